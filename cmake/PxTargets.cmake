@@ -1,0 +1,38 @@
+# px_library(name folder deps...): every .cpp under the folder goes into one static
+# library. Folders that have no sources yet make no target, so the whole plan of the
+# tree can be written down before every folder exists.
+function(px_library name dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${dir})
+  set(deps)
+  foreach(d ${ARGN})
+    if(TARGET ${d} OR NOT d MATCHES "^(os_|framework|app|devserver|messaging|room|gifts|broadcast|feeds|accounts|elves|me)")
+      list(APPEND deps ${d})
+    endif()
+  endforeach()
+  target_link_libraries(${name} PUBLIC ${deps})
+endfunction()
+
+# px_tests(name folder deps...): every .cpp under tests/<folder> makes one test
+# executable, registered with CTest test by test.
+function(px_tests name dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  set(deps)
+  foreach(d ${ARGN})
+    if(TARGET ${d} OR NOT d MATCHES "^(os_|framework|app|devserver|px_test_support)")
+      list(APPEND deps ${d})
+    endif()
+  endforeach()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE PX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

@@ -1,0 +1,32 @@
+#pragma once
+// UTF-16 views of UTF-8 texts. The system counts text lengths and ranges in UTF-16
+// code units (as the platform's strings do), while os::Value stores UTF-8.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace os::text {
+
+struct Range {
+  std::size_t location = 0;
+  std::size_t length = 0;
+  std::size_t end() const { return location + length; }
+  bool operator==(const Range&) const = default;
+};
+constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+bool isValidUtf8(std::string_view s);
+std::u16string toUtf16(std::string_view utf8);   // invalid bytes become U+FFFD
+std::string toUtf8(std::u16string_view utf16);   // lone surrogates become U+FFFD
+std::size_t utf16Length(std::string_view utf8);
+// Substring by UTF-16 range (clamped to the text).
+std::string substringUtf16(std::string_view utf8, Range r);
+// The range of the composed character sequence (grapheme cluster) holding the
+// UTF-16 index: an emoji with modifiers or a letter with combining marks is one.
+Range composedCharacterRange(std::string_view utf8, std::size_t utf16Index);
+// Composed character sequences in order, each as its UTF-16 range.
+std::vector<Range> composedCharacters(std::string_view utf8);
+
+}  // namespace os::text
