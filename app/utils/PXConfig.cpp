@@ -1,0 +1,84 @@
+#include "app/utils/PXConfig.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+std::string trim(const std::string& s) {
+    const char* ws = " \t\r\n";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return {};
+    auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+} // namespace
+
+PXConfig& PXConfig::shared() {
+    // Function-local so that defaults registered during static initialisation
+    // of other translation units always find a constructed object.
+    static PXConfig instance;
+    return instance;
+}
+
+void PXConfig::registerDefault(const std::string& key, const std::string& value) {
+    PXConfig& c = shared();
+    std::lock_guard<std::mutex> lock(c.mutex_);
+    c.defaults_[key] = value;
+}
+
+std::string PXConfig::get(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = overrides_.find(key); it != overrides_.end()) return it->second;
+    if (auto it = file_.find(key); it != file_.end()) return it->second;
+    if (auto it = defaults_.find(key); it != defaults_.end()) return it->second;
+    return {};
+}
+
+bool PXConfig::has(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return overrides_.count(key) || file_.count(key) || defaults_.count(key);
+}
+
+int PXConfig::getInt(const std::string& key, int fallback) const {
+    std::string v = trim(get(key));
+    if (v.empty()) return fallback;
+    errno = 0;
+    char* end = nullptr;
+    long n = std::strtol(v.c_str(), &end, 10);
+    if (errno != 0 || end == v.c_str() || *end != '\0' || n < INT_MIN || n > INT_MAX)
+        return fallback;
+    return static_cast<int>(n);
+}
+
+void PXConfig::set(const std::string& key, const std::string& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    overrides_[key] = value;
+}
+
+void PXConfig::unset(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    overrides_.erase(key);
+}
+
+bool PXConfig::loadFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::map<std::string, std::string> values;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string t = trim(line);
+        if (t.empty() || t[0] == '#') continue;
+        auto eq = t.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = trim(t.substr(0, eq));
+        if (key.empty()) continue;
+        values[key] = trim(t.substr(eq + 1));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    file_ = std::move(values);
+    return true;
+}
