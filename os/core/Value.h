@@ -126,7 +126,7 @@ class Value {
   const std::string& str() const;
   // Data: the stored bytes, or an empty buffer for any other kind.
   const Bytes& data() const;
-  Date date() const { return isDate() ? date_ : Date{}; }
+  Date date() const { return isDate() ? Date{d_} : Date{}; }
   const Boxed& boxed() const;
   Array array() const;            // an empty, unattached array when not an array
   Dictionary dict() const;        // an empty, unattached dictionary when not a dictionary
@@ -153,10 +153,9 @@ class Value {
  private:
   Kind kind_ = Kind::Nil;
   union {
-    std::int64_t i_;
+    std::int64_t i_ = 0;
     std::uint64_t u_;
-    double d_;
-    Date date_;
+    double d_;  // also a date's seconds
   };
   std::shared_ptr<const void> ref_;  // string, data, boxed, container, object or block
   friend class Array;

@@ -1,0 +1,428 @@
+#include "os/core/Value.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "os/core/Object.h"
+
+namespace os {
+
+namespace {
+
+const std::string kEmptyString;
+const Bytes kEmptyBytes;
+const Boxed kEmptyBoxed;
+const ObjectRef kNoObject;
+const BlockRef kNoBlock;
+
+// The two null singletons: KRNull and the platform null need identities of their
+// own, distinct from each other and from nil.
+struct NullTag {};
+
+// The platform's numeric reading of a text: leading blanks, an optional sign,
+// digits with an optional fraction and exponent. Anything after the number is
+// ignored, as the platform's scanner does; a text without a leading number has none.
+std::optional<double> readNumber(const std::string& s) {
+  const char* p = s.c_str();
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+  if (!std::strncmp(p, "YES", 3) || !std::strncmp(p, "true", 4) || !std::strncmp(p, "Y", 1) ||
+      !std::strncmp(p, "y", 1) || !std::strncmp(p, "T", 1) || !std::strncmp(p, "t", 1))
+    return 1.0;
+  const char* q = p;
+  if (*q == '+' || *q == '-') ++q;
+  if (!(std::isdigit(static_cast<unsigned char>(*q)) || (*q == '.' && std::isdigit(static_cast<unsigned char>(q[1])))))
+    return std::nullopt;
+  char* end = nullptr;
+  double d = std::strtod(p, &end);
+  if (end == p) return std::nullopt;
+  return d;
+}
+
+std::optional<std::int64_t> readInteger(const std::string& s) {
+  auto d = readNumber(s);
+  if (!d) return std::nullopt;
+  // Integers keep their full precision when the text is a plain integer.
+  const char* p = s.c_str();
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(p, &end, 10);
+  if (end != p && errno == 0) return v;
+  if (!std::isfinite(*d)) return std::nullopt;
+  if (*d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  if (*d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(*d);
+}
+
+std::size_t hashCombine(std::size_t a, std::size_t b) { return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2)); }
+
+}  // namespace
+
+Value::Value(const char* s) : Value(std::string(s ? s : "")) {}
+Value::Value(std::string s) : kind_(Kind::String), ref_(std::make_shared<const std::string>(std::move(s))) {}
+Value::Value(Bytes data) : kind_(Kind::Data), ref_(std::make_shared<const Bytes>(std::move(data))) {}
+Value::Value(Date date) : kind_(Kind::Date), d_(date.seconds) {}
+Value::Value(Boxed boxed) : kind_(Kind::Boxed), ref_(std::make_shared<const Boxed>(boxed)) {}
+Value::Value(Array array) : kind_(Kind::Array), ref_(std::move(array.items_)) {}
+Value::Value(Dictionary dict) : kind_(Kind::Dictionary), ref_(std::move(dict.store_)) {}
+Value::Value(ObjectRef object) : i_(0) {
+  if (object) {
+    kind_ = Kind::Object;
+    ref_ = std::make_shared<const ObjectRef>(std::move(object));
+  }
+}
+Value::Value(BlockRef block) : i_(0) {
+  if (block) {
+    kind_ = Kind::Block;
+    ref_ = std::make_shared<const BlockRef>(std::move(block));
+  }
+}
+
+Value Value::krNull() {
+  static const std::shared_ptr<const void> tag = std::make_shared<NullTag>();
+  Value v;
+  v.kind_ = Kind::KRNull;
+  v.i_ = 0;
+  v.ref_ = tag;
+  return v;
+}
+
+Value Value::null() {
+  Value v;
+  v.kind_ = Kind::Null;
+  v.i_ = 0;
+  return v;
+}
+
+Value Value::block(BlockFn fn) { return Value(std::make_shared<Block>(Block{std::move(fn)})); }
+
+std::optional<double> Value::numericValue() const {
+  switch (kind_) {
+    case Kind::Bool:
+    case Kind::Int: return static_cast<double>(i_);
+    case Kind::UInt: return static_cast<double>(u_);
+    case Kind::Double: return d_;
+    case Kind::String: return readNumber(str());
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::int64_t> Value::integerReading() const {
+  switch (kind_) {
+    case Kind::Bool:
+    case Kind::Int: return i_;
+    case Kind::UInt: return static_cast<std::int64_t>(u_);
+    case Kind::Double:
+      if (!std::isfinite(d_)) return std::nullopt;
+      if (d_ >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+      if (d_ <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+      return static_cast<std::int64_t>(d_);
+    case Kind::String: return readInteger(str());
+    default: return std::nullopt;
+  }
+}
+
+std::int64_t Value::toInt() const { return integerReading().value_or(0); }
+std::uint64_t Value::toUInt() const { return kind_ == Kind::UInt ? u_ : static_cast<std::uint64_t>(toInt()); }
+double Value::toDouble() const { return numericValue().value_or(0.0); }
+bool Value::toBool() const {
+  if (kind_ == Kind::String) {
+    auto n = readNumber(str());
+    return n && *n != 0;
+  }
+  return toDouble() != 0;
+}
+
+const std::string& Value::str() const {
+  return kind_ == Kind::String ? *static_cast<const std::string*>(ref_.get()) : kEmptyString;
+}
+const Bytes& Value::data() const { return kind_ == Kind::Data ? *static_cast<const Bytes*>(ref_.get()) : kEmptyBytes; }
+const Boxed& Value::boxed() const { return kind_ == Kind::Boxed ? *static_cast<const Boxed*>(ref_.get()) : kEmptyBoxed; }
+
+Array Value::array() const {
+  Array a;
+  if (kind_ == Kind::Array)
+    a.items_ = std::const_pointer_cast<std::vector<Value>>(std::static_pointer_cast<const std::vector<Value>>(ref_));
+  return a;
+}
+
+Dictionary Value::dict() const {
+  Dictionary d;
+  if (kind_ == Kind::Dictionary)
+    d.store_ = std::const_pointer_cast<Dictionary::Store>(std::static_pointer_cast<const Dictionary::Store>(ref_));
+  return d;
+}
+
+const ObjectRef& Value::object() const {
+  return kind_ == Kind::Object ? *static_cast<const ObjectRef*>(ref_.get()) : kNoObject;
+}
+const BlockRef& Value::blockRef() const {
+  return kind_ == Kind::Block ? *static_cast<const BlockRef*>(ref_.get()) : kNoBlock;
+}
+
+Value Value::call(const std::vector<Value>& args) const {
+  const auto& b = blockRef();
+  return b && b->fn ? b->fn(args) : Value();
+}
+
+bool Value::isSame(const Value& o) const {
+  if (kind_ != o.kind_) return false;
+  switch (kind_) {
+    case Kind::Nil:
+    case Kind::KRNull:
+    case Kind::Null: return true;
+    case Kind::Object: return object() == o.object();
+    case Kind::Block: return blockRef() == o.blockRef();
+    case Kind::Array:
+    case Kind::Dictionary: return ref_ == o.ref_;
+    default: return isEqual(o);
+  }
+}
+
+bool Value::isEqual(const Value& o) const {
+  if (isNumber() && o.isNumber()) {
+    if (kind_ == Kind::Double || o.kind_ == Kind::Double) return toDouble() == o.toDouble();
+    if (kind_ == Kind::UInt || o.kind_ == Kind::UInt) {
+      if (kind_ == Kind::UInt && o.kind_ == Kind::UInt) return u_ == o.u_;
+      const Value& s = kind_ == Kind::UInt ? o : *this;
+      const Value& u = kind_ == Kind::UInt ? *this : o;
+      return s.i_ >= 0 && static_cast<std::uint64_t>(s.i_) == u.u_;
+    }
+    return i_ == o.i_;
+  }
+  if (kind_ != o.kind_) return false;
+  switch (kind_) {
+    case Kind::Nil:
+    case Kind::KRNull:
+    case Kind::Null: return true;
+    case Kind::String: return str() == o.str();
+    case Kind::Data: return data() == o.data();
+    case Kind::Date: return d_ == o.d_;
+    case Kind::Boxed: return boxed() == o.boxed();
+    case Kind::Array: {
+      if (ref_ == o.ref_) return true;
+      auto a = array(), b = o.array();
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (!a[i].isEqual(b[i])) return false;
+      return true;
+    }
+    case Kind::Dictionary: {
+      if (ref_ == o.ref_) return true;
+      auto a = dict(), b = o.dict();
+      if (a.size() != b.size()) return false;
+      for (const auto& [k, v] : a) {
+        if (!b.contains(k) || !b.get(k).isEqual(v)) return false;
+      }
+      return true;
+    }
+    case Kind::Object: return object() == o.object() || object()->isEqual(*o.object());
+    case Kind::Block: return blockRef() == o.blockRef();
+    default: return false;
+  }
+}
+
+std::size_t Value::hash() const {
+  switch (kind_) {
+    case Kind::Nil: return 0;
+    case Kind::KRNull: return 1;
+    case Kind::Null: return 2;
+    case Kind::Bool:
+    case Kind::Int:
+    case Kind::UInt:
+    case Kind::Double: {
+      double d = toDouble();
+      if (d == std::floor(d) && std::fabs(d) < 9e18) return std::hash<std::int64_t>()(static_cast<std::int64_t>(d));
+      return std::hash<double>()(d);
+    }
+    case Kind::String: return std::hash<std::string>()(str());
+    case Kind::Data: return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(data().data()), data().size()));
+    case Kind::Date: return std::hash<double>()(d_);
+    case Kind::Boxed: return std::hash<double>()(boxed().rect.origin.x) ^ std::hash<const void*>()(boxed().pointer);
+    case Kind::Array: return hashCombine(3, array().size());
+    case Kind::Dictionary: return hashCombine(4, dict().size());
+    case Kind::Object: return object()->hash();
+    case Kind::Block: return std::hash<const void*>()(blockRef().get());
+  }
+  return 0;
+}
+
+namespace {
+std::string numberText(double d) {
+  if (d == std::floor(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<long long>(d));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", d);
+  // Shortest form that reads back the same number.
+  for (int prec = 1; prec <= 17; ++prec) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.*g", prec, d);
+    if (std::strtod(t, nullptr) == d) return t;
+  }
+  return buf;
+}
+}  // namespace
+
+std::string Value::description() const {
+  switch (kind_) {
+    case Kind::Nil: return "(null)";
+    case Kind::KRNull: return "<KRNull>";
+    case Kind::Null: return "<null>";
+    case Kind::Bool:
+    case Kind::Int: return std::to_string(i_);
+    case Kind::UInt: return std::to_string(u_);
+    case Kind::Double: return numberText(d_);
+    case Kind::String: return str();
+    case Kind::Data: {
+      static const char* hex = "0123456789abcdef";
+      std::string s = "<";
+      const auto& b = data();
+      for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i && i % 4 == 0) s += ' ';
+        s += hex[b[i] >> 4];
+        s += hex[b[i] & 15];
+      }
+      return s + ">";
+    }
+    case Kind::Date: return numberText(d_);
+    case Kind::Boxed: {
+      const auto& b = boxed();
+      char buf[128];
+      switch (b.kind) {
+        case Boxed::Kind::Point: std::snprintf(buf, sizeof buf, "NSPoint: {%g, %g}", b.rect.origin.x, b.rect.origin.y); break;
+        case Boxed::Kind::Size: std::snprintf(buf, sizeof buf, "NSSize: {%g, %g}", b.rect.size.width, b.rect.size.height); break;
+        case Boxed::Kind::Rect:
+          std::snprintf(buf, sizeof buf, "NSRect: {{%g, %g}, {%g, %g}}", b.rect.origin.x, b.rect.origin.y, b.rect.size.width, b.rect.size.height);
+          break;
+        case Boxed::Kind::EdgeInsets:
+          std::snprintf(buf, sizeof buf, "UIEdgeInsets: {%g, %g, %g, %g}", b.insets.top, b.insets.left, b.insets.bottom, b.insets.right);
+          break;
+        case Boxed::Kind::Pointer: return "<" + addressText(b.pointer) + ">";
+      }
+      return buf;
+    }
+    case Kind::Array: {
+      std::string s = "(";
+      bool first = true;
+      for (const auto& v : array()) {
+        s += first ? "" : ", ";
+        s += v.description();
+        first = false;
+      }
+      return s + ")";
+    }
+    case Kind::Dictionary: {
+      std::string s = "{";
+      bool first = true;
+      for (const auto& [k, v] : dict()) {
+        s += first ? "" : ", ";
+        s += k.description() + " = " + v.description();
+        first = false;
+      }
+      return s + "}";
+    }
+    case Kind::Object: return object()->description();
+    case Kind::Block: return "<__NSMallocBlock__: " + addressText(blockRef().get()) + ">";
+  }
+  return {};
+}
+
+std::string Value::className() const {
+  switch (kind_) {
+    case Kind::Nil: return "nil";
+    case Kind::KRNull: return "NSObject";
+    case Kind::Null: return "NSNull";
+    case Kind::Bool:
+    case Kind::Int:
+    case Kind::UInt:
+    case Kind::Double: return "NSNumber";
+    case Kind::String: return "NSString";
+    case Kind::Data: return "NSData";
+    case Kind::Date: return "NSDate";
+    case Kind::Boxed: return "NSValue";
+    case Kind::Array: return "NSArray";
+    case Kind::Dictionary: return "NSDictionary";
+    case Kind::Object: return object()->className();
+    case Kind::Block: return "NSBlock";
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+
+Array::Array() : items_(std::make_shared<std::vector<Value>>()) {}
+Array::Array(std::initializer_list<Value> items) : items_(std::make_shared<std::vector<Value>>(items)) {}
+Array::Array(std::vector<Value> items) : items_(std::make_shared<std::vector<Value>>(std::move(items))) {}
+
+void Array::insert(std::size_t i, Value v) {
+  if (i > items_->size()) i = items_->size();
+  items_->insert(items_->begin() + static_cast<std::ptrdiff_t>(i), std::move(v));
+}
+
+void Array::removeAt(std::size_t i) {
+  if (i < items_->size()) items_->erase(items_->begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+Dictionary::Dictionary() : store_(std::make_shared<Store>()) {}
+Dictionary::Dictionary(std::initializer_list<Entry> entries) : Dictionary() {
+  for (const auto& [k, v] : entries) set(k, v);
+}
+
+Value Dictionary::get(const Value& key) const {
+  auto it = store_->index.find(key);
+  return it == store_->index.end() ? Value() : store_->entries[it->second].second;
+}
+
+bool Dictionary::contains(const Value& key) const { return store_->index.count(key) != 0; }
+
+void Dictionary::set(const Value& key, Value value) {
+  if (value.isNil()) {
+    remove(key);
+    return;
+  }
+  auto it = store_->index.find(key);
+  if (it != store_->index.end()) {
+    store_->entries[it->second].second = std::move(value);
+    return;
+  }
+  store_->index.emplace(key, store_->entries.size());
+  store_->entries.emplace_back(key, std::move(value));
+}
+
+void Dictionary::remove(const Value& key) {
+  auto it = store_->index.find(key);
+  if (it == store_->index.end()) return;
+  std::size_t pos = it->second;
+  store_->index.erase(it);
+  store_->entries.erase(store_->entries.begin() + static_cast<std::ptrdiff_t>(pos));
+  for (auto& [k, i] : store_->index)
+    if (i > pos) --i;
+}
+
+void Dictionary::clear() {
+  store_->entries.clear();
+  store_->index.clear();
+}
+
+std::vector<Value> Dictionary::keys() const {
+  std::vector<Value> r;
+  r.reserve(size());
+  for (const auto& e : store_->entries) r.push_back(e.first);
+  return r;
+}
+
+std::vector<Value> Dictionary::values() const {
+  std::vector<Value> r;
+  r.reserve(size());
+  for (const auto& e : store_->entries) r.push_back(e.second);
+  return r;
+}
+
+Dictionary Dictionary::copy() const {
+  Dictionary d;
+  *d.store_ = *store_;
+  return d;
+}
+
+}  // namespace os
