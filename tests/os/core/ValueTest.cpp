@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "os/core/Json.h"
+#include "os/core/PropertyList.h"
+#include "os/core/Text.h"
+#include "os/core/Value.h"
+
+using os::Array;
+using os::Dictionary;
+using os::Value;
+
+TEST(Value, NullsAreDistinctFromEachOtherAndFromNil) {
+  EXPECT_TRUE(Value::krNull().isSame(Value::krNull()));
+  EXPECT_FALSE(Value::krNull().isEqual(Value::null()));
+  EXPECT_FALSE(Value::krNull().isEqual(Value()));
+  EXPECT_FALSE(Value::null().isEqual(Value()));
+  EXPECT_TRUE(Value::null().isEqual(Value::null()));
+}
+
+TEST(Value, NumericReadingOfTexts) {
+  struct Case { Value v; std::optional<double> expected; };
+  const Case cases[] = {
+      {Value("42"), 42},     {Value("  -3.5e2"), -350}, {Value("12abc"), 12}, {Value("abc"), std::nullopt},
+      {Value("YES"), 1},     {Value(""), std::nullopt},  {Value(7), 7},        {Value(true), 1},
+      {Value::null(), std::nullopt}, {Value(Array{}), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.v.numericValue(), c.expected) << c.v.description();
+  EXPECT_EQ(Value("9007199254740993").toInt(), 9007199254740993LL);  // beyond a double's precision
+}
+
+TEST(Value, EqualityAndIdentity) {
+  EXPECT_TRUE(Value(1).isEqual(Value(1.0)));
+  EXPECT_TRUE(Value(true).isEqual(Value(1)));
+  EXPECT_FALSE(Value("1").isEqual(Value(1)));
+  Array a{1, "x"};
+  Array b{1, "x"};
+  EXPECT_TRUE(Value(a).isEqual(Value(b)));
+  EXPECT_FALSE(Value(a).isSame(Value(b)));
+  EXPECT_TRUE(Value(a).isSame(Value(a)));
+}
+
+TEST(Dictionary, KeepsInsertionOrderAndIsShared) {
+  Dictionary d{{"b", 1}, {"a", 2}, {"c", 3}};
+  d.set("a", 20);  // replacing keeps the place
+  d.remove("b");
+  d.set("b", 4);   // a new key goes last
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : d) keys.push_back(k.str());
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "c", "b"}));
+  Value held = d;
+  held.dict().set("z", 1);
+  EXPECT_TRUE(d.contains("z"));          // shared reference
+  Dictionary copy = d.copy();
+  copy.set("y", 1);
+  EXPECT_FALSE(d.contains("y"));
+  d.set("a", Value());                   // nil removes
+  EXPECT_FALSE(d.contains("a"));
+  EXPECT_EQ(d.get(1).str(), "");         // numbers are keys too
+}
+
+TEST(Json, RoundTripKeepsOrderAndTypes) {
+  auto r = os::json::parse(R"({"z":1,"a":[true,null,2.5,"\u4e2d"],"big":18446744073709551615,"n":-7})");
+  ASSERT_TRUE(r.ok()) << r.error;
+  Dictionary d = r.value.dict();
+  EXPECT_EQ(d.keys()[0].str(), "z");
+  EXPECT_TRUE(d["a"].array()[1].isNull());
+  EXPECT_EQ(d["a"].array()[3].str(), "中");
+  EXPECT_EQ(d["big"].toUInt(), 18446744073709551615ULL);
+  auto w = os::json::write(r.value);
+  ASSERT_TRUE(w.ok());
+  EXPECT_EQ(w.text, R"({"z":1,"a":[true,null,2.5,"中"],"big":18446744073709551615,"n":-7})");
+}
+
+TEST(Json, PrettyFormOfOneKeyHasThreeLines) {
+  auto w = os::json::write(Dictionary{{"k", "v"}}, true);
+  EXPECT_EQ(w.text, "{\n  \"k\" : \"v\"\n}");
+}
+
+TEST(Json, MalformedTextGivesErrorNeverCrash) {
+  std::string deep(100000, '[');
+  const std::string bad[] = {"",          "{",        "{\"a\":1",       "[1,2",     "{\"a\" 1}", "[1]]",
+                             "\"\xff\"",  "1e99999",  "{\"a\":tru}",    "nul",      "[1,]",      deep,
+                             "{\"a\":\"unterminated"};
+  for (const auto& text : bad) {
+    auto r = os::json::parse(text);
+    EXPECT_FALSE(r.ok()) << text.substr(0, 20);
+    EXPECT_TRUE(r.value.isNil());
+  }
+}
+
+TEST(Json, ValuesWithoutJsonFormAreRefused) {
+  EXPECT_FALSE(os::json::write(Dictionary{{"d", Value(os::Date{1})}}).ok());
+  EXPECT_FALSE(os::json::write(Value()).ok());
+}
+
+TEST(PropertyList, RoundTripAndBadInput) {
+  Dictionary d{{"name", "小明"}, {"n", 3}, {"r", 1.5}, {"ok", true}, {"list", Array{1, "x"}},
+               {"data", Value(os::Bytes{0, 1, 254})}, {"when", Value(os::Date{1700000000})}};
+  auto w = os::plist::write(d);
+  ASSERT_TRUE(w.ok()) << w.error;
+  auto r = os::plist::parse(w.text);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_TRUE(r.value.isEqual(d));
+  for (const char* bad : {"", "<plist><dict><key>a</key></dict></plist>", "<plist><integer>x</integer></plist>",
+                          "<plist><dict><string>a</string></dict>", "<plist><data>@@</data></plist>"})
+    EXPECT_FALSE(os::plist::parse(bad).ok()) << bad;
+}
+
+TEST(Text, Utf16LengthsAndComposedCharacters) {
+  EXPECT_EQ(os::text::utf16Length("abc"), 3u);
+  EXPECT_EQ(os::text::utf16Length("中文"), 2u);
+  EXPECT_EQ(os::text::utf16Length("😀"), 2u);
+  // A family emoji joined by zero-width joiners is one composed character.
+  std::string family = "a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7" "b";
+  auto chars = os::text::composedCharacters(family);
+  ASSERT_EQ(chars.size(), 3u);
+  EXPECT_EQ(chars[1], (os::text::Range{1, 8}));
+  EXPECT_EQ(os::text::composedCharacterRange(family, 4), (os::text::Range{1, 8}));
+  EXPECT_EQ(os::text::substringUtf16("a😀b", {1, 2}), "😀");
+  EXPECT_FALSE(os::text::isValidUtf8("\xC3"));
+  EXPECT_TRUE(os::text::isValidUtf8("é"));
+}
