@@ -137,6 +137,8 @@ bool waitIdleOrMainWork(double realSeconds);
 // due time, and firing those due at Clock::now() (handing them to their queues).
 double nextDue();
 std::size_t fireDue();
+// Drops every clock-driven entry that has not fired yet (between tests).
+void cancelAllTimed();
 }  // namespace queues
 
 }  // namespace os
