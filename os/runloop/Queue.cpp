@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <thread>
@@ -450,7 +451,11 @@ struct QueueTimer::State : std::enable_shared_from_this<QueueTimer::State> {
       if (cancelled || !active || gen != generation) return;
       entry = 0;
       if (interval > 0) {
+        // Periods missed while suspended (or behind) fire once, keeping the phase.
+        double now = Clock::now();
         nextDue += interval;
+        if (nextDue <= now) nextDue += std::ceil((now - nextDue) / interval + 1e-9) * interval;
+        if (nextDue <= now) nextDue = now + interval;
         arm();
       } else {
         active = false;
