@@ -224,7 +224,7 @@ TEST_F(QueueTest, SemaphoreAcrossThreadsAndTimeout) {
 }
 
 TEST_F(QueueTest, RunOnceRunsExactlyOnceAcrossThreads) {
-  static os::OnceToken token;
+  os::OnceToken token;
   std::atomic<int> calls{0};
   std::vector<std::thread> ts;
   for (int i = 0; i < 8; ++i) ts.emplace_back([&] { os::runOnce(token, [&] { ++calls; }); });
