@@ -1,0 +1,416 @@
+#include "devserver/DevServer.h"
+
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "devserver/Multipart.h"
+#include "devserver/SampleWorld.h"
+#include "os/core/Json.h"
+
+namespace devserver {
+
+namespace fs = std::filesystem;
+
+Reply Reply::json(const os::Value& value, int status) {
+  Reply r;
+  r.status = status;
+  r.body = os::json::write(value).text;
+  return r;
+}
+
+Reply Reply::text(std::string body, int status, std::string contentType) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.contentType = std::move(contentType);
+  return r;
+}
+
+Reply Reply::html(int status, std::string page) { return text(std::move(page), status, "text/html; charset=utf-8"); }
+
+Reply Reply::empty(int status) {
+  Reply r;
+  r.status = status;
+  return r;
+}
+
+Reply Reply::truncated(std::string body, std::size_t keepBytes) {
+  Reply r = text(std::move(body));
+  r.truncateAt = keepBytes;
+  return r;
+}
+
+Reply Reply::dropped() {
+  Reply r;
+  r.drop = true;
+  return r;
+}
+
+DevServer::DevServer(Options options) : options_(std::move(options)), cipher_(options_.keyText, options_.ivHex) {
+  http_.setHandler([this](const HttpRequest& req, HttpResponse& res) { handle(req, res); });
+  if (options_.sampleWorld) installSampleWorld();
+}
+
+DevServer::~DevServer() { stop(); }
+
+bool DevServer::start() { return http_.start(options_.host, options_.port); }
+void DevServer::stop() { http_.stop(); }
+
+std::string DevServer::hostPort() const { return options_.host + ":" + std::to_string(port()); }
+std::string DevServer::baseURL() const { return "http://" + hostPort(); }
+std::string DevServer::uploadURL() const { return baseURL() + "/upload"; }
+
+void DevServer::setReply(const std::string& command, Reply reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  standing_[command] = std::move(reply);
+}
+void DevServer::queueReply(const std::string& command, Reply reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queued_[command].push_back(std::move(reply));
+}
+void DevServer::setPathReply(const std::string& path, Reply reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  standingPath_[path] = std::move(reply);
+}
+void DevServer::queuePathReply(const std::string& path, Reply reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queuedPath_[path].push_back(std::move(reply));
+}
+void DevServer::setHandler(const std::string& command, CommandHandler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handlers_[command] = std::move(handler);
+}
+void DevServer::clearScripts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queued_.clear();
+  standing_.clear();
+  queuedPath_.clear();
+  standingPath_.clear();
+}
+
+std::vector<CallRecord> DevServer::calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+std::vector<CallRecord> DevServer::calls(const std::string& command) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<CallRecord> out;
+  for (auto& c : calls_)
+    if (c.command == command) out.push_back(c);
+  return out;
+}
+std::optional<CallRecord> DevServer::lastCall(const std::string& command) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = calls_.rbegin(); it != calls_.rend(); ++it)
+    if (command.empty() || it->command == command) return *it;
+  return std::nullopt;
+}
+std::vector<UploadRecord> DevServer::uploads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return uploads_;
+}
+std::vector<RawRecord> DevServer::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return raw_;
+}
+std::size_t DevServer::requestCount(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t n = 0;
+  for (auto& r : raw_)
+    if (r.path == path) ++n;
+  return n;
+}
+
+bool DevServer::waitForCalls(std::size_t count, double timeoutSeconds, const std::string& command) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return logCv_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
+    std::size_t n = 0;
+    for (auto& c : calls_)
+      if (command.empty() || c.command == command) ++n;
+    return n >= count;
+  });
+}
+
+bool DevServer::waitForRequests(std::size_t count, double timeoutSeconds) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return logCv_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return raw_.size() >= count; });
+}
+
+void DevServer::clearLog() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.clear();
+  uploads_.clear();
+  raw_.clear();
+}
+
+std::string DevServer::issueUploadToken() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string token = "devtoken-" + std::to_string(++counter_) + "-" +
+                      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
+  tokens_.insert(token);
+  return token;
+}
+
+std::optional<std::string> DevServer::storedObject(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = objects_.find(key);
+  if (it == objects_.end()) return std::nullopt;
+  return it->second.first;
+}
+
+void DevServer::addStaticFile(const std::string& path, std::string data, std::string contentType) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  static_[path.empty() || path[0] != '/' ? "/" + path : path] = {std::move(data), std::move(contentType)};
+}
+
+void DevServer::apply(const Reply& r, HttpResponse& res) {
+  res.status = r.status;
+  res.body = r.body;
+  res.contentType = r.contentType;
+  res.delay = std::chrono::milliseconds(static_cast<long long>(r.delaySeconds * 1000));
+  res.truncateAt = r.truncateAt;
+  res.dropConnection = r.drop;
+}
+
+void DevServer::handle(const HttpRequest& req, HttpResponse& res) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    raw_.push_back({req.method, req.target, req.path, req.headers, req.body});
+  }
+  logCv_.notify_all();
+  // Path scripts come first, so any endpoint can be made to misbehave.
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::optional<Reply> scripted;
+    auto q = queuedPath_.find(req.path);
+    if (q != queuedPath_.end() && !q->second.empty()) {
+      scripted = q->second.front();
+      q->second.pop_front();
+    } else if (auto s = standingPath_.find(req.path); s != standingPath_.end()) {
+      scripted = s->second;
+    }
+    if (scripted) {
+      lock.unlock();
+      apply(*scripted, res);
+      return;
+    }
+  }
+  if (req.path == "/call.do") {
+    handleCall(req, res, req.queryValue("cmd"));
+  } else if (req.path == "/mobileApplepayback.do") {
+    handleCall(req, res, "mobileApplepayback");
+  } else if (req.path == "/upload" && req.method == "POST") {
+    handleUpload(req, res);
+  } else if (!handleStatic(req, res)) {
+    res.status = 404;
+  }
+}
+
+void DevServer::handleCall(const HttpRequest& req, HttpResponse& res, const std::string& command) {
+  CallRecord call;
+  call.path = req.path;
+  call.command = command;
+  call.method = req.method;
+  call.headers = req.headers;
+  call.hasBody = !req.body.empty();
+  std::string head = req.header("headkey");
+  if (head.empty()) {
+    call.decodeError = "no headKey";
+  } else if (auto plain = cipher_.decrypt(head)) {
+    call.commonText = *plain;
+    auto parsed = os::json::parse(*plain);
+    if (parsed.ok() && parsed.value.isDictionary()) call.common = parsed.value.dict();
+    else call.decodeError = "headKey is not a JSON object";
+  } else {
+    call.decodeError = "headKey does not decrypt";
+  }
+  if (call.hasBody) {
+    if (auto plain = cipher_.decrypt(req.body)) {
+      call.paramsText = *plain;
+      auto parsed = os::json::parse(*plain);
+      if (parsed.ok()) call.params = parsed.value;
+      else if (call.decodeError.empty()) call.decodeError = "body is not JSON";
+    } else if (call.decodeError.empty()) {
+      call.decodeError = "body does not decrypt";
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(call);
+  }
+  logCv_.notify_all();
+  apply(answer(call), res);
+}
+
+Reply DevServer::answer(const CallRecord& call) {
+  CommandHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto q = queued_.find(call.command);
+    if (q != queued_.end() && !q->second.empty()) {
+      Reply r = q->second.front();
+      q->second.pop_front();
+      return r;
+    }
+    if (auto s = standing_.find(call.command); s != standing_.end()) return s->second;
+    if (auto h = handlers_.find(call.command); h != handlers_.end()) handler = h->second;
+  }
+  if (!call.decodeError.empty())
+    return Reply::json(os::Dictionary{{"state", false}, {"msg", "bad request: " + call.decodeError}}, 400);
+  if (handler) return handler(call);
+  return Reply::json(os::Dictionary{{"state", false}, {"msg", "unknown command " + call.command}});
+}
+
+void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
+  UploadRecord up;
+  auto fail = [&](int status, const std::string& msg) {
+    up.status = status;
+    up.reply = os::json::write(os::Dictionary{{"error", msg}}).text;
+    res.status = status;
+    res.body = up.reply;
+    std::lock_guard<std::mutex> lock(mutex_);
+    uploads_.push_back(up);
+  };
+  auto boundary = multipartBoundary(req.header("content-type"));
+  auto parts = boundary ? parseMultipart(req.body, *boundary) : std::nullopt;
+  if (!parts) return fail(400, "not a multipart form");
+  std::optional<std::string> crc;
+  bool haveFile = false;
+  for (auto& p : *parts) {
+    if (p.name == "token") up.token = p.data;
+    else if (p.name == "key") up.key = p.data;
+    else if (p.name == "crc32") crc = p.data;
+    else if (p.name == "file") {
+      haveFile = true;
+      up.data = p.data;
+      up.fileName = p.fileName;
+      up.contentType = p.contentType;
+    } else if (p.name.rfind("x:", 0) == 0) {
+      up.xParams[p.name] = p.data;
+    }
+  }
+  bool tokenOk;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tokenOk = tokens_.count(up.token) > 0;
+  }
+  if (!tokenOk) return fail(401, "invalid upload token");
+  if (!haveFile) return fail(400, "file is missing");
+  if (up.key.empty()) return fail(400, "key is missing");
+  if (crc) {
+    unsigned long c = crc32(0L, reinterpret_cast<const Bytef*>(up.data.data()), static_cast<uInt>(up.data.size()));
+    if (std::to_string(c) != *crc) return fail(406, "crc32 not match");
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    objects_[up.key] = {up.data, up.contentType.empty() ? "application/octet-stream" : up.contentType};
+  }
+  // The storage service hands the custom parameters on to the API server, whose
+  // answer is the upload's reply.
+  CallRecord forward;
+  forward.path = "/upload";
+  forward.command = world::kUploadCallbackCommand;
+  forward.method = "POST";
+  os::Dictionary params;
+  for (auto& [k, v] : up.xParams) params.set(k, v);
+  params.set("key", up.key);
+  params.set("size", static_cast<long long>(up.data.size()));
+  forward.params = params;
+  forward.paramsText = os::json::write(params).text;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(forward);
+  }
+  logCv_.notify_all();
+  Reply r = answer(forward);
+  apply(r, res);
+  up.status = r.status;
+  up.reply = r.body;
+  std::lock_guard<std::mutex> lock(mutex_);
+  uploads_.push_back(std::move(up));
+}
+
+bool DevServer::handleStatic(const HttpRequest& req, HttpResponse& res) {
+  if (req.method != "GET" && req.method != "HEAD") return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = static_.find(req.path); it != static_.end()) {
+      res.body = it->second.first;
+      res.contentType = it->second.second;
+      return true;
+    }
+    if (req.path.size() > 1) {
+      if (auto it = objects_.find(req.path.substr(1)); it != objects_.end()) {
+        res.body = it->second.first;
+        res.contentType = it->second.second;
+        return true;
+      }
+    }
+  }
+  if (options_.staticDir.empty()) return false;
+  // Only files inside the static folder are served.
+  std::error_code ec;
+  fs::path root = fs::weakly_canonical(options_.staticDir, ec);
+  fs::path file = fs::weakly_canonical(root / fs::path(req.path).relative_path(), ec);
+  if (ec) return false;
+  auto rel = file.lexically_relative(root);
+  if (rel.empty() || rel.native().rfind("..", 0) == 0 || !fs::is_regular_file(file, ec)) return false;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  res.body = ss.str();
+  std::string ext = file.extension().string();
+  res.contentType = ext == ".png"    ? "image/png"
+                    : ext == ".jpg" || ext == ".jpeg" ? "image/jpeg"
+                    : ext == ".gif"  ? "image/gif"
+                    : ext == ".json" ? "application/json"
+                    : ext == ".zip"  ? "application/zip"
+                    : ext == ".html" ? "text/html; charset=utf-8"
+                                     : "application/octet-stream";
+  return true;
+}
+
+void DevServer::installSampleWorld() {
+  using os::Dictionary;
+  handlers_["user.loginCheck"] = [](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    std::string uid = p.get("uid").isNil() ? call.common.get("uid").description() : p.get("uid").description();
+    std::string key = p.get("loginKey").isNil() ? call.common.get("loginKey").description() : p.get("loginKey").description();
+    if (uid != world::kDemoUid || key != world::kDemoLoginKey)
+      return Reply::json(Dictionary{{"state", false}, {"msg", "登录已失效，请重新登录"}});
+    return Reply::json(Dictionary{
+        {"state", true},
+        {"user", Dictionary{{"uid", world::kDemoUid}, {"nickName", world::kDemoNickName}, {"gender", 1}, {"level", 1}}},
+        {"account", Dictionary{{"diamond", 0}, {"coin", 0}}},
+        {"userValue", Dictionary{{"fansNum", 0}, {"focusNum", 0}}},
+        {"number", world::kDemoPhone},
+        {"giftTop", os::Array{}},
+        {"showPet", Dictionary{{"result", 0}, {"petNick", ""}}}});
+  };
+  handlers_["qiniu.getToken"] = [this](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    std::string type = p.get("type").description();
+    std::string uid = p.get("uid").description();
+    std::string token = issueUploadToken();
+    std::string fileName = token.substr(token.find('-') + 1) + ".jpg";
+    return Reply::json(Dictionary{{"state", true},
+                                  {"uptoken", token},
+                                  {"fileName", fileName},
+                                  {"key", "upload/" + (type.empty() ? std::string("0") : type) + "/" + uid + "/"},
+                                  {"bucketName", "pexora-dev"}});
+  };
+  handlers_[world::kUploadCallbackCommand] = [this](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    os::Dictionary reply{{"state", true}};
+    if (p.get("x:type").description() == "30") reply.set("url", baseURL() + "/" + p.get("key").description());
+    return Reply::json(reply);
+  };
+  handlers_["mobileApplepayback"] = [](const CallRecord&) { return Reply::json(Dictionary{{"state", true}}); };
+}
+
+}  // namespace devserver

@@ -1,0 +1,170 @@
+#pragma once
+// The stand-in for the maker's servers on loopback: the API server ("/call.do" and
+// "/mobileApplepayback.do"), the object-storage upload endpoint ("/upload") and a
+// static file host. Tests start it in-process on a free port, script its replies and
+// read what the client sent.
+//
+// Scripting (per command, or per path for any other request):
+//   server.queueReply("user.loginCheck", Reply::json(dict));    // next call only
+//   server.setReply("msg.appNum", Reply::empty(404));            // every call from now
+//   server.setPathReply("/img/a.png", Reply::text(bytes, 200, "image/png").withDelay(0.2));
+// Queued replies are used first (in order), then the standing one, then the sample
+// world's handler for the command, then {"state":false,...}.
+//
+// The request log holds, in arrival order, one CallRecord per API request with the
+// command, the decoded common fields ("headKey") and the decoded parameters.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devserver/HttpServer.h"
+#include "devserver/RequestCipher.h"
+#include "os/core/Value.h"
+
+namespace devserver {
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json; charset=utf-8";
+  double delaySeconds = 0;
+  std::optional<std::size_t> truncateAt;  // send only this many body bytes, then close
+  bool drop = false;                      // close the connection without replying
+
+  static Reply json(const os::Value& value, int status = 200);
+  static Reply text(std::string body, int status = 200, std::string contentType = "application/json; charset=utf-8");
+  static Reply html(int status, std::string page);
+  static Reply empty(int status);
+  static Reply truncated(std::string body, std::size_t keepBytes);
+  static Reply dropped();
+  Reply& withDelay(double seconds) { delaySeconds = seconds; return *this; }
+  Reply& withStatus(int s) { status = s; return *this; }
+};
+
+struct CallRecord {
+  std::string path;     // "/call.do", "/mobileApplepayback.do"
+  std::string command;  // the "cmd" query value; "mobileApplepayback" for receipts
+  std::string method;   // "POST", or "GET" for a request without body
+  std::map<std::string, std::string> headers;  // lower-case names
+  bool hasBody = false;
+  std::string commonText;  // decrypted "headKey" JSON text
+  std::string paramsText;  // decrypted body JSON text
+  os::Dictionary common;   // decoded "headKey" (empty when missing or undecodable)
+  os::Value params;        // decoded body (nil without body or when undecodable)
+  std::string decodeError; // empty when everything decoded
+};
+
+struct UploadRecord {
+  std::string token;
+  std::string key;
+  std::string fileName;
+  std::string contentType;
+  std::string data;
+  std::map<std::string, std::string> xParams;  // "x:uid" ... as sent
+  int status = 0;                                // what the endpoint answered
+  std::string reply;
+};
+
+// Any request the server saw (every endpoint), for tests of raw HTTP behaviour.
+struct RawRecord {
+  std::string method;
+  std::string target;
+  std::string path;
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 0;  // 0: a free port
+  // Request cipher material (same defaults as the client's settings).
+  std::string keyText = "Wtz+Lmpr9Qe=";
+  std::string ivHex = "5A1E93C7406BD28F";
+  // Folder served for GET requests of paths the server does not know otherwise
+  // (empty: none). Uploaded objects are kept in memory.
+  std::string staticDir;
+  bool sampleWorld = true;
+};
+
+using CommandHandler = std::function<Reply(const CallRecord&)>;
+
+class DevServer {
+ public:
+  explicit DevServer(Options options = {});
+  ~DevServer();
+  DevServer(const DevServer&) = delete;
+  DevServer& operator=(const DevServer&) = delete;
+
+  bool start();
+  void stop();
+  bool running() const { return http_.running(); }
+  int port() const { return http_.port(); }
+  const std::string& host() const { return options_.host; }
+  std::string hostPort() const;  // "127.0.0.1:PORT", the API host setting's form
+  std::string baseURL() const;   // "http://127.0.0.1:PORT"
+  std::string uploadURL() const; // baseURL() + "/upload"
+  const RequestCipher& cipher() const { return cipher_; }
+
+  // Scripting.
+  void setReply(const std::string& command, Reply reply);
+  void queueReply(const std::string& command, Reply reply);
+  void setPathReply(const std::string& path, Reply reply);
+  void queuePathReply(const std::string& path, Reply reply);
+  void setHandler(const std::string& command, CommandHandler handler);  // the world's answer
+  void clearScripts();
+
+  // The request log.
+  std::vector<CallRecord> calls() const;
+  std::vector<CallRecord> calls(const std::string& command) const;
+  std::optional<CallRecord> lastCall(const std::string& command = "") const;
+  std::vector<UploadRecord> uploads() const;
+  std::vector<RawRecord> requests() const;
+  std::size_t requestCount(const std::string& path) const;
+  // Blocks until the log holds `count` calls (of the command, when given) or the
+  // time limit passes; true when reached.
+  bool waitForCalls(std::size_t count, double timeoutSeconds = 5, const std::string& command = "") const;
+  bool waitForRequests(std::size_t count, double timeoutSeconds = 5) const;
+  void clearLog();
+
+  // Object storage and static files.
+  std::string issueUploadToken();
+  std::optional<std::string> storedObject(const std::string& key) const;
+  void addStaticFile(const std::string& path, std::string data, std::string contentType = "application/octet-stream");
+
+ private:
+  void handle(const HttpRequest& req, HttpResponse& res);
+  void handleCall(const HttpRequest& req, HttpResponse& res, const std::string& command);
+  void handleUpload(const HttpRequest& req, HttpResponse& res);
+  bool handleStatic(const HttpRequest& req, HttpResponse& res);
+  Reply answer(const CallRecord& call);
+  static void apply(const Reply& r, HttpResponse& res);
+  void installSampleWorld();
+
+  Options options_;
+  RequestCipher cipher_;
+  HttpServer http_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable logCv_;
+  std::map<std::string, std::deque<Reply>> queued_;
+  std::map<std::string, Reply> standing_;
+  std::map<std::string, std::deque<Reply>> queuedPath_;
+  std::map<std::string, Reply> standingPath_;
+  std::map<std::string, CommandHandler> handlers_;
+  std::vector<CallRecord> calls_;
+  std::vector<UploadRecord> uploads_;
+  std::vector<RawRecord> raw_;
+  std::set<std::string> tokens_;
+  std::map<std::string, std::pair<std::string, std::string>> objects_;  // key -> (data, type)
+  std::map<std::string, std::pair<std::string, std::string>> static_;   // path -> (data, type)
+  unsigned long counter_ = 0;
+};
+
+}  // namespace devserver

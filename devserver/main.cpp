@@ -1,0 +1,44 @@
+// pexora-devserver: the loopback stand-in for the maker's servers, for running the
+// app by hand. Usage: pexora-devserver [--host 127.0.0.1] [--port 8080] [--static DIR]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "devserver/DevServer.h"
+
+namespace {
+volatile std::sig_atomic_t gStop = 0;
+void onSignal(int) { gStop = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  devserver::Options options;
+  options.port = 8080;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--host") options.host = next();
+    else if (a == "--port") options.port = std::atoi(next().c_str());
+    else if (a == "--static") options.staticDir = next();
+    else {
+      std::fprintf(stderr, "usage: %s [--host H] [--port P] [--static DIR]\n", argv[0]);
+      return 2;
+    }
+  }
+  devserver::DevServer server(options);
+  if (!server.start()) {
+    std::fprintf(stderr, "cannot listen on %s:%d\n", options.host.c_str(), options.port);
+    return 1;
+  }
+  std::printf("pexora-devserver listening on %s\n", server.baseURL().c_str());
+  std::fflush(stdout);
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  while (!gStop) ::pause();
+  server.stop();
+  return 0;
+}

@@ -1,0 +1,83 @@
+#include "os/system/Keychain.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "os/core/PropertyList.h"
+#include "os/system/Sandbox.h"
+
+namespace os {
+
+namespace {
+std::mutex gMutex;
+
+// The file holds an array of items: {"svce", "acct", "agrp", "v_Data"}.
+Array readItems(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return Array();
+  auto r = plist::readFile(path);
+  return r.ok() && r.value.isArray() ? r.value.array() : Array();
+}
+
+std::size_t findItem(const Array& items, const std::string& service, const std::string& account, const std::string& group) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Dictionary d = items[i].dict();
+    if (d.get("svce").str() == service && d.get("acct").str() == account && d.get("agrp").str() == group) return i;
+  }
+  return static_cast<std::size_t>(-1);
+}
+}  // namespace
+
+Keychain& Keychain::shared() {
+  static Keychain k;
+  return k;
+}
+
+std::string Keychain::filePath() { return Sandbox::libraryDirectory() + "/keychain.plist"; }
+
+std::optional<Bytes> Keychain::passwordData(const std::string& service, const std::string& account,
+                                            const std::string& accessGroup) const {
+  std::lock_guard<std::mutex> lock(gMutex);
+  Array items = readItems(filePath());
+  Value item = items.at(findItem(items, service, account, accessGroup));
+  if (!item.isDictionary()) return std::nullopt;
+  Value secret = item.dict().get("v_Data");
+  if (!secret.isData()) return std::nullopt;
+  return secret.data();
+}
+
+std::optional<std::string> Keychain::password(const std::string& service, const std::string& account,
+                                              const std::string& accessGroup) const {
+  auto d = passwordData(service, account, accessGroup);
+  if (!d) return std::nullopt;
+  return std::string(d->begin(), d->end());
+}
+
+bool Keychain::setPasswordData(const Bytes& secret, const std::string& service, const std::string& account,
+                               const std::string& accessGroup) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  std::string path = filePath();
+  Array items = readItems(path);
+  Dictionary item{{"svce", service}, {"acct", account}, {"agrp", accessGroup}, {"v_Data", Value(secret)}};
+  std::size_t i = findItem(items, service, account, accessGroup);
+  if (i < items.size()) items.set(i, item);
+  else items.push_back(item);
+  return plist::writeFile(Value(items), path, 0600);
+}
+
+bool Keychain::setPassword(const std::string& secret, const std::string& service, const std::string& account,
+                           const std::string& accessGroup) {
+  return setPasswordData(Bytes(secret.begin(), secret.end()), service, account, accessGroup);
+}
+
+bool Keychain::deleteItem(const std::string& service, const std::string& account, const std::string& accessGroup) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  std::string path = filePath();
+  Array items = readItems(path);
+  std::size_t i = findItem(items, service, account, accessGroup);
+  if (i >= items.size()) return false;
+  items.removeAt(i);
+  return plist::writeFile(Value(items), path, 0600);
+}
+
+}  // namespace os

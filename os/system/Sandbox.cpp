@@ -1,0 +1,46 @@
+#include "os/system/Sandbox.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+namespace os {
+
+namespace {
+std::mutex gMutex;
+std::string gRoot;
+
+std::string ensure(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return path;
+}
+}  // namespace
+
+void Sandbox::setDataRoot(const std::string& path) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gRoot = path;
+  while (gRoot.size() > 1 && gRoot.back() == '/') gRoot.pop_back();
+}
+
+std::string Sandbox::dataRoot() {
+  std::string root;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gRoot.empty()) {
+      if (const char* h = std::getenv("PEXORA_HOME"); h && *h) gRoot = h;
+      else if (const char* home = std::getenv("HOME"); home && *home) gRoot = std::string(home) + "/.pexora";
+      else gRoot = "/tmp/pexora";
+    }
+    root = gRoot;
+  }
+  return ensure(root);
+}
+
+std::string Sandbox::documentsDirectory() { return ensure(dataRoot() + "/Documents"); }
+std::string Sandbox::libraryDirectory() { return ensure(dataRoot() + "/Library"); }
+std::string Sandbox::cachesDirectory() { return ensure(dataRoot() + "/Library/Caches"); }
+std::string Sandbox::preferencesDirectory() { return ensure(dataRoot() + "/Library/Preferences"); }
+std::string Sandbox::temporaryDirectory() { return ensure(dataRoot() + "/tmp"); }
+
+}  // namespace os

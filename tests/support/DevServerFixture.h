@@ -1,0 +1,67 @@
+#pragma once
+// The devserver, started in-process on a free loopback port for one test:
+//
+//   class MyTest : public px::test::DevServerTest {};
+//   TEST_F(MyTest, X) { server().queueReply("user.loginCheck", devserver::Reply::empty(404)); ... }
+//
+// or, without the gtest fixture, a px::test::LiveDevServer member. The server stops
+// (and every connection closes) when the holder goes away.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "devserver/DevServer.h"
+
+namespace px::test {
+
+class LiveDevServer {
+ public:
+  explicit LiveDevServer(devserver::Options options = {});
+  ~LiveDevServer();
+  devserver::DevServer& operator*() { return *server_; }
+  devserver::DevServer* operator->() { return server_.get(); }
+  devserver::DevServer& get() { return *server_; }
+
+ private:
+  std::unique_ptr<devserver::DevServer> server_;
+};
+
+class DevServerTest : public ::testing::Test {
+ protected:
+  devserver::DevServer& server() { return live_.get(); }
+
+ private:
+  LiveDevServer live_;
+};
+
+// A fresh folder under the system's temporary folder, removed with everything in it
+// when the holder goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The sandbox moved to a fresh temporary root for one test: Documents, Library,
+// Caches and user defaults all start empty, and the earlier root comes back after.
+class ScopedSandbox {
+ public:
+  ScopedSandbox();
+  ~ScopedSandbox();
+  const std::string& root() const { return dir_.path(); }
+  // A relaunch as the app sees it: in-memory user defaults are dropped and read
+  // again from the root's files on next use.
+  void relaunch();
+
+ private:
+  TempDir dir_;
+  std::string previous_;
+};
+
+}  // namespace px::test
