@@ -1,0 +1,432 @@
+#include "os/gfx/Image.h"
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "os/gfx/GraphicsContext.h"
+#include "os/gfx/Resources.h"
+
+namespace os::gfx {
+
+namespace {
+
+cairo_surface_t* newSurface(int w, int h) {
+  return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
+}
+
+inline std::uint32_t premultiply(unsigned r, unsigned g, unsigned b, unsigned a) {
+  if (a == 255) return 0xFF000000u | (r << 16) | (g << 8) | b;
+  auto m = [a](unsigned c) { return (c * a + 127) / 255; };
+  return (a << 24) | (m(r) << 16) | (m(g) << 8) | m(b);
+}
+
+// ---- PNG (through Cairo's reader and writer) ----
+struct ReadCursor {
+  const Bytes* data;
+  std::size_t pos;
+};
+
+cairo_status_t readChunk(void* closure, unsigned char* out, unsigned int length) {
+  auto* c = static_cast<ReadCursor*>(closure);
+  if (c->pos + length > c->data->size()) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(out, c->data->data() + c->pos, length);
+  c->pos += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_status_t writeChunk(void* closure, const unsigned char* in, unsigned int length) {
+  auto* out = static_cast<Bytes*>(closure);
+  out->insert(out->end(), in, in + length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_surface_t* decodePng(const Bytes& data) {
+  ReadCursor cur{&data, 0};
+  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readChunk, &cur);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
+    // Normalise (RGB24, A8 ...) to ARGB32 so every image has one pixel layout.
+    cairo_surface_t* n = newSurface(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s));
+    cairo_t* cr = cairo_create(n);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    s = n;
+  }
+  return s;
+}
+
+// ---- JPEG (libjpeg) ----
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  std::longjmp(err->jump, 1);
+}
+void jpegSilent(j_common_ptr, int) {}
+void jpegNoMessage(j_common_ptr) {}
+
+// Only plain C data lives across the setjmp below.
+cairo_surface_t* decodeJpeg(const Bytes& data) {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegErrorExit;
+  err.mgr.emit_message = jpegSilent;
+  err.mgr.output_message = jpegNoMessage;
+  cairo_surface_t* volatile surface = nullptr;
+  JSAMPLE* volatile row = nullptr;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    if (surface) cairo_surface_destroy(surface);
+    std::free(row);
+    return nullptr;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+  surface = newSurface(w, h);
+  row = static_cast<JSAMPLE*>(std::malloc(std::size_t(w) * 3));
+  cairo_surface_flush(surface);
+  unsigned char* px = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    int y = static_cast<int>(cinfo.output_scanline);
+    JSAMPROW rows[1] = {row};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+    auto* out = reinterpret_cast<std::uint32_t*>(px + std::size_t(y) * stride);
+    for (int x = 0; x < w; ++x) out[x] = premultiply(row[x * 3], row[x * 3 + 1], row[x * 3 + 2], 255);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::free(row);
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+bool encodeJpeg(cairo_surface_t* s, int quality, Bytes& out) {
+  jpeg_compress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegErrorExit;
+  err.mgr.emit_message = jpegSilent;
+  err.mgr.output_message = jpegNoMessage;
+  unsigned char* volatile buffer = nullptr;
+  unsigned long size = 0;
+  JSAMPLE* volatile row = nullptr;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    std::free(row);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  unsigned char* buf = nullptr;
+  jpeg_mem_dest(&cinfo, &buf, &size);
+  int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  cinfo.image_width = static_cast<JDIMENSION>(w);
+  cinfo.image_height = static_cast<JDIMENSION>(h);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  row = static_cast<JSAMPLE*>(std::malloc(std::size_t(w) * 3));
+  cairo_surface_flush(s);
+  const unsigned char* px = cairo_image_surface_get_data(s);
+  int stride = cairo_image_surface_get_stride(s);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    auto* in = reinterpret_cast<const std::uint32_t*>(px + std::size_t(cinfo.next_scanline) * stride);
+    for (int x = 0; x < w; ++x) {
+      // Premultiplied over black: the colour channels as stored.
+      row[x * 3] = (in[x] >> 16) & 0xFF;
+      row[x * 3 + 1] = (in[x] >> 8) & 0xFF;
+      row[x * 3 + 2] = in[x] & 0xFF;
+    }
+    JSAMPROW rows[1] = {row};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  buffer = buf;
+  out.assign(buf, buf + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  std::free(row);
+  return true;
+}
+
+// ---- GIF (giflib) ----
+struct GifCursor {
+  const Bytes* data;
+  std::size_t pos;
+};
+
+int gifRead(GifFileType* gif, GifByteType* out, int length) {
+  auto* c = static_cast<GifCursor*>(gif->UserData);
+  std::size_t n = std::min<std::size_t>(std::size_t(std::max(length, 0)), c->data->size() - c->pos);
+  std::memcpy(out, c->data->data() + c->pos, n);
+  c->pos += n;
+  return static_cast<int>(n);
+}
+
+std::string readFileBytes(const std::string& path, bool& ok) {
+  std::ifstream in(path, std::ios::binary);
+  ok = static_cast<bool>(in);
+  return ok ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+}
+
+}  // namespace
+
+ImageRef decodeGif(const Bytes& data, double scale) {
+  GifCursor cur{&data, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&cur, gifRead, &error);
+  if (!gif) return nullptr;
+  if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1 || gif->SWidth <= 0 || gif->SHeight <= 0) {
+    DGifCloseFile(gif, &error);
+    return nullptr;
+  }
+  int W = gif->SWidth, H = gif->SHeight;
+  std::vector<std::uint32_t> canvas(std::size_t(W) * H, 0), saved;
+  std::vector<ImageRef> frames;
+  std::vector<double> durations;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    SavedImage& img = gif->SavedImages[i];
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(gif, i, &gcb);
+    ColorMapObject* map = img.ImageDesc.ColorMap ? img.ImageDesc.ColorMap : gif->SColorMap;
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
+    int fx = img.ImageDesc.Left, fy = img.ImageDesc.Top, fw = img.ImageDesc.Width, fh = img.ImageDesc.Height;
+    if (map && img.RasterBits) {
+      for (int y = 0; y < fh; ++y) {
+        int cy = fy + y;
+        if (cy < 0 || cy >= H) continue;
+        for (int x = 0; x < fw; ++x) {
+          int cx = fx + x;
+          if (cx < 0 || cx >= W) continue;
+          int idx = img.RasterBits[std::size_t(y) * fw + x];
+          if (idx == gcb.TransparentColor || idx >= map->ColorCount) continue;
+          const GifColorType& c = map->Colors[idx];
+          canvas[std::size_t(cy) * W + cx] = premultiply(c.Red, c.Green, c.Blue, 255);
+        }
+      }
+    }
+    cairo_surface_t* s = newSurface(W, H);
+    cairo_surface_flush(s);
+    unsigned char* px = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < H; ++y) std::memcpy(px + std::size_t(y) * stride, &canvas[std::size_t(y) * W], std::size_t(W) * 4);
+    cairo_surface_mark_dirty(s);
+    auto frame = std::make_shared<Image>(s, scale);
+    cairo_surface_destroy(s);
+    frames.push_back(frame);
+    // A delay of 0 or 0.01 s is shown as 0.1 s, as browsers and image viewers do.
+    double delay = gcb.DelayTime <= 1 ? 0.1 : gcb.DelayTime / 100.0;
+    durations.push_back(delay);
+    if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
+      for (int y = std::max(fy, 0); y < std::min(fy + fh, H); ++y)
+        for (int x = std::max(fx, 0); x < std::min(fx + fw, W); ++x) canvas[std::size_t(y) * W + x] = 0;
+    } else if (gcb.DisposalMode == DISPOSE_PREVIOUS && !saved.empty()) {
+      canvas = saved;
+    }
+  }
+  DGifCloseFile(gif, &error);
+  if (frames.size() == 1) return frames[0];
+  double total = 0;
+  for (double d : durations) total += d;
+  auto result = std::make_shared<Image>(frames[0]->surface(), scale);
+  result->frames_ = std::move(frames);
+  result->frameDurations_ = std::move(durations);
+  result->duration_ = total;
+  return result;
+}
+
+Image::Image(cairo_surface_t* surface, double scale) : surface_(cairo_surface_reference(surface)), scale_(scale > 0 ? scale : 1) {}
+
+Image::~Image() { cairo_surface_destroy(surface_); }
+
+ImageFormat Image::formatOf(const Bytes& data) {
+  if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8) return ImageFormat::JPEG;
+  if (data.size() >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G') return ImageFormat::PNG;
+  if (data.size() >= 6 && data[0] == 'G' && data[1] == 'I' && data[2] == 'F') return ImageFormat::GIF;
+  if (data.size() >= 4 && ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) return ImageFormat::TIFF;
+  return ImageFormat::Unknown;
+}
+
+ImageRef Image::fromData(const Bytes& data, double scale) {
+  cairo_surface_t* s = nullptr;
+  switch (formatOf(data)) {
+    case ImageFormat::PNG: s = decodePng(data); break;
+    case ImageFormat::JPEG: s = decodeJpeg(data); break;
+    case ImageFormat::GIF: return decodeGif(data, scale);
+    default: return nullptr;
+  }
+  if (!s) return nullptr;
+  auto img = std::make_shared<Image>(s, scale);
+  cairo_surface_destroy(s);
+  return img;
+}
+
+ImageRef Image::fromFile(const std::string& path) {
+  bool ok = false;
+  std::string bytes = readFileBytes(path, ok);
+  if (!ok) return nullptr;
+  double scale = 1;
+  std::string stem = std::filesystem::path(path).stem().string();
+  if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0) scale = 2;
+  if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@3x") == 0) scale = 3;
+  return fromData(Bytes(bytes.begin(), bytes.end()), scale);
+}
+
+namespace {
+std::mutex g_namedMutex;
+std::map<std::string, ImageRef>& namedCache() {
+  static auto* m = new std::map<std::string, ImageRef>;
+  return *m;
+}
+}  // namespace
+
+ImageRef Image::named(const std::string& name) {
+  if (name.empty()) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_namedMutex);
+    auto it = namedCache().find(name);
+    if (it != namedCache().end()) return it->second;
+  }
+  std::vector<std::string> candidates;
+  if (std::filesystem::path(name).has_extension()) candidates.push_back(name);
+  for (const char* suffix : {"@2x.png", ".png", "@3x.png", ".jpg", ".gif"}) candidates.push_back(name + suffix);
+  ImageRef img;
+  for (auto& c : candidates) {
+    if (auto p = resourcePath("images/" + c)) {
+      img = fromFile(*p);
+      if (img) break;
+    }
+  }
+  if (img) {
+    std::lock_guard<std::mutex> lock(g_namedMutex);
+    namedCache()[name] = img;
+  }
+  return img;
+}
+
+void Image::clearNamedCache() {
+  std::lock_guard<std::mutex> lock(g_namedMutex);
+  namedCache().clear();
+}
+
+ImageRef Image::filled(Color color, Size size, double scale) {
+  ImageContext ctx(size, false, scale);
+  ctx.context().setFillColor(color);
+  ctx.context().fillRect(Rect{{0, 0}, size});
+  return ctx.image();
+}
+
+ImageRef Image::animated(std::vector<ImageRef> frames, double duration) {
+  frames.erase(std::remove(frames.begin(), frames.end(), nullptr), frames.end());
+  if (frames.empty()) return nullptr;
+  auto img = std::make_shared<Image>(frames[0]->surface(), frames[0]->scale());
+  double each = duration / double(frames.size());
+  img->frameDurations_.assign(frames.size(), each);
+  img->frames_ = std::move(frames);
+  img->duration_ = duration;
+  return img;
+}
+
+int Image::pixelWidth() const { return cairo_image_surface_get_width(surface_); }
+int Image::pixelHeight() const { return cairo_image_surface_get_height(surface_); }
+
+Size Image::size() const { return {pixelWidth() / scale_, pixelHeight() / scale_}; }
+
+Color Image::pixelAt(int px, int py) const {
+  if (px < 0 || py < 0 || px >= pixelWidth() || py >= pixelHeight()) return Color::clear();
+  cairo_surface_flush(surface_);
+  const unsigned char* data = cairo_image_surface_get_data(surface_);
+  int stride = cairo_image_surface_get_stride(surface_);
+  std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(data + std::size_t(py) * stride + std::size_t(px) * 4);
+  unsigned a = v >> 24, r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
+  if (a == 0) return Color::clear();
+  auto un = [a](unsigned c) { return std::min(255u, (c * 255 + a / 2) / a); };
+  return Color::rgb255(int(un(r)), int(un(g)), int(un(b)), a / 255.0);
+}
+
+ImageRef Image::resizableImageWithCapInsets(const EdgeInsets& insets, ResizingMode mode) const {
+  auto img = std::make_shared<Image>(surface_, scale_);
+  img->frames_ = frames_;
+  img->frameDurations_ = frameDurations_;
+  img->duration_ = duration_;
+  img->capInsets_ = insets;
+  img->resizingMode_ = mode;
+  return img;
+}
+
+ImageRef Image::stretchableImageWithLeftCapWidth(int leftCapWidth, int topCapHeight) const {
+  Size s = size();
+  EdgeInsets e;
+  e.left = leftCapWidth;
+  e.top = topCapHeight;
+  e.right = leftCapWidth > 0 ? std::max(0.0, s.width - leftCapWidth - 1) : 0;
+  e.bottom = topCapHeight > 0 ? std::max(0.0, s.height - topCapHeight - 1) : 0;
+  return resizableImageWithCapInsets(e, ResizingMode::Stretch);
+}
+
+Bytes Image::pngData() const {
+  Bytes out;
+  if (cairo_surface_write_to_png_stream(surface_, writeChunk, &out) != CAIRO_STATUS_SUCCESS) return {};
+  return out;
+}
+
+Bytes Image::jpegData(double quality) const {
+  int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
+  Bytes out;
+  if (!encodeJpeg(surface_, std::max(q, 1), out)) return {};
+  return out;
+}
+
+bool Image::writePNG(const std::string& path) const {
+  return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+ImageRef Image::scaledToSize(Size size, double scale) const {
+  ImageContext ctx(size, false, scale);
+  ctx.context().drawImage(*this, Rect{{0, 0}, size});
+  return ctx.image();
+}
+
+ImageRef Image::clippedToEllipse(double scale) const {
+  Size s = size();
+  ImageContext ctx(s, false, scale);
+  ctx.context().clipToEllipse(Rect{{0, 0}, s});
+  ctx.context().drawImage(*this, Rect{{0, 0}, s});
+  return ctx.image();
+}
+
+std::string Image::description() const {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "<UIImage: %s>, {%g, %g}", addressString().c_str(), size().width, size().height);
+  return buf;
+}
+
+}  // namespace os::gfx

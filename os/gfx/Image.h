@@ -1,0 +1,102 @@
+#pragma once
+// os::gfx::Image — a bitmap in points with a scale (the platform's image object).
+//
+// Pixels are kept as a Cairo ARGB32 surface (premultiplied alpha). An image may be
+// animated (GIF, or built from frames): `frames()` then holds the frames and
+// `duration()` the total time; the image itself shows the first frame. An image may
+// carry cap insets: drawn larger than its size, the middle stretches or tiles and
+// the caps keep their size.
+
+#include <cairo.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/core/Object.h"
+#include "os/core/Value.h"
+#include "os/gfx/Color.h"
+
+namespace os::gfx {
+
+class Image;
+using ImageRef = std::shared_ptr<Image>;
+
+enum class ImageFormat { Unknown, JPEG, PNG, GIF, TIFF };
+enum class ResizingMode { Tile = 0, Stretch = 1 };
+
+class Image : public os::Object {
+ public:
+  // Takes a reference to the surface (an ARGB32 image surface).
+  Image(cairo_surface_t* surface, double scale);
+  ~Image() override;
+
+  // Decoding (PNG, JPEG, GIF; a GIF with several frames becomes an animated image).
+  // Nothing for data that does not decode.
+  static ImageRef fromData(const Bytes& data, double scale = 1);
+  // A file; "name@2x.png" files get scale 2 (and @3x scale 3).
+  static ImageRef fromFile(const std::string& path);
+  // A bundled picture by name, through a process-wide cache: tries
+  // "<name>@2x.png", "<name>.png", "<name>@3x.png", "<name>.jpg", "<name>.gif" (and the
+  // name as given when it has an extension) under the resources' "images" folder.
+  // Nothing for an unknown name.
+  static ImageRef named(const std::string& name);
+  static void clearNamedCache();
+  // An image of the size (in points) filled with the colour.
+  static ImageRef filled(Color color, Size size, double scale = 1);
+  // An animated image: the frames shown one after another over `duration` seconds.
+  static ImageRef animated(std::vector<ImageRef> frames, double duration);
+
+  static ImageFormat formatOf(const Bytes& data);
+
+  Size size() const;  // points
+  double width() const { return size().width; }
+  double height() const { return size().height; }
+  double scale() const { return scale_; }
+  int pixelWidth() const;
+  int pixelHeight() const;
+  cairo_surface_t* surface() const { return surface_; }
+
+  // A pixel's colour (not premultiplied); clear outside the image.
+  Color pixelAt(int px, int py) const;
+
+  // Animation.
+  const std::vector<ImageRef>& frames() const { return frames_; }
+  const std::vector<double>& frameDurations() const { return frameDurations_; }
+  double duration() const { return duration_; }
+  bool isAnimated() const { return frames_.size() > 1; }
+
+  // Cap insets (points) for drawing larger than the image.
+  const EdgeInsets& capInsets() const { return capInsets_; }
+  ResizingMode resizingMode() const { return resizingMode_; }
+  ImageRef resizableImageWithCapInsets(const EdgeInsets& insets, ResizingMode mode = ResizingMode::Tile) const;
+  // The older form: a one-point stretchable middle after the left and top caps.
+  ImageRef stretchableImageWithLeftCapWidth(int leftCapWidth, int topCapHeight) const;
+
+  // Encoding. Empty when the image cannot be encoded.
+  Bytes pngData() const;
+  // Quality from 0 to 1. Transparent pixels are composed over black, as JPEG has no alpha.
+  Bytes jpegData(double quality) const;
+  bool writePNG(const std::string& path) const;
+
+  // The image drawn into the whole size (proportions not kept) at a scale.
+  ImageRef scaledToSize(Size size, double scale = 1) const;
+  // A copy clipped to the ellipse inscribed in its bounds, transparent outside, at a scale.
+  ImageRef clippedToEllipse(double scale) const;
+
+  std::string description() const override;
+
+ private:
+  cairo_surface_t* surface_ = nullptr;
+  double scale_ = 1;
+  std::vector<ImageRef> frames_;
+  std::vector<double> frameDurations_;
+  double duration_ = 0;
+  EdgeInsets capInsets_;
+  ResizingMode resizingMode_ = ResizingMode::Tile;
+  friend class GraphicsContext;
+  friend ImageRef decodeGif(const Bytes& data, double scale);
+};
+
+}  // namespace os::gfx

@@ -1,0 +1,22 @@
+#pragma once
+// Where the application's bundled resources (images, fonts configuration, plists)
+// live on disk.
+//
+// Chosen once: the directory named by the environment variable PX_RESOURCES_DIR when
+// set; otherwise the first folder named "resources" found walking up from the
+// running executable's folder, then from the working directory (so a build tree
+// inside the source tree and an installed layout both find it). setResourceDirectory
+// overrides it (tests, the application at launch).
+
+#include <optional>
+#include <string>
+
+namespace os::gfx {
+
+// The resources directory ("" when none was found).
+std::string resourceDirectory();
+void setResourceDirectory(const std::string& dir);
+// The path of a resource file under the directory when it exists.
+std::optional<std::string> resourcePath(const std::string& relativePath);
+
+}  // namespace os::gfx

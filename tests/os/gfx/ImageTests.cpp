@@ -1,0 +1,203 @@
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "os/gfx/GraphicsContext.h"
+#include "os/gfx/Image.h"
+#include "os/gfx/Resources.h"
+
+using namespace os;
+using namespace os::gfx;
+
+namespace {
+
+ImageRef twoColourImage() {
+  // Left half red, right half blue, 4 x 2 pixels at scale 1.
+  ImageContext ctx({4, 2}, false, 1);
+  ctx.context().setFillColor(Color::red());
+  ctx.context().fillRect(makeRect(0, 0, 2, 2));
+  ctx.context().setFillColor(Color::blue());
+  ctx.context().fillRect(makeRect(2, 0, 2, 2));
+  return ctx.image();
+}
+
+int gifWrite(GifFileType* gif, const GifByteType* data, int len) {
+  auto* out = static_cast<Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + len);
+  return len;
+}
+
+// A 2 x 1 GIF with two frames: red then green, 0.2 s and 0.5 s.
+Bytes makeGif() {
+  Bytes out;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, gifWrite, &err);
+  GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
+  ColorMapObject* map = GifMakeMapObject(4, colors);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, 2, 1, 2, 0, map);
+  int delays[2] = {20, 50};
+  for (int f = 0; f < 2; ++f) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.DelayTime = delays[f];
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    std::size_t n = EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
+    EGifPutImageDesc(gif, 0, 0, 2, 1, false, nullptr);
+    GifPixelType line[2] = {static_cast<GifPixelType>(f), static_cast<GifPixelType>(f)};
+    EGifPutLine(gif, line, 2);
+  }
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+  return out;
+}
+
+}  // namespace
+
+TEST(Image, FilledImageHasSizeScaleAndColour) {
+  auto img = Image::filled(Color::rgb255(0x22, 0xCF, 0x70), {3, 2}, 2);
+  EXPECT_EQ(img->size(), (Size{3, 2}));
+  EXPECT_EQ(img->pixelWidth(), 6);
+  EXPECT_EQ(img->pixelHeight(), 4);
+  EXPECT_EQ(img->pixelAt(5, 3).argb32(), 0xFF22CF70u);
+  EXPECT_EQ(img->pixelAt(6, 0), Color::clear());  // outside
+}
+
+TEST(Image, PngRoundTripKeepsPixelsAndAlpha) {
+  ImageContext ctx({2, 1}, false, 1);
+  ctx.context().setFillColor(Color::rgba(0, 1, 0, 0.5));
+  ctx.context().fillRect(makeRect(0, 0, 1, 1));
+  Bytes png = ctx.image()->pngData();
+  ASSERT_FALSE(png.empty());
+  EXPECT_EQ(Image::formatOf(png), ImageFormat::PNG);
+  auto back = Image::fromData(png);
+  ASSERT_TRUE(back);
+  Color c = back->pixelAt(0, 0);
+  EXPECT_NEAR(c.g, 1.0, 0.01);
+  EXPECT_NEAR(c.a, 0.5, 0.01);
+  EXPECT_EQ(back->pixelAt(1, 0).a, 0);
+}
+
+TEST(Image, JpegRoundTripAtQuality) {
+  auto img = twoColourImage()->scaledToSize({32, 16});
+  Bytes hi = img->jpegData(1.0), lo = img->jpegData(0.1);
+  ASSERT_FALSE(hi.empty());
+  EXPECT_EQ(Image::formatOf(hi), ImageFormat::JPEG);
+  EXPECT_LT(lo.size(), hi.size());
+  auto back = Image::fromData(hi);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pixelWidth(), 32);
+  Color left = back->pixelAt(2, 8), right = back->pixelAt(29, 8);
+  EXPECT_GT(left.r, 0.9);
+  EXPECT_LT(left.b, 0.1);
+  EXPECT_GT(right.b, 0.9);
+  EXPECT_LT(right.r, 0.1);
+}
+
+TEST(Image, GifFramesAndDurations) {
+  auto img = Image::fromData(makeGif());
+  ASSERT_TRUE(img);
+  ASSERT_EQ(img->frames().size(), 2u);
+  EXPECT_TRUE(img->isAnimated());
+  EXPECT_DOUBLE_EQ(img->duration(), 0.7);
+  EXPECT_DOUBLE_EQ(img->frameDurations()[1], 0.5);
+  EXPECT_EQ(img->frames()[0]->pixelAt(1, 0).argb32(), 0xFFFF0000u);
+  EXPECT_EQ(img->frames()[1]->pixelAt(0, 0).argb32(), 0xFF00FF00u);
+  EXPECT_EQ(img->pixelAt(0, 0).argb32(), 0xFFFF0000u);  // the image shows its first frame
+}
+
+TEST(Image, GarbageAndTruncatedDataDoNotDecode) {
+  EXPECT_EQ(Image::fromData({}), nullptr);
+  EXPECT_EQ(Image::fromData({1, 2, 3}), nullptr);
+  Bytes png = twoColourImage()->pngData();
+  png.resize(png.size() / 2);
+  EXPECT_EQ(Image::fromData(png), nullptr);
+  Bytes jpg = twoColourImage()->jpegData(0.8);
+  jpg.resize(20);
+  EXPECT_EQ(Image::fromData(jpg), nullptr);
+  Bytes gif = makeGif();
+  gif.resize(12);
+  EXPECT_EQ(Image::fromData(gif), nullptr);
+}
+
+TEST(Image, FormatFromMagicBytes) {
+  struct Case { Bytes data; ImageFormat format; } cases[] = {
+      {{0xFF, 0xD8, 0xFF}, ImageFormat::JPEG},
+      {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, ImageFormat::PNG},
+      {{'G', 'I', 'F', '8', '9', 'a'}, ImageFormat::GIF},
+      {{'M', 'M', 0, 42}, ImageFormat::TIFF},
+      {{'I', 'I', 42, 0}, ImageFormat::TIFF},
+      {{0x00}, ImageFormat::Unknown},
+  };
+  for (auto& c : cases) EXPECT_EQ(Image::formatOf(c.data), c.format);
+}
+
+TEST(Image, ScaledToSizeStretches) {
+  auto img = twoColourImage()->scaledToSize({10, 10}, 1);
+  EXPECT_EQ(img->size(), (Size{10, 10}));
+  EXPECT_EQ(img->pixelAt(1, 5).argb32(), 0xFFFF0000u);
+  EXPECT_EQ(img->pixelAt(8, 5).argb32(), 0xFF0000FFu);
+}
+
+TEST(Image, ClippedToEllipseIsTransparentInCorners) {
+  auto img = Image::filled(Color::red(), {20, 20}, 1)->clippedToEllipse(2);
+  EXPECT_EQ(img->scale(), 2);
+  EXPECT_EQ(img->pixelAt(0, 0).a, 0);
+  EXPECT_EQ(img->pixelAt(39, 39).a, 0);
+  EXPECT_EQ(img->pixelAt(20, 20).argb32(), 0xFFFF0000u);
+}
+
+TEST(Image, CapInsetsKeepCornersWhenStretched) {
+  // 3 x 3 image: a red border around a blue middle pixel.
+  ImageContext ctx({3, 3}, false, 1);
+  ctx.context().setFillColor(Color::red());
+  ctx.context().fillRect(makeRect(0, 0, 3, 3));
+  ctx.context().setFillColor(Color::blue());
+  ctx.context().fillRect(makeRect(1, 1, 1, 1));
+  auto img = ctx.image()->resizableImageWithCapInsets({1, 1, 1, 1}, ResizingMode::Stretch);
+  ImageContext out({30, 30}, false, 1);
+  out.context().drawImage(*img, makeRect(0, 0, 30, 30));
+  auto result = out.image();
+  EXPECT_EQ(result->pixelAt(0, 0).argb32(), 0xFFFF0000u);     // corner stays one pixel
+  EXPECT_EQ(result->pixelAt(0, 15).argb32(), 0xFFFF0000u);    // left edge
+  EXPECT_EQ(result->pixelAt(15, 15).argb32(), 0xFF0000FFu);   // stretched middle
+  EXPECT_EQ(result->pixelAt(2, 2).argb32(), 0xFF0000FFu);     // middle starts after the cap
+}
+
+TEST(Image, FromFileReadsScaleFromName) {
+  auto dir = std::filesystem::temp_directory_path() / "px_gfx_image_test";
+  std::filesystem::create_directories(dir);
+  auto path = (dir / "dot@2x.png").string();
+  ASSERT_TRUE(Image::filled(Color::red(), {4, 4}, 1)->writePNG(path));
+  auto img = Image::fromFile(path);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->scale(), 2);
+  EXPECT_EQ(img->size(), (Size{2, 2}));
+  EXPECT_EQ(Image::fromFile((dir / "missing.png").string()), nullptr);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Image, NamedLooksInBundledImagesAndCaches) {
+  auto dir = std::filesystem::temp_directory_path() / "px_gfx_named_test";
+  std::filesystem::create_directories(dir / "images");
+  std::ofstream(dir / "fonts.conf") << "";
+  Image::filled(Color::green(), {2, 2}, 1)->writePNG((dir / "images" / "dot@2x.png").string());
+  std::string before = resourceDirectory();
+  setResourceDirectory(dir.string());
+  Image::clearNamedCache();
+  auto a = Image::named("dot");
+  auto b = Image::named("dot");
+  EXPECT_TRUE(a);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a->size(), (Size{1, 1}));
+  EXPECT_EQ(Image::named("nothing_here"), nullptr);
+  EXPECT_EQ(Image::named("../images/dot@2x.png"), nullptr);
+  setResourceDirectory(before);
+  Image::clearNamedCache();
+  std::filesystem::remove_all(dir);
+}
