@@ -7,6 +7,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -144,11 +145,8 @@ void writeNumber(std::string& out, const Value& v) {
         return;
       }
       char buf[40];
-      for (int prec = 1; prec <= 17; ++prec) {
-        std::snprintf(buf, sizeof buf, "%.*g", prec, d);
-        if (std::strtod(buf, nullptr) == d) break;
-      }
-      out += buf;
+      auto res = std::to_chars(buf, buf + sizeof buf, d);  // shortest text that reads back the same
+      out.append(buf, res.ptr);
     }
   }
 }

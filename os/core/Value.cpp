@@ -1,5 +1,6 @@
 #include "os/core/Value.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -252,15 +253,9 @@ std::size_t Value::hash() const {
 namespace {
 std::string numberText(double d) {
   if (d == std::floor(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<long long>(d));
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", d);
-  // Shortest form that reads back the same number.
-  for (int prec = 1; prec <= 17; ++prec) {
-    char t[32];
-    std::snprintf(t, sizeof t, "%.*g", prec, d);
-    if (std::strtod(t, nullptr) == d) return t;
-  }
-  return buf;
+  char buf[40];
+  auto res = std::to_chars(buf, buf + sizeof buf, d);  // shortest form that reads back the same
+  return std::string(buf, res.ptr);
 }
 }  // namespace
 
@@ -369,40 +364,58 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) : Dictionary() {
   for (const auto& [k, v] : entries) set(k, v);
 }
 
-Value Dictionary::get(const Value& key) const {
-  auto it = store_->index.find(key);
-  return it == store_->index.end() ? Value() : store_->entries[it->second].second;
+Dictionary::Store::Store(const Store& o) : entries(o.entries) {
+  if (o.index) reindex();
 }
 
-bool Dictionary::contains(const Value& key) const { return store_->index.count(key) != 0; }
+std::ptrdiff_t Dictionary::Store::find(const Value& key) const {
+  if (index) {
+    auto it = index->find(key);
+    return it == index->end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].first.isEqual(key)) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+
+void Dictionary::Store::reindex() {
+  index = std::make_unique<std::unordered_map<Value, std::size_t, ValueHash, ValueEq>>();
+  index->reserve(entries.size() * 2);
+  for (std::size_t i = 0; i < entries.size(); ++i) index->emplace(entries[i].first, i);
+}
+
+Value Dictionary::get(const Value& key) const {
+  auto pos = store_->find(key);
+  return pos < 0 ? Value() : store_->entries[static_cast<std::size_t>(pos)].second;
+}
+
+bool Dictionary::contains(const Value& key) const { return store_->find(key) >= 0; }
 
 void Dictionary::set(const Value& key, Value value) {
   if (value.isNil()) {
     remove(key);
     return;
   }
-  auto it = store_->index.find(key);
-  if (it != store_->index.end()) {
-    store_->entries[it->second].second = std::move(value);
+  auto pos = store_->find(key);
+  if (pos >= 0) {
+    store_->entries[static_cast<std::size_t>(pos)].second = std::move(value);
     return;
   }
-  store_->index.emplace(key, store_->entries.size());
   store_->entries.emplace_back(key, std::move(value));
+  if (store_->index) store_->index->emplace(key, store_->entries.size() - 1);
+  else if (store_->entries.size() > kIndexThreshold) store_->reindex();
 }
 
 void Dictionary::remove(const Value& key) {
-  auto it = store_->index.find(key);
-  if (it == store_->index.end()) return;
-  std::size_t pos = it->second;
-  store_->index.erase(it);
-  store_->entries.erase(store_->entries.begin() + static_cast<std::ptrdiff_t>(pos));
-  for (auto& [k, i] : store_->index)
-    if (i > pos) --i;
+  auto pos = store_->find(key);
+  if (pos < 0) return;
+  store_->entries.erase(store_->entries.begin() + pos);
+  if (store_->index) store_->reindex();
 }
 
 void Dictionary::clear() {
   store_->entries.clear();
-  store_->index.clear();
+  store_->index.reset();
 }
 
 std::vector<Value> Dictionary::keys() const {
@@ -421,7 +434,7 @@ std::vector<Value> Dictionary::values() const {
 
 Dictionary Dictionary::copy() const {
   Dictionary d;
-  *d.store_ = *store_;
+  d.store_ = std::make_shared<Store>(*store_);
   return d;
 }
 

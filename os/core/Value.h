@@ -224,9 +224,16 @@ class Dictionary {
   const void* identity() const { return store_.get(); }
 
  private:
+  // Small dictionaries (most of what JSON replies hold) are searched linearly; a hash
+  // index is built once a dictionary grows past kIndexThreshold entries.
+  static constexpr std::size_t kIndexThreshold = 12;
   struct Store {
     std::vector<Entry> entries;
-    std::unordered_map<Value, std::size_t, ValueHash, ValueEq> index;
+    std::unique_ptr<std::unordered_map<Value, std::size_t, ValueHash, ValueEq>> index;
+    Store() = default;
+    Store(const Store& o);
+    std::ptrdiff_t find(const Value& key) const;
+    void reindex();
   };
   std::shared_ptr<Store> store_;
   friend class Value;
