@@ -1,0 +1,467 @@
+#include "os/net/URLSession.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace os::net {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  std::size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  std::size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::atomic<std::uint64_t> gNextTaskId{1};
+
+}  // namespace
+
+void ensureCurlGlobalInit() {
+  // Once for the whole process: curl_global_init is not thread-safe, so a shared
+  // counter raised and lowered by concurrent transfers would race. The global state
+  // is never torn down while the process lives.
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+std::string headerValue(const Headers& headers, const std::string& name) {
+  std::string n = lower(name);
+  for (auto& [k, v] : headers)
+    if (lower(k) == n) return v;
+  return "";
+}
+
+void URLRequest::setValue_forHTTPHeaderField(const std::string& value, const std::string& field) {
+  std::string n = lower(field);
+  headers.erase(std::remove_if(headers.begin(), headers.end(), [&](auto& h) { return lower(h.first) == n; }), headers.end());
+  headers.emplace_back(field, value);
+}
+
+ErrorRef makeURLError(long code, const std::string& description, const std::string& url) {
+  Dictionary info;
+  info.set("NSLocalizedDescription", description);
+  if (!url.empty()) info.set("NSErrorFailingURLStringKey", url);
+  return makeError(kURLErrorDomain, code, info);
+}
+
+long urlErrorCodeForCurlCode(int code) {
+  switch (static_cast<CURLcode>(code)) {
+    case CURLE_OK: return 0;
+    case CURLE_UNSUPPORTED_PROTOCOL: return kURLErrorUnsupportedURL;
+    case CURLE_URL_MALFORMAT: return kURLErrorBadURL;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return kURLErrorCannotFindHost;
+    case CURLE_COULDNT_CONNECT: return kURLErrorCannotConnectToHost;
+    case CURLE_OPERATION_TIMEDOUT: return kURLErrorTimedOut;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return kURLErrorNetworkConnectionLost;
+    case CURLE_WEIRD_SERVER_REPLY: return kURLErrorBadServerResponse;
+    case CURLE_PEER_FAILED_VERIFICATION: return kURLErrorServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE: return kURLErrorSecureConnectionFailed;
+    case CURLE_ABORTED_BY_CALLBACK: return kURLErrorCancelled;
+    default: return kURLErrorUnknown;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+struct DataTask::Impl {
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  Bytes data;
+  HTTPURLResponse response;
+  bool gotHead = false;
+  SteadyClock::time_point lastActivity;
+  curl_off_t lastDl = 0, lastUl = 0;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  ~Impl() {
+    if (easy) curl_easy_cleanup(easy);
+    if (headerList) curl_slist_free_all(headerList);
+  }
+};
+
+struct Session::Impl {
+  std::mutex mutex;
+  std::condition_variable deliverCv;
+  CURLM* multi = nullptr;
+  std::thread transferThread;
+  std::thread deliveryThread;
+  bool stopping = false;
+  bool deliveryStop = false;
+  bool cancelAllFlag = false;
+  std::vector<DataTaskRef> pending;
+  std::vector<DataTaskRef> cancels;
+  std::map<CURL*, DataTaskRef> active;  // transfer thread only
+  std::size_t running = 0;              // started, not completed (guarded by mutex)
+  std::deque<std::function<void()>> deliveries;
+
+  void transferLoop();
+  void deliveryLoop();
+  void wake() { if (multi) curl_multi_wakeup(multi); }
+  bool setup(const DataTaskRef& t);
+  void finish(const DataTaskRef& t, TaskResult result);
+};
+
+namespace {
+
+std::size_t onWrite(char* ptr, std::size_t size, std::size_t n, void* ud) {
+  auto* impl = static_cast<DataTask::Impl*>(ud);
+  impl->data.insert(impl->data.end(), ptr, ptr + size * n);
+  impl->lastActivity = SteadyClock::now();
+  return size * n;
+}
+
+std::size_t onHeader(char* ptr, std::size_t size, std::size_t n, void* ud) {
+  auto* impl = static_cast<DataTask::Impl*>(ud);
+  std::string line(ptr, size * n);
+  impl->lastActivity = SteadyClock::now();
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new response head (after a 100 Continue or a redirect) replaces the last one.
+    impl->response.headers.clear();
+    std::size_t sp = line.find(' ');
+    impl->response.statusCode = sp == std::string::npos ? 0 : std::strtol(line.c_str() + sp + 1, nullptr, 10);
+    impl->gotHead = true;
+  } else {
+    std::size_t colon = line.find(':');
+    if (colon != std::string::npos) impl->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+  return size * n;
+}
+
+int onProgress(void* ud, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* impl = static_cast<DataTask::Impl*>(ud);
+  if (dlnow != impl->lastDl || ulnow != impl->lastUl) {
+    impl->lastDl = dlnow;
+    impl->lastUl = ulnow;
+    impl->lastActivity = SteadyClock::now();
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool Session::Impl::setup(const DataTaskRef& t) {
+  auto& impl = *t->impl_;
+  const URLRequest& r = t->request_;
+  impl.easy = curl_easy_init();
+  if (!impl.easy) return false;
+  CURL* e = impl.easy;
+  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl.errbuf);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &impl);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &impl);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &impl);
+  if (r.allowInvalidCertificates) {
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  }
+  std::string method = r.method.empty() ? std::string(r.hasBody ? "POST" : "GET") : r.method;
+  for (auto& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    if (method == "POST") curl_easy_setopt(e, CURLOPT_POST, 1L);
+    else curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (r.hasBody || method == "POST") {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.empty() ? "" : reinterpret_cast<const char*>(r.body.data()));
+    }
+  }
+  bool hasExpect = false;
+  for (auto& [k, v] : r.headers) {
+    if (lower(k) == "expect") hasExpect = true;
+    std::string line = v.empty() ? k + ";" : k + ": " + v;
+    impl.headerList = curl_slist_append(impl.headerList, line.c_str());
+  }
+  // No "Expect: 100-continue" round trip for bodies: the platform does not wait for it.
+  if (!hasExpect) impl.headerList = curl_slist_append(impl.headerList, "Expect:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, impl.headerList);
+  impl.lastActivity = SteadyClock::now();
+  return true;
+}
+
+void Session::Impl::finish(const DataTaskRef& t, TaskResult result) {
+  t->state_ = DataTask::State::Completed;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (running > 0) --running;
+  }
+  CompletionHandler done = std::move(t->done_);
+  t->done_ = nullptr;
+  if (!done) return;
+  if (t->direct_) {
+    done(result.data, result.response, result.error);
+    return;
+  }
+  auto shared = std::make_shared<TaskResult>(std::move(result));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    deliveries.push_back([done = std::move(done), shared] { done(shared->data, shared->response, shared->error); });
+  }
+  deliverCv.notify_one();
+}
+
+void Session::Impl::transferLoop() {
+  for (;;) {
+    std::vector<DataTaskRef> add, cancel;
+    bool stop, cancelEverything;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      add.swap(pending);
+      cancel.swap(cancels);
+      stop = stopping;
+      cancelEverything = cancelAllFlag;
+      cancelAllFlag = false;
+    }
+    for (auto& t : add) {
+      if (t->state_ != DataTask::State::Running) {
+        finish(t, {{}, std::nullopt, makeURLError(kURLErrorCancelled, "cancelled", t->request_.url)});
+        continue;
+      }
+      if (!setup(t)) {
+        finish(t, {{}, std::nullopt, makeURLError(kURLErrorUnknown, "cannot create a transfer", t->request_.url)});
+        continue;
+      }
+      curl_multi_add_handle(multi, t->impl_->easy);
+      active[t->impl_->easy] = t;
+    }
+    if (stop || cancelEverything) {
+      for (auto& [e, t] : active) cancel.push_back(t);
+    }
+    for (auto& t : cancel) {
+      CURL* e = t->impl_->easy;
+      auto it = e ? active.find(e) : active.end();
+      if (it == active.end()) continue;  // already finished, or handled above
+      curl_multi_remove_handle(multi, e);
+      active.erase(it);
+      finish(t, {{}, std::nullopt, makeURLError(kURLErrorCancelled, "cancelled", t->request_.url)});
+    }
+    if (stop && active.empty()) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (pending.empty()) break;
+      continue;
+    }
+    int still = 0;
+    curl_multi_perform(multi, &still);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      CURL* e = msg->easy_handle;
+      CURLcode code = msg->data.result;
+      auto it = active.find(e);
+      if (it == active.end()) continue;
+      DataTaskRef t = it->second;
+      active.erase(it);
+      curl_multi_remove_handle(multi, e);
+      auto& impl = *t->impl_;
+      TaskResult r;
+      if (impl.gotHead) {
+        char* eff = nullptr;
+        curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &eff);
+        impl.response.url = eff ? eff : t->request_.url;
+        r.response = impl.response;
+      }
+      if (code == CURLE_OK) {
+        r.data = std::move(impl.data);
+      } else {
+        std::string text = impl.errbuf[0] ? impl.errbuf : curl_easy_strerror(code);
+        r.error = makeURLError(urlErrorCodeForCurlCode(code), text, t->request_.url);
+      }
+      finish(t, std::move(r));
+    }
+    // Idle time-outs: no byte moved for the request's timeoutInterval.
+    auto now = SteadyClock::now();
+    long waitMs = 1000;
+    std::vector<DataTaskRef> expired;
+    for (auto& [e, t] : active) {
+      auto limit = std::chrono::duration<double>(std::max(0.0, t->request_.timeoutInterval));
+      auto deadline = t->impl_->lastActivity + std::chrono::duration_cast<SteadyClock::duration>(limit);
+      if (now >= deadline) expired.push_back(t);
+      else waitMs = std::min<long>(waitMs, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1);
+    }
+    for (auto& t : expired) {
+      curl_multi_remove_handle(multi, t->impl_->easy);
+      active.erase(t->impl_->easy);
+      TaskResult r;
+      r.error = makeURLError(kURLErrorTimedOut, "The request timed out.", t->request_.url);
+      finish(t, std::move(r));
+    }
+    if (!expired.empty()) continue;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!pending.empty() || !cancels.empty() || stopping != stop || cancelAllFlag) continue;
+    }
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
+  }
+}
+
+void Session::Impl::deliveryLoop() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    deliverCv.wait(lock, [&] { return !deliveries.empty() || deliveryStop; });
+    if (deliveries.empty()) return;
+    auto fn = std::move(deliveries.front());
+    deliveries.pop_front();
+    lock.unlock();
+    fn();
+    fn = nullptr;
+    lock.lock();
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+DataTask::DataTask(Session* session, URLRequest req, CompletionHandler done, bool direct)
+    : session_(session), request_(std::move(req)), done_(std::move(done)), direct_(direct), id_(gNextTaskId++),
+      impl_(std::make_unique<Impl>()) {}
+
+DataTask::~DataTask() = default;
+
+void DataTask::resume() {
+  State expected = State::Suspended;
+  if (!state_.compare_exchange_strong(expected, State::Running)) return;
+  auto* s = session_->impl_.get();
+  {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    ++s->running;
+    s->pending.push_back(shared_from_this());
+  }
+  s->wake();
+}
+
+void DataTask::cancel() {
+  auto* s = session_->impl_.get();
+  State st = state_.load();
+  for (;;) {
+    if (st == State::Completed || st == State::Canceling) return;
+    if (state_.compare_exchange_weak(st, State::Canceling)) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    if (st == State::Suspended) {
+      // Never started: the transfer thread completes it as cancelled.
+      ++s->running;
+      s->pending.push_back(shared_from_this());
+    } else {
+      s->cancels.push_back(shared_from_this());
+    }
+  }
+  s->wake();
+}
+
+Session& Session::shared() {
+  static Session* session = new Session();  // lives as long as the process
+  return *session;
+}
+
+Session::Session() : impl_(std::make_unique<Impl>()) {
+  ensureCurlGlobalInit();
+  impl_->multi = curl_multi_init();
+  impl_->transferThread = std::thread([this] { impl_->transferLoop(); });
+  impl_->deliveryThread = std::thread([this] { impl_->deliveryLoop(); });
+}
+
+Session::~Session() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->wake();
+  impl_->transferThread.join();
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->deliveryStop = true;
+  }
+  impl_->deliverCv.notify_all();
+  impl_->deliveryThread.join();
+  curl_multi_cleanup(impl_->multi);
+}
+
+DataTaskRef Session::dataTask(URLRequest request, CompletionHandler completion) {
+  return DataTaskRef(new DataTask(this, std::move(request), std::move(completion), false));
+}
+
+TaskResult Session::sendSynchronous(URLRequest request) {
+  struct Wait {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    TaskResult result;
+  };
+  auto w = std::make_shared<Wait>();
+  double limit = request.timeoutInterval;
+  std::string url = request.url;
+  DataTaskRef task(new DataTask(this, std::move(request),
+                                [w](const Bytes& d, const std::optional<HTTPURLResponse>& r, const ErrorRef& e) {
+                                  std::lock_guard<std::mutex> lock(w->m);
+                                  w->result = {d, r, e};
+                                  w->done = true;
+                                  w->cv.notify_all();
+                                },
+                                true));
+  task->resume();
+  std::unique_lock<std::mutex> lock(w->m);
+  bool inTime = w->cv.wait_for(lock, std::chrono::duration<double>(std::max(0.0, limit)), [&] { return w->done; });
+  if (!inTime) {
+    lock.unlock();
+    task->cancel();
+    lock.lock();
+    w->cv.wait(lock, [&] { return w->done; });
+    if (w->result.error && w->result.error->code == kURLErrorCancelled) {
+      w->result.data.clear();
+      w->result.error = makeURLError(kURLErrorTimedOut, "The request timed out.", url);
+    }
+  }
+  return w->result;
+}
+
+std::size_t Session::runningTaskCount() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->running;
+}
+
+void Session::cancelAll() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->cancelAllFlag = true;
+  }
+  impl_->wake();
+}
+
+}  // namespace os::net

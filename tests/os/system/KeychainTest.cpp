@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "os/system/Keychain.h"
+#include "support/DevServerFixture.h"
+
+TEST(Keychain, ItemsAreFoundByServiceAndAccountAndKeptOwnerOnly) {
+  px::test::ScopedSandbox box;
+  auto& k = os::Keychain::shared();
+  EXPECT_EQ(k.password("AppName", "Identfier"), std::nullopt);
+  ASSERT_TRUE(k.setPassword("ABC", "AppName", "Identfier"));
+  ASSERT_TRUE(k.setPassword("other", "AppName", "Other"));
+  ASSERT_TRUE(k.setPassword("grouped", "AppName", "Identfier", "group.x"));
+  EXPECT_EQ(k.password("AppName", "Identfier"), "ABC");
+  EXPECT_EQ(k.password("AppName", "Identfier", "group.x"), "grouped");
+  ASSERT_TRUE(k.setPassword("DEF", "AppName", "Identfier"));  // replaces
+  EXPECT_EQ(k.password("AppName", "Identfier"), "DEF");
+  EXPECT_EQ(k.password("Other", "Identfier"), std::nullopt);
+
+  EXPECT_EQ(os::Keychain::filePath(), box.root() + "/Library/keychain.plist");
+  struct stat st{};
+  ASSERT_EQ(::stat(os::Keychain::filePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  box.relaunch();
+  EXPECT_EQ(k.password("AppName", "Other"), "other");
+  EXPECT_TRUE(k.deleteItem("AppName", "Other"));
+  EXPECT_FALSE(k.deleteItem("AppName", "Other"));
+  EXPECT_EQ(k.password("AppName", "Other"), std::nullopt);
+  EXPECT_EQ(k.passwordData("AppName", "Identfier"), (os::Bytes{'D', 'E', 'F'}));
+}
