@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include "framework/model/KRModel.h"
 #include "os/core/Json.h"
 #include "os/core/PropertyList.h"
 #include "os/core/Text.h"
@@ -10,7 +11,7 @@
 os::Value KRData::unarchiveData(const os::Bytes& self) {
     if (self.empty()) return {};
     auto r = os::plist::parse(std::string_view(reinterpret_cast<const char*>(self.data()), self.size()));
-    return r.ok() ? r.value : os::Value();
+    return r.ok() ? KRKeyedArchiver::decodeValue(r.value) : os::Value();
 }
 
 os::Value KRData::toJSONObject(const os::Bytes& self) {

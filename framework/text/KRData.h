@@ -7,8 +7,9 @@
 #include "os/core/Value.h"
 
 struct KRData {
-    // The value archived in the data by the arrays' and dictionaries' `toData`
-    // (a property list); nil when the data holds no archive.
+    // The value archived in the data by the arrays' and dictionaries' `toData` or
+    // by KRKeyedArchiver (the framework's keyed archive); nil when the data holds
+    // no archive.
     static os::Value unarchiveData(const os::Bytes& self);
     // The JSON value of the data; nil when the data is not JSON.
     static os::Value toJSONObject(const os::Bytes& self);
