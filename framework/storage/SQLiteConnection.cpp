@@ -1,0 +1,219 @@
+#include "framework/storage/SQLiteConnection.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "framework/storage/KRDBModel.h"
+#include "os/core/Text.h"
+
+namespace {
+
+// The text an object other than a string, number, data or date is stored as.
+std::string storedText(const os::Value& v) { return v.description(); }
+
+bool bindValue(sqlite3_stmt* st, int index, const os::Value& v) {
+  switch (v.kind()) {
+    case os::Value::Kind::Nil:
+    case os::Value::Kind::Null:
+      return sqlite3_bind_null(st, index) == SQLITE_OK;
+    case os::Value::Kind::Data: {
+      const auto& b = v.data();
+      // A zero-length blob, not NULL (a null pointer would bind NULL).
+      if (b.empty()) return sqlite3_bind_zeroblob(st, index, 0) == SQLITE_OK;
+      return sqlite3_bind_blob64(st, index, b.data(), b.size(), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    case os::Value::Kind::Date:
+      return sqlite3_bind_double(st, index, v.date().seconds) == SQLITE_OK;
+    case os::Value::Kind::Bool:
+    case os::Value::Kind::Int:
+      return sqlite3_bind_int64(st, index, v.toInt()) == SQLITE_OK;
+    case os::Value::Kind::UInt:
+      return sqlite3_bind_int64(st, index, static_cast<sqlite3_int64>(v.toUInt())) == SQLITE_OK;
+    case os::Value::Kind::Double:
+      return sqlite3_bind_double(st, index, v.toDouble()) == SQLITE_OK;
+    case os::Value::Kind::String:
+      return sqlite3_bind_text64(st, index, v.str().data(), v.str().size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+    default: {
+      std::string text = storedText(v);
+      return sqlite3_bind_text64(st, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+SQLiteCursor::~SQLiteCursor() { close(); }
+
+void SQLiteCursor::close() {
+  if (stmt_) sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+}
+
+bool SQLiteCursor::next() {
+  if (!stmt_) return false;
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE)
+    std::fprintf(stderr, "SQLite error %d: %s (%s)\n", rc, sqlite3_errmsg(sqlite3_db_handle(stmt_)), sqlite3_sql(stmt_));
+  return false;
+}
+
+int SQLiteCursor::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
+
+std::string SQLiteCursor::columnName(int i) const {
+  const char* n = stmt_ ? sqlite3_column_name(stmt_, i) : nullptr;
+  return n ? n : "";
+}
+
+int SQLiteCursor::columnType(int i) const { return stmt_ ? sqlite3_column_type(stmt_, i) : SQLITE_NULL; }
+int SQLiteCursor::columnBytes(int i) const { return stmt_ ? sqlite3_column_bytes(stmt_, i) : 0; }
+
+os::Value SQLiteCursor::value(int i) const {
+  if (!stmt_) return os::Value::null();
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER:
+      return os::Value(static_cast<long long>(sqlite3_column_int64(stmt_, i)));
+    case SQLITE_FLOAT:
+      return os::Value(sqlite3_column_double(stmt_, i));
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+      std::string s(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+      if (!os::text::isValidUtf8(s)) return os::Value::null();
+      return os::Value(std::move(s));
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, i));
+      int n = sqlite3_column_bytes(stmt_, i);
+      if (!p || n <= 0) return os::Value::null();
+      return os::Value(os::Bytes(p, p + n));
+    }
+    default:
+      return os::Value::null();
+  }
+}
+
+os::Dictionary SQLiteCursor::toDictionary() const {
+  os::Dictionary d;
+  int n = columnCount();
+  for (int i = 0; i < n; ++i) {
+    std::string name = columnName(i);
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    d.set(name, value(i));
+  }
+  return d;
+}
+
+os::Dictionary SQLiteCursor::columnNameToIndexMapEx() {
+  if (!nameMapBuilt_) {
+    nameMapBuilt_ = true;
+    int n = columnCount();
+    for (int i = 0; i < n; ++i) nameMap_.set(columnName(i), i);
+  }
+  return nameMap_;
+}
+
+os::Dictionary SQLiteCursor::toDictionaryEx() const {
+  os::Dictionary d;
+  int n = columnCount();
+  // Repeated names (a join) keep the value of the last such column.
+  for (int i = 0; i < n; ++i) d.set(columnName(i), value(i));
+  return d;
+}
+
+os::Array SQLiteCursor::toColumnDetails() const {
+  os::Array out;
+  int n = columnCount();
+  for (int i = 0; i < n; ++i) {
+    auto m = std::make_shared<KRDBModel>();
+    m->name = columnName(i);
+    m->type = columnType(i);
+    m->length = static_cast<std::uint32_t>(columnBytes(i));
+    os::Value v = value(i);
+    if (v.isNull()) {
+      switch (m->type) {
+        case 1: v = os::Value(0); break;
+        case 2: v = os::Value(0.0f); break;
+        case 3: v = os::Value(""); break;
+        default: break;
+      }
+    }
+    m->data = v;
+    out.push_back(os::Value(m));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const std::string& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::fprintf(stderr, "SQLite error %d: cannot open %s: %s\n", rc, path.c_str(), db ? sqlite3_errmsg(db) : "");
+    if (db) sqlite3_close_v2(db);
+    return nullptr;
+  }
+  // A connection that finds the file locked waits up to 2 s before its statement fails.
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  return std::unique_ptr<SQLiteConnection>(new SQLiteConnection(db, path));
+}
+
+SQLiteConnection::~SQLiteConnection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+void SQLiteConnection::logError(const char* what, const std::string& sql) const {
+  std::fprintf(stderr, "SQLite %s error %d: %s (%s)\n", what, sqlite3_errcode(db_), sqlite3_errmsg(db_), sql.c_str());
+}
+
+sqlite3_stmt* SQLiteConnection::prepare(const std::string& sql, const os::Value& params) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
+    logError("prepare", sql);
+    return nullptr;
+  }
+  os::Array values = params.isArray() ? params.array() : os::Array();
+  int expected = sqlite3_bind_parameter_count(st);
+  if (static_cast<std::size_t>(expected) != values.size()) {
+    std::fprintf(stderr, "SQLite bind error: %d placeholders, %zu values (%s)\n", expected, values.size(), sql.c_str());
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!bindValue(st, static_cast<int>(i + 1), values[i])) {
+      logError("bind", sql);
+      sqlite3_finalize(st);
+      return nullptr;
+    }
+  }
+  return st;
+}
+
+bool SQLiteConnection::executeUpdate(const std::string& sql, const os::Value& params) {
+  sqlite3_stmt* st = prepare(sql, params);
+  if (!st) return false;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  }
+  bool ok = rc == SQLITE_DONE;
+  if (!ok) logError("step", sql);
+  sqlite3_finalize(st);
+  return ok;
+}
+
+std::unique_ptr<SQLiteCursor> SQLiteConnection::executeQuery(const std::string& sql, const os::Value& params) {
+  sqlite3_stmt* st = prepare(sql, params);
+  if (!st) return nullptr;
+  return std::unique_ptr<SQLiteCursor>(new SQLiteCursor(st));
+}
+
+bool SQLiteConnection::beginTransaction() { return executeUpdate("BEGIN IMMEDIATE"); }
+bool SQLiteConnection::commit() { return executeUpdate("COMMIT"); }
+bool SQLiteConnection::rollback() { return executeUpdate("ROLLBACK"); }
+bool SQLiteConnection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+std::string SQLiteConnection::lastErrorMessage() const { return sqlite3_errmsg(db_); }
+int SQLiteConnection::lastErrorCode() const { return sqlite3_errcode(db_); }

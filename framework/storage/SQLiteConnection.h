@@ -1,0 +1,87 @@
+#pragma once
+// The thin SQLite access layer under CoreStorage: a connection that opens a file,
+// runs one statement with an array of parameters bound in order, and a cursor over
+// the result rows with the storage's row conversions.
+//
+// Values are always bound, never written into statement text. A statement fails
+// (and nothing runs) when the number of values differs from its placeholders.
+// Failures are written to the system log with SQLite's code and message and the
+// statement text (never the bound values).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "os/core/Value.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class SQLiteConnection;
+
+class SQLiteCursor {
+ public:
+  ~SQLiteCursor();
+  SQLiteCursor(const SQLiteCursor&) = delete;
+  SQLiteCursor& operator=(const SQLiteCursor&) = delete;
+
+  // Moves to the next row; false when there is none (or on an error).
+  bool next();
+  int columnCount() const;
+  std::string columnName(int i) const;
+  // SQLite's datatype code of the current row's column: 1 integer, 2 float, 3 text,
+  // 4 blob, 5 null.
+  int columnType(int i) const;
+  int columnBytes(int i) const;
+  // The value with the read conversion: INTEGER -> Int, REAL -> Double, TEXT ->
+  // string (text that is not UTF-8 -> null), BLOB -> data (zero-length -> null),
+  // NULL -> the platform null.
+  os::Value value(int i) const;
+  void close();
+
+  // Row conversions of the current row.
+  os::Dictionary toDictionary() const;          // column names lower-cased
+  os::Dictionary columnNameToIndexMapEx();      // built once per cursor
+  os::Dictionary toDictionaryEx() const;        // column names as reported
+  os::Array toColumnDetails() const;            // KRDBModel per column
+
+ private:
+  friend class SQLiteConnection;
+  explicit SQLiteCursor(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  sqlite3_stmt* stmt_;
+  os::Dictionary nameMap_;
+  bool nameMapBuilt_ = false;
+};
+
+class SQLiteConnection {
+ public:
+  // How long a statement waits for a database locked by another connection.
+  static constexpr int kBusyTimeoutMs = 2000;
+
+  static std::unique_ptr<SQLiteConnection> open(const std::string& path);
+  ~SQLiteConnection();
+  SQLiteConnection(const SQLiteConnection&) = delete;
+  SQLiteConnection& operator=(const SQLiteConnection&) = delete;
+
+  // Runs a statement that changes the database; `params` is nil or an array.
+  bool executeUpdate(const std::string& sql, const os::Value& params = {});
+  // Prepares and binds a query; null when that fails.
+  std::unique_ptr<SQLiteCursor> executeQuery(const std::string& sql, const os::Value& params = {});
+
+  bool beginTransaction();
+  bool commit();
+  bool rollback();
+  bool inTransaction() const;
+
+  std::string lastErrorMessage() const;
+  int lastErrorCode() const;
+  sqlite3* handle() const { return db_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  SQLiteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  sqlite3_stmt* prepare(const std::string& sql, const os::Value& params);
+  void logError(const char* what, const std::string& sql) const;
+  sqlite3* db_;
+  std::string path_;
+};

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "framework/storage/CoreStorage.h"
+#include "support/DevServerFixture.h"
+
+namespace {
+
+class CoreStorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.path() + "/msg.db";
+    store_ = std::make_shared<CoreStorage>();
+    ASSERT_TRUE(store_->openDataBase(path_));
+  }
+  // A table of three columns in this order: id (numeric), name (text), body (blob).
+  void makeTable(const std::string& t = "msg") {
+    ASSERT_TRUE(store_->createDataTable_fromTypeList(
+        t, os::Dictionary{{"id", "numeric DEFAULT (0)"}, {"name", "text DEFAULT ('')"}, {"body", "blob"}}));
+  }
+  px::test::TempDir dir_;
+  std::string path_;
+  std::shared_ptr<CoreStorage> store_;
+};
+
+}  // namespace
+
+TEST_F(CoreStorageTest, OpenCloseAndDescription) {
+  EXPECT_EQ(store_->dataBaseFilePath().str(), path_);
+  EXPECT_NE(store_->description().find("> dataBaseFilePath = " + path_), std::string::npos);
+  EXPECT_TRUE(CoreStorage::__forwarding_check());
+  EXPECT_TRUE(store_->closeDataBase());
+  EXPECT_FALSE(store_->closeDataBase());
+  EXPECT_TRUE(store_->dataBaseFilePath().isNil());
+  EXPECT_FALSE(store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", 1}}));
+  EXPECT_TRUE(store_->queryAllDataFromTable("msg").isNil());
+  EXPECT_FALSE(std::make_shared<CoreStorage>()->closeDataBase());
+  EXPECT_FALSE(store_->openDataBase(dir_.path() + "/no/such/folder/x.db"));
+}
+
+TEST_F(CoreStorageTest, ValuesRoundTripWithTheReadConversion) {
+  makeTable();
+  EXPECT_FALSE(store_->insertDataWithTable_columnData("msg", os::Dictionary{}));
+  ASSERT_TRUE(store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", 1}, {"name", "甲"}, {"body", os::Bytes{1, 2}}}));
+  ASSERT_TRUE(store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", 2.5}, {"name", os::Value::null()}, {"body", os::Bytes{}}}));
+  ASSERT_TRUE(store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", os::Date{100.5}}, {"name", os::Array{1, "a"}}, {"body", true}}));
+  os::Value rows = store_->queryAllDataFromTable("msg");
+  ASSERT_TRUE(rows.isArray());
+  ASSERT_EQ(rows.array().size(), 3u);
+  os::Dictionary r0 = rows.array()[0].dict(), r1 = rows.array()[1].dict(), r2 = rows.array()[2].dict();
+  EXPECT_EQ(r0.get("id").kind(), os::Value::Kind::Int);
+  EXPECT_EQ(r0.get("name").str(), "甲");
+  EXPECT_EQ(r0.get("body").data(), (os::Bytes{1, 2}));
+  EXPECT_EQ(r1.get("id").kind(), os::Value::Kind::Double);
+  EXPECT_TRUE(r1.get("name").isNull());  // NULL is present as the platform null
+  EXPECT_TRUE(r1.get("body").isNull());  // a zero-length blob reads as null
+  EXPECT_DOUBLE_EQ(r2.get("id").toDouble(), 100.5);  // a date reads back as a double
+  EXPECT_EQ(r2.get("name").str(), os::Value(os::Array{1, "a"}).description());
+  EXPECT_EQ(r2.get("body").toInt(), 1);
+  EXPECT_EQ(store_->rowsCountWithTable("msg"), 3u);
+}
+
+TEST_F(CoreStorageTest, HostileValuesAreStoredAndReadBackUnchanged) {
+  makeTable();
+  const std::string evil = "x'); DROP TABLE msg; -- \"quoted\" ' \\ %@";
+  ASSERT_TRUE(store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", 7}, {"name", evil}}));
+  ASSERT_TRUE(store_->updateDataWithTable_indexName_indexData_columnData("msg", "name", evil, os::Dictionary{{"id", 8}}));
+  EXPECT_TRUE(store_->existsDataTable("msg"));
+  os::Value row = store_->queryDataWithTable_indexName_indexData("msg", "name", evil);
+  ASSERT_TRUE(row.isDictionary());
+  EXPECT_EQ(row.dict().get("name").str(), evil);
+  EXPECT_EQ(row.dict().get("id").toInt(), 8);
+  EXPECT_EQ(store_->rowsCountWithTable_indexName_indexData("msg", "name", evil), 1u);
+  EXPECT_TRUE(store_->deleteDataWithTable_indexName_indexData("msg", "name", evil));
+  EXPECT_EQ(store_->rowsCountWithTable("msg"), 0u);
+}
+
+TEST_F(CoreStorageTest, NamesThatAreNotIdentifiersAreRefusedBeforeAnyStatement) {
+  makeTable();
+  const char* bad[] = {"msg\"; DROP TABLE msg; --", "a'b", "", "x y", "t]", "a;b"};
+  for (const char* name : bad) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(store_->insertDataWithTable_columnData(name, os::Dictionary{{"id", 1}}));
+    EXPECT_FALSE(store_->insertDataWithTable_columnData("msg", os::Dictionary{{name, 1}}));
+    EXPECT_FALSE(store_->createDataTable_fromDemoData(name, os::Dictionary{{"a", 1}}));
+    EXPECT_FALSE(store_->existsRowWithTable_indexName_indexData("msg", name, 1));
+    EXPECT_FALSE(store_->removeDataTable(name));
+    if (*name) EXPECT_FALSE(store_->renameColumnWithTable_oldName_newName("msg", "name", name));
+  }
+  EXPECT_FALSE(store_->addColumnWithTable_columnName("msg", "x text); DROP TABLE msg; --"));
+  EXPECT_FALSE(store_->createDataTable_fromTypeList("t2", os::Dictionary{{"a", "text); DROP TABLE msg"}}));
+  EXPECT_TRUE(store_->existsDataTable("msg"));
+  EXPECT_TRUE(store_->addColumnWithTable_columnName("msg", "\"extra\" integer DEFAULT (0)"));
+  EXPECT_TRUE(store_->createDataTable_columnName("t3", {"\"a\" text DEFAULT ('x, y')", "b numeric"}));
+  EXPECT_TRUE(store_->createDataTable_fromDemoData("用户", os::Dictionary{{"名字", "x"}}));
+}
+
+TEST_F(CoreStorageTest, TablesFromSampleRowsAndTheirSchema) {
+  ASSERT_TRUE(store_->createDataTable_fromDemoData("u", os::Dictionary{{"n", 1}, {"s", "x"}, {"z", os::Value::null()},
+                                                                       {"d", os::Dictionary{}}, {"when", os::Date{1}}}));
+  os::Value info = store_->getDataTableColumnInfo("u");
+  ASSERT_TRUE(info.isDictionary());
+  EXPECT_EQ(info.dict().keys(), (std::vector<os::Value>{"n", "s", "z", "d"}));  // the date is left out
+  EXPECT_EQ(info.dict().get("n").str(), "numeric");
+  EXPECT_EQ(info.dict().get("s").str(), "TEXT");  // SQLite reports standard names in upper case
+  EXPECT_FALSE(store_->createDataTable_fromDemoData("v", os::Dictionary{{"w", os::Date{1}}}));
+  EXPECT_FALSE(store_->createDataTable_fromTypeList("v", os::Dictionary{}));
+  EXPECT_TRUE(store_->existsDataTable("u"));
+  EXPECT_FALSE(store_->existsDataTable("U"));
+  EXPECT_NE(store_->getDataTableCreateSQLCMD("u").str().find("CREATE TABLE \"u\""), std::string::npos);
+  EXPECT_EQ(store_->queryAllTableNames().array().size(), 1u);
+  EXPECT_TRUE(store_->renameDataTable_to("u", "u2"));
+  EXPECT_TRUE(store_->existsDataTable("u2"));
+  EXPECT_TRUE(store_->clearDataTable("u2"));
+  EXPECT_TRUE(store_->queryAllDataFromTable("u2").isNil());  // empty table: nil, not an empty array
+  EXPECT_TRUE(store_->removeDataTable("u2"));
+  EXPECT_TRUE(store_->queryAllTableNames().isNil());
+}
+
+TEST_F(CoreStorageTest, UpdateChangesEveryMatchingRowAndQueryGivesTheFirst) {
+  makeTable();
+  for (int i = 0; i < 3; ++i) store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", i}, {"name", "same"}});
+  EXPECT_TRUE(store_->updateDataWithTable_indexName_indexData_columnData("msg", "name", "same", os::Dictionary{{"body", os::Bytes{9}}}));
+  EXPECT_EQ(store_->queryWithSQL_params("select * from msg where body = ?", os::Array{os::Bytes{9}}).array().size(), 3u);
+  EXPECT_EQ(store_->queryDataWithTable_indexName_indexData("msg", "name", "same").dict().get("id").toInt(), 0);
+  EXPECT_FALSE(store_->updateDataWithTable_indexName_indexData_columnData("msg", "name", "same", os::Dictionary{}));
+  EXPECT_FALSE(store_->updateDataWithTable_indexName_indexData_columnData("msg", "name", os::Value(), os::Dictionary{{"id", 1}}));
+  // An unknown index column is a string literal to SQLite: it matches nothing.
+  EXPECT_EQ(store_->rowsCountWithTable_indexName_indexData("msg", "nosuch", "same"), 0u);
+  EXPECT_TRUE(store_->removeRowWithTable_indexName_indexData("msg", "id", 1));
+  EXPECT_EQ(store_->rowsCountWithTable("msg"), 2u);
+}
+
+TEST_F(CoreStorageTest, AutoUpdateDropsUnknownKeysAndInsertsOrUpdates) {
+  makeTable();
+  os::Dictionary row{{"id", 5}, {"name", "a"}, {"Name", "wrong case"}, {"extra", 1}};
+  EXPECT_EQ(store_->removeInvalidKeyWithTable_data("msg", row).keys(), (std::vector<os::Value>{"id", "name"}));
+  EXPECT_TRUE(store_->autoUpdateWithTable_columnData_indexName_indexData("msg", row, "id", 5));
+  row.set("name", "b");
+  EXPECT_TRUE(store_->autoUpdateWithTable_columnData_indexName_indexData("msg", row, "id", 5));
+  EXPECT_EQ(store_->rowsCountWithTable("msg"), 1u);
+  EXPECT_EQ(store_->queryDataWithTable_indexName_indexData("msg", "id", 5).dict().get("name").str(), "b");
+  EXPECT_FALSE(store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", 1}, {"extra", 1}}));  // whole insert fails
+}
+
+TEST_F(CoreStorageTest, ColumnDetailsCarryTypeLengthAndDefaults) {
+  makeTable();
+  store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", 123}, {"name", os::Value::null()}, {"body", os::Value::null()}});
+  os::Value details = store_->queryColumnDetailWithTable_indexName_indexData("msg", "id", 123);
+  ASSERT_TRUE(details.isArray());
+  ASSERT_EQ(details.array().size(), 3u);
+  auto id = details.array()[0].as<KRDBModel>();
+  auto name = details.array()[1].as<KRDBModel>();
+  EXPECT_EQ(id->name.str(), "id");
+  EXPECT_EQ(id->type, 1);
+  EXPECT_EQ(id->length, 3u);
+  EXPECT_EQ(name->type, 5);
+  EXPECT_TRUE(name->data.isNull());
+  // Inserting the details again makes the same row.
+  EXPECT_TRUE(store_->insertDataWithTable_columnDetailData("msg", details.array()));
+  EXPECT_EQ(store_->rowsCountWithTable_indexName_indexData("msg", "id", 123), 2u);
+  EXPECT_EQ(store_->queryAllColumnDetailFromTable("msg").array().size(), 2u);
+}
+
+TEST_F(CoreStorageTest, CursorConversions) {
+  makeTable();
+  store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", 1}, {"name", "n"}});
+  store_->executeQueryWithSQL_params_block("select id AS ID, name, name AS NAME from msg", {}, [](SQLiteConnection* c, SQLiteCursor* cur) {
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(cur, nullptr);
+    ASSERT_TRUE(cur->next());
+    EXPECT_EQ(cur->toDictionary().keys(), (std::vector<os::Value>{"id", "name"}));
+    EXPECT_EQ(cur->toDictionaryEx().keys(), (std::vector<os::Value>{"ID", "name", "NAME"}));
+    EXPECT_EQ(cur->columnNameToIndexMapEx().get("NAME").toInt(), 2);
+  });
+  bool called = false;
+  store_->executeQueryWithSQL_params_block("select * from nosuch", {}, [&](SQLiteConnection*, SQLiteCursor* cur) {
+    called = true;
+    EXPECT_EQ(cur, nullptr);
+  });
+  EXPECT_TRUE(called);
+  // Parameter count must match the placeholders.
+  EXPECT_FALSE(store_->executeUpdateWithSQL_params_block("insert into msg (id) values(?)", os::Array{1, 2}));
+  bool flag = true;
+  store_->executeUpdateWithSQL_params_block("insert into msg (id) values(?)", os::Array{3}, [&](SQLiteConnection*, bool ok) { flag = ok; });
+  EXPECT_TRUE(flag);
+}
+
+TEST_F(CoreStorageTest, TextThatIsNotUtf8ReadsAsNull) {
+  makeTable();
+  store_->executeUpdateWithSQL_params_block("insert into msg (id, name) values(1, CAST(X'FF00FE' AS TEXT))", {});
+  EXPECT_TRUE(store_->queryDataWithTable_indexName_indexData("msg", "id", 1).dict().get("name").isNull());
+}
+
+TEST_F(CoreStorageTest, RebuildRenamesAndRemovesColumnsKeepingEveryRow) {
+  ASSERT_TRUE(store_->createDataTable_columnName("t", {"a text", "b integer", "c FLOAT"}));
+  for (int i = 0; i < 50; ++i) store_->insertDataWithTable_columnData("t", os::Dictionary{{"a", "r" + std::to_string(i)}, {"b", i}, {"c", 0.5}});
+  ASSERT_TRUE(store_->renameColumnWithTable_oldName_newName("t", "b", "bb"));
+  os::Value info = store_->getDataTableColumnInfo("t");
+  EXPECT_EQ(info.dict().keys(), (std::vector<os::Value>{"a", "c", "bb"}));
+  EXPECT_EQ(info.dict().get("c").str(), "FLOAT");  // other spellings stay as declared
+  EXPECT_EQ(store_->rowsCountWithTable("t"), 50u);
+  EXPECT_EQ(store_->queryDataWithTable_indexName_indexData("t", "a", "r7").dict().get("bb").toInt(), 7);
+  EXPECT_NE(store_->getDataTableCreateSQLCMD("t").str().find("integer DEFAULT (0)"), std::string::npos);
+
+  ASSERT_TRUE(store_->removeColumnWithTable_columnName("t", "c"));
+  EXPECT_EQ(store_->getDataTableColumnInfo("t").dict().keys(), (std::vector<os::Value>{"a", "bb"}));
+  EXPECT_EQ(store_->rowsCountWithTable("t"), 50u);
+  // An old name that is no column still rebuilds; a missing table does not.
+  EXPECT_TRUE(store_->renameColumnWithTable_oldName_newName("t", "nosuch", "x"));
+  EXPECT_FALSE(store_->renameColumnWithTable_oldName_newName("nosuch", "a", "x"));
+}
+
+TEST_F(CoreStorageTest, FailedRebuildLeavesTheTableAsItWas) {
+  ASSERT_TRUE(store_->createDataTable_columnName("one", {"only text"}));
+  store_->insertDataWithTable_columnData("one", os::Dictionary{{"only", "keep"}});
+  // Removing the only column is refused before anything is dropped.
+  EXPECT_FALSE(store_->removeColumnWithTable_columnName("one", "only"));
+  EXPECT_EQ(store_->rowsCountWithTable("one"), 1u);
+
+  // A row that cannot be inserted again (UNIQUE lost in the rebuild is fine; here a
+  // CHECK on the target type fails) rolls the whole rebuild back.
+  ASSERT_TRUE(store_->createDataTable_columnName("t", {"a text", "b text"}));
+  for (int i = 0; i < 5; ++i) store_->insertDataWithTable_columnData("t", os::Dictionary{{"a", std::to_string(i)}, {"b", "x"}});
+  // Another connection holds the write lock: the rebuild cannot start, and times out.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(store_->renameColumnWithTable_oldName_newName("t", "b", "c"));
+  auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(waited, std::chrono::milliseconds(1500));  // the 2 s busy wait
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(store_->getDataTableColumnInfo("t").dict().keys(), (std::vector<os::Value>{"a", "b"}));
+  EXPECT_EQ(store_->rowsCountWithTable("t"), 5u);
+}
+
+TEST_F(CoreStorageTest, RebuildInsideACallersTransactionNests) {
+  ASSERT_TRUE(store_->createDataTable_columnName("t", {"a text", "b text"}));
+  store_->insertDataWithTable_columnData("t", os::Dictionary{{"a", "1"}, {"b", "2"}});
+  ASSERT_TRUE(store_->connection()->beginTransaction());
+  EXPECT_TRUE(store_->renameColumnWithTable_oldName_newName("t", "b", "c"));
+  ASSERT_TRUE(store_->connection()->rollback());
+  EXPECT_EQ(store_->getDataTableColumnInfo("t").dict().keys(), (std::vector<os::Value>{"a", "b"}));
+}
+
+TEST_F(CoreStorageTest, TwoConnectionsMeetThroughTheBusyWait) {
+  makeTable();
+  auto second = std::make_shared<CoreStorage>();
+  ASSERT_TRUE(second->openDataBase(path_));
+  std::thread writer([&] {
+    for (int i = 0; i < 200; ++i) second->insertDataWithTable_columnData("msg", os::Dictionary{{"id", i}});
+  });
+  std::size_t ok = 0;
+  for (int i = 0; i < 200; ++i) ok += store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", 1000 + i}});
+  writer.join();
+  EXPECT_EQ(ok, 200u);
+  EXPECT_EQ(store_->rowsCountWithTable("msg"), 400u);
+}
