@@ -395,10 +395,11 @@ void dispatchAfter(double delay, Queue& q, std::function<void()> fn) { q.after(d
 // ---------------------------------------------------------------------------
 
 void Semaphore::signal() {
-  {
-    std::lock_guard lk(m_);
-    ++count_;
-  }
+  // Notified under the lock: a waiter that returns may destroy the semaphore at once
+  // (a stack semaphore in a synchronous hand-off), which must not happen while this
+  // call still touches it.
+  std::lock_guard lk(m_);
+  ++count_;
   cv_.notify_one();
 }
 
