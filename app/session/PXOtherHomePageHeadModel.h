@@ -1,0 +1,35 @@
+#pragma once
+// Filled from server dictionaries by key (the key is the property name). Texts stay
+// os::Value: whatever the server sends is kept as it came; numbers take the numeric
+// reading of what arrives.
+
+#include <cstdint>
+#include <memory>
+
+#include "app/session/PXGiftTopModel.h"
+#include "app/session/PXUserAccount.h"
+#include "app/session/PXUserInfo.h"
+#include "app/session/PXUserValue.h"
+#include "framework/model/KRModel.h"
+
+// The header data of a user's home page.
+class PXOtherHomePageHeadModel : public KRModel {
+  OS_CLASS(PXOtherHomePageHeadModel, KRModel)
+ public:
+  std::shared_ptr<PXUserInfo> userInfo;
+  std::shared_ptr<PXUserAccount> userAccount;
+  std::shared_ptr<PXUserValue> userValue;
+  std::shared_ptr<PXGiftTopModel> GiftTopModel;
+  os::Value inviteDes;
+  std::int64_t liveType = 0;  // 0 not live, 1 public live, any other value a private live
+  os::Value pullRtmp;         // play address of the user's current live
+
+  void setGiftTopModel(std::shared_ptr<PXGiftTopModel> m) { GiftTopModel = std::move(m); }
+
+  // Fills the header from a server dictionary. The nested "userInfo",
+  // "userAccount", "userValue" and "GiftTopModel" dictionaries become their models
+  // (an existing nested model is updated in place); a model given as an object is
+  // taken as it is.
+  // (KRModel::modelWithDictionary<PXOtherHomePageHeadModel> goes through it.)
+  void updateWithDictionary(const os::Value& dict);
+};

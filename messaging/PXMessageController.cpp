@@ -1,0 +1,3 @@
+#include "messaging/PXMessageController.h"
+
+OS_REGISTER(PXMessageController) {}

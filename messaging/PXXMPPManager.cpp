@@ -1,0 +1,34 @@
+#include "messaging/PXXMPPManager.h"
+
+#include "app/session/BaseMsgCenter.h"
+#include "app/session/BaseUserSession.h"
+#include "app/session/PXUserInfoManager.h"
+
+OS_REGISTER(PXXMPPManager) {}
+
+std::shared_ptr<PXXMPPManager> PXXMPPManager::instance() {
+  auto session = currentUserSession();
+  return session ? session->xmppMgr() : nullptr;
+}
+
+PXXMPPManager::PXXMPPManager()
+    : messageQueue_(os::SerialQueue::create("MessageQuene")),
+      liveMessageQueue_(os::SerialQueue::create("LiveMessageQuene")) {}
+
+void PXXMPPManager::connectServer() {
+  // Only the identity is taken here so far: the realtime client (os/im) opens the
+  // connection with it once it is in place.
+  auto user = PXUserInfoManager::instance();
+  clientId_ = user ? user->uid() : std::string();
+}
+
+void PXXMPPManager::logoutLCWithAPP() {
+  clientId_.clear();
+  if (auto user = PXUserInfoManager::instance()) user->setUserLogined(false);
+}
+
+void PXXMPPManager::dispatchMessage(const os::Value& message) {
+  auto session = currentUserSession();
+  if (!session) return;
+  session->msgCenter()->sendMessage_message(kMsgTypeChatMessage, message);
+}
