@@ -107,7 +107,9 @@ void PXUserInfoManager::writeToSandBox() {
   d.setObject_forKey(key ? os::Value(*key) : os::Value(), kLoginKeyKey);
   auto number = PXStringCode::tripleDES(phone);
   d.setObject_forKey(number ? os::Value(*number) : os::Value(), kPhoneKey);
-  d.setObject_forKey(os::Value(giftTop), kGiftTopKey);
+  // A list the defaults cannot hold (a null in it) must not leave an earlier user's
+  // list in place.
+  if (!d.setObject_forKey(os::Value(giftTop), kGiftTopKey)) d.removeObjectForKey(kGiftTopKey);
   d.setInteger_forKey(loginType, kLoginTypeKey);
   d.synchronize();
 }

@@ -243,6 +243,20 @@ TEST_F(UserInfoManagerTest, ReverseWriteStoresModelsChangedInPlace) {
   EXPECT_EQ(after->loginKey, "LK-3f9a7c21e0");
 }
 
+TEST_F(UserInfoManagerTest, AGiftTopTheDefaultsCannotHoldReplacesTheEarlierOne) {
+  signedIn()->writeToSandBox();
+  auto m = launch();
+  m->updateUserInfo_userAccount_userValue_loginKey_phone_giftTop(
+      infoDict(), accountDict(), valueDict(), "k2", os::Value(),
+      os::Array{os::Dictionary{{"name", "x"}, {"head", os::Value::null()}}});
+  m->writeToSandBox();
+  sandbox.relaunch();
+  auto after = launch();
+  after->readFromSandBox();
+  EXPECT_EQ(after->loginKey, "k2");
+  EXPECT_TRUE(after->giftTop.empty());
+}
+
 TEST_F(UserInfoManagerTest, FlagAndShareTypesAreStoredAtOnce) {
   auto m = launch();
   m->setUserLogined(true);
