@@ -2,6 +2,12 @@
 
 #include <mbedtls/base64.h>
 
+#include "framework/runtime/KRShareClass.h"
+
+OS_REGISTER(BufferManager) {}
+
+bool BufferManager::__forwarding_check() { return KR__forwarding_check(staticClassInfo()); }
+
 std::string BufferManager::base64Encode(const void* bytes, std::size_t length) {
     if (length == 0) return {};
     std::size_t needed = 0;

@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "os/core/Object.h"
 #include "os/core/Value.h"
 
-class BufferManager {
+class BufferManager : public os::Object {
+    OS_CLASS(BufferManager, os::Object)
 public:
     static std::string base64Encode(const void* bytes, std::size_t length);
     static std::string base64Encode(std::string_view bytes) { return base64Encode(bytes.data(), bytes.size()); }
@@ -19,4 +21,6 @@ public:
     // character after "=", or a length that is not a whole number of 4-character
     // groups gives nothing. Empty text gives empty data.
     static std::optional<os::Bytes> base64Decode(std::string_view text);
+
+    static bool __forwarding_check();
 };

@@ -1,8 +1,8 @@
 #include "framework/text/KRTextFunctions.h"
 
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
+
+#include "os/system/Sandbox.h"
 
 std::vector<std::string> KRPathComponents(std::string_view path) {
     std::vector<std::string> parts;
@@ -66,23 +66,10 @@ std::uint64_t KRHexToUInt64(std::string_view t) {
 }
 
 std::string KRCachesDirectory() {
-    // The user domain's caches folder: $XDG_CACHE_HOME, else ~/.cache (the home
-    // folder from $HOME, else the password database).
-    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/') {
-        std::string p = x;
-        while (p.size() > 1 && p.back() == '/') p.pop_back();
-        return p;
-    }
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h && *h) {
-        home = h;
-    } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
-        home = pw->pw_dir;
-    } else {
-        home = "/tmp";
-    }
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
-    return home + "/.cache";
+    // The application's caches folder in its sandbox (Library/Caches).
+    std::string dir = os::Sandbox::cachesDirectory();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
 }
 
 std::optional<std::string> KRRandomCharString(std::string_view alphabet, std::size_t n) {

@@ -23,7 +23,7 @@ std::optional<std::string> KRCommonRootPath(std::string_view a, std::string_view
 // a hexadecimal digit among them makes the result 0; so does an empty remainder.
 std::uint64_t KRHexToUInt64(std::string_view hex);
 
-// The user's caches folder (no trailing slash).
+// The application's caches folder (no trailing slash).
 std::string KRCachesDirectory();
 
 // n bytes, each drawn at random from the alphabet's bytes. Nothing for an empty

@@ -1,7 +1,10 @@
 #include "framework/text/KRTextFunctions.h"
 
+#include "os/system/Sandbox.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 TEST(KRTextFunctions, HexToUInt64) {
@@ -46,9 +49,12 @@ TEST(KRTextFunctions, RandomStringsDrawOnlyFromTheirKeys) {
     EXPECT_EQ(KRRandomTripletString("ab", 1), std::nullopt);
 }
 
-TEST(KRTextFunctions, CachesDirectoryIsAbsolute) {
-    std::string dir = KRCachesDirectory();
-    ASSERT_FALSE(dir.empty());
-    EXPECT_EQ(dir.front(), '/');
-    EXPECT_NE(dir.back(), '/');
+TEST(KRTextFunctions, CachesDirectoryIsTheSandboxCaches) {
+    std::string saved = os::Sandbox::dataRoot();
+    char tmpl[] = "/tmp/krcachesXXXXXX";
+    std::string root = mkdtemp(tmpl);
+    os::Sandbox::setDataRoot(root + "/");
+    EXPECT_EQ(KRCachesDirectory(), root + "/Library/Caches");
+    os::Sandbox::setDataRoot(saved);
+    std::filesystem::remove_all(root);
 }
