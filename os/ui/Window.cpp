@@ -1,0 +1,186 @@
+#include "os/ui/Window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "os/runloop/Clock.h"
+#include "os/runloop/RunLoop.h"
+#include "os/ui/GestureRecognizer.h"
+
+namespace os::ui {
+
+OS_REGISTER(Window) {}
+
+namespace {
+std::weak_ptr<Window>& keyWindowRef() {
+  static std::weak_ptr<Window> w;
+  return w;
+}
+std::weak_ptr<Responder>& applicationRef() {
+  static std::weak_ptr<Responder> a;
+  return a;
+}
+// Taps closer together than this in time and place count as one multiple tap.
+constexpr double kMultiTapInterval = 0.35;
+constexpr double kMultiTapDistance = 20;
+}  // namespace
+
+Window::Window() : View(Screen::main().bounds()) {}
+Window::Window(const Rect& frame) : View(frame) {}
+Window::~Window() = default;
+
+WindowRef Window::keyWindow() { return keyWindowRef().lock(); }
+
+void Window::makeKeyWindow() { keyWindowRef() = std::static_pointer_cast<Window>(shared_from_this()); }
+
+void Window::makeKeyAndVisible() {
+  setHidden(false);
+  makeKeyWindow();
+  layoutIfNeeded();
+}
+
+bool Window::isKeyWindow() const { return keyWindowRef().lock().get() == this; }
+
+void Window::setRootViewController(const ResponderRef& controller) {
+  if (root_ == controller) return;
+  if (root_) {
+    if (ViewRef old = root_->controllerView(); old && old->superview().get() == this) old->removeFromSuperview();
+  }
+  root_ = controller;
+  if (root_) {
+    if (ViewRef v = root_->controllerView()) {
+      v->setFrame(bounds());
+      addSubview(v);
+    }
+  }
+}
+
+void Window::setApplicationResponder(const std::weak_ptr<Responder>& app) { applicationRef() = app; }
+
+ResponderRef Window::nextResponder() const {
+  if (auto c = viewController()) return c;
+  return applicationRef().lock();
+}
+
+void Window::scheduleLayout() {
+  if (layoutScheduled_) return;
+  layoutScheduled_ = true;
+  std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared_from_this());
+  RunLoop::main().post([weak] {
+    if (auto w = weak.lock()) {
+      w->layoutScheduled_ = false;
+      w->layoutIfNeeded();
+    }
+  });
+}
+
+// ---------------------------------------------------------------- touches
+
+TouchRef Window::touchDown(Point p) {
+  layoutIfNeeded();
+  auto touch = std::make_shared<Touch>();
+  double now = Clock::now();
+  touch->phase_ = TouchPhase::Began;
+  touch->timestamp_ = now;
+  touch->location_ = touch->previous_ = p;
+  touch->window_ = std::static_pointer_cast<Window>(shared_from_this());
+  ViewRef hit = hitTest(p, nullptr);
+  touch->view_ = hit;
+  if (lastTapTime_ >= 0 && now - lastTapTime_ <= kMultiTapInterval &&
+      std::hypot(p.x - lastTapPoint_.x, p.y - lastTapPoint_.y) <= kMultiTapDistance)
+    touch->tapCount_ = lastTapCount_ + 1;
+  else
+    touch->tapCount_ = 1;
+  for (View* v = hit.get(); v; v = v->superview().get()) {
+    for (auto& r : v->gestureRecognizers()) {
+      if (!r->isEnabled()) continue;
+      auto d = r->delegate();
+      if (d && !d->gestureRecognizer_shouldReceiveTouch(*r, *touch)) continue;
+      touch->recognizers_.push_back(r);
+    }
+  }
+  active_.push_back(touch);
+  deliver(touch, TouchPhase::Began);
+  return touch;
+}
+
+void Window::touchMove(const TouchRef& touch, Point p) {
+  if (!touch || std::find(active_.begin(), active_.end(), touch) == active_.end()) return;
+  touch->previous_ = touch->location_;
+  touch->location_ = p;
+  touch->timestamp_ = Clock::now();
+  touch->phase_ = TouchPhase::Moved;
+  deliver(touch, TouchPhase::Moved);
+}
+
+void Window::touchUp(const TouchRef& touch, Point p) {
+  if (!touch || std::find(active_.begin(), active_.end(), touch) == active_.end()) return;
+  touch->previous_ = touch->location_;
+  touch->location_ = p;
+  touch->timestamp_ = Clock::now();
+  touch->phase_ = TouchPhase::Ended;
+  active_.erase(std::remove(active_.begin(), active_.end(), touch), active_.end());
+  lastTapTime_ = touch->timestamp_;
+  lastTapPoint_ = p;
+  lastTapCount_ = touch->tapCount_;
+  deliver(touch, TouchPhase::Ended);
+}
+
+void Window::touchCancel(const TouchRef& touch) {
+  if (!touch || std::find(active_.begin(), active_.end(), touch) == active_.end()) return;
+  touch->phase_ = TouchPhase::Cancelled;
+  touch->timestamp_ = Clock::now();
+  active_.erase(std::remove(active_.begin(), active_.end(), touch), active_.end());
+  deliver(touch, TouchPhase::Cancelled);
+}
+
+void Window::tap(Point p) {
+  TouchRef t = touchDown(p);
+  touchUp(t, p);
+}
+
+void Window::drag(Point from, Point to, int steps) {
+  TouchRef t = touchDown(from);
+  steps = std::max(steps, 1);
+  for (int i = 1; i <= steps; ++i) {
+    double f = double(i) / steps;
+    touchMove(t, {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+  }
+  touchUp(t, to);
+}
+
+void Window::deliver(const TouchRef& touch, TouchPhase phase) {
+  auto keep = shared_from_this();
+  Event event;
+  event.timestamp_ = touch->timestamp_;
+  event.touches_ = active_;
+  if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) event.touches_.push_back(touch);
+  Touches one{touch};
+  std::vector<GestureRecognizerRef> recognizers;
+  for (auto& w : touch->recognizers_)
+    if (auto r = w.lock()) recognizers.push_back(r);
+  for (auto& r : recognizers) {
+    switch (phase) {
+      case TouchPhase::Began: r->handleTouchesBegan(one, event); break;
+      case TouchPhase::Moved: r->handleTouchesMoved(one, event); break;
+      case TouchPhase::Ended: r->handleTouchesEnded(one, event); break;
+      case TouchPhase::Cancelled: r->handleTouchesCancelled(one, event); break;
+      default: break;
+    }
+  }
+  ViewRef view = touch->view();
+  if (view && !touch->viewCancelled_) {
+    switch (phase) {
+      case TouchPhase::Began: view->touchesBegan_withEvent(one, &event); break;
+      case TouchPhase::Moved: view->touchesMoved_withEvent(one, &event); break;
+      case TouchPhase::Ended: view->touchesEnded_withEvent(one, &event); break;
+      case TouchPhase::Cancelled: view->touchesCancelled_withEvent(one, &event); break;
+      default: break;
+    }
+  }
+  if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+    for (auto& r : recognizers) r->resetIfFinished();
+  }
+}
+
+}  // namespace os::ui
