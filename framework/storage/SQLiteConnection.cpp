@@ -5,13 +5,15 @@
 #include <cctype>
 #include <cstdio>
 
+#include "framework/categories/KRArray.h"
 #include "framework/storage/KRDBModel.h"
 #include "os/core/Text.h"
 
 namespace {
 
-// The text an object other than a string, number, data or date is stored as.
-std::string storedText(const os::Value& v) { return v.description(); }
+// The text an object other than a string, number, data or date is stored as: its
+// description, arrays and dictionaries in the framework's indented text forms.
+std::string storedText(const os::Value& v) { return KRDescription(v); }
 
 bool bindValue(sqlite3_stmt* st, int index, const os::Value& v) {
   switch (v.kind()) {

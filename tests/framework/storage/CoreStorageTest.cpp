@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "framework/categories/KRArray.h"
 #include "framework/storage/CoreStorage.h"
 #include "support/DevServerFixture.h"
 
@@ -59,7 +62,7 @@ TEST_F(CoreStorageTest, ValuesRoundTripWithTheReadConversion) {
   EXPECT_TRUE(r1.get("name").isNull());  // NULL is present as the platform null
   EXPECT_TRUE(r1.get("body").isNull());  // a zero-length blob reads as null
   EXPECT_DOUBLE_EQ(r2.get("id").toDouble(), 100.5);  // a date reads back as a double
-  EXPECT_EQ(r2.get("name").str(), os::Value(os::Array{1, "a"}).description());
+  EXPECT_EQ(r2.get("name").str(), KRDescription(os::Array{1, "a"}));  // the indented text form
   EXPECT_EQ(r2.get("body").toInt(), 1);
   EXPECT_EQ(store_->rowsCountWithTable("msg"), 3u);
 }
@@ -249,16 +252,23 @@ TEST_F(CoreStorageTest, RebuildInsideACallersTransactionNests) {
   EXPECT_EQ(store_->getDataTableColumnInfo("t").dict().keys(), (std::vector<os::Value>{"a", "b"}));
 }
 
-TEST_F(CoreStorageTest, TwoConnectionsMeetThroughTheBusyWait) {
+TEST_F(CoreStorageTest, AWriterWaitsForAnotherConnectionsLock) {
   makeTable();
   auto second = std::make_shared<CoreStorage>();
   ASSERT_TRUE(second->openDataBase(path_));
-  std::thread writer([&] {
-    for (int i = 0; i < 200; ++i) second->insertDataWithTable_columnData("msg", os::Dictionary{{"id", i}});
+  std::promise<void> locked;
+  std::thread holder([&] {
+    ASSERT_TRUE(second->connection()->beginTransaction());
+    second->insertDataWithTable_columnData("msg", os::Dictionary{{"id", 1}});
+    locked.set_value();
+    // Holds the write lock for a while, as a long write would.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    second->connection()->commit();
   });
-  std::size_t ok = 0;
-  for (int i = 0; i < 200; ++i) ok += store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", 1000 + i}});
-  writer.join();
-  EXPECT_EQ(ok, 200u);
-  EXPECT_EQ(store_->rowsCountWithTable("msg"), 400u);
+  locked.get_future().wait();
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", 2}}));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+  holder.join();
+  EXPECT_EQ(store_->rowsCountWithTable("msg"), 2u);
 }
