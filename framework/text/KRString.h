@@ -16,6 +16,10 @@
 
 // One match of a regular expression: its range and the ranges of its capture groups
 // (group 1 first; a group that took no part has location os::text::kNotFound).
+namespace os::gfx {
+class Font;
+}
+
 struct KRRegexMatch {
     os::text::Range range;
     std::vector<os::text::Range> groups;
@@ -44,6 +48,12 @@ struct KRString {
     // root when `root` is empty); nothing when none can be made.
     static std::optional<std::string> relativePathWithRoot_to(const std::string& self, const std::string& root,
                                                               const std::string& target);
+
+    // --- measurement --------------------------------------------------------
+    // The size (not rounded) of the text's bounding rectangle in `font`, wrapped
+    // within the maximum width and height, from the line-fragment origin.
+    static os::Size calcSizeWithFont_width_height(const std::string& self, const os::gfx::Font& font, double width,
+                                                  double height);
 
     // --- JSON --------------------------------------------------------------
     // The JSON value of the text; nil for an empty text or one that is not JSON.

@@ -4,6 +4,8 @@
 
 #include <openssl/evp.h>
 
+#include "os/gfx/Font.h"
+
 
 namespace {
 
@@ -242,4 +244,20 @@ TEST(KRStringRandom, Strings) {
     EXPECT_EQ(KRString::randomStringWithKeysEx_length_type("xyz", 4, 2), std::nullopt);
     // Single bytes drawn from multi-byte characters are not UTF-8.
     EXPECT_EQ(KRString::randomStringWithKeysEx_length_type("\xC3\xA9", 1, 1), std::nullopt);
+}
+
+TEST(KRStringMeasure, WrapsWithinTheMaximumWidth) {
+    os::gfx::Font font = os::gfx::Font::systemFont(14);
+    os::Size one = KRString::calcSizeWithFont_width_height("中文 text", font, 1000, 1000);
+    EXPECT_GT(one.width, 0);
+    EXPECT_GT(one.height, 0);
+    std::string longText;
+    for (int i = 0; i < 20; ++i) longText += "word ";
+    os::Size wrapped = KRString::calcSizeWithFont_width_height(longText, font, 100, 1000);
+    EXPECT_LE(wrapped.width, 100);
+    EXPECT_GT(wrapped.height, 2 * one.height);
+    // The maximum height limits the lines counted.
+    os::Size cut = KRString::calcSizeWithFont_width_height(longText, font, 100, one.height * 1.5);
+    EXPECT_LT(cut.height, wrapped.height);
+    EXPECT_EQ(KRString::calcSizeWithFont_width_height("", font, 100, 100), (os::Size{0, 0}));
 }
