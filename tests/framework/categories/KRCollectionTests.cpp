@@ -170,3 +170,29 @@ TEST(KRArchive, ArraysAndDictionariesRoundTrip) {
     EXPECT_TRUE(KRData::unarchiveData(KRDictionary::toData(d)).isEqual(Value(d)));
     EXPECT_TRUE(KRData::unarchiveData(os::Bytes{'x'}).isNil());
 }
+
+#include "framework/collections/WeakArray.h"
+#include "framework/collections/WeakDictionary.h"
+
+TEST(KRCollectionOps, ServeTheWeakCollectionsToo) {
+    auto held = WeakDictionary::dictionaryWithCapacity(1);
+    auto wa = WeakArray::arrayWithCapacity(4);
+    wa->addObject(held);
+    wa->addObject(nullptr);  // a dead entry reads as nil
+    std::set<Value::Kind> kinds;
+    for (int i = 0; i < 100; ++i) kinds.insert(KRArray::anyObject(*wa).kind());
+    EXPECT_EQ(kinds, (std::set<Value::Kind>{Value::Kind::Object, Value::Kind::Nil}));
+    EXPECT_EQ(KRArray::findElementWithClassType_maxCount(*wa, "WeakDictionary", 0)->size(), 1u);
+    EXPECT_EQ(KRArray::findElementWithClassType_maxCount(*wa, "WeakArray", 0), std::nullopt);
+    EXPECT_EQ(KRArray::debugScription(*wa).items(), (std::vector<Value>{"WeakDictionary", "nil"}));
+    Array same{Value(os::ObjectRef(held)), Value()};
+    EXPECT_TRUE(KRArray::isSameOfArray(*wa, &same));
+
+    auto wd = WeakDictionary::dictionaryWithCapacity(2);
+    wd->setObject_forKey(wa, "Items");
+    EXPECT_TRUE(KRDictionary::objectForICaseKey(*wd, "items").isObject());
+    EXPECT_EQ(KRDictionary::dictionaryWithKeys(*wd, Value(Array{"Items", "x"})).size(), 1u);
+    EXPECT_EQ(KRDictionary::findKeyWithValueClassType_maxCount(*wd, "WeakArray", 0)->items(),
+              (std::vector<Value>{"Items"}));
+    EXPECT_EQ(KRDictionary::randomKeyObject(*wd).str(), "Items");
+}
