@@ -77,6 +77,12 @@ void KRArray::appendArray(os::Array& self, const os::Value& collection) {
     for (auto& v : kr::enumerationOf(collection)) self.push_back(v);
 }
 
+namespace {
+// Every array and dictionary describes itself in the framework's forms, in log lines
+// and formatted texts alike.
+[[maybe_unused]] const bool kDescriberInstalled = (os::Value::setContainerDescriber(&KRDescription), true);
+}  // namespace
+
 std::string KRDescription(const os::Value& value) {
     if (value.isArray()) return KRArray::description(value.array());
     if (value.isDictionary()) return KRDictionary::description(value.dict());

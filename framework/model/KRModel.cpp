@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/categories/KRArray.h"
 #include "framework/runtime/KRObject.h"
 #include "framework/runtime/KRShareClass.h"
 #include "os/core/PropertyList.h"
@@ -125,7 +126,7 @@ void KRModel::initWithCoder(const KRCoder& coder) {
 }
 
 std::string KRModel::description() const {
-  return "<" + className() + ": " + addressString() + ">\n" + dictionaryWithRecursive(true).description();
+  return "<" + className() + ": " + addressString() + ">\n" + KRDescription(dictionaryWithRecursive(true));
 }
 
 // ---------------------------------------------------------------------------

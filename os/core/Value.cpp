@@ -1,5 +1,6 @@
 #include "os/core/Value.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -259,7 +260,16 @@ std::string numberText(double d) {
 }
 }  // namespace
 
+namespace {
+std::atomic<Value::ContainerDescriber> containerDescriber{nullptr};
+}
+
+void Value::setContainerDescriber(ContainerDescriber fn) { containerDescriber.store(fn); }
+
 std::string Value::description() const {
+  if (kind_ == Kind::Array || kind_ == Kind::Dictionary) {
+    if (auto fn = containerDescriber.load()) return fn(*this);
+  }
   switch (kind_) {
     case Kind::Nil: return "(null)";
     case Kind::KRNull: return "<KRNull>";

@@ -146,7 +146,11 @@ class Value {
   std::size_t hash() const;
 
   // A short, plain description (texts as they are, numbers in the platform's form).
+  // Arrays and dictionaries use the describer installed by the layer that owns their
+  // text form (the framework's indented forms), or a short built-in form without one.
   std::string description() const;
+  using ContainerDescriber = std::string (*)(const Value&);
+  static void setContainerDescriber(ContainerDescriber fn);
   // The class name the platform would report ("NSString", "NSNumber", ...).
   std::string className() const;
 
