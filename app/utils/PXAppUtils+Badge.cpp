@@ -1,0 +1,33 @@
+// PXAppUtils: the unread badge and the registration funnel log.
+
+#include "app/net/APIServer.h"
+#include "app/net/PXHttpRequest.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/utils/PXAppUtils.h"
+#include "messaging/DatabaseManager.h"
+
+namespace {
+
+// Report commands: sent without callbacks, their outcome changes nothing.
+void report(const std::string& command, const os::Dictionary& params) {
+  PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
+      "http://" + PXAPIHost() + "/call.do?cmd=" + command, os::Value(params), nullptr, nullptr);
+}
+
+}  // namespace
+
+void PXAppUtils::updateIconBadgeUnreadCount(std::int64_t) {
+  auto db = DatabaseManager::instance();
+  std::int64_t total = db ? db->queryUnreadMessageCount() : 0;
+  // Built as a list of value and key pairs: without a user the list ends at once.
+  os::Dictionary params;
+  if (auto user = PXUserInfoManager::instance()) {
+    params.set("uid", user->uid());
+    params.set("count", total);
+  }
+  report("msg.appNum", params);
+}
+
+void PXAppUtils::registerLogWithStep(std::int32_t step) {
+  report("logs.cmdRegisterStep", os::Dictionary{{"step", os::Value(static_cast<std::uint32_t>(step))}});
+}
