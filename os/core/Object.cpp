@@ -56,23 +56,32 @@ const MethodInfo* ClassInfo::findMethod(std::string_view selector) const {
 
 ObjectRef ClassInfo::create() const { return factory_ ? factory_() : nullptr; }
 
-Value ClassInfo::associatedValue(const void* key) const {
-  std::lock_guard lock(assocMutex_);
-  auto it = assoc_.find(key);
-  return it == assoc_.end() ? Value() : it->second;
+Value AssociationTable::get(const void* key) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  return it == values_.end() ? Value() : it->second;
 }
 
-void ClassInfo::setAssociatedValue(const void* key, Value value) const {
-  Value old;  // released outside the lock
-  std::lock_guard lock(assocMutex_);
-  auto it = assoc_.find(key);
-  if (it != assoc_.end()) old = std::move(it->second);
+void AssociationTable::set(const void* key, Value value) {
+  Value old;  // declared before the lock: released after it
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it != values_.end()) old = std::move(it->second);
   if (value.isNil()) {
-    if (it != assoc_.end()) assoc_.erase(it);
+    if (it != values_.end()) values_.erase(it);
   } else {
-    assoc_[key] = std::move(value);
+    values_[key] = std::move(value);
   }
 }
+
+void AssociationTable::clear() {
+  std::unordered_map<const void*, Value> old;
+  std::lock_guard lock(mutex_);
+  old.swap(values_);
+}
+
+Value ClassInfo::associatedValue(const void* key) const { return assoc_.get(key); }
+void ClassInfo::setAssociatedValue(const void* key, Value value) const { assoc_.set(key, std::move(value)); }
 
 const ClassInfo* ClassInfo::named(std::string_view name) {
   auto& r = registry();
@@ -100,15 +109,8 @@ const ClassInfo& Object::staticClassInfo() {
   return *info;
 }
 
-Object::~Object() {
-  // Take the table out first so a value released here that looks at this object's
-  // attachments finds none, and release outside the lock.
-  std::unordered_map<const void*, Value> assoc;
-  {
-    std::lock_guard lock(assocMutex_);
-    assoc.swap(assoc_);
-  }
-}
+// Attached values are released here, after every subclass destructor has run.
+Object::~Object() { assoc_.clear(); }
 
 Value Object::valueForKey(const std::string& key) const {
   const PropertyInfo* p = classInfo().findProperty(key);
@@ -166,33 +168,9 @@ Value Object::performSelector(std::string_view selector, const Args& args, Error
   return m->call(*this, args);
 }
 
-Value Object::associatedValue(const void* key) const {
-  std::lock_guard lock(assocMutex_);
-  auto it = assoc_.find(key);
-  return it == assoc_.end() ? Value() : it->second;
-}
-
-void Object::setAssociatedValue(const void* key, Value value) {
-  Value old;  // released after the lock, so its own clean-up may touch this table
-  {
-    std::lock_guard lock(assocMutex_);
-    auto it = assoc_.find(key);
-    if (it != assoc_.end()) old = std::move(it->second);
-    if (value.isNil()) {
-      if (it != assoc_.end()) assoc_.erase(it);
-    } else {
-      assoc_[key] = std::move(value);
-    }
-  }
-}
-
-void Object::removeAllAssociatedValues() {
-  std::unordered_map<const void*, Value> assoc;
-  {
-    std::lock_guard lock(assocMutex_);
-    assoc.swap(assoc_);
-  }
-}
+Value Object::associatedValue(const void* key) const { return assoc_.get(key); }
+void Object::setAssociatedValue(const void* key, Value value) { assoc_.set(key, std::move(value)); }
+void Object::removeAllAssociatedValues() { assoc_.clear(); }
 
 std::string Object::description() const { return "<" + className() + ": " + addressText(this) + ">"; }
 

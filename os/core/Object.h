@@ -24,6 +24,21 @@ namespace os {
 class ClassInfo;
 using Args = std::vector<Value>;
 
+// Values attached to an object or a class under an address key (the runtime's
+// associated values). Thread-safe; a replaced or removed value is released after the
+// lock is let go, so its own clean-up may touch the table again.
+class AssociationTable {
+ public:
+  Value get(const void* key) const;
+  void set(const void* key, Value value);
+  // Empties the table, releasing the values after the lock.
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<const void*, Value> values_;
+};
+
 struct PropertyInfo {
   std::string name;
   std::string attributes;  // the runtime's form: T@"NSString",C,N,V_name
@@ -92,8 +107,7 @@ class ClassInfo {
   std::vector<IvarInfo> ivars_;
   std::map<std::string, MethodInfo, std::less<>> methods_;
   std::function<ObjectRef()> factory_;
-  mutable std::mutex assocMutex_;
-  mutable std::unordered_map<const void*, Value> assoc_;
+  mutable AssociationTable assoc_;
 };
 
 class Object : public std::enable_shared_from_this<Object> {
@@ -147,8 +161,7 @@ class Object : public std::enable_shared_from_this<Object> {
 
  private:
   const ClassInfo* isa_ = nullptr;
-  mutable std::mutex assocMutex_;
-  std::unordered_map<const void*, Value> assoc_;
+  AssociationTable assoc_;
 };
 
 // Formats an address like the platform's "%p".
