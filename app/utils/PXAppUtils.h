@@ -57,4 +57,36 @@ struct PXAppUtils {
   // Reports a step of the registration funnel ("logs.cmdRegisterStep").
   static void registerLogWithStep(std::int32_t step);
   // ===== end of text checks, banned words, time texts, badge and logs =====
+
+  // ===== Device identity and version =====
+  // (PXAppUtils+Device.cpp)
+  //
+  // The device identifier lives in the keychain item of account "Identfier" and
+  // service "AppName"; the user-defaults key "PXUUIDFromKeyChain" holds the fallback
+  // used when the keychain cannot keep one. Either is made once and then reused.
+
+  // The application's short version text (the "app.shortVersion" setting).
+  static std::string appVersionString();
+  // That text with every "." removed, read as a decimal integer ("2.1.0" -> 210).
+  static std::int64_t appVersion();
+  // A new UUID as 32 upper-case hex digits, without "-".
+  static std::string getUUIDString();
+  // Stores a new identifier in the keychain item when it holds none.
+  static void saveUUIDToKeyChain();
+  // The keychain's identifier; without one, the fallback from user defaults (made
+  // once, then the same on every call).
+  static std::string readUUIDFromKeyChain();
+  // The advertising identifier when there is one, else the keychain identifier.
+  static std::string getIDFAOrMac();
+  // Never read on supported systems: always nothing.
+  static std::optional<std::string> getMacAddress();
+  // The model name of the machine identifier ("x86_64" -> "Simulator"); an
+  // identifier not in the table is returned unchanged.
+  static std::string deviceString();
+  static std::string deviceStringForMachine(const std::string& machine);
+  // 0 not reachable, 1 Wi-Fi, 5 cellular.
+  static std::int64_t networkStatus();
+  // Removes the named unsent-receipt file from Documents/"CBFCA03BF450C27B".
+  static void removeIapFailedPath(const std::string& fileName);
+  // ===== end of device identity and version =====
 };

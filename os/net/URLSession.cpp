@@ -95,6 +95,7 @@ struct DataTask::Impl {
   bool gotHead = false;
   SteadyClock::time_point lastActivity;
   curl_off_t lastDl = 0, lastUl = 0;
+  std::function<void(std::int64_t, std::int64_t)> uploadProgress;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   ~Impl() {
@@ -151,9 +152,10 @@ std::size_t onHeader(char* ptr, std::size_t size, std::size_t n, void* ud) {
   return size * n;
 }
 
-int onProgress(void* ud, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+int onProgress(void* ud, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
   auto* impl = static_cast<DataTask::Impl*>(ud);
   if (dlnow != impl->lastDl || ulnow != impl->lastUl) {
+    if (ulnow != impl->lastUl && impl->uploadProgress) impl->uploadProgress(ulnow, ultotal);
     impl->lastDl = dlnow;
     impl->lastUl = ulnow;
     impl->lastActivity = SteadyClock::now();
@@ -212,6 +214,7 @@ bool Session::Impl::setup(const DataTaskRef& t) {
   // No "Expect: 100-continue" round trip for bodies: the platform does not wait for it.
   if (!hasExpect) impl.headerList = curl_slist_append(impl.headerList, "Expect:");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, impl.headerList);
+  impl.uploadProgress = r.uploadProgress;
   impl.lastActivity = SteadyClock::now();
   return true;
 }

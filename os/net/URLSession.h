@@ -57,6 +57,8 @@ struct URLRequest {
   double timeoutInterval = kDefaultTimeoutInterval;
   // TLS peers are verified (certificate chain and host name) unless this is set.
   bool allowInvalidCertificates = false;
+  // Called on the transfer thread as the body goes out (bytes sent, bytes in all).
+  std::function<void(std::int64_t sent, std::int64_t total)> uploadProgress;
 
   URLRequest() = default;
   explicit URLRequest(std::string u) : url(std::move(u)) {}

@@ -1,5 +1,7 @@
 #include "os/system/Reachability.h"
 
+#include "os/system/NotificationCenter.h"
+
 namespace os {
 
 Reachability& Reachability::forInternetConnection() {
@@ -21,6 +23,8 @@ void Reachability::setStatus(NetworkStatus status) {
     observers = observers_;
   }
   for (auto& [token, fn] : observers) fn(status);
+  // The platform's change notification; its object is the new status as a number.
+  NotificationCenter::defaultCenter().postNotificationName(kReachabilityChangedNotification, Value(static_cast<int>(status)));
 }
 
 int Reachability::addObserver(Observer observer) {

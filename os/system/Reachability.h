@@ -1,8 +1,9 @@
 #pragma once
 // os::Reachability — the stand-in for the network reachability service. The internet
 // route is reachable (Wi-Fi) unless set otherwise; tests and the app's debug switches
-// change it with setStatus(), which tells every observer of the change on the thread
-// that made it.
+// change it with setStatus(), which tells every observer of the change, and posts
+// kReachabilityChangedNotification (object: the new status as a number), on the
+// thread that made it.
 
 #include <functional>
 #include <mutex>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "os/system/Device.h"
+#include "os/system/NotificationCenter.h"
 #include "os/system/Reachability.h"
 
 using os::NetworkStatus;
@@ -10,6 +11,9 @@ TEST(Reachability, ReachableByDefaultAndTellsObserversOfChanges) {
   EXPECT_TRUE(r.isReachable());
   std::vector<NetworkStatus> seen;
   int token = r.addObserver([&](NetworkStatus s) { seen.push_back(s); });
+  std::vector<long long> posted;
+  auto obs = os::NotificationCenter::defaultCenter().addObserverForName(
+      os::Reachability::kReachabilityChangedNotification, [&](const os::Notification& n) { posted.push_back(n.object().toInt()); });
   r.setStatus(NetworkStatus::NotReachable);
   EXPECT_FALSE(r.isReachable());
   r.setStatus(NetworkStatus::NotReachable);  // no change, no notice
@@ -18,6 +22,7 @@ TEST(Reachability, ReachableByDefaultAndTellsObserversOfChanges) {
   r.setStatus(NetworkStatus::ReachableViaWiFi);
   EXPECT_EQ(seen, (std::vector<NetworkStatus>{NetworkStatus::NotReachable, NetworkStatus::ReachableViaWWAN}));
   EXPECT_EQ(r.currentReachabilityStatus(), NetworkStatus::ReachableViaWiFi);
+  EXPECT_EQ(posted, (std::vector<long long>{0, 2, 1}));
 }
 
 TEST(Device, ReportsTheSystemAndTakesOverrides) {

@@ -1,0 +1,79 @@
+#include "app/net/APIServer.h"
+
+#include "app/utils/PXConfig.h"
+#include "framework/thread/KRRunner.h"
+
+namespace {
+PXConfigDefault gApiHost("net.apiHost", "127.0.0.1:8080");
+PXConfigDefault gUploadURL("net.uploadURL", "http://127.0.0.1:8080/upload");
+PXConfigDefault gAllowInvalid("net.allowInvalidCertificates", "0");
+
+os::ErrorRef badNetwork() { return os::makeError(kPXBadNetworkErrorText, 0); }
+}  // namespace
+
+std::string PXAPIHost() { return PXConfig::shared().get("net.apiHost"); }
+std::string PXUploadURL() { return PXConfig::shared().get("net.uploadURL"); }
+
+os::net::URLRequest APIServer::makeRequest(const std::string& url, const os::Dictionary& headers,
+                                           const std::optional<os::Bytes>& body, double timeoutSeconds) {
+  os::net::URLRequest req(url);
+  if (body) {
+    req.method = "POST";
+    req.setHTTPBody(*body);
+  } else {
+    req.method = "GET";
+  }
+  for (auto& [k, v] : headers) req.setValue_forHTTPHeaderField(v.description(), k.description());
+  req.timeoutInterval = timeoutSeconds > 0 ? timeoutSeconds : os::net::kDefaultTimeoutInterval;
+  req.allowInvalidCertificates = PXConfig::shared().get("net.allowInvalidCertificates") == "1";
+  return req;
+}
+
+os::net::DataTaskRef APIServer::postBinaryEx_headers_data_successBlock_faildBlock(const std::string& url, const os::Dictionary& headers,
+                                                                                  const std::optional<os::Bytes>& body, Block success,
+                                                                                  Block failed, double timeoutSeconds) {
+  auto task = os::net::Session::shared().dataTask(
+      makeRequest(url, headers, body, timeoutSeconds),
+      [success = std::move(success), failed = std::move(failed)](const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>&,
+                                                                 const os::ErrorRef&) {
+        if (!data.empty()) {
+          // The status is not examined: a non-empty body is the reply.
+          if (success) KRRunBlockInBackground([success, data] { success(data, nullptr); });
+          return;
+        }
+        // An empty reply is a failure, and the caller always gets a text to show
+        // (also for status 200, and when the transport's own error has none).
+        if (failed) KRRunBlockInBackground([failed] { failed({}, badNetwork()); });
+      });
+  task->resume();
+  return task;
+}
+
+os::net::DataTaskRef APIServer::postBinaryWithURL_headers_data_successBlock_faildBlock(const std::string& url,
+                                                                                       const os::Dictionary& headers,
+                                                                                       const std::optional<os::Bytes>& body,
+                                                                                       Block success, Block failed,
+                                                                                       double timeoutSeconds) {
+  Block onMainSuccess, onMainFailed;
+  if (success)
+    onMainSuccess = [success](const os::Bytes& d, const os::ErrorRef& e) { KRRunBlockOnMainThread([success, d, e] { success(d, e); }); };
+  if (failed)
+    onMainFailed = [failed](const os::Bytes& d, const os::ErrorRef& e) { KRRunBlockOnMainThread([failed, d, e] { failed(d, e); }); };
+  return postBinaryEx_headers_data_successBlock_faildBlock(url, headers, body, onMainSuccess, onMainFailed, timeoutSeconds);
+}
+
+std::optional<os::Bytes> APIServer::postBinarySyncEx_headers_data_successBlock_faildBlock(const std::string& url,
+                                                                                          const os::Dictionary& headers,
+                                                                                          const std::optional<os::Bytes>& body,
+                                                                                          Block success, Block failed,
+                                                                                          double timeoutSeconds) {
+  // Waits on the transfer itself (never on a queue the outcome would have to pass),
+  // bounded by the time-out.
+  os::net::TaskResult r = os::net::Session::shared().sendSynchronous(makeRequest(url, headers, body, timeoutSeconds));
+  if (r.data.empty()) {
+    if (failed) failed({}, badNetwork());
+    return std::nullopt;
+  }
+  if (success) success(r.data, nullptr);
+  return r.data;
+}
