@@ -27,7 +27,7 @@ View::View(const Rect& frame) : View() { setFrame(frame); }
 
 View::~View() {
   layer_->view_ = nullptr;
-  for (auto& s : subviews_) s->superview_.reset();
+  for (auto& s : subviews_) s->superview_ = nullptr;
 }
 
 // ---------------------------------------------------------------- geometry
@@ -98,7 +98,7 @@ void View::setHidden(bool hidden) {
 }
 
 Color View::tintColor() const {
-  for (const View* v = this; v; v = v->superview_.lock().get()) {
+  for (const View* v = this; v; v = v->superview_) {
     if (v->tint_) return *v->tint_;
   }
   return systemTintColor();
@@ -117,13 +117,13 @@ void View::setTintColor(std::optional<Color> c) {
 // ---------------------------------------------------------------- hierarchy
 
 Window* View::windowRaw() const {
-  const View* v = this;
-  while (v) {
+  for (const View* v = this; v; v = v->superview_)
     if (auto* w = dynamic_cast<const Window*>(v)) return const_cast<Window*>(w);
-    auto s = v->superview_.lock();
-    v = s.get();
-  }
   return nullptr;
+}
+
+ViewRef View::superview() const {
+  return superview_ ? std::static_pointer_cast<View>(superview_->weak_from_this().lock()) : nullptr;
 }
 
 WindowRef View::window() const {
@@ -145,8 +145,8 @@ void notifyDidMoveToWindow(View& v) {
 void View::attach(const ViewRef& v, std::size_t index) {
   if (!v || v.get() == this || isDescendantOfView(v.get())) return;  // no cycles
   ViewRef keep = v;
-  ViewRef oldSuper = v->superview();
-  if (oldSuper.get() == this) {
+  View* oldSuper = v->superview_;
+  if (oldSuper == this) {
     auto it = std::find(subviews_.begin(), subviews_.end(), v);
     std::size_t from = static_cast<std::size_t>(it - subviews_.begin());
     subviews_.erase(it);
@@ -164,7 +164,7 @@ void View::attach(const ViewRef& v, std::size_t index) {
     os.erase(std::remove(os.begin(), os.end(), v), os.end());
     oldSuper->setNeedsLayout();
   }
-  v->superview_ = selfRef();
+  v->superview_ = this;
   subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())), v);
   if (oldWin != newWin) notifyDidMoveToWindow(*v);
   v->didMoveToSuperview();
@@ -208,16 +208,19 @@ void View::exchangeSubviewAtIndex_withSubviewAtIndex(std::size_t a, std::size_t 
 }
 
 void View::removeFromSuperview() {
-  ViewRef sup = superview();
+  View* sup = superview_;
   if (!sup) return;
-  ViewRef keep = selfRef();
+  ViewRef keep;
+  for (auto& s : sup->subviews_)
+    if (s.get() == this) keep = s;
+  ViewRef keepSuper = superview();
   Window* oldWin = windowRaw();
   willMoveToSuperview(nullptr);
   if (oldWin) notifyWillMoveToWindow(*this, nullptr);
   sup->willRemoveSubview(this);
   auto& v = sup->subviews_;
   v.erase(std::remove(v.begin(), v.end(), keep), v.end());
-  superview_.reset();
+  superview_ = nullptr;
   if (oldWin) {
     if (auto fr = std::dynamic_pointer_cast<View>(Responder::currentFirstResponder()); fr && fr->isDescendantOfView(this))
       Responder::forceResignFirstResponder();
@@ -229,7 +232,7 @@ void View::removeFromSuperview() {
 
 bool View::isDescendantOfView(const View* view) const {
   if (!view) return false;
-  for (const View* v = this; v; v = v->superview_.lock().get())
+  for (const View* v = this; v; v = v->superview_)
     if (v == view) return true;
   return false;
 }
@@ -254,7 +257,7 @@ void View::layoutIfNeeded() {
   if (inLayout_) return;
   if (needsLayout_) {
     needsLayout_ = false;
-    ViewRef keep = selfRef();
+    auto keep = weak_from_this().lock();
     inLayout_ = true;
     layoutSubviews();
     inLayout_ = false;
@@ -276,7 +279,7 @@ ImageRef View::snapshotImage(double scale) { return renderView(*this, scale > 0 
 
 AffineTransform View::transformToWindow() const {
   AffineTransform m;
-  for (const View* v = this; v; v = v->superview_.lock().get()) {
+  for (const View* v = this; v; v = v->superview_) {
     if (dynamic_cast<const Window*>(v)) break;
     m = m.concat(v->layer_->transformToSuperlayer());
   }

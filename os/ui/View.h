@@ -4,7 +4,8 @@
 // drawing hooks, gesture recognisers, layout constraints, and view animations.
 //
 // Views live in std::shared_ptr (make them with std::make_shared). A superview holds
-// its subviews strongly; a subview holds its superview weakly. Everything here
+// its subviews strongly; a subview holds its superview weakly. A view may add
+// subviews in its constructor (its superview() reads as null until construction ends). Everything here
 // belongs to the main thread.
 //
 // Subclass hooks: layoutSubviews (call View::layoutSubviews first to apply
@@ -96,7 +97,7 @@ class View : public Responder {
   void setAutoresizesSubviews(bool a) { autoresizesSubviews_ = a; }
 
   // ---- hierarchy ----
-  ViewRef superview() const { return superview_.lock(); }
+  ViewRef superview() const;
   const std::vector<ViewRef>& subviews() const { return subviews_; }
   // The window the view is in (itself for a window), or null.
   WindowRef window() const;
@@ -286,7 +287,9 @@ class View : public Responder {
   Window* windowRaw() const;
 
   LayerRef layer_;
-  std::weak_ptr<View> superview_;
+  // The superview, held weakly: it clears this link when it goes. (A plain pointer
+  // so that a view may add subviews while it is being constructed.)
+  View* superview_ = nullptr;
   std::vector<ViewRef> subviews_;
   std::weak_ptr<Responder> controller_;
   std::vector<GestureRecognizerRef> recognizers_;
