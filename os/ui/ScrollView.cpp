@@ -1,0 +1,272 @@
+#include "os/ui/ScrollView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "os/runloop/Clock.h"
+#include "os/ui/Window.h"
+
+namespace os::ui {
+
+OS_REGISTER(ScrollView) {}
+
+ScrollView::ScrollView() : ScrollView(Rect{}) {}
+
+ScrollView::ScrollView(const Rect& frame) : View(frame), pan_(std::make_shared<PanGestureRecognizer>()) {
+  setClipsToBounds(true);
+  pan_->maximumNumberOfTouches = 1;
+}
+
+ScrollView::~ScrollView() {
+  if (glideTimer_) glideTimer_->invalidate();
+  if (dragging_ || decelerating_) RunLoop::main().setMode(RunLoopMode::Default);
+}
+
+void ScrollView::didMoveToSuperview() { attachPan(); }
+
+void ScrollView::attachPan() {
+  if (panAttached_) return;
+  panAttached_ = true;
+  std::weak_ptr<ScrollView> weak = std::static_pointer_cast<ScrollView>(shared_from_this());
+  pan_->addAction([weak](GestureRecognizer& g) {
+    if (auto s = weak.lock()) s->handlePan(static_cast<PanGestureRecognizer&>(g));
+  });
+  pan_->setEnabled(scrollEnabled_);
+  addGestureRecognizer(pan_);
+}
+
+void ScrollView::setScrollEnabled(bool e) {
+  scrollEnabled_ = e;
+  pan_->setEnabled(e);
+}
+
+void ScrollView::addObserver(const std::weak_ptr<ScrollViewObserver>& o) { observers_.push_back(o); }
+
+void ScrollView::removeObserver(const ScrollViewObserver* o) {
+  observers_.erase(std::remove_if(observers_.begin(), observers_.end(),
+                                  [&](const std::weak_ptr<ScrollViewObserver>& w) {
+                                    auto p = w.lock();
+                                    return !p || p.get() == o;
+                                  }),
+                   observers_.end());
+}
+
+// ---------------------------------------------------------------- geometry
+
+void ScrollView::setContentSize(Size s) {
+  if (s == contentSize_) return;
+  contentSize_ = s;
+  contentSizeDidChange();
+  auto keep = shared_from_this();
+  for (auto& w : std::vector<std::weak_ptr<ScrollViewObserver>>(observers_))
+    if (auto o = w.lock()) o->scrollViewContentSizeDidChange(*this);
+}
+
+void ScrollView::setContentInset(const EdgeInsets& e) { contentInset_ = e; }
+
+void ScrollView::setContentOffset(Point p) { applyOffset(p, true); }
+
+void ScrollView::applyOffset(Point p, bool notify) {
+  Rect b = bounds();
+  if (b.origin == p) return;
+  b.origin = p;
+  View::setBounds(b);
+  contentOffsetDidChange();
+  if (!notify) return;
+  auto keep = shared_from_this();
+  if (auto d = delegate_.lock()) d->scrollViewDidScroll(*this);
+  for (auto& w : std::vector<std::weak_ptr<ScrollViewObserver>>(observers_))
+    if (auto o = w.lock()) o->scrollViewContentOffsetDidChange(*this);
+}
+
+Point ScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
+
+Point ScrollView::maximumContentOffset() const {
+  Point mn = minimumContentOffset();
+  Size b = bounds().size;
+  return {std::max(mn.x, contentSize_.width + contentInset_.right - b.width),
+          std::max(mn.y, contentSize_.height + contentInset_.bottom - b.height)};
+}
+
+Point ScrollView::clampOffset(Point p) const {
+  Point mn = minimumContentOffset(), mx = maximumContentOffset();
+  return {std::clamp(p.x, mn.x, mx.x), std::clamp(p.y, mn.y, mx.y)};
+}
+
+bool ScrollView::canScrollHorizontally() const {
+  return alwaysBounceHorizontal_ || contentSize_.width + contentInset_.left + contentInset_.right > bounds().width();
+}
+
+bool ScrollView::canScrollVertically() const {
+  return alwaysBounceVertical_ || contentSize_.height + contentInset_.top + contentInset_.bottom > bounds().height() ||
+         // A vertical list bounces even when its content is short, as long as nothing
+         // scrolls sideways.
+         !canScrollHorizontallyStrict();
+}
+
+bool ScrollView::canScrollHorizontallyStrict() const {
+  return contentSize_.width + contentInset_.left + contentInset_.right > bounds().width();
+}
+
+Point ScrollView::rubberBand(Point p) const {
+  Point mn = minimumContentOffset(), mx = maximumContentOffset();
+  auto band = [&](double v, double lo, double hi) {
+    if (v < lo) return bounces_ ? lo + (v - lo) * 0.5 : lo;
+    if (v > hi) return bounces_ ? hi + (v - hi) * 0.5 : hi;
+    return v;
+  };
+  return {band(p.x, mn.x, mx.x), band(p.y, mn.y, mx.y)};
+}
+
+void ScrollView::scrollRectToVisible_animated(const Rect& r, bool animated) {
+  Point o = contentOffset();
+  Size b = bounds().size;
+  if (r.minX() < o.x) o.x = r.minX();
+  else if (r.maxX() > o.x + b.width) o.x = r.maxX() - b.width;
+  if (r.minY() < o.y) o.y = r.minY();
+  else if (r.maxY() > o.y + b.height) o.y = r.maxY() - b.height;
+  setContentOffset_animated(clampOffset(o), animated);
+}
+
+void ScrollView::scrollToTop() {
+  if (auto d = delegate_.lock(); d && !d->scrollViewShouldScrollToTop(*this)) return;
+  setContentOffset_animated({contentOffset().x, minimumContentOffset().y}, true);
+}
+
+// ---------------------------------------------------------------- animated scrolling
+
+void ScrollView::setContentOffset_animated(Point p, bool animated) {
+  stopScrolling();
+  if (!animated) {
+    setContentOffset(p);
+    return;
+  }
+  animatingScroll_ = true;
+  glideTo(p, kScrollAnimationDuration, false);
+}
+
+void ScrollView::glideTo(Point target, double duration, bool decelerating) {
+  if (glideTimer_) glideTimer_->invalidate();
+  decelerating_ = decelerating;
+  glideFrom_ = contentOffset();
+  glideTo_ = target;
+  glideStart_ = Clock::now();
+  glideDuration_ = duration;
+  std::weak_ptr<ScrollView> weak = std::static_pointer_cast<ScrollView>(shared_from_this());
+  glideTimer_ = RunLoop::main().scheduleTimer(
+      1.0 / 60, true,
+      [weak](Timer&) {
+        auto s = weak.lock();
+        if (!s) return;
+        double t = s->glideDuration_ > 0 ? (Clock::now() - s->glideStart_) / s->glideDuration_ : 1;
+        t = std::clamp(t, 0.0, 1.0);
+        double e = 1 - std::pow(1 - t, 3);  // ease out
+        Point p{s->glideFrom_.x + (s->glideTo_.x - s->glideFrom_.x) * e,
+                s->glideFrom_.y + (s->glideTo_.y - s->glideFrom_.y) * e};
+        if (t >= 1) p = s->glideTo_;
+        s->applyOffset(p, true);
+        if (t >= 1) s->endGlide(s->decelerating_);
+      },
+      RunLoopMode::Common);
+}
+
+void ScrollView::endGlide(bool decelerating) {
+  if (glideTimer_) glideTimer_->invalidate();
+  glideTimer_.reset();
+  bool wasAnimating = animatingScroll_;
+  decelerating_ = false;
+  animatingScroll_ = false;
+  if (decelerating) RunLoop::main().setMode(RunLoopMode::Default);
+  auto keep = shared_from_this();
+  if (auto d = delegate_.lock()) {
+    if (decelerating) d->scrollViewDidEndDecelerating(*this);
+    else if (wasAnimating) d->scrollViewDidEndScrollingAnimation(*this);
+  }
+}
+
+void ScrollView::stopScrolling() {
+  if (!glideTimer_) return;
+  glideTimer_->invalidate();
+  glideTimer_.reset();
+  if (decelerating_) RunLoop::main().setMode(RunLoopMode::Default);
+  decelerating_ = false;
+  animatingScroll_ = false;
+}
+
+// ---------------------------------------------------------------- dragging
+
+void ScrollView::notifyPanState(GestureState s) {
+  for (auto& w : std::vector<std::weak_ptr<ScrollViewObserver>>(observers_))
+    if (auto o = w.lock()) o->scrollViewPanStateDidChange(*this, s);
+}
+
+void ScrollView::handlePan(PanGestureRecognizer& pan) {
+  auto keep = shared_from_this();
+  GestureState state = pan.state();
+  if (state == GestureState::Began) {
+    stopScrolling();
+    tracking_ = dragging_ = true;
+    dragStartOffset_ = contentOffset();
+    RunLoop::main().setMode(RunLoopMode::Tracking);
+    if (keyboardDismissOnDrag_) endEditing(true);
+    if (auto d = delegate_.lock()) d->scrollViewWillBeginDragging(*this);
+    notifyPanState(state);
+  }
+  if (!dragging_) return;
+  if (state == GestureState::Began || state == GestureState::Changed) {
+    Point t = pan.translationInView(nullptr);
+    Point p = dragStartOffset_;
+    bool h = canScrollHorizontallyStrict() || alwaysBounceHorizontal_;
+    bool v = canScrollVertically();
+    if (directionalLock_ && h && v) {
+      if (std::abs(t.x) > std::abs(t.y)) v = false;
+      else h = false;
+    }
+    if (h) p.x -= t.x;
+    if (v) p.y -= t.y;
+    applyOffset(rubberBand(p), true);
+    if (state == GestureState::Changed) notifyPanState(state);
+    return;
+  }
+  // Ended, cancelled or failed: the finger is up.
+  tracking_ = false;
+  Point fv = pan.velocityInView(nullptr);
+  Point velocity{canScrollHorizontallyStrict() || alwaysBounceHorizontal_ ? -fv.x : 0,
+                 canScrollVertically() ? -fv.y : 0};  // points per second, content direction
+  Point offset = contentOffset();
+  Point target;
+  if (paging_) {
+    Size page = bounds().size;
+    auto pageFor = [](double off, double start, double vel, double size) {
+      if (size <= 0) return off;
+      double base = std::round(start / size);
+      double idx = vel > 1 ? base + 1 : vel < -1 ? base - 1 : std::round(off / size);
+      return idx * size;
+    };
+    target = clampOffset({pageFor(offset.x, dragStartOffset_.x, velocity.x, page.width),
+                          pageFor(offset.y, dragStartOffset_.y, velocity.y, page.height)});
+  } else {
+    // The distance a glide at the deceleration rate covers: v/1000 * r / (1 - r).
+    double k = decelerationRate_ / (1 - decelerationRate_) / 1000;
+    target = clampOffset({offset.x + velocity.x * k, offset.y + velocity.y * k});
+  }
+  Point velocityMs{velocity.x / 1000, velocity.y / 1000};
+  if (auto d = delegate_.lock()) d->scrollViewWillEndDragging_withVelocity_targetContentOffset(*this, velocityMs, &target);
+  dragging_ = false;
+  bool decelerate = std::abs(target.x - offset.x) > 0.01 || std::abs(target.y - offset.y) > 0.01;
+  if (auto d = delegate_.lock()) d->scrollViewDidEndDragging_willDecelerate(*this, decelerate);
+  notifyPanState(state);
+  // Observers may have changed the insets (a refreshing header keeps its room): the
+  // content comes to rest inside the range they leave.
+  target = clampOffset(target);
+  decelerate = std::abs(target.x - contentOffset().x) > 0.01 || std::abs(target.y - contentOffset().y) > 0.01;
+  if (!decelerate) {
+    RunLoop::main().setMode(RunLoopMode::Default);
+    return;
+  }
+  decelerating_ = true;
+  if (auto d = delegate_.lock()) d->scrollViewWillBeginDecelerating(*this);
+  glideTo(target, kDecelerationDuration, true);
+}
+
+}  // namespace os::ui
