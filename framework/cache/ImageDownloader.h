@@ -1,0 +1,52 @@
+#pragma once
+// ImageDownloader — the cache manager for pictures: cached bytes become images, the
+// image is kept in memory under its address, and callers are answered on the main
+// thread. The button and image-view forms set the picture when it arrives (nil
+// leaves the view untouched); the view is held weakly meanwhile.
+
+#include <memory>
+#include <string>
+
+#include "framework/cache/KRCacheManager.h"
+#include "framework/thread/KRRunner.h"
+#include "os/gfx/Image.h"
+
+class ImageDownloader : public KRCacheManager {
+  OS_CLASS(ImageDownloader, KRCacheManager)
+ public:
+  using KRCacheManager::KRCacheManager;
+
+  void cacheWithPath_keepInMemory_forceMaskFileName_block(const std::string& path, bool keepInMemory, bool mask,
+                                                          CacheBlock block) override;
+
+  // Buttons: the image for the normal state (0).
+  template <class ButtonT>
+  void imageWithURL_button(const std::string& url, const std::shared_ptr<ButtonT>& button) {
+    std::weak_ptr<ButtonT> weak = button;
+    cacheWithPath_keepInMemory_forceMaskFileName_block(url, false, true, [weak](const os::Value& image, bool) {
+      auto img = image.as<os::gfx::Image>();
+      if (auto b = weak.lock(); b && img) b->setImage_forState(img, 0);
+    });
+  }
+  template <class ButtonT>
+  void imageWithURL_button_defaultImage(const std::string& url, const std::shared_ptr<ButtonT>& button, const os::gfx::ImageRef& image) {
+    if (button) button->setImage_forState(image, 0);
+    imageWithURL_button(url, button);
+  }
+  template <class ImageViewT>
+  void imageWithURL_imageView(const std::string& url, const std::shared_ptr<ImageViewT>& view) {
+    std::weak_ptr<ImageViewT> weak = view;
+    cacheWithPath_keepInMemory_forceMaskFileName_block(url, false, true, [weak](const os::Value& image, bool) {
+      auto img = image.as<os::gfx::Image>();
+      if (auto v = weak.lock(); v && img) v->setImage(img);
+    });
+  }
+  template <class ImageViewT>
+  void imageWithURL_imageView_defaultImage(const std::string& url, const std::shared_ptr<ImageViewT>& view, const os::gfx::ImageRef& image) {
+    if (view) view->setImage(image);
+    imageWithURL_imageView(url, view);
+  }
+};
+
+// NSData(korvel_IOS)::toImage: the decoded image, or nothing.
+os::gfx::ImageRef KRDataToImage(const os::Bytes& data);

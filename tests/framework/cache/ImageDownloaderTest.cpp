@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "framework/cache/ImageDownloader.h"
+#include "os/runloop/RunLoop.h"
+#include "support/DevServerFixture.h"
+#include "support/MainLoop.h"
+
+using devserver::Reply;
+
+namespace {
+// A stand-in view with the two setters the downloader uses.
+struct FakeButton {
+  os::gfx::ImageRef image;
+  int sets = 0;
+  void setImage_forState(os::gfx::ImageRef i, unsigned) { image = std::move(i); ++sets; }
+  void setImage(os::gfx::ImageRef i) { setImage_forState(std::move(i), 0); }
+};
+}  // namespace
+
+TEST(ImageDownloader, DecodesDeliversOnMainAndAnswersFromMemoryTheSecondTime) {
+  px::test::MainLoop loop;
+  px::test::LiveDevServer server;
+  px::test::TempDir dir;
+  os::Bytes png = os::gfx::Image::filled(os::gfx::Color::rgb255(255, 0, 0), {4, 3})->pngData();
+  ASSERT_FALSE(png.empty());
+  server->addStaticFile("/a.png", std::string(png.begin(), png.end()), "image/png");
+  server->addStaticFile("/bad.png", "not a picture", "image/png");
+  auto dl = std::make_shared<ImageDownloader>(dir.path() + "/img", 20);
+  std::string url = server->baseURL() + "/a.png";
+
+  struct Got { bool done = false; os::Value image; bool fromCache = false; bool onMain = false; };
+  auto ask = [&](const std::string& u) {
+    auto g = std::make_shared<Got>();
+    dl->cacheWithPath_keepInMemory_forceMaskFileName_block(u, false, true, [g](const os::Value& v, bool c) {
+      *g = {true, v, c, os::RunLoop::isMainThread()};
+    });
+    EXPECT_TRUE(loop.runUntil([g] { return g->done; }, 10));
+    return *g;
+  };
+  Got first = ask(url);
+  EXPECT_TRUE(first.onMain);
+  EXPECT_FALSE(first.fromCache);
+  auto img = first.image.as<os::gfx::Image>();
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->width(), 4);
+  Got second = ask(url);
+  EXPECT_TRUE(second.fromCache);
+  EXPECT_TRUE(second.image.isSame(first.image));  // the same image, from memory
+  EXPECT_EQ(server->requestCount("/a.png"), 1u);
+
+  EXPECT_TRUE(ask(server->baseURL() + "/bad.png").image.isNil());
+  EXPECT_TRUE(ask(server->baseURL() + "/missing.png").image.isNil());
+
+  auto button = std::make_shared<FakeButton>();
+  auto placeholder = os::gfx::Image::filled(os::gfx::Color::black(), {1, 1});
+  dl->imageWithURL_button_defaultImage(url, button, placeholder);
+  EXPECT_EQ(button->image, placeholder);
+  EXPECT_TRUE(loop.runUntil([&] { return button->sets == 2; }, 10));
+  EXPECT_TRUE(button->image.get() == img.get());
+  dl->imageWithURL_imageView(server->baseURL() + "/missing.png", button);  // nil leaves it alone
+  loop.drainQueues();
+  loop.runUntilIdle();
+  EXPECT_EQ(button->sets, 2);
+}
