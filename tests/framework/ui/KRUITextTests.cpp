@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "framework/ui/KRUIText.h"
+
+using namespace os;
+using namespace os::ui;
+using os::gfx::AttributedString;
+using os::text::Range;
+
+TEST(KRColor, HexTextCases) {
+  Color orange{1.0, 136 / 255.0, 0, 0.5};
+  for (const char* t : {"FF8800", "#ff8800", "0xFF8800"}) EXPECT_EQ(KRColor::colorWithHexString_alpha(t, 0.5), orange) << t;
+  EXPECT_EQ(KRColor::colorWithHexString_alpha("#F80", 1), Color::clear());
+  EXPECT_EQ(KRColor::colorWithHexString_alpha("", 1), Color::clear());
+  EXPECT_EQ(KRColor::colorWithHexString_alpha("80FF8800", 1), Color::rgb255(0x80, 0xFF, 0x88));
+  EXPECT_EQ(KRColor::colorWithHexString_alpha("1234567", 1), Color::rgb255(0x12, 0x34, 0x56));
+}
+
+TEST(KRAttributedString, ColouringDropsOtherAttributes) {
+  AttributedString s("bold text", os::gfx::TextAttributes::withFont(Font::boldSystemFont(14)));
+  KRAttributedString::setColor_range(s, Color::red(), {0, 4});
+  EXPECT_FALSE(s.attributesAtIndex(0).font);
+  EXPECT_EQ(s.attributesAtIndex(0).foregroundColor, Color::red());
+  EXPECT_TRUE(s.attributesAtIndex(5).font);
+}
+
+TEST(KRAttributedString, TextsMatchLiterallyIgnoringCase) {
+  AttributedString s("Ab ab aB");
+  KRAttributedString::setColor_text(s, Color::red(), "ab");
+  for (std::size_t i : {0u, 1u, 3u, 4u, 6u, 7u}) EXPECT_EQ(s.attributesAtIndex(i).foregroundColor, Color::red()) << i;
+  EXPECT_FALSE(s.attributesAtIndex(2).foregroundColor);
+  EXPECT_EQ(KRAttributedString::rangesOfText("a.b axb a*", "."), (std::vector<Range>{{1, 1}}));
+  EXPECT_EQ(KRAttributedString::rangesOfText("a.b axb a*", "*"), (std::vector<Range>{{9, 1}}));
+  EXPECT_TRUE(KRAttributedString::rangesOfText("abc", "").empty());
+  AttributedString z("主播 ab 主播");
+  KRAttributedString::setColor_texts(z, Color::blue(), {"主播", "", "ab"});  // stops at the empty text
+  EXPECT_EQ(z.attributesAtIndex(6).foregroundColor, Color::blue());
+  EXPECT_FALSE(z.attributesAtIndex(3).foregroundColor);
+}
+
+TEST(KRLabel, ChangeColorRebuildsFromPlainText) {
+  auto label = std::make_shared<Label>();
+  label->setAttributedText(AttributedString("abcdef", os::gfx::TextAttributes::withColor(Color::green())));
+  KRLabel::changeColor_ranges(*label, Color::red(), {{0, 2}, {4, 1}, {0, 0}, {5, 1}});
+  auto text = label->attributedText();
+  ASSERT_TRUE(text);
+  int coloured = 0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    auto a = text->attributesAtIndex(i);
+    EXPECT_NE(a.foregroundColor, Color::green());  // earlier attributes gone
+    coloured += a.foregroundColor == Color::red();
+  }
+  EXPECT_EQ(coloured, 3);
+  KRLabel::changeColor_text(*label, Color::blue(), "CD");
+  EXPECT_FALSE(label->attributedText()->attributesAtIndex(0).foregroundColor);  // replaced, not added
+  EXPECT_EQ(label->attributedText()->attributesAtIndex(2).foregroundColor, Color::blue());
+}
+
+TEST(KRUIString, SingleLineWidthIsTheFullWidth) {
+  Font f = Font::systemFont(14);
+  std::string longText(200, 'x');
+  double w = KRUIString::calcSingleLineTextWidthWithFont_height(longText, f, 20);
+  EXPECT_NEAR(w, 200 * KRUIString::calcSingleLineTextWidthWithFont_height("x", f, 20), 0.1);
+  os::Size wrapped = KRUIString::calcSizeWithFont_width_height(longText + " " + longText, f, 100, gfx::kFloatMax);
+  EXPECT_LE(wrapped.width, 100);
+}
+
+TEST(KRImage, TypeFromFirstByte) {
+  struct Case { os::Bytes data; std::uint64_t type; } cases[] = {
+      {{0x89, 0x50}, 2}, {{'G', 'I', 'F', '8'}, 3}, {{'M', 'M'}, 4}, {{'I', 'I'}, 4}, {{0xFF, 0xD8}, 1}, {{0x00}, 0}, {{}, 0}};
+  for (auto& c : cases) EXPECT_EQ(KRImage::imageTypeFromData(c.data), c.type);
+}
+
+TEST(KRImage, SaveReplacesFileAndGeneratedImages) {
+  auto path = (std::filesystem::path(testing::TempDir()) / "kr_image_save.png").string();
+  std::ofstream(path) << "old contents";
+  auto img = KRImage::generateImageWithColor_size(Color::red(), {3, 2});
+  EXPECT_EQ(img->size(), (os::Size{3, 2}));
+  EXPECT_EQ(img->scale(), 1);
+  ASSERT_TRUE(KRImage::saveImageToFile(*img, path));
+  auto back = gfx::Image::fromFile(path);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pixelAt(2, 1).argb32(), 0xFFFF0000u);
+  EXPECT_EQ(KRImage::imageTypeFromData(KRImage::toData(*img)), 2u);
+  EXPECT_EQ(KRImage::generateImageWithColor(Color::blue())->size(), (os::Size{1, 1}));
+  EXPECT_FALSE(KRImage::saveImageToFile(*img, "/nonexistent-dir/x.png"));
+  std::filesystem::remove(path);
+}
+
+TEST(KRUIImageView, SizeFromImage) {
+  auto iv = std::make_shared<ImageView>(makeRect(5, 6, 1, 1));
+  iv->setImage(gfx::Image::filled(Color::red(), {10, 20}));
+  KRUIImageView::setSizeFromSelfImageWithScale(*iv, 0.5);
+  EXPECT_EQ(iv->frame(), makeRect(5, 6, 5, 10));
+  KRUIImageView::setSizeFromSelfImage(*iv);
+  EXPECT_EQ(iv->size(), (os::Size{10, 20}));
+  auto o = std::make_shared<os::Object>();
+  EXPECT_EQ(KRHook::nothing(o), o);
+}
