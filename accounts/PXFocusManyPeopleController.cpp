@@ -1,0 +1,39 @@
+#include "accounts/PXFocusManyPeopleController.h"
+
+#include "app/PXAppDelegate.h"
+#include "app/net/APIServer.h"
+#include "app/net/PXHttpRequest.h"
+#include "app/session/PXUserInfoManager.h"
+
+OS_REGISTER(PXFocusManyPeopleController) {
+  c.method("enterPexora", 0, [](PXFocusManyPeopleController& self, const os::Args&) {
+    self.enterPexora();
+    return os::Value();
+  });
+}
+
+void PXFocusManyPeopleController::viewDidLoad() {
+  setTitle("推荐关注");
+  view()->setBackgroundColor(os::ui::Color::rgb255(0xf0, 0xf0, 0xf0));
+}
+
+void PXFocusManyPeopleController::setRecommandUserArr(const os::Array& users) {
+  users_ = users;
+  chosenUids = os::Array();
+  for (auto& u : users_) {
+    os::Value uid = u.dict().get("uid");
+    if (!uid.isNil()) chosenUids.push_back(uid);
+  }
+}
+
+void PXFocusManyPeopleController::enterPexora() {
+  std::string tids;
+  for (auto& uid : chosenUids) tids += (tids.empty() ? "" : ",") + uid.description();
+  if (!tids.empty()) {
+    auto user = PXUserInfoManager::instance();
+    os::Dictionary params{{"uid", user->uid()}, {"type", 5}, {"tids", tids}};
+    PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
+        "http://" + PXAPIHost() + "/call.do?cmd=mobile.relationsHandle", params, nullptr, nullptr);
+  }
+  if (auto app = PXAppDelegate::sharedAppDelegate()) app->createMainModule();
+}

@@ -1,0 +1,102 @@
+#include "accounts/PXLoginRegController.h"
+
+#include "accounts/PXPhoneLoginController.h"
+#include "app/PXAppDelegate.h"
+#include "app/net/APIServer.h"
+#include "app/net/PXHttpRequest.h"
+#include "app/net/PXJSONUtils.h"
+#include "app/session/BaseUserSession.h"
+#include "app/utils/PXAppUtils.h"
+#include "os/ui/NavigationController.h"
+
+OS_REGISTER(PXLoginRegController) {
+  c.method("phoneLogin", 0, [](PXLoginRegController& self, const os::Args&) {
+    self.phoneLogin();
+    return os::Value();
+  });
+  c.method("qqLogin", 0, [](PXLoginRegController& self, const os::Args&) {
+    self.qqLogin();
+    return os::Value();
+  });
+  c.method("weiboLogin", 0, [](PXLoginRegController& self, const os::Args&) {
+    self.weiboLogin();
+    return os::Value();
+  });
+  c.method("weixinLogin", 0, [](PXLoginRegController& self, const os::Args&) {
+    self.weixinLogin();
+    return os::Value();
+  });
+}
+
+namespace {
+const os::ui::Color kGreen = os::ui::Color::rgb255(0x22, 0xCF, 0x70);
+
+std::shared_ptr<os::ui::Button> entryButton(const std::string& title, const os::Rect& frame, os::ui::Color fill,
+                                            os::ui::Color text) {
+  auto b = std::make_shared<os::ui::Button>(frame);
+  b->setTitle_forState(title, os::ui::ControlStateNormal);
+  b->setTitleColor_forState(text, os::ui::ControlStateNormal);
+  b->titleLabel()->setFont(os::ui::Font::fontWithName("HelveticaNeue-Light", 16).value_or(os::ui::Font::systemFont(16)));
+  b->setBackgroundColor(fill);
+  b->layer().setCornerRadius(frame.height() / 2);
+  return b;
+}
+}  // namespace
+
+void PXLoginRegController::viewDidLoad() {
+  if (auto session = currentUserSession()) session->newUserSession();
+
+  auto v = view();
+  v->setBackgroundColor(os::ui::Color::white());
+  double w = v->bounds().width();
+  titleLabel_ = std::make_shared<os::ui::Label>(os::ui::makeRect(0, 150, w, 40));
+  titleLabel_->setText("Pexora");
+  titleLabel_->setFont(os::ui::Font::boldSystemFont(30));
+  titleLabel_->setTextColor(kGreen);
+  titleLabel_->setTextAlignment(os::ui::TextAlignment::Center);
+  v->addSubview(titleLabel_);
+
+  phoneButton_ = entryButton("手机号登录", os::ui::makeRect(40, 330, w - 80, 44), kGreen, os::ui::Color::white());
+  v->addSubview(phoneButton_);
+  double third = (w - 80) / 3;
+  os::ui::Color gray = os::ui::Color::rgb255(0xf0, 0xf0, 0xf0), dark = os::ui::Color::rgb255(0x33, 0x33, 0x33);
+  qqButton_ = entryButton("QQ", os::ui::makeRect(40, 420, third - 10, 40), gray, dark);
+  weixinButton_ = entryButton("微信", os::ui::makeRect(40 + third + 5, 420, third - 10, 40), gray, dark);
+  weiboButton_ = entryButton("微博", os::ui::makeRect(40 + 2 * third + 10, 420, third - 10, 40), gray, dark);
+  v->addSubview(qqButton_);
+  v->addSubview(weixinButton_);
+  v->addSubview(weiboButton_);
+  auto self = shared_from_this();
+  phoneButton_->addTarget_action_forControlEvents(self, "phoneLogin", os::ui::ControlEventTouchUpInside);
+  qqButton_->addTarget_action_forControlEvents(self, "qqLogin", os::ui::ControlEventTouchUpInside);
+  weixinButton_->addTarget_action_forControlEvents(self, "weixinLogin", os::ui::ControlEventTouchUpInside);
+  weiboButton_->addTarget_action_forControlEvents(self, "weiboLogin", os::ui::ControlEventTouchUpInside);
+  applyAuditSwitch();
+
+  std::weak_ptr<PXLoginRegController> weak = std::static_pointer_cast<PXLoginRegController>(self);
+  PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
+      "http://" + PXAPIHost() + "/call.do?cmd=mobile.isIosAudit", os::Value(),
+      [weak](const os::Bytes& data) {
+        os::Dictionary reply = PXJSONUtils::JsonDataToObject(data).dict();
+        auto app = PXAppDelegate::sharedAppDelegate();
+        if (app && reply.get("state").toBool()) app->isiOSHide = reply.get("isIOSHide").toBool();
+        if (auto self = weak.lock()) self->applyAuditSwitch();
+      },
+      nullptr);
+}
+
+void PXLoginRegController::applyAuditSwitch() {
+  auto app = PXAppDelegate::sharedAppDelegate();
+  bool hide = app && app->isiOSHide;
+  if (weixinButton_) weixinButton_->setHidden(hide);
+  if (weiboButton_) weiboButton_->setHidden(hide);
+}
+
+void PXLoginRegController::phoneLogin() {
+  auto phone = std::make_shared<PXPhoneLoginController>();
+  presentViewController_animated_completion(os::ui::NavigationController::make(phone), true);
+}
+
+void PXLoginRegController::qqLogin() { PXAppUtils::registerLogWithStep(9); }
+void PXLoginRegController::weiboLogin() { PXAppUtils::registerLogWithStep(10); }
+void PXLoginRegController::weixinLogin() { PXAppUtils::registerLogWithStep(8); }

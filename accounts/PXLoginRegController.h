@@ -1,0 +1,36 @@
+#pragma once
+// PXLoginRegController — the login landing page: phone sign-in, and the QQ, WeChat
+// and Weibo entries. Loading it starts a fresh session for the next user and asks
+// the store-review switch again (WeChat and Weibo are hidden while it is on).
+
+#include <memory>
+
+#include "os/ui/Button.h"
+#include "os/ui/Label.h"
+#include "os/ui/ViewController.h"
+
+class PXLoginRegController : public os::ui::ViewController {
+  OS_CLASS(PXLoginRegController, os::ui::ViewController)
+ public:
+  PXLoginRegController() = default;
+
+  void viewDidLoad() override;
+
+  // Presents the phone sign-in screen.
+  void phoneLogin();
+  // The vendor entries log their registration step (QQ 9, Weibo 10, WeChat 8); the
+  // vendor sign-in itself belongs to the share manager.
+  void qqLogin();
+  void weiboLogin();
+  void weixinLogin();
+
+  const std::shared_ptr<os::ui::Button>& phoneButton() const { return phoneButton_; }
+  const std::shared_ptr<os::ui::Button>& qqButton() const { return qqButton_; }
+  const std::shared_ptr<os::ui::Button>& weixinButton() const { return weixinButton_; }
+  const std::shared_ptr<os::ui::Button>& weiboButton() const { return weiboButton_; }
+
+ private:
+  void applyAuditSwitch();
+  std::shared_ptr<os::ui::Label> titleLabel_;
+  std::shared_ptr<os::ui::Button> phoneButton_, qqButton_, weixinButton_, weiboButton_;
+};

@@ -1,0 +1,7 @@
+#include "accounts/PXOtherHomePageController.h"
+
+OS_REGISTER(PXOtherHomePageController) {}
+
+void PXOtherHomePageController::viewDidLoad() {
+  view()->setBackgroundColor(os::ui::Color::rgb255(0xf0, 0xf0, 0xf0));
+}

@@ -1,0 +1,23 @@
+#pragma once
+// PXPhoneLoginController — the phone sign-in screen, presented modally from the
+// login page. It registers itself as the application delegate's modal login screen
+// (the main module dismisses it), and on a successful sign-in stores the user and
+// builds the main module.
+
+#include "os/ui/Label.h"
+#include "os/ui/ViewController.h"
+
+class PXPhoneLoginController : public os::ui::ViewController {
+  OS_CLASS(PXPhoneLoginController, os::ui::ViewController)
+ public:
+  PXPhoneLoginController() = default;
+  void viewDidLoad() override;
+
+  // A successful sign-in reply ("user", "account", "userValue", "loginKey",
+  // "number", "giftTop"): the user is stored with login type 4 and the main module
+  // is built.
+  void signInSucceededWithReply(const os::Dictionary& reply);
+
+ private:
+  std::shared_ptr<os::ui::Label> hintLabel_;
+};

@@ -1,0 +1,131 @@
+#pragma once
+// PXAppDelegate — the application's delegate: it owns the main window, runs the
+// launch sequence (services, the signed-in user, the boot picture, the choice between
+// the main tab bar and the login screen), builds the two root modules, forwards the
+// lifecycle to the broadcasting and watching screens, handles the device token,
+// pushes and return URLs, shortcut items, sign-in with a WeChat, QQ or Weibo account,
+// and resends purchase receipts whose delivery failed.
+//
+// Other areas reach it through sharedAppDelegate() for the run-time switches
+// (isiOSHide, isBeta), the banned words, the current broadcasting or watching screen
+// and a few navigation flags. Everything here runs on the main thread, except the
+// crash-reporter set-up and the reading of receipt files (global queue).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "os/core/Object.h"
+#include "os/system/Application.h"
+#include "os/ui/Responder.h"
+#include "os/ui/ViewController.h"
+#include "os/ui/Window.h"
+
+class PXIndexController;
+class PXTabBarController;
+class PXLiveController;
+
+class PXAppDelegate : public os::ui::Responder, public os::ApplicationDelegate {
+  OS_CLASS(PXAppDelegate, os::ui::Responder)
+ public:
+  // User-defaults keys.
+  static constexpr const char* kFirstLaunchedKey = "FirstLaunchedKey";
+  static constexpr const char* kDeviceTokenKey = "Pexora_DeviceTokenKey";
+  static constexpr const char* kAppVersionKey = "PexoraApp_Version_Key";
+  static constexpr const char* kRoomWelcomeTextKey = "TextConfingLiveSysMessageKey";
+  static constexpr const char* kVersionAndBootImageKey = "VersionAndBootImageKey";
+  // Unsent purchase receipts: Documents/<this>/<UUID>.plist.
+  static constexpr const char* kReceiptFolder = "CBFCA03BF450C27B";
+
+  // The application's delegate (null before one is set).
+  static std::shared_ptr<PXAppDelegate> sharedAppDelegate();
+
+  // Creates the main window (the main screen's bounds, white, key and visible) and
+  // reads the first-launch flag.
+  PXAppDelegate();
+  ~PXAppDelegate() override;
+
+  std::shared_ptr<os::ui::Window> window;
+  std::string deviceToken;  // hex text; "" when none is known
+  std::int64_t liveId = 0;  // live to open after a launch from a push of type 55
+  std::weak_ptr<PXLiveController> currentLiveController;
+  // The watching screen of the room area; sent "leaveLiveRoom" by name.
+  std::weak_ptr<os::Object> currentWatchController;
+  std::weak_ptr<os::ui::ViewController> modalLoginController;
+  bool isiOSHide = false;
+  bool isBeta = false;
+  os::Array yellowStrArr;
+  bool isEnterLiveControllerFromChatController = false;
+  bool isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
+  std::function<void()> bingCallback;
+  bool firstLaunch = false;
+  std::weak_ptr<PXIndexController> indexViewController;
+  std::weak_ptr<PXTabBarController> tabViewController;
+
+  // ---- root modules ----
+  void createMainModule();
+  void createLoginRegisterModule();
+  // Signs in with a WeChat, QQ or Weibo account ("number", "numberToken", "srcType",
+  // "unionId"); the caller has set the login type.
+  void venderLoginWithInfo(os::Dictionary info);
+  void createShortcutItemsWithIcons() {}
+
+  // ---- launch steps (in the order the launch runs them) ----
+  void creatUIApplication3DItems();
+  void configCrashReporter();
+  void appPrepare();
+  void needHideRequest();
+  void localBootImage();
+  void readYellowTxt();
+  void updateGuideView();
+  void checkLoginValid();
+  void versionCheckAndBootImageRequest();
+  void sendFailedIapFiles();
+  void sendAppStoreRequestBuyPlist(const std::string& path);
+  static std::string receiptFolderPath();
+
+  // ---- os::ApplicationDelegate ----
+  bool application_didFinishLaunchingWithOptions(os::Application& app, const os::Dictionary& launchOptions) override;
+  void applicationDidEnterBackground(os::Application& app) override;
+  void applicationWillEnterForeground(os::Application& app) override;
+  void applicationDidBecomeActive(os::Application& app) override;
+  void applicationWillTerminate(os::Application& app) override;
+  void applicationDidReceiveMemoryWarning(os::Application& app) override;
+  void application_didReceiveLocalNotification(os::Application& app, const os::Dictionary& notification) override;
+  void application_didRegisterUserNotificationSettings(os::Application& app, unsigned types) override;
+  void application_didFailToRegisterForRemoteNotificationsWithError(os::Application& app,
+                                                                   const os::Error& error) override {}
+  void application_performActionForShortcutItem_completionHandler(os::Application& app, const os::ShortcutItem& item,
+                                                                  std::function<void(bool)> completion) override;
+  // Push and return URLs (app/push).
+  void application_didRegisterForRemoteNotificationsWithDeviceToken(os::Application& app,
+                                                                    const os::Bytes& token) override;
+  void application_didReceiveRemoteNotification(os::Application& app, const os::Dictionary& payload) override;
+  bool application_handleOpenURL(os::Application& app, const std::string& url) override;
+  bool application_openURL_sourceApplication_annotation(os::Application& app, const std::string& url,
+                                                        const std::string& sourceApplication,
+                                                        const os::Value& annotation) override;
+
+  // The receiver of the QQ share and Weibo answers: the share manager installs a
+  // reader of its shared instance here; without one those answers have no receiver.
+  static inline std::function<os::ObjectRef()> shareManagerProvider;
+  os::ObjectRef shareManagerReceiver() const { return shareManagerProvider ? shareManagerProvider() : nullptr; }
+
+  // ---- responder ----
+  // The window's chain ends here.
+  os::ui::ResponderRef nextResponder() const override { return nullptr; }
+
+  // The message shown on the window by the launch and sign-in replies (for the
+  // launch's own checks; screens read the HUD itself).
+  const std::string& lastWindowMessage() const { return lastWindowMessage_; }
+
+ private:
+  void showAutoHideMessageOnWindow(const std::string& text);
+  void showManualHideMessageOnWindow(const std::string& text);
+  void hideWindowHUD();
+  void storeSignedInUser(const os::Dictionary& reply, const std::string& loginKey);
+  std::weak_ptr<PXAppDelegate> weakSelf();
+
+  std::string lastWindowMessage_;
+};

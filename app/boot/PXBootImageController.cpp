@@ -1,0 +1,124 @@
+#include "app/boot/PXBootImageController.h"
+
+#include "os/gfx/Image.h"
+#include "os/ui/BarButtonItem.h"
+#include "os/ui/GestureRecognizer.h"
+#include "os/ui/Label.h"
+#include "os/ui/NavigationController.h"
+
+OS_REGISTER(PXBootImageController) {
+  c.method("tapJumpToUrl", 0, [](PXBootImageController& self, const os::Args&) {
+    self.tapJumpToUrl();
+    return os::Value();
+  });
+  c.method("stayTimeOver", 0, [](PXBootImageController& self, const os::Args&) {
+    self.stayTimeOver();
+    return os::Value();
+  });
+}
+
+namespace {
+
+// A reply value as text: texts as they are, numbers in their plain form, nothing
+// for an absent or null value.
+inline std::string plainText(const os::Value& v) {
+  if (v.isNil() || v.isNull() || v.isKRNull()) return std::string();
+  return v.isString() ? v.str() : v.description();
+}
+
+// The page behind a tappable boot picture: its title, its address and a close
+// button that hands the launch on. It stands where the in-app web page screen will
+// be shown once that screen is part of the program.
+class PXBootWebPageController : public os::ui::ViewController {
+ public:
+  std::string url;
+  std::function<void()> closedCallback;
+
+  void viewDidLoad() override {
+    view()->setBackgroundColor(os::ui::Color::white());
+    auto label = std::make_shared<os::ui::Label>(os::ui::makeRect(20, 100, view()->bounds().width() - 40, 60));
+    label->setText(url);
+    label->setNumberOfLines(0);
+    view()->addSubview(label);
+    std::weak_ptr<PXBootWebPageController> weak =
+        std::static_pointer_cast<PXBootWebPageController>(shared_from_this());
+    navigationItem()->setLeftBarButtonItem(
+        os::ui::BarButtonItem::withTitle("关闭", os::ui::BarButtonItemStyle::Plain, [weak](os::ui::BarButtonItem&) {
+          auto self = weak.lock();
+          if (!self) return;
+          auto closed = self->closedCallback;
+          self->dismissViewControllerAnimated_completion(true, [closed] {
+            if (closed) closed();
+          });
+        }));
+  }
+};
+
+}  // namespace
+
+PXBootImageController::~PXBootImageController() {
+  if (stayTimer_) stayTimer_->invalidate();
+  if (imageTask_) imageTask_->cancel();
+}
+
+std::string PXBootImageController::bootImageURL() const {
+  std::string url;
+  for (char c : plainText(bootImageInfo.get("bootimgUrl")))
+    if (c != ' ') url += c;
+  return url;
+}
+
+void PXBootImageController::viewDidLoad() {
+  ViewController::viewDidLoad();
+  needAutoCallback = true;
+  imageView = std::make_shared<os::ui::ImageView>(view()->bounds());
+  view()->addSubview(imageView);
+
+  // The placeholder shows until the picture has arrived (if it ever does).
+  imageView->setImage(os::gfx::Image::named("bootImagePlaceholder"));
+  std::weak_ptr<PXBootImageController> weak = std::static_pointer_cast<PXBootImageController>(shared_from_this());
+  std::string url = bootImageURL();
+  if (!url.empty()) {
+    imageTask_ = os::net::Session::shared().dataTask(
+        os::net::URLRequest(url), [weak](const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>& response,
+                                         const os::ErrorRef& error) {
+          if (error || data.empty() || (response && response->statusCode != 200)) return;
+          auto image = os::gfx::Image::fromData(data);
+          if (!image) return;
+          os::RunLoop::main().post([weak, image] {
+            if (auto self = weak.lock()) self->imageView->setImage(image);
+          });
+        });
+    imageTask_->resume();
+  }
+
+  // A missing stay time counts as 0: the callback comes on the next turn.
+  double stay = static_cast<double>(bootImageInfo.get("stayTime").toInt());
+  stayTimer_ = os::RunLoop::main().after(stay, [weak] {
+    if (auto self = weak.lock()) self->stayTimeOver();
+  });
+
+  if (bootImageInfo.get("type").toInt() == 2) {
+    auto tap = std::make_shared<os::ui::TapGestureRecognizer>();
+    tap->setCancelsTouchesInView(false);
+    tap->addTarget_action(shared_from_this(), "tapJumpToUrl");
+    view()->addGestureRecognizer(tap);
+  }
+}
+
+void PXBootImageController::stayTimeOver() {
+  if (needAutoCallback && callback) callback();
+}
+
+void PXBootImageController::tapJumpToUrl() {
+  needAutoCallback = false;
+  auto page = std::make_shared<PXBootWebPageController>();
+  page->url = plainText(bootImageInfo.get("locationUrl"));
+  page->setTitle(plainText(bootImageInfo.get("locationName")));
+  std::weak_ptr<PXBootImageController> weak = std::static_pointer_cast<PXBootImageController>(shared_from_this());
+  page->closedCallback = [weak] {
+    auto self = weak.lock();
+    if (self && self->callback) self->callback();
+  };
+  presentViewController_animated_completion(os::ui::NavigationController::make(page), true);
+}

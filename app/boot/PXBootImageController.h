@@ -1,0 +1,38 @@
+#pragma once
+// PXBootImageController — the boot picture the last version check offered, shown
+// full-screen as the window's root before the login check. It stays for the
+// server's time, then calls back; a tappable picture (type 2) opens its web page
+// instead, and the callback comes when that page is closed.
+
+#include <functional>
+#include <memory>
+
+#include "os/net/URLSession.h"
+#include "os/runloop/RunLoop.h"
+#include "os/ui/ImageView.h"
+#include "os/ui/ViewController.h"
+
+class PXBootImageController : public os::ui::ViewController {
+  OS_CLASS(PXBootImageController, os::ui::ViewController)
+ public:
+  PXBootImageController() = default;
+  ~PXBootImageController() override;
+
+  // "bootimgUrl", "stayTime", "type", "locationUrl", "locationName".
+  os::Dictionary bootImageInfo;
+  std::function<void()> callback;
+  std::shared_ptr<os::ui::ImageView> imageView;
+  // True until the picture is tapped; the stay timer calls back only while it is.
+  bool needAutoCallback = false;
+
+  void viewDidLoad() override;
+  void stayTimeOver();
+  void tapJumpToUrl();
+
+  // The picture's address as it is loaded: every space removed.
+  std::string bootImageURL() const;
+
+ private:
+  os::TimerRef stayTimer_;
+  os::net::DataTaskRef imageTask_;
+};

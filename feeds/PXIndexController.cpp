@@ -1,0 +1,33 @@
+#include "feeds/PXIndexController.h"
+
+#include "app/PXAppDelegate.h"
+#include "room/PXLiveManager.h"
+
+OS_REGISTER(PXIndexController) {
+  c.method("shouldRefresh", 0, [](PXIndexController& self, const os::Args&) {
+    self.shouldRefresh();
+    return os::Value();
+  });
+}
+
+void PXIndexController::viewDidLoad() {
+  setTitle("首页");
+  view()->setBackgroundColor(os::ui::Color::rgb255(0xf0, 0xf0, 0xf0));
+  titleLabel_ = std::make_shared<os::ui::Label>(os::ui::makeRect(0, 120, view()->bounds().width(), 30));
+  titleLabel_->setText("首页");
+  titleLabel_->setTextAlignment(os::ui::TextAlignment::Center);
+  titleLabel_->setTextColor(os::ui::Color::rgb255(0x33, 0x33, 0x33));
+  view()->addSubview(titleLabel_);
+}
+
+void PXIndexController::viewDidAppear(bool animated) {
+  ViewController::viewDidAppear(animated);
+  auto app = PXAppDelegate::sharedAppDelegate();
+  if (app && app->liveId >= 1) {
+    if (auto live = PXLiveManager::instance())
+      live->enterLiveWithId_currentController_type(app->liveId, std::static_pointer_cast<os::ui::ViewController>(shared_from_this()), 1);
+    app->liveId = 0;
+  }
+}
+
+void PXIndexController::shouldRefresh() { ++refreshCount_; }

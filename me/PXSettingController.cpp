@@ -1,0 +1,36 @@
+#include "me/PXSettingController.h"
+
+#include "app/PXAppDelegate.h"
+#include "app/net/APIServer.h"
+#include "app/net/PXHttpRequest.h"
+#include "app/net/PXJSONUtils.h"
+#include "app/session/PXUserInfoManager.h"
+#include "messaging/PXXMPPManager.h"
+
+OS_REGISTER(PXSettingController) {
+  c.method("logout", 0, [](PXSettingController& self, const os::Args&) {
+    self.logout();
+    return os::Value();
+  });
+}
+
+void PXSettingController::viewDidLoad() {
+  setTitle("设置");
+  view()->setBackgroundColor(os::ui::Color::rgb255(0xf0, 0xf0, 0xf0));
+}
+
+void PXSettingController::logout() {
+  auto user = PXUserInfoManager::instance();
+  os::Dictionary params{{"uid", user->uid()}, {"loginKey", user->loginKey}};
+  PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
+      "http://" + PXAPIHost() + "/call.do?cmd=user.loginOut", params,
+      [](const os::Bytes& data) {
+        if (!PXJSONUtils::JsonDataToObject(data).dict().get("state").toBool()) return;
+        if (auto user = PXUserInfoManager::instance()) user->setUserLogined(false);
+        // Closing the messaging client also clears the flag (the forced-logout path
+        // of the messaging area does the same).
+        if (auto xmpp = PXXMPPManager::instance()) xmpp->logoutLCWithAPP();
+        if (auto app = PXAppDelegate::sharedAppDelegate()) app->createLoginRegisterModule();
+      },
+      nullptr);
+}
