@@ -3,10 +3,10 @@
 // each time it is built and hands it to the messaging client, which passes new
 // private messages to it.
 
-#include "os/core/Object.h"
+#include "os/ui/ViewController.h"
 
-class PXMessageController : public os::Object {
-  OS_CLASS(PXMessageController, os::Object)
+class PXMessageController : public os::ui::ViewController {
+  OS_CLASS(PXMessageController, os::ui::ViewController)
  public:
   PXMessageController() = default;
 };

@@ -10,7 +10,7 @@ std::shared_ptr<PXLiveManager> PXLiveManager::instance() {
 }
 
 void PXLiveManager::enterLiveWithId_currentController_type(std::int64_t liveId,
-                                                           const std::shared_ptr<os::Object>& controller,
+                                                           const os::ui::ViewControllerRef& controller,
                                                            std::int32_t type) {
   liveId_ = liveId;
   currentController_ = controller;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "os/core/Object.h"
+#include "os/ui/ViewController.h"
 
 class PXLiveManager : public os::Object {
   OS_CLASS(PXLiveManager, os::Object)
@@ -17,17 +17,17 @@ class PXLiveManager : public os::Object {
 
   // Enters a live (type 1) or a replay (type 2), showing the room from the given
   // screen's navigation controller.
-  void enterLiveWithId_currentController_type(std::int64_t liveId, const std::shared_ptr<os::Object>& controller,
+  void enterLiveWithId_currentController_type(std::int64_t liveId, const os::ui::ViewControllerRef& controller,
                                               std::int32_t type);
 
   std::int64_t liveId() const { return liveId_; }
   std::int32_t type() const { return type_; }
   // The screen the room is shown from; held weakly, so a screen closed meanwhile
   // is not kept alive by a pending entry.
-  std::shared_ptr<os::Object> currentController() const { return currentController_.lock(); }
+  os::ui::ViewControllerRef currentController() const { return currentController_.lock(); }
 
  private:
   std::int64_t liveId_ = 0;
-  std::weak_ptr<os::Object> currentController_;
+  std::weak_ptr<os::ui::ViewController> currentController_;
   std::int32_t type_ = 0;
 };

@@ -1,10 +1,14 @@
 // PXAppUtils: the unread badge and the registration funnel log.
 
+#include <exception>
+
 #include "app/net/APIServer.h"
 #include "app/net/PXHttpRequest.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "messaging/DatabaseManager.h"
+#include "os/services/PushInstallation.h"
+#include "os/system/Application.h"
 
 namespace {
 
@@ -19,6 +23,16 @@ void report(const std::string& command, const os::Dictionary& params) {
 void PXAppUtils::updateIconBadgeUnreadCount(std::int64_t) {
   auto db = DatabaseManager::instance();
   std::int64_t total = db ? db->queryUnreadMessageCount() : 0;
+  os::Application::shared().setApplicationIconBadgeNumber(total);
+  // The push client may refuse any call; the badge on the device and the report to
+  // the server go ahead all the same.
+  try {
+    if (auto installation = os::services::PushInstallation::currentInstallation()) {
+      installation->setBadge(total);
+      installation->saveEventually();
+    }
+  } catch (const std::exception&) {
+  }
   // Built as a list of value and key pairs: without a user the list ends at once.
   os::Dictionary params;
   if (auto user = PXUserInfoManager::instance()) {

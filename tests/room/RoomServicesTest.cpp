@@ -20,7 +20,7 @@ class RoomServicesTest : public ::testing::Test {
 TEST_F(RoomServicesTest, EnterLiveKeepsTheLiveTheTypeAndTheScreenWeakly) {
   auto live = PXLiveManager::instance();
   ASSERT_TRUE(live);
-  auto screen = std::make_shared<os::Object>();
+  auto screen = std::make_shared<os::ui::ViewController>();
   live->enterLiveWithId_currentController_type(4242, screen, 1);
   EXPECT_EQ(live->liveId(), 4242);
   EXPECT_EQ(live->type(), 1);

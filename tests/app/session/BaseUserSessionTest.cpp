@@ -8,6 +8,7 @@
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "messaging/DatabaseManager.h"
+#include "messaging/PXMessageController.h"
 #include "messaging/PXXMPPManager.h"
 #include "room/PXLiveManager.h"
 #include "room/PXRGBTool.h"
@@ -144,7 +145,7 @@ TEST_F(SessionTest, XmppManagerQueuesAndForcedLogout) {
   xmpp->connectServer();
   EXPECT_EQ(xmpp->clientId(), "1001");
 
-  auto screen = std::make_shared<os::Object>();
+  auto screen = std::make_shared<PXMessageController>();
   xmpp->setMessageManager(screen);
   std::weak_ptr<os::Object> weak = screen;
   screen.reset();

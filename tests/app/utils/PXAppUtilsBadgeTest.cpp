@@ -10,6 +10,9 @@
 #include "messaging/DatabaseManager.h"
 #include "support/DevServerFixture.h"
 #include "support/MainLoop.h"
+#include "os/services/PushClient.h"
+#include "os/services/PushInstallation.h"
+#include "os/system/Application.h"
 
 namespace {
 
@@ -21,6 +24,9 @@ class BadgeAndLogTest : public px::test::DevServerTest {
     currentUserSession()->newUserSession();
   }
   void TearDown() override {
+    if (auto installation = os::services::PushInstallation::currentInstallation()) installation->reset();
+    os::services::PushClient::setApplicationId_clientKey("", "");
+    os::Application::shared().setApplicationIconBadgeNumber(0);
     currentUserSession()->newUserSession();
     PXConfig::shared().unset("net.apiHost");
   }
@@ -40,7 +46,15 @@ TEST_F(BadgeAndLogTest, BadgeReportsTheUnreadTotalOfTheMessageDatabase) {
             SQLITE_OK);
   sqlite3_close(db);
 
+  os::services::PushClient::setApplicationId_clientKey("app-id", "client-key");
+  auto installation = os::services::PushInstallation::currentInstallation();
+  installation->reset();
+
   PXAppUtils::updateIconBadgeUnreadCount(999);  // the argument is not used
+  EXPECT_EQ(os::Application::shared().applicationIconBadgeNumber(), 7);
+  EXPECT_EQ(installation->badge(), 7);
+  loop.runUntilIdle();
+  EXPECT_EQ(installation->saveCount(), 1);
   ASSERT_TRUE(server().waitForCalls(1, 10, "msg.appNum"));
   auto call = server().lastCall("msg.appNum");
   ASSERT_TRUE(call);
@@ -50,10 +64,17 @@ TEST_F(BadgeAndLogTest, BadgeReportsTheUnreadTotalOfTheMessageDatabase) {
   EXPECT_EQ(call->common.get("uid").description(), "1001");
 }
 
-TEST_F(BadgeAndLogTest, ARefusedReportChangesNothing) {
+TEST_F(BadgeAndLogTest, AFailingPushClientOrARefusedReportChangesNothing) {
   server().setReply("msg.appNum", devserver::Reply::empty(500));
   PXUserInfoManager::instance()->userInfo->uid = 1001;
+  os::services::PushClient::setApplicationId_clientKey("app-id", "client-key");
+  auto installation = os::services::PushInstallation::currentInstallation();
+  installation->reset();
+  installation->setFailing(true);
+  os::Application::shared().setApplicationIconBadgeNumber(3);
   PXAppUtils::updateIconBadgeUnreadCount(0);
+  installation->reset();
+  EXPECT_EQ(os::Application::shared().applicationIconBadgeNumber(), 0);
   ASSERT_TRUE(server().waitForCalls(1, 10, "msg.appNum"));
   EXPECT_EQ(server().lastCall("msg.appNum")->params.dict().get("count").toInt(), 0);
   ASSERT_TRUE(loop.drainQueues());
