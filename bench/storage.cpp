@@ -1,0 +1,125 @@
+// CoreStorage against raw sqlite3 prepared statements: 100k rows inserted (one
+// transaction each side, so neither pays a commit per row) and read back.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+
+#include "framework/storage/CoreStorage.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+
+std::string freshPath(const char* name) {
+  auto p = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove(p);
+  return p.string();
+}
+
+os::Dictionary rowFor(int i) {
+  return os::Dictionary{{"msgId", i}, {"fromUid", "10001"}, {"content", "一条消息 " + std::to_string(i)}, {"time", 1700000000.5 + i}};
+}
+
+void CoreStorageInsert(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto path = freshPath("pexora-bench-core.db");
+    auto s = std::make_shared<CoreStorage>();
+    s->openDataBase(path);
+    s->createDataTable_fromDemoData("msg", rowFor(0));
+    state.ResumeTiming();
+    s->connection()->beginTransaction();
+    for (int i = 0; i < kRows; ++i) s->insertDataWithTable_columnData("msg", rowFor(i));
+    s->connection()->commit();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void RawSqliteInsert(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto path = freshPath("pexora-bench-raw.db");
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "create table msg (msgId numeric, fromUid text, content text, time numeric)", nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "insert into msg (msgId, fromUid, content, time) values(?, ?, ?, ?)", -1, &st, nullptr);
+    for (int i = 0; i < kRows; ++i) {
+      std::string content = "一条消息 " + std::to_string(i);
+      sqlite3_bind_int64(st, 1, i);
+      sqlite3_bind_text(st, 2, "10001", -1, SQLITE_STATIC);
+      sqlite3_bind_text(st, 3, content.c_str(), static_cast<int>(content.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_double(st, 4, 1700000000.5 + i);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void CoreStorageQueryAll(benchmark::State& state) {
+  auto path = freshPath("pexora-bench-core-q.db");
+  auto s = std::make_shared<CoreStorage>();
+  s->openDataBase(path);
+  s->createDataTable_fromDemoData("msg", rowFor(0));
+  s->connection()->beginTransaction();
+  for (int i = 0; i < kRows; ++i) s->insertDataWithTable_columnData("msg", rowFor(i));
+  s->connection()->commit();
+  for (auto _ : state) {
+    os::Value rows = s->queryAllDataFromTable("msg");
+    if (rows.array().size() != kRows) state.SkipWithError("wrong count");
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+struct RawRow {
+  std::int64_t msgId;
+  std::string fromUid, content;
+  double time;
+};
+
+void RawSqliteQueryAll(benchmark::State& state) {
+  auto path = freshPath("pexora-bench-raw-q.db");
+  {
+    auto s = std::make_shared<CoreStorage>();
+    s->openDataBase(path);
+    s->createDataTable_fromDemoData("msg", rowFor(0));
+    s->connection()->beginTransaction();
+    for (int i = 0; i < kRows; ++i) s->insertDataWithTable_columnData("msg", rowFor(i));
+    s->connection()->commit();
+  }
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  for (auto _ : state) {
+    std::vector<RawRow> rows;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "select * from msg", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      rows.push_back({sqlite3_column_int64(st, 0), reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
+                      reinterpret_cast<const char*>(sqlite3_column_text(st, 2)), sqlite3_column_double(st, 3)});
+    }
+    sqlite3_finalize(st);
+    if (rows.size() != kRows) state.SkipWithError("wrong count");
+    benchmark::DoNotOptimize(rows);
+  }
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+}  // namespace
+
+BENCHMARK(CoreStorageInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RawSqliteInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CoreStorageQueryAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RawSqliteQueryAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_MAIN();
