@@ -1,8 +1,10 @@
 #include "messaging/PXXMPPManager.h"
 
+#include "app/PXAppDelegate.h"
 #include "app/session/BaseMsgCenter.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
+#include "framework/thread/KRRunner.h"
 
 OS_REGISTER(PXXMPPManager) {}
 
@@ -25,6 +27,11 @@ void PXXMPPManager::connectServer() {
 void PXXMPPManager::logoutLCWithAPP() {
   clientId_.clear();
   if (auto user = PXUserInfoManager::instance()) user->setUserLogined(false);
+  // The client reports a forced logout on its own thread; screens change only on the
+  // main thread.
+  KRRunBlockOnMainThread([] {
+    if (auto app = PXAppDelegate::sharedAppDelegate()) app->createLoginRegisterModule();
+  });
 }
 
 void PXXMPPManager::dispatchMessage(const os::Value& message) {

@@ -32,7 +32,7 @@ class PXXMPPManager : public os::Object {
   void setMessageManager(std::shared_ptr<os::Object> manager) { messageManager_ = std::move(manager); }
   const std::shared_ptr<os::Object>& messageManager() const { return messageManager_; }
   // The forced logout (signed in on another device, account barred): closes the
-  // client and clears the logged-in flag.
+  // client, clears the logged-in flag and shows the login screen.
   void logoutLCWithAPP();
   // Hands a received chat message to the session's message centre under
   // "kMsgTypeChatMessage".
