@@ -10,6 +10,21 @@
 
 #include "os/core/Value.h"
 
+// (colours, pictures and toasts)
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "os/gfx/Color.h"
+#include "os/gfx/Font.h"
+#include "os/gfx/Image.h"
+
+class PXEmoticonParser;
+namespace os::ui {
+class View;
+class ProgressHUD;
+}  // namespace os::ui
+
 struct PXAppUtils {
   // ===== Text checks, banned words, time texts, badge and logs =====
   // (PXAppUtils+Text.cpp, PXAppUtils+Badge.cpp)
@@ -89,4 +104,77 @@ struct PXAppUtils {
   // Removes the named unsent-receipt file from Documents/"CBFCA03BF450C27B".
   static void removeIapFailedPath(const std::string& fileName);
   // ===== end of device identity and version =====
+
+  // ===== Colours, level and elf pictures, emoji and toasts =====
+  // (PXAppUtils+Display.cpp)
+  //
+  // Pictures are bundled resources looked up by name (an unknown name gives none).
+  // Toasts and overlays are progress HUDs (os::ui::ProgressHUD).
+
+  // Trimmed and upper-cased; a leading "0X", then "#", removed; exactly six hex
+  // digits left make red, green and blue (a pair that does not read as hex counts
+  // 0); anything else is the clear colour. Opaque, or the given alpha.
+  static os::gfx::Color colorWithHexString(const std::string& text);
+  static os::gfx::Color colorWithHexString_WithAlpha(const std::string& text, float alpha);
+  // Level bands: icons (below 16, 16-29, 30-59, 60-79, 80-95, 96+ -> 1..6), name
+  // colours (below 60, 60-95, 96+ -> 1..3) and entry animations (below 16, 16-29,
+  // 30-49, 50-69, 70-89, 90+ -> 1..6).
+  static std::int64_t genreOfLevel(std::int64_t level);
+  static std::int64_t genreOfLevel2(std::int64_t level);
+  static std::int64_t genreOfLevel3(std::int64_t level);
+  // "#EDEDED", "#FFDC2C" or "#FFBCBC" by genreOfLevel2.
+  static os::gfx::Color fetchColorForLevel(std::int64_t level);
+  // "level_<level>", "level_line_<level>", and "level_<band>_<20 big | 12 small>"
+  // (none below level 16).
+  static os::gfx::ImageRef fetchLevelImage(std::int64_t level);
+  static os::gfx::ImageRef NewMethodFetchLevelImage(std::int64_t level);
+  static os::gfx::ImageRef fetchLevelIco_isBigIco(std::int64_t level, bool isBigIco);
+  // Elf rarity 0-1, 2 and 3-5: name colour, card and name backgrounds; none for any
+  // other rarity. Attributes 1 fire, 2 grass, 3 water.
+  static std::optional<os::gfx::Color> fetchElfNameColorWithRare(std::int64_t rare);
+  static os::gfx::ImageRef fetchElfHeadBgImageWithRare(std::int64_t rare);
+  static os::gfx::ImageRef fetchElfNameBgImageWithRare(std::int64_t rare);
+  static os::gfx::ImageRef fetchElfAttrImageWithAttr(std::int64_t attr);
+  // Pictures: one colour (scale 1); redrawn into a size (proportions not kept).
+  static os::gfx::ImageRef createImageWithColor_withSize(const os::gfx::Color& color, os::Size size);
+  static os::gfx::ImageRef scaleImage_toSize(const os::gfx::ImageRef& image, os::Size size);
+  static os::gfx::ImageRef scale_toSize(const os::gfx::ImageRef& image, os::Size size);
+  // 640 pixels wide, height in proportion, drawn one pixel taller than the result.
+  static os::gfx::ImageRef imageCompressSize(const os::gfx::ImageRef& image);
+  // The text's bounding size in the font within the width (unlimited height).
+  static os::Size sizeWithFont_Str_withMaxWidth(const os::gfx::Font& font, const std::string& text, double maxWidth);
+  // The 81 chat emoji tokens with their pictures ("zemoji_e001" ...), in order.
+  static const std::vector<std::pair<std::string, std::string>>& emojiTable();
+  // A new emoticon parser for rich-text labels, mapping the tokens to pictures.
+  static std::shared_ptr<PXEmoticonParser> emojiParser();
+  // The UTF-16 length of the "EmojiMap.plist" ("SmallMsgImg") token the text ends
+  // with, else 1 (the input bar deletes a whole token with one key press).
+  static std::int64_t lastIsEmotion(const std::string& text);
+
+  // Toasts. Messages "on the window" go to the application delegate's window,
+  // which the application installs here (the key window until it does).
+  static void setAppWindowProvider(std::function<std::shared_ptr<os::ui::View>()> provider);
+  static std::shared_ptr<os::ui::View> appWindow();
+  static void showMessageOnWindow(const std::string& text);
+  // Any thread: queued on the main thread. Text-only, bold system 16, hidden after
+  // 2 s; nothing for an empty text.
+  static void showAutoHideMessage_onView(const std::string& text, const std::shared_ptr<os::ui::View>& view);
+  // Main thread only (elsewhere nothing), non-empty texts: a spinner with the text;
+  // becomes the shared HUD.
+  static void showManualHideMessage_onView(const std::string& text, const std::shared_ptr<os::ui::View>& view);
+  // A 130 x 130 custom panel (empty picture, grey label) over a dimmed view; becomes
+  // the shared HUD.
+  static void showMessageCustomManualHide_onView(const std::string& text, const std::shared_ptr<os::ui::View>& view);
+  // An invisible cover over the window that blocks touches; becomes the shared HUD.
+  static void showhHinderHUD();
+  // Hides the shared HUD (animated) and forgets it.
+  static void hideHUD();
+  // A spinner with the text while `work` runs on the global queue; it hides and
+  // removes itself when the work returns.
+  static void showMessage_onView_whileExecutingBlock(const std::string& text, const std::shared_ptr<os::ui::View>& view,
+                                                     std::function<void()> work);
+  // The shared HUD (PXSharedHUD): the overlay the manual operations showed last.
+  // Showing a new one hides the one it replaces.
+  static std::shared_ptr<os::ui::ProgressHUD> sharedHUD();
+  // ===== end of colours, level and elf pictures, emoji and toasts =====
 };
