@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "os/runloop/Clock.h"
+#include "os/ui/LoadMoreFooter.h"
+#include "os/ui/RefreshHeader.h"
 #include "os/ui/Window.h"
 
 namespace os::ui {
@@ -49,6 +51,20 @@ void ScrollView::removeObserver(const ScrollViewObserver* o) {
                                     return !p || p.get() == o;
                                   }),
                    observers_.end());
+}
+
+void ScrollView::setRefreshHeader(const std::shared_ptr<RefreshHeader>& header) {
+  if (header == header_) return;
+  if (header_) header_->removeFromSuperview();
+  header_ = header;
+  if (header_) insertSubview_atIndex(header_, 0);
+}
+
+void ScrollView::setLoadMoreFooter(const std::shared_ptr<LoadMoreFooter>& footer) {
+  if (footer == footer_) return;
+  if (footer_) footer_->removeFromSuperview();
+  footer_ = footer;
+  if (footer_) insertSubview_atIndex(footer_, 0);
 }
 
 // ---------------------------------------------------------------- geometry
@@ -203,6 +219,14 @@ void ScrollView::notifyPanState(GestureState s) {
 void ScrollView::handlePan(PanGestureRecognizer& pan) {
   auto keep = shared_from_this();
   GestureState state = pan.state();
+  if (state == GestureState::Began && !panShouldScroll(pan)) {
+    panClaimed_ = true;
+  }
+  if (panClaimed_) {
+    handleClaimedPan(pan);
+    if (state != GestureState::Began && state != GestureState::Changed) panClaimed_ = false;
+    return;
+  }
   if (state == GestureState::Began) {
     stopScrolling();
     tracking_ = dragging_ = true;
@@ -251,13 +275,20 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
     target = clampOffset({offset.x + velocity.x * k, offset.y + velocity.y * k});
   }
   Point velocityMs{velocity.x / 1000, velocity.y / 1000};
+  target = proposedTargetContentOffset(target, velocityMs);
   if (auto d = delegate_.lock()) d->scrollViewWillEndDragging_withVelocity_targetContentOffset(*this, velocityMs, &target);
   dragging_ = false;
   bool decelerate = std::abs(target.x - offset.x) > 0.01 || std::abs(target.y - offset.y) > 0.01;
   if (auto d = delegate_.lock()) d->scrollViewDidEndDragging_willDecelerate(*this, decelerate);
   notifyPanState(state);
-  // Observers may have changed the insets (a refreshing header keeps its room): the
-  // content comes to rest inside the range they leave.
+  // An observer that started its own scrolling (a header that begins refreshing)
+  // decides where the content goes.
+  if (glideTimer_) {
+    RunLoop::main().setMode(RunLoopMode::Default);
+    return;
+  }
+  // Observers may have changed the insets: the content comes to rest inside the
+  // range they leave.
   target = clampOffset(target);
   decelerate = std::abs(target.x - contentOffset().x) > 0.01 || std::abs(target.y - contentOffset().y) > 0.01;
   if (!decelerate) {

@@ -29,6 +29,8 @@
 namespace os::ui {
 
 class ScrollView;
+class RefreshHeader;
+class LoadMoreFooter;
 
 class ScrollViewDelegate {
  public:
@@ -121,6 +123,13 @@ class ScrollView : public View {
 
   std::shared_ptr<PanGestureRecognizer> panGestureRecognizer() const { return pan_; }
 
+  // The pull-to-refresh header and the load-more footer (see RefreshHeader.h and
+  // LoadMoreFooter.h): installed as subviews that follow this view; null removes.
+  std::shared_ptr<RefreshHeader> refreshHeader() const { return header_; }
+  void setRefreshHeader(const std::shared_ptr<RefreshHeader>& header);
+  std::shared_ptr<LoadMoreFooter> loadMoreFooter() const { return footer_; }
+  void setLoadMoreFooter(const std::shared_ptr<LoadMoreFooter>& footer);
+
   // Scrolls to the top (the status-bar tap).
   void scrollToTop();
   // Stops a glide or a scrolling animation where it is.
@@ -133,6 +142,14 @@ class ScrollView : public View {
   // Subclasses (lists) place their content here; called after every offset change.
   virtual void contentOffsetDidChange() {}
   virtual void contentSizeDidChange() {}
+  // A drag that has just begun may be taken by a subclass (a row swiped sideways):
+  // answering false keeps the content still and sends the rest of the drag to
+  // handleClaimedPan.
+  virtual bool panShouldScroll(PanGestureRecognizer& pan) { return true; }
+  virtual void handleClaimedPan(PanGestureRecognizer& pan) {}
+  // Where a drag's glide would end (velocity in points per millisecond); lists with
+  // a layout let it choose.
+  virtual Point proposedTargetContentOffset(Point proposed, Point velocity) { return proposed; }
 
  private:
   void handlePan(PanGestureRecognizer& pan);
@@ -147,6 +164,7 @@ class ScrollView : public View {
   void notifyPanState(GestureState s);
   void attachPan();
   bool panAttached_ = false;
+  bool panClaimed_ = false;
 
   Size contentSize_;
   EdgeInsets contentInset_, indicatorInsets_;
@@ -161,6 +179,8 @@ class ScrollView : public View {
   std::shared_ptr<PanGestureRecognizer> pan_;
   Point dragStartOffset_;
   TimerRef glideTimer_;
+  std::shared_ptr<RefreshHeader> header_;
+  std::shared_ptr<LoadMoreFooter> footer_;
   Point glideFrom_, glideTo_;
   double glideStart_ = 0, glideDuration_ = 0;
 };

@@ -1,12 +1,12 @@
 #include "os/ui/StatusBar.h"
 
+#include "os/system/Application.h"
 #include "os/ui/View.h"
 
 namespace os::ui {
 
 namespace {
 struct State {
-  bool hidden = false;
   StatusBarStyle style = StatusBarStyle::Default;
 };
 State& state() {
@@ -16,11 +16,12 @@ State& state() {
 }  // namespace
 
 Rect StatusBar::frame() {
-  if (state().hidden) return {};
+  if (isHidden()) return {};
   return makeRect(0, 0, Screen::main().bounds().width(), kHeight);
 }
-bool StatusBar::isHidden() { return state().hidden; }
-void StatusBar::setHidden(bool hidden) { state().hidden = hidden; }
+// Hiding is the application object's (the platform keeps it there).
+bool StatusBar::isHidden() { return Application::shared().isStatusBarHidden(); }
+void StatusBar::setHidden(bool hidden) { Application::shared().setStatusBarHidden_withAnimation(hidden, 0); }
 StatusBarStyle StatusBar::style() { return state().style; }
 void StatusBar::setStyle(StatusBarStyle style) { state().style = style; }
 
