@@ -1,0 +1,112 @@
+#pragma once
+// The application launched in-process against a devserver on loopback, on the
+// manual clock, in a fresh sandbox:
+//
+//   class LaunchTest : public px::test::ShellTest {};
+//   TEST_F(LaunchTest, X) { storeDemoLogin(); auto app = launch(); ... }
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/PXAppDelegate.h"
+#include "app/session/BaseUserSession.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/utils/PXConfig.h"
+#include "devserver/SampleWorld.h"
+#include "os/net/URLSession.h"
+#include "os/services/CaptureAuthorization.h"
+#include "os/services/CrashReporter.h"
+#include "os/services/PushClient.h"
+#include "os/services/PushInstallation.h"
+#include "os/services/TelephonyNetworkInfo.h"
+#include "os/services/VendorURLHandlers.h"
+#include "os/system/Application.h"
+#include "os/system/Reachability.h"
+#include "os/system/UserDefaults.h"
+#include "support/DevServerFixture.h"
+#include "support/MainLoop.h"
+
+namespace px::test {
+
+class ShellTest : public ::testing::Test {
+ protected:
+  ShellTest() {
+    PXConfig::shared().set("net.apiHost", server_->hostPort());
+    resetPlatform();
+    // The session lives for the process: a test starts with the user's managers
+    // made afresh, so nothing of an earlier test's user is in memory.
+    if (auto session = currentUserSession()) session->newUserSession();
+  }
+  ~ShellTest() override {
+    // Replies still on their way find the loop gone; let them land first.
+    os::net::Session::shared().cancelAll();
+    loop_.drainQueues(5);
+    app_.reset();
+    resetPlatform();
+    PXConfig::shared().unset("net.apiHost");
+  }
+
+  static void resetPlatform() {
+    os::Application::shared().reset();
+    os::services::PushClient::reset();
+    if (auto record = os::services::PushInstallation::currentInstallation()) record->reset();
+    os::services::CrashReporter::reset();
+    os::services::VendorURLHandlers::reset();
+    os::services::CaptureAuthorization::reset();
+    os::services::TelephonyNetworkInfo::setCurrentRadioAccessTechnology("");
+    os::Reachability::forInternetConnection().setStatus(os::NetworkStatus::ReachableViaWiFi);
+    PXAppDelegate::shareManagerProvider = nullptr;
+  }
+
+  devserver::DevServer& server() { return server_.get(); }
+  MainLoop& loop() { return loop_; }
+
+  // The sample world's demo user, stored as a previous launch would have left it.
+  void storeDemoLogin() {
+    BaseUserSession::newSession();
+    auto user = PXUserInfoManager::instance();
+    user->updateUserInfo_userAccount_userValue_loginKey_phone_giftTop(
+        os::Dictionary{{"uid", devserver::world::kDemoUid}, {"nickName", devserver::world::kDemoNickName}},
+        os::Dictionary{{"diamond", 5}}, os::Dictionary{{"fansNum", 1}}, devserver::world::kDemoLoginKey,
+        devserver::world::kDemoPhone, os::Array{});
+    user->writeToSandBox();
+    user->setUserLogined(true);
+    relaunch();
+  }
+
+  // What a new process would see: defaults read again, no user in memory.
+  void relaunch() {
+    sandbox_.relaunch();
+    if (auto session = currentUserSession()) session->newUserSession();
+  }
+
+  std::shared_ptr<PXAppDelegate> launch(const os::Dictionary& options = {}) {
+    app_ = std::make_shared<PXAppDelegate>();
+    os::Application::shared().launch(app_, options);
+    return app_;
+  }
+
+  // Runs the main loop until the condition holds (replies arrive from real threads).
+  bool waitFor(const std::function<bool()>& done, double seconds = 10) { return loop_.runUntil(done, seconds); }
+
+  // Every request under way has finished and its callbacks have run.
+  void settle() {
+    loop_.runUntil([] { return os::net::Session::shared().runningTaskCount() == 0; }, 10);
+    loop_.drainQueues(10);
+    loop_.runUntilIdle();
+  }
+
+  template <class T>
+  std::shared_ptr<T> rootAs() const {
+    return app_ ? std::dynamic_pointer_cast<T>(app_->window->rootViewController()) : nullptr;
+  }
+
+  ScopedSandbox sandbox_;
+  MainLoop loop_;
+  LiveDevServer server_;
+  std::shared_ptr<PXAppDelegate> app_;
+};
+
+}  // namespace px::test
