@@ -3,6 +3,7 @@
 #include "app/net/PXCodec.h"
 #include "app/session/BaseUserSession.h"
 #include "os/core/Json.h"
+#include "os/system/Keychain.h"
 #include "os/system/UserDefaults.h"
 
 OS_REGISTER(PXUserInfoManager) {}
@@ -96,6 +97,32 @@ std::shared_ptr<PXUserInfoManager> PXUserInfoManager::updateUserInfo_userAccount
   return self<PXUserInfoManager>();
 }
 
+namespace {
+
+// The login key is a token: it lives in the keychain (a 0600 file), not in user
+// defaults, still under the stored-login cipher so the stored text is the same.
+constexpr const char* kLoginKeyAccount = "pexora";
+
+void storeLoginKey(const std::optional<std::string>& encrypted) {
+  auto& keychain = os::Keychain::shared();
+  if (encrypted && !encrypted->empty()) keychain.setPassword(*encrypted, PXUserInfoManager::kLoginKeyKey, kLoginKeyAccount);
+  else keychain.deleteItem(PXUserInfoManager::kLoginKeyKey, kLoginKeyAccount);
+}
+
+// The stored (encrypted) login key. One that an earlier version left in user
+// defaults moves to the keychain on first read.
+std::string storedLoginKey(os::UserDefaults& d) {
+  if (auto k = os::Keychain::shared().password(PXUserInfoManager::kLoginKeyKey, kLoginKeyAccount)) return *k;
+  std::string legacy = d.stringForKey(PXUserInfoManager::kLoginKeyKey).value_or("");
+  if (!legacy.empty()) {
+    storeLoginKey(legacy);
+    d.removeObjectForKey(PXUserInfoManager::kLoginKeyKey);
+  }
+  return legacy;
+}
+
+}  // namespace
+
 void PXUserInfoManager::writeToSandBox() {
   if (!userInfoDict.isDictionary() || !userAccountDict.isDictionary() || !userValueDict.isDictionary()) return;
   auto& d = defaults();
@@ -103,8 +130,8 @@ void PXUserInfoManager::writeToSandBox() {
   // A user that cannot be stored replaces the earlier one by nothing, so a later
   // launch never pairs the earlier user with this login key.
   d.setObject_forKey(data ? os::Value(*data) : os::Value(), kUserInfoKey);
-  auto key = PXStringCode::tripleDES(loginKey);
-  d.setObject_forKey(key ? os::Value(*key) : os::Value(), kLoginKeyKey);
+  storeLoginKey(PXStringCode::tripleDES(loginKey));
+  d.removeObjectForKey(kLoginKeyKey);
   auto number = PXStringCode::tripleDES(phone);
   d.setObject_forKey(number ? os::Value(*number) : os::Value(), kPhoneKey);
   // A list the defaults cannot hold (a null in it) must not leave an earlier user's
@@ -117,7 +144,7 @@ void PXUserInfoManager::writeToSandBox() {
 void PXUserInfoManager::readFromSandBox() {
   auto& d = defaults();
   std::optional<os::Bytes> data = d.dataForKey(kUserInfoKey);
-  std::string storedKey = d.stringForKey(kLoginKeyKey).value_or("");
+  std::string storedKey = storedLoginKey(d);
   std::string storedPhone = d.stringForKey(kPhoneKey).value_or("");
   os::Value storedGiftTop = d.objectForKey(kGiftTopKey);
 

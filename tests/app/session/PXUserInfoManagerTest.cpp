@@ -7,6 +7,7 @@
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXConfig.h"
+#include "os/system/Keychain.h"
 #include "os/system/UserDefaults.h"
 #include "support/DevServerFixture.h"
 
@@ -105,7 +106,9 @@ TEST_F(UserInfoManagerTest, StoredUserComesBackAfterARelaunch) {
 TEST_F(UserInfoManagerTest, LoginKeyAndPhoneAreStoredEncryptedUnderTheKeySetting) {
   signedIn()->writeToSandBox();
   auto& d = os::UserDefaults::standard();
-  std::string storedKey = d.stringForKey(Key::kLoginKeyKey).value_or("");
+  // The login key is a token: it is kept in the keychain, not in user defaults.
+  EXPECT_TRUE(d.objectForKey(Key::kLoginKeyKey).isNil());
+  std::string storedKey = os::Keychain::shared().password(Key::kLoginKeyKey, "pexora").value_or("");
   std::string storedPhone = d.stringForKey(Key::kPhoneKey).value_or("");
   EXPECT_EQ(storedKey, PXStringCode::tripleDES("LK-3f9a7c21e0").value_or("?"));
   EXPECT_EQ(storedPhone, PXStringCode::tripleDES("13800138000").value_or("?"));
@@ -151,6 +154,8 @@ TEST_F(UserInfoManagerTest, UnreadableStoredUserLeavesTheUserEmpty) {
   };
   for (const auto& c : cases) {
     auto& d = os::UserDefaults::standard();
+    // The key is written where an earlier version kept it; reading moves it over.
+    os::Keychain::shared().deleteItem(Key::kLoginKeyKey, "pexora");
     d.setObject_forKey(c.data, Key::kUserInfoKey);
     d.setObject_forKey(c.key, Key::kLoginKeyKey);
     d.setBool_forKey(true, Key::kUserLoginedKey);
@@ -178,6 +183,7 @@ TEST_F(UserInfoManagerTest, WriteNeedsAllThreeDictionaries) {
   auto& d = os::UserDefaults::standard();
   EXPECT_TRUE(d.objectForKey(Key::kUserInfoKey).isNil());
   EXPECT_TRUE(d.objectForKey(Key::kLoginKeyKey).isNil());
+  EXPECT_FALSE(os::Keychain::shared().password(Key::kLoginKeyKey, "pexora"));
   EXPECT_TRUE(d.objectForKey(Key::kPhoneKey).isNil());
   EXPECT_TRUE(d.objectForKey(Key::kLoginTypeKey).isNil());
 }
