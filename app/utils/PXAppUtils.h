@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,14 @@ namespace os::ui {
 class View;
 class ProgressHUD;
 }  // namespace os::ui
+
+class ShareContent;
+namespace os {
+class Object;
+namespace services {
+class WebView;
+}
+}  // namespace os
 
 struct PXAppUtils {
   // ===== Text checks, banned words, time texts, badge and logs =====
@@ -104,6 +113,24 @@ struct PXAppUtils {
   // Removes the named unsent-receipt file from Documents/"CBFCA03BF450C27B".
   static void removeIapFailedPath(const std::string& fileName);
   // ===== end of device identity and version =====
+
+  // ===== Share log and web page bridge =====
+  // (app/share/PXAppUtils+Share.cpp)
+
+  // Reports a share a service confirmed ("logs.shareInfo": "uid", "shareId",
+  // "shareCode", "shareUrl", "shareTo" as a name, ending before the first missing
+  // value). Nothing without a content; the reply is not read.
+  static void shareLogWithShareContent(const std::shared_ptr<ShareContent>& content);
+  // The script every finished page load gets (picture saving on the contact page's
+  // QR picture, no text selection, no long-press menu).
+  static void injectJS(os::services::WebView& webView);
+  // Runs a page's bridge link ("<protocol>name_*arg1$arg2") on the web page screen.
+  // Pages reach only the operations the screen offers them (today `saveImage:`);
+  // any other name does nothing.
+  static void performJSMethodWithURL_protocolName_performViewController(const std::string& url,
+                                                                      const std::string& protocolName,
+                                                                      const std::shared_ptr<os::Object>& controller);
+  // ===== end of share log and web page bridge =====
 
   // ===== Colours, level and elf pictures, emoji and toasts =====
   // (PXAppUtils+Display.cpp)

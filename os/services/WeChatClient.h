@@ -10,9 +10,10 @@
 // opening the answer URLs made by authAnswerURL / shareAnswerURL (through the
 // application's URL entry points, or VendorURLHandlers directly).
 //
-// registerApp installs the client's handler in VendorURLHandlers (slot WeChat). The
-// handler accepts only URLs whose scheme is the id registered at that moment, as the
-// vendor's client does.
+// The registered id is the one VendorURLHandlers keeps for the slot WeChat (the
+// application's URL routing reads it there too). registerApp, or installURLHandler,
+// installs the client's handler in that slot; the handler accepts only URLs whose
+// scheme is the id registered at that moment, as the vendor's client does.
 //
 // Main thread only, like the vendor's client; the state is behind a lock all the same.
 // Header-only until the services folder has a library of its own.
@@ -110,18 +111,19 @@ class WeChatClient {
   static bool registerApp(const std::string& appId) {
     {
       std::lock_guard<std::mutex> lock(state().mutex);
-      state().appId = appId;
       state().registrations.push_back(appId);
     }
+    VendorURLHandlers::registerApp(VendorURLHandlers::Slot::WeChat, appId);
+    installURLHandler();
+    return true;
+  }
+  static std::string registeredAppId() { return VendorURLHandlers::registeredAppId(VendorURLHandlers::Slot::WeChat); }
+  // Puts the client's answer handler in the WeChat slot.
+  static void installURLHandler() {
     VendorURLHandlers::install(VendorURLHandlers::Slot::WeChat,
                                [](const std::string& url, const std::shared_ptr<os::Object>& receiver) {
                                  return handleOpenURL_receiver(url, receiver);
                                });
-    return true;
-  }
-  static std::string registeredAppId() {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().appId;
   }
   // Every id registered in this run, in order.
   static std::vector<std::string> registrations() {
@@ -142,9 +144,10 @@ class WeChatClient {
   // Sends a request to WeChat (recorded). Answers false when WeChat is not installed
   // or nothing is registered; the request is recorded either way.
   static bool sendReq(std::shared_ptr<WXBaseReq> req) {
+    std::string appId = registeredAppId();
     std::lock_guard<std::mutex> lock(state().mutex);
-    state().sent.push_back({state().appId, std::move(req)});
-    return state().installed && !state().appId.empty();
+    state().sent.push_back({appId, std::move(req)});
+    return state().installed && !appId.empty();
   }
   static std::vector<Sent> sentRequests() {
     std::lock_guard<std::mutex> lock(state().mutex);
@@ -194,8 +197,8 @@ class WeChatClient {
 
   // Forgets registrations and requests; installed again (between tests).
   static void reset() {
+    VendorURLHandlers::registerApp(VendorURLHandlers::Slot::WeChat, "");
     std::lock_guard<std::mutex> lock(state().mutex);
-    state().appId.clear();
     state().registrations.clear();
     state().sent.clear();
     state().installed = true;
@@ -208,7 +211,6 @@ class WeChatClient {
   }
   struct State {
     std::mutex mutex;
-    std::string appId;
     std::vector<std::string> registrations;
     std::vector<Sent> sent;
     bool installed = true;
