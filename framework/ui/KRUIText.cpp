@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 
 #include "os/gfx/TextLayout.h"
 
@@ -76,10 +76,17 @@ void KRLabel::changeColor_texts(os::ui::Label& self, const Color& color, const s
 }
 
 Color KRColor::colorWithHexString_alpha(const std::string& text, double alpha) {
-  static const std::regex sixHex("[0-9a-fA-F]{6}");
-  std::smatch m;
-  if (!std::regex_search(text, m, sixHex)) return Color::clear();
-  unsigned long v = std::stoul(m.str(), nullptr, 16);
+  // The first run of six hex digits ("[0-9a-fA-F]{6}").
+  std::size_t run = 0, start = std::string::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    run = std::isxdigit(static_cast<unsigned char>(text[i])) ? run + 1 : 0;
+    if (run == 6) {
+      start = i - 5;
+      break;
+    }
+  }
+  if (start == std::string::npos) return Color::clear();
+  unsigned long v = std::stoul(text.substr(start, 6), nullptr, 16);
   auto comp = [](unsigned long c) { return static_cast<double>(static_cast<float>(c)) / 255.0; };
   return Color{comp((v >> 16) & 0xFF), comp((v >> 8) & 0xFF), comp(v & 0xFF), alpha};
 }
