@@ -18,6 +18,7 @@
 #include "app/tabbar/PXTabBarController.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXConfig.h"
+#include "app/utils/PXExtensions.h"
 #include "broadcast/screens/PXLiveController.h"
 #include "feeds/PXIndexController.h"
 #include "me/PXMeController.h"
@@ -32,7 +33,6 @@
 #include "os/system/Sandbox.h"
 #include "os/system/UserDefaults.h"
 #include "os/ui/NavigationController.h"
-#include "os/ui/ProgressHUD.h"
 #include "messaging/DatabaseManager.h"
 #include "os/services/PushInstallation.h"
 
@@ -97,9 +97,6 @@ std::shared_ptr<os::ui::NavigationController> navigationWithTab(const os::ui::Vi
   return nav;
 }
 
-// The overlay of the sign-in ("正在登录") until the reply hides it.
-std::weak_ptr<os::ui::ProgressHUD> gManualHUD;
-
 bool hasSuffix(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -132,8 +129,15 @@ std::weak_ptr<PXAppDelegate> PXAppDelegate::weakSelf() {
 bool PXAppDelegate::application_didFinishLaunchingWithOptions(os::Application& app,
                                                               const os::Dictionary& launchOptions) {
   os::ui::Window::setApplicationResponder(std::static_pointer_cast<os::ui::Responder>(shared_from_this()));
-  // The banned-word masking reads the list from here on every call.
   std::weak_ptr<PXAppDelegate> weak = weakSelf();
+  // Messages "on the window" go to this window; every button's title takes the
+  // light font.
+  PXAppUtils::setAppWindowProvider([weak]() -> std::shared_ptr<os::ui::View> {
+    auto self = weak.lock();
+    return self ? self->window : nullptr;
+  });
+  UIButtonPXFont::install();
+  // The banned-word masking reads the list from here on every call.
   PXAppUtils::setYellowStrArrProvider([weak] {
     auto self = weak.lock();
     return self ? self->yellowStrArr : os::Array();
@@ -385,7 +389,7 @@ void PXAppDelegate::createMainModule() {
 
   auto index = std::make_shared<PXIndexController>();
   indexViewController = index;
-  auto normal = os::ui::Color::rgb255(0xcc, 0xcc, 0xcc);  // "#cccccc"
+  auto normal = PXAppUtils::colorWithHexString("#cccccc");
   auto selected = os::ui::Color::rgb255(14, 170, 34);
   auto homeNav = navigationWithTab(index, "首页", "btn_index_normal", "btn_index_press", normal, selected);
   auto me = std::make_shared<PXMeController>();
@@ -555,29 +559,14 @@ void PXAppDelegate::application_performActionForShortcutItem_completionHandler(o
 // ---------------------------------------------------------------------------------
 // Messages on the window
 
-// A text-only overlay in the bold system font of size 16, hidden after 2 seconds.
 void PXAppDelegate::showAutoHideMessageOnWindow(const std::string& text) {
   lastWindowMessage_ = text;
-  if (text.empty()) return;
-  auto hud = os::ui::ProgressHUD::showHUDAddedTo_animated(window, true);
-  hud->setMode(os::ui::HUDMode::Text);
-  hud->setDetailsLabelText(text);
-  hud->setDetailsLabelFont(os::ui::Font::boldSystemFont(16));
-  hud->setRemoveFromSuperViewOnHide(true);
-  hud->hide_afterDelay(true, 2.0);
+  PXAppUtils::showAutoHideMessage_onView(text, window);
 }
 
-// A spinner with the text, until hideWindowHUD.
 void PXAppDelegate::showManualHideMessageOnWindow(const std::string& text) {
   lastWindowMessage_ = text;
-  if (text.empty()) return;
-  auto hud = os::ui::ProgressHUD::showHUDAddedTo_animated(window, true);
-  hud->setLabelText(text);
-  hud->setRemoveFromSuperViewOnHide(true);
-  gManualHUD = hud;
+  PXAppUtils::showManualHideMessage_onView(text, window);
 }
 
-void PXAppDelegate::hideWindowHUD() {
-  if (auto hud = gManualHUD.lock()) hud->hide(true);
-  gManualHUD.reset();
-}
+void PXAppDelegate::hideWindowHUD() { PXAppUtils::hideHUD(); }

@@ -14,7 +14,7 @@
 #include "os/system/Reachability.h"
 #include "os/system/UserDefaults.h"
 #include "os/ui/NavigationController.h"
-#include "os/ui/ProgressHUD.h"
+#include "app/utils/PXExtensions.h"
 
 OS_REGISTER(PXTabBarController) {
   c.method("shouldPresentLiveController", 0, [](PXTabBarController& self, const os::Args&) {
@@ -178,11 +178,5 @@ void PXTabBarController::showAlert(Alert alert) { alerts_.push_back(std::move(al
 
 void PXTabBarController::showMessage(const std::string& text) {
   messages_.push_back(text);
-  if (text.empty() || !isViewLoaded()) return;
-  auto hud = os::ui::ProgressHUD::showHUDAddedTo_animated(view(), true);
-  hud->setMode(os::ui::HUDMode::Text);
-  hud->setDetailsLabelText(text);
-  hud->setDetailsLabelFont(os::ui::Font::boldSystemFont(16));
-  hud->setRemoveFromSuperViewOnHide(true);
-  hud->hide_afterDelay(true, 2.0);
+  UIViewControllerToast::showMessage(text);
 }
