@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -51,7 +52,7 @@ bool bindValue(sqlite3_stmt* st, int index, const os::Value& v) {
 SQLiteCursor::~SQLiteCursor() { close(); }
 
 void SQLiteCursor::close() {
-  if (stmt_) sqlite3_finalize(stmt_);
+  if (stmt_) owner_->release(stmt_);
   stmt_ = nullptr;
 }
 
@@ -165,7 +166,21 @@ std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const std::string& path
 }
 
 SQLiteConnection::~SQLiteConnection() {
+  for (auto& [sql, c] : cache_) sqlite3_finalize(c.stmt);
   if (db_) sqlite3_close_v2(db_);
+}
+
+void SQLiteConnection::release(sqlite3_stmt* st) {
+  auto it = cache_.find(sqlite3_sql(st));
+  if (it == cache_.end() || it->second.stmt != st)
+    it = std::find_if(cache_.begin(), cache_.end(), [st](auto& e) { return e.second.stmt == st; });
+  if (it != cache_.end()) {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    it->second.inUse = false;
+    return;
+  }
+  sqlite3_finalize(st);
 }
 
 void SQLiteConnection::logError(const char* what, const std::string& sql) const {
@@ -174,21 +189,46 @@ void SQLiteConnection::logError(const char* what, const std::string& sql) const 
 
 sqlite3_stmt* SQLiteConnection::prepare(const std::string& sql, const os::Value& params) {
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
-    logError("prepare", sql);
-    return nullptr;
+  auto hit = cache_.find(sql);
+  if (hit != cache_.end() && !hit->second.inUse) {
+    st = hit->second.stmt;
+    hit->second.inUse = true;
+    lru_.splice(lru_.begin(), lru_, hit->second.lru);
+  } else {
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
+      logError("prepare", sql);
+      return nullptr;
+    }
+    if (hit == cache_.end()) {
+      // Keep it for the next statement of the same text, dropping the least recently
+      // used idle one when the cache is full.
+      if (cache_.size() >= kStatementCacheSize) {
+        for (auto it = lru_.rbegin(); it != lru_.rend(); ++it) {
+          auto victim = cache_.find(*it);
+          if (victim->second.inUse) continue;
+          sqlite3_finalize(victim->second.stmt);
+          lru_.erase(std::next(it).base());
+          cache_.erase(victim);
+          break;
+        }
+      }
+      if (cache_.size() < kStatementCacheSize) {
+        lru_.push_front(sql);
+        cache_[sql] = {st, true, lru_.begin()};
+      }
+    }
   }
   os::Array values = params.isArray() ? params.array() : os::Array();
   int expected = sqlite3_bind_parameter_count(st);
   if (static_cast<std::size_t>(expected) != values.size()) {
     std::fprintf(stderr, "SQLite bind error: %d placeholders, %zu values (%s)\n", expected, values.size(), sql.c_str());
-    sqlite3_finalize(st);
+    release(st);
     return nullptr;
   }
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!bindValue(st, static_cast<int>(i + 1), values[i])) {
       logError("bind", sql);
-      sqlite3_finalize(st);
+      release(st);
       return nullptr;
     }
   }
@@ -203,14 +243,14 @@ bool SQLiteConnection::executeUpdate(const std::string& sql, const os::Value& pa
   }
   bool ok = rc == SQLITE_DONE;
   if (!ok) logError("step", sql);
-  sqlite3_finalize(st);
+  release(st);
   return ok;
 }
 
 std::unique_ptr<SQLiteCursor> SQLiteConnection::executeQuery(const std::string& sql, const os::Value& params) {
   sqlite3_stmt* st = prepare(sql, params);
   if (!st) return nullptr;
-  return std::unique_ptr<SQLiteCursor>(new SQLiteCursor(st));
+  return std::unique_ptr<SQLiteCursor>(new SQLiteCursor(st, this));
 }
 
 bool SQLiteConnection::beginTransaction() { return executeUpdate("BEGIN IMMEDIATE"); }

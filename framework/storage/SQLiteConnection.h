@@ -3,14 +3,18 @@
 // runs one statement with an array of parameters bound in order, and a cursor over
 // the result rows with the storage's row conversions.
 //
-// Values are always bound, never written into statement text. A statement fails
+// Values are always bound, never written into statement text. Prepared statements
+// are kept (by statement text, up to kStatementCacheSize) and reused once reset; a
+// statement still read by an open cursor is never handed out twice. A statement fails
 // (and nothing runs) when the number of values differs from its placeholders.
 // Failures are written to the system log with SQLite's code and message and the
 // statement text (never the bound values).
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "os/core/Value.h"
 
@@ -19,6 +23,7 @@ struct sqlite3_stmt;
 
 class SQLiteConnection;
 
+// A cursor must not outlive the connection that made it.
 class SQLiteCursor {
  public:
   ~SQLiteCursor();
@@ -47,8 +52,9 @@ class SQLiteCursor {
 
  private:
   friend class SQLiteConnection;
-  explicit SQLiteCursor(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  SQLiteCursor(sqlite3_stmt* stmt, SQLiteConnection* owner) : stmt_(stmt), owner_(owner) {}
   sqlite3_stmt* stmt_;
+  SQLiteConnection* owner_;
   os::Dictionary nameMap_;
   bool nameMapBuilt_ = false;
 };
@@ -57,6 +63,7 @@ class SQLiteConnection {
  public:
   // How long a statement waits for a database locked by another connection.
   static constexpr int kBusyTimeoutMs = 2000;
+  static constexpr std::size_t kStatementCacheSize = 64;
 
   static std::unique_ptr<SQLiteConnection> open(const std::string& path);
   ~SQLiteConnection();
@@ -80,8 +87,18 @@ class SQLiteConnection {
 
  private:
   SQLiteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  friend class SQLiteCursor;
   sqlite3_stmt* prepare(const std::string& sql, const os::Value& params);
+  // Done with a statement: a cached one is reset for reuse, any other finalized.
+  void release(sqlite3_stmt* st);
   void logError(const char* what, const std::string& sql) const;
   sqlite3* db_;
   std::string path_;
+  struct Cached {
+    sqlite3_stmt* stmt;
+    bool inUse;
+    std::list<std::string>::iterator lru;
+  };
+  std::unordered_map<std::string, Cached> cache_;
+  std::list<std::string> lru_;  // most recent first
 };

@@ -272,3 +272,25 @@ TEST_F(CoreStorageTest, AWriterWaitsForAnotherConnectionsLock) {
   holder.join();
   EXPECT_EQ(store_->rowsCountWithTable("msg"), 2u);
 }
+
+TEST_F(CoreStorageTest, ReusedStatementsStayCorrectAcrossNestingAndSchemaChanges) {
+  makeTable();
+  for (int i = 0; i < 3; ++i) store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", i}, {"name", "n" + std::to_string(i)}});
+  // The same query nested inside its own cursor gets a statement of its own.
+  int outer = 0;
+  store_->executeQueryWithSQL_params_block("select * from msg", {}, [&](SQLiteConnection*, SQLiteCursor* c) {
+    while (c->next()) {
+      ++outer;
+      EXPECT_EQ(store_->queryAllDataFromTable("msg").array().size(), 3u);
+    }
+  });
+  EXPECT_EQ(outer, 3);
+  // A cached insert keeps working after the table is rebuilt with another layout.
+  ASSERT_TRUE(store_->renameColumnWithTable_oldName_newName("msg", "body", "payload"));
+  EXPECT_TRUE(store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", 9}, {"name", "n9"}}));
+  EXPECT_EQ(store_->rowsCountWithTable("msg"), 4u);
+  // More distinct statements than the cache holds.
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(store_->queryWithSQL_params("select id, " + std::to_string(i) + " AS k from msg where id = ?", os::Array{9})
+                  .array().at(0).dict().get("k").toInt(), i);
+}
