@@ -1,0 +1,69 @@
+#pragma once
+// os::ui::TextInputStorage — the text being edited in a text field or text view, in
+// UTF-16 units as the platform counts them: the text, the selection (a caret when
+// empty) and the marked range (an input-method composition still in progress).
+
+#include <optional>
+#include <string>
+
+#include "os/core/Text.h"
+
+namespace os::ui {
+
+using TextRange16 = os::text::Range;
+
+class TextInputStorage {
+ public:
+  const std::u16string& text16() const { return text_; }
+  std::string text() const { return os::text::toUtf8(text_); }
+  std::size_t length() const { return text_.size(); }
+  // Replaces everything; the caret goes to the end and nothing stays marked.
+  void setText(const std::string& utf8) {
+    text_ = os::text::toUtf16(utf8);
+    selection_ = {text_.size(), 0};
+    marked_.reset();
+  }
+  TextRange16 selection() const { return selection_; }
+  void setSelection(TextRange16 r) { selection_ = clamp(r); }
+  const std::optional<TextRange16>& marked() const { return marked_; }
+  void setMarked(std::optional<TextRange16> r) { marked_ = r ? std::optional<TextRange16>(clamp(*r)) : std::nullopt; }
+  std::string markedText() const {
+    return marked_ ? os::text::toUtf8(text_.substr(marked_->location, marked_->length)) : std::string();
+  }
+  // What typing replaces: the marked text, else the selection.
+  TextRange16 replacementRange() const { return marked_ ? *marked_ : selection_; }
+  // Replaces a range; the caret goes after the new text.
+  void replace(TextRange16 r, const std::u16string& s) {
+    r = clamp(r);
+    text_.replace(r.location, r.length, s);
+    selection_ = {r.location + s.size(), 0};
+  }
+  // What a backspace removes: the selection, else the whole composed character
+  // before the caret (an emoji or a letter with its marks); empty at the start.
+  TextRange16 rangeForDeleteBackward() const {
+    if (selection_.length > 0) return selection_;
+    if (selection_.location == 0) return {0, 0};
+    std::string utf8 = text();
+    TextRange16 c = os::text::composedCharacterRange(utf8, selection_.location - 1);
+    if (c.end() > selection_.location) c.length = selection_.location - c.location;
+    return c;
+  }
+  TextRange16 clamp(TextRange16 r) const {
+    std::size_t n = text_.size();
+    if (r.location > n) r.location = n;
+    if (r.location + r.length > n) r.length = n - r.location;
+    return r;
+  }
+
+ private:
+  std::u16string text_;
+  TextRange16 selection_;
+  std::optional<TextRange16> marked_;
+};
+
+// The input mode of a text input: the primary language of the keyboard in use.
+struct TextInputMode {
+  std::string primaryLanguage;
+};
+
+}  // namespace os::ui
