@@ -17,6 +17,7 @@
 #include <string>
 
 #include "os/core/Object.h"
+#include "os/services/WeChatClient.h"
 #include "os/system/Application.h"
 #include "os/ui/Responder.h"
 #include "os/ui/ViewController.h"
@@ -26,7 +27,9 @@ class PXIndexController;
 class PXTabBarController;
 class PXLiveController;
 
-class PXAppDelegate : public os::ui::Responder, public os::ApplicationDelegate {
+class PXAppDelegate : public os::ui::Responder,
+                      public os::ApplicationDelegate,
+                      public os::services::WXApiDelegate {
   OS_CLASS(PXAppDelegate, os::ui::Responder)
  public:
   // User-defaults keys.
@@ -111,6 +114,25 @@ class PXAppDelegate : public os::ui::Responder, public os::ApplicationDelegate {
   // reader of its shared instance here; without one those answers have no receiver.
   static inline std::function<os::ObjectRef()> shareManagerProvider;
   os::ObjectRef shareManagerReceiver() const { return shareManagerProvider ? shareManagerProvider() : nullptr; }
+
+  // ===== WeChat answers, sign-in code exchange and binding =====
+  // (app/share/PXAppDelegate+Share.cpp)
+  //
+  // The WeChat client's answer callback: a share answer logs the pending share; a
+  // sign-in or binding answer is taken only when its state is one the share manager
+  // sent (PXShareManager::weiXinAuthorizeWithState) and goes on to the code exchange.
+  void onResp(const os::services::WXBaseResp& resp) override;
+  // Exchanges a sign-in code at the WeChat OAuth service (global queue, then the
+  // main queue) and signs in with the account (venderLoginWithInfo).
+  void getWeiXinTokenByCode(const std::string& code);
+  // Binds a WeChat account to the signed-in user; `callback` runs once the binding's
+  // exchange is over ("请先安装微信" and no callback without WeChat).
+  void bindingWeixin(std::function<void()> callback);
+  void getWeiXinOpenId(const std::string& code);
+  // Sends "score.boundWechat" and shows its answer on the key window; `done` runs
+  // after the answer (or the failure).
+  void uploadOpenId_unionId(const os::Value& openId, const os::Value& unionId, std::function<void()> done = {});
+  // ===== end of WeChat answers, sign-in code exchange and binding =====
 
   // ---- responder ----
   // The window's chain ends here.
