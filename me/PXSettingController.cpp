@@ -27,10 +27,12 @@ void PXSettingController::logout() {
       [](const os::Bytes& data) {
         if (!PXJSONUtils::JsonDataToObject(data).dict().get("state").toBool()) return;
         if (auto user = PXUserInfoManager::instance()) user->setUserLogined(false);
-        // Closing the messaging client also clears the flag (the forced-logout path
-        // of the messaging area does the same).
-        if (auto xmpp = PXXMPPManager::instance()) xmpp->logoutLCWithAPP();
-        if (auto app = PXAppDelegate::sharedAppDelegate()) app->createLoginRegisterModule();
+        // The messaging client's logout closes it and shows the login screen itself;
+        // showing it here as well would build the login screen twice.
+        if (auto xmpp = PXXMPPManager::instance())
+          xmpp->logoutLCWithAPP();
+        else if (auto app = PXAppDelegate::sharedAppDelegate())
+          app->createLoginRegisterModule();
       },
       nullptr);
 }

@@ -1,0 +1,48 @@
+// What the app shell uses of the broadcasting area.
+
+#include "app/shell/ShellFixture.h"
+#include "broadcast/engine/MediaLiveManager.h"
+#include "broadcast/screens/PXLiveController.h"
+
+using px::test::ShellTest;
+
+namespace {
+class BroadcastServicesTest : public ShellTest {
+ protected:
+  ~BroadcastServicesTest() override { MediaLiveManager::setAudioSessionDeactivationError(std::nullopt); }
+};
+}  // namespace
+
+TEST_F(BroadcastServicesTest, DevicePreparedFollowsTheAudioSession) {
+  EXPECT_TRUE(MediaLiveManager::devicePrepared());
+  MediaLiveManager::setAudioSessionDeactivationError("in use");
+  EXPECT_FALSE(MediaLiveManager::devicePrepared());
+}
+
+TEST_F(BroadcastServicesTest, BroadcastingScreenIsTheCurrentOneWhileItLives) {
+  auto app = std::make_shared<PXAppDelegate>();
+  os::Application::shared().setDelegate(app);
+  auto live = std::make_shared<PXLiveController>();
+  EXPECT_FALSE(app->currentLiveController.lock());
+  live->view();
+  EXPECT_EQ(app->currentLiveController.lock(), live);
+  live.reset();
+  EXPECT_FALSE(app->currentLiveController.lock());
+}
+
+TEST_F(BroadcastServicesTest, StopAndShareBackActOnlyWhenThereIsSomethingToDo) {
+  auto live = std::make_shared<PXLiveController>();
+  live->stopLiveStream();  // nothing runs
+  live->shareBack();       // nothing waits
+  EXPECT_FALSE(live->isLiving());
+  live->shareShouldStart = true;
+  live->shareBack();
+  EXPECT_TRUE(live->isLiving());
+  live->stopLiveStream();
+  EXPECT_FALSE(live->isLiving());
+  ASSERT_TRUE(server().waitForCalls(2, 5, "live.startStop"));
+  auto calls = server().calls("live.startStop");
+  EXPECT_EQ(calls[0].params.dict().get("type").toInt(), 1);
+  EXPECT_EQ(calls[1].params.dict().get("type").toInt(), 2);
+  settle();
+}
