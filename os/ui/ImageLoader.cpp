@@ -1,0 +1,188 @@
+#include "os/ui/ImageLoader.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "os/runloop/RunLoop.h"
+#include "os/system/Sandbox.h"
+#include "os/ui/Button.h"
+#include "os/ui/ImageView.h"
+
+namespace os::ui {
+
+namespace {
+// FNV-1a, 64 bits, as hex: a stable file name for an address.
+std::string hashName(const std::string& s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+bool readFile(const std::string& path, Bytes& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+std::string localPath(const std::string& url) {
+  if (url.rfind("file://", 0) == 0) return url.substr(7);
+  if (!url.empty() && url[0] == '/') return url;
+  return {};
+}
+}  // namespace
+
+ImageLoader& ImageLoader::shared() {
+  static ImageLoader l;
+  return l;
+}
+
+std::string ImageLoader::diskPathForURL(const std::string& url) const {
+  return Sandbox::cachesDirectory() + "/os.ui.ImageLoader/" + hashName(url);
+}
+
+ImageRef ImageLoader::imageFromMemoryCache(const std::string& url) const {
+  auto it = memory_.find(url);
+  return it == memory_.end() ? nullptr : it->second->second;
+}
+
+ImageRef ImageLoader::imageFromDiskCache(const std::string& url) {
+  Bytes data;
+  if (!readFile(diskPathForURL(url), data)) return nullptr;
+  ImageRef img = Image::fromData(data, 1);
+  if (img) remember(url, img);
+  return img;
+}
+
+void ImageLoader::remember(const std::string& url, const ImageRef& image) {
+  if (auto it = memory_.find(url); it != memory_.end()) {
+    lru_.erase(it->second);
+    memory_.erase(it);
+  }
+  lru_.emplace_front(url, image);
+  memory_[url] = lru_.begin();
+  while (lru_.size() > kMemoryCapacity) {
+    memory_.erase(lru_.back().first);
+    lru_.pop_back();
+  }
+}
+
+void ImageLoader::storeImage(const ImageRef& image, const Bytes& data, const std::string& url) {
+  if (!image) return;
+  remember(url, image);
+  if (data.empty()) return;
+  std::string path = diskPathForURL(url);
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+void ImageLoader::clearMemory() {
+  lru_.clear();
+  memory_.clear();
+}
+
+void ImageLoader::clearDisk() {
+  std::error_code ec;
+  std::filesystem::remove_all(Sandbox::cachesDirectory() + "/os.ui.ImageLoader", ec);
+}
+
+void ImageLoader::finish(const std::string& url, ImageRef image, ImageCacheType from) {
+  auto it = pending_.find(url);
+  if (it == pending_.end()) return;
+  std::vector<Completion> waiting = std::move(it->second);
+  pending_.erase(it);
+  for (auto& c : waiting)
+    if (c) c(image, from);
+}
+
+void ImageLoader::loadImageWithURL(const std::string& url, Completion completion) {
+  if (url.empty()) {
+    if (completion) RunLoop::main().post([completion] { completion(nullptr, ImageCacheType::None); });
+    return;
+  }
+  if (ImageRef img = imageFromMemoryCache(url)) {
+    remember(url, img);
+    if (completion) completion(img, ImageCacheType::Memory);
+    return;
+  }
+  bool first = pending_.find(url) == pending_.end();
+  pending_[url].push_back(std::move(completion));
+  if (!first) return;
+  if (ImageRef img = imageFromDiskCache(url)) {
+    RunLoop::main().post([this, url, img] { finish(url, img, ImageCacheType::Disk); });
+    return;
+  }
+  auto arrive = [this, url](Bytes data) {
+    RunLoop::main().post([this, url, data = std::move(data)] {
+      ImageRef img = data.empty() ? nullptr : Image::fromData(data, 1);
+      if (img) storeImage(img, localPath(url).empty() ? data : Bytes{}, url);
+      finish(url, img, ImageCacheType::None);
+    });
+  };
+  if (std::string path = localPath(url); !path.empty()) {
+    Bytes data;
+    readFile(path, data);
+    arrive(std::move(data));
+    return;
+  }
+  if (!fetcher_) {
+    arrive({});
+    return;
+  }
+  fetcher_(url, arrive);
+}
+
+void ImageLoader::setImageWithURL(const std::shared_ptr<ImageView>& view, const std::string& url, ImageRef placeholder,
+                                  Completion completion) {
+  if (!view) return;
+  viewURLs_[view.get()] = url;
+  if (ImageRef img = imageFromMemoryCache(url)) {
+    view->setImage(img);
+    if (completion) completion(img, ImageCacheType::Memory);
+    return;
+  }
+  view->setImage(placeholder);
+  std::weak_ptr<ImageView> weak = view;
+  const void* key = view.get();
+  loadImageWithURL(url, [this, weak, key, url, completion](ImageRef img, ImageCacheType from) {
+    auto v = weak.lock();
+    auto it = viewURLs_.find(key);
+    // Only the address asked last counts.
+    if (!v || it == viewURLs_.end() || it->second != url) return;
+    viewURLs_.erase(it);
+    if (img) v->setImage(img);
+    if (completion) completion(img, from);
+  });
+}
+
+void ImageLoader::setImageWithURL_forState(const std::shared_ptr<Button>& button, const std::string& url, unsigned state,
+                                           ImageRef placeholder, Completion completion) {
+  if (!button) return;
+  viewURLs_[button.get()] = url;
+  if (ImageRef img = imageFromMemoryCache(url)) {
+    button->setImage_forState(img, state);
+    if (completion) completion(img, ImageCacheType::Memory);
+    return;
+  }
+  button->setImage_forState(placeholder, state);
+  std::weak_ptr<Button> weak = button;
+  const void* key = button.get();
+  loadImageWithURL(url, [this, weak, key, url, state, completion](ImageRef img, ImageCacheType from) {
+    auto b = weak.lock();
+    auto it = viewURLs_.find(key);
+    if (!b || it == viewURLs_.end() || it->second != url) return;
+    viewURLs_.erase(it);
+    if (img) b->setImage_forState(img, state);
+    if (completion) completion(img, from);
+  });
+}
+
+}  // namespace os::ui

@@ -1,0 +1,70 @@
+#pragma once
+// os::ui::ImageLoader — pictures by address for views: a placeholder shown at once,
+// a memory cache, a disk cache (Caches/"os.ui.ImageLoader", one file per address,
+// named by a hash of it), and a completion on the main thread with the image (or
+// nothing) and where it came from.
+//
+// Fetching is pluggable: "file://" addresses and plain paths are read from disk; other
+// addresses go to the fetcher installed with setFetcher (the network layer installs
+// one over its URL session; without one such a load fails). A view asked again for
+// another address before the first arrives shows only the last one.
+
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "os/ui/View.h"
+
+namespace os::ui {
+
+class ImageView;
+class Button;
+
+enum class ImageCacheType { None = 0, Disk = 1, Memory = 2 };
+
+class ImageLoader {
+ public:
+  using Completion = std::function<void(ImageRef image, ImageCacheType from)>;
+  // Fetches the bytes of an address; calls `done` (on any thread) with the bytes, or
+  // an empty buffer on failure.
+  using Fetcher = std::function<void(const std::string& url, std::function<void(Bytes)> done)>;
+  // How many images the memory cache keeps (least recently used go first).
+  static constexpr std::size_t kMemoryCapacity = 100;
+
+  static ImageLoader& shared();
+
+  void setFetcher(Fetcher f) { fetcher_ = std::move(f); }
+  bool hasFetcher() const { return static_cast<bool>(fetcher_); }
+
+  // Loads the image; the completion runs on the main thread (at once for a memory hit).
+  void loadImageWithURL(const std::string& url, Completion completion);
+  ImageRef imageFromMemoryCache(const std::string& url) const;
+  ImageRef imageFromDiskCache(const std::string& url);
+  void storeImage(const ImageRef& image, const Bytes& data, const std::string& url);
+  void clearMemory();
+  void clearDisk();
+  std::string diskPathForURL(const std::string& url) const;
+
+  // Views: the placeholder now, the image when it arrives (the view is held weakly).
+  void setImageWithURL(const std::shared_ptr<ImageView>& view, const std::string& url, ImageRef placeholder = nullptr,
+                       Completion completion = {});
+  void setImageWithURL_forState(const std::shared_ptr<Button>& button, const std::string& url, unsigned state,
+                                ImageRef placeholder = nullptr, Completion completion = {});
+
+ private:
+  ImageLoader() = default;
+  void remember(const std::string& url, const ImageRef& image);
+  void finish(const std::string& url, ImageRef image, ImageCacheType from);
+
+  Fetcher fetcher_;
+  std::list<std::pair<std::string, ImageRef>> lru_;
+  std::unordered_map<std::string, std::list<std::pair<std::string, ImageRef>>::iterator> memory_;
+  std::map<std::string, std::vector<Completion>> pending_;
+  std::map<const void*, std::string> viewURLs_;
+};
+
+}  // namespace os::ui

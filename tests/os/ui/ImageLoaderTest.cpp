@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "os/system/Sandbox.h"
+#include "os/ui/ImageLoader.h"
+#include "os/ui/ImageView.h"
+#include "support/MainLoop.h"
+
+using namespace os;
+using namespace os::ui;
+
+namespace {
+struct Fixture {
+  px::test::MainLoop loop;
+  std::string root = std::filesystem::temp_directory_path() / ("imageloader-" + std::to_string(::getpid()));
+  int fetches = 0;
+  Bytes png = Image::filled(Color::red(), {4, 4})->pngData();
+  Fixture() {
+    Sandbox::setDataRoot(root);
+    ImageLoader::shared().clearMemory();
+    ImageLoader::shared().clearDisk();
+    ImageLoader::shared().setFetcher([this](const std::string& url, std::function<void(Bytes)> done) {
+      ++fetches;
+      done(url.find("missing") == std::string::npos ? png : Bytes{});
+    });
+  }
+  ~Fixture() {
+    ImageLoader::shared().setFetcher(nullptr);
+    ImageLoader::shared().clearMemory();
+    std::filesystem::remove_all(root);
+  }
+};
+}  // namespace
+
+TEST(ImageLoader, PlaceholderFirstThenTheImageAndCachesInMemoryAndOnDisk) {
+  Fixture f;
+  auto view = std::make_shared<ImageView>();
+  auto placeholder = Image::filled(Color::blue(), {4, 4});
+  ImageCacheType from = ImageCacheType::Memory;
+  ImageLoader::shared().setImageWithURL(view, "http://h/a.png", placeholder, [&](ImageRef, ImageCacheType t) { from = t; });
+  EXPECT_EQ(view->image(), placeholder);
+  f.loop.runUntilIdle();
+  ASSERT_TRUE(view->image());
+  EXPECT_EQ(view->image()->pixelAt(1, 1), Color::red());
+  EXPECT_EQ(from, ImageCacheType::None);
+  EXPECT_TRUE(std::filesystem::exists(ImageLoader::shared().diskPathForURL("http://h/a.png")));
+
+  ImageLoader::shared().loadImageWithURL("http://h/a.png", [&](ImageRef, ImageCacheType t) { from = t; });
+  EXPECT_EQ(from, ImageCacheType::Memory);
+  ImageLoader::shared().clearMemory();
+  ImageLoader::shared().loadImageWithURL("http://h/a.png", [&](ImageRef, ImageCacheType t) { from = t; });
+  f.loop.runUntilIdle();
+  EXPECT_EQ(from, ImageCacheType::Disk);
+  EXPECT_EQ(f.fetches, 1);
+}
+
+TEST(ImageLoader, AFailedLoadKeepsThePlaceholderAndOnlyTheLastAddressCounts) {
+  Fixture f;
+  auto view = std::make_shared<ImageView>();
+  auto placeholder = Image::filled(Color::blue(), {4, 4});
+  ImageLoader::shared().setImageWithURL(view, "http://h/missing.png", placeholder);
+  f.loop.runUntilIdle();
+  EXPECT_EQ(view->image(), placeholder);
+  // Two requests for one view: the first answer is ignored.
+  ImageLoader::shared().setFetcher([&](const std::string&, std::function<void(Bytes)> done) {
+    RunLoop::main().post([done, png = f.png] { done(png); });
+  });
+  ImageLoader::shared().setImageWithURL(view, "http://h/1.png", placeholder);
+  ImageLoader::shared().setImageWithURL(view, "http://h/missing2.png", placeholder);
+  f.loop.runUntilIdle();
+  EXPECT_EQ(view->image(), ImageLoader::shared().imageFromMemoryCache("http://h/missing2.png"));
+}
