@@ -67,11 +67,11 @@ void PXTabBarController::viewDidLoad() {
     os::Value url = info.get("downloadUrl");
     downloadURL = url.isString() ? url.str() : std::string();
     auto text = [](const os::Value& v) { return v.isString() ? v.str() : (v.isNil() ? std::string() : v.description()); };
-    showAlert({text(info.get("updateName")), text(info.get("updateInfo")), {"稍后提醒", "立即更新"}, true});
+    showAlert({text(info.get("updateName")), text(info.get("updateInfo")), {"稍后提醒", "立即更新"}, true, nullptr});
   }
 }
 
-void PXTabBarController::alertView_clickedButtonAtIndex(long index) {
+void PXTabBarController::alertView_clickedButtonAtIndex(os::ui::AlertView& alert, long index) {
   if (index == 0) {
     auto user = PXUserInfoManager::instance();
     os::Dictionary params{{"uid", user ? user->uid() : std::string()}, {"osType", 1}};
@@ -143,13 +143,13 @@ static void authorize(CaptureMedia media, const std::function<void()>& completio
 
 void PXTabBarController::videoAuthorizationCompletionHandler(std::function<void()> completion) {
   authorize(
-      CaptureMedia::Video, completion, [this](const std::string& m) { showAlert({"提示", m, {"确定"}, false}); },
+      CaptureMedia::Video, completion, [this](const std::string& m) { showAlert({"提示", m, {"确定"}, false, nullptr}); },
       "相机设备受限制", "请在设备的\"[设置]-[隐私]-[相机]\"中允许访问相机。");
 }
 
 void PXTabBarController::audioAuthorizationCompletionHandler(std::function<void()> completion) {
   authorize(
-      CaptureMedia::Audio, completion, [this](const std::string& m) { showAlert({"提示", m, {"确定"}, false}); },
+      CaptureMedia::Audio, completion, [this](const std::string& m) { showAlert({"提示", m, {"确定"}, false, nullptr}); },
       "麦克风设备受限制", "请在设备的\"[设置]-[隐私]-[麦克风]\"中允许访问麦克风。");
 }
 
@@ -174,7 +174,15 @@ void PXTabBarController::modalLiveController() {
   presentViewController_animated_completion(os::ui::NavigationController::make(live), true);
 }
 
-void PXTabBarController::showAlert(Alert alert) { alerts_.push_back(std::move(alert)); }
+void PXTabBarController::showAlert(Alert alert) {
+  std::weak_ptr<os::ui::AlertViewDelegate> delegate;
+  if (alert.hasDelegate)
+    delegate = std::static_pointer_cast<PXTabBarController>(shared_from_this());
+  std::vector<std::string> others(alert.buttons.begin() + 1, alert.buttons.end());
+  alert.view = std::make_shared<os::ui::AlertView>(alert.title, alert.message, delegate, alert.buttons.front(), others);
+  alert.view->show();
+  alerts_.push_back(std::move(alert));
+}
 
 void PXTabBarController::showMessage(const std::string& text) {
   messages_.push_back(text);

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "app/tabbar/PXTabBar.h"
+#include "os/ui/AlertView.h"
 #include "os/ui/TabBarController.h"
 
 class PXIndexController;
 
-class PXTabBarController : public os::ui::TabBarController, public PXTabBarDelegate {
+class PXTabBarController : public os::ui::TabBarController,
+                           public PXTabBarDelegate,
+                           public os::ui::AlertViewDelegate {
   OS_CLASS(PXTabBarController, os::ui::TabBarController)
  public:
   PXTabBarController();
@@ -33,14 +36,16 @@ class PXTabBarController : public os::ui::TabBarController, public PXTabBarDeleg
   void videoAuthorizationCompletionHandler(std::function<void()> completion);
   void audioAuthorizationCompletionHandler(std::function<void()> completion);
   void modalLiveController();
-  // The update prompt's buttons: 0 "稍后提醒", 1 "立即更新".
-  void alertView_clickedButtonAtIndex(long index);
+  // The update prompt's buttons (the only alert with this delegate): 0 "稍后提醒",
+  // any other "立即更新".
+  void alertView_clickedButtonAtIndex(os::ui::AlertView& alert, long index) override;
 
-  // The alerts shown by this controller, latest last (title, message, buttons).
+  // The alerts shown by this controller, latest last.
   struct Alert {
     std::string title, message;
     std::vector<std::string> buttons;
     bool hasDelegate = false;
+    os::ui::AlertViewRef view;
   };
   const std::vector<Alert>& shownAlerts() const { return alerts_; }
   // Messages shown as toasts by the go-live checks.

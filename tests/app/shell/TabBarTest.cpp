@@ -116,6 +116,9 @@ TEST_F(TabBarTest, RefusedPermissionShowsItsAlertAndStops) {
     EXPECT_EQ(tabs->shownAlerts().back().title, "提示");
     EXPECT_EQ(tabs->shownAlerts().back().message, c.message);
     EXPECT_EQ(tabs->shownAlerts().back().buttons, std::vector<std::string>{"确定"});
+    EXPECT_TRUE(tabs->shownAlerts().back().view->isVisible());
+    EXPECT_FALSE(tabs->shownAlerts().back().view->delegate());
+    tabs->shownAlerts().back().view->tapButtonAtIndex(0);
     EXPECT_EQ(CaptureAuthorization::requestCount(CaptureMedia::Audio), c.microphoneAsked);
     EXPECT_FALSE(presentedLive(tabs));
   }
@@ -192,14 +195,16 @@ TEST_F(TabBarTest, StoredUpdateOfferShowsThePromptAndItsButtonsAct) {
   EXPECT_EQ(alert.buttons, (std::vector<std::string>{"稍后提醒", "立即更新"}));
   EXPECT_EQ(tabs->downloadURL, "https://example.invalid/pexora");
 
-  tabs->alertView_clickedButtonAtIndex(0);
+  ASSERT_TRUE(alert.view);
+  EXPECT_TRUE(alert.view->isVisible());
+  alert.view->tapButtonWithTitle("稍后提醒");
   ASSERT_TRUE(server().waitForCalls(1, 5, "mobile.ignoreVersion"));
   auto p = server().lastCall("mobile.ignoreVersion")->params.dict();
   EXPECT_EQ(p.get("uid").str(), devserver::world::kDemoUid);
   EXPECT_EQ(p.get("osType").toInt(), 1);
   EXPECT_TRUE(os::Application::shared().openedURLs().empty());
 
-  tabs->alertView_clickedButtonAtIndex(1);
+  tabs->alertView_clickedButtonAtIndex(*alert.view, 1);
   EXPECT_EQ(os::Application::shared().openedURLs(), std::vector<std::string>{"https://example.invalid/pexora"});
   settle();
   EXPECT_EQ(server().calls("mobile.ignoreVersion").size(), 1u);
