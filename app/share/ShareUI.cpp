@@ -1,6 +1,7 @@
 #include "app/share/ShareUI.h"
 
 #include "os/core/Log.h"
+#include "os/ui/AlertView.h"
 
 namespace share_ui {
 
@@ -15,7 +16,9 @@ std::vector<Alert>& alerts() {
 
 void showAlert(const std::string& title, const std::string& message, const std::string& button) {
   alerts().push_back({title, message, button});
-  os::log("alert: " + title + " / " + message);
+  auto alert = std::make_shared<os::ui::AlertView>(title, message, std::weak_ptr<os::ui::AlertViewDelegate>(), button,
+                                                   std::vector<std::string>{});
+  alert->show();
 }
 
 std::vector<Alert> shownAlerts() { return alerts(); }

@@ -13,7 +13,8 @@ void showAlert(const std::string& title, const std::string& message, const std::
 struct Alert {
   std::string title, message, button;
 };
-// The alerts shown so far in this run, oldest first (what a person would have read).
+// The alerts shown so far in this run, oldest first (what a person would have read,
+// also when no window was there to show them).
 std::vector<Alert> shownAlerts();
 void clearShownAlerts();
 
