@@ -6,6 +6,7 @@
 #include "app/share/PXShareManager.h"
 #include "app/share/ShareContent.h"
 #include "app/utils/PXAppUtils.h"
+#include "app/utils/PXExtensions.h"
 #include "os/core/Log.h"
 #include "os/services/WebView.h"
 
@@ -98,13 +99,9 @@ void PXAppUtils::performJSMethodWithURL_protocolName_performViewController(
   if (!selector.empty() && selector.back() == ':') selector.pop_back();
   for (char& c : selector)
     if (c == ':') c = '_';
-  const os::MethodInfo* method = controller->classInfo().findMethod(selector);
-  if (!method) return;
-  // As the platform's send with an argument list: missing arguments are nil, extra
-  // ones are not passed.
-  os::Args args;
-  for (std::size_t i = 0; i < method->arity; ++i) args.push_back(i < texts.size() ? os::Value(texts[i]) : os::Value());
+  os::Array objects;
+  for (const auto& t : texts) objects.push_back(os::Value(t));
   os::ErrorRef error;
-  controller->performSelector(selector, args, &error);
-  if (error) os::log("jscallbackoc: " + error->message());
+  NSObjectExtension::performSelector_withObjects(*controller, selector, objects, &error);
+  if (error) os::log("jscallbackoc: the operation could not run");
 }
