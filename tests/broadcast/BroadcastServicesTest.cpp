@@ -1,5 +1,7 @@
 // What the app shell uses of the broadcasting area.
 
+#include <set>
+
 #include "app/shell/ShellFixture.h"
 #include "broadcast/engine/MediaLiveManager.h"
 #include "broadcast/screens/PXLiveController.h"
@@ -41,8 +43,9 @@ TEST_F(BroadcastServicesTest, StopAndShareBackActOnlyWhenThereIsSomethingToDo) {
   live->stopLiveStream();
   EXPECT_FALSE(live->isLiving());
   ASSERT_TRUE(server().waitForCalls(2, 5, "live.startStop"));
-  auto calls = server().calls("live.startStop");
-  EXPECT_EQ(calls[0].params.dict().get("type").toInt(), 1);
-  EXPECT_EQ(calls[1].params.dict().get("type").toInt(), 2);
+  // The start and the end travel at once; either may arrive first.
+  std::multiset<std::int64_t> types;
+  for (auto& call : server().calls("live.startStop")) types.insert(call.params.dict().get("type").toInt());
+  EXPECT_EQ(types, (std::multiset<std::int64_t>{1, 2}));
   settle();
 }

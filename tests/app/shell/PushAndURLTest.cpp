@@ -1,5 +1,7 @@
 // The device token, the push that opens a live, return URLs and the lifecycle.
 
+#include <set>
+
 #include "app/shell/ShellFixture.h"
 #include "app/tabbar/PXTabBarController.h"
 #include "broadcast/screens/PXLiveController.h"
@@ -138,6 +140,7 @@ TEST_F(PushAndURLTest, MemoryWarningAndTerminationEndARunningBroadcast) {
   auto app = launchSignedIn();
   for (bool terminate : {false, true}) {
     SCOPED_TRACE(terminate ? "terminate" : "memory warning");
+    settle();
     server().clearLog();
     auto broadcasting = std::make_shared<PXLiveController>();
     broadcasting->view();
@@ -149,7 +152,10 @@ TEST_F(PushAndURLTest, MemoryWarningAndTerminationEndARunningBroadcast) {
       os::Application::shared().receiveMemoryWarning();
     EXPECT_FALSE(broadcasting->isLiving());
     ASSERT_TRUE(server().waitForCalls(2, 5, "live.startStop"));
-    EXPECT_EQ(server().calls("live.startStop")[1].params.dict().get("type").toInt(), 2);
+    // The start and the end travel at once; either may arrive first.
+    std::multiset<std::int64_t> types;
+    for (auto& call : server().calls("live.startStop")) types.insert(call.params.dict().get("type").toInt());
+    EXPECT_EQ(types, (std::multiset<std::int64_t>{1, 2}));
   }
 }
 
