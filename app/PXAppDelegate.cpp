@@ -24,6 +24,7 @@
 #include "me/PXMeController.h"
 #include "messaging/PXMessageController.h"
 #include "messaging/PXXMPPManager.h"
+#include "os/core/Log.h"
 #include "os/core/PropertyList.h"
 #include "os/gfx/Resources.h"
 #include "os/runloop/Queue.h"
@@ -541,7 +542,7 @@ void PXAppDelegate::applicationDidReceiveMemoryWarning(os::Application& app) {
 }
 
 void PXAppDelegate::application_didReceiveLocalNotification(os::Application& app, const os::Dictionary& notification) {
-  std::fprintf(stderr, "@@@@@@@@@\n");
+  os::log("@@@@@@@@@");
 }
 
 void PXAppDelegate::application_didRegisterUserNotificationSettings(os::Application& app, unsigned types) {

@@ -185,3 +185,36 @@ TEST_F(PushAndURLTest, ShortcutGoLiveRunsTheChecksOnlyOnTheMainTabBar) {
   os::Application::shared().performShortcutItem(goLive);
   EXPECT_EQ(os::services::CaptureAuthorization::requestCount(os::services::CaptureMedia::Video), 1);
 }
+
+TEST_F(PushAndURLTest, BecomingActiveSetsTheBadgeToTheUnreadCount) {
+  auto app = launchSignedIn();
+  auto& shell = os::Application::shared();
+  auto record = os::services::PushInstallation::currentInstallation();
+  ASSERT_TRUE(record);
+  shell.scheduleLocalNotification(os::Dictionary{{"alertBody", "x"}});
+  // A badge of 0 is left alone (the record is not touched).
+  int saves = record->saveCount();
+  shell.enterBackground();
+  shell.enterForeground();
+  loop().runUntilIdle();
+  EXPECT_EQ(record->saveCount(), saves);
+  EXPECT_TRUE(shell.scheduledLocalNotifications().empty());
+
+  // Otherwise badge and record follow the unread messages (none in a new database).
+  shell.setApplicationIconBadgeNumber(5);
+  record->setBadge(5);
+  shell.enterBackground();
+  shell.enterForeground();
+  loop().runUntilIdle();
+  EXPECT_EQ(shell.applicationIconBadgeNumber(), 0);
+  EXPECT_EQ(record->badge(), 0);
+  EXPECT_EQ(record->saveCount(), saves + 1);
+
+  // A failing push client leaves the badge as it was.
+  shell.setApplicationIconBadgeNumber(3);
+  record->setFailing(true);
+  shell.enterBackground();
+  shell.enterForeground();
+  record->setFailing(false);
+  EXPECT_EQ(shell.applicationIconBadgeNumber(), 3);
+}
