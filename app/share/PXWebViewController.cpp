@@ -1,0 +1,236 @@
+#include "app/share/PXWebViewController.h"
+
+#include <cstdlib>
+
+#include "accounts/PXOtherHomePageController.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/share/PXShareManager.h"
+#include "app/share/PXShareSheet.h"
+#include "app/share/PXTextManager.h"
+#include "app/utils/PXAppUtils.h"
+#include "app/utils/PXExtensions.h"
+#include "os/core/Log.h"
+#include "os/gfx/Image.h"
+#include "os/net/URLSession.h"
+#include "os/runloop/RunLoop.h"
+#include "os/services/PhotoAlbum.h"
+#include "os/ui/BarButtonItem.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/NavigationItem.h"
+#include "room/PXLiveManager.h"
+
+OS_REGISTER(PXWebViewController) {}
+
+OS_REGISTER(PXMyWebViewController) {
+  // The bridge's operation, and the bar buttons' actions.
+  c.method("saveImage", 1, [](PXMyWebViewController& self, const os::Args& a) {
+    self.saveImage(a.empty() || !a[0].isString() ? std::string() : a[0].str());
+    return os::Value();
+  });
+  c.method("shareLink", 0, [](PXMyWebViewController& self, const os::Args&) {
+    self.shareLink();
+    return os::Value();
+  });
+  c.method("webViewDidClose", 0, [](PXMyWebViewController& self, const os::Args&) {
+    self.webViewDidClose();
+    return os::Value();
+  });
+}
+
+namespace {
+
+std::string textOf(const os::Value& v) { return v.isString() ? v.str() : (v.isNumber() ? v.description() : ""); }
+
+// A text read as an integer the way the platform reads one: leading blanks, a
+// sign, digits; 0 when it does not begin with them.
+std::int64_t integerValue(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+
+std::vector<std::string> split(const std::string& text, const std::string& sep) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t at = text.find(sep); at != std::string::npos; at = text.find(sep, start)) {
+    parts.push_back(text.substr(start, at - start));
+    start = at + sep.size();
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+// The screens of page codes 2 to 6, made by plain construction.
+const char* const kPageScreens[] = {"PXMyJewelController", "PXMyCashController", "PXMyLevelController",
+                                    "PXMyRewardController", "PXFeedbackController"};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void PXWebViewController::viewDidLoad() {
+  os::ui::ViewController::viewDidLoad();
+  setUI();
+}
+
+void PXWebViewController::viewWillAppear(bool animated) {
+  os::ui::ViewController::viewWillAppear(animated);
+  os::log(className());
+}
+
+void PXWebViewController::setUI() {
+  if (navTitle) setTitle(*navTitle);
+  webView = std::make_shared<os::services::WebView>(view()->bounds());
+  webView->delegate = std::dynamic_pointer_cast<os::services::WebViewDelegate>(shared_from_this());
+  view()->addSubview(webView);
+  webView->scalesPageToFit = true;
+  webView->loadRequest(os::net::URLRequest(url));
+}
+
+// ---------------------------------------------------------------------------
+
+void PXMyWebViewController::setUI() {
+  PXWebViewController::setUI();
+  auto self = shared_from_this();
+  if (canShare) {
+    auto item = os::ui::BarButtonItem::withImage(os::gfx::Image::named("btn_web_share_normal"));
+    item->setTarget_action(self, "shareLink");
+    navigationItem()->setRightBarButtonItem(item);
+  }
+  if (isHaveClose) {
+    auto item = os::ui::BarButtonItem::withTitle("关闭");
+    item->setTarget_action(self, "webViewDidClose");
+    navigationItem()->setRightBarButtonItem(item);
+  }
+}
+
+void PXMyWebViewController::webViewDidClose() {
+  if (closedCallback) closedCallback();
+  dismissViewControllerAnimated_completion(false);
+}
+
+void PXMyWebViewController::shareLink() {
+  shareSheet_ = std::make_shared<PXShareSheet>();
+  shareSheet_->show();
+  // The user's own city and name fill the page's template.
+  auto user = PXUserInfoManager::instance();
+  std::string city = user && user->userInfo ? textOf(user->userInfo->city) : std::string();
+  std::string name = user && user->userInfo ? textOf(user->userInfo->name) : std::string();
+  auto texts = PXTextManager::instance();
+  ShareContentRef content =
+      texts ? texts->shareTextType_city_name_lid_inviteCode(InviteShareCode, city, name, 0, 0) : nullptr;
+  shareSheet_->setCallback([content](std::int32_t target) {
+    auto manager = PXShareManager::defaultCloudManger();
+    const std::string logo = "http://" + PXShareKeys::pictureHost() + "/logo/256.png";
+    const std::string title = content ? content->titleText() : std::string();
+    const std::string text = content ? content->contentText() : std::string();
+    const std::string link = content ? content->urlText() : std::string();
+    bool sent = true;
+    switch (target) {
+      case PXShareManager::kWeiXinSession:
+        manager->weiXinShareToPeopleWithTitle_text_WebImgUrl_ForLinkStr(title, text, logo, link);
+        break;
+      case PXShareManager::kWeiXinTimeline:
+        manager->weiXinShareToGroupText_WebImgUrl_ForLinkStr(text, logo, link);
+        break;
+      case PXShareManager::kSina:
+        manager->sinaShareText_imageName_linkUrlStr_linkTitle_linkDescription(text, std::nullopt, link, title, text);
+        break;
+      case PXShareManager::kQQ:
+      case PXShareManager::kQZone:
+        manager->setIsQQZone(target == PXShareManager::kQZone);
+        manager->tencentShareTitle_shareText_webImageUrl_linkUrl(title, text, logo, link);
+        break;
+      default:
+        // Copy link on a web page only records the share.
+        sent = false;
+        break;
+    }
+    if (sent && content) content->shareTo = target;
+    manager->setCurrentShareContent(content);
+  });
+}
+
+void PXMyWebViewController::webViewDidFinishLoad(os::services::WebView& view) { PXAppUtils::injectJS(view); }
+
+bool PXMyWebViewController::webView_shouldStartLoadWithRequest_navigationType(os::services::WebView&,
+                                                                             const os::net::URLRequest& request,
+                                                                             os::services::WebViewNavigationType) {
+  const std::string& t = request.url;
+  if (t.rfind(kBridgeProtocol, 0) == 0 && canSaveImage) {
+    PXAppUtils::performJSMethodWithURL_protocolName_performViewController(t, kBridgeProtocol, shared_from_this());
+    return false;
+  }
+  if (t.find("@#") != std::string::npos) {
+    std::vector<std::string> parts = split(t, "@#");
+    std::vector<std::string> path = split(parts[0], "/");
+    std::int64_t code = integerValue(path.back());
+    std::int64_t number = integerValue(parts[1]);
+    gotoOperaAppPage_andID_andUrl_andName(code, number, std::string(), std::string());
+    return false;
+  }
+  return true;
+}
+
+void PXMyWebViewController::gotoOperaAppPage_andID_andUrl_andName(std::int64_t code, std::int64_t number,
+                                                                  const std::string&, const std::string&) {
+  auto nav = navigationController();
+  if (code == 1) {
+    if (auto live = PXLiveManager::instance()) live->enterLiveWithId_currentController_type(
+          number, std::static_pointer_cast<os::ui::ViewController>(shared_from_this()), 1);
+    return;
+  }
+  os::ui::ViewControllerRef screen;
+  if (code >= 2 && code <= 6) {
+    // Made by class name: the me tab's screens belong to their own area.
+    if (const os::ClassInfo* cls = os::ClassInfo::named(kPageScreens[code - 2]))
+      screen = std::dynamic_pointer_cast<os::ui::ViewController>(cls->create());
+  } else if (code == 7) {
+    auto home = std::make_shared<PXOtherHomePageController>();
+    home->tid = std::to_string(number);
+    screen = home;
+  }
+  if (screen && nav) nav->pushViewController_animated(screen, true);
+}
+
+// ---------------------------------------------------------------------------
+// Saving a picture
+
+void PXMyWebViewController::saveImage(const std::string& address) {
+  auto sheet = std::make_shared<os::ui::ActionSheet>(
+      "", std::dynamic_pointer_cast<os::ui::ActionSheetDelegate>(shared_from_this()), "取消", "",
+      std::vector<std::string>{"保存图片"});
+  sheet->showInView(view());
+  imageURL = address;
+}
+
+void PXMyWebViewController::actionSheet_clickedButtonAtIndex(os::ui::ActionSheet&, long index) {
+  if (index == 0) savePicture();
+}
+
+void PXMyWebViewController::savePicture() {
+  UIViewControllerToast::showMessageManualHide("正在保存");
+  std::weak_ptr<PXMyWebViewController> weak = std::static_pointer_cast<PXMyWebViewController>(shared_from_this());
+  auto task = os::net::Session::shared().dataTask(
+      os::net::URLRequest(imageURL),
+      [weak](const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>&, const os::ErrorRef&) {
+        os::RunLoop::main().post([weak, data] {
+          UIViewControllerToast::hideHUD();
+          os::gfx::ImageRef image = data.empty() ? nullptr : os::gfx::Image::fromData(data);
+          if (!image) {
+            // The download gave no picture: the message comes down and the user is
+            // told the picture was not saved.
+            UIViewControllerToast::showMessage("保存失败");
+            return;
+          }
+          os::services::PhotoAlbum::writeImageToSavedPhotosAlbum(image, [weak, image](const os::ErrorRef& error) {
+            if (auto s = weak.lock()) s->image_didFinishSavingWithError_contextInfo(image, error);
+            else UIViewControllerToast::showMessage(error ? "保存失败" : "保存成功");
+          });
+        });
+      });
+  task->resume();
+}
+
+void PXMyWebViewController::image_didFinishSavingWithError_contextInfo(const os::gfx::ImageRef&,
+                                                                       const os::ErrorRef& error) {
+  // Success is reported once the album has the picture, not before.
+  os::log(error ? "保存失败" : "保存成功");
+  UIViewControllerToast::showMessage(error ? "保存失败" : "保存成功");
+}

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include "accounts/PXOtherHomePageController.h"
+#include "app/share/PXShareSheet.h"
+#include "app/share/PXTextManager.h"
+#include "app/share/PXWebViewController.h"
+#include "app/utils/PXAppUtils.h"
+#include "me/PXMyJewelController.h"
+#include "os/gfx/Image.h"
+#include "os/services/PhotoAlbum.h"
+#include "os/ui/AlertView.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/NavigationItem.h"
+#include "os/ui/ProgressHUD.h"
+#include "os/ui/Window.h"
+#include "room/PXLiveManager.h"
+#include "ShareFixture.h"
+
+using devserver::Reply;
+using os::services::PhotoAlbum;
+using os::services::WebView;
+
+namespace {
+
+class PXWebViewControllerTest : public share_test::ShareFixture {
+ protected:
+  void SetUp() override {
+    ShareFixture::SetUp();
+    PhotoAlbum::reset();
+    window_ = std::make_shared<os::ui::Window>();
+    window_->makeKeyAndVisible();
+  }
+  void TearDown() override {
+    loop_.drainQueues(5);
+    ShareFixture::TearDown();
+  }
+
+  // A page inside a navigation controller on the key window.
+  std::shared_ptr<PXMyWebViewController> show(const std::function<void(PXMyWebViewController&)>& configure = {}) {
+    auto page = std::make_shared<PXMyWebViewController>();
+    page->url = "http://" + server_->hostPort() + "/pages/banner.html";
+    page->navTitle = "活动";
+    if (configure) configure(*page);
+    nav_ = os::ui::NavigationController::make(page);
+    window_->setRootViewController(nav_);
+    loop_.runUntilIdle();
+    return page;
+  }
+  WebView& web(const std::shared_ptr<PXMyWebViewController>& page) { return *page->webView; }
+
+  std::shared_ptr<os::ui::ActionSheet> actionSheet() {
+    for (const auto& v : window_->subviews())
+      if (auto s = std::dynamic_pointer_cast<os::ui::ActionSheet>(v)) return s;
+    return nullptr;
+  }
+  // Every text the window's overlays show now.
+  std::vector<std::string> hudTexts() {
+    loop_.runUntilIdle();
+    std::vector<std::string> out;
+    for (const auto& v : window_->subviews())
+      if (auto h = std::dynamic_pointer_cast<os::ui::ProgressHUD>(v)) {
+        if (!h->isShowing()) continue;
+        if (!h->labelText().empty()) out.push_back(h->labelText());
+        if (!h->detailsLabelText().empty()) out.push_back(h->detailsLabelText());
+      }
+    return out;
+  }
+  static bool has(const std::vector<std::string>& texts, const std::string& t) {
+    return std::find(texts.begin(), texts.end(), t) != texts.end();
+  }
+  void servePicture(const std::string& path) {
+    os::Bytes png = os::gfx::Image::filled(os::gfx::Color::red(), {20, 20}, 1)->pngData();
+    server_->addStaticFile(path, std::string(png.begin(), png.end()), "image/png");
+  }
+
+  std::shared_ptr<os::ui::Window> window_;
+  std::shared_ptr<os::ui::NavigationController> nav_;
+};
+
+}  // namespace
+
+TEST_F(PXWebViewControllerTest, PageLoadsItsAddressAndInjectsAfterEveryLoad) {
+  auto page = show();
+  EXPECT_EQ(page->title(), "活动");
+  ASSERT_TRUE(web(page).request());
+  EXPECT_EQ(web(page).request()->url, page->url);
+  EXPECT_TRUE(web(page).scalesPageToFit);
+  EXPECT_EQ(web(page).frame(), page->view()->bounds());
+  web(page).finishLoad();
+  EXPECT_EQ(web(page).evaluatedScripts().size(), 4u);
+  // A link inside the page loads and gets the script again.
+  EXPECT_TRUE(web(page).clickLink("http://" + server_->hostPort() + "/pages/next.html"));
+  web(page).finishLoad();
+  EXPECT_EQ(web(page).evaluatedScripts().size(), 8u);
+  EXPECT_EQ(web(page).evaluatedScripts()[5], "getImages()");
+}
+
+TEST_F(PXWebViewControllerTest, PageCodesOpenTheirScreensAndAreNotLoaded) {
+  auto page = show();
+  const std::size_t loads = web(page).loadedRequests().size();
+
+  // 7: another user's home page with the number as its user id.
+  EXPECT_FALSE(web(page).clickLink("http://h/app/7@#25"));
+  auto home = std::dynamic_pointer_cast<PXOtherHomePageController>(nav_->topViewController());
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->tid, "25");
+  nav_->popViewControllerAnimated(false);
+  loop_.advance(1);
+
+  // 1: the live room, from this page, as a live.
+  EXPECT_FALSE(web(page).clickLink("http://h/app/1@#123"));
+  auto live = PXLiveManager::instance();
+  EXPECT_EQ(live->liveId(), 123);
+  EXPECT_EQ(live->type(), 1);
+  EXPECT_EQ(live->currentController(), page);
+
+  // 2 without a number: the diamond purchase screen.
+  EXPECT_FALSE(web(page).clickLink("http://h/app/2@#"));
+  EXPECT_TRUE(std::dynamic_pointer_cast<PXMyJewelController>(nav_->topViewController()));
+  nav_->popViewControllerAnimated(false);
+  loop_.advance(1);
+
+  // A code that is not a number, or not 1 to 7: nothing, and nothing loads.
+  EXPECT_FALSE(web(page).clickLink("http://h/app/abc@#5"));
+  EXPECT_FALSE(web(page).clickLink("http://h/app/9@#5"));
+  EXPECT_EQ(nav_->topViewController(), page);
+  EXPECT_EQ(web(page).loadedRequests().size(), loads);
+}
+
+TEST_F(PXWebViewControllerTest, BridgeLinksReachOnlyThePictureSaving) {
+  bool closed = false;
+  auto page = show([&](PXMyWebViewController& p) {
+    p.canSaveImage = true;
+    p.closedCallback = [&] { closed = true; };
+  });
+  const std::size_t loads = web(page).loadedRequests().size();
+
+  EXPECT_FALSE(web(page).clickLink("jscallbackoc://evil_*x"));
+  EXPECT_FALSE(web(page).clickLink("jscallbackoc://webViewDidClose"));
+  EXPECT_FALSE(web(page).clickLink("jscallbackoc://shareLink"));
+  loop_.advance(1);
+  EXPECT_FALSE(closed);
+  EXPECT_FALSE(actionSheet());
+  EXPECT_FALSE(page->shareSheet());
+  EXPECT_EQ(nav_->topViewController(), page);
+  EXPECT_EQ(web(page).loadedRequests().size(), loads);
+
+  EXPECT_FALSE(web(page).clickLink("jscallbackoc://saveImage_*http://img.example/qr.png"));
+  auto sheet = actionSheet();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->buttonTitleAtIndex(0), "保存图片");
+  EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()), "取消");
+  EXPECT_EQ(page->imageURL, "http://img.example/qr.png");
+}
+
+TEST_F(PXWebViewControllerTest, WithoutPictureSavingABridgeLinkIsAnOrdinaryLink) {
+  auto page = show();
+  EXPECT_TRUE(web(page).clickLink("jscallbackoc://saveImage_*http://img.example/qr.png"));
+  EXPECT_FALSE(actionSheet());
+  EXPECT_TRUE(page->imageURL.empty());
+}
+
+// "保存成功" is said only once the album has the picture.
+TEST_F(PXWebViewControllerTest, SavedPictureIsReportedAfterTheAlbumWrite) {
+  servePicture("/qr.png");
+  const std::string address = "http://" + server_->hostPort() + "/qr.png";
+  struct Case {
+    const char* name;
+    std::string address;
+    std::optional<std::string> albumError;
+    const char* told;
+    std::size_t saved;
+  } cases[] = {
+      {"saved", address, std::nullopt, "保存成功", 1},
+      {"album refuses", address, "denied", "保存失败", 0},
+      {"no picture there", "http://" + server_->hostPort() + "/none.png", std::nullopt, "保存失败", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhotoAlbum::reset();
+    PhotoAlbum::setWriteError(c.albumError);
+    auto page = show([](PXMyWebViewController& p) { p.canSaveImage = true; });
+    page->saveImage(c.address);
+    auto sheet = actionSheet();
+    ASSERT_TRUE(sheet);
+    sheet->tapButtonAtIndex(0);
+    auto saving = PXAppUtils::sharedHUD();
+    ASSERT_TRUE(saving);
+    EXPECT_EQ(saving->labelText(), "正在保存");
+    std::vector<std::string> seen;
+    ASSERT_TRUE(loop_.runUntil([&] {
+      for (const auto& t : hudTexts()) seen.push_back(t);
+      return has(seen, c.told);
+    }));
+    EXPECT_EQ(has(seen, "保存成功"), std::string(c.told) == "保存成功");
+    EXPECT_EQ(PhotoAlbum::savedImages().size(), c.saved);
+    loop_.advance(3);  // the messages hide themselves
+    EXPECT_FALSE(saving->isShowing());
+  }
+}
+
+TEST_F(PXWebViewControllerTest, BarButtonsAndClosing) {
+  auto shareOnly = show([](PXMyWebViewController& p) { p.canShare = true; });
+  auto item = shareOnly->navigationItem()->rightBarButtonItem();
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->title().empty());
+
+  int closedCalls = 0;
+  auto both = show([&](PXMyWebViewController& p) {
+    p.canShare = true;
+    p.isHaveClose = true;
+    p.closedCallback = [&] { ++closedCalls; };
+  });
+  item = both->navigationItem()->rightBarButtonItem();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->title(), "关闭");
+  EXPECT_EQ(both->navigationItem()->rightBarButtonItems().size(), 1u);
+
+  // Presented modally, the close button runs the callback and dismisses the page.
+  auto host = std::make_shared<os::ui::ViewController>();
+  window_->setRootViewController(host);
+  auto modal = std::make_shared<PXMyWebViewController>();
+  modal->url = "http://h/boot";
+  modal->isHaveClose = true;
+  modal->closedCallback = [&] { ++closedCalls; };
+  host->presentViewController_animated_completion(os::ui::NavigationController::make(modal), false);
+  loop_.advance(1);
+  modal->navigationItem()->rightBarButtonItem()->sendAction();
+  loop_.advance(1);
+  EXPECT_EQ(closedCalls, 1);
+  EXPECT_FALSE(host->presentedViewController());
+}
+
+TEST_F(PXWebViewControllerTest, ShareButtonSharesThePageTextsWithTheUsersOwnCityAndName) {
+  signIn(10001);
+  os::Dictionary tmpl{{"id", 31}, {"code", "banner_7"}, {"title", "${name}邀你"}, {"content", "${city}见"},
+                      {"url", "http://page.example/b7"}};
+  server_->queueReply("mobile.getShareInfo", Reply::json(os::Dictionary{{"state", true}, {"result", tmpl}}));
+  auto page = show([](PXMyWebViewController& p) {
+    p.canShare = true;
+    p.InviteShareCode = "banner_7";
+  });
+  page->navigationItem()->rightBarButtonItem()->sendAction();
+  auto sheet = page->shareSheet();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->superview(), window_);
+  EXPECT_EQ(server_->lastCall("mobile.getShareInfo")->params.dict().get("code").str(), "banner_7");
+
+  // Weibo: the content as text and description, the title as the link's title.
+  const auto& buttons = sheet->subViewArray();
+  ASSERT_EQ(buttons.size(), 4u);
+  buttons[2]->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+  auto sent = os::services::WeiboSDK::lastSent<os::services::WBSendMessageToWeiboRequest>();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->message.text, "杭州见");
+  EXPECT_EQ(sent->message.mediaObject->title, "小鱼邀你");
+  EXPECT_EQ(sent->message.mediaObject->description, "杭州见");
+  EXPECT_EQ(sent->message.mediaObject->webpageUrl, "http://page.example/b7");
+  auto pending = PXShareManager::defaultCloudManger()->currentShareContent;
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->shareTo, 4);
+  EXPECT_EQ(pending->sid, 31);
+  loop_.advance(1);
+  EXPECT_FALSE(sheet->superview());
+}
