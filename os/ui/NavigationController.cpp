@@ -297,7 +297,15 @@ void NavigationController::transitionTo(std::vector<ViewControllerRef> newStack,
     return;
   }
 
-  installChildView(t->to, op == NavigationControllerOperation::Pop, t->from ? t->from->viewIfLoaded() : nullptr);
+  // A custom animator puts the destination's view in the container itself.
+  AnimatedTransitioningRef animator;
+  if (t->animated && !interactive) {
+    if (auto d = delegate_.lock())
+      animator = d->navigationController_animationControllerForOperation_fromViewController_toViewController(
+          *this, op, *t->from, *t->to);
+  }
+  if (!animator) installChildView(t->to, op == NavigationControllerOperation::Pop, t->from ? t->from->viewIfLoaded() : nullptr);
+  else t->to->view()->setFrame(frameForChildView(*t->to));
   Rect fromFrame = t->from && t->from->viewIfLoaded() ? t->from->viewIfLoaded()->frame() : Rect{};
   Rect toFrame = frameForChildView(*t->to);
   std::uint64_t serial = t->serial;
@@ -321,10 +329,6 @@ void NavigationController::transitionTo(std::vector<ViewControllerRef> newStack,
     ctx->completeTransition(true);
     return;
   }
-  AnimatedTransitioningRef animator;
-  if (auto d = delegate_.lock())
-    animator = d->navigationController_animationControllerForOperation_fromViewController_toViewController(*this, op, *from,
-                                                                                                          *to);
   if (animator) {
     transition_->animator = animator;
     animator->animateTransition(*ctx);
@@ -381,10 +385,7 @@ void NavigationController::completeTransition(std::uint64_t serial, bool complet
         fv->setFrame(frameForChildView(*from));
       }
     }
-    if (to && to->viewIfLoaded() && to->viewIfLoaded()->superview() == container_) {
-      to->viewIfLoaded()->setFrame(frameForChildView(*to));
-      adjustScrollInsets(to);
-    }
+    if (to && container_) installChildView(to, false, nullptr);
     if (t->visible) {
       if (from && from != to) from->endAppearanceTransition();
       to->endAppearanceTransition();
