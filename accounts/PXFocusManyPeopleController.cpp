@@ -12,7 +12,8 @@ OS_REGISTER(PXFocusManyPeopleController) {
   });
 }
 
-void PXFocusManyPeopleController::viewDidLoad() {
+void PXFocusManyPeopleController::setUI() {
+  PXBaseViewController::setUI();
   setTitle("推荐关注");
   view()->setBackgroundColor(os::ui::Color::rgb255(0xf0, 0xf0, 0xf0));
 }

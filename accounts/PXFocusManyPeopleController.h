@@ -2,13 +2,13 @@
 // PXFocusManyPeopleController — the recommended users shown after a first sign-in;
 // entering follows the chosen users and builds the main module.
 
-#include "os/ui/ViewController.h"
+#include "app/base/PXBaseViewController.h"
 
-class PXFocusManyPeopleController : public os::ui::ViewController {
-  OS_CLASS(PXFocusManyPeopleController, os::ui::ViewController)
+class PXFocusManyPeopleController : public PXBaseViewController {
+  OS_CLASS(PXFocusManyPeopleController, PXBaseViewController)
  public:
   PXFocusManyPeopleController() = default;
-  void viewDidLoad() override;
+  void setUI() override;
 
   // The reply's array of user dictionaries; every user starts chosen.
   void setRecommandUserArr(const os::Array& users);

@@ -7,6 +7,7 @@
 #include "app/net/PXJSONUtils.h"
 #include "app/session/BaseUserSession.h"
 #include "app/utils/PXAppUtils.h"
+#include "app/navigation/PXNavigationController.h"
 #include "os/ui/NavigationController.h"
 
 OS_REGISTER(PXLoginRegController) {
@@ -44,6 +45,7 @@ std::shared_ptr<os::ui::Button> entryButton(const std::string& title, const os::
 }  // namespace
 
 void PXLoginRegController::viewDidLoad() {
+  PXBaseViewController::viewDidLoad();
   if (auto session = currentUserSession()) session->newUserSession();
 
   auto v = view();
@@ -94,7 +96,7 @@ void PXLoginRegController::applyAuditSwitch() {
 
 void PXLoginRegController::phoneLogin() {
   auto phone = std::make_shared<PXPhoneLoginController>();
-  presentViewController_animated_completion(os::ui::NavigationController::make(phone), true);
+  presentViewController_animated_completion(os::ui::NavigationController::make<PXNavigationController>(phone), true);
 }
 
 void PXLoginRegController::qqLogin() { PXAppUtils::registerLogWithStep(9); }

@@ -7,10 +7,10 @@
 
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
-#include "os/ui/ViewController.h"
+#include "app/base/PXBaseViewController.h"
 
-class PXLoginRegController : public os::ui::ViewController {
-  OS_CLASS(PXLoginRegController, os::ui::ViewController)
+class PXLoginRegController : public PXBaseViewController {
+  OS_CLASS(PXLoginRegController, PXBaseViewController)
  public:
   PXLoginRegController() = default;
 

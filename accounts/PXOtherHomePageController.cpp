@@ -2,6 +2,7 @@
 
 OS_REGISTER(PXOtherHomePageController) {}
 
-void PXOtherHomePageController::viewDidLoad() {
+void PXOtherHomePageController::setUI() {
+  PXBaseViewController::setUI();
   view()->setBackgroundColor(os::ui::Color::rgb255(0xf0, 0xf0, 0xf0));
 }

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "os/ui/ViewController.h"
+#include "app/base/PXBaseViewController.h"
 
-class PXOtherHomePageController : public os::ui::ViewController {
-  OS_CLASS(PXOtherHomePageController, os::ui::ViewController)
+class PXOtherHomePageController : public PXBaseViewController {
+  OS_CLASS(PXOtherHomePageController, PXBaseViewController)
  public:
   PXOtherHomePageController() = default;
-  void viewDidLoad() override;
+  void setUI() override;
   std::string tid;
 };

@@ -6,6 +6,7 @@
 OS_REGISTER(PXPhoneLoginController) {}
 
 void PXPhoneLoginController::viewDidLoad() {
+  PXBaseViewController::viewDidLoad();
   setTitle("手机号登录");
   view()->setBackgroundColor(os::ui::Color::rgb255(0xf0, 0xf0, 0xf0));
   hintLabel_ = std::make_shared<os::ui::Label>(os::ui::makeRect(20, 100, view()->bounds().width() - 40, 30));

@@ -5,10 +5,10 @@
 // builds the main module.
 
 #include "os/ui/Label.h"
-#include "os/ui/ViewController.h"
+#include "app/base/PXBaseViewController.h"
 
-class PXPhoneLoginController : public os::ui::ViewController {
-  OS_CLASS(PXPhoneLoginController, os::ui::ViewController)
+class PXPhoneLoginController : public PXBaseViewController {
+  OS_CLASS(PXPhoneLoginController, PXBaseViewController)
  public:
   PXPhoneLoginController() = default;
   void viewDidLoad() override;

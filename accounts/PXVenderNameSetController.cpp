@@ -4,7 +4,8 @@
 
 OS_REGISTER(PXVenderNameSetController) {}
 
-void PXVenderNameSetController::viewDidLoad() {
+void PXVenderNameSetController::setUI() {
+  PXBaseViewController::setUI();
   setTitle("设置昵称");
   view()->setBackgroundColor(os::ui::Color::rgb255(0xf0, 0xf0, 0xf0));
 }

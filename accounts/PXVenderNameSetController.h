@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "os/ui/ViewController.h"
+#include "app/base/PXBaseViewController.h"
 
-class PXVenderNameSetController : public os::ui::ViewController {
-  OS_CLASS(PXVenderNameSetController, os::ui::ViewController)
+class PXVenderNameSetController : public PXBaseViewController {
+  OS_CLASS(PXVenderNameSetController, PXBaseViewController)
  public:
   PXVenderNameSetController() = default;
-  void viewDidLoad() override;
+  void setUI() override;
 
   void setDictM(const os::Dictionary& dict) { dictM_ = dict; }
   const os::Dictionary& dictM() const { return dictM_; }

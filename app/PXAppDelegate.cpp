@@ -33,6 +33,7 @@
 #include "os/services/VendorURLHandlers.h"
 #include "os/system/Sandbox.h"
 #include "os/system/UserDefaults.h"
+#include "app/navigation/PXNavigationController.h"
 #include "os/ui/NavigationController.h"
 #include "messaging/DatabaseManager.h"
 #include "os/services/PushInstallation.h"
@@ -76,7 +77,7 @@ os::Dictionary replyDictionary(const os::Bytes& data) { return PXJSONUtils::Json
 
 // A screen inside a navigation controller, as every modal and tab root is shown.
 std::shared_ptr<os::ui::NavigationController> navigationWith(const os::ui::ViewControllerRef& root) {
-  return os::ui::NavigationController::make(root);
+  return os::ui::NavigationController::make<PXNavigationController>(root);
 }
 
 // A tab: the screen inside a navigation controller carrying the tab item (images

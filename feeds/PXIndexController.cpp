@@ -10,7 +10,8 @@ OS_REGISTER(PXIndexController) {
   });
 }
 
-void PXIndexController::viewDidLoad() {
+void PXIndexController::setUI() {
+  PXBaseViewController::setUI();
   setTitle("首页");
   view()->setBackgroundColor(os::ui::Color::rgb255(0xf0, 0xf0, 0xf0));
   titleLabel_ = std::make_shared<os::ui::Label>(os::ui::makeRect(0, 120, view()->bounds().width(), 30));
@@ -21,7 +22,7 @@ void PXIndexController::viewDidLoad() {
 }
 
 void PXIndexController::viewDidAppear(bool animated) {
-  ViewController::viewDidAppear(animated);
+  PXBaseViewController::viewDidAppear(animated);
   auto app = PXAppDelegate::sharedAppDelegate();
   if (app && app->liveId >= 1) {
     if (auto live = PXLiveManager::instance())

@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "os/ui/Label.h"
-#include "os/ui/ViewController.h"
+#include "app/base/PXBaseViewController.h"
 
-class PXIndexController : public os::ui::ViewController {
-  OS_CLASS(PXIndexController, os::ui::ViewController)
+class PXIndexController : public PXBaseViewController {
+  OS_CLASS(PXIndexController, PXBaseViewController)
  public:
   PXIndexController() = default;
 
-  void viewDidLoad() override;
+  void setUI() override;
   // Opens the live that a launch from a push of type 55 left in the application
   // delegate's liveId (then clears it).
   void viewDidAppear(bool animated) override;

@@ -4,7 +4,8 @@
 
 OS_REGISTER(PXMeController) {}
 
-void PXMeController::viewDidLoad() {
+void PXMeController::setUI() {
+  PXBaseViewController::setUI();
   setTitle("我");
   view()->setBackgroundColor(os::ui::Color::rgb255(0xf0, 0xf0, 0xf0));
   nameLabel_ = std::make_shared<os::ui::Label>(os::ui::makeRect(0, 120, view()->bounds().width(), 30));
@@ -13,7 +14,7 @@ void PXMeController::viewDidLoad() {
 }
 
 void PXMeController::viewWillAppear(bool animated) {
-  ViewController::viewWillAppear(animated);
+  PXBaseViewController::viewWillAppear(animated);
   auto user = PXUserInfoManager::instance();
   os::Value nick = user && user->userInfoDict.isDictionary() ? user->userInfoDict.dict().get("nickName") : os::Value();
   if (nameLabel_) nameLabel_->setText(nick.isString() ? nick.str() : std::string());

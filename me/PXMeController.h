@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "os/ui/Label.h"
-#include "os/ui/ViewController.h"
+#include "app/base/PXBaseViewController.h"
 
-class PXMeController : public os::ui::ViewController {
-  OS_CLASS(PXMeController, os::ui::ViewController)
+class PXMeController : public PXBaseViewController {
+  OS_CLASS(PXMeController, PXBaseViewController)
  public:
   PXMeController() = default;
-  void viewDidLoad() override;
+  void setUI() override;
   void viewWillAppear(bool animated) override;
 
  private:

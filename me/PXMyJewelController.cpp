@@ -9,7 +9,8 @@
 
 OS_REGISTER(PXMyJewelController) {}
 
-void PXMyJewelController::viewDidLoad() {
+void PXMyJewelController::setUI() {
+  PXBaseViewController::setUI();
   setTitle("我的钻石");
   view()->setBackgroundColor(os::ui::Color::rgb255(0xf0, 0xf0, 0xf0));
 }

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "os/ui/ViewController.h"
+#include "app/base/PXBaseViewController.h"
 
-class PXMyJewelController : public os::ui::ViewController {
-  OS_CLASS(PXMyJewelController, os::ui::ViewController)
+class PXMyJewelController : public PXBaseViewController {
+  OS_CLASS(PXMyJewelController, PXBaseViewController)
  public:
   PXMyJewelController() = default;
-  void viewDidLoad() override;
+  void setUI() override;
 
   // Writes Documents/"CBFCA03BF450C27B"/<new UUID>.plist: "transactionReceipt" and
   // the signed-in user's "uid" and "loginKey", atomically and readable by the owner

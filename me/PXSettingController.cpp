@@ -14,7 +14,8 @@ OS_REGISTER(PXSettingController) {
   });
 }
 
-void PXSettingController::viewDidLoad() {
+void PXSettingController::setUI() {
+  PXBaseViewController::setUI();
   setTitle("设置");
   view()->setBackgroundColor(os::ui::Color::rgb255(0xf0, 0xf0, 0xf0));
 }

@@ -1,13 +1,13 @@
 #pragma once
 // PXSettingController — the settings screen. What is here so far: logout.
 
-#include "os/ui/ViewController.h"
+#include "app/base/PXBaseViewController.h"
 
-class PXSettingController : public os::ui::ViewController {
-  OS_CLASS(PXSettingController, os::ui::ViewController)
+class PXSettingController : public PXBaseViewController {
+  OS_CLASS(PXSettingController, PXBaseViewController)
  public:
   PXSettingController() = default;
-  void viewDidLoad() override;
+  void setUI() override;
 
   // Posts "user.loginOut"; on a reply whose "state" is true the user is signed out
   // (logged-in flag cleared, messaging closed) and the login screen becomes the

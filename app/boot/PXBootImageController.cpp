@@ -1,9 +1,8 @@
 #include "app/boot/PXBootImageController.h"
 
+#include "app/share/PXWebViewController.h"
 #include "os/gfx/Image.h"
-#include "os/ui/BarButtonItem.h"
 #include "os/ui/GestureRecognizer.h"
-#include "os/ui/Label.h"
 #include "os/ui/NavigationController.h"
 
 OS_REGISTER(PXBootImageController) {
@@ -26,34 +25,6 @@ inline std::string plainText(const os::Value& v) {
   return v.isString() ? v.str() : v.description();
 }
 
-// The page behind a tappable boot picture: its title, its address and a close
-// button that hands the launch on. It stands where the in-app web page screen will
-// be shown once that screen is part of the program.
-class PXBootWebPageController : public os::ui::ViewController {
- public:
-  std::string url;
-  std::function<void()> closedCallback;
-
-  void viewDidLoad() override {
-    view()->setBackgroundColor(os::ui::Color::white());
-    auto label = std::make_shared<os::ui::Label>(os::ui::makeRect(20, 100, view()->bounds().width() - 40, 60));
-    label->setText(url);
-    label->setNumberOfLines(0);
-    view()->addSubview(label);
-    std::weak_ptr<PXBootWebPageController> weak =
-        std::static_pointer_cast<PXBootWebPageController>(shared_from_this());
-    navigationItem()->setLeftBarButtonItem(
-        os::ui::BarButtonItem::withTitle("关闭", os::ui::BarButtonItemStyle::Plain, [weak](os::ui::BarButtonItem&) {
-          auto self = weak.lock();
-          if (!self) return;
-          auto closed = self->closedCallback;
-          self->dismissViewControllerAnimated_completion(true, [closed] {
-            if (closed) closed();
-          });
-        }));
-  }
-};
-
 }  // namespace
 
 PXBootImageController::~PXBootImageController() {
@@ -69,7 +40,7 @@ std::string PXBootImageController::bootImageURL() const {
 }
 
 void PXBootImageController::viewDidLoad() {
-  ViewController::viewDidLoad();
+  PXBaseViewController::viewDidLoad();
   needAutoCallback = true;
   imageView = std::make_shared<os::ui::ImageView>(view()->bounds());
   view()->addSubview(imageView);
@@ -112,9 +83,10 @@ void PXBootImageController::stayTimeOver() {
 
 void PXBootImageController::tapJumpToUrl() {
   needAutoCallback = false;
-  auto page = std::make_shared<PXBootWebPageController>();
+  auto page = std::make_shared<PXMyWebViewController>();
   page->url = plainText(bootImageInfo.get("locationUrl"));
-  page->setTitle(plainText(bootImageInfo.get("locationName")));
+  page->navTitle = plainText(bootImageInfo.get("locationName"));
+  page->isHaveClose = true;
   std::weak_ptr<PXBootImageController> weak = std::static_pointer_cast<PXBootImageController>(shared_from_this());
   page->closedCallback = [weak] {
     auto self = weak.lock();

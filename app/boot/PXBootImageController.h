@@ -10,10 +10,10 @@
 #include "os/net/URLSession.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/ImageView.h"
-#include "os/ui/ViewController.h"
+#include "app/base/PXBaseViewController.h"
 
-class PXBootImageController : public os::ui::ViewController {
-  OS_CLASS(PXBootImageController, os::ui::ViewController)
+class PXBootImageController : public PXBaseViewController {
+  OS_CLASS(PXBootImageController, PXBaseViewController)
  public:
   PXBootImageController() = default;
   ~PXBootImageController() override;
@@ -28,6 +28,13 @@ class PXBootImageController : public os::ui::ViewController {
   void viewDidLoad() override;
   void stayTimeOver();
   void tapJumpToUrl();
+
+  // The tap to the web page does not keep the base screen's background tap from
+  // seeing the same touch, nor the other way round.
+  bool gestureRecognizer_shouldRecognizeSimultaneouslyWithGestureRecognizer(os::ui::GestureRecognizer& recognizer,
+                                                                            os::ui::GestureRecognizer& other) override {
+    return true;
+  }
 
   // The picture's address as it is loaded: every space removed.
   std::string bootImageURL() const;

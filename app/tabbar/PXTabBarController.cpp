@@ -13,6 +13,7 @@
 #include "os/system/Application.h"
 #include "os/system/Reachability.h"
 #include "os/system/UserDefaults.h"
+#include "app/navigation/PXNavigationController.h"
 #include "os/ui/NavigationController.h"
 #include "app/utils/PXExtensions.h"
 
@@ -171,7 +172,7 @@ void PXTabBarController::modalLiveController() {
     return;
   }
   auto live = std::make_shared<PXLiveController>();
-  presentViewController_animated_completion(os::ui::NavigationController::make(live), true);
+  presentViewController_animated_completion(os::ui::NavigationController::make<PXNavigationController>(live), true);
 }
 
 void PXTabBarController::showAlert(Alert alert) {

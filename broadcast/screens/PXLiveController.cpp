@@ -19,6 +19,7 @@ OS_REGISTER(PXLiveController) {
 PXLiveController::~PXLiveController() = default;  // the delegate holds it weakly
 
 void PXLiveController::viewDidLoad() {
+  PXBaseViewController::viewDidLoad();
   setTitle("开播");
   view()->setBackgroundColor(os::ui::Color::black());
   if (auto app = PXAppDelegate::sharedAppDelegate())

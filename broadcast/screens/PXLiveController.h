@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "os/ui/Label.h"
-#include "os/ui/ViewController.h"
+#include "app/base/PXBaseViewController.h"
 
-class PXLiveController : public os::ui::ViewController {
-  OS_CLASS(PXLiveController, os::ui::ViewController)
+class PXLiveController : public PXBaseViewController {
+  OS_CLASS(PXLiveController, PXBaseViewController)
  public:
   PXLiveController() = default;
   ~PXLiveController() override;

@@ -8,6 +8,7 @@
 #include "accounts/PXLoginRegController.h"
 #include "accounts/PXVenderNameSetController.h"
 #include "app/boot/PXBootImageController.h"
+#include "app/share/PXWebViewController.h"
 #include "app/tabbar/PXTabBarController.h"
 #include "feeds/PXIndexController.h"
 #include "messaging/PXXMPPManager.h"
@@ -162,7 +163,10 @@ TEST_F(LaunchTest, TappedBootPictureWaitsForItsPageToClose) {
   ASSERT_TRUE(nav);
   EXPECT_EQ(nav->topViewController()->title(), "活动");
   // Closing the page hands the launch on to the login check (no login: login screen).
-  nav->topViewController()->navigationItem()->leftBarButtonItem()->sendAction();
+  auto page = std::dynamic_pointer_cast<PXMyWebViewController>(nav->topViewController());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->url, "http://example.invalid/a");
+  page->navigationItem()->rightBarButtonItem()->sendAction();
   loop().advance(1);
   EXPECT_TRUE(rootAs<PXLoginRegController>());
 }
