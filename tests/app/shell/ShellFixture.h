@@ -57,7 +57,6 @@ class ShellTest : public ::testing::Test {
     os::services::CaptureAuthorization::reset();
     os::services::TelephonyNetworkInfo::setCurrentRadioAccessTechnology("");
     os::Reachability::forInternetConnection().setStatus(os::NetworkStatus::ReachableViaWiFi);
-    PXAppDelegate::shareManagerProvider = nullptr;
   }
 
   devserver::DevServer& server() { return server_.get(); }
