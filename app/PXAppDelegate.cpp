@@ -34,6 +34,8 @@
 #include "os/system/Sandbox.h"
 #include "os/system/UserDefaults.h"
 #include "app/navigation/PXNavigationController.h"
+#include "os/net/URLSession.h"
+#include "os/ui/ImageLoader.h"
 #include "os/ui/NavigationController.h"
 #include "messaging/DatabaseManager.h"
 #include "os/services/PushInstallation.h"
@@ -183,6 +185,19 @@ bool PXAppDelegate::application_didFinishLaunchingWithOptions(os::Application& a
       os::services::CrashReporter::startWithConfig(config);
     });
   });
+  // Pictures by address (the boot picture, heads) come through the URL session
+  // unless another fetcher was installed.
+  if (!os::ui::ImageLoader::shared().hasFetcher()) {
+    os::ui::ImageLoader::shared().setFetcher([](const std::string& url, std::function<void(os::Bytes)> done) {
+      auto task = os::net::Session::shared().dataTask(
+          os::net::URLRequest(url), [done](const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>& response,
+                                           const os::ErrorRef& error) {
+            bool ok = !error && (!response || response->statusCode == 200);
+            done(ok ? data : os::Bytes());
+          });
+      task->resume();
+    });
+  }
   // 7. Services and the saved user.
   appPrepare();
   // 8. The boot picture, or the login check at once.

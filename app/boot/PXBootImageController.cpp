@@ -3,6 +3,7 @@
 #include "app/share/PXWebViewController.h"
 #include "os/gfx/Image.h"
 #include "os/ui/GestureRecognizer.h"
+#include "os/ui/ImageLoader.h"
 #include "os/ui/NavigationController.h"
 
 OS_REGISTER(PXBootImageController) {
@@ -29,7 +30,6 @@ inline std::string plainText(const os::Value& v) {
 
 PXBootImageController::~PXBootImageController() {
   if (stayTimer_) stayTimer_->invalidate();
-  if (imageTask_) imageTask_->cancel();
 }
 
 std::string PXBootImageController::bootImageURL() const {
@@ -46,22 +46,8 @@ void PXBootImageController::viewDidLoad() {
   view()->addSubview(imageView);
 
   // The placeholder shows until the picture has arrived (if it ever does).
-  imageView->setImage(os::gfx::Image::named("bootImagePlaceholder"));
+  os::ui::ImageLoader::shared().setImageWithURL(imageView, bootImageURL(), os::gfx::Image::named("bootImagePlaceholder"));
   std::weak_ptr<PXBootImageController> weak = std::static_pointer_cast<PXBootImageController>(shared_from_this());
-  std::string url = bootImageURL();
-  if (!url.empty()) {
-    imageTask_ = os::net::Session::shared().dataTask(
-        os::net::URLRequest(url), [weak](const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>& response,
-                                         const os::ErrorRef& error) {
-          if (error || data.empty() || (response && response->statusCode != 200)) return;
-          auto image = os::gfx::Image::fromData(data);
-          if (!image) return;
-          os::RunLoop::main().post([weak, image] {
-            if (auto self = weak.lock()) self->imageView->setImage(image);
-          });
-        });
-    imageTask_->resume();
-  }
 
   // A missing stay time counts as 0: the callback comes on the next turn.
   double stay = static_cast<double>(bootImageInfo.get("stayTime").toInt());

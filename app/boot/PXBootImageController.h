@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 
-#include "os/net/URLSession.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/ImageView.h"
 #include "app/base/PXBaseViewController.h"
@@ -41,5 +40,4 @@ class PXBootImageController : public PXBaseViewController {
 
  private:
   os::TimerRef stayTimer_;
-  os::net::DataTaskRef imageTask_;
 };
