@@ -64,17 +64,8 @@ const char* const kPageScreens[] = {"PXMyJewelController", "PXMyCashController",
 
 // ---------------------------------------------------------------------------
 
-void PXWebViewController::viewDidLoad() {
-  os::ui::ViewController::viewDidLoad();
-  setUI();
-}
-
-void PXWebViewController::viewWillAppear(bool animated) {
-  os::ui::ViewController::viewWillAppear(animated);
-  os::log(className());
-}
-
 void PXWebViewController::setUI() {
+  PXBaseViewController::setUI();
   if (navTitle) setTitle(*navTitle);
   webView = std::make_shared<os::services::WebView>(view()->bounds());
   webView->delegate = std::dynamic_pointer_cast<os::services::WebViewDelegate>(shared_from_this());

@@ -19,12 +19,12 @@
 
 #include "os/services/WebView.h"
 #include "os/ui/AlertView.h"
-#include "os/ui/ViewController.h"
+#include "app/base/PXBaseViewController.h"
 
 class PXShareSheet;
 
-class PXWebViewController : public os::ui::ViewController, public os::services::WebViewDelegate {
-  OS_CLASS(PXWebViewController, os::ui::ViewController)
+class PXWebViewController : public PXBaseViewController, public os::services::WebViewDelegate {
+  OS_CLASS(PXWebViewController, PXBaseViewController)
  public:
   std::string url;
   std::optional<std::string> navTitle;
@@ -32,10 +32,9 @@ class PXWebViewController : public os::ui::ViewController, public os::services::
   std::shared_ptr<os::services::WebView> webView;
   bool isHaveClose = false;
 
-  void viewDidLoad() override;
-  void viewWillAppear(bool animated) override;
-  // Builds the screen: the title and a web view over the whole view, loading `url`.
-  virtual void setUI();
+  // Builds the screen (after the base screen's own set-up): the title and a web view
+  // over the whole view, loading `url`.
+  void setUI() override;
 };
 
 class PXMyWebViewController : public PXWebViewController, public os::ui::ActionSheetDelegate {
