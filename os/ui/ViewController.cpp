@@ -24,7 +24,6 @@ OS_REGISTER(ViewController) {
   hook("keyboardWillHideNotification", &ViewController::keyboardWillHideNotification);
   hook("keyboardDidHideNotification", &ViewController::keyboardDidHideNotification);
   hook("keyboardWillChangeFrame", &ViewController::keyboardWillChangeFrame);
-  hook("keyboardWillChangeFrameNotification", &ViewController::keyboardWillChangeFrameNotification);
 }
 
 ViewController::ViewController() = default;
@@ -223,6 +222,18 @@ ViewControllerRef ViewController::rootAncestor() {
 }
 
 // ---------------------------------------------------------------- modal presentation
+
+ViewControllerRef ViewController::presentedViewController() const {
+  if (presented_) return presented_;
+  auto p = parent_.lock();
+  return p ? p->presentedViewController() : nullptr;
+}
+
+ViewControllerRef ViewController::presentingViewController() const {
+  if (auto p = presenting_.lock()) return p;
+  auto parent = parent_.lock();
+  return parent ? parent->presentingViewController() : nullptr;
+}
 
 void ViewController::presentViewController_animated_completion(const ViewControllerRef& controller, bool animated,
                                                                Completion completion) {

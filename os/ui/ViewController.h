@@ -130,8 +130,10 @@ class ViewController : public Responder {
   // Dismisses the controller this one presents (with everything above it), or this
   // controller when it presents none.
   void dismissViewControllerAnimated_completion(bool animated, Completion completion = {});
-  ViewControllerRef presentedViewController() const { return presented_; }
-  ViewControllerRef presentingViewController() const { return presenting_.lock(); }
+  // The controller presented by this one or by one of its ancestors (a screen in a
+  // stack reads what its navigation controller presents), and the reverse.
+  ViewControllerRef presentedViewController() const;
+  ViewControllerRef presentingViewController() const;
   ModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
   void setModalPresentationStyle(ModalPresentationStyle s) { modalStyle_ = s; }
 
@@ -146,13 +148,14 @@ class ViewController : public Responder {
   void setEdgesForExtendedLayout(unsigned e) { extendedEdges_ = e; }
 
   // ---- keyboard hooks: empty defaults every controller answers (also by name, so
-  // the notification centre's selector form and respondsToSelector find them) ----
+  // the notification centre's selector form and respondsToSelector find them). The
+  // change-frame hook is keyboardWillChangeFrame; a controller that wants the
+  // shared keyboard observer's keyboardWillChangeFrameNotification registers it. ----
   virtual void keyboardWillShowNotification(const Notification& note) {}
   virtual void keyboardDidShowNotification(const Notification& note) {}
   virtual void keyboardWillHideNotification(const Notification& note) {}
   virtual void keyboardDidHideNotification(const Notification& note) {}
   virtual void keyboardWillChangeFrame(const Notification& note) {}
-  virtual void keyboardWillChangeFrameNotification(const Notification& note) {}
 
   // ---- responder ----
   ResponderRef nextResponder() const override;

@@ -1,0 +1,50 @@
+#include "framework/screen/KRKeyboardManager.h"
+
+#include "os/ui/Keyboard.h"
+
+OS_REGISTER(KRKeyboardManager) {}
+
+std::shared_ptr<KRKeyboardManager> KRKeyboardManager::shared() {
+  static std::shared_ptr<KRKeyboardManager> instance = [] {
+    auto m = std::make_shared<KRKeyboardManager>();
+    m->addKeyboardNotify();
+    return m;
+  }();
+  return instance;
+}
+
+KRKeyboardManager::~KRKeyboardManager() { os::NotificationCenter::defaultCenter().removeObserver(this); }
+
+void KRKeyboardManager::removeKeyboardDelegate(const os::Object* d) {
+  if (delegate_.lock().get() == d) delegate_.reset();
+}
+
+void KRKeyboardManager::addKeyboardNotify() {
+  auto& center = os::NotificationCenter::defaultCenter();
+  std::weak_ptr<KRKeyboardManager> weak = std::static_pointer_cast<KRKeyboardManager>(shared_from_this());
+  center.addObserver(shared_from_this(), os::ui::Keyboard::kWillShowNotification, [weak](const os::Notification& n) {
+    if (auto m = weak.lock()) m->keyboardWillShowNotification(n);
+  });
+  center.addObserver(shared_from_this(), os::ui::Keyboard::kWillChangeFrameNotification,
+                     [weak](const os::Notification& n) {
+                       if (auto m = weak.lock()) m->keyboardWillChangeFrameNotification(n);
+                     });
+  center.addObserver(shared_from_this(), os::ui::Keyboard::kWillHideNotification, [weak](const os::Notification& n) {
+    if (auto m = weak.lock()) m->keyboardWillHideNotification(n);
+  });
+}
+
+void KRKeyboardManager::removeKeyboardNotify() {
+  auto& center = os::NotificationCenter::defaultCenter();
+  center.removeObserver_name_object(this, os::ui::Keyboard::kWillShowNotification);
+  center.removeObserver_name_object(this, os::ui::Keyboard::kWillChangeFrameNotification);
+  center.removeObserver_name_object(this, os::ui::Keyboard::kWillHideNotification);
+}
+
+void KRKeyboardManager::forward(const char* selector, const os::Notification& note) {
+  auto d = delegate_.lock();
+  if (!d || !d->respondsToSelector(selector)) return;
+  // The notification exactly as posted, user info included.
+  auto ref = std::const_pointer_cast<os::Object>(note.shared_from_this());
+  d->performSelector(selector, {os::Value(ref)});
+}
