@@ -411,6 +411,32 @@ void DevServer::installSampleWorld() {
     return Reply::json(reply);
   };
   handlers_["mobileApplepayback"] = [](const CallRecord&) { return Reply::json(Dictionary{{"state", true}}); };
+
+  // What the app asks at launch and on the login screen.
+  handlers_["mobile.isIosAudit"] = [](const CallRecord&) {
+    return Reply::json(Dictionary{{"state", true}, {"isIOSHide", false}});
+  };
+  handlers_["mobile.checkVersion"] = [](const CallRecord&) {
+    return Reply::json(Dictionary{{"state", true},
+                                  {"hasBootimg", false},
+                                  {"needUpdate", false},
+                                  {"isBeta", false},
+                                  {"textConfig", Dictionary{{"room_welcome", "欢迎来到直播间，请文明发言"}}}});
+  };
+  // Sign-in (phone and vendor records alike) signs the demo user in.
+  handlers_["user.login"] = [](const CallRecord&) {
+    return Reply::json(Dictionary{
+        {"state", true},
+        {"user", Dictionary{{"uid", world::kDemoUid}, {"nickName", world::kDemoNickName}, {"gender", 1}, {"level", 1}}},
+        {"account", Dictionary{{"diamond", 0}, {"coin", 0}}},
+        {"userValue", Dictionary{{"fansNum", 0}, {"focusNum", 0}}},
+        {"loginKey", world::kDemoLoginKey},
+        {"number", world::kDemoPhone},
+        {"giftTop", os::Array{}},
+        {"recommendUsers", os::Array{}}});
+  };
+  for (const char* command : {"user.loginOut", "mobile.ignoreVersion", "mobile.relationsHandle", "live.startStop"})
+    handlers_[command] = [](const CallRecord&) { return Reply::json(Dictionary{{"state", true}}); };
 }
 
 }  // namespace devserver

@@ -70,6 +70,7 @@ TEST_F(LaunchTest, StoredLoginShowsTheMainTabBarAtOnceAndChecksLoginAndVersion) 
 }
 
 TEST_F(LaunchTest, WithoutStoredLoginTheLoginScreenShowsAndNoLoginCheckIsSent) {
+  server().setReply("mobile.isIosAudit", devserver::Reply::json(os::Dictionary{{"state", false}}));
   auto app = launch();
   ASSERT_TRUE(rootAs<PXLoginRegController>());
   ASSERT_TRUE(server().waitForCalls(1, 5, "mobile.isIosAudit"));
