@@ -243,7 +243,7 @@ void TableViewCell::layoutSubviews() {
     imageView_->setFrame(makeRect(kMargin, std::round((h - s.height) / 2), s.width, s.height));
     x = imageView_->frame().maxX() + kMargin;
   } else {
-    imageView_->setFrame(makeRect(kMargin, h / 2, 0, 0));
+    imageView_->setFrame(Rect{});  // no picture: a zero frame, as the platform has it
   }
   double right = contentW - kMargin;
   switch (style_) {

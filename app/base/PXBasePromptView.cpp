@@ -1,0 +1,87 @@
+#include "app/base/PXBasePromptView.h"
+
+#include "os/runloop/RunLoop.h"
+#include "os/ui/GestureRecognizer.h"
+#include "os/ui/Window.h"
+
+using namespace os::ui;
+using os::Rect;
+
+OS_REGISTER(PXBasePromptView) {
+  c.method("showViewOnWindow", 0, [](PXBasePromptView& v, const os::Args&) {
+    v.showViewOnWindow();
+    return os::Value();
+  });
+  c.method("dismissViewFromWindow", 0, [](PXBasePromptView& v, const os::Args&) {
+    v.dismissViewFromWindow();
+    return os::Value();
+  });
+}
+
+PXBasePromptView::PXBasePromptView(const os::Rect& frame, double alpha, const os::gfx::Color& bg) : View(frame) {
+  setBackgroundColor(Color::white());
+  setFrame(frame);
+  placeBelowScreenAndRound();
+  viewAlpha = alpha;
+  viewBgColor = bg;
+  isOpenFeatureTapDismissView = true;
+}
+
+void PXBasePromptView::awakeFromNib() {
+  View::awakeFromNib();
+  placeBelowScreenAndRound();
+  isOpenFeatureTapDismissView = true;
+}
+
+void PXBasePromptView::placeBelowScreenAndRound() {
+  Rect screen = Screen::main().bounds();
+  setY(screen.height());
+  setCx(screen.width() / 2);
+  // The rounded mask of the bounds the panel has now; a later size keeps this mask.
+  Rect b = bounds();
+  auto mask = Layer::make();
+  mask->setBounds(b);
+  mask->setPosition({b.width() / 2, b.height() / 2});
+  mask->drawFunction = [b](GraphicsContext& ctx, const Layer&) {
+    ctx.setFillColor(Color::black());
+    ctx.fillRoundedRect(makeRect(0, 0, b.width(), b.height()), kCornerRadius);
+  };
+  layer().setMask(mask);
+}
+
+void PXBasePromptView::showViewOnWindow() {
+  WindowRef k = Window::keyWindow();
+  if (!k) return;
+  Rect screen = Screen::main().bounds();
+  backCoverView = std::make_shared<View>(makeRect(0, 0, k->width(), k->height()));
+  backCoverView->setBackgroundColor(viewBgColor);
+  backCoverView->setAlpha(viewAlpha);
+  if (isOpenFeatureTapDismissView) {
+    auto tap = std::make_shared<TapGestureRecognizer>();
+    std::weak_ptr<PXBasePromptView> weak = std::static_pointer_cast<PXBasePromptView>(shared_from_this());
+    tap->addAction([weak](GestureRecognizer&) {
+      if (auto v = weak.lock()) v->dismissViewFromWindow();
+    });
+    backCoverView->addGestureRecognizer(tap);
+  }
+  k->addSubview(backCoverView);
+  k->addSubview(selfRef());
+  View::animateWithDuration(kSlideDuration, [&] { setCy(screen.height() / 2); });
+}
+
+void PXBasePromptView::dismissViewFromWindow() {
+  std::weak_ptr<PXBasePromptView> weak = std::static_pointer_cast<PXBasePromptView>(shared_from_this());
+  os::RunLoop::main().post([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->backCoverView) self->backCoverView->removeFromSuperview();
+    double h = Screen::main().bounds().height();
+    View::animateWithDuration(
+        kSlideDuration, [&] { self->setY(h); },
+        [weak](bool) {
+          if (auto v = weak.lock()) v->removeFromSuperview();
+        });
+    // Told as the slide starts, while the panel is still in view.
+    if (auto d = self->baseDelegate.lock()) d->viewHadDisappearFromWindow();
+  });
+}
