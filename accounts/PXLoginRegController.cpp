@@ -6,7 +6,10 @@
 #include "app/net/PXHttpRequest.h"
 #include "app/net/PXJSONUtils.h"
 #include "app/session/BaseUserSession.h"
+#include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
+#include "app/utils/PXExtensions.h"
+#include "os/services/WeChatClient.h"
 #include "app/navigation/PXNavigationController.h"
 #include "os/ui/NavigationController.h"
 
@@ -99,6 +102,52 @@ void PXLoginRegController::phoneLogin() {
   presentViewController_animated_completion(os::ui::NavigationController::make<PXNavigationController>(phone), true);
 }
 
-void PXLoginRegController::qqLogin() { PXAppUtils::registerLogWithStep(9); }
-void PXLoginRegController::weiboLogin() { PXAppUtils::registerLogWithStep(10); }
-void PXLoginRegController::weixinLogin() { PXAppUtils::registerLogWithStep(8); }
+namespace {
+
+// {"number", "srcType", "numberToken"} in this order, ending before a missing value.
+os::Dictionary vendorRecord(const std::string& number, int srcType, const std::string& token) {
+  os::Dictionary record;
+  if (number.empty()) return record;
+  record.set("number", number);
+  record.set("srcType", srcType);
+  if (!token.empty()) record.set("numberToken", token);
+  return record;
+}
+
+void signInWith(const os::Dictionary& record, std::int32_t loginType) {
+  PXUserInfoManager::instance()->loginType = loginType;
+  if (auto app = PXAppDelegate::sharedAppDelegate()) app->venderLoginWithInfo(record);
+}
+
+}  // namespace
+
+void PXLoginRegController::qqLogin() {
+  PXAppUtils::registerLogWithStep(9);
+  auto manager = PXShareManager::defaultCloudManger();
+  manager->setDelegate(std::dynamic_pointer_cast<ShareManagerDelegate>(shared_from_this()));
+  manager->tencentLogin();
+}
+
+void PXLoginRegController::weiboLogin() {
+  PXAppUtils::registerLogWithStep(10);
+  auto manager = PXShareManager::defaultCloudManger();
+  manager->setDelegate(std::dynamic_pointer_cast<ShareManagerDelegate>(shared_from_this()));
+  manager->xinLanLogin();
+}
+
+void PXLoginRegController::weixinLogin() {
+  // Without the WeChat client the user is told, and the request goes out all the same.
+  if (!os::services::WeChatClient::isWXAppInstalled()) UIViewControllerToast::showMessage("您未安装微信");
+  PXAppUtils::registerLogWithStep(8);
+  PXShareManager::defaultCloudManger()->weiXinAuthorizeWithState(PXShareManager::kWeiXinLoginState);
+}
+
+void PXLoginRegController::ShareSingleHandleTencentLoginSucceed(PXShareManager& manager) {
+  const auto& qq = manager.tencentHandle;
+  signInWith(vendorRecord(qq ? qq->openId : "", 2, qq ? qq->accessToken : ""), 1);
+}
+
+void PXLoginRegController::ShareSingleHandleXinLanLoginSuccedd(PXShareManager& manager) {
+  const auto& weibo = manager.sinaResp;
+  signInWith(vendorRecord(weibo ? weibo->userID : "", 3, weibo ? weibo->accessToken : ""), 3);
+}

@@ -74,6 +74,7 @@ TEST_F(SignInScreensTest, RecommendedUsersAreFollowedOnEntering) {
 }
 
 TEST_F(SignInScreensTest, NameConfirmationSendsTheSignInAgainWithTheName) {
+  BaseUserSession::newSession();  // a signed-in answer stores the user in the session
   auto app = std::make_shared<PXAppDelegate>();
   os::Application::shared().setDelegate(app);
   auto nameSet = std::make_shared<PXVenderNameSetController>();
