@@ -1,5 +1,7 @@
 #include "os/system/Sandbox.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -28,7 +30,12 @@ std::string Sandbox::dataRoot() {
   {
     std::lock_guard<std::mutex> lock(gMutex);
     if (gRoot.empty()) {
-      if (const char* h = std::getenv("PEXORA_HOME"); h && *h) gRoot = h;
+      if (const char* h = std::getenv("PEXORA_HOME"); h && *h) {
+        // "%p" stands for the process id, so processes started side by side (the
+        // test runner's) each get a data folder of their own.
+        gRoot = h;
+        if (auto at = gRoot.find("%p"); at != std::string::npos) gRoot.replace(at, 2, std::to_string(::getpid()));
+      }
       else if (const char* home = std::getenv("HOME"); home && *home) gRoot = std::string(home) + "/.pexora";
       else gRoot = "/tmp/pexora";
     }
