@@ -85,8 +85,8 @@ void AnimationContoller::animateTransition(TransitionContext& ctx) {
           navView->setTransform({});
           c->setCenter({-W / 2, H / 2});
         },
-        [c, weakCtx](bool) {
-          c->removeFromSuperview();
+        [weakC = std::weak_ptr<ImageView>(c), weakCtx](bool) {
+          if (auto cv = weakC.lock()) cv->removeFromSuperview();
           if (auto x = weakCtx.lock()) x->completeTransition(true);
         });
     return;
@@ -110,10 +110,11 @@ void AnimationContoller::animateTransition(TransitionContext& ctx) {
           c->setCenter({1.5 * W, H / 2});
           p->setCenter({W / 2, H / 2});
         },
-        [c, p, self, weakCtx](bool) {
-          p->removeFromSuperview();
-          c->removeFromSuperview();
-          self->removeLastScreenShot();
+        [weakC = std::weak_ptr<ImageView>(c), weakP = std::weak_ptr<ImageView>(p),
+         weakSelf = std::weak_ptr<AnimationContoller>(self), weakCtx](bool) {
+          if (auto pv = weakP.lock()) pv->removeFromSuperview();
+          if (auto cv = weakC.lock()) cv->removeFromSuperview();
+          if (auto a = weakSelf.lock()) a->removeLastScreenShot();
           if (auto x = weakCtx.lock()) x->completeTransition(true);
         });
     return;

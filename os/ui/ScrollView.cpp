@@ -174,7 +174,9 @@ void ScrollView::glideTo(Point target, double duration, bool decelerating) {
       [weak](Timer&) {
         auto s = weak.lock();
         if (!s) return;
-        double t = s->glideDuration_ > 0 ? (Clock::now() - s->glideStart_) / s->glideDuration_ : 1;
+        double elapsed = Clock::now() - s->glideStart_;
+        // The last step lands on the end even when the steps' times add up a hair short.
+        double t = s->glideDuration_ > 0 && elapsed < s->glideDuration_ - 1e-6 ? elapsed / s->glideDuration_ : 1;
         t = std::clamp(t, 0.0, 1.0);
         double e = 1 - std::pow(1 - t, 3);  // ease out
         Point p{s->glideFrom_.x + (s->glideTo_.x - s->glideFrom_.x) * e,

@@ -47,7 +47,6 @@ TabBarRef TabBarController::tabBar() {
 
 void TabBarController::setTabBar(const TabBarRef& bar) {
   if (!bar || bar == bar_) return;
-  bool hidden = bar_ ? bar_->isHidden() : false;
   if (bar_) {
     bar_->setDelegate({});
     bar_->removeFromSuperview();
@@ -59,9 +58,9 @@ void TabBarController::setTabBar(const TabBarRef& bar) {
     barDelegate_ = d;
   }
   bar_->setDelegate(barDelegate_);
-  bar_->setHidden(hidden);
   if (auto v = viewIfLoaded()) v->addSubview(bar_);
   tabBarItemsChanged();
+  updateTabBarVisibility();
   layoutContent();
 }
 
@@ -214,7 +213,7 @@ void TabBarController::tabBarItemsChanged() {
 }
 
 void TabBarController::updateTabBarVisibility() {
-  if (!bar_) return;
+  if (!bar_) tabBar();  // made now: it starts with the right visibility
   bool hide = false;
   if (auto nav = std::dynamic_pointer_cast<NavigationController>(selectedViewController())) {
     for (auto& c : nav->viewControllers())

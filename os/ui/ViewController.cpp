@@ -260,11 +260,16 @@ void ViewController::presentViewController_animated_completion(const ViewControl
   }
   if (animated && window) {
     View::performWithoutAnimation([&] { v->setY(full.height()); });
+    // The completion lives in the presented view's layer: it holds the controllers
+    // weakly, so an animation that never ends keeps nothing alive.
     std::weak_ptr<ViewController> weakPresenter = presenter;
+    std::weak_ptr<ViewController> weakPresented = controller;
     View::animateWithDuration(
         kModalTransitionDuration, [&] { v->setY(full.origin.y); },
-        [weakPresenter, controller, token, completion](bool) {
-          if (auto p = weakPresenter.lock()) p->finishPresentation(controller, true, token, completion);
+        [weakPresenter, weakPresented, token, completion](bool) {
+          auto p = weakPresenter.lock();
+          auto c = weakPresented.lock();
+          if (p && c) p->finishPresentation(c, true, token, completion);
         });
   } else {
     presenter->finishPresentation(controller, animated, token, completion);
@@ -315,10 +320,13 @@ void ViewController::dismissViewControllerAnimated_completion(bool animated, Com
     std::weak_ptr<ViewController> weakPresenter = presenter;
     ViewRef v = top->view_;
     double h = window->bounds().height();
+    std::weak_ptr<ViewController> weakFirst = first;
     View::animateWithDuration(
         kModalTransitionDuration, [&] { v->setY(h); },
-        [weakPresenter, first, token, completion](bool) {
-          if (auto p = weakPresenter.lock()) p->finishDismissal(first, true, token, completion);
+        [weakPresenter, weakFirst, token, completion](bool) {
+          auto p = weakPresenter.lock();
+          auto f = weakFirst.lock();
+          if (p && f) p->finishDismissal(f, true, token, completion);
         });
   } else {
     presenter->finishDismissal(first, animated, token, completion);

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "os/ui/NavigationController.h"
+#include "os/ui/Window.h"
+#include "support/MainLoop.h"
+
+using namespace os;
+using namespace os::ui;
+
+namespace {
+
+struct Nav {
+  px::test::MainLoop loop;
+  WindowRef window = std::make_shared<Window>();
+  ViewControllerRef root = std::make_shared<ViewController>();
+  NavigationControllerRef nav = NavigationController::make(root);
+  Nav() {
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    loop.runUntilIdle();
+  }
+  ViewControllerRef push(bool animated = false) {
+    auto vc = std::make_shared<ViewController>();
+    nav->pushViewController_animated(vc, animated);
+    return vc;
+  }
+};
+
+// A custom animator that slides nothing: it records what the context gives it and
+// finishes after a delay it chooses.
+class Recorder : public AnimatedTransitioning, public NavigationControllerDelegate {
+ public:
+  std::vector<NavigationControllerOperation> ops;
+  Rect finalFrame;
+  bool toInContainer = false;
+  std::shared_ptr<TransitionContext> pending;
+  std::vector<std::string> shown;
+  double transitionDuration(TransitionContext*) override { return 0.1; }
+  void animateTransition(TransitionContext& ctx) override {
+    auto to = ctx.viewControllerForKey(TransitionKey::To);
+    finalFrame = ctx.finalFrameForViewController(*to);
+    toInContainer = ctx.viewForKey(TransitionKey::To)->superview() == ctx.containerView();
+    ctx.containerView()->addSubview(ctx.viewForKey(TransitionKey::To));
+    pending = std::static_pointer_cast<TransitionContext>(ctx.shared_from_this());
+  }
+  AnimatedTransitioningRef navigationController_animationControllerForOperation_fromViewController_toViewController(
+      NavigationController&, NavigationControllerOperation op, ViewController&, ViewController&) override {
+    ops.push_back(op);
+    return std::shared_ptr<AnimatedTransitioning>(std::shared_ptr<Recorder>(), this);
+  }
+  void navigationController_didShowViewController_animated(NavigationController&, ViewController&, bool) override {
+    shown.push_back("did");
+  }
+};
+
+}  // namespace
+
+TEST(NavigationController, StackOperations) {
+  Nav n;
+  auto a = n.push(), b = n.push(), c = n.push();
+  EXPECT_EQ(n.nav->viewControllers().size(), 4u);
+  EXPECT_EQ(c->navigationController(), n.nav);
+  auto popped = n.nav->popToViewController_animated(a, false);
+  EXPECT_EQ(popped, (std::vector<ViewControllerRef>{b, c}));
+  EXPECT_EQ(b->navigationController(), nullptr);
+  EXPECT_TRUE(n.nav->popToViewController_animated(std::make_shared<ViewController>(), false).empty());
+  n.nav->setViewControllers({n.root, c, c, b});  // a repeated controller keeps its first place
+  EXPECT_EQ(n.nav->viewControllers(), (std::vector<ViewControllerRef>{n.root, c, b}));
+  EXPECT_EQ(n.nav->popToRootViewControllerAnimated(false).size(), 2u);
+  EXPECT_EQ(n.nav->popViewControllerAnimated(false), nullptr);
+  EXPECT_EQ(n.nav->topViewController(), n.root);
+  EXPECT_EQ(n.root->view()->superview()->superview(), n.nav->view());
+}
+
+TEST(NavigationController, BarShowsTheTopItemAndABackButtonThatPops) {
+  Nav n;
+  n.root->setTitle("首页");
+  auto d = n.push();
+  d->setTitle("详情");
+  auto bar = n.nav->navigationBar();
+  EXPECT_EQ(bar->frame(), makeRect(0, 20, 375, 44));
+  EXPECT_EQ(bar->topItem(), d->navigationItem());
+  ASSERT_TRUE(bar->backButton());
+  EXPECT_EQ(bar->backButton()->title, "首页");
+  bar->layoutIfNeeded();
+  Rect r = bar->backButton()->convertRect_toView(bar->backButton()->bounds(), nullptr);
+  n.window->tap(gfx::rectCenter(r));
+  n.loop.advance(1);
+  EXPECT_EQ(n.nav->topViewController(), n.root);
+  EXPECT_FALSE(bar->backButton());
+  n.nav->setNavigationBarHidden(true);
+  EXPECT_TRUE(bar->isHidden());
+}
+
+TEST(NavigationController, ACustomAnimatorGetsTheContextAndEndsTheTransition) {
+  Nav n;
+  auto rec = std::make_shared<Recorder>();
+  n.nav->setDelegate(rec);
+  auto a = n.push(true);
+  ASSERT_TRUE(rec->pending);
+  EXPECT_FALSE(rec->toInContainer);  // the animator puts the view in place
+  EXPECT_EQ(rec->finalFrame, n.nav->view()->bounds());
+  EXPECT_EQ(rec->ops, (std::vector<NavigationControllerOperation>{NavigationControllerOperation::Push}));
+  EXPECT_TRUE(n.nav->isTransitioning());
+  n.loop.advance(1);
+  EXPECT_TRUE(n.nav->isTransitioning());  // until the animator says so
+  rec->pending->completeTransition(true);
+  EXPECT_FALSE(n.nav->isTransitioning());
+  EXPECT_EQ(rec->shown, (std::vector<std::string>{"did"}));
+  EXPECT_EQ(a->appearanceState(), ViewController::AppearanceState::Appeared);
+  // Non-animated changes never reach the animator.
+  n.push(false);
+  EXPECT_EQ(rec->ops.size(), 1u);
+}
+
+TEST(NavigationController, EdgeDragPopsPastHalfwayAndGivesUpShortOfIt) {
+  Nav n;
+  auto top = n.push();
+  // A short slow drag: the screen stays.
+  TouchRef t = n.window->touchDown({5, 300});
+  for (int i = 1; i <= 10; ++i) n.window->touchMove(t, {5 + 10.0 * i, 300});
+  EXPECT_TRUE(n.nav->isTransitioning());
+  EXPECT_EQ(n.root->appearanceState(), ViewController::AppearanceState::Appearing);
+  n.loop.advance(0.5);
+  n.window->touchMove(t, {105, 300});
+  n.window->touchUp(t, {105, 300});
+  n.loop.advance(1);
+  EXPECT_EQ(n.nav->topViewController(), top);
+  EXPECT_EQ(top->appearanceState(), ViewController::AppearanceState::Appeared);
+  EXPECT_EQ(n.root->appearanceState(), ViewController::AppearanceState::Disappeared);
+  EXPECT_DOUBLE_EQ(top->view()->x(), 0);
+  // Past halfway: popped.
+  n.window->drag({5, 300}, {300, 300});
+  n.loop.advance(1);
+  EXPECT_EQ(n.nav->topViewController(), n.root);
+  EXPECT_EQ(n.root->appearanceState(), ViewController::AppearanceState::Appeared);
+  // At the root nothing starts.
+  n.window->drag({5, 300}, {300, 300});
+  EXPECT_FALSE(n.nav->isTransitioning());
+}

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "os/ui/ScrollView.h"
+#include "os/ui/Window.h"
+#include "support/MainLoop.h"
+
+using namespace os;
+using namespace os::ui;
+
+namespace {
+class Calls : public ScrollViewDelegate {
+ public:
+  std::vector<std::string> log;
+  Point target;
+  void scrollViewWillBeginDragging(ScrollView&) override { log.push_back("willBeginDragging"); }
+  void scrollViewWillEndDragging_withVelocity_targetContentOffset(ScrollView&, Point, Point* t) override {
+    log.push_back("willEndDragging");
+    target = *t;
+  }
+  void scrollViewDidEndDragging_willDecelerate(ScrollView&, bool d) override {
+    log.push_back(d ? "didEndDragging decelerate" : "didEndDragging");
+  }
+  void scrollViewWillBeginDecelerating(ScrollView&) override { log.push_back("willBeginDecelerating"); }
+  void scrollViewDidEndDecelerating(ScrollView&) override { log.push_back("didEndDecelerating"); }
+  void scrollViewDidEndScrollingAnimation(ScrollView&) override { log.push_back("didEndScrollingAnimation"); }
+};
+}  // namespace
+
+TEST(ScrollView, PagingSwipeGoesToTheNextPageWithTheDelegateCalls) {
+  px::test::MainLoop loop;
+  auto window = std::make_shared<Window>();
+  auto sv = std::make_shared<ScrollView>(makeRect(0, 0, 375, 667));
+  sv->setContentSize({375 * 3, 667});
+  sv->setPagingEnabled(true);
+  auto calls = std::make_shared<Calls>();
+  sv->setDelegate(calls);
+  window->addSubview(sv);
+  window->drag({300, 300}, {200, 300});  // a quick swipe left
+  EXPECT_EQ(calls->target, (Point{375, 0}));
+  EXPECT_TRUE(sv->isDecelerating());
+  loop.advance(ScrollView::kDecelerationDuration);
+  EXPECT_EQ(sv->contentOffset(), (Point{375, 0}));
+  EXPECT_EQ(calls->log, (std::vector<std::string>{"willBeginDragging", "willEndDragging", "didEndDragging decelerate",
+                                                  "willBeginDecelerating", "didEndDecelerating"}));
+}
+
+TEST(ScrollView, BouncesPastTheEdgeAtHalfSpeedOrNotAtAll) {
+  px::test::MainLoop loop;
+  auto window = std::make_shared<Window>();
+  auto sv = std::make_shared<ScrollView>(makeRect(0, 0, 375, 667));
+  sv->setContentSize({375, 2000});
+  window->addSubview(sv);
+  TouchRef t = window->touchDown({100, 100});
+  window->touchMove(t, {100, 300});
+  EXPECT_DOUBLE_EQ(sv->contentOffset().y, -100);
+  window->touchCancel(t);
+  loop.advance(1);
+  EXPECT_DOUBLE_EQ(sv->contentOffset().y, 0);
+  sv->setBounces(false);
+  t = window->touchDown({100, 100});
+  window->touchMove(t, {100, 300});
+  EXPECT_DOUBLE_EQ(sv->contentOffset().y, 0);
+  window->touchCancel(t);
+  auto calls = std::make_shared<Calls>();
+  sv->setDelegate(calls);
+  sv->setContentOffset_animated({0, 500}, true);
+  loop.advance(ScrollView::kScrollAnimationDuration);
+  EXPECT_DOUBLE_EQ(sv->contentOffset().y, 500);
+  EXPECT_EQ(calls->log, (std::vector<std::string>{"didEndScrollingAnimation"}));
+}
