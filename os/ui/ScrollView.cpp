@@ -109,10 +109,6 @@ Point ScrollView::clampOffset(Point p) const {
   return {std::clamp(p.x, mn.x, mx.x), std::clamp(p.y, mn.y, mx.y)};
 }
 
-bool ScrollView::canScrollHorizontally() const {
-  return alwaysBounceHorizontal_ || contentSize_.width + contentInset_.left + contentInset_.right > bounds().width();
-}
-
 bool ScrollView::canScrollVertically() const {
   return alwaysBounceVertical_ || contentSize_.height + contentInset_.top + contentInset_.bottom > bounds().height() ||
          // A vertical list bounces even when its content is short, as long as nothing

@@ -156,7 +156,6 @@ class ScrollView : public View {
   void applyOffset(Point p, bool notify);
   Point clampOffset(Point p) const;
   Point rubberBand(Point p) const;
-  bool canScrollHorizontally() const;
   bool canScrollVertically() const;
   bool canScrollHorizontallyStrict() const;
   void glideTo(Point target, double duration, bool decelerating);
