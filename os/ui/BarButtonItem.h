@@ -10,17 +10,16 @@
 #include <string>
 
 #include "os/core/Object.h"
+#include "os/ui/Control.h"
 #include "os/ui/Types.h"
 
 namespace os::ui {
 
-// The platform's control states (same bits), used for per-state attributes.
-enum ControlStateBits : unsigned {
-  ControlStateNormalBits = 0,
-  ControlStateHighlightedBits = 1 << 0,
-  ControlStateDisabledBits = 1 << 1,
-  ControlStateSelectedBits = 1 << 2,
-};
+// Per-state bar item attributes are keyed by the controls' state bits.
+inline constexpr unsigned ControlStateNormalBits = ControlStateNormal;
+inline constexpr unsigned ControlStateHighlightedBits = ControlStateHighlighted;
+inline constexpr unsigned ControlStateDisabledBits = ControlStateDisabled;
+inline constexpr unsigned ControlStateSelectedBits = ControlStateSelected;
 
 enum class BarButtonItemStyle { Plain = 0, Bordered = 1, Done = 2 };
 
