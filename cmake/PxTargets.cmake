@@ -16,6 +16,17 @@ function(px_library name dir)
     endif()
   endforeach()
   target_link_libraries(${name} PUBLIC ${deps})
+  px_precompile(${name})
+endfunction()
+
+# The standard and runtime headers nearly every file includes, compiled once per
+# target: keeps the sanitizer build of the whole tree fast on small machines.
+function(px_precompile name)
+  if(PX_PCH)
+    target_precompile_headers(${name} PRIVATE
+      <string> <vector> <memory> <functional> <map> <unordered_map> <optional> <mutex>
+      "${CMAKE_SOURCE_DIR}/os/core/Value.h" "${CMAKE_SOURCE_DIR}/os/core/Object.h" ${ARGN})
+  endif()
 endfunction()
 
 # px_tests(name folder deps...): every .cpp under tests/<folder> makes one test
@@ -34,6 +45,7 @@ function(px_tests name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE PX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  px_precompile(${name} <gtest/gtest.h>)
   # Each test process gets a data folder of its own (the app's sandbox root), so
   # tests run side by side never share user defaults, keychain or documents.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
