@@ -133,7 +133,8 @@ TEST_F(LaunchTest, BootPictureStaysForItsTimeThenTheLoginCheckRuns) {
   auto boot = rootAs<PXBootImageController>();
   ASSERT_TRUE(boot);
   EXPECT_EQ(boot->bootImageURL(), server().baseURL() + "/boot.png");
-  ASSERT_TRUE(server().waitForRequests(2));  // the audit switch and the picture
+  // The picture is fetched once, while the audit switch is asked beside it.
+  ASSERT_TRUE(waitFor([&] { return server().requestCount("/boot.png") == 1; }, 5));
   loop().advance(2.9);
   EXPECT_EQ(rootAs<PXBootImageController>(), boot);
   EXPECT_TRUE(server().calls("user.loginCheck").empty());
