@@ -48,6 +48,6 @@ function(px_tests name dir)
   px_precompile(${name} <gtest/gtest.h>)
   # Each test process gets a data folder of its own (the app's sandbox root), so
   # tests run side by side never share user defaults, keychain or documents.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT 120 ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")
 endfunction()
