@@ -2,19 +2,11 @@
 
 #include <cctype>
 
+#include "devserver/HeaderText.h"
+
 namespace devserver {
 
 namespace {
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-std::string trim(const std::string& s) {
-  std::size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  std::size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
 // Value of `key=` inside a header's parameters (quoted or bare).
 std::optional<std::string> param(const std::string& header, const std::string& key) {
   std::string h = lower(header);

@@ -10,6 +10,7 @@
 #include "framework/runtime/KRShareClass.h"
 #include "framework/storage/KRDBModel.h"
 #include "os/core/Json.h"
+#include "os/net/URLEncoding.h"
 
 OS_REGISTER(KRMultipartFormData) {}
 OS_REGISTER(CoreNetwork) {}
@@ -143,20 +144,7 @@ bool CoreNetwork::__forwarding_check() { return KR__forwarding_check(staticClass
 void CoreNetwork::setAllowInvalidCertificates(bool allow) { gAllowInvalidCertificates = allow; }
 bool CoreNetwork::allowInvalidCertificates() { return gAllowInvalidCertificates; }
 
-std::string CoreNetwork::escapeQueryValue(const std::string& value) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string CoreNetwork::escapeQueryValue(const std::string& value) { return os::net::percentEncode(value); }
 
 std::string CoreNetwork::buildURL(const std::string& path, const os::Value& getParam) {
   if (!getParam.isDictionary() || getParam.dict().empty()) return path;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "os/net/URLEncoding.h"
+
 namespace os::services {
 
 class VendorURLQuery {
@@ -64,37 +66,8 @@ class VendorURLQuery {
     return url;
   }
 
-  static std::string encode(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-      if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-        out += static_cast<char>(c);
-      } else {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
-    return out;
-  }
-
-  static std::string decode(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      char c = text[i];
-      if (c == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-          std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else if (c == '+') {
-        out += ' ';
-      } else {
-        out += c;
-      }
-    }
-    return out;
-  }
+  static std::string encode(const std::string& text) { return os::net::percentEncode(text); }
+  static std::string decode(const std::string& text) { return os::net::percentDecode(text); }
 };
 
 }  // namespace os::services
