@@ -1,5 +1,6 @@
 #include "framework/categories/KRArray.h"
 
+#include "framework/categories/KRCollectionAccess.h"
 #include "framework/categories/KRDictionary.h"
 #include "framework/model/KRModel.h"
 #include "os/core/PropertyList.h"
@@ -35,18 +36,7 @@ std::string& KRArray::descriptionWithLocale_indent_mustNil(const os::Array& self
     text += "(\n";
     for (const os::Value& v : self) {
         text += pad;
-        if (v.isArray()) {
-            descriptionWithLocale_indent_mustNil(v.array(), locale, indent + 1, text);
-        } else if (v.isDictionary()) {
-            KRDictionary::descriptionWithLocale_indent_mustNil(v.dict(), locale, indent + 1, text);
-        } else if (v.isString()) {
-            // Written as it is: inner quotes and line breaks are not escaped.
-            text += '"';
-            text += v.str();
-            text += '"';
-        } else {
-            text += v.description();
-        }
+        kr::appendTextFormElement(v, locale, indent + 1, text);
         text += ",\n";
     }
     if (!self.empty()) {

@@ -1,5 +1,8 @@
 #include "framework/categories/KRCollectionAccess.h"
 
+#include "framework/categories/KRArray.h"
+#include "framework/categories/KRDictionary.h"
+
 namespace kr {
 
 bool isIdentical(const os::Value& a, const os::Value& b) {
@@ -41,6 +44,20 @@ const void* addressOf(const os::Value& v) {
         case os::Value::Kind::Object: return v.object().get();
         case os::Value::Kind::Block: return v.blockRef().get();
         default: return nullptr;
+    }
+}
+
+void appendTextFormElement(const os::Value& v, const os::Value& locale, std::size_t indent, std::string& text) {
+    if (v.isArray()) {
+        KRArray::descriptionWithLocale_indent_mustNil(v.array(), locale, indent, text);
+    } else if (v.isDictionary()) {
+        KRDictionary::descriptionWithLocale_indent_mustNil(v.dict(), locale, indent, text);
+    } else if (v.isString()) {
+        text += '"';
+        text += v.str();
+        text += '"';
+    } else {
+        text += v.description();
     }
 }
 

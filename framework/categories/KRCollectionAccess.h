@@ -72,6 +72,11 @@ bool isKindOfClass(const os::Value& value, const std::string& className);
 // nothing for nil or any other value.
 std::vector<os::Value> enumerationOf(const os::Value& collection);
 
+// One element of the indented text forms: arrays and dictionaries nested in their
+// own forms, texts in double quotes as they are (inner quotes and line breaks are
+// not escaped), anything else as it describes itself.
+void appendTextFormElement(const os::Value& value, const os::Value& locale, std::size_t indent, std::string& text);
+
 // The address the platform prints for a value ("%p").
 const void* addressOf(const os::Value& value);
 

@@ -1,5 +1,7 @@
 #include "framework/categories/KRDictionary.h"
 
+#include "framework/categories/KRCollectionAccess.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,20 +28,6 @@ std::size_t lastLineWidth(const std::string& text) {
     auto pos = t.find_last_of("\r\n");
     std::string_view line = pos == std::string_view::npos ? t : t.substr(pos + 1);
     return os::text::utf16Length(line);
-}
-
-void appendElement(const os::Value& v, const os::Value& locale, std::size_t indent, std::string& text) {
-    if (v.isArray()) {
-        KRArray::descriptionWithLocale_indent_mustNil(v.array(), locale, indent, text);
-    } else if (v.isDictionary()) {
-        KRDictionary::descriptionWithLocale_indent_mustNil(v.dict(), locale, indent, text);
-    } else if (v.isString()) {
-        text += '"';
-        text += v.str();
-        text += '"';
-    } else {
-        text += v.description();
-    }
 }
 
 bool writeAtomically(const std::string& path, const std::string& contents) {
@@ -133,9 +121,9 @@ std::string& KRDictionary::descriptionWithLocale_indent_mustNil(const os::Dictio
     text += "{\n";
     for (const auto& [key, value] : self) {
         text += pad;
-        appendElement(key, locale, indent + 1, text);
+        kr::appendTextFormElement(key, locale, indent + 1, text);
         text += " : ";
-        appendElement(value, locale, indent + 2, text);
+        kr::appendTextFormElement(value, locale, indent + 2, text);
         text += ",\n";
     }
     if (!self.empty()) {
