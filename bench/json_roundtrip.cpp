@@ -1,8 +1,8 @@
 // JSON text -> os::Value -> JSON text on a burst of room-message-sized objects, side
 // by side with RapidJSON's own document parse (and write) of the same corpus.
 //
-//   cmake --preset release && cmake --build --preset release --target bench_json_roundtrip
-//   build/release/bench/bench_json_roundtrip
+//   cmake --preset release && cmake --build --preset release --target pexora_bench_json_roundtrip
+//   build/release/bench/pexora_bench_json_roundtrip
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -68,3 +68,5 @@ void RapidJsonDocumentRoundTrip(benchmark::State& state) {
 
 BENCHMARK(OsValueRoundTrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(RapidJsonDocumentRoundTrip)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

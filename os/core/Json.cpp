@@ -54,8 +54,14 @@ class Builder {
       error = "nesting too deep";
       return false;
     }
-    if (!add(container)) return false;
-    stack.push_back(std::move(container));
+    // The container's handle is taken once here, so adding to it later costs no
+    // reference-count traffic per element.
+    Level level;
+    level.isArray = container.isArray();
+    if (level.isArray) level.array = container.array();
+    else level.dict = container.dict();
+    if (!add(std::move(container))) return false;
+    stack.push_back(std::move(level));
     return true;
   }
   bool close() {
@@ -65,14 +71,19 @@ class Builder {
   bool add(Value v) {
     if (stack.empty()) {
       root = std::move(v);
-    } else if (stack.back().isArray()) {
-      stack.back().array().push_back(std::move(v));
+    } else if (stack.back().isArray) {
+      stack.back().array.push_back(std::move(v));
     } else {
-      stack.back().dict().set(pendingKey, std::move(v));
+      stack.back().dict.set(pendingKey, std::move(v));
     }
     return true;
   }
-  std::vector<Value> stack;
+  struct Level {
+    bool isArray = false;
+    Array array;
+    Dictionary dict;
+  };
+  std::vector<Level> stack;
   Value pendingKey;
 };
 
