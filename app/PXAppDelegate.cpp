@@ -21,6 +21,7 @@
 #include "app/utils/PXExtensions.h"
 #include "broadcast/screens/PXLiveController.h"
 #include "feeds/PXIndexController.h"
+#include "framework/net/CoreNetwork.h"
 #include "me/PXMeController.h"
 #include "messaging/PXMessageController.h"
 #include "messaging/PXXMPPManager.h"
@@ -141,6 +142,9 @@ bool PXAppDelegate::application_didFinishLaunchingWithOptions(os::Application& a
     return self ? self->window : nullptr;
   });
   UIButtonPXFont::install();
+  // The framework's own transfers verify TLS unless the settings opt out, as the
+  // API client does.
+  CoreNetwork::setAllowInvalidCertificates(PXConfig::shared().get("net.allowInvalidCertificates") == "1");
   // The banned-word masking reads the list from here on every call.
   PXAppUtils::setYellowStrArrProvider([weak] {
     auto self = weak.lock();

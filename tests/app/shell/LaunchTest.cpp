@@ -11,6 +11,7 @@
 #include "app/share/PXWebViewController.h"
 #include "app/tabbar/PXTabBarController.h"
 #include "feeds/PXIndexController.h"
+#include "framework/net/CoreNetwork.h"
 #include "messaging/PXXMPPManager.h"
 #include "os/system/Sandbox.h"
 #include "os/ui/NavigationController.h"
@@ -293,4 +294,17 @@ TEST_F(LaunchTest, VendorSignInContinuesByTheReply) {
     settle();
     os::Application::shared().reset();
   }
+}
+
+TEST_F(LaunchTest, FrameworkTransfersVerifyCertificatesUnlessTheSettingOptsOut) {
+  launch();
+  EXPECT_FALSE(CoreNetwork::allowInvalidCertificates());
+  os::Application::shared().reset();
+  PXConfig::shared().set("net.allowInvalidCertificates", "1");
+  launch();
+  EXPECT_TRUE(CoreNetwork::allowInvalidCertificates());
+  os::Application::shared().reset();
+  PXConfig::shared().unset("net.allowInvalidCertificates");
+  launch();
+  EXPECT_FALSE(CoreNetwork::allowInvalidCertificates());
 }
