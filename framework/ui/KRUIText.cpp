@@ -62,6 +62,14 @@ void recolor(os::ui::Label& label, F&& apply) {
 }
 }  // namespace
 
+void KRTextField::setPlaceholder_color(os::ui::TextField& self, const std::string& text, const Color& color) {
+  self.setAttributedPlaceholder(AttributedString(text, os::gfx::TextAttributes::withColor(color)));
+}
+
+void KRTextField::setPlaceholderColor(os::ui::TextField& self, const Color& color) {
+  if (!self.placeholder().empty()) setPlaceholder_color(self, self.placeholder(), color);
+}
+
 void KRLabel::changeColor_range(os::ui::Label& self, const Color& color, Range range) {
   recolor(self, [&](AttributedString& s) { KRAttributedString::setColor_range(s, color, range); });
 }

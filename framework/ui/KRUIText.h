@@ -15,6 +15,7 @@
 #include "os/gfx/AttributedString.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
+#include "os/ui/TextField.h"
 
 struct KRAttributedString {
   // The range keeps exactly one attribute: the foreground colour (fonts and other
@@ -41,6 +42,14 @@ struct KRLabel {
                                  const std::vector<os::text::Range>& ranges);
   static void changeColor_text(os::ui::Label& self, const os::gfx::Color& color, const std::string& text);
   static void changeColor_texts(os::ui::Label& self, const os::gfx::Color& color, const std::vector<std::string>& texts);
+};
+
+// The placeholder colour of a text field.
+struct KRTextField {
+  // The attributed placeholder becomes the text in the colour.
+  static void setPlaceholder_color(os::ui::TextField& self, const std::string& text, const os::gfx::Color& color);
+  // setPlaceholder_color with the current placeholder; nothing when it is empty.
+  static void setPlaceholderColor(os::ui::TextField& self, const os::gfx::Color& color);
 };
 
 struct KRColor {

@@ -100,3 +100,19 @@ TEST(KRUIImageView, SizeFromImage) {
   auto o = std::make_shared<os::Object>();
   EXPECT_EQ(KRHook::nothing(o), o);
 }
+
+TEST(KRTextField, PlaceholderColour) {
+  auto field = std::make_shared<os::ui::TextField>();
+  KRTextField::setPlaceholderColor(*field, os::gfx::Color::red());
+  EXPECT_FALSE(field->attributedPlaceholder());  // no placeholder text: nothing changes
+
+  field->setPlaceholder("请输入手机号");
+  KRTextField::setPlaceholderColor(*field, os::gfx::Color::red());
+  ASSERT_TRUE(field->attributedPlaceholder());
+  EXPECT_EQ(field->attributedPlaceholder()->string(), "请输入手机号");
+  EXPECT_EQ(field->attributedPlaceholder()->attributesAtIndex(0).foregroundColor, os::gfx::Color::red());
+
+  KRTextField::setPlaceholder_color(*field, "昵称", os::gfx::Color::blue());
+  EXPECT_EQ(field->placeholder(), "昵称");
+  EXPECT_EQ(field->attributedPlaceholder()->attributesAtIndex(1).foregroundColor, os::gfx::Color::blue());
+}
