@@ -32,6 +32,7 @@
 #include "os/services/CrashReporter.h"
 #include "os/services/PushClient.h"
 #include "os/services/VendorURLHandlers.h"
+#include "os/services/WeChatClient.h"
 #include "os/system/Sandbox.h"
 #include "os/system/UserDefaults.h"
 #include "app/navigation/PXNavigationController.h"
@@ -223,9 +224,8 @@ bool PXAppDelegate::application_didFinishLaunchingWithOptions(os::Application& a
     app.registerUserNotificationSettings(types);
   else
     app.registerForRemoteNotificationTypes(types);
-  // 13. WeChat.
-  os::services::VendorURLHandlers::registerApp(os::services::VendorURLHandlers::Slot::WeChat,
-                                               PXConfig::shared().get("wechat.loginAppId"));
+  // 13. WeChat: the client also puts its answer handler in place.
+  os::services::WeChatClient::registerApp(PXConfig::shared().get("wechat.loginAppId"));
   // 14. Unsent receipts.
   std::error_code ec;
   std::string folder = receiptFolderPath();
