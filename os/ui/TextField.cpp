@@ -178,14 +178,7 @@ bool TextField::edit(TextRange16 range, const std::string& replacement, bool mar
   range = storage_.clamp(range);
   if (auto d = delegate_.lock(); d && !d->textField_shouldChangeCharactersInRange_replacementString(*this, range, replacement))
     return false;
-  std::u16string s = os::text::toUtf16(replacement);
-  storage_.replace(range, s);
-  if (marked && !s.empty()) {
-    storage_.setMarked(TextRange16{range.location, s.size()});
-    storage_.setSelection({range.location + std::min(selectedInMarked.location, s.size()), selectedInMarked.length});
-  } else {
-    storage_.setMarked(std::nullopt);
-  }
+  storage_.applyEdit(range, replacement, marked, selectedInMarked);
   textDidChange();
   return true;
 }
@@ -212,18 +205,9 @@ void TextField::unmarkText() {
 }
 
 bool TextField::deleteBackward() {
-  if (storage_.marked()) {
-    // Backspace inside a composition shortens the composition.
-    TextRange16 m = *storage_.marked();
-    std::string composing = storage_.markedText();
-    auto chars = os::text::composedCharacters(composing);
-    if (chars.empty()) return false;
-    std::string shorter = os::text::substringUtf16(composing, {0, chars.back().location});
-    return edit(m, shorter, true, {os::text::utf16Length(shorter), 0});
-  }
-  TextRange16 r = storage_.rangeForDeleteBackward();
-  if (r.length == 0) return false;
-  return edit(r, "", false, {});
+  // Backspace inside a composition shortens the composition.
+  auto e = storage_.deleteBackwardEdit();
+  return e && edit(e->range, e->replacement, e->marked, e->selectedInMarked);
 }
 
 void TextField::pressReturn() {

@@ -3,6 +3,7 @@
 // UTF-16 units as the platform counts them: the text, the selection (a caret when
 // empty) and the marked range (an input-method composition still in progress).
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,40 @@ class TextInputStorage {
     r = clamp(r);
     text_.replace(r.location, r.length, s);
     selection_ = {r.location + s.size(), 0};
+  }
+  // Applies an accepted edit: the range takes the text, which stays marked (a
+  // composition, with the selection inside it) or not.
+  void applyEdit(TextRange16 r, const std::string& replacement, bool marked, TextRange16 selectedInMarked) {
+    r = clamp(r);
+    std::u16string s = os::text::toUtf16(replacement);
+    replace(r, s);
+    if (marked && !s.empty()) {
+      setMarked(TextRange16{r.location, s.size()});
+      setSelection({r.location + std::min(selectedInMarked.location, s.size()), selectedInMarked.length});
+    } else {
+      setMarked(std::nullopt);
+    }
+  }
+  // The edit a backspace asks for: inside a composition it shortens the composition
+  // by its last composed character (and stays marked); otherwise it removes
+  // rangeForDeleteBackward(). Nothing when there is nothing to remove.
+  struct Edit {
+    TextRange16 range;
+    std::string replacement;
+    bool marked = false;
+    TextRange16 selectedInMarked;
+  };
+  std::optional<Edit> deleteBackwardEdit() const {
+    if (marked_) {
+      std::string composing = markedText();
+      auto chars = os::text::composedCharacters(composing);
+      if (chars.empty()) return std::nullopt;
+      std::string shorter = os::text::substringUtf16(composing, {0, chars.back().location});
+      return Edit{*marked_, shorter, true, {os::text::utf16Length(shorter), 0}};
+    }
+    TextRange16 r = rangeForDeleteBackward();
+    if (r.length == 0) return std::nullopt;
+    return Edit{r, "", false, {}};
   }
   // What a backspace removes: the selection, else the whole composed character
   // before the caret (an emoji or a letter with its marks); empty at the start.
