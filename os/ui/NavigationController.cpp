@@ -5,6 +5,7 @@
 #include "os/ui/ScrollView.h"
 #include "os/ui/StatusBar.h"
 #include "os/ui/TabBarController.h"
+#include "os/ui/ContainerRootView.h"
 #include "os/ui/Window.h"
 
 namespace os::ui {
@@ -12,18 +13,6 @@ namespace os::ui {
 OS_REGISTER(NavigationController) {}
 
 namespace {
-
-// The navigation controller's root view: lays out the bar and the top screen when
-// its size changes.
-class NavigationControllerView : public View {
- public:
-  explicit NavigationControllerView(const Rect& frame) : View(frame) {}
-  std::weak_ptr<NavigationController> owner;
-  void layoutSubviews() override {
-    View::layoutSubviews();
-    if (auto n = owner.lock()) n->layoutContent();
-  }
-};
 
 // The edge drag may start only over a screen that has one below it.
 class PopRecognizerDelegate : public GestureRecognizerDelegate {
@@ -57,7 +46,7 @@ void NavigationController::initWithRootViewController(const ViewControllerRef& r
 // ---------------------------------------------------------------- view
 
 void NavigationController::loadView() {
-  auto v = std::make_shared<NavigationControllerView>(Screen::main().bounds());
+  auto v = std::make_shared<ContainerRootView<NavigationController>>(Screen::main().bounds());
   v->owner = std::static_pointer_cast<NavigationController>(shared_from_this());
   v->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
   v->setBackgroundColor(Color::white());

@@ -2,23 +2,12 @@
 
 #include <algorithm>
 
+#include "os/ui/ContainerRootView.h"
 #include "os/ui/NavigationController.h"
 
 namespace os::ui {
 
 OS_REGISTER(TabBarController) {}
-
-namespace {
-class TabBarControllerView : public View {
- public:
-  explicit TabBarControllerView(const Rect& frame) : View(frame) {}
-  std::weak_ptr<TabBarController> owner;
-  void layoutSubviews() override {
-    View::layoutSubviews();
-    if (auto t = owner.lock()) t->layoutContent();
-  }
-};
-}  // namespace
 
 class TabBarController::BarDelegate : public TabBarDelegate {
  public:
@@ -78,7 +67,7 @@ Value TabBarController::valueForKey(const std::string& key) const {
 }
 
 void TabBarController::loadView() {
-  auto v = std::make_shared<TabBarControllerView>(Screen::main().bounds());
+  auto v = std::make_shared<ContainerRootView<TabBarController>>(Screen::main().bounds());
   v->owner = std::static_pointer_cast<TabBarController>(shared_from_this());
   v->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
   v->setBackgroundColor(Color::white());
