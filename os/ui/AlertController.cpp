@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/ui/AlertPanel.h"
 #include "os/ui/Label.h"
 
 namespace os::ui {
@@ -85,18 +86,7 @@ void AlertController::layoutPanel() {
   bool sheet = style_ == AlertControllerStyle::ActionSheet;
   double w = sheet ? b.width() - 16 : 270;
   double y = 16;
-  auto addLabel = [&](const std::string& text, const Font& font) {
-    if (text.empty()) return;
-    auto l = std::make_shared<Label>();
-    l->setText(text);
-    l->setFont(font);
-    l->setNumberOfLines(0);
-    l->setTextAlignment(TextAlignment::Center);
-    Size s = l->sizeThatFits({w - 32, gfx::kFloatMax});
-    l->setFrame(makeRect(16, y, w - 32, std::ceil(s.height)));
-    panel_->addSubview(l);
-    y += std::ceil(s.height) + 4;
-  };
+  auto addLabel = [&](const std::string& text, const Font& font) { detail::addAlertPanelLabel(*panel_, text, font, w, y); };
   addLabel(title(), sheet ? Font::systemFont(13) : Font::boldSystemFont(17));
   addLabel(message_, Font::systemFont(13));
   for (auto& f : fields_) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "os/gfx/TextLayout.h"
+#include "os/ui/AlertPanel.h"
 #include "os/ui/Window.h"
 
 namespace os::ui {
@@ -137,18 +138,7 @@ void AlertView::didDismiss(long index) {
 
 void AlertView::buildPanel() {
   double w = kPanelWidth, y = 20;
-  auto addLabel = [&](const std::string& text, const Font& font) {
-    if (text.empty()) return;
-    auto l = std::make_shared<Label>();
-    l->setText(text);
-    l->setFont(font);
-    l->setNumberOfLines(0);
-    l->setTextAlignment(TextAlignment::Center);
-    Size s = l->sizeThatFits({w - 32, gfx::kFloatMax});
-    l->setFrame(makeRect(16, y, w - 32, std::ceil(s.height)));
-    panel_->addSubview(l);
-    y += std::ceil(s.height) + 4;
-  };
+  auto addLabel = [&](const std::string& text, const Font& font) { detail::addAlertPanelLabel(*panel_, text, font, w, y); };
   addLabel(title_, Font::boldSystemFont(17));
   addLabel(message_, Font::systemFont(13));
   for (auto& f : fields_) {
