@@ -13,11 +13,7 @@ std::shared_ptr<PXAutoNormalRefreshFooter> PXAutoNormalRefreshFooter::footerWith
 
 std::shared_ptr<Label> PXAutoNormalRefreshFooter::stateLabel() {
   if (!stateLabel_) {
-    stateLabel_ = std::make_shared<Label>();
-    stateLabel_->setFont(Font::boldSystemFont(14));
-    stateLabel_->setTextColor(Color::rgb255(90, 90, 90));
-    stateLabel_->setTextAlignment(TextAlignment::Center);
-    addSubview(stateLabel_);
+    stateLabel_ = addStatusLabel();
   }
   return stateLabel_;
 }

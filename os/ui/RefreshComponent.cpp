@@ -68,4 +68,13 @@ void RefreshComponent::executeRefreshingCallback() {
   }
 }
 
+std::shared_ptr<Label> RefreshComponent::addStatusLabel() {
+  auto label = std::make_shared<Label>();
+  label->setFont(Font::boldSystemFont(14));
+  label->setTextColor(Color::rgb255(90, 90, 90));
+  label->setTextAlignment(TextAlignment::Center);
+  addSubview(label);
+  return label;
+}
+
 }  // namespace os::ui

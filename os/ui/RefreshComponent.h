@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "os/ui/Label.h"
 #include "os/ui/ScrollView.h"
 
 namespace os::ui {
@@ -56,6 +57,8 @@ class RefreshComponent : public View, public ScrollViewObserver {
   virtual void placeSubviews() {}
   void executeRefreshingCallback();
   void ensurePrepared();
+  // A status line in the components' look (bold 14, grey, centred), added to this view.
+  std::shared_ptr<Label> addStatusLabel();
 
   std::weak_ptr<ScrollView> scrollView_;
   EdgeInsets originalInset_;

@@ -79,22 +79,14 @@ void RefreshHeader::setState(RefreshState s) {
 
 std::shared_ptr<Label> RefreshStateHeader::stateLabel() {
   if (!stateLabel_) {
-    stateLabel_ = std::make_shared<Label>();
-    stateLabel_->setFont(Font::boldSystemFont(14));
-    stateLabel_->setTextColor(Color::rgb255(90, 90, 90));
-    stateLabel_->setTextAlignment(TextAlignment::Center);
-    addSubview(stateLabel_);
+    stateLabel_ = addStatusLabel();
   }
   return stateLabel_;
 }
 
 std::shared_ptr<Label> RefreshStateHeader::lastUpdatedTimeLabel() {
   if (!timeLabel_) {
-    timeLabel_ = std::make_shared<Label>();
-    timeLabel_->setFont(Font::boldSystemFont(14));
-    timeLabel_->setTextColor(Color::rgb255(90, 90, 90));
-    timeLabel_->setTextAlignment(TextAlignment::Center);
-    addSubview(timeLabel_);
+    timeLabel_ = addStatusLabel();
   }
   return timeLabel_;
 }
