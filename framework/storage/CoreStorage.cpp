@@ -1,8 +1,11 @@
 #include "framework/storage/CoreStorage.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 
 #include "framework/runtime/KRShareClass.h"
+#include "os/core/Text.h"
 
 OS_REGISTER(CoreStorage) {
   c.computed("dataBaseFilePath", "T@\"NSString\",R,N", [](const CoreStorage& s) { return s.dataBaseFilePath(); });
@@ -61,7 +64,9 @@ bool CoreStorage::isValidIdentifier(const std::string& name) {
   if (name.empty()) return false;
   for (unsigned char c : name)
     if (!isIdentChar(c)) return false;
-  return true;
+  // SQLite keeps a name's bytes as they are; one that is not UTF-8 would come back
+  // from the schema as text nobody can read (a table listed as null).
+  return os::text::isValidUtf8(name);
 }
 
 std::string CoreStorage::quoteIdentifier(const std::string& name) { return "\"" + name + "\""; }
@@ -80,7 +85,7 @@ bool CoreStorage::isValidColumnDefinition(const std::string& def) {
   } else {
     nameEnd = b;
     while (nameEnd < def.size() && isIdentChar(static_cast<unsigned char>(def[nameEnd]))) ++nameEnd;
-    if (nameEnd == b) return false;
+    if (!isValidIdentifier(def.substr(b, nameEnd - b))) return false;
   }
   return isSafeClauseText(def.substr(nameEnd));
 }
@@ -136,7 +141,7 @@ os::Value CoreStorage::queryAllTableNames() {
 }
 
 bool CoreStorage::existsDataTable(const std::string& table) {
-  return countQuery("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=? LIMIT 1", params({table})) != 0;
+  return countQuery("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=? LIMIT 1", params({table}), nullptr) != 0;
 }
 
 bool CoreStorage::createDataTable_fromDemoData(const std::string& table, const os::Dictionary& demo) {
@@ -344,8 +349,16 @@ bool CoreStorage::updateDataWithTable_indexName_indexData_columnData(const std::
 bool CoreStorage::autoUpdateWithTable_columnData_indexName_indexData(const std::string& table, const os::Dictionary& row,
                                                                      const std::string& indexName, const os::Value& indexData) {
   os::Dictionary cut = removeInvalidKeyWithTable_data(table, row);
-  if (existsRowWithTable_indexName_indexData(table, indexName, indexData))
-    return updateDataWithTable_indexName_indexData_columnData(table, indexName, indexData, cut);
+  if (indexData.isNil()) return insertDataWithTable_columnData(table, cut);
+  // A test that could not be made is no answer: inserting then could duplicate a row
+  // that exists, so nothing is written.
+  os::ErrorRef error;
+  std::uint64_t n = isValidIdentifier(table) && isValidIdentifier(indexName)
+                        ? countQuery("SELECT count(*) FROM " + quoteIdentifier(table) + " WHERE " + quoteIdentifier(indexName) + " = ? LIMIT 1",
+                                     params({indexData}), &error)
+                        : 0;
+  if (error) return false;
+  if (n != 0) return updateDataWithTable_indexName_indexData_columnData(table, indexName, indexData, cut);
   return insertDataWithTable_columnData(table, cut);
 }
 
@@ -361,18 +374,32 @@ bool CoreStorage::existsRowWithTable_indexName_indexData(const std::string& tabl
   if (indexData.isNil()) return false;
   if (!isValidIdentifier(table) || !isValidIdentifier(indexName)) return false;
   return countQuery("SELECT count(*) FROM " + quoteIdentifier(table) + " WHERE " + quoteIdentifier(indexName) + " = ? LIMIT 1",
-                    params({indexData})) != 0;
+                    params({indexData}), nullptr) != 0;
 }
 
-std::uint64_t CoreStorage::rowsCountWithTable(const std::string& table) {
-  if (!isValidIdentifier(table)) return 0;
-  return countQuery("SELECT count(*) FROM " + quoteIdentifier(table), {});
+std::uint64_t CoreStorage::rowsCountWithTable(const std::string& table, os::ErrorRef* error) {
+  if (error) error->reset();
+  if (!isValidIdentifier(table)) {
+    if (error) *error = refusedName("table", table);
+    return 0;
+  }
+  return countQuery("SELECT count(*) FROM " + quoteIdentifier(table), {}, error);
 }
 
 std::uint64_t CoreStorage::rowsCountWithTable_indexName_indexData(const std::string& table, const std::string& indexName,
-                                                                  const os::Value& indexData) {
-  if (indexData.isNil() || !isValidIdentifier(table) || !isValidIdentifier(indexName)) return 0;
-  return countQuery("SELECT count(*) FROM " + quoteIdentifier(table) + " WHERE " + quoteIdentifier(indexName) + " = ?", params({indexData}));
+                                                                  const os::Value& indexData, os::ErrorRef* error) {
+  if (error) error->reset();
+  for (const std::string* name : {&table, &indexName})
+    if (!isValidIdentifier(*name)) {
+      if (error) *error = refusedName(name == &table ? "table" : "column", *name);
+      return 0;
+    }
+  if (indexData.isNil()) {
+    if (error) *error = os::makeError("CoreStorage: no index value to count by", SQLITE_MISUSE);
+    return 0;
+  }
+  return countQuery("SELECT count(*) FROM " + quoteIdentifier(table) + " WHERE " + quoteIdentifier(indexName) + " = ?",
+                    params({indexData}), error);
 }
 
 os::Value CoreStorage::queryDataWithTable_indexName_indexData(const std::string& table, const std::string& indexName,
@@ -414,12 +441,26 @@ bool CoreStorage::removeRowWithTable_indexName_indexData(const std::string& tabl
   return executeUpdateWithSQL_params_block("DELETE FROM " + quoteIdentifier(table) + " WHERE " + quoteIdentifier(indexName) + " = ?", params({indexData}));
 }
 
-std::uint64_t CoreStorage::countQuery(const std::string& sql, const os::Value& p) {
+std::uint64_t CoreStorage::countQuery(const std::string& sql, const os::Value& p, os::ErrorRef* error) {
   std::uint64_t n = 0;
-  executeQueryWithSQL_params_block(sql, p, [&](SQLiteConnection*, SQLiteCursor* c) {
-    if (c && c->next()) n = static_cast<std::uint64_t>(c->value(0).toInt());
+  os::ErrorRef failure;
+  executeQueryWithSQL_params_block(sql, p, [&](SQLiteConnection* db, SQLiteCursor* c) {
+    if (c && c->next()) {
+      n = static_cast<std::uint64_t>(c->value(0).toInt());
+      return;
+    }
+    // A count always has a row: no row means the statement failed.
+    if (!db) failure = os::makeError("CoreStorage: no database is open", SQLITE_MISUSE);
+    else if (!c || c->failed()) failure = os::makeError(db->lastErrorMessage(), db->lastErrorCode());
+    else failure = os::makeError("CoreStorage: the count gave no row", SQLITE_ERROR);
   });
+  if (error) *error = failure;
   return n;
+}
+
+os::ErrorRef CoreStorage::refusedName(const char* what, const std::string& name) const {
+  logRefused(what, name);
+  return os::makeError(std::string("CoreStorage: refused ") + what + " name: not an identifier", SQLITE_MISUSE);
 }
 
 os::Value CoreStorage::rowsQuery(const std::string& sql, const os::Value& p, bool details, bool firstOnly) {

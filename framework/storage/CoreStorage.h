@@ -7,12 +7,16 @@
 // at once on the caller's thread; one storage object is used by one thread at a time.
 //
 // Safety: values are always bound as parameters. Table and column names must be
-// identifiers (letters, digits, "_", or any non-ASCII character) and are written
-// double-quoted; a name that is not is refused before any statement (the operation
-// fails). Column definitions and type texts given as text are checked the same way
+// identifiers (letters, digits, "_", or any non-ASCII character, the whole name
+// valid UTF-8) and are written double-quoted; a name that is not is refused before
+// any statement (the operation fails). Column definitions and type texts given as text are checked the same way
 // (a name, then type words, parentheses, numbers and simple quoted defaults).
 // A table rebuild (removing or renaming a column) runs in one transaction: it
 // either completes or leaves the table as it was.
+//
+// Counts: a count that could not be made (no database, a refused name, a failed
+// statement) reads 0 like an empty table, so the two count operations also hand the
+// failure to a caller that asks for it (`error`, left empty on success).
 
 #include <cstdint>
 #include <functional>
@@ -70,9 +74,9 @@ class CoreStorage : public os::Object {
                                                           const std::string& indexName, const os::Value& indexData);
   os::Dictionary removeInvalidKeyWithTable_data(const std::string& table, const os::Dictionary& row);
   bool existsRowWithTable_indexName_indexData(const std::string& table, const std::string& indexName, const os::Value& indexData);
-  std::uint64_t rowsCountWithTable(const std::string& table);
+  std::uint64_t rowsCountWithTable(const std::string& table, os::ErrorRef* error = nullptr);
   std::uint64_t rowsCountWithTable_indexName_indexData(const std::string& table, const std::string& indexName,
-                                                       const os::Value& indexData);
+                                                       const os::Value& indexData, os::ErrorRef* error = nullptr);
   os::Value queryDataWithTable_indexName_indexData(const std::string& table, const std::string& indexName, const os::Value& indexData);
   os::Value queryColumnDetailWithTable_indexName_indexData(const std::string& table, const std::string& indexName,
                                                            const os::Value& indexData);
@@ -90,7 +94,9 @@ class CoreStorage : public os::Object {
   static bool isValidColumnDefinition(const std::string& definition);
 
  private:
-  std::uint64_t countQuery(const std::string& sql, const os::Value& params);
+  // The first column of the first row; an error when the statement could not run.
+  std::uint64_t countQuery(const std::string& sql, const os::Value& params, os::ErrorRef* error);
+  os::ErrorRef refusedName(const char* what, const std::string& name) const;
   os::Value rowsQuery(const std::string& sql, const os::Value& params, bool details, bool firstOnly);
 
   std::unique_ptr<SQLiteConnection> connection_;

@@ -2,9 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <random>
+#include <thread>
 
 #include "framework/categories/KRArray.h"
 #include "framework/storage/KRDBModel.h"
@@ -60,8 +65,10 @@ bool SQLiteCursor::next() {
   if (!stmt_) return false;
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
-  if (rc != SQLITE_DONE)
+  if (rc != SQLITE_DONE) {
+    failed_ = true;
     std::fprintf(stderr, "SQLite error %d: %s (%s)\n", rc, sqlite3_errmsg(sqlite3_db_handle(stmt_)), sqlite3_sql(stmt_));
+  }
   return false;
 }
 
@@ -152,6 +159,56 @@ os::Array SQLiteCursor::toColumnDetails() const {
 
 // ---------------------------------------------------------------------------
 
+// The busy wait of one connection. Another connection's commits show as changes to
+// the database file or its write-ahead log (size or modification time); as long as
+// they keep coming the wait goes on, and it ends kBusyTimeoutMs after the last one
+// seen (or after the first refusal when none is seen).
+struct SQLiteConnection::BusyWait {
+  using Clock = std::chrono::steady_clock;
+  std::string dbPath, walPath;
+  Clock::time_point lastProgress;
+  std::string lastMark;
+  std::minstd_rand random{std::random_device{}()};
+
+  std::string mark() const {
+    std::string m;
+    for (const std::string* p : {&dbPath, &walPath}) {
+      struct stat st {};
+      if (p->empty() || ::stat(p->c_str(), &st) != 0) {
+        m += "-;";
+        continue;
+      }
+      m += std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + ";";
+    }
+    return m;
+  }
+};
+
+int SQLiteConnection::onBusy(void* self, int attempt) {
+  auto& w = *static_cast<BusyWait*>(self);
+  auto now = BusyWait::Clock::now();
+  std::string m = w.mark();
+  if (attempt == 0 || m != w.lastMark) {
+    w.lastMark = std::move(m);
+    w.lastProgress = now;
+  } else if (now - w.lastProgress >= std::chrono::milliseconds(kBusyTimeoutMs)) {
+    return 0;  // the holder of the lock has stalled: the statement fails
+  }
+  if (attempt > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 99)(w.random)));
+  return 1;
+}
+
+SQLiteConnection::SQLiteConnection(sqlite3* db, std::string path)
+    : db_(db), path_(std::move(path)), busy_(std::make_unique<BusyWait>()) {
+  if (const char* file = sqlite3_db_filename(db_, "main"); file && *file) {
+    busy_->dbPath = file;
+    busy_->walPath = busy_->dbPath + "-wal";
+  }
+  sqlite3_busy_handler(db_, &SQLiteConnection::onBusy, busy_.get());
+}
+
 std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const std::string& path) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -160,10 +217,25 @@ std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const std::string& path
     if (db) sqlite3_close_v2(db);
     return nullptr;
   }
-  // A connection that finds the file locked waits up to 2 s before its statement fails.
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  return std::unique_ptr<SQLiteConnection>(new SQLiteConnection(db, path));
+  std::unique_ptr<SQLiteConnection> c(new SQLiteConnection(db, path));
+  // Write-ahead logging: writers queue behind each other without blocking readers.
+  // A file that cannot take it (a read-only folder) stays in its journal mode.
+  if (std::string mode = c->pragmaText("PRAGMA journal_mode=WAL"); mode != "wal" && mode != "memory")
+    std::fprintf(stderr, "SQLite: %s stays in journal mode \"%s\"\n", path.c_str(), mode.c_str());
+  return c;
 }
+
+std::string SQLiteConnection::pragmaText(const std::string& sql) {
+  std::string text;
+  if (auto cur = executeQuery(sql); cur && cur->next()) {
+    os::Value v = cur->value(0);
+    if (v.isString()) text = v.str();
+  }
+  for (auto& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+std::string SQLiteConnection::journalMode() { return pragmaText("PRAGMA journal_mode"); }
 
 SQLiteConnection::~SQLiteConnection() {
   for (auto& [sql, c] : cache_) sqlite3_finalize(c.stmt);

@@ -9,6 +9,13 @@
 // (and nothing runs) when the number of values differs from its placeholders.
 // Failures are written to the system log with SQLite's code and message and the
 // statement text (never the bound values).
+//
+// Several connections may write one file (each app instance, each thread with its
+// own storage). The file is opened with write-ahead logging, so readers never wait
+// for a writer, and a writer that finds the file locked waits as long as another
+// connection keeps committing; it gives up only after kBusyTimeoutMs without any
+// commit to the file (a lock held by a stalled writer). While it waits it retries
+// at once, then after a random pause of 50 to 99 ms each time.
 
 #include <cstdint>
 #include <list>
@@ -30,8 +37,10 @@ class SQLiteCursor {
   SQLiteCursor(const SQLiteCursor&) = delete;
   SQLiteCursor& operator=(const SQLiteCursor&) = delete;
 
-  // Moves to the next row; false when there is none (or on an error).
+  // Moves to the next row; false when there is none or on an error (see failed()).
   bool next();
+  // The last step failed (not merely ran out of rows).
+  bool failed() const { return failed_; }
   int columnCount() const;
   std::string columnName(int i) const;
   // SQLite's datatype code of the current row's column: 1 integer, 2 float, 3 text,
@@ -57,11 +66,13 @@ class SQLiteCursor {
   SQLiteConnection* owner_;
   os::Dictionary nameMap_;
   bool nameMapBuilt_ = false;
+  bool failed_ = false;
 };
 
 class SQLiteConnection {
  public:
-  // How long a statement waits for a database locked by another connection.
+  // How long a statement waits for a database locked by another connection that
+  // makes no progress.
   static constexpr int kBusyTimeoutMs = 2000;
   static constexpr std::size_t kStatementCacheSize = 64;
 
@@ -82,12 +93,18 @@ class SQLiteConnection {
 
   std::string lastErrorMessage() const;
   int lastErrorCode() const;
+  // "wal" once write-ahead logging is on ("memory" for an in-memory database).
+  std::string journalMode();
   sqlite3* handle() const { return db_; }
   const std::string& path() const { return path_; }
 
  private:
-  SQLiteConnection(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  SQLiteConnection(sqlite3* db, std::string path);
   friend class SQLiteCursor;
+  struct BusyWait;
+  static int onBusy(void* self, int attempt);
+  // The first column of a one-row pragma, lower-cased ("" when there is none).
+  std::string pragmaText(const std::string& sql);
   sqlite3_stmt* prepare(const std::string& sql, const os::Value& params);
   // Done with a statement: a cached one is reset for reuse, any other finalized.
   void release(sqlite3_stmt* st);
@@ -101,4 +118,5 @@ class SQLiteConnection {
   };
   std::unordered_map<std::string, Cached> cache_;
   std::list<std::string> lru_;  // most recent first
+  std::unique_ptr<BusyWait> busy_;
 };

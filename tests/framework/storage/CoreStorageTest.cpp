@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -34,6 +35,7 @@ class CoreStorageTest : public ::testing::Test {
 
 TEST_F(CoreStorageTest, OpenCloseAndDescription) {
   EXPECT_EQ(store_->dataBaseFilePath().str(), path_);
+  EXPECT_EQ(store_->connection()->journalMode(), "wal");  // writers never block readers
   EXPECT_NE(store_->description().find("> dataBaseFilePath = " + path_), std::string::npos);
   EXPECT_TRUE(CoreStorage::__forwarding_check());
   EXPECT_TRUE(store_->closeDataBase());
@@ -84,7 +86,23 @@ TEST_F(CoreStorageTest, HostileValuesAreStoredAndReadBackUnchanged) {
 
 TEST_F(CoreStorageTest, NamesThatAreNotIdentifiersAreRefusedBeforeAnyStatement) {
   makeTable();
-  const char* bad[] = {"msg\"; DROP TABLE msg; --", "a'b", "", "x y", "t]", "a;b"};
+  // Names that are not UTF-8 are refused too (SQLite would keep their bytes and
+  // list them back as unreadable text): a stray byte, a cut-off sequence, an
+  // overlong form, an encoded surrogate.
+  const char* notUtf8[] = {"t\xFF", "\xE7\x94", "\xC0\xAF", "\xED\xA0\x80x"};
+  for (const char* name : notUtf8) {
+    SCOPED_TRACE(testing::PrintToString(std::string(name)));
+    EXPECT_FALSE(store_->createDataTable_fromTypeList(name, os::Dictionary{{"a", "text"}}));
+    EXPECT_FALSE(store_->createDataTable_fromTypeList("t4", os::Dictionary{{name, "text"}}));
+    EXPECT_FALSE(store_->createDataTable_columnName("t4", {std::string(name) + " text"}));
+    EXPECT_FALSE(store_->createDataTable_columnName("t4", {"\"" + std::string(name) + "\" text"}));
+    EXPECT_FALSE(store_->addColumnWithTable_columnName("msg", std::string(name) + " text"));
+    EXPECT_FALSE(store_->renameDataTable_to("msg", name));
+    EXPECT_FALSE(store_->insertDataWithTable_columnData("msg", os::Dictionary{{name, 1}}));
+    EXPECT_FALSE(store_->renameColumnWithTable_oldName_newName("msg", "name", name));
+  }
+  EXPECT_FALSE(store_->existsDataTable("t4"));
+  const char* bad[] = {"msg\"; DROP TABLE msg; --", "a'b", "", "x y", "t]", "a;b", "t\xFF"};
   for (const char* name : bad) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(store_->insertDataWithTable_columnData(name, os::Dictionary{{"id", 1}}));
@@ -100,6 +118,71 @@ TEST_F(CoreStorageTest, NamesThatAreNotIdentifiersAreRefusedBeforeAnyStatement) 
   EXPECT_TRUE(store_->addColumnWithTable_columnName("msg", "\"extra\" integer DEFAULT (0)"));
   EXPECT_TRUE(store_->createDataTable_columnName("t3", {"\"a\" text DEFAULT ('x, y')", "b numeric"}));
   EXPECT_TRUE(store_->createDataTable_fromDemoData("用户", os::Dictionary{{"名字", "x"}}));
+  // Every table the file holds is listed by a readable name.
+  for (auto& name : store_->queryAllTableNames().array()) EXPECT_TRUE(name.isString()) << name.description();
+  EXPECT_EQ(store_->queryAllTableNames().array().size(), 3u);
+}
+
+// A count that cannot be made is an error, not an empty table.
+TEST_F(CoreStorageTest, CountsOfBrokenTablesReportTheirError) {
+  makeTable();
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", i}, {"name", "x"}}));
+  ASSERT_TRUE(store_->executeUpdateWithSQL_params_block("create table gone (a text)", {}));
+  ASSERT_TRUE(store_->executeUpdateWithSQL_params_block("create view lost as select * from gone", {}));
+  ASSERT_TRUE(store_->executeUpdateWithSQL_params_block("drop table gone", {}));
+  ASSERT_TRUE(store_->createDataTable_columnName("empty", {"a text"}));
+
+  os::ErrorRef error;
+  EXPECT_EQ(store_->rowsCountWithTable("msg", &error), 20u);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(store_->rowsCountWithTable("empty", &error), 0u);
+  EXPECT_FALSE(error) << "an empty table is no error";
+  EXPECT_EQ(store_->rowsCountWithTable_indexName_indexData("msg", "id", 7, &error), 1u);
+  EXPECT_FALSE(error);
+
+  struct Case {
+    const char* table;
+    const char* index;  // nullptr: count the whole table
+    const char* says;
+  } cases[] = {
+      {"nosuch", nullptr, "no such table"},
+      {"lost", nullptr, "no such table"},       // a view over a dropped table
+      {"nosuch", "id", "no such table"},
+      {"msg\xFF", nullptr, "not an identifier"},
+      {"msg", "i\"d", "not an identifier"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " / " + (c.index ? c.index : "-"));
+    error.reset();
+    std::uint64_t n = c.index ? store_->rowsCountWithTable_indexName_indexData(c.table, c.index, 1, &error)
+                              : store_->rowsCountWithTable(c.table, &error);
+    EXPECT_EQ(n, 0u);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->message().find(c.says), std::string::npos) << error->message();
+  }
+
+  // A table whose pages were damaged on disk: the count fails while it runs.
+  std::int64_t root = store_->queryWithSQL_params("select rootpage from sqlite_master where name = 'msg'", {})
+                          .array().at(0).dict().get("rootpage").toInt();
+  std::int64_t pageSize = store_->queryWithSQL_params("PRAGMA page_size", {}).array().at(0).dict().get("page_size").toInt();
+  ASSERT_TRUE(store_->closeDataBase());  // the last connection folds the log back into the file
+  {
+    std::FILE* f = std::fopen(path_.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, static_cast<long>((root - 1) * pageSize), SEEK_SET);
+    const char junk[16] = {'\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};
+    std::fwrite(junk, 1, sizeof junk, f);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(store_->openDataBase(path_));
+  error.reset();
+  EXPECT_EQ(store_->rowsCountWithTable("msg", &error), 0u);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code & 0xFF, SQLITE_CORRUPT) << error->message();
+
+  ASSERT_TRUE(store_->closeDataBase());
+  EXPECT_EQ(store_->rowsCountWithTable("empty", &error), 0u);
+  ASSERT_TRUE(error) << "no database is open";
 }
 
 TEST_F(CoreStorageTest, TablesFromSampleRowsAndTheirSchema) {
@@ -293,4 +376,43 @@ TEST_F(CoreStorageTest, ReusedStatementsStayCorrectAcrossNestingAndSchemaChanges
   for (int i = 0; i < 100; ++i)
     EXPECT_EQ(store_->queryWithSQL_params("select id, " + std::to_string(i) + " AS k from msg where id = ?", os::Array{9})
                   .array().at(0).dict().get("k").toInt(), i);
+}
+
+// Eight writers, each on its own connection to one file. One of them keeps the
+// write lock nearly all the time for longer than the busy wait, committing a short
+// transaction every 0.1 s; the other seven keep inserting meanwhile. However long a
+// writer has to wait its turn while another is making progress, its insert lands.
+TEST_F(CoreStorageTest, EightWritersOnOneFileLoseNothing) {
+  makeTable();
+  constexpr int kWriters = 8, kRows = 20, kLongTurns = 24;
+  std::atomic<int> failed{0};
+  std::promise<void> started;
+  std::thread longWriter([&] {
+    auto s = std::make_shared<CoreStorage>();
+    ASSERT_TRUE(s->openDataBase(path_));
+    for (int turn = 0; turn < kLongTurns; ++turn) {
+      if (!s->connection()->beginTransaction()) {
+        ++failed;
+        continue;
+      }
+      if (!s->insertDataWithTable_columnData("msg", os::Dictionary{{"id", turn}, {"name", "long"}})) ++failed;
+      if (turn == 0) started.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a slow write in progress
+      if (!s->connection()->commit()) ++failed;
+    }
+  });
+  started.get_future().wait();
+  std::vector<std::thread> writers;
+  for (int w = 1; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      auto s = std::make_shared<CoreStorage>();
+      if (!s->openDataBase(path_)) return void(failed += kRows);
+      for (int i = 0; i < kRows; ++i)
+        if (!s->insertDataWithTable_columnData("msg", os::Dictionary{{"id", w * 1000 + i}, {"name", "w" + std::to_string(w)}}))
+          ++failed;
+    });
+  for (auto& t : writers) t.join();
+  longWriter.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(store_->rowsCountWithTable("msg"), std::uint64_t(kLongTurns + (kWriters - 1) * kRows));
 }
