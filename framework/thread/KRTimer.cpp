@@ -56,25 +56,40 @@ void KRTimer::turn(KRRef<KRTimer> self, bool first) {
   os::dispatchAfter(interval, os::globalQueue(), [self] { turn(self, false); });
 }
 
-os::TimerRef scheduledTimerWithTimeInterval_unretainTarget_selector_userInfo_repeats(
+OS_REGISTER(KRRunLoopTimer) {
+  c.method("invalidate", 0, [](KRRunLoopTimer& t, const os::Args&) {
+    t.invalidate();
+    return os::Value();
+  });
+  c.method("fire", 0, [](KRRunLoopTimer& t, const os::Args&) {
+    t.fire();
+    return os::Value();
+  });
+  c.method("isValid", 0, [](KRRunLoopTimer& t, const os::Args&) { return os::Value(t.isValid()); });
+  c.method("userInfo", 0, [](KRRunLoopTimer& t, const os::Args&) { return t.userInfo(); });
+  c.method("timeInterval", 0, [](KRRunLoopTimer& t, const os::Args&) { return os::Value(t.timeInterval()); });
+}
+
+KRRunLoopTimerRef scheduledTimerWithTimeInterval_unretainTarget_selector_userInfo_repeats(
     double interval, const os::ObjectRef& target, const std::string& selector, const os::Value& userInfo,
     bool repeats) {
-  // The holder runs the send; the timer keeps the holder until it is invalidated,
-  // and the holder reaches the target only through a weak reference.
+  // The holder runs the send. The platform timer keeps the holder until it is
+  // invalidated; the holder keeps the timer object (its stored parameter); the
+  // target is reached only through a weak reference.
   auto holder = KRNew<KRBlock>();
-  std::weak_ptr<os::Object> weak = target;
   auto timer = os::Timer::make(interval, repeats, [holder](os::Timer&) { holder->objectSelector(); });
-  std::weak_ptr<os::Timer> weakTimer = timer;
-  holder->setSelectorWithParam_block(userInfo, [weak, weakTimer, selector](const os::Value& info) {
+  auto object = std::make_shared<KRRunLoopTimer>(timer, userInfo);
+  std::weak_ptr<os::Object> weak = target;
+  holder->setSelectorWithParam_block(os::Value(object), [weak, selector](const os::Value& timerValue) {
     auto t = weak.lock();
     if (!t) {
-      if (auto timer = weakTimer.lock()) timer->invalidate();
+      if (auto timer = timerValue.as<KRRunLoopTimer>()) timer->invalidate();
       return;
     }
     const os::MethodInfo* m = t->classInfo().findMethod(selector);
     if (m && m->arity == 0) t->performSelector(selector);
-    else t->performSelector(selector, {info});
+    else t->performSelector(selector, {timerValue});
   });
   os::RunLoop::main().addTimer(timer, os::RunLoopMode::Default);
-  return timer;
+  return object;
 }

@@ -54,11 +54,37 @@ class KRTimer : public KRRoot {
   std::atomic<std::uint64_t> state_{kNew};
 };
 
+// A scheduled run-loop timer as an object, so it can travel as a value: it is what
+// the target of an unretained timer receives at each fire, to read the user
+// information from or to invalidate the timer with. Also sendable by name
+// ("invalidate", "isValid", "userInfo", "timeInterval", "fire").
+class KRRunLoopTimer : public os::Object {
+  OS_CLASS(KRRunLoopTimer, os::Object)
+ public:
+  KRRunLoopTimer(os::TimerRef timer, os::Value userInfo) : timer_(std::move(timer)), userInfo_(std::move(userInfo)) {}
+
+  void invalidate() { timer_->invalidate(); }
+  bool isValid() const { return timer_->isValid(); }
+  void fire() { timer_->fire(); }
+  double timeInterval() const { return timer_->timeInterval(); }
+  double fireDate() const { return timer_->fireDate(); }
+  const os::Value& userInfo() const { return userInfo_; }
+  // The platform timer inside.
+  const os::TimerRef& timer() const { return timer_; }
+
+ private:
+  os::TimerRef timer_;
+  os::Value userInfo_;
+};
+using KRRunLoopTimerRef = std::shared_ptr<KRRunLoopTimer>;
+
 // A repeating or one-shot timer on the main run loop (default mode) that holds its
 // target weakly: each fire sends `selector` to the target while it lives, with the
-// user information as the argument (no argument when the operation takes none);
-// the first fire that finds the target gone invalidates the timer.
-os::TimerRef scheduledTimerWithTimeInterval_unretainTarget_selector_userInfo_repeats(
+// timer itself as the argument (no argument when the operation takes none); the
+// target reads the user information from the timer and may invalidate it. The
+// first fire that finds the target gone invalidates the timer. The timer keeps
+// itself alive until it is invalidated (a one-shot timer: until it has fired).
+KRRunLoopTimerRef scheduledTimerWithTimeInterval_unretainTarget_selector_userInfo_repeats(
     double interval, const os::ObjectRef& target, const std::string& selector, const os::Value& userInfo,
     bool repeats);
 

@@ -110,7 +110,9 @@ TEST_F(CoreStorageTest, NamesThatAreNotIdentifiersAreRefusedBeforeAnyStatement) 
     EXPECT_FALSE(store_->createDataTable_fromDemoData(name, os::Dictionary{{"a", 1}}));
     EXPECT_FALSE(store_->existsRowWithTable_indexName_indexData("msg", name, 1));
     EXPECT_FALSE(store_->removeDataTable(name));
-    if (*name) EXPECT_FALSE(store_->renameColumnWithTable_oldName_newName("msg", "name", name));
+    if (*name) {
+      EXPECT_FALSE(store_->renameColumnWithTable_oldName_newName("msg", "name", name));
+    }
   }
   EXPECT_FALSE(store_->addColumnWithTable_columnName("msg", "x text); DROP TABLE msg; --"));
   EXPECT_FALSE(store_->createDataTable_fromTypeList("t2", os::Dictionary{{"a", "text); DROP TABLE msg"}}));

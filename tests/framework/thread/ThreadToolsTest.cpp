@@ -170,6 +170,14 @@ OS_REGISTER(Ticker) {
     (os::RunLoop::isMainThread() ? t.onMain : t.offMain)++;
     return os::Value();
   });
+  // A run-loop timer's target: it is handed the timer, reads the user information
+  // from it, and stops it at the third fire.
+  c.method("onTimer", 1, [](Ticker& t, const os::Args& a) {
+    auto timer = a[0].as<KRRunLoopTimer>();
+    t.args.push_back(timer ? timer->userInfo().str() : "not a timer");
+    if (t.args.size() == 3) a[0].object()->performSelector("invalidate");
+    return os::Value();
+  });
   c.method("beat", 0, [](Ticker& t, const os::Args&) {
     std::lock_guard lk(t.m);
     t.args.push_back("beat");
@@ -233,15 +241,40 @@ TEST_F(ThreadTools, KRTimerEndsWithinOneIntervalOfItsTargetGoing) {
 TEST_F(ThreadTools, UnretainedRunLoopTimerStopsAtItsFirstFireAfterTheTargetGoes) {
   auto target = std::make_shared<Ticker>();
   std::weak_ptr<Ticker> weak = target;
-  auto timer = scheduledTimerWithTimeInterval_unretainTarget_selector_userInfo_repeats(0.5, target, "tick", "u", true);
+  std::weak_ptr<KRRunLoopTimer> weakTimer;
+  {
+    auto timer = scheduledTimerWithTimeInterval_unretainTarget_selector_userInfo_repeats(0.5, target, "onTimer", "u", true);
+    weakTimer = timer;
+  }
   loop.advance(1.0);
-  EXPECT_EQ(target->args, (std::vector<std::string>{"u", "u"}));
-  EXPECT_EQ(target->offMain, 0) << "fires on the run loop that scheduled it";
+  EXPECT_EQ(target->args, (std::vector<std::string>{"u", "u"})) << "the target is handed the timer";
   target.reset();
   EXPECT_TRUE(weak.expired());
-  EXPECT_TRUE(timer->isValid());
+  ASSERT_FALSE(weakTimer.expired()) << "a scheduled timer lives on by itself";
+  EXPECT_TRUE(weakTimer.lock()->isValid());
   loop.advance(0.5);
+  EXPECT_TRUE(weakTimer.expired()) << "invalidated and let go at the fire that found the target gone";
+}
+
+TEST_F(ThreadTools, UnretainedRunLoopTimerCanBeStoppedByItsTarget) {
+  auto target = std::make_shared<Ticker>();
+  auto timer = scheduledTimerWithTimeInterval_unretainTarget_selector_userInfo_repeats(0.2, target, "onTimer", "v", true);
+  EXPECT_EQ(timer->userInfo().str(), "v");
+  loop.advance(1.0);
+  EXPECT_EQ(target->args, (std::vector<std::string>(3, "v")));
   EXPECT_FALSE(timer->isValid());
+  // A target that takes no argument is sent the operation bare; "tick" with one
+  // argument is handed the timer, not the user information.
+  auto bare = std::make_shared<Ticker>();
+  auto once = scheduledTimerWithTimeInterval_unretainTarget_selector_userInfo_repeats(0.1, bare, "beat", "w", false);
+  loop.advance(0.1);
+  EXPECT_EQ(bare->args, (std::vector<std::string>{"beat"}));
+  EXPECT_EQ(bare->offMain, 0) << "fires on the run loop that scheduled it";
+  EXPECT_FALSE(once->isValid());
+  auto handed = std::make_shared<Ticker>();
+  scheduledTimerWithTimeInterval_unretainTarget_selector_userInfo_repeats(0.1, handed, "tick", "w", false);
+  loop.advance(0.1);
+  EXPECT_EQ(handed->args, (std::vector<std::string>{""})) << "a timer has no text";
 }
 
 TEST_F(ThreadTools, UnretainedTypedTimer) {
