@@ -4,6 +4,13 @@ OS_REGISTER(LoopArray) {}
 
 LoopArray::LoopArray(std::size_t capacity) : slots_(capacity, os::Value::krNull()), defaultObject_(os::Value::krNull()) {}
 
+std::size_t LoopArray::countByEnumeratingWithState_objects_count(KRFastEnumerationState& state, os::Value* buffer,
+                                                                std::size_t count) const {
+  std::size_t n = 0;
+  for (; n < count && state.state < slots_.size(); ++n, ++state.state) buffer[n] = slots_[state.state];
+  return n;
+}
+
 void LoopArray::setDefaultObject(const os::Value& object) {
   if (!object.isNil()) defaultObject_ = object;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/collections/KREnumeration.h"
 #include "os/core/Object.h"
 #include "os/core/Value.h"
 
@@ -43,6 +44,9 @@ class LoopArray : public os::Object {
   // Enumeration in slot order (0 to count-1), default objects included.
   auto begin() const { return slots_.begin(); }
   auto end() const { return slots_.end(); }
+  // The enumeration step over the slots, as they stand at each call.
+  std::size_t countByEnumeratingWithState_objects_count(KRFastEnumerationState& state, os::Value* buffer,
+                                                         std::size_t count) const;
 
   std::string description() const override;
 
@@ -52,3 +56,4 @@ class LoopArray : public os::Object {
   std::vector<os::Value> slots_;
   os::Value defaultObject_;
 };
+static_assert(KRArrayEnumeration<LoopArray>);

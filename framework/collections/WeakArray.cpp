@@ -20,6 +20,16 @@ os::ObjectRef WeakArray::objectAtIndex(std::size_t index) const {
   return index < used_ ? slots_[index].lock() : nullptr;
 }
 
+std::size_t WeakArray::countByEnumeratingWithState_objects_count(KRFastEnumerationState& state, os::Value* buffer,
+                                                                std::size_t count) const {
+  std::size_t n = 0;
+  for (; n < count && state.state < used_; ++n, ++state.state) {
+    os::ObjectRef o = slots_[state.state].lock();
+    buffer[n] = o ? os::Value(o) : os::Value();
+  }
+  return n;
+}
+
 void WeakArray::setObject_atIndexedSubscript(const os::ObjectRef& object, std::size_t index) {
   if (index < used_) slots_[index] = object;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/collections/KREnumeration.h"
 #include "os/core/Object.h"
 #include "os/core/Value.h"
 
@@ -61,8 +62,13 @@ class WeakArray : public os::Object {
   };
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {nullptr, 0}; }
+  // The enumeration step: the elements from where the last call stopped, read as
+  // the storage stands now.
+  std::size_t countByEnumeratingWithState_objects_count(KRFastEnumerationState& state, os::Value* buffer,
+                                                         std::size_t count) const;
 
  private:
   std::vector<std::weak_ptr<os::Object>> slots_;  // capacity slots; the first used_ are elements
   std::size_t used_ = 0;
 };
+static_assert(KRArrayEnumeration<WeakArray>);

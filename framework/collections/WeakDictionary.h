@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "framework/collections/KREnumeration.h"
 #include "os/core/Object.h"
 #include "os/core/Value.h"
 
@@ -50,3 +51,4 @@ class WeakDictionary : public os::Object {
   std::list<Entry> entries_;
   std::unordered_map<os::Value, std::list<Entry>::iterator, os::ValueHash, os::ValueEq> index_;
 };
+static_assert(KRDictionaryEnumeration<WeakDictionary>);

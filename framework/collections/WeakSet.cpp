@@ -53,6 +53,20 @@ WeakSet::Snapshot WeakSet::snapshot() const {
   return Snapshot(std::move(live));
 }
 
+std::size_t WeakSet::countByEnumeratingWithState_objects_count(KRFastEnumerationState& state, os::Value* buffer,
+                                                              std::size_t count) const {
+  if (state.state == 0 && !state.extra) state.extra = std::make_shared<const Snapshot>(snapshot());
+  auto* members = static_cast<const Snapshot*>(state.extra.get());
+  if (!members) return 0;
+  std::size_t n = 0;
+  for (; n < count && state.state < members->size(); ++n, ++state.state) {
+    os::ObjectRef o = members->at(state.state);
+    buffer[n] = o ? os::Value(o) : os::Value();
+  }
+  if (n == 0) state.extra.reset();  // the end of the walk lets the snapshot go
+  return n;
+}
+
 void WeakSet::enumElementsWithUserParam_block(const os::Value& param,
                                               const std::function<bool(const os::ObjectRef&, const os::Value&)>& block) const {
   if (!block) return;

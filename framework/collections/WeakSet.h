@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/collections/KREnumeration.h"
 #include "os/core/Object.h"
 #include "os/core/Value.h"
 
@@ -55,12 +56,17 @@ class WeakSet : public os::Object {
     iterator begin() const { return {&members_, 0}; }
     iterator end() const { return {&members_, members_.size()}; }
     std::size_t size() const { return members_.size(); }
+    os::ObjectRef at(std::size_t i) const { return members_[i].lock(); }
 
    private:
     std::vector<std::weak_ptr<os::Object>> members_;
   };
   Snapshot snapshot() const;
   Snapshot::iterator begin() const = delete;  // enumerate through snapshot()
+  // The enumeration step: the first call takes a snapshot (kept in the state until
+  // the walk ends), and each call yields its next members.
+  std::size_t countByEnumeratingWithState_objects_count(KRFastEnumerationState& state, os::Value* buffer,
+                                                         std::size_t count) const;
 
   std::string description() const override;
 
@@ -70,3 +76,4 @@ class WeakSet : public os::Object {
   std::map<std::uint64_t, Owner> order_;
   std::uint64_t nextSeq_ = 0;
 };
+static_assert(KRSetEnumeration<WeakSet>);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
 
 #include "framework/collections/LoopArray.h"
@@ -259,3 +260,84 @@ TEST(LoopArrayTest, RecapacityRemoveAndDefault) {
 }
 
 }  // namespace
+
+// ---- the element-access protocols and their enumeration step ----
+
+namespace {
+
+// One walk with a buffer of `size` slots; `between(step)` runs after each filled step.
+template <KRFastEnumeration C>
+std::vector<os::Value> walk(C& c, std::size_t size, const std::function<void(int)>& between = {}) {
+  std::vector<os::Value> seen, buffer(size);
+  KRFastEnumerationState state;
+  int step = 0;
+  while (std::size_t n = c.countByEnumeratingWithState_objects_count(state, buffer.data(), size)) {
+    EXPECT_LE(n, size);
+    seen.insert(seen.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    if (between) between(step++);
+  }
+  EXPECT_FALSE(state.extra) << "the end of the walk lets go of what it kept";
+  return seen;
+}
+
+// Code written against the protocols alone serves every collection adopting them.
+template <KRArrayEnumeration C>
+void swapEnds(C& c, std::size_t count) {
+  auto first = c.objectAtIndexedSubscript(0);
+  c.setObject_atIndexedSubscript(c.objectAtIndexedSubscript(count - 1), 0);
+  c.setObject_atIndexedSubscript(first, count - 1);
+}
+template <KRDictionaryEnumeration D>
+void moveKey(D& d, const os::Value& from, const os::Value& to) {
+  d.setObject_forKeyedSubscript(d.objectForKeyedSubscript(from), to);
+}
+
+static_assert(!KRArrayEnumeration<WeakSet> && !KRDictionaryEnumeration<WeakArray> && !KRSetEnumeration<os::Object>);
+
+}  // namespace
+
+TEST(KREnumerationTest, ProtocolCodeServesEveryAdoptingCollection) {
+  auto a = obj(), b = obj(), c = obj();
+  WeakArray weak;
+  for (auto& o : {a, b, c}) weak.addObject(o);
+  swapEnds(weak, weak.count());
+  EXPECT_EQ(walk(weak, 8), (std::vector<os::Value>{c, b, a}));
+
+  LoopArray ring(3);
+  ring.setObject_atIndexedSubscript("x", 0);
+  ring.setObject_atIndexedSubscript("z", 2);
+  swapEnds(ring, ring.count());
+  EXPECT_EQ(walk(ring, 8), (std::vector<os::Value>{"z", os::Value::krNull(), "x"}));
+
+  WeakDictionary d;
+  d.setObject_forKey(a, "old");
+  moveKey(d, "old", "new");
+  EXPECT_EQ(d.objectForKeyedSubscript("new"), a);
+}
+
+TEST(KREnumerationTest, WeakArrayStepsReadTheStorageAsItStandsAtEachCall) {
+  auto a = obj(), dead = obj(), c = obj(), late = obj();
+  WeakArray weak;
+  for (auto& o : {a, dead, c}) weak.addObject(o);
+  dead.reset();
+  auto seen = walk(weak, 2, [&](int step) {
+    if (step == 0) weak.addObject(late);  // seen: no mutation is reported
+  });
+  EXPECT_EQ(seen, (std::vector<os::Value>{a, os::Value(), c, late})) << "a dead element yields nil in its place";
+  EXPECT_TRUE(walk(*WeakArray::arrayWithCapacity(0), 4).empty());
+}
+
+TEST(KREnumerationTest, WeakSetWalksTheSnapshotOfItsFirstStep) {
+  auto a = obj(), b = obj(), c = obj(), dead = obj();
+  WeakSet set;
+  for (auto& o : {dead, a, b, c}) set.addObject(o);
+  dead.reset();  // dead before the walk: not in the snapshot
+  auto seen = walk(set, 1, [&](int step) {
+    if (step != 0) return;
+    set.removeObject(b);  // still walked: the snapshot was taken
+    set.addObject(obj());
+    c.reset();  // dies after the snapshot: yields nil
+  });
+  EXPECT_EQ(seen, (std::vector<os::Value>{a, b, os::Value()}));
+  EXPECT_EQ(set.count(), 4u);  // dead, a, c (dead now) and the new member
+}
