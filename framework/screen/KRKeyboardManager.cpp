@@ -43,7 +43,15 @@ void KRKeyboardManager::removeKeyboardNotify() {
 
 void KRKeyboardManager::forward(const char* selector, const os::Notification& note) {
   auto d = delegate_.lock();
-  if (!d || !d->respondsToSelector(selector)) return;
+  if (!d) return;
+  if (auto* adopted = dynamic_cast<KRKeyboardManagerDelegate*>(d.get())) {
+    std::string_view name = selector;
+    if (name == "keyboardWillShowNotification") adopted->keyboardWillShowNotification(note);
+    else if (name == "keyboardWillChangeFrameNotification") adopted->keyboardWillChangeFrameNotification(note);
+    else if (name == "keyboardWillHideNotification") adopted->keyboardWillHideNotification(note);
+    return;
+  }
+  if (!d->respondsToSelector(selector)) return;
   // The notification exactly as posted, user info included.
   auto ref = std::const_pointer_cast<os::Object>(note.shared_from_this());
   d->performSelector(selector, {os::Value(ref)});

@@ -1,15 +1,29 @@
 #pragma once
 // KRKeyboardManager — the one shared observer of the keyboard's will-show,
-// will-change-frame and will-hide notifications, forwarding each, unchanged, to a
-// single weak delegate when the delegate answers the operation of the same name
-// (keyboardWillShowNotification, keyboardWillChangeFrameNotification,
-// keyboardWillHideNotification). Every view controller answers the show and hide
-// operations (empty defaults); another delegate registers the ones it answers.
+// will-change-frame and will-hide notifications, forwarding each, unchanged (user
+// info included), to a single weak delegate when the delegate answers the operation
+// of the same name.
+//
+// A delegate answers in one of two ways: by adopting KRKeyboardManagerDelegate (its
+// three operations are optional: the defaults do nothing), or by sending the
+// operations by name (the runtime's respondsToSelector). Every view controller
+// answers the show and hide operations by name (empty defaults); a controller that
+// also wants the change of frame registers keyboardWillChangeFrameNotification.
 
 #include <memory>
 
 #include "os/core/Object.h"
 #include "os/system/NotificationCenter.h"
+
+// What the shared keyboard manager's delegate may answer. An adopting class is an
+// os::Object (the basic object protocol) and overrides the operations it wants.
+class KRKeyboardManagerDelegate {
+ public:
+  virtual ~KRKeyboardManagerDelegate() = default;
+  virtual void keyboardWillChangeFrameNotification(const os::Notification& note) {}
+  virtual void keyboardWillShowNotification(const os::Notification& note) {}
+  virtual void keyboardWillHideNotification(const os::Notification& note) {}
+};
 
 class KRKeyboardManager : public os::Object {
   OS_CLASS(KRKeyboardManager, os::Object)

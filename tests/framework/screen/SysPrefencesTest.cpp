@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "framework/screen/KRKeyboardManager.h"
 #include "framework/screen/SysPrefences.h"
 #include "os/ui/Keyboard.h"
@@ -141,5 +144,51 @@ TEST(KRKeyboardManager, ForwardsToTheOneDelegateWhatItAnswers) {
   field->becomeFirstResponder();
   field->resignFirstResponder();
   EXPECT_FALSE(m->delegate());
+  Keyboard::shared().reset();
+}
+
+namespace {
+// A delegate adopting the protocol: it wants the change of frame and the hide, and
+// leaves the show to the empty default.
+class Adopting : public Object, public KRKeyboardManagerDelegate {
+ public:
+  std::vector<std::string> calls;
+  Rect end;
+  void keyboardWillChangeFrameNotification(const Notification& n) override {
+    calls.push_back(n.name());
+    end = n.userInfo().get(Keyboard::kFrameEndUserInfoKey).boxed().rect;
+  }
+  void keyboardWillHideNotification(const Notification& n) override { calls.push_back(n.name()); }
+};
+// A controller adopting it too: its one override answers both ways, once.
+class AdoptingController : public ViewController, public KRKeyboardManagerDelegate {
+ public:
+  int shows = 0;
+  void keyboardWillShowNotification(const Notification&) override { ++shows; }
+};
+}  // namespace
+
+TEST(KRKeyboardManager, ForwardsToADelegateAdoptingTheProtocol) {
+  px::test::MainLoop loop;
+  Keyboard::shared().reset();
+  auto m = KRKeyboardManager::shared();
+  auto window = std::make_shared<Window>();
+  auto field = std::make_shared<TextField>(makeRect(0, 0, 100, 40));
+  window->addSubview(field);
+
+  auto d = std::make_shared<Adopting>();
+  m->setDelegate(d);
+  field->becomeFirstResponder();
+  field->resignFirstResponder();
+  EXPECT_EQ(d->calls, (std::vector<std::string>{Keyboard::kWillChangeFrameNotification, Keyboard::kWillChangeFrameNotification,
+                                                Keyboard::kWillHideNotification}));
+  EXPECT_EQ(d->end, makeRect(0, 667, 375, 216)) << "the notification as posted, user info included";
+
+  auto vc = std::make_shared<AdoptingController>();
+  m->setDelegate(vc);
+  field->becomeFirstResponder();
+  field->resignFirstResponder();
+  EXPECT_EQ(vc->shows, 1);
+  m->removeKeyboardDelegate(vc.get());
   Keyboard::shared().reset();
 }
