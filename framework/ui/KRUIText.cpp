@@ -60,7 +60,71 @@ void recolor(os::ui::Label& label, F&& apply) {
   apply(s);
   label.setAttributedText(s);
 }
+
+// The attributed text of a text field or text view, kept with the view.
+class KRKeptAttributedText : public os::Object {
+ public:
+  explicit KRKeptAttributedText(AttributedString t) : text(std::move(t)) {}
+  AttributedString text;
+};
+const char kAttributedTextKey = 0;
+
+template <class V>
+AttributedString keptAttributedText(const V& view) {
+  auto kept = view.associatedValue(&kAttributedTextKey).template as<KRKeptAttributedText>();
+  if (kept && kept->text.string() == view.text()) return kept->text;
+  return AttributedString(view.text(), os::gfx::TextAttributes::withFontAndColor(view.font(), view.textColor()));
+}
+
+template <class V>
+void keepAttributedText(V& view, const AttributedString& text) {
+  view.setText(text.string());
+  view.setAssociatedValue(&kAttributedTextKey, os::Value(std::make_shared<KRKeptAttributedText>(text)));
+}
+
+// A new attributed text from the view's plain text, coloured by `apply`.
+template <class V, class F>
+void recolorText(V& view, F&& apply) {
+  AttributedString s(view.text());
+  apply(s);
+  keepAttributedText(view, s);
+}
 }  // namespace
+
+void KRTextField::changeColor_range(os::ui::TextField& self, const Color& color, Range range) {
+  recolorText(self, [&](AttributedString& s) { KRAttributedString::setColor_range(s, color, range); });
+}
+void KRTextField::changeColor_ranges(os::ui::TextField& self, const Color& color, const std::vector<Range>& ranges) {
+  recolorText(self, [&](AttributedString& s) { KRAttributedString::setColor_ranges(s, color, ranges); });
+}
+void KRTextField::changeColor_text(os::ui::TextField& self, const Color& color, const std::string& text) {
+  recolorText(self, [&](AttributedString& s) { KRAttributedString::setColor_text(s, color, text); });
+}
+void KRTextField::changeColor_texts(os::ui::TextField& self, const Color& color, const std::vector<std::string>& texts) {
+  recolorText(self, [&](AttributedString& s) { KRAttributedString::setColor_texts(s, color, texts); });
+}
+AttributedString KRTextField::attributedText(const os::ui::TextField& self) { return keptAttributedText(self); }
+void KRTextField::setAttributedText(os::ui::TextField& self, const AttributedString& text) { keepAttributedText(self, text); }
+
+os::ObjectRef KRTextField::placeholderLabel(const os::ui::TextField& self) {
+  os::Value label = self.valueForKey("_placeholderLabel");
+  return label.isObject() ? label.object() : nullptr;
+}
+
+void KRTextView::changeColor_range(os::ui::TextView& self, const Color& color, Range range) {
+  recolorText(self, [&](AttributedString& s) { KRAttributedString::setColor_range(s, color, range); });
+}
+void KRTextView::changeColor_ranges(os::ui::TextView& self, const Color& color, const std::vector<Range>& ranges) {
+  recolorText(self, [&](AttributedString& s) { KRAttributedString::setColor_ranges(s, color, ranges); });
+}
+void KRTextView::changeColor_text(os::ui::TextView& self, const Color& color, const std::string& text) {
+  recolorText(self, [&](AttributedString& s) { KRAttributedString::setColor_text(s, color, text); });
+}
+void KRTextView::changeColor_texts(os::ui::TextView& self, const Color& color, const std::vector<std::string>& texts) {
+  recolorText(self, [&](AttributedString& s) { KRAttributedString::setColor_texts(s, color, texts); });
+}
+AttributedString KRTextView::attributedText(const os::ui::TextView& self) { return keptAttributedText(self); }
+void KRTextView::setAttributedText(os::ui::TextView& self, const AttributedString& text) { keepAttributedText(self, text); }
 
 void KRTextField::setPlaceholder_color(os::ui::TextField& self, const std::string& text, const Color& color) {
   self.setAttributedPlaceholder(AttributedString(text, os::gfx::TextAttributes::withColor(color)));

@@ -1,6 +1,7 @@
 #pragma once
 // The framework's text, colour and image helpers for screens: colouring parts of a
-// text (in attributed strings and labels), colours from hex texts, single-line
+// text (in attributed strings, labels, text fields and text views), the placeholder
+// of a text field, colours from hex texts, single-line
 // measurement, image encoding, saving and type detection, sizing an image view to
 // its picture, and the no-op hook. Operations take their receiver first (`self`).
 // Ranges are in UTF-16 units.
@@ -16,6 +17,7 @@
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
 #include "os/ui/TextField.h"
+#include "os/ui/TextView.h"
 
 struct KRAttributedString {
   // The range keeps exactly one attribute: the foreground colour (fonts and other
@@ -44,12 +46,45 @@ struct KRLabel {
   static void changeColor_texts(os::ui::Label& self, const os::gfx::Color& color, const std::vector<std::string>& texts);
 };
 
-// The placeholder colour of a text field.
+// Coloured text and the placeholder of a text field.
+//
+// The field's attributed text: this platform's text field keeps plain text only, so
+// the attributed text set here is kept with the field (its plain text becomes the
+// attributed text's string) and read back while the field's text is still that
+// string; once the text has changed, the attributed text is the plain text in the
+// field's font and colour again. The field draws its text in its own font and
+// colour.
 struct KRTextField {
+  // The same four operations as on a label: a new attributed text from the field's
+  // plain text, coloured, becomes its attributed text.
+  static void changeColor_range(os::ui::TextField& self, const os::gfx::Color& color, os::text::Range range);
+  static void changeColor_ranges(os::ui::TextField& self, const os::gfx::Color& color,
+                                 const std::vector<os::text::Range>& ranges);
+  static void changeColor_text(os::ui::TextField& self, const os::gfx::Color& color, const std::string& text);
+  static void changeColor_texts(os::ui::TextField& self, const os::gfx::Color& color,
+                                const std::vector<std::string>& texts);
+  static os::gfx::AttributedString attributedText(const os::ui::TextField& self);
+  static void setAttributedText(os::ui::TextField& self, const os::gfx::AttributedString& text);
+
+  // The field's internal placeholder label, read by key ("_placeholderLabel"); nil
+  // for a field that draws its placeholder itself, as this platform's does.
+  static os::ObjectRef placeholderLabel(const os::ui::TextField& self);
   // The attributed placeholder becomes the text in the colour.
   static void setPlaceholder_color(os::ui::TextField& self, const std::string& text, const os::gfx::Color& color);
   // setPlaceholder_color with the current placeholder; nothing when it is empty.
   static void setPlaceholderColor(os::ui::TextField& self, const os::gfx::Color& color);
+};
+
+// Coloured text of a text view; its attributed text is kept as a text field's is.
+struct KRTextView {
+  static void changeColor_range(os::ui::TextView& self, const os::gfx::Color& color, os::text::Range range);
+  static void changeColor_ranges(os::ui::TextView& self, const os::gfx::Color& color,
+                                 const std::vector<os::text::Range>& ranges);
+  static void changeColor_text(os::ui::TextView& self, const os::gfx::Color& color, const std::string& text);
+  static void changeColor_texts(os::ui::TextView& self, const os::gfx::Color& color,
+                                const std::vector<std::string>& texts);
+  static os::gfx::AttributedString attributedText(const os::ui::TextView& self);
+  static void setAttributedText(os::ui::TextView& self, const os::gfx::AttributedString& text);
 };
 
 struct KRColor {

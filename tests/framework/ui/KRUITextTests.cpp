@@ -116,3 +116,61 @@ TEST(KRTextField, PlaceholderColour) {
   EXPECT_EQ(field->placeholder(), "昵称");
   EXPECT_EQ(field->attributedPlaceholder()->attributesAtIndex(1).foregroundColor, os::gfx::Color::blue());
 }
+
+// The colouring family on the two editable text views: the same rules as on a label.
+template <class View, class Ext>
+struct EditableText {
+  using V = View;
+  using E = Ext;
+};
+template <class T>
+class KRChangeColor : public ::testing::Test {};
+using EditableTexts = ::testing::Types<EditableText<TextField, KRTextField>, EditableText<TextView, KRTextView>>;
+TYPED_TEST_SUITE(KRChangeColor, EditableTexts);
+
+TYPED_TEST(KRChangeColor, RebuildsFromThePlainTextAndKeepsItWhileTheTextStays) {
+  using V = typename TypeParam::V;
+  using E = typename TypeParam::E;
+  auto view = std::make_shared<V>();
+  E::setAttributedText(*view, AttributedString("abcdef", os::gfx::TextAttributes::withColor(Color::green())));
+  EXPECT_EQ(view->text(), "abcdef");
+  E::changeColor_ranges(*view, Color::red(), {{0, 2}, {4, 1}, {0, 0}, {5, 1}});
+  AttributedString text = E::attributedText(*view);
+  int coloured = 0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_NE(text.attributesAtIndex(i).foregroundColor, Color::green()) << "earlier attributes gone";
+    coloured += text.attributesAtIndex(i).foregroundColor == Color::red();
+  }
+  EXPECT_EQ(coloured, 3);
+  E::changeColor_texts(*view, Color::blue(), {"CD", "", "ab"});  // stops at the empty text
+  text = E::attributedText(*view);
+  EXPECT_FALSE(text.attributesAtIndex(0).foregroundColor) << "replaced, not added";
+  EXPECT_EQ(text.attributesAtIndex(2).foregroundColor, Color::blue());
+  E::changeColor_range(*view, Color::red(), {1, 1});
+  E::changeColor_text(*view, Color::red(), "F");
+  EXPECT_EQ(E::attributedText(*view).attributesAtIndex(5).foregroundColor, Color::red());
+  EXPECT_FALSE(E::attributedText(*view).attributesAtIndex(1).foregroundColor);
+  // New text: the colouring of the old one no longer applies.
+  view->setText("ghi");
+  text = E::attributedText(*view);
+  EXPECT_EQ(text.string(), "ghi");
+  EXPECT_EQ(text.attributesAtIndex(0).foregroundColor, view->textColor());
+}
+
+namespace {
+// A field with an internal placeholder label, readable by key as the platform's is.
+class FieldWithLabel : public TextField {
+  OS_CLASS(FieldWithLabel, TextField)
+ public:
+  std::shared_ptr<Label> label = std::make_shared<Label>();
+};
+OS_REGISTER(FieldWithLabel) {
+  c.computed("_placeholderLabel", "T@\"UILabel\",R,N", [](const FieldWithLabel& f) { return Value(f.label); });
+}
+}  // namespace
+
+TEST(KRTextField, PlaceholderLabelIsReadByKey) {
+  EXPECT_EQ(KRTextField::placeholderLabel(TextField()), nullptr) << "this platform's field draws its placeholder itself";
+  FieldWithLabel field;
+  EXPECT_EQ(KRTextField::placeholderLabel(field), field.label);
+}
