@@ -56,9 +56,9 @@ void NullAudioDevice::run() {
       recorded_.insert(recorded_.end(), s, s + buf.size() / 2);
     }
     next += period;
-    // A device that fell far behind (a busy machine) plays on from now rather than
-    // pulling a burst to catch up.
-    if (clock::now() - next > std::chrono::milliseconds(100)) next = clock::now();
+    // Late pulls (a busy machine) catch up, so sound keeps real time; a device that
+    // fell far behind plays on from now rather than pulling a long burst.
+    if (clock::now() - next > std::chrono::seconds(1)) next = clock::now();
   }
 }
 

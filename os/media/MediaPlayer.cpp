@@ -886,6 +886,14 @@ std::uint64_t MediaPlayer::droppedFrameCount() const {
   return session_->dropped;
 }
 
+double MediaPlayer::bufferedDuration() const {
+  if (!session_) return 0;
+  auto& s = *session_;
+  std::lock_guard lock(s.m);
+  if (s.aIndex >= 0) return s.aq.duration(s.atb);
+  return s.vIndex >= 0 ? s.vq.duration(s.vtb) : 0;
+}
+
 AudioDevice* MediaPlayer::audioDevice() const { return session_ ? session_->device.get() : nullptr; }
 
 void MediaPlayer::setLoadState(unsigned state) {

@@ -141,6 +141,8 @@ class MediaPlayer : public Object {
   VideoFrame currentVideoFrame() const;
   std::uint64_t displayedFrameCount() const;
   std::uint64_t droppedFrameCount() const;
+  // Seconds of packets waiting for the decoders (of the sound, else the pictures).
+  double bufferedDuration() const;
   // Why the stream failed, empty while nothing failed.
   const std::string& error() const { return error_; }
   // The audio device in use (null before prepareToPlay).

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "os/media/MediaPlayer.h"
@@ -253,6 +254,37 @@ TEST_F(MediaPlayerReplay, PausesInTheBackgroundWhenAsked) {
     EXPECT_TRUE(player->isPlaying());
     player->shutdown();
   }
+}
+
+TEST_F(MediaPlayerReplay, KeepsItsPacketQueuesBounded) {
+  MainLoop loop;
+  PlayerOptions o = PlayerOptions::defaults();
+  o.logReport = false;
+  o.maxBufferDuration = 1.0;
+  auto player = MediaPlayer::make(path(), o);
+  player->prepareToPlay();  // no autoplay: it loads and waits
+  ASSERT_TRUE(loop.runUntil([&] { return player->isPreparedToPlay() && player->bufferedDuration() >= 1.0; }, 5));
+  loop.runUntil([] { return false; }, 0.3);  // the reader would go on reading if nothing held it
+  EXPECT_LT(player->bufferedDuration(), 1.3);
+  player->shutdown();
+}
+
+// The HTTP-FLV road of a live: an FLV served over HTTP, opened in live mode.
+TEST(MediaPlayerLive, PlaysAnHttpFlvInLiveMode) {
+  MainLoop loop;
+  px::test::TempDir dir;
+  std::string file = dir.path() + "/live.flv";
+  ASSERT_TRUE(px::test::writeTestStreamFile(file, 1.5));
+  px::test::LiveDevServer dev;
+  std::ifstream in(file, std::ios::binary);
+  dev->addStaticFile("/live/a.flv", std::string(std::istreambuf_iterator<char>(in), {}), "video/x-flv");
+  auto player = makePlayer(dev->baseURL() + "/live/a.flv", true);
+  NotificationLog log(player);
+  player->prepareToPlay();
+  ASSERT_TRUE(loop.runUntil([&] { return player->playbackState() == PlaybackState::Stopped; }, 6)) << log.text();
+  EXPECT_GE(shownFrameNumber(*player), 25);
+  EXPECT_LT(log.indexOf("prepared"), log.indexOf(kStopped));
+  player->shutdown();
 }
 
 // A loopback listener that either answers garbage or never answers.
