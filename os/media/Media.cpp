@@ -1,7 +1,5 @@
 #include "os/media/Media.h"
 
-#include <cstdlib>
-#include <cstring>
 
 namespace os::media {
 

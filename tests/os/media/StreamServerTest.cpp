@@ -63,3 +63,21 @@ TEST(StreamServer, RestartsOnTheSamePortAndStopsForGood) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StreamServer, TakesAPublishOverIpv6LoopbackWhenAsked) {
+  px::test::StreamServerOptions o;
+  o.ipv6 = true;
+  o.record = false;
+  StreamServer server(o);
+  ASSERT_TRUE(server.running()) << server.errorLog();
+  TestStreamPublisher publisher(server.rtmpURL6("v6"));
+  ASSERT_TRUE(publisher.start()) << publisher.error() << server.errorLog();
+  ASSERT_TRUE(waitUntil([&] { return publisher.framesSent() >= 5; }, 10));
+  publisher.stop();
+  EXPECT_EQ(publisher.error(), "");
+  EXPECT_TRUE(waitUntil([&] { return server.accessLog().find("::1") != std::string::npos; }, 5)) << server.accessLog();
+}
+
+}  // namespace
