@@ -22,13 +22,13 @@ void PXSettingController::logout() {
   auto user = PXUserInfoManager::instance();
   os::Dictionary params{{"uid", user->uid()}, {"loginKey", user->loginKey}};
   api::post("user.loginOut", params, [](const api::Reply& r) {
-        if (!r.ok()) return;
-        if (auto user = PXUserInfoManager::instance()) user->setUserLogined(false);
-        // The messaging client's logout closes it and shows the login screen itself;
-        // showing it here as well would build the login screen twice.
-        if (auto xmpp = PXXMPPManager::instance())
-          xmpp->logoutLCWithAPP();
-        else if (auto app = PXAppDelegate::sharedAppDelegate())
-          app->createLoginRegisterModule();
-      });
+    if (!r.ok()) return;
+    if (auto user = PXUserInfoManager::instance()) user->setUserLogined(false);
+    // The messaging client's logout closes it and shows the login screen itself;
+    // showing it here as well would build the login screen twice.
+    if (auto xmpp = PXXMPPManager::instance())
+      xmpp->logoutLCWithAPP();
+    else if (auto app = PXAppDelegate::sharedAppDelegate())
+      app->createLoginRegisterModule();
+  });
 }
