@@ -184,7 +184,7 @@ TEST_F(PXWebViewControllerTest, SavedPictureIsReportedAfterTheAlbumWrite) {
     auto sheet = actionSheet();
     ASSERT_TRUE(sheet);
     sheet->tapButtonAtIndex(0);
-    auto saving = PXAppUtils::sharedHUD();
+    auto saving = PXSharedHUD;
     ASSERT_TRUE(saving);
     EXPECT_EQ(saving->labelText(), "正在保存");
     std::vector<std::string> seen;

@@ -8,8 +8,10 @@
 #include "accounts/PXLoginRegController.h"
 #include "accounts/PXVenderNameSetController.h"
 #include "app/boot/PXBootImageController.h"
+#include "app/navigation/PXNavigationController.h"
 #include "app/share/PXWebViewController.h"
 #include "app/tabbar/PXTabBarController.h"
+#include "app/utils/PXAppUtils.h"
 #include "feeds/PXIndexController.h"
 #include "framework/net/CoreNetwork.h"
 #include "messaging/PXXMPPManager.h"
@@ -162,8 +164,10 @@ TEST_F(LaunchTest, TappedBootPictureWaitsForItsPageToClose) {
   app->window->tap({100, 300});
   loop().advance(5);  // past the stay time and the presentation
   EXPECT_EQ(rootAs<PXBootImageController>(), boot);
-  auto nav = std::dynamic_pointer_cast<os::ui::NavigationController>(boot->presentedViewController());
+  // The page comes in the application's own navigation controller, with its bar.
+  auto nav = std::dynamic_pointer_cast<PXNavigationController>(boot->presentedViewController());
   ASSERT_TRUE(nav);
+  EXPECT_EQ(nav->navigationBar()->effectiveBarTintColor(), PXAppUtils::colorWithHexString("#22CF70"));
   EXPECT_EQ(nav->topViewController()->title(), "活动");
   // Closing the page hands the launch on to the login check (no login: login screen).
   auto page = std::dynamic_pointer_cast<PXMyWebViewController>(nav->topViewController());
