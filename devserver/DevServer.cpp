@@ -64,7 +64,7 @@ DevServer::DevServer(Options options)
   uploads_.setLimits(options_.log.maxEntries, options_.log.maxBytes);
   raw_.setLimits(options_.log.maxEntries, options_.log.maxBytes);
   http_.setHandler([this](const HttpRequest& req, HttpResponse& res) { handle(req, res); });
-  if (options_.sampleWorld) installSampleWorld();
+  if (options_.sampleWorld) world::installSampleWorld(*this);
 }
 
 DevServer::~DevServer() { stop(); }
@@ -401,70 +401,6 @@ bool DevServer::handleStatic(const HttpRequest& req, HttpResponse& res) {
                     : ext == ".html" ? "text/html; charset=utf-8"
                                      : "application/octet-stream";
   return true;
-}
-
-void DevServer::installSampleWorld() {
-  using os::Dictionary;
-  handlers_["user.loginCheck"] = [](const CallRecord& call) {
-    os::Dictionary p = call.params.dict();
-    std::string uid = p.get("uid").isNil() ? call.common.get("uid").description() : p.get("uid").description();
-    std::string key = p.get("loginKey").isNil() ? call.common.get("loginKey").description() : p.get("loginKey").description();
-    if (uid != world::kDemoUid || key != world::kDemoLoginKey)
-      return Reply::json(Dictionary{{"state", false}, {"msg", "登录已失效，请重新登录"}});
-    return Reply::json(Dictionary{
-        {"state", true},
-        {"user", Dictionary{{"uid", world::kDemoUid}, {"nickName", world::kDemoNickName}, {"gender", 1}, {"level", 1}}},
-        {"account", Dictionary{{"diamond", 0}, {"coin", 0}}},
-        {"userValue", Dictionary{{"fansNum", 0}, {"focusNum", 0}}},
-        {"number", world::kDemoPhone},
-        {"giftTop", os::Array{}},
-        {"showPet", Dictionary{{"result", 0}, {"petNick", ""}}}});
-  };
-  handlers_["qiniu.getToken"] = [this](const CallRecord& call) {
-    os::Dictionary p = call.params.dict();
-    std::string type = p.get("type").description();
-    std::string uid = p.get("uid").description();
-    std::string token = issueUploadToken();
-    std::string fileName = token.substr(token.find('-') + 1) + ".jpg";
-    return Reply::json(Dictionary{{"state", true},
-                                  {"uptoken", token},
-                                  {"fileName", fileName},
-                                  {"key", "upload/" + (type.empty() ? std::string("0") : type) + "/" + uid + "/"},
-                                  {"bucketName", "pexora-dev"}});
-  };
-  handlers_[world::kUploadCallbackCommand] = [this](const CallRecord& call) {
-    os::Dictionary p = call.params.dict();
-    os::Dictionary reply{{"state", true}};
-    if (p.get("x:type").description() == "30") reply.set("url", baseURL() + "/" + p.get("key").description());
-    return Reply::json(reply);
-  };
-  handlers_["mobileApplepayback"] = [](const CallRecord&) { return Reply::json(Dictionary{{"state", true}}); };
-
-  // What the app asks at launch and on the login screen.
-  handlers_["mobile.isIosAudit"] = [](const CallRecord&) {
-    return Reply::json(Dictionary{{"state", true}, {"isIOSHide", false}});
-  };
-  handlers_["mobile.checkVersion"] = [](const CallRecord&) {
-    return Reply::json(Dictionary{{"state", true},
-                                  {"hasBootimg", false},
-                                  {"needUpdate", false},
-                                  {"isBeta", false},
-                                  {"textConfig", Dictionary{{"room_welcome", "欢迎来到直播间，请文明发言"}}}});
-  };
-  // Sign-in (phone and vendor records alike) signs the demo user in.
-  handlers_["user.login"] = [](const CallRecord&) {
-    return Reply::json(Dictionary{
-        {"state", true},
-        {"user", Dictionary{{"uid", world::kDemoUid}, {"nickName", world::kDemoNickName}, {"gender", 1}, {"level", 1}}},
-        {"account", Dictionary{{"diamond", 0}, {"coin", 0}}},
-        {"userValue", Dictionary{{"fansNum", 0}, {"focusNum", 0}}},
-        {"loginKey", world::kDemoLoginKey},
-        {"number", world::kDemoPhone},
-        {"giftTop", os::Array{}},
-        {"recommendUsers", os::Array{}}});
-  };
-  for (const char* command : {"user.loginOut", "mobile.ignoreVersion", "mobile.relationsHandle", "live.startStop"})
-    handlers_[command] = [](const CallRecord&) { return Reply::json(Dictionary{{"state", true}}); };
 }
 
 }  // namespace devserver

@@ -15,6 +15,8 @@
 // command, the decoded common fields ("headKey") and the decoded parameters. The log
 // is bounded (Options::log): past a number of entries or bytes the oldest entries go,
 // and a long body is kept cut short (its full size is recorded).
+//
+// The sample world (devserver/world/) answers the commands no test has scripted.
 
 #include <condition_variable>
 #include <deque>
@@ -163,7 +165,6 @@ class DevServer {
   Reply answer(const CallRecord& call);
   static void apply(const Reply& r, HttpResponse& res);
   void logCall(const CallRecord& call);
-  void installSampleWorld();
 
   Options options_;
   RequestCipher cipher_;
