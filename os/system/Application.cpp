@@ -183,7 +183,7 @@ bool Application::openURL(const std::string& url) {
 
 double Application::platformVersionNumber() const { return std::atof(platformVersion_.c_str()); }
 
-void Application::reset() {
+void Application::resetForTesting() {
   if (backgroundTimer_) backgroundTimer_->invalidate();
   backgroundTimer_.reset();
   delegate_.reset();

@@ -48,10 +48,10 @@ std::string Device::advertisingIdentifier() {
   return gAdId.value_or("");
 }
 
-void Device::setMachine(const std::string& m) { std::lock_guard<std::mutex> lock(gMutex); gMachine = m; }
-void Device::setSystemVersion(const std::string& v) { std::lock_guard<std::mutex> lock(gMutex); gVersion = v; }
-void Device::setAdvertisingIdentifier(const std::string& id) { std::lock_guard<std::mutex> lock(gMutex); gAdId = id; }
-void Device::clearOverrides() {
+void Device::setMachineForTesting(const std::string& m) { std::lock_guard<std::mutex> lock(gMutex); gMachine = m; }
+void Device::setSystemVersionForTesting(const std::string& v) { std::lock_guard<std::mutex> lock(gMutex); gVersion = v; }
+void Device::setAdvertisingIdentifierForTesting(const std::string& id) { std::lock_guard<std::mutex> lock(gMutex); gAdId = id; }
+void Device::clearOverridesForTesting() {
   std::lock_guard<std::mutex> lock(gMutex);
   gMachine.reset();
   gVersion.reset();

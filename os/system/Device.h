@@ -2,7 +2,7 @@
 // os::Device — what the system says about the device: the machine identifier (the
 // "machine" field of uname), the operating system's version text, the advertising
 // identifier (none on this platform unless set) and the host name. Tests may replace
-// each value; clearOverrides() brings the system's values back.
+// each value; clearOverridesForTesting() brings the system's values back.
 
 #include <string>
 
@@ -16,10 +16,10 @@ class Device {
   static std::string name();            // host name
   static std::string advertisingIdentifier();  // "" when there is none
 
-  static void setMachine(const std::string& m);
-  static void setSystemVersion(const std::string& v);
-  static void setAdvertisingIdentifier(const std::string& id);
-  static void clearOverrides();
+  static void setMachineForTesting(const std::string& m);
+  static void setSystemVersionForTesting(const std::string& v);
+  static void setAdvertisingIdentifierForTesting(const std::string& id);
+  static void clearOverridesForTesting();
 };
 
 }  // namespace os
