@@ -580,6 +580,7 @@ bool Semaphore::wait(double timeoutSeconds) {
     --count_;
     return true;
   }
+  if (timeoutSeconds == 0) return false;
   BlockingScope waiting;
   if (timeoutSeconds < 0) cv_.wait(lk, ready);
   else if (!cv_.wait_for(lk, std::chrono::duration<double>(timeoutSeconds), ready)) return false;

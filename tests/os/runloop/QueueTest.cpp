@@ -353,8 +353,8 @@ TEST_F(QueueTest, QueuesLetGoOfTheirWorkBeforeTheyCountAsIdle) {
   std::vector<os::QueueRef> queues = {os::globalQueue(), os::SerialQueue::create("pooled"),
                                       os::SerialQueue::create("own", os::QueueThread::Dedicated)};
   for (auto& q : queues) {
-    auto token = std::make_shared<int>(0);
-    std::weak_ptr<int> weak = token;
+    auto token = std::make_shared<std::atomic<int>>(0);  // the global queue runs items side by side
+    std::weak_ptr<std::atomic<int>> weak = token;
     for (int i = 0; i < 3; ++i) q->async([token] { ++*token; });
     token.reset();
     ASSERT_TRUE(loop.drainQueues());
