@@ -35,6 +35,6 @@ TEST(DeviceSystemVersion, IsTheOneVersionThePlatformReports) {
   Application::shared().reset();
   EXPECT_EQ(Device::systemVersion(), "10.0");
   Device::setSystemVersion("9.0");
-  Device::clearOverrides();
+  Device::clearOverridesForTesting();
   EXPECT_EQ(Application::shared().platformVersion(), "10.0");
 }
