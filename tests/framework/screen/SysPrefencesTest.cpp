@@ -170,7 +170,7 @@ class AdoptingController : public ViewController, public KRKeyboardManagerDelega
 
 TEST(KRKeyboardManager, ForwardsToADelegateAdoptingTheProtocol) {
   px::test::MainLoop loop;
-  Keyboard::shared().reset();
+  Keyboard::shared().resetForTesting();
   auto m = KRKeyboardManager::shared();
   auto window = std::make_shared<Window>();
   auto field = std::make_shared<TextField>(makeRect(0, 0, 100, 40));
@@ -190,5 +190,5 @@ TEST(KRKeyboardManager, ForwardsToADelegateAdoptingTheProtocol) {
   field->resignFirstResponder();
   EXPECT_EQ(vc->shows, 1);
   m->removeKeyboardDelegate(vc.get());
-  Keyboard::shared().reset();
+  Keyboard::shared().resetForTesting();
 }
