@@ -186,9 +186,9 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
   EXPECT_EQ(firstAudio->body, (std::vector<std::uint8_t>{0xAE, 0x00, 0x12, 0x08}));
 
   // Every picture: the 5-byte tag header, then its NAL units each behind its own
-  // length; a key frame right after a sequence header of its own time.
+  // length. (The server keeps one sequence header and writes it first; the engine
+  // sends one in front of every key frame, see RTMPHelperTest.)
   int pictures = 0, keyFrames = 0, audioFrames = 0;
-  const FlvTag* previousVideo = nullptr;
   std::uint32_t lastVideoTime = 0, lastAudioTime = 0;
   for (auto& t : tags) {
     if (t.type == 9) {
@@ -205,15 +205,9 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
         bool key = t.body[0] == 0x17;
         EXPECT_EQ(key, slice == 5);
         if (!key) EXPECT_EQ(t.body[0], 0x27);
-        if (key) {
-          ++keyFrames;
-          ASSERT_TRUE(previousVideo);
-          EXPECT_EQ(previousVideo->body[1], 0x00);
-          EXPECT_EQ(previousVideo->timestamp, t.timestamp);
-        }
+        if (key) ++keyFrames;
         ++pictures;
       }
-      previousVideo = &t;
     } else if (t.type == 8 && t.body.size() > 4) {
       EXPECT_EQ(t.body[0], 0xAE);
       EXPECT_EQ(t.body[1], 0x01);
@@ -222,8 +216,10 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
       ++audioFrames;
     }
   }
-  EXPECT_GE(pictures, 195);
-  EXPECT_GE(keyFrames, 10);
+  // Pictures before the sound's configuration is known are not sent, and the stream
+  // then starts at a key frame: the first second may be missing.
+  EXPECT_GE(pictures, 175);
+  EXPECT_GE(keyFrames, 9);
   EXPECT_GE(audioFrames, 420);  // 10 s of 1024-sample frames at 44.1 kHz is 430
 
   auto report = inspectStreamFile(server.recordingPath("ten"));
@@ -233,12 +229,12 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
   EXPECT_EQ(report.decodeErrors, 0);
   EXPECT_TRUE(report.monotonic);
   ASSERT_FALSE(report.stampFrames.empty());
-  EXPECT_EQ(report.stampFrames.front(), 0);
+  EXPECT_EQ(report.stampFrames.front() % 20, 0);
   for (std::size_t i = 1; i < report.stampFrames.size(); ++i) EXPECT_EQ(report.stampFrames[i], report.stampFrames[i - 1] + 1);
 
   auto sync = measureLipSync(server.recordingPath("ten"), 20);
   ASSERT_EQ(sync.error, "");
-  EXPECT_GE(sync.offsetsMs.size(), 9u);
+  EXPECT_GE(sync.offsetsMs.size(), 8u);
   for (double d : sync.offsetsMs) EXPECT_LT(std::fabs(d), 50.0) << "sound against picture, ms";
 }
 

@@ -23,6 +23,12 @@ namespace {
 
 const int kPacketSize[] = {12, 8, 4, 1};
 
+// The socket's send buffer is kept small and fixed (the kernel doubles the value):
+// what the network cannot take waits in the engine's packet queues, where the
+// bit-rate controller sees it and can cut it back, not in megabytes of kernel
+// buffer that the system's automatic sizing would otherwise grow.
+constexpr int kSendBufferBytes = 32 * 1024;
+
 std::uint64_t steadyMicros() {
   using namespace std::chrono;
   return std::uint64_t(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
@@ -111,6 +117,8 @@ int connectSocket(RTMP* r, int family, const sockaddr* service, socklen_t len, c
     RTMP_Log(RTMP_LOGERROR, "%s, Setting send socket timeout to %ds failed!", fn, r->Link.timeout);
   int on = 1;
   setsockopt(r->m_sb.sb_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  int sendBuffer = kSendBufferBytes;
+  setsockopt(r->m_sb.sb_socket, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
   return TRUE;
 }
 
