@@ -115,6 +115,8 @@ bool RTMPHelper::Connect() {
   if (ok) {
     bool streaming = RTMP_ConnectStream(rtmp_, 0) && RTMP_IsConnected(rtmp_);
     reportBrokenPipe();
+    // A new stream starts with a key frame: pictures before it could not be decoded.
+    if (streaming) keyFrameWait_ = true;
     return streaming;
   }
   if (mainOnly_ && current_ == &resolvedAddress) {
@@ -299,6 +301,7 @@ bool RTMPHelper::Reconnect() {
   }
   RTMP_ReconnectStream(rtmp_, 0);
   reportBrokenPipe();
+  keyFrameWait_ = true;
   if (!SendMetaData()) RTMP_Close(rtmp_);
   reportBrokenPipe();
   return true;
