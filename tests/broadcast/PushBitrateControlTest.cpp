@@ -44,11 +44,17 @@ TEST(PushBitrateControl, LevelsFollowAThrottledLinkDownAndBackUp) {
   os::queues::fireDue();  // the timer's first tick comes at once
   p.session->timerQueue()->sync([] {});
 
-  // Throttled: a second of pictures and sound per tick, faster than the link.
+  // Throttled: pictures and sound come faster than the link takes them. Before the
+  // first decision (the sixth tick) three to five seconds wait: one level down; by
+  // the next tick more than five: the clean, level 0.
   std::vector<std::int64_t> levels{settings.bitrateLevel()};
+  auto fillTo = [&](std::uint64_t ms) {
+    for (int k = 0; k < 40 && p.videoQueue->bufferDuration() < ms; ++k) p.render(0.25);
+  };
   bool cleaned = false;
-  for (int i = 0; i < 10 && !cleaned; ++i) {
-    p.render(1.0);
+  for (int i = 0; i < 6; ++i) {
+    if (i < 4) p.render(0.25);
+    else fillTo(i == 4 ? 3500 : 5600);
     std::uint64_t before = p.videoQueue->bufferDuration();
     tick();
     levels.push_back(settings.bitrateLevel());
@@ -60,10 +66,8 @@ TEST(PushBitrateControl, LevelsFollowAThrottledLinkDownAndBackUp) {
       EXPECT_LT(p.videoQueue->bufferDuration(), before);
     }
   }
+  EXPECT_EQ(levels, (std::vector<std::int64_t>{3, 3, 3, 3, 3, 2, 0}));
   EXPECT_TRUE(cleaned);
-  // Down one level on the first decision (three seconds and more waited), then the
-  // clean sets level 0.
-  EXPECT_NE(std::find(levels.begin(), levels.end(), 2), levels.end());
   EXPECT_EQ(settings.bitrateLevel(), 0);
   EXPECT_EQ(settings.videoEncodeBitrate(), 300000);
   p.render(0.05);  // libx264 follows the setting at the next picture
