@@ -37,6 +37,7 @@ bool sent(PushPipeline& p) { return p.videoQueue->count() == 0 && p.audioQueue->
 
 // Ends the session as the engine does and lets nginx see the publisher go.
 void finish(MainLoop& loop, PushPipeline& p, StreamServer& server, const std::string& stream) {
+  p.waitSent(5);
   p.stop();
   p.session->sendQueue()->sync([] {});
   p.session.reset();

@@ -7,8 +7,10 @@
 // FollowBitrate stands in for the H.264 encoder's own bit-rate check: before each
 // picture it applies the setting `videoEncodeBitrate` to libx264.
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "broadcast/engine/Encoder/Audio/PXAACEncoder.h"
 #include "broadcast/engine/Encoder/PXPakcetQueue.h"
@@ -94,6 +96,20 @@ class PushPipeline {
   void render(double seconds) {
     source->render(seconds);
     aac->queue()->sync([] {});
+  }
+
+  // Waits (real time, at most `seconds`) until both queues are empty and no send is
+  // in flight: a packet handed to the send queue when the session stops is dropped.
+  bool waitSent(double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int quiet = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      bool idle = videoQueue->count() == 0 && audioQueue->count() == 0 && !session->sendQueue()->busy();
+      quiet = idle ? quiet + 1 : 0;
+      if (quiet >= 3) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
   }
 
   void stop() {
