@@ -36,12 +36,12 @@ TEST(PushBitrateControl, LevelsFollowAThrottledLinkDownAndBackUp) {
   // One second on the session's clock: its timer fires on "timerqueue".
   auto tick = [&] {
     os::Clock::advanceManual(1.0);
-    os::queues::fireDue();
+    os::queues::fireDueForTesting();
     p.session->timerQueue()->sync([] {});
     loop.runUntilIdle();
   };
   auto sent = [&] { return p.videoQueue->count() == 0 && p.audioQueue->count() == 0; };
-  os::queues::fireDue();  // the timer's first tick comes at once
+  os::queues::fireDueForTesting();  // the timer's first tick comes at once
   p.session->timerQueue()->sync([] {});
 
   // Throttled: pictures and sound come faster than the link takes them. Before the
