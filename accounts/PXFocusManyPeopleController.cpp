@@ -1,6 +1,6 @@
 #include "accounts/PXFocusManyPeopleController.h"
 
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/net/APIServer.h"
 #include "app/net/PXHttpRequest.h"
 #include "app/session/PXUserInfoManager.h"
@@ -36,5 +36,5 @@ void PXFocusManyPeopleController::enterPexora() {
     PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
         "http://" + PXAPIHost() + "/call.do?cmd=mobile.relationsHandle", params, nullptr, nullptr);
   }
-  if (auto app = PXAppDelegate::sharedAppDelegate()) app->createMainModule();
+  if (auto app = PXAppRoutes::shared()) app->createMainModule();
 }

@@ -1,7 +1,7 @@
 #include "accounts/PXLoginRegController.h"
 
 #include "accounts/PXPhoneLoginController.h"
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/net/APIServer.h"
 #include "app/net/PXHttpRequest.h"
 #include "app/net/PXJSONUtils.h"
@@ -83,7 +83,7 @@ void PXLoginRegController::viewDidLoad() {
       "http://" + PXAPIHost() + "/call.do?cmd=mobile.isIosAudit", os::Value(),
       [weak](const os::Bytes& data) {
         os::Dictionary reply = PXJSONUtils::JsonDataToObject(data).dict();
-        auto app = PXAppDelegate::sharedAppDelegate();
+        auto app = PXAppRoutes::shared();
         if (app && reply.get("state").toBool()) app->isiOSHide = reply.get("isIOSHide").toBool();
         if (auto self = weak.lock()) self->applyAuditSwitch();
       },
@@ -91,7 +91,7 @@ void PXLoginRegController::viewDidLoad() {
 }
 
 void PXLoginRegController::applyAuditSwitch() {
-  auto app = PXAppDelegate::sharedAppDelegate();
+  auto app = PXAppRoutes::shared();
   bool hide = app && app->isiOSHide;
   if (weixinButton_) weixinButton_->setHidden(hide);
   if (weiboButton_) weiboButton_->setHidden(hide);
@@ -116,7 +116,7 @@ os::Dictionary vendorRecord(const std::string& number, int srcType, const std::s
 
 void signInWith(const os::Dictionary& record, std::int32_t loginType) {
   PXUserInfoManager::instance()->loginType = loginType;
-  if (auto app = PXAppDelegate::sharedAppDelegate()) app->venderLoginWithInfo(record);
+  if (auto app = PXAppRoutes::shared()) app->venderLoginWithInfo(record);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // PXAppDelegate: the device token of remote notifications, the push that opens a
 // followed anchor's live, and the URLs by which WeChat, QQ and Weibo come back.
 
-#include "app/PXAppDelegate.h"
+#include "app/shell/PXAppDelegate.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXConfig.h"
 #include "broadcast/screens/PXLiveController.h"

@@ -1,7 +1,7 @@
 // The application delegate's part of WeChat: its answer callback, the sign-in code
 // exchange and the binding of a WeChat account to the signed-in user.
 
-#include "app/PXAppDelegate.h"
+#include "app/shell/PXAppDelegate.h"
 #include "app/net/APIServer.h"
 #include "app/net/PXCodec.h"
 #include "app/net/PXHttpRequest.h"

@@ -1,4 +1,4 @@
-#include "app/PXAppDelegate.h"
+#include "app/shell/PXAppDelegate.h"
 
 #include <errno.h>
 
@@ -9,13 +9,13 @@
 #include "accounts/PXFocusManyPeopleController.h"
 #include "accounts/PXLoginRegController.h"
 #include "accounts/PXVenderNameSetController.h"
-#include "app/boot/PXBootImageController.h"
+#include "app/shell/PXBootImageController.h"
 #include "app/net/APIServer.h"
 #include "app/net/PXHttpRequest.h"
 #include "app/net/PXJSONUtils.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
-#include "app/tabbar/PXTabBarController.h"
+#include "app/shell/PXTabBarController.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXConfig.h"
 #include "app/utils/PXExtensions.h"
@@ -41,8 +41,21 @@
 #include "os/ui/NavigationController.h"
 #include "messaging/DatabaseManager.h"
 #include "os/services/PushInstallation.h"
+#include "accounts/PXOtherHomePageController.h"
+#include "room/PXLiveManager.h"
+#include "room/PXRGBTool.h"
 
 OS_REGISTER(PXAppDelegate) {}
+
+// The session makes the feature areas' managers through makers; the shell, which
+// knows every feature, gives them as the program starts.
+[[maybe_unused]] static const bool kFeatureManagersProvided = [] {
+  BaseUserSession::provide<DatabaseManager>();
+  BaseUserSession::provide<PXXMPPManager>();
+  BaseUserSession::provide<PXLiveManager>();
+  BaseUserSession::provide<PXRGBTool>();
+  return true;
+}();
 
 // The keys of the outside services were constants of the build; they are settings
 // here, with those constants' form as defaults.
@@ -435,6 +448,23 @@ void PXAppDelegate::createLoginRegisterModule() {
   window->setRootViewController(std::make_shared<PXLoginRegController>());
 }
 
+void PXAppDelegate::enterLiveWithId_currentController_type(std::int64_t liveId,
+                                                          const os::ui::ViewControllerRef& controller,
+                                                          std::int32_t type) {
+  if (auto live = PXLiveManager::instance()) live->enterLiveWithId_currentController_type(liveId, controller, type);
+}
+
+os::ui::ViewControllerRef PXAppDelegate::otherHomePageWithTid(const std::string& tid) {
+  auto home = std::make_shared<PXOtherHomePageController>();
+  home->tid = tid;
+  return home;
+}
+
+std::int64_t PXAppDelegate::unreadMessageCount() {
+  auto db = DatabaseManager::instance();
+  return db ? db->queryUnreadMessageCount() : 0;
+}
+
 void PXAppDelegate::venderLoginWithInfo(os::Dictionary info) {
   if (deviceToken.empty())
     info.remove("token");
@@ -482,10 +512,6 @@ void PXAppDelegate::venderLoginWithInfo(os::Dictionary info) {
 
 // ---------------------------------------------------------------------------------
 // Receipts
-
-std::string PXAppDelegate::receiptFolderPath() {
-  return os::Sandbox::documentsDirectory() + "/" + kReceiptFolder;
-}
 
 void PXAppDelegate::sendFailedIapFiles() {
   std::error_code ec;

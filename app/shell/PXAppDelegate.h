@@ -6,9 +6,12 @@
 // pushes and return URLs, shortcut items, sign-in with a WeChat, QQ or Weibo account,
 // and resends purchase receipts whose delivery failed.
 //
-// Other areas reach it through sharedAppDelegate() for the run-time switches
-// (isiOSHide, isBeta), the banned words, the current broadcasting or watching screen
-// and a few navigation flags. Everything here runs on the main thread, except the
+// It is the top floor (app/shell), above every feature. The app core and the
+// features reach it only as PXAppRoutes (app/PXAppRoutes.h): the root modules, the
+// sign-in roads, the screens one area opens of another, and the run-time facts they
+// share (the audit switch, the current broadcasting or watching screen, a few
+// navigation flags). As the program starts it gives the session the makers of the
+// feature areas' managers. Everything here runs on the main thread, except the
 // crash-reporter set-up and the reading of receipt files (global queue).
 
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "app/PXAppRoutes.h"
 #include "os/core/Object.h"
 #include "os/services/WeChatClient.h"
 #include "os/system/Application.h"
@@ -25,11 +29,11 @@
 
 class PXIndexController;
 class PXTabBarController;
-class PXLiveController;
 
 class PXAppDelegate : public os::ui::Responder,
                       public os::ApplicationDelegate,
-                      public os::services::WXApiDelegate {
+                      public os::services::WXApiDelegate,
+                      public PXAppRoutes {
   OS_CLASS(PXAppDelegate, os::ui::Responder)
  public:
   // User-defaults keys.
@@ -38,8 +42,6 @@ class PXAppDelegate : public os::ui::Responder,
   static constexpr const char* kAppVersionKey = "PexoraApp_Version_Key";
   static constexpr const char* kRoomWelcomeTextKey = "TextConfingLiveSysMessageKey";
   static constexpr const char* kVersionAndBootImageKey = "VersionAndBootImageKey";
-  // Unsent purchase receipts: Documents/<this>/<UUID>.plist.
-  static constexpr const char* kReceiptFolder = "CBFCA03BF450C27B";
 
   // The application's delegate (null before one is set).
   static std::shared_ptr<PXAppDelegate> sharedAppDelegate();
@@ -51,27 +53,18 @@ class PXAppDelegate : public os::ui::Responder,
 
   std::shared_ptr<os::ui::Window> window;
   std::string deviceToken;  // hex text; "" when none is known
-  std::int64_t liveId = 0;  // live to open after a launch from a push of type 55
-  std::weak_ptr<PXLiveController> currentLiveController;
-  // The watching screen of the room area; sent "leaveLiveRoom" by name.
-  std::weak_ptr<os::Object> currentWatchController;
-  std::weak_ptr<os::ui::ViewController> modalLoginController;
-  bool isiOSHide = false;
-  bool isBeta = false;
   os::Array yellowStrArr;
-  bool isEnterLiveControllerFromChatController = false;
-  bool isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
   std::function<void()> bingCallback;
   bool firstLaunch = false;
   std::weak_ptr<PXIndexController> indexViewController;
   std::weak_ptr<PXTabBarController> tabViewController;
 
   // ---- root modules ----
-  void createMainModule();
-  void createLoginRegisterModule();
+  void createMainModule() override;
+  void createLoginRegisterModule() override;
   // Signs in with a WeChat, QQ or Weibo account ("number", "numberToken", "srcType",
   // "unionId"); the caller has set the login type.
-  void venderLoginWithInfo(os::Dictionary info);
+  void venderLoginWithInfo(os::Dictionary info) override;
   void createShortcutItemsWithIcons() {}
 
   // ---- launch steps (in the order the launch runs them) ----
@@ -86,7 +79,12 @@ class PXAppDelegate : public os::ui::Responder,
   void versionCheckAndBootImageRequest();
   void sendFailedIapFiles();
   void sendAppStoreRequestBuyPlist(const std::string& path);
-  static std::string receiptFolderPath();
+
+  // ---- the other routes of PXAppRoutes ----
+  void enterLiveWithId_currentController_type(std::int64_t liveId, const os::ui::ViewControllerRef& controller,
+                                              std::int32_t type) override;
+  os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid) override;
+  std::int64_t unreadMessageCount() override;
 
   // ---- os::ApplicationDelegate ----
   bool application_didFinishLaunchingWithOptions(os::Application& app, const os::Dictionary& launchOptions) override;
@@ -127,7 +125,7 @@ class PXAppDelegate : public os::ui::Responder,
   void getWeiXinTokenByCode(const std::string& code);
   // Binds a WeChat account to the signed-in user; `callback` runs once the binding's
   // exchange is over ("请先安装微信" and no callback without WeChat).
-  void bindingWeixin(std::function<void()> callback);
+  void bindingWeixin(std::function<void()> callback) override;
   void getWeiXinOpenId(const std::string& code);
   // Sends "score.boundWechat" and shows its answer on the key window; `done` runs
   // after the answer (or the failure).

@@ -1,4 +1,4 @@
-#include "app/boot/PXBootImageController.h"
+#include "app/shell/PXBootImageController.h"
 
 #include "app/share/PXWebViewController.h"
 #include "os/gfx/Image.h"

@@ -1,4 +1,4 @@
-#include "app/tabbar/PXTabBar.h"
+#include "app/shell/PXTabBar.h"
 
 #include "os/ui/ImageView.h"
 

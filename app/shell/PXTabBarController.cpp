@@ -1,6 +1,6 @@
-#include "app/tabbar/PXTabBarController.h"
+#include "app/shell/PXTabBarController.h"
 
-#include "app/PXAppDelegate.h"
+#include "app/shell/PXAppDelegate.h"
 #include "app/net/APIServer.h"
 #include "app/net/PXHttpRequest.h"
 #include "app/session/PXUserInfoManager.h"

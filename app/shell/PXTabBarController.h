@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tabbar/PXTabBar.h"
+#include "app/shell/PXTabBar.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/TabBarController.h"
 

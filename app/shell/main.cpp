@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/PXAppDelegate.h"
+#include "app/shell/PXAppDelegate.h"
 #include "app/net/APIServer.h"
 #include "app/utils/PXConfig.h"
 #include "os/runloop/RunLoop.h"

@@ -12,9 +12,11 @@
 #include "messaging/PXXMPPManager.h"
 #include "room/PXLiveManager.h"
 #include "room/PXRGBTool.h"
-#include "support/DevServerFixture.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/MainLoop.h"
 #include "os/system/UserDefaults.h"
+
+namespace base_user_session_test {
 
 namespace {
 
@@ -158,3 +160,5 @@ TEST_F(SessionTest, XmppManagerQueuesAndForcedLogout) {
 }
 
 }  // namespace
+
+}  // namespace base_user_session_test

@@ -3,15 +3,15 @@
 #include <thread>
 
 #include "accounts/PXLoginRegController.h"
-#include "app/PXAppDelegate.h"
+#include "app/shell/PXAppDelegate.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXConfig.h"
 #include "messaging/PXXMPPManager.h"
 #include "os/system/Application.h"
 #include "os/system/UserDefaults.h"
-#include "support/DevServerFixture.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace {
 

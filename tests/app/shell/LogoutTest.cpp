@@ -1,8 +1,8 @@
 // Logout from the settings screen.
 
 #include "accounts/PXLoginRegController.h"
-#include "app/shell/ShellFixture.h"
-#include "app/tabbar/PXTabBarController.h"
+#include "tests/app/shell/ShellFixture.h"
+#include "app/shell/PXTabBarController.h"
 #include "me/PXSettingController.h"
 
 using px::test::ShellTest;

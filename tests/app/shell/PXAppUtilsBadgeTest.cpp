@@ -4,12 +4,13 @@
 
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
+#include "app/shell/PXAppDelegate.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXConfig.h"
 #include "devserver/DevServer.h"
 #include "messaging/DatabaseManager.h"
-#include "support/DevServerFixture.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/MainLoop.h"
 #include "os/services/PushClient.h"
 #include "os/services/PushInstallation.h"
 #include "os/system/Application.h"
@@ -22,11 +23,14 @@ class BadgeAndLogTest : public px::test::DevServerTest {
     PXConfig::shared().set("net.apiHost", server().hostPort());
     BaseUserSession::newSession();
     currentUserSession()->newUserSession();
+    // The badge reads the unread total through the shell's routes.
+    os::Application::shared().setDelegate(std::make_shared<PXAppDelegate>());
   }
   void TearDown() override {
     if (auto installation = os::services::PushInstallation::currentInstallation()) installation->reset();
     os::services::PushClient::setApplicationId_clientKey("", "");
     os::Application::shared().setApplicationIconBadgeNumber(0);
+    os::Application::shared().setDelegate(nullptr);
     currentUserSession()->newUserSession();
     PXConfig::shared().unset("net.apiHost");
   }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/share/PXShareManager.h"
-#include "app/shell/ShellFixture.h"
+#include "tests/app/shell/ShellFixture.h"
 #include "me/PXBindWXController.h"
 #include "os/services/WeChatClient.h"
 #include "os/system/Application.h"

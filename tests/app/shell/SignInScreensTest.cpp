@@ -5,8 +5,8 @@
 #include "accounts/PXPhoneLoginController.h"
 #include "accounts/PXVenderNameSetController.h"
 #include "app/session/BaseMsgCenter.h"
-#include "app/shell/ShellFixture.h"
-#include "app/tabbar/PXTabBarController.h"
+#include "tests/app/shell/ShellFixture.h"
+#include "app/shell/PXTabBarController.h"
 #include "os/ui/NavigationController.h"
 
 using px::test::ShellTest;

@@ -7,8 +7,8 @@
 #include "accounts/PXLoginRegController.h"
 #include "app/net/PXCodec.h"
 #include "app/share/PXShareManager.h"
-#include "app/shell/ShellFixture.h"
-#include "app/tabbar/PXTabBarController.h"
+#include "tests/app/shell/ShellFixture.h"
+#include "app/shell/PXTabBarController.h"
 #include "os/services/WeChatClient.h"
 #include "os/ui/ProgressHUD.h"
 

@@ -9,7 +9,7 @@
 
 #include "framework/categories/KRArray.h"
 #include "framework/storage/CoreStorage.h"
-#include "support/DevServerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 namespace {
 

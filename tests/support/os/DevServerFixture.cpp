@@ -1,4 +1,4 @@
-#include "DevServerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 #include <gtest/gtest.h>
 

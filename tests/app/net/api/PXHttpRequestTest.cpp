@@ -14,8 +14,8 @@
 #include "os/system/Device.h"
 #include "os/system/Keychain.h"
 #include "os/system/Reachability.h"
-#include "support/DevServerFixture.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/MainLoop.h"
 
 using devserver::Reply;
 
