@@ -99,7 +99,7 @@ class PXAppDelegate : public os::ui::Responder,
                                                                    const os::Error& error) override {}
   void application_performActionForShortcutItem_completionHandler(os::Application& app, const os::ShortcutItem& item,
                                                                   std::function<void(bool)> completion) override;
-  // Push and return URLs (app/push).
+  // Push and return URLs (PXAppDelegate+Push.cpp).
   void application_didRegisterForRemoteNotificationsWithDeviceToken(os::Application& app,
                                                                     const os::Bytes& token) override;
   void application_didReceiveRemoteNotification(os::Application& app, const os::Dictionary& payload) override;
@@ -114,7 +114,7 @@ class PXAppDelegate : public os::ui::Responder,
   os::ObjectRef shareManagerReceiver() const { return shareManagerProvider ? shareManagerProvider() : nullptr; }
 
   // ===== WeChat answers, sign-in code exchange and binding =====
-  // (app/share/PXAppDelegate+Share.cpp)
+  // (PXAppDelegate+Share.cpp)
   //
   // The WeChat client's answer callback: a share answer logs the pending share; a
   // sign-in or binding answer is taken only when its state is one the share manager
