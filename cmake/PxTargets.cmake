@@ -163,13 +163,13 @@ function(px_precompile name)
   target_precompile_headers(${name} REUSE_FROM px_pch)
 endfunction()
 
-# px_tests(): each library that owns a folder gets a test executable from the .cpp
-# files under tests/<folder> (less the folders of libraries inside it), registered
-# with CTest test by test. It links the library, the test support of its floor
-# (`app_support` for the app core and above, `os_support` below) and GoogleTest,
+# px_tests(<support>...): each library that owns a folder gets a test executable
+# from the .cpp files under tests/<folder> (less the folders of libraries inside
+# it), registered with CTest test by test. It links the library, the highest test
+# support whose floor it builds on (supports listed lowest first) and GoogleTest,
 # and nothing else, so a feature's tests build against that feature and what it
 # stands on. Also writes the map scripts/check-includes reads.
-function(px_tests os_support app_support)
+function(px_tests)
   get_property(all GLOBAL PROPERTY PX_LIBRARIES)
   get_property(made GLOBAL PROPERTY PX_MADE)
   set(map "# Written by CMake (cmake/PxTargets.cmake) for scripts/check-includes.\n")
@@ -192,10 +192,13 @@ function(px_tests os_support app_support)
     endif()
 
     # What the tests of this library may include and link.
-    set(support ${os_support})
-    if(app IN_LIST closure AND TARGET ${app_support})
-      set(support ${app_support})
-    endif()
+    set(support)
+    foreach(candidate ${ARGN})
+      get_property(floor GLOBAL PROPERTY PX_SUPPORT_${candidate}_FLOOR)
+      if(TARGET ${candidate} AND floor IN_LIST closure)
+        set(support ${candidate})
+      endif()
+    endforeach()
     get_property(support_closure GLOBAL PROPERTY PX_SUPPORT_${support}_MAY)
     set(test_may ${name}_tests ${closure} ${support_closure})
     foreach(c ${closure})
@@ -260,6 +263,7 @@ function(px_test_support name dir floor)
   endforeach()
   list(REMOVE_DUPLICATES may)
   set_property(GLOBAL PROPERTY PX_SUPPORT_${name}_MAY ${may})
+  set_property(GLOBAL PROPERTY PX_SUPPORT_${name}_FLOOR ${floor})
   list(JOIN may " " words)
   set_property(GLOBAL APPEND_STRING PROPERTY PX_SUPPORT_OWNERS "own ${name} tests/${dir}\nmay ${name} ${words}\n")
 endfunction()
