@@ -163,6 +163,13 @@ function(px_precompile name)
   target_precompile_headers(${name} REUSE_FROM px_pch)
 endfunction()
 
+# Test code compiles without optimisation: the test macros' expansion is what the
+# optimiser spends most on (half of a test batch's compile time under the
+# sanitizers), and a test body gains nothing from it. The sanitizers stay on.
+function(px_test_flags name)
+  target_compile_options(${name} PRIVATE -O0)
+endfunction()
+
 # px_tests(<support>...): each library that owns a folder gets a test executable
 # from the .cpp files under tests/<folder> (less the folders of libraries inside
 # it), registered with CTest test by test. It links the library, the highest test
@@ -226,6 +233,7 @@ function(px_tests)
     add_executable(${name}_tests ${srcs})
     px_unity_alone(${srcs})
     target_link_libraries(${name}_tests PRIVATE ${name} ${support} GTest::gtest GTest::gmock GTest::gtest_main)
+    px_test_flags(${name}_tests)
     px_precompile(${name}_tests)
     # Each test process gets a data folder of its own (the app's sandbox root), so
     # tests run side by side never share user defaults, keychain or documents.
@@ -249,6 +257,7 @@ function(px_test_support name dir floor)
   px_unity_alone(${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${floor} ${ARGN} GTest::gtest)
+  px_test_flags(${name})
   px_precompile(${name})
   # What the support may include, for the include map.
   set(may ${name})
