@@ -234,6 +234,10 @@ function(px_tests)
     px_unity_alone(${srcs})
     target_link_libraries(${name}_tests PRIVATE ${name} ${support} GTest::gtest GTest::gmock GTest::gtest_main)
     px_test_flags(${name}_tests)
+    # A fixed-address executable: each test runs in a process of its own, and a
+    # position-independent one spends a third of its start relocating the
+    # sanitizers' static data (a million pointers).
+    target_link_options(${name}_tests PRIVATE -no-pie)
     px_precompile(${name}_tests)
     # Each test process gets a data folder of its own (the app's sandbox root), so
     # tests run side by side never share user defaults, keychain or documents.
