@@ -31,8 +31,8 @@
 
 #include "broadcast/support/FlvFile.h"
 #include "broadcast/support/PushPipeline.h"
-#include "support/StreamServer.h"
-#include "support/TestStream.h"
+#include "tests/support/media/StreamServer.h"
+#include "tests/support/media/TestStream.h"
 
 namespace {
 

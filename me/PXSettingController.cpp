@@ -1,6 +1,6 @@
 #include "me/PXSettingController.h"
 
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "messaging/PXXMPPManager.h"
@@ -28,7 +28,7 @@ void PXSettingController::logout() {
     // showing it here as well would build the login screen twice.
     if (auto xmpp = PXXMPPManager::instance())
       xmpp->logoutLCWithAPP();
-    else if (auto app = PXAppDelegate::sharedAppDelegate())
+    else if (auto app = PXAppRoutes::shared())
       app->createLoginRegisterModule();
   });
 }

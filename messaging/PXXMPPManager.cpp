@@ -1,6 +1,6 @@
 #include "messaging/PXXMPPManager.h"
 
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/session/BaseMsgCenter.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
@@ -30,7 +30,7 @@ void PXXMPPManager::logoutLCWithAPP() {
   // The client reports a forced logout on its own thread; screens change only on the
   // main thread.
   KRRunBlockOnMainThread([] {
-    if (auto app = PXAppDelegate::sharedAppDelegate()) app->createLoginRegisterModule();
+    if (auto app = PXAppRoutes::shared()) app->createLoginRegisterModule();
   });
 }
 

@@ -9,7 +9,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "messaging/DatabaseManager.h"
 #include "os/system/Sandbox.h"
-#include "support/DevServerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 namespace {
 
@@ -21,6 +21,7 @@ bool exists(const std::string& path) {
 class UnreadCountTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    BaseUserSession::provide<DatabaseManager>();
     BaseUserSession::newSession();
     currentUserSession()->newUserSession();
     PXUserInfoManager::instance()->userInfo->uid = 1001;

@@ -7,17 +7,17 @@
 #include "accounts/PXFocusManyPeopleController.h"
 #include "accounts/PXLoginRegController.h"
 #include "accounts/PXVenderNameSetController.h"
-#include "app/boot/PXBootImageController.h"
-#include "app/navigation/PXNavigationController.h"
+#include "app/shell/PXBootImageController.h"
 #include "app/share/PXWebViewController.h"
-#include "app/tabbar/PXTabBarController.h"
+#include "app/shell/PXTabBarController.h"
+#include "app/navigation/PXNavigationController.h"
 #include "app/utils/PXAppUtils.h"
 #include "feeds/PXIndexController.h"
 #include "framework/net/CoreNetwork.h"
 #include "messaging/PXXMPPManager.h"
 #include "os/system/Sandbox.h"
 #include "os/ui/NavigationController.h"
-#include "app/shell/ShellFixture.h"
+#include "tests/app/shell/ShellFixture.h"
 
 using px::test::ShellTest;
 
