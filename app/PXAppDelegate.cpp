@@ -54,6 +54,9 @@ static PXConfigDefault kWeChatLoginAppIdDefault("wechat.loginAppId", "wx3f5a7c9e
 static PXConfigDefault kWeChatBindAppIdDefault("wechat.bindAppId", "wx8e6c4a2f0d1b3e57");
 static PXConfigDefault kQQAppIdDefault("qq.appId", "1105123456");
 static PXConfigDefault kWeiboAppKeyDefault("weibo.appKey", "2045123456");
+// The largest version-check reply kept in the user defaults, which every launch
+// reads whole.
+static PXConfigDefault kMaxStoredVersionReplyDefault("app.maxStoredVersionReplyBytes", "131072");
 
 namespace {
 
@@ -385,6 +388,8 @@ void PXAppDelegate::versionCheckAndBootImageRequest() {
       [weak](const os::Bytes& data) {
         auto self = weak.lock();
         if (!self) return;
+        // Too large to keep: refused like a failed request, the stored reply stays.
+        if (static_cast<long long>(data.size()) > PXConfig::shared().getInt("app.maxStoredVersionReplyBytes", 131072)) return;
         os::Value value = PXJSONUtils::JsonDataToObject(data);
         os::Dictionary reply = value.dict();
         if (!reply.get("state").toBool()) return;

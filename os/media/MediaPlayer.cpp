@@ -1,0 +1,950 @@
+#include "os/media/MediaPlayer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "os/core/Log.h"
+#include "os/media/Filters.h"
+#include "os/media/Internal.h"
+#include "os/media/PlayerView.h"
+#include "os/runloop/RunLoop.h"
+#include "os/system/Application.h"
+
+namespace os::media {
+
+using namespace detail;
+
+OS_REGISTER(MediaPlayer) {}
+
+namespace {
+
+// How far ahead of the clock a live's picture may be before it counts as a jump of
+// the stream's timestamps.
+constexpr double kLiveJump = 1.0;
+
+double steadyNow() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The playback clock: stream seconds that run with real time while playing. The
+// audio device re-anchors it at every pull, so sound is the master; without sound it
+// runs from its last anchor.
+class PlaybackClock {
+ public:
+  double now() const {
+    if (std::isnan(pts_)) return pts_;
+    return paused_ ? pts_ : pts_ + (steadyNow() - at_);
+  }
+  bool isSet() const { return !std::isnan(pts_); }
+  bool isPaused() const { return paused_; }
+  void set(double pts) {
+    pts_ = pts;
+    at_ = steadyNow();
+  }
+  void setPaused(bool paused) {
+    if (paused == paused_) return;
+    if (!std::isnan(pts_)) pts_ = now();
+    at_ = steadyNow();
+    paused_ = paused;
+  }
+  void reset() {
+    pts_ = NAN;
+    paused_ = true;
+  }
+
+ private:
+  double pts_ = NAN;
+  double at_ = 0;
+  bool paused_ = true;
+};
+
+// One demuxed packet on its way to a decoder; a null packet marks the end of the
+// stream. `serial` tells packets before a seek from those after it.
+struct QueuedPacket {
+  AVPacket* packet = nullptr;
+  int serial = 0;
+};
+
+// A stream's packets between the reader and its decoder. Guarded by the session's
+// lock.
+class PacketQueue {
+ public:
+  ~PacketQueue() { flush(); }
+  void put(AVPacket* p, int serial) {
+    bytes_ += p ? std::size_t(p->size) : 0;
+    q_.push_back({p, serial});
+  }
+  bool pop(QueuedPacket& out) {
+    if (q_.empty()) return false;
+    out = q_.front();
+    q_.pop_front();
+    if (out.packet) bytes_ -= std::size_t(out.packet->size);
+    return true;
+  }
+  void flush() {
+    for (auto& e : q_) av_packet_free(&e.packet);
+    q_.clear();
+    bytes_ = 0;
+  }
+  bool empty() const { return q_.empty(); }
+  std::size_t count() const { return q_.size(); }
+  std::size_t bytes() const { return bytes_; }
+  // Seconds between the oldest and the newest queued packet.
+  double duration(AVRational tb) const {
+    std::int64_t first = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE;
+    for (auto& e : q_) {
+      if (!e.packet) continue;
+      std::int64_t t = e.packet->dts != AV_NOPTS_VALUE ? e.packet->dts : e.packet->pts;
+      if (t == AV_NOPTS_VALUE) continue;
+      if (first == AV_NOPTS_VALUE) first = t;
+      last = t;
+      break;
+    }
+    for (auto it = q_.rbegin(); it != q_.rend(); ++it) {
+      if (!it->packet) continue;
+      std::int64_t t = it->packet->dts != AV_NOPTS_VALUE ? it->packet->dts : it->packet->pts;
+      if (t == AV_NOPTS_VALUE) continue;
+      last = t + it->packet->duration;
+      break;
+    }
+    if (first == AV_NOPTS_VALUE || last == AV_NOPTS_VALUE || last < first) return 0;
+    return double(last - first) * tb.num / tb.den;
+  }
+
+ private:
+  std::deque<QueuedPacket> q_;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// The session: one opening of the address, with its threads.
+
+struct MediaPlayer::Session {
+  Session(std::weak_ptr<MediaPlayer> owner, std::uint64_t generation, std::string url, PlayerOptions options,
+          double startAt)
+      : owner(std::move(owner)), generation(generation), url(std::move(url)), opts(std::move(options)),
+        live(opts.liveMode), startAt(startAt) {}
+  ~Session() { stop(); }
+
+  std::weak_ptr<MediaPlayer> owner;
+  const std::uint64_t generation;
+  const std::string url;
+  const PlayerOptions opts;
+  const bool live;
+  const double startAt;
+
+  std::unique_ptr<AudioDevice> device;
+  AudioFormat deviceFormat;
+  std::thread reader, video;
+  std::atomic<bool> abort{false};
+  std::atomic<double> deadline{0};
+
+  // ---- guarded by m ----
+  std::mutex m;
+  std::condition_variable cv;
+  PacketQueue vq, aq;
+  int serial = 0;
+  bool eof = false;
+  int vIndex = -1, aIndex = -1;
+  AVRational vtb{1, 1000}, atb{1, 1000};
+  CodecContextPtr vdec, adec;
+  bool playing = false;
+  bool buffering = true;
+  bool ended = false;
+  bool preparedReported = false;
+  bool failed = false;
+  bool seekRequested = false;
+  double seekTarget = 0;
+  std::int64_t dropBeforeUs = kNoTimestamp;  // a seek's target: sound before it is not played
+  bool videoSeeking = false;                  // pictures before the target are not shown
+  bool firstShown = false;
+  bool videoEndSeen = false, videoDone = false;
+  bool audioEndSeen = false, audioDone = false;
+  double startTime = 0;  // the file's first timestamp, seconds
+  double durationSeconds = 0;
+  PlaybackClock clock;
+  double lastShownPts = NAN;
+  VideoFrame current;
+  bool framePostPending = false;
+  std::uint64_t displayed = 0, dropped = 0;
+
+  // ---- the audio device's thread only ----
+  struct AudioBuffer {
+    std::vector<std::int16_t> samples;
+    std::size_t pos = 0;  // next sample (single channel value) to play
+    std::int64_t ptsUs = kNoTimestamp;
+    int serial = -1;
+    void clear() {
+      samples.clear();
+      pos = 0;
+      ptsUs = kNoTimestamp;
+    }
+  } abuf;
+  int audioDecoderSerial = -1;
+  std::unique_ptr<AudioResampler> resampler;
+  FramePtr audioFrame = makeFrame();
+
+  // ------------------------------------------------------------------------------
+
+  void start() {
+    quietFFmpegLog();
+    if (device) {
+      deviceFormat = device->format();
+      if (deviceFormat.sampleRate <= 0) deviceFormat = AudioFormat{};
+      resampler = std::make_unique<AudioResampler>(SampleFormat::S16, deviceFormat.sampleRate, deviceFormat.channels);
+      device->open(deviceFormat, [this](std::uint8_t* out, int bytes) { fillAudio(out, bytes); });
+    }
+    reader = std::thread([this] { readerMain(); });
+    video = std::thread([this] { videoMain(); });
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(m);
+      abort = true;
+    }
+    cv.notify_all();
+    if (device) device->close();
+    if (reader.joinable()) reader.join();
+    if (video.joinable()) video.join();
+  }
+
+  void post(Event event, std::string detail = {}) {
+    RunLoop::main().post([owner = owner, gen = generation, event, detail = std::move(detail)] {
+      if (auto p = owner.lock()) p->handle(gen, event, detail);
+    });
+  }
+
+  // ---- state (m held) ----
+
+  bool running() const { return playing && !buffering && !ended; }
+  void updateClock() { clock.setPaused(!running()); }
+
+  void setBuffering(bool b, bool report = true) {
+    if (buffering == b) return;
+    buffering = b;
+    updateClock();
+    if (b) {
+      if (report && preparedReported) post(Event::Stalled);
+    } else {
+      reportPrepared();
+      post(Event::Playable);
+    }
+    cv.notify_all();
+  }
+
+  void reportPrepared() {
+    if (preparedReported) return;
+    preparedReported = true;
+    post(Event::Prepared);
+  }
+
+  void fail(const std::string& why) {
+    if (failed) return;
+    failed = true;
+    post(Event::Failed, why);
+  }
+
+  bool queuesFull() const {
+    if (vq.bytes() + aq.bytes() > opts.maxBufferBytes) return true;
+    int streams = 0, full = 0;
+    auto enough = [&](const PacketQueue& q, AVRational tb) { return q.count() > 2 && q.duration(tb) >= opts.maxBufferDuration; };
+    if (vIndex >= 0) {
+      ++streams;
+      full += enough(vq, vtb);
+    }
+    if (aIndex >= 0) {
+      ++streams;
+      full += enough(aq, atb);
+    }
+    return streams > 0 && full == streams;
+  }
+
+  void checkBufferingEnd() {
+    if (!buffering) return;
+    double need = live ? opts.liveBufferDuration : opts.fileBufferDuration;
+    bool enough = eof || queuesFull();
+    if (!enough) {
+      if (aIndex >= 0) enough = aq.duration(atb) >= need;
+      else if (vIndex >= 0) enough = vq.duration(vtb) >= need;
+    }
+    if (enough) setBuffering(false);
+  }
+
+  void checkEnded() {
+    bool vEnd = vIndex < 0 || videoDone;
+    bool aEnd = aIndex < 0 || audioDone;
+    if (!eof || !vEnd || !aEnd || ended) return;
+    ended = true;
+    if (!live && durationSeconds > 0) clock.set(startTime + durationSeconds);
+    updateClock();
+    post(Event::Ended);
+  }
+
+  // ---- the reader ----
+
+  static int interruptCallback(void* opaque) {
+    auto* s = static_cast<Session*>(opaque);
+    if (s->abort) return 1;
+    double d = s->deadline.load();
+    return d > 0 && steadyNow() > d ? 1 : 0;
+  }
+  void arm() { deadline = steadyNow() + opts.networkTimeout; }
+  void disarm() { deadline = 0; }
+
+  bool openDecoder(AVStream* st, CodecContextPtr& out) {
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) return false;
+    CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return false;
+    ctx->pkt_timebase = st->time_base;
+    ctx->thread_count = 2;
+    ctx->thread_type = FF_THREAD_SLICE;  // frame threads would hold frames back
+    if (live) ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return false;
+    out = std::move(ctx);
+    return true;
+  }
+
+  // Takes a stream the first time one of its kind shows up (a live's streams appear
+  // with their first packets). m held.
+  void adoptStream(AVFormatContext* ic, int index) {
+    AVStream* st = ic->streams[index];
+    auto type = st->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_VIDEO && vIndex < 0 && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      if (openDecoder(st, vdec)) {
+        vIndex = index;
+        vtb = st->time_base;
+      }
+    } else if (type == AVMEDIA_TYPE_AUDIO && aIndex < 0) {
+      if (openDecoder(st, adec)) {
+        aIndex = index;
+        atb = st->time_base;
+      }
+    }
+  }
+
+  AVFormatContext* openInput() {
+    AVFormatContext* ic = avformat_alloc_context();
+    if (!ic) return nullptr;
+    ic->interrupt_callback.callback = &Session::interruptCallback;
+    ic->interrupt_callback.opaque = this;
+    AVDictionary* o = nullptr;
+    const AVInputFormat* format = nullptr;
+    if (live) {
+      // A live is FLV: no probing of the format, no waiting to analyse streams.
+      format = av_find_input_format("flv");
+      ic->flags |= AVFMT_FLAG_NOBUFFER;
+      ic->probesize = 32;
+      ic->max_analyze_duration = 0;
+      if (url.rfind("rtmp://", 0) == 0) av_dict_set(&o, "rtmp_live", "live", 0);
+    }
+    arm();
+    int rc = avformat_open_input(&ic, url.c_str(), format, &o);
+    disarm();
+    av_dict_free(&o);
+    if (rc < 0) {
+      std::lock_guard lock(m);
+      fail(abort ? "" : "open failed: " + errorText(rc));
+      return nullptr;
+    }
+    if (!live) {
+      arm();
+      rc = avformat_find_stream_info(ic, nullptr);
+      disarm();
+      if (rc < 0) {
+        avformat_close_input(&ic);
+        std::lock_guard lock(m);
+        fail(abort ? "" : "no stream information: " + errorText(rc));
+        return nullptr;
+      }
+      std::lock_guard lock(m);
+      if (ic->start_time != AV_NOPTS_VALUE) startTime = double(ic->start_time) / AV_TIME_BASE;
+      if (ic->duration > 0) durationSeconds = double(ic->duration) / AV_TIME_BASE;
+      int v = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+      int a = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
+      if (v >= 0) adoptStream(ic, v);
+      if (a >= 0) adoptStream(ic, a);
+      if (vIndex < 0 && aIndex < 0) {
+        avformat_close_input(&ic);
+        fail("no playable stream");
+        return nullptr;
+      }
+      if (startAt > 0) {
+        seekRequested = true;
+        seekTarget = startAt;
+      }
+    }
+    return ic;
+  }
+
+  void doSeek(AVFormatContext* ic, double target) {
+    std::int64_t ts = std::int64_t((target + startTime) * AV_TIME_BASE);
+    arm();
+    int rc = avformat_seek_file(ic, -1, INT64_MIN, ts, ts, 0);
+    disarm();
+    std::lock_guard lock(m);
+    if (rc < 0) report("seek failed: " + errorText(rc));
+    vq.flush();
+    aq.flush();
+    ++serial;
+    eof = false;
+    ended = false;
+    videoEndSeen = videoDone = audioEndSeen = audioDone = false;
+    firstShown = false;
+    dropBeforeUs = std::int64_t((target + startTime) * 1e6);
+    videoSeeking = true;
+    clock.set(target + startTime);
+    buffering = true;  // a seek refills quietly: it is no stall
+    updateClock();
+    cv.notify_all();
+  }
+
+  void readerMain() {
+    FormatInputPtr input(openInput());
+    if (!input) return;
+    AVFormatContext* ic = input.get();
+    PacketPtr pkt = makePacket();
+    while (!abort) {
+      {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return abort || seekRequested || (!eof && !queuesFull()); });
+        if (abort) break;
+        if (seekRequested) {
+          seekRequested = false;
+          double target = seekTarget;
+          lock.unlock();
+          doSeek(ic, target);
+          continue;
+        }
+      }
+      arm();
+      int rc = av_read_frame(ic, pkt.get());
+      disarm();
+      if (abort) break;
+      std::lock_guard lock(m);
+      if (rc < 0) {
+        if (rc != AVERROR_EOF) report("read ended: " + errorText(rc));
+        eof = true;
+        vq.put(nullptr, serial);
+        aq.put(nullptr, serial);
+        if (vIndex < 0 && aIndex < 0) fail(rc == AVERROR_EOF ? "no playable stream" : "read failed: " + errorText(rc));
+        else if (!preparedReported && rc != AVERROR_EOF) fail("read failed: " + errorText(rc));
+        else setBuffering(false);
+        cv.notify_all();
+        continue;
+      }
+      int index = pkt->stream_index;
+      if (live && index != vIndex && index != aIndex && index >= 0 && unsigned(index) < ic->nb_streams) adoptStream(ic, index);
+      if (index == vIndex || index == aIndex) {
+        AVPacket* p = av_packet_alloc();
+        av_packet_move_ref(p, pkt.get());
+        (index == vIndex ? vq : aq).put(p, serial);
+        checkBufferingEnd();
+        cv.notify_all();
+      } else {
+        av_packet_unref(pkt.get());
+      }
+    }
+  }
+
+  // ---- video ----
+
+  void show(std::unique_lock<std::mutex>& lock, VideoScaler& scaler, const VideoFrame& frame) {
+    int s = serial;
+    lock.unlock();
+    VideoFrame bgra = scaler.convert(frame);
+    lock.lock();
+    if (s != serial || !bgra) return;
+    current = bgra;
+    lastShownPts = double(frame.pts) / 1e6;
+    ++displayed;
+    if (!framePostPending) {
+      framePostPending = true;
+      post(Event::Frame);
+    }
+  }
+
+  void videoMain() {
+    VideoScaler scaler(PixelFormat::BGRA);
+    FramePtr frame = makeFrame();
+    std::deque<VideoFrame> pending;
+    VideoFrame seekCandidate;
+    int pendingSerial = -1;
+    int decoderSerial = -1;
+    std::unique_lock lock(m);
+    auto waitFor = [&](double seconds) {
+      cv.wait_for(lock, std::chrono::duration<double>(std::clamp(seconds, 0.0005, 0.02)));
+    };
+    while (!abort) {
+      if (pendingSerial != serial) {
+        pending.clear();
+        seekCandidate = {};
+        pendingSerial = serial;
+      }
+      if (vIndex < 0) {
+        waitFor(0.02);
+        continue;
+      }
+      if (pending.empty()) {
+        if (videoEndSeen) {
+          if (!videoDone) {
+            videoDone = true;
+            checkEnded();
+          }
+          waitFor(0.02);
+          continue;
+        }
+        QueuedPacket qp;
+        if (!vq.pop(qp)) {
+          // Without sound the picture is the clock: a picture overdue marks a stall.
+          if (aIndex < 0 && !eof && running() && firstShown && !std::isnan(lastShownPts) &&
+              clock.now() > lastShownPts + 0.25)
+            setBuffering(true);
+          waitFor(0.02);
+          continue;
+        }
+        cv.notify_all();  // room in the queue for the reader
+        if (qp.serial != serial) {
+          av_packet_free(&qp.packet);
+          continue;
+        }
+        AVCodecContext* dec = vdec.get();
+        AVRational tb = vtb;
+        int s = qp.serial;
+        lock.unlock();
+        if (decoderSerial != s) {
+          if (decoderSerial != -1) avcodec_flush_buffers(dec);
+          decoderSerial = s;
+        }
+        bool end = qp.packet == nullptr;
+        avcodec_send_packet(dec, qp.packet);
+        av_packet_free(&qp.packet);
+        std::vector<VideoFrame> out;
+        for (;;) {
+          int rc = avcodec_receive_frame(dec, frame.get());
+          if (rc < 0) break;
+          VideoFrame vf;
+          if (wrap(frame.get(), tb, vf)) {
+            out.push_back(std::move(vf));
+          } else {
+            // A format the pipeline has no name for: convert it here.
+            VideoFrame i420 = VideoFrame::allocate(PixelFormat::I420, frame->width, frame->height);
+            SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                             frame->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            if (sws && i420) {
+              sws_scale(sws, frame->data, frame->linesize, 0, frame->height, i420.data, i420.linesize);
+              i420.pts = toMicroseconds(frame->best_effort_timestamp, tb);
+              out.push_back(std::move(i420));
+            }
+            sws_freeContext(sws);
+          }
+          av_frame_unref(frame.get());
+        }
+        lock.lock();
+        if (s != serial) continue;
+        for (auto& vf : out) {
+          if (videoSeeking && vf.pts != kNoTimestamp) {
+            // After a seek the picture to show is the last one that starts at or
+            // before the target: hold each until a later one proves it is.
+            if (vf.pts <= dropBeforeUs) {
+              seekCandidate = std::move(vf);
+              continue;
+            }
+            videoSeeking = false;
+            if (seekCandidate) pending.push_back(std::move(seekCandidate));
+            seekCandidate = {};
+          }
+          pending.push_back(std::move(vf));
+        }
+        if (end && seekCandidate) {
+          pending.push_back(std::move(seekCandidate));
+          seekCandidate = {};
+        }
+        if (end) {
+          videoEndSeen = true;
+          avcodec_flush_buffers(dec);
+        }
+        continue;
+      }
+      VideoFrame fr = pending.front();
+      double pts = fr.pts == kNoTimestamp ? (std::isnan(lastShownPts) ? 0 : lastShownPts) : double(fr.pts) / 1e6;
+      if (!firstShown) {
+        // The first picture (of the stream, or after a seek) shows at once, while
+        // the rest may still be loading.
+        pending.pop_front();
+        firstShown = true;
+        if (!clock.isSet()) clock.set(pts);
+        show(lock, scaler, fr);
+        reportPrepared();
+        continue;
+      }
+      if (!running()) {
+        waitFor(0.02);
+        continue;
+      }
+      double diff = pts - clock.now();
+      if (live && diff > kLiveJump) {
+        // A live runs a fraction of a second behind what arrives: a picture far
+        // ahead of the clock means the timestamps jumped (a publisher that started
+        // over, and the clock follows its sound). It shows at once, and a clock
+        // without sound re-anchors on it.
+        if (aIndex < 0) clock.set(pts);
+        pending.pop_front();
+        show(lock, scaler, fr);
+        continue;
+      }
+      if (diff > 0.001) {
+        waitFor(diff);
+        continue;
+      }
+      if (diff < -opts.lateFrameThreshold && (pending.size() > 1 || !vq.empty())) {
+        pending.pop_front();
+        ++dropped;
+        continue;
+      }
+      pending.pop_front();
+      show(lock, scaler, fr);
+    }
+  }
+
+  // ---- audio (the device's thread) ----
+
+  void fillAudio(std::uint8_t* out, int bytes) {
+    std::memset(out, 0, std::size_t(bytes));
+    const int channels = deviceFormat.channels;
+    const int rate = deviceFormat.sampleRate;
+    std::unique_lock lock(m);
+    if (abort) return;
+    if (abuf.serial != serial) {
+      abuf.clear();
+      abuf.serial = serial;
+      resampler->reset();
+    }
+    if (!running() || aIndex < 0) return;
+    auto* dst = reinterpret_cast<std::int16_t*>(out);
+    std::size_t want = std::size_t(bytes) / 2, written = 0;
+    std::int64_t chunkStart = kNoTimestamp;
+    while (written < want) {
+      if (abuf.pos < abuf.samples.size()) {
+        if (chunkStart == kNoTimestamp && abuf.ptsUs != kNoTimestamp)
+          chunkStart = abuf.ptsUs + std::int64_t(abuf.pos / channels) * 1000000 / rate;
+        std::size_t n = std::min(want - written, abuf.samples.size() - abuf.pos);
+        std::memcpy(dst + written, abuf.samples.data() + abuf.pos, n * 2);
+        written += n;
+        abuf.pos += n;
+        continue;
+      }
+      if (audioEndSeen) {
+        if (!audioDone) {
+          audioDone = true;
+          checkEnded();
+        }
+        break;
+      }
+      QueuedPacket qp;
+      if (!aq.pop(qp)) {
+        if (!eof) setBuffering(true);  // the sound ran dry: a stall
+        break;
+      }
+      cv.notify_all();  // room in the queue for the reader
+      if (qp.serial != serial) {
+        av_packet_free(&qp.packet);
+        continue;
+      }
+      AVCodecContext* dec = adec.get();
+      AVRational tb = atb;
+      int s = qp.serial;
+      lock.unlock();
+      if (audioDecoderSerial != s) {
+        if (audioDecoderSerial != -1) avcodec_flush_buffers(dec);
+        audioDecoderSerial = s;
+      }
+      bool end = qp.packet == nullptr;
+      avcodec_send_packet(dec, qp.packet);
+      av_packet_free(&qp.packet);
+      std::vector<AudioFrame> decoded;
+      while (avcodec_receive_frame(dec, audioFrame.get()) == 0) {
+        AudioFrame af;
+        if (wrap(audioFrame.get(), tb, af)) {
+          AudioFrame s16 = resampler->convert(af);
+          if (s16) decoded.push_back(std::move(s16));
+        }
+        av_frame_unref(audioFrame.get());
+      }
+      lock.lock();
+      if (s != serial || abort) return;
+      for (auto& f : decoded) {
+        auto* smp = reinterpret_cast<const std::int16_t*>(f.data[0]);
+        std::size_t count = std::size_t(f.samples) * channels;
+        std::size_t skip = 0;
+        if (dropBeforeUs != kNoTimestamp && f.pts != kNoTimestamp && f.pts < dropBeforeUs) {
+          std::int64_t early = (dropBeforeUs - f.pts) * rate / 1000000;
+          skip = std::min<std::size_t>(count, std::size_t(early) * channels);
+        }
+        if (skip >= count) continue;
+        std::int64_t pts = f.pts == kNoTimestamp ? kNoTimestamp : f.pts + std::int64_t(skip / channels) * 1000000 / rate;
+        if (abuf.pos >= abuf.samples.size()) {
+          abuf.clear();
+          abuf.ptsUs = pts;
+        }
+        abuf.samples.insert(abuf.samples.end(), smp + skip, smp + count);
+      }
+      if (end) {
+        audioEndSeen = true;
+        avcodec_flush_buffers(dec);
+      }
+      if (!running()) return;
+    }
+    if (chunkStart != kNoTimestamp && running()) clock.set(double(chunkStart) / 1e6 - device->latency());
+  }
+
+  void report(const std::string& line) {
+    if (opts.logReport) os::log("MediaPlayer " + url + ": " + line);
+  }
+};
+
+// ---------------------------------------------------------------------------------
+
+std::shared_ptr<MediaPlayer> MediaPlayer::make(std::string url, PlayerOptions options) {
+  auto p = std::make_shared<MediaPlayer>(std::move(url), std::move(options));
+  p->observeApplication();
+  return p;
+}
+
+MediaPlayer::MediaPlayer(std::string url, PlayerOptions options)
+    : url_(std::move(url)), options_(std::move(options)), view_(std::make_shared<PlayerView>()) {}
+
+MediaPlayer::~MediaPlayer() {
+  for (auto& t : appObservers_) NotificationCenter::defaultCenter().removeObserver(t);
+  endSession();
+}
+
+std::shared_ptr<ui::View> MediaPlayer::view() const { return view_; }
+
+void MediaPlayer::setScalingMode(ScalingMode mode) {
+  scalingMode_ = mode;
+  switch (mode) {
+    case ScalingMode::None: view_->setContentMode(gfx::ContentMode::Center); break;
+    case ScalingMode::AspectFit: view_->setContentMode(gfx::ContentMode::ScaleAspectFit); break;
+    case ScalingMode::AspectFill: view_->setContentMode(gfx::ContentMode::ScaleAspectFill); break;
+    case ScalingMode::Fill: view_->setContentMode(gfx::ContentMode::ScaleToFill); break;
+  }
+}
+
+void MediaPlayer::observeApplication() {
+  std::weak_ptr<MediaPlayer> weak = std::static_pointer_cast<MediaPlayer>(shared_from_this());
+  auto& nc = NotificationCenter::defaultCenter();
+  appObservers_.push_back(nc.addObserverForName(Application::kDidEnterBackgroundNotification, [weak](const Notification&) {
+    auto self = weak.lock();
+    if (!self || !self->options_.pauseInBackground || !self->isPlaying()) return;
+    self->pause();
+    self->pausedForBackground_ = true;
+  }));
+  appObservers_.push_back(nc.addObserverForName(Application::kWillEnterForegroundNotification, [weak](const Notification&) {
+    auto self = weak.lock();
+    if (!self || !self->pausedForBackground_) return;
+    self->pausedForBackground_ = false;
+    self->play();
+  }));
+}
+
+void MediaPlayer::report(const std::string& line) const {
+  if (options_.logReport) os::log("MediaPlayer " + url_ + ": " + line);
+}
+
+void MediaPlayer::endSession() {
+  if (!session_) return;
+  session_->stop();
+  session_.reset();
+}
+
+void MediaPlayer::prepareToPlay() {
+  if (shutDown_) return;
+  double resumeAt = 0;
+  if (session_ && !options_.liveMode && !session_->live) {
+    bool ended;
+    {
+      std::lock_guard lock(session_->m);
+      ended = session_->ended;
+    }
+    if (!ended) resumeAt = currentPlaybackTime();
+  }
+  endSession();
+  ++generation_;
+  prepared_ = false;
+  began_ = false;
+  error_.clear();
+  loadState_ = LoadStateUnknown;
+  report(std::string("prepare") + (options_.liveMode ? " (live)" : ""));
+  auto s = std::make_shared<Session>(std::static_pointer_cast<MediaPlayer>(shared_from_this()), generation_, url_,
+                                     options_, resumeAt);
+  s->device = options_.audioDevice ? options_.audioDevice() : nullptr;
+  if (!s->device) s->device = std::make_unique<NullAudioDevice>();
+  session_ = s;
+  s->start();
+}
+
+void MediaPlayer::play() {
+  if (shutDown_) return;
+  wantsPlay_ = true;
+  pausedForBackground_ = false;
+  if (!prepared_ || !session_) return;
+  began_ = true;
+  {
+    std::lock_guard lock(session_->m);
+    if (session_->ended && !session_->live) {
+      // Played to the end: play again from the start.
+      session_->seekRequested = true;
+      session_->seekTarget = 0;
+    }
+    session_->playing = true;
+    session_->updateClock();
+    session_->cv.notify_all();
+  }
+  setPlaybackState(PlaybackState::Playing);
+}
+
+void MediaPlayer::pause() {
+  if (shutDown_) return;
+  wantsPlay_ = false;
+  if (session_) {
+    std::lock_guard lock(session_->m);
+    session_->playing = false;
+    session_->updateClock();
+  }
+  if (prepared_ && playbackState_ != PlaybackState::Stopped) setPlaybackState(PlaybackState::Paused);
+}
+
+void MediaPlayer::stop() {
+  if (shutDown_) return;
+  wantsPlay_ = false;
+  endSession();
+  ++generation_;
+  prepared_ = false;
+  if (began_) setPlaybackState(PlaybackState::Stopped);
+}
+
+void MediaPlayer::shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  endSession();
+  ++generation_;
+  for (auto& t : appObservers_) NotificationCenter::defaultCenter().removeObserver(t);
+  appObservers_.clear();
+  report("shut down");
+}
+
+double MediaPlayer::currentPlaybackTime() const {
+  if (!session_) return 0;
+  auto& s = *session_;
+  std::lock_guard lock(s.m);
+  if (s.seekRequested) return s.seekTarget;
+  double t = s.clock.now();
+  if (std::isnan(t)) return s.startAt;
+  if (s.live) return std::max(0.0, t);
+  t -= s.startTime;
+  if (s.durationSeconds > 0) t = std::min(t, s.durationSeconds);
+  return std::max(0.0, t);
+}
+
+void MediaPlayer::setCurrentPlaybackTime(double seconds) {
+  if (!session_ || session_->live) return;
+  std::lock_guard lock(session_->m);
+  double d = session_->durationSeconds;
+  session_->seekTarget = std::max(0.0, d > 0 ? std::min(seconds, d) : seconds);
+  session_->seekRequested = true;
+  session_->cv.notify_all();
+}
+
+double MediaPlayer::duration() const {
+  if (!session_) return 0;
+  std::lock_guard lock(session_->m);
+  return session_->live ? 0 : session_->durationSeconds;
+}
+
+VideoFrame MediaPlayer::currentVideoFrame() const { return view_->frame(); }
+
+std::uint64_t MediaPlayer::displayedFrameCount() const {
+  if (!session_) return 0;
+  std::lock_guard lock(session_->m);
+  return session_->displayed;
+}
+
+std::uint64_t MediaPlayer::droppedFrameCount() const {
+  if (!session_) return 0;
+  std::lock_guard lock(session_->m);
+  return session_->dropped;
+}
+
+double MediaPlayer::bufferedDuration() const {
+  if (!session_) return 0;
+  auto& s = *session_;
+  std::lock_guard lock(s.m);
+  if (s.aIndex >= 0) return s.aq.duration(s.atb);
+  return s.vIndex >= 0 ? s.vq.duration(s.vtb) : 0;
+}
+
+AudioDevice* MediaPlayer::audioDevice() const { return session_ ? session_->device.get() : nullptr; }
+
+void MediaPlayer::setLoadState(unsigned state) {
+  if (state == loadState_) return;
+  loadState_ = state;
+  report("load state " + std::to_string(state));
+  NotificationCenter::defaultCenter().postNotificationName(kLoadStateDidChangeNotification, shared_from_this());
+}
+
+void MediaPlayer::setPlaybackState(PlaybackState state) {
+  if (state == playbackState_) return;
+  playbackState_ = state;
+  if (state == PlaybackState::Playing) began_ = true;
+  report("playback state " + std::to_string(int(state)));
+  NotificationCenter::defaultCenter().postNotificationName(kPlaybackStateDidChangeNotification, shared_from_this());
+}
+
+void MediaPlayer::handle(std::uint64_t generation, Event event, const std::string& detail) {
+  if (generation != generation_ || shutDown_ || !session_) return;
+  auto keep = shared_from_this();  // an observer may drop the last reference
+  switch (event) {
+    case Event::Frame: {
+      VideoFrame f;
+      {
+        std::lock_guard lock(session_->m);
+        f = session_->current;
+        session_->framePostPending = false;
+      }
+      view_->displayFrame(f);
+      break;
+    }
+    case Event::Prepared:
+      if (prepared_) break;
+      prepared_ = true;
+      report("prepared to play");
+      NotificationCenter::defaultCenter().postNotificationName(kIsPreparedToPlayDidChangeNotification, keep);
+      if (generation != generation_ || shutDown_) break;
+      if (shouldAutoplay_ || wantsPlay_) play();
+      break;
+    case Event::Playable: setLoadState(LoadStatePlayable | LoadStatePlaythroughOK); break;
+    case Event::Stalled: setLoadState(LoadStateStalled); break;
+    case Event::Failed:
+      error_ = detail;
+      if (!detail.empty()) report(detail);
+      setLoadState(LoadStateStalled);
+      break;
+    case Event::Ended:
+      report("played to the end");
+      if (began_) setPlaybackState(PlaybackState::Stopped);
+      break;
+  }
+}
+
+}  // namespace os::media

@@ -1,0 +1,22 @@
+#pragma once
+// os::media::PlayerView — the player's view: shows the current video frame, placed
+// in its bounds by the view's content mode (the player's scaling mode), on black.
+
+#include "os/media/Media.h"
+#include "os/ui/View.h"
+
+namespace os::media {
+
+class PlayerView : public ui::View {
+  OS_CLASS(PlayerView, ui::View)
+ public:
+  PlayerView();
+  // Shows a BGRA frame (main thread). An empty frame clears the picture.
+  void displayFrame(const VideoFrame& frame);
+  const VideoFrame& frame() const { return frame_; }
+
+ private:
+  VideoFrame frame_;
+};
+
+}  // namespace os::media
