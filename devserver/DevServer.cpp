@@ -9,6 +9,7 @@
 
 #include "devserver/Multipart.h"
 #include "devserver/SampleWorld.h"
+#include "devserver/world/Messaging.h"
 #include "os/core/Json.h"
 
 namespace devserver {
@@ -437,6 +438,7 @@ void DevServer::installSampleWorld() {
   };
   for (const char* command : {"user.loginOut", "mobile.ignoreVersion", "mobile.relationsHandle", "live.startStop"})
     handlers_[command] = [](const CallRecord&) { return Reply::json(Dictionary{{"state", true}}); };
+  world::installMessaging(*this, options_.imSignSecret);
 }
 
 }  // namespace devserver

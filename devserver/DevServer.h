@@ -92,6 +92,8 @@ struct Options {
   // (empty: none). Uploaded objects are kept in memory.
   std::string staticDir;
   bool sampleWorld = true;
+  // The key shared with the messaging broker ("im.getChatSign").
+  std::string imSignSecret = "pexora-im-dev-secret";
 };
 
 using CommandHandler = std::function<Reply(const CallRecord&)>;
