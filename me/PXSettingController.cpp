@@ -5,7 +5,7 @@
 #include "app/net/PXHttpRequest.h"
 #include "app/net/PXJSONUtils.h"
 #include "app/session/PXUserInfoManager.h"
-#include "messaging/PXXMPPManager.h"
+#include "messaging/client/PXXMPPManager.h"
 
 OS_REGISTER(PXSettingController) {
   c.method("logout", 0, [](PXSettingController& self, const os::Args&) {

@@ -4,8 +4,8 @@
 
 #include "app/session/BaseMsgCenter.h"
 #include "app/session/PXUserInfoManager.h"
-#include "messaging/DatabaseManager.h"
-#include "messaging/PXXMPPManager.h"
+#include "messaging/store/DatabaseManager.h"
+#include "messaging/client/PXXMPPManager.h"
 #include "room/PXLiveManager.h"
 #include "room/PXRGBTool.h"
 

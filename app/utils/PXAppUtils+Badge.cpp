@@ -6,7 +6,7 @@
 #include "app/net/PXHttpRequest.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
-#include "messaging/DatabaseManager.h"
+#include "messaging/store/DatabaseManager.h"
 #include "os/services/PushInstallation.h"
 #include "os/system/Application.h"
 

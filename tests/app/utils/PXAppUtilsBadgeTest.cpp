@@ -7,7 +7,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXConfig.h"
 #include "devserver/DevServer.h"
-#include "messaging/DatabaseManager.h"
+#include "messaging/store/DatabaseManager.h"
 #include "support/DevServerFixture.h"
 #include "support/MainLoop.h"
 #include "os/services/PushClient.h"

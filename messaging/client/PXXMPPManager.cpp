@@ -1,4 +1,4 @@
-#include "messaging/PXXMPPManager.h"
+#include "messaging/client/PXXMPPManager.h"
 
 #include "app/PXAppDelegate.h"
 #include "app/session/BaseMsgCenter.h"
