@@ -140,6 +140,7 @@ void ImRelay::onSubscribe(mosquitto*, void* obj, int mid, int, const int*, const
   std::lock_guard lock(self->mutex_);
   if (mid == self->subscribedMid_) {
     self->subscribed_ = true;
+    ++self->stats_.connections;
     self->cv_.notify_all();
   }
 }

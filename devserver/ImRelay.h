@@ -52,6 +52,7 @@ class ImRelay {
     std::uint64_t dropped = 0;  // not a private text of the writer
     std::uint64_t held = 0;     // waiting for the recipient's first connection
     std::uint64_t published = 0;  // server messages sent
+    std::uint64_t connections = 0;  // connections made (and subscribed)
   };
 
   explicit ImRelay(ImRelayOptions options);

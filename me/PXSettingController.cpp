@@ -6,6 +6,7 @@
 #include "app/net/PXJSONUtils.h"
 #include "app/session/PXUserInfoManager.h"
 #include "messaging/client/PXXMPPManager.h"
+#include "messaging/store/DatabaseManager.h"
 
 OS_REGISTER(PXSettingController) {
   c.method("logout", 0, [](PXSettingController& self, const os::Args&) {
@@ -28,12 +29,9 @@ void PXSettingController::logout() {
       [](const os::Bytes& data) {
         if (!PXJSONUtils::JsonDataToObject(data).dict().get("state").toBool()) return;
         if (auto user = PXUserInfoManager::instance()) user->setUserLogined(false);
-        // The messaging client's logout closes it and shows the login screen itself;
-        // showing it here as well would build the login screen twice.
-        if (auto xmpp = PXXMPPManager::instance())
-          xmpp->logoutLCWithAPP();
-        else if (auto app = PXAppDelegate::sharedAppDelegate())
-          app->createLoginRegisterModule();
+        if (auto db = DatabaseManager::instance()) db->restartDatabase();
+        if (auto xmpp = PXXMPPManager::instance()) xmpp->disConnectServer();
+        if (auto app = PXAppDelegate::sharedAppDelegate()) app->createLoginRegisterModule();
       },
       nullptr);
 }
