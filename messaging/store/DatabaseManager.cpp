@@ -54,6 +54,21 @@ const char* kCreateUserListTable =
     "\"reserved12\" INTEGER DEFAULT 0, \"reserved13\" INTEGER DEFAULT 0, \"reserved14\" INTEGER DEFAULT 0, "
     "\"reserved15\" INTEGER DEFAULT 0)";
 
+// One chat's page: the partner's messages and those sent to the partner, newest stored
+// first. Each side is read backwards along its (partner, id) index only as far as the
+// page reaches, so a page costs the same however long the chat.
+const char* kHistoryPageSQL =
+    "SELECT \"id\", \"uid\", \"name\", \"head\", \"tid\", \"body\", \"bodySmall\", \"type\", \"state\", "
+    "\"mobileId\", \"time\", \"timeHint\", \"readState\", \"gender\", \"level\", \"M_reserved1\", \"M_reserved2\", "
+    "\"M_reserved3\", \"M_reserved10\", \"M_reserved11\" FROM \"message_table\" WHERE \"id\" IN ("
+    "SELECT \"id\" FROM (SELECT \"id\" FROM \"message_table\" WHERE \"uid\" = ? ORDER BY \"id\" DESC LIMIT ?) "
+    "UNION SELECT \"id\" FROM (SELECT \"id\" FROM \"message_table\" WHERE \"tid\" = ? ORDER BY \"id\" DESC LIMIT ?)) "
+    "ORDER BY \"id\" DESC LIMIT ? OFFSET ?";
+
+const char* kConversationListSQL =
+    "SELECT \"uid\", \"name\", \"head\", \"body\", \"time\", \"unreadCount\", \"gender\", \"level\" "
+    "FROM \"UserListTable\" WHERE \"relation\" = ? ORDER BY \"time\" DESC";
+
 // An absent text is stored as the empty text.
 os::Value stored(const os::Value& text) { return text.isString() ? text : os::Value(""); }
 
@@ -63,6 +78,19 @@ os::Value textColumn(const os::Dictionary& row, const char* name) {
   if (v.isString()) return v;
   if (v.kind() == os::Value::Kind::Int) return os::Value(std::to_string(v.toInt()));
   return {};
+}
+
+os::Value asText(const os::Value& v) {
+  if (v.isString()) return v;
+  if (v.kind() == os::Value::Kind::Int) return os::Value(std::to_string(v.toInt()));
+  return {};
+}
+
+std::int64_t asInt(const os::Value& v) {
+  auto k = v.kind();
+  if (k == os::Value::Kind::Int || k == os::Value::Kind::UInt || k == os::Value::Kind::Double) return v.toInt();
+  if (v.isString()) return v.toInt();
+  return 0;
 }
 
 std::int64_t intColumn(const os::Dictionary& row, const char* name) {
@@ -243,35 +271,41 @@ std::vector<std::shared_ptr<PXMessage>> DatabaseManager::queryMesssageByUid_Limi
   std::vector<std::shared_ptr<PXMessage>> out;
   auto db = database();
   if (!db) return out;
+  if (offset < 0) offset = 0;
+  // Each direction of the chat needs at most offset + limit of its newest rows.
+  std::int64_t window = limit < 0 ? -1 : offset + limit;
   db->executeQueryWithSQL_params_block(
-      "SELECT * FROM \"message_table\" WHERE \"uid\" = ? OR \"tid\" = ? ORDER BY \"id\" DESC LIMIT ? OFFSET ?",
-      os::Array{uid, uid, static_cast<long long>(limit), static_cast<long long>(offset < 0 ? 0 : offset)},
+      kHistoryPageSQL,
+      os::Array{uid, static_cast<long long>(window), uid, static_cast<long long>(window), static_cast<long long>(limit),
+                static_cast<long long>(offset)},
       [&](SQLiteConnection*, SQLiteCursor* c) {
         if (!c) return;
         while (c->next()) {
-          os::Dictionary row = c->toDictionaryEx();
+          // Columns in the statement's order.
+          auto text = [&](int i) { return asText(c->value(i)); };
+          auto number = [&](int i) { return asInt(c->value(i)); };
           auto m = std::make_shared<PXMessage>();
-          m->databaseId = static_cast<std::uint64_t>(intColumn(row, "id"));
-          m->uid = textColumn(row, "uid");
-          m->name = textColumn(row, "name");
-          m->head = textColumn(row, "head");
-          m->tid = textColumn(row, "tid");
-          m->body = textColumn(row, "body");
-          m->bodySmall = textColumn(row, "bodySmall");
-          m->type = static_cast<std::int32_t>(intColumn(row, "type"));
-          m->state = static_cast<std::int32_t>(intColumn(row, "state"));
-          m->mobileId = textColumn(row, "mobileId");
-          m->time = textColumn(row, "time");
-          m->timeHint = intColumn(row, "timeHint") != 0;
-          m->readState = intColumn(row, "readState") != 0;
-          m->gender = intColumn(row, "gender");
-          m->level = intColumn(row, "level");
+          m->databaseId = static_cast<std::uint64_t>(number(0));
+          m->uid = text(1);
+          m->name = text(2);
+          m->head = text(3);
+          m->tid = text(4);
+          m->body = text(5);
+          m->bodySmall = text(6);
+          m->type = static_cast<std::int32_t>(number(7));
+          m->state = static_cast<std::int32_t>(number(8));
+          m->mobileId = text(9);
+          m->time = text(10);
+          m->timeHint = number(11) != 0;
+          m->readState = number(12) != 0;
+          m->gender = number(13);
+          m->level = number(14);
           auto invitation = std::make_shared<PXPrivateLiveMessageModel>();
-          invitation->content = textColumn(row, "M_reserved1");
-          invitation->picture = textColumn(row, "M_reserved2");
-          invitation->title = textColumn(row, "M_reserved3");
-          invitation->target = intColumn(row, "M_reserved10");
-          invitation->lid = intColumn(row, "M_reserved11");
+          invitation->content = text(15);
+          invitation->picture = text(16);
+          invitation->title = text(17);
+          invitation->target = number(18);
+          invitation->lid = number(19);
           m->PrivateLiveMessage = invitation;
           out.push_back(std::move(m));
         }
@@ -398,13 +432,23 @@ std::vector<std::shared_ptr<PXMessageListModel>> DatabaseManager::queryMesssageL
     return m;
   };
   db->executeQueryWithSQL_params_block(
-      "SELECT * FROM \"UserListTable\" WHERE \"relation\" = ? ORDER BY \"time\" DESC", os::Array{isFriend ? 1 : 0},
+      kConversationListSQL, os::Array{isFriend ? 1 : 0},
       [&](SQLiteConnection*, SQLiteCursor* c) {
         if (!c) return;
         while (c->next()) {
-          os::Dictionary row = c->toDictionaryEx();
-          if (textColumn(row, "uid").isString() && textColumn(row, "uid").str() == kSystemUid) continue;
-          out.push_back(model(row));
+          os::Value uid = asText(c->value(0));
+          if (uid.isString() && uid.str() == kSystemUid) continue;
+          auto m = std::make_shared<PXMessageListModel>();
+          m->uid = uid;
+          m->name = asText(c->value(1));
+          m->head = asText(c->value(2));
+          m->body = asText(c->value(3));
+          m->time = asText(c->value(4));
+          m->unreadCount = asInt(c->value(5));
+          m->gender = asInt(c->value(6));
+          m->level = asInt(c->value(7));
+          m->relation = isFriend ? 1 : 0;
+          out.push_back(std::move(m));
         }
       });
   if (isFriend) {
