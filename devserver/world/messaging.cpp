@@ -6,6 +6,7 @@
 #include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/SampleWorld.h"
 
 namespace devserver::world {
 
@@ -32,7 +33,8 @@ std::string nonce() {
 
 std::string sampleLoginKeyFor(const std::string& uid) { return "demo-login-key-" + uid; }
 
-void installMessaging(DevServer& server, const std::string& secret) {
+void installMessaging(DevServer& server) {
+  const std::string secret = server.options().imSignSecret;
   // Parameters: "type" 1 (a user's own connection or private conversation) or 2 (a
   // room), "uid", "self_id", optional "watch_ids" (member ids), and for rooms
   // "conv_id", "client_id", "action". The signature is issued only to the signed-in

@@ -5,8 +5,7 @@
 
 #include "app/PXAppDelegate.h"
 #include "app/base/ModelJSON.h"
-#include "app/net/APIServer.h"
-#include "app/net/PXHttpRequest.h"
+#include "app/net/Api.h"
 #include "app/net/PXJSONUtils.h"
 #include "app/session/BaseMsgCenter.h"
 #include "app/session/BaseUserSession.h"
@@ -64,8 +63,6 @@ std::string uidText(const os::Value& v) {
   if (k == os::Value::Kind::Int || k == os::Value::Kind::UInt) return std::to_string(v.toInt());
   return {};
 }
-
-std::string commandURL(const std::string& command) { return "http://" + PXAPIHost() + "/call.do?cmd=" + command; }
 
 bool isStoredPrivateType(std::int64_t type) { return type == 1 || type == 2 || type == 5; }
 
@@ -192,8 +189,8 @@ void PXXMPPManager::postHttpRequestionIMSendRoomMsg(const os::Value& body) {
   auto user = PXUserInfoManager::instance();
   os::Dictionary params{{"type", 1}, {"uid", user ? user->uid() : std::string()}};
   if (!body.isNil()) params.set("MsgRoom", body);
-  PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
-      commandURL("im.sendRoomMsg"), params, [](const os::Bytes&) {}, [](const os::ErrorRef&) {});
+  // Nothing depends on the reply.
+  api::post("im.sendRoomMsg", params);
 }
 
 // ---------------------------------------------------------------------------------
@@ -533,13 +530,10 @@ std::optional<os::im::Signature> PXXMPPManager::roomChatSignWithClientId_convers
 }
 
 std::optional<os::im::Signature> PXXMPPManager::requestSignature(const os::Dictionary& params) {
-  os::ErrorRef error;
-  auto data = PXHttpRequest::instance()->sendRequestSyncWithEncrypt_andMethod_andContent_andTimeout_andError(
-      commandURL("im.getChatSign"), "POST", os::Value(params), 10, &error);
-  if (error || !data) return std::nullopt;
-  os::Value reply = PXJSONUtils::JsonDataToObject(*data);
-  if (!reply.isDictionary() || !reply.dict().get("state").toBool()) return std::nullopt;
-  os::Value sign = reply.dict().get("sign");
+  // Waits here, on the client's thread, for at most 10 s.
+  api::Reply reply = api::postSync("im.getChatSign", params, 10);
+  if (!reply.ok()) return std::nullopt;
+  os::Value sign = reply.dict.get("sign");
   if (!sign.isDictionary()) return std::nullopt;
   os::im::Signature s;
   s.signature = modeljson::textOf(modeljson::readText(sign.dict().get("sign")));

@@ -53,7 +53,7 @@ TEST_F(MessagingTest, ConnectsWithTheServersSignatureOfTheUserItself) {
 TEST_F(MessagingTest, PrivateTextsAreStoredCountedAndShownInTheOpenChatOnly) {
   os::services::PushClient::setApplicationId_clientKey("app", "key");
   auto installation = os::services::PushInstallation::currentInstallation();
-  installation->reset();
+  installation->resetForTesting();
   NotificationLog notes;
   auto xmpp = connect();
   xmpp->setMessageManager(list);

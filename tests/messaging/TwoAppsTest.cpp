@@ -35,9 +35,9 @@ std::shared_ptr<PXMessage> textMessage(const std::string& from, const std::strin
   return m;
 }
 
-// The second instance: answers every message from 1001 and reports its counts.
-TEST(MessagingPeer, Run) {
-  if (!env("PX_MESSAGING_PEER")) GTEST_SKIP() << "runs only as the second app instance of TwoAppsTest";
+// The second instance: answers every message from 1001 and reports its counts. It
+// exists as a test only in the process TwoAppsTest starts (see the registration below).
+void runPeer() {
   os::Sandbox::setDataRoot(env("PX_PEER_HOME"));
   MainLoop loop;
   PXConfig::shared().set("net.apiHost", env("PX_PEER_API"));
@@ -73,6 +73,17 @@ TEST(MessagingPeer, Run) {
   xmpp->disConnectServer();
   loop.runUntil([&] { return xmpp->imClient()->status() == os::im::Status::Closed; }, 10);
 }
+
+class MessagingPeer : public ::testing::Test {
+ public:
+  void TestBody() override { runPeer(); }
+};
+
+// Registered only when this process is the peer, so a normal run lists no such test.
+const bool kPeerRegistered = env("PX_MESSAGING_PEER") &&
+                             (::testing::RegisterTest("MessagingPeer", "Run", nullptr, nullptr, __FILE__, __LINE__,
+                                                      []() -> ::testing::Test* { return new MessagingPeer; }),
+                              true);
 
 class TwoAppsTest : public MessagingTest {};
 
