@@ -29,8 +29,8 @@
 #include <map>
 #include <thread>
 
-#include "broadcast/support/FlvFile.h"
-#include "broadcast/support/PushPipeline.h"
+#include "tests/broadcast/support/FlvFile.h"
+#include "tests/broadcast/support/PushPipeline.h"
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/media/TestStream.h"
 

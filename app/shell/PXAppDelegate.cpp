@@ -24,7 +24,7 @@
 #include "framework/net/CoreNetwork.h"
 #include "me/PXMeController.h"
 #include "messaging/PXMessageController.h"
-#include "messaging/PXXMPPManager.h"
+#include "messaging/client/PXXMPPManager.h"
 #include "os/core/Log.h"
 #include "os/core/PropertyList.h"
 #include "os/gfx/Resources.h"
@@ -39,7 +39,7 @@
 #include "os/net/URLSession.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/NavigationController.h"
-#include "messaging/DatabaseManager.h"
+#include "messaging/store/DatabaseManager.h"
 #include "os/services/PushInstallation.h"
 #include "accounts/PXOtherHomePageController.h"
 #include "room/PXLiveManager.h"
@@ -315,10 +315,8 @@ void PXAppDelegate::updateGuideView() {
   if (stored > 100 && stored < 120) {
     auto user = PXUserInfoManager::instance();
     std::string uid = user ? user->uid() : std::string();
-    if (!uid.empty()) {
-      std::error_code ec;
-      std::filesystem::remove(os::Sandbox::documentsDirectory() + "/" + uid + ".sqlite", ec);
-    }
+    // The file goes with its write-ahead log and shared-memory files.
+    if (!uid.empty()) DatabaseManager::removeDatabaseFilesForUid(uid);
   }
   if (stored < current) {
     defaults.setInteger_forKey(current, kAppVersionKey);

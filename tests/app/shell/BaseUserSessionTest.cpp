@@ -7,9 +7,10 @@
 #include "app/session/BaseMsgCenter.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
-#include "messaging/DatabaseManager.h"
+#include "messaging/store/DatabaseManager.h"
 #include "messaging/PXMessageController.h"
-#include "messaging/PXXMPPManager.h"
+#include "messaging/client/PXXMPPManager.h"
+#include "messaging/store/PXMessage.h"
 #include "room/PXLiveManager.h"
 #include "room/PXRGBTool.h"
 #include "tests/support/os/DevServerFixture.h"
@@ -108,8 +109,11 @@ TEST_F(SessionTest, ChatMessagesReachReceiversWithoutALoginScreen) {
   auto rec = std::make_shared<Recorder>();
   centre->addReceiver_type(rec, os::Value(PXXMPPManager::kMsgTypeChatMessage));
 
-  os::Value msg = os::Dictionary{{"from", "1002"}, {"text", "hi"}};
-  PXXMPPManager::instance()->dispatchMessage(msg);
+  auto message = std::make_shared<PXMessage>();
+  message->uid = "1002";
+  message->body = "hi";
+  os::Value msg(message);
+  PXXMPPManager::instance()->dispatchMessage(message);
   ASSERT_TRUE(loop.drainQueues());
 
   auto got = rec->received();
@@ -139,7 +143,7 @@ TEST_F(SessionTest, XmppManagerQueuesAndForcedLogout) {
   auto xmpp = PXXMPPManager::instance();
   EXPECT_EQ(xmpp->messageQueue()->label(), "MessageQuene");
   EXPECT_EQ(xmpp->liveMessageQueue()->label(), "LiveMessageQuene");
-  EXPECT_TRUE(xmpp->roomIds().empty());
+  EXPECT_TRUE(xmpp->enterAnimateRoomIDArr().empty());
 
   auto user = PXUserInfoManager::instance();
   user->userInfo->uid = 1001;
@@ -153,7 +157,7 @@ TEST_F(SessionTest, XmppManagerQueuesAndForcedLogout) {
   screen.reset();
   EXPECT_FALSE(weak.expired());  // held strongly
 
-  xmpp->logoutLCWithAPP();
+  xmpp->logoutIMWithAPP();
   EXPECT_FALSE(user->userLogined());
   sandbox.relaunch();
   EXPECT_FALSE(os::UserDefaults::standard().boolForKey(PXUserInfoManager::kUserLoginedKey));

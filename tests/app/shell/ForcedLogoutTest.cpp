@@ -7,7 +7,7 @@
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXConfig.h"
-#include "messaging/PXXMPPManager.h"
+#include "messaging/client/PXXMPPManager.h"
 #include "os/system/Application.h"
 #include "os/system/UserDefaults.h"
 #include "tests/support/os/DevServerFixture.h"
@@ -44,7 +44,7 @@ TEST_F(ForcedLogoutTest, ShowsTheLoginScreenAndClearsTheFlag) {
   user->setUserLogined(true);
   auto xmpp = PXXMPPManager::instance();
 
-  std::thread client([xmpp] { xmpp->logoutLCWithAPP(); });
+  std::thread client([xmpp] { xmpp->logoutIMWithAPP(); });
   client.join();
   EXPECT_FALSE(user->userLogined());
   EXPECT_FALSE(std::dynamic_pointer_cast<PXLoginRegController>(app->window->rootViewController()));

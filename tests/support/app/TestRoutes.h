@@ -37,6 +37,7 @@ class TestRoutes : public os::ApplicationDelegate, public PXAppRoutes {
   std::vector<std::string> homePageTids;
   os::ui::ViewControllerRef homePage;  // what otherHomePageWithTid answers
   std::int64_t unreadCount = 0;
+  std::function<std::int64_t()> unread;  // when set, answers unreadMessageCount instead
 
   void createMainModule() override { ++mainModules; }
   void createLoginRegisterModule() override { ++loginModules; }
@@ -50,7 +51,7 @@ class TestRoutes : public os::ApplicationDelegate, public PXAppRoutes {
     homePageTids.push_back(tid);
     return homePage;
   }
-  std::int64_t unreadMessageCount() override { return unreadCount; }
+  std::int64_t unreadMessageCount() override { return unread ? unread() : unreadCount; }
 };
 
 }  // namespace px::test
