@@ -15,6 +15,7 @@ void installSampleWorld(DevServer& server) {
   installReceipts(server);
   installBroadcast(server);
   installElves(server);
+  installMessaging(server);
 }
 
 os::Dictionary ok(const os::Dictionary& fields) {

@@ -120,5 +120,6 @@ void installBroadcast(DevServer& server);  // the anchor's own live
 void installElves(DevServer& server);      // elves, eggs, backpack, shop, slogans
 // The clock the elves' hatching times are read from (real time when none is set).
 void setElvesClock(std::function<double()> clock);
+void installMessaging(DevServer& server);  // signatures for the broker, room mirror, badge report
 
 }  // namespace devserver::world
