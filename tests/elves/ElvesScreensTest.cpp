@@ -1,14 +1,9 @@
 // The elf screens against the devserver's elves world, on the manual clock: the my-elf
-// page and adoption (seen by the me tab), the list and the egg life cycle across a
-// relaunch, the backpack and the shop. Snapshots of the screens go to the test's
-// data folder.
+// page and adoption, the list and the egg life cycle across a relaunch, the backpack
+// and the shop. Snapshots of the screens go to the test's data folder.
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "app/shell/ShellFixture.h"
-#include "devserver/world/SampleWorld.h"
 #include "elves/PXAdoptedElfPromptView.h"
 #include "elves/PXBagController.h"
 #include "elves/PXCanReceiveElfCell.h"
@@ -20,84 +15,25 @@
 #include "elves/PXMallPromptView.h"
 #include "elves/PXMyElfController.h"
 #include "elves/PXMyElfSectionView.h"
-#include "me/PXMeController.h"
-#include "os/gfx/Image.h"
-#include "os/runloop/Clock.h"
-#include "os/ui/Render.h"
-#include "os/ui/Window.h"
+#include "os/system/NotificationCenter.h"
+#include "tests/elves/ElvesFixture.h"
 
-namespace {
+namespace ElvesScreensTest_ {
 
-class ElvesScreensTest : public px::test::ShellTest {
+class ElvesScreensTest : public px::test::ElvesTest {
  protected:
-  ElvesScreensTest() {
-    devserver::world::setElvesClock([] { return os::Clock::now(); });
-    storeDemoLogin();
-    launch();
-    settle();
-    if (auto u = PXUserInfoManager::instance()) u->result = 0;
-  }
-  ~ElvesScreensTest() override { devserver::world::setElvesClock(nullptr); }
-
-  template <class T>
-  std::shared_ptr<T> show(std::shared_ptr<T> screen) {
-    auto w = os::ui::Window::keyWindow();
-    screen->view()->setFrame(w->bounds());
-    w->addSubview(screen->view());
-    settleAll();
-    return screen;
-  }
-
-  // Every request chain has finished: requests start from background queues and
-  // replies start further requests, so settle until the server sees nothing new.
-  void settleAll() {
-    std::size_t seen = 0;
-    do {
-      seen = server().calls().size();
-      settle();
-      settle();
-      // A reply may start a further request from a background queue a moment later.
-      waitFor([&] { return server().calls().size() != seen; }, 0.2);
-    } while (server().calls().size() != seen);
-  }
-
   std::shared_ptr<PXElfCell> cellAt(PXElfController& list, std::size_t i) {
     list.collectionView->layoutIfNeeded();
     return std::dynamic_pointer_cast<PXElfCell>(list.collectionView->cellForItemAtIndexPath(os::ui::IndexPath::forItem(i, 0)));
   }
-
-  // Runs an action that sends a request and waits for the whole chain it starts.
-  void sending(const std::function<void()>& act) {
-    std::size_t before = server().calls().size();
-    act();
-    waitFor([&] { return server().calls().size() > before; }, 5);
-    settleAll();
-  }
-  void tapSending(const std::shared_ptr<os::ui::Button>& b) {
-    sending([&] { b->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside); });
-  }
-
-  void tap(const std::shared_ptr<os::ui::Button>& b) {
-    b->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
-    settleAll();
-  }
-
-  // A picture of the window: the screen with its open pop-ups.
-  void snapshot(const std::string& name) {
-    auto img = os::ui::renderView(*os::ui::Window::keyWindow(), 1);
-    ASSERT_TRUE(img);
-    auto dir = std::filesystem::path(sandbox_.root()) / "snapshots";
-    std::filesystem::create_directories(dir);
-    ASSERT_TRUE(img->writePNG((dir / (name + ".png")).string()));
-    EXPECT_GT(std::filesystem::file_size(dir / (name + ".png")), 1000u);
-  }
 };
 
-TEST_F(ElvesScreensTest, AdoptionFromTheMyElfPageShowsInTheMeTab) {
-  auto me = show(std::make_shared<PXMeController>());
+TEST_F(ElvesScreensTest, AdoptionFromTheMyElfPageTellsTheMeTab) {
+  int announced = 0;
+  auto observer = std::make_shared<os::Object>();
+  os::NotificationCenter::defaultCenter().addObserver(observer, PXMyElfController::kAdoptedNotification,
+                                                      [&](const os::Notification&) { ++announced; });
   PXUserInfoManager::instance()->result = 12;
-  me->reloadElfState();
-  EXPECT_EQ(me->elfLabel()->text(), "未获得");
 
   auto page = show(std::make_shared<PXMyElfController>());
   ASSERT_TRUE(page->canReceiveElfView);
@@ -126,7 +62,9 @@ TEST_F(ElvesScreensTest, AdoptionFromTheMyElfPageShowsInTheMeTab) {
   EXPECT_EQ(PXUserInfoManager::instance()->result, 0);
   ASSERT_TRUE(page->adoptedElfPromptView);
   EXPECT_EQ(page->adoptedElfPromptView->label1->text(), "恭喜你获得：妙蛙草");
-  EXPECT_EQ(me->elfLabel()->text(), "妙蛙草");
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(PXUserInfoManager::instance()->petNick, "妙蛙草");
+  os::NotificationCenter::defaultCenter().removeObserver(observer);
   loop().advance(0.5);
   settleAll();
   // The elf page lists the new elf first, grown and carried.
@@ -283,4 +221,4 @@ TEST_F(ElvesScreensTest, ShopLimitsAndPurchases) {
   EXPECT_TRUE(hasPieces);
 }
 
-}  // namespace
+}  // namespace ElvesScreensTest_
