@@ -293,6 +293,29 @@ void PXElfController::alertView_clickedButtonAtIndex(AlertView& alert, long inde
   if (action) action(index);
 }
 
-void PXElfController::announceUpgrade(const PXMyElfInfoModelRef& m) { lastUpgradeModel = m; }
+void PXElfController::announceUpgrade(const PXMyElfInfoModelRef& m) {
+  if (!m) return;
+  lastUpgradeModel = m;
+  auto v = PXBasePromptView::createView<PXElfUpgraedPromptView>();
+  std::weak_ptr<PXElfUpgraedPromptView> weakView = v;
+  v->confimBtnBlock = [weakView] {
+    if (auto view = weakView.lock()) view->dismissViewFromWindow();
+  };
+  v->setElfInfoModel(m);
+  elfUpgraedPromptView = v;
+  v->showViewOnWindow();
+}
 
-void PXElfController::openDetailCard(const PXMyElfInfoModelRef&) {}
+void PXElfController::openDetailCard(const PXMyElfInfoModelRef& m) {
+  if (!m) return;
+  auto card = PXElfInfoAndAbilityPromptView::initWithFrame_viewAlpha_viewBgColor(makeRect(0, 0, 296, 370), 0.5,
+                                                                                 Color::black());
+  card->ElfId = std::to_string(m->ElfId);
+  card->delegate = std::static_pointer_cast<PXElfInfoAndAbilityPromptViewDelegate>(selfOf(this));
+  std::weak_ptr<PXElfController> weak = selfOf(this);
+  card->showOrHiddedElfBlock = [weak] {
+    if (auto s = weak.lock()) s->refresh();
+  };
+  elfInfoAndAbilityPromptView = card;
+  card->showViewOnWindow();
+}

@@ -11,6 +11,10 @@
 
 #include "app/base/PXBaseViewController.h"
 #include "elves/PXElfEggView.h"
+#include "elves/PXElfInfoAndAbilityPromptView.h"
+#include "elves/PXElfSublimationView.h"
+#include "elves/PXElfUpgraedPromptView.h"
+#include "elves/PXUpgradeConditionView.h"
 #include "elves/PXMyElfInfoModel.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/CollectionView.h"
@@ -21,7 +25,8 @@ class PXAdoptedElfPromptView;
 class PXElfController : public PXBaseViewController,
                         public os::ui::CollectionViewDataSource,
                         public os::ui::CollectionViewDelegate,
-                        public os::ui::AlertViewDelegate {
+                        public os::ui::AlertViewDelegate,
+                        public PXElfInfoAndAbilityPromptViewDelegate {
   OS_CLASS(PXElfController, PXBaseViewController)
  public:
   std::shared_ptr<os::ui::CollectionView> collectionView;
@@ -81,6 +86,22 @@ class PXElfController : public PXBaseViewController,
   // The detail card of a grown elf.
   void openDetailCard(const PXMyElfInfoModelRef& m);
   PXMyElfInfoModelRef lastUpgradeModel;
+
+  // Advancing and sublimation, started from the detail card's advance button
+  // (PXElfController+Upgrade.cpp).
+  std::shared_ptr<PXElfInfoAndAbilityPromptView> elfInfoAndAbilityPromptView;
+  std::shared_ptr<PXUpgradeConditionView> UpgradeConditionView;
+  PXMyElfInfoModelRef elfUPgradeConditionModel;
+  std::shared_ptr<PXElfSublimationView> elfSublimationView;
+  std::shared_ptr<PXElfUpgraedPromptView> elfUpgraedPromptView;  // the last result pop-up
+
+  void manualElfUpgradeWithElfId(std::int64_t userPetId) override;
+  void confirmUpgradeElf(const PXMyElfInfoModelRef& m);
+  // The confirmation text of an advance that uses universal pieces; nothing otherwise.
+  static std::optional<std::string> configElfUpgradeConditionStr(const PXMyElfInfoModel& m);
+  void UpgradeElf(const PXMyElfInfoModelRef& m);
+  void manualElfSublimationWithElfId(std::int64_t userPetId) override;
+  void confirmSublimationElfWithElfId(std::int64_t userPetId);
 
  private:
   std::shared_ptr<PXElfEggView> keptEggView();

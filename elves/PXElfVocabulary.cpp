@@ -54,6 +54,22 @@ std::optional<PrivilegeTexts> privilegeTexts(std::int64_t privilege, std::int64_
   }
 }
 
+std::optional<std::vector<std::string>> bonusTexts(double e, double p, double b) {
+  if (e < 0 || p < 0 || b < 0) return std::nullopt;
+  auto text = [](const char* what, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%.1f%%加成", what, v);
+    return std::string(buf);
+  };
+  std::vector<std::string> out;
+  if (e > 0 && p > 0 && b > 0) return std::vector<std::string>{text("收益", p), text("充值", b), text("经验", e)};
+  if (e > 0) out.push_back(text("经验", e));
+  if (p > 0) out.push_back(text("收益", p));
+  if (b > 0) out.push_back(text("充值", b));
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
 std::string hoursToHatchText(std::int64_t hours) { return "需要" + std::to_string(hours) + "小时孵化"; }
 
 std::string hatchingText(std::int64_t c) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "os/gfx/Color.h"
 
@@ -31,6 +32,12 @@ struct PrivilegeTexts {
   std::string image;
 };
 std::optional<PrivilegeTexts> privilegeTexts(std::int64_t privilege, std::int64_t plus);
+
+// The exclusive bonus texts "经验%.1f%%加成", "收益%.1f%%加成", "充值%.1f%%加成" of the
+// bonuses present (above 0), in the order the cards place them: one or two in the
+// order E, P, B; all three as P, B, E. None when no bonus is present or one is
+// negative (no row of the table applies).
+std::optional<std::vector<std::string>> bonusTexts(double expIncrease, double profitIncrease, double buyIncrease);
 
 // "需要%zd小时孵化".
 std::string hoursToHatchText(std::int64_t hours);

@@ -80,7 +80,7 @@ constexpr long long kNextLevelExp[] = {0, 100, 200, 300, 400, 500, 600, 0};
 constexpr long long kTopLevel = 7;
 constexpr long long kUpLevel = 3;
 constexpr long long kAscendLevel = 5;
-constexpr long long kAscendJewel = 100;
+constexpr long long kAscendJewel = 150;
 constexpr long long kUpNeedProp = 1;
 constexpr long long kUpNeedPieces = 4;
 constexpr long long kAdvanceItemId = 901;  // the advancing item in the backpack
@@ -138,7 +138,30 @@ struct World {
     u.items[kAdvanceItemId] = {kAdvanceItemId, "进阶石", "", "精灵进阶所需道具", 1, 0, 0, 0};
     u.items[kAdvanceItemId].num = 0;
     u.slogans = defaultSlogans();
+    if (uid == kElvesTrainerUid) raised(u);
     return users.emplace(uid, std::move(u)).first->second;
+  }
+
+  static Elf grown(long long id, long long kind, long long level) {
+    Elf e = receivable(kind);
+    e.id = id;
+    e.status = 2;
+    e.level = level;
+    e.exp = 40;
+    return e;
+  }
+  static void raised(UserElves& u) {
+    Elf carried = grown(201, 1, kUpLevel);
+    carried.isShow = true;
+    Elf second = grown(203, 2, kUpLevel);
+    Elf advanced = grown(202, 3, kAscendLevel);
+    advanced.advanced = true;
+    advanced.nick = advanced.upTwoNick;
+    for (Elf* e : {&carried, &second, &advanced}) updateCanUp(*e);
+    u.elves.insert(u.elves.begin(), {carried, advanced, second});
+    u.items[kAdvanceItemId].num = 1;
+    u.items[802].num = 3;
+    u.items[802].petKind = 1;
   }
 
   Elf* find(UserElves& u, long long id) {

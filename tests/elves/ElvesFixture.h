@@ -74,9 +74,10 @@ class ElvesTest : public AppTest {
   void tapSending(const std::shared_ptr<os::ui::Button>& b) {
     sending([&] { b->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside); });
   }
+  // A tap that sends nothing.
   void tap(const std::shared_ptr<os::ui::Button>& b) {
     b->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
-    settleAll();
+    settle();
   }
 
   // The requests of one command and action the server saw, in order.
