@@ -25,7 +25,7 @@ os::Value uidNumber() {
   return os::Value(static_cast<std::int64_t>(end && *end == '\0' ? n : 0));
 }
 std::string posterError(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
-std::shared_ptr<PXPokemonPosterController> selfOf(PXPokemonPosterController* s) {
+std::shared_ptr<PXPokemonPosterController> posterSelf(PXPokemonPosterController* s) {
   return std::static_pointer_cast<PXPokemonPosterController>(s->shared_from_this());
 }
 }  // namespace
@@ -49,7 +49,7 @@ void PXPokemonPosterController::viewDidLoad() {
 void PXPokemonPosterController::setUI() {
   PXBaseViewController::setUI();
   setTitle("精灵标语");
-  auto self = selfOf(this);
+  auto self = posterSelf(this);
   std::weak_ptr<PXPokemonPosterController> weak = self;
   double w = Screen::main().bounds().width();
   view()->setBackgroundColor(Color::rgb255(240, 240, 240));
@@ -122,7 +122,7 @@ void PXPokemonPosterController::setUI() {
 }
 
 void PXPokemonPosterController::loadPetSlogan() {
-  api::post("live.pet", os::Dictionary{{"action", "loadPetSlogan"}, {"uid", uidNumber()}}, selfOf(this),
+  api::post("live.pet", os::Dictionary{{"action", "loadPetSlogan"}, {"uid", uidNumber()}}, posterSelf(this),
             [](const std::shared_ptr<PXPokemonPosterController>& self, const api::Reply& r) {
               if (r.failed()) return UIViewControllerToast::showMessage(posterError(r));
               self->hasSlogan = r.dict.get("hasSlogan").toBool();
@@ -176,7 +176,7 @@ void PXPokemonPosterController::dropBanner() {
     view()->insertSubview_atIndex(bannerLabel, 0);
   }
   isExpend = true;
-  auto self = selfOf(this);
+  auto self = posterSelf(this);
   View::animateWithDuration(0.6, [self] { self->bannerLabel->setY(64); }, [self](bool) {
     // The wait holds the screen until it fires.
     os::RunLoop::main().after(5, [self] {
@@ -194,7 +194,7 @@ void PXPokemonPosterController::setSloganRequestion() {
     if (int slot = m->slot()) m->slogan = textFields[slot - 1]->text();
     list.push_back(os::Dictionary{{"id", m->id}, {"slogan", m->slogan}});
   }
-  api::post("live.pet", os::Dictionary{{"action", "setSlogan"}, {"uid", uidNumber()}, {"slogans", list}}, selfOf(this),
+  api::post("live.pet", os::Dictionary{{"action", "setSlogan"}, {"uid", uidNumber()}, {"slogans", list}}, posterSelf(this),
             [](const std::shared_ptr<PXPokemonPosterController>&, const api::Reply& r) {
               if (r.failed()) return UIViewControllerToast::showMessage(posterError(r));
               UIViewControllerToast::showMessage(r.msg);
@@ -215,7 +215,7 @@ void PXPokemonPosterController::hideOrShowTheSloganWithButton(PXHideButton& send
   os::Array one{os::Dictionary{{"id", m->id}, {"slogan", m->slogan}, {"isOpen", sender.isShow}}};
   auto button = std::static_pointer_cast<PXHideButton>(sender.shared_from_this());
   std::weak_ptr<PXHideButton> weakButton = button;
-  api::post("live.pet", os::Dictionary{{"action", "setSlogan"}, {"uid", uidNumber()}, {"slogans", one}}, selfOf(this),
+  api::post("live.pet", os::Dictionary{{"action", "setSlogan"}, {"uid", uidNumber()}, {"slogans", one}}, posterSelf(this),
             [slot, weakButton](const std::shared_ptr<PXPokemonPosterController>& self, const api::Reply& r) {
               if (r.failed()) return UIViewControllerToast::showMessage(posterError(r));
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
@@ -228,14 +228,14 @@ void PXPokemonPosterController::hideOrShowTheSloganWithButton(PXHideButton& send
 
 void PXPokemonPosterController::resetSlogan(Button&) {
   resetAlert = std::make_shared<AlertView>("重置标语", "重置标语即还原为官方默认标语",
-                                           std::static_pointer_cast<AlertViewDelegate>(selfOf(this)), "取消",
+                                           std::static_pointer_cast<AlertViewDelegate>(posterSelf(this)), "取消",
                                            std::vector<std::string>{"确定"});
   resetAlert->show();
 }
 
 void PXPokemonPosterController::alertView_clickedButtonAtIndex(AlertView&, long index) {
   if (index != 1) return;
-  api::post("live.pet", os::Dictionary{{"action", "resetSlogan"}, {"uid", uidNumber()}}, selfOf(this),
+  api::post("live.pet", os::Dictionary{{"action", "resetSlogan"}, {"uid", uidNumber()}}, posterSelf(this),
             [](const std::shared_ptr<PXPokemonPosterController>& self, const api::Reply& r) {
               if (r.failed()) return UIViewControllerToast::showMessage(posterError(r));
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
