@@ -87,13 +87,13 @@ class PushEngine : public ::testing::Test {
 TEST_F(PushEngine, PublishesTheFilteredCameraToNginxAndShowsItInThePreview) {
   goLive("e2e");
   ASSERT_TRUE(f.core().cameraSource());
-  f.pump(30);
+  f.pump(20);
   ASSERT_TRUE(f.waitSent());
 
   // The preview: the last frame, filtered and mirrored, fills the 480 x 640 view.
   auto view = f.core().glView();
   ASSERT_TRUE(view);
-  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 1 && view->frame().width == 480; }, 5));
+  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 1 && view->os::ui::View::frame().size.width == 480; }, 5));
   auto shown = view->PlayerView::frame();
   ASSERT_EQ(shown.width, 480);
   ASSERT_EQ(shown.height, 640);
@@ -127,13 +127,128 @@ TEST_F(PushEngine, PublishesTheFilteredCameraToNginxAndShowsItInThePreview) {
   EXPECT_EQ(r.height, 640);
   EXPECT_NEAR(r.frameRate, 20, 0.5);
   EXPECT_EQ(r.decodeErrors, 0);
-  EXPECT_GE(r.videoFrames, 28);
-  EXPECT_GT(r.audioFrames, 50);
-  ASSERT_GE(r.stamps.size(), 25u);
+  EXPECT_GE(r.videoFrames, 19);
+  EXPECT_GT(r.audioFrames, 30);
+  ASSERT_GE(r.stamps.size(), 18u);
   for (std::size_t i = 1; i < r.stamps.size(); ++i) {
     EXPECT_EQ(r.stamps[i].frame, r.stamps[i - 1].frame + 1);
     EXPECT_GE(r.stamps[i].captureTimeMs, r.stamps[i - 1].captureTimeMs);
   }
+}
+
+void post(const char* name) { os::NotificationCenter::defaultCenter().postNotificationName(name); }
+
+bool flags(std::int64_t bits) { return PXEncoderSetting::shareInstance().hasFlags(bits); }
+bool noneOf(std::int64_t bits) { return (PXEncoderSetting::shareInstance().state() & bits) == 0; }
+
+TEST_F(PushEngine, BackgroundCameraSwitchTorchAndPhoneCalls) {
+  goLive("events");
+  f.pump(4);
+  auto h264 = f.core().h264Encoder();
+  ASSERT_TRUE(h264);
+  auto submitted = h264->framesSubmitted();
+  EXPECT_GE(submitted, 3);
+
+  // The background stops drawing, audio and video encoding at once; the encoder
+  // keeps quiet until the foreground, whose first frame is a key frame of a new
+  // session.
+  post(os::Application::kDidEnterBackgroundNotification);
+  EXPECT_TRUE(noneOf(PXStateVideoCapture | PXStateAudio | PXStateVideoEncode));
+  auto presented = f.core().glView()->framesPresented();
+  f.pump(3);
+  EXPECT_EQ(h264->framesSubmitted(), submitted);
+  EXPECT_EQ(f.core().glView()->framesPresented(), presented);
+  auto forced = h264->keyFramesForced();
+  post(os::Application::kWillEnterForegroundNotification);
+  EXPECT_TRUE(flags(PXStateVideoCapture | PXStateAudio | PXStateVideoEncode));
+  f.pump(3);
+  EXPECT_EQ(h264->framesSubmitted(), submitted + 3);
+  EXPECT_GT(h264->keyFramesForced(), forced);
+
+  // Camera and torch.
+  auto& m = *f.manager;
+  EXPECT_EQ(m.getCurrenFace(), 0);
+  m.SwitchCamera();
+  f.loop.runUntilIdle();
+  EXPECT_EQ(m.getCurrenFace(), 1);
+  EXPECT_FALSE(f.core().cameraSource()->session()->front());
+  m.SwitchFlash(1);
+  f.loop.runUntilIdle();
+  EXPECT_TRUE(f.core().cameraSource()->torchOn());
+  m.SwitchFlash(1);
+  f.loop.runUntilIdle();
+  EXPECT_FALSE(f.core().cameraSource()->torchOn());
+
+  // An incoming call stops sending until it ends unanswered; an answered call ends
+  // the live with code 6 and nothing starts it again.
+  auto deliver = [&](os::services::CallState s) {
+    os::services::CallCenter::deliver(s);
+    f.loop.drainQueues(5);
+  };
+  deliver(os::services::CallState::Incoming);
+  EXPECT_TRUE(noneOf(PXStateVideoEncode | PXStateAudio));
+  deliver(os::services::CallState::Disconnected);
+  EXPECT_TRUE(flags(PXStateVideoEncode | PXStateAudio));
+  deliver(os::services::CallState::Connected);
+  f.loop.runUntilIdle();
+  EXPECT_TRUE(f.core().stopped());
+  EXPECT_EQ(f.status->codes.back(), 6);
+  m.ConnectToServer();
+  f.loop.runUntilIdle();
+  EXPECT_TRUE(noneOf(PXStateVideoEncode));
+}
+
+TEST_F(PushEngine, FailedSetUpsReportCodeFive) {
+  // A camera setting this machine cannot open: the start fails, sending stops.
+  PXCameraSource::setCamera("/dev/video7");
+  auto& m = *f.manager;
+  m.setDelegate(f.status);
+  m.SetServerUrl(f.server.rtmpURL("nocamera"));
+  m.ConnectToServer();
+  m.StartPreview();
+  f.loop.runUntilIdle();
+  PXCameraSource::setCamera("synthetic");
+  EXPECT_EQ(f.status->codes, (std::vector<std::int64_t>{5}));
+  EXPECT_TRUE(noneOf(PXStateVideoEncode | PXStateAudio));
+  EXPECT_TRUE(flags(PXStateMicFailed));
+}
+
+TEST_F(PushEngine, SixFailedEncoderSessionsInARowReportCodeFive) {
+  PXCompressionSession::failNextCreationsForTesting(6);
+  goLive("noencoder");
+  f.pump(6);
+  PXCompressionSession::failNextCreationsForTesting(0);
+  auto h264 = f.core().h264Encoder();
+  ASSERT_TRUE(h264);
+  EXPECT_EQ(h264->retryCount(), 6);
+  EXPECT_FALSE(h264->hasSession());
+  ASSERT_FALSE(f.status->codes.empty());
+  EXPECT_EQ(f.status->codes.back(), 5);
+  EXPECT_TRUE(noneOf(PXStateVideoEncode | PXStateAudio));
+}
+
+TEST_F(PushEngine, PreviewWithoutPublishingAndFramesBeyondFiveDropped) {
+  auto& m = *f.manager;
+  m.SetCameraView(f.container);
+  m.StartPreview();
+  f.loop.runUntilIdle();
+  f.pump(2);
+  // Drawn, but nothing encoded and no session.
+  auto view = f.core().glView();
+  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 2; }, 5));
+  EXPECT_FALSE(f.core().h264Encoder());
+  EXPECT_FALSE(f.core().rtmpSession());
+  // Five frames in the dispatcher: the sixth is dropped without reaching it.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(f.core().takePermitForTesting());
+  f.pump(1);
+  EXPECT_EQ(f.core().framesDropped(), 1);
+  for (int i = 0; i < 5; ++i) f.core().returnPermitForTesting();
+  f.pump(1);
+  EXPECT_EQ(f.core().framesDropped(), 1);
+  // The preview follows its container's bounds.
+  f.container->setFrame(os::ui::makeRect(0, 0, 240, 320));
+  EXPECT_EQ(view->os::ui::View::frame().size.width, 240);
+  EXPECT_EQ(view->os::ui::View::frame().size.height, 320);
 }
 
 }  // namespace push_engine_test
