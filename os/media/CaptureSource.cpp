@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
+
+#include "os/media/Internal.h"
 
 namespace os::media {
 
@@ -25,7 +28,81 @@ int stampLeft(int width) { return (width - kBits * kBlock) / 2 / 2 * 2; }
 }  // namespace capture_source
 using namespace capture_source;
 
-CaptureSource::CaptureSource(CaptureOptions options) : options_(std::move(options)), front_(options_.front) {}
+// Pictures from a file, decoded and scaled to NV12 one at a time, from the start
+// again at the end.
+struct CaptureSource::FileCamera {
+  std::string path;
+  int width, height;
+  detail::FormatInputPtr input;
+  detail::CodecContextPtr decoder;
+  detail::SwsPtr scaler;
+  detail::PacketPtr packet = detail::makePacket();
+  detail::FramePtr frame = detail::makeFrame();
+  int stream = -1;
+  int failures = 0;
+
+  bool open() {
+    detail::quietFFmpegLog();
+    input.reset();
+    decoder.reset();
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return false;
+    input.reset(ic);
+    if (avformat_find_stream_info(ic, nullptr) < 0) return false;
+    stream = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0) return false;
+    const AVCodec* codec = avcodec_find_decoder(ic->streams[stream]->codecpar->codec_id);
+    if (!codec) return false;
+    decoder.reset(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(decoder.get(), ic->streams[stream]->codecpar);
+    return avcodec_open2(decoder.get(), codec, nullptr) >= 0;
+  }
+
+  // The next picture; at the end of the file the first one again.
+  VideoFrame next() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!decoder && !open()) return {};
+      while (true) {
+        if (avcodec_receive_frame(decoder.get(), frame.get()) == 0) return convert();
+        int rc = av_read_frame(input.get(), packet.get());
+        if (rc < 0) {
+          avcodec_send_packet(decoder.get(), nullptr);
+          if (avcodec_receive_frame(decoder.get(), frame.get()) == 0) return convert();
+          decoder.reset();  // the end: from the start again
+          break;
+        }
+        if (packet->stream_index == stream) avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+      }
+    }
+    return {};
+  }
+
+  VideoFrame convert() {
+    VideoFrame out = VideoFrame::allocate(PixelFormat::NV12, width, height);
+    scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height, AVPixelFormat(frame->format),
+                                      width, height, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!scaler || !out) return {};
+    // Full range out, as the synthetic camera delivers.
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(scaler.get(), coefficients, frame->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0,
+                             1 << 16, 1 << 16);
+    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, out.data, out.linesize);
+    av_frame_unref(frame.get());
+    return out;
+  }
+};
+
+CaptureSource::CaptureSource(CaptureOptions options) : options_(std::move(options)), front_(options_.front) {
+  if (options_.camera.rfind("file:", 0) == 0) {
+    file_ = std::make_unique<FileCamera>();
+    file_->path = options_.camera.substr(5);
+    file_->width = options_.width;
+    file_->height = options_.height;
+  }
+}
+
+CaptureSource::~CaptureSource() { stop(); }
 
 std::int64_t CaptureSource::wallClockMs() {
   using namespace std::chrono;
@@ -34,6 +111,7 @@ std::int64_t CaptureSource::wallClockMs() {
 
 std::vector<CaptureDevice> CaptureSource::devices(const std::string& camera) {
   if (camera == "synthetic") return {{"synthetic rear", CameraPosition::Back}, {"synthetic front", CameraPosition::Front}};
+  if (camera.rfind("file:", 0) == 0 && access(camera.c_str() + 5, R_OK) == 0) return {{camera, CameraPosition::Back}};
   return {};
 }
 
@@ -92,9 +170,11 @@ std::optional<CaptureStamp> CaptureSource::readStamp(const VideoFrame& f) {
 }
 
 void CaptureSource::emitFrame(std::int64_t index, std::int64_t ptsUs) {
-  VideoFrame v = drawSyntheticFrame(options_.width, options_.height, front_, index, wallClockMs());
-  v.pts = ptsUs;
-  emitVideo(v);
+  VideoFrame v = file_ ? file_->next() : drawSyntheticFrame(options_.width, options_.height, front_, index, wallClockMs());
+  if (v) {
+    v.pts = ptsUs;
+    emitVideo(v);
+  }
   // The sound of this frame's interval.
   std::int64_t end = (index + 1) * options_.sampleRate / options_.fps;
   int n = int(end - samples_);
@@ -114,7 +194,7 @@ void CaptureSource::emitFrame(std::int64_t index, std::int64_t ptsUs) {
 }
 
 bool CaptureSource::start() {
-  if (options_.camera != "synthetic" || options_.fps <= 0) return false;
+  if (devices(options_.camera).empty() || options_.fps <= 0) return false;
   if (thread_.joinable()) return true;
   stop_ = false;
   thread_ = std::thread([this] {

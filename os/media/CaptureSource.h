@@ -6,8 +6,12 @@
 //                with the capture time burnt in, NV12 full range at the options'
 //                size and frame rate, and a sine tone (S16 mono).
 //
-// Other settings are refused by start(): this machine has no capture device, and a
-// source that delivers nothing would look like a camera that hangs.
+//   "file:PATH"  a video file played in a loop at the options' frame rate (for
+//                demos), scaled to the options' size as NV12; the microphone is the
+//                synthetic tone. Front and rear are the same picture.
+//
+// Other settings (a V4L2 device) are refused by start(): this machine has no capture
+// device, and a source that delivers nothing would look like a camera that hangs.
 //
 // The burnt-in stamp is a grid of 8x8 black and white blocks centred horizontally,
 // 16 rows from the top: 24 bits of frame number, 48 bits of capture time (ms since
@@ -17,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -49,12 +54,12 @@ struct CaptureStamp {
 class CaptureSource : public Source {
  public:
   explicit CaptureSource(CaptureOptions options = {});
-  ~CaptureSource() override { stop(); }
+  ~CaptureSource() override;
   std::string name() const override { return "camera " + options_.camera; }
 
   // The cameras the setting offers (the synthetic one: a front and a rear camera).
   static std::vector<CaptureDevice> devices(const std::string& camera);
-  static bool hasMicrophone(const std::string& camera) { return camera == "synthetic"; }
+  static bool hasMicrophone(const std::string& camera) { return !devices(camera).empty(); }
 
   // Real time: a frame every 1/fps seconds and its sound, on a thread of its own.
   bool start() override;
@@ -77,6 +82,8 @@ class CaptureSource : public Source {
 
  private:
   void emitFrame(std::int64_t index, std::int64_t ptsUs);
+  struct FileCamera;
+  std::unique_ptr<FileCamera> file_;
   CaptureOptions options_;
   std::atomic<bool> front_{true};
   std::thread thread_;

@@ -12,6 +12,7 @@
 #include "os/system/Application.h"
 #include "os/system/NotificationCenter.h"
 #include "tests/broadcast/support/EngineFixture.h"
+#include "tests/support/media/TestStream.h"
 
 namespace push_engine_test {
 
@@ -249,6 +250,37 @@ TEST_F(PushEngine, PreviewWithoutPublishingAndFramesBeyondFiveDropped) {
   f.container->setFrame(os::ui::makeRect(0, 0, 240, 320));
   EXPECT_EQ(view->os::ui::View::frame().size.width, 240);
   EXPECT_EQ(view->os::ui::View::frame().size.height, 320);
+}
+
+
+TEST(PushEngineFileCamera, AFileIsARearCameraOnlyAndPlaysInALoop) {
+  std::string path = ::testing::TempDir() + "camera_loop.mp4";
+  TestStreamOptions o;
+  o.width = 240;
+  o.height = 320;
+  o.audio = false;
+  ASSERT_TRUE(writeTestStreamFile(path, 0.5, o));
+  EngineFixture f;
+  PXCameraSource::setCamera("file:" + path);
+  auto& m = *f.manager;
+  m.SetCameraView(f.container);
+  m.StartPreview();
+  f.loop.runUntilIdle();
+  PXCameraSource::setCamera("synthetic");
+  auto camera = f.core().cameraSource();
+  ASSERT_TRUE(camera && camera->running());
+  // No front camera: reported, and the rear one is used although the setting asks
+  // for the front one; switching has nowhere to go.
+  EXPECT_TRUE(PXEncoderSetting::shareInstance().hasFlags(PXStateNoFrontCamera));
+  EXPECT_EQ(camera->currentVideoDevice, camera->rearVideoDevice);
+  EXPECT_FALSE(camera->hasMultipleCameras());
+  m.SwitchCamera();
+  f.loop.runUntilIdle();
+  EXPECT_EQ(m.getCurrenFace(), 0);
+  // Ten pictures from a file of ten: the loop starts again without a gap.
+  f.pump(14);
+  auto view = f.core().glView();
+  EXPECT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 14; }, 5));
 }
 
 }  // namespace push_engine_test

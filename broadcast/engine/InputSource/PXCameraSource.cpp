@@ -60,6 +60,7 @@ void PXCameraSource::start() {
   if (session_ && running_) return;
   auto& settings = PXEncoderSetting::shareInstance();
   std::string cam = camera();
+  camera_ = cam;
   os::media::CaptureOptions options;
   options.camera = cam;
   options.fps = settings.fps > 0 ? settings.fps : 20;
@@ -140,7 +141,9 @@ void PXCameraSource::startAudioSource() { PXEncoderSetting::shareInstance().setF
 void PXCameraSource::pauseVideoSource() { PXEncoderSetting::shareInstance().clearFlag(PXStateVideoCapture); }
 void PXCameraSource::pauseAudioSource() { PXEncoderSetting::shareInstance().clearFlag(PXStateAudio); }
 
-bool PXCameraSource::hasMultipleCameras() const { return os::media::CaptureSource::devices(camera()).size() > 1; }
+bool PXCameraSource::hasMultipleCameras() const {
+  return os::media::CaptureSource::devices(camera_.empty() ? camera() : camera_).size() > 1;
+}
 
 void PXCameraSource::switchCamera() {
   if (!hasMultipleCameras()) {

@@ -79,6 +79,7 @@ class PXCameraSource : public PXInputSource, public os::media::VideoSink, public
   bool audioInput_ = false, audioOutput_ = false, videoInput_ = false, videoOutput_ = false;
   std::atomic<bool> running_{false}, torch_{false};
   std::string lastLog_;
+  std::string camera_;  // the camera setting the session was started with
   std::mutex delegateMutex_;
   std::weak_ptr<PXCameraSourceDelegate> delegate_;
 };
