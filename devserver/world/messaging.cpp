@@ -196,9 +196,10 @@ void publishPrivateLiveInvitation(ImRelay& relay, const std::string& anchorUid, 
                             {"picture", anchorHead},
                             {"target", 1},
                             {"id", liveId}};
-  os::Dictionary body{{"uid", anchorUid}, {"tid", toUid},     {"name", anchorName},
-                      {"head", anchorHead}, {"type", 5},      {"time", nowText()},
-                      {"PrivateLiveMessage", invitation}};
+  // The invitation travels as the JSON text of the message's body.
+  os::Dictionary body{{"uid", anchorUid},  {"tid", toUid}, {"name", anchorName},
+                      {"head", anchorHead}, {"type", 5},    {"time", nowText()},
+                      {"body", os::json::write(os::Value(invitation)).text}};
   relay.publishToUser(toUid, envelope(5, body));
 }
 
