@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/utils/PXAppUtils.h"
 #include "devserver/world/Messaging.h"
 #include "messaging/chat/PXChatController.h"
 #include "messaging/list/PXMessageController.h"
