@@ -70,6 +70,8 @@ class ChatTest : public MessagingTest {
     // The relation fetch of the appearance.
     server->waitForCalls(1, 5, "mobile.getRelations");
     settle();
+    // The relation reply has come when the follow bar shows (a partner not followed).
+    loop.runUntil([&] { return chat->topView && chat->topView->superview(); }, 5);
     return chat;
   }
 
