@@ -443,7 +443,9 @@ void PXChatController::alertView_clickedButtonAtIndex(AlertView& alert, long ind
 void PXChatController::receivedInstantMessage(const std::shared_ptr<PXMessage>& m) {
   auto db = DatabaseManager::instance();
   bool changed = db && db->updateHead_uid(chatText(m->head), chatText(m->uid));
-  appendRow(m, true, true);
+  // Invitations carry no time line and leave the time groups alone.
+  if (m->type == 5) m->timeHint = false;
+  appendRow(m, m->type != 5, true);
   if (changed && toUserInfo_)
     for (auto& row : messageArray())
       if (chatText(row->uid) == chatText(toUserInfo_->uid)) row->head = m->head;
