@@ -151,7 +151,10 @@ TEST_F(ChatScreenTest, HalfScreenSheetGrowsWithAPanelAndReturnsToHalf) {
   sheetNav->pushViewController_animated(chat, false);
   loop.runUntilIdle();
   EXPECT_EQ(chat->view()->h(), 333.5);
-  EXPECT_EQ(chat->tableView->y(), 44);
+  // Not followed: once the relation reply is in, the bar sits under the 44 pt bar.
+  ASSERT_TRUE(loop.runUntil([&] { return chat->topView->superview() != nullptr; }, 10));
+  EXPECT_EQ(chat->topView->y(), 44);
+  EXPECT_EQ(chat->tableView->y(), 44 + 44);
   EXPECT_TRUE(chat->navigationItem()->rightBarButtonItem()) << "the close button";
 
   chat->showMoreViewOrShowEmojiView(false);
