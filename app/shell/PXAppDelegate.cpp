@@ -23,7 +23,7 @@
 #include "feeds/PXIndexController.h"
 #include "framework/net/CoreNetwork.h"
 #include "me/PXMeController.h"
-#include "messaging/PXMessageController.h"
+#include "messaging/list/PXMessageController.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "os/core/Log.h"
 #include "os/core/PropertyList.h"
@@ -410,7 +410,7 @@ void PXAppDelegate::createMainModule() {
   PXUserInfoManager::instance()->setUserLogined(true);
   auto xmpp = PXXMPPManager::instance();
   xmpp->connectServer();
-  xmpp->setMessageManager(std::make_shared<PXMessageController>());
+  xmpp->setMessageManager(PXMessageController::create());
 }
 
 void PXAppDelegate::createLoginRegisterModule() {

@@ -2,7 +2,7 @@
 // against an API server (pexora-devserver on this machine) until it is stopped.
 //
 //   pexora [--config FILE] [--api-host HOST:PORT] [--data DIR] [--screen WxH]
-//          [--snapshot DIR] [--run-seconds N] [--help]
+//          [--snapshot DIR] [--run-seconds N] [--open-chat UID] [--help]
 //
 // Settings come from the defaults, then the settings file ("key = value" lines),
 // then the flags. With --snapshot, each screen that comes to the front is drawn to
@@ -15,7 +15,13 @@
 #include <string>
 
 #include "app/shell/PXAppDelegate.h"
+#include "app/shell/PXTabBarController.h"
 #include "app/net/APIServer.h"
+#include "app/session/PXUserInfoManager.h"
+#include "messaging/chat/PXChatController.h"
+#include "messaging/client/PXXMPPManager.h"
+#include "messaging/list/PXMessageController.h"
+#include "messaging/store/SimpleUserInfo.h"
 #include "app/utils/PXConfig.h"
 #include "os/runloop/RunLoop.h"
 #include "os/services/CaptureAuthorization.h"
@@ -36,6 +42,8 @@ constexpr const char* kUsage =
     "  --screen WxH         the screen size in points (setting app.screenSize; default 375x667)\n"
     "  --snapshot DIR       write a PNG of each screen as it appears (setting app.snapshotDir)\n"
     "  --run-seconds N      stop after N seconds (default: run until interrupted)\n"
+    "  --open-chat UID      sign in as the sample world's demo user and open the\n"
+    "                       conversation list and a chat with UID\n"
     "  --help               this text\n"
     "Other settings of the file: capture.camera and capture.microphone\n"
     "(notDetermined, restricted, denied, authorized) for the permission stand-ins.\n";
@@ -104,6 +112,33 @@ std::optional<os::services::CaptureAuthorizationStatus> captureStatus(const std:
   return std::nullopt;
 }
 
+// --open-chat: the sample world's demo user is stored as signed in (the launch then
+// shows the main tab bar), and once it is up the conversation list and a chat with
+// the partner are pushed on the front tab.
+void openChatAfterLaunch(const std::string& partnerUid) {
+  auto demo = std::make_shared<PXUserInfoManager>();
+  demo->updateUserInfo_userAccount_userValue_loginKey_phone_giftTop(
+      os::Dictionary{{"uid", 10001}, {"nickName", "演示用户"}, {"gender", 1}, {"level", 1}}, os::Dictionary(),
+      os::Dictionary(), "demo-login-key-10001", os::Value("13800000000"), os::Value());
+  demo->setUserLogined(true);
+  demo->writeToSandBox();
+  os::RunLoop::main().after(1.0, [partnerUid] {
+    auto app = std::dynamic_pointer_cast<PXAppDelegate>(os::Application::shared().delegate());
+    auto tabs = app ? app->tabViewController.lock() : nullptr;
+    auto nav = tabs ? std::dynamic_pointer_cast<os::ui::NavigationController>(tabs->selectedViewController()) : nullptr;
+    auto xmpp = PXXMPPManager::instance();
+    auto list = std::dynamic_pointer_cast<PXMessageController>(xmpp ? xmpp->messageManager() : nullptr);
+    if (!nav || !list) return;
+    nav->pushViewController_animated(list, false);
+    auto partner = std::make_shared<SimpleUserInfo>();
+    partner->uid = partnerUid;
+    partner->name = "小青";
+    auto chat = std::make_shared<PXChatController>();
+    chat->setToUserInfo(partner);
+    nav->pushViewController_animated(chat, false);
+  }, os::RunLoopMode::Common);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +167,8 @@ int main(int argc, char** argv) {
       config.set("app.snapshotDir", *v);
     } else if (a == "--run-seconds" && (v = next())) {
       runSeconds = std::atof(v->c_str());
+    } else if (a == "--open-chat" && (v = next())) {
+      config.set("app.openChat", *v);
     } else {
       std::fprintf(stderr, "pexora: unknown or incomplete option %s\n%s", a.c_str(), kUsage);
       return 2;
@@ -187,5 +224,6 @@ int main(int argc, char** argv) {
       os::Application::shared().stop();
     }, os::RunLoopMode::Common);
   }
+  if (std::string partner = config.get("app.openChat"); !partner.empty()) openChatAfterLaunch(partner);
   return os::Application::main(argc, argv, "PXAppDelegate");
 }

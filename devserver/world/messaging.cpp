@@ -1,10 +1,16 @@
 // Messaging commands of the sample world.
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
+#include "devserver/ImRelay.h"
+#include "os/core/Json.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/SampleWorld.h"
 
@@ -66,6 +72,135 @@ void installMessaging(DevServer& server) {
   });
   server.setHandler("im.sendRoomMsg", [](const CallRecord&) { return Reply::json(os::Dictionary{{"state", true}}); });
   server.setHandler("msg.appNum", [](const CallRecord&) { return Reply::json(os::Dictionary{{"state", true}}); });
+}
+
+namespace {
+
+struct ChatWorld {
+  std::mutex mutex;
+  std::set<std::pair<std::string, std::string>> follows;  // (follower, followed)
+  std::set<std::pair<std::string, std::string>> deliveredPictures;  // (sender, mobileId)
+  bool follows_(const std::string& a, const std::string& b) { return follows.count({a, b}) > 0; }
+};
+
+std::string nowText() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+std::string envelope(int type, const os::Dictionary& body) {
+  return os::json::write(os::Value(os::Dictionary{{"type", type}, {"body", body}})).text;
+}
+
+// The caller is a signed-in user of the sample world: its uid and key in the common
+// fields.
+bool signedIn(const CallRecord& call, std::string* uid) {
+  *uid = plain(call.common.get("uid"));
+  return !uid->empty() && plain(call.common.get("loginKey")) == sampleLoginKeyFor(*uid);
+}
+
+}  // namespace
+
+void linkMessagingRelay(DevServer& server, ImRelay& relay) {
+  auto world = std::make_shared<ChatWorld>();
+  ImRelay* r = &relay;
+  server.setHandler("mobile.getRelations", [world, r](const CallRecord& call) {
+    std::string uid;
+    if (!signedIn(call, &uid)) return Reply::json(refused("登录已失效，请重新登录"));
+    os::Dictionary p = call.params.dict();
+    std::lock_guard lock(world->mutex);
+    if (p.get("type").toInt() == 4) {
+      os::Array followed;
+      os::Value uids = p.get("uids");
+      if (uids.isArray())
+        for (const os::Value& v : uids.array())
+          if (world->follows_(uid, plain(v))) followed.push_back(static_cast<long long>(v.toInt()));
+      return Reply::json(ok({{"uids", followed}}));
+    }
+    std::string tid = plain(p.get("tid"));
+    long long black = (r->isBlacklisted(uid, tid) ? 1 : 0) + (r->isBlacklisted(tid, uid) ? 2 : 0);
+    return Reply::json(ok({{"isFollow", world->follows_(uid, tid)},
+                           {"isBlack", black},
+                           {"tidFollow", world->follows_(tid, uid) ? 1LL : 0LL}}));
+  });
+  server.setHandler("mobile.relationsHandle", [world, r](const CallRecord& call) {
+    std::string uid;
+    if (!signedIn(call, &uid)) return Reply::json(refused("登录已失效，请重新登录"));
+    os::Dictionary p = call.params.dict();
+    std::string tid = plain(p.get("tid"));
+    std::lock_guard lock(world->mutex);
+    switch (p.get("type").toInt()) {
+      case 1:
+        world->follows.insert({uid, tid});
+        break;
+      case 2:
+        world->follows.erase({uid, tid});
+        break;
+      case 3:
+        r->setBlacklisted(uid, tid, true);
+        world->follows.erase({uid, tid});
+        break;
+      case 4:
+        r->setBlacklisted(uid, tid, false);
+        break;
+      case 5: {  // several follows at once: "tids" a comma-separated list
+        std::stringstream tids(plain(p.get("tids")));
+        for (std::string t; std::getline(tids, t, ',');)
+          if (!t.empty()) world->follows.insert({uid, t});
+        break;
+      }
+      default:
+        return Reply::json(refused("操作失败"));
+    }
+    return Reply::json(ok());
+  });
+  server.setHandler("user.info", [](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    return Reply::json(ok({{"user", os::Dictionary{{"uid", plain(p.get("tid"))}, {"valid", 0}}}}));
+  });
+  server.setHandler(kUploadCallbackCommand, [world, r, &server](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    std::string type = plain(p.get("x:type"));
+    std::string url = server.baseURL() + "/" + plain(p.get("key"));
+    if (type == "30") return Reply::json(ok({{"url", url}}));
+    if (type != "102") return Reply::json(ok());
+    std::string from = plain(p.get("x:uid")), to = plain(p.get("x:toUid")), mid = plain(p.get("x:mid"));
+    // The picture goes out under the sender's name: only the signed-in sender may.
+    if (from.empty() || plain(p.get("x:loginKey")) != sampleLoginKeyFor(from) || to.empty() || mid.empty())
+      return Reply::json(refused("上传失败"));
+    if (r->isBlacklisted(to, from)) return Reply::json(refused(ImRelay::kRefusedText));
+    bool follows;
+    {
+      std::lock_guard lock(world->mutex);
+      // A resend of a picture already delivered makes no second message.
+      if (!world->deliveredPictures.insert({from, mid}).second) return Reply::json(ok());
+      follows = world->follows_(from, to);
+    }
+    os::Dictionary body{{"uid", from}, {"tid", to},         {"body", url},
+                        {"type", 2},   {"mobileId", mid},   {"time", nowText()},
+                        {"state", 1},  {"relation", follows ? 1 : 0}};
+    r->publishToUser(to, envelope(2, body));
+    return Reply::json(ok());
+  });
+}
+
+void publishPrivateLiveInvitation(ImRelay& relay, const std::string& anchorUid, const std::string& anchorName,
+                                  const std::string& anchorHead, const std::string& toUid, long long liveId,
+                                  const std::string& password) {
+  os::Dictionary invitation{{"title", "我发起了私密播"},
+                            {"content", "密码：" + password},
+                            {"picture", anchorHead},
+                            {"target", 1},
+                            {"id", liveId}};
+  // The invitation travels as the JSON text of the message's body.
+  os::Dictionary body{{"uid", anchorUid},  {"tid", toUid}, {"name", anchorName},
+                      {"head", anchorHead}, {"type", 5},    {"time", nowText()},
+                      {"body", os::json::write(os::Value(invitation)).text}};
+  relay.publishToUser(toUid, envelope(5, body));
 }
 
 }  // namespace devserver::world

@@ -8,7 +8,7 @@
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "messaging/store/DatabaseManager.h"
-#include "messaging/PXMessageController.h"
+#include "messaging/list/PXMessageController.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "messaging/store/PXMessage.h"
 #include "room/PXLiveManager.h"

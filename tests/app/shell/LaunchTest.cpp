@@ -2,6 +2,8 @@
 // version check and the store-review switch, sign-in with a vendor account.
 
 #include <filesystem>
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "accounts/PXFocusManyPeopleController.h"
@@ -197,11 +199,33 @@ TEST_F(LaunchTest, StoredVersionBetween101And119DeletesTheMessageDatabaseOnce) {
     SCOPED_TRACE(c.stored);
     storeDemoLogin();
     std::string db = os::Sandbox::documentsDirectory() + "/" + devserver::world::kDemoUid + ".sqlite";
-    for (const char* suffix : {"", "-wal", "-shm"}) std::ofstream(db + suffix) << "x";
+    // An old database (a table only it has) with a stale write-ahead log beside it.
+    std::filesystem::remove(db);
+    sqlite3* old = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &old), SQLITE_OK);
+    sqlite3_exec(old, "CREATE TABLE old_marker (x)", nullptr, nullptr, nullptr);
+    sqlite3_close(old);
+    for (const char* suffix : {"-wal", "-shm"}) std::ofstream(db + suffix) << "x";
     os::UserDefaults::standard().setInteger_forKey(c.stored, PXAppDelegate::kAppVersionKey);
     launch();
-    // A write-ahead log left behind would be replayed into the next database.
-    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(!std::filesystem::exists(db + suffix), c.deleted) << suffix;
+    // The signed-in launch's conversation list opens the user's database at once: a
+    // deleted one comes back fresh, without the old table and without the stale log
+    // (which would be replayed into it).
+    sqlite3* now = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &now, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    bool hasOld = sqlite3_prepare_v2(now, "SELECT count(*) FROM sqlite_master WHERE name = 'old_marker'", -1, &st,
+                                     nullptr) == SQLITE_OK &&
+                  sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
+    sqlite3_finalize(st);
+    sqlite3_close(now);
+    EXPECT_EQ(!hasOld, c.deleted);
+    if (c.deleted)
+      for (const char* suffix : {"-wal", "-shm"}) {
+        std::ifstream in(db + suffix);
+        std::string content;
+        EXPECT_FALSE(in && std::getline(in, content) && content == "x") << suffix;
+      }
     settle();
     os::Application::shared().resetForTesting();
   }

@@ -1,3 +1,0 @@
-#include "messaging/PXMessageController.h"
-
-OS_REGISTER(PXMessageController) {}

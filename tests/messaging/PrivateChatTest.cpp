@@ -1,0 +1,187 @@
+// The private chat end to end: user 1001 in this app, user 1002 on a phone of its own
+// (a plain connection), one broker, the devserver and its relay.
+#include "tests/messaging/ChatFixture.h"
+
+#include "os/core/Json.h"
+#include "os/im/Topics.h"
+#include "os/services/PhotoAlbum.h"
+#include "os/ui/AlertView.h"
+
+namespace private_chat_test {
+
+using namespace px::test;
+
+os::Dictionary bodyOf(const std::string& envelope) {
+  auto v = os::json::parse(envelope);
+  return v.ok() && v.value.isDictionary() ? v.value.dict().get("body").dict() : os::Dictionary();
+}
+
+class PrivateChatTest : public ChatTest {};
+
+TEST_F(PrivateChatTest, TextEmojiPictureAndInvitationBetweenTwoUsers) {
+  openList();
+  auto phone = peer("1002");
+  auto chat = openChat("1002", "小明");
+  ASSERT_FALSE(chat->topView == nullptr);
+  EXPECT_TRUE(chat->topView->superview() != nullptr) << "not followed: the follow bar shows";
+
+  // A text with an emoji token: sending, then sent; the partner's phone gets it as written.
+  type(*chat, "你好[酷]");
+  EXPECT_TRUE(chat->sendBar->sendButton->isEnabled());
+  chat->sendButtonClick(*chat->sendBar->sendButton);
+  ASSERT_EQ(chat->messageArray().size(), 1u);
+  auto sent = chat->messageArray().back();
+  EXPECT_EQ(sent->state, 0);
+  EXPECT_TRUE(sent->timeHint);
+  EXPECT_EQ(chat->sendBar->textView->text(), "");
+  ASSERT_TRUE(loop.runUntil([&] { return sent->state == 1; }, 10)) << broker.log();
+  ASSERT_TRUE(phone->waitForMessages(1, 10));
+  EXPECT_EQ(bodyOf(phone->received()[0].payload).get("body").str(), "你好[酷]");
+  auto db = DatabaseManager::instance();
+  auto stored = db->queryMesssageByUid_Limit_offset("1002", 20, 0);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->state, 1);
+  // The list files the send under "未关注" (the chat's relation said: not followed).
+  ASSERT_EQ(messages->noAttentionMessageArray().size(), 1u);
+  EXPECT_EQ(messages->noAttentionMessageArray()[0]->body.str(), "你好[酷]");
+
+  // The partner answers: shown at once, read, nothing unread.
+  phone->publish(os::im::topics::privateOut("1002", "1001"),
+                 privateEnvelope("1002", "1001", 1, "[赞]收到", 0, PXAppUtils::nowDateString()));
+  ASSERT_TRUE(loop.runUntil([&] { return chat->messageArray().size() == 2; }, 10));
+  EXPECT_EQ(chat->messageArray().back()->body.str(), "[赞]收到");
+  loop.runUntilIdle();
+  EXPECT_EQ(db->queryUnreadMessageCount(), 0);
+
+  // A picture from the album: shown at once sending, uploaded as type "102", delivered
+  // by the server to the partner with its address and mobileId.
+  auto picture = os::gfx::Image::filled(os::gfx::Color::rgb255(20, 120, 220), {64, 48}, 1);
+  os::services::PhotoAlbum::resetForTesting();
+  os::services::PhotoAlbum::writeImageToSavedPhotosAlbum(picture, nullptr);
+  loop.runUntilIdle();
+  chat->pictureButtonClick(*chat->moreView->pictureButton);
+  auto picker = std::dynamic_pointer_cast<PXImagePickerController>(chat->presentedViewController());
+  ASSERT_TRUE(picker);
+  picker->pickImageAtIndex(0);
+  ASSERT_EQ(chat->messageArray().size(), 3u);
+  auto pictureMessage = chat->messageArray().back();
+  EXPECT_EQ(pictureMessage->type, 2);
+  EXPECT_EQ(pictureMessage->state, 0);
+  EXPECT_EQ(messages->noAttentionMessageArray()[0]->body.str(), "[图片]");
+  ASSERT_TRUE(loop.runUntil([&] { return pictureMessage->state != 0; }, 15));
+  ASSERT_EQ(pictureMessage->state, 1);
+  ASSERT_TRUE(phone->waitForMessages(2, 10));
+  auto delivered = phone->received()[1];
+  EXPECT_EQ(delivered.topic, os::im::topics::inboxFromServer("1002"));
+  auto deliveredBody = bodyOf(delivered.payload);
+  EXPECT_EQ(deliveredBody.get("mobileId").str(), pictureMessage->mobileId.str());
+  EXPECT_EQ(deliveredBody.get("uid").str(), "1001");
+  auto uploads = server->uploads();
+  ASSERT_FALSE(uploads.empty());
+  EXPECT_EQ(uploads.back().xParams["x:type"], "102");
+  EXPECT_EQ(uploads.back().xParams["x:toUid"], "1002");
+  // The address serves the JPEG that was uploaded.
+  auto object = server->storedObject(uploads.back().key);
+  ASSERT_TRUE(object);
+  EXPECT_EQ(os::gfx::Image::formatOf(os::Bytes(object->begin(), object->end())), os::gfx::ImageFormat::JPEG);
+  EXPECT_EQ(deliveredBody.get("body").str(), server->baseURL() + "/" + uploads.back().key);
+
+  // A private-live invitation from the partner, sent by the server: a tap enters the live.
+  devserver::world::publishPrivateLiveInvitation(*relay, "1002", "小明", "", "1001", 77, "1234");
+  ASSERT_TRUE(loop.runUntil([&] { return chat->messageArray().size() == 4; }, 10));
+  auto invitation = chat->messageArray().back();
+  ASSERT_EQ(invitation->type, 5);
+  ASSERT_TRUE(invitation->PrivateLiveMessage);
+  EXPECT_EQ(invitation->PrivateLiveMessage->content.str(), "密码：1234");
+  loop.runUntilIdle();
+  auto cell = std::dynamic_pointer_cast<PXPrivateLiveMessageReceiveCell>(
+      chat->tableView_cellForRowAtIndexPath(*chat->tableView, os::ui::IndexPath::forRow(3, 0)));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->privateLiveView->playButton2->titleForState(os::ui::ControlStateNormal).value_or(""), "点击进入");
+  chat->messageCellClicked_theCellType(invitation, *cell);
+  ASSERT_EQ(routes->enteredLives.size(), 1u);
+  EXPECT_EQ(routes->enteredLives[0].liveId, 77);
+  EXPECT_EQ(routes->enteredLives[0].type, 1);
+}
+
+// The partner's blacklist: the relay refuses the text (type 123) and it turns failed;
+// the user's own blacklisting stops sending before anything is stored.
+TEST_F(PrivateChatTest, BlacklistBothWays) {
+  openList();
+  auto phone = peer("1002");
+  auto chat = openChat("1002", "小明");
+
+  relay->setBlacklisted("1002", "1001", true);
+  type(*chat, "在吗");
+  chat->sendButtonClick(*chat->sendBar->sendButton);
+  auto refused = chat->messageArray().back();
+  ASSERT_TRUE(loop.runUntil([&] { return refused->state == -1; }, 10)) << broker.log();
+  EXPECT_EQ(DatabaseManager::instance()->queryMesssageByUid_Limit_offset("1002", 1, 0)[0]->state, -1);
+  loop.runUntilIdle();
+  EXPECT_EQ(relay->stats().refused, 1u);
+
+  // Resend from the bubble's dialog: same row, same mobileId, refused again.
+  chat->unsentMessage = refused;
+  os::ui::AlertView dialog("重新发送", "", {}, "取消", {"重新发送"});
+  dialog.setTag(0);
+  chat->alertView_clickedButtonAtIndex(dialog, 1);
+  EXPECT_EQ(refused->state, 0);
+  ASSERT_TRUE(loop.runUntil([&] { return refused->state == -1; }, 10));
+  EXPECT_EQ(chat->messageArray().size(), 1u);
+  EXPECT_EQ(DatabaseManager::instance()->queryMesssageByUid_Limit_offset("1002", 20, 0).size(), 1u);
+
+  // The next appearance learns isBlack 2 from the server: the gate refuses at once.
+  chat->fetchRelation();
+  EXPECT_TRUE(loop.runUntil([&] { return chat->isBlack == 2; }, 10));
+  type(*chat, "在吗?");
+  chat->sendButtonClick(*chat->sendBar->sendButton);
+  EXPECT_TRUE(toasted("对方已拉黑您，不能发送私信"));
+  EXPECT_EQ(chat->messageArray().size(), 1u);
+  EXPECT_EQ(chat->sendBar->textView->text(), "") << "a blacklist refusal still clears the bar";
+
+  // The user blacklists the partner from the follow bar: the server records it (the
+  // relay now refuses the other way too) and the gate answers with the user's text.
+  relay->setBlacklisted("1002", "1001", false);
+  chat->fetchRelation();
+  EXPECT_TRUE(loop.runUntil([&] { return chat->isBlack == 0; }, 10));
+  chat->blackListButtonClick();
+  ASSERT_TRUE(loop.runUntil([&] { return chat->isBlackFriend; }, 10));
+  EXPECT_TRUE(relay->isBlacklisted("1001", "1002"));
+  EXPECT_EQ(chat->blackListButton->titleForState(os::ui::ControlStateNormal).value_or(""), " 解除拉黑");
+  EXPECT_TRUE(toasted("您已拉黑小明"));
+  chat->pictureButtonClick(*chat->moreView->pictureButton);
+  EXPECT_TRUE(toasted("您已拉黑对方，若需要发送图片，请解除拉黑"));
+  EXPECT_FALSE(chat->presentedViewController());
+  chat->blackListButtonClick();
+  ASSERT_TRUE(loop.runUntil([&] { return !chat->isBlackFriend; }, 10));
+  EXPECT_FALSE(relay->isBlacklisted("1001", "1002"));
+}
+
+// Following from the bar moves the conversation to "好友" in every list and hides the bar.
+TEST_F(PrivateChatTest, FollowFromTheBarMovesTheConversation) {
+  openList();
+  auto phone = peer("1002");
+  auto chat = openChat("1002", "小明");
+  type(*chat, "hi");
+  chat->sendButtonClick(*chat->sendBar->sendButton);
+  ASSERT_TRUE(loop.runUntil([&] { return chat->messageArray().back()->state == 1; }, 10));
+  ASSERT_EQ(messages->noAttentionMessageArray().size(), 1u);
+  NotificationLog log;
+  std::vector<std::pair<std::int64_t, std::string>> told;
+  chat->active = [&](std::int64_t followed, const std::string& uid) { told.push_back({followed, uid}); };
+  chat->setFollowState();
+  ASSERT_TRUE(loop.runUntil([&] { return chat->isManualAttention; }, 10));
+  EXPECT_TRUE(chat->topView->superview() == nullptr);
+  EXPECT_TRUE(chat->isManualAttention);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], (std::pair<std::int64_t, std::string>{1, "1002"}));
+  EXPECT_EQ(log.objects(PXChatController::kNotificationAttentionCountDidChange).size(), 1u);
+  EXPECT_EQ(messages->noAttentionMessageArray().size(), 0u);
+  ASSERT_EQ(messages->friendMessageArray().size(), 1u);
+  EXPECT_TRUE(messages->isFriend);
+  // The server knows: the next fetch says followed.
+  chat->fetchRelation();
+  EXPECT_TRUE(loop.runUntil([&] { return chat->isFriend; }, 10));
+}
+
+}  // namespace private_chat_test
