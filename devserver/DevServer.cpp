@@ -9,6 +9,7 @@
 
 #include "devserver/Multipart.h"
 #include "devserver/SampleWorld.h"
+#include "devserver/world/accounts.h"
 #include "os/core/Json.h"
 
 namespace devserver {
@@ -437,6 +438,9 @@ void DevServer::installSampleWorld() {
   };
   for (const char* command : {"user.loginOut", "mobile.ignoreVersion", "mobile.relationsHandle", "live.startStop"})
     handlers_[command] = [](const CallRecord&) { return Reply::json(Dictionary{{"state", true}}); };
+  // The accounts (users, sessions, codes, relations) answer the sign-in, profile and
+  // relation commands from here on, the two above included.
+  world::installAccounts(*this);
 }
 
 }  // namespace devserver
