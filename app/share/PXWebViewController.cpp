@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "accounts/PXOtherHomePageController.h"
+#include "accounts/profile/PXOtherHomePageController.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/share/PXShareManager.h"
 #include "app/share/PXShareSheet.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "accounts/PXOtherHomePageController.h"
+#include "accounts/profile/PXOtherHomePageController.h"
 #include "app/share/PXShareSheet.h"
 #include "app/share/PXTextManager.h"
 #include "app/share/PXWebViewController.h"
