@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "accounts/AccountsApi.h"
+#include "app/net/Api.h"
 #include "accounts/signin/PXFocusManyPeopleCell.h"
 #include "app/PXAppDelegate.h"
 #include "app/session/PXUserInfoManager.h"

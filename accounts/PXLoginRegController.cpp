@@ -1,6 +1,6 @@
 #include "accounts/PXLoginRegController.h"
 
-#include "accounts/AccountsApi.h"
+#include "app/net/Api.h"
 #include "accounts/PXOrderedParams.h"
 #include "accounts/signin/PXPhoneLoginController.h"
 #include "app/PXAppDelegate.h"

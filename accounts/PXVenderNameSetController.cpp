@@ -1,6 +1,6 @@
 #include "accounts/PXVenderNameSetController.h"
 
-#include "accounts/AccountsApi.h"
+#include "app/net/Api.h"
 #include "accounts/PXFocusManyPeopleController.h"
 #include "accounts/signin/PXPhoneLoginController.h"
 #include "app/PXAppDelegate.h"

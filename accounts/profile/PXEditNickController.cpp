@@ -1,6 +1,6 @@
 #include "accounts/profile/PXEditNickController.h"
 
-#include "accounts/AccountsApi.h"
+#include "app/net/Api.h"
 #include "accounts/PXOrderedParams.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"

@@ -1,6 +1,6 @@
 #include "accounts/profile/PXEditPersonalInfoController.h"
 
-#include "accounts/AccountsApi.h"
+#include "app/net/Api.h"
 #include "accounts/PXOrderedParams.h"
 #include "accounts/profile/PXEditNickController.h"
 #include "accounts/profile/PXEditPersonalnfoCell.h"
@@ -321,7 +321,10 @@ void PXEditPersonalInfoController::updateHead(const os::Bytes& jpeg, const os::g
       },
       [weak](const os::ErrorRef& error) {
         UIViewControllerToast::hideHUD();
-        if (weak.lock()) UIViewControllerToast::showMessage(error ? error->domain : std::string());
+        if (!weak.lock()) return;
+        // A refused upload comes as a failure without an error (see PXUploadFileManager).
+        bool refusedUpload = !error || error->domain.empty();
+        UIViewControllerToast::showMessage(refusedUpload ? "上传失败，请重试" : error->domain);
       });
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "accounts/AccountsApi.h"
+#include "app/net/Api.h"
 #include "accounts/profile/PXZhiboController.h"
 #include "accounts/relations/PXAttentionController.h"
 #include "accounts/relations/PXFollowController.h"

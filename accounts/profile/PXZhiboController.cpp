@@ -22,7 +22,7 @@ class FallbackLiveRow : public TableViewCell {
  public:
   void show(const os::Dictionary& live) {
     textLabel()->setText(textOf(live.get("title")).empty() ? textOf(live.get("name")) : textOf(live.get("title")));
-    std::int64_t watch = live.get("watchNum").toInt();
+    std::int64_t watch = live.get("watchCount").toInt();
     char buf[32];
     if (watch > 99999) std::snprintf(buf, sizeof buf, "%.1f万", static_cast<double>(watch) / 10000);
     else std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(watch));

@@ -1,6 +1,6 @@
 #include "accounts/relations/PXAttentionController.h"
 
-#include "accounts/AccountsApi.h"
+#include "app/net/Api.h"
 #include "accounts/profile/PXOtherHomePageController.h"
 #include "accounts/relations/PXAttentionCell.h"
 #include "accounts/relations/PXRelationCommand.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "accounts/AccountsApi.h"
+#include "app/net/Api.h"
 #include "accounts/profile/PXOtherHomePageController.h"
 #include "accounts/relations/PXBlackListCell.h"
 #include "accounts/relations/PXRelationCommand.h"

@@ -1,6 +1,6 @@
 #include "accounts/relations/PXFollowController.h"
 
-#include "accounts/AccountsApi.h"
+#include "app/net/Api.h"
 #include "accounts/profile/PXOtherHomePageController.h"
 #include "accounts/relations/PXFollowCell.h"
 #include "accounts/relations/PXRelationCommand.h"

@@ -1,6 +1,6 @@
 #include "accounts/signin/PXPasswordCodeController.h"
 
-#include "accounts/AccountsApi.h"
+#include "app/net/Api.h"
 #include "accounts/PXOrderedParams.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"

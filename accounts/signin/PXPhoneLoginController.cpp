@@ -1,6 +1,6 @@
 #include "accounts/signin/PXPhoneLoginController.h"
 
-#include "accounts/AccountsApi.h"
+#include "app/net/Api.h"
 #include "accounts/PXOrderedParams.h"
 #include "accounts/signin/PXForgetPwdController.h"
 #include "accounts/signin/PXRegisterController.h"

@@ -1,6 +1,6 @@
 #include "accounts/signin/PXRegisterController.h"
 
-#include "accounts/AccountsApi.h"
+#include "app/net/Api.h"
 #include "accounts/PXOrderedParams.h"
 #include "accounts/signin/PXRegisterInfo.h"
 #include "accounts/signin/PXSetInfoController.h"

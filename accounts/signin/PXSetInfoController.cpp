@@ -1,6 +1,6 @@
 #include "accounts/signin/PXSetInfoController.h"
 
-#include "accounts/AccountsApi.h"
+#include "app/net/Api.h"
 #include "accounts/PXFocusManyPeopleController.h"
 #include "accounts/signin/PXSetNicknameController.h"
 #include "app/PXAppDelegate.h"
@@ -200,7 +200,11 @@ void PXSetInfoController::upLoadHead() {
         else UIViewControllerToast::showMessage("头像上传失败");
       },
       [weak](const os::ErrorRef& error) {
-        if (weak.lock()) UIViewControllerToast::showMessage(error ? error->domain : std::string());
+        if (!weak.lock()) return;
+        // The upload client reports a refused upload as a failure without an error:
+        // it reads as the refusal it is rather than as nothing at all.
+        bool refusedUpload = !error || error->domain.empty();
+        UIViewControllerToast::showMessage(refusedUpload ? "头像上传失败" : error->domain);
       });
 }
 

@@ -1,6 +1,6 @@
 #include "accounts/signin/PXVerificationController.h"
 
-#include "accounts/AccountsApi.h"
+#include "app/net/Api.h"
 #include "accounts/signin/PXPhoneLoginController.h"
 #include "accounts/signin/PXRegisterController.h"
 #include "app/PXAppDelegate.h"

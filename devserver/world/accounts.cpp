@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "devserver/DevServer.h"
-#include "devserver/SampleWorld.h"
 
 namespace devserver::world {
 
@@ -23,13 +22,12 @@ std::string text(const Value& v) {
   return v.isString() ? v.str() : v.description();
 }
 
-Dictionary refused(const std::string& msg, std::int64_t result = 0) {
+Dictionary refusal(const std::string& msg, std::int64_t result = 0) {
   Dictionary d{{"state", false}, {"msg", msg}};
   if (result != 0) d.set("result", result);
   return d;
 }
 
-Dictionary ok() { return Dictionary{{"state", true}}; }
 
 // A user id as a number (the ids of the world are decimal texts).
 std::int64_t idNumber(const std::string& uid) {
@@ -149,9 +147,9 @@ std::string codePicture(const std::string& code) {
 
 // ---- the sample users ----
 
-std::vector<SampleUser> sampleUsers() {
-  std::vector<SampleUser> users;
-  SampleUser demo(kDemoUid);
+std::vector<SampleAccount> sampleUsers() {
+  std::vector<SampleAccount> users;
+  SampleAccount demo(kDemoUid);
   demo.withPhone(kDemoPhone, "123456").named(kDemoNickName).gendered(1).atLevel(12).signedIn(kDemoLoginKey);
   demo.city = "杭州";
   demo.about = "欢迎来到Pexora";
@@ -162,7 +160,7 @@ std::vector<SampleUser> sampleUsers() {
   demo.jewel = 5;
   users.push_back(demo);
 
-  SampleUser qing("10002");
+  SampleAccount qing("10002");
   qing.withPhone("13800000011", "123456").named("小青").gendered(2).atLevel(31);
   qing.liveNow(5001, 1, "rtmp://127.0.0.1/live/5001");
   qing.city = "上海";
@@ -173,31 +171,34 @@ std::vector<SampleUser> sampleUsers() {
   qing.job = "主播";
   qing.jewelSend = 12000;
   qing.scoreReceive = 86000;
-  qing.withLive({5001, 1, 1, 0, 0, "晚八点的歌", "rtmp://127.0.0.1/live/5001", "", 123456, "2023-11-14 20:00:00"});
-  qing.withLive({4001, 0, 1, 0, 0, "周末回放", "http://127.0.0.1/replay/4001.flv", "", 800, "2023-11-11 20:00:00"});
+  qing.withLive({.id = 5001, .title = "晚八点的歌", .startTime = "2023-11-14 20:00:00",
+                 .url = "rtmp://127.0.0.1/live/5001", .type = 1, .status = 1, .watchCount = 123456});
+  qing.withLive({.id = 4001, .title = "周末回放", .startTime = "2023-11-11 20:00:00",
+                 .url = "http://127.0.0.1/replay/4001.flv", .type = 1, .status = 0, .watchCount = 800});
   qing.giftTop = Array{Dictionary{{"head", ""}, {"level", 40}, {"name", "大方的人"}, {"value", 5200}},
                        Dictionary{{"head", ""}, {"level", 22}, {"name", "路过"}, {"value", 1314}},
                        Dictionary{{"head", ""}, {"level", 16}, {"name", "小粉丝"}, {"value", 520}}};
   users.push_back(qing);
 
-  SampleUser jie("10003");
+  SampleAccount jie("10003");
   jie.withPhone("13800000012", "123456").named("阿杰").gendered(1).atLevel(18);
   jie.liveNow(5002, 2, "rtmp://127.0.0.1/live/5002");
   jie.city = "成都";
-  jie.withLive({5002, 1, 2, 1, 0, "只给朋友看", "rtmp://127.0.0.1/live/5002", "", 12, "2023-11-14 21:30:00"});
+  jie.withLive({.id = 5002, .title = "只给朋友看", .startTime = "2023-11-14 21:30:00",
+                .url = "rtmp://127.0.0.1/live/5002", .type = 2, .status = 1, .watchCount = 12, .pwd = 1});
   users.push_back(jie);
 
-  SampleUser mu("10004");
+  SampleAccount mu("10004");
   mu.withPhone("13800000013", "123456").named("木子").gendered(2).atLevel(62);
   mu.about = "";
   users.push_back(mu);
 
-  SampleUser banned("10005");
+  SampleAccount banned("10005");
   banned.named("违规用户").gendered(1).atLevel(3);
   banned.valid = 1;
   users.push_back(banned);
 
-  SampleUser careful("10006");
+  SampleAccount careful("10006");
   careful.withPhone("13800000002", "123456").named("谨慎的人").gendered(2).atLevel(5);
   careful.asksPictureCode = true;
   users.push_back(careful);
@@ -208,19 +209,19 @@ std::vector<SampleUser> sampleUsers() {
 
 // ---------------------------------------------------------------- state
 
-void Accounts::addUser(SampleUser user) {
+void Accounts::addUser(SampleAccount user) {
   Lock lock(mutex_);
   if (auto* existing = find(user.uid)) *existing = std::move(user);
   else users_.push_back(std::move(user));
 }
 
-std::optional<SampleUser> Accounts::user(const std::string& uid) const {
+std::optional<SampleAccount> Accounts::user(const std::string& uid) const {
   Lock lock(mutex_);
   if (auto* u = find(uid)) return *u;
   return std::nullopt;
 }
 
-std::optional<SampleUser> Accounts::userByPhone(const std::string& phone) const {
+std::optional<SampleAccount> Accounts::userByPhone(const std::string& phone) const {
   Lock lock(mutex_);
   for (auto& u : users_)
     if (!u.phone.empty() && u.phone == phone) return u;
@@ -303,35 +304,35 @@ std::optional<std::string> Accounts::pictureCodeFor(const std::string& number) c
 
 bool Accounts::isSignedIn(const std::string& uid, const std::string& loginKey) const {
   Lock lock(mutex_);
-  const SampleUser* u = find(uid);
+  const SampleAccount* u = find(uid);
   return u && !u->loginKey.empty() && u->loginKey == loginKey;
 }
 
-SampleUser* Accounts::find(const std::string& uid) {
+SampleAccount* Accounts::find(const std::string& uid) {
   for (auto& u : users_)
     if (u.uid == uid) return &u;
   return nullptr;
 }
 
-const SampleUser* Accounts::find(const std::string& uid) const {
+const SampleAccount* Accounts::find(const std::string& uid) const {
   for (auto& u : users_)
     if (u.uid == uid) return &u;
   return nullptr;
 }
 
-SampleUser* Accounts::findByPhone(const std::string& phone) {
+SampleAccount* Accounts::findByPhone(const std::string& phone) {
   for (auto& u : users_)
     if (!u.phone.empty() && u.phone == phone) return &u;
   return nullptr;
 }
 
-SampleUser* Accounts::findByNumber(const std::string& number) {
+SampleAccount* Accounts::findByNumber(const std::string& number) {
   if (auto* u = findByPhone(number)) return u;
   auto* u = find(number);
   return u && !u->password.empty() ? u : nullptr;
 }
 
-SampleUser* Accounts::findByVendor(int srcType, const std::string& number) {
+SampleAccount* Accounts::findByVendor(int srcType, const std::string& number) {
   for (auto& u : users_)
     if (u.srcType == srcType && u.vendorNumber == number) return &u;
   return nullptr;
@@ -339,10 +340,10 @@ SampleUser* Accounts::findByVendor(int srcType, const std::string& number) {
 
 // The signed-in user a command comes from: the common fields' id and key must be a
 // live session, and a "uid" parameter must be that same user.
-SampleUser* Accounts::session(const CallRecord& call, const Dictionary& params) {
+SampleAccount* Accounts::session(const CallRecord& call, const Dictionary& params) {
   std::string uid = text(call.common.get("uid"));
   std::string key = text(call.common.get("loginKey"));
-  SampleUser* u = find(uid);
+  SampleAccount* u = find(uid);
   if (!u || u->loginKey.empty() || u->loginKey != key) return nullptr;
   if (params.contains("uid") && text(params.get("uid")) != uid) return nullptr;
   if (params.contains("loginKey") && text(params.get("loginKey")) != key) return nullptr;
@@ -373,14 +374,14 @@ std::string Accounts::newUid() {
 
 // ---------------------------------------------------------------- reply parts
 
-Dictionary Accounts::userDict(const SampleUser& u) const {
+Dictionary Accounts::userDict(const SampleAccount& u) const {
   return Dictionary{{"uid", idNumber(u.uid)}, {"about", u.about},   {"head", u.head},   {"headHD", u.headHD},
                     {"live", u.live},            {"name", u.name},     {"age", u.age},     {"gender", u.gender},
                     {"onlineTime", ""},          {"regTime", ""},      {"level", u.level}, {"city", u.city},
                     {"valid", u.valid}};
 }
 
-Dictionary Accounts::valueDict(const SampleUser& u) const {
+Dictionary Accounts::valueDict(const SampleAccount& u) const {
   std::int64_t friends = 0;
   for (auto& to : followsOf(u.uid))
     if (follows(to, u.uid)) ++friends;
@@ -393,7 +394,7 @@ Dictionary Accounts::valueDict(const SampleUser& u) const {
                     {"jewelSend", u.jewelSend}};
 }
 
-Dictionary Accounts::rowDict(const SampleUser& u) const {
+Dictionary Accounts::rowDict(const SampleAccount& u) const {
   return Dictionary{{"uid", u.uid},
                     {"name", u.name},
                     {"head", u.head},
@@ -410,7 +411,7 @@ Dictionary Accounts::rowDict(const SampleUser& u) const {
 
 // Users worth following for someone who follows nobody: the others who are not
 // banned, not blocked either way and not yet followed.
-Array Accounts::recommendedFor(const SampleUser& u) const {
+Array Accounts::recommendedFor(const SampleAccount& u) const {
   Array out;
   for (auto& other : users_) {
     if (other.uid == u.uid || other.valid != 0 || other.asksPictureCode) continue;
@@ -421,7 +422,7 @@ Array Accounts::recommendedFor(const SampleUser& u) const {
   return out;
 }
 
-Dictionary Accounts::signedInReply(SampleUser& u, bool withRecommended) {
+Dictionary Accounts::signedInReply(SampleAccount& u, bool withRecommended) {
   if (u.loginKey.empty()) u.loginKey = "key-" + u.uid + "-" + std::to_string(++counter_);
   Dictionary reply{{"state", true},
                    {"user", userDict(u)},
@@ -452,8 +453,7 @@ Value Accounts::answer(const CallRecord& call) {
   if (cmd == "user.update") return update(call, p);
   if (cmd == "user.loginOut") return loginOut(call, p);
   if (cmd == "user.loginCheck") return loginCheck(call, p);
-  if (cmd == kUploadCallbackCommand) return uploaded(p);
-  return refused("unknown command " + cmd);
+  return refusal("unknown command " + cmd);
 }
 
 Value Accounts::login(const Dictionary& p) {
@@ -461,43 +461,46 @@ Value Accounts::login(const Dictionary& p) {
   if (p.contains("srcType")) {
     // A WeChat or Weibo account: known ones sign in, new ones need a name first.
     int src = static_cast<int>(p.get("srcType").toInt());
-    if (number.empty() || text(p.get("numberToken")).empty()) return refused("授权信息不完整");
+    if (number.empty() || text(p.get("numberToken")).empty()) return refusal("授权信息不完整");
     if (auto* u = findByVendor(src, number)) {
-      if (u->valid != 0) return refused("该账号已被封");
+      if (u->valid != 0) return refusal("该账号已被封");
       return signedInReply(*u, followsOf(u->uid).empty());
     }
-    if (!p.contains("name")) return refused("请设置昵称", 727);
+    if (!p.contains("name")) return refusal("请设置昵称", 727);
     std::string name = text(p.get("name"));
-    if (name.empty()) return refused("昵称不能为空");
-    SampleUser fresh(newUid());
+    if (name.empty()) return refusal("昵称不能为空");
+    SampleAccount fresh(newUid());
     fresh.withVendor(src, number).named(name);
     users_.push_back(fresh);
     return signedInReply(users_.back(), true);
   }
-  SampleUser* u = findByNumber(number);
-  if (!u) return refused("账号不存在");
-  if (u->valid != 0) return refused("该账号已被封");
+  SampleAccount* u = findByNumber(number);
+  if (!u) return refusal("账号不存在");
+  if (u->valid != 0) return refusal("该账号已被封");
   auto wrong = std::find_if(wrongPasswords_.begin(), wrongPasswords_.end(), [&](auto& e) { return e.first == number; });
   auto asked = std::find_if(pictureCodes_.begin(), pictureCodes_.end(), [&](auto& e) { return e.first == number; });
   bool needsPicture = u->asksPictureCode || (wrong != wrongPasswords_.end() && wrong->second >= kWrongPasswordsBeforePictureCode);
   if (needsPicture) {
     std::string given = text(p.get("loginCode"));
     if (asked == pictureCodes_.end() || given.empty() || given != asked->second.code) {
-      bool hadOne = asked != pictureCodes_.end() && !given.empty();
-      std::string code = newCode(4);
-      std::string path = "/devserver/login-code/" + std::to_string(++counter_) + ".png";
-      if (publishPicture) publishPicture(path, codePicture(code));
-      if (asked == pictureCodes_.end()) pictureCodes_.push_back({number, {code, path}});
-      else asked->second = {code, path};
-      Dictionary d = refused(hadOne ? "验证码错误" : "请输入验证码", 717);
-      d.set("loginCodeUrl", (baseURL ? baseURL() : std::string()) + path);
+      // One code per number until it is used: the picture the step shows stays right.
+      bool wrongCode = asked != pictureCodes_.end() && !given.empty();
+      if (asked == pictureCodes_.end()) {
+        std::string code = newCode(4);
+        std::string path = "/devserver/login-code/" + std::to_string(++counter_) + ".png";
+        if (publishPicture) publishPicture(path, codePicture(code));
+        pictureCodes_.push_back({number, {code, path}});
+        asked = pictureCodes_.end() - 1;
+      }
+      Dictionary d = refusal(wrongCode ? "验证码错误" : "请输入验证码", 717);
+      d.set("loginCodeUrl", (baseURL ? baseURL() : std::string()) + asked->second.path);
       return d;
     }
   }
   if (text(p.get("pwd")) != u->password) {
     if (wrong == wrongPasswords_.end()) wrongPasswords_.push_back({number, 1});
     else ++wrong->second;
-    return refused("密码错误");
+    return refusal("密码错误");
   }
   if (wrong != wrongPasswords_.end()) wrongPasswords_.erase(wrong);
   asked = std::find_if(pictureCodes_.begin(), pictureCodes_.end(), [&](auto& e) { return e.first == number; });
@@ -509,10 +512,10 @@ Value Accounts::phoneCommand(const Dictionary& p) {
   int type = static_cast<int>(p.get("type").toInt());
   std::string number = text(p.get("number"));
   if (type == 1 || type == 7) {
-    if (!validPhone(number)) return refused("手机号格式不正确");
+    if (!validPhone(number)) return refusal("手机号格式不正确");
     bool registered = findByPhone(number) != nullptr;
-    if (type == 1 && registered) return refused("该手机号码已注册", 710);
-    if (type == 7 && !registered) return refused("该账号还未注册", 720);
+    if (type == 1 && registered) return refusal("该手机号码已注册", 710);
+    if (type == 7 && !registered) return refusal("该账号还未注册", 720);
     std::string code = newCode(4);
     codes_.push_back({number, type, code});
     if (type == 1) checkedCodes_.erase(number);
@@ -524,26 +527,26 @@ Value Accounts::phoneCommand(const Dictionary& p) {
     bool registration = false;
     for (auto& c : codes_)
       if (c.phone == number && c.type == 1) registration = true;
-    if (!code || !registration || codeNumber(p.get("checkCode")) != codeNumber(*code)) return refused("验证码错误");
+    if (!code || !registration || codeNumber(p.get("checkCode")) != codeNumber(*code)) return refusal("验证码错误");
     checkedCodes_.insert(number);
     return ok();
   }
-  return refused("不支持的类型");
+  return refusal("不支持的类型");
 }
 
 Value Accounts::registerUser(const Dictionary& p) {
   std::string number = text(p.get("number"));
-  if (findByPhone(number)) return refused("该手机号码已注册", 710);
+  if (findByPhone(number)) return refusal("该手机号码已注册", 710);
   auto code = lastCodeFor(number);
   if (!code || !checkedCodes_.count(number) || codeNumber(p.get("checkCode")) != codeNumber(*code))
-    return refused("验证码错误");
+    return refusal("验证码错误");
   std::string pwd = text(p.get("pwd"));
-  if (utf16Length(pwd) < 6 || utf16Length(pwd) > 12) return refused("请输入6到12位密码");
+  if (utf16Length(pwd) < 6 || utf16Length(pwd) > 12) return refusal("请输入6到12位密码");
   std::string name = text(p.get("name"));
-  if (name.empty()) return refused("昵称不能为空");
+  if (name.empty()) return refusal("昵称不能为空");
   int gender = static_cast<int>(p.get("gender").toInt());
-  if (gender != 1 && gender != 2) return refused("请选择性别");
-  SampleUser fresh(newUid());
+  if (gender != 1 && gender != 2) return refusal("请选择性别");
+  SampleAccount fresh(newUid());
   fresh.withPhone(number, pwd).named(name).gendered(gender);
   users_.push_back(fresh);
   checkedCodes_.erase(number);
@@ -552,19 +555,19 @@ Value Accounts::registerUser(const Dictionary& p) {
 }
 
 Value Accounts::password(const Dictionary& p) {
-  if (p.get("type").toInt() != 1) return refused("不支持的类型");
+  if (p.get("type").toInt() != 1) return refusal("不支持的类型");
   std::string number = text(p.get("number"));
-  SampleUser* u = findByPhone(number);
-  if (!u) return refused("该账号还未注册", 720);
+  SampleAccount* u = findByPhone(number);
+  if (!u) return refusal("该账号还未注册", 720);
   std::optional<std::string> code;
   for (auto it = codes_.rbegin(); it != codes_.rend(); ++it)
     if (it->phone == number && it->type == 7) {
       code = it->code;
       break;
     }
-  if (!code || codeNumber(p.get("checkCode")) != codeNumber(*code)) return refused("验证码错误");
+  if (!code || codeNumber(p.get("checkCode")) != codeNumber(*code)) return refusal("验证码错误");
   std::string pwd = text(p.get("pwd"));
-  if (utf16Length(pwd) < 6 || utf16Length(pwd) > 12) return refused("请输入6到12位密码");
+  if (utf16Length(pwd) < 6 || utf16Length(pwd) > 12) return refusal("请输入6到12位密码");
   u->password = pwd;
   codes_.erase(std::remove_if(codes_.begin(), codes_.end(), [&](auto& c) { return c.phone == number && c.type == 7; }),
                codes_.end());
@@ -575,8 +578,8 @@ Value Accounts::password(const Dictionary& p) {
 }
 
 Value Accounts::relationsHandle(const CallRecord& call, const Dictionary& p) {
-  SampleUser* me = session(call, p);
-  if (!me) return refused("登录已失效，请重新登录");
+  SampleAccount* me = session(call, p);
+  if (!me) return refusal("登录已失效，请重新登录");
   int type = static_cast<int>(p.get("type").toInt());
   if (type == 5) {
     for (const auto& v : p.get("tids").array()) {
@@ -587,12 +590,12 @@ Value Accounts::relationsHandle(const CallRecord& call, const Dictionary& p) {
     return ok();
   }
   std::string tid = text(p.get("tid"));
-  if (!find(tid)) return refused("用户不存在");
-  if (tid == me->uid) return refused("不能对自己操作");
+  if (!find(tid)) return refusal("用户不存在");
+  if (tid == me->uid) return refusal("不能对自己操作");
   switch (type) {
     case 1:
-      if (blacks_.count({tid, me->uid})) return refused("您已被对方拉黑，无法关注");
-      if (blacks_.count({me->uid, tid})) return refused("请先解除拉黑");
+      if (blacks_.count({tid, me->uid})) return refusal("您已被对方拉黑，无法关注");
+      if (blacks_.count({me->uid, tid})) return refusal("请先解除拉黑");
       follows_.insert({me->uid, tid});
       return ok();
     case 2:
@@ -605,14 +608,14 @@ Value Accounts::relationsHandle(const CallRecord& call, const Dictionary& p) {
       blacks_.erase({me->uid, tid});
       return ok();
     default:
-      return refused("不支持的类型");
+      return refusal("不支持的类型");
   }
 }
 
 Value Accounts::getRelations(const CallRecord& call, const Dictionary& p) {
   int type = static_cast<int>(p.get("type").toInt());
-  SampleUser* me = session(call, p);
-  if (!me) return refused("登录已失效，请重新登录");
+  SampleAccount* me = session(call, p);
+  if (!me) return refusal("登录已失效，请重新登录");
   if (type == 4) {
     Array followed;
     for (const auto& v : p.get("uids").array())
@@ -627,11 +630,11 @@ Value Accounts::getRelations(const CallRecord& call, const Dictionary& p) {
                       {"tidFollow", follows_.count({tid, me->uid}) > 0}};
   }
   std::string owner = text(p.get("searchUid"));
-  if (!find(owner)) return refused("用户不存在");
-  if (type == 3 && owner != me->uid) return refused("只能查看自己的黑名单");
+  if (!find(owner)) return refusal("用户不存在");
+  if (type == 3 && owner != me->uid) return refusal("只能查看自己的黑名单");
   std::vector<std::string> ids = type == 1 ? followsOf(owner) : type == 2 ? fansOf(owner) : type == 3 ? blacklistOf(owner)
                                                                                                     : std::vector<std::string>{};
-  if (type < 1 || type > 3) return refused("不支持的类型");
+  if (type < 1 || type > 3) return refusal("不支持的类型");
   std::int64_t page = std::max<std::int64_t>(1, p.get("pageIndex").toInt());
   Array rows;
   for (std::size_t i = static_cast<std::size_t>(page - 1) * kPageSize; i < ids.size() && rows.size() < kPageSize; ++i)
@@ -648,9 +651,9 @@ Value Accounts::getRelations(const CallRecord& call, const Dictionary& p) {
 }
 
 Value Accounts::info(const CallRecord& call, const Dictionary& p) {
-  SampleUser* me = session(call, p);
+  SampleAccount* me = session(call, p);
   std::string tid = text(p.get("tid"));
-  const SampleUser* u = find(tid.empty() ? text(p.get("uid")) : tid);
+  const SampleAccount* u = find(tid.empty() ? text(p.get("uid")) : tid);
   int relationBlack = 0;
   if (me && u) relationBlack = (blacks_.count({me->uid, u->uid}) ? 1 : 0) | (blacks_.count({u->uid, me->uid}) ? 2 : 0);
   Dictionary reply;
@@ -684,42 +687,41 @@ Value Accounts::info(const CallRecord& call, const Dictionary& p) {
 }
 
 Value Accounts::infoFree(const CallRecord& call, const Dictionary& p) {
-  if (!session(call, p)) return refused("登录已失效，请重新登录");
-  if (p.get("type").toInt() != 2) return refused("不支持的类型");
-  const SampleUser* u = find(text(p.get("tid")));
-  if (!u) return refused("用户不存在");
+  if (!session(call, p)) return refusal("登录已失效，请重新登录");
+  if (p.get("type").toInt() != 2) return refusal("不支持的类型");
+  const SampleAccount* u = find(text(p.get("tid")));
+  if (!u) return refusal("用户不存在");
   std::int64_t page = std::max<std::int64_t>(1, p.get("page").toInt());
   const std::size_t pageSize = 10;
   Array rows;
   for (std::size_t i = static_cast<std::size_t>(page - 1) * pageSize; i < u->lives.size() && rows.size() < pageSize; ++i) {
-    const SampleLive& l = u->lives[i];
-    rows.push_back(Dictionary{{"id", l.id},          {"status", l.status}, {"type", l.type},   {"pwd", l.pwd},
-                              {"enterFee", l.enterFee}, {"title", l.title}, {"url", l.url},     {"cover", l.cover},
-                              {"watchNum", l.watchNum}, {"startTime", l.startTime},
-                              {"head", u->head},     {"name", u->name},    {"uid", u->uid},    {"level", u->level}});
+    SampleLive l = u->lives[i];
+    l.anchor = SampleAnchor{.uid = u->uid, .name = u->name, .head = u->head, .headHD = u->headHD, .city = u->city,
+                            .level = u->level};
+    rows.push_back(l.listEntry());
   }
   return Dictionary{{"state", true}, {"result", rows}};
 }
 
 Value Accounts::update(const CallRecord& call, const Dictionary& p) {
-  SampleUser* me = session(call, p);
-  if (!me) return refused("登录已失效，请重新登录");
+  SampleAccount* me = session(call, p);
+  if (!me) return refusal("登录已失效，请重新登录");
   switch (p.get("type").toInt()) {
     case 1: {
       std::string name = text(p.get("name"));
-      if (name.empty()) return refused("昵称不能为空");
-      if (utf16Length(name) > 16) return refused("昵称最多16个字");
+      if (name.empty()) return refusal("昵称不能为空");
+      if (utf16Length(name) > 16) return refusal("昵称最多16个字");
       me->name = name;
       return ok();
     }
     case 2: {
       int g = static_cast<int>(p.get("gender").toInt());
-      if (g != 1 && g != 2) return refused("性别不正确");
+      if (g != 1 && g != 2) return refusal("性别不正确");
       me->gender = g;
       return ok();
     }
     case 3:
-      if (utf16Length(text(p.get("about"))) > 17) return refused("签名最多16个字");
+      if (utf16Length(text(p.get("about"))) > 17) return refusal("签名最多16个字");
       me->about = text(p.get("about"));
       return ok();
     case 4:
@@ -742,42 +744,37 @@ Value Accounts::update(const CallRecord& call, const Dictionary& p) {
       me->hometown = text(p.get("hometown"));
       return ok();
     case 9:
-      if (utf16Length(text(p.get("job"))) > 16) return refused("职业最多16个字");
+      if (utf16Length(text(p.get("job"))) > 16) return refusal("职业最多16个字");
       me->job = text(p.get("job"));
       return ok();
     default:
-      return refused("不支持的类型");
+      return refusal("不支持的类型");
   }
 }
 
 Value Accounts::loginOut(const CallRecord& call, const Dictionary& p) {
-  if (SampleUser* me = session(call, p)) me->loginKey.clear();
+  if (SampleAccount* me = session(call, p)) me->loginKey.clear();
   return ok();
 }
 
 Value Accounts::loginCheck(const CallRecord& call, const Dictionary& p) {
   std::string uid = p.contains("uid") ? text(p.get("uid")) : text(call.common.get("uid"));
   std::string key = p.contains("loginKey") ? text(p.get("loginKey")) : text(call.common.get("loginKey"));
-  SampleUser* u = find(uid);
-  if (!u || u->loginKey.empty() || u->loginKey != key) return refused("登录已失效，请重新登录");
-  if (u->valid != 0) return refused("该账号已被封");
+  SampleAccount* u = find(uid);
+  if (!u || u->loginKey.empty() || u->loginKey != key) return refusal("登录已失效，请重新登录");
+  if (u->valid != 0) return refusal("该账号已被封");
   Dictionary reply = signedInReply(*u, false);
   reply.remove("loginKey");
   return reply;
 }
 
-// The storage service forwards a finished head picture: it becomes the user's head.
-Value Accounts::uploaded(const Dictionary& p) {
-  Dictionary reply{{"state", true}};
-  if (text(p.get("x:type")) != "30") return reply;
-  std::string url = (baseURL ? baseURL() : std::string()) + "/" + text(p.get("key"));
-  SampleUser* u = find(text(p.get("x:uid")));
-  if (!u || u->loginKey.empty() || u->loginKey != text(p.get("x:loginKey")))
-    return refused("登录已失效，请重新登录");
+bool Accounts::headUploaded(const std::string& uid, const std::string& loginKey, const std::string& url) {
+  Lock lock(mutex_);
+  SampleAccount* u = find(uid);
+  if (!u || u->loginKey.empty() || u->loginKey != loginKey) return false;
   u->head = url;
   u->headHD = url;
-  reply.set("url", url);
-  return reply;
+  return true;
 }
 
 // ---------------------------------------------------------------- installing
@@ -790,7 +787,7 @@ std::vector<std::pair<const DevServer*, std::weak_ptr<Accounts>>>& registry() {
 }
 }  // namespace
 
-std::shared_ptr<Accounts> installAccounts(DevServer& server) {
+void installAccounts(DevServer& server) {
   auto accounts = std::make_shared<Accounts>();
   for (auto& u : sampleUsers()) accounts->addUser(u);
   accounts->follow("10003", "10002");
@@ -812,7 +809,7 @@ std::shared_ptr<Accounts> installAccounts(DevServer& server) {
                        "text/html; charset=utf-8");
   for (const char* command : {"user.login", "user.phone", "user.register", "user.password", "mobile.relationsHandle",
                               "mobile.getRelations", "user.info", "user.infoFree", "user.update", "user.loginOut",
-                              "user.loginCheck", kUploadCallbackCommand}) {
+                              "user.loginCheck"}) {
     // The handlers hold the state: it lives as long as the server's handlers.
     server.setHandler(command, [accounts](const CallRecord& call) { return Reply::json(accounts->answer(call)); });
   }
@@ -820,7 +817,6 @@ std::shared_ptr<Accounts> installAccounts(DevServer& server) {
   auto& r = registry();
   r.erase(std::remove_if(r.begin(), r.end(), [&](auto& e) { return e.first == raw || e.second.expired(); }), r.end());
   r.push_back({raw, accounts});
-  return accounts;
 }
 
 std::shared_ptr<Accounts> accountsOf(const DevServer& server) {

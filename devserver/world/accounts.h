@@ -7,7 +7,7 @@
 // the private-message relay and the rooms ask through isBlacklisted.
 //
 //   auto accounts = devserver::world::accountsOf(server);
-//   accounts->addUser(SampleUser("20001").withPhone("13900000001", "secret1").named("小白"));
+//   accounts->addUser(SampleAccount("20001").withPhone("13900000001", "secret1").named("小白"));
 //   accounts->lastCodeFor("13900000001");           // the SMS code last sent there
 //
 // Every method is safe from any thread (the server answers on its own threads).
@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "devserver/world/SampleWorld.h"
 #include "os/core/Value.h"
 
 namespace devserver {
@@ -31,22 +32,9 @@ struct CallRecord;
 
 namespace devserver::world {
 
-// One live or replay of a user (an entry of "user.infoFree" type 2).
-struct SampleLive {
-  std::int64_t id = 0;
-  int status = 0;        // non-zero while live
-  int type = 1;          // 2 a private live
-  int pwd = 0;           // non-zero: password-protected
-  std::int64_t enterFee = 0;
-  std::string title;
-  std::string url;       // play address
-  std::string cover;
-  std::int64_t watchNum = 0;
-  std::string startTime;  // "yyyy-MM-dd HH:mm:ss"
-};
-
-struct SampleUser {
-  explicit SampleUser(std::string uid) : uid(std::move(uid)) {}
+// One account of the world, with what the accounts commands read and change.
+struct SampleAccount {
+  explicit SampleAccount(std::string uid) : uid(std::move(uid)) {}
 
   std::string uid;
   std::string phone, password;       // a phone account when the phone is set
@@ -68,21 +56,21 @@ struct SampleUser {
   int liveType = 0;                   // 0 not live, 1 live, 2 private live
   std::string pullRtmp;
   std::int64_t jewel = 0, score = 0, jewelSend = 0, scoreReceive = 0;
-  std::vector<SampleLive> lives;
+  std::vector<SampleLive> lives;      // (each entry's anchor is filled from the account)
   os::Array giftTop;                  // {"head", "level", "name", "value"}
   bool asksPictureCode = false;       // every phone sign-in needs the picture code
   std::string loginKey;               // the session's key; "" while signed out
 
-  SampleUser& withPhone(std::string p, std::string pwd) { phone = std::move(p); password = std::move(pwd); return *this; }
-  SampleUser& withVendor(int src, std::string number) { srcType = src; vendorNumber = std::move(number); return *this; }
-  SampleUser& named(std::string n) { name = std::move(n); return *this; }
-  SampleUser& gendered(int g) { gender = g; return *this; }
-  SampleUser& atLevel(int l) { level = l; return *this; }
-  SampleUser& signedIn(std::string key) { loginKey = std::move(key); return *this; }
-  SampleUser& liveNow(std::int64_t liveId, int type, std::string rtmp) {
+  SampleAccount& withPhone(std::string p, std::string pwd) { phone = std::move(p); password = std::move(pwd); return *this; }
+  SampleAccount& withVendor(int src, std::string number) { srcType = src; vendorNumber = std::move(number); return *this; }
+  SampleAccount& named(std::string n) { name = std::move(n); return *this; }
+  SampleAccount& gendered(int g) { gender = g; return *this; }
+  SampleAccount& atLevel(int l) { level = l; return *this; }
+  SampleAccount& signedIn(std::string key) { loginKey = std::move(key); return *this; }
+  SampleAccount& liveNow(std::int64_t liveId, int type, std::string rtmp) {
     live = liveId; liveType = type; pullRtmp = std::move(rtmp); return *this;
   }
-  SampleUser& withLive(SampleLive l) { lives.push_back(std::move(l)); return *this; }
+  SampleAccount& withLive(SampleLive l) { lives.push_back(std::move(l)); return *this; }
 };
 
 class Accounts {
@@ -92,9 +80,9 @@ class Accounts {
   static constexpr int kWrongPasswordsBeforePictureCode = 3;
 
   // ---- users ----
-  void addUser(SampleUser user);
-  std::optional<SampleUser> user(const std::string& uid) const;
-  std::optional<SampleUser> userByPhone(const std::string& phone) const;
+  void addUser(SampleAccount user);
+  std::optional<SampleAccount> user(const std::string& uid) const;
+  std::optional<SampleAccount> userByPhone(const std::string& phone) const;
   std::vector<std::string> uids() const;
 
   // ---- relations ----
@@ -120,6 +108,9 @@ class Accounts {
 
   // ---- sessions ----
   bool isSignedIn(const std::string& uid, const std::string& loginKey) const;
+  // The storage service received a head picture of a signed-in user: it becomes the
+  // user's head (and large head). False for an unknown session.
+  bool headUploaded(const std::string& uid, const std::string& loginKey, const std::string& url);
 
   // The command handlers (installed by installAccounts).
   os::Value answer(const CallRecord& call);
@@ -131,18 +122,18 @@ class Accounts {
 
  private:
   using Lock = std::lock_guard<std::recursive_mutex>;
-  SampleUser* find(const std::string& uid);
-  const SampleUser* find(const std::string& uid) const;
-  SampleUser* findByPhone(const std::string& phone);
-  SampleUser* findByNumber(const std::string& number);  // phone or uid
-  SampleUser* findByVendor(int srcType, const std::string& number);
-  SampleUser* session(const CallRecord& call, const os::Dictionary& params);
+  SampleAccount* find(const std::string& uid);
+  const SampleAccount* find(const std::string& uid) const;
+  SampleAccount* findByPhone(const std::string& phone);
+  SampleAccount* findByNumber(const std::string& number);  // phone or uid
+  SampleAccount* findByVendor(int srcType, const std::string& number);
+  SampleAccount* session(const CallRecord& call, const os::Dictionary& params);
 
-  os::Dictionary userDict(const SampleUser& u) const;
-  os::Dictionary valueDict(const SampleUser& u) const;
-  os::Dictionary rowDict(const SampleUser& u) const;
-  os::Dictionary signedInReply(SampleUser& u, bool withRecommended);
-  os::Array recommendedFor(const SampleUser& u) const;
+  os::Dictionary userDict(const SampleAccount& u) const;
+  os::Dictionary valueDict(const SampleAccount& u) const;
+  os::Dictionary rowDict(const SampleAccount& u) const;
+  os::Dictionary signedInReply(SampleAccount& u, bool withRecommended);
+  os::Array recommendedFor(const SampleAccount& u) const;
   std::string newCode(int digits);
   std::string newUid();
 
@@ -157,10 +148,9 @@ class Accounts {
   os::Value update(const CallRecord& call, const os::Dictionary& p);
   os::Value loginOut(const CallRecord& call, const os::Dictionary& p);
   os::Value loginCheck(const CallRecord& call, const os::Dictionary& p);
-  os::Value uploaded(const os::Dictionary& p);
 
   mutable std::recursive_mutex mutex_;
-  std::vector<SampleUser> users_;
+  std::vector<SampleAccount> users_;
   std::set<std::pair<std::string, std::string>> follows_;  // (from, to)
   std::set<std::pair<std::string, std::string>> blacks_;   // (owner, other)
   std::vector<SentCode> codes_;
@@ -175,9 +165,6 @@ class Accounts {
   std::uint64_t seed_ = 0x9E3779B97F4A7C15ull;
 };
 
-// Installs the accounts commands and the sample users on the server; the state
-// lives as long as the server's handlers.
-std::shared_ptr<Accounts> installAccounts(DevServer& server);
 // The accounts of a server with the sample world (null without it).
 std::shared_ptr<Accounts> accountsOf(const DevServer& server);
 

@@ -1,0 +1,185 @@
+#pragma once
+// The accounts screens on a window of the application, against the devserver's
+// sample world (its accounts state is `world()`), on the manual clock:
+//
+//   class X : public px::test::AccountsTest {};
+//   TEST_F(X, Y) {
+//     signInAs("10001");
+//     auto page = show(std::make_shared<PXOtherHomePageController>());
+//     waitForCommand("user.info");
+//     EXPECT_EQ(toasts(), ...);
+//   }
+//
+// What a person does goes through the same entry points a finger and a keyboard use:
+// tap() sends a control's touch-up event, type() makes a field first responder and
+// inserts the text.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/PXAppDelegate.h"
+#include "app/navigation/PXNavigationController.h"
+#include "app/session/BaseUserSession.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/shell/ShellFixture.h"
+#include "app/tabbar/PXTabBarController.h"
+#include "devserver/world/accounts.h"
+#include "os/gfx/Image.h"
+#include "os/net/URLSession.h"
+#include "os/ui/AlertView.h"
+#include "os/ui/ImageLoader.h"
+#include "os/ui/ImagePickerController.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/ProgressHUD.h"
+#include "os/ui/Render.h"
+#include "os/ui/TextField.h"
+#include "os/ui/TextView.h"
+
+namespace px::test {
+
+class AccountsTest : public ShellTest {
+ protected:
+  AccountsTest() {
+    BaseUserSession::newSession();
+    if (auto session = currentUserSession()) session->newUserSession();
+    app_ = std::make_shared<PXAppDelegate>();
+    os::Application::shared().setDelegate(app_);
+    os::ui::ImagePickerController::setCameraAvailable(true);
+    PXConfig::shared().set("net.uploadURL", server().uploadURL());
+    // Pictures by address come from the devserver, as the launched application loads them.
+    os::ui::ImageLoader::shared().setFetcher([](const std::string& url, std::function<void(os::Bytes)> done) {
+      auto task = os::net::Session::shared().dataTask(
+          os::net::URLRequest(url),
+          [done](const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>& response, const os::ErrorRef& error) {
+            done(!error && (!response || response->statusCode == 200) ? data : os::Bytes());
+          });
+      task->resume();
+    });
+  }
+  ~AccountsTest() override {
+    PXConfig::shared().unset("net.uploadURL");
+    os::ui::ImageLoader::shared().setFetcher(nullptr);
+    os::ui::ImageLoader::shared().clearMemory();
+  }
+
+  devserver::world::Accounts& world() { return *devserver::world::accountsOf(server()); }
+  std::shared_ptr<PXAppDelegate> app() { return app_; }
+
+  // `uid` is the signed-in user, with a session the world knows.
+  void signInAs(const std::string& uid) {
+    auto account = world().user(uid);
+    ASSERT_TRUE(account) << uid;
+    std::string key = account->loginKey.empty() ? "test-key-" + uid : account->loginKey;
+    account->signedIn(key);
+    world().addUser(*account);
+    auto user = PXUserInfoManager::instance();
+    user->updateUserInfo_userAccount_userValue_loginKey_phone_giftTop(
+        os::Dictionary{{"uid", uid}, {"name", account->name}, {"gender", account->gender}}, os::Dictionary{},
+        os::Dictionary{}, key, account->phone, os::Array{});
+  }
+
+  // The screen as the root of a navigation controller on the window, appeared.
+  std::shared_ptr<os::ui::NavigationController> show(const os::ui::ViewControllerRef& screen) {
+    auto nav = os::ui::NavigationController::make<PXNavigationController>(screen);
+    app_->window->setRootViewController(nav);
+    nav->updateAppearanceAsWindowRoot();
+    loop().runUntilIdle();
+    return nav;
+  }
+  void push(const std::shared_ptr<os::ui::NavigationController>& nav, const os::ui::ViewControllerRef& screen) {
+    nav->pushViewController_animated(screen, false);
+    loop().advance(1);
+  }
+
+  // Waits until the command has been sent `count` times and its replies are handled.
+  void waitForCommand(const std::string& command, std::size_t count = 1) {
+    ASSERT_TRUE(server().waitForCalls(count, 10, command)) << command;
+    settle();
+    loop().advance(0.5);
+  }
+  std::size_t callCount(const std::string& command) { return server().calls(command).size(); }
+  os::Dictionary lastParams(const std::string& command) {
+    auto call = server().lastCall(command);
+    return call ? call->params.dict() : os::Dictionary{};
+  }
+
+  // The texts of the messages showing on the window (toasts and waiting messages).
+  std::vector<std::string> toasts() {
+    loop().runUntilIdle();
+    std::vector<std::string> out;
+    for (auto& v : app_->window->subviews())
+      if (auto hud = std::dynamic_pointer_cast<os::ui::ProgressHUD>(v)) {
+        if (!hud->detailsLabelText().empty()) out.push_back(hud->detailsLabelText());
+        else if (!hud->labelText().empty()) out.push_back(hud->labelText());
+      }
+    return out;
+  }
+  bool toastShown(const std::string& text) {
+    for (auto& t : toasts())
+      if (t == text) return true;
+    return false;
+  }
+  // Replies reach the screens a little after the server has logged the request: what
+  // a reply changes is waited for, never slept for.
+  bool eventually(const std::function<bool()>& done, double seconds = 5) { return waitFor(done, seconds); }
+  bool toastSoon(const std::string& text) { return eventually([&] { return toastShown(text); }); }
+  // Lets the self-hiding messages go.
+  void clearToasts() { loop().advance(3); }
+
+  template <class T>
+  std::shared_ptr<T> panelOnWindow() {
+    loop().runUntilIdle();
+    for (auto& v : app_->window->subviews())
+      if (auto p = std::dynamic_pointer_cast<T>(v)) return p;
+    return nullptr;
+  }
+  std::shared_ptr<os::ui::AlertView> alert() { return panelOnWindow<os::ui::AlertView>(); }
+  std::shared_ptr<os::ui::ActionSheet> sheet() { return panelOnWindow<os::ui::ActionSheet>(); }
+
+  void tap(const std::shared_ptr<os::ui::Control>& control) {
+    ASSERT_TRUE(control);
+    control->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+    loop().runUntilIdle();
+  }
+  void type(const std::shared_ptr<os::ui::TextField>& field, const std::string& text) {
+    ASSERT_TRUE(field);
+    field->becomeFirstResponder();
+    field->insertText(text);
+    loop().runUntilIdle();
+  }
+  void clearAndType(const std::shared_ptr<os::ui::TextField>& field, const std::string& text) {
+    field->becomeFirstResponder();
+    while (field->textLength() > 0) field->deleteBackward();
+    if (!text.empty()) field->insertText(text);
+    loop().runUntilIdle();
+  }
+
+  bool mainModuleShown() { return rootAs<PXTabBarController>() != nullptr; }
+  // The top screen of the navigation controller presented on the window's root.
+  os::ui::ViewControllerRef presentedTop() {
+    auto root = std::dynamic_pointer_cast<os::ui::ViewController>(app_->window->rootViewController());
+    auto presented = root ? std::dynamic_pointer_cast<os::ui::NavigationController>(root->presentedViewController()) : nullptr;
+    return presented ? presented->topViewController() : nullptr;
+  }
+
+  // A picture the person takes or chooses.
+  static os::gfx::ImageRef photo(double w = 800, double h = 600) {
+    return os::gfx::Image::filled(os::gfx::Color::rgb255(30, 140, 200), {w, h});
+  }
+
+  // Draws the window to a PNG under the test's working folder and returns its path.
+  std::string snapshot(const std::string& name) {
+    loop().advance(1);
+    auto dir = std::filesystem::current_path() / "snapshots" / "accounts";
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / (name + ".png")).string();
+    EXPECT_TRUE(os::ui::writeViewPNG(*app_->window, path)) << path;
+    return path;
+  }
+};
+
+}  // namespace px::test
