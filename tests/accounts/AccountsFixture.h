@@ -97,7 +97,8 @@ class AccountsTest : public ShellTest {
 
   // Waits until the command has been sent `count` times and its replies are handled.
   void waitForCommand(const std::string& command, std::size_t count = 1) {
-    ASSERT_TRUE(server().waitForCalls(count, 10, command)) << command;
+    // The main loop keeps running meanwhile: a request may follow another's reply.
+    ASSERT_TRUE(waitFor([&] { return server().calls(command).size() >= count; }, 10)) << command;
     settle();
     loop().advance(0.5);
   }
