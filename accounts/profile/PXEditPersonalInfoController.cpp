@@ -6,6 +6,7 @@
 #include "accounts/profile/PXEditPersonalnfoCell.h"
 #include "accounts/profile/PXEditSignController.h"
 #include "app/net/PXUploadFileManager.h"
+#include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
@@ -311,7 +312,9 @@ void PXEditPersonalInfoController::updateHead(const os::Bytes& jpeg, const os::g
         // The signed-in user's record and the message database follow even when the
         // editor has gone meanwhile.
         std::string url = text(reply.get("url"));
-        if (auto db = DatabaseManager::instance(); db && db->respondsToSelector("updateHead_uid"))
+        // The message database is the messaging's: its head update is sent by name.
+        auto session = currentUserSession();
+        if (auto db = session ? session->dbMgr() : nullptr; db && db->respondsToSelector("updateHead_uid"))
           db->performSelector("updateHead_uid", {url, ownUid()});
         if (auto user = PXUserInfoManager::instance()) user->userInfo->head = url;
         if (!self) return;

@@ -248,10 +248,23 @@ bool Accounts::follows(const std::string& from, const std::string& to) const {
 void Accounts::block(const std::string& owner, const std::string& other) {
   Lock lock(mutex_);
   if (owner == other) return;
-  blacks_.insert({owner, other});
+  bool added = blacks_.insert({owner, other}).second;
   // Blocking ends the follows between the two, both ways.
   follows_.erase({owner, other});
   follows_.erase({other, owner});
+  if (added) blacklistChanged(owner, other, true);
+}
+
+void Accounts::setBlacklistObserver(std::function<void(const std::string&, const std::string&, bool)> f) {
+  Lock lock(mutex_);
+  blacklistObserver_ = std::move(f);
+  // The observer starts from the relation as it stands.
+  if (blacklistObserver_)
+    for (auto& [owner, other] : blacks_) blacklistObserver_(owner, other, true);
+}
+
+void Accounts::blacklistChanged(const std::string& owner, const std::string& other, bool blacklisted) {
+  if (blacklistObserver_) blacklistObserver_(owner, other, blacklisted);
 }
 
 bool Accounts::isBlacklisted(const std::string& owner, const std::string& other) const {
@@ -605,7 +618,7 @@ Value Accounts::relationsHandle(const CallRecord& call, const Dictionary& p) {
       block(me->uid, tid);
       return ok();
     case 4:
-      blacks_.erase({me->uid, tid});
+      if (blacks_.erase({me->uid, tid}) > 0) blacklistChanged(me->uid, tid, false);
       return ok();
     default:
       return refusal("不支持的类型");

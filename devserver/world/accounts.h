@@ -115,6 +115,10 @@ class Accounts {
   // The command handlers (installed by installAccounts).
   os::Value answer(const CallRecord& call);
 
+  // Told of every change of the blacklist (owner, other, now blacklisted): the
+  // private-message relay keeps its refusals in step through it.
+  void setBlacklistObserver(std::function<void(const std::string& owner, const std::string& other, bool blacklisted)> f);
+
   // Set by installAccounts: where pictures are published and lines are logged.
   std::function<void(const std::string& path, std::string png)> publishPicture;
   std::function<std::string()> baseURL;
@@ -161,6 +165,8 @@ class Accounts {
   };
   std::vector<std::pair<std::string, PictureCode>> pictureCodes_;  // number -> code asked
   std::vector<std::pair<std::string, int>> wrongPasswords_;        // number -> count
+  std::function<void(const std::string&, const std::string&, bool)> blacklistObserver_;
+  void blacklistChanged(const std::string& owner, const std::string& other, bool blacklisted);
   std::uint64_t counter_ = 0;
   std::uint64_t seed_ = 0x9E3779B97F4A7C15ull;
 };

@@ -161,7 +161,7 @@ TEST_F(AccountRoadTest, RegisterSignOutSignInAndResetThePassword) {
   tap(reset->getValidCodeButton);
   waitForCommand("user.phone", 3);
   EXPECT_EQ(lastParams("user.phone").get("type").toInt(), 7);
-  ASSERT_TRUE(toastSoon("验证码已发送"));
+  ASSERT_TRUE(eventually([&] { return reset->countdownRunning(); }));
   type(reset->validCodeTextField, smsCode(kNewPhone));
   type(reset->passwordTextField, "second2");
   tap(reset->nextStepButton);

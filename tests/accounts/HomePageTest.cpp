@@ -152,9 +152,10 @@ TEST_F(HomePageTest, BannedUserCanOnlyBeUnfollowedOrUnblocked) {
   EXPECT_FALSE(page->messageButton->isEnabled());
   EXPECT_FALSE(page->blackListButton->isEnabled());
   // However often the state is applied, one tap handler tells the user.
+  page->editInfoModel = nullptr;
   page->getPersonalInfo();
   waitForCommand("user.info", 2);
-  loop().advance(0.5);
+  ASSERT_TRUE(eventually([&] { return page->editInfoModel != nullptr; }));
   std::size_t taps = 0;
   for (auto& r : page->view()->gestureRecognizers())
     if (std::dynamic_pointer_cast<os::ui::TapGestureRecognizer>(r)) ++taps;
@@ -222,9 +223,9 @@ TEST_F(HomePageTest, GiftSlotsFollowTheNumberOfGivers) {
     auto account = *world().user("10004");
     account.giftTop = top;
     world().addUser(account);
+    page->editInfoModel = nullptr;  // set again by the reply
     page->getPersonalInfo();
     waitForCommand("user.info", ++infos_);
-    loop().advance(0.5);
     ASSERT_TRUE(eventually([&] { return page->editInfoModel != nullptr; }));
     int filled = 0;
     for (auto& slot : {page->headerView->crownOneImageView, page->headerView->crownTwoImageView,

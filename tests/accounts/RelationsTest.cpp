@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "accounts/profile/PXOtherHomePageController.h"
 #include "accounts/relations/PXAttentionCell.h"
 #include "accounts/relations/PXAttentionController.h"
@@ -340,4 +342,26 @@ TEST_F(RelationsTest, EggModeAsksBeforeGivingTheEgg) {
   EXPECT_TRUE(toastSoon("赠送成功"));
   loop().advance(1);
   EXPECT_NE(nav->topViewController(), list);
+}
+
+TEST_F(RelationsTest, BlacklistChangesReachTheRelaysObserver) {
+  world().block("10003", "10004");
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  world().setBlacklistObserver([&](const std::string& owner, const std::string& other, bool blacklisted) {
+    std::lock_guard<std::mutex> lock(mutex);
+    seen.push_back(owner + (blacklisted ? " blocks " : " unblocks ") + other);
+  });
+  auto page = homePage("10002");
+  tap(page->blackListButton);
+  alert()->tapButtonAtIndex(1);
+  waitForCommand("mobile.relationsHandle");
+  ASSERT_TRUE(eventually([&] { return page->blackListButton->currentTitle() == " 解除拉黑"; }));
+  tap(page->blackListButton);
+  alert()->tapButtonAtIndex(1);
+  waitForCommand("mobile.relationsHandle", 2);
+  ASSERT_TRUE(eventually([&] { return page->blackListButton->currentTitle() == " 拉黑"; }));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(seen, (std::vector<std::string>{"10003 blocks 10004", "10001 blocks 10002", "10001 unblocks 10002"}));
+  world().setBlacklistObserver(nullptr);
 }
