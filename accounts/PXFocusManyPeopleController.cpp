@@ -7,6 +7,7 @@
 #include "app/PXAppDelegate.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -94,10 +95,7 @@ TableViewCellRef PXFocusManyPeopleController::tableView_cellForRowAtIndexPath(Ta
   cell->setSelectionStyle(TableViewCellSelectionStyle::None);
   cell->setAttentionModel(modelArray[indexPath.row]);
   cell->splitLine->setHidden(indexPath.row + 1 == modelArray.size());
-  std::weak_ptr<PXFocusManyPeopleController> weak = weakSelf<PXFocusManyPeopleController>();
-  cell->callBack = [weak](const std::shared_ptr<PXAttentionModel>& model, bool ticked) {
-    if (auto s = weak.lock()) s->rowTicked(model, ticked);
-  };
+  cell->callBack = os::bindWeak(this, &PXFocusManyPeopleController::rowTicked);
   return cell;
 }
 

@@ -6,6 +6,7 @@
 #include "accounts/profile/PXEditInfo.h"
 #include "app/utils/PXAppUtils.h"
 #include "os/runloop/Clock.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -77,16 +78,10 @@ void EditPersonalInfoAgeView::setUp() {
   dataPick->setDate(shown);
   auto d = DatePicker::dayOf(dataPick->date());
   starLabel->setText(starNameOfMonth_day(d.month, d.day));
-  std::weak_ptr<EditPersonalInfoAgeView> weak = std::static_pointer_cast<EditPersonalInfoAgeView>(shared_from_this());
   dataPick->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto s = weak.lock()) s->dateChanged();
-      },
-      ControlEventValueChanged);
+      os::bindWeak(this, [](EditPersonalInfoAgeView& s, Control&, Event*) { s.dateChanged(); }), ControlEventValueChanged);
   ageSwitch->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto s = weak.lock()) s->switchChanged();
-      },
+      os::bindWeak(this, [](EditPersonalInfoAgeView& s, Control&, Event*) { s.switchChanged(); }),
       ControlEventValueChanged);
 }
 

@@ -1,5 +1,6 @@
 #include "accounts/profile/PXEditPersonalInfoController.h"
 
+#include "accounts/PXAccountsReply.h"
 #include "app/net/Api.h"
 #include "accounts/PXOrderedParams.h"
 #include "accounts/profile/PXEditNickController.h"
@@ -14,6 +15,7 @@
 #include "os/core/PropertyList.h"
 #include "os/gfx/Resources.h"
 #include "os/ui/NavigationController.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -26,18 +28,12 @@ OS_REGISTER(PXEditPersonalInfoController) {
 
 namespace {
 
-std::string text(const os::Value& v) { return v.isString() ? v.str() : std::string(); }
-
-std::string ownUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
 
 // Sends "user.update" with {"uid", "type", fields...} in that order, ending at the
 // first missing field.
 void sendUpdate(int type, std::initializer_list<std::pair<std::string, os::Value>> fields,
                 std::function<void(const api::Reply&)> onReply) {
-  std::vector<std::pair<std::string, os::Value>> entries{{"uid", ownUid()}, {"type", type}};
+  std::vector<std::pair<std::string, os::Value>> entries{{"uid", px_accounts::ownUid()}, {"type", type}};
   entries.insert(entries.end(), fields.begin(), fields.end());
   os::Dictionary params;
   for (auto& [k, v] : entries) {
@@ -127,7 +123,7 @@ void PXEditPersonalInfoController::setUI() {
   table->setBounces(false);
   table->registerClass_forCellReuseIdentifier<PXEditPersonalnfoCell>("cell");
   if (infoModel)
-    userBir = PXEditInfo::birWithBirday_withStarSign(text(infoModel->birday), infoModel->starSign).value_or("");
+    userBir = PXEditInfo::birWithBirday_withStarSign(px_accounts::textOf(infoModel->birday), infoModel->starSign).value_or("");
 }
 
 void PXEditPersonalInfoController::viewWillAppear(bool animated) {
@@ -177,11 +173,11 @@ TableViewCellRef PXEditPersonalInfoController::tableView_cellForRowAtIndexPath(T
   } else {
     switch (ip.row) {
       case 0: value = userBir; break;
-      case 1: value = infoModel ? text(infoModel->emotionState) : std::string(); break;
-      case 2: value = infoModel ? text(infoModel->mateSelection) : std::string(); break;
-      case 3: value = infoModel ? text(infoModel->hometown) : std::string(); break;
+      case 1: value = infoModel ? px_accounts::textOf(infoModel->emotionState) : std::string(); break;
+      case 2: value = infoModel ? px_accounts::textOf(infoModel->mateSelection) : std::string(); break;
+      case 3: value = infoModel ? px_accounts::textOf(infoModel->hometown) : std::string(); break;
       default:
-        value = infoModel ? text(infoModel->job) : std::string();
+        value = infoModel ? px_accounts::textOf(infoModel->job) : std::string();
         cell->bottomline->setHidden(true);
         break;
     }
@@ -196,7 +192,6 @@ TableViewCellRef PXEditPersonalInfoController::tableView_cellForRowAtIndexPath(T
 void PXEditPersonalInfoController::tableView_didSelectRowAtIndexPath(TableView& table, const IndexPath& ip) {
   table.deselectRowAtIndexPath_animated(ip, true);
   auto nav = navigationController();
-  std::weak_ptr<PXEditPersonalInfoController> weak = weakSelf<PXEditPersonalInfoController>();
   if (ip.section == 0) {
     if (ip.row == 0) return setHeadImage();
     if (ip.row == 2) return setGender();
@@ -205,23 +200,19 @@ void PXEditPersonalInfoController::tableView_didSelectRowAtIndexPath(TableView& 
       entry->nick = userName;
       entry->titleStr = PXEditNickController::kNickTitle;
       entry->placeholderStr = "昵称";
-      entry->updateNickBlock = [weak](const std::string& t) {
-        if (auto s = weak.lock()) {
-          s->userName = t;
-          s->tableView()->reloadData();
-        }
-      };
+      entry->updateNickBlock = os::bindWeak(this, [](PXEditPersonalInfoController& s, const std::string& t) {
+        s.userName = t;
+        s.tableView()->reloadData();
+      });
       if (nav) nav->pushViewController_animated(entry, true);
       return;
     }
     auto entry = std::make_shared<PXEditSignController>();
     entry->sign = userSign;
-    entry->updateSignBlock = [weak](const std::string& t) {
-      if (auto s = weak.lock()) {
-        s->userSign = t;
-        s->tableView()->reloadData();
-      }
-    };
+    entry->updateSignBlock = os::bindWeak(this, [](PXEditPersonalInfoController& s, const std::string& t) {
+      s.userSign = t;
+      s.tableView()->reloadData();
+    });
     if (nav) nav->pushViewController_animated(entry, true);
     return;
   }
@@ -232,15 +223,13 @@ void PXEditPersonalInfoController::tableView_didSelectRowAtIndexPath(TableView& 
     case 3: return pickViewShow();
     default: {
       auto entry = std::make_shared<PXEditNickController>();
-      entry->nick = infoModel ? text(infoModel->job) : std::string();
+      entry->nick = infoModel ? px_accounts::textOf(infoModel->job) : std::string();
       entry->titleStr = PXEditNickController::kCareerTitle;
       entry->placeholderStr = "职业";
-      entry->updateNickBlock = [weak](const std::string& t) {
-        if (auto s = weak.lock()) {
-          if (s->infoModel) s->infoModel->job = t;
-          s->tableView()->reloadData();
-        }
-      };
+      entry->updateNickBlock = os::bindWeak(this, [](PXEditPersonalInfoController& s, const std::string& t) {
+        if (s.infoModel) s.infoModel->job = t;
+        s.tableView()->reloadData();
+      });
       if (nav) nav->pushViewController_animated(entry, true);
     }
   }
@@ -311,11 +300,11 @@ void PXEditPersonalInfoController::updateHead(const os::Bytes& jpeg, const os::g
         }
         // The signed-in user's record and the message database follow even when the
         // editor has gone meanwhile.
-        std::string url = text(reply.get("url"));
+        std::string url = px_accounts::textOf(reply.get("url"));
         // The message database is the messaging's: its head update is sent by name.
         auto session = currentUserSession();
         if (auto db = session ? session->dbMgr() : nullptr; db && db->respondsToSelector("updateHead_uid"))
-          db->performSelector("updateHead_uid", {url, ownUid()});
+          db->performSelector("updateHead_uid", {url, px_accounts::ownUid()});
         if (auto user = PXUserInfoManager::instance()) user->userInfo->head = url;
         if (!self) return;
         UIViewControllerToast::showMessage("上传头像成功");
@@ -382,12 +371,12 @@ void PXEditPersonalInfoController::colletviewShow(bool singleChoice) {
   if (!colletV) {
     colletV = std::make_shared<EditPersonalInfoCollectionView>();
     colletV->build();
-    colletV->userPick2 = infoModel ? text(infoModel->mateSelection) : std::string();
+    colletV->userPick2 = infoModel ? px_accounts::textOf(infoModel->mateSelection) : std::string();
     colletV->EditPersonalDelegate =
         std::static_pointer_cast<EditPersonalInfoCollectionViewDelegate>(self<PXEditPersonalInfoController>());
   }
   singleChoice_ = singleChoice;
-  std::string current = infoModel ? text(singleChoice ? infoModel->emotionState : infoModel->mateSelection) : "";
+  std::string current = infoModel ? px_accounts::textOf(singleChoice ? infoModel->emotionState : infoModel->mateSelection) : "";
   colletV->userPick2 = current;
   colletV->setNoHeader(singleChoice);
   colletV->setDataArr(singleChoice ? emotionStates() : mateTags(userSex));
@@ -398,7 +387,7 @@ void PXEditPersonalInfoController::colletviewShow(bool singleChoice) {
 void PXEditPersonalInfoController::ageviewShow() {
   if (!ageView) {
     ageView = std::make_shared<EditPersonalInfoAgeView>();
-    ageView->birDate = infoModel ? text(infoModel->birday) : std::string();
+    ageView->birDate = infoModel ? px_accounts::textOf(infoModel->birday) : std::string();
     ageView->delegate = std::static_pointer_cast<EditBirthdayDelegate>(self<PXEditPersonalInfoController>());
     ageView->ageSwitch->setOn(infoModel && infoModel->starSign == -1);
     ageView->setUp();
@@ -415,7 +404,7 @@ std::vector<std::string> PXEditPersonalInfoController::citiesOf(const std::strin
 void PXEditPersonalInfoController::showHometownInPicker() {
   // The picker opens on the stored hometown when the list has it; the hometown itself
   // changes only when the person turns a column.
-  std::string home = infoModel ? text(infoModel->hometown) : std::string();
+  std::string home = infoModel ? px_accounts::textOf(infoModel->hometown) : std::string();
   auto space = home.find(' ');
   std::string province = space == std::string::npos ? home : home.substr(0, space);
   std::string city = space == std::string::npos ? std::string() : home.substr(space + 1);
@@ -443,7 +432,7 @@ void PXEditPersonalInfoController::pickViewShow() {
     cityPicker->reloadAllComponents();
   }
   showHometownInPicker();
-  hometownAtOpening_ = infoModel ? text(infoModel->hometown) : std::string();
+  hometownAtOpening_ = infoModel ? px_accounts::textOf(infoModel->hometown) : std::string();
   showPanel(cityPicker, 180);
 }
 
@@ -456,12 +445,12 @@ void PXEditPersonalInfoController::dissmissV() {
   for (auto& panel : open) {
     // A panel sends its field only when the person changed it while it was open.
     if (panel == colletV) {
-      std::string now = infoModel ? text(singleChoice_ ? infoModel->emotionState : infoModel->mateSelection) : "";
+      std::string now = infoModel ? px_accounts::textOf(singleChoice_ ? infoModel->emotionState : infoModel->mateSelection) : "";
       if (now != tagsAtOpening_) singleChoice_ ? updateEmotion() : updatePick();
     } else if (panel == ageView) {
       if (userBir != birthdayAtOpening_) updateAge();
     } else if (panel == cityPicker) {
-      if ((infoModel ? text(infoModel->hometown) : std::string()) != hometownAtOpening_) updateCity();
+      if ((infoModel ? px_accounts::textOf(infoModel->hometown) : std::string()) != hometownAtOpening_) updateCity();
     }
   }
   auto cover = coverView;
@@ -532,14 +521,14 @@ void PXEditPersonalInfoController::PXCollectionViewBtnClick(const std::shared_pt
 }
 
 void PXEditPersonalInfoController::addUserPickWithBtn(const std::shared_ptr<Button>& button) {
-  std::string current = text(infoModel->mateSelection);
+  std::string current = px_accounts::textOf(infoModel->mateSelection);
   infoModel->mateSelection = current.empty() ? button->currentTitle() : current + "," + button->currentTitle();
 }
 
 void PXEditPersonalInfoController::deleteUserPickWithBtn(const std::shared_ptr<Button>& button) {
   std::vector<std::string> tags;
   std::string part;
-  for (char c : text(infoModel->mateSelection)) {
+  for (char c : px_accounts::textOf(infoModel->mateSelection)) {
     if (c == ',') {
       tags.push_back(part);
       part.clear();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "accounts/PXAccountsReply.h"
 #include "app/net/Api.h"
 #include "accounts/profile/PXZhiboController.h"
 #include "accounts/relations/PXAttentionController.h"
@@ -23,6 +24,7 @@
 #include "os/ui/StatusBar.h"
 #include "os/ui/Window.h"
 #include "room/PXLiveManager.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -35,15 +37,6 @@ OS_REGISTER(PXOtherHomePageController) {
 
 namespace {
 
-std::string errorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
-
-std::string ownUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
-
-std::string textOf(const os::Value& v) { return v.isString() ? v.str() : std::string(); }
-
 bool isBlankText(const os::Value& v) {
   if (!v.isString()) return true;
   for (char c : v.str())
@@ -55,10 +48,7 @@ bool isBlankText(const os::Value& v) {
 void onTap(const std::shared_ptr<Control>& control, const std::weak_ptr<PXOtherHomePageController>& page,
            void (PXOtherHomePageController::*op)()) {
   control->addAction_forControlEvents(
-      [page, op](Control&, Event*) {
-        if (auto p = page.lock()) ((*p).*op)();
-      },
-      ControlEventTouchUpInside);
+      os::bindWeak(page, [op](PXOtherHomePageController& p, Control&, Event*) { (p.*op)(); }), ControlEventTouchUpInside);
 }
 
 }  // namespace
@@ -133,7 +123,7 @@ void PXOtherHomePageController::setUI() {
 
   // Filled at once with what the opener knew (or with nothing at all).
   headerView->setOtherHomePageModel(otherHomePageHeadModel);
-  if (tid != ownUid()) v->addSubview(bottomView());
+  if (tid != px_accounts::ownUid()) v->addSubview(bottomView());
 }
 
 std::shared_ptr<View> PXOtherHomePageController::bottomView() {
@@ -200,9 +190,9 @@ void PXOtherHomePageController::viewWillDisappear(bool animated) {
 
 void PXOtherHomePageController::getPersonalInfo() {
   if (auto footer = tableView->loadMoreFooter()) footer->resetNoMoreData();
-  api::post("user.info", os::Dictionary{{"uid", ownUid()}, {"tid", tid}}, weakSelf<PXOtherHomePageController>(),
+  api::post("user.info", os::Dictionary{{"uid", px_accounts::ownUid()}, {"tid", tid}}, weakSelf<PXOtherHomePageController>(),
             [](const std::shared_ptr<PXOtherHomePageController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
               self->relationBlack = r.dict.get("relationBlack").toInt();
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               auto head = std::make_shared<PXOtherHomePageHeadModel>();
@@ -211,7 +201,7 @@ void PXOtherHomePageController::getPersonalInfo() {
               self->editInfoModel = KRModel::modelWithDictionary<PXEditInfo>(r.dict.get("userInfo"));
               self->setEditInfoModelArr();
               self->tableView->reloadData();
-              self->setTitle(textOf(head->userInfo->name));
+              self->setTitle(px_accounts::textOf(head->userInfo->name));
               head->liveType = r.dict.get("liveType").toInt();
               os::Value pull = r.dict.get("pullRtmp");
               head->pullRtmp = pull.isString() ? pull : os::Value(pull.isNil() ? std::string() : pull.description());
@@ -242,7 +232,7 @@ void PXOtherHomePageController::configKernixList(const std::vector<std::shared_p
       {headerView->secondUserImage, headerView->crownTwoImageView},
       {headerView->thirdUserImage, headerView->crownThreeImageView}};
   for (std::size_t i = 0; i < top.size() && i < 3; ++i) {
-    UIImageViewPXExtension::loadCircleImage_placeholder(slots[i].first, textOf(top[i]->head),
+    UIImageViewPXExtension::loadCircleImage_placeholder(slots[i].first, px_accounts::textOf(top[i]->head),
                                                         os::gfx::Image::named("logo_default_1"));
     slots[i].second->setImage(PXAppUtils::fetchLevelIco_isBigIco(top[i]->level, false));
   }
@@ -251,7 +241,7 @@ void PXOtherHomePageController::configKernixList(const std::vector<std::shared_p
 std::string PXOtherHomePageController::birthdayDetail(const PXEditInfo& info) {
   if (info.starSign == 0) return "你猜";
   if (info.starSign == -1) return "保密";
-  return PXEditInfo::birWithBirday_withStarSign(textOf(info.birday), info.starSign).value_or("");
+  return PXEditInfo::birWithBirday_withStarSign(px_accounts::textOf(info.birday), info.starSign).value_or("");
 }
 
 void PXOtherHomePageController::setEditInfoModelArr() {
@@ -259,19 +249,19 @@ void PXOtherHomePageController::setEditInfoModelArr() {
   if (!editInfoModel) return;
   const PXEditInfo& e = *editInfoModel;
   editInfoModelArr.push_back(std::make_shared<PXEdModel>("生日", birthdayDetail(e)));
-  if (!textOf(e.emotionState).empty()) editInfoModelArr.push_back(std::make_shared<PXEdModel>("情感状态", textOf(e.emotionState)));
-  if (!textOf(e.mateSelection).empty())
-    editInfoModelArr.push_back(std::make_shared<PXEdModel>("择偶标准", textOf(e.mateSelection)));
-  if (!textOf(e.hometown).empty()) editInfoModelArr.push_back(std::make_shared<PXEdModel>("家乡", textOf(e.hometown)));
-  editInfoModelArr.push_back(std::make_shared<PXEdModel>("职业", isBlankText(e.job) ? "主播" : textOf(e.job)));
+  if (!px_accounts::textOf(e.emotionState).empty()) editInfoModelArr.push_back(std::make_shared<PXEdModel>("情感状态", px_accounts::textOf(e.emotionState)));
+  if (!px_accounts::textOf(e.mateSelection).empty())
+    editInfoModelArr.push_back(std::make_shared<PXEdModel>("择偶标准", px_accounts::textOf(e.mateSelection)));
+  if (!px_accounts::textOf(e.hometown).empty()) editInfoModelArr.push_back(std::make_shared<PXEdModel>("家乡", px_accounts::textOf(e.hometown)));
+  editInfoModelArr.push_back(std::make_shared<PXEdModel>("职业", isBlankText(e.job) ? "主播" : px_accounts::textOf(e.job)));
 }
 
 void PXOtherHomePageController::refresh() {
   currentPage = 1;
-  os::Dictionary params{{"uid", ownUid()}, {"tid", tid}, {"type", 2}, {"page", currentPage}};
+  os::Dictionary params{{"uid", px_accounts::ownUid()}, {"tid", tid}, {"type", 2}, {"page", currentPage}};
   api::post("user.infoFree", params, weakSelf<PXOtherHomePageController>(),
             [](const std::shared_ptr<PXOtherHomePageController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               // The same list object: the lives screen opened from here sees it.
               self->liveModelArray.clear();
@@ -283,12 +273,12 @@ void PXOtherHomePageController::refresh() {
 
 void PXOtherHomePageController::loadMore() {
   ++currentPage;
-  os::Dictionary params{{"uid", ownUid()}, {"tid", tid}, {"type", 2}, {"page", currentPage}};
+  os::Dictionary params{{"uid", px_accounts::ownUid()}, {"tid", tid}, {"type", 2}, {"page", currentPage}};
   api::post("user.infoFree", params, weakSelf<PXOtherHomePageController>(),
             [](const std::shared_ptr<PXOtherHomePageController>& self, const api::Reply& r) {
               auto footer = self->tableView->loadMoreFooter();
               if (footer) footer->endRefreshing();
-              if (r.failed()) return UIViewControllerToast::showMessage(errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
               if (!r.result.isArray() || r.result.array().empty()) {
                 if (footer) footer->endRefreshingWithNoMoreData();
                 return;
@@ -401,7 +391,7 @@ void PXOtherHomePageController::relationCommand(int type, std::function<void(PXO
   auto params = PXRelationCommand::handleParams(type, tid);
   api::post(PXRelationCommand::kHandleCommand, params, weakSelf<PXOtherHomePageController>(),
             [onSuccess](const std::shared_ptr<PXOtherHomePageController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               onSuccess(*self);
             });
@@ -544,7 +534,7 @@ void PXOtherHomePageController::clickIconView() {
   preViewImage = std::make_shared<ImageView>(makeRect(0, 0, w, w));
   preViewImage->setUserInteractionEnabled(true);
   std::string hd = otherHomePageHeadModel && otherHomePageHeadModel->userInfo
-                       ? textOf(otherHomePageHeadModel->userInfo->headHD)
+                       ? px_accounts::textOf(otherHomePageHeadModel->userInfo->headHD)
                        : std::string();
   previewLoaded_ = false;
   std::weak_ptr<PXOtherHomePageController> weak = weakSelf<PXOtherHomePageController>();
@@ -599,7 +589,7 @@ void PXOtherHomePageController::closePreview() {
 void PXOtherHomePageController::saveImageToPhone() {
   if (!preViewImage) return;
   std::string hd = otherHomePageHeadModel && otherHomePageHeadModel->userInfo
-                       ? textOf(otherHomePageHeadModel->userInfo->headHD)
+                       ? px_accounts::textOf(otherHomePageHeadModel->userInfo->headHD)
                        : std::string();
   std::string key = "assetUrl " + hd;
   // The album's pictures are addressed "album://<n>" (their place in the album).

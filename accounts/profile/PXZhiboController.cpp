@@ -14,14 +14,14 @@ OS_REGISTER(PXZhiboController) {}
 namespace {
 const char* kCellId = "PXCellId";
 
-std::string textOf(const os::Value& v) { return v.isString() ? v.str() : v.isNil() ? std::string() : v.description(); }
+std::string liveText(const os::Value& v) { return v.isString() ? v.str() : v.isNil() ? std::string() : v.description(); }
 
 // A row for an entry when the anchors' live row is not part of the program: the
 // title, the watch count and the state tag.
 class FallbackLiveRow : public TableViewCell {
  public:
   void show(const os::Dictionary& live) {
-    textLabel()->setText(textOf(live.get("title")).empty() ? textOf(live.get("name")) : textOf(live.get("title")));
+    textLabel()->setText(liveText(live.get("title")).empty() ? liveText(live.get("name")) : liveText(live.get("title")));
     std::int64_t watch = live.get("watchCount").toInt();
     char buf[32];
     if (watch > 99999) std::snprintf(buf, sizeof buf, "%.1f万", static_cast<double>(watch) / 10000);

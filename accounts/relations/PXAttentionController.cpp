@@ -1,5 +1,6 @@
 #include "accounts/relations/PXAttentionController.h"
 
+#include "accounts/PXAccountsReply.h"
 #include "app/net/Api.h"
 #include "accounts/profile/PXOtherHomePageController.h"
 #include "accounts/relations/PXAttentionCell.h"
@@ -14,6 +15,7 @@
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -23,10 +25,6 @@ OS_REGISTER(PXAttentionController) {
     return os::Value();
   });
 }
-
-namespace {
-std::string errorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
-}  // namespace
 
 std::string PXAttentionController::giftName(const std::string& name) {
   auto chars = os::text::composedCharacters(name);
@@ -109,7 +107,7 @@ void PXAttentionController::refresh() {
               if (auto footer = table->loadMoreFooter()) footer->resetNoMoreData();
               self->errorView()->removeFromSuperview();
               if (r.failed()) {
-                if (!self->modelArray.empty()) return UIViewControllerToast::showMessage(errorText(r));
+                if (!self->modelArray.empty()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
                 if (auto label = self->errorView()->promptLabel.lock()) label->setText("网络不给力，请点击重试");
                 if (auto image = self->errorView()->promptImageView.lock())
                   image->setImage(os::gfx::Image::named("pic_pexora_network"));
@@ -146,7 +144,7 @@ void PXAttentionController::loadMore() {
               auto table = self->tableView();
               auto footer = table->loadMoreFooter();
               if (footer) footer->endRefreshing();
-              if (r.failed()) return UIViewControllerToast::showMessage(errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
               os::Value recommend = r.dict.get("recommendList");
               if (recommend.isArray() && !recommend.array().empty()) {
                 self->type = 2;
@@ -168,10 +166,7 @@ TableViewCellRef PXAttentionController::tableView_cellForRowAtIndexPath(TableVie
   if (!cell) return nullptr;
   cell->setAttentionModel(modelArray[indexPath.row]);
   cell->splitLine->setHidden(indexPath.row + 1 == modelArray.size());
-  std::weak_ptr<PXAttentionController> weak = weakSelf<PXAttentionController>();
-  cell->callBack = [weak](const std::shared_ptr<PXAttentionModel>& model) {
-    if (auto s = weak.lock()) s->addFollow(model);
-  };
+  cell->callBack = os::bindWeak(this, &PXAttentionController::addFollow);
   return cell;
 }
 
@@ -196,7 +191,7 @@ void PXAttentionController::addFollow(const std::shared_ptr<PXAttentionModel>& m
   auto params = PXRelationCommand::handleParams(PXRelationCommand::kFollow, model->uidText());
   api::post(PXRelationCommand::kHandleCommand, params, weakSelf<PXAttentionController>(),
             [model](const std::shared_ptr<PXAttentionController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               model->value = 1;
               model->result = 2;
@@ -238,7 +233,7 @@ void PXAttentionController::alertView_clickedButtonAtIndex(AlertView&, long inde
                         {"targeId", model->uidText()}};
   api::post("live.pet", params, weakSelf<PXAttentionController>(),
             [](const std::shared_ptr<PXAttentionController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               if (self->giftElfEggSuccessBlock) self->giftElfEggSuccessBlock();
               UIViewControllerToast::showMessage("赠送成功");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "accounts/PXAccountsReply.h"
 #include "app/net/Api.h"
 #include "accounts/profile/PXOtherHomePageController.h"
 #include "accounts/relations/PXBlackListCell.h"
@@ -18,14 +19,8 @@ using namespace os::ui;
 OS_REGISTER(PXBlackListController) {}
 
 namespace {
-std::string errorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 
-std::string ownUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
-
-void fill(std::vector<std::shared_ptr<PXAttentionModel>>& rows, const os::Array& entries) {
+void fillBlacklistRows(std::vector<std::shared_ptr<PXAttentionModel>>& rows, const os::Array& entries) {
   for (const auto& e : entries) rows.push_back(KRModel::modelWithDictionary<PXAttentionModel>(e));
 }
 }  // namespace
@@ -61,21 +56,21 @@ std::shared_ptr<View> PXBlackListController::promptView() {
 
 void PXBlackListController::refresh() {
   pageIndex = 1;
-  std::string me = ownUid();
+  std::string me = px_accounts::ownUid();
   auto params = PXRelationCommand::listParams(PXRelationCommand::kBlacklist, me, pageIndex);
   api::post(PXRelationCommand::kListCommand, params, weakSelf<PXBlackListController>(),
             [](const std::shared_ptr<PXBlackListController>& self, const api::Reply& r) {
               auto table = self->tableView();
               if (r.failed()) {
                 table->refreshHeader()->endRefreshing();
-                return UIViewControllerToast::showMessage(errorText(r));
+                return UIViewControllerToast::showMessage(px_accounts::errorText(r));
               }
               self->promptView()->removeFromSuperview();
               table->refreshHeader()->endRefreshing();
               if (auto footer = table->loadMoreFooter()) footer->resetNoMoreData();
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               self->modelArray.clear();
-              if (r.result.isArray() && !r.result.array().empty()) fill(self->modelArray, r.result.array());
+              if (r.result.isArray() && !r.result.array().empty()) fillBlacklistRows(self->modelArray, r.result.array());
               else table->addSubview(self->promptView());
               table->reloadData();
             });
@@ -83,15 +78,15 @@ void PXBlackListController::refresh() {
 
 void PXBlackListController::loadMore() {
   ++pageIndex;
-  auto params = PXRelationCommand::listParams(PXRelationCommand::kBlacklist, ownUid(), pageIndex);
+  auto params = PXRelationCommand::listParams(PXRelationCommand::kBlacklist, px_accounts::ownUid(), pageIndex);
   api::post(PXRelationCommand::kListCommand, params, weakSelf<PXBlackListController>(),
             [](const std::shared_ptr<PXBlackListController>& self, const api::Reply& r) {
               auto table = self->tableView();
               auto footer = table->loadMoreFooter();
               if (footer) footer->endRefreshing();
-              if (r.failed()) return UIViewControllerToast::showMessage(errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
-              if (r.result.isArray() && !r.result.array().empty()) fill(self->modelArray, r.result.array());
+              if (r.result.isArray() && !r.result.array().empty()) fillBlacklistRows(self->modelArray, r.result.array());
               else if (footer) footer->endRefreshingWithNoMoreData();
               table->reloadData();
             });
@@ -119,7 +114,7 @@ void PXBlackListController::delteBlackList_AtIndexPath(const std::shared_ptr<PXA
   auto params = PXRelationCommand::handleParams(PXRelationCommand::kUnblock, model->uidText());
   api::post(PXRelationCommand::kHandleCommand, params, weakSelf<PXBlackListController>(),
             [model](const std::shared_ptr<PXBlackListController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               // The row is found again by its model: an earlier unblock may have moved
               // it since the swipe, so the index of that moment could name another row.

@@ -1,5 +1,6 @@
 #include "accounts/relations/PXFollowController.h"
 
+#include "accounts/PXAccountsReply.h"
 #include "app/net/Api.h"
 #include "accounts/profile/PXOtherHomePageController.h"
 #include "accounts/relations/PXFollowCell.h"
@@ -15,9 +16,8 @@ using namespace os::ui;
 OS_REGISTER(PXFollowController) {}
 
 namespace {
-std::string errorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 
-void fill(std::vector<std::shared_ptr<PXFollowModel>>& rows, const os::Array& entries) {
+void fillFanRows(std::vector<std::shared_ptr<PXFollowModel>>& rows, const os::Array& entries) {
   for (const auto& e : entries) rows.push_back(KRModel::modelWithDictionary<PXFollowModel>(e));
 }
 }  // namespace
@@ -47,7 +47,7 @@ void PXFollowController::refresh() {
               auto placeholder = self->errorView();
               placeholder->removeFromSuperview();
               if (r.failed()) {
-                if (!self->modelArrays.empty()) return UIViewControllerToast::showMessage(errorText(r));
+                if (!self->modelArrays.empty()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
                 if (auto label = placeholder->promptLabel.lock()) label->setText("网络不给力，请点击重试");
                 if (auto image = placeholder->promptImageView.lock())
                   image->setImage(os::gfx::Image::named("pic_pexora_network"));
@@ -57,7 +57,7 @@ void PXFollowController::refresh() {
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               self->modelArrays.clear();
               if (r.result.isArray() && !r.result.array().empty()) {
-                fill(self->modelArrays, r.result.array());
+                fillFanRows(self->modelArrays, r.result.array());
               } else {
                 auto user = PXUserInfoManager::instance();
                 bool own = user && self->searchUids == user->uid();
@@ -80,7 +80,7 @@ void PXFollowController::loadMore() {
               auto table = self->tableView();
               auto footer = table->loadMoreFooter();
               if (r.failed()) {
-                UIViewControllerToast::showMessage(errorText(r));
+                UIViewControllerToast::showMessage(px_accounts::errorText(r));
                 if (footer) footer->endRefreshing();
                 return;
               }
@@ -89,7 +89,7 @@ void PXFollowController::loadMore() {
                 if (footer) footer->endRefreshingWithNoMoreData();
                 return;
               }
-              fill(self->modelArrays, r.result.array());
+              fillFanRows(self->modelArrays, r.result.array());
               table->reloadData();
             });
 }

@@ -6,6 +6,7 @@
 #include "app/PXAppDelegate.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/text/PXTextViewController.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -97,11 +98,8 @@ void PXPhoneCodeController::setUI() {
 }
 
 void PXPhoneCodeController::addNotificationObserver() {
-  std::weak_ptr<PXPhoneCodeController> weak = weakSelf<PXPhoneCodeController>();
-  os::NotificationCenter::defaultCenter().addObserver(
-      shared_from_this(), TextField::kTextDidChangeNotification, [weak](const os::Notification& note) {
-        if (auto s = weak.lock()) s->textChange(note);
-      });
+  os::NotificationCenter::defaultCenter().addObserver(shared_from_this(), TextField::kTextDidChangeNotification,
+                                                      os::bindWeak(this, &PXPhoneCodeController::textChange));
 }
 
 void PXPhoneCodeController::textChange(const os::Notification& note) {

@@ -10,6 +10,7 @@
 #include "app/utils/PXExtensions.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/NavigationController.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -98,14 +99,12 @@ void PXSetInfoController::setGender() {
 void PXSetInfoController::setNickname() {
   auto nick = std::make_shared<PXSetNicknameController>();
   nick->registerInfo = registerInfo;
-  std::weak_ptr<PXSetInfoController> weak = weakSelf<PXSetInfoController>();
-  nick->callback = [weak] {
-    auto s = weak.lock();
-    if (!s || !s->registerInfo || !s->registerInfo->name) return;
-    s->setNicknameButton->setTitle_forState(*s->registerInfo->name, ControlStateNormal);
-    s->setNicknameButton->setTitleColor_forState(Color::black(), ControlStateNormal);
-    s->checkNextStepShouldEnable();
-  };
+  nick->callback = os::bindWeak(this, [](PXSetInfoController& s) {
+    if (!s.registerInfo || !s.registerInfo->name) return;
+    s.setNicknameButton->setTitle_forState(*s.registerInfo->name, ControlStateNormal);
+    s.setNicknameButton->setTitleColor_forState(Color::black(), ControlStateNormal);
+    s.checkNextStepShouldEnable();
+  });
   if (auto nav = navigationController()) nav->pushViewController_animated(nick, true);
 }
 

@@ -388,7 +388,7 @@ std::string Accounts::newUid() {
 // ---------------------------------------------------------------- reply parts
 
 Dictionary Accounts::userDict(const SampleAccount& u) const {
-  return Dictionary{{"uid", idNumber(u.uid)}, {"about", u.about},   {"head", u.head},   {"headHD", u.headHD},
+  return Dictionary{{"uid", u.uid},            {"about", u.about},   {"head", u.head},   {"headHD", u.headHD},
                     {"live", u.live},            {"name", u.name},     {"age", u.age},     {"gender", u.gender},
                     {"onlineTime", ""},          {"regTime", ""},      {"level", u.level}, {"city", u.city},
                     {"valid", u.valid}};

@@ -25,11 +25,9 @@ void installUpload(DevServer& server) {
     os::Dictionary fields;
     if (p.get("x:type").description() == "30") {
       std::string url = server.baseURL() + "/" + p.get("key").description();
-      // A head picture becomes the signed-in user's head; a stranger's is refused.
-      if (auto accounts = accountsOf(server)) {
-        if (!accounts->headUploaded(p.get("x:uid").description(), p.get("x:loginKey").description(), url))
-          return Reply::json(refused("登录已失效，请重新登录"));
-      }
+      // A head picture of a signed-in user becomes that user's head.
+      if (auto accounts = accountsOf(server))
+        accounts->headUploaded(p.get("x:uid").description(), p.get("x:loginKey").description(), url);
       fields.set("url", url);
     }
     return Reply::json(ok(fields));
