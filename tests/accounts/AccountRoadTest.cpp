@@ -18,7 +18,7 @@
 
 using devserver::Reply;
 
-namespace {
+namespace account_road_test {
 
 constexpr const char* kNewPhone = "13912345678";
 
@@ -61,7 +61,6 @@ class AccountRoadTest : public px::test::AccountsTest {
   }
 };
 
-}  // namespace
 
 TEST_F(AccountRoadTest, RegisterSignOutSignInAndResetThePassword) {
   auto nav = show(std::make_shared<PXRegisterController>());
@@ -308,3 +307,5 @@ TEST_F(AccountRoadTest, HeadUploadRefusedKeepsTheNewUserOnTheProfileScreen) {
   EXPECT_TRUE(eventually([&] { return toastShown("头像上传失败"); }, 10));
   EXPECT_FALSE(mainModuleShown());
 }
+
+}  // namespace account_road_test

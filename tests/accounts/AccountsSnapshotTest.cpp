@@ -13,7 +13,7 @@
 #include "accounts/signin/PXRegisterController.h"
 #include "tests/accounts/AccountsFixture.h"
 
-namespace {
+namespace accounts_snapshot_test {
 
 class AccountsSnapshotTest : public px::test::AccountsTest {
  protected:
@@ -34,7 +34,6 @@ class AccountsSnapshotTest : public px::test::AccountsTest {
   }
 };
 
-}  // namespace
 
 TEST_F(AccountsSnapshotTest, PhoneSignInAndRegistration) {
   auto screen = std::make_shared<PXPhoneLoginController>();
@@ -76,3 +75,5 @@ TEST_F(AccountsSnapshotTest, HomePageAndProfileEditor) {
   editor->ageviewShow();
   expectDrawn(snapshot("profile-editor-birthday"));
 }
+
+}  // namespace accounts_snapshot_test

@@ -16,7 +16,7 @@
 
 using devserver::Reply;
 
-namespace {
+namespace home_page_test {
 
 class HomePageTest : public px::test::AccountsTest {
  protected:
@@ -49,7 +49,6 @@ class HomePageTest : public px::test::AccountsTest {
   std::size_t infos_ = 0;
 };
 
-}  // namespace
 
 TEST_F(HomePageTest, HeaderFactsAndLivesComeFromTheServer) {
   auto page = open("10002");
@@ -294,3 +293,5 @@ TEST_F(HomePageTest, PullingFarEnoughReloadsTheUserAndTheLives) {
   waitForCommand("user.info", 2);
   waitForCommand("user.infoFree", 2);
 }
+
+}  // namespace home_page_test

@@ -15,7 +15,7 @@
 
 using namespace os::services;
 
-namespace {
+namespace login_screen_vendor_test {
 
 class LoginScreenVendorTest : public px::test::AccountsTest {
  protected:
@@ -40,7 +40,6 @@ class LoginScreenVendorTest : public px::test::AccountsTest {
   }
 };
 
-}  // namespace
 
 TEST_F(LoginScreenVendorTest, KnownWeiboAccountGoesStraightToTheMainTabBar) {
   world().addUser(devserver::world::SampleAccount("20020").withVendor(3, "wb-user").named("微博朋友"));
@@ -80,3 +79,5 @@ TEST_F(LoginScreenVendorTest, WeChatEntryAsksWithTheSignInStateAndThereIsNoQQ) {
   EXPECT_EQ(req->state.rfind(std::string(PXShareManager::kWeiXinLoginState) + "_", 0), 0u);
   EXPECT_FALSE(screen->respondsToSelector("qqLogin"));
 }
+
+}  // namespace login_screen_vendor_test

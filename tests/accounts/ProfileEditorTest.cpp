@@ -16,7 +16,7 @@
 
 using devserver::Reply;
 
-namespace {
+namespace profile_editor_test {
 
 class ProfileEditorTest : public px::test::AccountsTest {
  protected:
@@ -71,7 +71,6 @@ class ProfileEditorTest : public px::test::AccountsTest {
   std::vector<std::string> handedBack;
 };
 
-}  // namespace
 
 TEST_F(ProfileEditorTest, EditsRoundTripThroughTheServer) {
   auto editor = openEditor();
@@ -422,3 +421,5 @@ TEST_F(ProfileEditorTest, EntryScreensSaveOnlyWhatChanged) {
   EXPECT_TRUE(toastSoon("昵称包含敏感词"));
   EXPECT_EQ(nav->topViewController(), longer);
 }
+
+}  // namespace profile_editor_test

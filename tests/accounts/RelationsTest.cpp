@@ -22,7 +22,7 @@
 
 using devserver::Reply;
 
-namespace {
+namespace relations_test {
 
 class RelationsTest : public px::test::AccountsTest {
  protected:
@@ -90,7 +90,6 @@ class RelationsTest : public px::test::AccountsTest {
   std::size_t infos_ = 0;
 };
 
-}  // namespace
 
 TEST_F(RelationsTest, FollowUnfollowAndBlockFromAHomePageShowInBothUsersLists) {
   auto page = homePage("10004");
@@ -365,3 +364,5 @@ TEST_F(RelationsTest, BlacklistChangesReachTheRelaysObserver) {
   EXPECT_EQ(seen, (std::vector<std::string>{"10003 blocks 10004", "10001 blocks 10002", "10001 unblocks 10002"}));
   world().setBlacklistObserver(nullptr);
 }
+
+}  // namespace relations_test

@@ -19,7 +19,7 @@
 using px::test::AccountsTest;
 using devserver::Reply;
 
-namespace {
+namespace sign_in_screens_test {
 
 class SignInScreensTest : public AccountsTest {
  protected:
@@ -43,7 +43,6 @@ class SignInScreensTest : public AccountsTest {
   }
 };
 
-}  // namespace
 
 TEST_F(SignInScreensTest, LandingPageStartsAFreshSessionAndFollowsTheReviewSwitch) {
   auto before = currentUserSession()->msgCenter();
@@ -342,3 +341,5 @@ TEST_F(SignInScreensTest, NicknameStepWithNobodyToRecommendGoesToTheMainTabBar) 
   waitForCommand("user.login", 2);
   EXPECT_TRUE(toastSoon("昵称已被占用"));
 }
+
+}  // namespace sign_in_screens_test
