@@ -4,7 +4,7 @@
 
 #include "app/net/Api.h"
 #include "accounts/signin/PXFocusManyPeopleCell.h"
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "os/runloop/Bind.h"
@@ -125,5 +125,5 @@ void PXFocusManyPeopleController::enterPexora() {
                         {"type", 5}};
   // Sent without waiting: the main tab bar opens whatever the answer.
   api::post("mobile.relationsHandle", params);
-  if (auto app = PXAppDelegate::sharedAppDelegate()) app->createMainModule();
+  if (auto app = PXAppRoutes::shared()) app->createMainModule();
 }

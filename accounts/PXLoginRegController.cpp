@@ -3,7 +3,7 @@
 #include "app/net/Api.h"
 #include "accounts/PXOrderedParams.h"
 #include "accounts/signin/PXPhoneLoginController.h"
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/navigation/PXNavigationController.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
@@ -86,14 +86,14 @@ void PXLoginRegController::needHideRequest() {
   api::post("mobile.isIosAudit", os::Value(), [weak](const api::Reply& r) {
     if (r.failed()) return;  // the vendor buttons stay hidden
     // The switch is the application's: it changes even when this page has gone.
-    auto app = PXAppDelegate::sharedAppDelegate();
+    auto app = PXAppRoutes::shared();
     if (app && r.state) app->isiOSHide = r.dict.get("isIOSHide").toBool();
     if (auto self = weak.lock()) self->applyAuditSwitch();
   });
 }
 
 void PXLoginRegController::applyAuditSwitch() {
-  auto app = PXAppDelegate::sharedAppDelegate();
+  auto app = PXAppRoutes::shared();
   bool hide = !app || app->isiOSHide;
   weixinLoginButton->setHidden(hide);
   weiboLoginButton->setHidden(hide);
@@ -126,5 +126,5 @@ void PXLoginRegController::ShareSingleHandleXinLanLoginSuccedd(PXShareManager& m
        {"srcType", 3},
        {"numberToken", PXOrderedParams::textOrMissing(weibo ? weibo->accessToken : "")}});
   if (auto user = PXUserInfoManager::instance()) user->loginType = 3;
-  if (auto app = PXAppDelegate::sharedAppDelegate()) app->venderLoginWithInfo(record);
+  if (auto app = PXAppRoutes::shared()) app->venderLoginWithInfo(record);
 }

@@ -3,7 +3,7 @@
 #include "app/net/Api.h"
 #include "accounts/PXFocusManyPeopleController.h"
 #include "accounts/signin/PXPhoneLoginController.h"
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
@@ -79,6 +79,6 @@ void PXVenderNameSetController::saveName() {
     }
     // Nobody to recommend (an empty list or none): the main tab bar at once, as the
     // vendor sign-in itself does; the user would otherwise stay here signed in.
-    if (auto app = PXAppDelegate::sharedAppDelegate()) app->createMainModule();
+    if (auto app = PXAppRoutes::shared()) app->createMainModule();
   });
 }

@@ -8,7 +8,7 @@
 #include "accounts/relations/PXAttentionController.h"
 #include "accounts/relations/PXFollowController.h"
 #include "accounts/relations/PXRelationCommand.h"
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/base/PXAutoNormalRefreshFooter.h"
 #include "app/base/PXBaseCell.h"
 #include "app/session/PXUserInfoManager.h"
@@ -362,7 +362,7 @@ void PXOtherHomePageController::messageButtonClick() {
       return;
     }
   }
-  if (auto app = PXAppDelegate::sharedAppDelegate())
+  if (auto app = PXAppRoutes::shared())
     app->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
   // The messaging area's chat screen and its partner, made by name.
   auto chatInfo = os::ClassInfo::named("PXChatController");

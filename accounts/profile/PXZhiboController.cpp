@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/utils/PXAppUtils.h"
 #include "os/ui/ImageView.h"
 #include "room/PXLiveManager.h"
@@ -96,7 +96,7 @@ TableViewCellRef PXZhiboController::tableView_cellForRowAtIndexPath(TableView& t
 void PXZhiboController::tableView_didSelectRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
   if (indexPath.row >= liveModelArray.size()) return;
   os::Dictionary live = liveModelArray[indexPath.row].dict();
-  if (auto app = PXAppDelegate::sharedAppDelegate()) app->isEnterLiveControllerFromChatController = false;
+  if (auto app = PXAppRoutes::shared()) app->isEnterLiveControllerFromChatController = false;
   if (auto manager = PXLiveManager::instance())
     manager->enterLiveWithId_currentController_type(live.get("id").toInt(), self<PXZhiboController>(), entryType(live));
   table.deselectRowAtIndexPath_animated(indexPath, true);

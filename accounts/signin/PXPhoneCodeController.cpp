@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/text/PXTextViewController.h"
 #include "os/runloop/Bind.h"

@@ -5,7 +5,7 @@
 #include "accounts/signin/PXForgetPwdController.h"
 #include "accounts/signin/PXRegisterController.h"
 #include "accounts/signin/PXVerificationController.h"
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
@@ -55,7 +55,7 @@ std::int64_t integerOf(const os::Value& v) { return v.toInt(); }
 }  // namespace
 
 std::string PXPhoneLoginController::deviceToken() {
-  auto app = PXAppDelegate::sharedAppDelegate();
+  auto app = PXAppRoutes::shared();
   return app ? app->deviceToken : std::string();
 }
 
@@ -74,7 +74,7 @@ void PXPhoneLoginController::viewDidLoad() {
   PXBaseViewController::viewDidLoad();
   line_height = 0.5;
   line->setHeight(line_height);
-  if (auto app = PXAppDelegate::sharedAppDelegate())
+  if (auto app = PXAppRoutes::shared())
     app->modalLoginController = std::static_pointer_cast<ViewController>(shared_from_this());
 }
 
@@ -156,7 +156,7 @@ void PXPhoneLoginController::login() {
         os::Value nick = pet.get("petNick");
         user->petNick = nick.isString() ? nick.str() : std::string();
       }
-      if (auto app = PXAppDelegate::sharedAppDelegate()) app->createMainModule();
+      if (auto app = PXAppRoutes::shared()) app->createMainModule();
       return;
     }
     auto self = weak.lock();

@@ -3,7 +3,7 @@
 #include "app/net/Api.h"
 #include "accounts/PXFocusManyPeopleController.h"
 #include "accounts/signin/PXSetNicknameController.h"
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/net/PXUploadFileManager.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
@@ -216,5 +216,5 @@ void PXSetInfoController::goOn() {
   }
   // Nobody to recommend: the recommended-follows page would have been the way out,
   // so the main tab bar comes at once.
-  if (auto app = PXAppDelegate::sharedAppDelegate()) app->createMainModule();
+  if (auto app = PXAppRoutes::shared()) app->createMainModule();
 }

@@ -3,7 +3,7 @@
 #include "app/net/Api.h"
 #include "accounts/signin/PXPhoneLoginController.h"
 #include "accounts/signin/PXRegisterController.h"
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
@@ -91,7 +91,7 @@ void PXVerificationController::nextStep() {
       // This road keeps "history_uid" and the elf values as they were.
       PXPhoneLoginController::storeSignedInUser(r.dict);
       if (auto user = PXUserInfoManager::instance()) user->writeToSandBox();
-      if (auto app = PXAppDelegate::sharedAppDelegate()) app->createMainModule();
+      if (auto app = PXAppRoutes::shared()) app->createMainModule();
       return;
     }
     if (!weak.lock()) return;

@@ -10,6 +10,10 @@
 //     EXPECT_EQ(toasts(), ...);
 //   }
 //
+// AccountsTest puts the screens on a window of their own with a stand-in for the
+// shell's routes (routes()); the roads that need the real shell use the same helpers
+// from tests/app/shell/AccountsShellFixture.h.
+//
 // What a person does goes through the same entry points a finger and a keyboard use:
 // tap() sends a control's touch-up event, type() makes a field first responder and
 // inserts the text.
@@ -21,13 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "app/PXAppDelegate.h"
 #include "app/navigation/PXNavigationController.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
-#include "app/shell/ShellFixture.h"
-#include "app/tabbar/PXTabBarController.h"
+#include "app/utils/PXConfig.h"
 #include "devserver/world/accounts.h"
+#include "messaging/store/DatabaseManager.h"
 #include "os/gfx/Image.h"
 #include "os/net/URLSession.h"
 #include "os/ui/AlertView.h"
@@ -38,18 +41,26 @@
 #include "os/ui/Render.h"
 #include "os/ui/TextField.h"
 #include "os/ui/TextView.h"
+#include "os/ui/Window.h"
+#include "room/PXLiveManager.h"
+#include "tests/support/app/AppFixture.h"
+#include "tests/support/app/TestRoutes.h"
 
 namespace px::test {
 
-class AccountsTest : public ShellTest {
+// The helpers on any application fixture (AppTest or the shell's) that answers
+// window() with the key window.
+template <class Base>
+class AccountsTestOn : public Base {
  protected:
-  AccountsTest() {
+  AccountsTestOn() {
+    // The managers these screens use (the shell registers them for the application).
+    BaseUserSession::provide<PXLiveManager>();
+    BaseUserSession::provide<DatabaseManager>();
     BaseUserSession::newSession();
     if (auto session = currentUserSession()) session->newUserSession();
-    app_ = std::make_shared<PXAppDelegate>();
-    os::Application::shared().setDelegate(app_);
     os::ui::ImagePickerController::setCameraAvailable(true);
-    PXConfig::shared().set("net.uploadURL", server().uploadURL());
+    PXConfig::shared().set("net.uploadURL", this->server().uploadURL());
     // Pictures by address come from the devserver, as the launched application loads them.
     os::ui::ImageLoader::shared().setFetcher([](const std::string& url, std::function<void(os::Bytes)> done) {
       auto task = os::net::Session::shared().dataTask(
@@ -60,14 +71,16 @@ class AccountsTest : public ShellTest {
       task->resume();
     });
   }
-  ~AccountsTest() override {
+  ~AccountsTestOn() override {
     PXConfig::shared().unset("net.uploadURL");
     os::ui::ImageLoader::shared().setFetcher(nullptr);
     os::ui::ImageLoader::shared().clearMemory();
   }
 
-  devserver::world::Accounts& world() { return *devserver::world::accountsOf(server()); }
-  std::shared_ptr<PXAppDelegate> app() { return app_; }
+  // The key window the screens are shown on.
+  virtual std::shared_ptr<os::ui::Window> window() = 0;
+
+  devserver::world::Accounts& world() { return *devserver::world::accountsOf(this->server()); }
 
   // `uid` is the signed-in user, with a session the world knows.
   void signInAs(const std::string& uid) {
@@ -85,34 +98,34 @@ class AccountsTest : public ShellTest {
   // The screen as the root of a navigation controller on the window, appeared.
   std::shared_ptr<os::ui::NavigationController> show(const os::ui::ViewControllerRef& screen) {
     auto nav = os::ui::NavigationController::make<PXNavigationController>(screen);
-    app_->window->setRootViewController(nav);
+    window()->setRootViewController(nav);
     nav->updateAppearanceAsWindowRoot();
-    loop().runUntilIdle();
+    this->loop().runUntilIdle();
     return nav;
   }
   void push(const std::shared_ptr<os::ui::NavigationController>& nav, const os::ui::ViewControllerRef& screen) {
     nav->pushViewController_animated(screen, false);
-    loop().advance(1);
+    this->loop().advance(1);
   }
 
   // Waits until the command has been sent `count` times and its replies are handled.
   void waitForCommand(const std::string& command, std::size_t count = 1) {
     // The main loop keeps running meanwhile: a request may follow another's reply.
-    ASSERT_TRUE(waitFor([&] { return server().calls(command).size() >= count; }, 10)) << command;
-    settle();
-    loop().advance(0.5);
+    ASSERT_TRUE(this->waitFor([&] { return this->server().calls(command).size() >= count; }, 10)) << command;
+    this->settle();
+    this->loop().advance(0.5);
   }
-  std::size_t callCount(const std::string& command) { return server().calls(command).size(); }
+  std::size_t callCount(const std::string& command) { return this->server().calls(command).size(); }
   os::Dictionary lastParams(const std::string& command) {
-    auto call = server().lastCall(command);
+    auto call = this->server().lastCall(command);
     return call ? call->params.dict() : os::Dictionary{};
   }
 
   // The texts of the messages showing on the window (toasts and waiting messages).
   std::vector<std::string> toasts() {
-    loop().runUntilIdle();
+    this->loop().runUntilIdle();
     std::vector<std::string> out;
-    for (auto& v : app_->window->subviews())
+    for (auto& v : window()->subviews())
       if (auto hud = std::dynamic_pointer_cast<os::ui::ProgressHUD>(v)) {
         if (!hud->detailsLabelText().empty()) out.push_back(hud->detailsLabelText());
         else if (!hud->labelText().empty()) out.push_back(hud->labelText());
@@ -126,15 +139,15 @@ class AccountsTest : public ShellTest {
   }
   // Replies reach the screens a little after the server has logged the request: what
   // a reply changes is waited for, never slept for.
-  bool eventually(const std::function<bool()>& done, double seconds = 5) { return waitFor(done, seconds); }
+  bool eventually(const std::function<bool()>& done, double seconds = 5) { return this->waitFor(done, seconds); }
   bool toastSoon(const std::string& text) { return eventually([&] { return toastShown(text); }); }
   // Lets the self-hiding messages go.
-  void clearToasts() { loop().advance(3); }
+  void clearToasts() { this->loop().advance(3); }
 
   template <class T>
   std::shared_ptr<T> panelOnWindow() {
-    loop().runUntilIdle();
-    for (auto& v : app_->window->subviews())
+    this->loop().runUntilIdle();
+    for (auto& v : window()->subviews())
       if (auto p = std::dynamic_pointer_cast<T>(v)) return p;
     return nullptr;
   }
@@ -144,27 +157,19 @@ class AccountsTest : public ShellTest {
   void tap(const std::shared_ptr<os::ui::Control>& control) {
     ASSERT_TRUE(control);
     control->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
-    loop().runUntilIdle();
+    this->loop().runUntilIdle();
   }
   void type(const std::shared_ptr<os::ui::TextField>& field, const std::string& text) {
     ASSERT_TRUE(field);
     field->becomeFirstResponder();
     field->insertText(text);
-    loop().runUntilIdle();
+    this->loop().runUntilIdle();
   }
   void clearAndType(const std::shared_ptr<os::ui::TextField>& field, const std::string& text) {
     field->becomeFirstResponder();
     while (field->textLength() > 0) field->deleteBackward();
     if (!text.empty()) field->insertText(text);
-    loop().runUntilIdle();
-  }
-
-  bool mainModuleShown() { return rootAs<PXTabBarController>() != nullptr; }
-  // The top screen of the navigation controller presented on the window's root.
-  os::ui::ViewControllerRef presentedTop() {
-    auto root = std::dynamic_pointer_cast<os::ui::ViewController>(app_->window->rootViewController());
-    auto presented = root ? std::dynamic_pointer_cast<os::ui::NavigationController>(root->presentedViewController()) : nullptr;
-    return presented ? presented->topViewController() : nullptr;
+    this->loop().runUntilIdle();
   }
 
   // A picture the person takes or chooses.
@@ -174,13 +179,30 @@ class AccountsTest : public ShellTest {
 
   // Draws the window to a PNG under the test's working folder and returns its path.
   std::string snapshot(const std::string& name) {
-    loop().advance(1);
+    this->loop().advance(1);
     auto dir = std::filesystem::current_path() / "snapshots" / "accounts";
     std::filesystem::create_directories(dir);
     std::string path = (dir / (name + ".png")).string();
-    EXPECT_TRUE(os::ui::writeViewPNG(*app_->window, path)) << path;
+    EXPECT_TRUE(os::ui::writeViewPNG(*window(), path)) << path;
     return path;
   }
+};
+
+// The screens on a window of their own, with the stand-in for the shell's routes.
+class AccountsTest : public AccountsTestOn<AppTest> {
+ protected:
+  AccountsTest() {
+    routes_ = TestRoutes::install();
+    window_ = std::make_shared<os::ui::Window>(os::ui::Screen::main().bounds());
+    window_->setBackgroundColor(os::ui::Color::white());
+    window_->makeKeyAndVisible();
+  }
+  std::shared_ptr<os::ui::Window> window() override { return window_; }
+  TestRoutes& routes() { return *routes_; }
+  bool mainModuleShown() { return routes_->mainModules > 0; }
+
+  std::shared_ptr<TestRoutes> routes_;
+  std::shared_ptr<os::ui::Window> window_;
 };
 
 }  // namespace px::test

@@ -10,7 +10,7 @@
 #include "os/ui/PickerView.h"
 #include "os/ui/TextField.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace picker_and_input_test {
 
