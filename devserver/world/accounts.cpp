@@ -1,5 +1,7 @@
 #include "devserver/world/accounts.h"
 
+#include "devserver/ImRelay.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -837,6 +839,14 @@ std::shared_ptr<Accounts> accountsOf(const DevServer& server) {
   for (auto& [s, a] : registry())
     if (s == &server) return a.lock();
   return nullptr;
+}
+
+void relayBlacklist(const DevServer& server, ImRelay& relay) {
+  auto accounts = accountsOf(server);
+  if (!accounts) return;
+  accounts->setBlacklistObserver([&relay](const std::string& owner, const std::string& other, bool blacklisted) {
+    relay.setBlacklisted(owner, other, blacklisted);
+  });
 }
 
 }  // namespace devserver::world

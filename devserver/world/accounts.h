@@ -27,6 +27,7 @@
 
 namespace devserver {
 class DevServer;
+class ImRelay;
 struct CallRecord;
 }  // namespace devserver
 
@@ -173,5 +174,10 @@ class Accounts {
 
 // The accounts of a server with the sample world (null without it).
 std::shared_ptr<Accounts> accountsOf(const DevServer& server);
+
+// Keeps the private-message relay's refusals in step with the world's blacklist (its
+// entries now and every change). The relay must outlive the server's answering, or
+// be let go with accountsOf(server)->setBlacklistObserver(nullptr).
+void relayBlacklist(const DevServer& server, ImRelay& relay);
 
 }  // namespace devserver::world
