@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,16 +63,24 @@ class AccountsTestOn : public Base {
     os::ui::ImagePickerController::setCameraAvailable(true);
     PXConfig::shared().set("net.uploadURL", this->server().uploadURL());
     // Pictures by address come from the devserver, as the launched application loads them.
-    os::ui::ImageLoader::shared().setFetcher([](const std::string& url, std::function<void(os::Bytes)> done) {
+    // A fetch still under way when the test ends answers no one: its answer arrives on
+    // the network's delivery thread, which may outlive the test's main loop.
+    auto gate = fetchGate_;
+    os::ui::ImageLoader::shared().setFetcher([gate](const std::string& url, std::function<void(os::Bytes)> done) {
       auto task = os::net::Session::shared().dataTask(
           os::net::URLRequest(url),
-          [done](const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>& response, const os::ErrorRef& error) {
-            done(!error && (!response || response->statusCode == 200) ? data : os::Bytes());
+          [gate, done](const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>& response, const os::ErrorRef& error) {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            if (gate->open) done(!error && (!response || response->statusCode == 200) ? data : os::Bytes());
           });
       task->resume();
     });
   }
   ~AccountsTestOn() override {
+    {
+      std::lock_guard<std::mutex> lock(fetchGate_->mutex);
+      fetchGate_->open = false;
+    }
     PXConfig::shared().unset("net.uploadURL");
     os::ui::ImageLoader::shared().setFetcher(nullptr);
     os::ui::ImageLoader::shared().clearMemory();
@@ -186,6 +195,13 @@ class AccountsTestOn : public Base {
     EXPECT_TRUE(os::ui::writeViewPNG(*window(), path)) << path;
     return path;
   }
+
+ private:
+  struct FetchGate {
+    std::mutex mutex;
+    bool open = true;
+  };
+  std::shared_ptr<FetchGate> fetchGate_ = std::make_shared<FetchGate>();
 };
 
 // The screens on a window of their own, with the stand-in for the shell's routes.

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "accounts/profile/PXHomePageHeaderView.h"
 #include "accounts/profile/PXOtherHomePageController.h"
 #include "accounts/profile/PXZhiboController.h"
@@ -24,7 +28,35 @@ class HomePageTest : public px::test::AccountsTest {
     signInAs(devserver::world::kDemoUid);
     os::services::PhotoAlbum::resetForTesting();
   }
-  ~HomePageTest() override { os::services::PhotoAlbum::resetForTesting(); }
+  ~HomePageTest() override {
+    if (held_) release();
+    os::services::PhotoAlbum::resetForTesting();
+  }
+
+  // Holds the world's "user.info" answers until release(): what a page shows before
+  // its reply is then seen for certain, however fast the server answers.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+  };
+  void holdUserInfo() {
+    held_ = std::make_shared<Gate>();
+    auto gate = held_;
+    auto accounts = devserver::world::accountsOf(server());
+    server().setHandler("user.info", [gate, accounts](const devserver::CallRecord& call) {
+      std::unique_lock<std::mutex> lock(gate->mutex);
+      gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
+      return Reply::json(accounts->answer(call));
+    });
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(held_->mutex);
+      held_->open = true;
+    }
+    held_->cv.notify_all();
+  }
 
   std::shared_ptr<PXOtherHomePageController> open(const std::string& tid,
                                                    std::shared_ptr<PXOtherHomePageHeadModel> head = nullptr) {
@@ -47,16 +79,19 @@ class HomePageTest : public px::test::AccountsTest {
   }
   std::shared_ptr<os::ui::NavigationController> nav_;
   std::size_t infos_ = 0;
+  std::shared_ptr<Gate> held_;
 };
 
 
 TEST_F(HomePageTest, HeaderFactsAndLivesComeFromTheServer) {
+  holdUserInfo();
   auto page = open("10002");
   // Before the reply: the header of nobody, the follow button not usable yet.
   EXPECT_EQ(page->headerView->locationLabel->text(), "难道在火星？");
   EXPECT_EQ(page->followButton->currentTitle(), "＋ 关注");
   tap(page->followButton);
   EXPECT_EQ(callCount("mobile.relationsHandle"), 0u);
+  release();
   loaded(page);
   auto h = page->headerView;
   EXPECT_EQ(page->title(), "小青");

@@ -23,13 +23,16 @@ class LoginScreenVendorTest : public px::test::AccountsShellTest {
     WeiboSDK::resetForTesting();
     WeChatClient::resetForTesting();
   }
+  // The landing page as the window's root, as a launch without a stored user leaves it.
   std::shared_ptr<PXLoginRegController> landing() {
-    launch();
+    auto screen = std::make_shared<PXLoginRegController>();
+    app()->window->setRootViewController(screen);
+    screen->updateAppearanceAsWindowRoot();
     settle();
     // The share manager lives once per process; the clients were reset above, so it
     // registers with them again as it does on first use.
     PXShareManager::defaultCloudManger()->initShareHandle();
-    return rootAs<PXLoginRegController>();
+    return screen;
   }
   void answerWeibo(const std::shared_ptr<PXLoginRegController>& screen) {
     tap(screen->weiboLoginButton);
