@@ -13,6 +13,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/accounts.h"
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     relay = std::make_unique<devserver::ImRelay>(ro);
     if (!relay->start()) std::fprintf(stderr, "messaging relay: no broker on port %d\n", brokerPort);
     devserver::world::linkMessagingRelay(server, *relay);
+    // A blacklist entry of the sample world makes the relay refuse that sender.
+    devserver::world::relayBlacklist(server, *relay);
   }
   std::printf("pexora-devserver listening on %s\n", server.baseURL().c_str());
   std::fflush(stdout);

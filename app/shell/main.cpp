@@ -2,7 +2,7 @@
 // against an API server (pexora-devserver on this machine) until it is stopped.
 //
 //   pexora [--config FILE] [--api-host HOST:PORT] [--data DIR] [--screen WxH]
-//          [--snapshot DIR] [--run-seconds N] [--open-chat UID] [--help]
+//          [--snapshot DIR] [--run-seconds N] [--open-chat UID] [--input FILE] [--help]
 //
 // Settings come from the defaults, then the settings file ("key = value" lines),
 // then the flags. With --snapshot, each screen that comes to the front is drawn to
@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -27,6 +29,7 @@
 #include "os/services/CaptureAuthorization.h"
 #include "os/system/Application.h"
 #include "os/system/Sandbox.h"
+#include "os/ui/InputScript.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Render.h"
 #include "os/ui/TabBarController.h"
@@ -44,6 +47,8 @@ constexpr const char* kUsage =
     "  --run-seconds N      stop after N seconds (default: run until interrupted)\n"
     "  --open-chat UID      sign in as the sample world's demo user and open the\n"
     "                       conversation list and a chat with UID\n"
+    "  --input FILE         taps and typing to play once the screens show (lines\n"
+    "                       \"tap TITLE\", \"type PLACEHOLDER TEXT\", \"wait SECONDS\")\n"
     "  --help               this text\n"
     "Other settings of the file: capture.camera and capture.microphone\n"
     "(notDetermined, restricted, denied, authorized) for the permission stand-ins.\n";
@@ -144,6 +149,7 @@ void openChatAfterLaunch(const std::string& partnerUid) {
 int main(int argc, char** argv) {
   auto& config = PXConfig::shared();
   std::string configFile;
+  std::string inputFile;
   double runSeconds = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -165,6 +171,8 @@ int main(int argc, char** argv) {
       config.set("app.screenSize", *v);
     } else if (a == "--snapshot" && (v = next())) {
       config.set("app.snapshotDir", *v);
+    } else if (a == "--input" && (v = next())) {
+      inputFile = *v;
     } else if (a == "--run-seconds" && (v = next())) {
       runSeconds = std::atof(v->c_str());
     } else if (a == "--open-chat" && (v = next())) {
@@ -218,6 +226,23 @@ int main(int argc, char** argv) {
   auto recorder = std::make_shared<ScreenRecorder>(snapshotDir);
   os::RunLoop::main().scheduleTimer(0.2, true, [recorder](os::Timer&) { recorder->check(); },
                                     os::RunLoopMode::Common);
+  std::shared_ptr<os::ui::InputScript> input;
+  if (!inputFile.empty()) {
+    std::ifstream in(inputFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    auto steps = os::ui::InputScript::parse(text.str(), &error);
+    if (!in || !error.empty()) {
+      std::fprintf(stderr, "pexora: cannot play %s %s\n", inputFile.c_str(), error.c_str());
+      return 2;
+    }
+    input = std::make_shared<os::ui::InputScript>(std::move(steps));
+    input->start([](const std::string& done) {
+      std::printf("input: %s\n", done.c_str());
+      std::fflush(stdout);
+    });
+  }
   if (runSeconds > 0) {
     os::RunLoop::main().after(runSeconds, [recorder] {
       recorder->check();

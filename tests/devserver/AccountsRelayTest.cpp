@@ -1,0 +1,92 @@
+// A blacklist entry made through the accounts commands reaches the private-message
+// relay on a real broker: the blocked user's messages come back refused (type 123),
+// and flow again after the entry is lifted.
+#include <gtest/gtest.h>
+#include <curl/curl.h>
+
+#include <string>
+
+#include "devserver/DevServer.h"
+#include "devserver/ImRelay.h"
+#include "devserver/SampleWorld.h"
+#include "devserver/world/accounts.h"
+#include "os/core/Json.h"
+#include "os/im/Topics.h"
+#include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/RawMqtt.h"
+
+namespace accounts_relay_test {
+
+namespace topics = os::im::topics;
+namespace world = devserver::world;
+
+size_t collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// One API call of the demo user the way the app sends it: encrypted common fields
+// and parameters.
+os::Dictionary call(devserver::DevServer& server, const std::string& command, const os::Dictionary& params) {
+  std::string url = server.baseURL() + "/call.do?cmd=" + command;
+  std::string body = server.cipher().encrypt(os::json::write(os::Value(params)).text);
+  // The signed-in demo user's common fields.
+  os::Dictionary common{{"uid", devserver::world::kDemoUid}, {"loginKey", devserver::world::kDemoLoginKey}};
+  std::string head = "headKey: " + server.cipher().encrypt(os::json::write(os::Value(common)).text);
+  std::string reply;
+  CURL* c = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, head.c_str());
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+  curl_easy_perform(c);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+  auto parsed = os::json::parse(reply);
+  return parsed.ok() ? parsed.value.dict() : os::Dictionary{};
+}
+
+std::string privateText(const std::string& uid, const std::string& text) {
+  return R"({"type":1,"body":{"uid":")" + uid + R"(","tid":"x","type":1,"body":")" + text + R"(","mobileId":"m"}})";
+}
+
+TEST(AccountsRelayTest, BlockingThroughTheCommandMakesTheRelayRefuseTheBlockedSender) {
+  px::test::LiveBroker broker;
+  px::test::LiveDevServer server;
+  devserver::ImRelayOptions o;
+  o.port = broker.port();
+  devserver::ImRelay relay(o);
+  ASSERT_TRUE(relay.start()) << broker.log();
+  world::relayBlacklist(*server, relay);
+
+  px::test::RawConnection demo(broker.port(), world::kDemoUid, std::string(world::kDemoUid) + ":PHONE:t");
+  px::test::RawConnection other(broker.port(), "10002", "10002:PHONE:t");
+  ASSERT_TRUE(demo.connected() && other.connected());
+  ASSERT_EQ(demo.subscribe(topics::inboxFilter(world::kDemoUid)), 1);
+  ASSERT_EQ(other.subscribe(topics::inboxFilter("10002")), 1);
+
+  // The demo user blocks 10002 (type 3); 10002's next message is refused.
+  os::Dictionary block{{"uid", world::kDemoUid}, {"tid", "10002"}, {"loginKey", world::kDemoLoginKey}, {"type", 3}};
+  ASSERT_TRUE(call(*server, "mobile.relationsHandle", block).get("state").toBool());
+  EXPECT_EQ(other.publish(topics::privateOut("10002", world::kDemoUid), privateText("10002", "hi")), 0);
+  ASSERT_TRUE(other.waitForMessages(1));
+  auto refusal = os::json::parse(other.received()[0].payload).value.dict();
+  EXPECT_EQ(other.received()[0].topic, topics::inboxFromServer("10002"));
+  EXPECT_EQ(refusal.get("type").toInt(), 123);
+  EXPECT_TRUE(demo.received().empty());
+
+  // Lifted (type 4): the message goes through.
+  block.set("type", 4);
+  ASSERT_TRUE(call(*server, "mobile.relationsHandle", block).get("state").toBool());
+  EXPECT_EQ(other.publish(topics::privateOut("10002", world::kDemoUid), privateText("10002", "again")), 0);
+  ASSERT_TRUE(demo.waitForMessages(1));
+  EXPECT_EQ(demo.received()[0].topic, topics::inboxFromUser(world::kDemoUid, "10002"));
+
+  world::accountsOf(*server)->setBlacklistObserver(nullptr);
+  relay.stop();
+}
+
+}  // namespace accounts_relay_test
