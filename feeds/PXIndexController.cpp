@@ -1,7 +1,7 @@
 #include "feeds/PXIndexController.h"
 
 #include "app/PXAppDelegate.h"
-#include "room/PXLiveManager.h"
+#include "room/entry/PXLiveManager.h"
 
 OS_REGISTER(PXIndexController) {
   c.method("shouldRefresh", 0, [](PXIndexController& self, const os::Args&) {

@@ -6,8 +6,8 @@
 #include "app/session/PXUserInfoManager.h"
 #include "messaging/DatabaseManager.h"
 #include "messaging/PXXMPPManager.h"
-#include "room/PXLiveManager.h"
-#include "room/PXRGBTool.h"
+#include "room/entry/PXLiveManager.h"
+#include "room/entry/PXRGBTool.h"
 
 OS_REGISTER(BaseUserSession) {}
 

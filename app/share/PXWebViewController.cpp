@@ -17,7 +17,7 @@
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/NavigationItem.h"
-#include "room/PXLiveManager.h"
+#include "room/entry/PXLiveManager.h"
 
 OS_REGISTER(PXWebViewController) {}
 

@@ -199,6 +199,7 @@ void Application::reset() {
   statusBarHidden_ = false;
   shakeToEdit_ = true;
   activityIndicator_ = false;
+  idleTimerDisabled_ = false;
   shortcutItems_.clear();
   openedURLs_.clear();
   openURLHandler_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include "app/shell/ShellFixture.h"
 #include "feeds/PXIndexController.h"
-#include "room/PXLiveManager.h"
+#include "room/entry/PXLiveManager.h"
 
 using px::test::ShellTest;
 

@@ -13,7 +13,7 @@
 #include "os/ui/NavigationItem.h"
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Window.h"
-#include "room/PXLiveManager.h"
+#include "room/entry/PXLiveManager.h"
 #include "ShareFixture.h"
 
 using devserver::Reply;

@@ -1,4 +1,4 @@
-#include "room/PXLiveManager.h"
+#include "room/entry/PXLiveManager.h"
 
 #include "app/session/BaseUserSession.h"
 
