@@ -1,7 +1,6 @@
 // The room's model classes as the runtime sees them: their fields in declared order,
 // which is also the order they are written to JSON.
 
-#include "elves/PXMyElfInfoModel.h"
 #include "room/entry/PXAdScrollModel.h"
 #include "room/entry/PXAdminModel.h"
 #include "room/entry/PXAnchor.h"
@@ -97,8 +96,5 @@ OS_REGISTER(PXLiveRoomModel) {
 }
 
 // A list entry's "id" is its live id; a "liveId" key in a list entry means nothing.
-// (Naming the elf's class here also keeps it linked in, so a nested "elfInfoModel"
-// object finds its class by name.)
 [[maybe_unused]] static const bool kLiveModelRenamed =
-    (PXMyElfInfoModel::staticClassInfo(),
-     PXJSONModel::setJSONKey_forProperty(PXLiveModel::staticClassInfo(), "id", "liveId"), true);
+    (PXJSONModel::setJSONKey_forProperty(PXLiveModel::staticClassInfo(), "id", "liveId"), true);

@@ -187,7 +187,7 @@ void PXWatchController::enterLiveRoom() {
 void PXWatchController::loadStateDidChange() {
   if (!playerController || playerController->loadState() != os::media::LoadStateStalled) return;
   if (os::Reachability::forInternetConnection().isReachable()) return;
-  if (stallAlert_.lock()) return;  // one alert at a time
+  if (auto shown = stallAlert_.lock(); shown && shown->isVisible()) return;  // one alert at a time
   auto alert = std::make_shared<AlertView>(kStallTitle, kStallMessage,
                                            std::static_pointer_cast<AlertViewDelegate>(self<PXWatchController>()),
                                            "取消", std::vector<std::string>{"确定"});

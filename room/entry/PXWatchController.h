@@ -85,7 +85,10 @@ class PXWatchController : public PXBaseViewController, public os::ui::AlertViewD
   static bool isLiveAddress(const std::string& url);
 
   // The stall alert while it is shown.
-  std::shared_ptr<os::ui::AlertView> stallAlert() const { return stallAlert_.lock(); }
+  std::shared_ptr<os::ui::AlertView> stallAlert() const {
+    auto a = stallAlert_.lock();
+    return a && a->isVisible() ? a : nullptr;
+  }
 
  private:
   void stopRepullTimer();

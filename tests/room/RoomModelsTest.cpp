@@ -47,9 +47,10 @@ TEST(RoomModels, AWholeEntryReplyFillsTheRoomWithItsNestedModels) {
   ASSERT_TRUE(room->liveBanner);
   EXPECT_EQ(room->liveBanner->bannerType, 1);
   EXPECT_EQ(room->liveBanner->shareCode.str(), "S");
-  ASSERT_TRUE(room->elfInfoModel);
-  EXPECT_EQ(room->elfInfoModel->result, 2);
-  EXPECT_EQ(room->elfInfoModel->petImages.str(), "http://x/pet.zip");
+  auto elf = std::dynamic_pointer_cast<PXMyElfInfoModel>(room->elfInfoModel);
+  ASSERT_TRUE(elf);
+  EXPECT_EQ(elf->result, 2);
+  EXPECT_EQ(elf->petImages.str(), "http://x/pet.zip");
 
   // Written back: flags as flags, numbers as numbers, nested models as objects.
   os::Dictionary out = PXJSONModel::JSONObject(*room);
