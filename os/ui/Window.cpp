@@ -64,8 +64,11 @@ ResponderRef Window::nextResponder() const {
 
 void Window::scheduleLayout() {
   if (layoutScheduled_) return;
+  // A window going away (its views let go of their controllers, which take their
+  // views out) has nothing left to lay out.
+  std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(weak_from_this().lock());
+  if (weak.expired()) return;
   layoutScheduled_ = true;
-  std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared_from_this());
   RunLoop::main().post([weak] {
     if (auto w = weak.lock()) {
       w->layoutScheduled_ = false;

@@ -10,7 +10,9 @@
 #include "feeds/PXIndexController.h"
 #include "os/media/MediaPlayer.h"
 #include "os/system/Pasteboard.h"
+#include "os/ui/AlertView.h"
 #include "os/ui/NavigationController.h"
+#include "os/ui/ProgressHUD.h"
 #include "room/entry/PXAnchor.h"
 #include "room/entry/PXLiveManager.h"
 
@@ -48,6 +50,32 @@ class RoomTest : public ShellTest {
     a->level = 20;
     a->focus = focus;
     return a;
+  }
+
+  // The alert or sheet shown on the window, if any.
+  template <class T = os::ui::AlertView>
+  std::shared_ptr<T> shownOnWindow() const {
+    if (!app_) return nullptr;
+    for (const auto& v : app_->window->subviews())
+      if (auto a = std::dynamic_pointer_cast<T>(v)) return a;
+    return nullptr;
+  }
+  // Every text the window's message overlays show now.
+  std::vector<std::string> toasts() {
+    loop().runUntilIdle();
+    std::vector<std::string> out;
+    if (!app_) return out;
+    for (const auto& v : app_->window->subviews())
+      if (auto h = std::dynamic_pointer_cast<os::ui::ProgressHUD>(v)) {
+        if (!h->isShowing()) continue;
+        if (!h->labelText().empty()) out.push_back(h->labelText());
+        if (!h->detailsLabelText().empty()) out.push_back(h->detailsLabelText());
+      }
+    return out;
+  }
+  bool toasted(const std::string& text) {
+    auto t = toasts();
+    return std::find(t.begin(), t.end(), text) != t.end();
   }
 
   // The commands of that name the devserver received, in order.
