@@ -3,6 +3,7 @@
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
+#include "elves/PXMyElfInfoModel.h"
 #include "os/ui/NavigationController.h"
 #include "room/entry/PXAdScrollModel.h"
 #include "room/entry/PXJSONModel.h"
@@ -14,6 +15,10 @@
 #include "room/entry/RoomApi.h"
 
 OS_REGISTER(PXLiveManager) {}
+
+// The rooms this manager builds carry the room's elf, a model of the elves area made
+// by its class name; naming the class keeps it in the program.
+[[maybe_unused]] static const bool kElfModelLinked = (PXMyElfInfoModel::staticClassInfo(), true);
 
 using namespace os::ui;
 

@@ -181,13 +181,11 @@ TEST_F(EnterRoomTest, RefusalsOfferRechargeOrANewPassword) {
   // Refused "live.payInfo": its message; a dropped connection: the error text.
   server().queueReply("live.payInfo", Reply::json(os::Dictionary{{"state", false}, {"msg", "直播不存在"}}));
   entry()->enterLiveWithId_currentController_type(42, home(), 1);
-  settle();
-  EXPECT_TRUE(toasted("直播不存在"));
+  EXPECT_TRUE(waitFor([&] { return toasted("直播不存在"); }));
   server().queueReply("live.payInfo", Reply::dropped());
   entry()->enterLiveWithId_currentController_type(43, home(), 1);
-  settle();
+  EXPECT_TRUE(waitFor([&] { return toasts().size() >= 2; }));
   EXPECT_EQ(top<PXIndexController>(), home());
-  EXPECT_FALSE(toasts().empty());
   loop().advance(0.5);
   for (const auto& v : app_->window->subviews())
     if (auto h = std::dynamic_pointer_cast<os::ui::ProgressHUD>(v))

@@ -59,8 +59,7 @@ TEST_F(LiveEndPageTest, TheMainButtonFollowsOrLeavesByWhoIsLooking) {
   EXPECT_EQ(viewer->otherLabel->attributedText()->string(), "观看: 321人");
   server().queueReply("mobile.relationsHandle", Reply::json(os::Dictionary{{"state", false}, {"msg", "稍后再试"}}));
   viewer->button->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
-  settle();
-  EXPECT_TRUE(toasted("稍后再试"));
+  EXPECT_TRUE(waitFor([&] { return toasted("稍后再试"); }));
   EXPECT_EQ(title(*viewer), "关注主播");
   server().queueReply("mobile.relationsHandle", Reply::json(os::Dictionary{{"state", true}}));
   viewer->button->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);

@@ -153,9 +153,8 @@ TEST_F(ReplayPlayerTest, TheCardFollowReportAndShareOfAReplay) {
   EXPECT_EQ(follow.get("lid").toInt(), 81);
   server().queueReply("mobile.relationsHandle", Reply::json(os::Dictionary{{"state", false}, {"msg", "操作太快"}}));
   player->addFocus();
-  settle();
+  EXPECT_TRUE(waitFor([&] { return toasted("操作太快"); }));
   EXPECT_TRUE(player->userReveal()->userRevealModel()->relation) << "a refusal changes nothing";
-  EXPECT_TRUE(toasted("操作太快"));
 
   // Report: the thanks first, then "report.add" with the reason.
   player->report();

@@ -21,6 +21,7 @@ os::Value json(const std::string& text) {
 }
 
 TEST(RoomModels, AWholeEntryReplyFillsTheRoomWithItsNestedModels) {
+  PXMyElfInfoModel::staticClassInfo();  // the elves area is part of the program
   auto room = PXJSONModel::modelWithJSON<PXLiveRoomModel>(json(R"({
     "state": true, "msg": "ok", "title": "夜聊", "liveId": 9, "income": "120", "num": 33, "status": "1",
     "streamName": "s9", "url": "rtmp://pull.pexora.app/live/s9", "type": 2, "cost": 10, "hasPwd": true,
