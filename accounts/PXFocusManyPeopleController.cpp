@@ -1,8 +1,7 @@
 #include "accounts/PXFocusManyPeopleController.h"
 
 #include "app/PXAppDelegate.h"
-#include "app/net/APIServer.h"
-#include "app/net/PXHttpRequest.h"
+#include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 
 OS_REGISTER(PXFocusManyPeopleController) {
@@ -33,8 +32,7 @@ void PXFocusManyPeopleController::enterPexora() {
   if (!tids.empty()) {
     auto user = PXUserInfoManager::instance();
     os::Dictionary params{{"uid", user->uid()}, {"type", 5}, {"tids", tids}};
-    PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
-        "http://" + PXAPIHost() + "/call.do?cmd=mobile.relationsHandle", params, nullptr, nullptr);
+    api::post("mobile.relationsHandle", params);
   }
   if (auto app = PXAppDelegate::sharedAppDelegate()) app->createMainModule();
 }

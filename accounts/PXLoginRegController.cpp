@@ -2,9 +2,7 @@
 
 #include "accounts/PXPhoneLoginController.h"
 #include "app/PXAppDelegate.h"
-#include "app/net/APIServer.h"
-#include "app/net/PXHttpRequest.h"
-#include "app/net/PXJSONUtils.h"
+#include "app/net/Api.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
@@ -79,15 +77,12 @@ void PXLoginRegController::viewDidLoad() {
   applyAuditSwitch();
 
   std::weak_ptr<PXLoginRegController> weak = std::static_pointer_cast<PXLoginRegController>(self);
-  PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
-      "http://" + PXAPIHost() + "/call.do?cmd=mobile.isIosAudit", os::Value(),
-      [weak](const os::Bytes& data) {
-        os::Dictionary reply = PXJSONUtils::JsonDataToObject(data).dict();
-        auto app = PXAppDelegate::sharedAppDelegate();
-        if (app && reply.get("state").toBool()) app->isiOSHide = reply.get("isIOSHide").toBool();
-        if (auto self = weak.lock()) self->applyAuditSwitch();
-      },
-      nullptr);
+  // The switch is the application's: it is updated even when this screen has gone.
+  api::post("mobile.isIosAudit", os::Value(), [weak](const api::Reply& r) {
+    auto app = PXAppDelegate::sharedAppDelegate();
+    if (app && r.ok()) app->isiOSHide = r.dict.get("isIOSHide").toBool();
+    if (auto self = weak.lock()) self->applyAuditSwitch();
+  });
 }
 
 void PXLoginRegController::applyAuditSwitch() {

@@ -11,8 +11,8 @@
 #include "accounts/PXVenderNameSetController.h"
 #include "app/boot/PXBootImageController.h"
 #include "app/net/APIServer.h"
+#include "app/net/Api.h"
 #include "app/net/PXHttpRequest.h"
-#include "app/net/PXJSONUtils.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/tabbar/PXTabBarController.h"
@@ -54,6 +54,9 @@ static PXConfigDefault kWeChatLoginAppIdDefault("wechat.loginAppId", "wx3f5a7c9e
 static PXConfigDefault kWeChatBindAppIdDefault("wechat.bindAppId", "wx8e6c4a2f0d1b3e57");
 static PXConfigDefault kQQAppIdDefault("qq.appId", "1105123456");
 static PXConfigDefault kWeiboAppKeyDefault("weibo.appKey", "2045123456");
+// The largest version-check reply kept in the user defaults, which every launch
+// reads whole.
+static PXConfigDefault kMaxStoredVersionReplyDefault("app.maxStoredVersionReplyBytes", "131072");
 
 namespace {
 
@@ -74,10 +77,6 @@ os::Dictionary pairsUntilAbsent(std::initializer_list<std::pair<os::Value, const
   }
   return d;
 }
-
-std::string commandURL(const std::string& command) { return "http://" + PXAPIHost() + "/call.do?cmd=" + command; }
-
-os::Dictionary replyDictionary(const os::Bytes& data) { return PXJSONUtils::JsonDataToObject(data).dict(); }
 
 // A screen inside a navigation controller, as every modal and tab root is shown.
 std::shared_ptr<os::ui::NavigationController> navigationWith(const os::ui::ViewControllerRef& root) {
@@ -256,16 +255,9 @@ void PXAppDelegate::appPrepare() {
 
 void PXAppDelegate::needHideRequest() {
   isiOSHide = true;
-  std::weak_ptr<PXAppDelegate> weak = weakSelf();
-  PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
-      commandURL("mobile.isIosAudit"), os::Value(),
-      [weak](const os::Bytes& data) {
-        auto self = weak.lock();
-        if (!self) return;
-        os::Dictionary reply = replyDictionary(data);
-        if (reply.get("state").toBool()) self->isiOSHide = reply.get("isIOSHide").toBool();
-      },
-      nullptr);
+  api::post("mobile.isIosAudit", os::Value(), weakSelf(), [](const std::shared_ptr<PXAppDelegate>& self, const api::Reply& r) {
+    if (r.ok()) self->isiOSHide = r.dict.get("isIOSHide").toBool();
+  });
 }
 
 void PXAppDelegate::localBootImage() {
@@ -329,27 +321,14 @@ void PXAppDelegate::checkLoginValid() {
     os::Dictionary params = pairsUntilAbsent({{user->uid(), "uid"},
                                               {user->loginKey, "loginKey"},
                                               {deviceToken.empty() ? os::Value() : os::Value(deviceToken), "token"}});
-    std::weak_ptr<PXAppDelegate> weak = weakSelf();
-    PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
-        commandURL("user.loginCheck"), params,
-        [weak](const os::Bytes& data) {
-          auto self = weak.lock();
-          if (!self) return;
-          os::Dictionary reply = replyDictionary(data);
-          if (reply.get("state").toBool()) {
-            auto user = PXUserInfoManager::instance();
-            self->storeSignedInUser(reply, user->loginKey);
-          } else {
-            self->createLoginRegisterModule();
-            self->showAutoHideMessageOnWindow(plainText(reply.get("msg")));
-          }
-        },
-        [weak](const os::ErrorRef&) {
-          auto self = weak.lock();
-          if (!self) return;
-          self->createLoginRegisterModule();
-          self->showAutoHideMessageOnWindow("登录失败，请重新登录");
-        });
+    api::post("user.loginCheck", params, weakSelf(), [](const std::shared_ptr<PXAppDelegate>& self, const api::Reply& r) {
+      if (r.ok()) {
+        self->storeSignedInUser(r.dict, PXUserInfoManager::instance()->loginKey);
+        return;
+      }
+      self->createLoginRegisterModule();
+      self->showAutoHideMessageOnWindow(r.failed() ? "登录失败，请重新登录" : r.msg);
+    });
     return;
   }
   createLoginRegisterModule();
@@ -379,15 +358,11 @@ void PXAppDelegate::versionCheckAndBootImageRequest() {
                                             {static_cast<long long>(std::atoll(digits.c_str())), "versionCode"},
                                             {1, "osType"},
                                             {PXChannelManager::channelName(), "channel"}});
-  std::weak_ptr<PXAppDelegate> weak = weakSelf();
-  PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
-      commandURL("mobile.checkVersion"), params,
-      [weak](const os::Bytes& data) {
-        auto self = weak.lock();
-        if (!self) return;
-        os::Value value = PXJSONUtils::JsonDataToObject(data);
-        os::Dictionary reply = value.dict();
-        if (!reply.get("state").toBool()) return;
+  api::post("mobile.checkVersion", params, weakSelf(), [](const std::shared_ptr<PXAppDelegate>& self, const api::Reply& r) {
+        // Too large to keep: refused like a failed request, the stored reply stays.
+        if (static_cast<long long>(r.bodyBytes) > PXConfig::shared().getInt("app.maxStoredVersionReplyBytes", 131072)) return;
+        if (!r.ok()) return;
+        const os::Dictionary& reply = r.dict;
         auto& defaults = os::UserDefaults::standard();
         os::Value welcome = reply.get("textConfig").dict().get("room_welcome");
         if (welcome.isString() && !welcome.str().empty()) {
@@ -397,8 +372,7 @@ void PXAppDelegate::versionCheckAndBootImageRequest() {
         self->isBeta = reply.get("isBeta").toBool();
         defaults.setObject_forKey(reply, kVersionAndBootImageKey);
         defaults.synchronize();
-      },
-      nullptr);
+      });
 }
 
 // ---------------------------------------------------------------------------------
@@ -441,15 +415,14 @@ void PXAppDelegate::venderLoginWithInfo(os::Dictionary info) {
   else
     info.set("token", deviceToken);
   showManualHideMessageOnWindow("正在登录");
-  std::weak_ptr<PXAppDelegate> weak = weakSelf();
-  PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
-      commandURL("user.login"), info,
-      [weak, info](const os::Bytes& data) {
-        auto self = weak.lock();
-        if (!self) return;
+  api::post("user.login", info, weakSelf(), [info](const std::shared_ptr<PXAppDelegate>& self, const api::Reply& r) {
         self->hideWindowHUD();
-        os::Dictionary reply = replyDictionary(data);
-        if (reply.get("state").toBool()) {
+        if (r.failed()) {
+          self->showAutoHideMessageOnWindow(r.error ? r.error->domain : std::string());
+          return;
+        }
+        const os::Dictionary& reply = r.dict;
+        if (r.state) {
           self->storeSignedInUser(reply, plainText(reply.get("loginKey")));
           os::Value recommend = reply.get("recommendUsers");
           // An empty list of recommended users goes on to the main module like no
@@ -463,20 +436,14 @@ void PXAppDelegate::venderLoginWithInfo(os::Dictionary info) {
           } else {
             self->createMainModule();
           }
-        } else if (reply.get("result").toInt() == 727) {
+        } else if (r.result.toInt() == 727) {
           auto nameSet = std::make_shared<PXVenderNameSetController>();
           nameSet->setDictM(info);
           if (auto root = std::dynamic_pointer_cast<os::ui::ViewController>(self->window->rootViewController()))
             root->presentViewController_animated_completion(navigationWith(nameSet), true);
         } else {
-          self->showAutoHideMessageOnWindow(plainText(reply.get("msg")));
+          self->showAutoHideMessageOnWindow(r.msg);
         }
-      },
-      [weak](const os::ErrorRef& error) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->hideWindowHUD();
-        self->showAutoHideMessageOnWindow(error ? error->domain : std::string());
       });
 }
 
@@ -510,15 +477,11 @@ void PXAppDelegate::sendAppStoreRequestBuyPlist(const std::string& path) {
                                               {PXChannelManager::channelName(), "channel"},
                                               {PXAppUtils::readUUIDFromKeyChain(), "imei"}});
     std::string name = std::filesystem::path(path).filename().string();
-    PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
-        "http://" + PXAPIHost() + "/mobileApplepayback.do", params,
-        [name](const os::Bytes& data) {
-          // The receipt is the only proof of a paid purchase: it goes only once the
-          // server has confirmed it. A refused or unreadable reply keeps it for the
-          // next launch.
-          if (replyDictionary(data).get("state").toBool()) PXAppUtils::removeIapFailedPath(name);
-        },
-        nullptr);
+    api::postURL("http://" + PXAPIHost() + "/mobileApplepayback.do", params, [name](const api::Reply& r) {
+      // Any reply settles the receipt, whatever it says (a refused one would
+      // otherwise go again at every launch); without a reply it waits for the next.
+      if (!r.failed()) PXAppUtils::removeIapFailedPath(name);
+    });
   });
 }
 

@@ -50,9 +50,21 @@ Reply Reply::dropped() {
   return r;
 }
 
-DevServer::DevServer(Options options) : options_(std::move(options)), cipher_(options_.keyText, options_.ivHex) {
+namespace {
+
+std::string cut(const std::string& text, std::size_t limit) {
+  return text.size() <= limit ? text : text.substr(0, limit);
+}
+
+}  // namespace
+
+DevServer::DevServer(Options options)
+    : options_(std::move(options)), cipher_(options_.keyText, options_.ivHex), http_(options_.http) {
+  calls_.setLimits(options_.log.maxEntries, options_.log.maxBytes);
+  uploads_.setLimits(options_.log.maxEntries, options_.log.maxBytes);
+  raw_.setLimits(options_.log.maxEntries, options_.log.maxBytes);
   http_.setHandler([this](const HttpRequest& req, HttpResponse& res) { handle(req, res); });
-  if (options_.sampleWorld) installSampleWorld();
+  if (options_.sampleWorld) world::installSampleWorld(*this);
 }
 
 DevServer::~DevServer() { stop(); }
@@ -94,34 +106,33 @@ void DevServer::clearScripts() {
 
 std::vector<CallRecord> DevServer::calls() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return calls_;
+  return calls_.all();
 }
 std::vector<CallRecord> DevServer::calls(const std::string& command) const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<CallRecord> out;
-  for (auto& c : calls_)
+  calls_.forEach([&](const CallRecord& c) {
     if (c.command == command) out.push_back(c);
+  });
   return out;
 }
 std::optional<CallRecord> DevServer::lastCall(const std::string& command) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto it = calls_.rbegin(); it != calls_.rend(); ++it)
-    if (command.empty() || it->command == command) return *it;
-  return std::nullopt;
+  const CallRecord* last = calls_.findLast([&](const CallRecord& c) { return command.empty() || c.command == command; });
+  return last ? std::optional<CallRecord>(*last) : std::nullopt;
 }
 std::vector<UploadRecord> DevServer::uploads() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return uploads_;
+  return uploads_.all();
 }
 std::vector<RawRecord> DevServer::requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return raw_;
+  return raw_.all();
 }
 std::size_t DevServer::requestCount(const std::string& path) const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::size_t n = 0;
-  for (auto& r : raw_)
-    if (r.path == path) ++n;
+  raw_.forEach([&](const RawRecord& r) { n += r.path == path; });
   return n;
 }
 
@@ -129,8 +140,7 @@ bool DevServer::waitForCalls(std::size_t count, double timeoutSeconds, const std
   std::unique_lock<std::mutex> lock(mutex_);
   return logCv_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
     std::size_t n = 0;
-    for (auto& c : calls_)
-      if (command.empty() || c.command == command) ++n;
+    calls_.forEach([&](const CallRecord& c) { n += command.empty() || c.command == command; });
     return n >= count;
   });
 }
@@ -176,10 +186,31 @@ void DevServer::apply(const Reply& r, HttpResponse& res) {
   res.dropConnection = r.drop;
 }
 
-void DevServer::handle(const HttpRequest& req, HttpResponse& res) {
+void DevServer::logCall(const CallRecord& call) {
+  std::size_t limit = options_.log.maxBodyBytes;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    raw_.push_back({req.method, req.target, req.path, req.headers, req.body});
+    if (call.commonText.size() <= limit && call.paramsText.size() <= limit) {
+      calls_.push(call, call.commonText.size() + call.paramsText.size());
+    } else {
+      CallRecord kept = call;
+      kept.commonText = cut(call.commonText, limit);
+      kept.paramsText = cut(call.paramsText, limit);
+      kept.params = os::Value();
+      kept.truncated = true;
+      std::size_t bytes = kept.commonText.size() + kept.paramsText.size();
+      calls_.push(std::move(kept), bytes);
+    }
+  }
+  logCv_.notify_all();
+}
+
+void DevServer::handle(const HttpRequest& req, HttpResponse& res) {
+  {
+    RawRecord rec{req.method, req.target, req.path, req.headers, cut(req.body, options_.log.maxBodyBytes), req.body.size()};
+    std::size_t bytes = rec.body.size() + rec.target.size();
+    std::lock_guard<std::mutex> lock(mutex_);
+    raw_.push(std::move(rec), bytes);
   }
   logCv_.notify_all();
   // Path scripts come first, so any endpoint can be made to misbehave.
@@ -238,11 +269,7 @@ void DevServer::handleCall(const HttpRequest& req, HttpResponse& res, const std:
       call.decodeError = "body does not decrypt";
     }
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(call);
-  }
-  logCv_.notify_all();
+  logCall(call);
   apply(answer(call), res);
 }
 
@@ -267,13 +294,19 @@ Reply DevServer::answer(const CallRecord& call) {
 
 void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
   UploadRecord up;
+  auto logUpload = [this](UploadRecord rec) {
+    rec.size = rec.data.size();
+    rec.data = cut(rec.data, options_.log.maxBodyBytes);
+    std::size_t bytes = rec.data.size() + rec.reply.size();
+    std::lock_guard<std::mutex> lock(mutex_);
+    uploads_.push(std::move(rec), bytes);
+  };
   auto fail = [&](int status, const std::string& msg) {
     up.status = status;
     up.reply = os::json::write(os::Dictionary{{"error", msg}}).text;
     res.status = status;
     res.body = up.reply;
-    std::lock_guard<std::mutex> lock(mutex_);
-    uploads_.push_back(up);
+    logUpload(std::move(up));
   };
   auto boundary = multipartBoundary(req.header("content-type"));
   auto parts = boundary ? parseMultipart(req.body, *boundary) : std::nullopt;
@@ -321,17 +354,12 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
   params.set("size", static_cast<long long>(up.data.size()));
   forward.params = params;
   forward.paramsText = os::json::write(params).text;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(forward);
-  }
-  logCv_.notify_all();
+  logCall(forward);
   Reply r = answer(forward);
   apply(r, res);
   up.status = r.status;
   up.reply = r.body;
-  std::lock_guard<std::mutex> lock(mutex_);
-  uploads_.push_back(std::move(up));
+  logUpload(std::move(up));
 }
 
 bool DevServer::handleStatic(const HttpRequest& req, HttpResponse& res) {
@@ -373,70 +401,6 @@ bool DevServer::handleStatic(const HttpRequest& req, HttpResponse& res) {
                     : ext == ".html" ? "text/html; charset=utf-8"
                                      : "application/octet-stream";
   return true;
-}
-
-void DevServer::installSampleWorld() {
-  using os::Dictionary;
-  handlers_["user.loginCheck"] = [](const CallRecord& call) {
-    os::Dictionary p = call.params.dict();
-    std::string uid = p.get("uid").isNil() ? call.common.get("uid").description() : p.get("uid").description();
-    std::string key = p.get("loginKey").isNil() ? call.common.get("loginKey").description() : p.get("loginKey").description();
-    if (uid != world::kDemoUid || key != world::kDemoLoginKey)
-      return Reply::json(Dictionary{{"state", false}, {"msg", "登录已失效，请重新登录"}});
-    return Reply::json(Dictionary{
-        {"state", true},
-        {"user", Dictionary{{"uid", world::kDemoUid}, {"nickName", world::kDemoNickName}, {"gender", 1}, {"level", 1}}},
-        {"account", Dictionary{{"diamond", 0}, {"coin", 0}}},
-        {"userValue", Dictionary{{"fansNum", 0}, {"focusNum", 0}}},
-        {"number", world::kDemoPhone},
-        {"giftTop", os::Array{}},
-        {"showPet", Dictionary{{"result", 0}, {"petNick", ""}}}});
-  };
-  handlers_["qiniu.getToken"] = [this](const CallRecord& call) {
-    os::Dictionary p = call.params.dict();
-    std::string type = p.get("type").description();
-    std::string uid = p.get("uid").description();
-    std::string token = issueUploadToken();
-    std::string fileName = token.substr(token.find('-') + 1) + ".jpg";
-    return Reply::json(Dictionary{{"state", true},
-                                  {"uptoken", token},
-                                  {"fileName", fileName},
-                                  {"key", "upload/" + (type.empty() ? std::string("0") : type) + "/" + uid + "/"},
-                                  {"bucketName", "pexora-dev"}});
-  };
-  handlers_[world::kUploadCallbackCommand] = [this](const CallRecord& call) {
-    os::Dictionary p = call.params.dict();
-    os::Dictionary reply{{"state", true}};
-    if (p.get("x:type").description() == "30") reply.set("url", baseURL() + "/" + p.get("key").description());
-    return Reply::json(reply);
-  };
-  handlers_["mobileApplepayback"] = [](const CallRecord&) { return Reply::json(Dictionary{{"state", true}}); };
-
-  // What the app asks at launch and on the login screen.
-  handlers_["mobile.isIosAudit"] = [](const CallRecord&) {
-    return Reply::json(Dictionary{{"state", true}, {"isIOSHide", false}});
-  };
-  handlers_["mobile.checkVersion"] = [](const CallRecord&) {
-    return Reply::json(Dictionary{{"state", true},
-                                  {"hasBootimg", false},
-                                  {"needUpdate", false},
-                                  {"isBeta", false},
-                                  {"textConfig", Dictionary{{"room_welcome", "欢迎来到直播间，请文明发言"}}}});
-  };
-  // Sign-in (phone and vendor records alike) signs the demo user in.
-  handlers_["user.login"] = [](const CallRecord&) {
-    return Reply::json(Dictionary{
-        {"state", true},
-        {"user", Dictionary{{"uid", world::kDemoUid}, {"nickName", world::kDemoNickName}, {"gender", 1}, {"level", 1}}},
-        {"account", Dictionary{{"diamond", 0}, {"coin", 0}}},
-        {"userValue", Dictionary{{"fansNum", 0}, {"focusNum", 0}}},
-        {"loginKey", world::kDemoLoginKey},
-        {"number", world::kDemoPhone},
-        {"giftTop", os::Array{}},
-        {"recommendUsers", os::Array{}}});
-  };
-  for (const char* command : {"user.loginOut", "mobile.ignoreVersion", "mobile.relationsHandle", "live.startStop"})
-    handlers_[command] = [](const CallRecord&) { return Reply::json(Dictionary{{"state", true}}); };
 }
 
 }  // namespace devserver

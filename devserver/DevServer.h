@@ -12,7 +12,11 @@
 // world's handler for the command, then {"state":false,...}.
 //
 // The request log holds, in arrival order, one CallRecord per API request with the
-// command, the decoded common fields ("headKey") and the decoded parameters.
+// command, the decoded common fields ("headKey") and the decoded parameters. The log
+// is bounded (Options::log): past a number of entries or bytes the oldest entries go,
+// and a long body is kept cut short (its full size is recorded).
+//
+// The sample world (devserver/world/) answers the commands no test has scripted.
 
 #include <condition_variable>
 #include <deque>
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "devserver/BoundedLog.h"
 #include "devserver/HttpServer.h"
 #include "devserver/RequestCipher.h"
 #include "os/core/Value.h"
@@ -60,6 +65,9 @@ struct CallRecord {
   os::Dictionary common;   // decoded "headKey" (empty when missing or undecodable)
   os::Value params;        // decoded body (nil without body or when undecodable)
   std::string decodeError; // empty when everything decoded
+  // The body was longer than the log keeps: the texts are cut and `params` is nil
+  // (the command's handler saw all of it).
+  bool truncated = false;
 };
 
 struct UploadRecord {
@@ -67,7 +75,8 @@ struct UploadRecord {
   std::string key;
   std::string fileName;
   std::string contentType;
-  std::string data;
+  std::string data;        // at most the log's body limit
+  std::size_t size = 0;    // of the file as received
   std::map<std::string, std::string> xParams;  // "x:uid" ... as sent
   int status = 0;                                // what the endpoint answered
   std::string reply;
@@ -79,7 +88,14 @@ struct RawRecord {
   std::string target;
   std::string path;
   std::map<std::string, std::string> headers;
-  std::string body;
+  std::string body;          // at most the log's body limit
+  std::size_t bodySize = 0;  // as received
+};
+
+struct LogLimits {
+  std::size_t maxEntries = 10000;            // per log (calls, uploads, requests)
+  std::size_t maxBytes = 64 * 1024 * 1024;   // per log, bodies and texts counted
+  std::size_t maxBodyBytes = 1024 * 1024;    // a longer body is kept cut to this length
 };
 
 struct Options {
@@ -92,6 +108,8 @@ struct Options {
   // (empty: none). Uploaded objects are kept in memory.
   std::string staticDir;
   bool sampleWorld = true;
+  HttpLimits http;  // time-outs, size limits and workers of the HTTP front
+  LogLimits log;
 };
 
 using CommandHandler = std::function<Reply(const CallRecord&)>;
@@ -146,7 +164,7 @@ class DevServer {
   bool handleStatic(const HttpRequest& req, HttpResponse& res);
   Reply answer(const CallRecord& call);
   static void apply(const Reply& r, HttpResponse& res);
-  void installSampleWorld();
+  void logCall(const CallRecord& call);
 
   Options options_;
   RequestCipher cipher_;
@@ -158,9 +176,9 @@ class DevServer {
   std::map<std::string, std::deque<Reply>> queuedPath_;
   std::map<std::string, Reply> standingPath_;
   std::map<std::string, CommandHandler> handlers_;
-  std::vector<CallRecord> calls_;
-  std::vector<UploadRecord> uploads_;
-  std::vector<RawRecord> raw_;
+  BoundedLog<CallRecord> calls_;
+  BoundedLog<UploadRecord> uploads_;
+  BoundedLog<RawRecord> raw_;
   std::set<std::string> tokens_;
   std::map<std::string, std::pair<std::string, std::string>> objects_;  // key -> (data, type)
   std::map<std::string, std::pair<std::string, std::string>> static_;   // path -> (data, type)

@@ -5,12 +5,23 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <httplib.h>
+
 #include <algorithm>
-#include <cctype>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "devserver/HeaderText.h"
 
@@ -18,77 +29,299 @@ namespace devserver {
 
 namespace {
 
-constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
-constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-bool sendAll(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += w;
-    n -= static_cast<std::size_t>(w);
+// A worker that has had nothing to do for this long ends.
+constexpr milliseconds kIdleWorkerLifetime{10000};
+// After a reply that closes the connection, what the client still sends is read and
+// dropped for at most this long (or this many bytes), so that the close does not
+// become a reset that wipes the reply from the client's receive buffer.
+constexpr milliseconds kLingerTime{200};
+constexpr std::size_t kLingerBytes = 1024 * 1024;
+constexpr std::size_t kFlushBytes = 64 * 1024;
+
+int pollFor(int fd, short events, milliseconds timeout) {
+  pollfd p{fd, events, 0};
+  auto until = Clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
+    int r = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, 24 * 3600 * 1000)));
+    if (r < 0 && errno == EINTR) continue;
+    return r;
   }
-  return true;
 }
 
-// Buffered reader over a socket.
-class Reader {
+// httplib's task queue, growing: a job finds an idle worker or gets a new one while
+// fewer than `maxWorkers` exist; past that it waits for the first worker to come
+// free. Workers idle for a while end (and are joined by the next enqueue or by
+// shutdown), so a burst of connections leaves no threads behind.
+class WorkerPool final : public httplib::TaskQueue {
  public:
-  explicit Reader(int fd) : fd_(fd) {}
-  // Reads until the buffer holds `delim`; returns the text before it (delim consumed).
-  std::optional<std::string> until(const std::string& delim, std::size_t limit) {
-    for (;;) {
-      std::size_t p = buf_.find(delim);
-      if (p != std::string::npos) {
-        std::string out = buf_.substr(0, p);
-        buf_.erase(0, p + delim.size());
-        return out;
-      }
-      if (buf_.size() > limit) return std::nullopt;
-      if (!fill()) return std::nullopt;
+  explicit WorkerPool(std::size_t maxWorkers) : maxWorkers_(std::max<std::size_t>(1, maxWorkers)) {}
+  ~WorkerPool() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    std::list<Worker> finished;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished.splice(finished.end(), retired_);
+      jobs_.push_back(std::move(fn));
+      if (idle_ < jobs_.size() && workers_.size() < maxWorkers_) spawnLocked();
     }
+    cv_.notify_one();
+    for (auto& w : finished) w.thread.join();
   }
-  std::optional<std::string> exactly(std::size_t n) {
-    while (buf_.size() < n) {
-      if (!fill()) return std::nullopt;
+
+  void shutdown() override {
+    std::list<Worker> all;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      all.splice(all.end(), workers_);
+      all.splice(all.end(), retired_);
     }
-    std::string out = buf_.substr(0, n);
-    buf_.erase(0, n);
-    return out;
+    cv_.notify_all();
+    for (auto& w : all)
+      if (w.thread.joinable()) w.thread.join();
   }
 
  private:
-  bool fill() {
-    char tmp[16384];
-    for (;;) {
-      ssize_t r = ::recv(fd_, tmp, sizeof tmp, 0);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
-      buf_.append(tmp, static_cast<std::size_t>(r));
-      return true;
+  struct Worker {
+    std::thread thread;
+  };
+
+  void spawnLocked() {
+    workers_.emplace_back();
+    auto self = std::prev(workers_.end());
+    try {
+      // The new thread waits for the lock held here, so `thread` is set before it runs.
+      self->thread = std::thread([this, self] { run(self); });
+    } catch (const std::system_error&) {
+      workers_.erase(self);  // no thread to be had: the queued job waits for a busy worker
     }
   }
-  int fd_;
-  std::string buf_;
+
+  void run(std::list<Worker>::iterator self) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ++idle_;
+      bool woken = cv_.wait_for(lock, kIdleWorkerLifetime, [&] { return !jobs_.empty() || stopping_; });
+      --idle_;
+      if (!jobs_.empty()) {
+        std::function<void()> fn = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        fn();
+        fn = nullptr;
+        lock.lock();
+        continue;
+      }
+      if (stopping_) return;  // shutdown owns the list now and joins this thread
+      if (!woken) {
+        retired_.splice(retired_.end(), workers_, self);
+        return;
+      }
+    }
+  }
+
+  const std::size_t maxWorkers_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::list<Worker> workers_;
+  std::list<Worker> retired_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
 };
 
-void parseQuery(const std::string& raw, std::multimap<std::string, std::string>& out) {
-  std::size_t i = 0;
-  while (i <= raw.size() && !raw.empty()) {
-    std::size_t amp = raw.find('&', i);
-    std::string pair = raw.substr(i, amp == std::string::npos ? std::string::npos : amp - i);
-    if (!pair.empty()) {
-      std::size_t eq = pair.find('=');
-      std::string k = eq == std::string::npos ? pair : pair.substr(0, eq);
-      std::string v = eq == std::string::npos ? "" : pair.substr(eq + 1);
-      out.emplace(percentDecode(k, true), percentDecode(v, true));
+// One accepted connection as httplib reads and writes it. Reads are buffered (the
+// library reads request lines a byte at a time) and bounded: each read waits at most
+// the read time-out and never past the request's deadline, the head may not grow past
+// its limit, and the whole request (body framing included) not past twice the body
+// limit. Writes are gathered per reply and wait at most the write time-out; once the
+// connection is discarded every write fails, so nothing more reaches the client.
+class Connection final : public httplib::Stream {
+ public:
+  Connection(int fd, const HttpLimits& limits) : fd_(fd), limits_(limits) {}
+
+  bool is_readable() const override { return pos_ < len_ || pollFor(fd_, POLLIN, limits_.readTimeout) > 0; }
+  bool is_writable() const override { return !discarded_ && pollFor(fd_, POLLOUT, limits_.writeTimeout) > 0; }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (size == 0) return 0;
+    if (pos_ == len_) {
+      if (!out_.empty() && !flush()) return -1;  // e.g. "100 Continue" before its body
+      // What has arrived is taken at once; only an empty socket is waited for.
+      ssize_t n = receive(MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        auto left = std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now());
+        auto wait = std::min(limits_.readTimeout, left);
+        if (wait.count() <= 0 || pollFor(fd_, POLLIN, wait) <= 0) return -1;
+        n = receive(0);
+      }
+      if (n <= 0) return n < 0 ? -1 : 0;
+      pos_ = 0;
+      len_ = static_cast<std::size_t>(n);
     }
-    if (amp == std::string::npos) break;
-    i = amp + 1;
+    std::size_t n = std::min(size, len_ - pos_);
+    const char* p = buf_ + pos_;
+    if (!headDone_) {
+      // The head ends at the first empty line.
+      for (std::size_t i = 0; i < n; ++i) {
+        tail_ = (tail_ << 8) | static_cast<unsigned char>(p[i]);
+        if (++headBytes_ > limits_.maxHeadBytes) return -1;
+        if (tail_ == 0x0d0a0d0a) {
+          headDone_ = true;
+          n = i + 1;  // the rest of the buffer is body
+          break;
+        }
+      }
+    } else {
+      if (bodyBytes_ + n > 2 * limits_.maxBodyBytes) return -1;
+      bodyBytes_ += n;
+    }
+    std::memcpy(ptr, p, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
   }
+
+  // Writes are gathered and sent together (a reply's head and body in one segment):
+  // by flush(), before the next read, and whenever a good amount has piled up.
+  ssize_t write(const char* ptr, size_t size) override {
+    if (discarded_) return -1;
+    if (out_.size() + size >= kFlushBytes) {
+      if (!flush()) return -1;
+      if (size >= kFlushBytes) return sendAll(ptr, size) ? static_cast<ssize_t>(size) : -1;
+    }
+    out_.append(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+
+  bool flush() {
+    bool ok = sendAll(out_.data(), out_.size());
+    out_.clear();
+    return ok;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+  socket_t socket() const override { return fd_; }
+
+  // Waits until the next request's first bytes are there (or the client hung up).
+  bool waitForRequest(milliseconds idle) const { return pos_ < len_ || pollFor(fd_, POLLIN, idle) > 0; }
+
+  void beginRequest() {
+    deadline_ = Clock::now() + limits_.requestTimeout;
+    headDone_ = false;
+    headBytes_ = bodyBytes_ = 0;
+    tail_ = 0;
+  }
+
+  void discard() {
+    discarded_ = true;
+    out_.clear();
+  }
+
+  // A client may still be sending (a refused body, requests past the last one served):
+  // closing on unread input would reset the connection and could wipe the reply from
+  // the client's buffers, so then its input is read and dropped for a moment first.
+  void close(bool expectMoreInput) {
+    int pending = 0;
+    if (expectMoreInput || pos_ < len_ || (::ioctl(fd_, FIONREAD, &pending) == 0 && pending > 0)) {
+      ::shutdown(fd_, SHUT_WR);
+      auto until = Clock::now() + kLingerTime;
+      std::size_t drained = 0;
+      while (drained < kLingerBytes) {
+        auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+        if (left.count() <= 0 || pollFor(fd_, POLLIN, left) <= 0) break;
+        ssize_t n = receive(0);
+        if (n <= 0) break;
+        drained += static_cast<std::size_t>(n);
+      }
+    }
+    ::close(fd_);
+  }
+
+ private:
+  ssize_t receive(int flags) {
+    ssize_t n;
+    do n = ::recv(fd_, buf_, sizeof buf_, flags);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  ssize_t send(const char* ptr, std::size_t size, int flags) {
+    ssize_t n;
+    do n = ::send(fd_, ptr, size, flags | MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  // Everything, or false (and the connection discarded) when the client stops taking
+  // bytes for the write time-out or goes away.
+  bool sendAll(const char* data, std::size_t size) {
+    std::size_t sent = 0;
+    while (sent < size && !discarded_) {
+      ssize_t n = send(data + sent, size - sent, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (pollFor(fd_, POLLOUT, limits_.writeTimeout) <= 0) break;
+        continue;
+      }
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    if (sent < size) discarded_ = true;
+    return !discarded_;
+  }
+
+  template <typename F>
+  void address(F f, std::string& ip, int& port) const {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    ip.clear();
+    port = -1;
+    if (f(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return;
+    char text[INET6_ADDRSTRLEN] = {0};
+    if (a.ss_family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&a);
+      ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+      port = ntohs(in->sin_port);
+    } else if (a.ss_family == AF_INET6) {
+      auto* in = reinterpret_cast<sockaddr_in6*>(&a);
+      ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+      port = ntohs(in->sin6_port);
+    }
+    ip = text;
+  }
+
+  int fd_;
+  const HttpLimits& limits_;
+  char buf_[16384];
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  Clock::time_point deadline_ = Clock::now();
+  bool headDone_ = false;
+  std::size_t headBytes_ = 0;
+  std::size_t bodyBytes_ = 0;
+  std::uint32_t tail_ = 0;
+  bool discarded_ = false;
+  std::string out_;
+};
+
+// What the connection knows about the request being served on this thread.
+struct Exchange {
+  Connection* connection = nullptr;
+  std::string path;  // decoded; the library itself routes every request on "/"
+  std::vector<std::pair<std::string, std::string>> headers;  // as sent
+  int refusal = 0;   // non-zero: answered with this status, unread, and the connection closed
+  bool served = false;  // the handler ran
+  bool closeAfter = false;
+};
+thread_local Exchange* tExchange = nullptr;
+
+bool isDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -103,240 +336,258 @@ std::string HttpRequest::queryValue(const std::string& key) const {
   return it == query.end() ? std::string() : it->second;
 }
 
-std::string percentDecode(const std::string& s, bool plusAsSpace) {
-  std::string out;
-  out.reserve(s.size());
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-      i += 2;
-    } else if (c == '+' && plusAsSpace) {
-      out.push_back(' ');
+class HttpServer::Engine final : public httplib::Server {
+ public:
+  Engine(const HttpLimits& limits, const devserver::Handler& handler) : limits_(limits), handler_(handler) {
+    new_task_queue = [this] { return new WorkerPool(limits_.maxWorkers); };
+    // Only SO_REUSEADDR: a second server on a taken port must fail, not share it.
+    set_socket_options([](socket_t s) {
+      int one = 1;
+      ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      ::fcntl(s, F_SETFD, FD_CLOEXEC);
+    });
+    set_keep_alive_max_count(limits_.keepAliveRequests);
+    set_keep_alive_timeout(limits_.keepAliveSeconds);
+    set_read_timeout(limits_.readTimeout);
+    set_write_timeout(limits_.writeTimeout);
+    set_payload_max_length(limits_.maxBodyBytes);
+    // A refused request is answered before its body is read (prepare() marked it).
+    set_expect_100_continue_handler([](const httplib::Request&, httplib::Response& res) {
+      if (!tExchange || !tExchange->refusal) return 100;
+      res.status = tExchange->refusal;
+      return tExchange->refusal;
+    });
+    set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {
+      if (!tExchange || !tExchange->refusal) return HandlerResponse::Unhandled;
+      res.status = tExchange->refusal;
+      return HandlerResponse::Handled;
+    });
+    // After an error the library answered itself (a request it could not parse), what
+    // follows on the connection cannot be trusted to start a request: close it.
+    set_logger([](const httplib::Request&, const httplib::Response& res) {
+      if (tExchange && !tExchange->served && res.status >= 400) tExchange->closeAfter = true;
+    });
+    auto serveIt = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
+    Get(".*", serveIt);
+    Post(".*", serveIt);
+    Put(".*", serveIt);
+    Delete(".*", serveIt);
+    Options(".*", serveIt);
+    Patch(".*", serveIt);
+  }
+
+  ~Engine() override { shutdownAll(); }
+
+  bool bind(const std::string& host, int port, int& bound) {
+    bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
+    if (bound <= 0) return false;
+    // httplib listens with a backlog of 5; a burst of clients needs more room.
+    ::listen(svr_sock_, 1024);
+    return true;
+  }
+
+  void run() {
+    listening_ = true;
+    thread_ = std::thread([this] {
+      listen_after_bind();
+      listening_ = false;
+    });
+    // stop() only reaches a server that has entered its accept loop.
+    while (listening_ && !is_running()) std::this_thread::yield();
+  }
+
+  void shutdownAll() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return;
+      stopping_ = true;
+      for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    }
+    stopCv_.notify_all();
+    stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  // Called by httplib's accept loop (on a worker) for every accepted socket.
+  bool process_and_close_socket(socket_t sock) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) {
+        ::close(sock);
+        return false;
+      }
+      open_.insert(sock);
+    }
+    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
+    int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    Connection conn(sock, limits_);
+    bool ok = true;
+    bool clean = true;  // the last request was read to its end
+    for (std::size_t served = 0; served < limits_.keepAliveRequests; ++served) {
+      // The first request's bytes are waited for by its reads; later ones may take the
+      // keep-alive time to come.
+      if ((served > 0 && !conn.waitForRequest(std::chrono::seconds(limits_.keepAliveSeconds))) || stopping()) break;
+      conn.beginRequest();
+      Exchange ex;
+      ex.connection = &conn;
+      tExchange = &ex;
+      bool closed = false;
+      ok = process_request(conn, served + 1 == limits_.keepAliveRequests, closed,
+                           [this, &ex](httplib::Request& req) { prepare(req, ex); });
+      tExchange = nullptr;
+      if (!conn.flush()) ok = false;
+      clean = ok && ex.served && !ex.refusal;
+      if (!ok || closed || ex.closeAfter) break;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_.erase(sock);
+    }
+    conn.close(!clean);
+    return ok;
+  }
+
+  // Runs once the head has been read, before the body: keeps the request as sent for
+  // the handler, checks the body's framing, and hides what would make the library
+  // interpret the body or reshape the reply.
+  void prepare(httplib::Request& req, Exchange& ex) const {
+    for (const auto& [k, v] : req.headers)
+      if (k != "REMOTE_ADDR" && k != "REMOTE_PORT" && k != "LOCAL_ADDR" && k != "LOCAL_PORT") ex.headers.emplace_back(k, v);
+    ex.path = req.path;
+    req.path = "/";      // the library matches paths with std::regex, which recurses per character
+    req.ranges.clear();  // scripted replies go out whole
+    req.headers.erase("Content-Type");      // no form or multipart parsing: the body stays raw
+    req.headers.erase("Content-Encoding");  // no inflating of request bodies
+    req.headers.erase("Accept-Encoding");   // no compressing of replies
+
+    std::size_t lengths = req.get_header_value_count("Content-Length");
+    std::size_t codings = req.get_header_value_count("Transfer-Encoding");
+    if (lengths > 1 || codings > 1 || (lengths && codings)) {
+      ex.refusal = 400;  // two readings of where the body ends
+    } else if (codings) {
+      if (lower(trim(req.get_header_value("Transfer-Encoding"))) != "chunked") ex.refusal = 400;
+    } else if (lengths) {
+      std::string text = trim(req.get_header_value("Content-Length"));
+      unsigned long long n = 0;
+      auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
+      if (!isDigits(text) || err != std::errc() || end != text.data() + text.size()) ex.refusal = 400;
+      else if (n > limits_.maxBodyBytes) ex.refusal = 413;
     } else {
-      out.push_back(c);
+      req.set_header("Content-Length", "0");  // no length and not chunked: no body
+    }
+    if (ex.refusal) {
+      // Keep the library from reading the refused body, and have it announce the close.
+      ex.closeAfter = true;
+      req.headers.erase("Content-Length");
+      req.headers.erase("Transfer-Encoding");
+      req.set_header("Content-Length", "0");
+      req.headers.erase("Connection");
+      req.set_header("Connection", "close");
     }
   }
-  return out;
-}
 
-std::string reasonPhrase(int status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+  void serve(const httplib::Request& req, httplib::Response& res) {
+    Exchange* ex = tExchange;
+    if (ex) ex->served = true;
+    if (req.body.size() > limits_.maxBodyBytes) {  // a chunked body, known only once read
+      res.status = 413;
+      if (ex) ex->closeAfter = true;
+      return;
+    }
+    HttpRequest in;
+    in.method = req.method;
+    in.target = req.target;
+    in.path = ex ? ex->path : req.path;
+    if (auto q = in.target.find('?'); q != std::string::npos) in.rawQuery = in.target.substr(q + 1);
+    for (const auto& [k, v] : req.params) in.query.emplace(k, v);
+    if (ex)
+      for (const auto& [k, v] : ex->headers) in.headers[lower(k)] = v;
+    in.body = req.body;
+    in.peer = req.remote_addr + ":" + std::to_string(req.remote_port);
+
+    HttpResponse out;
+    if (handler_) handler_(in, out);
+    else out.status = 404;
+    if (out.delay.count() > 0 && waitOrStopped(out.delay)) out.dropConnection = true;
+    if (out.dropConnection || !ex) {
+      if (ex) {
+        ex->connection->discard();
+        ex->closeAfter = true;
+      }
+      return;
+    }
+    res.status = out.status;
+    bool typed = false;
+    for (const auto& [k, v] : out.headers) {
+      typed = typed || lower(k) == "content-type";
+      res.set_header(k, v);
+    }
+    if (!typed && !out.contentType.empty() && !out.body.empty()) res.set_header("Content-Type", out.contentType);
+    if (out.truncateAt && *out.truncateAt < out.body.size()) {
+      // The full length is announced; the provider stops after `keep` bytes, which
+      // makes the library give up on the connection.
+      auto body = std::make_shared<std::string>(std::move(out.body));
+      std::size_t keep = *out.truncateAt;
+      std::string type = res.get_header_value("Content-Type");
+      res.headers.erase("Content-Type");
+      res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type,
+                               [body, keep](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return offset < keep && sink.write(body->data() + offset, keep - offset);
+                               });
+      ex->closeAfter = true;
+    } else {
+      res.body = std::move(out.body);
+      if (out.truncateAt) ex->closeAfter = true;
+    }
   }
-}
 
-HttpServer::HttpServer() = default;
+  bool stopping() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopping_;
+  }
+
+  // True when the server stopped during the wait.
+  bool waitOrStopped(milliseconds d) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return stopCv_.wait_for(lock, d, [this] { return stopping_; });
+  }
+
+  const HttpLimits& limits_;
+  const devserver::Handler& handler_;
+  std::thread thread_;
+  std::atomic<bool> listening_{false};
+  std::mutex mutex_;
+  std::condition_variable stopCv_;
+  bool stopping_ = false;
+  std::set<int> open_;
+};
+
+HttpServer::HttpServer(HttpLimits limits) : limits_(limits) {}
 
 HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::setHandler(Handler h) { handler_ = std::move(h); }
 
 bool HttpServer::start(const std::string& host, int port) {
-  if (running_) return false;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
-    ::close(fd);
-    return false;
-  }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
-    ::close(fd);
-    return false;
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  if (::pipe2(wakePipe_, O_CLOEXEC) != 0) {
-    ::close(fd);
-    return false;
-  }
+  if (engine_) return false;
+  auto engine = std::make_unique<Engine>(limits_, handler_);
+  int bound = -1;
+  if (!engine->bind(host, port, bound)) return false;
   host_ = host;
-  port_ = ntohs(addr.sin_port);
-  listenFd_ = fd;
-  running_ = true;
-  acceptThread_ = std::thread([this] { acceptLoop(); });
+  port_ = bound;
+  engine->run();
+  engine_ = std::move(engine);
   return true;
 }
 
 void HttpServer::stop() {
-  if (!running_.exchange(false)) return;
-  char b = 1;
-  (void)!::write(wakePipe_[1], &b, 1);
-  stopCv_.notify_all();
-  if (acceptThread_.joinable()) acceptThread_.join();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
-  }
-  std::vector<std::thread> workers;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    workers.swap(workers_);
-  }
-  for (auto& t : workers) t.join();
-  ::close(listenFd_);
-  ::close(wakePipe_[0]);
-  ::close(wakePipe_[1]);
-  listenFd_ = wakePipe_[0] = wakePipe_[1] = -1;
+  if (!engine_) return;
+  engine_->shutdownAll();
+  engine_.reset();
 }
 
-bool HttpServer::waitOrStopped(std::chrono::milliseconds d) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return stopCv_.wait_for(lock, d, [this] { return !running_.load(); });
-}
-
-void HttpServer::acceptLoop() {
-  while (running_) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    int r = ::poll(fds, 2, -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || (fds[1].revents & POLLIN)) break;
-    if (!(fds[0].revents & POLLIN)) continue;
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    int cfd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-    if (cfd < 0) continue;
-    int one = 1;
-    ::setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    char ip[INET_ADDRSTRLEN] = {0};
-    ::inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-    std::string peerText = std::string(ip) + ":" + std::to_string(ntohs(peer.sin_port));
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_) {
-      ::close(cfd);
-      break;
-    }
-    openFds_.push_back(cfd);
-    workers_.emplace_back([this, cfd, peerText] { serve(cfd, peerText); });
-  }
-}
-
-void HttpServer::serve(int fd, std::string peer) {
-  Reader in(fd);
-  while (running_) {
-    auto head = in.until("\r\n\r\n", kMaxHeaderBytes);
-    if (!head) break;
-    HttpRequest req;
-    req.peer = peer;
-    std::size_t lineEnd = head->find("\r\n");
-    std::string requestLine = head->substr(0, lineEnd);
-    {
-      std::size_t s1 = requestLine.find(' ');
-      std::size_t s2 = requestLine.rfind(' ');
-      if (s1 == std::string::npos || s2 == s1) break;
-      req.method = requestLine.substr(0, s1);
-      req.target = requestLine.substr(s1 + 1, s2 - s1 - 1);
-    }
-    std::size_t pos = lineEnd == std::string::npos ? head->size() : lineEnd + 2;
-    while (pos < head->size()) {
-      std::size_t e = head->find("\r\n", pos);
-      if (e == std::string::npos) e = head->size();
-      std::string line = head->substr(pos, e - pos);
-      std::size_t colon = line.find(':');
-      if (colon != std::string::npos) req.headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
-      pos = e + 2;
-    }
-    std::size_t q = req.target.find('?');
-    req.path = percentDecode(req.target.substr(0, q));
-    if (q != std::string::npos) {
-      req.rawQuery = req.target.substr(q + 1);
-      parseQuery(req.rawQuery, req.query);
-    }
-    if (lower(req.header("expect")) == "100-continue") {
-      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-      if (!sendAll(fd, kContinue, sizeof kContinue - 1)) break;
-    }
-    bool bad = false;
-    if (lower(req.header("transfer-encoding")).find("chunked") != std::string::npos) {
-      for (;;) {
-        auto sizeLine = in.until("\r\n", 1024);
-        if (!sizeLine) { bad = true; break; }
-        std::size_t n = std::strtoul(sizeLine->c_str(), nullptr, 16);
-        if (req.body.size() + n > kMaxBodyBytes) { bad = true; break; }
-        if (n == 0) {
-          // Trailers up to the empty line.
-          for (;;) {
-            auto t = in.until("\r\n", 8192);
-            if (!t) { bad = true; break; }
-            if (t->empty()) break;
-          }
-          break;
-        }
-        auto chunk = in.exactly(n);
-        if (!chunk || !in.exactly(2)) { bad = true; break; }
-        req.body += *chunk;
-      }
-    } else if (!req.header("content-length").empty()) {
-      std::size_t n = std::strtoull(req.header("content-length").c_str(), nullptr, 10);
-      if (n > kMaxBodyBytes) {
-        bad = true;
-      } else {
-        auto body = in.exactly(n);
-        if (!body) break;
-        req.body = std::move(*body);
-      }
-    }
-    if (bad) break;
-
-    HttpResponse res;
-    if (handler_) {
-      handler_(req, res);
-    } else {
-      res.status = 404;
-    }
-    if (res.delay.count() > 0 && waitOrStopped(res.delay)) break;
-    if (res.dropConnection) break;
-    bool keepAlive = lower(req.header("connection")) != "close" && !res.truncateAt;
-    std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reasonPhrase(res.status) + "\r\n";
-    bool hasType = false;
-    for (auto& [k, v] : res.headers) {
-      if (lower(k) == "content-type") hasType = true;
-      out += k + ": " + v + "\r\n";
-    }
-    if (!hasType && !res.contentType.empty() && !res.body.empty()) out += "Content-Type: " + res.contentType + "\r\n";
-    out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
-    out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
-    out += "\r\n";
-    bool headOnly = req.method == "HEAD";
-    if (!headOnly) {
-      if (res.truncateAt) out.append(res.body, 0, std::min(*res.truncateAt, res.body.size()));
-      else out += res.body;
-    }
-    if (!sendAll(fd, out.data(), out.size())) break;
-    if (!keepAlive) break;
-  }
-  ::shutdown(fd, SHUT_RDWR);
-  std::lock_guard<std::mutex> lock(mutex_);
-  openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
-  ::close(fd);
-}
+bool HttpServer::running() const { return engine_ != nullptr; }
 
 }  // namespace devserver

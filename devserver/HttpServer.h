@@ -1,20 +1,26 @@
 #pragma once
-// A small HTTP/1.1 server for the loopback stand-in: one thread accepts, one thread
-// serves each connection (keep-alive, Content-Length or chunked request bodies,
-// "Expect: 100-continue"). Replies can be shaped to misbehave on purpose: held back
-// for a while, cut off mid-body, or the connection dropped without a reply.
+// The devserver's HTTP front, on cpp-httplib: the library parses requests and writes
+// replies; this layer adds what a stand-in that tests hammer needs on top of it:
+//   - a worker pool that grows while every worker is busy (so a crowd of stalled
+//     clients never keeps a fresh request waiting), up to a bound, and lets idle
+//     workers go again;
+//   - time-outs for a silent client, for a whole request, and for an idle kept-alive
+//     connection; a stop that closes every open connection at once;
+//   - size limits for the request head and body, and refusal of bodies whose framing
+//     is ambiguous (two Content-Lengths, Content-Length with chunked, an unknown
+//     transfer coding);
+//   - replies that misbehave on purpose: held back, cut off mid-body, or the
+//     connection dropped without a reply.
+// Bodies reach the handler exactly as sent: nothing is decompressed, parsed as a form
+// or cut into byte ranges.
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,7 +31,7 @@ struct HttpRequest {
   std::string target;  // as sent: path and query
   std::string path;    // percent-decoded path, without the query
   std::string rawQuery;
-  std::multimap<std::string, std::string> query;  // decoded pairs, in order
+  std::multimap<std::string, std::string> query;  // decoded pairs
   std::map<std::string, std::string> headers;     // names in lower case
   std::string body;
   std::string peer;  // "127.0.0.1:port"
@@ -40,51 +46,52 @@ struct HttpResponse {
   std::string body;
   std::string contentType = "application/json; charset=utf-8";
   // Fault shaping.
-  std::chrono::milliseconds delay{0};    // wait before anything is sent
+  std::chrono::milliseconds delay{0};     // wait before anything is sent
   std::optional<std::size_t> truncateAt;  // announce the full length, send only this many bytes, close
   bool dropConnection = false;            // close without any reply
 };
 
 using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
 
-// Percent-decoding ("+" stays "+" unless plusAsSpace).
-std::string percentDecode(const std::string& s, bool plusAsSpace = false);
-std::string reasonPhrase(int status);
+struct HttpLimits {
+  std::size_t maxHeadBytes = 64 * 1024;           // request line and headers
+  std::size_t maxBodyBytes = 64 * 1024 * 1024;    // decoded body
+  std::chrono::milliseconds readTimeout{5000};     // silence allowed while a request arrives
+  std::chrono::milliseconds requestTimeout{30000}; // a whole request, from its first byte
+  std::chrono::milliseconds writeTimeout{5000};    // a client that stops reading the reply
+  int keepAliveSeconds = 5;                        // idle time between two requests
+  std::size_t keepAliveRequests = 100;             // requests served on one connection
+  std::size_t maxWorkers = 1024;                   // connections served at the same time
+};
 
 class HttpServer {
  public:
-  HttpServer();
+  explicit HttpServer(HttpLimits limits = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Serves every request with the handler (it runs on the connection's thread, so
-  // it must be thread-safe).
+  // Serves every request with the handler (it runs on a worker thread, so it must be
+  // thread-safe). Set it before start().
   void setHandler(Handler h);
   // Binds host:port (port 0 picks a free one) and starts accepting. False when the
   // address cannot be bound.
   bool start(const std::string& host, int port);
+  // Closes the listening socket and every open connection, cuts held-back replies
+  // short and waits for the workers.
   void stop();
-  bool running() const { return running_; }
+  bool running() const;
   int port() const { return port_; }
   const std::string& host() const { return host_; }
 
- private:
-  void acceptLoop();
-  void serve(int fd, std::string peer);
-  bool waitOrStopped(std::chrono::milliseconds d);
+  class Engine;
 
+ private:
+  HttpLimits limits_;
   Handler handler_;
   std::string host_;
   int port_ = 0;
-  int listenFd_ = -1;
-  int wakePipe_[2] = {-1, -1};
-  std::atomic<bool> running_{false};
-  std::thread acceptThread_;
-  std::mutex mutex_;
-  std::condition_variable stopCv_;
-  std::vector<std::thread> workers_;
-  std::vector<int> openFds_;
+  std::unique_ptr<Engine> engine_;
 };
 
 }  // namespace devserver

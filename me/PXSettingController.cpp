@@ -1,9 +1,7 @@
 #include "me/PXSettingController.h"
 
 #include "app/PXAppDelegate.h"
-#include "app/net/APIServer.h"
-#include "app/net/PXHttpRequest.h"
-#include "app/net/PXJSONUtils.h"
+#include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "messaging/PXXMPPManager.h"
 
@@ -23,17 +21,14 @@ void PXSettingController::setUI() {
 void PXSettingController::logout() {
   auto user = PXUserInfoManager::instance();
   os::Dictionary params{{"uid", user->uid()}, {"loginKey", user->loginKey}};
-  PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
-      "http://" + PXAPIHost() + "/call.do?cmd=user.loginOut", params,
-      [](const os::Bytes& data) {
-        if (!PXJSONUtils::JsonDataToObject(data).dict().get("state").toBool()) return;
-        if (auto user = PXUserInfoManager::instance()) user->setUserLogined(false);
-        // The messaging client's logout closes it and shows the login screen itself;
-        // showing it here as well would build the login screen twice.
-        if (auto xmpp = PXXMPPManager::instance())
-          xmpp->logoutLCWithAPP();
-        else if (auto app = PXAppDelegate::sharedAppDelegate())
-          app->createLoginRegisterModule();
-      },
-      nullptr);
+  api::post("user.loginOut", params, [](const api::Reply& r) {
+    if (!r.ok()) return;
+    if (auto user = PXUserInfoManager::instance()) user->setUserLogined(false);
+    // The messaging client's logout closes it and shows the login screen itself;
+    // showing it here as well would build the login screen twice.
+    if (auto xmpp = PXXMPPManager::instance())
+      xmpp->logoutLCWithAPP();
+    else if (auto app = PXAppDelegate::sharedAppDelegate())
+      app->createLoginRegisterModule();
+  });
 }

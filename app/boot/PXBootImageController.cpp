@@ -1,5 +1,6 @@
 #include "app/boot/PXBootImageController.h"
 
+#include "app/navigation/PXNavigationController.h"
 #include "app/share/PXWebViewController.h"
 #include "os/gfx/Image.h"
 #include "os/ui/GestureRecognizer.h"
@@ -78,5 +79,5 @@ void PXBootImageController::tapJumpToUrl() {
     auto self = weak.lock();
     if (self && self->callback) self->callback();
   };
-  presentViewController_animated_completion(os::ui::NavigationController::make(page), true);
+  presentViewController_animated_completion(os::ui::NavigationController::make<PXNavigationController>(page), true);
 }

@@ -7,6 +7,8 @@ namespace {
 PXConfigDefault gApiHost("net.apiHost", "127.0.0.1:8080");
 PXConfigDefault gUploadURL("net.uploadURL", "http://127.0.0.1:8080/upload");
 PXConfigDefault gAllowInvalid("net.allowInvalidCertificates", "0");
+// The largest API reply accepted, in bytes after any content decoding.
+PXConfigDefault gMaxReplyBytes("net.maxReplyBytes", "8388608");
 
 os::ErrorRef badNetwork() { return os::makeError(kPXBadNetworkErrorText, 0); }
 }  // namespace
@@ -26,6 +28,11 @@ os::net::URLRequest APIServer::makeRequest(const std::string& url, const os::Dic
   for (auto& [k, v] : headers) req.setValue_forHTTPHeaderField(v.description(), k.description());
   req.timeoutInterval = timeoutSeconds > 0 ? timeoutSeconds : os::net::kDefaultTimeoutInterval;
   req.allowInvalidCertificates = PXConfig::shared().get("net.allowInvalidCertificates") == "1";
+  // headKey (the login key) and the encrypted body go to the API host only: a
+  // redirect elsewhere is not followed, the redirect itself is the reply.
+  req.redirectPolicy = os::net::RedirectPolicy::SameOrigin;
+  // A reply past the limit fails as a transport failure does, before it is held.
+  req.maximumResponseBytes = PXConfig::shared().getInt("net.maxReplyBytes", 8388608);
   return req;
 }
 

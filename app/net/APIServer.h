@@ -9,6 +9,10 @@
 //                    (default "127.0.0.1:8080", where pexora-devserver listens)
 //   "net.uploadURL"  the object-storage upload endpoint
 //   "net.allowInvalidCertificates"  "1" accepts TLS peers that do not verify (off)
+//   "net.maxReplyBytes"  the largest reply accepted, decoded (8 MB); a larger one
+//                    fails with "哎呦，貌似网络不给力"
+//
+// Requests follow a redirect only to the same scheme, host and port.
 
 #include <functional>
 #include <optional>

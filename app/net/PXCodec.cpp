@@ -28,6 +28,13 @@ PXConfigDefault gTripleDESKey(kTripleDESKey, "PQRtmbvacf7HelorNi");
 
 void logLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
+// The value of one digit of the cipher's hex texts ("0"-"9", "A"-"F"), else -1.
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // --- request cipher ---------------------------------------------------------
 
 std::string encryptRequest(const std::string& plain) {
@@ -37,14 +44,16 @@ std::string encryptRequest(const std::string& plain) {
 
     unsigned char iv[8] = {0};
     std::string ivText = PXConfig::shared().get(kRequestIV);
-    auto ivBytes = PXStringCode::HexStr2CharStr_length(ivText.data(), ivText.size());
-    if (!ivBytes || ivBytes->size() != 8) {
+    bool wellFormed = ivText.size() == 16;
+    for (char c : ivText) wellFormed = wellFormed && hexValue(c) >= 0;
+    if (!wellFormed) {
         // A malformed IV setting must not silently weaken the cipher into a
         // different format: fall back to the built-in IV (the value is not logged).
         logLine("request cipher: the IV setting is not 16 hex digits; using the default");
-        ivBytes = PXStringCode::HexStr2CharStr_length("5A1E93C7406BD28F", 16);
+        ivText = "5A1E93C7406BD28F";
     }
-    std::memcpy(iv, ivBytes->data(), 8);
+    os::Bytes ivBytes = PXStringCode::HexStr2CharStr_length(ivText.data(), ivText.size());
+    std::memcpy(iv, ivBytes.data(), 8);
 
     // PKCS#7: 1 to 8 bytes, each holding the pad count. The output is sized to the
     // input, so plaintexts of any length encrypt (a fixed buffer would cut them).
@@ -121,12 +130,6 @@ const char* deflateErrorText(int code) {
     }
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Percent-escape decoding value of one hex digit (either case, as URLs write them).
 int urlHexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -185,10 +188,9 @@ std::optional<std::string> PXStringCode::decodeTripleDES(const std::string& self
 }
 
 std::optional<std::string> PXStringCode::decodeTripleDESWithKey(const std::string& self, const std::string& key) {
-    auto cipher = HexStr2CharStr_length(self.data(), self.size());
-    if (!cipher) return std::nullopt;
+    os::Bytes cipher = HexStr2CharStr_length(self.data(), self.size());
     os::Bytes plain;
-    if (int status = tripleDESCrypt(false, *cipher, key, plain); status != 0) {
+    if (int status = tripleDESCrypt(false, cipher, key, plain); status != 0) {
         logStatus(status);
         return std::nullopt;
     }
@@ -198,24 +200,21 @@ std::optional<std::string> PXStringCode::decodeTripleDESWithKey(const std::strin
     return text;
 }
 
-std::optional<std::uint8_t> PXStringCode::Hex2Char(std::string_view two) {
-    if (two.size() != 2) return std::nullopt;
-    int hi = hexValue(two[0]), lo = hexValue(two[1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    return static_cast<std::uint8_t>(hi * 16 + lo);
+std::uint8_t PXStringCode::Hex2Char(std::string_view two) {
+    int value = 0;
+    for (std::size_t i = 0; i < 2 && i < two.size(); ++i) {
+        int digit = hexValue(two[i]);
+        if (digit < 0) break;  // the byte ends here with what was read
+        value = value * 16 + digit;
+    }
+    return static_cast<std::uint8_t>(value);
 }
 
-std::optional<os::Bytes> PXStringCode::HexStr2CharStr_length(const char* hex, std::size_t length) {
-    // The cipher writes upper-case hex; anything else (lower case, an odd length,
-    // other characters) is not one of its texts and decodes to nothing.
-    if (length % 2 != 0 || (length && !hex)) return std::nullopt;
+os::Bytes PXStringCode::HexStr2CharStr_length(const char* hex, std::size_t length) {
     os::Bytes out;
+    if (!hex) return out;
     out.reserve(length / 2);
-    for (std::size_t i = 0; i < length; i += 2) {
-        auto b = Hex2Char(std::string_view(hex + i, 2));
-        if (!b) return std::nullopt;
-        out.push_back(*b);
-    }
+    for (std::size_t i = 0; i + 1 < length; i += 2) out.push_back(Hex2Char(std::string_view(hex + i, 2)));
     return out;
 }
 
@@ -269,15 +268,16 @@ std::optional<std::string> PXStringCode::md5(const std::string& self) {
 }
 
 std::string PXStringCode::urlEncode(const std::string& self) {
-    // The reserved set ":/?#[]@!$&'()*+,;=" is escaped along with every character
-    // that may not stand in a URL; the ASCII apostrophe is among the reserved ones.
+    // Every character that may not stand in a URL is escaped, and so is the set
+    // ":/?#[]@!$&’()*+,;=" (its quote is U+2019, escaped anyway as non-ASCII): what
+    // stays is letters, digits, "-._~" and the ASCII apostrophe.
     std::string text = os::text::isValidUtf8(self) ? self : os::text::toUtf8(os::text::toUtf16(self));
     static const char* digits = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text) {
         bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_' || c == '.' || c == '~';
+                    c == '_' || c == '.' || c == '~' || c == '\'';
         if (keep) {
             out += static_cast<char>(c);
         } else {

@@ -32,15 +32,17 @@ struct PXStringCode {
     // Nothing for an empty text; otherwise decodeTripleDESWithKey with the key setting.
     static std::optional<std::string> decodeTripleDES(const std::string& self);
     // Upper-case hex -> bytes -> triple-DES decryption -> text up to the first zero
-    // character. Nothing for malformed hex, a failed decryption or non-UTF-8 text.
+    // character. Nothing for a failed decryption (text that is not the hex of whole
+    // blocks, wrong padding) or non-UTF-8 text.
     static std::optional<std::string> decodeTripleDESWithKey(const std::string& self, const std::string& key);
 
-    // The byte written by two hex characters ("0"-"9", "A"-"F"); nothing unless
-    // `twoChars` is exactly two such characters.
-    static std::optional<std::uint8_t> Hex2Char(std::string_view twoChars);
-    // The bytes of `length` hex characters at `hex`. Nothing for an odd length or a
-    // character that is not an upper-case hex digit.
-    static std::optional<os::Bytes> HexStr2CharStr_length(const char* hex, std::size_t length);
+    // The byte written by the first two characters, most significant first. Digits
+    // are "0"-"9" and "A"-"F"; the first character that is not one ends the byte,
+    // which keeps the value read so far ("7f" is 0x07, "G1" is 0).
+    static std::uint8_t Hex2Char(std::string_view twoChars);
+    // length / 2 bytes, each read from two characters by Hex2Char; an odd last
+    // character is ignored ("0A1" gives the one byte 0x0A).
+    static os::Bytes HexStr2CharStr_length(const char* hex, std::size_t length);
     // Upper-case hex text of the bytes, two digits per byte.
     static std::string stringWithHexBytes_length(const void* bytes, std::size_t length);
 
@@ -49,7 +51,8 @@ struct PXStringCode {
     // MD5 as 32 lower-case hex digits (the framework's digest: nothing when empty).
     static std::optional<std::string> md5(const std::string& self);
 
-    // Percent-encoding of the UTF-8 bytes; only letters, digits and "-._~" stay.
+    // Percent-encoding of the UTF-8 bytes; only letters, digits, "-._~" and the
+    // ASCII apostrophe stay.
     static std::string urlEncode(const std::string& self);
     // Percent-escapes replaced; nothing for a malformed escape or non-UTF-8 result.
     static std::optional<std::string> urlDecode(const std::string& self);

@@ -11,11 +11,13 @@
 #include "app/utils/PXAppUtils.h"
 #include "framework/thread/KRRunner.h"
 #include "os/core/Json.h"
+#include "os/core/Text.h"
 #include "os/system/Device.h"
 #include "os/system/Reachability.h"
 #include "os/system/Sandbox.h"
 
 OS_REGISTER(RequestInfo) {}
+OS_REGISTER(RequestConnection) {}
 
 OS_REGISTER(PXHttpRequest) {
   c.property("concurrentRequestsLimit", &PXHttpRequest::concurrentRequestsLimit);
@@ -35,18 +37,11 @@ namespace {
 
 bool gIndicatorVisible = false;
 
-// Errors travel through selector sends and user-info dictionaries as values.
 class PXErrorBox : public os::Object {
  public:
   explicit PXErrorBox(os::ErrorRef e) : error(std::move(e)) {}
   os::ErrorRef error;
 };
-
-os::Value boxError(const os::ErrorRef& e) { return os::Value(std::make_shared<PXErrorBox>(e)); }
-os::ErrorRef unboxError(const os::Value& v) {
-  auto b = v.as<PXErrorBox>();
-  return b ? b->error : nullptr;
-}
 
 std::string encryptedJSON(const os::Value& v) { return PXStringCode::encryptString(os::json::write(v, true).text); }
 
@@ -71,7 +66,9 @@ os::Dictionary PXCommonRequestFields() {
 
 void PXRefreshNetworkActivityIndicator() { gIndicatorVisible = PXNetworkActivityCount != 0; }
 void PXEndNetworkActivity() {
-  --PXNetworkActivityCount;
+  // Nothing raises the count, so it is never lowered below zero: an ended request
+  // must not light the indicator.
+  if (PXNetworkActivityCount > 0) --PXNetworkActivityCount;
   KRRunBlockOnMainThread([] { PXRefreshNetworkActivityIndicator(); });
 }
 bool PXNetworkActivityIndicatorVisible() { return gIndicatorVisible; }
@@ -109,6 +106,13 @@ std::optional<os::Bytes> PXHttpRequest::commandBody(const os::Value& content) {
 
 os::Dictionary PXHttpRequest::getRequestHeaderWithEncrypt() { return PXCommonRequestFields(); }
 
+os::Value PXHttpRequest::errorValue(const os::ErrorRef& error) { return os::Value(std::make_shared<PXErrorBox>(error)); }
+
+os::ErrorRef PXHttpRequest::errorFromValue(const os::Value& value) {
+  auto box = value.as<PXErrorBox>();
+  return box ? box->error : nullptr;
+}
+
 void PXHttpRequest::asyncPostRequestWithEncrypt_content_successBlock_failedBlock(const std::string& url, const os::Value& content,
                                                                                 SuccessBlock success, FailedBlock failed) {
   os::Dictionary userInfo;
@@ -117,7 +121,7 @@ void PXHttpRequest::asyncPostRequestWithEncrypt_content_successBlock_failedBlock
                               return os::Value();
                             }));
   if (failed) userInfo.set("FailedBlock", os::Value::block([failed](const os::Args& a) {
-                             failed(a.empty() ? nullptr : unboxError(a[0]));
+                             failed(a.empty() ? nullptr : errorFromValue(a[0]));
                              return os::Value();
                            }));
   addRequestWithEncrypt_andMethod_andContent_andTimeout_delegate_successAction_failureAction_userInfo_isSaveCacheWithName(
@@ -130,7 +134,7 @@ void PXHttpRequest::addRequestWithEncrypt_andMethod_andContent_andTimeout_delega
   if (!os::Reachability::forInternetConnection().isReachable()) {
     // No route: the failure is sent at once, on the calling thread; nothing leaves.
     if (delegate && delegate->respondsToSelector(failureAction))
-      delegate->performSelector(failureAction, {boxError(os::makeError(kPXNoNetworkErrorText, 0)), userInfo});
+      delegate->performSelector(failureAction, {errorValue(os::makeError(kPXNoNetworkErrorText, 0)), userInfo});
     return;
   }
   APIServer::postBinaryWithURL_headers_data_successBlock_faildBlock(
@@ -139,7 +143,7 @@ void PXHttpRequest::addRequestWithEncrypt_andMethod_andContent_andTimeout_delega
         if (delegate) delegate->performSelector(successAction, {os::Value(data), userInfo});
       },
       [delegate, failureAction, userInfo](const os::Bytes&, const os::ErrorRef& error) {
-        if (delegate) delegate->performSelector(failureAction, {boxError(error), userInfo});
+        if (delegate) delegate->performSelector(failureAction, {errorValue(error), userInfo});
       });
 }
 
@@ -165,17 +169,200 @@ std::optional<os::Bytes> PXHttpRequest::sendRequestSyncWithEncrypt_andMethod_and
                                                                           nullptr, timeout > 0 ? timeout : os::net::kDefaultTimeoutInterval);
 }
 
+// ---------------------------------------------------------------------------------
+// The older delegate-and-selector queue
+
+RequestConnection::RequestConnection(os::net::URLRequest request, std::shared_ptr<PXHttpRequest> delegate)
+    : request_(std::move(request)), delegate_(std::move(delegate)) {}
+
+void RequestConnection::start() {
+  if (started_ || cancelled_) return;
+  started_ = true;
+  // The running transfer keeps the connection (and so its delegate) alive.
+  auto self = this->self<RequestConnection>();
+  task_ = os::net::Session::shared().dataTask(
+      request_, [self](const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>& response, const os::ErrorRef& error) {
+        KRRunBlockOnMainThread([self, data, response, error] { self->deliver(data, response, error); });
+      });
+  task_->resume();
+}
+
+void RequestConnection::cancel() {
+  cancelled_ = true;
+  delegate_.reset();
+  if (task_) task_->cancel();
+}
+
+void RequestConnection::deliver(const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>& response,
+                                const os::ErrorRef& error) {
+  if (cancelled_) return;
+  auto delegate = std::move(delegate_);
+  if (!delegate) return;
+  auto self = this->self<RequestConnection>();
+  if (response) delegate->connection_didReceiveResponse(self, *response);
+  if (!data.empty() && !cancelled_) delegate->connection_didReceiveData(self, data);
+  if (cancelled_) return;
+  if (error)
+    delegate->connection_didFailWithError(self, error);
+  else
+    delegate->connectionDidFinishLoading(self);
+}
+
+os::Value PXHttpRequest::connectionKey(const RequestConnection* connection) {
+  os::Boxed b;
+  b.kind = os::Boxed::Kind::Pointer;
+  b.pointer = connection;
+  return os::Value(b);
+}
+
+std::shared_ptr<RequestInfo> PXHttpRequest::infoFor(const RequestConnection* connection) const {
+  return requests.get(connectionKey(connection)).as<RequestInfo>();
+}
+
+void PXHttpRequest::startRequest(const RequestConnectionRef& connection) {
+  if (!connection) return;
+  if (auto info = infoFor(connection.get())) info->active = true;
+  ++activeRequestsCount;
+  running_.push_back(connection);
+  connection->start();
+}
+
+void PXHttpRequest::stopRequest(const RequestConnectionRef& connection) {
+  if (!connection) return;
+  if (auto info = infoFor(connection.get())) info->active = false;
+  --activeRequestsCount;
+  std::erase_if(running_, [&](const auto& w) { auto c = w.lock(); return !c || c == connection; });
+  connection->cancel();
+}
+
+void PXHttpRequest::queueRequest(const RequestConnectionRef& connection) {
+  if (connection) queue.push_back(os::Value(std::static_pointer_cast<os::Object>(connection)));
+}
+
+RequestConnectionRef PXHttpRequest::dequeueRequest() {
+  if (queue.empty()) return nullptr;
+  auto connection = queue[0].as<RequestConnection>();
+  queue.removeAt(0);
+  return connection;
+}
+
+void PXHttpRequest::cancelRequest(const RequestConnectionRef& connection) {
+  if (!connection) return;
+  auto info = infoFor(connection.get());
+  if (info && info->active) {
+    stopRequest(connection);
+  } else {
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      if (queue[i].as<RequestConnection>() == connection) {
+        queue.removeAt(i);
+        break;
+      }
+    }
+  }
+  requests.remove(connectionKey(connection.get()));
+}
+
+void PXHttpRequest::cancelAllRequests() {
+  auto running = std::move(running_);
+  running_.clear();
+  for (auto& weak : running) {
+    auto connection = weak.lock();
+    if (!connection) continue;
+    if (auto info = infoFor(connection.get()); info && info->active) info->active = false;
+    --activeRequestsCount;
+    connection->cancel();
+  }
+  requests.clear();
+  queue.clear();
+}
+
+void PXHttpRequest::connectionEnded() {
+  if (activeRequestsCount >= concurrentRequestsLimit) return;
+  if (auto next = dequeueRequest()) startRequest(next);
+}
+
 void PXHttpRequest::clearRequestDelegate(const os::Object* target) {
-  for (auto& [k, v] : requests_) {
+  for (auto& [k, v] : requests) {
     auto info = v.as<RequestInfo>();
     if (info && info->target.lock().get() == target) info->target.reset();
   }
 }
 
-void PXHttpRequest::cancelAllRequests() {
-  requests_.clear();
-  queue_.clear();
-  activeRequestsCount = 0;
+void PXHttpRequest::connection_didReceiveResponse(const RequestConnectionRef& connection, const os::net::HTTPURLResponse& response) {
+  auto info = infoFor(connection.get());
+  if (!info) return;
+  info->data.clear();
+  if (response.statusCode < 200 || response.statusCode > 299) info->serverIsError = true;
+}
+
+void PXHttpRequest::connection_didReceiveData(const RequestConnectionRef& connection, const os::Bytes& data) {
+  if (auto info = infoFor(connection.get())) info->data.insert(info->data.end(), data.begin(), data.end());
+}
+
+void PXHttpRequest::sendFailure(const RequestInfo& info, const std::string& text) {
+  auto target = info.target.lock();
+  if (target && target->respondsToSelector(info.failureAction))
+    target->performSelector(info.failureAction, {errorValue(os::makeError(text, 0)), info.userInfo});
+}
+
+void PXHttpRequest::connectionDidFinishLoading(const RequestConnectionRef& connection) {
+  if (auto info = infoFor(connection.get())) {
+    info->active = false;
+    --activeRequestsCount;
+    if (info->serverIsError || info->data.empty()) {
+      sendFailure(*info, info->data.empty() ? kPXBadDataErrorText : kPXServerErrorText);
+    } else {
+      auto target = info->target.lock();
+      if (target && target->respondsToSelector(info->successAction))
+        target->performSelector(info->successAction, {os::Value(info->data), info->userInfo});
+      // A reply that carries a result code is an answer to this one call, not
+      // content worth keeping.
+      std::string text(info->data.begin(), info->data.end());
+      if (!info->cacheName.empty() && os::text::isValidUtf8(text) && text.find("result_Code") == std::string::npos)
+        writeReplyCache(info->cacheName, info->data);
+    }
+  }
+  requestEnded(connection);
+}
+
+void PXHttpRequest::connection_didFailWithError(const RequestConnectionRef& connection, const os::ErrorRef& error) {
+  if (auto info = infoFor(connection.get())) {
+    info->active = false;
+    --activeRequestsCount;
+    sendFailure(*info, error && error->code == os::net::kURLErrorTimedOut ? kPXTimedOutErrorText : kPXServerErrorText);
+  }
+  requestEnded(connection);
+}
+
+void PXHttpRequest::requestEnded(const RequestConnectionRef& connection) {
+  std::erase_if(running_, [&](const auto& w) { auto c = w.lock(); return !c || c == connection; });
+  requests.remove(connectionKey(connection.get()));
+  if (requests.empty()) PXEndNetworkActivity();
+  connectionEnded();
+}
+
+void PXHttpRequest::writeReplyCache(const std::string& cacheName, const os::Bytes& reply) {
+  auto name = PXStringCode::tripleDES(cacheName);
+  if (!name) return;
+  std::error_code ec;
+  std::filesystem::create_directories(replyCacheFolder(), ec);
+  // Written whole to a temporary file, then moved over the old one: a reader never
+  // sees half a reply.
+  std::string path = replyCacheFolder() + *name;
+  std::string temporary = path + ".tmp";
+  os::Bytes sealed = PXDataCode::tripleDES(reply);
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out.write(reinterpret_cast<const char*>(sealed.data()), static_cast<std::streamsize>(sealed.size()));
+    if (!out) {
+      out.close();
+      std::filesystem::remove(temporary, ec);
+      return;
+    }
+  }
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) std::filesystem::remove(temporary, ec);
 }
 
 std::optional<os::Bytes> PXHttpRequest::getHttpCacheData(const std::string& cacheName) {

@@ -9,6 +9,9 @@
 //       "http://" + PXAPIHost() + "/call.do?cmd=user.loginCheck", params,
 //       [](const os::Bytes& data) { ... }, [](const os::ErrorRef& e) { toast(e->domain); });
 //
+// Features send commands through the typed call on top of it (app/net/Api.h:
+// api::post("user.loginCheck", params, owner, callback) with the reply already read).
+//
 // Replies reach the callbacks on the main thread (session queue -> global queue ->
 // main thread). Without an internet route the failure callback runs at once, on the
 // calling thread, with "无网络连接,请检查网络", and nothing is sent. An empty reply
@@ -20,8 +23,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "os/core/Object.h"
+#include "os/net/URLSession.h"
 
 // The nine common request fields, built afresh for every request.
 os::Dictionary PXCommonRequestFields();
@@ -36,20 +41,49 @@ class PXChannelManager {
   static std::string channelName();  // "App Store4"
 };
 
-// One request of the older delegate-and-selector queue (kept in the class; nothing
-// in the system starts one).
+class PXHttpRequest;
+
+// One request of the older delegate-and-selector queue.
 class RequestInfo : public os::Object {
   OS_CLASS(RequestInfo, os::Object)
  public:
-  std::string successAction;
-  std::string failureAction;
+  std::string successAction;        // sent to `target` with (reply data, userInfo)
+  std::string failureAction;        // sent to `target` with (error, userInfo)
   os::Dictionary userInfo;
-  bool active = false;
-  bool serverIsError = false;
-  os::Bytes data;
-  std::string cacheName;
+  bool active = false;              // the connection is running
+  bool serverIsError = false;       // the response status was outside 200-299
+  os::Bytes data;                   // reply bytes received so far
+  std::string cacheName;            // when set, a successful reply is cached under it
   std::weak_ptr<os::Object> target;
 };
+
+// A connection of the older queue: one request on the shared URL session whose
+// steps reach its delegate on the main thread, in order: the response (when one
+// came), the reply bytes (when there are any), then the end of loading or the
+// failure. Created idle; start() begins the transfer. After cancel() the delegate
+// hears nothing more. The connection keeps its delegate while it runs.
+class RequestConnection : public os::Object {
+  OS_CLASS(RequestConnection, os::Object)
+ public:
+  RequestConnection(os::net::URLRequest request, std::shared_ptr<PXHttpRequest> delegate);
+  void start();
+  void cancel();
+  const os::net::URLRequest& request() const { return request_; }
+
+ private:
+  void deliver(const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>& response, const os::ErrorRef& error);
+  os::net::URLRequest request_;
+  std::shared_ptr<PXHttpRequest> delegate_;
+  os::net::DataTaskRef task_;
+  bool started_ = false;
+  bool cancelled_ = false;
+};
+using RequestConnectionRef = std::shared_ptr<RequestConnection>;
+
+// The error texts of the older queue.
+inline constexpr const char* kPXServerErrorText = "连接服务器出错,请稍候再试.";
+inline constexpr const char* kPXBadDataErrorText = "数据格式错误,请稍候再试.";
+inline constexpr const char* kPXTimedOutErrorText = "连接服务器超时,请稍候再试.";
 
 class PXHttpRequest : public os::Object {
   OS_CLASS(PXHttpRequest, os::Object)
@@ -86,9 +120,42 @@ class PXHttpRequest : public os::Object {
   void blockFailuserAction_userInfo(const os::Value& error, const os::Dictionary& userInfo);
   os::Dictionary getRequestHeaderWithEncrypt();
 
-  // The older queue.
-  void clearRequestDelegate(const os::Object* target);
+  // Errors travel through selector sends and user-info dictionaries as values.
+  static os::Value errorValue(const os::ErrorRef& error);
+  static os::ErrorRef errorFromValue(const os::Value& value);
+
+  // ----- The older delegate-and-selector queue (main thread; nothing in the
+  // application queues a connection today). -----
+  // requests: key = connectionKey(connection) (its address, not owning it), value =
+  // its RequestInfo. queue: connections waiting to start, oldest first.
+  os::Dictionary requests;
+  os::Array queue;
+  static os::Value connectionKey(const RequestConnection* connection);
+
+  // Marks the request active, counts it and starts the connection.
+  void startRequest(const RequestConnectionRef& connection);
+  // Marks it inactive, uncounts it and cancels the connection.
+  void stopRequest(const RequestConnectionRef& connection);
+  void queueRequest(const RequestConnectionRef& connection);
+  // Removes and returns the oldest waiting connection (nothing when none waits).
+  RequestConnectionRef dequeueRequest();
+  // Stops an active connection or takes a waiting one off the queue, then drops
+  // its entry.
+  void cancelRequest(const RequestConnectionRef& connection);
+  // Stops every active connection, then empties requests and queue.
   void cancelAllRequests();
+  // Starts the oldest waiting connection when fewer than concurrentRequestsLimit run.
+  void connectionEnded();
+  // Every RequestInfo aimed at that target forgets it (the base screens call this
+  // as they go).
+  void clearRequestDelegate(const os::Object* target);
+
+  // The connection's steps.
+  void connection_didReceiveResponse(const RequestConnectionRef& connection, const os::net::HTTPURLResponse& response);
+  void connection_didReceiveData(const RequestConnectionRef& connection, const os::Bytes& data);
+  void connectionDidFinishLoading(const RequestConnectionRef& connection);
+  void connection_didFailWithError(const RequestConnectionRef& connection, const os::ErrorRef& error);
+
   // The cached reply of that name, or nothing.
   std::optional<os::Bytes> getHttpCacheData(const std::string& cacheName);
   static std::string replyCacheFolder();
@@ -98,6 +165,11 @@ class PXHttpRequest : public os::Object {
   static std::optional<os::Bytes> commandBody(const os::Value& content);
 
  private:
-  os::Dictionary requests_;  // older queue: connection -> RequestInfo
-  os::Array queue_;
+  std::shared_ptr<RequestInfo> infoFor(const RequestConnection* connection) const;
+  void sendFailure(const RequestInfo& info, const std::string& text);
+  void writeReplyCache(const std::string& cacheName, const os::Bytes& reply);
+  // The end of a connection: its entry goes, then the next may start.
+  void requestEnded(const RequestConnectionRef& connection);
+  // Connections started and not yet ended (for cancelAllRequests).
+  std::vector<std::weak_ptr<RequestConnection>> running_;
 };

@@ -2,8 +2,8 @@
 
 #include <zlib.h>
 
+#include "app/net/Api.h"
 #include "app/net/APIServer.h"
-#include "app/net/PXHttpRequest.h"
 #include "app/net/PXJSONUtils.h"
 #include "app/net/QiNiuTokenModel.h"
 #include "app/session/PXUserInfoManager.h"
@@ -89,14 +89,12 @@ void PXUploadFileManager::run(const std::string& type, const os::Bytes& data, co
   auto user = PXUserInfoManager::instance();
   std::string uid = user ? user->uid() : std::string();
   std::string loginKey = user ? user->loginKey : std::string();
-  os::ErrorRef error;
-  auto reply = PXHttpRequest::instance()->sendRequestSyncWithEncrypt_andMethod_andContent_andTimeout_andError(
-      "http://" + PXAPIHost() + "/call.do?cmd=qiniu.getToken", "POST", os::Dictionary{{"uid", uid}, {"type", type}}, 20, &error);
-  if (error) return finishOnMain(false, {}, error);
-  os::Value json = reply ? PXJSONUtils::JsonDataToObject(*reply) : os::Value();
-  if (!json.dict().get("state").toBool()) return finishOnMain(false, {}, nullptr);
+  api::Reply reply = api::postSync("qiniu.getToken", os::Dictionary{{"uid", uid}, {"type", type}}, 20);
+  // Only a missing route comes with an error; any other failure has none to show.
+  if (reply.error) return finishOnMain(false, {}, reply.error);
+  if (!reply.state) return finishOnMain(false, {}, nullptr);
 
-  auto token = QiNiuTokenModel::tokenModelWithDict(json);
+  auto token = QiNiuTokenModel::tokenModelWithDict(reply.dict);
   os::Dictionary params = customParameters(type, uid, loginKey, token->fileName, token->uptoken, token->key, userInfo);
   auto self = this->self<PXUploadFileManager>();
   os::Value answer = storageUpload(data, token->key + token->fileName, token->uptoken, params, [self](double p) {

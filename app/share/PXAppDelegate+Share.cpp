@@ -2,9 +2,8 @@
 // exchange and the binding of a WeChat account to the signed-in user.
 
 #include "app/PXAppDelegate.h"
-#include "app/net/APIServer.h"
+#include "app/net/Api.h"
 #include "app/net/PXCodec.h"
-#include "app/net/PXHttpRequest.h"
 #include "app/net/PXJSONUtils.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/share/PXShareManager.h"
@@ -153,16 +152,11 @@ void PXAppDelegate::uploadOpenId_unionId(const os::Value& openId, const os::Valu
   params.set("loginKey", user ? user->loginKey : std::string());
   params.set("unionId", unionId);
   params.set("openId", openId);
-  PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
-      "http://" + PXAPIHost() + "/call.do?cmd=score.boundWechat", params,
-      [done](const os::Bytes& data) {
-        os::Value v = PXJSONUtils::JsonDataToObject(data);
-        os::Dictionary reply = v.isDictionary() ? v.dict() : os::Dictionary{};
-        showOnKeyWindow(textOf(reply.get("state").toBool() ? reply.get("result") : reply.get("msg")));
-        if (done) done();
-      },
-      [done](const os::ErrorRef& error) {
-        showOnKeyWindow(error ? error->message() : std::string());
-        if (done) done();
-      });
+  api::post("score.boundWechat", params, [done](const api::Reply& r) {
+    if (r.failed())
+      showOnKeyWindow(r.error ? r.error->message() : std::string());
+    else
+      showOnKeyWindow(textOf(r.state ? r.result : r.dict.get("msg")));
+    if (done) done();
+  });
 }

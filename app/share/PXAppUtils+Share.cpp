@@ -1,7 +1,6 @@
 #include <set>
 
-#include "app/net/APIServer.h"
-#include "app/net/PXHttpRequest.h"
+#include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/share/PXShareManager.h"
 #include "app/share/ShareContent.h"
@@ -60,8 +59,7 @@ void PXAppUtils::shareLogWithShareContent(const std::shared_ptr<ShareContent>& c
     if (value.isNil()) break;
     params.set(key, value);
   }
-  PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
-      "http://" + PXAPIHost() + "/call.do?cmd=logs.shareInfo", params, nullptr, nullptr);
+  api::post("logs.shareInfo", params);
 }
 
 void PXAppUtils::injectJS(os::services::WebView& webView) {

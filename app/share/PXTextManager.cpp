@@ -1,8 +1,7 @@
 #include "app/share/PXTextManager.h"
 
+#include "app/net/Api.h"
 #include "app/net/APIServer.h"
-#include "app/net/PXHttpRequest.h"
-#include "app/net/PXJSONUtils.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 
@@ -66,15 +65,9 @@ ShareContentRef PXTextManager::shareContentRequestWithCode(const std::string& ki
   auto user = PXUserInfoManager::instance();
   params.set("uid", user ? user->uid() : std::string());
   params.set("code", kind);
-  os::ErrorRef error;
-  auto data = PXHttpRequest::instance()->sendRequestSyncWithEncrypt_andMethod_andContent_andTimeout_andError(
-      "http://" + apiHost() + "/call.do?cmd=mobile.getShareInfo", "POST", params, 2, &error);
-  if (error || !data) return nullptr;
-  os::Value reply = PXJSONUtils::JsonDataToObject(*data);
-  if (!reply.isDictionary() || !reply.dict().get("state").toBool()) return nullptr;
-  os::Value result = reply.dict().get("result");
-  if (!result.isDictionary()) return nullptr;
-  return ShareContent::contentWithDictionary(result.dict());
+  api::Reply reply = api::postSync("mobile.getShareInfo", params, 2);
+  if (!reply.ok() || !reply.result.isDictionary()) return nullptr;
+  return ShareContent::contentWithDictionary(reply.result.dict());
 }
 
 ShareContentRef PXTextManager::cached(ShareContentRef& slot, const std::string& kind) {

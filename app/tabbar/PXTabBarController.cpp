@@ -1,8 +1,7 @@
 #include "app/tabbar/PXTabBarController.h"
 
 #include "app/PXAppDelegate.h"
-#include "app/net/APIServer.h"
-#include "app/net/PXHttpRequest.h"
+#include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "broadcast/engine/MediaLiveManager.h"
 #include "broadcast/screens/PXLiveController.h"
@@ -76,8 +75,7 @@ void PXTabBarController::alertView_clickedButtonAtIndex(os::ui::AlertView& alert
   if (index == 0) {
     auto user = PXUserInfoManager::instance();
     os::Dictionary params{{"uid", user ? user->uid() : std::string()}, {"osType", 1}};
-    PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
-        "http://" + PXAPIHost() + "/call.do?cmd=mobile.ignoreVersion", params, nullptr, nullptr);
+    api::post("mobile.ignoreVersion", params);
   } else {
     os::Application::shared().openURL(downloadURL);
   }

@@ -2,8 +2,7 @@
 
 #include <exception>
 
-#include "app/net/APIServer.h"
-#include "app/net/PXHttpRequest.h"
+#include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "messaging/DatabaseManager.h"
@@ -13,10 +12,7 @@
 namespace {
 
 // Report commands: sent without callbacks, their outcome changes nothing.
-void report(const std::string& command, const os::Dictionary& params) {
-  PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
-      "http://" + PXAPIHost() + "/call.do?cmd=" + command, os::Value(params), nullptr, nullptr);
-}
+void report(const std::string& command, const os::Dictionary& params) { api::post(command, os::Value(params)); }
 
 }  // namespace
 

@@ -24,6 +24,8 @@ using os::gfx::ImageRef;
 using os::ui::ProgressHUD;
 using os::ui::View;
 
+std::shared_ptr<ProgressHUD> PXSharedHUD;
+
 namespace {
 
 // A pair of characters read as hex the way a scanner does: the hex prefix counts,
@@ -60,14 +62,12 @@ ImageRef named(const char* format, long long a, long long b = 0) {
 
 std::mutex g_mutex;
 std::function<std::shared_ptr<View>()> g_windowProvider;
-std::shared_ptr<ProgressHUD> g_sharedHUD;  // PXSharedHUD
-
 // A new shared HUD replaces the old one; the old one is hidden first, so no
 // forgotten overlay (the invisible cover in particular) stays over the window.
 void replaceSharedHUD(std::shared_ptr<ProgressHUD> hud) {
-  std::shared_ptr<ProgressHUD> old = std::move(g_sharedHUD);
-  g_sharedHUD = std::move(hud);
-  if (old && old != g_sharedHUD) {
+  std::shared_ptr<ProgressHUD> old = std::move(PXSharedHUD);
+  PXSharedHUD = std::move(hud);
+  if (old && old != PXSharedHUD) {
     old->setRemoveFromSuperViewOnHide(true);
     old->hide(true);
   }
@@ -308,8 +308,8 @@ void PXAppUtils::showhHinderHUD() {
 }
 
 void PXAppUtils::hideHUD() {
-  std::shared_ptr<ProgressHUD> hud = std::move(g_sharedHUD);
-  g_sharedHUD.reset();
+  std::shared_ptr<ProgressHUD> hud = std::move(PXSharedHUD);
+  PXSharedHUD.reset();
   if (hud) hud->hide(true);
 }
 
@@ -324,4 +324,3 @@ void PXAppUtils::showMessage_onView_whileExecutingBlock(const std::string& text,
   hud->showAnimated_whileExecutingBlock(true, std::move(work));
 }
 
-std::shared_ptr<ProgressHUD> PXAppUtils::sharedHUD() { return g_sharedHUD; }

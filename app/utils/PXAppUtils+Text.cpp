@@ -191,9 +191,8 @@ std::string PXAppUtils::transform_48Hours_Date(const std::string& text) {
   auto date = parseDate(text, icu::Locale());
   if (!date) return {};
   os::Date now{os::Clock::now()};
-  // A time still to come has no "hours ago": it shows its date, as an older card
-  // does. (Counting it as one hour ago would state a past that never was.)
-  if (date->seconds > now.seconds) return formatDate(*date, "yyyy-MM-dd", icu::Locale());
+  // A card a little ahead of the device clock (the server's clock runs ahead) is
+  // fresh: it falls in the same day rule and reads "1小时前", not a date.
   auto a = calendarAt(*date), b = calendarAt(now);
   if (!a || !b) return {};
   if (field(*a, UCAL_YEAR) == field(*b, UCAL_YEAR) && field(*a, UCAL_MONTH) == field(*b, UCAL_MONTH)) {

@@ -200,8 +200,10 @@ struct PXAppUtils {
   // removes itself when the work returns.
   static void showMessage_onView_whileExecutingBlock(const std::string& text, const std::shared_ptr<os::ui::View>& view,
                                                      std::function<void()> work);
-  // The shared HUD (PXSharedHUD): the overlay the manual operations showed last.
-  // Showing a new one hides the one it replaces.
-  static std::shared_ptr<os::ui::ProgressHUD> sharedHUD();
   // ===== end of colours, level and elf pictures, emoji and toasts =====
 };
+
+// The shared HUD: the overlay the manual operations (showManualHideMessage_onView,
+// showMessageCustomManualHide_onView, showhHinderHUD) showed last, until hideHUD.
+// Showing a new one hides the one it replaces. Main thread only.
+extern std::shared_ptr<os::ui::ProgressHUD> PXSharedHUD;

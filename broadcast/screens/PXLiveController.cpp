@@ -1,8 +1,7 @@
 #include "broadcast/screens/PXLiveController.h"
 
 #include "app/PXAppDelegate.h"
-#include "app/net/APIServer.h"
-#include "app/net/PXHttpRequest.h"
+#include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 
 OS_REGISTER(PXLiveController) {
@@ -31,8 +30,7 @@ void PXLiveController::startOrStopLive() {
   os::Dictionary params{{"uid", user ? user->uid() : std::string()}, {"type", living_ ? 2 : 1}};
   if (living_) params.set("lid", static_cast<long long>(liveId));
   living_ = !living_;
-  PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
-      "http://" + PXAPIHost() + "/call.do?cmd=live.startStop", params, nullptr, nullptr);
+  api::post("live.startStop", params);
 }
 
 void PXLiveController::stopLiveStream() {

@@ -1,5 +1,7 @@
 // The only file that includes the JSON library: RapidJSON's SAX reader builds
 // os::Values directly (no intermediate document), iteratively, with a depth bound.
+// The library's own number conversion is not used: its full-precision path misreads
+// (and in debug builds asserts on) numbers such as 0e100 or 61-digit mantissas.
 
 #include "os/core/Json.h"
 
@@ -7,36 +9,109 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "os/core/Text.h"
+
 namespace os::json {
 
 namespace {
+
+// Whether a number's text (already checked against the JSON grammar) lies above 1 in
+// magnitude: the decimal exponent of its first significant digit is positive. Used
+// to tell a number too big for a double from one that only rounds to zero.
+bool aboveOne(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && t[i] == '-') ++i;
+  long long magnitude = 0;  // decimal exponent of the first significant digit, plus one
+  bool significant = false;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+    if (t[i] != '0') significant = true;
+    if (significant) ++magnitude;
+  }
+  if (i < t.size() && t[i] == '.') {
+    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+      if (significant) continue;
+      if (t[i] != '0') significant = true;
+      else --magnitude;
+    }
+  }
+  if (!significant) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool negative = i < t.size() && t[i] == '-';
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    long long e = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) e = std::min(e * 10 + (t[i] - '0'), 1000000000LL);
+    magnitude += negative ? -e : e;
+  }
+  return magnitude > 0;
+}
+
+// Integers become Int (UInt above the signed range); integers beyond 64 bits and
+// numbers with a fraction or an exponent become Double. False for a number beyond
+// the range of a double; one too small for a double reads as a (signed) zero.
+bool readNumber(std::string_view t, Value& out) {
+  const char* first = t.data();
+  const char* last = t.data() + t.size();
+  if (t.find_first_of(".eE") == std::string_view::npos) {
+    if (t[0] == '-') {
+      long long i = 0;
+      auto r = std::from_chars(first, last, i);
+      if (r.ec == std::errc() && r.ptr == last) {
+        out = Value(i);
+        return true;
+      }
+    } else {
+      unsigned long long u = 0;
+      auto r = std::from_chars(first, last, u);
+      if (r.ec == std::errc() && r.ptr == last) {
+        out = u <= static_cast<unsigned long long>(INT64_MAX) ? Value(static_cast<long long>(u)) : Value(u);
+        return true;
+      }
+    }
+  }
+  double d = 0;
+  auto r = std::from_chars(first, last, d);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (aboveOne(t)) return false;
+    d = t[0] == '-' ? -0.0 : 0.0;
+  } else if (r.ec != std::errc() || r.ptr != last || !std::isfinite(d)) {
+    return false;
+  }
+  out = Value(d);
+  return true;
+}
 
 class Builder {
  public:
   bool Null() { return add(Value::null()); }
   bool Bool(bool b) { return add(Value(b)); }
-  bool Int(int i) { return add(Value(static_cast<long long>(i))); }
-  bool Uint(unsigned u) { return add(Value(static_cast<long long>(u))); }
-  bool Int64(int64_t i) { return add(Value(static_cast<long long>(i))); }
-  bool Uint64(uint64_t u) {
-    if (u <= static_cast<uint64_t>(INT64_MAX)) return add(Value(static_cast<long long>(u)));
-    return add(Value(static_cast<unsigned long long>(u)));
-  }
-  bool Double(double d) {
-    if (!std::isfinite(d)) {
-      error = "number out of range";
+  // Numbers arrive as their text (the reader checks the grammar only) and are read
+  // here with std::from_chars: exact, locale-free, and safe for any digit count.
+  bool Int(int) { return false; }
+  bool Uint(unsigned) { return false; }
+  bool Int64(int64_t) { return false; }
+  bool Uint64(uint64_t) { return false; }
+  bool Double(double) { return false; }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    Value v;
+    if (!readNumber(std::string_view(s, n), v)) {
+      error = "number too big";
       return false;
     }
-    return add(Value(d));
+    return add(std::move(v));
   }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return add(Value(std::string(s, n))); }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    if (!wellFormed(s, n)) return false;
+    return add(Value(std::string(s, n)));
+  }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (!wellFormed(s, n)) return false;
     pendingKey = Value(std::string(s, n));
     return true;
   }
@@ -49,6 +124,15 @@ class Builder {
   std::string error;
 
  private:
+  // The raw bytes of the text are checked by the reader, but an escape for half of a
+  // surrogate pair ("\udc00", or a high half without its low half) decodes to the
+  // three-byte form of a surrogate, which is not UTF-8. Such escapes are refused.
+  // Surrogates in that form always start with 0xED, so most texts skip the check.
+  bool wellFormed(const char* s, std::size_t n) {
+    if (!std::memchr(s, 0xED, n) || text::isValidUtf8(std::string_view(s, n))) return true;
+    error = "unpaired surrogate escape in string";
+    return false;
+  }
   bool open(Value container) {
     if (stack.size() >= static_cast<std::size_t>(kMaxDepth)) {
       error = "nesting too deep";
@@ -99,7 +183,7 @@ ParseResult parse(std::string_view text) {
   rapidjson::Reader reader;
   rapidjson::MemoryStream ms(text.data(), text.size());
   constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                             rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag;
+                             rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
   rapidjson::ParseResult pr = reader.Parse<flags>(ms, b);
   if (pr.IsError()) {
     r.error = !b.error.empty() ? b.error : rapidjson::GetParseError_En(pr.Code());
@@ -120,9 +204,17 @@ ParseResult parse(std::string_view text) {
 
 namespace {
 
-void writeString(std::string& out, const std::string& s) {
+bool writeString(std::string& out, const std::string& s, std::string& error) {
+  bool checked = false;  // texts are checked once, at their first byte beyond ASCII
   out += '"';
   for (unsigned char c : s) {
+    if (c >= 0x80 && !checked) {
+      if (!text::isValidUtf8(s)) {
+        error = "text is not valid UTF-8";
+        return false;
+      }
+      checked = true;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -142,6 +234,7 @@ void writeString(std::string& out, const std::string& s) {
     }
   }
   out += '"';
+  return true;
 }
 
 void writeNumber(std::string& out, const Value& v) {
@@ -186,7 +279,7 @@ bool writeValue(std::string& out, const Value& v, bool pretty, int depth, std::s
       }
       writeNumber(out, v);
       return true;
-    case Value::Kind::String: writeString(out, v.str()); return true;
+    case Value::Kind::String: return writeString(out, v.str(), error);
     case Value::Kind::Array: {
       auto a = v.array();
       out += '[';
@@ -212,7 +305,7 @@ bool writeValue(std::string& out, const Value& v, bool pretty, int depth, std::s
         }
         if (!first) out += ',';
         newline(depth + 1);
-        writeString(out, k.str());
+        if (!writeString(out, k.str(), error)) return false;
         out += pretty ? " : " : ":";
         if (!writeValue(out, item, pretty, depth + 1, error)) return false;
         first = false;

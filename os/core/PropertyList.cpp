@@ -2,10 +2,12 @@
 
 #include <pugixml.hpp>
 
+#include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -57,22 +59,53 @@ bool unbase64(std::string_view s, Bytes& out) {
   return pad <= 2;
 }
 
-std::string isoDate(double seconds) {
-  std::time_t t = static_cast<std::time_t>(std::floor(seconds));
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Dates are written with four-digit years, so the range a file can hold is
+// 0000-01-01T00:00:00Z .. 9999-12-31T23:59:59Z, in seconds since 1970.
+constexpr double kFirstDate = -62167219200.0;
+constexpr double kLastDate = 253402300799.0;
+
+bool isoDate(double seconds, std::string& out) {
+  if (!(seconds >= kFirstDate && seconds < kLastDate + 1)) return false;  // also refuses NaN
+  using namespace std::chrono;
+  auto t = static_cast<long long>(std::floor(seconds));
+  long long day = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
+  int secondOfDay = static_cast<int>(t - day * 86400);
+  year_month_day ymd{sys_days{days{day}}};
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), secondOfDay / 3600,
+                secondOfDay / 60 % 60, secondOfDay % 60);
+  out = buf;
+  return true;
 }
 
-bool parseIsoDate(const char* s, double& out) {
-  std::tm tm{};
-  if (std::sscanf(s, "%d-%d-%dT%d:%d:%dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
-    return false;
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
-  out = static_cast<double>(timegm(&tm));
+// Reads "YYYY-MM-DDTHH:MM:SSZ" (blanks around it allowed, fields of fewer digits
+// too). Out-of-range fields (month 13, day 31 in April, hour 24, year 10000 or a
+// sign) make it fail; nothing is normalised into a different date.
+bool parseIsoDate(std::string_view s, double& out) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  int field[6] = {0};
+  const char separators[6] = {'-', '-', 'T', ':', ':', 'Z'};
+  const int widths[6] = {4, 2, 2, 2, 2, 2};
+  std::size_t i = 0;
+  for (int f = 0; f < 6; ++f) {
+    int digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < widths[f]) {
+      field[f] = field[f] * 10 + (s[i++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || i >= s.size() || s[i] != separators[f]) return false;
+    ++i;
+  }
+  if (i != s.size()) return false;
+  using namespace std::chrono;
+  year_month_day ymd{year{field[0]}, month{static_cast<unsigned>(field[1])}, day{static_cast<unsigned>(field[2])}};
+  if (!ymd.ok() || field[3] > 23 || field[4] > 59 || field[5] > 60) return false;
+  long long days = sys_days{ymd}.time_since_epoch().count();
+  out = static_cast<double>(days * 86400 + field[3] * 3600 + field[4] * 60 + field[5]);
   return true;
 }
 
@@ -99,7 +132,7 @@ Value read(const pugi::xml_node& n, int depth, std::string& error) {
       }
       Value val = read(v, depth + 1, error);
       if (!error.empty()) return {};
-      d.set(key, val);
+      if (!val.isNil()) d.set(key, val);
       c = v;
     }
     return d;
@@ -110,12 +143,20 @@ Value read(const pugi::xml_node& n, int depth, std::string& error) {
       if (c.type() != pugi::node_element) continue;
       Value val = read(c, depth + 1, error);
       if (!error.empty()) return {};
-      a.push_back(val);
+      if (!val.isNil()) a.push_back(val);
     }
     return a;
   }
   if (name == "string") return Value(std::string(n.child_value()));
   if (name == "integer") {
+    // Unsigned values above the signed range (written from UInt) read back as they were.
+    std::string_view text = n.child_value();
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    unsigned long long u = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), u);
+    if (ec == std::errc() && u > static_cast<unsigned long long>(INT64_MAX) &&
+        (end == text.data() + text.size() || isBlank(*end)))
+      return Value(u);
     Value v(std::string(n.child_value()));
     auto i = v.integerReading();
     if (!i) { error = "bad integer"; return {}; }
@@ -130,8 +171,10 @@ Value read(const pugi::xml_node& n, int depth, std::string& error) {
   if (name == "true") return Value(true);
   if (name == "false") return Value(false);
   if (name == "date") {
+    // A date that cannot be read (or lies outside the years a file can hold) reads
+    // as absent: one damaged entry must not make the whole file unreadable.
     double s = 0;
-    if (!parseIsoDate(n.child_value(), s)) { error = "bad date"; return {}; }
+    if (!parseIsoDate(n.child_value(), s)) return {};
     return Value(Date{s});
   }
   if (name == "data") {
@@ -171,7 +214,12 @@ bool emit(pugi::xml_node parent, const Value& v, int depth, std::string& error) 
       parent.append_child("real").text().set(buf);
       return true;
     }
-    case Value::Kind::Date: parent.append_child("date").text().set(isoDate(v.date().seconds).c_str()); return true;
+    case Value::Kind::Date: {
+      std::string text;
+      if (!isoDate(v.date().seconds, text)) { error = "date out of the range a property list holds"; return false; }
+      parent.append_child("date").text().set(text.c_str());
+      return true;
+    }
     case Value::Kind::Data: parent.append_child("data").text().set(base64(v.data()).c_str()); return true;
     default: error = "value of class " + v.className() + " has no property-list form"; return false;
   }
@@ -182,7 +230,11 @@ bool emit(pugi::xml_node parent, const Value& v, int depth, std::string& error) 
 ParseResult parse(std::string_view xml) {
   ParseResult r;
   pugi::xml_document doc;
-  auto res = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+  // Texts keep every character as written: a text of blanks stays (parse_ws_pcdata)
+  // and a carriage return is not turned into a line feed (no parse_eol), so what
+  // write() wrote reads back the same. Blanks between elements are skipped below.
+  constexpr unsigned options = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata;
+  auto res = doc.load_buffer(xml.data(), xml.size(), options, pugi::encoding_utf8);
   if (!res) {
     r.error = res.description();
     return r;
@@ -195,6 +247,7 @@ ParseResult parse(std::string_view xml) {
     return r;
   }
   r.value = read(top, 0, r.error);
+  if (r.error.empty() && r.value.isNil()) r.error = "bad date";
   if (!r.error.empty()) r.value = Value();
   return r;
 }

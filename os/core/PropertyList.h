@@ -15,8 +15,12 @@ struct ParseResult {
   bool ok() const { return error.empty(); }
 };
 
+// A date that cannot be read, or lies outside the years 0000-9999, reads as absent
+// (its dictionary entry or array element is left out; alone, it is an error), so one
+// damaged entry does not cost the rest of the file.
 ParseResult parse(std::string_view xml);
-// Writes the XML form; values a property list cannot hold make an error.
+// Writes the XML form; values a property list cannot hold (dates outside the years
+// 0000-9999 among them) make an error. Texts read back exactly as written.
 struct WriteResult {
   std::string text;
   std::string error;

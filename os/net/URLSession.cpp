@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "os/runloop/Queue.h"
+
 namespace os::net {
 
 namespace {
@@ -22,6 +24,11 @@ std::string lower(std::string s) {
   return s;
 }
 
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
 std::string trim(const std::string& s) {
   std::size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return "";
@@ -30,6 +37,36 @@ std::string trim(const std::string& s) {
 }
 
 std::atomic<std::uint64_t> gNextTaskId{1};
+
+std::string effectiveMethod(const URLRequest& r) { return r.method.empty() ? std::string(r.hasBody ? "POST" : "GET") : upper(r.method); }
+
+// Scheme, host and port of an absolute http(s) address (lower case, the port
+// filled in from the scheme); nothing for anything else.
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> originOf(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<Origin> out;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      Origin o{lower(scheme), lower(host), port};
+      if (o.scheme == "http" || o.scheme == "https") out = o;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool isRedirectStatus(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 }  // namespace
 
@@ -81,6 +118,8 @@ long urlErrorCodeForCurlCode(int code) {
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE: return kURLErrorSecureConnectionFailed;
     case CURLE_ABORTED_BY_CALLBACK: return kURLErrorCancelled;
+    case CURLE_FILESIZE_EXCEEDED: return kURLErrorDataLengthExceedsMaximum;
+    case CURLE_TOO_MANY_REDIRECTS: return kURLErrorHTTPTooManyRedirects;
     default: return kURLErrorUnknown;
   }
 }
@@ -90,7 +129,14 @@ long urlErrorCodeForCurlCode(int code) {
 struct DataTask::Impl {
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
+  // What goes out on this hop: the original request, changed by the redirects
+  // followed so far (address, method, body, header fields). The transfer reads its
+  // body from here.
+  URLRequest hop;
+  int redirects = 0;
   Bytes data;
+  std::int64_t limit = 0;  // most reply bytes accepted (decoded)
+  bool tooLarge = false;
   HTTPURLResponse response;
   bool gotHead = false;
   SteadyClock::time_point lastActivity;
@@ -98,9 +144,12 @@ struct DataTask::Impl {
   std::function<void(std::int64_t, std::int64_t)> uploadProgress;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  ~Impl() {
+  ~Impl() { release(); }
+  void release() {
     if (easy) curl_easy_cleanup(easy);
     if (headerList) curl_slist_free_all(headerList);
+    easy = nullptr;
+    headerList = nullptr;
   }
 };
 
@@ -124,15 +173,26 @@ struct Session::Impl {
   void wake() { if (multi) curl_multi_wakeup(multi); }
   bool setup(const DataTaskRef& t);
   void finish(const DataTaskRef& t, TaskResult result);
+  // After a completed hop: the next request when a redirect is to be followed.
+  std::optional<URLRequest> redirectFor(const DataTaskRef& t, CURL* e);
+  // The outcome of a completed hop.
+  TaskResult resultOf(const DataTaskRef& t, CURL* e, CURLcode code);
 };
 
 namespace {
 
 std::size_t onWrite(char* ptr, std::size_t size, std::size_t n, void* ud) {
   auto* impl = static_cast<DataTask::Impl*>(ud);
-  impl->data.insert(impl->data.end(), ptr, ptr + size * n);
+  std::size_t len = size * n;
+  // Counted after decoding, so a compressed reply stops here too: nothing past the
+  // limit is ever held. A short count makes libcurl abort the transfer.
+  if (static_cast<std::int64_t>(impl->data.size() + len) > impl->limit) {
+    impl->tooLarge = true;
+    return 0;
+  }
+  impl->data.insert(impl->data.end(), ptr, ptr + len);
   impl->lastActivity = SteadyClock::now();
-  return size * n;
+  return len;
 }
 
 std::size_t onHeader(char* ptr, std::size_t size, std::size_t n, void* ud) {
@@ -167,16 +227,28 @@ int onProgress(void* ud, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_
 
 bool Session::Impl::setup(const DataTaskRef& t) {
   auto& impl = *t->impl_;
-  const URLRequest& r = t->request_;
+  const URLRequest& r = impl.hop;
+  impl.release();
+  impl.data.clear();
+  impl.response = HTTPURLResponse();
+  impl.gotHead = false;
+  impl.tooLarge = false;
+  impl.lastDl = impl.lastUl = 0;
+  impl.errbuf[0] = 0;
+  impl.limit = std::max<std::int64_t>(0, r.maximumResponseBytes);
   impl.easy = curl_easy_init();
   if (!impl.easy) return false;
   CURL* e = impl.easy;
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl.errbuf);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
+  // Redirects are followed here, hop by hop (redirectFor), never by libcurl: it
+  // would send every header field, and a 307's body, to whatever host is named.
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  // A declared length past the limit fails before any of the body is read (0
+  // would mean "no limit" to libcurl; the write callback covers that case).
+  if (impl.limit > 0) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(impl.limit));
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &impl);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
@@ -191,8 +263,7 @@ bool Session::Impl::setup(const DataTaskRef& t) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   }
-  std::string method = r.method.empty() ? std::string(r.hasBody ? "POST" : "GET") : r.method;
-  for (auto& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string method = effectiveMethod(r);
   if (method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
@@ -240,6 +311,58 @@ void Session::Impl::finish(const DataTaskRef& t, TaskResult result) {
   deliverCv.notify_one();
 }
 
+std::optional<URLRequest> Session::Impl::redirectFor(const DataTaskRef& t, CURL* e) {
+  const URLRequest& hop = t->impl_->hop;
+  if (hop.redirectPolicy == RedirectPolicy::Never) return std::nullopt;
+  long status = 0;
+  char* location = nullptr;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);  // resolved against the hop's address
+  if (!isRedirectStatus(status) || !location || !*location) return std::nullopt;
+  auto from = originOf(hop.url);
+  auto to = originOf(location);
+  if (!to) return std::nullopt;  // not http(s): handed over as it is
+  bool sameOrigin = from && *from == *to;
+  if (!sameOrigin && hop.redirectPolicy == RedirectPolicy::SameOrigin) return std::nullopt;
+
+  URLRequest next = hop;
+  next.url = location;
+  std::string method = effectiveMethod(hop);
+  if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+    next.method = "GET";
+    next.body.clear();
+    next.hasBody = false;
+    for (const char* field : {"content-type", "content-length"})
+      next.headers.erase(std::remove_if(next.headers.begin(), next.headers.end(), [&](auto& h) { return lower(h.first) == field; }),
+                         next.headers.end());
+  }
+  // The request's own fields (the caller's keys and tokens among them) stay with
+  // the origin they were meant for.
+  if (!sameOrigin) next.headers.clear();
+  return next;
+}
+
+TaskResult Session::Impl::resultOf(const DataTaskRef& t, CURL* e, CURLcode code) {
+  auto& impl = *t->impl_;
+  TaskResult r;
+  if (impl.gotHead) {
+    char* eff = nullptr;
+    curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &eff);
+    impl.response.url = eff ? eff : impl.hop.url;
+    r.response = impl.response;
+  }
+  if (code == CURLE_OK) {
+    r.data = std::move(impl.data);
+  } else if (impl.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    r.error = makeURLError(kURLErrorDataLengthExceedsMaximum, "resource exceeds maximum size", t->request_.url);
+  } else {
+    std::string text = impl.errbuf[0] ? impl.errbuf : curl_easy_strerror(code);
+    r.error = makeURLError(urlErrorCodeForCurlCode(code), text, t->request_.url);
+  }
+  impl.data = Bytes();  // nothing of a failed reply stays held
+  return r;
+}
+
 void Session::Impl::transferLoop() {
   for (;;) {
     std::vector<DataTaskRef> add, cancel;
@@ -257,6 +380,7 @@ void Session::Impl::transferLoop() {
         finish(t, {{}, std::nullopt, makeURLError(kURLErrorCancelled, "cancelled", t->request_.url)});
         continue;
       }
+      t->impl_->hop = t->request_;
       if (!setup(t)) {
         finish(t, {{}, std::nullopt, makeURLError(kURLErrorUnknown, "cannot create a transfer", t->request_.url)});
         continue;
@@ -282,6 +406,7 @@ void Session::Impl::transferLoop() {
     }
     int still = 0;
     curl_multi_perform(multi, &still);
+    std::vector<std::pair<DataTaskRef, URLRequest>> redirected;
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
@@ -292,22 +417,30 @@ void Session::Impl::transferLoop() {
       DataTaskRef t = it->second;
       active.erase(it);
       curl_multi_remove_handle(multi, e);
-      auto& impl = *t->impl_;
-      TaskResult r;
-      if (impl.gotHead) {
-        char* eff = nullptr;
-        curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &eff);
-        impl.response.url = eff ? eff : t->request_.url;
-        r.response = impl.response;
-      }
       if (code == CURLE_OK) {
-        r.data = std::move(impl.data);
-      } else {
-        std::string text = impl.errbuf[0] ? impl.errbuf : curl_easy_strerror(code);
-        r.error = makeURLError(urlErrorCodeForCurlCode(code), text, t->request_.url);
+        if (auto next = redirectFor(t, e)) {
+          if (t->impl_->redirects >= kMaximumRedirects) {
+            finish(t, {{}, std::nullopt, makeURLError(kURLErrorHTTPTooManyRedirects, "too many HTTP redirects", t->request_.url)});
+            continue;
+          }
+          ++t->impl_->redirects;
+          redirected.emplace_back(t, std::move(*next));
+          continue;
+        }
       }
-      finish(t, std::move(r));
+      finish(t, resultOf(t, e, code));
     }
+    // The next hop of each redirect followed: a new transfer for the same task.
+    for (auto& [t, next] : redirected) {
+      t->impl_->hop = std::move(next);
+      if (!setup(t)) {
+        finish(t, {{}, std::nullopt, makeURLError(kURLErrorUnknown, "cannot create a transfer", t->request_.url)});
+        continue;
+      }
+      curl_multi_add_handle(multi, t->impl_->easy);
+      active[t->impl_->easy] = t;
+    }
+    if (!redirected.empty()) continue;
     // Idle time-outs: no byte moved for the request's timeoutInterval.
     auto now = SteadyClock::now();
     long waitMs = 1000;
@@ -439,6 +572,8 @@ TaskResult Session::sendSynchronous(URLRequest request) {
                                 },
                                 true));
   task->resume();
+  // A pool thread waiting on the network lends its share of the pool meanwhile.
+  os::BlockingScope waiting;
   std::unique_lock<std::mutex> lock(w->m);
   bool inTime = w->cv.wait_for(lock, std::chrono::duration<double>(std::max(0.0, limit)), [&] { return w->done; });
   if (!inTime) {

@@ -33,13 +33,32 @@ enum URLErrorCode : long {
   kURLErrorCannotFindHost = -1003,
   kURLErrorCannotConnectToHost = -1004,
   kURLErrorNetworkConnectionLost = -1005,
+  kURLErrorHTTPTooManyRedirects = -1007,
   kURLErrorBadServerResponse = -1011,
+  kURLErrorDataLengthExceedsMaximum = -1103,
   kURLErrorSecureConnectionFailed = -1200,
   kURLErrorServerCertificateUntrusted = -1202,
 };
 
 // The platform's default request time-out.
 inline constexpr double kDefaultTimeoutInterval = 60.0;
+
+// The most reply bytes a request accepts unless it says otherwise, counted after
+// any content decoding: a small compressed reply cannot inflate past it.
+inline constexpr std::int64_t kDefaultMaximumResponseBytes = 32LL * 1024 * 1024;
+
+// The most redirects one request follows.
+inline constexpr int kMaximumRedirects = 16;
+
+// Which redirects a request follows (301, 302, 303, 307, 308 to http or https).
+//   Follow      any host; the request's own header fields go only to the host,
+//               scheme and port it was made for, never to another one.
+//   SameOrigin  only to the same scheme, host and port (header fields kept); a
+//               redirect elsewhere is handed over as the response it is.
+//   Never       none: every redirect is handed over as the response it is.
+// 303, and 301/302 after a POST, continue as a GET without the body; 307 and 308
+// repeat the method and the body.
+enum class RedirectPolicy { Follow, SameOrigin, Never };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -57,6 +76,10 @@ struct URLRequest {
   double timeoutInterval = kDefaultTimeoutInterval;
   // TLS peers are verified (certificate chain and host name) unless this is set.
   bool allowInvalidCertificates = false;
+  RedirectPolicy redirectPolicy = RedirectPolicy::Follow;
+  // A reply body (decoded) longer than this fails the transfer with
+  // kURLErrorDataLengthExceedsMaximum as soon as it is known, before it is held.
+  std::int64_t maximumResponseBytes = kDefaultMaximumResponseBytes;
   // Called on the transfer thread as the body goes out (bytes sent, bytes in all).
   std::function<void(std::int64_t sent, std::int64_t total)> uploadProgress;
 
@@ -71,7 +94,7 @@ struct URLRequest {
 
 struct HTTPURLResponse {
   long statusCode = 0;
-  std::string url;  // the final address (after redirects)
+  std::string url;  // the final address (after the redirects followed)
   Headers headers;
   std::string valueForHTTPHeaderField(const std::string& field) const { return headerValue(headers, field); }
 };

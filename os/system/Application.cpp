@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "os/core/Object.h"
+#include "os/system/Device.h"
 #include "os/system/NotificationCenter.h"
 
 namespace os {
@@ -181,9 +182,11 @@ bool Application::openURL(const std::string& url) {
   return openURLHandler_ ? openURLHandler_(url) : true;
 }
 
-double Application::platformVersionNumber() const { return std::atof(platformVersion_.c_str()); }
+std::string Application::platformVersion() const { return Device::systemVersion(); }
+double Application::platformVersionNumber() const { return Device::systemVersionNumber(); }
+void Application::setPlatformVersion(const std::string& v) { Device::setSystemVersion(v); }
 
-void Application::reset() {
+void Application::resetForTesting() {
   if (backgroundTimer_) backgroundTimer_->invalidate();
   backgroundTimer_.reset();
   delegate_.reset();
@@ -203,7 +206,7 @@ void Application::reset() {
   shortcutItems_.clear();
   openedURLs_.clear();
   openURLHandler_ = nullptr;
-  platformVersion_ = "10.0";
+  Device::resetSystemVersion();
   stopRequested_ = false;
 }
 

@@ -197,14 +197,15 @@ class Application {
   // ---- the platform's version ----
   // The level of phone-platform services this layer offers ("10.0": shortcut items,
   // user-notification settings); the application tests it where the phone platform's
-  // version was tested. Not the kernel's version (os::Device::systemVersion).
-  std::string platformVersion() const { return platformVersion_; }
+  // version was tested. The one setting os::Device::systemVersion: the version the
+  // API client reports is always the version tested here.
+  std::string platformVersion() const;
   double platformVersionNumber() const;
-  void setPlatformVersion(std::string v) { platformVersion_ = std::move(v); }
+  void setPlatformVersion(const std::string& v);
 
   // Back to a fresh, unlaunched application (between tests). The delegate is
   // released.
-  void reset();
+  void resetForTesting();
 
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -234,7 +235,6 @@ class Application {
   std::vector<ShortcutItem> shortcutItems_;
   std::vector<std::string> openedURLs_;
   std::function<bool(const std::string&)> openURLHandler_;
-  std::string platformVersion_ = "10.0";
   std::atomic<bool> stopRequested_{false};
 };
 

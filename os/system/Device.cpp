@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -28,14 +29,10 @@ std::string Device::systemName() { return uname_().sysname; }
 
 std::string Device::systemVersion() {
   std::lock_guard<std::mutex> lock(gMutex);
-  if (gVersion) return *gVersion;
-  // The kernel release up to its first non-numeric part: "6.1.0-18-amd64" -> "6.1.0".
-  std::string r = uname_().release;
-  std::size_t end = r.find_first_not_of("0123456789.");
-  r = r.substr(0, end);
-  while (!r.empty() && r.back() == '.') r.pop_back();
-  return r;
+  return gVersion ? *gVersion : std::string(kDefaultSystemVersion);
 }
+
+double Device::systemVersionNumber() { return std::strtod(systemVersion().c_str(), nullptr); }
 
 std::string Device::name() {
   char host[256] = {0};
@@ -48,10 +45,11 @@ std::string Device::advertisingIdentifier() {
   return gAdId.value_or("");
 }
 
-void Device::setMachine(const std::string& m) { std::lock_guard<std::mutex> lock(gMutex); gMachine = m; }
+void Device::setMachineForTesting(const std::string& m) { std::lock_guard<std::mutex> lock(gMutex); gMachine = m; }
 void Device::setSystemVersion(const std::string& v) { std::lock_guard<std::mutex> lock(gMutex); gVersion = v; }
-void Device::setAdvertisingIdentifier(const std::string& id) { std::lock_guard<std::mutex> lock(gMutex); gAdId = id; }
-void Device::clearOverrides() {
+void Device::resetSystemVersion() { std::lock_guard<std::mutex> lock(gMutex); gVersion.reset(); }
+void Device::setAdvertisingIdentifierForTesting(const std::string& id) { std::lock_guard<std::mutex> lock(gMutex); gAdId = id; }
+void Device::clearOverridesForTesting() {
   std::lock_guard<std::mutex> lock(gMutex);
   gMachine.reset();
   gVersion.reset();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/runloop/Bind.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/GestureRecognizer.h"
@@ -66,15 +67,12 @@ void Window::scheduleLayout() {
   if (layoutScheduled_) return;
   // A window going away (its views let go of their controllers, which take their
   // views out) has nothing left to lay out.
-  std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(weak_from_this().lock());
-  if (weak.expired()) return;
+  if (weak_from_this().expired()) return;
   layoutScheduled_ = true;
-  RunLoop::main().post([weak] {
-    if (auto w = weak.lock()) {
-      w->layoutScheduled_ = false;
-      w->layoutIfNeeded();
-    }
-  });
+  RunLoop::main().post(bindWeak(this, [](Window& w) {
+    w.layoutScheduled_ = false;
+    w.layoutIfNeeded();
+  }));
 }
 
 // ---------------------------------------------------------------- touches

@@ -92,7 +92,7 @@ TEST(PXStringCode, DecodeRejectsMalformedCipherText) {
     for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     const std::string cases[] = {
         lower,                      // lower-case hex is not the cipher's text
-        good.substr(1),             // odd length
+        good.substr(1),             // odd length: the shifted digits are other bytes
         good.substr(0, 14),         // not whole 8-byte blocks
         good + "ZZ",                // not hex
         std::string(16, '0'),       // decrypts, but the padding is wrong
@@ -100,17 +100,27 @@ TEST(PXStringCode, DecodeRejectsMalformedCipherText) {
     };
     for (const auto& c : cases) EXPECT_EQ(PXStringCode::decodeTripleDESWithKey(c, "PQRtmbvacf7HelorNi"), std::nullopt) << c;
     EXPECT_EQ(PXStringCode::decodeTripleDES(""), std::nullopt);
+    // A stray last digit is ignored, as hex decoding ignores any odd last character.
+    EXPECT_EQ(PXStringCode::decodeTripleDES(good + "7"), "hello");
 }
 
 TEST(PXStringCode, HexHelpers) {
-    EXPECT_EQ(PXStringCode::Hex2Char("7F"), 0x7F);
-    EXPECT_EQ(PXStringCode::Hex2Char("7f"), std::nullopt);
-    EXPECT_EQ(PXStringCode::Hex2Char("7"), std::nullopt);
+    // A character that is not a digit ("0"-"9", "A"-"F") ends its byte, which keeps
+    // the value read so far.
+    struct { const char* two; std::uint8_t byte; } chars[] = {
+        {"7F", 0x7F}, {"00", 0x00}, {"A0", 0xA0}, {"7f", 0x07}, {"7", 0x07}, {"G1", 0x00}, {"1 ", 0x01}, {"", 0x00},
+    };
+    for (const auto& c : chars) EXPECT_EQ(PXStringCode::Hex2Char(c.two), c.byte) << c.two;
     const unsigned char raw[] = {0x00, 0x0A, 0xFF, 0x5A};
     EXPECT_EQ(PXStringCode::stringWithHexBytes_length(raw, 4), "000AFF5A");
-    EXPECT_EQ(PXStringCode::HexStr2CharStr_length("000AFF5A", 8), (os::Bytes{0x00, 0x0A, 0xFF, 0x5A}));
-    EXPECT_EQ(PXStringCode::HexStr2CharStr_length("000AFF5A", 7), std::nullopt);
-    EXPECT_EQ(PXStringCode::HexStr2CharStr_length("", 0), os::Bytes{});
+    struct { std::string hex; os::Bytes bytes; } texts[] = {
+        {"000AFF5A", {0x00, 0x0A, 0xFF, 0x5A}},
+        {"0A1", {0x0A}},                   // an odd last character is ignored
+        {"000AFF5", {0x00, 0x0A, 0xFF}},
+        {"7fZZ1G", {0x07, 0x00, 0x01}},    // lower case and other characters read partly
+        {"", {}},
+    };
+    for (const auto& t : texts) EXPECT_EQ(PXStringCode::HexStr2CharStr_length(t.hex.data(), t.hex.size()), t.bytes) << t.hex;
 }
 
 TEST(PXStringCode, Gzip) {
@@ -129,10 +139,11 @@ TEST(PXStringCode, Gzip) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "gzip: Error: Can't compress an empty or null NSData object.\n");
 }
 
-TEST(PXStringCode, UrlEncodeEscapesReservedCharactersIncludingTheApostrophe) {
-    EXPECT_EQ(PXStringCode::urlEncode("aZ09-_.~"), "aZ09-_.~");
-    EXPECT_EQ(PXStringCode::urlEncode(":/?#[]@!$&'()*+,;="),
-              "%3A%2F%3F%23%5B%5D%40%21%24%26%27%28%29%2A%2B%2C%3B%3D");
+TEST(PXStringCode, UrlEncodeEscapesTheReservedSetButKeepsTheAsciiApostrophe) {
+    EXPECT_EQ(PXStringCode::urlEncode("aZ09-_.~'"), "aZ09-_.~'");
+    EXPECT_EQ(PXStringCode::urlEncode(":/?#[]@!$&()*+,;="),
+              "%3A%2F%3F%23%5B%5D%40%21%24%26%28%29%2A%2B%2C%3B%3D");
+    EXPECT_EQ(PXStringCode::urlEncode("it's"), "it's");
     EXPECT_EQ(PXStringCode::urlEncode("a b%\"<>"), "a%20b%25%22%3C%3E");
     EXPECT_EQ(PXStringCode::urlEncode("中’"), "%E4%B8%AD%E2%80%99");
     for (std::string s : std::vector<std::string>{"", "key=va lue&x=中文'’", "100%"})

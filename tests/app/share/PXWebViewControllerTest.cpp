@@ -26,7 +26,7 @@ class PXWebViewControllerTest : public share_test::ShareFixture {
  protected:
   void SetUp() override {
     ShareFixture::SetUp();
-    PhotoAlbum::reset();
+    PhotoAlbum::resetForTesting();
     window_ = std::make_shared<os::ui::Window>();
     window_->makeKeyAndVisible();
   }
@@ -177,14 +177,14 @@ TEST_F(PXWebViewControllerTest, SavedPictureIsReportedAfterTheAlbumWrite) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PhotoAlbum::reset();
+    PhotoAlbum::resetForTesting();
     PhotoAlbum::setWriteError(c.albumError);
     auto page = show([](PXMyWebViewController& p) { p.canSaveImage = true; });
     page->saveImage(c.address);
     auto sheet = actionSheet();
     ASSERT_TRUE(sheet);
     sheet->tapButtonAtIndex(0);
-    auto saving = PXAppUtils::sharedHUD();
+    auto saving = PXSharedHUD;
     ASSERT_TRUE(saving);
     EXPECT_EQ(saving->labelText(), "正在保存");
     std::vector<std::string> seen;

@@ -8,8 +8,10 @@
 #include "accounts/PXLoginRegController.h"
 #include "accounts/PXVenderNameSetController.h"
 #include "app/boot/PXBootImageController.h"
+#include "app/navigation/PXNavigationController.h"
 #include "app/share/PXWebViewController.h"
 #include "app/tabbar/PXTabBarController.h"
+#include "app/utils/PXAppUtils.h"
 #include "feeds/PXIndexController.h"
 #include "framework/net/CoreNetwork.h"
 #include "messaging/PXXMPPManager.h"
@@ -115,7 +117,7 @@ TEST_F(LaunchTest, FailedLoginCheckReturnsToTheLoginScreenWithAMessage) {
     // The stored login stays for the next launch to try again.
     EXPECT_TRUE(os::UserDefaults::standard().boolForKey(PXUserInfoManager::kUserLoginedKey));
     settle();
-    os::Application::shared().reset();
+    os::Application::shared().resetForTesting();
   }
 }
 
@@ -162,8 +164,10 @@ TEST_F(LaunchTest, TappedBootPictureWaitsForItsPageToClose) {
   app->window->tap({100, 300});
   loop().advance(5);  // past the stay time and the presentation
   EXPECT_EQ(rootAs<PXBootImageController>(), boot);
-  auto nav = std::dynamic_pointer_cast<os::ui::NavigationController>(boot->presentedViewController());
+  // The page comes in the application's own navigation controller, with its bar.
+  auto nav = std::dynamic_pointer_cast<PXNavigationController>(boot->presentedViewController());
   ASSERT_TRUE(nav);
+  EXPECT_EQ(nav->navigationBar()->effectiveBarTintColor(), PXAppUtils::colorWithHexString("#22CF70"));
   EXPECT_EQ(nav->topViewController()->title(), "活动");
   // Closing the page hands the launch on to the login check (no login: login screen).
   auto page = std::dynamic_pointer_cast<PXMyWebViewController>(nav->topViewController());
@@ -198,7 +202,7 @@ TEST_F(LaunchTest, StoredVersionBetween101And119DeletesTheMessageDatabaseOnce) {
     launch();
     EXPECT_EQ(!std::filesystem::exists(db), c.deleted);
     settle();
-    os::Application::shared().reset();
+    os::Application::shared().resetForTesting();
   }
 }
 
@@ -208,7 +212,7 @@ TEST_F(LaunchTest, FirstLaunchIsLoggedOnce) {
   ASSERT_TRUE(server().waitForCalls(1, 5, "logs.cmdRegisterStep"));
   settle();
   EXPECT_TRUE(os::UserDefaults::standard().boolForKey(PXAppDelegate::kFirstLaunchedKey));
-  os::Application::shared().reset();
+  os::Application::shared().resetForTesting();
   auto second = launch();
   EXPECT_FALSE(second->firstLaunch);
   settle();
@@ -292,18 +296,18 @@ TEST_F(LaunchTest, VendorSignInContinuesByTheReply) {
     EXPECT_EQ(sent.get("number").str(), "open-id");
     EXPECT_FALSE(sent.contains("token"));
     settle();
-    os::Application::shared().reset();
+    os::Application::shared().resetForTesting();
   }
 }
 
 TEST_F(LaunchTest, FrameworkTransfersVerifyCertificatesUnlessTheSettingOptsOut) {
   launch();
   EXPECT_FALSE(CoreNetwork::allowInvalidCertificates());
-  os::Application::shared().reset();
+  os::Application::shared().resetForTesting();
   PXConfig::shared().set("net.allowInvalidCertificates", "1");
   launch();
   EXPECT_TRUE(CoreNetwork::allowInvalidCertificates());
-  os::Application::shared().reset();
+  os::Application::shared().resetForTesting();
   PXConfig::shared().unset("net.allowInvalidCertificates");
   launch();
   EXPECT_FALSE(CoreNetwork::allowInvalidCertificates());

@@ -1,5 +1,6 @@
-// Unsent purchase receipts: written by the wallet, resent at launch, deleted only
-// once the server has confirmed them.
+// Unsent purchase receipts: written by the wallet, resent at launch, deleted once
+// any reply to their resend has come (a refused one would otherwise go again at
+// every launch), kept when no reply came.
 
 #include <sys/stat.h>
 
@@ -38,13 +39,14 @@ TEST_F(ReceiptResendTest, SavedReceiptHoldsTheUserAndIsReadableByTheOwnerOnly) {
   EXPECT_NE(jewel->saveReceipt("receipt-text"), path);
 }
 
-TEST_F(ReceiptResendTest, ConfirmedReceiptsAreDeletedAndTheOthersStayForTheNextLaunch) {
+TEST_F(ReceiptResendTest, AnsweredReceiptsAreDeletedAndUnansweredOnesStayForTheNextLaunch) {
   storeDemoLogin();
   BaseUserSession::newSession();
   PXUserInfoManager::instance()->readFromSandBox();
   auto jewel = std::make_shared<PXMyJewelController>();
   std::string confirmed = jewel->saveReceipt("R-confirmed");
   std::string refused = jewel->saveReceipt("R-refused");
+  std::string serverPage = jewel->saveReceipt("R-server-page");
   std::string failed = jewel->saveReceipt("R-server-error");
   std::string other = PXAppDelegate::receiptFolderPath() + "/notes.txt";
   std::ofstream(other) << "not a receipt";
@@ -53,19 +55,23 @@ TEST_F(ReceiptResendTest, ConfirmedReceiptsAreDeletedAndTheOthersStayForTheNextL
   server().setHandler("mobileApplepayback", [](const devserver::CallRecord& call) {
     std::string receipt = call.params.dict().get("transactionReceipt").str();
     if (receipt == "R-refused") return devserver::Reply::json(os::Dictionary{{"state", false}, {"msg", "校验失败"}});
+    if (receipt == "R-server-page") return devserver::Reply::html(500, "<html>busy</html>");
     if (receipt == "R-server-error") return devserver::Reply::empty(500);
     return devserver::Reply::json(os::Dictionary{{"state", true}});
   });
   launch();
-  ASSERT_TRUE(server().waitForCalls(3, 10, "mobileApplepayback"));
+  ASSERT_TRUE(server().waitForCalls(4, 10, "mobileApplepayback"));
   settle();
 
+  // Any reply settles a receipt, whatever its "state" or status.
   EXPECT_FALSE(std::filesystem::exists(confirmed));
-  EXPECT_TRUE(std::filesystem::exists(refused));
+  EXPECT_FALSE(std::filesystem::exists(refused));
+  EXPECT_FALSE(std::filesystem::exists(serverPage));
+  // No reply (an empty body is none): kept for the next launch.
   EXPECT_TRUE(std::filesystem::exists(failed));
   EXPECT_TRUE(std::filesystem::exists(other));
   auto calls = server().calls("mobileApplepayback");
-  ASSERT_EQ(calls.size(), 3u);
+  ASSERT_EQ(calls.size(), 4u);
   for (auto& call : calls) {
     EXPECT_EQ(call.path, "/mobileApplepayback.do");
     auto p = call.params.dict();

@@ -137,7 +137,7 @@ TEST_F(PXAppUtilsToast, AutoHideToastIsQueuedShownAndGoesAfterTwoSeconds) {
   EXPECT_EQ(list[0]->mode(), ui::HUDMode::Text);
   EXPECT_EQ(list[0]->detailsLabelText(), "网络不给力");
   EXPECT_EQ(list[0]->detailsLabelFont(), gfx::Font::boldSystemFont(16));
-  EXPECT_FALSE(PXAppUtils::sharedHUD());
+  EXPECT_FALSE(PXSharedHUD);
   loop.advance(2.0 + ui::ProgressHUD::kFadeDuration);
   EXPECT_TRUE(huds(window).empty());
 }
@@ -148,12 +148,12 @@ TEST_F(PXAppUtilsToast, NewSharedHudHidesTheOneItReplaces) {
   window->addSubview(a);
   window->addSubview(b);
   PXAppUtils::showManualHideMessage_onView("加载中", a);
-  auto first = PXAppUtils::sharedHUD();
+  auto first = PXSharedHUD;
   ASSERT_TRUE(first);
   EXPECT_EQ(first->mode(), ui::HUDMode::Indeterminate);
   EXPECT_EQ(first->labelText(), "加载中");
   PXAppUtils::showManualHideMessage_onView("再加载", b);
-  auto second = PXAppUtils::sharedHUD();
+  auto second = PXSharedHUD;
   EXPECT_NE(first, second);
   loop.advance(1);
   EXPECT_FALSE(first->superview());  // hidden and gone, not left over the screen
@@ -161,7 +161,7 @@ TEST_F(PXAppUtilsToast, NewSharedHudHidesTheOneItReplaces) {
   PXAppUtils::hideHUD();
   loop.advance(1);
   EXPECT_FALSE(second->superview());
-  EXPECT_FALSE(PXAppUtils::sharedHUD());
+  EXPECT_FALSE(PXSharedHUD);
   PXAppUtils::hideHUD();  // nothing to hide
 }
 
@@ -169,7 +169,7 @@ TEST_F(PXAppUtilsToast, HinderCoverBlocksTouchesUntilHiddenOrReplaced) {
   auto button = std::make_shared<ui::View>(gfx::makeRect(0, 0, 100, 100));
   window->addSubview(button);
   PXAppUtils::showhHinderHUD();
-  auto cover = PXAppUtils::sharedHUD();
+  auto cover = PXSharedHUD;
   ASSERT_TRUE(cover);
   EXPECT_EQ(cover->opacity(), 0);
   EXPECT_TRUE(cover->labelText().empty());
@@ -185,15 +185,15 @@ TEST_F(PXAppUtilsToast, HinderCoverBlocksTouchesUntilHiddenOrReplaced) {
 
 TEST_F(PXAppUtilsToast, ManualMessageOnlyOnTheMainThreadWithText) {
   PXAppUtils::showManualHideMessage_onView("", window);
-  EXPECT_FALSE(PXAppUtils::sharedHUD());
+  EXPECT_FALSE(PXSharedHUD);
   std::thread t([&] { PXAppUtils::showManualHideMessage_onView("后台", window); });
   t.join();
-  EXPECT_FALSE(PXAppUtils::sharedHUD());
+  EXPECT_FALSE(PXSharedHUD);
 }
 
 TEST_F(PXAppUtilsToast, CustomPanelLayout) {
   PXAppUtils::showMessageCustomManualHide_onView("请稍候", window);
-  auto hud = PXAppUtils::sharedHUD();
+  auto hud = PXSharedHUD;
   ASSERT_TRUE(hud);
   EXPECT_EQ(hud->mode(), ui::HUDMode::CustomView);
   ASSERT_TRUE(hud->customView());

@@ -148,10 +148,12 @@ TEST_F(TimeTexts, CardHoursAgoOverTodayAndYesterdayOfTheSameMonth) {
       {-9 * kHour - 30 * 60, "2023-11-14 23:00:00", "2小时前"},
       // The last day of the previous month, seen on the first day of the month.
       {-14 * kDay - 10 * kHour, "2023-10-31 23:00:00", "2023-10-31"},
-      // A time still to come shows its date, never "hours ago".
-      {0, "2023-11-15 12:00:00", "2023-11-15"},
-      {0, "2023-11-15 10:30:01", "2023-11-15"},
-      {0, "2023-11-16 01:00:00", "2023-11-16"},
+      // A time still to come (the device clock behind the server's) is fresh: the
+      // hours are now's minus the date's, raised to 1.
+      {0, "2023-11-15 12:00:00", "1小时前"},
+      {0, "2023-11-15 10:30:01", "1小时前"},
+      {0, "2023-11-16 01:00:00", "9小时前"},
+      {0, "2023-12-01 01:00:00", "2023-12-01"},
       {0, "not a date", ""},
   };
   for (const auto& c : cases) {

@@ -99,10 +99,10 @@ TEST(UIViewControllerToast, MessagesGoToTheAppWindow) {
   auto window = std::make_shared<ui::Window>();
   PXAppUtils::setAppWindowProvider([window] { return window; });
   UIViewControllerToast::showMessageManualHide("稍等");
-  ASSERT_TRUE(PXAppUtils::sharedHUD());
-  EXPECT_EQ(PXAppUtils::sharedHUD()->superview(), window);
+  ASSERT_TRUE(PXSharedHUD);
+  EXPECT_EQ(PXSharedHUD->superview(), window);
   UIViewControllerToast::hideHUD();
-  EXPECT_FALSE(PXAppUtils::sharedHUD());
+  EXPECT_FALSE(PXSharedHUD);
   UIViewControllerToast::showMessage("好了");
   loop.runUntilIdle();
   EXPECT_TRUE(ui::ProgressHUD::HUDForView(window));

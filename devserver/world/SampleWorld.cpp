@@ -1,0 +1,102 @@
+#include "devserver/world/SampleWorld.h"
+
+namespace devserver::world {
+
+namespace {
+void setIfAny(os::Dictionary& d, const char* key, const std::string& value) {
+  if (!value.empty()) d.set(key, value);
+}
+}  // namespace
+
+void installSampleWorld(DevServer& server) {
+  installLaunch(server);
+  installAccounts(server);
+  installUpload(server);
+  installReceipts(server);
+  installBroadcast(server);
+}
+
+os::Dictionary ok(const os::Dictionary& fields) {
+  os::Dictionary d{{"state", true}};
+  for (const auto& [k, v] : fields) d.set(k, v);
+  return d;
+}
+
+os::Dictionary refused(const std::string& msg) { return os::Dictionary{{"state", false}, {"msg", msg}}; }
+
+SampleUser demoUser() {
+  SampleUser u;
+  u.uid = kDemoUid;
+  u.nickName = kDemoNickName;
+  u.loginKey = kDemoLoginKey;
+  u.phone = kDemoPhone;
+  return u;
+}
+
+os::Dictionary SampleAnchor::dictionary() const {
+  os::Dictionary d{{"uid", uid}, {"name", name}, {"level", level}, {"focus", focus}};
+  setIfAny(d, "head", head);
+  setIfAny(d, "headHD", headHD);
+  setIfAny(d, "city", city);
+  return d;
+}
+
+os::Dictionary SampleUser::user() const {
+  os::Dictionary d{{"uid", uid}, {"nickName", nickName}, {"gender", gender}, {"level", level}};
+  setIfAny(d, "head", head);
+  setIfAny(d, "city", city);
+  return d;
+}
+
+os::Dictionary SampleUser::account() const { return os::Dictionary{{"diamond", diamond}, {"coin", coin}}; }
+
+os::Dictionary SampleUser::userValue() const { return os::Dictionary{{"fansNum", fansNum}, {"focusNum", focusNum}}; }
+
+SampleAnchor SampleUser::asAnchor() const {
+  SampleAnchor a;
+  a.uid = uid;
+  a.name = nickName;
+  a.head = head;
+  a.city = city;
+  a.level = level;
+  return a;
+}
+
+os::Dictionary SampleLive::listEntry() const {
+  os::Dictionary d{{"id", id},
+                   {"uid", anchor.uid},
+                   {"name", anchor.name},
+                   {"level", anchor.level},
+                   {"title", title},
+                   {"type", type},
+                   {"status", status},
+                   {"watchCount", watchCount},
+                   {"enterFee", enterFee},
+                   {"pwd", pwd}};
+  setIfAny(d, "head", anchor.head);
+  setIfAny(d, "city", anchor.city);
+  setIfAny(d, "cover", cover);
+  setIfAny(d, "startTime", startTime);
+  setIfAny(d, "url", url);
+  setIfAny(d, "httpUrl", httpUrl);
+  return d;
+}
+
+os::Dictionary SampleRoom::reply() const {
+  os::Dictionary d = ok({{"anchor", anchor.dictionary()},
+                         {"liveId", liveId},
+                         {"title", title},
+                         {"status", status},
+                         {"type", type},
+                         {"cost", cost},
+                         {"hasPwd", hasPwd},
+                         {"admin", admin},
+                         {"black", black},
+                         {"forbid", forbid}});
+  setIfAny(d, "url", url);
+  setIfAny(d, "streamName", streamName);
+  setIfAny(d, "conversationId", conversationId);
+  return d;
+}
+
+}  // namespace devserver::world

@@ -1,0 +1,120 @@
+#pragma once
+// The sample world the devserver answers from when a test has scripted nothing.
+//
+// Each feature keeps its commands in a file of its own, devserver/world/<feature>.cpp,
+// with one install function that registers them (DevServer::setHandler); World.cpp
+// lists the install functions. A feature that gets its first commands adds a file and
+// one line there.
+//
+// The typed samples below build the JSON objects the app's models are filled from, so
+// a handler writes `Reply::json(ok({{"user", demoUser().user()}}))` instead of
+// spelling keys by hand. They are aggregates, meant for designated initializers:
+//   SampleLive{.id = 7, .anchor = demoUser().asAnchor(), .title = "晚间"}.listEntry()
+
+#include <string>
+
+#include "os/core/Value.h"
+
+namespace devserver {
+class DevServer;
+}
+
+namespace devserver::world {
+
+inline constexpr const char* kDemoUid = "10001";
+inline constexpr const char* kDemoLoginKey = "demo-login-key-10001";
+inline constexpr const char* kDemoNickName = "演示用户";
+inline constexpr const char* kDemoPhone = "13800000000";
+// The command the storage endpoint forwards the "x:" parameters to once a file has
+// arrived; its answer is the upload's reply.
+inline constexpr const char* kUploadCallbackCommand = "upload.callback";
+
+// The anchor of a room ("anchor" of the room replies; the fields of a live-list entry).
+struct SampleAnchor {
+  std::string uid{};
+  std::string name{};
+  std::string head{};    // avatar address
+  std::string headHD{};  // large picture address
+  std::string city{};
+  long long level = 1;
+  bool focus = false;  // the signed-in user follows the anchor
+
+  os::Dictionary dictionary() const;
+};
+
+// A user as the sign-in and session replies carry it.
+struct SampleUser {
+  std::string uid{};
+  std::string nickName{};
+  std::string loginKey{};
+  std::string phone{};
+  int gender = 1;  // 1 male
+  long long level = 1;
+  long long diamond = 0;
+  long long coin = 0;
+  long long fansNum = 0;
+  long long focusNum = 0;
+  std::string head{};
+  std::string city{};
+
+  os::Dictionary user() const;       // "user"
+  os::Dictionary account() const;    // "account"
+  os::Dictionary userValue() const;  // "userValue"
+  SampleAnchor asAnchor() const;
+};
+
+// One entry of a live list ("list" of "live.liveList", "result" of "user.infoFree").
+struct SampleLive {
+  long long id = 0;
+  SampleAnchor anchor{};
+  std::string title{};
+  std::string cover{};
+  std::string startTime{};
+  std::string url{};      // RTMP address of a live, the recorded file of a replay
+  std::string httpUrl{};  // HTTP-FLV address of a live
+  long long type = 1;   // 1 public, 2 private
+  long long status = 1; // 0: ended, opens as a replay
+  long long watchCount = 0;
+  long long enterFee = 0;
+  long long pwd = 0;    // non-zero: asks for a password
+
+  os::Dictionary listEntry() const;
+};
+
+// A room as the room-entry replies describe it ("live.enterLeave", "live.payInfo").
+struct SampleRoom {
+  long long liveId = 0;
+  SampleAnchor anchor{};
+  std::string title{};
+  std::string url{};
+  std::string streamName{};
+  std::string conversationId{};
+  int type = 1;  // 1 public, 2 private
+  bool status = true;
+  long long cost = 0;
+  bool hasPwd = false;
+  long long admin = 0;
+  long long black = 0;
+  bool forbid = false;
+
+  os::Dictionary reply() const;  // "state" true and the room's fields
+};
+
+// The user every sign-in of the sample world signs in as.
+SampleUser demoUser();
+
+// {"state": true} with the given fields, and {"state": false, "msg": msg}.
+os::Dictionary ok(const os::Dictionary& fields = {});
+os::Dictionary refused(const std::string& msg);
+
+// Registers every feature's commands.
+void installSampleWorld(DevServer& server);
+
+// One per feature (devserver/world/<feature>.cpp).
+void installLaunch(DevServer& server);     // launch checks and the session
+void installAccounts(DevServer& server);   // sign-in, sign-out, follows
+void installUpload(DevServer& server);     // object-storage tokens and the storage callback
+void installReceipts(DevServer& server);   // purchase receipts
+void installBroadcast(DevServer& server);  // the anchor's own live
+
+}  // namespace devserver::world

@@ -1,0 +1,145 @@
+// What an API host that misbehaves (or was taken over) cannot make the client do:
+// send the login key and the encrypted parameters to another host through a
+// redirect, or hold a reply (plain or compressed) past the reply limit.
+
+#include <gtest/gtest.h>
+
+#include "app/net/APIServer.h"
+#include "app/net/PXHttpRequest.h"
+#include "app/session/BaseUserSession.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/utils/PXConfig.h"
+#include "os/runloop/RunLoop.h"
+#include "os/system/Application.h"
+#include "os/system/Device.h"
+#include "support/DevServerFixture.h"
+#include "support/MainLoop.h"
+#include "support/ScriptedHttpServer.h"
+
+using px::test::ScriptedHttpServer;
+
+namespace {
+
+struct Outcome {
+  bool done = false;
+  bool success = false;
+  std::string body;
+  os::ErrorRef error;
+};
+
+class APIServerSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PXConfig::shared().set("net.apiHost", "127.0.0.1:" + std::to_string(home_.port()));
+    BaseUserSession::newSession();
+    currentUserSession()->newUserSession();
+    PXUserInfoManager::instance()->updateUserInfo_userAccount_userValue_loginKey_phone_giftTop(
+        os::Dictionary{{"uid", 10001}}, os::Dictionary{}, os::Dictionary{}, "the-login-key", "13800000000", os::Array{});
+  }
+  void TearDown() override {
+    PXConfig::shared().unset("net.apiHost");
+    PXConfig::shared().unset("net.maxReplyBytes");
+  }
+  std::string url(const std::string& cmd) { return "http://" + PXAPIHost() + "/call.do?cmd=" + cmd; }
+  Outcome post(const std::string& cmd) {
+    auto out = std::make_shared<Outcome>();
+    PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
+        url(cmd), os::Dictionary{{"secret", "parameter"}},
+        [out](const os::Bytes& d) { *out = {true, true, std::string(d.begin(), d.end()), nullptr}; },
+        [out](const os::ErrorRef& e) { *out = {true, false, "", e}; });
+    EXPECT_TRUE(loop_.runUntil([out] { return out->done; }, 10));
+    return *out;
+  }
+  px::test::ScopedSandbox box_;
+  px::test::MainLoop loop_;
+  ScriptedHttpServer home_;
+};
+
+}  // namespace
+
+TEST_F(APIServerSafetyTest, RedirectsLeadNowhereButHome) {
+  struct Case {
+    const char* name;
+    int status;
+    bool toStranger;
+    bool success;
+  } cases[] = {
+      {"307 to another host", 307, true, false},
+      {"302 to another host", 302, true, false},
+      {"308 to another host", 308, true, false},
+      {"307 at home", 307, false, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer stranger;
+    std::string target = c.toStranger ? stranger.url("/call.do") : home_.url("/moved");
+    home_.on("/call.do", [&](const auto&, auto& res) {
+      res.status = c.status;
+      res.set_header("Location", target);
+    });
+    auto answer = [](const auto&, auto& res) { res.set_content(R"({"state":true})", "application/json"); };
+    home_.on("/moved", answer);
+    stranger.on("/call.do", answer);
+
+    Outcome o = post("user.loginCheck");
+    ASSERT_TRUE(o.done);
+    EXPECT_EQ(o.success, c.success);
+    // Neither headKey nor the body ever reached the stranger.
+    EXPECT_TRUE(stranger.requests().empty());
+    if (c.success) {
+      EXPECT_EQ(o.body, R"({"state":true})");
+      auto moved = home_.requests("/moved");
+      ASSERT_FALSE(moved.empty());
+      EXPECT_TRUE(moved.back().hasHeader("headKey"));
+      EXPECT_FALSE(moved.back().body.empty());
+    } else {
+      // The unfollowed redirect has no body: the client's failure text.
+      ASSERT_TRUE(o.error);
+      EXPECT_EQ(o.error->domain, kPXBadNetworkErrorText);
+    }
+  }
+}
+
+TEST_F(APIServerSafetyTest, RepliesPastTheLimitFailWithTheClientsText) {
+  EXPECT_EQ(PXConfig::shared().get("net.maxReplyBytes"), "8388608");  // 8 MB unless set
+  PXConfig::shared().set("net.maxReplyBytes", "65536");
+  static const std::string bomb = px::test::gzipOfZeros(32u << 20);
+  home_.on("/call.do", [](const auto& req, auto& res) {
+    std::string cmd = req.get_param_value("cmd");
+    if (cmd == "big") res.set_content("[\"" + std::string(200000, 'x') + "\"]", "application/json");
+    if (cmd == "fits") res.set_content("[\"" + std::string(60000, 'x') + "\"]", "application/json");
+    if (cmd == "bomb") {
+      res.set_content(bomb, "application/json");
+      res.set_header("Content-Encoding", "gzip");
+    }
+  });
+  struct Case {
+    const char* cmd;
+    bool success;
+  } cases[] = {{"big", false}, {"bomb", false}, {"fits", true}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    Outcome o = post(c.cmd);
+    ASSERT_TRUE(o.done);
+    EXPECT_EQ(o.success, c.success);
+    if (!c.success) {
+      ASSERT_TRUE(o.error);
+      EXPECT_EQ(o.error->domain, kPXBadNetworkErrorText);
+      EXPECT_EQ(o.error->code, 0);
+    }
+  }
+  // The waiting call gets nothing either.
+  EXPECT_FALSE(PXHttpRequest::instance()->sendRequestSyncWithEncrypt_andMethod_andContent_andTimeout_andError(url("big"), "POST",
+                                                                                                               os::Dictionary{}, 20, nullptr));
+  EXPECT_TRUE(PXHttpRequest::instance()->sendRequestSyncWithEncrypt_andMethod_andContent_andTimeout_andError(url("fits"), "POST",
+                                                                                                              os::Dictionary{}, 20, nullptr));
+}
+
+// The device's system version in every request is the version the launch tests.
+TEST_F(APIServerSafetyTest, MobileVersionIsThePlatformVersion) {
+  os::Application::shared().resetForTesting();
+  EXPECT_EQ(PXCommonRequestFields().get("mobileVersion").str(), os::Application::shared().platformVersion());
+  os::Application::shared().setPlatformVersion("9.3");
+  EXPECT_EQ(PXCommonRequestFields().get("mobileVersion").str(), "9.3");
+  os::Application::shared().resetForTesting();
+}

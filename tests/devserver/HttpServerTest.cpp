@@ -1,0 +1,346 @@
+// The devserver's HTTP front under abuse: many connections, stalled clients, bodies
+// whose framing lies, and a log that must not grow without end. Everything runs on
+// loopback against a server started for the test, with bounded counts and times.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "devserver/DevServer.h"
+#include "os/core/Json.h"
+#include "support/DevServerFixture.h"
+
+using devserver::Reply;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int connectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Closes with a reset: the test's own side keeps no TIME_WAIT entry per connection.
+void abortClose(int fd) {
+  linger l{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  ::close(fd);
+}
+
+// Everything the server sends until it closes, or what came before `timeout`.
+// `closed` tells which.
+std::string readAll(int fd, std::chrono::milliseconds timeout, bool* closed = nullptr) {
+  std::string out;
+  auto until = Clock::now() + timeout;
+  char buf[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
+      if (closed) *closed = false;
+      return out;
+    }
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      if (closed) *closed = true;
+      return out;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::string exchange(int port, const std::string& bytes, bool* closed = nullptr) {
+  int fd = connectTo(port);
+  if (fd < 0) return "<no connection>";
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string out = readAll(fd, std::chrono::seconds(5), closed);
+  abortClose(fd);
+  return out;
+}
+
+int statusOf(const std::string& response) {
+  return response.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(response.c_str() + 9) : 0;
+}
+
+std::string bodyOf(const std::string& response) {
+  auto p = response.find("\r\n\r\n");
+  return p == std::string::npos ? "" : response.substr(p + 4);
+}
+
+std::size_t threadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+const std::string kGet = "GET /n HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+
+}  // namespace
+
+TEST(DevServerHttp, SurvivesAHundredThousandConnectionsAndKeepsItsLogBounded) {
+  devserver::Options o;
+  o.log.maxEntries = 1000;
+  px::test::LiveDevServer s(o);
+  s->setPathReply("/n", Reply::text("n", 200, "text/plain"));
+  // A few clients side by side, each opening its connections one after the other:
+  // every connection is closed before its client opens the next.
+  const int kClients = 4;
+  const int kConnections = 100000;
+  std::atomic<int> answered{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      for (int i = c; i < kConnections && !failed; i += kClients) {
+        int fd = connectTo(s->port());
+        if (fd < 0) {
+          failed = true;
+          break;
+        }
+        ::send(fd, kGet.data(), kGet.size(), MSG_NOSIGNAL);
+        std::string res = readAll(fd, std::chrono::seconds(5));
+        abortClose(fd);
+        if (statusOf(res) == 200 && bodyOf(res) == "n") ++answered;
+        else failed = true;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(answered, kConnections);
+  std::string last = exchange(s->port(), "GET /n?last HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(bodyOf(last), "n");
+  auto log = s->requests();
+  EXPECT_EQ(log.size(), 1000u);
+  EXPECT_EQ(log.back().target, "/n?last");
+  // Workers are reused, not left behind one per connection.
+  EXPECT_LT(threadCount(), 64u);
+}
+
+TEST(DevServerHttp, StalledClientsDoNotKeepOthersWaiting) {
+  // The stalled clients would hold their workers for the whole read time-out: a
+  // request queued behind them, or a stop that waited for them, would take that long.
+  // The bounds below are far shorter, and still generous for a busy machine.
+  const auto kHeld = std::chrono::seconds(60);
+  const auto kPrompt = std::chrono::seconds(15);
+  devserver::Options o;
+  o.http.readTimeout = kHeld;
+  o.http.requestTimeout = kHeld;
+  px::test::LiveDevServer s(o);
+  s->setPathReply("/n", Reply::text("n"));
+  // Half a request each, then silence.
+  std::vector<int> stalled;
+  for (int i = 0; i < 500; ++i) {
+    int fd = connectTo(s->port());
+    ASSERT_GE(fd, 0) << "client " << i;
+    std::string half = "POST /call.do?cmd=a.b HTTP/1.1\r\nHost: x\r\nContent-Le";
+    ::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+    stalled.push_back(fd);
+  }
+  auto asked = Clock::now();
+  int fd = connectTo(s->port());
+  ASSERT_GE(fd, 0);
+  ::send(fd, kGet.data(), kGet.size(), MSG_NOSIGNAL);
+  std::string res = readAll(fd, kPrompt);
+  abortClose(fd);
+  EXPECT_EQ(bodyOf(res), "n");
+  EXPECT_LT(Clock::now() - asked, kPrompt);
+  EXPECT_EQ(s->requestCount("/call.do"), 0u);
+  // Stopping closes every connection at once, stalled ones included.
+  auto stopAt = Clock::now();
+  s->stop();
+  EXPECT_LT(Clock::now() - stopAt, kPrompt);
+  for (int c : stalled) {
+    bool closed = false;
+    readAll(c, kPrompt, &closed);
+    EXPECT_TRUE(closed);
+    abortClose(c);
+  }
+}
+
+TEST(DevServerHttp, SilentAndTricklingClientsAreLetGo) {
+  devserver::Options o;
+  o.http.readTimeout = std::chrono::milliseconds(300);
+  o.http.requestTimeout = std::chrono::milliseconds(1000);
+  px::test::LiveDevServer s(o);
+  // Silent after half a request: closed once the read time-out passes.
+  int silent = connectTo(s->port());
+  ASSERT_GE(silent, 0);
+  std::string half = "GET /n HTTP/1.1\r\nHo";
+  ::send(silent, half.data(), half.size(), MSG_NOSIGNAL);
+  bool closed = false;
+  readAll(silent, std::chrono::seconds(5), &closed);
+  EXPECT_TRUE(closed);
+  abortClose(silent);
+  // A byte every 100 ms never trips the read time-out; the request's deadline ends it.
+  int trickle = connectTo(s->port());
+  ASSERT_GE(trickle, 0);
+  std::string head = "GET /n HTTP/1.1\r\nX-Padding: ";
+  ::send(trickle, head.data(), head.size(), MSG_NOSIGNAL);
+  closed = false;
+  for (int i = 0; i < 50 && !closed; ++i) {
+    readAll(trickle, std::chrono::milliseconds(100), &closed);
+    if (!closed) ::send(trickle, "a", 1, MSG_NOSIGNAL);
+  }
+  EXPECT_TRUE(closed);
+  abortClose(trickle);
+  EXPECT_EQ(s->requestCount("/n"), 0u);
+}
+
+struct FramingCase {
+  const char* name;
+  std::string request;  // sent as is
+  int status;
+};
+
+class DevServerFraming : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(DevServerFraming, RefusesAndClosesWithoutReachingTheHandler) {
+  devserver::Options o;
+  o.http.maxBodyBytes = 4096;
+  o.http.readTimeout = std::chrono::milliseconds(500);  // ends the cases that wait for more of a body
+  px::test::LiveDevServer s(o);
+  bool closed = false;
+  std::string res = exchange(s->port(), GetParam().request, &closed);
+  EXPECT_EQ(statusOf(res), GetParam().status) << res;
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(s->requests().empty());
+  // The server goes on serving.
+  EXPECT_EQ(statusOf(exchange(s->port(), kGet)), 404);
+}
+
+namespace {
+const std::string kPost = "POST /p HTTP/1.1\r\nHost: x\r\n";
+// Each header below the parser's line limit, all of them past the head limit.
+std::string manyHeaders(int count, std::size_t size) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += "X-H" + std::to_string(i) + ": " + std::string(size, 'h') + "\r\n";
+  return out;
+}
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, DevServerFraming,
+    ::testing::Values(
+        FramingCase{"twoLengths", kPost + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc", 400},
+        FramingCase{"twoDifferentLengths", kPost + "Content-Length: 3\r\nContent-Length: 1\r\n\r\nabc", 400},
+        FramingCase{"lengthAndChunked", kPost + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+        FramingCase{"unknownCoding", kPost + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+        FramingCase{"negativeLength", kPost + "Content-Length: -1\r\n\r\n", 400},
+        FramingCase{"lengthNotANumber", kPost + "Content-Length: 3x\r\n\r\nabc", 400},
+        FramingCase{"lengthPastTheLimit", kPost + "Content-Length: 99999999999999999999\r\n\r\nabc", 400},
+        FramingCase{"bodyPastTheLimit", kPost + "Content-Length: 5000\r\n\r\nabc", 413},
+        FramingCase{"chunkSizeAllOnes", kPost + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\nabc", 400},
+        FramingCase{"chunkSizeOverflowing", kPost + "Transfer-Encoding: chunked\r\n\r\n10000000000000000\r\nabc", 400},
+        FramingCase{"chunkSizeNegative", kPost + "Transfer-Encoding: chunked\r\n\r\n-2\r\nabc", 400},
+        FramingCase{"chunksPastTheLimit",
+                    kPost + "Transfer-Encoding: chunked\r\n\r\n" + std::string("800\r\n") + std::string(0x800, 'a') + "\r\n" +
+                        "800\r\n" + std::string(0x800, 'a') + "\r\n" + "800\r\n" + std::string(0x800, 'a') + "\r\n" +
+                        "800\r\n" + std::string(0x800, 'a') + "\r\n" + "800\r\n" + std::string(0x800, 'a') + "\r\n0\r\n\r\n",
+                    400},
+        FramingCase{"chunksPastTheLimitByLittle",
+                    kPost + "Transfer-Encoding: chunked\r\n\r\n" + std::string("800\r\n") + std::string(0x800, 'a') + "\r\n" +
+                        "800\r\n" + std::string(0x800, 'a') + "\r\n" + "800\r\n" + std::string(0x800, 'a') + "\r\n0\r\n\r\n",
+                    413},
+        FramingCase{"chunkTrailer", kPost + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-Late: 1\r\n\r\n", 400},
+        FramingCase{"headPastTheLimit", "GET /n HTTP/1.1\r\n" + manyHeaders(20, 4000) + "\r\n", 400},
+        FramingCase{"unknownMethod", "BREW /n HTTP/1.1\r\nHost: x\r\n\r\nGET /n HTTP/1.1\r\n\r\n", 400}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DevServerHttp, PostWithoutLengthHasNoBodyAndPipelinedRequestsAreServedInOrder) {
+  px::test::LiveDevServer s;
+  s->setPathReply("/a", Reply::text("A"));
+  s->setPathReply("/b", Reply::text("B"));
+  std::string res = exchange(s->port(), "POST /a HTTP/1.1\r\nHost: x\r\n\r\n"
+                                        "GET /b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  auto second = res.find("HTTP/1.1", 1);
+  ASSERT_NE(second, std::string::npos) << res;
+  EXPECT_EQ(bodyOf(res.substr(0, second)), "A");
+  EXPECT_EQ(bodyOf(res.substr(second)), "B");
+  auto log = s->requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].body, "");
+  EXPECT_EQ(log[1].path, "/b");
+}
+
+TEST(DevServerHttp, BodiesAndHeadersReachTheLogAsSent) {
+  px::test::LiveDevServer s;
+  // Neither inflated, nor parsed as a form, nor answered compressed or in ranges.
+  std::string body = "a=1&b=%20";
+  std::string res = exchange(s->port(), "POST /f?q=%41+b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Encoding: gzip\r\n"
+                                        "Accept-Encoding: gzip\r\nRange: bytes=0-1\r\nX-Pct: a%20b\r\n"
+                                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(statusOf(res), 404);
+  auto log = s->requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].body, body);
+  EXPECT_EQ(log[0].headers["content-type"], "application/x-www-form-urlencoded");
+  EXPECT_EQ(log[0].headers["content-encoding"], "gzip");
+  EXPECT_EQ(log[0].headers.count("remote_addr"), 0u);
+  s->setPathReply("/r", Reply::text(std::string(2000, 'r'), 200, "text/plain"));
+  res = exchange(s->port(), "GET /r HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAccept-Encoding: gzip\r\nRange: bytes=0-9\r\n\r\n");
+  EXPECT_EQ(statusOf(res), 200);
+  EXPECT_EQ(bodyOf(res), std::string(2000, 'r'));
+}
+
+TEST(DevServerHttp, LogKeepsTheNewestEntriesAndCutsLongBodies) {
+  devserver::Options o;
+  o.log.maxEntries = 3;
+  o.log.maxBodyBytes = 16;
+  px::test::LiveDevServer s(o);
+  for (int i = 0; i < 5; ++i)
+    exchange(s->port(), "POST /raw" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 100\r\n\r\n" +
+                            std::string(100, 'b'));
+  auto log = s->requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].path, "/raw2");
+  EXPECT_EQ(log[2].path, "/raw4");
+  EXPECT_EQ(log[2].body, std::string(16, 'b'));
+  EXPECT_EQ(log[2].bodySize, 100u);
+
+  // The command's handler sees the whole call; the log keeps it cut, without params.
+  std::size_t seen = 0;
+  s->setHandler("big.call", [&](const devserver::CallRecord& call) {
+    seen = call.params.dict().get("blob").str().size();
+    return Reply::json(os::Dictionary{{"state", true}});
+  });
+  auto& c = s->cipher();
+  std::string params = c.encrypt(R"({"blob":")" + std::string(500, 'x') + R"("})");
+  std::string res = exchange(s->port(), "POST /call.do?cmd=big.call HTTP/1.1\r\nHost: x\r\nConnection: close\r\nheadKey: " +
+                                            c.encrypt("{}") + "\r\nContent-Length: " + std::to_string(params.size()) +
+                                            "\r\n\r\n" + params);
+  EXPECT_EQ(statusOf(res), 200);
+  EXPECT_EQ(seen, 500u);
+  auto call = s->lastCall("big.call");
+  ASSERT_TRUE(call);
+  EXPECT_TRUE(call->truncated);
+  EXPECT_EQ(call->paramsText.size(), 16u);
+  EXPECT_TRUE(call->params.isNil());
+  EXPECT_EQ(s->calls().size(), 1u);
+
+  // A byte budget drops the oldest entries too, but never the newest.
+  devserver::BoundedLog<std::string> bounded;
+  bounded.setLimits(10, 40);
+  for (int i = 0; i < 4; ++i) bounded.push(std::string(16, 'a' + i), 16);
+  EXPECT_EQ(bounded.all(), (std::vector<std::string>{std::string(16, 'c'), std::string(16, 'd')}));
+  bounded.push(std::string(100, 'e'), 100);
+  EXPECT_EQ(bounded.size(), 1u);
+}

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+#include <curl/curl.h>
+
+#include <string>
+
+#include "devserver/DevServer.h"
+#include "devserver/SampleWorld.h"
+#include "os/core/Json.h"
+#include "support/DevServerFixture.h"
+
+namespace world = devserver::world;
+
+namespace {
+
+size_t collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// One API call the way the app sends it: encrypted common fields and parameters.
+os::Dictionary call(devserver::DevServer& server, const std::string& command, const std::string& paramsJson = "{}") {
+  std::string url = server.baseURL() + "/call.do?cmd=" + command;
+  std::string body = server.cipher().encrypt(paramsJson);
+  std::string head = "headKey: " + server.cipher().encrypt("{}");
+  std::string reply;
+  CURL* c = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, head.c_str());
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+  curl_easy_perform(c);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+  auto parsed = os::json::parse(reply);
+  return parsed.ok() ? parsed.value.dict() : os::Dictionary{};
+}
+
+}  // namespace
+
+TEST(SampleWorld, EachFeatureInstallsItsOwnCommands) {
+  devserver::Options bare;
+  bare.sampleWorld = false;
+  px::test::LiveDevServer s(bare);
+  EXPECT_FALSE(call(*s, "live.startStop").get("state").toBool());
+  world::installBroadcast(*s);
+  EXPECT_TRUE(call(*s, "live.startStop").get("state").toBool());
+  EXPECT_FALSE(call(*s, "user.login").get("state").toBool());  // still only the broadcast's
+
+  px::test::LiveDevServer full;  // the whole world
+  auto login = call(*full, "user.login");
+  EXPECT_EQ(login.get("loginKey").str(), world::kDemoLoginKey);
+  EXPECT_EQ(login.get("user").dict().get("uid").str(), world::kDemoUid);
+  auto check = call(*full, "user.loginCheck", R"({"uid":"10001","loginKey":"demo-login-key-10001"})");
+  EXPECT_TRUE(check.get("state").toBool());
+  EXPECT_EQ(check.get("number").str(), world::kDemoPhone);
+  EXPECT_TRUE(call(*full, "mobile.checkVersion").get("textConfig").isDictionary());
+}
+
+TEST(SampleWorld, SamplesCarryTheKeysTheModelsAreFilledFrom) {
+  world::SampleAnchor anchor{.uid = "20002", .name = "主播", .head = "http://h/a.png", .city = "杭州", .level = 9};
+  world::SampleLive live{.id = 77, .anchor = anchor, .title = "晚间", .httpUrl = "http://s/77.flv", .type = 2, .watchCount = 5};
+  os::Dictionary entry = live.listEntry();
+  EXPECT_EQ(entry.get("id").toInt(), 77);  // a list entry names the live "id"
+  EXPECT_TRUE(entry.get("liveId").isNil());
+  EXPECT_EQ(entry.get("uid").str(), "20002");
+  EXPECT_EQ(entry.get("name").str(), "主播");
+  EXPECT_EQ(entry.get("city").str(), "杭州");
+  EXPECT_EQ(entry.get("httpUrl").str(), "http://s/77.flv");
+  EXPECT_TRUE(entry.get("url").isNil());  // unset addresses are left out
+  EXPECT_EQ(entry.get("type").toInt(), 2);
+
+  world::SampleRoom room{.liveId = 77, .anchor = anchor, .url = "rtmp://s/live/77", .type = 2, .hasPwd = true, .black = 2};
+  os::Dictionary reply = room.reply();
+  EXPECT_TRUE(reply.get("state").toBool());
+  EXPECT_EQ(reply.get("liveId").toInt(), 77);
+  EXPECT_EQ(reply.get("anchor").dict().get("level").toInt(), 9);
+  EXPECT_TRUE(reply.get("hasPwd").toBool());
+  EXPECT_EQ(reply.get("black").toInt(), 2);
+
+  world::SampleUser demo = world::demoUser();
+  EXPECT_EQ(demo.user().get("nickName").str(), world::kDemoNickName);
+  EXPECT_EQ(demo.asAnchor().name, world::kDemoNickName);
+}
