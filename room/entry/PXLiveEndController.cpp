@@ -15,7 +15,7 @@
 #include "os/ui/NavigationController.h"
 #include "room/entry/PXImageEffects.h"
 #include "room/entry/PXLiveRoomModel.h"
-#include "room/entry/RoomApi.h"
+#include "app/net/Api.h"
 
 OS_REGISTER(PXLiveEndController) {}
 

@@ -12,7 +12,7 @@
 #include "room/entry/PXLiveRoomModel.h"
 #include "room/entry/PXPlayerController.h"
 #include "room/entry/PXWatchController.h"
-#include "room/entry/RoomApi.h"
+#include "app/net/Api.h"
 
 OS_REGISTER(PXLiveManager) {}
 

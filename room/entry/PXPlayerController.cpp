@@ -24,7 +24,7 @@
 #include "room/entry/PXJSONModel.h"
 #include "room/entry/PXLiveEndController.h"
 #include "room/entry/PXLiveRoomModel.h"
-#include "room/entry/RoomApi.h"
+#include "app/net/Api.h"
 #include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXUserReveal.h"
 

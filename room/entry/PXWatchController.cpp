@@ -18,7 +18,7 @@
 #include "room/entry/PXLiveEndController.h"
 #include "room/entry/PXLiveRoomModel.h"
 #include "room/entry/PXRGBTool.h"
-#include "room/entry/RoomApi.h"
+#include "app/net/Api.h"
 #include "room/overlay/PXLiveInteractionController.h"
 
 OS_REGISTER(PXWatchController) {

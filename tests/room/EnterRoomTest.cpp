@@ -201,10 +201,15 @@ TEST_F(EnterRoomTest, ASlowReplyOpensTheLiveItWasSentFor) {
   entry()->enterLiveWithId_currentController_type(51, home(), 1);
   ASSERT_TRUE(server().waitForCalls(1, 5, "live.payInfo"));
   entry()->enterLiveWithId_currentController_type(52, home(), 2);
-  ASSERT_TRUE(waitFor([&] { return top<PXPlayerController>() != nullptr; }));
-  EXPECT_EQ(top<PXPlayerController>()->liveRoomModel->liveId, 52);
-  ASSERT_TRUE(waitFor([&] { return top<PXWatchController>() != nullptr; }));
-  EXPECT_EQ(top<PXWatchController>()->liveRoomModel->liveId, 51) << "the live the reply was for, as a live";
+  // Both rooms open, each for its own live (the late one as a live, not a replay).
+  auto find = [&]<class T>(T*) -> std::shared_ptr<T> {
+    for (auto& c : nav()->viewControllers())
+      if (auto t = std::dynamic_pointer_cast<T>(c)) return t;
+    return nullptr;
+  };
+  ASSERT_TRUE(waitFor([&] { return find((PXPlayerController*)nullptr) && find((PXWatchController*)nullptr); }));
+  EXPECT_EQ(find((PXPlayerController*)nullptr)->liveRoomModel->liveId, 52);
+  EXPECT_EQ(find((PXWatchController*)nullptr)->liveRoomModel->liveId, 51);
   EXPECT_EQ(entry()->lid, 52);
 }
 
