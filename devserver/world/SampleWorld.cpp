@@ -1,5 +1,7 @@
 #include "devserver/world/SampleWorld.h"
 
+#include "devserver/world/Live.h"
+
 namespace devserver::world {
 
 namespace {
@@ -14,6 +16,7 @@ void installSampleWorld(DevServer& server) {
   installUpload(server);
   installReceipts(server);
   installBroadcast(server);
+  installLive(server);
 }
 
 os::Dictionary ok(const os::Dictionary& fields) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "devserver/world/Live.h"
 #include "os/media/MediaPlayer.h"
 #include "os/runloop/Clock.h"
 #include "os/system/Application.h"
@@ -142,6 +143,39 @@ TEST_F(WatchLiveTest, EntersALiveFromTheListWatchesTheStreamAndLeavesWithTheRigh
   settle();
   EXPECT_TRUE(gone.expired());
   EXPECT_FALSE(app_->currentWatchController.lock());
+}
+
+// The sample world's first live, from its list entry: the entry plays the HTTP-FLV
+// address, which the devserver relays from the live published to nginx-rtmp.
+TEST_F(WatchLiveTest, PlaysTheSampleWorldsLiveOverHttpFlv) {
+  px::test::StreamServer rtmp;
+  ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
+  px::test::TestStreamPublisher publisher(rtmp.rtmpURL("s1001"));
+  ASSERT_TRUE(publisher.start()) << publisher.error();
+  devserver::world::LiveOptions options;
+  options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/live";
+  devserver::world::installLive(server(), options);
+  launchSignedIn();
+
+  auto sample = devserver::world::sampleLiveRooms(server().baseURL(), options).front();
+  auto entry = PXJSONModel::modelWithJSON<PXLiveModel>(sample.live.listEntry());
+  EXPECT_EQ(entry->StreamUrl().str(), server().baseURL() + "/live/s1001.flv");
+  enterFromList(*entry);
+  auto watch = top<PXWatchController>();
+  ASSERT_TRUE(watch);
+  auto player = watch->playerController;
+  EXPECT_TRUE(player->liveMode());
+  ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= 0; }, 10)) << player->error();
+  std::int64_t first = shownFrame(*player);
+  ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= first + 10; }, 5));
+  // The world's entry reply completed the room.
+  ASSERT_TRUE(waitFor([&] { return watch->liveRoomModel->conversationId.str() == "room-1001"; }));
+  finishTransitions();
+  watch->leaveLiveRoom();
+  ASSERT_TRUE(waitFor([&] { return sent("live.enterLeave").size() == 2; }));
+  EXPECT_EQ(sent("live.enterLeave").back().params.dict().get("type").toInt(), 2);
+  EXPECT_EQ(sent("user.level").size(), 0u) << "under a minute";
+  finishTransitions();
 }
 
 TEST_F(WatchLiveTest, TheEntryReplySaysTheLiveIsOverAndTheEndPageTakesItsPlace) {
