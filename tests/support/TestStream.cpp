@@ -126,8 +126,11 @@ void TestPatternSource::emitUntil(std::int64_t videoFrames, bool realTime) {
       AudioFrame a = AudioFrame::allocate(SampleFormat::F32Planar, options_.sampleRate, options_.channels, n);
       for (int c = 0; c < options_.channels; ++c) {
         auto* d = reinterpret_cast<float*>(a.data[c]);
-        for (int k = 0; k < n; ++k)
-          d[k] = 0.3f * float(std::sin(2 * M_PI * options_.toneHz * double(samples_ + k) / options_.sampleRate));
+        for (int k = 0; k < n; ++k) {
+          std::int64_t s = samples_ + k;
+          bool on = options_.toneOnSeconds <= 0 || s % options_.sampleRate < std::int64_t(options_.toneOnSeconds * options_.sampleRate);
+          d[k] = on ? 0.3f * float(std::sin(2 * M_PI * options_.toneHz * double(s) / options_.sampleRate)) : 0.0f;
+        }
       }
       a.pts = samples_ * 1000000 / options_.sampleRate;
       samples_ = target;

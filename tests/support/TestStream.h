@@ -40,6 +40,10 @@ struct TestStreamOptions {
   int channels = 1;
   int audioBitRate = 64000;
   double toneHz = 440;
+  // Above 0, the tone sounds only in the first `toneOnSeconds` of every second
+  // (silence in between): a mark in the sound that lines up with the pictures
+  // stamped at whole seconds, for lip-sync checks.
+  double toneOnSeconds = 0;
   // The number stamped on the first picture (tells one publish from another).
   std::int64_t firstFrameNumber = 0;
   // Every timestamp moves this far from zero: the AAC encoder's priming makes its
