@@ -34,13 +34,13 @@
 #include <vector>
 
 #include "devserver/DevServer.h"
-#include "devserver/world/Live.h"
+#include "devserver/world/Room.h"
 #include "os/media/MediaPlayer.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/View.h"
-#include "support/MainLoop.h"
-#include "support/StreamServer.h"
-#include "support/TestStream.h"
+#include "tests/support/os/MainLoop.h"
+#include "tests/support/media/StreamServer.h"
+#include "tests/support/media/TestStream.h"
 
 namespace {
 

@@ -29,10 +29,10 @@
 #include <map>
 #include <thread>
 
-#include "broadcast/support/FlvFile.h"
-#include "broadcast/support/PushPipeline.h"
-#include "support/StreamServer.h"
-#include "support/TestStream.h"
+#include "tests/broadcast/support/FlvFile.h"
+#include "tests/broadcast/support/PushPipeline.h"
+#include "tests/support/media/StreamServer.h"
+#include "tests/support/media/TestStream.h"
 
 namespace {
 

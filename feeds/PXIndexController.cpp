@@ -1,7 +1,7 @@
 #include "feeds/PXIndexController.h"
 
-#include "app/PXAppDelegate.h"
-#include "room/entry/PXLiveManager.h"
+#include "app/PXAppRoutes.h"
+#include "room/PXLiveManager.h"
 
 OS_REGISTER(PXIndexController) {
   c.method("shouldRefresh", 0, [](PXIndexController& self, const os::Args&) {
@@ -23,7 +23,7 @@ void PXIndexController::setUI() {
 
 void PXIndexController::viewDidAppear(bool animated) {
   PXBaseViewController::viewDidAppear(animated);
-  auto app = PXAppDelegate::sharedAppDelegate();
+  auto app = PXAppRoutes::shared();
   if (app && app->liveId >= 1) {
     if (auto live = PXLiveManager::instance())
       live->enterLiveWithId_currentController_type(app->liveId, std::static_pointer_cast<os::ui::ViewController>(shared_from_this()), 1);

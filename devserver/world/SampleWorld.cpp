@@ -1,6 +1,6 @@
 #include "devserver/world/SampleWorld.h"
 
-#include "devserver/world/Live.h"
+#include "devserver/world/Room.h"
 
 namespace devserver::world {
 
@@ -16,6 +16,7 @@ void installSampleWorld(DevServer& server) {
   installUpload(server);
   installReceipts(server);
   installBroadcast(server);
+  installMessaging(server);
   installLive(server);
 }
 

@@ -2,7 +2,7 @@
 
 #include "os/gfx/Image.h"
 #include "os/ui/View.h"
-#include "room/entry/PXLiveRoomModel.h"
+#include "room/PXLiveRoomModel.h"
 
 OS_REGISTER(PXLiveInteractionController) {}
 

@@ -6,7 +6,7 @@
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/runloop/Queue.h"
 #include "os/runloop/RunLoop.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "broadcast/support/PushPipeline.h"
-#include "broadcast/support/ThrottleRelay.h"
+#include "tests/broadcast/support/PushPipeline.h"
+#include "tests/broadcast/support/ThrottleRelay.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/Queue.h"
-#include "support/MainLoop.h"
-#include "support/StreamServer.h"
+#include "tests/support/os/MainLoop.h"
+#include "tests/support/media/StreamServer.h"
 
 namespace {
 

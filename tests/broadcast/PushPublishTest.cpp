@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "broadcast/engine/Stream/librtmp/RTMPAdditions.h"
-#include "broadcast/support/FlvFile.h"
-#include "broadcast/support/LipSync.h"
-#include "broadcast/support/PushPipeline.h"
-#include "support/MainLoop.h"
-#include "support/StreamServer.h"
+#include "tests/broadcast/support/FlvFile.h"
+#include "tests/broadcast/support/LipSync.h"
+#include "tests/broadcast/support/PushPipeline.h"
+#include "tests/support/os/MainLoop.h"
+#include "tests/support/media/StreamServer.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "broadcast/engine/Stream/librtmp/RTMPHelper.h"
-#include "support/StreamServer.h"
+#include "tests/support/media/StreamServer.h"
+
+namespace rtmp_helper_test {
 
 namespace {
 
@@ -174,3 +176,5 @@ TEST(RTMPHelper, WhatReachesTheServerInOrder) {
 }
 
 }  // namespace
+
+}  // namespace rtmp_helper_test

@@ -9,7 +9,7 @@
 #include "broadcast/engine/Stream/RTMPSession.h"
 #include "os/runloop/Clock.h"
 #include "os/system/Reachability.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace {
 

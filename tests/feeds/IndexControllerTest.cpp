@@ -1,19 +1,23 @@
 // The home screen opens the live a push launch left for it, once.
 
-#include "app/shell/ShellFixture.h"
+#include "app/session/BaseUserSession.h"
 #include "feeds/PXIndexController.h"
-#include "room/entry/PXLiveManager.h"
+#include "room/PXLiveManager.h"
+#include "tests/support/app/AppFixture.h"
+#include "tests/support/app/TestRoutes.h"
 
-using px::test::ShellTest;
+using px::test::AppTest;
 
 namespace {
-class IndexControllerTest : public ShellTest {};
+class IndexControllerTest : public AppTest {
+ protected:
+  IndexControllerTest() { BaseUserSession::provide<PXLiveManager>(); }
+};
 }  // namespace
 
 TEST_F(IndexControllerTest, AppearingOpensThePendingLiveOnce) {
   BaseUserSession::newSession();
-  auto app = std::make_shared<PXAppDelegate>();
-  os::Application::shared().setDelegate(app);
+  auto app = px::test::TestRoutes::install();
   auto index = std::make_shared<PXIndexController>();
   index->viewDidAppear(false);
   EXPECT_EQ(PXLiveManager::instance()->liveId(), 0);

@@ -7,16 +7,19 @@
 #include "app/session/BaseUserSession.h"
 #include "app/utils/PXConfig.h"
 #include "os/system/Reachability.h"
-#include "room/entry/PXRGBTool.h"
-#include "room/entry/PXWatchController.h"
-#include "support/DevServerFixture.h"
-#include "support/MainLoop.h"
+#include "room/PXRGBTool.h"
+#include "room/PXWatchController.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/MainLoop.h"
+
+namespace px_rgb_tool_test {
 
 namespace {
 
 class PXRGBToolTest : public px::test::DevServerTest {
  protected:
   PXRGBToolTest() {
+    BaseUserSession::provide<PXRGBTool>();
     BaseUserSession::newSession();
     currentUserSession()->newUserSession();
     PXConfig::shared().set(PXRGBTool::kHTTPDNSURLKey, server().baseURL() + "/httpdns");
@@ -57,6 +60,9 @@ TEST_F(PXRGBToolTest, LooksTheAddressUpAndKeepsOnlyAnAddressAsTheIP) {
   for (auto& c : cases) {
     tool->mIp = "192.0.2.9";  // each answer replaces the earlier IP
     server().queuePathReply("/httpdns", c.reply);
+    // A kept-alive connection closed without a reply is retried once on a new one
+    // by the HTTP client: that one is dropped too.
+    if (c.reply.drop) server().queuePathReply("/httpdns", c.reply);
     lookUp(*tool, stream);
     EXPECT_EQ(tool->mIp, c.ip) << c.name;
     EXPECT_EQ(tool->mUrl, stream);
@@ -130,3 +136,5 @@ TEST_F(PXRGBToolTest, ANetworkChangeLooksTheLastAddressUpAgain) {
 }
 
 }  // namespace
+
+}  // namespace px_rgb_tool_test

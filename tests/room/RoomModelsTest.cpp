@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "elves/PXMyElfInfoModel.h"
 #include "os/core/Json.h"
-#include "room/entry/PXAdScrollModel.h"
-#include "room/entry/PXAdminModel.h"
-#include "room/entry/PXJSONModel.h"
-#include "room/entry/PXLiveModel.h"
-#include "room/entry/PXLiveRoomModel.h"
+#include "room/PXAdScrollModel.h"
+#include "room/PXAdminModel.h"
+#include "room/PXJSONModel.h"
+#include "room/PXLiveModel.h"
+#include "room/PXLiveRoomModel.h"
+
+namespace room_models_test {
 
 namespace {
 
@@ -21,7 +22,6 @@ os::Value json(const std::string& text) {
 }
 
 TEST(RoomModels, AWholeEntryReplyFillsTheRoomWithItsNestedModels) {
-  PXMyElfInfoModel::staticClassInfo();  // the elves area is part of the program
   auto room = PXJSONModel::modelWithJSON<PXLiveRoomModel>(json(R"({
     "state": true, "msg": "ok", "title": "夜聊", "liveId": 9, "income": "120", "num": 33, "status": "1",
     "streamName": "s9", "url": "rtmp://pull.pexora.app/live/s9", "type": 2, "cost": 10, "hasPwd": true,
@@ -48,10 +48,6 @@ TEST(RoomModels, AWholeEntryReplyFillsTheRoomWithItsNestedModels) {
   ASSERT_TRUE(room->liveBanner);
   EXPECT_EQ(room->liveBanner->bannerType, 1);
   EXPECT_EQ(room->liveBanner->shareCode.str(), "S");
-  auto elf = std::dynamic_pointer_cast<PXMyElfInfoModel>(room->elfInfoModel);
-  ASSERT_TRUE(elf);
-  EXPECT_EQ(elf->result, 2);
-  EXPECT_EQ(elf->petImages.str(), "http://x/pet.zip");
 
   // Written back: flags as flags, numbers as numbers, nested models as objects.
   os::Dictionary out = PXJSONModel::JSONObject(*room);
@@ -117,3 +113,5 @@ TEST(RoomModels, BlacklistAndGenderReadings) {
 }
 
 }  // namespace
+
+}  // namespace room_models_test

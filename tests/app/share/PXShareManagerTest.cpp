@@ -6,8 +6,8 @@
 #include "os/runloop/Clock.h"
 #include "os/system/Keychain.h"
 #include "os/system/UserDefaults.h"
-#include "room/entry/PXLiveRoomModel.h"
-#include "ShareFixture.h"
+#include "room/PXLiveRoomModel.h"
+#include "tests/app/share/ShareFixture.h"
 
 using namespace os::services;
 

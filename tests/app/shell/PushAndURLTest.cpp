@@ -2,12 +2,12 @@
 
 #include <set>
 
-#include "app/shell/ShellFixture.h"
-#include "app/tabbar/PXTabBarController.h"
+#include "tests/app/shell/ShellFixture.h"
+#include "app/shell/PXTabBarController.h"
 #include "broadcast/screens/PXLiveController.h"
 #include "feeds/PXIndexController.h"
 #include "os/ui/NavigationController.h"
-#include "room/entry/PXLiveManager.h"
+#include "room/PXLiveManager.h"
 
 using px::test::ShellTest;
 using os::services::VendorURLHandlers;

@@ -1,10 +1,10 @@
-#include "broadcast/support/LipSync.h"
+#include "tests/broadcast/support/LipSync.h"
 
 #include <cmath>
 #include <map>
 
 #include "os/media/Internal.h"
-#include "support/TestStream.h"
+#include "tests/support/media/TestStream.h"
 
 namespace px::test {
 

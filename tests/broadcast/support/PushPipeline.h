@@ -17,9 +17,9 @@
 #include "broadcast/engine/Encoder/Video/PXH264Encoder.h"
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "broadcast/engine/Stream/RTMPSession.h"
-#include "broadcast/support/X264Encoder.h"
+#include "tests/broadcast/support/X264Encoder.h"
 #include "os/media/Filters.h"
-#include "support/TestStream.h"
+#include "tests/support/media/TestStream.h"
 
 namespace px::test {
 

@@ -1,4 +1,4 @@
-#include "broadcast/support/ThrottleRelay.h"
+#include "tests/broadcast/support/ThrottleRelay.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

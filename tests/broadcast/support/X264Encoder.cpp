@@ -1,4 +1,4 @@
-#include "broadcast/support/X264Encoder.h"
+#include "tests/broadcast/support/X264Encoder.h"
 
 #include <cstring>
 
