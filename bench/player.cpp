@@ -1,6 +1,8 @@
 // The media player against FFmpeg's own reader on the same live: a 360x640@20 test
-// pattern with a 1-second GOP, published in real time (by a child process) to a
-// local nginx-rtmp.
+// pattern with a 1-second GOP, published in real time to a local nginx-rtmp. The
+// first-frame runs read a live ffmpeg publishes (with the stream metadata FFmpeg's
+// reader needs to open it on a short analysis); the delay and long-live runs read
+// the test publisher's live, whose pictures carry their capture time.
 //
 //   TimeToFirstFrame/Ours            MediaPlayer in live mode (FLV forced, no probing):
 //                                    from prepareToPlay to the first picture shown
@@ -49,7 +51,9 @@ using os::media::MediaPlayer;
 
 StreamServer* gServer = nullptr;
 pid_t gPublisher = -1;
+pid_t gReferencePublisher = -1;
 const char* kStream = "bench";
+const char* kReferenceStream = "reference";
 
 double steadyNow() {
   using namespace std::chrono;
@@ -85,6 +89,21 @@ void startPublisher(const std::string& url) {
   }
 }
 
+// The same picture size, rate and GOP from ffmpeg, with a tone.
+void startReferencePublisher(const std::string& url) {
+  gReferencePublisher = fork();
+  if (gReferencePublisher == 0) {
+    int devnull = ::open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execlp("ffmpeg", "ffmpeg", "-nostdin", "-re", "-f", "lavfi", "-i", "testsrc2=size=360x640:rate=20", "-f", "lavfi",
+           "-i", "sine=frequency=440:sample_rate=44100", "-c:v", "libx264", "-preset", "veryfast", "-tune",
+           "zerolatency", "-g", "20", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-f", "flv",
+           url.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+}
+
 std::shared_ptr<MediaPlayer> livePlayer(const std::string& url) {
   os::media::PlayerOptions o = os::media::PlayerOptions::defaults();
   o.logReport = false;
@@ -98,7 +117,7 @@ std::shared_ptr<MediaPlayer> livePlayer(const std::string& url) {
 void Ours(benchmark::State& state) {
   MainLoop loop;
   for (auto _ : state) {
-    auto p = livePlayer(gServer->rtmpURL(kStream));
+    auto p = livePlayer(gServer->rtmpURL(kReferenceStream));
     double t0 = steadyNow();
     p->prepareToPlay();
     bool shown = loop.runUntil([&] { return p->displayedFrameCount() > 0; }, 15);
@@ -122,15 +141,26 @@ double runFFmpeg(const std::vector<std::string>& args) {
     execvp("ffmpeg", argv.data());
     _exit(127);
   }
+  // A reader that never gets its frame is stopped after 20 s and counts as failed.
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (steadyNow() - t0 > 20) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? steadyNow() - t0 : -1;
 }
 
 void FFmpegDefault(benchmark::State& state) {
   for (auto _ : state) {
-    double t = runFFmpeg({"ffmpeg", "-nostdin", "-i", gServer->rtmpURL(kStream), "-frames:v", "1", "-f", "null", "-"});
-    if (t < 0) state.SkipWithError("ffmpeg failed");
+    double t = runFFmpeg({"ffmpeg", "-nostdin", "-i", gServer->rtmpURL(kReferenceStream), "-frames:v", "1", "-f", "null", "-"});
+    if (t < 0) {
+      state.SkipWithError("ffmpeg gave no frame");
+      break;
+    }
     state.SetIterationTime(std::max(t, 0.0));
   }
 }
@@ -138,8 +168,11 @@ void FFmpegDefault(benchmark::State& state) {
 void FFmpegNoBuffer(benchmark::State& state) {
   for (auto _ : state) {
     double t = runFFmpeg({"ffmpeg", "-nostdin", "-fflags", "nobuffer", "-analyzeduration", "500000", "-i",
-                          gServer->rtmpURL(kStream), "-frames:v", "1", "-f", "null", "-"});
-    if (t < 0) state.SkipWithError("ffmpeg failed");
+                          gServer->rtmpURL(kReferenceStream), "-frames:v", "1", "-f", "null", "-"});
+    if (t < 0) {
+      state.SkipWithError("ffmpeg gave no frame");
+      break;
+    }
     state.SetIterationTime(std::max(t, 0.0));
   }
 }
@@ -235,11 +268,14 @@ int main(int argc, char** argv) {
   }
   gServer = &server;
   startPublisher(server.rtmpURL(kStream));
+  startReferencePublisher(server.rtmpURL(kReferenceStream));
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the publish is under way
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  kill(gPublisher, SIGTERM);
-  waitpid(gPublisher, nullptr, 0);
+  for (pid_t pid : {gPublisher, gReferencePublisher}) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
   return 0;
 }
