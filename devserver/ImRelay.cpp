@@ -12,6 +12,7 @@
 #include "os/core/Json.h"
 #include "os/core/Log.h"
 #include "os/im/Topics.h"
+#include "os/im/UserProperty.h"
 
 namespace devserver {
 
@@ -147,21 +148,7 @@ void ImRelay::onSubscribe(mosquitto*, void* obj, int mid, int, const int*, const
 
 void ImRelay::onMessage(mosquitto*, void* obj, const mosquitto_message* msg, const mosquitto_property* props) {
   if (!msg || !msg->topic || msg->payloadlen < 0) return;
-  std::string id;
-  const mosquitto_property* prop = props;
-  bool skip = false;
-  while (true) {
-    char* name = nullptr;
-    char* value = nullptr;
-    prop = mosquitto_property_read_string_pair(prop, MQTT_PROP_USER_PROPERTY, &name, &value, skip);
-    skip = true;
-    if (!prop) break;
-    bool isId = name && std::string(name) == "id";
-    if (isId && value) id = value;
-    free(name);
-    free(value);
-    if (isId) break;
-  }
+  std::string id = os::im::userProperty(props, "id");
   std::string payload(static_cast<const char*>(msg->payload), static_cast<std::size_t>(msg->payloadlen));
   static_cast<ImRelay*>(obj)->received(msg->topic, payload, id);
 }

@@ -12,7 +12,12 @@ class PXMeController : public PXBaseViewController {
   PXMeController() = default;
   void setUI() override;
   void viewWillAppear(bool animated) override;
+  void addNotificationObserver() override;
+  // The elf row's text: the carried elf's name, "未携带" or "未获得".
+  std::shared_ptr<os::ui::Label> elfLabel() const { return elfLabel_; }
+  void reloadElfState();
 
  private:
   std::shared_ptr<os::ui::Label> nameLabel_;
+  std::shared_ptr<os::ui::Label> elfLabel_;
 };

@@ -30,9 +30,9 @@ class PXLiveRoomModel : public os::Object {
   std::int64_t admin = 0;     // 1 while the signed-in user administers this room
   std::shared_ptr<PXAdScrollModel> liveBanner;
   os::Value likeZipUrl;
-  // The room's elf, a PXMyElfInfoModel of the elves area (held by the root type so
-  // the room's models do not build on that area; made by class name when filled).
-  os::ObjectRef elfInfoModel;
+  // The room's elf as received (an object): the elves area reads it
+  // (PXMyElfInfoModel::modelWithValue); the room's models do not build on that area.
+  os::Value elfInfoModel;
   os::Value conversationId;
   // Blacklist relation between the anchor and the signed-in user: 2 and 3 mean the
   // anchor has blacklisted the user, and the room refuses chat, sharing and gifts.

@@ -87,7 +87,7 @@ OS_REGISTER(PXLiveRoomModel) {
   c.property("admin", &PXLiveRoomModel::admin);
   c.property("liveBanner", &PXLiveRoomModel::liveBanner, "PXAdScrollModel");
   c.property("likeZipUrl", &PXLiveRoomModel::likeZipUrl, "NSString");
-  c.property("elfInfoModel", &PXLiveRoomModel::elfInfoModel, "PXMyElfInfoModel");
+  c.property("elfInfoModel", &PXLiveRoomModel::elfInfoModel, "NSDictionary");
   c.property("conversationId", &PXLiveRoomModel::conversationId, "NSString");
   c.property("black", &PXLiveRoomModel::black);
   c.property("forbid", &PXLiveRoomModel::forbid);

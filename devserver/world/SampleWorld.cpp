@@ -16,6 +16,7 @@ void installSampleWorld(DevServer& server) {
   installUpload(server);
   installReceipts(server);
   installBroadcast(server);
+  installElves(server);
   installMessaging(server);
   installLive(server);
 }

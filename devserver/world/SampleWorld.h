@@ -11,6 +11,7 @@
 // spelling keys by hand. They are aggregates, meant for designated initializers:
 //   SampleLive{.id = 7, .anchor = demoUser().asAnchor(), .title = "晚间"}.listEntry()
 
+#include <functional>
 #include <string>
 
 #include "os/core/Value.h"
@@ -116,6 +117,13 @@ void installAccounts(DevServer& server);   // sign-in, sign-out, follows
 void installUpload(DevServer& server);     // object-storage tokens and the storage callback
 void installReceipts(DevServer& server);   // purchase receipts
 void installBroadcast(DevServer& server);  // the anchor's own live
+void installElves(DevServer& server);      // elves, eggs, backpack, shop, slogans
+// A user of the elves world who already raised elves: one carried at the advance
+// level, one of another kind at the advance level, one advanced at the sublimation
+// level, with an advancing item and some pieces (every other user starts with eggs).
+inline constexpr const char* kElvesTrainerUid = "10077";
+// The clock the elves' hatching times are read from (real time when none is set).
+void setElvesClock(std::function<double()> clock);
 void installMessaging(DevServer& server);  // signatures for the broker, room mirror, badge report
 
 }  // namespace devserver::world

@@ -19,6 +19,7 @@
 #include "os/core/Json.h"
 #include "os/core/Log.h"
 #include "os/im/Topics.h"
+#include "os/im/UserProperty.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/Queue.h"
 #include "os/runloop/RunLoop.h"
@@ -579,21 +580,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     }
     if (!conversation) return;
 
-    std::string id;
-    const mosquitto_property* prop = props;
-    bool skipFirst = false;
-    while (true) {
-      char* name = nullptr;
-      char* value = nullptr;
-      prop = mosquitto_property_read_string_pair(prop, MQTT_PROP_USER_PROPERTY, &name, &value, skipFirst);
-      skipFirst = true;
-      if (!prop) break;
-      bool isId = name && std::string(name) == "id";
-      if (isId && value) id = value;
-      free(name);
-      free(value);
-      if (isId) break;
-    }
+    std::string id = os::im::userProperty(props, "id");
     if (!id.empty()) {
       if (seenIds.count(id)) return;
       seenIds.insert(id);

@@ -95,6 +95,9 @@ TEST_F(ImRelayTest, HoldsMessagesForAUserWhoNeverConnectedUntilTheInboxIsSubscri
   auto a = user("1001");
   EXPECT_EQ(a->publish(topics::privateOut("1001", "1005"), privateText("1001", "one")), 0);
   EXPECT_EQ(a->publish(topics::privateOut("1001", "1005"), privateText("1001", "two")), 0);
+  // The user's messages reach the relay through the broker, the server's directly:
+  // the server's is sent once both are held, so the order below is the sending order.
+  ASSERT_TRUE(relay->waitFor([](const auto& s) { return s.held == 2; }));
   relay->publishToUser("1005", R"({"type":55,"body":{}})");
   ASSERT_TRUE(relay->waitFor([](const auto& s) { return s.held == 3; }));
 

@@ -1,5 +1,5 @@
-// A room's elf: the entry reply's "elfInfoModel" object becomes the elves area's
-// model inside the room model, by its class name.
+// A room's elf: the room model keeps the entry reply's "elfInfoModel" object, which
+// the elves area reads as its model.
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,14 @@
 namespace elf_in_room_model_test {
 
 TEST(ElfInRoomModel, TheEntryReplysElfFillsTheElvesModel) {
-  PXMyElfInfoModel::staticClassInfo();  // the elves area is part of the program
   auto parsed = os::json::parse(R"({"liveId": 9, "elfInfoModel": {"result": 2, "petImages": "http://x/pet.zip"}})");
   ASSERT_TRUE(parsed.ok()) << parsed.error;
   auto room = PXJSONModel::modelWithJSON<PXLiveRoomModel>(parsed.value);
   ASSERT_TRUE(room);
-  auto elf = std::dynamic_pointer_cast<PXMyElfInfoModel>(room->elfInfoModel);
+  auto elf = PXMyElfInfoModel::modelWithValue(room->elfInfoModel);
   ASSERT_TRUE(elf);
   EXPECT_EQ(elf->result, 2);
-  EXPECT_EQ(elf->petImages.str(), "http://x/pet.zip");
+  EXPECT_EQ(elf->petImages, "http://x/pet.zip");
 }
 
 }  // namespace elf_in_room_model_test

@@ -48,6 +48,7 @@ TEST(RoomModels, AWholeEntryReplyFillsTheRoomWithItsNestedModels) {
   ASSERT_TRUE(room->liveBanner);
   EXPECT_EQ(room->liveBanner->bannerType, 1);
   EXPECT_EQ(room->liveBanner->shareCode.str(), "S");
+  EXPECT_EQ(room->elfInfoModel.dict().get("result").toInt(), 2);  // kept for the elves area
 
   // Written back: flags as flags, numbers as numbers, nested models as objects.
   os::Dictionary out = PXJSONModel::JSONObject(*room);

@@ -9,6 +9,13 @@
 // length. Packets keep that form whole, so a sample of several NAL units (an SEI in
 // front of the slice, as libx264 writes its first IDR) reaches the stream intact.
 //
+// The input side (PXH264EncoderWriter.cpp): every finished frame buffer of the
+// shared GL context is drawn, scaled to fill the encode size, on the encoder's own
+// writer context into one of three writer buffers, read back after glFinish and
+// submitted to the compression session (libx264). The session follows the settings'
+// size, rate, profile and bit rate; it forces key frames after pauses and at low bit
+// rates, and is rebuilt after the background or a refused picture.
+//
 // In the media pipeline the encoder's output side is a packet sink: an encoder
 // that emits length-prefixed H.264 (its configuration record, the format
 // description, in StreamInfo::extraData) can feed it directly.
@@ -19,7 +26,12 @@
 #include <vector>
 
 #include "broadcast/engine/Encoder/PXPakcetQueue.h"
+#include "broadcast/engine/GPU/GVFrameBuffer.h"
+#include "os/gfx/GLContext.h"
 #include "os/media/Media.h"
+#include "os/system/NotificationCenter.h"
+
+class PXCompressionSession;
 
 // A time as the platform encoder gives it: value / timescale seconds.
 struct PXMediaTime {
@@ -43,11 +55,75 @@ struct PXCompressedSample {
   std::size_t ppsSize = 0;
 };
 
+// One render target of the encoder on the writer context: a framebuffer with its
+// texture, and the BGRA pixels read back from it.
+class PXH264WriterPixelBuffer {
+ public:
+  PXH264WriterPixelBuffer(int width, int height) : width_(width), height_(height) {}
+  ~PXH264WriterPixelBuffer();
+  // Makes the framebuffer when there is none or it is incomplete, binds it and sets
+  // the viewport to the encode size (writer context current).
+  void activeWithPixelBufferPool(void* pool);
+  void createFBOWithPixelBufferPool(void* pool);
+  void destroyFBO();
+  bool lockBaseAddress() { return !renderTarget.empty(); }
+  void unlockBaseAddress() {}
+  std::vector<std::uint8_t> renderTarget;  // BGRA, width x 4 bytes a row
+  GLuint renderTexture = 0;
+  GLuint movieFramebuffer = 0;
+  bool avaiableFBO = false;
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  void* mPixelBufferPool = nullptr;
+  int width_, height_;
+};
+
+class PXH264EncoderDelegate {
+ public:
+  virtual ~PXH264EncoderDelegate() = default;
+};
+
 class PXH264Encoder : public os::Object, public os::media::PacketSink {
  public:
   static constexpr std::uint32_t kInfoFrameDropped = 2;
 
-  PXH264Encoder() = default;
+  // The output side alone (packets from an encoder of the media pipeline).
+  PXH264Encoder();
+  ~PXH264Encoder() override;
+
+  // ---- input side ----
+  // Prepares the writer context and program, builds the first session, makes the
+  // writer buffers and observes the background and the foreground.
+  void init();
+  static const std::shared_ptr<GVVideoESContext>& writerContext();
+  static os::gfx::GLProgram* writerGLProgram();
+  // Entry for every finished frame (on the shared context's queue).
+  void encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
+  void handleFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
+  void checkBitRate();
+  void setUpWriter();
+  void destroyWriter();
+  void setUpGL();
+  void activeVBO();
+  void destroyVBO();
+  std::shared_ptr<PXH264WriterPixelBuffer> popWriterPixelBuffer();
+  void popPixelBufferToQueue(const std::shared_ptr<PXH264WriterPixelBuffer>& buffer);
+  void enterBackGround();
+  void enterForeGround();
+  void stop();
+  // The aspect-fill scale of a frame into the encode size: (sx, sy).
+  static std::pair<float, float> fillScale(double frameW, double frameH, double encodeW, double encodeH);
+
+  std::weak_ptr<PXH264EncoderDelegate> delegate;
+  // What the input side did (tests and diagnostics).
+  bool hasSession() const;
+  std::int64_t retryCount() const { return mRetryCount.load(); }
+  std::int64_t framesSubmitted() const { return submitted_.load(); }
+  std::int64_t keyFramesForced() const { return forced_.load(); }
+  std::int32_t appliedBitRate() const { return mCurrentBitRate.load(); }
+  std::size_t writerBuffersIdle() const;
 
   // The compression session's output callback (context: the encoder).
   static void compressionOutputCallback(void* encoder, std::int32_t status, std::uint32_t infoFlags,
@@ -79,6 +155,27 @@ class PXH264Encoder : public os::Object, public os::media::PacketSink {
   std::int32_t currentBitrate = 0;
 
  private:
+  void _encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
+  void destroyInput();
+
+  GLint colorSwizzlingPositionAttribute = 0, colorSwizzlingTextureCoordinateAttribute = 1;
+  GLint colorSwizzlingInputTextureUniform = -1;
+  GLint mUmat = -1;
+  std::unique_ptr<PXCompressionSession> encodeSession;
+  std::atomic<std::int32_t> mCurrentBitRate{0};
+  // Written on the writer queue, the main thread and the shared queue: atomics.
+  std::atomic<bool> mForceKeyFrame{false}, mStarted{false}, mRecreateWriter{false}, mPause{false};
+  std::vector<std::shared_ptr<PXH264WriterPixelBuffer>> mPixelBufferQeueu;
+  GLuint mPositionVBO = 0, mTextureFrontCameraVBO = 0, mTextureBackCameraVBO = 0;
+  std::shared_ptr<os::SerialQueue> mPixelBufferQueue;
+  std::atomic<std::int64_t> mRetryCount{0};
+  std::int64_t mGOPSeconds = 1;
+  std::int64_t mMaxKeyFrameInterval = 0;
+  bool readBGRA_ = false;
+  bool inputReady_ = false;
+  std::atomic<std::int64_t> submitted_{0}, forced_{0};
+  os::ObserverToken background_, foreground_;
+
   void handleSample(std::int32_t status, std::uint32_t infoFlags, const PXCompressedSample* sample);
   std::vector<std::uint8_t> sps_, pps_;
   int fps_ = 0;

@@ -1,0 +1,193 @@
+#include "broadcast/engine/Encoder/Video/PXCompressionSession.h"
+
+#include <atomic>
+#include <cstring>
+
+extern "C" {
+#include <libswscale/swscale.h>
+#include <x264.h>
+}
+
+namespace compression_session {
+std::atomic<int> gFailCreations{0};
+}
+
+void PXCompressionSession::failNextCreationsForTesting(int count) { compression_session::gFailCreations = count; }
+
+std::unique_ptr<PXCompressionSession> PXCompressionSession::create(int width, int height, OutputCallback callback,
+                                                                   void* context) {
+  if (compression_session::gFailCreations > 0) {
+    --compression_session::gFailCreations;
+    return nullptr;
+  }
+  if (width <= 0 || height <= 0 || (width & 1) || (height & 1)) return nullptr;
+  std::unique_ptr<PXCompressionSession> s(new PXCompressionSession);
+  s->width_ = width;
+  s->height_ = height;
+  s->callback_ = callback;
+  s->context_ = context;
+  return s;
+}
+
+PXCompressionSession::~PXCompressionSession() {
+  invalidate();
+  if (sws_) sws_freeContext(sws_);
+}
+
+bool PXCompressionSession::setMaxKeyFrameInterval(int frames) {
+  if (frames < 0) return false;
+  keyint_ = frames;
+  return reconfigure();
+}
+bool PXCompressionSession::setExpectedFrameRate(int fps) {
+  if (fps <= 0) return false;
+  fps_ = fps;
+  return reconfigure();
+}
+bool PXCompressionSession::setAllowFrameReordering(bool allow) {
+  reorder_ = allow;
+  return reconfigure();
+}
+bool PXCompressionSession::setAverageBitRate(std::int32_t bps) {
+  if (bps <= 0) return false;
+  std::lock_guard lock(mutex_);
+  bitRate_ = bps;
+  if (!enc_) return true;
+  x264_param_t p;
+  x264_encoder_parameters(enc_, &p);
+  p.rc.i_bitrate = bps / 1000;
+  p.rc.i_vbv_max_bitrate = bps / 1000;
+  return x264_encoder_reconfig(enc_, &p) >= 0;
+}
+bool PXCompressionSession::averageBitRate(std::int32_t* out) const {
+  std::lock_guard lock(mutex_);
+  if (!enc_) {
+    *out = bitRate_;
+    return bitRate_ > 0;
+  }
+  x264_param_t p;
+  x264_encoder_parameters(enc_, &p);
+  *out = p.rc.i_bitrate * 1000;
+  return true;
+}
+bool PXCompressionSession::setRealTime(bool realTime) {
+  realTime_ = realTime;
+  return reconfigure();
+}
+bool PXCompressionSession::setProfile(Profile profile) {
+  profile_ = profile;
+  return reconfigure();
+}
+bool PXCompressionSession::setEntropyCABAC(bool cabac) {
+  cabac_ = cabac;
+  return reconfigure();
+}
+bool PXCompressionSession::setDataRateLimits(std::int64_t bytes, double seconds) {
+  if (bytes <= 0 || seconds <= 0) return false;
+  std::lock_guard lock(mutex_);
+  vbvBytes_ = bytes;
+  vbvSeconds_ = seconds;
+  if (!enc_) return true;
+  x264_param_t p;
+  x264_encoder_parameters(enc_, &p);
+  p.rc.i_vbv_max_bitrate = int(bytes * 8 / seconds / 1000);
+  p.rc.i_vbv_buffer_size = int(bytes * 8 / 1000);
+  return x264_encoder_reconfig(enc_, &p) >= 0;
+}
+
+// Properties that only an opened encoder would change need a new session.
+bool PXCompressionSession::reconfigure() { return !enc_ && !invalid_; }
+
+bool PXCompressionSession::prepareToEncodeFrames() {
+  std::lock_guard lock(mutex_);
+  if (enc_ || invalid_) return enc_ != nullptr;
+  x264_param_t p;
+  if (x264_param_default_preset(&p, "veryfast", realTime_ ? "zerolatency" : nullptr) < 0) return false;
+  p.i_width = width_;
+  p.i_height = height_;
+  p.i_csp = X264_CSP_I420;
+  p.i_fps_num = std::uint32_t(fps_);
+  p.i_fps_den = 1;
+  p.i_timebase_num = 1;
+  p.i_timebase_den = 1000000;
+  p.b_vfr_input = 1;
+  if (keyint_ > 0) p.i_keyint_max = keyint_;
+  p.i_bframe = reorder_ ? p.i_bframe : 0;
+  p.b_cabac = cabac_ ? 1 : 0;
+  p.i_threads = 1;
+  p.b_annexb = 0;
+  p.b_repeat_headers = 0;
+  p.rc.i_rc_method = X264_RC_ABR;
+  int kbps = (bitRate_ > 0 ? bitRate_ : 600000) / 1000;
+  p.rc.i_bitrate = kbps;
+  p.rc.i_vbv_max_bitrate = vbvBytes_ > 0 ? int(vbvBytes_ * 8 / vbvSeconds_ / 1000) : kbps;
+  p.rc.i_vbv_buffer_size = vbvBytes_ > 0 ? int(vbvBytes_ * 8 / 1000) : kbps;
+  p.i_log_level = X264_LOG_NONE;
+  if (x264_param_apply_profile(&p, profile_ == Profile::Baseline ? "baseline" : "main") < 0) return false;
+  enc_ = x264_encoder_open(&p);
+  if (!enc_) return false;
+  x264_nal_t* nals = nullptr;
+  int n = 0;
+  if (x264_encoder_headers(enc_, &nals, &n) < 0) return false;
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t* body = nals[i].p_payload + 4;
+    std::size_t len = std::size_t(nals[i].i_payload - 4);
+    if (nals[i].i_type == NAL_SPS) sps_.assign(body, body + len);
+    if (nals[i].i_type == NAL_PPS) pps_.assign(body, body + len);
+  }
+  sws_ = sws_getCachedContext(sws_, width_, height_, AV_PIX_FMT_BGRA, width_, height_, AV_PIX_FMT_YUV420P,
+                              SWS_BILINEAR, nullptr, nullptr, nullptr);
+  i420_.resize(std::size_t(width_) * height_ * 3 / 2);
+  return sws_ != nullptr;
+}
+
+std::uint32_t PXCompressionSession::encodeFrame(const std::uint8_t* bgra, int stride, PXMediaTime pts,
+                                                PXMediaTime duration, bool forceKeyFrame) {
+  std::unique_lock lock(mutex_);
+  if (!enc_ || invalid_ || !bgra || pts.timescale <= 0) return 0;
+  std::uint8_t* planes[3] = {i420_.data(), i420_.data() + width_ * height_,
+                             i420_.data() + width_ * height_ + (width_ / 2) * (height_ / 2)};
+  int strides[3] = {width_, width_ / 2, width_ / 2};
+  const std::uint8_t* src[1] = {bgra};
+  int srcStride[1] = {stride};
+  sws_scale(sws_, src, srcStride, 0, height_, planes, strides);
+  x264_picture_t in, out;
+  x264_picture_init(&in);
+  in.img.i_csp = X264_CSP_I420;
+  in.img.i_plane = 3;
+  for (int i = 0; i < 3; ++i) {
+    in.img.plane[i] = planes[i];
+    in.img.i_stride[i] = strides[i];
+  }
+  in.i_pts = pts.value * 1000000 / pts.timescale;
+  if (forceKeyFrame) in.i_type = X264_TYPE_IDR;
+  x264_nal_t* nals = nullptr;
+  int n = 0;
+  int bytes = x264_encoder_encode(enc_, &nals, &n, &in, &out);
+  if (bytes < 0) return 0;
+  if (bytes == 0 || n <= 0) return kInfoAsynchronous;  // held back inside the codec
+  sample_.assign(nals[0].p_payload, nals[0].p_payload + bytes);
+  PXCompressedSample s;
+  s.data = sample_.data();
+  s.size = sample_.size();
+  s.dependsOnOthers = !out.b_keyframe;
+  s.pts = {out.i_pts, 1000000};
+  s.dts = {out.i_dts, 1000000};
+  s.duration = {duration.value * 1000000 / (duration.timescale ? duration.timescale : 1), 1000000};
+  s.sps = sps_.data();
+  s.spsSize = sps_.size();
+  s.pps = pps_.data();
+  s.ppsSize = pps_.size();
+  auto callback = callback_;
+  auto* context = context_;
+  lock.unlock();
+  if (callback) callback(context, 0, 0, &s);
+  return kInfoAsynchronous;
+}
+
+void PXCompressionSession::invalidate() {
+  std::lock_guard lock(mutex_);
+  invalid_ = true;
+  if (enc_) x264_encoder_close(enc_);
+  enc_ = nullptr;
+}

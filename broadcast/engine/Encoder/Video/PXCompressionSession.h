@@ -1,0 +1,78 @@
+#pragma once
+// PXCompressionSession — the platform's H.264 compression session, here libx264: a
+// session is made for one size and frame rate, takes properties (key-frame
+// interval, frame rate, reordering, average bit rate, data-rate limits, real time,
+// profile, entropy mode), is prepared, then takes BGRA pictures with a time, a
+// duration and a force-key-frame option. Each compressed picture goes to the output
+// callback as a PXCompressedSample (length-prefixed NAL units, with the SPS and PPS
+// of the session's format description); libx264 with zero latency hands it out
+// within the encode call, on the caller's thread. A session is invalidated once and
+// then refuses pictures.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "broadcast/engine/Encoder/Video/PXH264Encoder.h"
+
+struct x264_t;
+struct SwsContext;
+
+class PXCompressionSession {
+ public:
+  using OutputCallback = void (*)(void* context, std::int32_t status, std::uint32_t infoFlags,
+                                  const PXCompressedSample* sample);
+  static constexpr std::uint32_t kInfoAsynchronous = 1;
+  static constexpr std::uint32_t kInfoFrameDropped = 2;
+  enum class Profile { Baseline, Main };
+
+  // Null when the size or rate cannot be encoded.
+  static std::unique_ptr<PXCompressionSession> create(int width, int height, OutputCallback callback, void* context);
+  ~PXCompressionSession();
+
+  // Properties: false when the session refuses the value.
+  bool setMaxKeyFrameInterval(int frames);
+  bool setExpectedFrameRate(int fps);
+  bool setAllowFrameReordering(bool allow);
+  bool setAverageBitRate(std::int32_t bitsPerSecond);
+  bool averageBitRate(std::int32_t* out) const;
+  bool setRealTime(bool realTime);
+  bool setProfile(Profile profile);
+  bool setEntropyCABAC(bool cabac);
+  bool setDataRateLimits(std::int64_t bytes, double seconds);
+  // Opens the encoder with the properties set so far.
+  bool prepareToEncodeFrames();
+
+  // One picture (BGRA rows of `stride` bytes). Returns the information flags:
+  // kInfoAsynchronous when the picture was taken, 0 when it was refused.
+  std::uint32_t encodeFrame(const std::uint8_t* bgra, int stride, PXMediaTime pts, PXMediaTime duration,
+                            bool forceKeyFrame);
+  void invalidate();
+  bool valid() const { return enc_ != nullptr && !invalid_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Test hook: the next `count` sessions fail to be made.
+  static void failNextCreationsForTesting(int count);
+
+ private:
+  PXCompressionSession() = default;
+  bool reconfigure();
+  int width_ = 0, height_ = 0;
+  OutputCallback callback_ = nullptr;
+  void* context_ = nullptr;
+  int keyint_ = 0, fps_ = 20;
+  bool reorder_ = false, realTime_ = true, cabac_ = true;
+  Profile profile_ = Profile::Main;
+  std::int32_t bitRate_ = 0;
+  std::int64_t vbvBytes_ = 0;
+  double vbvSeconds_ = 1;
+  x264_t* enc_ = nullptr;
+  bool invalid_ = false;
+  SwsContext* sws_ = nullptr;
+  std::vector<std::uint8_t> i420_;
+  std::vector<std::uint8_t> sps_, pps_;
+  std::vector<std::uint8_t> sample_;
+  mutable std::mutex mutex_;
+};

@@ -1,0 +1,133 @@
+#include <cstdio>
+
+#include "broadcast/engine/GPU/GVFilter.h"
+
+const char* const GVBeautyFilter::kVertexShader = R"(
+attribute vec4 position;
+attribute vec4 inputTextureCoordinate;
+varying vec2 textureCoordinate;
+void main() {
+  gl_Position = position;
+  textureCoordinate = inputTextureCoordinate.xy;
+}
+)";
+
+const char* const GVBeautyFilter::kFragmentShader = R"(
+precision highp float;
+varying highp vec2 textureCoordinate;
+uniform sampler2D inputImageTexture;
+uniform vec2 singleStepOffset;
+uniform highp vec4 params;
+const highp vec3 W = vec3(0.299, 0.587, 0.114);
+const highp mat3 saturateMatrix = mat3(1.1102, -0.0774, -0.0228,
+                                       -0.0598, 1.0826, -0.0228,
+                                       -0.061, -0.1186, 1.1772);
+float g(vec2 d) { return texture2D(inputImageTexture, textureCoordinate + singleStepOffset * d).g; }
+float hardLight(float x) { return x <= 0.5 ? x * x * 2.0 : 1.0 - (1.0 - x) * (1.0 - x) * 2.0; }
+void main() {
+  vec3 centralColor = texture2D(inputImageTexture, textureCoordinate).rgb;
+  float sum = centralColor.g * 22.0;
+  sum += g(vec2(0.0, -10.0)) + g(vec2(0.0, 10.0)) + g(vec2(-10.0, 0.0)) + g(vec2(10.0, 0.0));
+  sum += g(vec2(5.0, -8.0)) + g(vec2(5.0, 8.0)) + g(vec2(-5.0, 8.0)) + g(vec2(-5.0, -8.0));
+  sum += g(vec2(8.0, -5.0)) + g(vec2(8.0, 5.0)) + g(vec2(-8.0, 5.0)) + g(vec2(-8.0, -5.0));
+  sum += (g(vec2(0.0, -6.0)) + g(vec2(0.0, 6.0)) + g(vec2(6.0, 0.0)) + g(vec2(-6.0, 0.0))) * 2.0;
+  sum += (g(vec2(-4.0, -4.0)) + g(vec2(-4.0, 4.0)) + g(vec2(4.0, -4.0)) + g(vec2(4.0, 4.0))) * 2.0;
+  sum += (g(vec2(-2.0, -2.0)) + g(vec2(-2.0, 2.0)) + g(vec2(2.0, -2.0)) + g(vec2(2.0, 2.0))) * 3.0;
+  float blur = sum / 62.0;
+  float highPass = centralColor.g - blur + 0.5;
+  for (int i = 0; i < 5; i++) highPass = hardLight(highPass);
+  float luminance = dot(centralColor, W);
+  float alpha = pow(luminance, params.r);
+  vec3 smoothColor = centralColor + (centralColor - vec3(highPass)) * alpha * 0.1;
+  smoothColor = clamp(pow(smoothColor, vec3(params.g)), vec3(0.0), vec3(1.0));
+  vec3 screen = vec3(1.0) - (vec3(1.0) - smoothColor) * (vec3(1.0) - centralColor);
+  vec3 lighten = max(smoothColor, centralColor);
+  vec3 softLight = 2.0 * centralColor * smoothColor + centralColor * centralColor
+                   - 2.0 * centralColor * centralColor * smoothColor;
+  vec3 o = mix(centralColor, screen, alpha);
+  o = mix(o, lighten, alpha);
+  o = mix(o, softLight, params.b);
+  vec3 satColor = saturateMatrix * o;
+  o = mix(o, satColor, params.a);
+  gl_FragColor = vec4(o, 1.0);
+}
+)";
+
+GVBeautyFilter::GVBeautyFilter() {
+  enable = false;
+  GVVideoESContext::shareInstance()->runAsynchronizeOnCurrentContextQueue([this] { setUp(); });
+}
+
+GVBeautyFilter::~GVBeautyFilter() {
+  auto& shared = GVVideoESContext::shareInstance();
+  shared->runsynchronizeOnCurrentContextQueue([&] {
+    shared->beginContext();
+    program_.reset();
+  });
+}
+
+void GVBeautyFilter::setUp() {
+  auto& shared = GVVideoESContext::shareInstance();
+  shared->beginContext();
+  if (!shared->context()) return;
+  program_ = std::make_unique<os::gfx::GLProgram>(kVertexShader, kFragmentShader);
+  program_->addAttribute("position");
+  program_->addAttribute("inputTextureCoordinate");
+  if (!program_->link()) {
+    std::printf("Program link log: %s\n", program_->programLog().c_str());
+    std::printf("Fragment shader compile log: %s\n", program_->fragmentShaderLog().c_str());
+    std::printf("Vertex shader compile log: %s\n", program_->vertexShaderLog().c_str());
+    program_.reset();
+    return;
+  }
+  displayPositionAttribute = program_->attributeIndex("position");
+  displayTextureCoordinateAttribute = program_->attributeIndex("inputTextureCoordinate");
+  displayInputTextureUniform = program_->uniformIndex("inputImageTexture");
+  mWH = program_->uniformIndex("singleStepOffset");
+  beautyParams = program_->uniformIndex("params");
+  program_->use();
+  glEnableVertexAttribArray(displayPositionAttribute);
+  glEnableVertexAttribArray(displayTextureCoordinateAttribute);
+}
+
+std::shared_ptr<GVFrameBuffer> GVBeautyFilter::filterBuffer(const std::shared_ptr<GVFrameBuffer>& input) {
+  input->gv_retain();
+  std::int64_t value = input->ptsValue, scale = input->ptsTimescale;
+  std::shared_ptr<GVFrameBuffer> output;
+  auto& shared = GVVideoESContext::shareInstance();
+  shared->runsynchronizeOnCurrentContextQueue([&] {
+    shared->beginContext();
+    output = _filterBuffer(input);
+    input->gv_release();
+    input->ptsValue = 0;
+    input->ptsTimescale = 0;
+  });
+  output->ptsValue = value;
+  output->ptsTimescale = scale;
+  return output;
+}
+
+std::shared_ptr<GVFrameBuffer> GVBeautyFilter::_filterBuffer(const std::shared_ptr<GVFrameBuffer>& input) {
+  static const GLfloat positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+  static const GLfloat coordinates[] = {0, 0, 1, 0, 0, 1, 1, 1};
+  auto& shared = GVVideoESContext::shareInstance();
+  auto output = shared->fetchFrameBufferWithSize(input->size(), false);
+  if (program_) program_->use();
+  output->activateFramebuffer();
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (!program_) return output;
+  glActiveTexture(GL_TEXTURE2);
+  glBindTexture(GL_TEXTURE_2D, input->texture());
+  glUniform1i(displayInputTextureUniform, 2);
+  double w = input->size().width, h = input->size().height;
+  glUniform2f(mWH, GLfloat(2.0 / w), GLfloat(2.0 / h));
+  glUniform4fv(beautyParams, 1, kParams);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glEnableVertexAttribArray(displayPositionAttribute);
+  glEnableVertexAttribArray(displayTextureCoordinateAttribute);
+  glVertexAttribPointer(displayPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, positions);
+  glVertexAttribPointer(displayTextureCoordinateAttribute, 2, GL_FLOAT, GL_FALSE, 0, coordinates);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  return output;
+}

@@ -1,0 +1,213 @@
+#include "broadcast/engine/GPU/PXTextureDispatcher.h"
+
+#include <cstdio>
+
+#include "broadcast/engine/PXEncoderSetting.h"
+
+const float PXTextureDispatcher::kColorConversion601[9] = {1.164f, 1.164f, 1.164f, 0.0f, -0.392f,
+                                                            2.017f, 1.596f, -0.813f, 0.0f};
+const float PXTextureDispatcher::kColorConversion601FullRange[9] = {1.0f, 1.0f, 1.0f, 0.0f, -0.343f,
+                                                                     1.765f, 1.4f, -0.711f, 0.0f};
+const float PXTextureDispatcher::kColorConversion709[9] = {1.164f, 1.164f, 1.164f, 0.0f, -0.213f,
+                                                            2.112f, 1.793f, -0.533f, 0.0f};
+
+namespace texture_dispatcher {
+const char* const kVertexShader = R"(
+attribute vec4 position;
+attribute vec4 inputTextureCoordinate;
+varying vec2 textureCoordinate;
+void main() {
+  gl_Position = position;
+  textureCoordinate = inputTextureCoordinate.xy;
+}
+)";
+const char* const kFullRangeFragmentShader = R"(
+varying highp vec2 textureCoordinate;
+uniform sampler2D luminanceTexture;
+uniform sampler2D chrominanceTexture;
+uniform mediump mat3 colorConversionMatrix;
+void main() {
+  mediump vec3 yuv;
+  lowp vec3 rgb;
+  yuv.x = texture2D(luminanceTexture, textureCoordinate).r;
+  yuv.yz = texture2D(chrominanceTexture, textureCoordinate).ra - vec2(0.5, 0.5);
+  rgb = colorConversionMatrix * yuv;
+  gl_FragColor = vec4(rgb, 1);
+}
+)";
+const char* const kVideoRangeFragmentShader = R"(
+varying highp vec2 textureCoordinate;
+uniform sampler2D luminanceTexture;
+uniform sampler2D chrominanceTexture;
+uniform mediump mat3 colorConversionMatrix;
+void main() {
+  mediump vec3 yuv;
+  lowp vec3 rgb;
+  yuv.x = texture2D(luminanceTexture, textureCoordinate).r - (16.0 / 255.0);
+  yuv.yz = texture2D(chrominanceTexture, textureCoordinate).ra - vec2(0.5, 0.5);
+  rgb = colorConversionMatrix * yuv;
+  gl_FragColor = vec4(rgb, 1);
+}
+)";
+const GLfloat kPositions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+const GLfloat kHorizonFlip[] = {0, 0, 1, 0, 0, 1, 1, 1};
+const GLfloat kNoRotation[] = {1, 0, 0, 0, 1, 1, 0, 1};
+
+GLuint makeVBO(const GLfloat* points) {
+  GLuint vbo = 0;
+  glGenBuffers(1, &vbo);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBufferData(GL_ARRAY_BUFFER, sizeof(GLfloat) * 8, points, GL_STATIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return vbo;
+}
+}  // namespace texture_dispatcher
+
+const std::shared_ptr<PXTextureDispatcher>& PXTextureDispatcher::shareInstance() {
+  static auto* shared = new std::shared_ptr<PXTextureDispatcher>(std::make_shared<PXTextureDispatcher>());
+  return *shared;
+}
+
+PXTextureDispatcher::~PXTextureDispatcher() = default;
+
+void PXTextureDispatcher::setDelegate(std::weak_ptr<PXTextureDispatcherDelegate> d) {
+  std::lock_guard lock(delegateMutex_);
+  delegate_ = std::move(d);
+}
+
+void PXTextureDispatcher::processVideoSampleBuffer(const PXSampleBuffer& sampleBuffer, std::function<void()> complete) {
+  // The copy shares the pixels; a frame without them cannot be copied.
+  if (!sampleBuffer.video) {
+    if (complete) complete();
+    return;
+  }
+  PXSampleBuffer copy = sampleBuffer;
+  auto& shared = GVVideoESContext::shareInstance();
+  shared->handleQueue()->async([this, copy = std::move(copy), complete = std::move(complete)] {
+    auto& ctx = GVVideoESContext::shareInstance();
+    ctx->beginContext();
+    _processVideoSampleBuffer(copy);
+    ctx->endContext();
+    if (complete) complete();
+  });
+}
+
+void PXTextureDispatcher::_processVideoSampleBuffer(const PXSampleBuffer& buffer) {
+  if (!buffer.dataReady || !buffer.timeValid()) return;
+  auto& shared = GVVideoESContext::shareInstance();
+  const auto& frame = buffer.video;
+  int width = frame.width, height = frame.height;
+  if (buffer.matrix == PXYCbCrMatrix::None || buffer.matrix == PXYCbCrMatrix::ITU_R_601_4)
+    preferredConversion_ = shared->fullYUV() ? kColorConversion601FullRange : kColorConversion601;
+  else
+    preferredConversion_ = kColorConversion709;
+  shared->beginContext();
+  if (!shared->context()) return;
+  if (frame.format != os::media::PixelFormat::NV12 || frame.planeCount() < 2) return;
+  auto* cache = shared->coreVideoTextureCache();
+  glActiveTexture(GL_TEXTURE4);
+  GLuint luminance = cache->createTexture(frame.data[0], frame.linesize[0], width, height, GL_LUMINANCE);
+  glBindTexture(GL_TEXTURE_2D, luminance);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glActiveTexture(GL_TEXTURE5);
+  GLuint chrominance = cache->createTexture(frame.data[1], frame.linesize[1], width / 2, height / 2, GL_LUMINANCE_ALPHA);
+  glBindTexture(GL_TEXTURE_2D, chrominance);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  if (!luminance || !chrominance) std::printf("Error at CVOpenGLESTextureCacheCreateTextureFromImage %d\n", -1);
+
+  if (YUVProgram) YUVProgram->use();
+  auto output = shared->fetchFrameBufferWithSize({double(width), double(height)}, false);
+  output->ptsValue = buffer.ptsValue;
+  output->ptsTimescale = buffer.ptsTimescale;
+  output->activateFramebuffer();
+  output->gv_retain();
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (YUVProgram) {
+    glActiveTexture(GL_TEXTURE4);
+    glBindTexture(GL_TEXTURE_2D, luminance);
+    glUniform1i(yuvConversionLuminanceTextureUniform, 4);
+    glActiveTexture(GL_TEXTURE5);
+    glBindTexture(GL_TEXTURE_2D, chrominance);
+    glUniform1i(yuvConversionChrominanceTextureUniform, 5);
+    glUniformMatrix3fv(yuvConversionMatrixUniform, 1, GL_FALSE, preferredConversion_);
+    activeVBO();
+    glEnableVertexAttribArray(GLuint(yuvConversionPositionAttribute));
+    glEnableVertexAttribArray(GLuint(yuvConversionTextureCoordinateAttribute));
+    glBindBuffer(GL_ARRAY_BUFFER, mPositionVBO);
+    glVertexAttribPointer(GLuint(yuvConversionPositionAttribute), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    bool front = PXEncoderSetting::shareInstance().frontCamera;
+    glBindBuffer(GL_ARRAY_BUFFER, front ? mTexturePosHorizonFlipVBO : mTexturePosNoRotationVBO);
+    glVertexAttribPointer(GLuint(yuvConversionTextureCoordinateAttribute), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }
+  handerFrameBuffer(output);
+  output->gv_release();
+  cache->releaseTexture(luminance);
+  cache->releaseTexture(chrominance);
+  cache->flush();
+}
+
+void PXTextureDispatcher::handerFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  if (!mBeauty) mBeauty = std::make_unique<GVBeautyFilter>();
+  frameBuffer->gv_retain();
+  auto output = mBeauty->filterBuffer(frameBuffer);
+  frameBuffer->gv_release();
+  output->gv_retain();
+  onFrameOut(output);
+  output->gv_release();
+}
+
+void PXTextureDispatcher::onFrameOut(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  std::shared_ptr<PXTextureDispatcherDelegate> d;
+  {
+    std::lock_guard lock(delegateMutex_);
+    d = delegate_.lock();
+  }
+  if (d && d->respondsTo_textureDispatcherOutPutFrame()) d->textureDispatcherOutPutFrame(frameBuffer);
+}
+
+void PXTextureDispatcher::activeVBO() {
+  if (!mPositionVBO) mPositionVBO = texture_dispatcher::makeVBO(texture_dispatcher::kPositions);
+  if (!mTexturePosHorizonFlipVBO) mTexturePosHorizonFlipVBO = texture_dispatcher::makeVBO(texture_dispatcher::kHorizonFlip);
+  if (!mTexturePosNoRotationVBO) mTexturePosNoRotationVBO = texture_dispatcher::makeVBO(texture_dispatcher::kNoRotation);
+}
+
+void PXTextureDispatcher::destroyVBO() {
+  GLuint names[] = {mPositionVBO, mTexturePosHorizonFlipVBO, mTexturePosNoRotationVBO};
+  for (GLuint n : names)
+    if (n) glDeleteBuffers(1, &n);
+  mPositionVBO = mTexturePosHorizonFlipVBO = mTexturePosNoRotationVBO = 0;
+}
+
+void PXTextureDispatcher::configYUVProgram() {
+  auto& shared = GVVideoESContext::shareInstance();
+  shared->runAsynchronizeOnCurrentContextQueue([this] {
+    auto& ctx = GVVideoESContext::shareInstance();
+    ctx->beginContext();
+    if (!ctx->captureAsYUV() || !ctx->context()) return;
+    auto program = std::make_unique<os::gfx::GLProgram>(
+        texture_dispatcher::kVertexShader, ctx->fullYUV() ? texture_dispatcher::kFullRangeFragmentShader : texture_dispatcher::kVideoRangeFragmentShader);
+    program->addAttribute("position");
+    program->addAttribute("inputTextureCoordinate");
+    if (!program->link()) {
+      std::printf("Program link log: %s\n", program->programLog().c_str());
+      std::printf("Fragment shader compile log: %s\n", program->fragmentShaderLog().c_str());
+      std::printf("Vertex shader compile log: %s\n", program->vertexShaderLog().c_str());
+      YUVProgram.reset();
+      return;
+    }
+    yuvConversionPositionAttribute = GLint(program->attributeIndex("position"));
+    yuvConversionTextureCoordinateAttribute = GLint(program->attributeIndex("inputTextureCoordinate"));
+    yuvConversionLuminanceTextureUniform = program->uniformIndex("luminanceTexture");
+    yuvConversionChrominanceTextureUniform = program->uniformIndex("chrominanceTexture");
+    yuvConversionMatrixUniform = program->uniformIndex("colorConversionMatrix");
+    program->use();
+    glEnableVertexAttribArray(GLuint(yuvConversionPositionAttribute));
+    glEnableVertexAttribArray(GLuint(yuvConversionTextureCoordinateAttribute));
+    YUVProgram = std::move(program);
+  });
+}

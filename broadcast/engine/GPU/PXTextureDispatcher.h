@@ -1,0 +1,56 @@
+#pragma once
+// PXTextureDispatcher — turns each camera frame into an upright RGB picture on the
+// shared GL context: the two planes of the NV12 frame as textures, a colour
+// conversion pass into a frame buffer of the frame's size, the beauty filter, then
+// the delegate (the engine core: preview and encoder). All GL work runs on the
+// shared context's queue, one frame at a time in arrival order.
+
+#include <functional>
+#include <memory>
+
+#include "broadcast/engine/GPU/GVFilter.h"
+#include "broadcast/engine/GPU/GVFrameBuffer.h"
+#include "broadcast/engine/InputSource/PXSampleBuffer.h"
+#include "os/gfx/GLContext.h"
+
+class PXTextureDispatcherDelegate {
+ public:
+  virtual ~PXTextureDispatcherDelegate() = default;
+  virtual bool respondsTo_textureDispatcherOutPutFrame() const { return true; }
+  virtual void textureDispatcherOutPutFrame(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {}
+};
+
+class PXTextureDispatcher : public os::Object {
+ public:
+  // Conversion matrices, column by column: rgb = M x (Y, Cb, Cr).
+  static const float kColorConversion601[9];
+  static const float kColorConversion601FullRange[9];
+  static const float kColorConversion709[9];
+
+  static const std::shared_ptr<PXTextureDispatcher>& shareInstance();
+  ~PXTextureDispatcher() override;
+
+  // From "samplequeue": returns at once; `complete` runs exactly once.
+  void processVideoSampleBuffer(const PXSampleBuffer& sampleBuffer, std::function<void()> complete);
+  void configYUVProgram();
+  void handerFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
+  void onFrameOut(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
+  void activeVBO();
+  void destroyVBO();
+
+  void setDelegate(std::weak_ptr<PXTextureDispatcherDelegate> d);
+  // The matrix used for the last frame (tests).
+  const float* preferredConversion() const { return preferredConversion_; }
+
+ private:
+  void _processVideoSampleBuffer(const PXSampleBuffer& sampleBuffer);
+  std::unique_ptr<os::gfx::GLProgram> YUVProgram;
+  GLint yuvConversionPositionAttribute = 0, yuvConversionTextureCoordinateAttribute = 1;
+  GLint yuvConversionLuminanceTextureUniform = -1, yuvConversionChrominanceTextureUniform = -1;
+  GLint yuvConversionMatrixUniform = -1;
+  GLuint mPositionVBO = 0, mTexturePosHorizonFlipVBO = 0, mTexturePosNoRotationVBO = 0;
+  const float* preferredConversion_ = kColorConversion601FullRange;
+  std::unique_ptr<GVBeautyFilter> mBeauty;
+  std::mutex delegateMutex_;
+  std::weak_ptr<PXTextureDispatcherDelegate> delegate_;
+};

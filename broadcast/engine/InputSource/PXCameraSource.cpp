@@ -1,0 +1,214 @@
+#include "broadcast/engine/InputSource/PXCameraSource.h"
+
+#include <cstdio>
+
+#include "broadcast/engine/GPU/GVVideoESContext.h"
+#include "broadcast/engine/PXEncoderSetting.h"
+#include "os/runloop/RunLoop.h"
+
+namespace camera_source {
+std::mutex gCameraMutex;
+std::string gCamera = "synthetic";
+std::atomic<bool> gManual{false};
+
+// The picture size a preset gives, upright for a portrait application.
+bool presetSize(const std::string& preset, int* w, int* h) {
+  if (preset == "AVCaptureSessionPreset640x480") *w = 480, *h = 640;
+  else if (preset == "AVCaptureSessionPreset1280x720") *w = 720, *h = 1280;
+  else if (preset == "AVCaptureSessionPresetLow") *w = 144, *h = 192;
+  else return false;
+  return true;
+}
+}  // namespace camera_source
+
+std::string PXCameraSource::camera() {
+  std::lock_guard lock(camera_source::gCameraMutex);
+  return camera_source::gCamera;
+}
+
+void PXCameraSource::setCamera(std::string camera) {
+  std::lock_guard lock(camera_source::gCameraMutex);
+  camera_source::gCamera = std::move(camera);
+}
+
+void PXCameraSource::setManualDeliveryForTesting(bool manual) { camera_source::gManual = manual; }
+
+PXCameraSource::PXCameraSource() = default;
+
+PXCameraSource::~PXCameraSource() {
+  if (session_) session_->stop();
+  if (sampleQueue_) sampleQueue_->sync([] {});
+}
+
+void PXCameraSource::setDelegate(std::weak_ptr<PXCameraSourceDelegate> d) {
+  std::lock_guard lock(delegateMutex_);
+  delegate_ = std::move(d);
+}
+
+void PXCameraSource::log(const std::string& text) {
+  lastLog_ = text;
+  std::printf("pexorastream sdk %s\n", text.c_str());
+}
+
+void PXCameraSource::fail() {
+  auto& settings = PXEncoderSetting::shareInstance();
+  settings.changeState(5);
+  settings.clearFlag(PXStateVideoEncode | PXStateAudio);
+}
+
+void PXCameraSource::start() {
+  if (session_ && running_) return;
+  auto& settings = PXEncoderSetting::shareInstance();
+  std::string cam = camera();
+  camera_ = cam;
+  os::media::CaptureOptions options;
+  options.camera = cam;
+  options.fps = settings.fps > 0 ? settings.fps : 20;
+  // Microphone.
+  if (!os::media::CaptureSource::hasMicrophone(cam)) {
+    log("audio input is nil");
+    notifyState(PXStateMicFailed);
+    fail();
+    return;
+  }
+  audioInput_ = true;
+  if (!sampleQueue_) sampleQueue_ = os::SerialQueue::create("samplequeue");
+  audioOutput_ = true;
+  // Cameras.
+  frontVideoDevice.reset();
+  rearVideoDevice.reset();
+  for (auto& d : os::media::CaptureSource::devices(cam)) {
+    if (d.position == os::media::CameraPosition::Front) frontVideoDevice = std::make_shared<os::media::CaptureDevice>(d);
+    if (d.position == os::media::CameraPosition::Back) rearVideoDevice = std::make_shared<os::media::CaptureDevice>(d);
+  }
+  if (!frontVideoDevice) {
+    log("front device is nil");
+    notifyState(PXStateNoFrontCamera);
+  }
+  if (!rearVideoDevice) {
+    log("rear device is nil");
+    notifyState(PXStateNoBackCamera);
+  }
+  currentVideoDevice = settings.frontCamera ? frontVideoDevice : rearVideoDevice;
+  if (!currentVideoDevice) currentVideoDevice = rearVideoDevice;
+  if (!currentVideoDevice) currentVideoDevice = frontVideoDevice;
+  if (!currentVideoDevice) {
+    log("no video device is avaiable");
+    notifyState(PXStateNoCamera);
+    fail();
+    return;
+  }
+  int w = 0, h = 0;
+  if (!camera_source::presetSize(settings.preset, &w, &h)) {
+    if (frontVideoDevice) log("front device unsupport preset = " + settings.preset);
+    if (rearVideoDevice) log("rear device unsupport preset = " + settings.preset);
+  }
+  videoInput_ = true;
+  // The video output: the shared GL context picks the pixel format.
+  GVVideoESContext::shareInstance()->configVideiOutPut({kPixelFormat420v, kPixelFormat420f});
+  videoOutput_ = true;
+  if (!camera_source::presetSize(settings.preset, &w, &h)) {
+    log("camera do not support preset = " + settings.preset);
+    camera_source::presetSize("AVCaptureSessionPresetLow", &w, &h);
+  }
+  options.width = w;
+  options.height = h;
+  options.front = currentVideoDevice == frontVideoDevice;
+  session_ = std::make_unique<os::media::CaptureSource>(options);
+  session_->setVideoOutput(this);
+  session_->setAudioOutput(this);
+  if (settings.flashLightOn && rearVideoDevice) torch_ = true;
+  running_ = true;
+  if (!camera_source::gManual) {
+    auto* s = session_.get();
+    sampleQueue_->async([s] { s->start(); });
+  }
+}
+
+void PXCameraSource::stop() {
+  if (session_) {
+    session_->stop();
+    session_->setVideoOutput(nullptr);
+    session_->setAudioOutput(nullptr);
+  }
+  if (sampleQueue_) sampleQueue_->sync([] {});
+  running_ = false;
+  videoInput_ = audioInput_ = videoOutput_ = audioOutput_ = false;
+}
+
+void PXCameraSource::startVideoSource() { PXEncoderSetting::shareInstance().setFlag(PXStateVideoCapture); }
+void PXCameraSource::startAudioSource() { PXEncoderSetting::shareInstance().setFlag(PXStateAudio); }
+void PXCameraSource::pauseVideoSource() { PXEncoderSetting::shareInstance().clearFlag(PXStateVideoCapture); }
+void PXCameraSource::pauseAudioSource() { PXEncoderSetting::shareInstance().clearFlag(PXStateAudio); }
+
+bool PXCameraSource::hasMultipleCameras() const {
+  return os::media::CaptureSource::devices(camera_.empty() ? camera() : camera_).size() > 1;
+}
+
+void PXCameraSource::switchCamera() {
+  if (!hasMultipleCameras()) {
+    std::printf("this phone has only one side camera device switch fail\n");
+    return;
+  }
+  auto& settings = PXEncoderSetting::shareInstance();
+  auto target = settings.frontCamera ? rearVideoDevice : frontVideoDevice;
+  if (!target) {
+    log("swith camera fail no device");
+    return;
+  }
+  if (session_) session_->setFront(target == frontVideoDevice);
+  settings.frontCamera = !settings.frontCamera;
+  currentVideoDevice = target;
+}
+
+void PXCameraSource::flashLightOn(bool on) {
+  auto& settings = PXEncoderSetting::shareInstance();
+  if (on == settings.flashLightOn) return;
+  if (!rearVideoDevice) return;  // no torch to switch
+  torch_ = on;
+  settings.flashLightOn = on;
+}
+
+void PXCameraSource::notifyState(std::int64_t code) {
+  PXEncoderSetting::shareInstance().setFlag(code);
+  std::shared_ptr<PXCameraSourceDelegate> d;
+  {
+    std::lock_guard lock(delegateMutex_);
+    d = delegate_.lock();
+  }
+  if (!d || !d->respondsTo_didChangedState()) return;
+  std::weak_ptr<PXCameraSourceDelegate> weak = d;
+  auto call = [this, weak, code] {
+    if (auto dd = weak.lock()) dd->cameraSourceDidChangedState(this, code);
+  };
+  if (os::RunLoop::isMainThread()) call();
+  else os::mainQueue()->async(call);
+}
+
+void PXCameraSource::pushVideo(const os::media::VideoFrame& frame) {
+  PXSampleBuffer b;
+  b.isVideo = true;
+  b.video = frame;
+  b.ptsValue = frame.pts;
+  b.ptsTimescale = 1000000;
+  b.matrix = PXYCbCrMatrix::ITU_R_601_4;
+  sampleQueue_->async([this, b] { captureOutput(b); });
+}
+
+void PXCameraSource::pushAudio(const os::media::AudioFrame& frame) {
+  PXSampleBuffer b;
+  b.isVideo = false;
+  b.audio = frame;
+  b.ptsValue = frame.pts;
+  b.ptsTimescale = 1000000;
+  sampleQueue_->async([this, b] { captureOutput(b); });
+}
+
+void PXCameraSource::captureOutput(const PXSampleBuffer& buffer) {
+  std::shared_ptr<PXCameraSourceDelegate> d;
+  {
+    std::lock_guard lock(delegateMutex_);
+    d = delegate_.lock();
+  }
+  if (d && d->respondsTo_didOutputSampleBuffer()) d->cameraSourceDidOutputSampleBuffer(this, buffer, buffer.isVideo);
+}

@@ -1,0 +1,257 @@
+#include "broadcast/engine/Main/GVVideoRenderView.h"
+
+#include <GLES2/gl2ext.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "os/runloop/Queue.h"
+#include "os/system/Application.h"
+
+OS_REGISTER(GVVideoRenderView) {}
+
+namespace render_view {
+const char* const kVertexShader = R"(
+attribute vec4 position;
+attribute vec4 inputTextureCoordinate;
+uniform mat4 uMat;
+varying vec2 textureCoordinate;
+void main() {
+  gl_Position = uMat * position;
+  textureCoordinate = inputTextureCoordinate.xy;
+}
+)";
+const char* const kFragmentShader = R"(
+varying highp vec2 textureCoordinate;
+uniform sampler2D inputImageTexture;
+void main() {
+  gl_FragColor = texture2D(inputImageTexture, textureCoordinate);
+}
+)";
+const GLfloat kPositions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+const GLfloat kTexturePositions[] = {1, 1, 0, 1, 1, 0, 0, 0};
+
+GLuint makeVBO(const GLfloat* points) {
+  GLuint vbo = 0;
+  glGenBuffers(1, &vbo);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBufferData(GL_ARRAY_BUFFER, sizeof(GLfloat) * 8, points, GL_STATIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return vbo;
+}
+}  // namespace render_view
+
+GVVideoRenderView::GVVideoRenderView() {
+  setOpaque(true);
+  setHidden(false);
+  setContentMode(os::gfx::ContentMode::ScaleToFill);
+  // Every margin and both sizes flexible: the view follows its container's bounds.
+  setAutoresizingMask(255);
+  GVVideoESContext::shareInstance()->runAsynchronizeOnCurrentContextQueue([this] { setUp(); });
+  auto& center = os::NotificationCenter::defaultCenter();
+  resign_ = center.addObserverForName(os::Application::kWillResignActiveNotification,
+                                      [this](const os::Notification&) { enterBackGround(); });
+  active_ = center.addObserverForName(os::Application::kDidBecomeActiveNotification,
+                                      [this](const os::Notification&) { enterForeGround(); });
+}
+
+GVVideoRenderView::~GVVideoRenderView() {
+  pause = true;
+  auto& center = os::NotificationCenter::defaultCenter();
+  center.removeObserver(resign_);
+  center.removeObserver(active_);
+  auto& shared = GVVideoESContext::shareInstance();
+  shared->runsynchronizeOnCurrentContextQueue([this, &shared] {
+    shared->beginContext();
+    destroyFBO();
+    destroyVBO();
+    program.reset();
+  });
+}
+
+void GVVideoRenderView::setUp() {
+  auto& shared = GVVideoESContext::shareInstance();
+  shared->beginContext();
+  if (!shared->context()) return;
+  auto p = std::make_unique<os::gfx::GLProgram>(render_view::kVertexShader, render_view::kFragmentShader);
+  p->addAttribute("position");
+  p->addAttribute("inputTextureCoordinate");
+  if (!p->link()) {
+    std::printf("Program link log: %s\n", p->programLog().c_str());
+    std::printf("Fragment shader compile log: %s\n", p->fragmentShaderLog().c_str());
+    std::printf("Vertex shader compile log: %s\n", p->vertexShaderLog().c_str());
+  } else {
+    displayPositionAttribute = p->attributeIndex("position");
+    displayTextureCoordinateAttribute = p->attributeIndex("inputTextureCoordinate");
+    displayInputTextureUniform = p->uniformIndex("inputImageTexture");
+    uMat = p->uniformIndex("uMat");
+    p->use();
+    glEnableVertexAttribArray(displayPositionAttribute);
+    glEnableVertexAttribArray(displayTextureCoordinateAttribute);
+    program = std::move(p);
+  }
+  readBGRA_ = shared->context()->hasExtension("GL_EXT_read_format_bgra");
+}
+
+void GVVideoRenderView::boundsSizeDidChange(os::Size oldSize) {
+  PlayerView::boundsSizeDidChange(oldSize);
+  std::lock_guard lock(boundsMutex_);
+  boundsWidth_ = bounds().size.width;
+  boundsHeight_ = bounds().size.height;
+}
+
+void GVVideoRenderView::layoutSubviews() {
+  PlayerView::layoutSubviews();
+  {
+    std::lock_guard lock(boundsMutex_);
+    boundsWidth_ = bounds().size.width;
+    boundsHeight_ = bounds().size.height;
+  }
+  GVVideoESContext::shareInstance()->runAsynchronizeOnCurrentContextQueue([this] { createFBO(); });
+}
+
+void GVVideoRenderView::createFBO() {
+  auto& shared = GVVideoESContext::shareInstance();
+  shared->beginContext();
+  if (!shared->context()) return;
+  destroyFBO();
+  int w, h;
+  {
+    std::lock_guard lock(boundsMutex_);
+    w = int(boundsWidth_);
+    h = int(boundsHeight_);
+  }
+  glGenFramebuffers(1, &displayFramebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, displayFramebuffer);
+  glGenRenderbuffers(1, &displayRenderbuffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, displayRenderbuffer);
+  // The drawable: a colour renderbuffer of the view's size.
+  if (w > 0 && h > 0) glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, w, h);
+  drawableWidth_ = w;
+  drawableHeight_ = h;
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, displayRenderbuffer);
+}
+
+void GVVideoRenderView::destroyFBO() {
+  if (displayFramebuffer) glDeleteFramebuffers(1, &displayFramebuffer);
+  if (displayRenderbuffer) glDeleteRenderbuffers(1, &displayRenderbuffer);
+  displayFramebuffer = displayRenderbuffer = 0;
+}
+
+void GVVideoRenderView::activeVBO() {
+  if (!mPositionVBO) mPositionVBO = render_view::makeVBO(render_view::kPositions);
+  if (!mTexturePositioinVBO) mTexturePositioinVBO = render_view::makeVBO(render_view::kTexturePositions);
+}
+
+void GVVideoRenderView::destroyVBO() {
+  if (mPositionVBO) glDeleteBuffers(1, &mPositionVBO);
+  if (mTexturePositioinVBO) glDeleteBuffers(1, &mTexturePositioinVBO);
+  mPositionVBO = mTexturePositioinVBO = 0;
+}
+
+std::pair<float, float> GVVideoRenderView::fillScale(double fw, double fh, double bw, double bh) {
+  if (fw <= 0 || fh <= 0 || bw <= 0 || bh <= 0) return {1.f, 1.f};
+  double k = std::max(bw / fw, bh / fh);
+  return {float(fw * k / bw), float(fh * k / bh)};
+}
+
+void GVVideoRenderView::drawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  if (pause || !frameBuffer) return;
+  frameBuffer->gv_retain();
+  GVVideoESContext::shareInstance()->runsynchronizeOnCurrentContextQueue([&] { gvdrawFrameBuffer(frameBuffer); });
+}
+
+void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  auto& shared = GVVideoESContext::shareInstance();
+  if (program) program->use();
+  shared->beginContext();
+  int bw, bh;
+  {
+    std::lock_guard lock(boundsMutex_);
+    bw = int(boundsWidth_);
+    bh = int(boundsHeight_);
+  }
+  if (!displayFramebuffer || !shared->context() || bw != drawableWidth_ || bh != drawableHeight_) createFBO();
+  glBindFramebuffer(GL_FRAMEBUFFER, displayFramebuffer);
+  glViewport(0, 0, bw, bh);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (program) {
+    glActiveTexture(GL_TEXTURE4);
+    glBindTexture(GL_TEXTURE_2D, frameBuffer->texture());
+    glUniform1i(displayInputTextureUniform, 4);
+    auto [sx, sy] = fillScale(frameBuffer->size().width, frameBuffer->size().height, bw, bh);
+    GLfloat m[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    glUniformMatrix4fv(uMat, 1, GL_FALSE, m);
+    activeVBO();
+    glEnableVertexAttribArray(displayPositionAttribute);
+    glEnableVertexAttribArray(displayTextureCoordinateAttribute);
+    glBindBuffer(GL_ARRAY_BUFFER, mPositionVBO);
+    glVertexAttribPointer(displayPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, mTexturePositioinVBO);
+    glVertexAttribPointer(displayTextureCoordinateAttribute, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, displayRenderbuffer);
+  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  switch (status) {
+    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT: std::printf("%s:%d Incomplete attachment\n", __FILE__, __LINE__); break;
+    case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT:
+      std::printf("%s:%d Incomplete missing attachment\n", __FILE__, __LINE__);
+      break;
+    case GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS: std::printf("%s:%d Incomplete dimensions\n", __FILE__, __LINE__); break;
+    case GL_FRAMEBUFFER_UNSUPPORTED: std::printf("%s:%d Framebuffer combination unsupported\n", __FILE__, __LINE__); break;
+    default: break;
+  }
+  // Presenting: the drawable's pixels become the view's picture. GL's first row is
+  // the bottom of the drawable; the picture's first row is its top.
+  if (status == GL_FRAMEBUFFER_COMPLETE && bw > 0 && bh > 0) {
+    // Pictures are reused once the view has let go of them: no allocation per frame.
+    std::shared_ptr<std::vector<std::uint8_t>> store;
+    for (auto& p : presentPool_)
+      if (p.use_count() == 1 && p->size() == std::size_t(bw) * bh * 4) store = p;
+    if (!store) {
+      store = std::make_shared<std::vector<std::uint8_t>>(std::size_t(bw) * bh * 4);
+      if (presentPool_.size() >= 3) presentPool_.erase(presentPool_.begin());
+      presentPool_.push_back(store);
+    }
+    readback_.resize(std::size_t(bw) * bh * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (readBGRA_) {
+      glReadPixels(0, 0, bw, bh, GL_BGRA_EXT, GL_UNSIGNED_BYTE, readback_.data());
+      for (int y = 0; y < bh; ++y)
+        std::memcpy(store->data() + std::size_t(y) * bw * 4, readback_.data() + std::size_t(bh - 1 - y) * bw * 4,
+                    std::size_t(bw) * 4);
+    } else {
+      glReadPixels(0, 0, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE, readback_.data());
+      for (int y = 0; y < bh; ++y) {
+        const std::uint8_t* src = readback_.data() + std::size_t(bh - 1 - y) * bw * 4;
+        std::uint8_t* dst = store->data() + std::size_t(y) * bw * 4;
+        for (int x = 0; x < bw; ++x) {
+          dst[4 * x] = src[4 * x + 2];
+          dst[4 * x + 1] = src[4 * x + 1];
+          dst[4 * x + 2] = src[4 * x];
+          dst[4 * x + 3] = 255;
+        }
+      }
+    }
+    os::media::VideoFrame rgba;
+    rgba.format = os::media::PixelFormat::BGRA;
+    rgba.width = bw;
+    rgba.height = bh;
+    rgba.data[0] = store->data();
+    rgba.linesize[0] = bw * 4;
+    rgba.storage = store;
+    std::weak_ptr<os::Object> weak = weak_from_this();
+    os::mainQueue()->async([weak, rgba] {
+      if (auto view = std::static_pointer_cast<GVVideoRenderView>(weak.lock())) {
+        view->displayFrame(rgba);
+        view->presented_.fetch_add(1);
+      }
+    });
+  }
+  if (pause) glFinish();
+  frameBuffer->gv_release();
+}

@@ -1,0 +1,145 @@
+// Advancing (进阶) and sublimation (升华) of a grown elf, started from the detail
+// card's advance button: the conditions, the confirmation, the offer and the result.
+#include "app/net/Api.h"
+#include "app/session/PXUserInfoManager.h"
+#include "elves/PXElfController.h"
+#include "os/runloop/RunLoop.h"
+
+using namespace os::ui;
+
+namespace {
+std::string upgradeUid() {
+  auto user = PXUserInfoManager::instance();
+  return user ? user->uid() : std::string();
+}
+std::string upgradeError(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
+os::Dictionary upgradeParams(const char* action, std::int64_t userPetId) {
+  return os::Dictionary{{"uid", upgradeUid()}, {"action", action}, {"userPetId", userPetId}};
+}
+}  // namespace
+
+void PXElfController::manualElfUpgradeWithElfId(std::int64_t userPetId) {
+  api::post("live.petup", upgradeParams("petUpInfo", userPetId),
+            std::static_pointer_cast<PXElfController>(shared_from_this()),
+            [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
+              if (r.failed()) return self->toast(upgradeError(r));
+              if (!r.state) return;
+              auto m = PXMyElfInfoModel::modelWithValue(r.dict);
+              if (!m) return;
+              std::int64_t result = r.dict.get("result").toInt();
+              if (self->elfInfoAndAbilityPromptView) self->elfInfoAndAbilityPromptView->dismissViewFromWindow();
+              auto v = PXBasePromptView::createView<PXUpgradeConditionView>();
+              self->UpgradeConditionView = v;
+              self->elfUPgradeConditionModel = m;
+              v->setElfInfoModel(m);
+              v->showViewOnWindow();
+              std::weak_ptr<PXElfController> weak = self;
+              std::weak_ptr<PXUpgradeConditionView> weakView = v;
+              v->callBackBlock = [weak, weakView, result](const PXMyElfInfoModelRef& model) {
+                if (auto view = weakView.lock()) view->dismissViewFromWindow();
+                auto s = weak.lock();
+                if (!s || !model) return;
+                if (result != 0) {
+                  s->showAlert("合成失败", model->pieceName + "不足" + std::to_string(model->totalNeedPatch), "取消",
+                               "购买碎片", [weak](long index) {
+                                 auto s2 = weak.lock();
+                                 if (index == 1 && s2 && s2->sectionView) s2->sectionView->setSectionSelect(2);
+                               });
+                  return;
+                }
+                s->confirmUpgradeElf(model);
+              };
+            });
+}
+
+void PXElfController::confirmUpgradeElf(const PXMyElfInfoModelRef& m) {
+  if (!m) return;
+  if (m->needProp >= 1 && m->petPatchNum >= 1 && m->patchNum == 0) return UpgradeElf(m);
+  std::weak_ptr<PXElfController> weak = std::static_pointer_cast<PXElfController>(shared_from_this());
+  showAlert("提示", configElfUpgradeConditionStr(*m).value_or(""), "取消", "确定", [weak, m](long index) {
+    auto s = weak.lock();
+    if (index == 1 && s) s->UpgradeElf(m);
+  });
+}
+
+std::optional<std::string> PXElfController::configElfUpgradeConditionStr(const PXMyElfInfoModel& m) {
+  if (m.needProp >= 1 && m.petPatchNum >= 1 && m.patchNum >= 1)
+    return "需要" + std::to_string(m.needProp) + "个" + m.propName + "，" + std::to_string(m.petPatchNum) + "个" +
+           m.pieceName + "，" + std::to_string(m.patchNum) + "个万能碎片";
+  if (m.needProp >= 1 && m.patchNum >= 1 && m.petPatchNum == 0)
+    return "需要" + std::to_string(m.needProp) + "个" + m.propName + "，" + std::to_string(m.patchNum) + "个万能碎片进阶";
+  return std::nullopt;
+}
+
+void PXElfController::UpgradeElf(const PXMyElfInfoModelRef& m) {
+  if (!m) return;
+  api::post("live.petup", upgradeParams("doPetUp", m->userPetId),
+            std::static_pointer_cast<PXElfController>(shared_from_this()),
+            [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
+              if (r.failed()) return self->toast(upgradeError(r));
+              if (!r.state) return self->toast(r.msg);
+              self->refresh();
+              auto m = PXMyElfInfoModel::modelWithValue(r.dict);
+              if (!m) return;
+              m->elfUpgradePath = 1;
+              auto v = PXBasePromptView::createView<PXElfUpgraedPromptView>();
+              v->setElfInfoModel(m);
+              std::weak_ptr<PXElfUpgraedPromptView> weakView = v;
+              v->confimBtnBlock = [weakView] {
+                if (auto view = weakView.lock()) view->dismissViewFromWindow();
+              };
+              self->elfUpgraedPromptView = v;
+              os::RunLoop::main().after(0.1, [v] { v->showViewOnWindow(); });
+            });
+}
+
+void PXElfController::manualElfSublimationWithElfId(std::int64_t userPetId) {
+  api::post("live.petup", upgradeParams("petAscendInfo", userPetId),
+            std::static_pointer_cast<PXElfController>(shared_from_this()),
+            [userPetId](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
+              if (r.failed()) return self->toast(upgradeError(r));
+              std::weak_ptr<PXElfController> weak = self;
+              if (!r.state) {
+                self->showAlert("提示", "钻石不足，请充值", "取消", "前往充值", [weak](long index) {
+                  auto s = weak.lock();
+                  if (index == 1 && s && s->openJewelHandler) s->openJewelHandler();
+                });
+                return;
+              }
+              auto offer = PXElfInfoAndAbilityModel::modelWithValue(r.dict);
+              auto v = PXBasePromptView::createView<PXElfSublimationView>();
+              v->setInfoAndAbilityModel(offer);
+              std::weak_ptr<PXElfSublimationView> weakView = v;
+              v->confirmBtnClickBlock = [weak, weakView, userPetId](const std::shared_ptr<PXElfInfoAndAbilityModel>&) {
+                if (auto view = weakView.lock()) view->dismissViewFromWindow();
+                auto s = weak.lock();
+                if (!s) return;
+                if (s->elfInfoAndAbilityPromptView) s->elfInfoAndAbilityPromptView->dismissViewFromWindow();
+                s->confirmSublimationElfWithElfId(userPetId);
+              };
+              self->elfSublimationView = v;
+              v->showViewOnWindow();
+            });
+}
+
+void PXElfController::confirmSublimationElfWithElfId(std::int64_t userPetId) {
+  api::post("live.petup", upgradeParams("doPetAscend", userPetId),
+            std::static_pointer_cast<PXElfController>(shared_from_this()),
+            [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
+              if (r.failed()) return self->toast(upgradeError(r));
+              if (!r.state) return;
+              self->refresh();
+              auto m = PXMyElfInfoModel::modelWithValue(r.dict);
+              if (!m) return;
+              auto ability = PXElfInfoAndAbilityModel::modelWithValue(r.dict.get("privilege"));
+              m->elfUpgradePath = 2;
+              auto v = PXBasePromptView::createView<PXElfUpgraedPromptView>();
+              v->configElfSublimationWithModel_abilityModel(m, ability);
+              std::weak_ptr<PXElfUpgraedPromptView> weakView = v;
+              v->confimBtnBlock = [weakView] {
+                if (auto view = weakView.lock()) view->dismissViewFromWindow();
+              };
+              self->elfUpgraedPromptView = v;
+              v->showViewOnWindow();
+            });
+}

@@ -1,0 +1,83 @@
+#include "elves/PXElfEggView.h"
+
+#include "elves/PXElfCell.h"
+#include "elves/PXElfVocabulary.h"
+
+using namespace os::ui;
+
+OS_REGISTER(PXElfEggView) {}
+
+void PXElfEggView::awakeFromNib() {
+  setFrame(makeRect(0, 0, 296, 254));
+  setBackgroundColor(Color::white());
+  PXBasePromptView::awakeFromNib();
+  viewAlpha = 0.5;
+  viewBgColor = Color::black();
+  headBgImage = std::make_shared<ImageView>(makeRect(98, 20, 100, 100));
+  headImageView = std::make_shared<ImageView>(makeRect(108, 30, 80, 80));
+  attrImage = std::make_shared<ImageView>(makeRect(100, 22, 18, 18));
+  nameBgImage = std::make_shared<ImageView>(makeRect(98, 124, 100, 22));
+  nameLabel = std::make_shared<Label>(makeRect(0, 124, 296, 22));
+  nameLabel->setTextAlignment(TextAlignment::Center);
+  timeLabel = std::make_shared<Label>(makeRect(0, 154, 296, 20));
+  timeLabel->setTextAlignment(TextAlignment::Center);
+  timeLabel->setTextColor(Color::rgb255(185, 99, 0));
+  CountDownTimerView = std::make_shared<PXCountDownTimerView>();
+  CountDownTimerView->setFrame(makeRect(102, 154, 92, 14));
+  jewelIcoImageView = std::make_shared<ImageView>(makeRect(120, 176, 14, 14));
+  jewelIcoImageView->setBackgroundColor(Color::rgb255(80, 160, 255));
+  jewelCountLabel = std::make_shared<Label>(makeRect(138, 174, 80, 18));
+  jewelIcoImageView->setHidden(true);
+  jewelCountLabel->setHidden(true);
+  leftBtn = std::make_shared<Button>(makeRect(0, 210, 148, 44));
+  rightBtn = std::make_shared<Button>(makeRect(148, 210, 148, 44));
+  for (auto& b : {leftBtn, rightBtn}) b->setTitleColor_forState(Color::rgb255(14, 170, 34), ControlStateNormal);
+  auto line1 = std::make_shared<View>(makeRect(0, 209.5, 296, 0.5));
+  auto line2 = std::make_shared<View>(makeRect(147.75, 210, 0.5, 44));
+  line1->setBackgroundColor(Color::rgb255(219, 219, 219));
+  line2->setBackgroundColor(Color::rgb255(219, 219, 219));
+  std::weak_ptr<PXElfEggView> weak = std::static_pointer_cast<PXElfEggView>(shared_from_this());
+  leftBtn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->leftBtnClick(); },
+                                             ControlEventTouchUpInside);
+  rightBtn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->rightBtnClick(); },
+                                              ControlEventTouchUpInside);
+  CountDownTimerView->timeToZeroBlock = [weak] {
+    auto s = weak.lock();
+    if (s && s->countDownToZeroBlock) s->countDownToZeroBlock();
+  };
+  for (auto v : std::vector<ViewRef>{headBgImage, headImageView, attrImage, nameBgImage, nameLabel, timeLabel,
+                                      CountDownTimerView, jewelIcoImageView, jewelCountLabel, line1, line2, leftBtn, rightBtn})
+    addSubview(v);
+}
+
+void PXElfEggView::setElfModel(const PXMyElfInfoModelRef& m) {
+  if (!m) return;
+  // The kept pop-up shows one egg's count at a time: a different egg starts its own.
+  if (ElfModel && ElfModel != m && ElfModel->ElfId != m->ElfId) CountDownTimerView->stop();
+  ElfModel = m;
+  CountDownTimerView->setHidden(m->status == 0);
+  timeLabel->setHidden(m->status != 0);
+  jewelIcoImageView->setHidden(m->status == 0);
+  jewelCountLabel->setHidden(m->status == 0);
+  PXElfCell::loadPicture(headImageView, m->ico);
+  nameLabel->setText(m->nick);
+  timeLabel->setText(PXElfVocabulary::hoursToHatchText(m->remainHatchHours));
+  CountDownTimerView->configCountDownWithSeconds(m->remainHatchLength);
+  PXElfCell::dress(headBgImage.get(), nameLabel.get(), nameBgImage.get(), attrImage.get(), m->rareId, m->attr);
+  if (m->status == 1) {
+    jewelCountLabel->setText(std::to_string(m->needJewel));
+    leftBtn->setTitle_forState("取消孵化", ControlStateNormal);
+    rightBtn->setTitle_forState("立即孵化", ControlStateNormal);
+  } else if (m->status == 0) {
+    leftBtn->setTitle_forState("赠送", ControlStateNormal);
+    rightBtn->setTitle_forState("孵化", ControlStateNormal);
+  }
+}
+
+void PXElfEggView::leftBtnClick() {
+  if (leftBtnCallBackBlock) leftBtnCallBackBlock(ElfModel);
+}
+
+void PXElfEggView::rightBtnClick() {
+  if (rightBtnCallBackBlock) rightBtnCallBackBlock(ElfModel);
+}

@@ -1,0 +1,54 @@
+// An elf received on the my-elf page shows in the me tab at once: the me tab and the
+// elf page are two features, met only through the signed-in user's elf state and the
+// adoption notice.
+
+#include <gtest/gtest.h>
+
+#include "app/session/PXUserInfoManager.h"
+#include "devserver/world/SampleWorld.h"
+#include "elves/PXCanReceiveElfView.h"
+#include "elves/PXMyElfController.h"
+#include "me/PXMeController.h"
+#include "os/runloop/Clock.h"
+#include "os/ui/Window.h"
+#include "tests/app/shell/ShellFixture.h"
+
+namespace ElfAdoptionMeTabTest_ {
+
+class ElfAdoptionMeTabTest : public px::test::ShellTest {
+ protected:
+  ElfAdoptionMeTabTest() { devserver::world::setElvesClock([] { return os::Clock::now(); }); }
+  ~ElfAdoptionMeTabTest() override { devserver::world::setElvesClock(nullptr); }
+
+  template <class T>
+  std::shared_ptr<T> show(std::shared_ptr<T> screen) {
+    auto w = os::ui::Window::keyWindow();
+    screen->view()->setFrame(w->bounds());
+    w->addSubview(screen->view());
+    settle();
+    return screen;
+  }
+};
+
+TEST_F(ElfAdoptionMeTabTest, AnAdoptedElfShowsInTheMeTab) {
+  storeDemoLogin();
+  launch();
+  settle();
+  auto user = PXUserInfoManager::instance();
+  user->result = 12;
+  auto me = show(std::make_shared<PXMeController>());
+  me->viewWillAppear(false);
+  EXPECT_EQ(me->elfLabel()->text(), "未获得");
+
+  auto page = show(std::make_shared<PXMyElfController>());
+  ASSERT_TRUE(waitFor([&] { return page->canReceiveElfView && !page->canReceiveElfView->elfArr.empty(); }));
+  std::size_t before = server().calls().size();
+  page->canReceiveElfView->btn->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+  ASSERT_TRUE(waitFor([&] { return page->adoptedElfPromptView != nullptr; }));
+  EXPECT_GT(server().calls().size(), before);
+  EXPECT_EQ(user->result, 0);
+  EXPECT_EQ(me->elfLabel()->text(), page->canReceiveElfView->elfArr[0]->nick);
+  settle();
+}
+
+}  // namespace ElfAdoptionMeTabTest_

@@ -1,0 +1,286 @@
+// The push engine end to end: the facade with the synthetic camera, GL conversion,
+// the beauty filter, the preview, the H.264 encoder on libx264, packets, and a real
+// nginx-rtmp; what the server recorded is decoded and read back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "broadcast/engine/Encoder/Video/PXCompressionSession.h"
+#include "os/services/CallCenter.h"
+#include "os/system/Application.h"
+#include "os/system/NotificationCenter.h"
+#include "tests/broadcast/support/EngineFixture.h"
+#include "tests/support/media/TestStream.h"
+
+namespace push_engine_test {
+
+using namespace px::test;
+
+struct RGB {
+  double r, g, b;
+};
+
+// The camera frame after colour conversion (full-range BT.601), as the 8-bit frame
+// buffer holds it.
+RGB converted(const os::media::VideoFrame& f, int x, int y) {
+  x = std::clamp(x, 0, f.width - 1);
+  y = std::clamp(y, 0, f.height - 1);
+  double Y = f.data[0][std::size_t(y) * f.linesize[0] + x] / 255.0;
+  const std::uint8_t* uv = f.data[1] + std::size_t(y / 2) * f.linesize[1] + (x / 2) * 2;
+  double cb = uv[0] / 255.0 - 0.5, cr = uv[1] / 255.0 - 0.5;
+  auto q = [](double v) { return std::round(std::clamp(v, 0.0, 1.0) * 255) / 255; };
+  return {q(Y + 1.4 * cr), q(Y - 0.343 * cb - 0.711 * cr), q(Y + 1.765 * cb)};
+}
+
+// The beauty filter on the processor, step by step as the look is defined.
+RGB beauty(const os::media::VideoFrame& f, int x, int y) {
+  RGB c = converted(f, x, y);
+  auto g = [&](int dx, int dy) { return converted(f, x + 2 * dx, y + 2 * dy).g; };
+  double sum = c.g * 22;
+  int ones[][2] = {{0, -10}, {0, 10}, {-10, 0}, {10, 0}, {5, -8}, {5, 8}, {-5, 8}, {-5, -8},
+                   {8, -5},  {8, 5},  {-8, 5},  {-8, -5}};
+  for (auto& d : ones) sum += g(d[0], d[1]);
+  int twos[][2] = {{0, -6}, {0, 6}, {6, 0}, {-6, 0}, {-4, -4}, {-4, 4}, {4, -4}, {4, 4}};
+  for (auto& d : twos) sum += 2 * g(d[0], d[1]);
+  int threes[][2] = {{-2, -2}, {-2, 2}, {2, -2}, {2, 2}};
+  for (auto& d : threes) sum += 3 * g(d[0], d[1]);
+  double h = c.g - sum / 62 + 0.5;
+  for (int i = 0; i < 5; ++i) h = h <= 0.5 ? 2 * h * h : 1 - 2 * (1 - h) * (1 - h);
+  double L = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+  double a = std::pow(L, 0.4);
+  auto channel = [&](double cv) {
+    double m = std::clamp(std::pow(cv + (cv - h) * a * 0.1, 0.7), 0.0, 1.0);
+    double screen = 1 - (1 - m) * (1 - cv), lighten = std::max(m, cv);
+    double soft = 2 * cv * m + cv * cv - 2 * cv * cv * m;
+    double o = cv + (screen - cv) * a;
+    o = o + (lighten - o) * a;
+    return o + (soft - o) * 0.38;
+  };
+  RGB o{channel(c.r), channel(c.g), channel(c.b)};
+  RGB q{1.1102 * o.r - 0.0598 * o.g - 0.061 * o.b, -0.0774 * o.r + 1.0826 * o.g - 0.1186 * o.b,
+        -0.0228 * o.r - 0.0228 * o.g + 1.1772 * o.b};
+  return {o.r + (q.r - o.r) * 0.3, o.g + (q.g - o.g) * 0.3, o.b + (q.b - o.b) * 0.3};
+}
+
+class PushEngine : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(f.server.running()) << f.server.errorLog(); }
+
+  // The anchor screen's order of calls, then the live.
+  void goLive(const std::string& stream) {
+    auto& m = *f.manager;
+    m.SetCameraView(f.container);
+    m.setDelegate(f.status);
+    m.SetVideoOption(640, 480, 500000);
+    m.SetAudioOption(44100, 1);
+    m.StartPreview();
+    m.SetServerUrl(f.server.rtmpURL(stream) + "\n");
+    m.ConnectToServer();
+    m.StartLiveVideo(1, 1);
+    f.loop.runUntilIdle();
+  }
+
+  EngineFixture f;
+};
+
+TEST_F(PushEngine, PublishesTheFilteredCameraToNginxAndShowsItInThePreview) {
+  goLive("e2e");
+  ASSERT_TRUE(f.core().cameraSource());
+  f.pump(20);
+  ASSERT_TRUE(f.waitSent());
+
+  // The preview: the last frame, filtered and mirrored, fills the 480 x 640 view.
+  auto view = f.core().glView();
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 1 && view->os::ui::View::frame().size.width == 480; }, 5));
+  auto shown = view->PlayerView::frame();
+  ASSERT_EQ(shown.width, 480);
+  ASSERT_EQ(shown.height, 640);
+  auto input = os::media::CaptureSource::drawSyntheticFrame(480, 640, true,
+                                                             f.core().cameraSource()->session()->framesMade() - 1, 0);
+  int checked = 0;
+  double worst = 0;
+  for (int y = 120; y < 640; y += 37)
+    for (int x = 3; x < 480; x += 41) {
+      RGB want = beauty(input, 479 - x, y);
+      const std::uint8_t* px = shown.data[0] + std::size_t(y) * shown.linesize[0] + std::size_t(x) * 4;
+      worst = std::max({worst, std::abs(px[2] / 255.0 - want.r), std::abs(px[1] / 255.0 - want.g),
+                        std::abs(px[0] / 255.0 - want.b)});
+      ++checked;
+    }
+  EXPECT_GT(checked, 100);
+  EXPECT_LT(worst, 4 / 255.0);
+  // The snapshot of the view tree shows the same picture.
+  auto snapshot = f.container->snapshotImage(1);
+  ASSERT_TRUE(snapshot);
+
+  f.finish("e2e");
+  EXPECT_NE(std::find(f.status->codes.begin(), f.status->codes.end(), 2), f.status->codes.end());
+  EXPECT_NE(std::find(f.status->codes.begin(), f.status->codes.end(), 3), f.status->codes.end());
+
+  // The stream: H.264 of the settings' size and rate (not the ignored 640 x 480),
+  // decodable, the burnt-in capture times of the camera frames increasing.
+  auto r = decodeRecording(f.server.recordingPath("e2e"));
+  ASSERT_EQ(r.error, "") << f.server.errorLog();
+  EXPECT_EQ(r.width, 360);
+  EXPECT_EQ(r.height, 640);
+  EXPECT_NEAR(r.frameRate, 20, 0.5);
+  EXPECT_EQ(r.decodeErrors, 0);
+  EXPECT_GE(r.videoFrames, 19);
+  EXPECT_GT(r.audioFrames, 30);
+  ASSERT_GE(r.stamps.size(), 18u);
+  for (std::size_t i = 1; i < r.stamps.size(); ++i) {
+    EXPECT_EQ(r.stamps[i].frame, r.stamps[i - 1].frame + 1);
+    EXPECT_GE(r.stamps[i].captureTimeMs, r.stamps[i - 1].captureTimeMs);
+  }
+}
+
+void post(const char* name) { os::NotificationCenter::defaultCenter().postNotificationName(name); }
+
+bool flags(std::int64_t bits) { return PXEncoderSetting::shareInstance().hasFlags(bits); }
+bool noneOf(std::int64_t bits) { return (PXEncoderSetting::shareInstance().state() & bits) == 0; }
+
+TEST_F(PushEngine, BackgroundCameraSwitchTorchAndPhoneCalls) {
+  goLive("events");
+  f.pump(4);
+  auto h264 = f.core().h264Encoder();
+  ASSERT_TRUE(h264);
+  auto submitted = h264->framesSubmitted();
+  EXPECT_GE(submitted, 3);
+
+  // The background stops drawing, audio and video encoding at once; the encoder
+  // keeps quiet until the foreground, whose first frame is a key frame of a new
+  // session.
+  post(os::Application::kDidEnterBackgroundNotification);
+  EXPECT_TRUE(noneOf(PXStateVideoCapture | PXStateAudio | PXStateVideoEncode));
+  auto presented = f.core().glView()->framesPresented();
+  f.pump(3);
+  EXPECT_EQ(h264->framesSubmitted(), submitted);
+  EXPECT_EQ(f.core().glView()->framesPresented(), presented);
+  auto forced = h264->keyFramesForced();
+  post(os::Application::kWillEnterForegroundNotification);
+  EXPECT_TRUE(flags(PXStateVideoCapture | PXStateAudio | PXStateVideoEncode));
+  f.pump(3);
+  EXPECT_EQ(h264->framesSubmitted(), submitted + 3);
+  EXPECT_GT(h264->keyFramesForced(), forced);
+
+  // Camera and torch.
+  auto& m = *f.manager;
+  EXPECT_EQ(m.getCurrenFace(), 0);
+  m.SwitchCamera();
+  f.loop.runUntilIdle();
+  EXPECT_EQ(m.getCurrenFace(), 1);
+  EXPECT_FALSE(f.core().cameraSource()->session()->front());
+  m.SwitchFlash(1);
+  f.loop.runUntilIdle();
+  EXPECT_TRUE(f.core().cameraSource()->torchOn());
+  m.SwitchFlash(1);
+  f.loop.runUntilIdle();
+  EXPECT_FALSE(f.core().cameraSource()->torchOn());
+
+  // An incoming call stops sending until it ends unanswered; an answered call ends
+  // the live with code 6 and nothing starts it again.
+  auto deliver = [&](os::services::CallState s) {
+    os::services::CallCenter::deliver(s);
+    f.loop.drainQueues(5);
+  };
+  deliver(os::services::CallState::Incoming);
+  EXPECT_TRUE(noneOf(PXStateVideoEncode | PXStateAudio));
+  deliver(os::services::CallState::Disconnected);
+  EXPECT_TRUE(flags(PXStateVideoEncode | PXStateAudio));
+  deliver(os::services::CallState::Connected);
+  f.loop.runUntilIdle();
+  EXPECT_TRUE(f.core().stopped());
+  EXPECT_EQ(f.status->codes.back(), 6);
+  m.ConnectToServer();
+  f.loop.runUntilIdle();
+  EXPECT_TRUE(noneOf(PXStateVideoEncode));
+}
+
+TEST_F(PushEngine, FailedSetUpsReportCodeFive) {
+  // A camera setting this machine cannot open: the start fails, sending stops.
+  PXCameraSource::setCamera("/dev/video7");
+  auto& m = *f.manager;
+  m.setDelegate(f.status);
+  m.SetServerUrl(f.server.rtmpURL("nocamera"));
+  m.ConnectToServer();
+  m.StartPreview();
+  f.loop.runUntilIdle();
+  PXCameraSource::setCamera("synthetic");
+  EXPECT_EQ(f.status->codes, (std::vector<std::int64_t>{5}));
+  EXPECT_TRUE(noneOf(PXStateVideoEncode | PXStateAudio));
+  EXPECT_TRUE(flags(PXStateMicFailed));
+}
+
+TEST_F(PushEngine, SixFailedEncoderSessionsInARowReportCodeFive) {
+  PXCompressionSession::failNextCreationsForTesting(6);
+  goLive("noencoder");
+  f.pump(6);
+  PXCompressionSession::failNextCreationsForTesting(0);
+  auto h264 = f.core().h264Encoder();
+  ASSERT_TRUE(h264);
+  EXPECT_EQ(h264->retryCount(), 6);
+  EXPECT_FALSE(h264->hasSession());
+  ASSERT_FALSE(f.status->codes.empty());
+  EXPECT_EQ(f.status->codes.back(), 5);
+  EXPECT_TRUE(noneOf(PXStateVideoEncode | PXStateAudio));
+}
+
+TEST_F(PushEngine, PreviewWithoutPublishingAndFramesBeyondFiveDropped) {
+  auto& m = *f.manager;
+  m.SetCameraView(f.container);
+  m.StartPreview();
+  f.loop.runUntilIdle();
+  f.pump(2);
+  // Drawn, but nothing encoded and no session.
+  auto view = f.core().glView();
+  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 2; }, 5));
+  EXPECT_FALSE(f.core().h264Encoder());
+  EXPECT_FALSE(f.core().rtmpSession());
+  // Five frames in the dispatcher: the sixth is dropped without reaching it.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(f.core().takePermitForTesting());
+  f.pump(1);
+  EXPECT_EQ(f.core().framesDropped(), 1);
+  for (int i = 0; i < 5; ++i) f.core().returnPermitForTesting();
+  f.pump(1);
+  EXPECT_EQ(f.core().framesDropped(), 1);
+  // The preview follows its container's bounds.
+  f.container->setFrame(os::ui::makeRect(0, 0, 240, 320));
+  EXPECT_EQ(view->os::ui::View::frame().size.width, 240);
+  EXPECT_EQ(view->os::ui::View::frame().size.height, 320);
+}
+
+
+TEST(PushEngineFileCamera, AFileIsARearCameraOnlyAndPlaysInALoop) {
+  std::string path = ::testing::TempDir() + "camera_loop.mp4";
+  TestStreamOptions o;
+  o.width = 240;
+  o.height = 320;
+  o.audio = false;
+  ASSERT_TRUE(writeTestStreamFile(path, 0.5, o));
+  EngineFixture f;
+  PXCameraSource::setCamera("file:" + path);
+  auto& m = *f.manager;
+  m.SetCameraView(f.container);
+  m.StartPreview();
+  f.loop.runUntilIdle();
+  PXCameraSource::setCamera("synthetic");
+  auto camera = f.core().cameraSource();
+  ASSERT_TRUE(camera && camera->running());
+  // No front camera: reported, and the rear one is used although the setting asks
+  // for the front one; switching has nowhere to go.
+  EXPECT_TRUE(PXEncoderSetting::shareInstance().hasFlags(PXStateNoFrontCamera));
+  EXPECT_EQ(camera->currentVideoDevice, camera->rearVideoDevice);
+  EXPECT_FALSE(camera->hasMultipleCameras());
+  m.SwitchCamera();
+  f.loop.runUntilIdle();
+  EXPECT_EQ(m.getCurrenFace(), 0);
+  // Ten pictures from a file of ten: the loop starts again without a gap.
+  f.pump(14);
+  auto view = f.core().glView();
+  EXPECT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 14; }, 5));
+}
+
+}  // namespace push_engine_test

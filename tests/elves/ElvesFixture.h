@@ -1,0 +1,104 @@
+#pragma once
+// The elf screens on the app core against the devserver's elves world: a key window,
+// a signed-in sample user, the world's hatching times on the manual clock, and the
+// helpers that wait for a request chain and take snapshots of the window.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/session/BaseUserSession.h"
+#include "app/session/PXUserInfoManager.h"
+#include "devserver/world/SampleWorld.h"
+#include "os/gfx/Image.h"
+#include "os/runloop/Clock.h"
+#include "os/ui/Button.h"
+#include "os/ui/Render.h"
+#include "os/net/URLSession.h"
+#include "os/ui/View.h"
+#include "os/ui/Window.h"
+#include "tests/support/app/AppFixture.h"
+
+namespace px::test {
+
+class ElvesTest : public AppTest {
+ protected:
+  explicit ElvesTest(const std::string& uid = devserver::world::kDemoUid) {
+    devserver::world::setElvesClock([] { return os::Clock::now(); });
+    window_ = std::make_shared<os::ui::Window>(os::ui::Screen::main().bounds());
+    window_->makeKeyAndVisible();
+    BaseUserSession::newSession();
+    auto user = PXUserInfoManager::instance();
+    user->updateUserInfo_userAccount_userValue_loginKey_phone_giftTop(
+        os::Dictionary{{"uid", uid}, {"nickName", devserver::world::kDemoNickName}}, os::Dictionary{{"diamond", 5}},
+        os::Dictionary{{"fansNum", 1}}, devserver::world::kDemoLoginKey, devserver::world::kDemoPhone, os::Array{});
+    user->setUserLogined(true);
+    user->result = 0;
+  }
+  ~ElvesTest() override {
+    os::net::Session::shared().cancelAll();
+    loop_.drainQueues(5);
+    devserver::world::setElvesClock(nullptr);
+  }
+
+  template <class T>
+  std::shared_ptr<T> show(std::shared_ptr<T> screen) {
+    screen->view()->setFrame(window_->bounds());
+    window_->addSubview(screen->view());
+    settleAll();
+    return screen;
+  }
+
+  // Every request chain has finished: replies start further requests, so settle
+  // until the server sees nothing new.
+  void settleAll() {
+    std::size_t seen = 0;
+    do {
+      seen = server().calls().size();
+      settle();
+      settle();
+      waitFor([&] { return server().calls().size() != seen; }, 0.2);
+    } while (server().calls().size() != seen);
+  }
+
+  // Runs an action that sends a request and waits for the whole chain it starts.
+  void sending(const std::function<void()>& act) {
+    std::size_t before = server().calls().size();
+    act();
+    waitFor([&] { return server().calls().size() > before; }, 5);
+    settleAll();
+  }
+  void tapSending(const std::shared_ptr<os::ui::Button>& b) {
+    sending([&] { b->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside); });
+  }
+  // A tap that sends nothing.
+  void tap(const std::shared_ptr<os::ui::Button>& b) {
+    b->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+    settle();
+  }
+
+  // The requests of one command and action the server saw, in order.
+  std::vector<os::Dictionary> sent(const std::string& command, const std::string& action) {
+    std::vector<os::Dictionary> out;
+    for (const auto& call : server().calls())
+      if (call.command == command && call.params.dict().get("action").str() == action) out.push_back(call.params.dict());
+    return out;
+  }
+
+  // A picture of the window: the screen with its open pop-ups.
+  void snapshot(const std::string& name) {
+    auto img = os::ui::renderView(*window_, 1);
+    ASSERT_TRUE(img);
+    auto dir = std::filesystem::path(sandbox_.root()) / "snapshots";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(img->writePNG((dir / (name + ".png")).string()));
+    EXPECT_GT(std::filesystem::file_size(dir / (name + ".png")), 1000u);
+  }
+
+  std::shared_ptr<os::ui::Window> window_;
+};
+
+}  // namespace px::test
