@@ -1,5 +1,7 @@
 #include "devserver/world/SampleWorld.h"
 
+#include "devserver/world/Room.h"
+
 namespace devserver::world {
 
 namespace {
@@ -16,6 +18,7 @@ void installSampleWorld(DevServer& server) {
   installBroadcast(server);
   installElves(server);
   installMessaging(server);
+  installLive(server);
 }
 
 os::Dictionary ok(const os::Dictionary& fields) {
