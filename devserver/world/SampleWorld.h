@@ -116,5 +116,6 @@ void installAccounts(DevServer& server);   // sign-in, sign-out, follows
 void installUpload(DevServer& server);     // object-storage tokens and the storage callback
 void installReceipts(DevServer& server);   // purchase receipts
 void installBroadcast(DevServer& server);  // the anchor's own live
+void installFeeds(DevServer& server);      // the home feeds, banners, search and their pictures
 
 }  // namespace devserver::world

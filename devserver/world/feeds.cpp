@@ -1,0 +1,187 @@
+// The home feeds: the hot list (lives and replays, paged), the follow list, the
+// newest list and its counters, the banners, the user search and the city upload.
+// Covers, heads and banners are small pictures the devserver itself serves, so the
+// cards load real pictures through the image loader.
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "devserver/DevServer.h"
+#include "devserver/world/SampleWorld.h"
+
+namespace devserver::world {
+
+namespace {
+
+constexpr long long kPageSize = 6;
+
+// A PNG of one colour with a lighter band across its middle, encoded by hand (the
+// devserver has zlib but no picture library).
+std::string makePng(int w, int h, int r, int g, int b) {
+  auto be32 = [](std::string& s, unsigned long v) {
+    for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (i * 8)) & 0xff));
+  };
+  auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+    be32(out, data.size());
+    std::string body = std::string(type, 4) + data;
+    out += body;
+    be32(out, crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  };
+  std::string raw;
+  for (int y = 0; y < h; ++y) {
+    raw.push_back(0);
+    bool band = y > h * 2 / 5 && y < h * 3 / 5;
+    for (int x = 0; x < w; ++x) {
+      raw.push_back(static_cast<char>(band ? (r + 255) / 2 : r));
+      raw.push_back(static_cast<char>(band ? (g + 255) / 2 : g));
+      raw.push_back(static_cast<char>(band ? (b + 255) / 2 : b));
+    }
+  }
+  uLongf zlen = compressBound(static_cast<uLong>(raw.size()));
+  std::string z(zlen, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  z.resize(zlen);
+  std::string ihdr;
+  be32(ihdr, static_cast<unsigned long>(w));
+  be32(ihdr, static_cast<unsigned long>(h));
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  chunk(out, "IHDR", ihdr);
+  chunk(out, "IDAT", z);
+  chunk(out, "IEND", "");
+  return out;
+}
+
+constexpr std::array<std::array<int, 3>, 6> kColours{{{232, 84, 84}, {84, 160, 232}, {90, 200, 120},
+                                                      {240, 180, 60}, {160, 100, 220}, {60, 190, 190}}};
+
+std::string base(const CallRecord& call) {
+  auto it = call.headers.find("host");
+  return "http://" + (it == call.headers.end() ? std::string("127.0.0.1") : it->second);
+}
+
+struct FeedAnchor {
+  const char* uid;
+  const char* name;
+  const char* city;
+  long long level;
+};
+
+constexpr std::array<FeedAnchor, 8> kAnchors{{{"20001", "晚风", "杭州", 18},
+                                              {"20002", "小鹿", "", 12},
+                                              {"20003", "阿杰", "成都", 25},
+                                              {"20004", "七七", "上海", 5},
+                                              {"20005", "大熊", "北京", 31},
+                                              {"20006", "米粒", "广州", 16},
+                                              {"20007", "橙子", "深圳", 9},
+                                              {"20008", "南风", "西安", 21}}};
+
+SampleLive feedLive(const std::string& host, long long id, long long status) {
+  const FeedAnchor& a = kAnchors[static_cast<std::size_t>(id) % kAnchors.size()];
+  SampleLive l;
+  l.id = id;
+  l.anchor.uid = a.uid;
+  l.anchor.name = a.name;
+  l.anchor.city = a.city;
+  l.anchor.level = a.level;
+  l.anchor.head = host + "/feeds/head/" + std::to_string(id % kAnchors.size()) + ".png";
+  l.title = (id % 5 == 4) ? "" : "今晚一起聊天 #" + std::to_string(id);
+  l.cover = host + "/feeds/cover/" + std::to_string(id % kColours.size()) + ".png";
+  l.startTime = "2026-12-13 12:00:00";
+  l.status = status;
+  l.type = (id % 7 == 3) ? 2 : 1;
+  l.watchCount = (id * 37813) % 260000;
+  l.enterFee = (id % 9 == 8) ? 10 : 0;
+  l.url = status ? "rtmp://127.0.0.1/live/feed" + std::to_string(id) : host + "/feeds/replay/" + std::to_string(id) + ".flv";
+  if (status) l.httpUrl = host + "/live/feed" + std::to_string(id) + ".flv";
+  return l;
+}
+
+// The hot list: 14 entries, lives and replays mixed, 6 to a page.
+os::Array hotPage(const std::string& host, long long page) {
+  os::Array list;
+  for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < 14; ++i)
+    list.add(feedLive(host, 100 + i, i % 3 == 2 ? 0 : 1).listEntry());
+  return list;
+}
+
+}  // namespace
+
+void installFeeds(DevServer& server) {
+  for (std::size_t i = 0; i < kColours.size(); ++i) {
+    const auto& c = kColours[i];
+    server.addStaticFile("/feeds/cover/" + std::to_string(i) + ".png", makePng(96, 96, c[0], c[1], c[2]), "image/png");
+    server.addStaticFile("/feeds/banner/" + std::to_string(i) + ".png", makePng(160, 50, c[2], c[0], c[1]),
+                         "image/png");
+  }
+  for (std::size_t i = 0; i < kAnchors.size(); ++i) {
+    const auto& c = kColours[(i + 2) % kColours.size()];
+    server.addStaticFile("/feeds/head/" + std::to_string(i) + ".png", makePng(32, 32, c[1], c[2], c[0]), "image/png");
+  }
+
+  // "type" 1 the hot list, 3 the lives and replays of followed anchors.
+  server.setHandler("live.liveList", [](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    std::string host = base(call);
+    if (p["type"].toInt() == 3) {
+      os::Array list;
+      if (p["pageIndex"].toInt() <= 1)
+        for (long long id : {102LL, 105LL, 108LL, 111LL}) list.add(feedLive(host, id, id % 2).listEntry());
+      return Reply::json(ok({{"list", list}, {"hasFocus", true}}));
+    }
+    long long page = std::max<long long>(1, p["pageIndex"].toInt());
+    return Reply::json(ok({{"list", hotPage(host, page)}, {"hasNew", true}}));
+  });
+
+  server.setHandler("mobile.getBanner", [](const CallRecord& call) {
+    std::string host = base(call);
+    os::Array result;
+    const char* names[] = {"新人主播", "年度盛典", "邀请有礼"};
+    for (int i = 0; i < 3; ++i)
+      result.add(os::Dictionary{{"photoUrl", host + "/feeds/banner/" + std::to_string(i) + ".png"},
+                                 {"bannerType", i == 2 ? 3 : i + 1},
+                                 {"linkUrl", i == 1 ? std::string("20003") : host + "/feeds/page" + std::to_string(i)},
+                                 {"name", names[i]},
+                                 {"shareCode", i == 0 ? "INV100" : ""}});
+    return Reply::json(ok({{"result", result}}));
+  });
+
+  // The newest lives, 6 to a page, and their current watch counts.
+  server.setHandler("live.newList", [](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    long long page = std::max<long long>(1, p["pageIndex"].toInt());
+    os::Array list;
+    std::string host = base(call);
+    for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < 10; ++i)
+      list.add(feedLive(host, 200 + i, 1).listEntry());
+    return Reply::json(ok({{"list", list}}));
+  });
+  server.setHandler("live.refresh", [](const CallRecord&) { return Reply::json(ok({{"list", os::Array{}}})); });
+
+  // "type" 1 finds users by number or nickname; "type" 4 takes the user's city.
+  server.setHandler("user.infoFree", [](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    if (p["type"].toInt() != 1) return Reply::json(ok());
+    std::string name = p["name"].str();
+    std::string host = base(call);
+    os::Array result;
+    if (p["page"].toInt() <= 1)
+      for (std::size_t i = 0; i < kAnchors.size(); ++i) {
+        const auto& a = kAnchors[i];
+        if (name.empty() || (std::string(a.uid).find(name) == std::string::npos &&
+                             std::string(a.name).find(name) == std::string::npos))
+          continue;
+        result.add(os::Dictionary{{"uid", a.uid}, {"name", a.name}, {"level", a.level},
+                                   {"head", host + "/feeds/head/" + std::to_string(i) + ".png"},
+                                   {"gender", static_cast<long long>(i % 2 + 1)}, {"value", 0}, {"result", 2},
+                                   {"about", "来看我直播"}, {"live", static_cast<long long>(i % 3)}});
+      }
+    return Reply::json(ok({{"result", result}}));
+  });
+}
+
+}  // namespace devserver::world

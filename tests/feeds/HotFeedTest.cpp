@@ -1,0 +1,128 @@
+// The hot feed against the sample world: first page, banners, paging, the 10.1 s
+// refresh on the manual clock and its run-loop mode, and a card tap.
+
+#include "feeds/FeedsFixture.h"
+#include "feeds/PXHomePageCell.h"
+#include "os/ui/LoadMoreFooter.h"
+#include "room/PXLiveManager.h"
+
+using px::test::FeedsTest;
+
+namespace {
+class HotFeedTest : public FeedsTest {};
+
+std::size_t total(const std::shared_ptr<PXHotspotController>& hot) {
+  return hot->livingArray().size() + hot->replayArray().size();
+}
+}  // namespace
+
+TEST_F(HotFeedTest, LoadsBannersAndPagesAndRefreshesPageOne) {
+  auto index = launchHome();
+  auto hot = list<PXHotspotController>(index, 1);
+  ASSERT_TRUE(hot);
+  // The first page: lives and replays split by status, banners in the carousel, the
+  // follow title marked because the server reports new lives of followed anchors.
+  EXPECT_EQ(total(hot), 6u);
+  EXPECT_EQ(hot->livingArray().size(), 4u);
+  EXPECT_EQ(hot->replayArray().size(), 2u);
+  for (const auto& m : hot->livingArray()) EXPECT_NE(m->status, 0);
+  EXPECT_EQ(hot->bannerModelArray().size(), 3u);
+  EXPECT_EQ(hot->adScrollView()->imageInfoArray().size(), 3u);
+  EXPECT_FALSE(hot->isFirstRequest());
+  EXPECT_FALSE(index->sectionView()->buttonArray()[0]->bedge()->isHidden());
+  EXPECT_EQ(callsWith("live.liveList", "type", 1), 1u);
+
+  // Load-more twice brings the rest; a third brings nothing: no more data, and the
+  // page number stays advanced.
+  server().clearLog();
+  hot->loadMore();
+  settle();
+  EXPECT_EQ(total(hot), 12u);
+  hot->loadMore();
+  settle();
+  EXPECT_EQ(total(hot), 14u);
+  hot->loadMore();
+  settle();
+  EXPECT_EQ(total(hot), 14u);
+  EXPECT_EQ(hot->pageIndex(), 4);
+  EXPECT_EQ(hot->tableView()->loadMoreFooter()->state(), os::ui::RefreshState::NoMoreData);
+  EXPECT_EQ(callsWith("live.liveList", "pageIndex", 4), 1u);
+
+  // The periodic refresh asks for page 1 (not the last page loaded), replaces the
+  // lists with it, leaves the page number alone and asks for no banners.
+  server().clearLog();
+  loop().advance(PXHotspotController::kRefreshInterval);
+  settle();
+  ASSERT_EQ(server().calls("live.liveList").size(), 1u);
+  EXPECT_EQ(server().calls("live.liveList")[0].params.dict()["pageIndex"].toInt(), 1);
+  EXPECT_EQ(server().calls("mobile.getBanner").size(), 0u);
+  EXPECT_EQ(total(hot), 6u);
+  EXPECT_EQ(hot->pageIndex(), 4);
+  EXPECT_EQ(hot->tableView()->loadMoreFooter()->state(), os::ui::RefreshState::Idle);
+}
+
+TEST_F(HotFeedTest, DragHoldsBackTheHotRefreshButNotTheNewestOne) {
+  auto index = launchHome();
+  auto hot = list<PXHotspotController>(index, 1);
+  auto newest = list<PXNewestController>(index, 2);
+  ASSERT_TRUE(hot && newest);
+  // Shown again from now on: both timers start afresh.
+  hot->viewWillDisappear(false);
+  newest->viewWillDisappear(false);
+  hot->viewWillAppear(false);
+  newest->viewWillAppear(false);
+  server().clearLog();
+
+  // Nothing of the newest feed before 9 + 10.2 s; the hot one ticks at 10.1 s.
+  loop().advance(10.2);
+  settle();
+  EXPECT_EQ(server().calls("live.liveList").size(), 1u);
+  EXPECT_EQ(server().calls("live.refresh").size(), 0u);
+  ASSERT_TRUE(newest->liveRefreshTimer());
+
+  // A finger drags a list: the run loop tracks. The newest refresh (common modes)
+  // still comes at 19.2 s; the hot refresh (default mode) due at 20.2 s waits.
+  server().clearLog();
+  os::RunLoop::main().setMode(os::RunLoopMode::Tracking);
+  loop().advance(10.8);  // to 21.0 s
+  settle();
+  EXPECT_EQ(server().calls("live.refresh").size(), 1u);
+  EXPECT_EQ(server().calls("live.liveList").size(), 0u);
+
+  // The finger lifts: the held-back tick fires once.
+  os::RunLoop::main().setMode(os::RunLoopMode::Default);
+  loop().advance(0.01);
+  settle();
+  EXPECT_EQ(server().calls("live.liveList").size(), 1u);
+
+  // Leaving stops both.
+  hot->viewWillDisappear(false);
+  newest->viewWillDisappear(false);
+  server().clearLog();
+  loop().advance(30);
+  settle();
+  EXPECT_EQ(server().calls("live.liveList").size(), 0u);
+  EXPECT_EQ(server().calls("live.refresh").size(), 0u);
+}
+
+TEST_F(HotFeedTest, CardTapEntersTheLiveOrTheReplay) {
+  auto index = launchHome();
+  auto hot = list<PXHotspotController>(index, 1);
+  ASSERT_FALSE(hot->livingArray().empty());
+  ASSERT_FALSE(hot->replayArray().empty());
+  auto table = hot->tableView();
+  hot->tableView_didSelectRowAtIndexPath(*table, os::ui::IndexPath::forRow(0, 0));
+  auto live = PXLiveManager::instance();
+  EXPECT_EQ(live->liveId(), hot->livingArray()[0]->liveId);
+  EXPECT_EQ(live->type(), 1);
+  EXPECT_EQ(live->currentController(), hot);
+  hot->tableView_didSelectRowAtIndexPath(*table, os::ui::IndexPath::forRow(0, 1));
+  EXPECT_EQ(live->liveId(), hot->replayArray()[0]->liveId);
+  EXPECT_EQ(live->type(), 2);
+}
+
+TEST(PXHomePageCell, WatchCountText) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0"}, {99999, "99999"}, {100000, "10.0万"}, {123456, "12.3万"}, {150000, "15.0万"}, {1234567, "123.5万"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(PXHomePageCell::watchCountText(n), text) << n;
+}
