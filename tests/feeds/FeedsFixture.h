@@ -32,6 +32,11 @@ class FeedsTest : public ShellTest {
   static std::shared_ptr<T> list(const std::shared_ptr<PXIndexController>& index, std::size_t section) {
     return std::dynamic_pointer_cast<T>(index->viewControllerArray().at(section));
   }
+  // The server has seen `count` calls of the command and their replies have landed.
+  void settleCalls(const std::string& command, std::size_t count) {
+    EXPECT_TRUE(server().waitForCalls(count, 5, command)) << command;
+    settle();
+  }
   // Every call of the command whose parameter `key` reads as the number `value`.
   std::size_t callsWith(const std::string& command, const std::string& key, std::int64_t value) {
     std::size_t n = 0;

@@ -36,13 +36,13 @@ TEST_F(HotFeedTest, LoadsBannersAndPagesAndRefreshesPageOne) {
   // page number stays advanced.
   server().clearLog();
   hot->loadMore();
-  settle();
-  EXPECT_EQ(total(hot), 12u);
+  EXPECT_TRUE(waitFor([&] { return total(hot) == 12u; }));
   hot->loadMore();
-  settle();
-  EXPECT_EQ(total(hot), 14u);
+  EXPECT_TRUE(waitFor([&] { return total(hot) == 14u; }));
   hot->loadMore();
-  settle();
+  EXPECT_TRUE(waitFor([&] {
+    return hot->tableView()->loadMoreFooter()->state() == os::ui::RefreshState::NoMoreData;
+  }));
   EXPECT_EQ(total(hot), 14u);
   EXPECT_EQ(hot->pageIndex(), 4);
   EXPECT_EQ(hot->tableView()->loadMoreFooter()->state(), os::ui::RefreshState::NoMoreData);
@@ -52,6 +52,7 @@ TEST_F(HotFeedTest, LoadsBannersAndPagesAndRefreshesPageOne) {
   // lists with it, leaves the page number alone and asks for no banners.
   server().clearLog();
   loop().advance(PXHotspotController::kRefreshInterval);
+  EXPECT_TRUE(waitFor([&] { return total(hot) == 6u; }));
   settle();
   ASSERT_EQ(server().calls("live.liveList").size(), 1u);
   EXPECT_EQ(server().calls("live.liveList")[0].params.dict()["pageIndex"].toInt(), 1);
@@ -75,7 +76,7 @@ TEST_F(HotFeedTest, DragHoldsBackTheHotRefreshButNotTheNewestOne) {
 
   // Nothing of the newest feed before 9 + 10.2 s; the hot one ticks at 10.1 s.
   loop().advance(10.2);
-  settle();
+  settleCalls("live.liveList", 1);
   EXPECT_EQ(server().calls("live.liveList").size(), 1u);
   EXPECT_EQ(server().calls("live.refresh").size(), 0u);
   ASSERT_TRUE(newest->liveRefreshTimer());
@@ -85,14 +86,14 @@ TEST_F(HotFeedTest, DragHoldsBackTheHotRefreshButNotTheNewestOne) {
   server().clearLog();
   os::RunLoop::main().setMode(os::RunLoopMode::Tracking);
   loop().advance(10.8);  // to 21.0 s
-  settle();
+  settleCalls("live.refresh", 1);
   EXPECT_EQ(server().calls("live.refresh").size(), 1u);
   EXPECT_EQ(server().calls("live.liveList").size(), 0u);
 
   // The finger lifts: the held-back tick fires once.
   os::RunLoop::main().setMode(os::RunLoopMode::Default);
   loop().advance(0.01);
-  settle();
+  settleCalls("live.liveList", 1);
   EXPECT_EQ(server().calls("live.liveList").size(), 1u);
 
   // Leaving stops both.

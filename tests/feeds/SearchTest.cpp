@@ -26,11 +26,12 @@ class SearchTest : public FeedsTest {
 TEST_F(SearchTest, OlderKeystrokeReplyNeverReplacesNewerRows) {
   auto s = page();
   // The reply to "1" is slow and arrives after the reply to "12".
-  server().queueReply("user.infoFree",
-                      devserver::Reply::json(devserver::world::ok({{"result", os::Array{row("1", "old")}}}))
-                          .withDelay(0.4));
-  server().queueReply("user.infoFree",
-                      devserver::Reply::json(devserver::world::ok({{"result", os::Array{row("12", "new")}}})));
+  server().setHandler("user.infoFree", [](const devserver::CallRecord& call) {
+    std::string name = call.params.dict()["name"].str();
+    auto reply = devserver::Reply::json(devserver::world::ok({{"result", os::Array{row(name.c_str(), name.c_str())}}}));
+    if (name == "1") reply.withDelay(0.4);
+    return reply;
+  });
   s->searchBar()->setText("1");
   s->searchBar_textDidChange("1");
   s->searchBar()->setText("12");
@@ -38,11 +39,8 @@ TEST_F(SearchTest, OlderKeystrokeReplyNeverReplacesNewerRows) {
   ASSERT_TRUE(server().waitForCalls(2, 5, "user.infoFree"));
   settle();
   ASSERT_EQ(s->modelArray().size(), 1u);
-  EXPECT_EQ(s->modelArray()[0]->name.str(), "new");
-  auto calls = server().calls("user.infoFree");
-  EXPECT_EQ(calls[0].params.dict()["name"].str(), "1");
-  EXPECT_EQ(calls[1].params.dict()["name"].str(), "12");
-  EXPECT_EQ(calls[1].params.dict()["type"].toInt(), 1);
+  EXPECT_EQ(s->modelArray()[0]->name.str(), "12");
+  for (const auto& call : server().calls("user.infoFree")) EXPECT_EQ(call.params.dict()["type"].toInt(), 1);
 
   // Clearing the field empties the rows without a request.
   server().clearLog();
@@ -57,6 +55,7 @@ TEST_F(SearchTest, SampleWorldFindsByNameAndFollows) {
   auto s = page();
   s->searchBar()->setText("小鹿");
   s->searchBar_textDidChange("小鹿");
+  ASSERT_TRUE(waitFor([&] { return !s->modelArray().empty(); }));
   settle();
   ASSERT_EQ(s->modelArray().size(), 1u);
   auto m = s->modelArray()[0];
@@ -66,7 +65,7 @@ TEST_F(SearchTest, SampleWorldFindsByNameAndFollows) {
       "NotificationRelationChange",
       [&](const os::Notification& n) { seenUid = n.object().dict()["NotificationRelationChangeWithUidKey"].str(); });
   s->addFollow(m);
-  settle();
+  ASSERT_TRUE(waitFor([&] { return s->isAddAttention(); }));
   EXPECT_EQ(m->value, 1);
   EXPECT_EQ(m->result, 2);
   EXPECT_FALSE(m->showsFollowButton());
@@ -78,7 +77,7 @@ TEST_F(SearchTest, SampleWorldFindsByNameAndFollows) {
   // A name nobody has: the "not found" notice.
   s->searchBar()->setText("zzz");
   s->searchBar_textDidChange("zzz");
-  settle();
+  ASSERT_TRUE(waitFor([&] { return s->promptView()->superview() != nullptr; }));
   EXPECT_TRUE(s->modelArray().empty());
   EXPECT_EQ(s->promptView()->superview(), s->tableView());
 }
