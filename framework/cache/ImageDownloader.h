@@ -10,6 +10,7 @@
 #include "framework/cache/KRCacheManager.h"
 #include "framework/thread/KRRunner.h"
 #include "os/gfx/Image.h"
+#include "os/runloop/Bind.h"
 
 class ImageDownloader : public KRCacheManager {
   OS_CLASS(ImageDownloader, KRCacheManager)
@@ -22,11 +23,10 @@ class ImageDownloader : public KRCacheManager {
   // Buttons: the image for the normal state (0).
   template <class ButtonT>
   void imageWithURL_button(const std::string& url, const std::shared_ptr<ButtonT>& button) {
-    std::weak_ptr<ButtonT> weak = button;
-    cacheWithPath_keepInMemory_forceMaskFileName_block(url, false, true, [weak](const os::Value& image, bool) {
-      auto img = image.as<os::gfx::Image>();
-      if (auto b = weak.lock(); b && img) b->setImage_forState(img, 0);
-    });
+    cacheWithPath_keepInMemory_forceMaskFileName_block(
+        url, false, true, os::bindWeak(button, [](ButtonT& b, const os::Value& image, bool) {
+          if (auto img = image.as<os::gfx::Image>()) b.setImage_forState(img, 0);
+        }));
   }
   template <class ButtonT>
   void imageWithURL_button_defaultImage(const std::string& url, const std::shared_ptr<ButtonT>& button, const os::gfx::ImageRef& image) {
@@ -35,11 +35,10 @@ class ImageDownloader : public KRCacheManager {
   }
   template <class ImageViewT>
   void imageWithURL_imageView(const std::string& url, const std::shared_ptr<ImageViewT>& view) {
-    std::weak_ptr<ImageViewT> weak = view;
-    cacheWithPath_keepInMemory_forceMaskFileName_block(url, false, true, [weak](const os::Value& image, bool) {
-      auto img = image.as<os::gfx::Image>();
-      if (auto v = weak.lock(); v && img) v->setImage(img);
-    });
+    cacheWithPath_keepInMemory_forceMaskFileName_block(
+        url, false, true, os::bindWeak(view, [](ImageViewT& v, const os::Value& image, bool) {
+          if (auto img = image.as<os::gfx::Image>()) v.setImage(img);
+        }));
   }
   template <class ImageViewT>
   void imageWithURL_imageView_defaultImage(const std::string& url, const std::shared_ptr<ImageViewT>& view, const os::gfx::ImageRef& image) {

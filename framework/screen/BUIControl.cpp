@@ -1,4 +1,5 @@
 #include "framework/screen/BUIControl.h"
+#include "os/runloop/Bind.h"
 
 #include <map>
 #include <utility>
@@ -65,14 +66,13 @@ void BUIControl::handleControlEvent_withBlock(Control& self, std::uint64_t event
   auto events = static_cast<unsigned>(event);
   // The control is its own target; one registration per event name.
   self.removeTarget_action_forControlEvents(self.shared_from_this(), name, events);
-  std::weak_ptr<Control> weak = std::static_pointer_cast<Control>(self.shared_from_this());
   self.addTarget_action_forControlEvents(
       self.shared_from_this(),
-      [weak, name](Control&, Event*) {
+      os::bindWeak(&self, [name](Control& c, Control&, Event*) {
         // "description" answers with the control's description and runs nothing.
         if (name == "description") return;
-        if (auto c = weak.lock()) callActionBlock(*c, eventWithName(name));
-      },
+        callActionBlock(c, eventWithName(name));
+      }),
       events, name);
 }
 

@@ -1,5 +1,6 @@
 #include "framework/screen/KRKeyboardManager.h"
 
+#include "os/runloop/Bind.h"
 #include "os/ui/Keyboard.h"
 
 OS_REGISTER(KRKeyboardManager) {}
@@ -21,17 +22,12 @@ void KRKeyboardManager::removeKeyboardDelegate(const os::Object* d) {
 
 void KRKeyboardManager::addKeyboardNotify() {
   auto& center = os::NotificationCenter::defaultCenter();
-  std::weak_ptr<KRKeyboardManager> weak = std::static_pointer_cast<KRKeyboardManager>(shared_from_this());
-  center.addObserver(shared_from_this(), os::ui::Keyboard::kWillShowNotification, [weak](const os::Notification& n) {
-    if (auto m = weak.lock()) m->keyboardWillShowNotification(n);
-  });
+  center.addObserver(shared_from_this(), os::ui::Keyboard::kWillShowNotification,
+                     os::bindWeak(this, &KRKeyboardManager::keyboardWillShowNotification));
   center.addObserver(shared_from_this(), os::ui::Keyboard::kWillChangeFrameNotification,
-                     [weak](const os::Notification& n) {
-                       if (auto m = weak.lock()) m->keyboardWillChangeFrameNotification(n);
-                     });
-  center.addObserver(shared_from_this(), os::ui::Keyboard::kWillHideNotification, [weak](const os::Notification& n) {
-    if (auto m = weak.lock()) m->keyboardWillHideNotification(n);
-  });
+                     os::bindWeak(this, &KRKeyboardManager::keyboardWillChangeFrameNotification));
+  center.addObserver(shared_from_this(), os::ui::Keyboard::kWillHideNotification,
+                     os::bindWeak(this, &KRKeyboardManager::keyboardWillHideNotification));
 }
 
 void KRKeyboardManager::removeKeyboardNotify() {

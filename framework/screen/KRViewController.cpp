@@ -6,6 +6,7 @@
 #include "framework/runtime/KRShareClass.h"
 #include "framework/screen/SysPrefences.h"
 #include "framework/ui/KRUIText.h"
+#include "os/runloop/Bind.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/Constraints.h"
 #include "os/ui/Keyboard.h"
@@ -141,14 +142,11 @@ void KRUIViewController::sysnvc_setNavigationBarHidden_animated(ViewController& 
     bar->setY(y);
     for (auto& s : bar->subviews()) s->setAlpha(alpha);
   };
-  std::weak_ptr<ViewController> weak = std::static_pointer_cast<ViewController>(self.shared_from_this());
   if (animated) {
-    View::animateWithDuration(kBarAnimationDuration, apply, [weak, hidden](bool) {
-      // A controller freed meanwhile has no navigation controller to tell.
-      auto vc = weak.lock();
-      auto n = vc ? vc->navigationController() : nullptr;
-      if (n) n->setNavigationBarHidden(hidden);
-    });
+    // A controller freed meanwhile has no navigation controller to tell.
+    View::animateWithDuration(kBarAnimationDuration, apply, os::bindWeak(&self, [hidden](ViewController& vc, bool) {
+      if (auto n = vc.navigationController()) n->setNavigationBarHidden(hidden);
+    }));
     return;
   }
   apply();

@@ -88,7 +88,7 @@ double KRUIFont::scaledSize(double size) {
   return size;
 }
 
-void KRUIFont::resetVersionCache() { versionCache() = 0; }
+void KRUIFont::resetVersionCacheForTesting() { versionCache() = 0; }
 
 os::gfx::Font KRUIFont::kr_systemFontOfSize(double size) { return os::gfx::Font::systemFont(scaledSize(size)); }
 

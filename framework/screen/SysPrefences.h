@@ -52,7 +52,7 @@ struct KRUIFont {
   // The size those fonts get (the version is read once per process; 0 reads again).
   static double scaledSize(double size);
   // Forgets the version read (tests).
-  static void resetVersionCache();
+  static void resetVersionCacheForTesting();
 };
 
 struct KRUIImageScreen {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "os/runloop/Queue.h"
+
 namespace os::net {
 
 namespace {
@@ -570,6 +572,8 @@ TaskResult Session::sendSynchronous(URLRequest request) {
                                 },
                                 true));
   task->resume();
+  // A pool thread waiting on the network lends its share of the pool meanwhile.
+  os::BlockingScope waiting;
   std::unique_lock<std::mutex> lock(w->m);
   bool inTime = w->cv.wait_for(lock, std::chrono::duration<double>(std::max(0.0, limit)), [&] { return w->done; });
   if (!inTime) {

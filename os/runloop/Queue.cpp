@@ -34,6 +34,7 @@ void announceActivity() {
 
 namespace {
 thread_local Queue* tCurrent = nullptr;
+thread_local std::source_location tOrigin{};
 // Items queued or running on serial and global queues.
 std::atomic<long> gPending{0};
 void itemQueued() { gPending.fetch_add(1, std::memory_order_acq_rel); }
@@ -46,6 +47,117 @@ void nameThisThread(const std::string& label) {
   std::string n = label.substr(0, 15);
   pthread_setname_np(pthread_self(), n.c_str());
 }
+
+// ---------------------------------------------------------------------------
+// The pool: a few threads running jobs (global items, slices of serial queues) in
+// the order they arrive. At most `width_` threads run jobs at once; a thread that
+// waits inside a job (BlockingScope) is not counted meanwhile, and another thread
+// (an idle one, or a new one) takes its place. Threads beyond the width that stay
+// idle for a while end.
+
+thread_local bool tPoolThread = false;
+thread_local int tBlockDepth = 0;
+// What the calling pool thread is named after (a queue's state, or null for the
+// pool's own name), so a thread is renamed only when the queue it runs changes.
+thread_local const void* tNamedFor = nullptr;
+
+class Pool {
+ public:
+  static Pool& shared() {
+    static Pool* p = new Pool;  // its threads run until the process ends
+    return *p;
+  }
+
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard lk(m_);
+      jobs_.push_back(std::move(job));
+      balanceLocked();
+    }
+  }
+
+  // The calling pool thread starts / stops waiting inside its job.
+  void willBlock() {
+    std::lock_guard lk(m_);
+    --running_;
+    balanceLocked();
+  }
+  void didUnblock() {
+    std::lock_guard lk(m_);
+    // May run above the width for a moment: the job goes on, and no further job
+    // starts until the count is back under it.
+    ++running_;
+  }
+
+  std::size_t setWidth(std::size_t width) {
+    std::lock_guard lk(m_);
+    std::size_t prev = width_;
+    width_ = std::max<std::size_t>(width, 1);
+    balanceLocked();
+    return prev;
+  }
+
+ private:
+  static constexpr std::size_t kMaxThreads = 256;
+  static constexpr auto kIdleEnd = std::chrono::seconds(10);
+
+  Pool() {
+    unsigned hw = std::thread::hardware_concurrency();
+    width_ = std::clamp<std::size_t>(hw, 4, 16);
+  }
+
+  // Under `m_`: wakes or starts as many threads as queued jobs can use now.
+  void balanceLocked() {
+    std::size_t free = running_ < width_ ? width_ - running_ : 0;
+    std::size_t want = std::min(jobs_.size(), free);
+    if (want == 0) return;
+    while (idle_ < want && threads_ < kMaxThreads) {
+      // A new thread counts as idle from the start, so the next post does not
+      // start another one for the same job.
+      ++threads_;
+      ++idle_;
+      std::thread([this] { work(); }).detach();
+    }
+    if (want > 1) cv_.notify_all();
+    else cv_.notify_one();
+  }
+
+  void work() {
+    tPoolThread = true;
+    nameThisThread("os.pool");
+    std::unique_lock lk(m_);
+    for (;;) {
+      // `idle_` already counts this thread (at start, and again below).
+      bool ready = cv_.wait_for(lk, kIdleEnd, [this] { return !jobs_.empty() && running_ < width_; });
+      if (!ready) {
+        if (threads_ > width_) {
+          --idle_;
+          --threads_;
+          return;
+        }
+        continue;
+      }
+      --idle_;
+      ++running_;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lk.unlock();
+      job();
+      job = nullptr;
+      lk.lock();
+      --running_;
+      ++idle_;
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t width_ = 4;
+  std::size_t threads_ = 0;  // alive
+  std::size_t idle_ = 0;     // waiting for a job
+  std::size_t running_ = 0;  // running a job and not waiting inside it
+};
 
 // ---------------------------------------------------------------------------
 // Clock-driven work: delayed hand-offs to queues and timer sources. On the real
@@ -156,67 +268,51 @@ class Scheduler {
 };
 
 // ---------------------------------------------------------------------------
-// The main queue and the global pool
+// The main queue and the global queue
 
 class MainQueue : public Queue {
  public:
   MainQueue() : Queue("main") {}
-  void async(std::function<void()> fn) override {
-    if (!fn) return;
-    RunLoop::main().post([this, fn = std::move(fn)] { runItem(fn); });
-  }
   bool isMain() const override { return true; }
+
+ protected:
+  void enqueue(Task task) override {
+    std::source_location from = task.from;
+    RunLoop::main().post([this, task = std::move(task)] { runItem(task); }, from);
+  }
 };
 
 class GlobalQueue : public Queue {
  public:
   GlobalQueue() : Queue("global") {}
 
-  void async(std::function<void()> fn) override {
-    if (!fn) return;
+ protected:
+  void enqueue(Task task) override {
     itemQueued();
-    {
-      std::lock_guard lk(m_);
-      items_.push_back(std::move(fn));
-      // A small pool that grows when every thread is busy, so work that blocks
-      // (a synchronous request, a wait on another queue) cannot starve the rest.
-      if (items_.size() > idle_ && workers_ < kMaxWorkers) {
-        ++workers_;
-        std::thread([this] { work(); }).detach();
+    Pool::shared().post([this, task = std::move(task)]() mutable {
+      if (tNamedFor) {
+        tNamedFor = nullptr;
+        nameThisThread("os.pool");
       }
-    }
-    cv_.notify_one();
-  }
-
- private:
-  static constexpr std::size_t kMaxWorkers = 64;
-
-  void work() {
-    nameThisThread("os.global");
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock lk(m_);
-        ++idle_;
-        cv_.wait(lk, [this] { return !items_.empty(); });
-        --idle_;
-        fn = std::move(items_.front());
-        items_.pop_front();
-      }
-      runItem(fn);
-      fn = nullptr;
+      runItem(task);
+      // What the work captured goes before the queue counts as idle.
+      task.fn = nullptr;
       itemDone();
-    }
+    });
   }
-
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> items_;
-  std::size_t workers_ = 0;
-  std::size_t idle_ = 0;
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Task origins
+
+std::source_location currentTaskOrigin() { return tOrigin; }
+
+namespace detail {
+OriginScope::OriginScope(const std::source_location& from) : prev_(tOrigin) { tOrigin = from; }
+OriginScope::~OriginScope() { tOrigin = prev_; }
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // Queue
@@ -228,13 +324,14 @@ struct Queue::Specifics {
 Queue::Queue(std::string label) : label_(std::move(label)), specifics_(std::make_unique<Specifics>()) {}
 Queue::~Queue() = default;
 
-void Queue::runItem(const std::function<void()>& fn) {
+void Queue::runItem(const Task& task) {
   struct Mark {
     Queue* prev;
     explicit Mark(Queue* q) : prev(tCurrent) { tCurrent = q; }
     ~Mark() { tCurrent = prev; }
   } mark(this);
-  fn();
+  detail::OriginScope origin(task.from);
+  task.fn();
 }
 
 bool Queue::isCurrent() const {
@@ -265,66 +362,152 @@ void* Queue::getSpecific(const void* key) {
   return q ? q->specific(key) : nullptr;
 }
 
-void Queue::sync(const std::function<void()>& fn) {
+void Queue::async(std::function<void()> fn, std::source_location from) {
+  if (!fn) return;
+  enqueue(Task{std::move(fn), from});
+}
+
+void Queue::sync(const std::function<void()>& fn, std::source_location from) {
   if (!fn) return;
   if (isCurrent()) {
+    detail::OriginScope origin(from);
     fn();
     return;
   }
+  // The semaphore's wait hands this thread's share of the pool to another thread,
+  // so the item can run even when every other pool thread is busy.
   Semaphore done;
-  async([&] {
-    fn();
-    done.signal();
-  });
+  async(
+      [&] {
+        fn();
+        done.signal();
+      },
+      from);
   done.wait();
 }
 
-void Queue::after(double delay, std::function<void()> fn) {
+void Queue::after(double delay, std::function<void()> fn, std::source_location from) {
   if (!fn) return;
   if (isMain()) {
     // Delayed main-queue work runs whatever the loop's mode.
-    RunLoop::main().after(delay, std::move(fn), RunLoopMode::Common);
+    RunLoop::main().after(delay, std::move(fn), RunLoopMode::Common, from);
     return;
   }
   // The pending hand-off keeps the queue alive, as queued work does.
   QueueRef self = weak_from_this().lock();
   Queue* raw = this;
-  Scheduler::shared().add(Clock::now() + std::max(delay, 0.0), [self, raw, fn = std::move(fn)] {
-    (self ? self.get() : raw)->async(fn);
+  Scheduler::shared().add(Clock::now() + std::max(delay, 0.0), [self, raw, from, fn = std::move(fn)] {
+    (self ? self.get() : raw)->async(fn, from);
   });
 }
 
 // ---------------------------------------------------------------------------
 // SerialQueue
 
-struct SerialQueue::State {
+struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
   struct Item {
-    std::function<void()> fn;
+    Task task;
     QueueRef keep;  // queued work keeps its queue alive
   };
   std::mutex m;
-  std::condition_variable cv;
+  std::condition_variable cv;  // a dedicated thread's wake-up; "idle" for a closing queue
   std::deque<Item> items;
-  bool running = false;
+  bool running = false;    // an item is running
+  bool scheduled = false;  // pooled: a slice is on the pool's line or running
   bool stop = false;
+  bool dedicated = false;
   std::thread thread;
   SerialQueue* owner = nullptr;
+  std::string threadName;  // the label's first 15 bytes
+
+  bool idleLocked() const { return items.empty() && !running && !scheduled; }
+
+  // Pooled: runs the first item, then goes back to the end of the pool's line if
+  // more are waiting (one item per turn keeps the queues sharing the pool fair).
+  void runSlice() {
+    Item item;
+    {
+      std::lock_guard lk(m);
+      if (items.empty()) {
+        scheduled = false;
+        cv.notify_all();
+        return;
+      }
+      item = std::move(items.front());
+      items.pop_front();
+      running = true;
+    }
+    if (tNamedFor != this) {
+      tNamedFor = this;
+      pthread_setname_np(pthread_self(), threadName.c_str());
+    }
+    owner->runItem(item.task);
+    item.task.fn = nullptr;
+    bool more;
+    {
+      std::lock_guard lk(m);
+      running = false;
+      more = !items.empty();
+      if (!more) {
+        scheduled = false;
+        cv.notify_all();
+      }
+    }
+    if (more) Pool::shared().post([st = shared_from_this()] { st->runSlice(); });
+    // May destroy the queue (its last owner was this item): only `this` (kept by
+    // the pool's job) is touched after this.
+    item.keep = nullptr;
+    itemDone();
+  }
+
+  // Dedicated: the queue's own thread.
+  void runThread() {
+    nameThisThread(threadName);
+    for (;;) {
+      Item item;
+      {
+        std::unique_lock lk(m);
+        cv.wait(lk, [&] { return !items.empty() || stop; });
+        if (items.empty()) return;
+        item = std::move(items.front());
+        items.pop_front();
+        running = true;
+      }
+      owner->runItem(item.task);
+      item.task.fn = nullptr;
+      {
+        std::lock_guard lk(m);
+        running = false;
+      }
+      item.keep = nullptr;  // as above
+      itemDone();
+    }
+  }
 };
 
-SerialQueue::SerialQueue(std::string label) : Queue(std::move(label)), st_(std::make_shared<State>()) {
+SerialQueue::SerialQueue(std::string label, QueueThread thread)
+    : Queue(std::move(label)), st_(std::make_shared<State>()) {
   st_->owner = this;
+  st_->dedicated = thread == QueueThread::Dedicated;
+  st_->threadName = this->label().substr(0, 15);
 }
 
-std::shared_ptr<SerialQueue> SerialQueue::create(std::string label) {
-  return std::make_shared<SerialQueue>(std::move(label));
+std::shared_ptr<SerialQueue> SerialQueue::create(std::string label, QueueThread thread) {
+  return std::make_shared<SerialQueue>(std::move(label), thread);
 }
 
 SerialQueue::~SerialQueue() {
   std::thread t;
   {
-    std::lock_guard lk(st_->m);
+    std::unique_lock lk(st_->m);
     st_->stop = true;
     t = std::move(st_->thread);
+    if (!st_->dedicated && tCurrent != this) {
+      // Reached only by a queue not owned through create() (queued work keeps a
+      // shared queue alive): its items run before it goes.
+      BlockingScope waiting;
+      st_->cv.wait(lk, [&] { return st_->idleLocked(); });
+    }
   }
   st_->cv.notify_all();
   if (!t.joinable()) return;
@@ -333,47 +516,29 @@ SerialQueue::~SerialQueue() {
   else t.join();
 }
 
-void SerialQueue::async(std::function<void()> fn) {
-  if (!fn) return;
+void SerialQueue::enqueue(Task task) {
   itemQueued();
+  bool schedule = false;
   {
     std::lock_guard lk(st_->m);
-    st_->items.push_back({std::move(fn), weak_from_this().lock()});
-    if (!st_->thread.joinable() && !st_->stop) {
-      std::string name = label();
-      st_->thread = std::thread([st = st_, name] {
-        nameThisThread(name);
-        for (;;) {
-          State::Item item;
-          {
-            std::unique_lock lk(st->m);
-            st->cv.wait(lk, [&] { return !st->items.empty() || st->stop; });
-            if (st->items.empty()) return;
-            item = std::move(st->items.front());
-            st->items.pop_front();
-            st->running = true;
-          }
-          st->owner->runItem(item.fn);
-          item.fn = nullptr;
-          {
-            std::lock_guard lk(st->m);
-            st->running = false;
-          }
-          // May destroy the queue (its last owner was this item): only `st` is
-          // touched after this.
-          item.keep = nullptr;
-          itemDone();
-        }
-      });
+    st_->items.push_back({std::move(task), weak_from_this().lock()});
+    if (st_->dedicated) {
+      if (!st_->thread.joinable() && !st_->stop) st_->thread = std::thread([st = st_] { st->runThread(); });
+    } else if (!st_->scheduled) {
+      st_->scheduled = true;
+      schedule = true;
     }
   }
-  st_->cv.notify_one();
+  if (st_->dedicated) st_->cv.notify_one();
+  if (schedule) Pool::shared().post([st = st_] { st->runSlice(); });
 }
 
 bool SerialQueue::busy() const {
   std::lock_guard lk(st_->m);
   return st_->running || !st_->items.empty();
 }
+
+bool SerialQueue::hasDedicatedThread() const { return st_->dedicated; }
 
 // ---------------------------------------------------------------------------
 
@@ -388,11 +553,16 @@ QueueRef mainQueue() {
   return *q;
 }
 
-void dispatchAsync(Queue& q, std::function<void()> fn) { q.async(std::move(fn)); }
-void dispatchSync(Queue& q, const std::function<void()>& fn) { q.sync(fn); }
-void dispatchAfter(double delay, Queue& q, std::function<void()> fn) { q.after(delay, std::move(fn)); }
-
 // ---------------------------------------------------------------------------
+
+BlockingScope::BlockingScope() : pooled_(tPoolThread) {
+  if (pooled_ && tBlockDepth++ == 0) Pool::shared().willBlock();
+}
+
+BlockingScope::~BlockingScope() {
+  if (pooled_ && --tBlockDepth == 0) Pool::shared().didUnblock();
+}
+
 
 void Semaphore::signal() {
   // Notified under the lock: a waiter that returns may destroy the semaphore at once
@@ -406,6 +576,12 @@ void Semaphore::signal() {
 bool Semaphore::wait(double timeoutSeconds) {
   std::unique_lock lk(m_);
   auto ready = [this] { return count_ > 0; };
+  if (ready()) {
+    --count_;
+    return true;
+  }
+  if (timeoutSeconds == 0) return false;
+  BlockingScope waiting;
   if (timeoutSeconds < 0) cv_.wait(lk, ready);
   else if (!cv_.wait_for(lk, std::chrono::duration<double>(timeoutSeconds), ready)) return false;
   --count_;
@@ -535,19 +711,20 @@ void clockModeChanged() { Scheduler::shared().wake(); }
 }  // namespace detail
 
 namespace queues {
-bool allIdle() { return gPending.load(std::memory_order_acquire) == 0; }
+bool allIdleForTesting() { return gPending.load(std::memory_order_acquire) == 0; }
 
-bool waitIdleOrMainWork(double realSeconds) {
+bool waitIdleOrMainWorkForTesting(double realSeconds) {
   auto& a = detail::activity();
   std::unique_lock lk(a.m);
   a.cv.wait_for(lk, std::chrono::duration<double>(std::max(realSeconds, 0.0)),
-                [] { return allIdle() || RunLoop::main().hasPosted(); });
-  return allIdle();
+                [] { return allIdleForTesting() || RunLoop::main().hasPostedForTesting(); });
+  return allIdleForTesting();
 }
 
-double nextDue() { return Scheduler::shared().nextDue(); }
-std::size_t fireDue() { return Scheduler::shared().fireDue(); }
-void cancelAllTimed() { Scheduler::shared().clear(); }
+double nextDueForTesting() { return Scheduler::shared().nextDue(); }
+std::size_t fireDueForTesting() { return Scheduler::shared().fireDue(); }
+void cancelAllTimedForTesting() { Scheduler::shared().clear(); }
+std::size_t setPoolWidthForTesting(std::size_t width) { return Pool::shared().setWidth(width); }
 }  // namespace queues
 
 }  // namespace os

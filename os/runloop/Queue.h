@@ -1,14 +1,28 @@
 #pragma once
-// Queues: named serial queues, the global queue (a small pool of threads), the main
-// queue (posts to RunLoop::main()), async/sync/after, queue-specific marks,
-// semaphores, run-once and a timer source that fires on a queue.
+// Queues: named serial queues, the global queue, the main queue (posts to
+// RunLoop::main()), async/sync/after, queue-specific marks, semaphores, run-once and
+// a timer source that fires on a queue.
+//
+// Threads: serial queues are sequences on one shared pool of threads. A sequence
+// runs one item at a time, in order, on whichever pool thread is free, and goes back
+// to the end of the pool's line after each item, so many queues share a few threads
+// fairly. The global queue's items run on the same pool side by side. A thread that
+// waits inside pool work (sync, Semaphore::wait, a BlockingScope) hands its share of
+// the pool to another thread while it waits, so work that waits for other work on
+// the pool cannot starve it. A queue that needs a thread of its own (a sender that
+// must not wait behind other queues' work) asks for QueueThread::Dedicated.
+//
+// Every async/sync/after records where it was called from (see Task.h).
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <string>
+
+#include "os/runloop/Task.h"
 
 namespace os {
 
@@ -21,12 +35,13 @@ class Queue : public std::enable_shared_from_this<Queue> {
   const std::string& label() const { return label_; }
 
   // Runs `fn` on the queue later. Safe from any thread.
-  virtual void async(std::function<void()> fn) = 0;
+  void async(std::function<void()> fn, std::source_location from = std::source_location::current());
   // Runs `fn` on the queue and waits for it. Called on the queue itself, `fn` runs
-  // inline (waiting for itself would never end).
-  void sync(const std::function<void()>& fn);
+  // inline (waiting for itself would never end). Called from pool work, the pool
+  // lends another thread while this one waits.
+  void sync(const std::function<void()>& fn, std::source_location from = std::source_location::current());
   // Runs `fn` on the queue once `delay` seconds of Clock time have passed.
-  void after(double delay, std::function<void()> fn);
+  void after(double delay, std::function<void()> fn, std::source_location from = std::source_location::current());
 
   // True when the calling thread is running this queue's work.
   bool isCurrent() const;
@@ -43,8 +58,11 @@ class Queue : public std::enable_shared_from_this<Queue> {
 
  protected:
   explicit Queue(std::string label);
-  // Runs one item with this queue marked current on the calling thread.
-  void runItem(const std::function<void()>& fn);
+  // Hands a non-empty task to the queue.
+  virtual void enqueue(Task task) = 0;
+  // Runs one item with this queue (and the item's origin) marked current on the
+  // calling thread.
+  void runItem(const Task& task);
 
  private:
   std::string label_;
@@ -53,16 +71,25 @@ class Queue : public std::enable_shared_from_this<Queue> {
   std::unique_ptr<Specifics> specifics_;
 };
 
-// One item at a time, in order, on the queue's own thread.
+// Where a serial queue's items run: as a sequence on the shared pool, or on a thread
+// the queue owns (named after its label) for work that must never wait for a pool
+// thread.
+enum class QueueThread { Pooled, Dedicated };
+
+// One item at a time, in order. Queued work keeps the queue alive; a queue released
+// by its last owner finishes its queued items first.
 class SerialQueue : public Queue {
  public:
-  static std::shared_ptr<SerialQueue> create(std::string label);
+  static std::shared_ptr<SerialQueue> create(std::string label, QueueThread thread = QueueThread::Pooled);
   ~SerialQueue() override;
-  void async(std::function<void()> fn) override;
   // True while the queue has work queued or running.
   bool busy() const;
+  bool hasDedicatedThread() const;
 
-  explicit SerialQueue(std::string label);
+  explicit SerialQueue(std::string label, QueueThread thread = QueueThread::Pooled);
+
+ protected:
+  void enqueue(Task task) override;
 
  private:
   struct State;
@@ -76,12 +103,44 @@ QueueRef globalQueue(QueuePriority priority = QueuePriority::Default);
 // The main queue: work posted to RunLoop::main().
 QueueRef mainQueue();
 
-void dispatchAsync(Queue& q, std::function<void()> fn);
-void dispatchSync(Queue& q, const std::function<void()>& fn);
-void dispatchAfter(double delay, Queue& q, std::function<void()> fn);
-inline void dispatchAsync(const QueueRef& q, std::function<void()> fn) { dispatchAsync(*q, std::move(fn)); }
-inline void dispatchSync(const QueueRef& q, const std::function<void()>& fn) { dispatchSync(*q, fn); }
-inline void dispatchAfter(double delay, const QueueRef& q, std::function<void()> fn) { dispatchAfter(delay, *q, std::move(fn)); }
+inline void dispatchAsync(Queue& q, std::function<void()> fn,
+                          std::source_location from = std::source_location::current()) {
+  q.async(std::move(fn), from);
+}
+inline void dispatchSync(Queue& q, const std::function<void()>& fn,
+                         std::source_location from = std::source_location::current()) {
+  q.sync(fn, from);
+}
+inline void dispatchAfter(double delay, Queue& q, std::function<void()> fn,
+                          std::source_location from = std::source_location::current()) {
+  q.after(delay, std::move(fn), from);
+}
+inline void dispatchAsync(const QueueRef& q, std::function<void()> fn,
+                          std::source_location from = std::source_location::current()) {
+  q->async(std::move(fn), from);
+}
+inline void dispatchSync(const QueueRef& q, const std::function<void()>& fn,
+                         std::source_location from = std::source_location::current()) {
+  q->sync(fn, from);
+}
+inline void dispatchAfter(double delay, const QueueRef& q, std::function<void()> fn,
+                          std::source_location from = std::source_location::current()) {
+  q->after(delay, std::move(fn), from);
+}
+
+// Marks a wait on the calling thread for its lifetime. On a pool thread the pool
+// lets another thread take this one's share meanwhile (a wait for work that needs
+// the pool itself would otherwise never end); elsewhere it costs nothing.
+class BlockingScope {
+ public:
+  BlockingScope();
+  ~BlockingScope();
+  BlockingScope(const BlockingScope&) = delete;
+  BlockingScope& operator=(const BlockingScope&) = delete;
+
+ private:
+  bool pooled_;
+};
 
 // Counting semaphore. wait() blocks the calling thread (timeout in real seconds,
 // negative for no limit) and returns false on timeout.
@@ -129,16 +188,19 @@ class QueueTimer : public std::enable_shared_from_this<QueueTimer> {
 // work (so a queue waiting on the main thread can finish). Used by the fixture.
 namespace queues {
 // True when no serial or global queue has work queued or running.
-bool allIdle();
-// Blocks until allIdle() or the main run loop has posted work or `realSeconds` pass.
-// Returns allIdle().
-bool waitIdleOrMainWork(double realSeconds);
+bool allIdleForTesting();
+// Blocks until allIdleForTesting() or the main run loop has posted work or
+// `realSeconds` pass. Returns allIdleForTesting().
+bool waitIdleOrMainWorkForTesting(double realSeconds);
 // Clock-driven entries (dispatchAfter to a background queue, QueueTimer): the earliest
 // due time, and firing those due at Clock::now() (handing them to their queues).
-double nextDue();
-std::size_t fireDue();
+double nextDueForTesting();
+std::size_t fireDueForTesting();
 // Drops every clock-driven entry that has not fired yet (between tests).
-void cancelAllTimed();
+void cancelAllTimedForTesting();
+// How many pool threads may run work at once (threads waiting in a BlockingScope
+// not counted). Returns the previous width; a width below 1 is taken as 1.
+std::size_t setPoolWidthForTesting(std::size_t width);
 }  // namespace queues
 
 }  // namespace os

@@ -14,6 +14,7 @@
 #include "os/core/Value.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/Internal.h"
+#include "os/runloop/Task.h"
 
 namespace os {
 
@@ -25,7 +26,7 @@ constexpr double kMinRepeatInterval = 0.0001;
 struct RunLoop::State {
   mutable std::mutex m;
   std::condition_variable cv;
-  std::deque<std::function<void()>> posted;
+  std::deque<Task> posted;
   std::vector<TimerRef> timers;  // scheduled and valid
   struct Perform {
     const void* owner;
@@ -56,14 +57,15 @@ struct RunLoop::State {
 // ---------------------------------------------------------------------------
 // Timer
 
-Timer::Timer(double interval, bool repeats, Callback fn)
+Timer::Timer(double interval, bool repeats, Callback fn, std::source_location from)
     : interval_(repeats ? std::max(interval, kMinRepeatInterval) : std::max(interval, 0.0)),
       repeats_(repeats),
+      from_(from),
       fn_(std::move(fn)),
       fireDate_(Clock::now() + interval_) {}
 
-TimerRef Timer::make(double interval, bool repeats, Callback fn) {
-  return std::make_shared<Timer>(interval, repeats, std::move(fn));
+TimerRef Timer::make(double interval, bool repeats, Callback fn, std::source_location from) {
+  return std::make_shared<Timer>(interval, repeats, std::move(fn), from);
 }
 
 void Timer::invalidate() {
@@ -106,7 +108,10 @@ void Timer::fire() {
     if (!valid_) return;
     fn = fn_;
   }
-  if (fn) fn(*this);
+  if (fn) {
+    detail::OriginScope origin(from_);
+    fn(*this);
+  }
   if (!repeats_) invalidate();
 }
 
@@ -128,11 +133,11 @@ bool RunLoop::isMainThread() {
 
 void RunLoop::attachToCurrentThread() { s_->mainId.store(std::this_thread::get_id(), std::memory_order_release); }
 
-void RunLoop::post(std::function<void()> fn) {
+void RunLoop::post(std::function<void()> fn, std::source_location from) {
   if (!fn) return;
   {
     std::lock_guard lk(s_->m);
-    s_->posted.push_back(std::move(fn));
+    s_->posted.push_back(Task{std::move(fn), from});
   }
   s_->cv.notify_all();
   detail::announceActivity();
@@ -153,14 +158,15 @@ void RunLoop::addTimer(const TimerRef& timer, RunLoopMode mode) {
   s_->cv.notify_all();
 }
 
-TimerRef RunLoop::scheduleTimer(double interval, bool repeats, Timer::Callback fn, RunLoopMode mode) {
-  auto t = Timer::make(interval, repeats, std::move(fn));
+TimerRef RunLoop::scheduleTimer(double interval, bool repeats, Timer::Callback fn, RunLoopMode mode,
+                                std::source_location from) {
+  auto t = Timer::make(interval, repeats, std::move(fn), from);
   addTimer(t, mode);
   return t;
 }
 
-TimerRef RunLoop::after(double delay, std::function<void()> fn, RunLoopMode mode) {
-  return scheduleTimer(delay, false, [fn = std::move(fn)](Timer&) { if (fn) fn(); }, mode);
+TimerRef RunLoop::after(double delay, std::function<void()> fn, RunLoopMode mode, std::source_location from) {
+  return scheduleTimer(delay, false, [fn = std::move(fn)](Timer&) { if (fn) fn(); }, mode, from);
 }
 
 void RunLoop::setMode(RunLoopMode mode) {
@@ -178,8 +184,8 @@ RunLoopMode RunLoop::currentMode() const {
 }
 
 void RunLoop::performAfterDelay(const void* owner, std::string key, double delay, std::function<void()> fn,
-                                RunLoopMode mode) {
-  auto t = Timer::make(delay, false, [fn = std::move(fn)](Timer&) { if (fn) fn(); });
+                                RunLoopMode mode, std::source_location from) {
+  auto t = Timer::make(delay, false, [fn = std::move(fn)](Timer&) { if (fn) fn(); }, from);
   {
     std::lock_guard lk(s_->m);
     s_->purgePerforms();
@@ -201,13 +207,14 @@ void RunLoop::cancelPerformRequests(const void* owner, const std::string& key) {
 }
 
 void RunLoop::performSelectorAfterDelay(const std::shared_ptr<Object>& target, const std::string& selector,
-                                        const Value& arg, double delay, RunLoopMode mode) {
+                                        const Value& arg, double delay, RunLoopMode mode,
+                                        std::source_location from) {
   if (!target) return;
   // The request keeps the target alive until it runs or is cancelled.
   auto t = Timer::make(delay, false, [target, selector, arg](Timer&) {
     if (arg.isNil()) target->performSelector(selector);
     else target->performSelector(selector, {arg});
-  });
+  }, from);
   {
     std::lock_guard lk(s_->m);
     s_->purgePerforms();
@@ -238,14 +245,17 @@ void RunLoop::cancelPreviousPerformRequestsWithTarget(const Object* target, cons
 std::size_t RunLoop::runPosted() {
   std::size_t n = 0;
   for (;;) {
-    std::function<void()> fn;
+    Task task;
     {
       std::lock_guard lk(s_->m);
       if (s_->posted.empty()) break;
-      fn = std::move(s_->posted.front());
+      task = std::move(s_->posted.front());
       s_->posted.pop_front();
     }
-    fn();
+    {
+      detail::OriginScope origin(task.from);
+      task.fn();
+    }
     ++n;
   }
   return n;
@@ -277,7 +287,10 @@ std::size_t RunLoop::fireDueTimers() {
         s_->removeTimer(t.get());
       }
     }
-    if (fn) fn(*t);
+    if (fn) {
+      detail::OriginScope origin(t->from_);
+      fn(*t);
+    }
     fn = nullptr;
     ++fired;
     runPosted();
@@ -293,12 +306,12 @@ double RunLoop::nextTimerDate() const {
   return next;
 }
 
-bool RunLoop::hasPosted() const {
+bool RunLoop::hasPostedForTesting() const {
   std::lock_guard lk(s_->m);
   return !s_->posted.empty();
 }
 
-bool RunLoop::waitForPosted(double realSeconds) {
+bool RunLoop::waitForPostedForTesting(double realSeconds) {
   std::unique_lock lk(s_->m);
   return s_->cv.wait_for(lk, std::chrono::duration<double>(std::max(realSeconds, 0.0)),
                          [this] { return !s_->posted.empty(); });
@@ -333,8 +346,8 @@ void RunLoop::stop() {
   s_->cv.notify_all();
 }
 
-void RunLoop::reset() {
-  std::deque<std::function<void()>> posted;
+void RunLoop::resetForTesting() {
+  std::deque<Task> posted;
   std::vector<TimerRef> timers;
   std::vector<State::Perform> performs;
   std::vector<Timer::Callback> callbacks;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 
 namespace os {
@@ -37,8 +38,9 @@ class Timer : public std::enable_shared_from_this<Timer> {
 
   // A timer that is not yet scheduled; its first fire date is now() + interval.
   // An interval below 0.0001 s is raised to 0.0001 s for repeating timers so the
-  // loop cannot spin on one.
-  static TimerRef make(double interval, bool repeats, Callback fn);
+  // loop cannot spin on one. `from` is where it was made (its callbacks' origin).
+  static TimerRef make(double interval, bool repeats, Callback fn,
+                       std::source_location from = std::source_location::current());
 
   // Stops the timer for good and releases its callback (and what it captured).
   void invalidate();
@@ -51,12 +53,13 @@ class Timer : public std::enable_shared_from_this<Timer> {
   // keeps its schedule.
   void fire();
 
-  Timer(double interval, bool repeats, Callback fn);
+  Timer(double interval, bool repeats, Callback fn, std::source_location from = std::source_location::current());
 
  private:
   friend class RunLoop;
   double interval_;
   bool repeats_;
+  std::source_location from_;
   // Guarded by the run loop's lock.
   Callback fn_;
   double fireDate_ = 0;
@@ -74,14 +77,17 @@ class RunLoop {
   // Makes the calling thread the main thread.
   void attachToCurrentThread();
 
-  // Work to run on the main thread, in posting order. Safe from any thread.
-  void post(std::function<void()> fn);
+  // Work to run on the main thread, in posting order. Safe from any thread. `from`
+  // (the caller) is the work's origin while it runs (see Task.h).
+  void post(std::function<void()> fn, std::source_location from = std::source_location::current());
 
   // Timers. Scheduling is safe from any thread; callbacks run on the main thread.
   TimerRef scheduleTimer(double interval, bool repeats, Timer::Callback fn,
-                         RunLoopMode mode = RunLoopMode::Default);
+                         RunLoopMode mode = RunLoopMode::Default,
+                         std::source_location from = std::source_location::current());
   // A one-shot timer calling `fn` after `delay` seconds.
-  TimerRef after(double delay, std::function<void()> fn, RunLoopMode mode = RunLoopMode::Default);
+  TimerRef after(double delay, std::function<void()> fn, RunLoopMode mode = RunLoopMode::Default,
+                 std::source_location from = std::source_location::current());
   // Adds a timer in one more mode (a timer may be in several).
   void addTimer(const TimerRef& timer, RunLoopMode mode);
 
@@ -94,13 +100,15 @@ class RunLoop {
   // and cancelPreviousPerformRequestsWithTarget:). A request keeps `fn` (and what it
   // captured) until it runs or is cancelled. `owner` is only an identity for cancel.
   void performAfterDelay(const void* owner, std::string key, double delay, std::function<void()> fn,
-                         RunLoopMode mode = RunLoopMode::Default);
+                         RunLoopMode mode = RunLoopMode::Default,
+                         std::source_location from = std::source_location::current());
   // Cancels the owner's pending requests; with a key, only those under that key.
   void cancelPerformRequests(const void* owner, const std::string& key = "");
   // The dynamic-send form: calls target->performSelector(selector, {arg}) (no argument
   // when arg is nil). The request holds the target until it runs or is cancelled.
   void performSelectorAfterDelay(const std::shared_ptr<Object>& target, const std::string& selector,
-                                 const Value& arg, double delay, RunLoopMode mode = RunLoopMode::Default);
+                                 const Value& arg, double delay, RunLoopMode mode = RunLoopMode::Default,
+                                 std::source_location from = std::source_location::current());
   // Cancels requests for the target (all of them, or one selector + argument).
   void cancelPreviousPerformRequestsWithTarget(const Object* target);
   void cancelPreviousPerformRequestsWithTarget(const Object* target, const std::string& selector, const Value& arg);
@@ -112,18 +120,18 @@ class RunLoop {
   // Driving the loop by hand (on the main thread; used by the test fixture):
   // runs posted work until none is left (work posted meanwhile included) and returns
   // how many items ran.
-  std::size_t runPosted();
+  std::size_t runPostedForTesting() { return runPosted(); }
   // Fires the timers due at Clock::now() that the current mode allows, earliest first,
   // running posted work after each. Returns how many fired.
-  std::size_t fireDueTimers();
+  std::size_t fireDueTimersForTesting() { return fireDueTimers(); }
   // The earliest fire date among timers the current mode allows (kDistantFuture if none).
-  double nextTimerDate() const;
-  bool hasPosted() const;
+  double nextTimerDateForTesting() const { return nextTimerDate(); }
+  bool hasPostedForTesting() const;
   // Blocks the main thread until work is posted or `realSeconds` pass (real time).
   // Returns true if work is waiting.
-  bool waitForPosted(double realSeconds);
+  bool waitForPostedForTesting(double realSeconds);
   // Drops every timer, delayed call and posted item (between tests).
-  void reset();
+  void resetForTesting();
 
   RunLoop(const RunLoop&) = delete;
   RunLoop& operator=(const RunLoop&) = delete;
@@ -131,6 +139,9 @@ class RunLoop {
  private:
   RunLoop();
   ~RunLoop();
+  std::size_t runPosted();
+  std::size_t fireDueTimers();
+  double nextTimerDate() const;
   struct State;
   State* s_;
   friend class Timer;

@@ -53,7 +53,7 @@ class CaptureAuthorization {
     std::lock_guard<std::mutex> lock(state().mutex);
     return state().requests[index(media)];
   }
-  static void reset() {
+  static void resetForTesting() {
     std::lock_guard<std::mutex> lock(state().mutex);
     for (int i = 0; i < 2; ++i) {
       state().status[i] = CaptureAuthorizationStatus::NotDetermined;

@@ -36,7 +36,7 @@ class CrashReporter {
     std::lock_guard<std::mutex> lock(state().mutex);
     return state().config;
   }
-  static void reset() {
+  static void resetForTesting() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().config.reset();
   }

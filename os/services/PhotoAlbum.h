@@ -44,7 +44,7 @@ class PhotoAlbum {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().error = std::move(text);
   }
-  static void reset() {
+  static void resetForTesting() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().saved.clear();
     state().error.reset();

@@ -50,7 +50,7 @@ class PushClient {
     return state().registrationStarted;
   }
   // Forgets everything (between tests).
-  static void reset() {
+  static void resetForTesting() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().applicationId.clear();
     state().clientKey.clear();

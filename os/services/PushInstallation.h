@@ -92,7 +92,7 @@ class PushInstallation {
     failing_ = failing;
   }
   // Forgets every field and count (between tests).
-  void reset() {
+  void resetForTesting() {
     std::lock_guard<std::mutex> lock(mutex_);
     fields_ = Dictionary();
     saves_ = 0;

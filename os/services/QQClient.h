@@ -174,7 +174,7 @@ class TencentOAuth {
     return VendorURLQuery::make("tencent" + appId, "auth", {{"ret", ret}});
   }
 
-  static void reset() {
+  static void resetForTesting() {
     std::lock_guard<std::mutex> lock(shared().mutex);
     shared().current.reset();
     shared().authorizations.clear();
@@ -285,7 +285,7 @@ class QQApiInterface {
     return VendorURLQuery::make("tencent" + appId, "response_from_qq", {{"result", result}, {"type", std::to_string(type)}});
   }
 
-  static void reset() {
+  static void resetForTesting() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().sent.clear();
     state().installed = true;

@@ -61,7 +61,7 @@ class VendorURLHandlers {
     std::lock_guard<std::mutex> lock(state().mutex);
     return state().log;
   }
-  static void reset() {
+  static void resetForTesting() {
     std::lock_guard<std::mutex> lock(state().mutex);
     for (auto& h : state().handlers) h = nullptr;
     for (auto& a : state().appIds) a.clear();

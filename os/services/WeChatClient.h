@@ -196,7 +196,7 @@ class WeChatClient {
   }
 
   // Forgets registrations and requests; installed again (between tests).
-  static void reset() {
+  static void resetForTesting() {
     VendorURLHandlers::registerApp(VendorURLHandlers::Slot::WeChat, "");
     std::lock_guard<std::mutex> lock(state().mutex);
     state().registrations.clear();

@@ -144,7 +144,7 @@ class WBHttpRequest {
     if (auto d = r->delegate_.lock()) d->request_didFailWithError(*r, error);
     return true;
   }
-  static void reset() {
+  static void resetForTesting() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().all.clear();
     state().pending.clear();
@@ -288,7 +288,7 @@ class WeiboSDK {
                                  {"statusCode", std::to_string(statusCode)}});
   }
 
-  static void reset() {
+  static void resetForTesting() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().appKey.clear();
     state().sent.clear();

@@ -186,7 +186,7 @@ std::string Application::platformVersion() const { return Device::systemVersion(
 double Application::platformVersionNumber() const { return Device::systemVersionNumber(); }
 void Application::setPlatformVersion(const std::string& v) { Device::setSystemVersion(v); }
 
-void Application::reset() {
+void Application::resetForTesting() {
   if (backgroundTimer_) backgroundTimer_->invalidate();
   backgroundTimer_.reset();
   delegate_.reset();

@@ -202,7 +202,7 @@ class Application {
 
   // Back to a fresh, unlaunched application (between tests). The delegate is
   // released.
-  void reset();
+  void resetForTesting();
 
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;

@@ -45,11 +45,11 @@ std::string Device::advertisingIdentifier() {
   return gAdId.value_or("");
 }
 
-void Device::setMachine(const std::string& m) { std::lock_guard<std::mutex> lock(gMutex); gMachine = m; }
+void Device::setMachineForTesting(const std::string& m) { std::lock_guard<std::mutex> lock(gMutex); gMachine = m; }
 void Device::setSystemVersion(const std::string& v) { std::lock_guard<std::mutex> lock(gMutex); gVersion = v; }
 void Device::resetSystemVersion() { std::lock_guard<std::mutex> lock(gMutex); gVersion.reset(); }
-void Device::setAdvertisingIdentifier(const std::string& id) { std::lock_guard<std::mutex> lock(gMutex); gAdId = id; }
-void Device::clearOverrides() {
+void Device::setAdvertisingIdentifierForTesting(const std::string& id) { std::lock_guard<std::mutex> lock(gMutex); gAdId = id; }
+void Device::clearOverridesForTesting() {
   std::lock_guard<std::mutex> lock(gMutex);
   gMachine.reset();
   gVersion.reset();

@@ -2,7 +2,7 @@
 // os::Device — what the system says about the device: the machine identifier (the
 // "machine" field of uname), the platform's version, the advertising identifier
 // (none on this platform unless set) and the host name. Tests may replace each
-// value; clearOverrides() brings the system's values back.
+// value; clearOverridesForTesting() brings the system's values back.
 
 #include <string>
 
@@ -26,12 +26,12 @@ class Device {
   static std::string name();            // host name
   static std::string advertisingIdentifier();  // "" when there is none
 
-  static void setMachine(const std::string& m);
+  static void setMachineForTesting(const std::string& m);
   static void setSystemVersion(const std::string& v);
   // The version back to kDefaultSystemVersion (the other values stay).
   static void resetSystemVersion();
-  static void setAdvertisingIdentifier(const std::string& id);
-  static void clearOverrides();
+  static void setAdvertisingIdentifierForTesting(const std::string& id);
+  static void clearOverridesForTesting();
 };
 
 }  // namespace os

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/runloop/Bind.h"
 #include "os/ui/AlertPanel.h"
 #include "os/ui/Label.h"
 
@@ -60,7 +61,6 @@ void AlertController::viewDidLoad() {
   panel_->layer().setCornerRadius(12);
   panel_->setClipsToBounds(true);
   view()->addSubview(panel_);
-  std::weak_ptr<AlertController> weak = std::static_pointer_cast<AlertController>(shared_from_this());
   for (std::size_t i = 0; i < actions_.size(); ++i) {
     auto& a = actions_[i];
     auto b = std::make_shared<Button>(ButtonType::System);
@@ -71,9 +71,7 @@ void AlertController::viewDidLoad() {
     b->setBackgroundColor(Color::white());
     b->setEnabled(a->isEnabled());
     b->addAction_forControlEvents(
-        [weak, i](Control&, Event*) {
-          if (auto s = weak.lock()) s->tapActionAtIndex(i);
-        },
+        bindWeak(this, [i](AlertController& s, Control&, Event*) { s.tapActionAtIndex(i); }),
         ControlEventTouchUpInside);
     buttons_.push_back(b);
     panel_->addSubview(b);

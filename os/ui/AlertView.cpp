@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "os/gfx/TextLayout.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/AlertPanel.h"
 #include "os/ui/Window.h"
 
@@ -47,7 +48,6 @@ void ButtonPanelView::showIn(const ViewRef& host) {
   panel_->setClipsToBounds(true);
   addSubview(panel_);
   buttons_.clear();
-  std::weak_ptr<ButtonPanelView> weak = std::static_pointer_cast<ButtonPanelView>(shared_from_this());
   for (long i = 0; i < numberOfButtons(); ++i) {
     auto b = std::make_shared<Button>(ButtonType::System);
     b->setTitle_forState(titles_[static_cast<std::size_t>(i)], ControlStateNormal);
@@ -56,9 +56,7 @@ void ButtonPanelView::showIn(const ViewRef& host) {
     b->titleLabel()->setFont(i == cancelIndex_ ? Font::boldSystemFont(17) : Font::systemFont(17));
     b->setBackgroundColor(Color::white());
     b->addAction_forControlEvents(
-        [weak, i](Control&, Event*) {
-          if (auto s = weak.lock()) s->tapButtonAtIndex(i);
-        },
+        bindWeak(this, [i](ButtonPanelView& s, Control&, Event*) { s.tapButtonAtIndex(i); }),
         ControlEventTouchUpInside);
     buttons_.push_back(b);
     panel_->addSubview(b);

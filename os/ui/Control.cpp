@@ -1,4 +1,5 @@
 #include "os/ui/Control.h"
+#include "os/runloop/Bind.h"
 
 #include <algorithm>
 
@@ -10,22 +11,19 @@ Control::Control() = default;
 Control::Control(const Rect& frame) : View(frame) {}
 
 void Control::addTarget_action_forControlEvents(const ObjectRef& target, const std::string& selector, unsigned events) {
-  std::weak_ptr<Object> weak = target;
   Action a;
   a.target = target;
   a.hasTarget = static_cast<bool>(target);
   a.name = selector;
   a.events = events;
-  a.handler = [weak, selector](Control& sender, Event* event) {
-    auto obj = weak.lock();
-    if (!obj) return;
+  a.handler = bindWeak(target, [selector](Object& obj, Control& sender, Event* event) {
     Args args;
-    if (const MethodInfo* m = obj->classInfo().findMethod(selector)) {
+    if (const MethodInfo* m = obj.classInfo().findMethod(selector)) {
       if (m->arity >= 1) args.push_back(Value(sender.shared_from_this()));
       if (m->arity >= 2) args.push_back(event ? Value(event->shared_from_this()) : Value());
     }
-    obj->performSelector(selector, args);  // an unknown selector is an error value, ignored
-  };
+    obj.performSelector(selector, args);  // an unknown selector is an error value, ignored
+  });
   actions_.push_back(std::move(a));
 }
 

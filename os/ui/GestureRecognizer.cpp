@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/runloop/Bind.h"
 #include "os/runloop/Clock.h"
 #include "os/ui/View.h"
 #include "os/ui/Window.h"
@@ -30,19 +31,16 @@ GestureRecognizer::~GestureRecognizer() = default;
 // ---------------------------------------------------------------- targets
 
 void GestureRecognizer::addTarget_action(const ObjectRef& target, const std::string& selector) {
-  std::weak_ptr<Object> weak = target;
   Target t;
   t.target = target;
   t.hasTarget = true;
   t.name = selector;
-  t.action = [weak, selector](GestureRecognizer& g) {
-    auto obj = weak.lock();
-    if (!obj) return;
+  t.action = bindWeak(target, [selector](Object& obj, GestureRecognizer& g) {
     Args args;
-    const MethodInfo* m = obj->classInfo().findMethod(selector);
+    const MethodInfo* m = obj.classInfo().findMethod(selector);
     if (m && m->arity >= 1) args.push_back(Value(g.shared_from_this()));
-    obj->performSelector(selector, args);  // an unknown selector is an error value, ignored
-  };
+    obj.performSelector(selector, args);  // an unknown selector is an error value, ignored
+  });
   targets_.push_back(std::move(t));
 }
 
@@ -267,10 +265,9 @@ void TapGestureRecognizer::touchesEnded(const Touches& ended, Event&) {
     setState(GestureState::Ended);
     return;
   }
-  std::weak_ptr<TapGestureRecognizer> weak = std::static_pointer_cast<TapGestureRecognizer>(shared_from_this());
-  timer_ = RunLoop::main().after(kTapInterval, [weak] {
-    if (auto self = weak.lock(); self && self->state() == GestureState::Possible) self->setState(GestureState::Failed);
-  }, RunLoopMode::Common);
+  timer_ = RunLoop::main().after(kTapInterval, bindWeak(this, [](TapGestureRecognizer& self) {
+    if (self.state() == GestureState::Possible) self.setState(GestureState::Failed);
+  }), RunLoopMode::Common);
 }
 
 void TapGestureRecognizer::reset() {
@@ -290,12 +287,9 @@ void LongPressGestureRecognizer::touchesBegan(const Touches&, Event&) {
   }
   start_ = centroidInWindow();
   if (static_cast<int>(touches().size()) < numberOfTouchesRequired) return;
-  std::weak_ptr<LongPressGestureRecognizer> weak =
-      std::static_pointer_cast<LongPressGestureRecognizer>(shared_from_this());
-  timer_ = RunLoop::main().after(minimumPressDuration, [weak] {
-    auto self = weak.lock();
-    if (self && self->state() == GestureState::Possible && self->numberOfTouches() > 0) self->setState(GestureState::Began);
-  }, RunLoopMode::Common);
+  timer_ = RunLoop::main().after(minimumPressDuration, bindWeak(this, [](LongPressGestureRecognizer& self) {
+    if (self.state() == GestureState::Possible && self.numberOfTouches() > 0) self.setState(GestureState::Began);
+  }), RunLoopMode::Common);
 }
 
 void LongPressGestureRecognizer::touchesMoved(const Touches&, Event&) {

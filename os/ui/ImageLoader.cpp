@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/Sandbox.h"
 #include "os/ui/Button.h"
@@ -150,17 +151,15 @@ void ImageLoader::setImageWithURL(const std::shared_ptr<ImageView>& view, const 
     return;
   }
   view->setImage(placeholder);
-  std::weak_ptr<ImageView> weak = view;
   const void* key = view.get();
-  loadImageWithURL(url, [this, weak, key, url, completion](ImageRef img, ImageCacheType from) {
-    auto v = weak.lock();
+  loadImageWithURL(url, bindWeak(view, [this, key, url, completion](ImageView& v, ImageRef img, ImageCacheType from) {
     auto it = viewURLs_.find(key);
     // Only the address asked last counts.
-    if (!v || it == viewURLs_.end() || it->second != url) return;
+    if (it == viewURLs_.end() || it->second != url) return;
     viewURLs_.erase(it);
-    if (img) v->setImage(img);
+    if (img) v.setImage(img);
     if (completion) completion(img, from);
-  });
+  }));
 }
 
 void ImageLoader::setImageWithURL_forState(const std::shared_ptr<Button>& button, const std::string& url, unsigned state,
@@ -173,16 +172,14 @@ void ImageLoader::setImageWithURL_forState(const std::shared_ptr<Button>& button
     return;
   }
   button->setImage_forState(placeholder, state);
-  std::weak_ptr<Button> weak = button;
   const void* key = button.get();
-  loadImageWithURL(url, [this, weak, key, url, state, completion](ImageRef img, ImageCacheType from) {
-    auto b = weak.lock();
+  loadImageWithURL(url, bindWeak(button, [this, key, url, state, completion](Button& b, ImageRef img, ImageCacheType from) {
     auto it = viewURLs_.find(key);
-    if (!b || it == viewURLs_.end() || it->second != url) return;
+    if (it == viewURLs_.end() || it->second != url) return;
     viewURLs_.erase(it);
-    if (img) b->setImage_forState(img, state);
+    if (img) b.setImage_forState(img, state);
     if (completion) completion(img, from);
-  });
+  }));
 }
 
 }  // namespace os::ui

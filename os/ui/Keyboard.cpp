@@ -111,7 +111,7 @@ void Keyboard::lower() {
   View::animateWithDuration(kAnimationDuration, [&] { v->setTransform(t); });
 }
 
-void Keyboard::reset() {
+void Keyboard::resetForTesting() {
   if (didTimer_) didTimer_->invalidate();
   didTimer_.reset();
   visible_ = false;

@@ -67,7 +67,7 @@ class Keyboard {
   void setAvoidanceEnabled(bool on);
 
   // Back to down, English, avoidance on (between tests).
-  void reset();
+  void resetForTesting();
 
  private:
   Keyboard() = default;

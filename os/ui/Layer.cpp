@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/runloop/Bind.h"
 #include "os/runloop/Clock.h"
 #include "os/ui/Internal.h"
 
@@ -94,22 +95,11 @@ void Layer::addAnimation(const AnimationRef& anim, std::string key) {
   r.begin = a->beginTime > 0 ? a->beginTime : now;
   a->beginTime = r.begin;
   r.end = r.begin + a->activeDuration();
-  std::weak_ptr<Layer> weak = std::static_pointer_cast<Layer>(shared_from_this());
   auto& loop = RunLoop::main();
-  if (r.begin <= now) {
-    loop.post([weak, id] {
-      if (auto l = weak.lock()) l->started(id);
-    });
-  } else {
-    r.startTimer = loop.after(r.begin - now, [weak, id] {
-      if (auto l = weak.lock()) l->started(id);
-    }, RunLoopMode::Common);
-  }
-  if (std::isfinite(r.end)) {
-    r.endTimer = loop.after(std::max(0.0, r.end - now), [weak, id] {
-      if (auto l = weak.lock()) l->finish(id, true);
-    }, RunLoopMode::Common);
-  }
+  if (r.begin <= now) loop.post(bindWeak(this, &Layer::started, id));
+  else r.startTimer = loop.after(r.begin - now, bindWeak(this, &Layer::started, id), RunLoopMode::Common);
+  if (std::isfinite(r.end))
+    r.endTimer = loop.after(std::max(0.0, r.end - now), bindWeak(this, &Layer::finish, id, true), RunLoopMode::Common);
   running_.push_back(std::move(r));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "os/gfx/TextLayout.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/StatusBar.h"
 
 namespace os::ui {
@@ -162,10 +163,7 @@ void NavigationBar::setItems(std::vector<NavigationItemRef> items) {
   for (auto& i : items_) i->setChangeHandler(nullptr);
   items_ = std::move(items);
   if (auto top = topItem()) {
-    std::weak_ptr<NavigationBar> weak = std::static_pointer_cast<NavigationBar>(shared_from_this());
-    top->setChangeHandler([weak] {
-      if (auto b = weak.lock()) b->reloadItems();
-    });
+    top->setChangeHandler(bindWeak(this, &NavigationBar::reloadItems));
   }
   reloadItems();
 }
@@ -179,16 +177,10 @@ ViewRef NavigationBar::viewForItem(const BarButtonItemRef& item) {
   b->color = item->tintColor() ? *item->tintColor() : effectiveTintColor();
   if (auto a = item->titleTextAttributesForState(ControlStateNormalBits)) b->attributes = *a;
   if (item->style() == BarButtonItemStyle::Done && !b->attributes.font) b->attributes.font = Font::boldSystemFont(17);
-  std::weak_ptr<BarButtonItem> weakItem = item;
-  b->action = [weakItem] {
-    if (auto i = weakItem.lock()) i->sendAction();
-  };
+  b->action = bindWeak(item, &BarButtonItem::sendAction);
   b->sizeToFit();
   if (item->width() > 0) b->setWidth(item->width());
-  std::weak_ptr<NavigationBar> weakBar = std::static_pointer_cast<NavigationBar>(shared_from_this());
-  item->setChangeHandler([weakBar] {
-    if (auto bar = weakBar.lock()) bar->reloadItems();
-  });
+  item->setChangeHandler(bindWeak(this, &NavigationBar::reloadItems));
   return b;
 }
 
@@ -219,10 +211,9 @@ void NavigationBar::reloadItems() {
       auto bb = back->backBarButtonItem();
       backButton_->title = bb ? bb->title() : back->title();
       backButton_->color = effectiveTintColor();
-      std::weak_ptr<NavigationBar> weak = std::static_pointer_cast<NavigationBar>(shared_from_this());
-      backButton_->action = [weak] {
-        if (auto b = weak.lock(); b && b->backAction_) b->backAction_();
-      };
+      backButton_->action = bindWeak(this, [](NavigationBar& b) {
+        if (b.backAction_) b.backAction_();
+      });
       backButton_->sizeToFit();
       addSubview(backButton_);
     }

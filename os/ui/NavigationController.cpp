@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "os/runloop/Bind.h"
 #include "os/ui/ScrollView.h"
 #include "os/ui/StatusBar.h"
 #include "os/ui/TabBarController.h"
@@ -66,10 +67,7 @@ void NavigationController::loadView() {
 NavigationBarRef NavigationController::navigationBar() {
   if (!bar_) {
     bar_ = std::make_shared<NavigationBar>();
-    std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
-    bar_->setBackAction([weak] {
-      if (auto n = weak.lock()) n->popViewControllerAnimated(true);
-    });
+    bar_->setBackAction(bindWeak(this, [](NavigationController& n) { n.popViewControllerAnimated(true); }));
     syncBarItems();
   }
   return bar_;
@@ -83,10 +81,9 @@ std::shared_ptr<ScreenEdgePanGestureRecognizer> NavigationController::interactiv
     d->owner = std::static_pointer_cast<NavigationController>(shared_from_this());
     popDelegate_ = d;
     popRecognizer_->setDelegate(popDelegate_);
-    std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
-    popRecognizer_->addAction([weak](GestureRecognizer& g) {
-      if (auto n = weak.lock()) n->handleEdgePan(static_cast<ScreenEdgePanGestureRecognizer&>(g));
-    });
+    popRecognizer_->addAction(bindWeak(this, [](NavigationController& n, GestureRecognizer& g) {
+      n.handleEdgePan(static_cast<ScreenEdgePanGestureRecognizer&>(g));
+    }));
     if (auto v = viewIfLoaded()) v->addGestureRecognizer(popRecognizer_);
   }
   return popRecognizer_;
@@ -298,11 +295,8 @@ void NavigationController::transitionTo(std::vector<ViewControllerRef> newStack,
   Rect fromFrame = t->from && t->from->viewIfLoaded() ? t->from->viewIfLoaded()->frame() : Rect{};
   Rect toFrame = frameForChildView(*t->to);
   std::uint64_t serial = t->serial;
-  std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
   t->context = std::make_shared<TransitionContext>(container_, t->from, t->to, fromFrame, toFrame, t->animated,
-                                                   [weak, serial](bool completed) {
-                                                     if (auto n = weak.lock()) n->completeTransition(serial, completed);
-                                                   });
+                                                   bindWeak(this, &NavigationController::completeTransition, serial));
   ViewControllerRef from = t->from, to = t->to;
   bool anim = t->animated, visible = t->visible;
   TransitionContextRef ctx = t->context;
@@ -334,7 +328,6 @@ void NavigationController::transitionTo(std::vector<ViewControllerRef> newStack,
     start.origin.x += push ? w : -w * 0.3;
     tv->setFrame(start);
   });
-  std::weak_ptr<TransitionContext> weakCtx = ctx;
   View::animateWithDuration(
       kTransitionDuration,
       [&] {
@@ -345,9 +338,7 @@ void NavigationController::transitionTo(std::vector<ViewControllerRef> newStack,
           fv->setFrame(f);
         }
       },
-      [weakCtx](bool) {
-        if (auto c = weakCtx.lock()) c->completeTransition(true);
-      });
+      bindWeak(ctx, [](TransitionContext& c, bool) { c.completeTransition(true); }));
 }
 
 void NavigationController::finishRunningTransition() {
@@ -450,7 +441,6 @@ void NavigationController::handleEdgePan(ScreenEdgePanGestureRecognizer& g) {
       std::uint64_t serial = transition_->serial;
       ViewRef fv = transition_->from->viewIfLoaded();
       ViewRef tv = transition_->to->viewIfLoaded();
-      std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(shared_from_this());
       double duration = kTransitionDuration * (complete ? 1 - fraction : fraction);
       View::animateWithDuration(
           std::max(duration, 0.01),
@@ -458,9 +448,7 @@ void NavigationController::handleEdgePan(ScreenEdgePanGestureRecognizer& g) {
             if (fv) fv->setX(complete ? w : 0);
             if (tv) tv->setX(complete ? 0 : -w * 0.3);
           },
-          [weak, serial, complete](bool) {
-            if (auto n = weak.lock()) n->completeTransition(serial, complete);
-          });
+          bindWeak(this, [serial, complete](NavigationController& n, bool) { n.completeTransition(serial, complete); }));
       return;
     }
     default:

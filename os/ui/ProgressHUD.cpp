@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/runloop/Bind.h"
 #include "os/runloop/Queue.h"
 
 namespace os::ui {
@@ -132,10 +133,9 @@ void ProgressHUD::hide(bool animated) {
   if (!showing_) return;
   showing_ = false;
   std::uint64_t gen = ++generation_;
-  std::weak_ptr<ProgressHUD> weak = std::static_pointer_cast<ProgressHUD>(shared_from_this());
-  auto finish = [weak, gen](bool) {
-    if (auto self = weak.lock(); self && self->generation_ == gen) self->done();
-  };
+  auto finish = bindWeak(this, [gen](ProgressHUD& self, bool) {
+    if (self.generation_ == gen) self.done();
+  });
   if (animated) View::animateWithDuration(kFadeDuration, [this] { setAlpha(0); }, finish);
   else {
     View::performWithoutAnimation([this] { setAlpha(0); });
@@ -156,13 +156,10 @@ void ProgressHUD::done() {
 
 void ProgressHUD::hide_afterDelay(bool animated, double delay) {
   if (hideTimer_) hideTimer_->invalidate();
-  std::weak_ptr<ProgressHUD> weak = std::static_pointer_cast<ProgressHUD>(shared_from_this());
-  hideTimer_ = RunLoop::main().after(delay, [weak, animated] {
-    if (auto self = weak.lock()) {
-      self->hideTimer_.reset();
-      self->hide(animated);
-    }
-  }, RunLoopMode::Common);
+  hideTimer_ = RunLoop::main().after(delay, bindWeak(this, [animated](ProgressHUD& self) {
+    self.hideTimer_.reset();
+    self.hide(animated);
+  }), RunLoopMode::Common);
 }
 
 void ProgressHUD::showAnimated_whileExecutingBlock(bool animated, std::function<void()> work,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/runloop/Bind.h"
 #include "os/runloop/Clock.h"
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/RefreshHeader.h"
@@ -29,10 +30,9 @@ void ScrollView::didMoveToSuperview() { attachPan(); }
 void ScrollView::attachPan() {
   if (panAttached_) return;
   panAttached_ = true;
-  std::weak_ptr<ScrollView> weak = std::static_pointer_cast<ScrollView>(shared_from_this());
-  pan_->addAction([weak](GestureRecognizer& g) {
-    if (auto s = weak.lock()) s->handlePan(static_cast<PanGestureRecognizer&>(g));
-  });
+  pan_->addAction(bindWeak(this, [](ScrollView& s, GestureRecognizer& g) {
+    s.handlePan(static_cast<PanGestureRecognizer&>(g));
+  }));
   pan_->setEnabled(scrollEnabled_);
   addGestureRecognizer(pan_);
 }
@@ -164,23 +164,20 @@ void ScrollView::glideTo(Point target, double duration, bool decelerating) {
   glideTo_ = target;
   glideStart_ = Clock::now();
   glideDuration_ = duration;
-  std::weak_ptr<ScrollView> weak = std::static_pointer_cast<ScrollView>(shared_from_this());
   glideTimer_ = RunLoop::main().scheduleTimer(
       1.0 / 60, true,
-      [weak](Timer&) {
-        auto s = weak.lock();
-        if (!s) return;
-        double elapsed = Clock::now() - s->glideStart_;
+      bindWeak(this, [](ScrollView& s, Timer&) {
+        double elapsed = Clock::now() - s.glideStart_;
         // The last step lands on the end even when the steps' times add up a hair short.
-        double t = s->glideDuration_ > 0 && elapsed < s->glideDuration_ - 1e-6 ? elapsed / s->glideDuration_ : 1;
+        double t = s.glideDuration_ > 0 && elapsed < s.glideDuration_ - 1e-6 ? elapsed / s.glideDuration_ : 1;
         t = std::clamp(t, 0.0, 1.0);
         double e = 1 - std::pow(1 - t, 3);  // ease out
-        Point p{s->glideFrom_.x + (s->glideTo_.x - s->glideFrom_.x) * e,
-                s->glideFrom_.y + (s->glideTo_.y - s->glideFrom_.y) * e};
-        if (t >= 1) p = s->glideTo_;
-        s->applyOffset(p, true);
-        if (t >= 1) s->endGlide(s->decelerating_);
-      },
+        Point p{s.glideFrom_.x + (s.glideTo_.x - s.glideFrom_.x) * e,
+                s.glideFrom_.y + (s.glideTo_.y - s.glideFrom_.y) * e};
+        if (t >= 1) p = s.glideTo_;
+        s.applyOffset(p, true);
+        if (t >= 1) s.endGlide(s.decelerating_);
+      }),
       RunLoopMode::Common);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "os/gfx/TextLayout.h"
+#include "os/runloop/Bind.h"
 
 namespace os::ui {
 
@@ -88,7 +89,6 @@ void TabBar::setSelectedItem(const TabBarItemRef& item) {
 void TabBar::reloadButtons() {
   for (auto& b : buttons_) b->removeFromSuperview();
   buttons_.clear();
-  std::weak_ptr<TabBar> weak = std::static_pointer_cast<TabBar>(shared_from_this());
   for (auto& item : items_) {
     auto b = std::make_shared<TabBarButton>();
     b->item = item;
@@ -96,16 +96,12 @@ void TabBar::reloadButtons() {
     b->selectedColor = selectedTintColor();
     b->normalColor = unselectedItemTintColor();
     std::weak_ptr<TabBarItem> weakItem = item;
-    b->action = [weak, weakItem] {
-      auto bar = weak.lock();
-      auto i = weakItem.lock();
-      if (bar && i) bar->userSelectedItem(i);
-    };
-    item->setChangeHandler([weak] {
-      if (auto bar = weak.lock()) {
-        for (auto& btn : bar->buttons_) btn->setNeedsDisplay();
-      }
+    b->action = bindWeak(this, [weakItem](TabBar& bar) {
+      if (auto i = weakItem.lock()) bar.userSelectedItem(i);
     });
+    item->setChangeHandler(bindWeak(this, [](TabBar& bar) {
+      for (auto& btn : bar.buttons_) btn->setNeedsDisplay();
+    }));
     buttons_.push_back(b);
     addSubview(b);
   }

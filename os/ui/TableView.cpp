@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/runloop/Bind.h"
 #include "os/ui/Label.h"
 #include "os/ui/LoadMoreFooter.h"
 
@@ -566,14 +567,11 @@ bool TableView::showDeleteConfirmationForRowAtIndexPath(const IndexPath& ip) {
   if (d) {
     if (auto t = d->tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(*this, ip)) title = *t;
   }
-  std::weak_ptr<TableView> weak = std::static_pointer_cast<TableView>(shared_from_this());
-  cell->showDeleteConfirmation(title, [weak, ip] {
-    auto t = weak.lock();
-    if (!t) return;
-    t->hideDeleteConfirmation();
-    if (auto source = t->dataSource_.lock())
-      source->tableView_commitEditingStyle_forRowAtIndexPath(*t, TableViewCellEditingStyle::Delete, ip);
-  });
+  cell->showDeleteConfirmation(title, bindWeak(this, [ip](TableView& t) {
+    t.hideDeleteConfirmation();
+    if (auto source = t.dataSource_.lock())
+      source->tableView_commitEditingStyle_forRowAtIndexPath(t, TableViewCellEditingStyle::Delete, ip);
+  }));
   swiped_ = ip;
   return true;
 }

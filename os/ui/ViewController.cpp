@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/TabBarController.h"
@@ -122,13 +123,10 @@ void ViewController::endAppearanceTransition() {
 void ViewController::scheduleWindowRootCheck() {
   if (rootCheckScheduled_) return;
   rootCheckScheduled_ = true;
-  std::weak_ptr<ViewController> weak = weakSelf<ViewController>();
-  RunLoop::main().post([weak] {
-    if (auto self = weak.lock()) {
-      self->rootCheckScheduled_ = false;
-      self->updateAppearanceAsWindowRoot();
-    }
-  });
+  RunLoop::main().post(bindWeak(this, [](ViewController& self) {
+    self.rootCheckScheduled_ = false;
+    self.updateAppearanceAsWindowRoot();
+  }));
 }
 
 void ViewController::updateAppearanceAsWindowRoot() {

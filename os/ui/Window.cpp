@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/runloop/Bind.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/GestureRecognizer.h"
@@ -65,13 +66,10 @@ ResponderRef Window::nextResponder() const {
 void Window::scheduleLayout() {
   if (layoutScheduled_) return;
   layoutScheduled_ = true;
-  std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared_from_this());
-  RunLoop::main().post([weak] {
-    if (auto w = weak.lock()) {
-      w->layoutScheduled_ = false;
-      w->layoutIfNeeded();
-    }
-  });
+  RunLoop::main().post(bindWeak(this, [](Window& w) {
+    w.layoutScheduled_ = false;
+    w.layoutIfNeeded();
+  }));
 }
 
 // ---------------------------------------------------------------- touches

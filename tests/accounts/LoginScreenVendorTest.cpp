@@ -22,9 +22,9 @@ namespace {
 class LoginScreenVendorTest : public px::test::ShellTest {
  protected:
   LoginScreenVendorTest() {
-    TencentOAuth::reset();
-    WeiboSDK::reset();
-    WeChatClient::reset();
+    TencentOAuth::resetForTesting();
+    WeiboSDK::resetForTesting();
+    WeChatClient::resetForTesting();
   }
   std::shared_ptr<PXLoginRegController> loginScreen() {
     launch();

@@ -19,7 +19,7 @@ class PXBindWXControllerTest : public px::test::ShellTest {
  protected:
   PXBindWXControllerTest() {
     PXConfig::shared().set("wechat.oauthURL", server().baseURL());
-    WeChatClient::reset();
+    WeChatClient::resetForTesting();
   }
   ~PXBindWXControllerTest() override { PXConfig::shared().unset("wechat.oauthURL"); }
 };

@@ -27,15 +27,15 @@ MainLoop::MainLoop(double startTime) {
   loop.attachToCurrentThread();
   // Whatever an earlier test left running settles before the clock is swapped.
   drainQueues(30);
-  loop.reset();
-  os::queues::cancelAllTimed();
+  loop.resetForTesting();
+  os::queues::cancelAllTimedForTesting();
   os::Clock::useManual(startTime);
 }
 
 MainLoop::~MainLoop() {
   if (!drainQueues(30)) ADD_FAILURE() << "background queues did not settle";
-  os::RunLoop::main().reset();
-  os::queues::cancelAllTimed();
+  os::RunLoop::main().resetForTesting();
+  os::queues::cancelAllTimedForTesting();
   os::Clock::useReal();
 }
 
@@ -44,8 +44,8 @@ double MainLoop::now() const { return os::Clock::now(); }
 void MainLoop::runUntilIdle() {
   auto& loop = os::RunLoop::main();
   for (int round = 0; round < kMaxRounds; ++round) {
-    std::size_t n = loop.runPosted();
-    n += loop.fireDueTimers();
+    std::size_t n = loop.runPostedForTesting();
+    n += loop.fireDueTimersForTesting();
     if (n == 0) return;
   }
   ADD_FAILURE() << "main-thread work keeps rescheduling itself without the clock moving";
@@ -55,11 +55,11 @@ bool MainLoop::drainQueues(double realTimeout) {
   auto& loop = os::RunLoop::main();
   double deadline = realNow() + realTimeout;
   for (;;) {
-    loop.runPosted();
-    if (os::queues::allIdle() && !loop.hasPosted()) return true;
+    loop.runPostedForTesting();
+    if (os::queues::allIdleForTesting() && !loop.hasPostedForTesting()) return true;
     double left = deadline - realNow();
     if (left <= 0) return false;
-    os::queues::waitIdleOrMainWork(left);
+    os::queues::waitIdleOrMainWorkForTesting(left);
   }
 }
 
@@ -68,15 +68,15 @@ bool MainLoop::drainQueues(double realTimeout) {
 static void settle(MainLoop& self) {
   auto& loop = os::RunLoop::main();
   for (int round = 0; round < kMaxRounds; ++round) {
-    std::size_t n = loop.runPosted();
-    n += loop.fireDueTimers();
-    n += os::queues::fireDue();
-    bool busy = !os::queues::allIdle();
+    std::size_t n = loop.runPostedForTesting();
+    n += loop.fireDueTimersForTesting();
+    n += os::queues::fireDueForTesting();
+    bool busy = !os::queues::allIdleForTesting();
     if (busy && !self.drainQueues(30)) {
       ADD_FAILURE() << "background queues did not settle";
       return;
     }
-    if (n == 0 && !busy && !loop.hasPosted()) return;
+    if (n == 0 && !busy && !loop.hasPostedForTesting()) return;
   }
   ADD_FAILURE() << "work keeps rescheduling itself without the clock moving";
 }
@@ -86,7 +86,7 @@ void MainLoop::advance(double seconds) {
   double target = os::Clock::now() + std::max(seconds, 0.0);
   settle(*this);
   for (;;) {
-    double next = std::min(loop.nextTimerDate(), os::queues::nextDue());
+    double next = std::min(loop.nextTimerDateForTesting(), os::queues::nextDueForTesting());
     if (next > target) break;
     os::Clock::setManualTime(next);
     settle(*this);
@@ -105,7 +105,7 @@ bool MainLoop::runUntil(const std::function<bool()>& done, double realTimeout) {
     if (left <= 0) return false;
     // Woken at once by posted work; the short slice also catches state that other
     // threads change without posting.
-    loop.waitForPosted(std::min(left, 0.005));
+    loop.waitForPostedForTesting(std::min(left, 0.005));
   }
 }
 

@@ -44,7 +44,7 @@ struct Form {
   std::shared_ptr<FormScreen> screen = std::make_shared<FormScreen>();
   std::shared_ptr<NavigationController> nav;
   explicit Form(bool rightBeforeBase = true) {
-    Keyboard::shared().reset();
+    Keyboard::shared().resetForTesting();
     screen->rightBeforeBase = rightBeforeBase;
     nav = NavigationController::make(std::make_shared<ViewController>());
     window->setRootViewController(nav);
@@ -54,7 +54,7 @@ struct Form {
   }
   ~Form() {
     window->endEditing(true);
-    Keyboard::shared().reset();
+    Keyboard::shared().resetForTesting();
   }
 };
 

@@ -26,7 +26,7 @@ class PXWebViewControllerTest : public share_test::ShareFixture {
  protected:
   void SetUp() override {
     ShareFixture::SetUp();
-    PhotoAlbum::reset();
+    PhotoAlbum::resetForTesting();
     window_ = std::make_shared<os::ui::Window>();
     window_->makeKeyAndVisible();
   }
@@ -177,7 +177,7 @@ TEST_F(PXWebViewControllerTest, SavedPictureIsReportedAfterTheAlbumWrite) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PhotoAlbum::reset();
+    PhotoAlbum::resetForTesting();
     PhotoAlbum::setWriteError(c.albumError);
     auto page = show([](PXMyWebViewController& p) { p.canSaveImage = true; });
     page->saveImage(c.address);

@@ -25,7 +25,7 @@ class WeChatSignInTest : public px::test::ShellTest {
  protected:
   WeChatSignInTest() {
     PXConfig::shared().set("wechat.oauthURL", server().baseURL());
-    WeChatClient::reset();
+    WeChatClient::resetForTesting();
   }
   ~WeChatSignInTest() override { PXConfig::shared().unset("wechat.oauthURL"); }
 

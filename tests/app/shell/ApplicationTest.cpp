@@ -49,8 +49,8 @@ class Recorder : public os::ApplicationDelegate {
 
 class ApplicationTest : public ::testing::Test {
  protected:
-  ApplicationTest() { os::Application::shared().reset(); }
-  ~ApplicationTest() override { os::Application::shared().reset(); }
+  ApplicationTest() { os::Application::shared().resetForTesting(); }
+  ~ApplicationTest() override { os::Application::shared().resetForTesting(); }
   px::test::MainLoop loop;
   os::Application& app = os::Application::shared();
   std::shared_ptr<Recorder> delegate = std::make_shared<Recorder>();

@@ -44,7 +44,7 @@ TEST_F(LaunchSettingsTest, OversizedVersionReplyIsNotKept) {
     EXPECT_EQ(os::UserDefaults::standard().stringForKey(PXAppDelegate::kRoomWelcomeTextKey).value_or("") == "新的欢迎语", c.kept);
     os::UserDefaults::standard().removeObjectForKey(PXAppDelegate::kRoomWelcomeTextKey);
     server().clearLog();
-    os::Application::shared().reset();
+    os::Application::shared().resetForTesting();
   }
 }
 
@@ -58,7 +58,7 @@ TEST_F(LaunchSettingsTest, TheVersionTheLaunchTestsIsTheVersionRequestsReport) {
   ASSERT_TRUE(server().waitForCalls(1, 5, "user.loginCheck"));
   EXPECT_EQ(server().lastCall("user.loginCheck")->common.get("mobileVersion").str(), "8.4");
   settle();
-  os::Application::shared().reset();
+  os::Application::shared().resetForTesting();
 
   // The default: shortcut items, and "10.0" reported.
   server().clearLog();

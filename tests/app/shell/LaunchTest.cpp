@@ -117,7 +117,7 @@ TEST_F(LaunchTest, FailedLoginCheckReturnsToTheLoginScreenWithAMessage) {
     // The stored login stays for the next launch to try again.
     EXPECT_TRUE(os::UserDefaults::standard().boolForKey(PXUserInfoManager::kUserLoginedKey));
     settle();
-    os::Application::shared().reset();
+    os::Application::shared().resetForTesting();
   }
 }
 
@@ -202,7 +202,7 @@ TEST_F(LaunchTest, StoredVersionBetween101And119DeletesTheMessageDatabaseOnce) {
     launch();
     EXPECT_EQ(!std::filesystem::exists(db), c.deleted);
     settle();
-    os::Application::shared().reset();
+    os::Application::shared().resetForTesting();
   }
 }
 
@@ -212,7 +212,7 @@ TEST_F(LaunchTest, FirstLaunchIsLoggedOnce) {
   ASSERT_TRUE(server().waitForCalls(1, 5, "logs.cmdRegisterStep"));
   settle();
   EXPECT_TRUE(os::UserDefaults::standard().boolForKey(PXAppDelegate::kFirstLaunchedKey));
-  os::Application::shared().reset();
+  os::Application::shared().resetForTesting();
   auto second = launch();
   EXPECT_FALSE(second->firstLaunch);
   settle();
@@ -296,18 +296,18 @@ TEST_F(LaunchTest, VendorSignInContinuesByTheReply) {
     EXPECT_EQ(sent.get("number").str(), "open-id");
     EXPECT_FALSE(sent.contains("token"));
     settle();
-    os::Application::shared().reset();
+    os::Application::shared().resetForTesting();
   }
 }
 
 TEST_F(LaunchTest, FrameworkTransfersVerifyCertificatesUnlessTheSettingOptsOut) {
   launch();
   EXPECT_FALSE(CoreNetwork::allowInvalidCertificates());
-  os::Application::shared().reset();
+  os::Application::shared().resetForTesting();
   PXConfig::shared().set("net.allowInvalidCertificates", "1");
   launch();
   EXPECT_TRUE(CoreNetwork::allowInvalidCertificates());
-  os::Application::shared().reset();
+  os::Application::shared().resetForTesting();
   PXConfig::shared().unset("net.allowInvalidCertificates");
   launch();
   EXPECT_FALSE(CoreNetwork::allowInvalidCertificates());

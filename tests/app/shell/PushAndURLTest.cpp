@@ -90,7 +90,7 @@ TEST_F(PushAndURLTest, DeviceTokenIsKeptAndHandedToTheInstallationRecord) {
 
   // The login check of the next launch sends the token.
   settle();
-  os::Application::shared().reset();
+  os::Application::shared().resetForTesting();
   server().clearLog();
   launchSignedIn();
   ASSERT_TRUE(server().lastCall("user.loginCheck"));
@@ -112,7 +112,7 @@ TEST_F(PushAndURLTest, ReturnURLsGoToTheirClientsByPrefix) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.url);
-    VendorURLHandlers::reset();
+    VendorURLHandlers::resetForTesting();
     // Without a client installed the vendor handlers refuse; WeChat and unknown URLs
     // are accepted all the same.
     bool accepted = os::Application::shared().openURLFromOutside(c.url, "com.example.source");
@@ -127,7 +127,7 @@ TEST_F(PushAndURLTest, ReturnURLsGoToTheirClientsByPrefix) {
     EXPECT_EQ(accepted, *c.slot == VendorURLHandlers::Slot::WeChat);
   }
   // The QQ sign-in client refusing a URL hands it to the QQ share interface.
-  VendorURLHandlers::reset();
+  VendorURLHandlers::resetForTesting();
   VendorURLHandlers::install(VendorURLHandlers::Slot::QQShare, [](const std::string&, const os::ObjectRef&) { return true; });
   EXPECT_TRUE(os::Application::shared().openURLFromOutside("tencent" + config.get("qq.appId") + "://share"));
   ASSERT_EQ(VendorURLHandlers::calls().size(), 2u);
@@ -177,7 +177,7 @@ TEST_F(PushAndURLTest, ShortcutGoLiveRunsTheChecksOnlyOnTheMainTabBar) {
   os::Application::shared().performShortcutItem(goLive);
   EXPECT_EQ(os::services::CaptureAuthorization::requestCount(os::services::CaptureMedia::Video), 0);
   settle();
-  os::Application::shared().reset();
+  os::Application::shared().resetForTesting();
 
   launchSignedIn();
   os::Application::shared().performShortcutItem(os::ShortcutItem{"3dtouch.moneyPage", "首页", "", "", {}});

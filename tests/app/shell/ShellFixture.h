@@ -49,12 +49,12 @@ class ShellTest : public ::testing::Test {
   }
 
   static void resetPlatform() {
-    os::Application::shared().reset();
-    os::services::PushClient::reset();
-    if (auto record = os::services::PushInstallation::currentInstallation()) record->reset();
-    os::services::CrashReporter::reset();
-    os::services::VendorURLHandlers::reset();
-    os::services::CaptureAuthorization::reset();
+    os::Application::shared().resetForTesting();
+    os::services::PushClient::resetForTesting();
+    if (auto record = os::services::PushInstallation::currentInstallation()) record->resetForTesting();
+    os::services::CrashReporter::resetForTesting();
+    os::services::VendorURLHandlers::resetForTesting();
+    os::services::CaptureAuthorization::resetForTesting();
     os::services::TelephonyNetworkInfo::setCurrentRadioAccessTechnology("");
     os::Reachability::forInternetConnection().setStatus(os::NetworkStatus::ReachableViaWiFi);
   }

@@ -106,7 +106,7 @@ TEST_F(TabBarTest, RefusedPermissionShowsItsAlertAndStops) {
   auto tabs = launchMain();
   for (auto& c : cases) {
     SCOPED_TRACE(c.message);
-    CaptureAuthorization::reset();
+    CaptureAuthorization::resetForTesting();
     CaptureAuthorization::setAuthorizationStatus(CaptureMedia::Video, c.camera);
     CaptureAuthorization::setAuthorizationStatus(CaptureMedia::Audio, c.microphone);
     std::size_t before = tabs->shownAlerts().size();
@@ -123,7 +123,7 @@ TEST_F(TabBarTest, RefusedPermissionShowsItsAlertAndStops) {
     EXPECT_FALSE(presentedLive(tabs));
   }
   // A user who refuses when asked ends the attempt without an alert.
-  CaptureAuthorization::reset();
+  CaptureAuthorization::resetForTesting();
   CaptureAuthorization::setUserAnswer(CaptureMedia::Video, false);
   std::size_t before = tabs->shownAlerts().size();
   tabs->shouldPresentLiveController();

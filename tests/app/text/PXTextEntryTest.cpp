@@ -37,14 +37,14 @@ struct Entry {
   WindowRef window = std::make_shared<Window>();
   std::shared_ptr<T> screen = std::make_shared<T>();
   Entry() {
-    Keyboard::shared().reset();
+    Keyboard::shared().resetForTesting();
     window->setRootViewController(screen);
     window->makeKeyAndVisible();
     loop.runUntilIdle();
   }
   ~Entry() {
     window->endEditing(true);
-    Keyboard::shared().reset();
+    Keyboard::shared().resetForTesting();
   }
 };
 

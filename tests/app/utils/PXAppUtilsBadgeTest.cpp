@@ -24,7 +24,7 @@ class BadgeAndLogTest : public px::test::DevServerTest {
     currentUserSession()->newUserSession();
   }
   void TearDown() override {
-    if (auto installation = os::services::PushInstallation::currentInstallation()) installation->reset();
+    if (auto installation = os::services::PushInstallation::currentInstallation()) installation->resetForTesting();
     os::services::PushClient::setApplicationId_clientKey("", "");
     os::Application::shared().setApplicationIconBadgeNumber(0);
     currentUserSession()->newUserSession();
@@ -48,7 +48,7 @@ TEST_F(BadgeAndLogTest, BadgeReportsTheUnreadTotalOfTheMessageDatabase) {
 
   os::services::PushClient::setApplicationId_clientKey("app-id", "client-key");
   auto installation = os::services::PushInstallation::currentInstallation();
-  installation->reset();
+  installation->resetForTesting();
 
   PXAppUtils::updateIconBadgeUnreadCount(999);  // the argument is not used
   EXPECT_EQ(os::Application::shared().applicationIconBadgeNumber(), 7);
@@ -69,11 +69,11 @@ TEST_F(BadgeAndLogTest, AFailingPushClientOrARefusedReportChangesNothing) {
   PXUserInfoManager::instance()->userInfo->uid = 1001;
   os::services::PushClient::setApplicationId_clientKey("app-id", "client-key");
   auto installation = os::services::PushInstallation::currentInstallation();
-  installation->reset();
+  installation->resetForTesting();
   installation->setFailing(true);
   os::Application::shared().setApplicationIconBadgeNumber(3);
   PXAppUtils::updateIconBadgeUnreadCount(0);
-  installation->reset();
+  installation->resetForTesting();
   EXPECT_EQ(os::Application::shared().applicationIconBadgeNumber(), 0);
   ASSERT_TRUE(server().waitForCalls(1, 10, "msg.appNum"));
   EXPECT_EQ(server().lastCall("msg.appNum")->params.dict().get("count").toInt(), 0);

@@ -30,9 +30,9 @@ TEST(PXAppUtilsDevice, TheKeychainIdentifierIsMadeOnceAndSurvivesRelaunches) {
   EXPECT_EQ(os::Keychain::shared().password("AppName", "Identfier"), id);
   box.relaunch();
   EXPECT_EQ(PXAppUtils::readUUIDFromKeyChain(), id);
-  os::Device::setAdvertisingIdentifier("AD-ID");
+  os::Device::setAdvertisingIdentifierForTesting("AD-ID");
   EXPECT_EQ(PXAppUtils::getIDFAOrMac(), "AD-ID");
-  os::Device::clearOverrides();
+  os::Device::clearOverridesForTesting();
 }
 
 TEST(PXAppUtilsDevice, WithoutAWorkingKeychainTheFallbackIsReused) {
@@ -53,9 +53,9 @@ TEST(PXAppUtilsDevice, ModelNamesAndUUIDs) {
       {"iPhone9,9", "iPhone9,9"},
   };
   for (auto& c : cases) EXPECT_EQ(PXAppUtils::deviceStringForMachine(c.machine), c.name);
-  os::Device::setMachine("x86_64");
+  os::Device::setMachineForTesting("x86_64");
   EXPECT_EQ(PXAppUtils::deviceString(), "Simulator");
-  os::Device::clearOverrides();
+  os::Device::clearOverridesForTesting();
   EXPECT_NE(PXAppUtils::getUUIDString(), PXAppUtils::getUUIDString());
   EXPECT_FALSE(PXAppUtils::getMacAddress());
 }

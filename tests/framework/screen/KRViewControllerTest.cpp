@@ -23,7 +23,7 @@ class Counting : public ViewController {
 
 TEST(KRUIViewController, ListensOnceToEachChosenNotification) {
   px::test::MainLoop loop;
-  Keyboard::shared().reset();
+  Keyboard::shared().resetForTesting();
   auto vc = std::make_shared<Counting>();
   KRUIViewController::listenKeyboardEventWithFlag(*vc, 5);
   KRUIViewController::listenKeyboardEventWithFlag(*vc, 7);
@@ -42,7 +42,7 @@ TEST(KRUIViewController, ListensOnceToEachChosenNotification) {
   field->becomeFirstResponder();
   EXPECT_EQ(vc->calls["willShow"], 1);
   field->resignFirstResponder();
-  Keyboard::shared().reset();
+  Keyboard::shared().resetForTesting();
 }
 
 TEST(KRUIViewController, FreeingTheControllerEndsItsObservations) {
@@ -76,7 +76,7 @@ TEST(KRUIViewController, TapOnTheBackgroundClosesTheKeyboard) {
   field->becomeFirstResponder();
   window->tap({300, 500});
   EXPECT_FALSE(field->isFirstResponder());
-  Keyboard::shared().reset();
+  Keyboard::shared().resetForTesting();
 }
 
 TEST(KRUIViewController, HidesTheBarAfterItsSlideWhenAnimated) {

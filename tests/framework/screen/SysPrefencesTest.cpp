@@ -64,7 +64,7 @@ TEST(KRUIFont, ScalesBySystemVersion) {
     double size;
   } cases[] = {{"9.3", 17}, {"10.0", 14}, {"11.2.5", 14}};
   for (auto& c : cases) {
-    KRUIFont::resetVersionCache();
+    KRUIFont::resetVersionCacheForTesting();
     Application::shared().setPlatformVersion(c.version);
     EXPECT_DOUBLE_EQ(KRUIFont::kr_systemFontOfSize(17).pointSize(), c.size) << c.version;
     EXPECT_TRUE(KRUIFont::kr_boldSystemFontOfSize(17).isBold());
@@ -72,7 +72,7 @@ TEST(KRUIFont, ScalesBySystemVersion) {
   // Read once: a later version change is not seen until the cache is reset.
   Application::shared().setPlatformVersion("9.0");
   EXPECT_DOUBLE_EQ(KRUIFont::kr_systemFontOfSize(17).pointSize(), 14);
-  KRUIFont::resetVersionCache();
+  KRUIFont::resetVersionCacheForTesting();
   Application::shared().setPlatformVersion("10.0");
 }
 
@@ -87,7 +87,7 @@ TEST(SysPrefences, CloseKeyboardResignsTheFirstResponder) {
   f->becomeFirstResponder();
   KREndKeyWindowEditing();
   EXPECT_FALSE(f->isFirstResponder());
-  Keyboard::shared().reset();
+  Keyboard::shared().resetForTesting();
 }
 
 namespace {
@@ -116,7 +116,7 @@ class Watching : public ViewController {
 
 TEST(KRKeyboardManager, ForwardsToTheOneDelegateWhatItAnswers) {
   px::test::MainLoop loop;
-  Keyboard::shared().reset();
+  Keyboard::shared().resetForTesting();
   auto m = KRKeyboardManager::shared();
   auto hide = std::make_shared<HideOnly>();
   m->setDelegate(hide);
@@ -144,7 +144,7 @@ TEST(KRKeyboardManager, ForwardsToTheOneDelegateWhatItAnswers) {
   field->becomeFirstResponder();
   field->resignFirstResponder();
   EXPECT_FALSE(m->delegate());
-  Keyboard::shared().reset();
+  Keyboard::shared().resetForTesting();
 }
 
 namespace {
@@ -170,7 +170,7 @@ class AdoptingController : public ViewController, public KRKeyboardManagerDelega
 
 TEST(KRKeyboardManager, ForwardsToADelegateAdoptingTheProtocol) {
   px::test::MainLoop loop;
-  Keyboard::shared().reset();
+  Keyboard::shared().resetForTesting();
   auto m = KRKeyboardManager::shared();
   auto window = std::make_shared<Window>();
   auto field = std::make_shared<TextField>(makeRect(0, 0, 100, 40));
@@ -190,5 +190,5 @@ TEST(KRKeyboardManager, ForwardsToADelegateAdoptingTheProtocol) {
   field->resignFirstResponder();
   EXPECT_EQ(vc->shows, 1);
   m->removeKeyboardDelegate(vc.get());
-  Keyboard::shared().reset();
+  Keyboard::shared().resetForTesting();
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -230,6 +234,159 @@ TEST_F(QueueTest, RunOnceRunsExactlyOnceAcrossThreads) {
   for (int i = 0; i < 8; ++i) ts.emplace_back([&] { os::runOnce(token, [&] { ++calls; }); });
   for (auto& t : ts) t.join();
   EXPECT_EQ(calls, 1);
+}
+
+// Narrows the shared pool for one test, so a few threads serve many queues.
+struct PoolWidth {
+  std::size_t prev;
+  explicit PoolWidth(std::size_t w) : prev(os::queues::setPoolWidthForTesting(w)) {}
+  ~PoolWidth() { os::queues::setPoolWidthForTesting(prev); }
+};
+
+TEST_F(QueueTest, ManySerialQueuesOnASmallPoolKeepOrderMarksAndOneAtATime) {
+  PoolWidth width(2);
+  constexpr int kQueues = 40, kProducers = 3, kEach = 60;
+  static char key;
+  struct Lane {
+    os::QueueRef q;
+    std::atomic<int> inside{0};
+    std::vector<int> seen;  // touched only on the queue
+  };
+  std::vector<Lane> lanes(kQueues);
+  for (int i = 0; i < kQueues; ++i) {
+    lanes[i].q = os::SerialQueue::create("lane" + std::to_string(i));
+    lanes[i].q->setSpecific(&key, &lanes[i]);
+  }
+  std::atomic<int> running{0}, mostRunning{0}, overlaps{0}, wrongQueue{0};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p)
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i)
+        for (auto& lane : lanes)
+          lane.q->async([&, p, i] {
+            int now = ++running;
+            for (int seen = mostRunning.load(); now > seen && !mostRunning.compare_exchange_weak(seen, now);) {
+            }
+            if (lane.inside.fetch_add(1) != 0) ++overlaps;
+            if (!lane.q->isCurrent() || os::Queue::getSpecific(&key) != &lane) ++wrongQueue;
+            for (int spin = 0; spin < 20; ++spin) std::this_thread::yield();  // room for a rival
+            lane.seen.push_back(p * 1000 + i);
+            lane.inside.fetch_sub(1);
+            --running;
+          });
+    });
+  for (auto& t : producers) t.join();
+  ASSERT_TRUE(loop.drainQueues());
+  EXPECT_EQ(overlaps, 0);
+  EXPECT_EQ(wrongQueue, 0);
+  EXPECT_LE(mostRunning, 2) << "no more items at once than the pool's width";
+  for (auto& lane : lanes) {
+    ASSERT_EQ(lane.seen.size(), size_t(kProducers * kEach)) << lane.q->label();
+    int last[kProducers] = {-1, -1, -1};
+    for (int v : lane.seen) {
+      EXPECT_GT(v % 1000, last[v / 1000]) << lane.q->label();
+      last[v / 1000] = v % 1000;
+    }
+  }
+}
+
+TEST_F(QueueTest, SyncFromPoolWorkCannotStarveAOneThreadPool) {
+  PoolWidth width(1);
+  auto a = os::SerialQueue::create("a");
+  auto b = os::SerialQueue::create("b");
+  auto c = os::SerialQueue::create("c");
+  std::atomic<int> chains{0}, wrong{0};
+  // Each chain waits on three queues and the main thread, every wait made from pool
+  // work; several chains start at once on a pool one thread wide.
+  for (int i = 0; i < 6; ++i)
+    os::dispatchAsync(os::globalQueue(), [&] {
+      os::dispatchSync(a, [&] {
+        os::dispatchSync(b, [&] {
+          if (!b->isCurrent() || a->isCurrent()) ++wrong;
+          os::dispatchSync(c, [&] {
+            os::dispatchSync(os::globalQueue(), [&] {});
+            os::dispatchSync(os::mainQueue(), [&] {
+              if (!os::RunLoop::isMainThread()) ++wrong;
+            });
+          });
+        });
+        if (!a->isCurrent()) ++wrong;
+      });
+      ++chains;
+    });
+  ASSERT_TRUE(loop.drainQueues(20)) << "a wait inside pool work blocked the pool";
+  EXPECT_EQ(chains, 6);
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(QueueTest, DedicatedQueueRunsOnItsOwnThreadWhileThePoolIsFull) {
+  PoolWidth width(1);
+  auto sender = os::SerialQueue::create("RtmpSender", os::QueueThread::Dedicated);
+  EXPECT_TRUE(sender->hasDedicatedThread());
+  EXPECT_FALSE(os::SerialQueue::create("pooled")->hasDedicatedThread());
+  std::atomic<bool> sent{false}, waitedForIt{false};
+  // The only pool thread is held by work that waits without telling the pool.
+  os::dispatchAsync(os::globalQueue(), [&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!sent && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    waitedForIt = sent.load();
+  });
+  std::set<std::thread::id> threads;
+  std::string name;
+  for (int i = 0; i < 3; ++i)
+    sender->async([&] {
+      threads.insert(std::this_thread::get_id());
+      char buf[16] = {};
+      pthread_getname_np(pthread_self(), buf, sizeof buf);
+      name = buf;
+      sent = true;
+    });
+  ASSERT_TRUE(loop.drainQueues());
+  EXPECT_TRUE(waitedForIt);
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(name, "RtmpSender");
+}
+
+TEST_F(QueueTest, QueuesLetGoOfTheirWorkBeforeTheyCountAsIdle) {
+  // The fixture's drain (and every "queues idle" check) must see what an item
+  // captured already released, whichever thread ran it.
+  std::vector<os::QueueRef> queues = {os::globalQueue(), os::SerialQueue::create("pooled"),
+                                      os::SerialQueue::create("own", os::QueueThread::Dedicated)};
+  for (auto& q : queues) {
+    auto token = std::make_shared<std::atomic<int>>(0);  // the global queue runs items side by side
+    std::weak_ptr<std::atomic<int>> weak = token;
+    for (int i = 0; i < 3; ++i) q->async([token] { ++*token; });
+    token.reset();
+    ASSERT_TRUE(loop.drainQueues());
+    EXPECT_TRUE(weak.expired()) << q->label();
+  }
+}
+
+TEST_F(QueueTest, WorkKnowsWhereItWasPostedFrom) {
+  auto q = os::SerialQueue::create("origin");
+  std::vector<std::pair<std::string, unsigned>> seen;
+  std::mutex m;
+  auto note = [&] {
+    auto o = os::currentTaskOrigin();
+    std::lock_guard lk(m);
+    seen.emplace_back(o.file_name(), o.line());
+  };
+  EXPECT_EQ(os::currentTaskOrigin().line(), 0u) << "a test body runs no posted work";
+  const unsigned base = __LINE__;
+  q->async(note);                                      // base + 1
+  os::dispatchAsync(os::globalQueue(), note);          // base + 2
+  os::RunLoop::main().post(note);                      // base + 3
+  os::dispatchAfter(0.5, q, note);                     // base + 4
+  os::RunLoop::main().after(0.5, note);                // base + 5
+  os::dispatchSync(q, note);                           // base + 6
+  loop.advance(0.5);
+  ASSERT_EQ(seen.size(), 6u);
+  std::multiset<unsigned> lines;
+  for (auto& [file, line] : seen) {
+    EXPECT_NE(file.find("QueueTest.cpp"), std::string::npos) << file;
+    lines.insert(line - base);
+  }
+  EXPECT_EQ(lines, (std::multiset<unsigned>{1, 2, 3, 4, 5, 6}));
 }
 
 TEST(QueueRealClock, DispatchAfterOnTheRealClock) {

@@ -136,7 +136,7 @@ TEST_F(RunLoopTest, PostedWorkFromManyThreadsRunsOnTheMainThreadInPostingOrder) 
         });
     });
   for (auto& th : threads) th.join();
-  EXPECT_TRUE(rl.hasPosted());
+  EXPECT_TRUE(rl.hasPostedForTesting());
   loop.runUntilIdle();
   EXPECT_EQ(offMain, 0);
   for (int t = 0; t < kThreads; ++t) {

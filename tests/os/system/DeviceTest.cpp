@@ -11,7 +11,7 @@ using os::Application;
 using os::Device;
 
 TEST(DeviceSystemVersion, IsTheOneVersionThePlatformReports) {
-  Application::shared().reset();
+  Application::shared().resetForTesting();
   EXPECT_EQ(Device::systemVersion(), "10.0");
   EXPECT_EQ(Application::shared().platformVersion(), "10.0");
   EXPECT_DOUBLE_EQ(Application::shared().platformVersionNumber(), 10.0);
@@ -32,9 +32,9 @@ TEST(DeviceSystemVersion, IsTheOneVersionThePlatformReports) {
   }
 
   // Either reset brings the default back for both.
-  Application::shared().reset();
+  Application::shared().resetForTesting();
   EXPECT_EQ(Device::systemVersion(), "10.0");
   Device::setSystemVersion("9.0");
-  Device::clearOverrides();
+  Device::clearOverridesForTesting();
   EXPECT_EQ(Application::shared().platformVersion(), "10.0");
 }

@@ -30,10 +30,10 @@ TEST(Device, ReportsTheSystemAndTakesOverrides) {
   EXPECT_FALSE(os::Device::systemVersion().empty());
   EXPECT_EQ(os::Device::systemVersion().find_first_not_of("0123456789."), std::string::npos);
   EXPECT_EQ(os::Device::advertisingIdentifier(), "");
-  os::Device::setMachine("iPhone7,2");
-  os::Device::setAdvertisingIdentifier("AD-ID");
+  os::Device::setMachineForTesting("iPhone7,2");
+  os::Device::setAdvertisingIdentifierForTesting("AD-ID");
   EXPECT_EQ(os::Device::machine(), "iPhone7,2");
   EXPECT_EQ(os::Device::advertisingIdentifier(), "AD-ID");
-  os::Device::clearOverrides();
+  os::Device::clearOverridesForTesting();
   EXPECT_NE(os::Device::machine(), "iPhone7,2");
 }

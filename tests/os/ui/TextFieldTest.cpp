@@ -19,7 +19,7 @@ struct Fixture {
   std::vector<std::string> notes;
   ObserverToken token;
   Fixture() {
-    Keyboard::shared().reset();
+    Keyboard::shared().resetForTesting();
     window->addSubview(field);
     window->makeKeyAndVisible();
     token = NotificationCenter::defaultCenter().addObserverForName("", [this](const Notification& n) {
@@ -29,7 +29,7 @@ struct Fixture {
   ~Fixture() {
     NotificationCenter::defaultCenter().removeObserver(token);
     if (auto r = Responder::currentFirstResponder()) r->resignFirstResponder();
-    Keyboard::shared().reset();
+    Keyboard::shared().resetForTesting();
   }
 };
 

@@ -137,9 +137,9 @@ TEST_F(APIServerSafetyTest, RepliesPastTheLimitFailWithTheClientsText) {
 
 // The device's system version in every request is the version the launch tests.
 TEST_F(APIServerSafetyTest, MobileVersionIsThePlatformVersion) {
-  os::Application::shared().reset();
+  os::Application::shared().resetForTesting();
   EXPECT_EQ(PXCommonRequestFields().get("mobileVersion").str(), os::Application::shared().platformVersion());
   os::Application::shared().setPlatformVersion("9.3");
   EXPECT_EQ(PXCommonRequestFields().get("mobileVersion").str(), "9.3");
-  os::Application::shared().reset();
+  os::Application::shared().resetForTesting();
 }

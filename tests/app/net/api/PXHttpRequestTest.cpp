@@ -34,13 +34,13 @@ class PXHttpRequestTest : public ::testing::Test {
   void SetUp() override {
     PXConfig::shared().set("net.apiHost", server_->hostPort());
     PXConfig::shared().set("app.shortVersion", "2.1.0");
-    os::Device::setMachine("x86_64");
+    os::Device::setMachineForTesting("x86_64");
     BaseUserSession::newSession();
     currentUserSession()->newUserSession();  // signed out until a test signs in
   }
   void TearDown() override {
     os::Reachability::forInternetConnection().setStatus(os::NetworkStatus::ReachableViaWiFi);
-    os::Device::clearOverrides();
+    os::Device::clearOverridesForTesting();
     PXConfig::shared().unset("net.apiHost");
     PXConfig::shared().unset("app.shortVersion");
   }
