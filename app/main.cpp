@@ -89,6 +89,15 @@ class ScreenRecorder {
     std::fflush(stdout);
   }
 
+  // The window as it is at the end of the run (lists filled, pictures arrived).
+  void final() {
+    auto app = PXAppDelegate::sharedAppDelegate();
+    if (dir_.empty() || !app || !app->window) return;
+    std::string path = dir_ + "/final.png";
+    if (os::ui::writeViewPNG(*app->window, path)) std::printf("snapshot: %s\n", path.c_str());
+    std::fflush(stdout);
+  }
+
  private:
   std::string dir_;
   std::weak_ptr<os::ui::ViewController> last_;
@@ -184,6 +193,7 @@ int main(int argc, char** argv) {
   if (runSeconds > 0) {
     os::RunLoop::main().after(runSeconds, [recorder] {
       recorder->check();
+      recorder->final();
       os::Application::shared().stop();
     }, os::RunLoopMode::Common);
   }
