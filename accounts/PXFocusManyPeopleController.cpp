@@ -1,6 +1,6 @@
 #include "accounts/PXFocusManyPeopleController.h"
 
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 
@@ -34,5 +34,5 @@ void PXFocusManyPeopleController::enterPexora() {
     os::Dictionary params{{"uid", user->uid()}, {"type", 5}, {"tids", tids}};
     api::post("mobile.relationsHandle", params);
   }
-  if (auto app = PXAppDelegate::sharedAppDelegate()) app->createMainModule();
+  if (auto app = PXAppRoutes::shared()) app->createMainModule();
 }

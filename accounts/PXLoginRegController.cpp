@@ -1,7 +1,7 @@
 #include "accounts/PXLoginRegController.h"
 
 #include "accounts/PXPhoneLoginController.h"
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
@@ -79,14 +79,14 @@ void PXLoginRegController::viewDidLoad() {
   std::weak_ptr<PXLoginRegController> weak = std::static_pointer_cast<PXLoginRegController>(self);
   // The switch is the application's: it is updated even when this screen has gone.
   api::post("mobile.isIosAudit", os::Value(), [weak](const api::Reply& r) {
-    auto app = PXAppDelegate::sharedAppDelegate();
+    auto app = PXAppRoutes::shared();
     if (app && r.ok()) app->isiOSHide = r.dict.get("isIOSHide").toBool();
     if (auto self = weak.lock()) self->applyAuditSwitch();
   });
 }
 
 void PXLoginRegController::applyAuditSwitch() {
-  auto app = PXAppDelegate::sharedAppDelegate();
+  auto app = PXAppRoutes::shared();
   bool hide = app && app->isiOSHide;
   if (weixinButton_) weixinButton_->setHidden(hide);
   if (weiboButton_) weiboButton_->setHidden(hide);
@@ -111,7 +111,7 @@ os::Dictionary vendorRecord(const std::string& number, int srcType, const std::s
 
 void signInWith(const os::Dictionary& record, std::int32_t loginType) {
   PXUserInfoManager::instance()->loginType = loginType;
-  if (auto app = PXAppDelegate::sharedAppDelegate()) app->venderLoginWithInfo(record);
+  if (auto app = PXAppRoutes::shared()) app->venderLoginWithInfo(record);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "accounts/PXPhoneLoginController.h"
 
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/session/PXUserInfoManager.h"
 
 OS_REGISTER(PXPhoneLoginController) {}
@@ -12,7 +12,7 @@ void PXPhoneLoginController::viewDidLoad() {
   hintLabel_ = std::make_shared<os::ui::Label>(os::ui::makeRect(20, 100, view()->bounds().width() - 40, 30));
   hintLabel_->setText("请输入手机号和密码");
   view()->addSubview(hintLabel_);
-  if (auto app = PXAppDelegate::sharedAppDelegate())
+  if (auto app = PXAppRoutes::shared())
     app->modalLoginController = std::static_pointer_cast<os::ui::ViewController>(shared_from_this());
 }
 
@@ -24,5 +24,5 @@ void PXPhoneLoginController::signInSucceededWithReply(const os::Dictionary& repl
                                                                      (reply.get("loginKey").isString() ? reply.get("loginKey").str() : std::string()),
                                                                      reply.get("number"), reply.get("giftTop"));
   user->writeToSandBox();
-  if (auto app = PXAppDelegate::sharedAppDelegate()) app->createMainModule();
+  if (auto app = PXAppRoutes::shared()) app->createMainModule();
 }

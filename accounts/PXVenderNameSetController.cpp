@@ -1,6 +1,6 @@
 #include "accounts/PXVenderNameSetController.h"
 
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 
 OS_REGISTER(PXVenderNameSetController) {}
 
@@ -13,5 +13,5 @@ void PXVenderNameSetController::setUI() {
 void PXVenderNameSetController::confirmName(const std::string& name) {
   os::Dictionary info = dictM_.copy();
   info.set("nickName", name);
-  if (auto app = PXAppDelegate::sharedAppDelegate()) app->venderLoginWithInfo(info);
+  if (auto app = PXAppRoutes::shared()) app->venderLoginWithInfo(info);
 }

@@ -1,53 +1,286 @@
-# px_library(name folder deps...): every .cpp under the folder goes into one static
-# library. Folders that have no sources yet make no target, so the whole plan of the
-# tree can be written down before every folder exists.
+# The tree's libraries, declared once in CMakeLists.txt, lowest floor first:
+#
+#   px_library(<name> <folder> [FILES <file>...] [LINKS <dependency>...])
+#
+# Every .cpp under <folder> goes into one static library, except what another
+# declaration claims: a folder of its own inside it (app/shell inside app) or the
+# files named with FILES (paths inside <folder>), which make a small library of
+# their own (a feature's models the app core reads). A FILES library of headers only
+# is an interface library.
+#
+# LINKS names what the library builds on: libraries declared above it (a folder
+# with no sources yet makes no target and is left out) and outside targets or
+# files. A library may not name one declared below it, so the order of the list
+# is the order of the floors; scripts/check-includes holds every #include to the
+# same links.
+#
+# px_finish() makes the targets once everything is declared. tests/CMakeLists.txt
+# then makes each library's test executable from tests/<folder> (px_tests()).
+
+define_property(GLOBAL PROPERTY PX_LIBRARIES BRIEF_DOCS "libraries of the tree" FULL_DOCS "in declaration order")
+
 function(px_library name dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "FILES;LINKS")
+  get_property(declared GLOBAL PROPERTY PX_LIBRARIES)
+  if(name IN_LIST declared)
+    message(FATAL_ERROR "px_library(${name}) is declared twice")
+  endif()
+  foreach(d ${arg_LINKS})
+    if(d STREQUAL name)
+      message(FATAL_ERROR "px_library(${name}) links itself")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY PX_LIBRARIES ${name})
+  set_property(GLOBAL PROPERTY PX_${name}_DIR ${dir})
+  set_property(GLOBAL PROPERTY PX_${name}_FILES ${arg_FILES})
+  set_property(GLOBAL PROPERTY PX_${name}_LINKS ${arg_LINKS})
+endfunction()
+
+# The libraries of the tree that `name` builds on, itself included (as a set).
+function(px_closure name out)
+  set(seen ${name})
+  set(todo ${name})
+  get_property(all GLOBAL PROPERTY PX_LIBRARIES)
+  while(todo)
+    list(POP_FRONT todo cur)
+    get_property(links GLOBAL PROPERTY PX_${cur}_LINKS)
+    foreach(d ${links})
+      if(d IN_LIST all AND NOT d IN_LIST seen)
+        list(APPEND seen ${d})
+        list(APPEND todo ${d})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The sources of one declared library: its FILES, or its folder's .cpp files less
+# what other declarations claim.
+function(px_sources name out)
+  get_property(dir GLOBAL PROPERTY PX_${name}_DIR)
+  get_property(files GLOBAL PROPERTY PX_${name}_FILES)
+  if(files)
+    set(srcs)
+    foreach(f ${files})
+      if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${dir}/${f})
+        message(FATAL_ERROR "px_library(${name}): ${dir}/${f} does not exist")
+      endif()
+      if(f MATCHES "\\.cpp$")
+        list(APPEND srcs ${CMAKE_SOURCE_DIR}/${dir}/${f})
+      endif()
+    endforeach()
+    set(${out} ${srcs} PARENT_SCOPE)
+    return()
+  endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
-  if(NOT srcs)
+  get_property(all GLOBAL PROPERTY PX_LIBRARIES)
+  foreach(other ${all})
+    if(other STREQUAL name)
+      continue()
+    endif()
+    get_property(odir GLOBAL PROPERTY PX_${other}_DIR)
+    get_property(ofiles GLOBAL PROPERTY PX_${other}_FILES)
+    if(ofiles AND odir STREQUAL dir)
+      foreach(f ${ofiles})
+        list(REMOVE_ITEM srcs ${CMAKE_SOURCE_DIR}/${dir}/${f})
+      endforeach()
+    elseif(NOT ofiles AND odir MATCHES "^${dir}/")
+      list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${odir}/")
+    endif()
+  endforeach()
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+function(px_finish)
+  get_property(all GLOBAL PROPERTY PX_LIBRARIES)
+  set(made)
+  foreach(name ${all})
+    get_property(dir GLOBAL PROPERTY PX_${name}_DIR)
+    get_property(files GLOBAL PROPERTY PX_${name}_FILES)
+    get_property(links GLOBAL PROPERTY PX_${name}_LINKS)
+    # Links to the tree's own libraries must point down the list.
+    list(FIND all ${name} ni)
+    set(deps)
+    foreach(d ${links})
+      if(d IN_LIST all)
+        list(FIND all ${d} di)
+        if(di GREATER ni)
+          message(FATAL_ERROR "px_library(${name}) links ${d}, which is declared below it")
+        endif()
+        if(NOT d IN_LIST made)
+          continue()  # declared above but without sources yet
+        endif()
+      endif()
+      list(APPEND deps ${d})
+    endforeach()
+    px_sources(${name} srcs)
+    if(srcs)
+      add_library(${name} STATIC ${srcs})
+      px_unity_alone(${srcs})
+      target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+      target_link_libraries(${name} PUBLIC ${deps})
+      px_precompile(${name})
+    elseif(files)
+      add_library(${name} INTERFACE)
+      target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+      target_link_libraries(${name} INTERFACE ${deps})
+    else()
+      continue()
+    endif()
+    list(APPEND made ${name})
+  endforeach()
+  set_property(GLOBAL PROPERTY PX_MADE ${made})
+endfunction()
+
+# The sources named in PX_UNITY_ALONE (paths from the root) compile on their own,
+# outside the unity batches.
+function(px_unity_alone)
+  foreach(src ${ARGN})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    if(rel IN_LIST PX_UNITY_ALONE)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# One precompiled header for the whole tree (PX_PCH): the standard headers nearly
+# every file includes and the value and object headers, compiled once and reused by
+# every target (they share the same flags).
+function(px_precompile name)
+  if(NOT PX_PCH)
+    return()
+  endif()
+  if(NOT TARGET px_pch)
+    file(WRITE ${CMAKE_BINARY_DIR}/px_pch.cpp "// The shared precompiled header is built from this file.\n")
+    add_library(px_pch OBJECT ${CMAKE_BINARY_DIR}/px_pch.cpp)
+    target_include_directories(px_pch PRIVATE ${CMAKE_SOURCE_DIR})
+    set_target_properties(px_pch PROPERTIES UNITY_BUILD OFF)
+    target_precompile_headers(px_pch PRIVATE
+      <string> <vector> <memory> <functional> <map> <unordered_map> <optional> <mutex>
+      "${CMAKE_SOURCE_DIR}/os/core/Value.h" "${CMAKE_SOURCE_DIR}/os/core/Object.h")
+  endif()
+  target_precompile_headers(${name} REUSE_FROM px_pch)
+endfunction()
+
+# Test code compiles without optimisation: the test macros' expansion is what the
+# optimiser spends most on (half of a test batch's compile time under the
+# sanitizers), and a test body gains nothing from it. The sanitizers stay on.
+function(px_test_flags name)
+  target_compile_options(${name} PRIVATE -O0)
+endfunction()
+
+# px_tests(<support>...): each library that owns a folder gets a test executable
+# from the .cpp files under tests/<folder> (less the folders of libraries inside
+# it), registered with CTest test by test. It links the library, each test support
+# whose floor it builds on and GoogleTest,
+# and nothing else, so a feature's tests build against that feature and what it
+# stands on. Also writes the map scripts/check-includes reads.
+function(px_tests)
+  get_property(all GLOBAL PROPERTY PX_LIBRARIES)
+  get_property(made GLOBAL PROPERTY PX_MADE)
+  set(map "# Written by CMake (cmake/PxTargets.cmake) for scripts/check-includes.\n")
+  string(APPEND map "# own <target> <folder or file>: who owns a source; may <target> <targets...>: what it may include.\n")
+  foreach(name ${all})
+    get_property(dir GLOBAL PROPERTY PX_${name}_DIR)
+    get_property(files GLOBAL PROPERTY PX_${name}_FILES)
+    px_closure(${name} closure)
+    if(files)
+      foreach(f ${files})
+        string(APPEND map "own ${name} ${dir}/${f}\n")
+      endforeach()
+    else()
+      string(APPEND map "own ${name} ${dir}\n")
+    endif()
+    list(JOIN closure " " words)
+    string(APPEND map "may ${name} ${words}\n")
+    if(files)
+      continue()  # a FILES library is tested with its folder
+    endif()
+
+    # What the tests of this library may include and link: every test support
+    # whose floor the library builds on.
+    set(support)
+    set(support_closure)
+    foreach(candidate ${ARGN})
+      get_property(floor GLOBAL PROPERTY PX_SUPPORT_${candidate}_FLOOR)
+      if(TARGET ${candidate} AND floor IN_LIST closure)
+        list(APPEND support ${candidate})
+        get_property(candidate_may GLOBAL PROPERTY PX_SUPPORT_${candidate}_MAY)
+        list(APPEND support_closure ${candidate_may})
+      endif()
+    endforeach()
+    set(test_may ${name}_tests ${closure} ${support_closure})
+    foreach(c ${closure})
+      list(APPEND test_may ${c}_tests)
+    endforeach()
+    list(REMOVE_DUPLICATES test_may)
+    string(APPEND map "own ${name}_tests tests/${dir}\n")
+    list(JOIN test_may " " words)
+    string(APPEND map "may ${name}_tests ${words}\n")
+
+    if(NOT name IN_LIST made)
+      continue()
+    endif()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+    foreach(other ${all})
+      get_property(odir GLOBAL PROPERTY PX_${other}_DIR)
+      get_property(ofiles GLOBAL PROPERTY PX_${other}_FILES)
+      if(NOT ofiles AND odir MATCHES "^${dir}/")
+        list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/tests/${odir}/")
+      endif()
+    endforeach()
+    if(NOT srcs)
+      continue()
+    endif()
+    add_executable(${name}_tests ${srcs})
+    px_unity_alone(${srcs})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${support} GTest::gtest GTest::gmock GTest::gtest_main)
+    px_test_flags(${name}_tests)
+    target_compile_definitions(${name}_tests PRIVATE PX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # A fixed-address executable: each test runs in a process of its own, and a
+    # position-independent one spends a third of its start relocating the
+    # sanitizers' static data (a million pointers).
+    target_link_options(${name}_tests PRIVATE -no-pie)
+    px_precompile(${name}_tests)
+    # Each test process gets a data folder of its own (the app's sandbox root), so
+    # tests run side by side never share user defaults, keychain or documents.
+    # The tests are listed when ctest runs (not after each link).
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         PROPERTIES TIMEOUT 120 ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")
+  endforeach()
+  get_property(support_owners GLOBAL PROPERTY PX_SUPPORT_OWNERS)
+  string(APPEND map "${support_owners}")
+  file(WRITE ${CMAKE_BINARY_DIR}/px-layers.txt "${map}")
+endfunction()
+
+# px_test_support(<name> <folder> <floor library> <links...>): a library of test
+# fixtures from tests/<folder>, for the tests of `floor` and everything above it.
+function(px_test_support name dir floor)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+  if(NOT srcs OR NOT TARGET ${floor})
     return()
   endif()
   add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${dir})
-  set(deps)
-  foreach(d ${ARGN})
-    if(TARGET ${d} OR NOT d MATCHES "^(os_|framework|app|devserver|messaging|room|gifts|broadcast|feeds|accounts|elves|me)")
-      list(APPEND deps ${d})
-    endif()
-  endforeach()
-  target_link_libraries(${name} PUBLIC ${deps})
+  px_unity_alone(${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${floor} ${ARGN} GTest::gtest)
+  px_test_flags(${name})
   px_precompile(${name})
-endfunction()
-
-# The standard and runtime headers nearly every file includes, compiled once per
-# target: keeps the sanitizer build of the whole tree fast on small machines.
-function(px_precompile name)
-  if(PX_PCH)
-    target_precompile_headers(${name} PRIVATE
-      <string> <vector> <memory> <functional> <map> <unordered_map> <optional> <mutex>
-      "${CMAKE_SOURCE_DIR}/os/core/Value.h" "${CMAKE_SOURCE_DIR}/os/core/Object.h" ${ARGN})
-  endif()
-endfunction()
-
-# px_tests(name folder deps...): every .cpp under tests/<folder> makes one test
-# executable, registered with CTest test by test.
-function(px_tests name dir)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
-  if(NOT srcs)
-    return()
-  endif()
-  set(deps)
-  foreach(d ${ARGN})
-    if(TARGET ${d} OR NOT d MATCHES "^(os_|framework|app|devserver|px_test_support)")
-      list(APPEND deps ${d})
+  # What the support may include, for the include map.
+  set(may ${name})
+  foreach(d ${floor} ${ARGN})
+    get_property(dmay GLOBAL PROPERTY PX_SUPPORT_${d}_MAY)
+    if(dmay)
+      list(APPEND may ${dmay})
+    else()
+      px_closure(${d} c)
+      list(APPEND may ${c})
     endif()
   endforeach()
-  add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE PX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  px_precompile(${name} <gtest/gtest.h>)
-  # Each test process gets a data folder of its own (the app's sandbox root), so
-  # tests run side by side never share user defaults, keychain or documents.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 120 ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")
+  list(REMOVE_DUPLICATES may)
+  set_property(GLOBAL PROPERTY PX_SUPPORT_${name}_MAY ${may})
+  set_property(GLOBAL PROPERTY PX_SUPPORT_${name}_FLOOR ${floor})
+  list(JOIN may " " words)
+  set_property(GLOBAL APPEND_STRING PROPERTY PX_SUPPORT_OWNERS "own ${name} tests/${dir}\nmay ${name} ${words}\n")
 endfunction()

@@ -110,6 +110,8 @@ struct Options {
   bool sampleWorld = true;
   HttpLimits http;  // time-outs, size limits and workers of the HTTP front
   LogLimits log;
+  // The key shared with the messaging broker ("im.getChatSign").
+  std::string imSignSecret = "pexora-im-dev-secret";
 };
 
 using CommandHandler = std::function<Reply(const CallRecord&)>;
@@ -121,6 +123,7 @@ class DevServer {
   DevServer(const DevServer&) = delete;
   DevServer& operator=(const DevServer&) = delete;
 
+  const Options& options() const { return options_; }
   bool start();
   void stop();
   bool running() const { return http_.running(); }

@@ -1,14 +1,17 @@
 // pexora-devserver: the loopback stand-in for the maker's servers, for running the
 // app by hand. Usage: pexora-devserver [--host 127.0.0.1] [--port 8080] [--static DIR]
+// [--broker-port P] (with a broker: the messaging relay runs too)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
 
 #include "devserver/DevServer.h"
+#include "devserver/ImRelay.h"
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
@@ -18,14 +21,16 @@ void onSignal(int) { gStop = 1; }
 int main(int argc, char** argv) {
   devserver::Options options;
   options.port = 8080;
+  int brokerPort = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
     if (a == "--host") options.host = next();
     else if (a == "--port") options.port = std::atoi(next().c_str());
     else if (a == "--static") options.staticDir = next();
+    else if (a == "--broker-port") brokerPort = std::atoi(next().c_str());
     else {
-      std::fprintf(stderr, "usage: %s [--host H] [--port P] [--static DIR]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P]\n", argv[0]);
       return 2;
     }
   }
@@ -34,11 +39,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot listen on %s:%d\n", options.host.c_str(), options.port);
     return 1;
   }
+  std::unique_ptr<devserver::ImRelay> relay;
+  if (brokerPort > 0) {
+    devserver::ImRelayOptions ro;
+    ro.port = brokerPort;
+    ro.secret = options.imSignSecret;
+    relay = std::make_unique<devserver::ImRelay>(ro);
+    if (!relay->start()) std::fprintf(stderr, "messaging relay: no broker on port %d\n", brokerPort);
+  }
   std::printf("pexora-devserver listening on %s\n", server.baseURL().c_str());
   std::fflush(stdout);
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   while (!gStop) ::pause();
+  if (relay) relay->stop();
   server.stop();
   return 0;
 }

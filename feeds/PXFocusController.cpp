@@ -1,8 +1,9 @@
 #include "feeds/PXFocusController.h"
+#include "feeds/FeedsSupport.h"
 
 #include <cfloat>
 
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
@@ -12,7 +13,6 @@
 #include "os/system/NotificationCenter.h"
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/RefreshHeader.h"
-#include "room/PXLiveManager.h"
 
 using namespace os::ui;
 using os::EdgeInsets;
@@ -22,13 +22,8 @@ using os::Size;
 
 OS_REGISTER(PXFocusController) {}
 
-namespace {
-std::string currentUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
-double screenWidth() { return Screen::main().bounds().width(); }
-}  // namespace
+using feeds::currentUid;
+using feeds::screenWidth;
 
 PXFocusController::~PXFocusController() {
   if (observer_) os::NotificationCenter::defaultCenter().removeObserver(observer_.get());
@@ -145,11 +140,12 @@ ViewRef PXFocusController::tableView_viewForHeaderInSection(TableView&, std::siz
 }
 
 void PXFocusController::tableView_didSelectRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
-  if (auto app = PXAppDelegate::sharedAppDelegate()) app->isEnterLiveControllerFromChatController = false;
+  auto app = PXAppRoutes::shared();
+  if (app) app->isEnterLiveControllerFromChatController = false;
   tableView.deselectRowAtIndexPath_animated(ip, true);
   if (ip.row >= rows(ip.section).size()) return;
-  if (auto live = PXLiveManager::instance())
-    live->enterLiveWithId_currentController_type(rows(ip.section)[ip.row]->liveId,
+  if (app)
+    app->enterLiveWithId_currentController_type(rows(ip.section)[ip.row]->liveId,
                                                 std::static_pointer_cast<ViewController>(shared_from_this()),
                                                 ip.section == 0 ? 1 : 2);
 }

@@ -1,9 +1,9 @@
 #include "feeds/PXHotspotController.h"
+#include "feeds/FeedsSupport.h"
 
 #include <cfloat>
 
-#include "accounts/PXOtherHomePageController.h"
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/share/PXWebViewController.h"
@@ -12,7 +12,6 @@
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
-#include "room/PXLiveManager.h"
 
 using namespace os::ui;
 using os::EdgeInsets;
@@ -27,13 +26,8 @@ OS_REGISTER(PXHotspotController) {
   });
 }
 
-namespace {
-std::string currentUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
-double screenWidth() { return Screen::main().bounds().width(); }
-}  // namespace
+using feeds::currentUid;
+using feeds::screenWidth;
 
 void PXHotspotController::setUI() {
   PXBaseDragController::setUI();
@@ -168,9 +162,9 @@ TableViewCellRef PXHotspotController::tableView_cellForRowAtIndexPath(TableView&
   cell->jumpToUserVC = [weak](const std::string& uid) {
     auto s = weak.lock();
     if (!s || !s->navigationController()) return;
-    auto page = std::make_shared<PXOtherHomePageController>();
-    page->tid = uid;
-    s->navigationController()->pushViewController_animated(page, true);
+    auto routes = PXAppRoutes::shared();
+    if (auto page = routes ? routes->otherHomePageWithTid(uid) : nullptr)
+      s->navigationController()->pushViewController_animated(page, true);
   };
   cell->lockImageView->removeFromSuperview();  // hot cards never show the lock
   bool last = ip.row + 1 == rows(ip.section).size();
@@ -220,14 +214,14 @@ ViewRef PXHotspotController::headForSection_string(const ImageRef& image, const 
 }
 
 void PXHotspotController::tableView_didSelectRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
-  if (auto app = PXAppDelegate::sharedAppDelegate()) app->isEnterLiveControllerFromChatController = false;
+  auto app = PXAppRoutes::shared();
+  if (app) app->isEnterLiveControllerFromChatController = false;
   tableView.deselectRowAtIndexPath_animated(ip, true);
   if (ip.row >= rows(ip.section).size()) return;
   const auto& m = rows(ip.section)[ip.row];
-  auto live = PXLiveManager::instance();
-  if (!live) return;
+  if (!app) return;
   // Section 0 enters the live, section 1 the replay.
-  live->enterLiveWithId_currentController_type(m->liveId, std::static_pointer_cast<ViewController>(shared_from_this()),
+  app->enterLiveWithId_currentController_type(m->liveId, std::static_pointer_cast<ViewController>(shared_from_this()),
                                               ip.section == 0 ? 1 : 2);
 }
 
@@ -245,8 +239,8 @@ void PXHotspotController::adScrollView_imageInfoObject(PXAdScrollView&, const os
     }
     nav->pushViewController_animated(web, true);
   } else if (banner->bannerType == 2) {
-    auto page = std::make_shared<PXOtherHomePageController>();
-    page->tid = banner->linkUrl.str();
-    nav->pushViewController_animated(page, true);
+    auto routes = PXAppRoutes::shared();
+    if (auto page = routes ? routes->otherHomePageWithTid(banner->linkUrl.str()) : nullptr)
+      nav->pushViewController_animated(page, true);
   }
 }

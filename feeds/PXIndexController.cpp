@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
@@ -10,8 +10,7 @@
 #include "feeds/PXHotspotController.h"
 #include "feeds/PXNewestController.h"
 #include "feeds/PXSearchController.h"
-#include "messaging/DatabaseManager.h"
-#include "messaging/PXXMPPManager.h"
+#include "messaging/client/PXXMPPManager.h"
 #include "os/system/Application.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/BarButtonItem.h"
@@ -21,7 +20,6 @@
 #include "os/ui/NavigationItem.h"
 #include "os/ui/TabBar.h"
 #include "os/ui/TabBarController.h"
-#include "room/PXLiveManager.h"
 
 using namespace os::ui;
 using os::EdgeInsets;
@@ -153,8 +151,8 @@ void PXIndexController::viewWillAppear(bool animated) {
   messageButton_->setEnabled(true);
   messageCountButton_->setEnabled(true);
   auto readCount = [](PXIndexController& s) {
-    auto db = DatabaseManager::instance();
-    s.unreadCount = db ? db->queryUnreadMessageCount() : 0;
+    auto routes = PXAppRoutes::shared();
+    s.unreadCount = routes ? routes->unreadMessageCount() : 0;
     s.updateMessageUnreadCount();
   };
   readCount(*this);
@@ -169,11 +167,10 @@ void PXIndexController::viewWillAppear(bool animated) {
 
 void PXIndexController::viewDidAppear(bool animated) {
   PXBaseViewController::viewDidAppear(animated);
-  auto app = PXAppDelegate::sharedAppDelegate();
+  auto app = PXAppRoutes::shared();
   if (app && app->liveId >= 1) {
-    if (auto live = PXLiveManager::instance())
-      live->enterLiveWithId_currentController_type(app->liveId,
-                                                  std::static_pointer_cast<ViewController>(shared_from_this()), 1);
+    app->enterLiveWithId_currentController_type(app->liveId, std::static_pointer_cast<ViewController>(shared_from_this()),
+                                                1);
     app->liveId = 0;
   }
 }
@@ -183,7 +180,7 @@ void PXIndexController::openPrivateLetterPage() {
   messageCountButton_->setEnabled(false);
   auto xmpp = PXXMPPManager::instance();
   auto list = xmpp ? std::dynamic_pointer_cast<ViewController>(xmpp->messageManager()) : nullptr;
-  if (auto app = PXAppDelegate::sharedAppDelegate())
+  if (auto app = PXAppRoutes::shared())
     app->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
   if (list && navigationController()) navigationController()->pushViewController_animated(list, true);
 }

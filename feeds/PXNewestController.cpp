@@ -1,13 +1,13 @@
 #include "feeds/PXNewestController.h"
+#include "feeds/FeedsSupport.h"
 
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
 #include "feeds/PXNewestTabViewCell.h"
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/RefreshHeader.h"
-#include "room/PXLiveManager.h"
 
 using namespace os::ui;
 using os::EdgeInsets;
@@ -22,12 +22,8 @@ OS_REGISTER(PXNewestController) {
   });
 }
 
-namespace {
-std::string currentUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
-}  // namespace
+using feeds::currentUid;
+using feeds::screenWidth;
 
 PXNewestController::~PXNewestController() {
   if (pendingStart_) pendingStart_->invalidate();
@@ -162,10 +158,11 @@ TableViewCellRef PXNewestController::tableView_cellForRowAtIndexPath(TableView& 
 }
 
 void PXNewestController::tableView_didSelectRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
-  if (auto app = PXAppDelegate::sharedAppDelegate()) app->isEnterLiveControllerFromChatController = false;
+  auto app = PXAppRoutes::shared();
+  if (app) app->isEnterLiveControllerFromChatController = false;
   tableView.deselectRowAtIndexPath_animated(ip, true);
   if (ip.row >= modelArray_.size()) return;
-  if (auto live = PXLiveManager::instance())
-    live->enterLiveWithId_currentController_type(modelArray_[ip.row]->liveId,
+  if (app)
+    app->enterLiveWithId_currentController_type(modelArray_[ip.row]->liveId,
                                                 std::static_pointer_cast<ViewController>(shared_from_this()), 1);
 }

@@ -1,4 +1,5 @@
 #include "feeds/PXSearchController.h"
+#include "feeds/FeedsSupport.h"
 
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
@@ -21,8 +22,9 @@ OS_REGISTER(PXSearchController) {}
 
 namespace {
 std::shared_ptr<PXUserInfoManager> user() { return PXUserInfoManager::instance(); }
-std::string currentUid() { return user() ? user()->uid() : std::string(); }
 }  // namespace
+
+using feeds::currentUid;
 
 void PXSearchController::setUI() {
   PXBaseTableViewController::setUI();

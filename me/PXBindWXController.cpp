@@ -1,6 +1,6 @@
 #include "me/PXBindWXController.h"
 
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/utils/PXAppUtils.h"
 
 OS_REGISTER(PXBindWXController) {
@@ -23,7 +23,7 @@ void PXBindWXController::setUI() {
 }
 
 void PXBindWXController::bindWeixin() {
-  auto app = PXAppDelegate::sharedAppDelegate();
+  auto app = PXAppRoutes::shared();
   if (!app) return;
   std::weak_ptr<PXBindWXController> weak = self<PXBindWXController>();
   app->bindingWeixin([weak] {

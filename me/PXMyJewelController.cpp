@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "os/core/PropertyList.h"
@@ -16,7 +16,7 @@ void PXMyJewelController::setUI() {
 }
 
 std::string PXMyJewelController::saveReceipt(const std::string& transactionReceipt) {
-  std::string folder = PXAppDelegate::receiptFolderPath();
+  std::string folder = PXAppRoutes::receiptFolderPath();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   auto user = PXUserInfoManager::instance();

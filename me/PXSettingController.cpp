@@ -1,9 +1,10 @@
 #include "me/PXSettingController.h"
 
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
-#include "messaging/PXXMPPManager.h"
+#include "messaging/client/PXXMPPManager.h"
+#include "messaging/store/DatabaseManager.h"
 
 OS_REGISTER(PXSettingController) {
   c.method("logout", 0, [](PXSettingController& self, const os::Args&) {
@@ -24,11 +25,8 @@ void PXSettingController::logout() {
   api::post("user.loginOut", params, [](const api::Reply& r) {
     if (!r.ok()) return;
     if (auto user = PXUserInfoManager::instance()) user->setUserLogined(false);
-    // The messaging client's logout closes it and shows the login screen itself;
-    // showing it here as well would build the login screen twice.
-    if (auto xmpp = PXXMPPManager::instance())
-      xmpp->logoutLCWithAPP();
-    else if (auto app = PXAppDelegate::sharedAppDelegate())
-      app->createLoginRegisterModule();
+    if (auto db = DatabaseManager::instance()) db->restartDatabase();
+    if (auto xmpp = PXXMPPManager::instance()) xmpp->disConnectServer();
+    if (auto app = PXAppRoutes::shared()) app->createLoginRegisterModule();
   });
 }

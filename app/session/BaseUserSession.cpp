@@ -4,10 +4,6 @@
 
 #include "app/session/BaseMsgCenter.h"
 #include "app/session/PXUserInfoManager.h"
-#include "messaging/DatabaseManager.h"
-#include "messaging/PXXMPPManager.h"
-#include "room/PXLiveManager.h"
-#include "room/PXRGBTool.h"
 
 OS_REGISTER(BaseUserSession) {}
 
@@ -60,20 +56,11 @@ std::shared_ptr<BaseMsgCenter> BaseUserSession::msgCenter() {
   return lazily(msgCenter_);
 }
 
-std::shared_ptr<DatabaseManager> BaseUserSession::dbMgr() {
-  std::lock_guard lock(mutex_);
-  return lazily(dbMgr_);
-}
+std::shared_ptr<DatabaseManager> BaseUserSession::dbMgr() { return made(dbMgr_); }
 
-std::shared_ptr<PXXMPPManager> BaseUserSession::xmppMgr() {
-  std::lock_guard lock(mutex_);
-  return lazily(xmppMgr_);
-}
+std::shared_ptr<PXXMPPManager> BaseUserSession::xmppMgr() { return made(xmppMgr_); }
 
-std::shared_ptr<PXLiveManager> BaseUserSession::liveMgr() {
-  std::lock_guard lock(mutex_);
-  return lazily(liveMgr_);
-}
+std::shared_ptr<PXLiveManager> BaseUserSession::liveMgr() { return made(liveMgr_); }
 
 os::ObjectRef BaseUserSession::textMgr() {
   std::lock_guard lock(mutex_);
@@ -88,7 +75,4 @@ std::shared_ptr<PXUserInfoManager> BaseUserSession::userInfoMgr() {
   return lazily(userInfoMgr_);
 }
 
-std::shared_ptr<PXRGBTool> BaseUserSession::rgbTool() {
-  std::lock_guard lock(mutex_);
-  return lazily(rgbTool_);
-}
+std::shared_ptr<PXRGBTool> BaseUserSession::rgbTool() { return made(rgbTool_); }

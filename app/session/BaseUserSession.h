@@ -5,10 +5,16 @@
 // the message centre. Every manager's `instance()` goes through
 // currentUserSession().
 //
+// The managers of the feature areas are made through makers registered for their
+// classes (provide<T>()): the application's shell registers every one as the
+// program starts, a feature's tests the ones they use. The session itself knows
+// those classes by name only; a manager without a maker reads as null.
+//
 // Used from the main thread. The members are created under a lock, so a read from
 // another thread (the crash reporter reads the user id during launch) never makes a
 // second manager.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -49,7 +55,28 @@ class BaseUserSession : public KRModel {
   BaseUserSession();
   ~BaseUserSession() override;
 
+  // Registers how the manager of class T is made (by default its plain
+  // construction). Register before the first read; the session keeps each made
+  // manager until newUserSession().
+  template <class T>
+  static void provide(std::function<std::shared_ptr<T>()> make = [] { return std::make_shared<T>(); }) {
+    maker<T>() = std::move(make);
+  }
+
  private:
+  template <class T>
+  static std::function<std::shared_ptr<T>()>& maker() {
+    static std::function<std::shared_ptr<T>()> make;
+    return make;
+  }
+  // The member, made on first read when a maker is registered.
+  template <class T>
+  std::shared_ptr<T> made(std::shared_ptr<T>& member) {
+    std::lock_guard lock(mutex_);
+    if (!member && maker<T>()) member = maker<T>()();
+    return member;
+  }
+
   std::recursive_mutex mutex_;
   std::shared_ptr<BaseMsgCenter> msgCenter_;
   std::shared_ptr<DatabaseManager> dbMgr_;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "accounts/PXOtherHomePageController.h"
+#include "app/PXAppRoutes.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/share/PXShareManager.h"
 #include "app/share/PXShareSheet.h"
@@ -17,7 +17,6 @@
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/NavigationItem.h"
-#include "room/PXLiveManager.h"
 
 OS_REGISTER(PXWebViewController) {}
 
@@ -39,13 +38,13 @@ OS_REGISTER(PXMyWebViewController) {
 
 namespace {
 
-std::string textOf(const os::Value& v) { return v.isString() ? v.str() : (v.isNumber() ? v.description() : ""); }
+std::string pageText(const os::Value& v) { return v.isString() ? v.str() : (v.isNumber() ? v.description() : ""); }
 
 // A text read as an integer the way the platform reads one: leading blanks, a
 // sign, digits; 0 when it does not begin with them.
 std::int64_t integerValue(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
-std::vector<std::string> split(const std::string& text, const std::string& sep) {
+std::vector<std::string> splitLink(const std::string& text, const std::string& sep) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (std::size_t at = text.find(sep); at != std::string::npos; at = text.find(sep, start)) {
@@ -101,8 +100,8 @@ void PXMyWebViewController::shareLink() {
   shareSheet_->show();
   // The user's own city and name fill the page's template.
   auto user = PXUserInfoManager::instance();
-  std::string city = user && user->userInfo ? textOf(user->userInfo->city) : std::string();
-  std::string name = user && user->userInfo ? textOf(user->userInfo->name) : std::string();
+  std::string city = user && user->userInfo ? pageText(user->userInfo->city) : std::string();
+  std::string name = user && user->userInfo ? pageText(user->userInfo->name) : std::string();
   auto texts = PXTextManager::instance();
   ShareContentRef content =
       texts ? texts->shareTextType_city_name_lid_inviteCode(InviteShareCode, city, name, 0, 0) : nullptr;
@@ -149,8 +148,8 @@ bool PXMyWebViewController::webView_shouldStartLoadWithRequest_navigationType(os
     return false;
   }
   if (t.find("@#") != std::string::npos) {
-    std::vector<std::string> parts = split(t, "@#");
-    std::vector<std::string> path = split(parts[0], "/");
+    std::vector<std::string> parts = splitLink(t, "@#");
+    std::vector<std::string> path = splitLink(parts[0], "/");
     std::int64_t code = integerValue(path.back());
     std::int64_t number = integerValue(parts[1]);
     gotoOperaAppPage_andID_andUrl_andName(code, number, std::string(), std::string());
@@ -162,8 +161,9 @@ bool PXMyWebViewController::webView_shouldStartLoadWithRequest_navigationType(os
 void PXMyWebViewController::gotoOperaAppPage_andID_andUrl_andName(std::int64_t code, std::int64_t number,
                                                                   const std::string&, const std::string&) {
   auto nav = navigationController();
+  auto routes = PXAppRoutes::shared();
   if (code == 1) {
-    if (auto live = PXLiveManager::instance()) live->enterLiveWithId_currentController_type(
+    if (routes) routes->enterLiveWithId_currentController_type(
           number, std::static_pointer_cast<os::ui::ViewController>(shared_from_this()), 1);
     return;
   }
@@ -173,9 +173,7 @@ void PXMyWebViewController::gotoOperaAppPage_andID_andUrl_andName(std::int64_t c
     if (const os::ClassInfo* cls = os::ClassInfo::named(kPageScreens[code - 2]))
       screen = std::dynamic_pointer_cast<os::ui::ViewController>(cls->create());
   } else if (code == 7) {
-    auto home = std::make_shared<PXOtherHomePageController>();
-    home->tid = std::to_string(number);
-    screen = home;
+    if (routes) screen = routes->otherHomePageWithTid(std::to_string(number));
   }
   if (screen && nav) nav->pushViewController_animated(screen, true);
 }

@@ -2,10 +2,10 @@
 
 #include <exception>
 
+#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
-#include "messaging/DatabaseManager.h"
 #include "os/services/PushInstallation.h"
 #include "os/system/Application.h"
 
@@ -17,8 +17,8 @@ void report(const std::string& command, const os::Dictionary& params) { api::pos
 }  // namespace
 
 void PXAppUtils::updateIconBadgeUnreadCount(std::int64_t) {
-  auto db = DatabaseManager::instance();
-  std::int64_t total = db ? db->queryUnreadMessageCount() : 0;
+  auto routes = PXAppRoutes::shared();
+  std::int64_t total = routes ? routes->unreadMessageCount() : 0;
   os::Application::shared().setApplicationIconBadgeNumber(total);
   // The push client may refuse any call; the badge on the device and the report to
   // the server go ahead all the same.

@@ -1,6 +1,6 @@
 #include "broadcast/screens/PXLiveController.h"
 
-#include "app/PXAppDelegate.h"
+#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 
@@ -21,7 +21,7 @@ void PXLiveController::viewDidLoad() {
   PXBaseViewController::viewDidLoad();
   setTitle("开播");
   view()->setBackgroundColor(os::ui::Color::black());
-  if (auto app = PXAppDelegate::sharedAppDelegate())
+  if (auto app = PXAppRoutes::shared())
     app->currentLiveController = std::static_pointer_cast<PXLiveController>(shared_from_this());
 }
 

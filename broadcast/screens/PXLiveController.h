@@ -15,7 +15,7 @@ class PXLiveController : public PXBaseViewController {
   PXLiveController() = default;
   ~PXLiveController() override;
 
-  // Sets itself as PXAppDelegate::currentLiveController.
+  // Sets itself as PXAppRoutes::currentLiveController.
   void viewDidLoad() override;
 
   // A running live ends ("live.startStop" with type 2); otherwise nothing.

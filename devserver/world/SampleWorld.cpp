@@ -14,6 +14,7 @@ void installSampleWorld(DevServer& server) {
   installUpload(server);
   installReceipts(server);
   installBroadcast(server);
+  installMessaging(server);
   installFeeds(server);
 }
 

@@ -116,6 +116,7 @@ void installAccounts(DevServer& server);   // sign-in, sign-out, follows
 void installUpload(DevServer& server);     // object-storage tokens and the storage callback
 void installReceipts(DevServer& server);   // purchase receipts
 void installBroadcast(DevServer& server);  // the anchor's own live
+void installMessaging(DevServer& server);  // signatures for the broker, room mirror, badge report
 void installFeeds(DevServer& server);      // the home feeds, banners, search and their pictures
 
 }  // namespace devserver::world

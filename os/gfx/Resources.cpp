@@ -13,11 +13,15 @@ namespace {
 std::mutex g_mutex;
 std::optional<std::string> g_dir;
 
-std::string findUpwards(fs::path start) {
+bool isResourceFolder(const fs::path& dir) {
   std::error_code ec;
+  return fs::is_directory(dir, ec) && fs::exists(dir / "fonts" / "fonts.conf", ec);
+}
+
+std::string findUpwards(fs::path start) {
   for (fs::path p = start; !p.empty(); p = p.parent_path()) {
     fs::path cand = p / "resources";
-    if (fs::is_directory(cand, ec) && fs::exists(cand / "fonts" / "fonts.conf", ec)) return cand.string();
+    if (isResourceFolder(cand)) return cand.string();
     if (p == p.parent_path()) break;
   }
   return {};
@@ -27,6 +31,15 @@ std::string locate() {
   if (const char* env = std::getenv("PX_RESOURCES_DIR"); env && *env) return env;
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+#ifdef PX_INSTALLED_RESOURCE_DIR
+  if (!ec) {
+    fs::path installed = exe.parent_path().parent_path() / PX_INSTALLED_RESOURCE_DIR;
+    if (isResourceFolder(installed)) return installed.string();
+  }
+#endif
+#ifdef PX_RESOURCE_DIR
+  if (isResourceFolder(PX_RESOURCE_DIR)) return PX_RESOURCE_DIR;
+#endif
   if (!ec) {
     if (auto d = findUpwards(exe.parent_path()); !d.empty()) return d;
   }

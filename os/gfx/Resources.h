@@ -2,11 +2,15 @@
 // Where the application's bundled resources (images, fonts configuration, plists)
 // live on disk.
 //
-// Chosen once: the directory named by the environment variable PX_RESOURCES_DIR when
-// set; otherwise the first folder named "resources" found walking up from the
-// running executable's folder, then from the working directory (so a build tree
-// inside the source tree and an installed layout both find it). setResourceDirectory
-// overrides it (tests, the application at launch).
+// Chosen once, the first of:
+//  - the directory named by the environment variable PX_RESOURCES_DIR;
+//  - an installed layout: <prefix>/share/pexora/resources beside <prefix>/bin, the
+//    running executable's folder;
+//  - the source tree's resources folder the build was configured with (so a build
+//    directory anywhere finds it);
+//  - the first folder named "resources" found walking up from the executable's
+//    folder, then from the working directory.
+// setResourceDirectory overrides it (tests, the application at launch).
 
 #include <optional>
 #include <string>

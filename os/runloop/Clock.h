@@ -2,7 +2,7 @@
 // os::Clock — the one source of time in the process.
 //
 // By default the clock is the system's wall clock. Tests switch it to a manual clock
-// that only moves when told to (tests/support/MainLoop drives it), so every timer,
+// that only moves when told to (tests/support/os/MainLoop drives it), so every timer,
 // delayed call and animation becomes deterministic.
 
 namespace os {

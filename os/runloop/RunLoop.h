@@ -3,7 +3,7 @@
 //
 // One run loop exists, RunLoop::main(). The thread that calls attachToCurrentThread()
 // becomes the main thread (the application's main(), or the test fixture in
-// tests/support/MainLoop.h). Work may be posted from any thread; it runs on the main
+// tests/support/os/MainLoop.h). Work may be posted from any thread; it runs on the main
 // thread in posting order.
 //
 // Modes: a timer is scheduled in Default, Tracking or Common. While the loop is in

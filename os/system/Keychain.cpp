@@ -9,7 +9,7 @@
 namespace os {
 
 namespace {
-std::mutex gMutex;
+std::mutex gKeychainMutex;
 
 // The file holds an array of items: {"svce", "acct", "agrp", "v_Data"}.
 Array readItems(const std::string& path) {
@@ -37,7 +37,7 @@ std::string Keychain::filePath() { return Sandbox::libraryDirectory() + "/keycha
 
 std::optional<Bytes> Keychain::passwordData(const std::string& service, const std::string& account,
                                             const std::string& accessGroup) const {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(gKeychainMutex);
   Array items = readItems(filePath());
   Value item = items.at(findItem(items, service, account, accessGroup));
   if (!item.isDictionary()) return std::nullopt;
@@ -55,7 +55,7 @@ std::optional<std::string> Keychain::password(const std::string& service, const 
 
 bool Keychain::setPasswordData(const Bytes& secret, const std::string& service, const std::string& account,
                                const std::string& accessGroup) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(gKeychainMutex);
   std::string path = filePath();
   Array items = readItems(path);
   Dictionary item{{"svce", service}, {"acct", account}, {"agrp", accessGroup}, {"v_Data", Value(secret)}};
@@ -71,7 +71,7 @@ bool Keychain::setPassword(const std::string& secret, const std::string& service
 }
 
 bool Keychain::deleteItem(const std::string& service, const std::string& account, const std::string& accessGroup) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(gKeychainMutex);
   std::string path = filePath();
   Array items = readItems(path);
   std::size_t i = findItem(items, service, account, accessGroup);

@@ -9,7 +9,7 @@
 namespace os {
 
 namespace {
-std::mutex gMutex;
+std::mutex gSandboxMutex;
 std::string gRoot;
 
 std::string ensure(const std::string& path) {
@@ -20,7 +20,7 @@ std::string ensure(const std::string& path) {
 }  // namespace
 
 void Sandbox::setDataRoot(const std::string& path) {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(gSandboxMutex);
   gRoot = path;
   while (gRoot.size() > 1 && gRoot.back() == '/') gRoot.pop_back();
 }
@@ -28,7 +28,7 @@ void Sandbox::setDataRoot(const std::string& path) {
 std::string Sandbox::dataRoot() {
   std::string root;
   {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gSandboxMutex);
     if (gRoot.empty()) {
       if (const char* h = std::getenv("PEXORA_HOME"); h && *h) {
         // "%p" stands for the process id, so processes started side by side (the

@@ -2,14 +2,15 @@
 
 #include <set>
 
-#include "app/shell/ShellFixture.h"
 #include "broadcast/engine/MediaLiveManager.h"
 #include "broadcast/screens/PXLiveController.h"
+#include "tests/support/app/AppFixture.h"
+#include "tests/support/app/TestRoutes.h"
 
-using px::test::ShellTest;
+using px::test::AppTest;
 
 namespace {
-class BroadcastServicesTest : public ShellTest {
+class BroadcastServicesTest : public AppTest {
  protected:
   ~BroadcastServicesTest() override { MediaLiveManager::setAudioSessionDeactivationError(std::nullopt); }
 };
@@ -22,8 +23,7 @@ TEST_F(BroadcastServicesTest, DevicePreparedFollowsTheAudioSession) {
 }
 
 TEST_F(BroadcastServicesTest, BroadcastingScreenIsTheCurrentOneWhileItLives) {
-  auto app = std::make_shared<PXAppDelegate>();
-  os::Application::shared().setDelegate(app);
+  auto app = px::test::TestRoutes::install();
   auto live = std::make_shared<PXLiveController>();
   EXPECT_FALSE(app->currentLiveController.lock());
   live->view();

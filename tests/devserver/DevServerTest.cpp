@@ -14,7 +14,7 @@
 #include "devserver/Multipart.h"
 #include "devserver/SampleWorld.h"
 #include "os/core/Json.h"
-#include "support/DevServerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 using devserver::Reply;
 

@@ -18,7 +18,9 @@
 
 #include "devserver/DevServer.h"
 #include "os/core/Json.h"
-#include "support/DevServerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
+
+namespace http_server_test {
 
 using devserver::Reply;
 using Clock = std::chrono::steady_clock;
@@ -344,3 +346,5 @@ TEST(DevServerHttp, LogKeepsTheNewestEntriesAndCutsLongBodies) {
   bounded.push(std::string(100, 'e'), 100);
   EXPECT_EQ(bounded.size(), 1u);
 }
+
+}  // namespace http_server_test

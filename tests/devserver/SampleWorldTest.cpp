@@ -6,7 +6,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/SampleWorld.h"
 #include "os/core/Json.h"
-#include "support/DevServerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 namespace world = devserver::world;
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "feeds/PXAdScrollView.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
-namespace {
+namespace ad_scroll_view_test {
 
 struct Taps : PXAdScrollViewDelegate {
   std::vector<std::string> seen;
@@ -24,7 +24,6 @@ struct Carousel {
   }
 };
 
-}  // namespace
 
 TEST(PXAdScrollView, TurnsEveryFourSecondsAndWraps) {
   Carousel c(os::Array{"a", "b", "c"});
@@ -61,3 +60,5 @@ TEST(PXAdScrollView, TwoPicturesShowTheOtherOnBothSides) {
   Carousel c(os::Array{"a", "b"});
   EXPECT_EQ(c.view->shownPages(), (std::vector<long>{1, 0, 1}));
 }
+
+}  // namespace ad_scroll_view_test

@@ -1,31 +1,82 @@
 #pragma once
-// The application launched against the devserver's sample world and signed in, on
-// the home tab: the home screen with its three feeds loaded.
+// The home screen against the devserver's sample world, signed in as the demo user:
+// the home screen in a navigation controller under a tab bar in a shown window, as
+// the shell puts it, with TestRoutes standing in for the shell (a card tap lands in
+// its enteredLives). Its three feeds have loaded their first pages.
 
-#include "app/shell/ShellFixture.h"
-#include "app/tabbar/PXTabBarController.h"
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/navigation/PXNavigationController.h"
+#include "app/session/BaseUserSession.h"
+#include "app/session/PXUserInfoManager.h"
+#include "devserver/SampleWorld.h"
 #include "feeds/PXFocusController.h"
 #include "feeds/PXHotspotController.h"
 #include "feeds/PXIndexController.h"
 #include "feeds/PXNewestController.h"
+#include "os/net/URLSession.h"
 #include "os/services/LocationManager.h"
+#include "os/ui/ImageLoader.h"
+#include "os/ui/NavigationBar.h"
+#include "os/ui/TabBarController.h"
+#include "os/ui/Window.h"
+#include "tests/support/app/AppFixture.h"
+#include "tests/support/app/TestRoutes.h"
 
 namespace px::test {
 
-class FeedsTest : public ShellTest {
+class FeedsTest : public AppTest {
  protected:
-  FeedsTest() { os::services::LocationManager::setConfiguredPlace(std::nullopt); }
-  ~FeedsTest() override { os::services::LocationManager::reset(); }
+  FeedsTest() {
+    os::services::LocationManager::setConfiguredPlace(std::nullopt);
+    // Pictures by address through the URL session, as the shell's launch installs it.
+    if (!os::ui::ImageLoader::shared().hasFetcher())
+      os::ui::ImageLoader::shared().setFetcher([](const std::string& url, std::function<void(os::Bytes)> done) {
+        os::net::Session::shared()
+            .dataTask(os::net::URLRequest(url),
+                      [done](const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>& response,
+                             const os::ErrorRef& error) {
+                        done(!error && (!response || response->statusCode == 200) ? data : os::Bytes());
+                      })
+            ->resume();
+      });
+  }
+  ~FeedsTest() override {
+    // Replies still on their way find the loop gone; let them land first.
+    os::net::Session::shared().cancelAll();
+    loop_.drainQueues(5);
+    window_.reset();
+    os::ui::NavigationBar::appearance() = {};
+    os::services::LocationManager::reset();
+  }
+
+  // The sample world's demo user, signed in.
+  void signIn() {
+    BaseUserSession::newSession();
+    auto user = PXUserInfoManager::instance();
+    user->updateUserInfo_userAccount_userValue_loginKey_phone_giftTop(
+        os::Dictionary{{"uid", devserver::world::kDemoUid}, {"nickName", devserver::world::kDemoNickName}},
+        os::Dictionary{{"diamond", 5}}, os::Dictionary{{"fansNum", 1}}, devserver::world::kDemoLoginKey,
+        devserver::world::kDemoPhone, os::Array{});
+    user->setUserLogined(true);
+  }
 
   std::shared_ptr<PXIndexController> launchHome() {
-    storeDemoLogin();
-    launch();
+    signIn();
+    routes_ = TestRoutes::install();
+    auto index = std::make_shared<PXIndexController>();
+    auto nav = os::ui::NavigationController::make<PXNavigationController>(index);
+    tabs_ = std::make_shared<os::ui::TabBarController>();
+    tabs_->setViewControllers({nav, std::make_shared<os::ui::ViewController>()});
+    window_ = std::make_shared<os::ui::Window>();
+    window_->setRootViewController(tabs_);
+    window_->makeKeyAndVisible();
     loop().advance(0.5);
     settle();
-    auto tabs = rootAs<PXTabBarController>();
-    EXPECT_TRUE(tabs);
-    auto index = tabs ? tabs->indexController.lock() : nullptr;
-    EXPECT_TRUE(index);
+    window_->layoutIfNeeded();
     return index;
   }
   template <class T>
@@ -44,6 +95,10 @@ class FeedsTest : public ShellTest {
       if (c.params.dict()[key].toInt() == value) ++n;
     return n;
   }
+
+  std::shared_ptr<TestRoutes> routes_;
+  std::shared_ptr<os::ui::TabBarController> tabs_;
+  os::ui::WindowRef window_;
 };
 
 }  // namespace px::test

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "feeds/FeedsFixture.h"
+#include "tests/feeds/FeedsFixture.h"
 #include "feeds/PXHomePageCell.h"
 #include "os/ui/NavigationBar.h"
 #include "os/ui/NavigationController.h"
@@ -14,9 +14,8 @@
 using px::test::FeedsTest;
 using os::services::LocationManager;
 
-namespace {
+namespace home_screen_test {
 class HomeScreenTest : public FeedsTest {};
-}  // namespace
 
 TEST_F(HomeScreenTest, SectionBarSwitchesAndMarks) {
   auto index = launchHome();
@@ -114,7 +113,7 @@ TEST_F(HomeScreenTest, DrawsTheThreeFeedsWithTheirPictures) {
   auto index = launchHome();
   auto hot = list<PXHotspotController>(index, 1);
   ASSERT_FALSE(hot->livingArray().empty());
-  auto window = app_->window;
+  auto window = window_;
   auto firstCard = [&]() -> std::shared_ptr<PXHomePageCell> {
     window->layoutIfNeeded();
     for (const auto& v : hot->tableView()->visibleCells())
@@ -151,3 +150,5 @@ TEST_F(HomeScreenTest, DrawsTheThreeFeedsWithTheirPictures) {
   EXPECT_NEAR(px.g * 255, 100, 3);
   EXPECT_NEAR(px.b * 255, 220, 3);
 }
+
+}  // namespace home_screen_test

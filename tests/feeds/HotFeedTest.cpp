@@ -1,20 +1,18 @@
 // The hot feed against the sample world: first page, banners, paging, the 10.1 s
 // refresh on the manual clock and its run-loop mode, and a card tap.
 
-#include "feeds/FeedsFixture.h"
+#include "tests/feeds/FeedsFixture.h"
 #include "feeds/PXHomePageCell.h"
 #include "os/ui/LoadMoreFooter.h"
-#include "room/PXLiveManager.h"
 
 using px::test::FeedsTest;
 
-namespace {
+namespace hot_feed_test {
 class HotFeedTest : public FeedsTest {};
 
 std::size_t total(const std::shared_ptr<PXHotspotController>& hot) {
   return hot->livingArray().size() + hot->replayArray().size();
 }
-}  // namespace
 
 TEST_F(HotFeedTest, LoadsBannersAndPagesAndRefreshesPageOne) {
   auto index = launchHome();
@@ -113,13 +111,15 @@ TEST_F(HotFeedTest, CardTapEntersTheLiveOrTheReplay) {
   ASSERT_FALSE(hot->replayArray().empty());
   auto table = hot->tableView();
   hot->tableView_didSelectRowAtIndexPath(*table, os::ui::IndexPath::forRow(0, 0));
-  auto live = PXLiveManager::instance();
-  EXPECT_EQ(live->liveId(), hot->livingArray()[0]->liveId);
-  EXPECT_EQ(live->type(), 1);
-  EXPECT_EQ(live->currentController(), hot);
+  const auto& entered = routes_->enteredLives;
+  ASSERT_EQ(entered.size(), 1u);
+  EXPECT_EQ(entered[0].liveId, hot->livingArray()[0]->liveId);
+  EXPECT_EQ(entered[0].type, 1);
+  EXPECT_EQ(entered[0].controller, hot);
   hot->tableView_didSelectRowAtIndexPath(*table, os::ui::IndexPath::forRow(0, 1));
-  EXPECT_EQ(live->liveId(), hot->replayArray()[0]->liveId);
-  EXPECT_EQ(live->type(), 2);
+  ASSERT_EQ(entered.size(), 2u);
+  EXPECT_EQ(entered[1].liveId, hot->replayArray()[0]->liveId);
+  EXPECT_EQ(entered[1].type, 2);
 }
 
 TEST(PXHomePageCell, WatchCountText) {
@@ -127,3 +127,5 @@ TEST(PXHomePageCell, WatchCountText) {
       {0, "0"}, {99999, "99999"}, {100000, "10.0万"}, {123456, "12.3万"}, {150000, "15.0万"}, {1234567, "123.5万"}};
   for (const auto& [n, text] : cases) EXPECT_EQ(PXHomePageCell::watchCountText(n), text) << n;
 }
+
+}  // namespace hot_feed_test

@@ -1,29 +1,36 @@
 // The home screen opens the live a push launch left for it, once.
 
-#include "app/shell/ShellFixture.h"
+#include "app/session/BaseUserSession.h"
 #include "feeds/PXIndexController.h"
 #include "room/PXLiveManager.h"
+#include "tests/support/app/AppFixture.h"
+#include "tests/support/app/TestRoutes.h"
 
-using px::test::ShellTest;
+using px::test::AppTest;
 
 namespace {
-class IndexControllerTest : public ShellTest {};
+class IndexControllerTest : public AppTest {
+ protected:
+  IndexControllerTest() { BaseUserSession::provide<PXLiveManager>(); }
+};
 }  // namespace
 
 TEST_F(IndexControllerTest, AppearingOpensThePendingLiveOnce) {
   BaseUserSession::newSession();
-  auto app = std::make_shared<PXAppDelegate>();
-  os::Application::shared().setDelegate(app);
+  auto app = px::test::TestRoutes::install();
   auto index = std::make_shared<PXIndexController>();
   index->viewDidAppear(false);
-  EXPECT_EQ(PXLiveManager::instance()->liveId(), 0);
+  EXPECT_TRUE(app->enteredLives.empty());
 
   app->liveId = 99;
   index->viewDidAppear(false);
-  EXPECT_EQ(PXLiveManager::instance()->liveId(), 99);
-  EXPECT_EQ(PXLiveManager::instance()->type(), 1);
-  EXPECT_EQ(PXLiveManager::instance()->currentController(), index);
+  ASSERT_EQ(app->enteredLives.size(), 1u);
+  EXPECT_EQ(app->enteredLives[0].liveId, 99);
+  EXPECT_EQ(app->enteredLives[0].type, 1);
+  EXPECT_EQ(app->enteredLives[0].controller, index);
   EXPECT_EQ(app->liveId, 0);
+  index->viewDidAppear(false);
+  EXPECT_EQ(app->enteredLives.size(), 1u);
 }
 
 TEST_F(IndexControllerTest, ShouldRefreshRefreshesTheFeed) {

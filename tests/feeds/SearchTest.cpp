@@ -2,13 +2,13 @@
 // reply never replaces a newer one's rows, empty text clears without a request,
 // following from a row.
 
-#include "feeds/FeedsFixture.h"
+#include "tests/feeds/FeedsFixture.h"
 #include "feeds/PXSearchController.h"
 #include "os/system/NotificationCenter.h"
 
 using px::test::FeedsTest;
 
-namespace {
+namespace search_test {
 class SearchTest : public FeedsTest {
  protected:
   std::shared_ptr<PXSearchController> page() {
@@ -21,7 +21,6 @@ class SearchTest : public FeedsTest {
     return os::Dictionary{{"uid", uid}, {"name", name}, {"value", 0}, {"result", 2}};
   }
 };
-}  // namespace
 
 TEST_F(SearchTest, OlderKeystrokeReplyNeverReplacesNewerRows) {
   auto s = page();
@@ -81,3 +80,5 @@ TEST_F(SearchTest, SampleWorldFindsByNameAndFollows) {
   EXPECT_TRUE(s->modelArray().empty());
   EXPECT_EQ(s->promptView()->superview(), s->tableView());
 }
+
+}  // namespace search_test

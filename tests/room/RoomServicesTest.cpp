@@ -10,7 +10,11 @@ namespace {
 
 class RoomServicesTest : public ::testing::Test {
  protected:
-  void SetUp() override { BaseUserSession::newSession(); }
+  void SetUp() override {
+    BaseUserSession::provide<PXLiveManager>();
+    BaseUserSession::provide<PXRGBTool>();
+    BaseUserSession::newSession();
+  }
   void TearDown() override {
     currentUserSession()->newUserSession();
     os::Reachability::forInternetConnection().setStatus(os::NetworkStatus::ReachableViaWiFi);

@@ -7,7 +7,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "os/ui/Render.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 using namespace os;
 using namespace os::ui;

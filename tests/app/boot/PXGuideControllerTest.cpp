@@ -2,7 +2,7 @@
 
 #include "app/boot/PXGuideController.h"
 #include "os/ui/Control.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "app/utils/PXConfig.h"
 #include "os/system/Keychain.h"
 #include "os/system/UserDefaults.h"
-#include "support/DevServerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "os/system/Keychain.h"
 #include "os/system/UserDefaults.h"
 #include "room/PXLiveRoomModel.h"
-#include "ShareFixture.h"
+#include "tests/app/share/ShareFixture.h"
 
 using namespace os::services;
 

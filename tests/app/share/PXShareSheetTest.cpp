@@ -2,7 +2,7 @@
 
 #include "app/share/PXShareSheet.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "app/net/APIServer.h"
 #include "app/share/PXTextManager.h"
-#include "ShareFixture.h"
+#include "tests/app/share/ShareFixture.h"
 
 using devserver::Reply;
 

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "accounts/PXOtherHomePageController.h"
 #include "app/share/PXShareSheet.h"
 #include "app/share/PXTextManager.h"
 #include "app/share/PXWebViewController.h"
 #include "app/utils/PXAppUtils.h"
-#include "me/PXMyJewelController.h"
 #include "os/gfx/Image.h"
 #include "os/services/PhotoAlbum.h"
 #include "os/ui/AlertView.h"
@@ -13,8 +11,7 @@
 #include "os/ui/NavigationItem.h"
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Window.h"
-#include "room/PXLiveManager.h"
-#include "ShareFixture.h"
+#include "tests/app/share/ShareFixture.h"
 
 using devserver::Reply;
 using os::services::PhotoAlbum;
@@ -93,38 +90,6 @@ TEST_F(PXWebViewControllerTest, PageLoadsItsAddressAndInjectsAfterEveryLoad) {
   web(page).finishLoad();
   EXPECT_EQ(web(page).evaluatedScripts().size(), 8u);
   EXPECT_EQ(web(page).evaluatedScripts()[5], "getImages()");
-}
-
-TEST_F(PXWebViewControllerTest, PageCodesOpenTheirScreensAndAreNotLoaded) {
-  auto page = show();
-  const std::size_t loads = web(page).loadedRequests().size();
-
-  // 7: another user's home page with the number as its user id.
-  EXPECT_FALSE(web(page).clickLink("http://h/app/7@#25"));
-  auto home = std::dynamic_pointer_cast<PXOtherHomePageController>(nav_->topViewController());
-  ASSERT_TRUE(home);
-  EXPECT_EQ(home->tid, "25");
-  nav_->popViewControllerAnimated(false);
-  loop_.advance(1);
-
-  // 1: the live room, from this page, as a live.
-  EXPECT_FALSE(web(page).clickLink("http://h/app/1@#123"));
-  auto live = PXLiveManager::instance();
-  EXPECT_EQ(live->liveId(), 123);
-  EXPECT_EQ(live->type(), 1);
-  EXPECT_EQ(live->currentController(), page);
-
-  // 2 without a number: the diamond purchase screen.
-  EXPECT_FALSE(web(page).clickLink("http://h/app/2@#"));
-  EXPECT_TRUE(std::dynamic_pointer_cast<PXMyJewelController>(nav_->topViewController()));
-  nav_->popViewControllerAnimated(false);
-  loop_.advance(1);
-
-  // A code that is not a number, or not 1 to 7: nothing, and nothing loads.
-  EXPECT_FALSE(web(page).clickLink("http://h/app/abc@#5"));
-  EXPECT_FALSE(web(page).clickLink("http://h/app/9@#5"));
-  EXPECT_EQ(nav_->topViewController(), page);
-  EXPECT_EQ(web(page).loadedRequests().size(), loads);
 }
 
 TEST_F(PXWebViewControllerTest, BridgeLinksReachOnlyThePictureSaving) {

@@ -17,8 +17,8 @@
 #include "os/services/VendorURLHandlers.h"
 #include "os/services/WeChatClient.h"
 #include "os/services/WeiboClient.h"
-#include "support/DevServerFixture.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace share_test {
 

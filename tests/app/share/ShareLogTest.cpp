@@ -4,7 +4,7 @@
 
 #include "app/share/ShareContent.h"
 #include "app/utils/PXAppUtils.h"
-#include "ShareFixture.h"
+#include "tests/app/share/ShareFixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "os/system/Application.h"
 #include "os/system/NotificationCenter.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // large to keep in the user defaults is refused, and the system version the launch
 // tests is the one every request reports.
 
-#include "app/shell/ShellFixture.h"
+#include "tests/app/shell/ShellFixture.h"
 #include "os/system/Device.h"
 
 using px::test::ShellTest;

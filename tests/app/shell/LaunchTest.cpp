@@ -7,17 +7,17 @@
 #include "accounts/PXFocusManyPeopleController.h"
 #include "accounts/PXLoginRegController.h"
 #include "accounts/PXVenderNameSetController.h"
-#include "app/boot/PXBootImageController.h"
-#include "app/navigation/PXNavigationController.h"
+#include "app/shell/PXBootImageController.h"
 #include "app/share/PXWebViewController.h"
-#include "app/tabbar/PXTabBarController.h"
+#include "app/shell/PXTabBarController.h"
+#include "app/navigation/PXNavigationController.h"
 #include "app/utils/PXAppUtils.h"
 #include "feeds/PXIndexController.h"
 #include "framework/net/CoreNetwork.h"
-#include "messaging/PXXMPPManager.h"
+#include "messaging/client/PXXMPPManager.h"
 #include "os/system/Sandbox.h"
 #include "os/ui/NavigationController.h"
-#include "app/shell/ShellFixture.h"
+#include "tests/app/shell/ShellFixture.h"
 
 using px::test::ShellTest;
 
@@ -197,10 +197,11 @@ TEST_F(LaunchTest, StoredVersionBetween101And119DeletesTheMessageDatabaseOnce) {
     SCOPED_TRACE(c.stored);
     storeDemoLogin();
     std::string db = os::Sandbox::documentsDirectory() + "/" + devserver::world::kDemoUid + ".sqlite";
-    std::ofstream(db) << "x";
+    for (const char* suffix : {"", "-wal", "-shm"}) std::ofstream(db + suffix) << "x";
     os::UserDefaults::standard().setInteger_forKey(c.stored, PXAppDelegate::kAppVersionKey);
     launch();
-    EXPECT_EQ(!std::filesystem::exists(db), c.deleted);
+    // A write-ahead log left behind would be replayed into the next database.
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(!std::filesystem::exists(db + suffix), c.deleted) << suffix;
     settle();
     os::Application::shared().resetForTesting();
   }

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "app/shell/ShellFixture.h"
-#include "app/tabbar/PXTabBarController.h"
+#include "tests/app/shell/ShellFixture.h"
+#include "app/shell/PXTabBarController.h"
 #include "broadcast/screens/PXLiveController.h"
 #include "feeds/PXIndexController.h"
 #include "os/ui/NavigationController.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/ShellFixture.h"
+#include "tests/app/shell/ShellFixture.h"
 #include "me/PXMyJewelController.h"
 #include "os/core/PropertyList.h"
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "app/PXAppDelegate.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
+#include "app/shell/PXAppDelegate.h"
 #include "app/utils/PXConfig.h"
 #include "devserver/SampleWorld.h"
 #include "os/net/URLSession.h"
@@ -25,42 +25,18 @@
 #include "os/system/Application.h"
 #include "os/system/Reachability.h"
 #include "os/system/UserDefaults.h"
-#include "support/DevServerFixture.h"
-#include "support/MainLoop.h"
+#include "tests/support/app/AppFixture.h"
 
 namespace px::test {
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public AppTest {
  protected:
-  ShellTest() {
-    PXConfig::shared().set("net.apiHost", server_->hostPort());
-    resetPlatform();
-    // The session lives for the process: a test starts with the user's managers
-    // made afresh, so nothing of an earlier test's user is in memory.
-    if (auto session = currentUserSession()) session->newUserSession();
-  }
   ~ShellTest() override {
     // Replies still on their way find the loop gone; let them land first.
     os::net::Session::shared().cancelAll();
     loop_.drainQueues(5);
     app_.reset();
-    resetPlatform();
-    PXConfig::shared().unset("net.apiHost");
   }
-
-  static void resetPlatform() {
-    os::Application::shared().resetForTesting();
-    os::services::PushClient::resetForTesting();
-    if (auto record = os::services::PushInstallation::currentInstallation()) record->resetForTesting();
-    os::services::CrashReporter::resetForTesting();
-    os::services::VendorURLHandlers::resetForTesting();
-    os::services::CaptureAuthorization::resetForTesting();
-    os::services::TelephonyNetworkInfo::setCurrentRadioAccessTechnology("");
-    os::Reachability::forInternetConnection().setStatus(os::NetworkStatus::ReachableViaWiFi);
-  }
-
-  devserver::DevServer& server() { return server_.get(); }
-  MainLoop& loop() { return loop_; }
 
   // The sample world's demo user, stored as a previous launch would have left it.
   void storeDemoLogin() {
@@ -87,24 +63,11 @@ class ShellTest : public ::testing::Test {
     return app_;
   }
 
-  // Runs the main loop until the condition holds (replies arrive from real threads).
-  bool waitFor(const std::function<bool()>& done, double seconds = 10) { return loop_.runUntil(done, seconds); }
-
-  // Every request under way has finished and its callbacks have run.
-  void settle() {
-    loop_.runUntil([] { return os::net::Session::shared().runningTaskCount() == 0; }, 10);
-    loop_.drainQueues(10);
-    loop_.runUntilIdle();
-  }
-
   template <class T>
   std::shared_ptr<T> rootAs() const {
     return app_ ? std::dynamic_pointer_cast<T>(app_->window->rootViewController()) : nullptr;
   }
 
-  ScopedSandbox sandbox_;
-  MainLoop loop_;
-  LiveDevServer server_;
   std::shared_ptr<PXAppDelegate> app_;
 };
 

@@ -1,9 +1,9 @@
 // The main tab bar: layout around the go-live button, tab taps, the go-live checks
 // and the update prompt.
 
-#include "app/shell/ShellFixture.h"
-#include "app/tabbar/PXTabBar.h"
-#include "app/tabbar/PXTabBarController.h"
+#include "tests/app/shell/ShellFixture.h"
+#include "app/shell/PXTabBar.h"
+#include "app/shell/PXTabBarController.h"
 #include "broadcast/engine/MediaLiveManager.h"
 #include "broadcast/screens/PXLiveController.h"
 #include "feeds/PXIndexController.h"

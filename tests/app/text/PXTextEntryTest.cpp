@@ -3,7 +3,7 @@
 #include "app/text/PXTextViewController.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 using namespace os;
 using namespace os::ui;

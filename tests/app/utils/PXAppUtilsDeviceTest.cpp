@@ -10,7 +10,7 @@
 #include "os/system/Reachability.h"
 #include "os/system/Sandbox.h"
 #include "os/system/UserDefaults.h"
-#include "support/DevServerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 TEST(PXAppUtilsDevice, VersionTextAndNumber) {
   PXConfig::shared().set("app.shortVersion", "2.1.0");

@@ -5,7 +5,7 @@
 #include "os/core/Text.h"
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 using namespace os;
 using os::gfx::Color;

@@ -7,7 +7,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "os/runloop/Clock.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace {
 

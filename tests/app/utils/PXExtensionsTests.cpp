@@ -6,7 +6,7 @@
 #include "os/ui/ImageView.h"
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 using namespace os;
 

@@ -2,8 +2,8 @@
 
 #include "framework/cache/ImageDownloader.h"
 #include "os/runloop/RunLoop.h"
-#include "support/DevServerFixture.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/MainLoop.h"
 
 using devserver::Reply;
 

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "framework/cache/KRCacheManager.h"
-#include "support/DevServerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 using devserver::Reply;
 

@@ -6,7 +6,7 @@
 
 #include "framework/dispatch/MsgDispatcher.h"
 #include "os/runloop/RunLoop.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "framework/net/KRNetwork.h"
 #include "os/net/HTTPCookieStorage.h"
-#include "support/DevServerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 using devserver::Reply;
 

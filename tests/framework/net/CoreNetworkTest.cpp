@@ -10,7 +10,7 @@
 #include "framework/storage/KRDBModel.h"
 #include "os/core/Json.h"
 #include "os/runloop/RunLoop.h"
-#include "support/DevServerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 using devserver::Reply;
 

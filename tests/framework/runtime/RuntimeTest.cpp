@@ -8,7 +8,7 @@
 #include "framework/runtime/KRShareClass.h"
 #include "framework/runtime/QWObject.h"
 #include "os/runloop/RunLoop.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace {
 

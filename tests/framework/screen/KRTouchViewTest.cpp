@@ -4,7 +4,7 @@
 #include "framework/screen/KRTouchView.h"
 #include "os/ui/Switch.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 using namespace os;
 using namespace os::ui;

@@ -5,7 +5,7 @@
 #include "os/ui/Keyboard.h"
 #include "os/ui/TextField.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 using namespace os;
 using namespace os::ui;

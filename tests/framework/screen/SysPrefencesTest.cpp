@@ -9,7 +9,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/TabBarController.h"
 #include "os/ui/TextField.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 using namespace os;
 using namespace os::ui;

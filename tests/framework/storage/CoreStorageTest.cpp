@@ -10,7 +10,7 @@
 
 #include "framework/categories/KRArray.h"
 #include "framework/storage/CoreStorage.h"
-#include "support/DevServerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "framework/text/FeedParser.h"
 #include "framework/text/KRFeedParser.h"
 #include "os/runloop/RunLoop.h"
-#include "support/DevServerFixture.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "os/gfx/Font.h"
 
+namespace kr_string_tests {
+
 
 namespace {
 
@@ -261,3 +263,5 @@ TEST(KRStringMeasure, WrapsWithinTheMaximumWidth) {
     EXPECT_LT(cut.height, wrapped.height);
     EXPECT_EQ(KRString::calcSizeWithFont_width_height("", font, 100, 100), (os::Size{0, 0}));
 }
+
+}  // namespace kr_string_tests

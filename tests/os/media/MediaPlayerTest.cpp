@@ -18,10 +18,10 @@
 #include "os/media/MediaPlayer.h"
 #include "os/system/Application.h"
 #include "os/ui/View.h"
-#include "support/DevServerFixture.h"
-#include "support/MainLoop.h"
-#include "support/StreamServer.h"
-#include "support/TestStream.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/MainLoop.h"
+#include "tests/support/media/StreamServer.h"
+#include "tests/support/media/TestStream.h"
 
 namespace {
 

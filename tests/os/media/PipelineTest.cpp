@@ -8,8 +8,8 @@
 
 #include "os/media/Filters.h"
 #include "os/media/Media.h"
-#include "support/DevServerFixture.h"
-#include "support/TestStream.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/media/TestStream.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "support/StreamServer.h"
-#include "support/TestStream.h"
+#include "tests/support/media/StreamServer.h"
+#include "tests/support/media/TestStream.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <future>
 
 #include "os/net/URLSession.h"
-#include "support/ScriptedHttpServer.h"
+#include "tests/support/os/ScriptedHttpServer.h"
 
 using namespace os::net;
 using px::test::gzipOfZeros;

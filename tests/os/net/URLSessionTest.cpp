@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "os/net/URLSession.h"
-#include "support/DevServerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 using devserver::Reply;
 using namespace os::net;

@@ -11,7 +11,7 @@
 #include "os/runloop/Bind.h"
 #include "os/runloop/Queue.h"
 #include "os/runloop/RunLoop.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "os/runloop/Clock.h"
 #include "os/runloop/Queue.h"
 #include "os/runloop/RunLoop.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace {
 

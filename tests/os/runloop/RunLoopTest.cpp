@@ -8,7 +8,7 @@
 #include "os/core/Object.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/RunLoop.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 using os::RunLoop;
 using os::RunLoopMode;

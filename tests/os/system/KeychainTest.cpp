@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "os/system/Keychain.h"
-#include "support/DevServerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 TEST(Keychain, ItemsAreFoundByServiceAndAccountAndKeptOwnerOnly) {
   px::test::ScopedSandbox box;

@@ -5,7 +5,7 @@
 #include "os/runloop/Queue.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/NotificationCenter.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "os/system/Sandbox.h"
 #include "os/system/UserDefaults.h"
-#include "support/DevServerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 using os::UserDefaults;
 

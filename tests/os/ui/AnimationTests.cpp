@@ -5,7 +5,9 @@
 #include "os/runloop/Clock.h"
 #include "os/ui/Layer.h"
 #include "os/ui/View.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
+
+namespace animation_tests {
 
 using namespace os;
 using namespace os::ui;
@@ -232,3 +234,5 @@ TEST(LayerAnimation, DiscreteContentsFrames) {
   loop.advance(0.5);
   EXPECT_EQ(layer->presentationState().contents, red);  // second round
 }
+
+}  // namespace animation_tests

@@ -3,7 +3,7 @@
 #include "os/ui/Button.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 using namespace os;
 using namespace os::ui;

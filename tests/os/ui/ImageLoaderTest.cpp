@@ -5,7 +5,9 @@
 #include "os/system/Sandbox.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/ImageView.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
+
+namespace image_loader_test {
 
 using namespace os;
 using namespace os::ui;
@@ -71,3 +73,5 @@ TEST(ImageLoader, AFailedLoadKeepsThePlaceholderAndOnlyTheLastAddressCounts) {
   f.loop.runUntilIdle();
   EXPECT_EQ(view->image(), ImageLoader::shared().imageFromMemoryCache("http://h/missing2.png"));
 }
+
+}  // namespace image_loader_test

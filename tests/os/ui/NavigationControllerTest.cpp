@@ -2,7 +2,9 @@
 
 #include "os/ui/NavigationController.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
+
+namespace navigation_controller_test {
 
 using namespace os;
 using namespace os::ui;
@@ -138,3 +140,5 @@ TEST(NavigationController, EdgeDragPopsPastHalfwayAndGivesUpShortOfIt) {
   n.window->drag({5, 300}, {300, 300});
   EXPECT_FALSE(n.nav->isTransitioning());
 }
+
+}  // namespace navigation_controller_test

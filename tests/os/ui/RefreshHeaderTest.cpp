@@ -4,7 +4,9 @@
 #include "os/ui/RefreshHeader.h"
 #include "os/ui/TableView.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
+
+namespace refresh_header_test {
 
 using namespace os;
 using namespace os::ui;
@@ -156,3 +158,5 @@ TEST(LoadMoreFooter, AShortListLoadsWhenPulledUp) {
   f.pull({100, 400}, {100, 300});
   EXPECT_EQ(f.loads, 1);
 }
+
+}  // namespace refresh_header_test

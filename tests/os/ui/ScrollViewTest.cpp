@@ -2,7 +2,7 @@
 
 #include "os/ui/ScrollView.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 using namespace os;
 using namespace os::ui;

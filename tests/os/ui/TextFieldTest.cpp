@@ -5,7 +5,9 @@
 #include "os/ui/TextField.h"
 #include "os/ui/TextView.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
+
+namespace text_field_test {
 
 using namespace os;
 using namespace os::ui;
@@ -188,3 +190,5 @@ TEST(TextView, UserEditsCallDidChangeAndCompositionCounts) {
   EXPECT_GT(tv->contentSize().height, tv->font().lineHeight() * 2);
   EXPECT_EQ(std::count(f.notes.begin(), f.notes.end(), TextView::kTextDidChangeNotification), 2);
 }
+
+}  // namespace text_field_test

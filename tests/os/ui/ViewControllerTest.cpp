@@ -4,7 +4,7 @@
 #include "os/ui/TabBarController.h"
 #include "os/ui/ViewController.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 using namespace os;
 using namespace os::ui;

@@ -3,7 +3,9 @@
 #include "os/ui/Constraints.h"
 #include "os/ui/View.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
+
+namespace view_tests {
 
 using namespace os;
 using namespace os::ui;
@@ -330,3 +332,5 @@ TEST(Constraints, InequalitiesHold) {
   parent->layoutIfNeeded();
   EXPECT_EQ(small->frame(), makeRect(0, 0, 50, 20));
 }
+
+}  // namespace view_tests

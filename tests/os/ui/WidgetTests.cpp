@@ -7,7 +7,7 @@
 #include "os/ui/Slider.h"
 #include "os/ui/Switch.h"
 #include "os/ui/Window.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/MainLoop.h"
 
 using namespace os;
 using namespace os::ui;

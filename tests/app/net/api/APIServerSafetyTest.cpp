@@ -12,9 +12,9 @@
 #include "os/runloop/RunLoop.h"
 #include "os/system/Application.h"
 #include "os/system/Device.h"
-#include "support/DevServerFixture.h"
-#include "support/MainLoop.h"
-#include "support/ScriptedHttpServer.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/MainLoop.h"
+#include "tests/support/os/ScriptedHttpServer.h"
 
 using px::test::ScriptedHttpServer;
 

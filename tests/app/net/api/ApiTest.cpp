@@ -11,8 +11,8 @@
 #include "app/utils/PXConfig.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/Reachability.h"
-#include "support/DevServerFixture.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/MainLoop.h"
 
 using devserver::Reply;
 

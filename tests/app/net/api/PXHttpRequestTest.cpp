@@ -14,8 +14,10 @@
 #include "os/system/Device.h"
 #include "os/system/Keychain.h"
 #include "os/system/Reachability.h"
-#include "support/DevServerFixture.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/MainLoop.h"
+
+namespace px_http_request_test {
 
 using devserver::Reply;
 
@@ -222,3 +224,5 @@ TEST(PXHttpRequestParts, ChannelAndActivityCount) {
   PXRefreshNetworkActivityIndicator();
   EXPECT_FALSE(PXNetworkActivityIndicatorVisible());
 }
+
+}  // namespace px_http_request_test

@@ -9,8 +9,8 @@
 
 #include "app/net/PXCodec.h"
 #include "app/net/PXHttpRequest.h"
-#include "support/DevServerFixture.h"
-#include "support/MainLoop.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/MainLoop.h"
 
 using devserver::Reply;
 

@@ -1,0 +1,10 @@
+#include "app/PXAppRoutes.h"
+
+#include "os/system/Application.h"
+#include "os/system/Sandbox.h"
+
+std::shared_ptr<PXAppRoutes> PXAppRoutes::shared() {
+  return std::dynamic_pointer_cast<PXAppRoutes>(os::Application::shared().delegate());
+}
+
+std::string PXAppRoutes::receiptFolderPath() { return os::Sandbox::documentsDirectory() + "/" + kReceiptFolder; }

@@ -1,0 +1,3 @@
+#include "app/base/BaseModel.h"
+
+OS_REGISTER(BaseModel) {}

@@ -1,0 +1,201 @@
+// pexora: the application. It runs the launch of PXAppDelegate on the main run loop
+// against an API server (pexora-devserver on this machine) until it is stopped.
+//
+//   pexora [--config FILE] [--api-host HOST:PORT] [--data DIR] [--screen WxH]
+//          [--snapshot DIR] [--run-seconds N] [--help]
+//
+// Settings come from the defaults, then the settings file ("key = value" lines),
+// then the flags. With --snapshot, each screen that comes to the front is drawn to
+// DIR/<nn>-<ScreenClass>.png and named on standard output.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/shell/PXAppDelegate.h"
+#include "app/net/APIServer.h"
+#include "app/utils/PXConfig.h"
+#include "os/runloop/RunLoop.h"
+#include "os/services/CaptureAuthorization.h"
+#include "os/system/Application.h"
+#include "os/system/Sandbox.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Render.h"
+#include "os/ui/TabBarController.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: pexora [options]\n"
+    "  --config FILE        settings file of \"key = value\" lines\n"
+    "  --api-host HOST:PORT the API server (setting net.apiHost; default 127.0.0.1:8080)\n"
+    "  --data DIR           the application's data folder (setting app.dataFolder;\n"
+    "                       default $PEXORA_HOME, else ~/.pexora)\n"
+    "  --screen WxH         the screen size in points (setting app.screenSize; default 375x667)\n"
+    "  --snapshot DIR       write a PNG of each screen as it appears (setting app.snapshotDir)\n"
+    "  --run-seconds N      stop after N seconds (default: run until interrupted)\n"
+    "  --help               this text\n"
+    "Other settings of the file: capture.camera and capture.microphone\n"
+    "(notDetermined, restricted, denied, authorized) for the permission stand-ins.\n";
+
+// The controller at the front: past the presented ones, the selected tab and the top
+// of a navigation stack.
+os::ui::ViewControllerRef frontController(os::ui::ViewControllerRef vc) {
+  while (vc) {
+    if (auto presented = vc->presentedViewController()) {
+      vc = presented;
+    } else if (auto nav = std::dynamic_pointer_cast<os::ui::NavigationController>(vc)) {
+      auto top = nav->topViewController();
+      if (!top) break;
+      vc = top;
+    } else if (auto tabs = std::dynamic_pointer_cast<os::ui::TabBarController>(vc)) {
+      auto selected = tabs->selectedViewController();
+      if (!selected) break;
+      vc = selected;
+    } else {
+      break;
+    }
+  }
+  return vc;
+}
+
+// Watches the front screen and draws the window once a new one has appeared.
+class ScreenRecorder {
+ public:
+  explicit ScreenRecorder(std::string dir) : dir_(std::move(dir)) {}
+
+  void check() {
+    auto app = PXAppDelegate::sharedAppDelegate();
+    if (!app || !app->window) return;
+    auto root = std::dynamic_pointer_cast<os::ui::ViewController>(app->window->rootViewController());
+    auto front = frontController(root);
+    if (!front || front.get() == last_.lock().get()) return;
+    if (front->appearanceState() != os::ui::ViewController::AppearanceState::Appeared) return;
+    last_ = front;
+    ++count_;
+    std::string name = front->className();
+    std::printf("screen: %s\n", name.c_str());
+    if (!dir_.empty()) {
+      char prefix[16];
+      std::snprintf(prefix, sizeof prefix, "%02d-", count_);
+      std::string path = dir_ + "/" + prefix + name + ".png";
+      if (os::ui::writeViewPNG(*app->window, path))
+        std::printf("snapshot: %s\n", path.c_str());
+      else
+        std::fprintf(stderr, "pexora: cannot write %s\n", path.c_str());
+    }
+    std::fflush(stdout);
+  }
+
+  // The window as it is at the end of the run (lists filled, pictures arrived).
+  void final() {
+    auto app = PXAppDelegate::sharedAppDelegate();
+    if (dir_.empty() || !app || !app->window) return;
+    std::string path = dir_ + "/final.png";
+    if (os::ui::writeViewPNG(*app->window, path)) std::printf("snapshot: %s\n", path.c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  std::string dir_;
+  std::weak_ptr<os::ui::ViewController> last_;
+  int count_ = 0;
+};
+
+std::optional<os::services::CaptureAuthorizationStatus> captureStatus(const std::string& text) {
+  using S = os::services::CaptureAuthorizationStatus;
+  if (text == "notDetermined") return S::NotDetermined;
+  if (text == "restricted") return S::Restricted;
+  if (text == "denied") return S::Denied;
+  if (text == "authorized") return S::Authorized;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto& config = PXConfig::shared();
+  std::string configFile;
+  double runSeconds = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    std::optional<std::string> v;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--config" && (v = next())) {
+      configFile = *v;
+    } else if (a == "--api-host" && (v = next())) {
+      config.set("net.apiHost", *v);
+    } else if (a == "--data" && (v = next())) {
+      config.set("app.dataFolder", *v);
+    } else if (a == "--screen" && (v = next())) {
+      config.set("app.screenSize", *v);
+    } else if (a == "--snapshot" && (v = next())) {
+      config.set("app.snapshotDir", *v);
+    } else if (a == "--run-seconds" && (v = next())) {
+      runSeconds = std::atof(v->c_str());
+    } else {
+      std::fprintf(stderr, "pexora: unknown or incomplete option %s\n%s", a.c_str(), kUsage);
+      return 2;
+    }
+  }
+  // The file sits under the flags: set() values win over it.
+  if (!configFile.empty() && !config.loadFile(configFile)) {
+    std::fprintf(stderr, "pexora: cannot read %s\n", configFile.c_str());
+    return 2;
+  }
+
+  if (std::string data = config.get("app.dataFolder"); !data.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(data, ec);
+    os::Sandbox::setDataRoot(data);
+  }
+  if (std::string size = config.get("app.screenSize"); !size.empty()) {
+    double w = 0, h = 0;
+    if (std::sscanf(size.c_str(), "%lfx%lf", &w, &h) != 2 || w < 1 || h < 1) {
+      std::fprintf(stderr, "pexora: screen size %s is not WxH\n", size.c_str());
+      return 2;
+    }
+    os::ui::Screen::main().setSize({w, h});
+  }
+  for (auto [key, media] : {std::pair{"capture.camera", os::services::CaptureMedia::Video},
+                            std::pair{"capture.microphone", os::services::CaptureMedia::Audio}}) {
+    std::string text = config.get(key);
+    if (text.empty()) continue;
+    auto status = captureStatus(text);
+    if (!status) {
+      std::fprintf(stderr, "pexora: %s = %s is not a permission state\n", key, text.c_str());
+      return 2;
+    }
+    os::services::CaptureAuthorization::setAuthorizationStatus(media, *status);
+  }
+
+  std::string snapshotDir = config.get("app.snapshotDir");
+  if (!snapshotDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(snapshotDir, ec);
+  }
+  std::printf("pexora: API host %s, data folder %s\n", PXAPIHost().c_str(), os::Sandbox::dataRoot().c_str());
+  std::fflush(stdout);
+
+  // The recorder looks at the front screen a few times a second; the application's
+  // own work runs in between on the same loop.
+  auto recorder = std::make_shared<ScreenRecorder>(snapshotDir);
+  os::RunLoop::main().scheduleTimer(0.2, true, [recorder](os::Timer&) { recorder->check(); },
+                                    os::RunLoopMode::Common);
+  if (runSeconds > 0) {
+    os::RunLoop::main().after(runSeconds, [recorder] {
+      recorder->check();
+      recorder->final();
+      os::Application::shared().stop();
+    }, os::RunLoopMode::Common);
+  }
+  return os::Application::main(argc, argv, "PXAppDelegate");
+}

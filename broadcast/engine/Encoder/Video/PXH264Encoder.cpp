@@ -1,0 +1,137 @@
+#include "broadcast/engine/Encoder/Video/PXH264Encoder.h"
+
+#include <cstdio>
+
+#include "broadcast/engine/Encoder/PXVideoPacket.h"
+#include "broadcast/engine/PXEncoderSetting.h"
+
+int PXH264Encoder::firstSliceType(const std::uint8_t* data, std::size_t size) {
+  int first = -1;
+  std::size_t o = 0;
+  while (o + 4 < size) {
+    std::size_t len = (std::size_t(data[o]) << 24) | (std::size_t(data[o + 1]) << 16) | (std::size_t(data[o + 2]) << 8) |
+                      std::size_t(data[o + 3]);
+    if (len == 0 || len > size - o - 4) return -1;
+    int type = data[o + 4] & 0x1F;
+    if (first < 0) first = type;
+    if (type >= 1 && type <= 5) return type;
+    o += 4 + len;
+  }
+  return first;
+}
+
+void PXH264Encoder::compressionOutputCallback(void* encoder, std::int32_t status, std::uint32_t infoFlags,
+                                              const PXCompressedSample* sample) {
+  if (encoder) static_cast<PXH264Encoder*>(encoder)->handleSample(status, infoFlags, sample);
+}
+
+void PXH264Encoder::handleSample(std::int32_t status, std::uint32_t infoFlags, const PXCompressedSample* sample) {
+  if (status != 0 || (infoFlags & kInfoFrameDropped) || !sample) return;
+  bool keyFrame = sample->hasAttachments && !sample->dependsOnOthers;
+  if (!sample->data || sample->size <= 4) {
+    std::printf("pexorastream sdk decode h264 data fail bufferData == NULL ? %s error = %d pts.value = %ld pts.timescale = %ld\n",
+                sample->data ? "NO" : "YES", status, long(sample->pts.value), long(sample->pts.timescale));
+    return;
+  }
+  int firstUnit = sample->data[4] & 0x1F;
+  int sliceType = firstSliceType(sample->data, sample->size);
+  if (sliceType < 0) return;  // lengths that run past the sample: not ours to send
+
+  const std::uint8_t *sps = nullptr, *pps = nullptr;
+  std::int32_t spsSize = 0, ppsSize = 0;
+  if (keyFrame) {
+    sps = sample->sps;
+    spsSize = std::int32_t(sample->spsSize);
+    pps = sample->pps;
+    ppsSize = std::int32_t(sample->ppsSize);
+    if (firstUnit == 6 || !outPutFirstSPSPPS) {
+      outPutSps(sps, spsSize, pps, ppsSize);
+      outPutFirstSPSPPS = true;
+    }
+  }
+  // A key frame whose first unit is an SEI is sent like any other: its IDR slice
+  // follows the SEI in the same sample.
+  h264Out(sample->data, std::int32_t(sample->size), sample->pts, sample->dts, sample->duration, sps, spsSize, pps,
+          ppsSize, sliceType);
+}
+
+void PXH264Encoder::outPutSps(const std::uint8_t* sps, std::int32_t spsSize, const std::uint8_t* pps,
+                              std::int32_t ppsSize) {
+  auto queue = videoPacketQueue;
+  if (!queue || !sps || !pps) return;
+  auto& settings = PXEncoderSetting::shareInstance();
+  auto packet = std::static_pointer_cast<PXVideoPacket>(queue->createPacket());
+  packet->resetWithSize(spsSize + ppsSize);
+  if (!packet->setSps(sps, spsSize, pps, ppsSize)) return;
+  auto& r = packet->pkt();
+  r.nWidth = settings.videoEncodeWidth;
+  r.nHeight = settings.videoEncodeHeight;
+  r.nFrameRate = settings.fps;
+  r.nBitrate = currentBitrate;
+  mFrameCount.fetch_sub(1);
+  r.nNalType = 6;
+  queue->pushPacket(packet);
+}
+
+void PXH264Encoder::h264Out(const std::uint8_t* data, std::int32_t size, PXMediaTime time, PXMediaTime dts,
+                            PXMediaTime duration, const std::uint8_t* sps, std::int32_t spsSize,
+                            const std::uint8_t* pps, std::int32_t ppsSize, std::int32_t nalType) {
+  auto queue = videoPacketQueue;
+  if (!queue) return;
+  auto& settings = PXEncoderSetting::shareInstance();
+  auto packet = std::static_pointer_cast<PXVideoPacket>(queue->createPacket());
+  bool withSets = nalType == 5 && sps && pps && spsSize > 0 && ppsSize > 0;
+  packet->resetWithSize((withSets ? spsSize + ppsSize : 0) + size);
+  if (withSets) packet->setSps(sps, spsSize, pps, ppsSize);
+  auto pts = time.milliseconds();
+  if (!packet->setH624(data, size, std::uint64_t(pts < 0 ? 0 : pts), std::int32_t(dts.milliseconds()),
+                       std::int32_t(duration.milliseconds()), nalType))
+    return;
+  auto& r = packet->pkt();
+  r.nWidth = settings.videoEncodeWidth;
+  r.nHeight = settings.videoEncodeHeight;
+  r.nFrameRate = settings.fps;
+  r.nBitrate = currentBitrate;
+  r.nDataSize = size;
+  queue->pushPacket(packet);
+}
+
+void PXH264Encoder::setFormatDescription(const os::media::StreamInfo& info) {
+  // The AVC configuration record: version, profile, compatibility, level, length
+  // size, then one SPS and one PPS, each behind its 2-byte length.
+  const auto& x = info.extraData;
+  fps_ = info.frameRate;
+  sps_.clear();
+  pps_.clear();
+  if (x.size() < 8 || x[0] != 1) return;
+  std::size_t o = 5;
+  if ((x[o] & 0x1F) < 1 || o + 3 > x.size()) return;
+  std::size_t spsLen = (std::size_t(x[o + 1]) << 8) | x[o + 2];
+  o += 3;
+  if (o + spsLen + 3 > x.size()) return;
+  sps_.assign(x.begin() + std::ptrdiff_t(o), x.begin() + std::ptrdiff_t(o + spsLen));
+  o += spsLen;
+  if (x[o] < 1) return;
+  std::size_t ppsLen = (std::size_t(x[o + 1]) << 8) | x[o + 2];
+  o += 3;
+  if (o + ppsLen > x.size()) return;
+  pps_.assign(x.begin() + std::ptrdiff_t(o), x.begin() + std::ptrdiff_t(o + ppsLen));
+}
+
+void PXH264Encoder::pushPacket(const os::media::EncodedPacket& p) {
+  if (p.type != os::media::MediaType::Video || p.codec != os::media::CodecId::H264) return;
+  PXCompressedSample s;
+  s.data = p.data;
+  s.size = p.size;
+  s.dependsOnOthers = !p.keyframe;
+  s.pts = {p.pts * p.timeBase.num, p.timeBase.den};
+  s.dts = {(p.dts == os::media::kNoTimestamp ? p.pts : p.dts) * p.timeBase.num, p.timeBase.den};
+  s.duration = {1, fps_ > 0 ? fps_ : PXEncoderSetting::shareInstance().fps};
+  if (!sps_.empty() && !pps_.empty()) {
+    s.sps = sps_.data();
+    s.spsSize = sps_.size();
+    s.pps = pps_.data();
+    s.ppsSize = pps_.size();
+  }
+  handleSample(0, 0, &s);
+}

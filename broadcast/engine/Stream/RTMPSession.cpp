@@ -1,0 +1,281 @@
+#include "broadcast/engine/Stream/RTMPSession.h"
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+
+#include "broadcast/engine/Encoder/PXAudioPacket.h"
+#include "broadcast/engine/Encoder/PXVideoPacket.h"
+#include "broadcast/engine/PXEncoderSetting.h"
+#include "broadcast/engine/Stream/PXReachabilityManager.h"
+#include "os/runloop/Clock.h"
+#include "os/system/Application.h"
+
+namespace {
+std::uint64_t clockMs() { return std::uint64_t(os::Clock::now() * 1000.0); }
+}  // namespace
+
+std::shared_ptr<RTMPSession> RTMPSession::create() {
+  auto session = std::make_shared<RTMPSession>();
+  std::weak_ptr<RTMPSession> weak = session;
+  session->mHelp->bandwidthCallback = [weak](std::uint64_t micros, std::uint64_t bytes) {
+    if (auto s = weak.lock()) s->bandWidthCallBack(micros, bytes);
+  };
+  session->mHelp->stateCallback = [](std::int32_t result) {
+    PXEncoderSetting::shareInstance().changeState(result ? 3 : 8);
+  };
+  auto& center = os::NotificationCenter::defaultCenter();
+  session->background_ = center.addObserverForName(os::Application::kDidEnterBackgroundNotification,
+                                                   [weak](const os::Notification&) {
+                                                     if (auto s = weak.lock()) s->enterBackGround();
+                                                   });
+  session->foreground_ = center.addObserverForName(os::Application::kWillEnterForegroundNotification,
+                                                   [weak](const os::Notification&) {
+                                                     if (auto s = weak.lock()) s->enterForeGround();
+                                                   });
+  session->setUpTimer();
+  return session;
+}
+
+RTMPSession::RTMPSession() {
+  setUpRTMP();
+  mQueue = os::SerialQueue::create("mqueue");
+  mQueue->setSpecific(&mQueueKey, &mQueueKey);
+  mSuggestBirate = PXEncoderSetting::shareInstance().videoEncodeBitrate();
+}
+
+RTMPSession::~RTMPSession() {
+  stopTimer();
+  stop();
+  notifyStop();
+  auto& center = os::NotificationCenter::defaultCenter();
+  if (background_) center.removeObserver(background_);
+  if (foreground_) center.removeObserver(foreground_);
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+  executeSyncOnQueue([this] { mHelp.reset(); });
+}
+
+void RTMPSession::setUpRTMP() {
+  if (mHelp) return;
+  mHelp = std::make_unique<RTMPHelper>();
+  mHelp->timeOut = PXEncoderSetting::shareInstance().timeOut;
+}
+
+void RTMPSession::setUpTimer() {
+  if (mTimer) return;
+  mTimeQueue = os::SerialQueue::create("timerqueue");
+  mTimer = os::QueueTimer::create(mTimeQueue);
+  std::weak_ptr<RTMPSession> weak = weakSelf();
+  mTimer->setEventHandler([weak] {
+    if (auto s = weak.lock()) s->timerCallBack();
+  });
+  mTimer->setTimer(0, 1.0);
+  mTimer->resume();
+}
+
+void RTMPSession::stopTimer() {
+  if (mTimer) mTimer->cancel();
+  mTimer.reset();
+}
+
+void RTMPSession::executeSyncOnQueue(const std::function<void()>& fn) {
+  if (os::Queue::getSpecific(&mQueueKey) == &mQueueKey) fn();
+  else mQueue->sync(fn);
+}
+
+void RTMPSession::executeAsyncOnQueue(std::function<void()> fn) {
+  if (os::Queue::getSpecific(&mQueueKey) == &mQueueKey) fn();
+  else mQueue->async(std::move(fn));
+}
+
+void RTMPSession::setURLStirng(const std::string& url) {
+  {
+    std::lock_guard lock(mutex_);
+    mURLString = url;
+  }
+  // A terminated copy: the text's bytes and one more.
+  std::vector<char> copy(url.begin(), url.end());
+  copy.push_back('\0');
+  executeSyncOnQueue([&] { mHelp->mainAddress = std::move(copy); });
+}
+
+void RTMPSession::setNGBURLString(const std::string& url) {
+  {
+    std::lock_guard lock(mutex_);
+    mNGBURLString = url;
+  }
+  std::vector<char> copy(url.begin(), url.end());
+  copy.push_back('\0');
+  executeSyncOnQueue([&] { mHelp->resolvedAddress = std::move(copy); });
+}
+
+std::string RTMPSession::URLString() const {
+  std::lock_guard lock(mutex_);
+  return mURLString;
+}
+
+std::string RTMPSession::NGBURLString() const {
+  std::lock_guard lock(mutex_);
+  return mNGBURLString;
+}
+
+std::shared_ptr<PXPakcetQueue> RTMPSession::videoPacketQueue() const {
+  std::lock_guard lock(mutex_);
+  return videoPacketQueue_;
+}
+
+std::shared_ptr<PXPakcetQueue> RTMPSession::audioPacketQueue() const {
+  std::lock_guard lock(mutex_);
+  return audioPacketQueue_;
+}
+
+void RTMPSession::setVideoPacketQueue(const std::shared_ptr<PXPakcetQueue>& queue) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!queue || queue == videoPacketQueue_) return;
+    videoPacketQueue_ = queue;
+  }
+  mRunningVideo = true;
+  PXEncoderSetting::shareInstance().changeState(2);
+  threads_.emplace_back([this, queue, weak = weakSelf()] { stream(weak, queue, true); });
+}
+
+void RTMPSession::setAudioPacketQueue(const std::shared_ptr<PXPakcetQueue>& queue) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!queue || queue == audioPacketQueue_) return;
+    audioPacketQueue_ = queue;
+  }
+  mRunningAudio = true;
+  threads_.emplace_back([this, queue, weak = weakSelf()] { stream(weak, queue, false); });
+}
+
+std::weak_ptr<RTMPSession> RTMPSession::weakSelf() {
+  return std::static_pointer_cast<RTMPSession>(weak_from_this().lock());
+}
+
+void RTMPSession::stream(const std::weak_ptr<RTMPSession>& weak, const std::shared_ptr<PXPakcetQueue>& queue,
+                         bool video) {
+  auto running = [&] { return video ? mRunningVideo.load() : mRunningAudio.load(); };
+  while (running()) {
+    queue->in_wait();
+    auto packet = queue->popPacket();
+    if (packet) {
+      queue->out_wait();
+      mQueue->async([weak, queue, packet, video] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (video) self->sendVideo(queue, packet);
+        else self->sendAudio(queue, packet);
+      });
+    } else {
+      // More signals than packets (a clean, or a stop waking the thread).
+      for (int i = 0; i < 10 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+}
+
+void RTMPSession::sendVideo(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet) {
+  if (!mRunningVideo) return;  // stopped: dropped, not recycled
+  auto& pkt = static_cast<PXVideoPacket*>(packet.get())->pkt();
+  bool send = true;
+  if (mExpectIFrame) {
+    if (pkt.nNalType != 5) send = false;
+    else mExpectIFrame = false;
+  }
+  if (send && !mHelp->SeneH264Packet(pkt)) {
+    if (PXReachabilityManager::shareInstance().isReachable()) mHelp->Reconnect();
+  }
+  queue->recyclePacket(packet);
+  queue->out_singal();
+}
+
+void RTMPSession::sendAudio(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet) {
+  if (!mRunningAudio) return;
+  auto& pkt = static_cast<PXAudioPacket*>(packet.get())->pkt();
+  if (!mHelp->SendAACPacket(pkt)) {
+    if (PXReachabilityManager::shareInstance().isReachable()) mHelp->Reconnect();
+  }
+  queue->recyclePacket(packet);
+  queue->out_singal();
+}
+
+void RTMPSession::bandWidthCallBack(std::uint64_t sendTimeMicros, std::uint64_t sendSize) {
+  std::uint64_t now = clockMs();
+  if (mStartTime.load() == 0) mStartTime = now;
+  mSendSize = mSendSize.load() + double(sendSize);
+  mSendTime += sendTimeMicros;
+  if (now - mStartTime.load() < kBandwidthWindowMs) return;
+  // 80 % of bytes per second of socket-write time, in whole 100000s. A window with
+  // no measurable write time keeps the last figure; a figure beyond the integer's
+  // range is held at its top (both would otherwise be undefined conversions).
+  if (mSendTime.load() > 0) {
+    double figure = mSendSize.load() * 0.8 / (double(mSendTime.load()) * 0.000001);
+    double top = double(INT32_MAX / 100000 * 100000);
+    if (!(figure < top)) figure = top;
+    auto whole = std::int64_t(figure);
+    mSuggestBirate = std::int32_t(whole / 100000 * 100000);
+  }
+  mSendSize = 0;
+  mSendTime = 0;
+  mStartTime = 0;
+}
+
+void RTMPSession::timerCallBack() {
+  auto& settings = PXEncoderSetting::shareInstance();
+  auto video = videoPacketQueue();
+  auto audio = audioPacketQueue();
+  if (PXReachabilityManager::shareInstance().isReachable()) {
+    settings.setFlag(PXStateVideoEncode | PXStateAudio);
+    mReachableTick = 0;
+    if (audio && audio->bufferDuration() > kAudioStallMs) settings.changeState(9);
+    std::uint64_t waiting = video ? video->bufferDuration() : 0;
+    if (mTick.load() <= 0) {
+      std::int32_t bitrate = settings.videoEncodeBitrate();
+      if (waiting <= kRaiseBelowMs && mSuggestBirate.load() > bitrate) settings.setBitrateLevel(settings.bitrateLevel() + 1);
+      else if (waiting >= kLowerFromMs) settings.setBitrateLevel(settings.bitrateLevel() - 1);
+      mTick = kDecisionTicks;
+    }
+    if (video && video->videoQueueAutoClean() != 0) {
+      mTick = kTicksAfterClean;
+      settings.setBitrateLevel(0);
+    }
+    mTick -= 1;
+  } else {
+    settings.clearFlag(PXStateVideoEncode | PXStateAudio);
+    if (mReachableTick.load() >= kUnreachableTicks) {
+      settings.changeState(9);
+      mReachableTick = 0;
+    }
+    mReachableTick += 1;
+  }
+}
+
+void RTMPSession::notifyStop() {
+  mStoped = true;
+  mRunningVideo = false;
+  mRunningAudio = false;
+  for (auto& q : {videoPacketQueue(), audioPacketQueue()}) {
+    if (!q) continue;
+    q->in_singal();
+    q->out_singal();
+  }
+}
+
+void RTMPSession::stop() {
+  if (mStoped) return;
+  notifyStop();
+  std::weak_ptr<RTMPSession> weak = weakSelf();
+  if (weak.expired()) return;  // going away: the destructor closes the connection
+  executeAsyncOnQueue([weak] {
+    if (auto s = weak.lock()) s->mHelp->Close();
+  });
+  os::dispatchAfter(2.0, os::globalQueue(), [weak] {
+    if (auto s = weak.lock()) {
+      std::lock_guard lock(s->mutex_);
+      s->videoPacketQueue_.reset();
+      s->audioPacketQueue_.reset();
+    }
+  });
+}

@@ -1,0 +1,106 @@
+#pragma once
+// RTMPSession — moves encoded packets from the two packet queues to the RTMP server
+// through its RTMPHelper, and once a second fits the video bit rate to what the
+// network carries.
+//
+// Threads: one sending thread per queue (blocking on the queue's semaphores; owned
+// by the session and joined when it goes), the serial queue "mqueue" on which every
+// RTMPHelper call runs, and the serial queue "timerqueue" whose one-second timer
+// runs the bit-rate controller. Times of the controller (the tick, the 4001 ms
+// bandwidth window) come from os::Clock.
+//
+// Send results become engine state codes 3 (sending works) and 8 (a send failed);
+// the session raises 2 when video sending starts and 9 when audio stalls or the
+// network stays unreachable.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "broadcast/engine/Encoder/PXPakcetQueue.h"
+#include "broadcast/engine/Stream/librtmp/RTMPHelper.h"
+#include "os/runloop/Queue.h"
+#include "os/system/NotificationCenter.h"
+
+class RTMPSession : public os::Object {
+ public:
+  static constexpr std::uint64_t kBandwidthWindowMs = 4001;
+  static constexpr std::uint64_t kRaiseBelowMs = 999;
+  static constexpr std::uint64_t kLowerFromMs = 3000;
+  static constexpr std::uint64_t kAudioStallMs = 20000;
+  static constexpr int kDecisionTicks = 3;
+  static constexpr int kTicksAfterClean = 10;
+  static constexpr int kUnreachableTicks = 101;
+
+  // A new session: its helper, "mqueue", the observers and the running timer.
+  static std::shared_ptr<RTMPSession> create();
+  RTMPSession();
+  ~RTMPSession() override;
+
+  void setURLStirng(const std::string& url);
+  void setNGBURLString(const std::string& url);
+  std::string URLString() const;
+  std::string NGBURLString() const;
+
+  // Starts sending the queue on a thread of its own (nil or the same queue: ignored).
+  void setVideoPacketQueue(const std::shared_ptr<PXPakcetQueue>& queue);
+  void setAudioPacketQueue(const std::shared_ptr<PXPakcetQueue>& queue);
+  std::shared_ptr<PXPakcetQueue> videoPacketQueue() const;
+  std::shared_ptr<PXPakcetQueue> audioPacketQueue() const;
+
+  // After each successful send, on "mqueue".
+  void bandWidthCallBack(std::uint64_t sendTimeMicros, std::uint64_t sendSize);
+  // The controller's tick, on "timerqueue".
+  void timerCallBack();
+
+  void stop();
+  void notifyStop();
+  void enterBackGround() { mExpectIFrame = true; }
+  void enterForeGround() {}
+
+  void executeSyncOnQueue(const std::function<void()>& fn);
+  void executeAsyncOnQueue(std::function<void()> fn);
+
+  // What the controller works with (tests and diagnostics).
+  std::int32_t suggestBitrate() const { return mSuggestBirate.load(); }
+  std::int32_t tick() const { return mTick.load(); }
+  std::int32_t reachableTick() const { return mReachableTick.load(); }
+  bool stopped() const { return mStoped.load(); }
+  const std::shared_ptr<os::SerialQueue>& sendQueue() const { return mQueue; }
+  const std::shared_ptr<os::SerialQueue>& timerQueue() const { return mTimeQueue; }
+  // The helper, for calls made on "mqueue" only.
+  RTMPHelper& helper() { return *mHelp; }
+
+ private:
+  void setUpRTMP();
+  void setUpTimer();
+  void stopTimer();
+  std::weak_ptr<RTMPSession> weakSelf();
+  void stream(const std::weak_ptr<RTMPSession>& weak, const std::shared_ptr<PXPakcetQueue>& queue, bool video);
+  void sendVideo(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet);
+  void sendAudio(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet);
+
+  std::unique_ptr<RTMPHelper> mHelp;
+  std::shared_ptr<os::SerialQueue> mQueue;
+  std::atomic<bool> mRunningVideo{false}, mRunningAudio{false};
+  std::atomic<bool> mStoped{false};
+  std::atomic<bool> mExpectIFrame{false};
+  std::atomic<std::uint64_t> mStartTime{0};
+  std::atomic<double> mSendSize{0};
+  std::atomic<std::uint64_t> mSendTime{0};
+  std::shared_ptr<os::SerialQueue> mTimeQueue;
+  std::shared_ptr<os::QueueTimer> mTimer;
+  std::atomic<std::int32_t> mTick{5};
+  std::atomic<std::int32_t> mReachableTick{0};
+  std::atomic<std::int32_t> mSuggestBirate{0};
+  int mQueueKey = 0;  // its address marks "mqueue"
+  mutable std::mutex mutex_;  // the addresses and the queue references
+  std::string mURLString, mNGBURLString;
+  std::shared_ptr<PXPakcetQueue> videoPacketQueue_, audioPacketQueue_;
+  std::vector<std::thread> threads_;
+  os::ObserverToken background_, foreground_;
+};

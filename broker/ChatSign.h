@@ -1,0 +1,112 @@
+#pragma once
+// The messaging signature shared by the API server (which issues it, "im.getChatSign")
+// and the broker (which checks it at CONNECT): an HMAC-SHA256, in lower-case hex, over
+// the client id, the conversation id, the action, the member ids, the timestamp and
+// the nonce, with a secret both sides are configured with.
+//
+// The client hands the signature to the broker as its CONNECT credentials:
+//   username = the client id (the user's uid, or "@server" for the server side)
+//   password = "<timestamp>:<nonce>:<sign>"
+// The connection's own signature is made without a conversation, an action or
+// members (those parts are empty).
+//
+// Header-only, used by the devserver and by the broker plugin.
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace imsign {
+
+// The default of the shared secret (the devserver's "im.signSecret" setting and the
+// broker plugin's "secret" option); deployments set their own.
+inline constexpr const char* kDefaultSecret = "pexora-im-dev-secret";
+// How far a signature's timestamp may lie from the broker's clock, in seconds.
+inline constexpr long kDefaultMaxSkew = 600;
+// The user name of the server side's own connections.
+inline constexpr const char* kServerIdentity = "@server";
+
+inline std::string canonical(std::string_view clientId, std::string_view conversationId, std::string_view action,
+                             const std::vector<std::string>& members, std::int64_t timestamp, std::string_view nonce) {
+  std::string joined;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i) joined += ',';
+    joined += members[i];
+  }
+  std::string text;
+  text.append(clientId).append("\n").append(conversationId).append("\n").append(action).append("\n");
+  text.append(joined).append("\n").append(std::to_string(timestamp)).append("\n").append(nonce);
+  return text;
+}
+
+inline std::string hmacHex(std::string_view secret, std::string_view text) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+            reinterpret_cast<const unsigned char*>(text.data()), text.size(), out, &len))
+    return {};
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (unsigned i = 0; i < len; ++i) {
+    s += hex[out[i] >> 4];
+    s += hex[out[i] & 15];
+  }
+  return s;
+}
+
+inline std::string sign(std::string_view secret, std::string_view clientId, std::string_view conversationId,
+                        std::string_view action, const std::vector<std::string>& members, std::int64_t timestamp,
+                        std::string_view nonce) {
+  return hmacHex(secret, canonical(clientId, conversationId, action, members, timestamp, nonce));
+}
+
+inline std::string connectPassword(std::int64_t timestamp, std::string_view nonce, std::string_view signature) {
+  return std::to_string(timestamp) + ":" + std::string(nonce) + ":" + std::string(signature);
+}
+
+struct Credentials {
+  std::int64_t timestamp = 0;
+  std::string nonce;
+  std::string signature;
+};
+
+// Splits a CONNECT password; nothing for any other shape.
+inline std::optional<Credentials> parsePassword(std::string_view password) {
+  std::size_t a = password.find(':');
+  if (a == std::string_view::npos || a == 0 || a > 19) return std::nullopt;
+  std::size_t b = password.find(':', a + 1);
+  if (b == std::string_view::npos || b == a + 1 || b - a - 1 > 64) return std::nullopt;
+  Credentials c;
+  std::int64_t ts = 0;
+  for (char ch : password.substr(0, a)) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    ts = ts * 10 + (ch - '0');
+  }
+  c.timestamp = ts;
+  c.nonce = std::string(password.substr(a + 1, b - a - 1));
+  c.signature = std::string(password.substr(b + 1));
+  if (c.signature.size() != 64) return std::nullopt;
+  return c;
+}
+
+// True when the password carries a valid signature of the connection for `clientId`
+// whose timestamp lies within `maxSkew` seconds of `now`.
+inline bool verifyConnect(std::string_view secret, std::string_view clientId, std::string_view password,
+                          std::int64_t now, long maxSkew) {
+  auto c = parsePassword(password);
+  if (!c) return false;
+  std::int64_t skew = c->timestamp > now ? c->timestamp - now : now - c->timestamp;
+  if (skew > maxSkew) return false;
+  std::string expected = sign(secret, clientId, "", "", {}, c->timestamp, c->nonce);
+  return expected.size() == c->signature.size() &&
+         CRYPTO_memcmp(expected.data(), c->signature.data(), expected.size()) == 0;
+}
+
+}  // namespace imsign

@@ -1,0 +1,229 @@
+// The broker's authentication and access plugin (mosquitto 2.0 plugin interface 5).
+//
+// CONNECT: the user name is the signed-in uid (or "@server" for the server side) and
+// the password the signature the API server issued for it (broker/ChatSign.h). An
+// altered, foreign or expired signature is refused. A user's MQTT client id must be
+// "<uid>:<tag>:<installation>"; one connection per uid and tag is allowed: a new one
+// kicks the older (the kicked client is told "administrative action", 0x98).
+//
+// Access: a user writes only its own outgoing private topic and chat lines in rooms
+// under its own uid (never retained); what it writes into a room must be a room
+// envelope ("type" 30) whose room message is a chat line ("type" 1) of its own uid; subscribes only to its own inbox and to rooms;
+// reads only its own inbox and rooms. The server side may do anything. The first
+// subscription of an inbox leaves a retained mark on "srv/inbox/<uid>" so the server's
+// relay knows the inbox exists (it holds messages for users who never connected).
+//
+// Options (plugin_opt_<name> in the broker's configuration):
+//   secret     the secret shared with the API server (default: the development one)
+//   max_skew   seconds a signature's timestamp may be off the broker's clock (600)
+
+#include <mosquitto.h>
+#include <mosquitto_broker.h>
+#include <mosquitto_plugin.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "broker/ChatSign.h"
+#include "os/im/Topics.h"
+
+namespace {
+
+namespace topics = os::im::topics;
+
+struct PluginState {
+  mosquitto_plugin_id_t* id = nullptr;
+  std::string secret = imsign::kDefaultSecret;
+  long maxSkew = imsign::kDefaultMaxSkew;
+  std::map<std::string, std::string> activeByUidTag;  // "<uid>:<tag>" -> client id
+  std::set<std::string> markedInboxes;
+};
+
+PluginState* state() {
+  static PluginState s;
+  return &s;
+}
+
+bool isServer(const char* username) { return username && std::strcmp(username, imsign::kServerIdentity) == 0; }
+
+// "<uid>:<tag>:<installation>" -> "<uid>:<tag>" when the uid matches and every part
+// is a valid segment; "" otherwise.
+std::string uidTagOf(const std::string& clientId, const std::string& uid) {
+  std::size_t a = clientId.find(':');
+  if (a == std::string::npos) return {};
+  std::size_t b = clientId.find(':', a + 1);
+  if (b == std::string::npos) return {};
+  std::string u = clientId.substr(0, a), tag = clientId.substr(a + 1, b - a - 1), inst = clientId.substr(b + 1);
+  if (u != uid || !topics::isSegment(tag) || !topics::isSegment(inst)) return {};
+  return u + ":" + tag;
+}
+
+int onBasicAuth(int, void* eventData, void*) {
+  auto* ed = static_cast<mosquitto_evt_basic_auth*>(eventData);
+  PluginState* s = state();
+  const char* clientId = mosquitto_client_id(ed->client);
+  if (!ed->username || !ed->password || !clientId) return MOSQ_ERR_AUTH;
+  std::string user = ed->username;
+  if (!imsign::verifyConnect(s->secret, user, ed->password, static_cast<std::int64_t>(std::time(nullptr)),
+                             s->maxSkew)) {
+    mosquitto_log_printf(MOSQ_LOG_NOTICE, "px-auth: refused %s (signature)", clientId);
+    return MOSQ_ERR_AUTH;
+  }
+  if (isServer(ed->username)) return MOSQ_ERR_SUCCESS;
+  if (!topics::isSegment(user)) return MOSQ_ERR_AUTH;
+  std::string key = uidTagOf(clientId, user);
+  if (key.empty()) {
+    mosquitto_log_printf(MOSQ_LOG_NOTICE, "px-auth: refused %s (client id)", clientId);
+    return MOSQ_ERR_AUTH;
+  }
+  auto it = s->activeByUidTag.find(key);
+  if (it != s->activeByUidTag.end() && it->second != clientId) {
+    std::string older = it->second;
+    s->activeByUidTag.erase(it);
+    mosquitto_kick_client_by_clientid(older.c_str(), false);
+  }
+  s->activeByUidTag[key] = clientId;
+  return MOSQ_ERR_SUCCESS;
+}
+
+int onDisconnect(int, void* eventData, void*) {
+  auto* ed = static_cast<mosquitto_evt_disconnect*>(eventData);
+  const char* clientId = mosquitto_client_id(ed->client);
+  const char* user = mosquitto_client_username(ed->client);
+  if (!clientId || !user || isServer(user)) return MOSQ_ERR_SUCCESS;
+  std::string key = uidTagOf(clientId, user);
+  auto it = state()->activeByUidTag.find(key);
+  if (it != state()->activeByUidTag.end() && it->second == clientId) state()->activeByUidTag.erase(it);
+  return MOSQ_ERR_SUCCESS;
+}
+
+// A number, or a text holding exactly a whole number, read as that number.
+bool readInt(const rapidjson::Value& v, long long* out) {
+  if (v.IsInt64()) {
+    *out = v.GetInt64();
+    return true;
+  }
+  if (!v.IsString() || v.GetStringLength() == 0 || v.GetStringLength() > 18) return false;
+  long long n = 0;
+  for (const char* c = v.GetString(); *c; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    n = n * 10 + (*c - '0');
+  }
+  *out = n;
+  return true;
+}
+
+// {"type": 30, "body": {"type": 1, "uid": <the writer>, ...}}
+bool isOwnChatLine(const void* payload, std::uint32_t length, const std::string& uid) {
+  if (!payload || length == 0) return false;
+  rapidjson::Document doc;
+  doc.Parse<rapidjson::kParseValidateEncodingFlag>(static_cast<const char*>(payload), length);
+  if (doc.HasParseError() || !doc.IsObject()) return false;
+  auto type = doc.FindMember("type");
+  auto body = doc.FindMember("body");
+  long long n = 0;
+  if (type == doc.MemberEnd() || !readInt(type->value, &n) || n != 30) return false;
+  if (body == doc.MemberEnd() || !body->value.IsObject()) return false;
+  auto lineType = body->value.FindMember("type");
+  auto lineUid = body->value.FindMember("uid");
+  if (lineType == body->value.MemberEnd() || !readInt(lineType->value, &n) || n != 1) return false;
+  if (lineUid == body->value.MemberEnd()) return false;
+  if (lineUid->value.IsString()) return uid == lineUid->value.GetString();
+  if (lineUid->value.IsInt64()) return uid == std::to_string(lineUid->value.GetInt64());
+  return false;
+}
+
+void markInbox(const std::string& uid) {
+  if (!state()->markedInboxes.insert(uid).second) return;
+  std::string topic = topics::inboxMark(uid);
+  mosquitto_broker_publish_copy(nullptr, topic.c_str(), 1, "1", 1, true, nullptr);
+}
+
+int onAclCheck(int, void* eventData, void*) {
+  auto* ed = static_cast<mosquitto_evt_acl_check*>(eventData);
+  const char* username = mosquitto_client_username(ed->client);
+  if (!username || !ed->topic) return MOSQ_ERR_ACL_DENIED;
+  if (isServer(username)) return MOSQ_ERR_SUCCESS;
+  std::string user = username;
+  std::string topic = ed->topic;
+  switch (ed->access) {
+    case MOSQ_ACL_WRITE: {
+      if (ed->retain) return MOSQ_ERR_ACL_DENIED;
+      topics::Parsed p = topics::parse(topic);
+      if (p.kind == topics::Kind::PrivateOut && p.first == user) return MOSQ_ERR_SUCCESS;
+      if (p.kind == topics::Kind::RoomFromUser && p.second == user && isOwnChatLine(ed->payload, ed->payloadlen, user))
+        return MOSQ_ERR_SUCCESS;
+      return MOSQ_ERR_ACL_DENIED;
+    }
+    case MOSQ_ACL_SUBSCRIBE: {
+      if (topic == topics::inboxFilter(user)) {
+        markInbox(user);
+        return MOSQ_ERR_SUCCESS;
+      }
+      // "room/<id>/#"
+      if (topic.size() > 7 && topic.compare(0, 5, "room/") == 0 && topic.compare(topic.size() - 2, 2, "/#") == 0 &&
+          topics::isSegment(std::string_view(topic).substr(5, topic.size() - 7)))
+        return MOSQ_ERR_SUCCESS;
+      return MOSQ_ERR_ACL_DENIED;
+    }
+    case MOSQ_ACL_UNSUBSCRIBE:
+      return MOSQ_ERR_SUCCESS;
+    case MOSQ_ACL_READ: {
+      topics::Parsed p = topics::parse(topic);
+      if ((p.kind == topics::Kind::InboxFromUser || p.kind == topics::Kind::InboxFromServer) && p.first == user)
+        return MOSQ_ERR_SUCCESS;
+      if (p.kind == topics::Kind::RoomFromUser || p.kind == topics::Kind::RoomFromServer) return MOSQ_ERR_SUCCESS;
+      return MOSQ_ERR_ACL_DENIED;
+    }
+    default:
+      return MOSQ_ERR_ACL_DENIED;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+mosq_plugin_EXPORT int mosquitto_plugin_version(int count, const int* versions) {
+  for (int i = 0; i < count; ++i)
+    if (versions[i] == 5) return 5;
+  return -1;
+}
+
+mosq_plugin_EXPORT int mosquitto_plugin_init(mosquitto_plugin_id_t* identifier, void** userdata,
+                                             struct mosquitto_opt* options, int optionCount) {
+  PluginState* s = state();
+  s->id = identifier;
+  for (int i = 0; i < optionCount; ++i) {
+    if (!options[i].key || !options[i].value) continue;
+    if (std::strcmp(options[i].key, "secret") == 0) {
+      s->secret = options[i].value;
+    } else if (std::strcmp(options[i].key, "max_skew") == 0) {
+      long v = std::strtol(options[i].value, nullptr, 10);
+      if (v > 0) s->maxSkew = v;
+    }
+  }
+  *userdata = s;
+  int rc = mosquitto_callback_register(identifier, MOSQ_EVT_BASIC_AUTH, onBasicAuth, nullptr, nullptr);
+  if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_callback_register(identifier, MOSQ_EVT_ACL_CHECK, onAclCheck, nullptr, nullptr);
+  if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_callback_register(identifier, MOSQ_EVT_DISCONNECT, onDisconnect, nullptr, nullptr);
+  return rc;
+}
+
+mosq_plugin_EXPORT int mosquitto_plugin_cleanup(void*, struct mosquitto_opt*, int) {
+  PluginState* s = state();
+  if (s->id) {
+    mosquitto_callback_unregister(s->id, MOSQ_EVT_BASIC_AUTH, onBasicAuth, nullptr);
+    mosquitto_callback_unregister(s->id, MOSQ_EVT_ACL_CHECK, onAclCheck, nullptr);
+    mosquitto_callback_unregister(s->id, MOSQ_EVT_DISCONNECT, onDisconnect, nullptr);
+  }
+  return MOSQ_ERR_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,297 @@
+#include "devserver/ImRelay.h"
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <chrono>
+#include <ctime>
+#include <random>
+#include <thread>
+
+#include "broker/ChatSign.h"
+#include "os/core/Json.h"
+#include "os/core/Log.h"
+#include "os/im/Topics.h"
+
+namespace devserver {
+
+namespace topics = os::im::topics;
+
+namespace {
+
+constexpr std::size_t kMaxEnvelope = 1000000;
+constexpr const char* kSendFilter = "srv/send/#";
+
+std::string newId() {
+  static std::mutex m;
+  static std::mt19937_64 rng(std::random_device{}());
+  std::lock_guard lock(m);
+  static const char* hex = "0123456789abcdef";
+  std::string s = "s";
+  for (int k = 0; k < 2; ++k) {
+    std::uint64_t v = rng();
+    for (int i = 0; i < 16; ++i) s += hex[(v >> (i * 4)) & 15];
+  }
+  return s;
+}
+
+// A number, or a text that is a whole number, as that number.
+bool readInt(const os::Value& v, long long* out) {
+  if (v.isString()) {
+    const std::string& s = v.str();
+    if (s.empty() || s.size() > 18) return false;
+    long long n = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + (c - '0');
+    }
+    *out = n;
+    return true;
+  }
+  if (v.kind() == os::Value::Kind::Int || v.kind() == os::Value::Kind::UInt) {
+    *out = v.toInt();
+    return true;
+  }
+  return false;
+}
+
+std::string uidText(const os::Value& v) {
+  if (v.isString()) return v.str();
+  long long n = 0;
+  if (readInt(v, &n)) return std::to_string(n);
+  return {};
+}
+
+}  // namespace
+
+ImRelay::ImRelay(ImRelayOptions options) : options_(std::move(options)) {}
+
+ImRelay::~ImRelay() { stop(); }
+
+void ImRelay::refreshCredentials() {
+  std::int64_t ts = static_cast<std::int64_t>(std::time(nullptr));
+  std::string nonce = newId();
+  std::string sig = imsign::sign(options_.secret, imsign::kServerIdentity, "", "", {}, ts, nonce);
+  std::string password = imsign::connectPassword(ts, nonce, sig);
+  mosquitto_username_pw_set(mosq_, imsign::kServerIdentity, password.c_str());
+}
+
+bool ImRelay::start() {
+  if (started_) return true;
+  mosquitto_lib_init();
+  mosq_ = mosquitto_new(options_.clientId.c_str(), false, this);
+  if (!mosq_) return false;
+  mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  mosquitto_connect_v5_callback_set(mosq_, &ImRelay::onConnect);
+  mosquitto_disconnect_v5_callback_set(mosq_, &ImRelay::onDisconnect);
+  mosquitto_subscribe_v5_callback_set(mosq_, &ImRelay::onSubscribe);
+  mosquitto_message_v5_callback_set(mosq_, &ImRelay::onMessage);
+  mosquitto_reconnect_delay_set(mosq_, 1, 10, true);
+  refreshCredentials();
+  mosquitto_property* props = nullptr;
+  mosquitto_property_add_int32(&props, MQTT_PROP_SESSION_EXPIRY_INTERVAL, 24 * 3600);
+  int rc = mosquitto_connect_bind_v5(mosq_, options_.host.c_str(), options_.port, 30, nullptr, props);
+  mosquitto_property_free_all(&props);
+  if (rc != MOSQ_ERR_SUCCESS || mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) {
+    mosquitto_destroy(mosq_);
+    mosq_ = nullptr;
+    return false;
+  }
+  started_ = true;
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, std::chrono::seconds(5), [this] { return subscribed_; });
+}
+
+void ImRelay::stop() {
+  if (!mosq_) return;
+  mosquitto_disconnect(mosq_);
+  mosquitto_loop_stop(mosq_, false);
+  mosquitto_destroy(mosq_);
+  mosq_ = nullptr;
+  started_ = false;
+}
+
+void ImRelay::onConnect(mosquitto* mosq, void* obj, int rc, int, const mosquitto_property*) {
+  auto* self = static_cast<ImRelay*>(obj);
+  if (rc != 0) return;
+  {
+    // The broker may have lost its state: the marks it still has come back with the
+    // subscription below.
+    std::lock_guard lock(self->mutex_);
+    self->knownInboxes_.clear();
+    self->subscribed_ = false;
+  }
+  // The marks first, so they arrive before any message that needs them.
+  mosquitto_subscribe_v5(mosq, nullptr, topics::kInboxMarkFilter, 1, 0, nullptr);
+  mosquitto_subscribe_v5(mosq, nullptr, kSendFilter, 1, 0, nullptr);
+  int mid = 0;
+  mosquitto_subscribe_v5(mosq, &mid, topics::kPrivateOutFilter, 1, 0, nullptr);
+  std::lock_guard lock(self->mutex_);
+  self->subscribedMid_ = mid;
+}
+
+void ImRelay::onDisconnect(mosquitto*, void* obj, int, const mosquitto_property*) {
+  // A fresh signature for the reconnection (an old one may have expired).
+  static_cast<ImRelay*>(obj)->refreshCredentials();
+}
+
+void ImRelay::onSubscribe(mosquitto*, void* obj, int mid, int, const int*, const mosquitto_property*) {
+  auto* self = static_cast<ImRelay*>(obj);
+  std::lock_guard lock(self->mutex_);
+  if (mid == self->subscribedMid_) {
+    self->subscribed_ = true;
+    ++self->stats_.connections;
+    self->cv_.notify_all();
+  }
+}
+
+void ImRelay::onMessage(mosquitto*, void* obj, const mosquitto_message* msg, const mosquitto_property* props) {
+  if (!msg || !msg->topic || msg->payloadlen < 0) return;
+  std::string id;
+  const mosquitto_property* prop = props;
+  bool skip = false;
+  while (true) {
+    char* name = nullptr;
+    char* value = nullptr;
+    prop = mosquitto_property_read_string_pair(prop, MQTT_PROP_USER_PROPERTY, &name, &value, skip);
+    skip = true;
+    if (!prop) break;
+    bool isId = name && std::string(name) == "id";
+    if (isId && value) id = value;
+    free(name);
+    free(value);
+    if (isId) break;
+  }
+  std::string payload(static_cast<const char*>(msg->payload), static_cast<std::size_t>(msg->payloadlen));
+  static_cast<ImRelay*>(obj)->received(msg->topic, payload, id);
+}
+
+void ImRelay::received(const std::string& topic, const std::string& payload, const std::string& id) {
+  if (topic.rfind("srv/send/", 0) == 0) {
+    std::string rest = topic.substr(9);
+    if (rest.rfind("u/", 0) == 0 && topics::isSegment(rest.substr(2)))
+      publishToUser(rest.substr(2), payload);
+    else if (rest.rfind("r/", 0) == 0 && topics::isSegment(rest.substr(2)))
+      publishToRoom(rest.substr(2), payload);
+    return;
+  }
+  topics::Parsed p = topics::parse(topic);
+  if (p.kind == topics::Kind::InboxMark) {
+    std::vector<Held> waiting;
+    std::lock_guard lock(mutex_);
+    knownInboxes_.insert(p.first);
+    auto it = held_.find(p.first);
+    if (it == held_.end()) return;
+    waiting.swap(it->second);
+    held_.erase(it);
+    for (const Held& h : waiting) publish(h.topic, h.payload, h.id);
+    return;
+  }
+  if (p.kind == topics::Kind::PrivateOut) relayPrivate(p.first, p.second, payload, id);
+}
+
+void ImRelay::relayPrivate(const std::string& from, const std::string& to, const std::string& payload,
+                           const std::string& id) {
+  auto drop = [this] {
+    std::lock_guard lock(mutex_);
+    ++stats_.dropped;
+  };
+  if (from == to || payload.size() > kMaxEnvelope) return drop();
+  os::json::ParseResult parsed = os::json::parse(payload);
+  if (!parsed.ok() || !parsed.value.isDictionary()) return drop();
+  os::Dictionary envelope = parsed.value.dict();
+  long long type = 0;
+  os::Value body = envelope.get("body");
+  // Users write private texts only; pictures, invitations and every system type come
+  // from the server itself.
+  if (!readInt(envelope.get("type"), &type) || type != 1 || !body.isDictionary()) return drop();
+  if (uidText(body.dict().get("uid")) != from) return drop();
+
+  if (isBlacklisted(to, from)) {
+    os::Dictionary refusal{{"type", 123},
+                           {"uid", to},
+                           {"tid", from},
+                           {"state", -1},
+                           {"body", kRefusedText}};
+    os::Value mobileId = body.dict().get("mobileId");
+    if (mobileId.isString()) refusal.set("mobileId", mobileId);
+    std::string text = os::json::write(os::Value(os::Dictionary{{"type", 123}, {"body", refusal}})).text;
+    {
+      std::lock_guard lock(mutex_);
+      ++stats_.refused;
+    }
+    toInbox(from, topics::inboxFromServer(from), text, newId());
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ++stats_.relayed;
+  }
+  toInbox(to, topics::inboxFromUser(to, from), payload, id.empty() ? newId() : id);
+}
+
+void ImRelay::toInbox(const std::string& uid, const std::string& topic, const std::string& payload,
+                      const std::string& id) {
+  std::lock_guard lock(mutex_);
+  if (!knownInboxes_.count(uid)) {
+    held_[uid].push_back({topic, payload, id});
+    ++stats_.held;
+    return;
+  }
+  publish(topic, payload, id);
+}
+
+void ImRelay::publish(const std::string& topic, const std::string& payload, const std::string& id) {
+  if (!mosq_) return;
+  mosquitto_property* props = nullptr;
+  mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, "id", id.c_str());
+  int rc = mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                                false, props);
+  mosquitto_property_free_all(&props);
+  if (rc != MOSQ_ERR_SUCCESS) os::log(std::string("im relay: publish failed: ") + mosquitto_strerror(rc));
+}
+
+void ImRelay::publishToUser(const std::string& uid, const std::string& envelope) {
+  if (!topics::isSegment(uid)) return;
+  {
+    std::lock_guard lock(mutex_);
+    ++stats_.published;
+  }
+  toInbox(uid, topics::inboxFromServer(uid), envelope, newId());
+}
+
+void ImRelay::publishToRoom(const std::string& room, const std::string& envelope) {
+  if (!topics::isSegment(room)) return;
+  std::lock_guard lock(mutex_);
+  ++stats_.published;
+  publish(topics::roomFromServer(room), envelope, newId());
+}
+
+void ImRelay::setBlacklisted(const std::string& owner, const std::string& other, bool blacklisted) {
+  std::lock_guard lock(mutex_);
+  if (blacklisted)
+    blacklist_.insert({owner, other});
+  else
+    blacklist_.erase({owner, other});
+}
+
+bool ImRelay::isBlacklisted(const std::string& owner, const std::string& other) const {
+  std::lock_guard lock(mutex_);
+  return blacklist_.count({owner, other}) > 0;
+}
+
+ImRelay::Stats ImRelay::stats() const {
+  std::lock_guard lock(mutex_);
+  return stats_;
+}
+
+bool ImRelay::waitFor(const std::function<bool(const Stats&)>& condition, double seconds) const {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition(stats())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition(stats());
+}
+
+}  // namespace devserver

@@ -1,0 +1,110 @@
+#pragma once
+// The server side of the messaging service: a connection to the broker as "@server"
+// that relays the users' private messages and publishes the server's own messages.
+// Topics: os/im/Topics.h.
+//
+// Private messages. A user writes "im/out/<from>/<to>" (the broker lets nobody write
+// under another uid). The relay accepts only a private text ("type" 1) whose body
+// names the writer as its "uid"; anything else is dropped. When <to> has blacklisted
+// <from>, the writer's inbox gets the refusal (type 123, with the message's
+// "mobileId"); otherwise the message goes unchanged to "im/in/<to>/u/<from>", with the
+// same message id.
+//
+// Users who never connected. The broker keeps messages for a user's session only once
+// the user has subscribed its inbox; the broker's plugin marks that moment with a
+// retained "srv/inbox/<uid>". Until the relay has seen the mark it holds the user's
+// messages (private and server ones) and sends them, in order, when the mark arrives.
+// After its own reconnect the relay starts from the marks the broker still has (a
+// broker that lost its state marks each inbox again at its next subscription).
+//
+// Server messages: publishToUser / publishToRoom in process, or from another process
+// through "srv/send/u/<uid>" and "srv/send/r/<room>" (server connections only; see
+// pexora-im-publish).
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+struct mosquitto;
+struct mosquitto_message;
+typedef struct mqtt5__property mosquitto_property;
+
+namespace devserver {
+
+struct ImRelayOptions {
+  std::string host = "127.0.0.1";
+  int port = 1883;
+  std::string secret = "pexora-im-dev-secret";  // shared with the broker
+  std::string clientId = "pexora-relay";
+};
+
+class ImRelay {
+ public:
+  // What was done so far.
+  struct Stats {
+    std::uint64_t relayed = 0;  // private messages delivered to an inbox
+    std::uint64_t refused = 0;  // answered with type 123
+    std::uint64_t dropped = 0;  // not a private text of the writer
+    std::uint64_t held = 0;     // waiting for the recipient's first connection
+    std::uint64_t published = 0;  // server messages sent
+    std::uint64_t connections = 0;  // connections made (and subscribed)
+  };
+
+  explicit ImRelay(ImRelayOptions options);
+  ~ImRelay();
+  ImRelay(const ImRelay&) = delete;
+  ImRelay& operator=(const ImRelay&) = delete;
+
+  // Connects and subscribes; true once the subscriptions are in place (5 s at most).
+  bool start();
+  void stop();
+
+  // The world's blacklist relation: `owner` has blacklisted `other`.
+  void setBlacklisted(const std::string& owner, const std::string& other, bool blacklisted);
+  bool isBlacklisted(const std::string& owner, const std::string& other) const;
+
+  // A server message (an envelope text) to a user's inbox or to a room.
+  void publishToUser(const std::string& uid, const std::string& envelope);
+  void publishToRoom(const std::string& room, const std::string& envelope);
+
+  Stats stats() const;
+  // Waits (real time) until the condition holds; false after `seconds`.
+  bool waitFor(const std::function<bool(const Stats&)>& condition, double seconds = 5) const;
+
+  // The refusal's text shown to the sender.
+  static constexpr const char* kRefusedText = "消息已发出，但被对方拒收了";
+
+ private:
+  static void onConnect(mosquitto*, void*, int, int, const mosquitto_property*);
+  static void onDisconnect(mosquitto*, void*, int, const mosquitto_property*);
+  static void onSubscribe(mosquitto*, void*, int, int, const int*, const mosquitto_property*);
+  static void onMessage(mosquitto*, void*, const mosquitto_message*, const mosquitto_property*);
+  void received(const std::string& topic, const std::string& payload, const std::string& id);
+  void relayPrivate(const std::string& from, const std::string& to, const std::string& payload, const std::string& id);
+  // Publishes to an inbox, or holds the message while the inbox is unknown.
+  void toInbox(const std::string& uid, const std::string& topic, const std::string& payload, const std::string& id);
+  void publish(const std::string& topic, const std::string& payload, const std::string& id);
+  void refreshCredentials();
+
+  ImRelayOptions options_;
+  mosquitto* mosq_ = nullptr;
+  bool started_ = false;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
+  int subscribedMid_ = -1;
+  bool subscribed_ = false;
+  std::set<std::string> knownInboxes_;
+  struct Held {
+    std::string topic, payload, id;
+  };
+  std::map<std::string, std::vector<Held>> held_;
+  std::set<std::pair<std::string, std::string>> blacklist_;
+  Stats stats_;
+};
+
+}  // namespace devserver

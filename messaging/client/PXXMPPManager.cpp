@@ -1,0 +1,545 @@
+#include "messaging/client/PXXMPPManager.h"
+
+#include <exception>
+#include <mutex>
+
+#include "app/PXAppRoutes.h"
+#include "app/base/ModelJSON.h"
+#include "app/net/Api.h"
+#include "app/net/PXJSONUtils.h"
+#include "app/session/BaseMsgCenter.h"
+#include "app/session/BaseUserSession.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/utils/PXAppUtils.h"
+#include "app/utils/PXConfig.h"
+#include "messaging/store/DatabaseManager.h"
+#include "messaging/store/PXMessage.h"
+#include "messaging/store/PXMessageListModel.h"
+#include "messaging/store/SimpleUserInfo.h"
+#include "os/core/Json.h"
+#include "os/runloop/RunLoop.h"
+#include "os/services/PushInstallation.h"
+#include "os/system/Application.h"
+#include "os/system/NotificationCenter.h"
+#include "os/ui/AlertView.h"
+
+OS_REGISTER(PXXMPPManager) {}
+
+namespace {
+
+PXConfigDefault kBrokerHost("im.brokerHost", "127.0.0.1");
+PXConfigDefault kBrokerPort("im.brokerPort", "1883");
+PXConfigDefault kInstallationId("im.installationId", "");
+
+constexpr const char* kSystemUid = "10000";
+constexpr const char* kPictureListText = "[图片]";
+constexpr const char* kInvitationListText = "[私密播]";
+
+std::mutex& coderMutex() {
+  static std::mutex m;
+  return m;
+}
+PXXMPPManager::LiveMessageCoder& coderSlot() {
+  static PXXMPPManager::LiveMessageCoder coder;
+  return coder;
+}
+
+// The room receiver slot is read from "LiveMessageQuene" while the main thread sets it.
+std::mutex& receiverMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::int64_t envelopeType(const os::Value& envelope) {
+  std::int64_t type = 0;
+  if (envelope.isDictionary()) modeljson::readInt(envelope.dict().get("type"), &type);
+  return type;
+}
+
+// A uid given as text or as a whole number.
+std::string uidText(const os::Value& v) {
+  if (v.isString()) return v.str();
+  auto k = v.kind();
+  if (k == os::Value::Kind::Int || k == os::Value::Kind::UInt) return std::to_string(v.toInt());
+  return {};
+}
+
+bool isStoredPrivateType(std::int64_t type) { return type == 1 || type == 2 || type == 5; }
+
+}  // namespace
+
+void PXXMPPManager::setLiveMessageCoder(LiveMessageCoder coder) {
+  std::lock_guard lock(coderMutex());
+  coderSlot() = std::move(coder);
+}
+
+PXXMPPManager::LiveMessageCoder PXXMPPManager::liveMessageCoder() {
+  std::lock_guard lock(coderMutex());
+  return coderSlot();
+}
+
+std::shared_ptr<PXXMPPManager> PXXMPPManager::instance() {
+  auto session = currentUserSession();
+  return session ? session->xmppMgr() : nullptr;
+}
+
+PXXMPPManager::PXXMPPManager()
+    : messageQueue_(os::SerialQueue::create("MessageQuene")),
+      liveMessageQueue_(os::SerialQueue::create("LiveMessageQuene")) {}
+
+PXXMPPManager::~PXXMPPManager() = default;
+
+void PXXMPPManager::setLiveMessageManager(const std::shared_ptr<os::Object>& room) {
+  std::lock_guard lock(receiverMutex());
+  liveMessageManager_ = room;
+}
+
+std::shared_ptr<os::Object> PXXMPPManager::liveMessageManager() const {
+  std::lock_guard lock(receiverMutex());
+  return liveMessageManager_.lock();
+}
+
+std::shared_ptr<PXXMPPManager> PXXMPPManager::self() {
+  return std::static_pointer_cast<PXXMPPManager>(shared_from_this());
+}
+
+// ---------------------------------------------------------------------------------
+// Connection
+
+void PXXMPPManager::connectServer() {
+  auto user = PXUserInfoManager::instance();
+  clientId_ = user ? user->uid() : std::string();
+  os::im::Options options;
+  auto& config = PXConfig::shared();
+  options.host = config.get("im.brokerHost");
+  options.port = config.getInt("im.brokerPort", 1883);
+  options.installationId = config.get("im.installationId");
+  imClient_ = os::im::Client::create(clientId_, kClientTag, options);
+  auto me = self();
+  imClient_->setDelegate(std::static_pointer_cast<os::im::ClientDelegate>(me));
+  imClient_->setSignatureDataSource(std::static_pointer_cast<os::im::SignatureDataSource>(me));
+  // The client retries a failed open itself; nothing to do here either way.
+  imClient_->openWithOption_callback({.force = true}, [](bool, const os::ErrorRef&) {});
+}
+
+bool PXXMPPManager::isConnected() const {
+  if (!imClient_) return true;
+  switch (imClient_->status()) {
+    case os::im::Status::None:
+    case os::im::Status::Opening:
+    case os::im::Status::Opened:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void PXXMPPManager::disConnectServer() {
+  if (!imClient_) return;
+  std::weak_ptr<os::im::Client> weak = imClient_;
+  imClient_->closeWithCallback([weak](bool, const os::ErrorRef& error) {
+    if (!error) return;
+    if (auto client = weak.lock()) client->closeWithCallback(nullptr);
+  });
+}
+
+// ---------------------------------------------------------------------------------
+// Sending
+
+void PXXMPPManager::sendTextMessage_withConversation_withSuccessBlock_withFailBlock(
+    const std::shared_ptr<PXMessage>& message, const os::im::ConversationRef& conversation,
+    std::function<void()> successBlock, std::function<void()> failBlock) {
+  if (!message || !conversation) return;
+  messageQueue_->async([message, conversation, successBlock, failBlock] {
+    os::Dictionary envelope{{"type", static_cast<int>(message->type)}, {"body", message->toJSON()}};
+    std::string text = os::json::write(os::Value(envelope)).text;
+    conversation->sendMessage_callback(text, [successBlock, failBlock](const os::ErrorRef& error) {
+      if (!error) {
+        if (successBlock) successBlock();
+      } else if (failBlock) {
+        failBlock();
+      }
+    });
+  });
+}
+
+void PXXMPPManager::sendLiveMessage_withConversation(const os::ObjectRef& liveMessage,
+                                                     const os::im::ConversationRef& conversation) {
+  if (!liveMessage || !conversation) return;
+  std::weak_ptr<PXXMPPManager> weak = self();
+  liveMessageQueue_->async([weak, liveMessage, conversation] {
+    LiveMessageCoder coder = liveMessageCoder();
+    if (!coder.encode) return;
+    os::Dictionary envelope{{"type", 30}, {"body", coder.encode(*liveMessage)}};
+    std::string text = os::json::write(os::Value(envelope)).text;
+    conversation->sendMessage_callback(text, [weak, conversation, text](const os::ErrorRef& error) {
+      if (error) return;
+      auto me = weak.lock();
+      if (!me) return;
+      // The sender's own line reaches the room like any other (the broker does not
+      // send it back), then goes to the server's mirror.
+      me->xmppStreamConversation_didReceiveMessage(conversation, text);
+      os::Value sent = dicTransformWithString(text);
+      me->postHttpRequestionIMSendRoomMsg(sent.isDictionary() ? sent.dict().get("body") : os::Value());
+    });
+  });
+}
+
+void PXXMPPManager::postHttpRequestionIMSendRoomMsg(const os::Value& body) {
+  auto user = PXUserInfoManager::instance();
+  os::Dictionary params{{"type", 1}, {"uid", user ? user->uid() : std::string()}};
+  if (!body.isNil()) params.set("MsgRoom", body);
+  // Nothing depends on the reply.
+  api::post("im.sendRoomMsg", params);
+}
+
+// ---------------------------------------------------------------------------------
+// Receiving
+
+void PXXMPPManager::imClient_conversation_didReceiveTypedMessage(os::im::Client&,
+                                                                 const os::im::ConversationRef& conversation,
+                                                                 const std::string& content) {
+  received(conversation, content);
+}
+
+void PXXMPPManager::imClient_conversation_didReceiveCommonMessage(os::im::Client&,
+                                                                  const os::im::ConversationRef& conversation,
+                                                                  const std::string& content) {
+  received(conversation, content);
+}
+
+void PXXMPPManager::received(const os::im::ConversationRef& conversation, const std::string& content) {
+  if (!conversation) return;
+  os::Value raw = dicTransformWithString(content);
+  if (!raw.isDictionary()) return;
+  os::Value textValue = raw.dict().get("text");
+  if (!textValue.isString()) return;  // not a text message of the service
+  std::string text = textValue.str();
+  os::Value envelope = dicTransformWithString(text);
+  std::int64_t type = envelopeType(envelope);
+
+  if (!raw.dict().get("server").toBool()) {
+    // Written by a user: only a private text, or a room chat line, of its writer.
+    std::string from = raw.dict().get("from").isString() ? raw.dict().get("from").str() : std::string();
+    os::Value body = envelope.isDictionary() ? envelope.dict().get("body") : os::Value();
+    if (from.empty() || !body.isDictionary()) return;
+    if (uidText(body.dict().get("uid")) != from) return;
+    if (conversation->kind() == os::im::Conversation::Kind::Private) {
+      if (type != 1) return;
+    } else if (conversation->kind() == os::im::Conversation::Kind::Room) {
+      std::int64_t lineType = 0;
+      if (type != 30 || !modeljson::readInt(body.dict().get("type"), &lineType) || lineType != 1) return;
+    } else {
+      return;
+    }
+  }
+
+  std::weak_ptr<PXXMPPManager> weak = self();
+  auto queue = type == 30 ? liveMessageQueue_ : messageQueue_;
+  queue->async([weak, conversation, text] {
+    if (auto me = weak.lock()) me->xmppStreamConversation_didReceiveMessage(conversation, text);
+  });
+}
+
+os::Value PXXMPPManager::dicTransformWithString(const std::optional<std::string>& text) {
+  if (!text) return {};
+  os::Value v = PXJSONUtils::JsonStringToObject(*text);
+  return v.isDictionary() ? v : os::Value();
+}
+
+bool PXXMPPManager::xmppStreamConversation_didReceiveMessage(const os::im::ConversationRef& conversation,
+                                                             const std::optional<std::string>& text) {
+  if (!text) return false;
+  os::Value envelope = dicTransformWithString(text);
+  if (!envelope.isDictionary()) return true;
+  std::int64_t type = envelopeType(envelope);
+  os::Value body = envelope.dict().get("body");
+
+  if (type == 30) {
+    if (!body.isDictionary()) return true;
+    LiveMessageCoder coder = liveMessageCoder();
+    os::ObjectRef line = coder.decode ? coder.decode(body.dict()) : nullptr;
+    std::shared_ptr<os::Object> receiver = liveMessageManager();
+    if (auto* room = dynamic_cast<LiveMessageManagerDelegate*>(receiver.get()); room && line)
+      room->receivedLiveMessage(line);
+    return true;
+  }
+
+  std::shared_ptr<PXMessage> message = PXMessage::fromJSON(body);
+  switch (type) {
+    case 55:
+      os::NotificationCenter::defaultCenter().postNotificationName(kNotificationFocusLive);
+      return true;
+    case 1: case 2: case 5: case 50: case 58: case 59: case 60: case 120: case 121: case 123: {
+      if (!message) return true;  // "body" is not an object
+      std::weak_ptr<PXXMPPManager> weak = self();
+      auto onMain = [weak, type, message] {
+        if (auto me = weak.lock()) me->handleOnMain(type, message);
+      };
+      if (os::RunLoop::isMainThread())
+        onMain();
+      else
+        os::RunLoop::main().post(onMain);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+void PXXMPPManager::handleOnMain(std::int64_t type, const std::shared_ptr<PXMessage>& message) {
+  switch (type) {
+    case 1: case 2: case 5:
+      privateMessage(message);
+      break;
+    case 50:
+      systemMessage(message, false);
+      break;
+    case 59:
+      systemMessage(message, true);
+      break;
+    case 123:
+      refusedMessage(message);
+      break;
+    case 58: {
+      if (auto* room = dynamic_cast<LiveMessageManagerDelegate*>(liveMessageManager().get()))
+        room->receivedWarningMessage(message);
+      break;
+    }
+    case 60:
+      os::NotificationCenter::defaultCenter().postNotificationName(kNotificationRelationChange60,
+                                                                   os::Dictionary{{"PXMessage", message}});
+      break;
+    case 120:
+      forcedLogoutWithAlert(kBannedText);
+      break;
+    case 121:
+      forcedLogoutWithAlert(kSignedInElsewhereText);
+      break;
+    default:
+      break;
+  }
+}
+
+bool PXXMPPManager::deliverToOpenChat(const std::shared_ptr<PXMessage>& message) {
+  auto chatObject = instantMessageManager();
+  auto* chat = dynamic_cast<InstantMessageManagerDelegate*>(chatObject.get());
+  if (!chat) return false;
+  auto partner = chat->toUserInfo();
+  if (!partner || !partner->uid.isString() || !message->uid.isString() || partner->uid.str() != message->uid.str())
+    return false;
+  message->readState = true;
+  chat->receivedInstantMessage(message);
+  return true;
+}
+
+void PXXMPPManager::tellConversationList(const std::shared_ptr<PXMessage>& message) {
+  if (auto* list = dynamic_cast<MessageManagerDelegate*>(messageManager_.get())) list->receivedMessage(message);
+}
+
+void PXXMPPManager::privateMessage(const std::shared_ptr<PXMessage>& message) {
+  // Rows and stored copies are keyed by the sender: a message without one cannot be
+  // kept.
+  if (!message->uid.isString() || message->uid.str().empty()) return;
+  if (message->type == 5)
+    message->PrivateLiveMessage = PXPrivateLiveMessageModel::fromJSON(dicTransformWithString(
+        message->body.isString() ? std::optional<std::string>(message->body.str()) : std::nullopt));
+  else
+    message->PrivateLiveMessage = std::make_shared<PXPrivateLiveMessageModel>();
+  deliverToOpenChat(message);
+  saveMessage(message);
+  tellConversationList(message);
+}
+
+void PXXMPPManager::systemMessage(const std::shared_ptr<PXMessage>& message, bool notice) {
+  if (!notice) {
+    os::Value content = dicTransformWithString(
+        message->body.isString() ? std::optional<std::string>(message->body.str()) : std::nullopt);
+    message->body = content.isDictionary() ? modeljson::readText(content.dict().get("content")) : os::Value();
+  } else if (!message->uid.isString() || message->uid.str().empty()) {
+    // A notice keeps its sender; one without a sender cannot be kept.
+    return;
+  }
+  auto& center = os::NotificationCenter::defaultCenter();
+  center.postNotificationName(kNotificationFocusLive);
+  if (!deliverToOpenChat(message)) {
+    center.postNotificationName(kNotificationMessageUnreadCountChange,
+                                os::Dictionary{{kMessageUnreadCountChangeKey, 1}});
+    auto& app = os::Application::shared();
+    PXAppUtils::updateIconBadgeUnreadCount(app.applicationIconBadgeNumber() + 1);
+    // The push client may refuse any call; the message is stored all the same.
+    try {
+      if (auto installation = os::services::PushInstallation::currentInstallation()) {
+        installation->setBadge(app.applicationIconBadgeNumber() + 1);
+        installation->saveEventually();
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  if (!notice && (!message->uid.isString() || message->uid.str().empty())) message->uid = kSystemUid;
+  saveMessage(message);
+  tellConversationList(message);
+
+  if (notice) {
+    // The notice also shows as a system line in an open room.
+    os::Dictionary full = message->toJSON();
+    os::Dictionary line;
+    for (const char* key : {"uid", "name", "head", "level", "body", "type", "time", "roomId", "roomNum", "url"})
+      if (full.contains(key)) line.set(key, full.get(key));
+    line.set("type", 5);
+    line.set("uid", kSystemUid);
+    LiveMessageCoder coder = liveMessageCoder();
+    os::ObjectRef roomLine = coder.decode ? coder.decode(line) : nullptr;
+    if (auto* room = dynamic_cast<LiveMessageManagerDelegate*>(liveMessageManager().get()); room && roomLine)
+      room->receivedLiveMessage(roomLine);
+  }
+}
+
+void PXXMPPManager::refusedMessage(const std::shared_ptr<PXMessage>& message) {
+  PXAppUtils::showMessageOnWindow(modeljson::textOf(message->body));
+  message->state = -1;
+  auto chatObject = instantMessageManager();
+  if (auto* chat = dynamic_cast<InstantMessageManagerDelegate*>(chatObject.get())) {
+    chat->receivedInstantMessageState(message);
+    return;
+  }
+  if (auto db = DatabaseManager::instance()) db->updateMessageSendState(*message);
+}
+
+void PXXMPPManager::saveMessage(const std::shared_ptr<PXMessage>& message) {
+  dispatchMessage(message);
+  bool isFriend = message->relation != 0;
+  auto db = DatabaseManager::instance();
+  if (!db) return;
+  std::string uid = modeljson::textOf(message->uid);
+  std::string time = modeljson::textOf(message->time);
+  auto listText = [&](PXMessageListModel& row) {
+    if (message->type == 2) row.body = kPictureListText;
+    if (message->type == 5) row.body = kInvitationListText;
+  };
+  os::Value stored = db->conversationRowForUid(uid);
+  if (stored.isDictionary()) {
+    auto row = KRModel::modelWithDictionary<PXMessageListModel>(stored);
+    os::Value rowTime = stored.dict().get("time");
+    message->timeHint = PXAppUtils::showChatTimeWithNowTime_last(
+        time, rowTime.isString() ? std::optional<std::string>(rowTime.str()) : std::nullopt);
+    row->updateWithOtherMessage(*message);
+    if (!message->readState) row->unreadCount += 1;
+    listText(*row);
+    db->updateMessageListWithMessage_isFriend(*row, isFriend);
+  } else {
+    auto last = db->queryMesssageByUid_Limit_offset(uid, 1, 0);
+    std::optional<std::string> lastTime;
+    if (!last.empty() && last[0]->time.isString()) lastTime = last[0]->time.str();
+    message->timeHint = PXAppUtils::showChatTimeWithNowTime_last(time, lastTime);
+    PXMessageListModel row;
+    row.updateWithOtherMessage(*message);
+    row.unreadCount = message->readState ? 0 : 1;
+    listText(row);
+    db->insertMessageList_isFriend(row, isFriend);
+  }
+  db->insertMessage(*message);
+  PXAppUtils::updateIconBadgeUnreadCount(0);
+  os::NotificationCenter::defaultCenter().postNotificationName(kNotificationMessageUnreadCountChange);
+}
+
+void PXXMPPManager::dispatchMessage(const std::shared_ptr<PXMessage>& message) {
+  auto session = currentUserSession();
+  if (!session) return;
+  session->msgCenter()->sendMessage_message(kMsgTypeChatMessage, os::Value(message));
+}
+
+// ---------------------------------------------------------------------------------
+// Logouts
+
+void PXXMPPManager::logoutIMWithAPP() {
+  if (auto xmpp = instance()) xmpp->disConnectServer();
+  if (auto user = PXUserInfoManager::instance()) user->setUserLogined(false);
+  auto show = [] {
+    if (auto app = PXAppRoutes::shared()) app->createLoginRegisterModule();
+  };
+  if (os::RunLoop::isMainThread())
+    show();
+  else
+    os::RunLoop::main().post(show);
+}
+
+void PXXMPPManager::forcedLogoutWithAlert(const std::string& text) {
+  logoutIMWithAPP();
+  auto alert = std::make_shared<os::ui::AlertView>("", text, std::weak_ptr<os::ui::AlertViewDelegate>(), "确定",
+                                                   std::vector<std::string>{});
+  alert->show();
+}
+
+void PXXMPPManager::client_didOfflineWithError(os::im::Client&, const os::Error& error) {
+  if (error.code == os::im::kOfflineKicked) forcedLogoutWithAlert(kSignedInElsewhereText);
+}
+
+// ---------------------------------------------------------------------------------
+// Signatures
+
+std::optional<os::im::Signature> PXXMPPManager::client_signatureWithClientId_conversationId_action_actionOnClientIds(
+    os::im::Client&, const std::string& clientId, const std::optional<std::string>& conversationId,
+    const std::string& action, const std::optional<std::vector<std::string>>& clientIds) {
+  if (conversationId)
+    return roomChatSignWithClientId_conversationId_action_actionOnClientIds(clientId, conversationId, action, clientIds);
+  return singleChatSignWithClientId_conversationId_action_actionOnClientIds(clientId, conversationId, action, clientIds);
+}
+
+namespace {
+
+// The parameters up to the first absent value.
+os::Dictionary untilAbsent(std::initializer_list<std::pair<const char*, std::optional<os::Value>>> pairs) {
+  os::Dictionary d;
+  for (const auto& [key, value] : pairs) {
+    if (!value) break;
+    d.set(key, *value);
+  }
+  return d;
+}
+
+std::optional<os::Value> members(const std::optional<std::vector<std::string>>& ids) {
+  if (!ids) return std::nullopt;
+  os::Array list;
+  for (const auto& id : *ids) list.push_back(id);
+  return os::Value(list);
+}
+
+}  // namespace
+
+std::optional<os::im::Signature> PXXMPPManager::singleChatSignWithClientId_conversationId_action_actionOnClientIds(
+    const std::string& clientId, const std::optional<std::string>&, const std::string&,
+    const std::optional<std::vector<std::string>>& clientIds) {
+  return requestSignature(
+      untilAbsent({{"type", os::Value(1)}, {"uid", os::Value(clientId)}, {"self_id", os::Value(clientId)},
+                   {"watch_ids", members(clientIds)}}));
+}
+
+std::optional<os::im::Signature> PXXMPPManager::roomChatSignWithClientId_conversationId_action_actionOnClientIds(
+    const std::string& clientId, const std::optional<std::string>& conversationId, const std::string& action,
+    const std::optional<std::vector<std::string>>& clientIds) {
+  std::optional<os::Value> conversation;
+  if (conversationId) conversation = os::Value(*conversationId);
+  return requestSignature(untilAbsent({{"type", os::Value(2)},
+                                       {"uid", os::Value(clientId)},
+                                       {"self_id", os::Value(clientId)},
+                                       {"watch_ids", members(clientIds)},
+                                       {"conv_id", conversation},
+                                       {"client_id", os::Value(clientId)},
+                                       {"action", os::Value(action)}}));
+}
+
+std::optional<os::im::Signature> PXXMPPManager::requestSignature(const os::Dictionary& params) {
+  // Waits here, on the client's thread, for at most 10 s.
+  api::Reply reply = api::postSync("im.getChatSign", params, 10);
+  if (!reply.ok()) return std::nullopt;
+  os::Value sign = reply.dict.get("sign");
+  if (!sign.isDictionary()) return std::nullopt;
+  os::im::Signature s;
+  s.signature = modeljson::textOf(modeljson::readText(sign.dict().get("sign")));
+  std::int64_t timestamp = 0;
+  modeljson::readInt(sign.dict().get("timestamp"), &timestamp);
+  s.timestamp = timestamp;
+  s.nonce = modeljson::textOf(modeljson::readText(sign.dict().get("nonce")));
+  return s;
+}

@@ -1,0 +1,178 @@
+#pragma once
+// PXXMPPManager — the session's one connection to the realtime messaging service
+// (os::im::Client): it opens the client for the signed-in user, sends private and room
+// messages in the JSON envelope {"type", "body"}, decodes every received envelope and
+// hands it to its receiver (the open chat, the conversation list, the room overlay),
+// stores received private messages with their conversation rows and unread counts,
+// carries out the logouts the service forces, and answers the client's signature
+// requests with signatures from the API server ("im.getChatSign").
+//
+// Threads: client events arrive on the main thread; private and system envelopes are
+// decoded on "MessageQuene", room envelopes on "LiveMessageQuene"; private and system
+// messages go back to the main thread before they touch storage, receivers or
+// notifications. Room messages reach the room receiver on "LiveMessageQuene" (the
+// sender's own echo and the room line of a notice on the main thread).
+//
+// Trust: what a user wrote reaches here only from the user's own topics, and the
+// service names the writer. A user may write only a private text (type 1) whose body
+// names the writer as "uid", or a room chat line (type 30 with a room message of type
+// 1 and the writer's uid); everything else from a user is dropped. Every other type
+// is accepted only from the server.
+//
+// Settings: "im.brokerHost" (127.0.0.1), "im.brokerPort" (1883), "im.installationId"
+// ("": the client's own, kept in the sandbox).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/core/Object.h"
+#include "os/im/Client.h"
+#include "os/runloop/Queue.h"
+
+class PXMessage;
+class SimpleUserInfo;
+
+// The conversation list: told after every stored private message.
+class MessageManagerDelegate {
+ public:
+  virtual ~MessageManagerDelegate() = default;
+  virtual void receivedMessage(const std::shared_ptr<PXMessage>& message) {}
+};
+
+// The open private chat.
+class InstantMessageManagerDelegate {
+ public:
+  virtual ~InstantMessageManagerDelegate() = default;
+  virtual void receivedInstantMessage(const std::shared_ptr<PXMessage>& message) {}
+  virtual void receivedInstantMessageState(const std::shared_ptr<PXMessage>& message) {}
+  // The chat's partner.
+  virtual std::shared_ptr<SimpleUserInfo> toUserInfo() const { return nullptr; }
+};
+
+// The room overlay. Room messages are the room's own model (PXLiveMessage), made and
+// written by the coder the room registers (PXXMPPManager::setLiveMessageCoder).
+class LiveMessageManagerDelegate {
+ public:
+  virtual ~LiveMessageManagerDelegate() = default;
+  virtual void receivedLiveMessage(const os::ObjectRef& liveMessage) {}
+  virtual void receivedWarningMessage(const std::shared_ptr<PXMessage>& message) {}
+};
+
+class PXXMPPManager : public os::Object,
+                      public os::im::ClientDelegate,
+                      public os::im::SignatureDataSource {
+  OS_CLASS(PXXMPPManager, os::Object)
+ public:
+  static constexpr const char* kClientTag = "PHONE";
+  static constexpr const char* kMsgTypeChatMessage = "kMsgTypeChatMessage";
+  static constexpr const char* kNotificationMessageUnreadCountChange = "NotificationMessageUnreadCountChange";
+  static constexpr const char* kMessageUnreadCountChangeKey = "MessageUnreadCountChange_Key";
+  static constexpr const char* kNotificationFocusLive = "NotificationFocusLive";
+  static constexpr const char* kNotificationRelationChange60 = "NotificationRelationChange60";
+  static constexpr const char* kBannedText = "该号已被封号，如有疑问，请联系客服";
+  static constexpr const char* kSignedInElsewhereText = "您的账号在另一台设备登录";
+
+  // How the room's model becomes a room message and back (the room registers it).
+  struct LiveMessageCoder {
+    std::function<os::ObjectRef(const os::Dictionary& body)> decode;
+    std::function<os::Dictionary(const os::Object& liveMessage)> encode;
+  };
+  static void setLiveMessageCoder(LiveMessageCoder coder);
+  static LiveMessageCoder liveMessageCoder();
+
+  // The current session's manager (made on first use); null before the session.
+  static std::shared_ptr<PXXMPPManager> instance();
+
+  // Creates the queues "MessageQuene" and "LiveMessageQuene" and the empty room list.
+  PXXMPPManager();
+  ~PXXMPPManager() override;
+
+  // ---- connection ----
+  void connectServer();
+  bool isConnected() const;
+  void disConnectServer();
+
+  // ---- sending ----
+  // Nothing is sent (and no block runs) without a conversation. Blocks run on the
+  // main thread.
+  void sendTextMessage_withConversation_withSuccessBlock_withFailBlock(const std::shared_ptr<PXMessage>& message,
+                                                                       const os::im::ConversationRef& conversation,
+                                                                       std::function<void()> successBlock,
+                                                                       std::function<void()> failBlock);
+  void sendLiveMessage_withConversation(const os::ObjectRef& liveMessage, const os::im::ConversationRef& conversation);
+  void postHttpRequestionIMSendRoomMsg(const os::Value& body);
+
+  // ---- receiving ----
+  // Decodes one envelope text and dispatches it; NO for an absent text.
+  bool xmppStreamConversation_didReceiveMessage(const os::im::ConversationRef& conversation,
+                                                const std::optional<std::string>& text);
+  static os::Value dicTransformWithString(const std::optional<std::string>& text);
+  void saveMessage(const std::shared_ptr<PXMessage>& message);
+  void dispatchMessage(const std::shared_ptr<PXMessage>& message);
+  // The forced logout: closes the client, clears the logged-in flag, shows the login
+  // screen.
+  void logoutIMWithAPP();
+
+  // ---- signatures (the client's thread; they wait for the API server) ----
+  std::optional<os::im::Signature> singleChatSignWithClientId_conversationId_action_actionOnClientIds(
+      const std::string& clientId, const std::optional<std::string>& conversationId, const std::string& action,
+      const std::optional<std::vector<std::string>>& clientIds);
+  std::optional<os::im::Signature> roomChatSignWithClientId_conversationId_action_actionOnClientIds(
+      const std::string& clientId, const std::optional<std::string>& conversationId, const std::string& action,
+      const std::optional<std::vector<std::string>>& clientIds);
+
+  // ---- receivers and fields ----
+  void setMessageManager(std::shared_ptr<os::Object> manager) { messageManager_ = std::move(manager); }
+  const std::shared_ptr<os::Object>& messageManager() const { return messageManager_; }
+  void setInstantMessageManager(const std::shared_ptr<os::Object>& chat) { instantMessageManager_ = chat; }
+  std::shared_ptr<os::Object> instantMessageManager() const { return instantMessageManager_.lock(); }
+  // The room receiver is read on "LiveMessageQuene" too: both go through a lock.
+  void setLiveMessageManager(const std::shared_ptr<os::Object>& room);
+  std::shared_ptr<os::Object> liveMessageManager() const;
+  void setLiveInteractionInstance(const std::shared_ptr<os::Object>& room) { liveInteractionInstance_ = room; }
+  std::shared_ptr<os::Object> liveInteractionInstance() const { return liveInteractionInstance_.lock(); }
+  const os::im::ClientRef& imClient() const { return imClient_; }
+  os::Array enterAnimateRoomIDArr() const { return enterAnimateRoomIDArr_; }
+  const std::shared_ptr<os::SerialQueue>& messageQueue() const { return messageQueue_; }
+  const std::shared_ptr<os::SerialQueue>& liveMessageQueue() const { return liveMessageQueue_; }
+  // The client id the connection was opened for ("" before connectServer).
+  const std::string& clientId() const { return clientId_; }
+
+  // ---- the client's delegate and data source ----
+  void imClient_conversation_didReceiveTypedMessage(os::im::Client& client, const os::im::ConversationRef& conversation,
+                                                    const std::string& content) override;
+  void imClient_conversation_didReceiveCommonMessage(os::im::Client& client, const os::im::ConversationRef& conversation,
+                                                     const std::string& content) override;
+  void client_didOfflineWithError(os::im::Client& client, const os::Error& error) override;
+  std::optional<os::im::Signature> client_signatureWithClientId_conversationId_action_actionOnClientIds(
+      os::im::Client& client, const std::string& clientId, const std::optional<std::string>& conversationId,
+      const std::string& action, const std::optional<std::vector<std::string>>& clientIds) override;
+
+ private:
+  std::shared_ptr<PXXMPPManager> self();
+  void received(const os::im::ConversationRef& conversation, const std::string& content);
+  void handleOnMain(std::int64_t type, const std::shared_ptr<PXMessage>& message);
+  void privateMessage(const std::shared_ptr<PXMessage>& message);
+  void systemMessage(const std::shared_ptr<PXMessage>& message, bool notice);
+  void refusedMessage(const std::shared_ptr<PXMessage>& message);
+  // The open chat when its partner is the message's sender; marks the message read
+  // and hands it over.
+  bool deliverToOpenChat(const std::shared_ptr<PXMessage>& message);
+  void tellConversationList(const std::shared_ptr<PXMessage>& message);
+  void forcedLogoutWithAlert(const std::string& text);
+  std::optional<os::im::Signature> requestSignature(const os::Dictionary& params);
+
+  std::shared_ptr<os::SerialQueue> messageQueue_;
+  std::shared_ptr<os::SerialQueue> liveMessageQueue_;
+  os::Array enterAnimateRoomIDArr_;
+  std::shared_ptr<os::Object> messageManager_;
+  std::weak_ptr<os::Object> instantMessageManager_;
+  std::weak_ptr<os::Object> liveMessageManager_;
+  std::weak_ptr<os::Object> liveInteractionInstance_;
+  os::im::ClientRef imClient_;
+  std::string clientId_;
+};

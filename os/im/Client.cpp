@@ -1,0 +1,915 @@
+#include "os/im/Client.h"
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+#include <unordered_set>
+
+#include "os/core/Json.h"
+#include "os/core/Log.h"
+#include "os/im/Topics.h"
+#include "os/runloop/Clock.h"
+#include "os/runloop/Queue.h"
+#include "os/runloop/RunLoop.h"
+#include "os/system/Sandbox.h"
+
+namespace os::im {
+
+namespace {
+
+std::once_flag gLibOnce;
+void libInit() {
+  std::call_once(gLibOnce, [] { mosquitto_lib_init(); });
+}
+
+std::string randomHex(int bytes) {
+  static std::mutex m;
+  static std::mt19937_64 rng(std::random_device{}());
+  static const char* hex = "0123456789abcdef";
+  std::lock_guard lock(m);
+  std::string s;
+  for (int i = 0; i < bytes; i += 8) {
+    std::uint64_t v = rng();
+    for (int j = 0; j < 8 && i + j < bytes; ++j) {
+      unsigned b = (v >> (j * 8)) & 0xff;
+      s += hex[b >> 4];
+      s += hex[b & 15];
+    }
+  }
+  return s;
+}
+
+bool validUtf8(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+    else return false;
+    if (i + len > n) return false;
+    for (int k = 1; k < len; ++k) {
+      unsigned cc = p[i + k];
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// The installation's id: made once, then read back from the sandbox's Library folder.
+std::string installationIdFromSandbox() {
+  static std::mutex m;
+  std::lock_guard lock(m);
+  std::string path = Sandbox::libraryDirectory() + "/ImInstallationId";
+  std::ifstream in(path);
+  std::string id;
+  if (in && std::getline(in, id) && id.size() == 16 && topics::isSegment(id)) return id;
+  id = randomHex(8);
+  std::error_code ec;
+  std::filesystem::create_directories(Sandbox::libraryDirectory(), ec);
+  std::ofstream out(path, std::ios::trunc);
+  out << id << "\n";
+  return id;
+}
+
+QueueRef timerQueue() {
+  static QueueRef q = SerialQueue::create("im.client.timers");
+  return q;
+}
+
+ErrorRef clientError(long code, std::string text) { return makeError(std::move(text), code); }
+
+void postBool(const BoolCallback& cb, bool ok, ErrorRef error) {
+  if (!cb) return;
+  RunLoop::main().post([cb, ok, error] { cb(ok, error); });
+}
+void postSend(const SendCallback& cb, ErrorRef error) {
+  if (!cb) return;
+  RunLoop::main().post([cb, error] { cb(error); });
+}
+
+}  // namespace
+
+const char* statusName(Status status) {
+  switch (status) {
+    case Status::None: return "none";
+    case Status::Opening: return "opening";
+    case Status::Opened: return "opened";
+    case Status::Paused: return "paused";
+    case Status::Resuming: return "resuming";
+    case Status::Closing: return "closing";
+    case Status::Closed: return "closed";
+  }
+  return "none";
+}
+
+struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
+  std::weak_ptr<Client> owner;
+  std::string clientId, tag, installationId;
+  Options options;
+
+  // Guarded by m.
+  mutable std::mutex m;
+  std::condition_variable cv;
+  std::weak_ptr<ClientDelegate> delegate;
+  std::weak_ptr<SignatureDataSource> source;
+  enum class Want { Idle, Open, Close } want = Want::Idle;
+  bool attemptRequested = false;
+  bool quit = false;
+  bool busy = false;  // the thread is inside an attempt
+  bool everOpened = false;
+  bool openReported = true;
+  BoolCallback openCallback;
+  std::vector<BoolCallback> closeCallbacks;
+  int failures = 0;
+  std::uint64_t retryGeneration = 0;
+  std::set<std::string> joinedRooms;
+  std::map<std::string, ConversationRef> conversations;
+  std::thread thread;
+
+  std::atomic<Status> status{Status::None};
+
+  // Guarded by mosqMutex: the handle is replaced only while no connection is live.
+  std::mutex mosqMutex;
+  mosquitto* mosq = nullptr;
+  bool connectionLive = false;
+
+  // The current connection's outcome (the client's thread only).
+  bool connackSeen = false;
+  int connackRc = -1;
+  int disconnectRc = -1;
+
+  // Operations waiting for the broker's answer, by packet id. An answer may come
+  // before the caller has filed its operation: it waits in the early maps.
+  std::mutex pendingMutex;
+  struct PendingSend {
+    std::uint64_t seq;
+    SendCallback callback;
+  };
+  struct PendingSub {
+    BoolCallback callback;
+    std::string room;
+    bool subscribe;
+  };
+  std::map<int, PendingSend> sends;
+  std::map<int, int> earlySendAcks;
+  std::map<int, PendingSub> subs;
+  std::map<int, int> earlySubAcks;
+  std::uint64_t nextSeq = 1;
+
+  // Ids of messages already delivered (the client's thread only).
+  std::unordered_set<std::string> seenIds;
+  std::deque<std::string> seenOrder;
+  static constexpr std::size_t kSeenLimit = 20000;
+
+  std::string brokerClientId() const { return clientId + ":" + tag + ":" + installationId; }
+
+  // ---- events to the main thread ----
+  void postEvent(std::function<void(Client&, ClientDelegate&)> fn) {
+    std::weak_ptr<Client> w = owner;
+    RunLoop::main().post([w, fn = std::move(fn)] {
+      auto client = w.lock();
+      if (!client) return;
+      std::shared_ptr<ClientDelegate> d;
+      {
+        std::lock_guard lock(client->impl_->m);
+        d = client->impl_->delegate.lock();
+      }
+      if (d) fn(*client, *d);
+    });
+  }
+
+  ConversationRef conversationLocked(Conversation::Kind kind, const std::string& id, std::vector<std::string> members,
+                                     std::string peer) {
+    auto it = conversations.find(id);
+    if (it != conversations.end()) return it->second;
+    auto c = std::make_shared<Conversation>(owner, kind, id, std::move(members), std::move(peer));
+    conversations[id] = c;
+    return c;
+  }
+
+  ConversationRef conversationFor(const std::string& id) {
+    std::lock_guard lock(m);
+    if (id.rfind("p:", 0) == 0) {
+      std::size_t colon = id.find(':', 2);
+      if (colon == std::string::npos) return nullptr;
+      std::string a = id.substr(2, colon - 2), b = id.substr(colon + 1);
+      if (!topics::isSegment(a) || !topics::isSegment(b) || a == b || (a != clientId && b != clientId)) return nullptr;
+      if (privateConversationId(a, b) != id) return nullptr;
+      return conversationLocked(Conversation::Kind::Private, id, {a, b}, a == clientId ? b : a);
+    }
+    if (id == "s:" + clientId) return conversationLocked(Conversation::Kind::Server, id, {clientId}, "");
+    if (!topics::isSegment(id)) return nullptr;
+    return conversationLocked(Conversation::Kind::Room, id, {}, "");
+  }
+
+  // ---- the client's thread ----
+  void start() {
+    if (thread.joinable()) return;
+    auto self = shared_from_this();
+    thread = std::thread([self] { self->run(); });
+  }
+
+  void run() {
+    std::unique_lock lk(m);
+    while (!quit) {
+      if (!(want == Want::Open && attemptRequested)) {
+        cv.wait(lk);
+        continue;
+      }
+      attemptRequested = false;
+      busy = true;
+      lk.unlock();
+      attempt();
+      lk.lock();
+      busy = false;
+      // A close that came as the attempt ended finds no attempt left to end it.
+      if ((want != Want::Open || quit) && (status == Status::Closing || !closeCallbacks.empty())) {
+        lk.unlock();
+        finishAttempt();
+        lk.lock();
+      }
+    }
+    lk.unlock();
+    std::lock_guard lock(mosqMutex);
+    if (mosq) {
+      mosquitto_destroy(mosq);
+      mosq = nullptr;
+    }
+  }
+
+  bool closeWanted() {
+    std::lock_guard lock(m);
+    return want != Want::Open || quit;
+  }
+
+  void attempt() {
+    bool resuming;
+    {
+      std::lock_guard lock(m);
+      resuming = everOpened;
+      status = resuming ? Status::Resuming : Status::Opening;
+    }
+    if (resuming) postEvent([](Client& c, ClientDelegate& d) { d.imClientResuming(c); });
+
+    std::optional<Signature> signature;
+    {
+      std::shared_ptr<SignatureDataSource> src;
+      {
+        std::lock_guard lock(m);
+        src = source.lock();
+      }
+      auto client = owner.lock();
+      if (src && client)
+        signature = src->client_signatureWithClientId_conversationId_action_actionOnClientIds(*client, clientId,
+                                                                                              std::nullopt, "open",
+                                                                                              std::nullopt);
+    }
+    if (closeWanted()) return finishAttempt();
+    if (!signature) return failedAttempt(kErrorNoSignature, "no signature for the connection");
+
+    int rc;
+    {
+      std::lock_guard lock(mosqMutex);
+      std::string id = brokerClientId();
+      if (!mosq)
+        mosq = mosquitto_new(id.c_str(), false, this);
+      else
+        mosquitto_reinitialise(mosq, id.c_str(), false, this);
+      if (!mosq) return failedAttempt(kErrorConnectFailed, "no client handle");
+      mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+      mosquitto_threaded_set(mosq, true);
+      mosquitto_connect_v5_callback_set(mosq, &Impl::onConnect);
+      mosquitto_disconnect_v5_callback_set(mosq, &Impl::onDisconnect);
+      mosquitto_publish_v5_callback_set(mosq, &Impl::onPublish);
+      mosquitto_subscribe_v5_callback_set(mosq, &Impl::onSubscribe);
+      mosquitto_unsubscribe_v5_callback_set(mosq, &Impl::onUnsubscribe);
+      mosquitto_message_v5_callback_set(mosq, &Impl::onMessage);
+      std::string password = std::to_string(signature->timestamp) + ":" + signature->nonce + ":" + signature->signature;
+      mosquitto_username_pw_set(mosq, clientId.c_str(), password.c_str());
+      mosquitto_property* props = nullptr;
+      mosquitto_property_add_int32(&props, MQTT_PROP_SESSION_EXPIRY_INTERVAL, options.sessionExpirySeconds);
+      // Room for the largest message plus its topic and properties.
+      mosquitto_property_add_int32(&props, MQTT_PROP_MAXIMUM_PACKET_SIZE, 1048576);
+      connackSeen = false;
+      connackRc = -1;
+      disconnectRc = -1;
+      rc = mosquitto_connect_bind_v5(mosq, options.host.c_str(), options.port, options.keepAliveSeconds, nullptr,
+                                     props);
+      mosquitto_property_free_all(&props);
+      connectionLive = rc == MOSQ_ERR_SUCCESS;
+    }
+    if (rc != MOSQ_ERR_SUCCESS) return failedAttempt(kErrorConnectFailed, mosquitto_strerror(rc));
+
+    bool disconnectSent = false;
+    while (true) {
+      if (!disconnectSent && closeWanted()) {
+        std::lock_guard lock(mosqMutex);
+        mosquitto_disconnect_v5(mosq, 0, nullptr);
+        disconnectSent = true;
+      }
+      int lrc = mosquitto_loop(mosq, 100, 1);
+      if (lrc != MOSQ_ERR_SUCCESS) break;
+    }
+    {
+      std::lock_guard lock(mosqMutex);
+      connectionLive = false;
+    }
+    failAllPending();
+
+    if (closeWanted()) return finishAttempt();
+    if (disconnectRc == MQTT_RC_ADMINISTRATIVE_ACTION) return kicked();
+    if (!connackSeen || connackRc != 0)
+      return failedAttempt(kErrorConnectFailed, "connection refused (" + std::to_string(connackRc) + ")");
+    dropped();
+  }
+
+  // Ends an attempt that a close (or the client's end) interrupted.
+  void finishAttempt() {
+    std::vector<BoolCallback> closed;
+    BoolCallback open;
+    {
+      std::lock_guard lock(m);
+      closed.swap(closeCallbacks);
+      if (!openReported) {
+        openReported = true;
+        open = std::move(openCallback);
+      }
+      if (want == Want::Open && !quit) {
+        // Opened again while closing: the next attempt follows at once.
+        status = Status::Opening;
+        everOpened = false;
+      } else {
+        status = Status::Closed;
+        want = Want::Idle;
+        everOpened = false;
+      }
+    }
+    postBool(open, false, clientError(kErrorClosed, "closed"));
+    for (auto& cb : closed) postBool(cb, true, nullptr);
+  }
+
+  void failedAttempt(long code, const std::string& text) {
+    BoolCallback open;
+    {
+      std::lock_guard lock(m);
+      if (want != Want::Open || quit) {
+        // The close came meanwhile.
+      } else {
+        if (!openReported) {
+          openReported = true;
+          open = std::move(openCallback);
+        }
+        status = everOpened ? Status::Paused : Status::Opening;
+        scheduleRetryLocked();
+      }
+    }
+    if (closeWanted()) return finishAttempt();
+    postBool(open, false, clientError(code, text));
+  }
+
+  void dropped() {
+    {
+      std::lock_guard lock(m);
+      status = Status::Paused;
+      failures = 0;
+      scheduleRetryLocked();
+    }
+    postEvent([](Client& c, ClientDelegate& d) { d.imClientPaused(c); });
+  }
+
+  void kicked() {
+    {
+      std::lock_guard lock(m);
+      want = Want::Idle;
+      status = Status::Closed;
+      everOpened = false;
+      ++retryGeneration;
+    }
+    postEvent([](Client& c, ClientDelegate& d) {
+      d.client_didOfflineWithError(c, Error("signed in on another device", kOfflineKicked));
+    });
+  }
+
+  void scheduleRetryLocked() {
+    double delay = options.reconnectDelaySeconds;
+    for (int i = 0; i < failures && delay < options.reconnectDelayMaxSeconds; ++i) delay *= 2;
+    delay = std::min(delay, options.reconnectDelayMaxSeconds);
+    ++failures;
+    std::uint64_t generation = ++retryGeneration;
+    std::weak_ptr<Impl> w = weak_from_this();
+    dispatchAfter(delay, timerQueue(), [w, generation] {
+      auto self = w.lock();
+      if (!self) return;
+      std::lock_guard lock(self->m);
+      if (generation != self->retryGeneration || self->want != Want::Open) return;
+      self->attemptRequested = true;
+      self->cv.notify_all();
+    });
+  }
+
+  void failAllPending() {
+    std::map<int, PendingSend> s;
+    std::map<int, PendingSub> u;
+    {
+      std::lock_guard lock(pendingMutex);
+      s.swap(sends);
+      u.swap(subs);
+      earlySendAcks.clear();
+      earlySubAcks.clear();
+    }
+    for (auto& [mid, p] : s) postSend(p.callback, clientError(kErrorConnectionLost, "connection lost"));
+    for (auto& [mid, p] : u) postBool(p.callback, false, clientError(kErrorConnectionLost, "connection lost"));
+  }
+
+  // ---- libmosquitto callbacks (the client's thread) ----
+  static Impl* self(void* obj) { return static_cast<Impl*>(obj); }
+
+  static void onConnect(mosquitto* mosq, void* obj, int rc, int, const mosquitto_property*) {
+    Impl* s = self(obj);
+    s->connackSeen = true;
+    s->connackRc = rc;
+    if (rc != 0) return;
+    bool resumed;
+    BoolCallback open;
+    std::set<std::string> rooms;
+    {
+      std::lock_guard lock(s->m);
+      resumed = s->everOpened;
+      s->everOpened = true;
+      s->failures = 0;
+      if (!s->openReported) {
+        s->openReported = true;
+        open = std::move(s->openCallback);
+      }
+      rooms = s->joinedRooms;
+      s->status = Status::Opened;
+    }
+    // Answers to these come after this callback returns: file them first.
+    int mid = 0;
+    std::string inbox = topics::inboxFilter(s->clientId);
+    if (mosquitto_subscribe_v5(mosq, &mid, inbox.c_str(), 1, 0, nullptr) == MOSQ_ERR_SUCCESS) {
+      std::lock_guard lock(s->pendingMutex);
+      s->subs[mid] = {nullptr, "", true};
+    }
+    for (const auto& room : rooms) {
+      std::string filter = topics::roomFilter(room);
+      if (mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), 1, MQTT_SUB_OPT_NO_LOCAL, nullptr) == MOSQ_ERR_SUCCESS) {
+        std::lock_guard lock(s->pendingMutex);
+        s->subs[mid] = {nullptr, room, true};
+      }
+    }
+    postBool(open, true, nullptr);
+    if (resumed) s->postEvent([](Client& c, ClientDelegate& d) { d.imClientResumed(c); });
+  }
+
+  static void onDisconnect(mosquitto*, void* obj, int rc, const mosquitto_property*) { self(obj)->disconnectRc = rc; }
+
+  static void onPublish(mosquitto*, void* obj, int mid, int reason, const mosquitto_property*) {
+    Impl* s = self(obj);
+    SendCallback cb;
+    {
+      std::lock_guard lock(s->pendingMutex);
+      auto it = s->sends.find(mid);
+      if (it == s->sends.end()) {
+        s->earlySendAcks[mid] = reason;
+        return;
+      }
+      cb = std::move(it->second.callback);
+      s->sends.erase(it);
+    }
+    postSend(cb, sendResult(reason));
+  }
+
+  static ErrorRef sendResult(int reason) {
+    if (reason < 0x80) return nullptr;
+    return clientError(reason, "refused by the broker (" + std::to_string(reason) + ")");
+  }
+
+  static void onSubscribe(mosquitto*, void* obj, int mid, int count, const int* granted, const mosquitto_property*) {
+    int code = count > 0 ? granted[0] : 0x80;
+    self(obj)->subscriptionAnswered(mid, code);
+  }
+  static void onUnsubscribe(mosquitto*, void* obj, int mid, const mosquitto_property*) {
+    self(obj)->subscriptionAnswered(mid, 0);
+  }
+
+  void subscriptionAnswered(int mid, int code) {
+    PendingSub p;
+    {
+      std::lock_guard lock(pendingMutex);
+      auto it = subs.find(mid);
+      if (it == subs.end()) {
+        earlySubAcks[mid] = code;
+        return;
+      }
+      p = std::move(it->second);
+      subs.erase(it);
+    }
+    completeSubscription(p, code);
+  }
+
+  void completeSubscription(const PendingSub& p, int code) {
+    bool ok = code < 0x80;
+    if (p.subscribe && !p.room.empty() && !ok) {
+      std::lock_guard lock(m);
+      joinedRooms.erase(p.room);
+    }
+    if (p.callback)
+      postBool(p.callback, ok, ok ? nullptr : clientError(code, "refused by the broker (" + std::to_string(code) + ")"));
+  }
+
+  static void onMessage(mosquitto*, void* obj, const mosquitto_message* msg, const mosquitto_property* props) {
+    self(obj)->received(msg, props);
+  }
+
+  void received(const mosquitto_message* msg, const mosquitto_property* props) {
+    if (!msg || !msg->topic) return;
+    if (msg->payloadlen < 0 || static_cast<std::size_t>(msg->payloadlen) > kMaxMessageBytes) return;
+    topics::Parsed p = topics::parse(msg->topic);
+    ConversationRef conversation;
+    std::string from;
+    bool server = false;
+    switch (p.kind) {
+      case topics::Kind::InboxFromUser:
+        if (p.first != clientId || p.second == clientId) return;
+        conversation = conversationFor(privateConversationId(clientId, p.second));
+        from = p.second;
+        break;
+      case topics::Kind::InboxFromServer:
+        if (p.first != clientId) return;
+        conversation = conversationFor("s:" + clientId);
+        server = true;
+        break;
+      case topics::Kind::RoomFromUser:
+      case topics::Kind::RoomFromServer: {
+        {
+          std::lock_guard lock(m);
+          if (!joinedRooms.count(p.first)) return;  // quit meanwhile
+        }
+        conversation = conversationFor(p.first);
+        server = p.kind == topics::Kind::RoomFromServer;
+        if (!server) from = p.second;
+        break;
+      }
+      default:
+        return;
+    }
+    if (!conversation) return;
+
+    std::string id;
+    const mosquitto_property* prop = props;
+    bool skipFirst = false;
+    while (true) {
+      char* name = nullptr;
+      char* value = nullptr;
+      prop = mosquitto_property_read_string_pair(prop, MQTT_PROP_USER_PROPERTY, &name, &value, skipFirst);
+      skipFirst = true;
+      if (!prop) break;
+      bool isId = name && std::string(name) == "id";
+      if (isId && value) id = value;
+      free(name);
+      free(value);
+      if (isId) break;
+    }
+    if (!id.empty()) {
+      if (seenIds.count(id)) return;
+      seenIds.insert(id);
+      seenOrder.push_back(id);
+      if (seenOrder.size() > kSeenLimit) {
+        seenIds.erase(seenOrder.front());
+        seenOrder.pop_front();
+      }
+    }
+
+    const auto* bytes = static_cast<const unsigned char*>(msg->payload);
+    std::size_t size = static_cast<std::size_t>(msg->payloadlen);
+    bool text = validUtf8(bytes, size);
+    Dictionary content;
+    content.set("type", text ? "text" : "data");
+    if (text) content.set("text", std::string(reinterpret_cast<const char*>(bytes), size));
+    content.set("id", id);
+    content.set("conversation", conversation->conversationId());
+    content.set("from", from);
+    content.set("server", server);
+    content.set("timestamp", static_cast<long long>(Clock::now() * 1000));
+    json::WriteResult written = json::write(Value(content));
+    if (!written.ok()) return;
+    std::string raw = std::move(written.text);
+    if (text)
+      postEvent([conversation, raw](Client& c, ClientDelegate& d) {
+        d.imClient_conversation_didReceiveTypedMessage(c, conversation, raw);
+      });
+    else
+      postEvent([conversation, raw](Client& c, ClientDelegate& d) {
+        d.imClient_conversation_didReceiveCommonMessage(c, conversation, raw);
+      });
+  }
+
+  // ---- operations from other threads ----
+  void send(const ConversationRef& conversation, const std::string& text, SendCallback cb) {
+    if (text.size() > kMaxMessageBytes) return postSend(cb, clientError(kErrorTooLarge, "message too large"));
+    std::string topic;
+    if (conversation->kind() == Conversation::Kind::Private)
+      topic = topics::privateOut(clientId, conversation->peer());
+    else if (conversation->kind() == Conversation::Kind::Room)
+      topic = topics::roomFromUser(conversation->conversationId(), clientId);
+    else
+      return postSend(cb, clientError(kErrorInvalidConversation, "not a conversation to write to"));
+    if (!topics::isSegment(clientId))
+      return postSend(cb, clientError(kErrorInvalidConversation, "not a conversation to write to"));
+
+    std::string id = randomHex(16);
+    mosquitto_property* props = nullptr;
+    mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, "id", id.c_str());
+    int mid = 0;
+    int rc;
+    {
+      std::lock_guard lock(mosqMutex);
+      if (status != Status::Opened || !connectionLive) {
+        mosquitto_property_free_all(&props);
+        return postSend(cb, clientError(kErrorNotOpened, "not connected"));
+      }
+      rc = mosquitto_publish_v5(mosq, &mid, topic.c_str(), static_cast<int>(text.size()), text.data(), 1, false,
+                                props);
+    }
+    mosquitto_property_free_all(&props);
+    if (rc != MOSQ_ERR_SUCCESS)
+      return postSend(cb, clientError(rc == MOSQ_ERR_OVERSIZE_PACKET || rc == MOSQ_ERR_PAYLOAD_SIZE ? kErrorTooLarge
+                                                                                                   : kErrorConnectionLost,
+                                      mosquitto_strerror(rc)));
+    std::uint64_t seq;
+    {
+      std::lock_guard lock(pendingMutex);
+      seq = nextSeq++;
+      auto early = earlySendAcks.find(mid);
+      if (early != earlySendAcks.end()) {
+        int reason = early->second;
+        earlySendAcks.erase(early);
+        return postSend(cb, sendResult(reason));
+      }
+      sends[mid] = {seq, std::move(cb)};
+    }
+    std::weak_ptr<Impl> w = weak_from_this();
+    dispatchAfter(options.sendTimeoutSeconds, timerQueue(), [w, seq] {
+      auto s = w.lock();
+      if (!s) return;
+      SendCallback timedOut;
+      {
+        std::lock_guard lock(s->pendingMutex);
+        for (auto it = s->sends.begin(); it != s->sends.end(); ++it) {
+          if (it->second.seq != seq) continue;
+          timedOut = std::move(it->second.callback);
+          s->sends.erase(it);
+          break;
+        }
+      }
+      if (timedOut) postSend(timedOut, clientError(kErrorTimedOut, "timed out"));
+    });
+  }
+
+  void subscription(const std::string& room, bool subscribe, BoolCallback cb) {
+    int mid = 0;
+    int rc;
+    {
+      std::lock_guard lock(m);
+      if (subscribe)
+        joinedRooms.insert(room);
+      else
+        joinedRooms.erase(room);
+    }
+    {
+      std::lock_guard lock(mosqMutex);
+      if (status != Status::Opened || !connectionLive) {
+        if (subscribe) {
+          std::lock_guard lock2(m);
+          joinedRooms.erase(room);
+          return postBool(cb, false, clientError(kErrorNotOpened, "not connected"));
+        }
+        return postBool(cb, true, nullptr);  // nothing to leave on the broker now
+      }
+      std::string filter = topics::roomFilter(room);
+      rc = subscribe ? mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), 1, MQTT_SUB_OPT_NO_LOCAL, nullptr)
+                     : mosquitto_unsubscribe_v5(mosq, &mid, filter.c_str(), nullptr);
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+      if (subscribe) {
+        std::lock_guard lock(m);
+        joinedRooms.erase(room);
+      }
+      return postBool(cb, false, clientError(kErrorConnectionLost, mosquitto_strerror(rc)));
+    }
+    PendingSub p{std::move(cb), room, subscribe};
+    int code;
+    {
+      std::lock_guard lock(pendingMutex);
+      auto early = earlySubAcks.find(mid);
+      if (early == earlySubAcks.end()) {
+        subs[mid] = std::move(p);
+        return;
+      }
+      code = early->second;
+      earlySubAcks.erase(early);
+    }
+    completeSubscription(p, code);
+  }
+};
+
+// ---------------------------------------------------------------------------------
+
+Conversation::Conversation(std::weak_ptr<Client> client, Kind kind, std::string id, std::vector<std::string> members,
+                           std::string peer)
+    : client_(std::move(client)), kind_(kind), id_(std::move(id)), members_(std::move(members)), peer_(std::move(peer)) {}
+
+bool Conversation::isJoined() const {
+  if (kind_ != Kind::Room) return true;
+  auto client = client_.lock();
+  if (!client) return false;
+  std::lock_guard lock(client->impl_->m);
+  return client->impl_->joinedRooms.count(id_) > 0;
+}
+
+void Conversation::joinWithCallback(BoolCallback callback) {
+  auto client = client_.lock();
+  if (!client) return postBool(callback, false, clientError(kErrorClosed, "client gone"));
+  if (kind_ != Kind::Room) return postBool(callback, true, nullptr);
+  client->impl_->subscription(id_, true, std::move(callback));
+}
+
+void Conversation::quitWithCallback(BoolCallback callback) {
+  auto client = client_.lock();
+  if (!client) return postBool(callback, false, clientError(kErrorClosed, "client gone"));
+  if (kind_ != Kind::Room) return postBool(callback, true, nullptr);
+  client->impl_->subscription(id_, false, std::move(callback));
+}
+
+void Conversation::sendMessage_callback(const std::string& text, SendCallback callback) {
+  auto client = client_.lock();
+  if (!client) return postSend(callback, clientError(kErrorClosed, "client gone"));
+  client->impl_->send(shared_from_this(), text, std::move(callback));
+}
+
+// ---------------------------------------------------------------------------------
+
+ClientRef Client::create(std::string clientId, std::string tag, Options options) {
+  libInit();
+  ClientRef client(new Client());
+  auto impl = std::make_shared<Impl>();
+  impl->owner = client;
+  impl->clientId = std::move(clientId);
+  impl->tag = std::move(tag);
+  impl->installationId =
+      options.installationId.empty() ? installationIdFromSandbox() : options.installationId;
+  impl->options = std::move(options);
+  client->impl_ = impl;
+  return client;
+}
+
+Client::~Client() {
+  if (!impl_) return;
+  {
+    std::lock_guard lock(impl_->m);
+    impl_->quit = true;
+    ++impl_->retryGeneration;
+  }
+  impl_->cv.notify_all();
+  {
+    std::lock_guard lock(impl_->mosqMutex);
+    if (impl_->connectionLive) mosquitto_disconnect_v5(impl_->mosq, 0, nullptr);
+  }
+  if (impl_->thread.joinable()) {
+    if (impl_->thread.get_id() == std::this_thread::get_id())
+      impl_->thread.detach();
+    else
+      impl_->thread.join();
+  }
+}
+
+const std::string& Client::clientId() const { return impl_->clientId; }
+const std::string& Client::tag() const { return impl_->tag; }
+std::string Client::brokerClientId() const { return impl_->brokerClientId(); }
+
+void Client::setDelegate(std::weak_ptr<ClientDelegate> delegate) {
+  std::lock_guard lock(impl_->m);
+  impl_->delegate = std::move(delegate);
+}
+
+void Client::setSignatureDataSource(std::weak_ptr<SignatureDataSource> source) {
+  std::lock_guard lock(impl_->m);
+  impl_->source = std::move(source);
+}
+
+void Client::openWithOption_callback(OpenOption, BoolCallback callback) {
+  Impl& s = *impl_;
+  std::lock_guard lock(s.m);
+  if (s.want == Impl::Want::Open) {
+    // Already opening or open.
+    if (s.status == Status::Opened) {
+      postBool(callback, true, nullptr);
+    } else if (!s.openReported) {
+      BoolCallback first = std::move(s.openCallback);
+      s.openCallback = [first, callback](bool ok, const ErrorRef& e) {
+        if (first) first(ok, e);
+        if (callback) callback(ok, e);
+      };
+    } else {
+      postBool(callback, false, clientError(kErrorConnectFailed, "not connected yet"));
+    }
+    return;
+  }
+  s.want = Impl::Want::Open;
+  s.attemptRequested = true;
+  s.openReported = false;
+  s.openCallback = std::move(callback);
+  s.everOpened = false;
+  s.failures = 0;
+  ++s.retryGeneration;
+  if (!s.busy) s.status = Status::Opening;
+  s.start();
+  s.cv.notify_all();
+}
+
+void Client::closeWithCallback(BoolCallback callback) {
+  Impl& s = *impl_;
+  {
+    std::lock_guard lock(s.m);
+    if (s.want != Impl::Want::Open && !s.busy) {
+      s.status = Status::Closed;
+      postBool(callback, true, nullptr);
+      return;
+    }
+    s.want = Impl::Want::Close;
+    s.attemptRequested = false;
+    ++s.retryGeneration;
+    if (!s.busy) {
+      // Waiting to retry: nothing is connected.
+      BoolCallback open;
+      if (!s.openReported) {
+        s.openReported = true;
+        open = std::move(s.openCallback);
+      }
+      s.status = Status::Closed;
+      s.want = Impl::Want::Idle;
+      s.everOpened = false;
+      postBool(open, false, clientError(kErrorClosed, "closed"));
+      postBool(callback, true, nullptr);
+      return;
+    }
+    s.status = Status::Closing;
+    s.closeCallbacks.push_back(std::move(callback));
+  }
+  std::lock_guard lock(s.mosqMutex);
+  if (s.connectionLive) mosquitto_disconnect_v5(s.mosq, 0, nullptr);
+}
+
+Status Client::status() const { return impl_->status.load(); }
+
+void Client::createConversationWithName_clientIds_callback(const std::string&, const std::vector<std::string>& clientIds,
+                                                           ConversationCallback callback) {
+  std::vector<std::string> others;
+  for (const auto& id : clientIds)
+    if (id != impl_->clientId && std::find(others.begin(), others.end(), id) == others.end()) others.push_back(id);
+  ConversationRef conversation;
+  if (others.size() == 1 && topics::isSegment(others[0]) && topics::isSegment(impl_->clientId))
+    conversation = impl_->conversationFor(privateConversationId(impl_->clientId, others[0]));
+  ErrorRef error = conversation ? nullptr : clientError(kErrorInvalidConversation, "not a pair of members");
+  if (callback) RunLoop::main().post([callback, conversation, error] { callback(conversation, error); });
+}
+
+ConversationRef Client::conversationForId(const std::string& conversationId) {
+  return impl_->conversationFor(conversationId);
+}
+
+void Client::fetchConversationWithId_callback(const std::string& conversationId, ConversationCallback callback) {
+  ConversationRef conversation = impl_->conversationFor(conversationId);
+  ErrorRef error = conversation ? nullptr : clientError(kErrorInvalidConversation, "no such conversation");
+  if (callback) RunLoop::main().post([callback, conversation, error] { callback(conversation, error); });
+}
+
+std::string Client::privateConversationId(const std::string& a, const std::string& b) {
+  return a < b ? "p:" + a + ":" + b : "p:" + b + ":" + a;
+}
+
+}  // namespace os::im

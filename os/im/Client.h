@@ -1,0 +1,202 @@
+#pragma once
+// os::im::Client — the realtime messaging client: MQTT v5 on libmosquitto, against the
+// project's broker (mosquitto with the auth plugin in broker/) and the server's relay
+// for private messages. Topics are described in os/im/Topics.h.
+//
+//   auto client = os::im::Client::create(uid, "PHONE", options);
+//   client->setDelegate(delegate);                 // events, on the main thread
+//   client->setSignatureDataSource(source);        // asked on the client's own thread
+//   client->openWithOption_callback({.force = true}, [](bool ok, os::ErrorRef e) {});
+//   client->createConversationWithName_clientIds_callback("", {uid, other}, ...);
+//   conversation->sendMessage_callback(text, [](os::ErrorRef e) {});
+//
+// Connection. The broker's client id is "<client id>:<tag>:<installation id>"; the
+// installation id is kept in the sandbox's Library folder (or given in Options). Each
+// open asks the data source for a signature of the connection and connects with it;
+// the session is persistent (clean start off, a session expiry), so private messages
+// sent while the user is away arrive at the next open. Every connection subscribes
+// the inbox and every joined room again.
+//
+// The broker keeps one connection per uid and tag ("force" is the only mode it
+// offers): a newer login kicks this one, which then reports offline with code 4111
+// and stops without reconnecting. Any other loss of the connection is answered by
+// reconnecting with a growing delay (paused -> resuming -> opened); a failed open is
+// retried the same way. Delays run on os::Clock, so tests drive them with a manual
+// clock. Closing stops everything.
+//
+// Delivery. libmosquitto calls back on the client's own thread; every event,
+// completion and received message is posted from there to the main run loop in
+// arrival order. A received message reaches the delegate as the service's JSON:
+//   {"type": "text", "text": <the sender's text, unchanged>, "id": <message id>,
+//    "conversation": <conversation id>, "from": <sender uid, "" from the server>,
+//    "server": <true when it came from a server topic>, "timestamp": <ms>}
+// "from" and "server" come from the topic, which the broker lets nobody forge; a
+// payload that is not UTF-8 arrives as a plain message of type "data" without "text".
+// Messages redelivered after a reconnect are dropped by their id; payloads above
+// kMaxMessageBytes are dropped (and refused when sending).
+//
+// Sending completes on the broker's acknowledgement (QoS 1): a reason code of 0x80 or
+// above (135: not authorised) is a failure, and so are a time-out and a lost
+// connection.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/core/Error.h"
+
+namespace os::im {
+
+enum class Status { None, Opening, Opened, Paused, Resuming, Closing, Closed };
+const char* statusName(Status status);
+
+// Offline code of a client pushed out by a newer login of the same account.
+inline constexpr long kOfflineKicked = 4111;
+// Largest message text sent or accepted (1 MB); the broker refuses packets above
+// 1 MiB (its max_packet_size).
+inline constexpr std::size_t kMaxMessageBytes = 1000000;
+
+// Error codes (os::Error::code) of the client's completions. A refused send carries
+// the broker's reason code itself (128 and above).
+enum ErrorCode : long {
+  kErrorNotOpened = 1,
+  kErrorTooLarge = 2,
+  kErrorTimedOut = 3,
+  kErrorConnectionLost = 4,
+  kErrorInvalidConversation = 5,
+  kErrorNoSignature = 6,
+  kErrorConnectFailed = 7,
+  kErrorClosed = 8,
+};
+
+struct Signature {
+  std::string signature;
+  std::int64_t timestamp = 0;
+  std::string nonce;
+};
+
+class Client;
+class Conversation;
+using ClientRef = std::shared_ptr<Client>;
+using ConversationRef = std::shared_ptr<Conversation>;
+using BoolCallback = std::function<void(bool succeeded, const ErrorRef& error)>;
+using SendCallback = std::function<void(const ErrorRef& error)>;
+using ConversationCallback = std::function<void(const ConversationRef& conversation, const ErrorRef& error)>;
+
+// Events of a client, on the main thread. Every operation is optional.
+class ClientDelegate {
+ public:
+  virtual ~ClientDelegate() = default;
+  // A text message (the content described above, with "text").
+  virtual void imClient_conversation_didReceiveTypedMessage(Client& client, const ConversationRef& conversation,
+                                                            const std::string& content) {}
+  // Any other message (no "text").
+  virtual void imClient_conversation_didReceiveCommonMessage(Client& client, const ConversationRef& conversation,
+                                                             const std::string& content) {}
+  virtual void imClientPaused(Client& client) {}
+  virtual void imClientResuming(Client& client) {}
+  virtual void imClientResumed(Client& client) {}
+  virtual void client_didOfflineWithError(Client& client, const Error& error) {}
+};
+
+// Asked on the client's own thread, which waits for the answer. The open of the
+// client itself comes without a conversation and without members.
+class SignatureDataSource {
+ public:
+  virtual ~SignatureDataSource() = default;
+  virtual std::optional<Signature> client_signatureWithClientId_conversationId_action_actionOnClientIds(
+      Client& client, const std::string& clientId, const std::optional<std::string>& conversationId,
+      const std::string& action, const std::optional<std::vector<std::string>>& clientIds) = 0;
+};
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 1883;
+  // "" : the installation's own id, made once and kept in Library/ImInstallationId.
+  std::string installationId;
+  int keepAliveSeconds = 30;
+  std::uint32_t sessionExpirySeconds = 7 * 24 * 3600;
+  double sendTimeoutSeconds = 10;
+  double reconnectDelaySeconds = 1;
+  double reconnectDelayMaxSeconds = 30;
+};
+
+struct OpenOption {
+  bool force = false;
+};
+
+class Conversation : public std::enable_shared_from_this<Conversation> {
+ public:
+  enum class Kind { Private, Room, Server };
+
+  const std::string& conversationId() const { return id_; }
+  Kind kind() const { return kind_; }
+  // Private: the two members; room: empty; server: the user.
+  const std::vector<std::string>& members() const { return members_; }
+  // Private: the member other than the client's own.
+  const std::string& peer() const { return peer_; }
+  bool isJoined() const;
+
+  // Rooms only (a private conversation needs no joining; joining it succeeds at once).
+  void joinWithCallback(BoolCallback callback);
+  void quitWithCallback(BoolCallback callback);
+  // Private and room conversations; completion as described above.
+  void sendMessage_callback(const std::string& text, SendCallback callback);
+
+  Conversation(std::weak_ptr<Client> client, Kind kind, std::string id, std::vector<std::string> members,
+               std::string peer);
+
+ private:
+  friend class Client;
+  std::weak_ptr<Client> client_;
+  Kind kind_;
+  std::string id_;
+  std::vector<std::string> members_;
+  std::string peer_;
+};
+
+class Client : public std::enable_shared_from_this<Client> {
+ public:
+  static ClientRef create(std::string clientId, std::string tag, Options options = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const std::string& clientId() const;
+  const std::string& tag() const;
+  // "<client id>:<tag>:<installation id>".
+  std::string brokerClientId() const;
+
+  void setDelegate(std::weak_ptr<ClientDelegate> delegate);
+  void setSignatureDataSource(std::weak_ptr<SignatureDataSource> source);
+
+  // The callback runs once: on the first connection, or on the first failure (the
+  // client goes on retrying after a failure).
+  void openWithOption_callback(OpenOption option, BoolCallback callback);
+  void closeWithCallback(BoolCallback callback);
+  Status status() const;
+
+  // The private conversation of the given members (the client's own id and one other;
+  // the client's own id may be left out). Fails for anything else.
+  void createConversationWithName_clientIds_callback(const std::string& name, const std::vector<std::string>& clientIds,
+                                                     ConversationCallback callback);
+  // A conversation by id: a private id ("p:<a>:<b>") or a room id (1-64 of
+  // [A-Za-z0-9_.-]). The same object is handed out for one id.
+  ConversationRef conversationForId(const std::string& conversationId);
+  void fetchConversationWithId_callback(const std::string& conversationId, ConversationCallback callback);
+
+  // Id of the private conversation of two members.
+  static std::string privateConversationId(const std::string& a, const std::string& b);
+
+  struct Impl;
+
+ private:
+  friend class Conversation;
+  Client() = default;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace os::im

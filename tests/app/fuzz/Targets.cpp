@@ -1,0 +1,134 @@
+#include "tests/app/fuzz/Targets.h"
+
+#include <cmath>
+
+#include "app/net/PXCodec.h"
+#include "devserver/DevServer.h"
+#include "devserver/RequestCipher.h"
+#include "os/core/Json.h"
+#include "os/core/PropertyList.h"
+#include "os/core/Text.h"
+
+namespace fuzz {
+
+namespace {
+
+using os::Value;
+
+// Value equality as a reader promises it: numbers by value (a written 3.0 may read
+// back as the integer 3), NaN equal to NaN (a property list may hold it).
+bool same(const Value& a, const Value& b) {
+  if (a.isNumber() && b.isNumber() && (a.kind() == Value::Kind::Double || b.kind() == Value::Kind::Double)) {
+    double x = a.toDouble(), y = b.toDouble();
+    return x == y || (std::isnan(x) && std::isnan(y));
+  }
+  if (a.kind() != b.kind()) return false;
+  if (a.isArray()) {
+    auto p = a.array(), q = b.array();
+    if (p.size() != q.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i)
+      if (!same(p[i], q[i])) return false;
+    return true;
+  }
+  if (a.isDictionary()) {
+    auto p = a.dict(), q = b.dict();
+    if (p.size() != q.size()) return false;
+    for (const auto& [k, v] : p)
+      if (!q.contains(k) || !same(v, q.get(k))) return false;
+    return true;
+  }
+  return a.isEqual(b);
+}
+
+bool allTextsUtf8(const Value& v) {
+  if (v.isString()) return os::text::isValidUtf8(v.str());
+  if (v.isArray()) {
+    for (const auto& item : v.array())
+      if (!allTextsUtf8(item)) return false;
+  }
+  if (v.isDictionary()) {
+    for (const auto& [k, item] : v.dict())
+      if (!allTextsUtf8(k) || !allTextsUtf8(item)) return false;
+  }
+  return true;
+}
+
+Outcome checkJson(std::string_view input) {
+  Outcome o;
+  auto r = os::json::parse(input);
+  if (!r.ok()) {
+    if (!r.value.isNil()) o.failure = "a refused text gave a value";
+    return o;
+  }
+  o.accepted = true;
+  if (!allTextsUtf8(r.value)) {
+    o.failure = "a text that is not UTF-8 was read";
+    return o;
+  }
+  for (bool pretty : {false, true}) {
+    auto w = os::json::write(r.value, pretty);
+    if (!w.ok()) o.failure = "what was read does not write: " + w.error;
+    else if (auto again = os::json::parse(w.text); !again.ok()) o.failure = "what was written does not read back: " + again.error;
+    else if (!same(r.value, again.value)) o.failure = "what was written reads back different: " + w.text.substr(0, 200);
+    if (!o.failure.empty()) return o;
+  }
+  return o;
+}
+
+Outcome checkPropertyList(std::string_view input) {
+  Outcome o;
+  auto r = os::plist::parse(input);
+  if (!r.ok()) {
+    if (!r.value.isNil()) o.failure = "a refused file gave a value";
+    return o;
+  }
+  o.accepted = true;
+  auto w = os::plist::write(r.value);
+  if (!w.ok()) o.failure = "what was read does not write: " + w.error;
+  else if (auto again = os::plist::parse(w.text); !again.ok()) o.failure = "what was written does not read back: " + again.error;
+  else if (!same(r.value, again.value)) o.failure = "what was written reads back different: " + w.text.substr(0, 300);
+  return o;
+}
+
+// The request cipher as the devserver reads a headKey or a body (decrypt, then JSON),
+// and as the app writes one: what the app encrypts, the server decrypts unchanged.
+Outcome checkRequestCipher(std::string_view input) {
+  static const devserver::Options defaults;
+  static const devserver::RequestCipher server(defaults.keyText, defaults.ivHex);
+  Outcome o;
+  std::string text(input);
+  for (const std::string& sent : {text, devserver::RequestCipher::base64Encode(text)}) {
+    if (auto plain = server.decrypt(sent)) {
+      o.accepted = true;
+      auto parsed = os::json::parse(*plain);
+      if (!parsed.ok() && !parsed.value.isNil()) o.failure = "a refused headKey gave a value";
+    }
+  }
+  auto got = server.decrypt(PXStringCode::encryptString(text));
+  if (!got || *got != text) o.failure = "the server does not decrypt what the app encrypted";
+  return o;
+}
+
+}  // namespace
+
+const std::vector<Target>& targets() {
+  static const std::vector<Target> all = {
+      {"json",
+       checkJson,
+       {"0e100", "-0e308", "184467440737095516158", "1e308", "1e-400", "0.000000000000000000000000000001", "e-99999",
+        "18446744073709551615", "-9223372036854775809", "\\udc00", "\\ud800", "\\ud83d\\ude00", "\\u0000", "\\\"",
+        "true", "false", "null", "[", "]", "{\"k\":", "}", ",", "\"", "\xed\xa0\x80", "\xf0\x9f\x98\x80"}},
+      {"plist",
+       checkPropertyList,
+       {"<dict>", "</dict>", "<key>k</key>", "<array>", "</array>", "<string>", "</string>", "<integer>", "</integer>",
+        "<real>", "</real>", "<date>", "</date>", "<data>", "</data>", "<true/>", "<false/>", "-2147483648",
+        "2147483647", "9999-12-31T23:59:59Z", "0000-01-01T00:00:00Z", "18446744073709551615", "nan", "1e308",
+        "&#13;", "&#0;", "&amp;", "<![CDATA[", "]]>", "<!--", "-->", "AAEC/w==", " "}},
+      {"request_cipher",
+       checkRequestCipher,
+       {"=", "==", "+", "/", "\r\n", "AAAAAAAA", "{\"uid\":\"1\"}", "\\udc00", "0e100", "CAgICAgICAg="}},
+  };
+  return all;
+}
+
+}  // namespace fuzz

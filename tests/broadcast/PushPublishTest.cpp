@@ -1,0 +1,323 @@
+// The push engine against a real nginx-rtmp: what it publishes is recorded byte for
+// byte as written, decodes cleanly and stays in lip sync; a server restart runs the
+// failure and reconnect path; IPv6 publishing through the library additions.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "broadcast/engine/Stream/librtmp/RTMPAdditions.h"
+#include "tests/broadcast/support/FlvFile.h"
+#include "tests/broadcast/support/LipSync.h"
+#include "tests/broadcast/support/PushPipeline.h"
+#include "tests/support/os/MainLoop.h"
+#include "tests/support/media/StreamServer.h"
+
+namespace {
+
+using namespace px::test;
+
+struct CodeRecorder : PXEncoderSettingDelegate {
+  std::vector<std::int64_t> codes;
+  void encoderDidChangedState(std::int64_t code) override { codes.push_back(code); }
+};
+
+// Waits (real time) for what other threads and nginx do; the clock does not move.
+bool waitFor(MainLoop& loop, const std::function<bool()>& done, double seconds = 20) {
+  return loop.runUntil(done, seconds);
+}
+
+bool sent(PushPipeline& p) { return p.videoQueue->count() == 0 && p.audioQueue->count() == 0; }
+
+// Ends the session as the engine does and lets nginx see the publisher go.
+void finish(MainLoop& loop, PushPipeline& p, StreamServer& server, const std::string& stream) {
+  p.waitSent(5);
+  p.stop();
+  p.session->sendQueue()->sync([] {});
+  p.session.reset();
+  waitFor(loop, [&] { return server.accessLog().find(stream) != std::string::npos; }, 10);
+}
+
+std::vector<std::uint8_t> amfString(const std::string& s) {
+  std::vector<std::uint8_t> v{0x02, std::uint8_t(s.size() >> 8), std::uint8_t(s.size())};
+  v.insert(v.end(), s.begin(), s.end());
+  return v;
+}
+
+void appendNumber(std::vector<std::uint8_t>& v, const std::string& name, double x) {
+  v.push_back(std::uint8_t(name.size() >> 8));
+  v.push_back(std::uint8_t(name.size()));
+  v.insert(v.end(), name.begin(), name.end());
+  v.push_back(0x00);
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, 8);
+  for (int i = 7; i >= 0; --i) v.push_back(std::uint8_t(bits >> (8 * i)));
+}
+
+// The metadata message for the default settings (360 x 640 at 20 frames per second).
+std::vector<std::uint8_t> expectedMetadata() {
+  auto v = amfString("@setDataFrame");
+  auto onMeta = amfString("onMetaData");
+  v.insert(v.end(), onMeta.begin(), onMeta.end());
+  v.push_back(0x03);
+  std::vector<std::uint8_t> copyright{0x00, 0x09};
+  for (char c : std::string("copyright")) copyright.push_back(std::uint8_t(c));
+  auto brand = amfString("Pexora");
+  copyright.insert(copyright.end(), brand.begin(), brand.end());
+  v.insert(v.end(), copyright.begin(), copyright.end());
+  appendNumber(v, "width", 360);
+  appendNumber(v, "height", 640);
+  appendNumber(v, "framerate", 20);
+  appendNumber(v, "videocodecid", 7);
+  v.insert(v.end(), {0x00, 0x00, 0x09});
+  return v;
+}
+
+// Walks the 4-byte lengths of a video tag's NAL units: true when they cover the body
+// exactly; `slice` gets the first slice's type.
+bool nalUnitsCover(const std::vector<std::uint8_t>& body, int& slice) {
+  std::size_t o = 5;
+  slice = -1;
+  while (o + 4 <= body.size()) {
+    std::size_t len = std::size_t(body[o]) << 24 | std::size_t(body[o + 1]) << 16 | std::size_t(body[o + 2]) << 8 | body[o + 3];
+    if (len == 0 || o + 4 + len > body.size()) return false;
+    int type = body[o + 4] & 0x1F;
+    if (slice < 0 && type >= 1 && type <= 5) slice = type;
+    o += 4 + len;
+  }
+  return o == body.size();
+}
+
+// A live player on the server (librtmp in play mode): the FLV stream it gets until
+// `done` holds for the tags read so far, or `seconds` pass.
+class LivePlayer {
+ public:
+  LivePlayer(std::string url, std::function<bool(const std::vector<FlvTag>&)> done)
+      : url_(std::move(url) + " live=1"), done_(std::move(done)) {
+    r_ = RTMP_Alloc();
+    RTMP_Init(r_);
+    connected_ = RTMP_SetupURL(r_, url_.data()) && (r_->Link.timeout = 4, RTMP_Connect(r_, nullptr)) &&
+                 RTMP_ConnectStream(r_, 0);
+    if (connected_) thread_ = std::thread([this] { run(); });
+  }
+  ~LivePlayer() {
+    if (thread_.joinable()) thread_.join();
+    RTMP_Close(r_);
+    RTMP_Free(r_);
+  }
+  bool connected() const { return connected_; }
+  std::vector<FlvTag> tags() {
+    if (thread_.joinable()) thread_.join();
+    return tags_;
+  }
+
+ private:
+  void run() {
+    std::string flv;
+    char buf[16384];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int n = RTMP_Read(r_, buf, sizeof buf);
+      if (n <= 0) break;
+      flv.append(buf, std::size_t(n));
+      tags_ = readFlvBytes(flv);
+      if (done_(tags_)) break;
+    }
+  }
+  std::string url_;
+  std::function<bool(const std::vector<FlvTag>&)> done_;
+  RTMP* r_ = nullptr;
+  bool connected_ = false;
+  std::thread thread_;
+  std::vector<FlvTag> tags_;
+};
+
+TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
+  MainLoop loop;
+  StreamServerOptions so;
+  so.applicationConfig = "meta copy;";
+  StreamServer server(so);
+  ASSERT_TRUE(server.running()) << server.errorLog();
+  auto codes = std::make_shared<CodeRecorder>();
+  PXEncoderSetting::shareInstance().setDelegate(codes);
+
+  PushPipeline p({server.rtmpURL("ten"), "ultrafast", 1, 0.1});
+  ASSERT_TRUE(p.x264->ok());
+  p.startSession();
+  p.render(1.0);
+  ASSERT_TRUE(waitFor(loop, [&] { return sent(p); }, 30));
+  // A player joining the live gets the metadata as the engine wrote it (the server
+  // passes it on unchanged); the recording holds the media.
+  LivePlayer player(server.rtmpURL("ten"), [](auto& tags) {
+    return std::count_if(tags.begin(), tags.end(), [](auto& t) { return t.type == 9; }) > 3;
+  });
+  ASSERT_TRUE(player.connected());
+  p.render(9.0);
+  ASSERT_TRUE(waitFor(loop, [&] { return sent(p); }, 30));
+  auto played = player.tags();
+  auto avcC = p.x264->streamInfo().extraData;
+  finish(loop, p, server, "ten");
+  loop.runUntilIdle();
+  PXEncoderSetting::shareInstance().setDelegate({});
+  EXPECT_EQ(codes->codes, (std::vector<std::int64_t>{2, 3}));
+
+  auto tags = readFlvTags(server.recordingPath("ten"));
+  ASSERT_GT(tags.size(), 300u) << server.errorLog();
+  // The metadata, the AVC and the AAC sequence headers, byte for byte.
+  auto meta = std::find_if(played.begin(), played.end(), [](auto& t) { return t.type == 18; });
+  ASSERT_NE(meta, played.end());
+  auto expected = expectedMetadata();
+  ASSERT_EQ(expected.size(), 129u);
+  // "@setDataFrame" tells the server to keep what follows; players get the rest of
+  // the message unchanged.
+  EXPECT_EQ(meta->body, std::vector<std::uint8_t>(expected.begin() + 16, expected.end()));
+  auto firstVideo = std::find_if(tags.begin(), tags.end(), [](auto& t) { return t.type == 9; });
+  ASSERT_NE(firstVideo, tags.end());
+  std::vector<std::uint8_t> avcHeader{0x17, 0x00, 0x00, 0x00, 0x00};
+  avcHeader.insert(avcHeader.end(), avcC.begin(), avcC.end());
+  EXPECT_EQ(firstVideo->body, avcHeader);
+  auto firstAudio = std::find_if(tags.begin(), tags.end(), [](auto& t) { return t.type == 8; });
+  ASSERT_NE(firstAudio, tags.end());
+  EXPECT_EQ(firstAudio->body, (std::vector<std::uint8_t>{0xAE, 0x00, 0x12, 0x08}));
+
+  // Every picture: the 5-byte tag header, then its NAL units each behind its own
+  // length. (The server keeps one sequence header and writes it first; the engine
+  // sends one in front of every key frame, see RTMPHelperTest.)
+  int pictures = 0, keyFrames = 0, audioFrames = 0;
+  std::uint32_t lastVideoTime = 0, lastAudioTime = 0;
+  for (auto& t : tags) {
+    if (t.type == 9) {
+      ASSERT_GE(t.body.size(), 5u);
+      EXPECT_GE(t.timestamp, lastVideoTime);
+      lastVideoTime = t.timestamp;
+      if (t.body[1] == 0x00) {
+        EXPECT_EQ(t.body, avcHeader);
+      } else {
+        EXPECT_EQ(t.body[1], 0x01);
+        EXPECT_EQ(t.body[2] | t.body[3] | t.body[4], 0);
+        int slice = 0;
+        EXPECT_TRUE(nalUnitsCover(t.body, slice));
+        bool key = t.body[0] == 0x17;
+        EXPECT_EQ(key, slice == 5);
+        if (!key) EXPECT_EQ(t.body[0], 0x27);
+        if (key) ++keyFrames;
+        ++pictures;
+      }
+    } else if (t.type == 8 && t.body.size() > 4) {
+      EXPECT_EQ(t.body[0], 0xAE);
+      EXPECT_EQ(t.body[1], 0x01);
+      EXPECT_GE(t.timestamp, lastAudioTime);
+      lastAudioTime = t.timestamp;
+      ++audioFrames;
+    }
+  }
+  // Pictures before the sound's configuration is known are not sent, and the stream
+  // then starts at a key frame: the first second may be missing.
+  EXPECT_GE(pictures, 175);
+  EXPECT_GE(keyFrames, 9);
+  EXPECT_GE(audioFrames, 420);  // 10 s of 1024-sample frames at 44.1 kHz is 430
+
+  auto report = inspectStreamFile(server.recordingPath("ten"));
+  ASSERT_EQ(report.error, "");
+  EXPECT_TRUE(report.hasVideo);
+  EXPECT_TRUE(report.hasAudio);
+  EXPECT_EQ(report.decodeErrors, 0);
+  EXPECT_TRUE(report.monotonic);
+  ASSERT_FALSE(report.stampFrames.empty());
+  EXPECT_EQ(report.stampFrames.front() % 20, 0);
+  for (std::size_t i = 1; i < report.stampFrames.size(); ++i) EXPECT_EQ(report.stampFrames[i], report.stampFrames[i - 1] + 1);
+
+  auto sync = measureLipSync(server.recordingPath("ten"), 20);
+  ASSERT_EQ(sync.error, "");
+  EXPECT_GE(sync.offsetsMs.size(), 8u);
+  for (double d : sync.offsetsMs) EXPECT_LT(std::fabs(d), 50.0) << "sound against picture, ms";
+}
+
+TEST(PushPublish, AServerRestartReportsTheFailureAndPublishingResumesAtAKeyFrame) {
+  MainLoop loop;
+  StreamServer server;
+  ASSERT_TRUE(server.running()) << server.errorLog();
+  auto codes = std::make_shared<CodeRecorder>();
+  PXEncoderSetting::shareInstance().setDelegate(codes);
+
+  PushPipeline p({server.rtmpURL("again"), "ultrafast", 1, 0});
+  p.startSession();
+  p.render(2.0);
+  ASSERT_TRUE(waitFor(loop, [&] { return sent(p); }));
+  ASSERT_TRUE(server.restart()) << server.errorLog();
+  // Pictures keep coming; the first sends meet the closed connection.
+  for (int i = 0; i < 6 && std::count(codes->codes.begin(), codes->codes.end(), 3) < 2; ++i) {
+    p.render(0.5);
+    waitFor(loop, [&] { return sent(p); });
+    loop.runUntilIdle();
+  }
+  finish(loop, p, server, "again");
+  loop.runUntilIdle();
+  PXEncoderSetting::shareInstance().setDelegate({});
+  EXPECT_EQ(codes->codes, (std::vector<std::int64_t>{2, 3, 8, 3}));
+
+  // The new publish starts with metadata and a key frame and decodes cleanly.
+  auto tags = readFlvTags(server.recordingPath("again"));
+  auto firstPicture = std::find_if(tags.begin(), tags.end(), [](auto& t) { return t.type == 9 && t.body.size() > 1 && t.body[1] == 1; });
+  ASSERT_NE(firstPicture, tags.end());
+  EXPECT_EQ(firstPicture->body[0], 0x17);
+  auto report = inspectStreamFile(server.recordingPath("again"));
+  ASSERT_EQ(report.error, "");
+  EXPECT_EQ(report.decodeErrors, 0);
+  EXPECT_GT(report.videoFrames, 0);
+  ASSERT_FALSE(report.stampFrames.empty());
+  EXPECT_EQ(report.stampFrames.front() % 20, 0);
+}
+
+TEST(PushPublish, TheAdditionsPublishOverIPv6AndReportEveryChunkWrite) {
+  StreamServerOptions so;
+  so.ipv6 = true;
+  StreamServer server(so);
+  ASSERT_TRUE(server.running()) << server.errorLog();
+  std::string url = server.rtmpURL("six");
+  RTMP* r = RTMP_Alloc();
+  RTMP_Init(r);
+  ASSERT_TRUE(RTMP_SetupURL(r, url.data()));
+  // librtmp reads no bracketed address: the host is set to the IPv6 literal.
+  char host[] = "::1";
+  r->Link.hostname = AVal{host, 3};
+  r->Link.timeout = 4;
+  RTMP_EnableWrite(r);
+  std::int32_t seconds = -1;
+  ASSERT_TRUE(RTMP_Connect_Get_ConnectTime(r, nullptr, &seconds));
+  EXPECT_EQ(seconds, 0);
+  sockaddr_storage local{};
+  socklen_t len = sizeof local;
+  getsockname(r->m_sb.sb_socket, reinterpret_cast<sockaddr*>(&local), &len);
+  EXPECT_EQ(local.ss_family, AF_INET6);
+  ASSERT_TRUE(RTMP_ConnectStream(r, 0));
+
+  // One 20000-byte video message in 128-byte chunks: 12 header bytes, then one
+  // byte in front of each of the 156 further chunks.
+  std::vector<char> buf(RTMP_MAX_HEADER_SIZE + 20000, 0x27);
+  RTMPPacket packet{};
+  packet.m_headerType = RTMP_PACKET_SIZE_LARGE;
+  packet.m_packetType = RTMP_PACKET_TYPE_VIDEO;
+  packet.m_nChannel = 6;
+  packet.m_nInfoField2 = r->m_stream_id;
+  packet.m_nBodySize = 20000;
+  packet.m_body = buf.data() + RTMP_MAX_HEADER_SIZE;
+  std::uint64_t micros = 0, bytes = 0;
+  ASSERT_TRUE(RTMP_SendPacket_Get_SendTime_SendSize(r, &packet, 1, &micros, &bytes));
+  EXPECT_EQ(bytes, 12u + 20000u + 156u);
+  EXPECT_GT(micros, 0u);
+  RTMP_Close(r);
+  RTMP_Free(r);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server.accessLog().find("six") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(server.accessLog().find("::1"), std::string::npos) << server.accessLog();
+}
+
+}  // namespace

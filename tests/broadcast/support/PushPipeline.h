@@ -1,0 +1,132 @@
+#pragma once
+// The push engine's data path as tests and benchmarks run it, without capture or GL:
+//
+//   TestPatternSource ─video─▶ FollowBitrate ─▶ X264Encoder ─▶ PXH264Encoder ─▶ video queue ─┐
+//                     └audio─▶ AudioResampler (S16 mono) ─▶ PXAACEncoder ─▶ audio queue ──────┴▶ RTMPSession ─▶ nginx
+//
+// FollowBitrate stands in for the H.264 encoder's own bit-rate check: before each
+// picture it applies the setting `videoEncodeBitrate` to libx264.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "broadcast/engine/Encoder/Audio/PXAACEncoder.h"
+#include "broadcast/engine/Encoder/PXPakcetQueue.h"
+#include "broadcast/engine/Encoder/Video/PXH264Encoder.h"
+#include "broadcast/engine/PXEncoderSetting.h"
+#include "broadcast/engine/Stream/RTMPSession.h"
+#include "tests/broadcast/support/X264Encoder.h"
+#include "os/media/Filters.h"
+#include "tests/support/media/TestStream.h"
+
+namespace px::test {
+
+class FollowBitrate : public os::media::VideoFilter {
+ public:
+  explicit FollowBitrate(X264Encoder& enc) : enc_(enc) {}
+  void pushVideo(const os::media::VideoFrame& f) override {
+    int want = PXEncoderSetting::shareInstance().videoEncodeBitrate();
+    if (want != enc_.bitRate()) enc_.setBitRate(want);
+    emit(f);
+  }
+
+ private:
+  X264Encoder& enc_;
+};
+
+struct PushPipelineOptions {
+  std::string url;
+  std::string preset = "ultrafast";
+  int threads = 1;
+  double toneOnSeconds = 0;  // see TestStreamOptions
+};
+
+class PushPipeline {
+ public:
+  explicit PushPipeline(PushPipelineOptions o) : options(std::move(o)) {
+    auto& settings = PXEncoderSetting::shareInstance();
+    settings.reset();
+    settings.setFlag(PXStateVideoEncode | PXStateAudio);
+    TestStreamOptions so;
+    so.width = settings.videoEncodeWidth;
+    so.height = settings.videoEncodeHeight;
+    so.fps = settings.fps;
+    so.startOffset = 0;
+    so.toneOnSeconds = options.toneOnSeconds;
+    X264Options xo;
+    xo.width = so.width;
+    xo.height = so.height;
+    xo.fps = so.fps;
+    xo.keyint = so.fps;
+    xo.bitRate = settings.videoEncodeBitrate();
+    xo.preset = options.preset;
+    xo.threads = options.threads;
+    x264 = std::make_unique<X264Encoder>(xo);
+    follow = std::make_unique<FollowBitrate>(*x264);
+    follow->setOutput(x264.get());
+    videoQueue = std::make_shared<PXPakcetQueue>(true);
+    audioQueue = std::make_shared<PXPakcetQueue>(false);
+    h264 = std::make_shared<PXH264Encoder>();
+    h264->videoPacketQueue = videoQueue;
+    h264->setFormatDescription(x264->streamInfo());
+    x264->setOutput(h264.get());
+    aac = std::make_shared<PXAACEncoder>();
+    aac->audioPacketQueue = audioQueue;
+    resampler = std::make_unique<os::media::AudioResampler>(os::media::SampleFormat::S16, so.sampleRate, 1);
+    resampler->setOutput(aac.get());
+    source = std::make_unique<TestPatternSource>(so);
+    source->setVideoOutput(follow.get());
+    source->setAudioOutput(resampler.get());
+  }
+
+  ~PushPipeline() { stop(); }
+
+  // Makes the session and attaches both queues: sending starts.
+  void startSession() {
+    session = RTMPSession::create();
+    session->setURLStirng(options.url);
+    session->setVideoPacketQueue(videoQueue);
+    session->setAudioPacketQueue(audioQueue);
+  }
+
+  // Pushes `seconds` of pictures and sound as fast as they encode; waits for the
+  // AAC queue to take the sound.
+  void render(double seconds) {
+    source->render(seconds);
+    aac->queue()->sync([] {});
+  }
+
+  // Waits (real time, at most `seconds`) until both queues are empty and no send is
+  // in flight: a packet handed to the send queue when the session stops is dropped.
+  bool waitSent(double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int quiet = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      bool idle = videoQueue->count() == 0 && audioQueue->count() == 0 && !session->sendQueue()->busy();
+      quiet = idle ? quiet + 1 : 0;
+      if (quiet >= 3) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  void stop() {
+    if (source) source->stop();
+    if (aac) aac->queue()->sync([] {});
+    if (session) session->stop();
+  }
+
+  PushPipelineOptions options;
+  std::unique_ptr<X264Encoder> x264;
+  std::unique_ptr<FollowBitrate> follow;
+  std::shared_ptr<PXPakcetQueue> videoQueue, audioQueue;
+  std::shared_ptr<PXH264Encoder> h264;
+  std::shared_ptr<PXAACEncoder> aac;
+  std::unique_ptr<os::media::AudioResampler> resampler;
+  std::unique_ptr<TestPatternSource> source;
+  std::shared_ptr<RTMPSession> session;
+};
+
+}  // namespace px::test

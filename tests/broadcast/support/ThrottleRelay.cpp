@@ -1,0 +1,115 @@
+#include "tests/broadcast/support/ThrottleRelay.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace px::test {
+
+namespace {
+constexpr int kSmallBuffer = 4096;
+double nowSeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+ThrottleRelay::ThrottleRelay(std::string targetHost, int targetPort) : host_(std::move(targetHost)), targetPort_(targetPort) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // Accepted sockets inherit the small receive buffer.
+  int small = kSmallBuffer;
+  setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 8) == 0 &&
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port_ = ntohs(a.sin_port);
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+ThrottleRelay::~ThrottleRelay() {
+  stop_ = true;
+  ::shutdown(listener_, SHUT_RDWR);
+  {
+    std::lock_guard lock(m_);
+    for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
+  }
+  if (acceptor_.joinable()) acceptor_.join();
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+  for (int fd : sockets_) ::close(fd);
+  ::close(listener_);
+}
+
+void ThrottleRelay::acceptLoop() {
+  while (!stop_) {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    int client = ::accept(listener_, nullptr, nullptr);
+    if (client < 0) continue;
+    int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(std::uint16_t(targetPort_));
+    inet_pton(AF_INET, host_.c_str(), &a.sin_addr);
+    if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(client);
+      ::close(server);
+      continue;
+    }
+    int one = 1;
+    setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::lock_guard lock(m_);
+    sockets_.push_back(client);
+    sockets_.push_back(server);
+    threads_.emplace_back([this, client, server] { pump(client, server, true); });
+    threads_.emplace_back([this, client, server] { pump(server, client, false); });
+  }
+}
+
+void ThrottleRelay::pump(int from, int to, bool throttled) {
+  char buf[65536];
+  double tokens = 0, last = nowSeconds();
+  const double burst = 2048;
+  while (!stop_) {
+    std::size_t want = sizeof buf;
+    std::int64_t rate = throttled ? rate_.load() : 0;
+    if (rate > 0) {
+      double now = nowSeconds();
+      tokens = std::min(burst, tokens + double(rate) / 8 * (now - last));
+      last = now;
+      if (tokens < 256) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      want = std::size_t(tokens);
+    } else {
+      last = nowSeconds();
+      tokens = burst;
+    }
+    pollfd p{from, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    ssize_t n = ::recv(from, buf, want, 0);
+    if (n <= 0) break;
+    if (rate > 0) tokens -= double(n);
+    if (throttled) forwarded_ += n;
+    for (ssize_t sent = 0; sent < n;) {
+      ssize_t k = ::send(to, buf + sent, std::size_t(n - sent), MSG_NOSIGNAL);
+      if (k <= 0) return;
+      sent += k;
+    }
+  }
+  ::shutdown(to, SHUT_WR);
+}
+
+}  // namespace px::test

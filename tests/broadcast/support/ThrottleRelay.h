@@ -1,0 +1,45 @@
+#pragma once
+// A TCP relay on loopback between a client and a server, with a token bucket on the
+// client-to-server direction: a real bottleneck for a sender under test. The relay
+// keeps its receive buffer small, so a slow drain holds the sender back instead of
+// filling kernel buffers.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace px::test {
+
+class ThrottleRelay {
+ public:
+  ThrottleRelay(std::string targetHost, int targetPort);
+  ~ThrottleRelay();
+  ThrottleRelay(const ThrottleRelay&) = delete;
+  ThrottleRelay& operator=(const ThrottleRelay&) = delete;
+
+  int port() const { return port_; }
+  // Bits per second from client to server; 0 lifts the limit.
+  void setRate(std::int64_t bitsPerSecond) { rate_ = bitsPerSecond; }
+  // Bytes carried client to server so far.
+  std::int64_t forwarded() const { return forwarded_.load(); }
+
+ private:
+  void acceptLoop();
+  void pump(int from, int to, bool throttled);
+  std::string host_;
+  int targetPort_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::int64_t> rate_{0};
+  std::atomic<std::int64_t> forwarded_{0};
+  std::mutex m_;
+  std::vector<int> sockets_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+}  // namespace px::test

@@ -1,0 +1,304 @@
+// The messaging client against a real mosquitto with the project's auth plugin.
+#include <gtest/gtest.h>
+
+#include "tests/os/im/ImTestSupport.h"
+#include "os/im/Topics.h"
+#include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/MainLoop.h"
+
+namespace {
+
+using os::im::Client;
+using os::im::ClientRef;
+using os::im::ConversationRef;
+using os::im::Status;
+using px::test::RawConnection;
+using px::test::RecordingDelegate;
+using px::test::TestSigner;
+
+std::string chatLine(const std::string& uid, const std::string& body) {
+  return R"({"type":30,"body":{"type":1,"uid":")" + uid + R"(","body":")" + body + R"("}})";
+}
+
+class ImClientTest : public ::testing::Test {
+ protected:
+  struct Peer {
+    ClientRef client;
+    std::shared_ptr<TestSigner> signer = std::make_shared<TestSigner>();
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+  };
+
+  Peer make(const std::string& uid, const std::string& installation = "") {
+    Peer p;
+    os::im::Options o;
+    o.port = broker.port();
+    o.installationId = installation.empty() ? "inst" + uid : installation;
+    p.client = Client::create(uid, "PHONE", o);
+    p.client->setDelegate(p.delegate);
+    p.client->setSignatureDataSource(p.signer);
+    return p;
+  }
+
+  // Opens and waits for the first outcome.
+  bool open(Peer& p) {
+    std::optional<bool> result;
+    p.client->openWithOption_callback({.force = true}, [&](bool ok, const os::ErrorRef&) { result = ok; });
+    loop.runUntil([&] { return result.has_value(); }, 10);
+    return result.value_or(false);
+  }
+
+  bool join(Peer& p, const std::string& room, ConversationRef* out = nullptr) {
+    ConversationRef c = p.client->conversationForId(room);
+    std::optional<bool> result;
+    c->joinWithCallback([&](bool ok, const os::ErrorRef&) { result = ok; });
+    loop.runUntil([&] { return result.has_value(); }, 10);
+    if (out) *out = c;
+    return result.value_or(false);
+  }
+
+  os::ErrorRef send(const ConversationRef& c, const std::string& text) {
+    bool done = false;
+    os::ErrorRef error;
+    c->sendMessage_callback(text, [&](const os::ErrorRef& e) {
+      error = e;
+      done = true;
+    });
+    loop.runUntil([&] { return done; }, 10);
+    EXPECT_TRUE(done);
+    return error;
+  }
+
+  px::test::ScopedSandbox sandbox;
+  px::test::MainLoop loop;
+  px::test::LiveBroker broker;
+};
+
+TEST_F(ImClientTest, OpensOnlyWithAValidSignatureOfItsOwnUid) {
+  struct Case {
+    const char* name;
+    bool alter;
+    long skew;
+    const char* signAs;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"valid", false, 0, "", true},
+      {"altered", true, 0, "", false},
+      {"expired", false, -3600, "", false},
+      {"from the future", false, 3600, "", false},
+      {"another user's", false, 0, "2002", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer p = make("1001");
+    p.signer->alter = c.alter;
+    p.signer->skew = c.skew;
+    p.signer->signAs = c.signAs;
+    EXPECT_EQ(open(p), c.opens);
+    EXPECT_EQ(p.client->status() == Status::Opened, c.opens);
+    p.client->closeWithCallback(nullptr);
+    loop.runUntil([&] { return p.client->status() == Status::Closed; }, 10);
+  }
+  // No signature at all: nothing is sent to the broker.
+  Peer p = make("1001");
+  p.signer->refuse = true;
+  EXPECT_FALSE(open(p));
+}
+
+TEST_F(ImClientTest, RoomLinesReachOtherMembersInOrderWithTheSenderFromTheTopic) {
+  Peer a = make("1001"), b = make("1002");
+  ASSERT_TRUE(open(a));
+  ASSERT_TRUE(open(b));
+  ConversationRef ra, rb;
+  ASSERT_TRUE(join(a, "77", &ra));
+  ASSERT_TRUE(join(b, "77", &rb));
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(send(ra, chatLine("1001", "line " + std::to_string(i))), nullptr);
+  loop.runUntil([&] { return b.delegate->messages.size() >= 50; }, 10);
+  ASSERT_EQ(b.delegate->messages.size(), 50u);
+  for (int i = 0; i < 50; ++i) {
+    const auto& m = b.delegate->messages[i];
+    EXPECT_TRUE(m.typed);
+    EXPECT_EQ(m.conversation, "77");
+    EXPECT_EQ(m.content.get("text").str(), chatLine("1001", "line " + std::to_string(i)));
+    EXPECT_EQ(m.content.get("from").str(), "1001");
+    EXPECT_FALSE(m.content.get("server").toBool());
+  }
+  // The sender does not get its own lines back from the broker.
+  loop.runUntilIdle();
+  EXPECT_TRUE(a.delegate->messages.empty());
+
+  // Quitting stops the room's messages.
+  std::optional<bool> quit;
+  rb->quitWithCallback([&](bool ok, const os::ErrorRef&) { quit = ok; });
+  loop.runUntil([&] { return quit.has_value(); }, 10);
+  EXPECT_TRUE(quit.value_or(false));
+  EXPECT_EQ(send(ra, chatLine("1001", "after")), nullptr);
+  RawConnection server(broker.port(), imsign::kServerIdentity, "server-test");
+  EXPECT_EQ(server.publish(os::im::topics::roomFromServer("77"), "{}", "x1"), 0);
+  loop.runUntil([&] { return a.delegate->messages.size() == 1; }, 10);
+  EXPECT_EQ(b.delegate->messages.size(), 50u);
+}
+
+TEST_F(ImClientTest, TheBrokerRefusesWhatAUserMayNotWrite) {
+  Peer a = make("1001");
+  ASSERT_TRUE(open(a));
+  ConversationRef room;
+  ASSERT_TRUE(join(a, "5", &room));
+  // Acknowledged with "not authorised" though the publish itself went out.
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case refused[] = {
+      {"not a chat line", R"({"type":30,"body":{"type":9,"uid":"1001"}})"},
+      {"as another user", chatLine("1002", "hi")},
+      {"not JSON", "hello"},
+      {"a private type", R"({"type":121,"body":{"uid":"1001"}})"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    os::ErrorRef e = send(room, c.text);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->code, 135);
+  }
+  EXPECT_EQ(send(room, chatLine("1001", "ok")), nullptr);
+  EXPECT_EQ(send(room, std::string(os::im::kMaxMessageBytes + 1, 'x'))->code, os::im::kErrorTooLarge);
+
+  // Topics and filters a user may not touch, through a plain connection of user 1001.
+  RawConnection raw(broker.port(), "1001", "1001:PC:raw");
+  ASSERT_TRUE(raw.connected());
+  EXPECT_EQ(raw.publish("im/out/1002/1003", "{}"), 135);
+  EXPECT_EQ(raw.publish("im/in/1002/s", "{}"), 135);
+  EXPECT_EQ(raw.publish("room/5/s", "{}"), 135);
+  EXPECT_EQ(raw.publish("room/5/u/1001", chatLine("1001", "kept"), "", true), 135);  // retained
+  EXPECT_EQ(raw.publish("im/out/1001/1002", "{}"), 0x10);
+  EXPECT_EQ(raw.subscribe("im/in/1002/#"), 0x87);
+  EXPECT_EQ(raw.subscribe("im/#"), 0x87);
+  EXPECT_EQ(raw.subscribe("room/+/#"), 0x87);
+  EXPECT_EQ(raw.subscribe("room/5/#"), 1);
+}
+
+TEST_F(ImClientTest, ServerMessagesWaitInThePersistentSessionAndArriveOnce) {
+  Peer a = make("1001");
+  ASSERT_TRUE(open(a));
+  bool closed = false;
+  a.client->closeWithCallback([&](bool, const os::ErrorRef&) { closed = true; });
+  loop.runUntil([&] { return closed; }, 10);
+  EXPECT_EQ(a.client->status(), Status::Closed);
+
+  RawConnection server(broker.port(), imsign::kServerIdentity, "server-test");
+  ASSERT_TRUE(server.connected());
+  const std::string inbox = os::im::topics::inboxFromServer("1001");
+  EXPECT_EQ(server.publish(inbox, R"({"type":55})", "m1"), 0);
+  EXPECT_EQ(server.publish(inbox, R"({"type":55})", "m1"), 0);  // a redelivery
+  EXPECT_EQ(server.publish(inbox, std::string("\xff\xfe", 2), "m2"), 0);
+  EXPECT_EQ(server.publish(inbox, std::string(os::im::kMaxMessageBytes + 10, 'x'), "m3"), 0);
+  EXPECT_EQ(server.publish(os::im::topics::inboxFromUser("1001", "1002"), "hi", "m4"), 0);
+
+  ASSERT_TRUE(open(a));
+  loop.runUntil([&] { return a.delegate->messages.size() >= 3; }, 10);
+  loop.runUntilIdle();
+  ASSERT_EQ(a.delegate->messages.size(), 3u);
+  EXPECT_EQ(a.delegate->messages[0].content.get("text").str(), R"({"type":55})");
+  EXPECT_TRUE(a.delegate->messages[0].content.get("server").toBool());
+  EXPECT_EQ(a.delegate->messages[0].content.get("id").str(), "m1");
+  EXPECT_FALSE(a.delegate->messages[1].typed);  // not UTF-8: no text
+  EXPECT_TRUE(a.delegate->messages[1].content.get("text").isNil());
+  EXPECT_EQ(a.delegate->messages[2].conversation, Client::privateConversationId("1001", "1002"));
+  EXPECT_EQ(a.delegate->messages[2].content.get("from").str(), "1002");
+  // Packets over the broker's limit never get in.
+  EXPECT_NE(server.publish(inbox, std::string(1048576 + 10, 'x'), "m5"), 0);
+}
+
+TEST_F(ImClientTest, ANewerLoginKicksTheOlderWhichStaysOffline) {
+  Peer first = make("1001", "phoneA"), second = make("1001", "phoneB");
+  ASSERT_TRUE(open(first));
+  ASSERT_TRUE(open(second));
+  loop.runUntil([&] { return !first.delegate->events.empty(); }, 10);
+  ASSERT_EQ(first.delegate->events, std::vector<std::string>{"offline 4111"});
+  EXPECT_EQ(first.client->status(), Status::Closed);
+  int asked = first.signer->asked;
+  loop.advance(120);  // every reconnect delay has passed
+  loop.runUntilIdle();
+  EXPECT_EQ(first.signer->asked, asked) << "the kicked client must not reconnect";
+  EXPECT_EQ(second.client->status(), Status::Opened);
+  EXPECT_TRUE(second.delegate->events.empty());
+}
+
+TEST_F(ImClientTest, ReconnectsAfterTheBrokerRestartsAndRejoinsItsRooms) {
+  Peer a = make("1001"), b = make("1002");
+  ASSERT_TRUE(open(a));
+  ASSERT_TRUE(open(b));
+  ConversationRef ra, rb;
+  ASSERT_TRUE(join(a, "9", &ra));
+  ASSERT_TRUE(join(b, "9", &rb));
+
+  broker.kill();
+  loop.runUntil([&] { return !a.delegate->events.empty() && !b.delegate->events.empty(); }, 10);
+  EXPECT_EQ(a.delegate->events, std::vector<std::string>{"paused"});
+  EXPECT_NE(send(ra, chatLine("1001", "lost")), nullptr);  // nothing to send on
+
+  ASSERT_TRUE(broker.restart()) << broker.log();
+  loop.advance(1.0);
+  loop.runUntil([&] { return a.delegate->events.size() == 3 && b.delegate->events.size() == 3; }, 10);
+  EXPECT_EQ(a.delegate->events, (std::vector<std::string>{"paused", "resuming", "resumed"}));
+
+  EXPECT_EQ(send(ra, chatLine("1001", "back")), nullptr);
+  loop.runUntil([&] { return !b.delegate->messages.empty(); }, 10);
+  ASSERT_EQ(b.delegate->messages.size(), 1u);
+  EXPECT_EQ(b.delegate->messages[0].content.get("text").str(), chatLine("1001", "back"));
+}
+
+TEST_F(ImClientTest, AFailedOpenIsRetriedWithAGrowingDelayUntilClosed) {
+  Peer a = make("1001");
+  broker.stop();
+  EXPECT_FALSE(open(a));
+  EXPECT_EQ(a.client->status(), Status::Opening);
+  int asked = a.signer->asked;
+  loop.advance(0.9);
+  EXPECT_EQ(a.signer->asked, asked);
+  loop.advance(0.1);  // 1 s
+  loop.runUntil([&] { return a.signer->asked > asked; }, 10);
+  EXPECT_EQ(a.signer->asked, asked + 1);
+  ASSERT_TRUE(broker.restart());
+  loop.advance(2.0);  // then 2 s
+  loop.runUntil([&] { return a.client->status() == Status::Opened; }, 10);
+  EXPECT_EQ(a.client->status(), Status::Opened);
+
+  bool closed = false;
+  a.client->closeWithCallback([&](bool ok, const os::ErrorRef&) { closed = ok; });
+  loop.runUntil([&] { return closed; }, 10);
+  asked = a.signer->asked;
+  loop.advance(120);
+  EXPECT_EQ(a.signer->asked, asked);
+  EXPECT_EQ(a.client->status(), Status::Closed);
+}
+
+TEST_F(ImClientTest, SendingNeedsAnOpenClientAndAPairOfMembers) {
+  Peer a = make("1001");
+  std::optional<os::ErrorRef> created;
+  ConversationRef conversation;
+  a.client->createConversationWithName_clientIds_callback("", {"1001", "1002"},
+                                                          [&](const ConversationRef& c, const os::ErrorRef& e) {
+                                                            conversation = c;
+                                                            created = e;
+                                                          });
+  loop.runUntil([&] { return created.has_value(); });
+  ASSERT_TRUE(conversation);
+  EXPECT_EQ(conversation->conversationId(), "p:1001:1002");
+  EXPECT_EQ(conversation->peer(), "1002");
+  EXPECT_EQ(send(conversation, "x")->code, os::im::kErrorNotOpened);
+
+  for (std::vector<std::string> members : {std::vector<std::string>{"1001"}, {"1002", "1003"}, {"a/b"}, {"+"}}) {
+    std::optional<os::ErrorRef> e;
+    a.client->createConversationWithName_clientIds_callback("", members,
+                                                            [&](const ConversationRef&, const os::ErrorRef& r) { e = r; });
+    loop.runUntil([&] { return e.has_value(); });
+    EXPECT_NE(*e, nullptr);
+  }
+  EXPECT_EQ(a.client->conversationForId("room/#"), nullptr);
+  EXPECT_EQ(a.client->conversationForId("p:1002:1003"), nullptr);
+  EXPECT_EQ(a.client->conversationForId("p:1001:1002"), conversation);
+}
+
+}  // namespace

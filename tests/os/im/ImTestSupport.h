@@ -1,0 +1,69 @@
+#pragma once
+// Helpers of the messaging client's tests: a signature source that signs with the
+// broker's secret and a delegate that records.
+
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "broker/ChatSign.h"
+#include "os/core/Json.h"
+#include "os/im/Client.h"
+#include "tests/support/os/RawMqtt.h"
+
+namespace px::test {
+
+// Signs the connection as the API server would, with the broker's secret.
+class TestSigner : public os::im::SignatureDataSource {
+ public:
+  explicit TestSigner(std::string secret = imsign::kDefaultSecret) : secret_(std::move(secret)) {}
+  std::optional<os::im::Signature> client_signatureWithClientId_conversationId_action_actionOnClientIds(
+      os::im::Client&, const std::string& clientId, const std::optional<std::string>&, const std::string&,
+      const std::optional<std::vector<std::string>>&) override {
+    ++asked;
+    if (refuse) return std::nullopt;
+    os::im::Signature s;
+    s.timestamp = static_cast<std::int64_t>(std::time(nullptr)) + skew;
+    s.nonce = "n" + std::to_string(asked.load());
+    s.signature = imsign::sign(secret_, signAs.empty() ? clientId : signAs, "", "", {}, s.timestamp, s.nonce);
+    if (alter) s.signature[0] = s.signature[0] == 'a' ? 'b' : 'a';
+    return s;
+  }
+  std::atomic<int> asked{0};
+  std::atomic<bool> refuse{false};
+  bool alter = false;
+  long skew = 0;
+  std::string signAs;  // sign for another client id
+
+ private:
+  std::string secret_;
+};
+
+class RecordingDelegate : public os::im::ClientDelegate {
+ public:
+  struct Received {
+    std::string conversation;
+    os::Dictionary content;
+    bool typed;
+  };
+  void imClient_conversation_didReceiveTypedMessage(os::im::Client&, const os::im::ConversationRef& c,
+                                                    const std::string& content) override {
+    messages.push_back({c->conversationId(), os::json::parse(content).value.dict(), true});
+  }
+  void imClient_conversation_didReceiveCommonMessage(os::im::Client&, const os::im::ConversationRef& c,
+                                                     const std::string& content) override {
+    messages.push_back({c->conversationId(), os::json::parse(content).value.dict(), false});
+  }
+  void imClientPaused(os::im::Client&) override { events.push_back("paused"); }
+  void imClientResuming(os::im::Client&) override { events.push_back("resuming"); }
+  void imClientResumed(os::im::Client&) override { events.push_back("resumed"); }
+  void client_didOfflineWithError(os::im::Client&, const os::Error& e) override {
+    events.push_back("offline " + std::to_string(e.code));
+  }
+  std::vector<Received> messages;
+  std::vector<std::string> events;
+};
+
+}  // namespace px::test

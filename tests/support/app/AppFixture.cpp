@@ -1,0 +1,50 @@
+#include "tests/support/app/AppFixture.h"
+
+#include "app/session/BaseUserSession.h"
+#include "app/utils/PXConfig.h"
+#include "os/net/URLSession.h"
+#include "os/services/CaptureAuthorization.h"
+#include "os/services/CrashReporter.h"
+#include "os/services/PushClient.h"
+#include "os/services/PushInstallation.h"
+#include "os/services/TelephonyNetworkInfo.h"
+#include "os/services/VendorURLHandlers.h"
+#include "os/system/Application.h"
+#include "os/system/Reachability.h"
+
+namespace px::test {
+
+AppTest::AppTest() {
+  PXConfig::shared().set("net.apiHost", server_->hostPort());
+  resetPlatform();
+  // The session lives for the process: a test starts with the user's managers
+  // made afresh, so nothing of an earlier test's user is in memory.
+  if (auto session = currentUserSession()) session->newUserSession();
+}
+
+AppTest::~AppTest() {
+  // Replies still on their way find the loop gone; let them land first.
+  os::net::Session::shared().cancelAll();
+  loop_.drainQueues(5);
+  resetPlatform();
+  PXConfig::shared().unset("net.apiHost");
+}
+
+void AppTest::resetPlatform() {
+  os::Application::shared().resetForTesting();
+  os::services::PushClient::resetForTesting();
+  if (auto record = os::services::PushInstallation::currentInstallation()) record->resetForTesting();
+  os::services::CrashReporter::resetForTesting();
+  os::services::VendorURLHandlers::resetForTesting();
+  os::services::CaptureAuthorization::resetForTesting();
+  os::services::TelephonyNetworkInfo::setCurrentRadioAccessTechnology("");
+  os::Reachability::forInternetConnection().setStatus(os::NetworkStatus::ReachableViaWiFi);
+}
+
+void AppTest::settle() {
+  loop_.runUntil([] { return os::net::Session::shared().runningTaskCount() == 0; }, 10);
+  loop_.drainQueues(10);
+  loop_.runUntilIdle();
+}
+
+}  // namespace px::test

@@ -1,0 +1,42 @@
+#pragma once
+// The app core on a fresh sandbox, with a devserver on loopback as its API host, the
+// main loop on the manual clock, the platform's stand-ins reset and the session's
+// user managers made afresh — for the tests of the app core, the features and the
+// shell:
+//
+//   class X : public px::test::AppTest {};
+//   TEST_F(X, Y) { auto routes = TestRoutes::install(); ... server().waitForCalls(...) }
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "devserver/DevServer.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/MainLoop.h"
+
+namespace px::test {
+
+class AppTest : public ::testing::Test {
+ protected:
+  AppTest();
+  ~AppTest() override;
+
+  // Back to an unlaunched application without a delegate, the vendor and push
+  // clients empty, the network reachable by Wi-Fi.
+  static void resetPlatform();
+
+  devserver::DevServer& server() { return server_.get(); }
+  MainLoop& loop() { return loop_; }
+
+  // Runs the main loop until the condition holds (replies arrive from real threads).
+  bool waitFor(const std::function<bool()>& done, double seconds = 10) { return loop_.runUntil(done, seconds); }
+  // Every request under way has finished and its callbacks have run.
+  void settle();
+
+  ScopedSandbox sandbox_;
+  MainLoop loop_;
+  LiveDevServer server_;
+};
+
+}  // namespace px::test

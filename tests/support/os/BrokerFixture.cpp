@@ -1,0 +1,135 @@
+#include "tests/support/os/BrokerFixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "broker/ChatSign.h"
+
+#ifndef PX_MOSQUITTO_PLUGIN
+#define PX_MOSQUITTO_PLUGIN ""
+#endif
+
+namespace px::test {
+
+namespace {
+
+int freeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+bool accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string brokerPluginPath() { return PX_MOSQUITTO_PLUGIN; }
+
+LiveBroker::LiveBroker(BrokerOptions options)
+    : options_(std::move(options)), secret_(options_.secret.empty() ? imsign::kDefaultSecret : options_.secret) {
+  port_ = freeLoopbackPort();
+  std::filesystem::create_directories(dir_.path() + "/data");
+  config_ = dir_.path() + "/mosquitto.conf";
+  std::ofstream conf(config_);
+  conf << "per_listener_settings false\n"
+       << "listener " << port_ << " 127.0.0.1\n"
+       << "allow_anonymous false\n"
+       << "plugin " << brokerPluginPath() << "\n"
+       << "plugin_opt_secret " << secret_ << "\n"
+       << "plugin_opt_max_skew " << options_.maxSkew << "\n"
+       << "persistence true\n"
+       << "persistence_location " << dir_.path() << "/data/\n"
+       << "max_packet_size " << options_.maxPacketSize << "\n"
+       << "max_queued_messages 100000\n"
+       << "log_dest file " << dir_.path() << "/mosquitto.log\n"
+       << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
+  if (::geteuid() == 0) conf << "user root\n";
+  conf.close();
+  if (!start()) ADD_FAILURE() << "mosquitto did not start on port " << port_ << "\n" << log();
+}
+
+LiveBroker::~LiveBroker() { stop(); }
+
+bool LiveBroker::start() {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int devnull = ::open("/dev/null", O_RDWR);
+    ::dup2(devnull, 0);
+    ::dup2(devnull, 1);
+    std::string err = dir_.path() + "/stderr.log";
+    int efd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (efd >= 0) ::dup2(efd, 2);
+    ::execlp("mosquitto", "mosquitto", "-c", config_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid < 0) return false;
+  pid_ = pid;
+  // Waits for the broker's process to listen (not for a timer of the app).
+  for (int i = 0; i < 500; ++i) {
+    if (accepts(port_)) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void LiveBroker::signalAndWait(int sig) {
+  if (pid_ <= 0) return;
+  ::kill(pid_, sig);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+void LiveBroker::stop() { signalAndWait(SIGTERM); }
+void LiveBroker::kill() { signalAndWait(SIGKILL); }
+
+bool LiveBroker::restart() {
+  if (pid_ > 0) stop();
+  return start();
+}
+
+std::string LiveBroker::log() const {
+  std::stringstream ss;
+  for (const char* name : {"/mosquitto.log", "/stderr.log"}) {
+    std::ifstream in(dir_.path() + name);
+    if (in) ss << in.rdbuf();
+  }
+  return ss.str();
+}
+
+}  // namespace px::test

@@ -1,0 +1,64 @@
+#pragma once
+// A real mosquitto broker for one test, with the project's auth plugin, on a free
+// loopback port:
+//
+//   px::test::LiveBroker broker;                 // started, or the test fails
+//   options.port = broker.port();
+//   broker.kill(); broker.restart();             // a crash and a restart, same port and data
+//
+// The configuration, the persistence folder and the broker's log live in a temporary
+// folder that goes away with the holder. As root (CI) the broker keeps running as root
+// (`user root`), since the user it would drop to cannot write that folder.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+#include "tests/support/os/DevServerFixture.h"
+
+namespace px::test {
+
+struct BrokerOptions {
+  std::string secret;        // "" : the development default shared with the devserver
+  long maxSkew = 600;        // seconds a signature may be off the broker's clock
+  std::size_t maxPacketSize = 1048576;
+};
+
+class LiveBroker {
+ public:
+  explicit LiveBroker(BrokerOptions options = {});
+  ~LiveBroker();
+  LiveBroker(const LiveBroker&) = delete;
+  LiveBroker& operator=(const LiveBroker&) = delete;
+
+  int port() const { return port_; }
+  std::string host() const { return "127.0.0.1"; }
+  bool running() const { return pid_ > 0; }
+  const std::string& secret() const { return secret_; }
+  // The broker's log so far (for failure messages).
+  std::string log() const;
+
+  // SIGTERM and wait (the broker saves its state), SIGKILL and wait (it does not: its
+  // sessions and retained messages are gone).
+  void stop();
+  void kill();
+  // Starts the broker again with the same port, configuration and data.
+  bool restart();
+
+ private:
+  bool start();
+  void signalAndWait(int sig);
+
+  BrokerOptions options_;
+  std::string secret_;
+  TempDir dir_;
+  std::string config_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// The path of the built auth plugin.
+std::string brokerPluginPath();
+
+}  // namespace px::test

@@ -1,0 +1,116 @@
+#pragma once
+// A plain libmosquitto MQTT v5 connection for tests: a user (signed with the broker's
+// secret) or the server side ("@server"). It records what it receives.
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "broker/ChatSign.h"
+
+namespace px::test {
+
+// A plain libmosquitto v5 connection (the server side when `user` is "@server").
+class RawConnection {
+ public:
+  RawConnection(int port, const std::string& user, const std::string& clientId,
+                const std::string& secret = imsign::kDefaultSecret, bool cleanStart = true) {
+    mosquitto_lib_init();
+    mosq_ = mosquitto_new(clientId.c_str(), cleanStart, this);
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    std::int64_t ts = std::time(nullptr);
+    std::string sig = imsign::sign(secret, user, "", "", {}, ts, "raw");
+    std::string password = imsign::connectPassword(ts, "raw", sig);
+    mosquitto_username_pw_set(mosq_, user.c_str(), password.c_str());
+    mosquitto_publish_v5_callback_set(mosq_, [](mosquitto*, void* obj, int mid, int reason, const mosquitto_property*) {
+      auto* self = static_cast<RawConnection*>(obj);
+      std::lock_guard lock(self->m_);
+      self->acks_.push_back({mid, reason});
+    });
+    mosquitto_message_v5_callback_set(mosq_, [](mosquitto*, void* obj, const mosquitto_message* m,
+                                                const mosquitto_property* props) {
+      auto* self = static_cast<RawConnection*>(obj);
+      std::string id;
+      char* name = nullptr;
+      char* value = nullptr;
+      if (mosquitto_property_read_string_pair(props, MQTT_PROP_USER_PROPERTY, &name, &value, false) && value) id = value;
+      free(name);
+      free(value);
+      std::lock_guard lock(self->m_);
+      self->received_.push_back({m->topic, std::string(static_cast<const char*>(m->payload), m->payloadlen), id});
+    });
+    mosquitto_subscribe_v5_callback_set(mosq_, [](mosquitto*, void* obj, int mid, int, const int* granted,
+                                                  const mosquitto_property*) {
+      auto* self = static_cast<RawConnection*>(obj);
+      std::lock_guard lock(self->m_);
+      self->acks_.push_back({mid, granted[0]});
+    });
+    connected_ = mosquitto_connect_bind_v5(mosq_, "127.0.0.1", port, 30, nullptr, nullptr) == MOSQ_ERR_SUCCESS &&
+                 mosquitto_loop_start(mosq_) == MOSQ_ERR_SUCCESS;
+  }
+  ~RawConnection() {
+    mosquitto_disconnect(mosq_);
+    mosquitto_loop_stop(mosq_, false);
+    mosquitto_destroy(mosq_);
+  }
+  bool connected() const { return connected_; }
+  // Publishes at QoS 1 with the message id property; the broker's reason code, or
+  // -1 when no answer came within 5 s.
+  int publish(const std::string& topic, const std::string& payload, const std::string& id = "", bool retain = false) {
+    mosquitto_property* props = nullptr;
+    if (!id.empty()) mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, "id", id.c_str());
+    int mid = 0;
+    int rc = mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                                  retain, props);
+    mosquitto_property_free_all(&props);
+    if (rc != MOSQ_ERR_SUCCESS) return -2;
+    return waitAck(mid);
+  }
+  struct Message {
+    std::string topic, payload, id;
+  };
+  std::vector<Message> received() {
+    std::lock_guard lock(m_);
+    return received_;
+  }
+  // Waits (real time) for `count` messages; false after `seconds`.
+  bool waitForMessages(std::size_t count, double seconds = 5) {
+    for (int i = 0; i < seconds * 100; ++i) {
+      if (received().size() >= count) return true;
+      struct timespec ts {0, 10 * 1000 * 1000};
+      nanosleep(&ts, nullptr);
+    }
+    return received().size() >= count;
+  }
+  int subscribe(const std::string& filter) {
+    int mid = 0;
+    if (mosquitto_subscribe_v5(mosq_, &mid, filter.c_str(), 1, 0, nullptr) != MOSQ_ERR_SUCCESS) return -2;
+    return waitAck(mid);
+  }
+
+ private:
+  int waitAck(int mid) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(m_);
+        for (auto& [m, r] : acks_)
+          if (m == mid) return r;
+      }
+      struct timespec ts {0, 10 * 1000 * 1000};
+      nanosleep(&ts, nullptr);
+    }
+    return -1;
+  }
+  mosquitto* mosq_ = nullptr;
+  bool connected_ = false;
+  std::mutex m_;
+  std::vector<std::pair<int, int>> acks_;
+  std::vector<Message> received_;
+};
+
+}  // namespace px::test
