@@ -18,3 +18,25 @@ inline std::string currentUid() {
 inline double screenWidth() { return os::ui::Screen::main().bounds().width(); }
 
 }  // namespace feeds
+
+#include <functional>
+#include <memory>
+
+#include "feeds/PXAttentionModel.h"
+#include "os/ui/TableView.h"
+
+namespace feeds {
+
+// "mobile.relationsHandle" type 1 for the row's user. On success the row becomes a
+// followed one (value 1, result 2), both follow notifications are posted with the
+// user's id and `followed` runs; a false state or a failure shows its text. `owner`
+// is held weakly: a reply for a screen that is gone does nothing.
+void followUser(const std::shared_ptr<os::Object>& owner, const std::shared_ptr<PXAttentionModel>& model,
+                std::function<void()> followed);
+
+// A user row of the search and of the recommended anchors: name and signature, and
+// the follow button (result 1 or value 0), which runs `follow`, or the arrow.
+os::ui::TableViewCellRef attentionRow(const std::shared_ptr<PXAttentionModel>& model,
+                                      std::function<void(const std::shared_ptr<PXAttentionModel>&)> follow);
+
+}  // namespace feeds

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "feeds/PXBaseDragController.h"
+#include "feeds/PXAttentionModel.h"
 #include "feeds/PXLiveModel.h"
 #include "feeds/PXSectionView.h"
+#include "os/ui/Button.h"
+#include "os/ui/TableViewCell.h"
 
 class PXFocusController : public PXBaseDragController {
   OS_CLASS(PXFocusController, PXBaseDragController)
@@ -24,12 +27,23 @@ class PXFocusController : public PXBaseDragController {
   void refresh() override;
   void loadMore() override;
   void ViewDidShow() override;
+  // The recommended anchors' first page (the user follows nobody).
+  void getRecommanList();
+  void addFollow(const std::shared_ptr<PXAttentionModel>& model);
+  // Shows the hot section through the section bar.
+  void goToHotPage();
 
   bool hasFocus() const { return hasFocus_; }
   bool needRefresh() const { return needRefresh_; }
   std::int64_t pageIndex() const { return pageIndex_; }
   const std::vector<std::shared_ptr<PXLiveModel>>& livingArray() const { return livingArray_; }
   const std::vector<std::shared_ptr<PXLiveModel>>& replayArray() const { return replayArray_; }
+  const std::vector<std::shared_ptr<PXAttentionModel>>& recommandArray() const { return recommandArray_; }
+  // The notice rows, made on first use.
+  os::ui::TableViewCellRef attenttionNoLiveView();
+  os::ui::TableViewCellRef attenttionNoReplayView();
+  os::ui::TableViewCellRef noAttenttionView();
+  std::shared_ptr<os::ui::Button> goToHotButton() const { return goToHotButton_; }
 
   std::size_t numberOfSectionsInTableView(os::ui::TableView&) override { return 2; }
   std::size_t tableView_numberOfRowsInSection(os::ui::TableView& tableView, std::size_t section) override;
@@ -44,9 +58,13 @@ class PXFocusController : public PXBaseDragController {
 
  private:
   void takeList(const os::Array& list);
+  os::Dictionary relationsParams() const;
   const std::vector<std::shared_ptr<PXLiveModel>>& rows(std::size_t section) const;
 
   std::vector<std::shared_ptr<PXLiveModel>> livingArray_, replayArray_;
+  std::vector<std::shared_ptr<PXAttentionModel>> recommandArray_;
+  os::ui::TableViewCellRef attenttionNoLiveView_, attenttionNoReplayView_, noAttenttionView_;
+  std::shared_ptr<os::ui::Button> goToHotButton_;
   bool hasFocus_ = false;
   std::int64_t pageIndex_ = 1;
   bool needRefresh_ = false;

@@ -1,6 +1,7 @@
 #include "feeds/PXSearchController.h"
 #include "feeds/FeedsSupport.h"
 
+#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
@@ -19,10 +20,6 @@ using os::Rect;
 using os::Size;
 
 OS_REGISTER(PXSearchController) {}
-
-namespace {
-std::shared_ptr<PXUserInfoManager> user() { return PXUserInfoManager::instance(); }
-}  // namespace
 
 using feeds::currentUid;
 
@@ -136,54 +133,27 @@ void PXSearchController::loadMore() {
             });
 }
 
-TableViewCellRef PXSearchController::tableView_cellForRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
-  auto cell = TableViewCell::make<TableViewCell>(TableViewCellStyle::Subtitle, "cell");
-  const auto& m = modelArray_[ip.row];
-  cell->textLabel()->setText(m->name.str());
-  cell->detailTextLabel()->setText(m->about.str());
-  if (m->showsFollowButton()) {
-    auto follow = std::make_shared<Button>(makeRect(0, 0, 60, 28));
-    follow->setTitle_forState("关注", ControlStateNormal);
-    follow->setTitleColor_forState(Color::rgb255(14, 170, 34), ControlStateNormal);
-    std::weak_ptr<PXSearchController> weak = std::static_pointer_cast<PXSearchController>(shared_from_this());
-    std::weak_ptr<PXAttentionModel> wm = m;
-    follow->addAction_forControlEvents(
-        [weak, wm](Control&, Event*) {
-          auto s = weak.lock();
-          auto model = wm.lock();
-          if (s && model) s->addFollow(model);
-        },
-        ControlEventTouchUpInside);
-    cell->setAccessoryView(follow);
-  } else {
-    cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
-  }
-  return cell;
+TableViewCellRef PXSearchController::tableView_cellForRowAtIndexPath(TableView&, const IndexPath& ip) {
+  std::weak_ptr<PXSearchController> weak = std::static_pointer_cast<PXSearchController>(shared_from_this());
+  return feeds::attentionRow(modelArray_[ip.row], [weak](const std::shared_ptr<PXAttentionModel>& m) {
+    if (auto s = weak.lock()) s->addFollow(m);
+  });
+}
+
+void PXSearchController::tableView_didSelectRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
+  tableView.deselectRowAtIndexPath_animated(ip, true);
+  if (ip.row >= modelArray_.size() || !navigationController()) return;
+  auto routes = PXAppRoutes::shared();
+  if (auto page = routes ? routes->otherHomePageWithTid(modelArray_[ip.row]->uidText()) : nullptr)
+    navigationController()->pushViewController_animated(page, true);
 }
 
 void PXSearchController::addFollow(const std::shared_ptr<PXAttentionModel>& model) {
-  std::string loginKey = user() ? user()->loginKey : std::string();
-  std::weak_ptr<PXAttentionModel> wm = model;
-  api::post("mobile.relationsHandle",
-            os::Dictionary{{"uid", currentUid()}, {"tid", model->uidText()}, {"loginKey", loginKey}, {"type", 1}},
-            std::static_pointer_cast<PXSearchController>(shared_from_this()),
-            [wm](const std::shared_ptr<PXSearchController>& self, const api::Reply& r) {
-              if (r.failed()) {
-                if (r.error) UIViewControllerToast::showMessage(r.error->domain);
-                return;
-              }
-              if (!r.state) return UIViewControllerToast::showMessage(r.msg);
-              auto m = wm.lock();
-              if (!m) return;
-              m->value = 1;
-              m->result = 2;
-              auto& center = os::NotificationCenter::defaultCenter();
-              center.postNotificationName("attentionCountDidChangeNotification",
-                                                 os::Dictionary{{"attentionCountDidChangeKey", 1}});
-              center.postNotificationName(
-                  "NotificationRelationChange",
-                  os::Dictionary{{"NotificationRelationChangeKey", 1}, {"NotificationRelationChangeWithUidKey", m->uidText()}});
-              self->isAddAttention_ = true;
-              self->tableView()->reloadData();
-            });
+  std::weak_ptr<PXSearchController> weak = std::static_pointer_cast<PXSearchController>(shared_from_this());
+  feeds::followUser(shared_from_this(), model, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->isAddAttention_ = true;
+    self->tableView()->reloadData();
+  });
 }

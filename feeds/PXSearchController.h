@@ -39,6 +39,8 @@ class PXSearchController : public PXBaseTableViewController {
   os::ui::TableViewCellRef tableView_cellForRowAtIndexPath(os::ui::TableView& tableView,
                                                            const os::ui::IndexPath& indexPath) override;
   double tableView_heightForRowAtIndexPath(os::ui::TableView&, const os::ui::IndexPath&) override { return 68; }
+  // Opens the user's home page.
+  void tableView_didSelectRowAtIndexPath(os::ui::TableView& tableView, const os::ui::IndexPath& indexPath) override;
 
  private:
   std::vector<std::shared_ptr<PXAttentionModel>> modelArray_;

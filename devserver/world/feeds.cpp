@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,7 +163,28 @@ void installFeeds(DevServer& server) {
       list.add(feedLive(host, 200 + i, 1).listEntry());
     return Reply::json(ok({{"list", list}}));
   });
-  server.setHandler("live.refresh", [](const CallRecord&) { return Reply::json(ok({{"list", os::Array{}}})); });
+  // The current watch counts and covers of the lives asked for ("lids": ids joined by
+  // ","); unknown ids are left out. The counts move on with every call.
+  server.setHandler("live.refresh", [ticks = std::make_shared<std::atomic<long long>>(0)](const CallRecord& call) {
+    std::string host = base(call);
+    long long tick = ++*ticks;
+    os::Array list;
+    std::string lids = call.params.dict()["lids"].str();
+    std::size_t at = 0;
+    while (at <= lids.size() && !lids.empty()) {
+      std::size_t comma = lids.find(',', at);
+      std::string one = lids.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+      char* end = nullptr;
+      long long id = std::strtoll(one.c_str(), &end, 10);
+      if (!one.empty() && end && *end == '\0' && id >= 200 && id < 210) {
+        SampleLive l = feedLive(host, id, 1);
+        list.add(os::Dictionary{{"lid", id}, {"watchCount", l.watchCount + tick * 7}, {"cover", l.cover}});
+      }
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    return Reply::json(ok({{"list", list}}));
+  });
 
   // "type" 1 finds users by number or nickname; "type" 4 takes the user's city.
   server.setHandler("user.infoFree", [](const CallRecord& call) {

@@ -82,11 +82,17 @@ TEST_F(HotFeedTest, DragHoldsBackTheHotRefreshButNotTheNewestOne) {
   // A finger drags a list: the run loop tracks. The newest refresh (common modes)
   // still comes at 19.2 s; the hot refresh (default mode) due at 20.2 s waits.
   server().clearLog();
+  std::int64_t before = newest->modelArray().at(0)->watchCount;
   os::RunLoop::main().setMode(os::RunLoopMode::Tracking);
   loop().advance(10.8);  // to 21.0 s
   settleCalls("live.refresh", 1);
   EXPECT_EQ(server().calls("live.refresh").size(), 1u);
   EXPECT_EQ(server().calls("live.liveList").size(), 0u);
+  // Every loaded row's id travels in one request, and the counts come back into them.
+  std::string lids;
+  for (const auto& m : newest->modelArray()) lids += (lids.empty() ? "" : ",") + std::to_string(m->liveId);
+  EXPECT_EQ(server().calls("live.refresh")[0].params.dict()["lids"].str(), lids);
+  EXPECT_EQ(newest->modelArray().at(0)->watchCount, before + 7);
 
   // The finger lifts: the held-back tick fires once.
   os::RunLoop::main().setMode(os::RunLoopMode::Default);

@@ -1,0 +1,62 @@
+#include "feeds/FeedsSupport.h"
+
+#include "app/net/Api.h"
+#include "app/utils/PXExtensions.h"
+#include "os/system/NotificationCenter.h"
+#include "os/ui/Button.h"
+#include "os/ui/Label.h"
+#include "os/ui/TableViewCell.h"
+
+namespace feeds {
+
+void followUser(const std::shared_ptr<os::Object>& owner, const std::shared_ptr<PXAttentionModel>& model,
+                std::function<void()> followed) {
+  auto user = PXUserInfoManager::instance();
+  std::string loginKey = user ? user->loginKey : std::string();
+  std::weak_ptr<PXAttentionModel> wm = model;
+  api::post("mobile.relationsHandle",
+            os::Dictionary{{"uid", currentUid()}, {"tid", model->uidText()}, {"loginKey", loginKey}, {"type", 1}},
+            owner, [wm, followed](const std::shared_ptr<os::Object>&, const api::Reply& r) {
+              if (r.failed()) {
+                if (r.error) UIViewControllerToast::showMessage(r.error->domain);
+                return;
+              }
+              if (!r.state) return UIViewControllerToast::showMessage(r.msg);
+              auto m = wm.lock();
+              if (!m) return;
+              m->value = 1;
+              m->result = 2;
+              auto& center = os::NotificationCenter::defaultCenter();
+              center.postNotificationName("attentionCountDidChangeNotification",
+                                          os::Dictionary{{"attentionCountDidChangeKey", 1}});
+              center.postNotificationName("NotificationRelationChange",
+                                          os::Dictionary{{"NotificationRelationChangeKey", 1},
+                                                         {"NotificationRelationChangeWithUidKey", m->uidText()}});
+              if (followed) followed();
+            });
+}
+
+os::ui::TableViewCellRef attentionRow(const std::shared_ptr<PXAttentionModel>& m,
+                                      std::function<void(const std::shared_ptr<PXAttentionModel>&)> follow) {
+  using namespace os::ui;
+  auto cell = TableViewCell::make<TableViewCell>(TableViewCellStyle::Subtitle, "cell");
+  cell->textLabel()->setText(m->name.str());
+  cell->detailTextLabel()->setText(m->about.str());
+  if (m->result == 1 || m->value == 0) {
+    auto button = std::make_shared<Button>(makeRect(0, 0, 60, 28));
+    button->setTitle_forState("关注", ControlStateNormal);
+    button->setTitleColor_forState(Color::rgb255(14, 170, 34), ControlStateNormal);
+    std::weak_ptr<PXAttentionModel> wm = m;
+    button->addAction_forControlEvents(
+        [wm, follow](Control&, Event*) {
+          if (auto model = wm.lock(); model && follow) follow(model);
+        },
+        ControlEventTouchUpInside);
+    cell->setAccessoryView(button);
+  } else {
+    cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+  }
+  return cell;
+}
+
+}  // namespace feeds
