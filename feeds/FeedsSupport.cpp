@@ -2,6 +2,8 @@
 
 #include "app/net/Api.h"
 #include "app/utils/PXExtensions.h"
+#include "os/net/URLSession.h"
+#include "os/runloop/Queue.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
@@ -57,6 +59,19 @@ os::ui::TableViewCellRef attentionRow(const std::shared_ptr<PXAttentionModel>& m
     cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
   }
   return cell;
+}
+
+void fetchPictureUncached(const std::string& url, std::shared_ptr<void> keep,
+                          std::function<void(os::gfx::ImageRef)> onMain) {
+  os::dispatchAsync(os::globalQueue(), [url, keep = std::move(keep), onMain = std::move(onMain)]() mutable {
+    os::gfx::ImageRef picture;
+    if (!url.empty()) {
+      os::net::TaskResult r = os::net::Session::shared().sendSynchronous(os::net::URLRequest(url));
+      bool ok = !r.error && (!r.response || r.response->statusCode == 200);
+      if (ok && !r.data.empty()) picture = os::gfx::Image::fromData(r.data);
+    }
+    os::dispatchAsync(os::mainQueue(), [picture, keep = std::move(keep), onMain = std::move(onMain)] { onMain(picture); });
+  });
 }
 
 }  // namespace feeds

@@ -17,12 +17,19 @@ inline std::string currentUid() {
 
 inline double screenWidth() { return os::ui::Screen::main().bounds().width(); }
 
+// Downloads the picture at `url` on a global queue, without the image cache, and
+// hands it (null when the address is empty, unreachable or not a picture) to
+// `onMain` on the main queue. `keep` stays alive until then.
+void fetchPictureUncached(const std::string& url, std::shared_ptr<void> keep,
+                          std::function<void(os::gfx::ImageRef)> onMain);
+
 }  // namespace feeds
 
 #include <functional>
 #include <memory>
 
 #include "feeds/PXAttentionModel.h"
+#include "os/gfx/Image.h"
 #include "os/ui/TableView.h"
 
 namespace feeds {

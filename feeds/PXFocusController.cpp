@@ -9,9 +9,11 @@
 #include "app/utils/PXExtensions.h"
 #include "feeds/PXHomePageCell.h"
 #include "feeds/PXHotspotController.h"
+#include "feeds/PXReplayCell.h"
 #include "os/runloop/Queue.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/LoadMoreFooter.h"
+#include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
 
 using namespace os::ui;
@@ -32,6 +34,7 @@ PXFocusController::~PXFocusController() {
 void PXFocusController::setUI() {
   PXBaseDragController::setUI();
   tableView()->registerClass_forCellReuseIdentifier<PXHomePageCell>("homepage");
+  tableView()->registerClass_forCellReuseIdentifier<PXReplayCell>("live");
 }
 
 void PXFocusController::addNotificationObserver() {
@@ -84,6 +87,7 @@ void PXFocusController::refresh() {
               self->livingArray_.clear();
               self->replayArray_.clear();
               self->recommandArray_.clear();
+              self->replayHeights_.clear();
               if (self->hasFocus_) self->takeList(r.dict["list"].array());
               else self->getRecommanList();
               table->reloadData();
@@ -193,16 +197,24 @@ TableViewCellRef PXFocusController::tableView_cellForRowAtIndexPath(TableView& t
     });
   }
   if (rows(ip.section).empty()) return ip.section == 0 ? attenttionNoLiveView() : attenttionNoReplayView();
-  auto cell = std::dynamic_pointer_cast<PXHomePageCell>(tableView.dequeueReusableCellWithIdentifier("homepage"));
-  bool last = ip.row + 1 == rows(ip.section).size();
-  cell->splitView->setHidden(last);
-  cell->splitViewHeightConstraint = last ? 0 : 12;
-  cell->jumpToUserVC = [weak](const std::string& uid) {
+  auto openUser = [weak](const std::string& uid) {
     auto s = weak.lock();
     auto routes = PXAppRoutes::shared();
     if (!s || !routes || !s->navigationController()) return;
     if (auto page = routes->otherHomePageWithTid(uid)) s->navigationController()->pushViewController_animated(page, true);
   };
+  bool last = ip.row + 1 == rows(ip.section).size();
+  if (ip.section == 1) {
+    auto row = std::dynamic_pointer_cast<PXReplayCell>(tableView.dequeueReusableCellWithIdentifier("live"));
+    row->jumpToUserVC = openUser;
+    row->setHomePageModel(replayArray_[ip.row]);
+    row->splitLine->setHidden(last);
+    return row;
+  }
+  auto cell = std::dynamic_pointer_cast<PXHomePageCell>(tableView.dequeueReusableCellWithIdentifier("homepage"));
+  cell->splitView->setHidden(last);
+  cell->splitViewHeightConstraint = last ? 0 : 12;
+  cell->jumpToUserVC = openUser;
   cell->setHomePageModel(rows(ip.section)[ip.row]);
   return cell;
 }
@@ -211,6 +223,14 @@ double PXFocusController::tableView_heightForRowAtIndexPath(TableView&, const In
   if (!hasFocus_) return ip.section == 0 ? 100 : 68;
   if (rows(ip.section).empty()) return 100;
   const auto& m = rows(ip.section)[ip.row];
+  if (ip.section == 1) {
+    // Measured once per row with a filled replay row.
+    auto key = std::make_pair(ip.section, ip.row);
+    if (auto it = replayHeights_.find(key); it != replayHeights_.end()) return it->second;
+    auto probe = TableViewCell::make<PXReplayCell>(TableViewCellStyle::Default, "live");
+    probe->setHomePageModel(m);
+    return replayHeights_[key] = probe->fittingHeight();
+  }
   double W = screenWidth();
   if (!m->hasTitle()) return W + 64;
   return ip.row + 1 == rows(ip.section).size() ? W + 88 : W + 100;

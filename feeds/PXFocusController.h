@@ -5,7 +5,9 @@
 // refreshes the list the next time it is shown.
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "feeds/PXBaseDragController.h"
@@ -65,6 +67,7 @@ class PXFocusController : public PXBaseDragController {
   std::vector<std::shared_ptr<PXAttentionModel>> recommandArray_;
   os::ui::TableViewCellRef attenttionNoLiveView_, attenttionNoReplayView_, noAttenttionView_;
   std::shared_ptr<os::ui::Button> goToHotButton_;
+  std::map<std::pair<std::size_t, std::size_t>, double> replayHeights_;  // by (section, row)
   bool hasFocus_ = false;
   std::int64_t pageIndex_ = 1;
   bool needRefresh_ = false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/utils/PXAppUtils.h"
+#include "feeds/FeedsSupport.h"
 #include "app/utils/PXExtensions.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"
@@ -90,6 +91,14 @@ void PXHomePageCell::setHomePageModel(const std::shared_ptr<PXLiveModel>& m) {
   userHeadImgeView->setUserInteractionEnabled(true);
   userNameLabel->setText(m->name.str());
   ImageLoader::shared().setImageWithURL(bgImageView, m->cover.str(), Image::named("bg_index_pic_normal"));
+  // The second cover, fetched anew on every fill off the main thread; it replaces
+  // what the view shows only when it decodes.
+  if (m->cover1.isString() && !m->cover1.str().empty()) {
+    auto self = std::static_pointer_cast<PXHomePageCell>(shared_from_this());
+    feeds::fetchPictureUncached(m->cover1.str(), m, [self](ImageRef picture) {
+      if (picture) self->bgImageView->setImage(picture);
+    });
+  }
   bool on = m->status != 0;
   userLiveImageView->setImage(Image::named(on ? "pic_直播中" : "pic_精彩回放"));
   watchingORwatchedLabel->setText(on ? "在看" : "看过");

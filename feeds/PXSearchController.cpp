@@ -10,6 +10,7 @@
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
 #include "os/ui/LoadMoreFooter.h"
+#include "os/ui/NavigationController.h"
 #include "os/ui/NavigationItem.h"
 #include "os/ui/TableViewCell.h"
 
