@@ -1,23 +1,22 @@
 #include "accounts/PXLoginRegController.h"
 
-#include "accounts/PXPhoneLoginController.h"
-#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
+#include "accounts/PXOrderedParams.h"
+#include "accounts/signin/PXPhoneLoginController.h"
+#include "app/PXAppRoutes.h"
+#include "app/navigation/PXNavigationController.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "os/services/WeChatClient.h"
-#include "app/navigation/PXNavigationController.h"
 #include "os/ui/NavigationController.h"
 
+using namespace os::ui;
+
 OS_REGISTER(PXLoginRegController) {
-  c.method("phoneLogin", 0, [](PXLoginRegController& self, const os::Args&) {
-    self.phoneLogin();
-    return os::Value();
-  });
-  c.method("qqLogin", 0, [](PXLoginRegController& self, const os::Args&) {
-    self.qqLogin();
+  c.method("phoneLoginRegister", 0, [](PXLoginRegController& self, const os::Args&) {
+    self.phoneLoginRegister();
     return os::Value();
   });
   c.method("weiboLogin", 0, [](PXLoginRegController& self, const os::Args&) {
@@ -31,16 +30,15 @@ OS_REGISTER(PXLoginRegController) {
 }
 
 namespace {
-const os::ui::Color kGreen = os::ui::Color::rgb255(0x22, 0xCF, 0x70);
+const Color kGreen = Color::rgb255(0x22, 0xCF, 0x70);
 
-std::shared_ptr<os::ui::Button> entryButton(const std::string& title, const os::Rect& frame, os::ui::Color fill,
-                                            os::ui::Color text) {
-  auto b = std::make_shared<os::ui::Button>(frame);
-  b->setTitle_forState(title, os::ui::ControlStateNormal);
-  b->setTitleColor_forState(text, os::ui::ControlStateNormal);
-  b->titleLabel()->setFont(os::ui::Font::fontWithName("HelveticaNeue-Light", 16).value_or(os::ui::Font::systemFont(16)));
-  b->setBackgroundColor(fill);
-  b->layer().setCornerRadius(frame.height() / 2);
+std::shared_ptr<Button> vendorButton(const std::string& title, const os::Rect& frame) {
+  auto b = std::make_shared<Button>(frame);
+  b->setTitle_forState(title, ControlStateNormal);
+  b->setTitleColor_forState(Color::white(), ControlStateNormal);
+  b->titleLabel()->setFont(Font::systemFont(16));
+  b->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("bg_btn_login"), ControlStateNormal);
+  b->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("bg_btn_login_press"), ControlStateHighlighted);
   return b;
 }
 }  // namespace
@@ -48,86 +46,63 @@ std::shared_ptr<os::ui::Button> entryButton(const std::string& title, const os::
 void PXLoginRegController::viewDidLoad() {
   PXBaseViewController::viewDidLoad();
   if (auto session = currentUserSession()) session->newUserSession();
+}
 
+void PXLoginRegController::setUI() {
+  PXBaseViewController::setUI();
+  setTitle("登录");
   auto v = view();
-  v->setBackgroundColor(os::ui::Color::white());
-  double w = v->bounds().width();
-  titleLabel_ = std::make_shared<os::ui::Label>(os::ui::makeRect(0, 150, w, 40));
+  v->setBackgroundColor(kGreen);
+  double w = v->width();
+  double h = v->height();
+  titleLabel_ = std::make_shared<Label>(makeRect(0, 150, w, 44));
   titleLabel_->setText("Pexora");
-  titleLabel_->setFont(os::ui::Font::boldSystemFont(30));
-  titleLabel_->setTextColor(kGreen);
-  titleLabel_->setTextAlignment(os::ui::TextAlignment::Center);
+  titleLabel_->setFont(Font::boldSystemFont(34));
+  titleLabel_->setTextColor(Color::white());
+  titleLabel_->setTextAlignment(TextAlignment::Center);
   v->addSubview(titleLabel_);
 
-  phoneButton_ = entryButton("手机号登录", os::ui::makeRect(40, 330, w - 80, 44), kGreen, os::ui::Color::white());
-  v->addSubview(phoneButton_);
-  double third = (w - 80) / 3;
-  os::ui::Color gray = os::ui::Color::rgb255(0xf0, 0xf0, 0xf0), dark = os::ui::Color::rgb255(0x33, 0x33, 0x33);
-  qqButton_ = entryButton("QQ", os::ui::makeRect(40, 420, third - 10, 40), gray, dark);
-  weixinButton_ = entryButton("微信", os::ui::makeRect(40 + third + 5, 420, third - 10, 40), gray, dark);
-  weiboButton_ = entryButton("微博", os::ui::makeRect(40 + 2 * third + 10, 420, third - 10, 40), gray, dark);
-  v->addSubview(qqButton_);
-  v->addSubview(weixinButton_);
-  v->addSubview(weiboButton_);
-  auto self = shared_from_this();
-  phoneButton_->addTarget_action_forControlEvents(self, "phoneLogin", os::ui::ControlEventTouchUpInside);
-  qqButton_->addTarget_action_forControlEvents(self, "qqLogin", os::ui::ControlEventTouchUpInside);
-  weixinButton_->addTarget_action_forControlEvents(self, "weixinLogin", os::ui::ControlEventTouchUpInside);
-  weiboButton_->addTarget_action_forControlEvents(self, "weiboLogin", os::ui::ControlEventTouchUpInside);
-  applyAuditSwitch();
+  weixinLoginButton = vendorButton("微信登录", makeRect(40, h - 220, w - 80, 44));
+  weiboLoginButton = vendorButton("微博登录", makeRect(40, h - 162, w - 80, 44));
+  weixinLoginButton->addTarget_action_forControlEvents(shared_from_this(), "weixinLogin", ControlEventTouchUpInside);
+  weiboLoginButton->addTarget_action_forControlEvents(shared_from_this(), "weiboLogin", ControlEventTouchUpInside);
+  v->addSubview(weixinLoginButton);
+  v->addSubview(weiboLoginButton);
 
-  std::weak_ptr<PXLoginRegController> weak = std::static_pointer_cast<PXLoginRegController>(self);
-  // The switch is the application's: it is updated even when this screen has gone.
+  phoneLogin = std::make_shared<Button>(makeRect(40, h - 100, w - 80, 40));
+  TextAttributes attrs = TextAttributes::withFontAndColor(Font::systemFont(15), Color::white());
+  attrs.underlineStyle = os::gfx::UnderlineStyle::Single;
+  phoneLogin->setAttributedTitle_forState(AttributedString("手机号登陆/注册", attrs), ControlStateNormal);
+  phoneLogin->addTarget_action_forControlEvents(shared_from_this(), "phoneLoginRegister", ControlEventTouchUpInside);
+  v->addSubview(phoneLogin);
+
+  weixinLoginButton->setHidden(true);
+  weiboLoginButton->setHidden(true);
+  needHideRequest();
+}
+
+void PXLoginRegController::needHideRequest() {
+  std::weak_ptr<PXLoginRegController> weak = weakSelf<PXLoginRegController>();
   api::post("mobile.isIosAudit", os::Value(), [weak](const api::Reply& r) {
+    if (r.failed()) return;  // the vendor buttons stay hidden
+    // The switch is the application's: it changes even when this page has gone.
     auto app = PXAppRoutes::shared();
-    if (app && r.ok()) app->isiOSHide = r.dict.get("isIOSHide").toBool();
+    if (app && r.state) app->isiOSHide = r.dict.get("isIOSHide").toBool();
     if (auto self = weak.lock()) self->applyAuditSwitch();
   });
 }
 
 void PXLoginRegController::applyAuditSwitch() {
   auto app = PXAppRoutes::shared();
-  bool hide = app && app->isiOSHide;
-  if (weixinButton_) weixinButton_->setHidden(hide);
-  if (weiboButton_) weiboButton_->setHidden(hide);
+  bool hide = !app || app->isiOSHide;
+  weixinLoginButton->setHidden(hide);
+  weiboLoginButton->setHidden(hide);
 }
 
-void PXLoginRegController::phoneLogin() {
+void PXLoginRegController::phoneLoginRegister() {
+  PXAppUtils::registerLogWithStep(2);
   auto phone = std::make_shared<PXPhoneLoginController>();
-  presentViewController_animated_completion(os::ui::NavigationController::make<PXNavigationController>(phone), true);
-}
-
-namespace {
-
-// {"number", "srcType", "numberToken"} in this order, ending before a missing value.
-os::Dictionary vendorRecord(const std::string& number, int srcType, const std::string& token) {
-  os::Dictionary record;
-  if (number.empty()) return record;
-  record.set("number", number);
-  record.set("srcType", srcType);
-  if (!token.empty()) record.set("numberToken", token);
-  return record;
-}
-
-void signInWith(const os::Dictionary& record, std::int32_t loginType) {
-  PXUserInfoManager::instance()->loginType = loginType;
-  if (auto app = PXAppRoutes::shared()) app->venderLoginWithInfo(record);
-}
-
-}  // namespace
-
-void PXLoginRegController::qqLogin() {
-  PXAppUtils::registerLogWithStep(9);
-  auto manager = PXShareManager::defaultCloudManger();
-  manager->setDelegate(std::dynamic_pointer_cast<ShareManagerDelegate>(shared_from_this()));
-  manager->tencentLogin();
-}
-
-void PXLoginRegController::weiboLogin() {
-  PXAppUtils::registerLogWithStep(10);
-  auto manager = PXShareManager::defaultCloudManger();
-  manager->setDelegate(std::dynamic_pointer_cast<ShareManagerDelegate>(shared_from_this()));
-  manager->xinLanLogin();
+  presentViewController_animated_completion(NavigationController::make<PXNavigationController>(phone), true);
 }
 
 void PXLoginRegController::weixinLogin() {
@@ -137,12 +112,19 @@ void PXLoginRegController::weixinLogin() {
   PXShareManager::defaultCloudManger()->weiXinAuthorizeWithState(PXShareManager::kWeiXinLoginState);
 }
 
-void PXLoginRegController::ShareSingleHandleTencentLoginSucceed(PXShareManager& manager) {
-  const auto& qq = manager.tencentHandle;
-  signInWith(vendorRecord(qq ? qq->openId : "", 2, qq ? qq->accessToken : ""), 1);
+void PXLoginRegController::weiboLogin() {
+  PXAppUtils::registerLogWithStep(10);
+  auto manager = PXShareManager::defaultCloudManger();
+  manager->setDelegate(std::dynamic_pointer_cast<ShareManagerDelegate>(shared_from_this()));
+  manager->xinLanLogin();
 }
 
 void PXLoginRegController::ShareSingleHandleXinLanLoginSuccedd(PXShareManager& manager) {
   const auto& weibo = manager.sinaResp;
-  signInWith(vendorRecord(weibo ? weibo->userID : "", 3, weibo ? weibo->accessToken : ""), 3);
+  os::Dictionary record = PXOrderedParams::make(
+      {{"number", PXOrderedParams::textOrMissing(weibo ? weibo->userID : "")},
+       {"srcType", 3},
+       {"numberToken", PXOrderedParams::textOrMissing(weibo ? weibo->accessToken : "")}});
+  if (auto user = PXUserInfoManager::instance()) user->loginType = 3;
+  if (auto app = PXAppRoutes::shared()) app->venderLoginWithInfo(record);
 }

@@ -1,22 +1,23 @@
 #pragma once
-// PXVenderNameSetController — the name confirmation for a WeChat, QQ or Weibo
-// account without a name: the sign-in dictionary is sent again with the chosen name.
+// PXVenderNameSetController — "确认昵称": a WeChat or Weibo account the server does
+// not know yet (result 727) needs a nickname. Saving sends the refused sign-in
+// request again with "name" (16 characters at most) and the device's push token;
+// closing goes back to the landing page and sends nothing.
 
 #include <string>
 
-#include "app/base/PXBaseViewController.h"
+#include "app/text/PXTextViewController.h"
 
-class PXVenderNameSetController : public PXBaseViewController {
-  OS_CLASS(PXVenderNameSetController, PXBaseViewController)
+class PXVenderNameSetController : public PXTextFieldController {
+  OS_CLASS(PXVenderNameSetController, PXTextFieldController)
  public:
   PXVenderNameSetController() = default;
   void setUI() override;
 
-  void setDictM(const os::Dictionary& dict) { dictM_ = dict; }
-  const os::Dictionary& dictM() const { return dictM_; }
-  // Sends the sign-in again with "nickName" = the name.
-  void confirmName(const std::string& name);
+  // The refused vendor sign-in request, completed and sent again.
+  os::Dictionary dictM;
+  void setDictM(const os::Dictionary& dict) { dictM = dict; }
 
- private:
-  os::Dictionary dictM_;
+  void saveName();
+  void close();
 };

@@ -60,6 +60,9 @@ class PXAppRoutes {
 
   // ---- shared run-time facts ----
   bool isiOSHide = false;   // the audit switch ("mobile.isIosAudit")
+  // The push device token as hex text (the sign-in requests carry it); "" when the
+  // device was never registered.
+  std::string deviceToken;
   bool isBeta = false;
   std::int64_t liveId = 0;  // live to open after a launch from a push of type 55
   std::weak_ptr<PXLiveController> currentLiveController;

@@ -5,9 +5,6 @@
 #include "os/net/URLSession.h"
 #include "os/runloop/Queue.h"
 #include "os/system/NotificationCenter.h"
-#include "os/ui/Button.h"
-#include "os/ui/Label.h"
-#include "os/ui/TableViewCell.h"
 
 namespace feeds {
 
@@ -36,29 +33,6 @@ void followUser(const std::shared_ptr<os::Object>& owner, const std::shared_ptr<
                                                          {"NotificationRelationChangeWithUidKey", m->uidText()}});
               if (followed) followed();
             });
-}
-
-os::ui::TableViewCellRef attentionRow(const std::shared_ptr<PXAttentionModel>& m,
-                                      std::function<void(const std::shared_ptr<PXAttentionModel>&)> follow) {
-  using namespace os::ui;
-  auto cell = TableViewCell::make<TableViewCell>(TableViewCellStyle::Subtitle, "cell");
-  cell->textLabel()->setText(m->name.str());
-  cell->detailTextLabel()->setText(m->about.str());
-  if (m->result == 1 || m->value == 0) {
-    auto button = std::make_shared<Button>(makeRect(0, 0, 60, 28));
-    button->setTitle_forState("关注", ControlStateNormal);
-    button->setTitleColor_forState(Color::rgb255(14, 170, 34), ControlStateNormal);
-    std::weak_ptr<PXAttentionModel> wm = m;
-    button->addAction_forControlEvents(
-        [wm, follow](Control&, Event*) {
-          if (auto model = wm.lock(); model && follow) follow(model);
-        },
-        ControlEventTouchUpInside);
-    cell->setAccessoryView(button);
-  } else {
-    cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
-  }
-  return cell;
 }
 
 void fetchPictureUncached(const std::string& url, std::shared_ptr<void> keep,

@@ -28,9 +28,8 @@ void fetchPictureUncached(const std::string& url, std::shared_ptr<void> keep,
 #include <functional>
 #include <memory>
 
-#include "feeds/PXAttentionModel.h"
+#include "accounts/relations/PXAttentionModel.h"
 #include "os/gfx/Image.h"
-#include "os/ui/TableView.h"
 
 namespace feeds {
 
@@ -40,10 +39,5 @@ namespace feeds {
 // is held weakly: a reply for a screen that is gone does nothing.
 void followUser(const std::shared_ptr<os::Object>& owner, const std::shared_ptr<PXAttentionModel>& model,
                 std::function<void()> followed);
-
-// A user row of the search and of the recommended anchors: name and signature, and
-// the follow button (result 1 or value 0), which runs `follow`, or the arrow.
-os::ui::TableViewCellRef attentionRow(const std::shared_ptr<PXAttentionModel>& model,
-                                      std::function<void(const std::shared_ptr<PXAttentionModel>&)> follow);
 
 }  // namespace feeds

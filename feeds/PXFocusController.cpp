@@ -3,6 +3,7 @@
 
 #include <cfloat>
 
+#include "accounts/relations/PXAttentionCell.h"
 #include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
@@ -35,6 +36,7 @@ void PXFocusController::setUI() {
   PXBaseDragController::setUI();
   tableView()->registerClass_forCellReuseIdentifier<PXHomePageCell>("homepage");
   tableView()->registerClass_forCellReuseIdentifier<PXReplayCell>("live");
+  tableView()->registerClass_forCellReuseIdentifier<PXAttentionCell>("attention");
 }
 
 void PXFocusController::addNotificationObserver() {
@@ -192,9 +194,13 @@ TableViewCellRef PXFocusController::tableView_cellForRowAtIndexPath(TableView& t
   std::weak_ptr<PXFocusController> weak = std::static_pointer_cast<PXFocusController>(shared_from_this());
   if (!hasFocus_) {
     if (ip.section == 0) return noAttenttionView();
-    return feeds::attentionRow(recommandArray_[ip.row], [weak](const std::shared_ptr<PXAttentionModel>& m) {
+    auto row = std::dynamic_pointer_cast<PXAttentionCell>(tableView.dequeueReusableCellWithIdentifier("attention"));
+    row->setAttentionModel(recommandArray_[ip.row]);
+    row->callBack = [weak](const std::shared_ptr<PXAttentionModel>& m) {
       if (auto s = weak.lock()) s->addFollow(m);
-    });
+    };
+    row->splitLine->setHidden(ip.row + 1 == recommandArray_.size());
+    return row;
   }
   if (rows(ip.section).empty()) return ip.section == 0 ? attenttionNoLiveView() : attenttionNoReplayView();
   auto openUser = [weak](const std::string& uid) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "feeds/PXBaseDragController.h"
-#include "feeds/PXAttentionModel.h"
+#include "accounts/relations/PXAttentionModel.h"
 #include "feeds/PXLiveModel.h"
 #include "feeds/PXSectionView.h"
 #include "os/ui/Button.h"

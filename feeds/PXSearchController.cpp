@@ -1,6 +1,7 @@
 #include "feeds/PXSearchController.h"
 #include "feeds/FeedsSupport.h"
 
+#include "accounts/relations/PXAttentionCell.h"
 #include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
@@ -41,7 +42,7 @@ void PXSearchController::setUI() {
       ControlEventEditingChanged);
   navigationItem()->setTitleView(searchBar_);
   tableView()->setRowHeight(68);
-  tableView()->registerClass_forCellReuseIdentifier<TableViewCell>("cell");
+  tableView()->registerClass_forCellReuseIdentifier<PXAttentionCell>("cell");
 }
 
 void PXSearchController::viewWillDisappear(bool animated) {
@@ -134,11 +135,15 @@ void PXSearchController::loadMore() {
             });
 }
 
-TableViewCellRef PXSearchController::tableView_cellForRowAtIndexPath(TableView&, const IndexPath& ip) {
+TableViewCellRef PXSearchController::tableView_cellForRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
   std::weak_ptr<PXSearchController> weak = std::static_pointer_cast<PXSearchController>(shared_from_this());
-  return feeds::attentionRow(modelArray_[ip.row], [weak](const std::shared_ptr<PXAttentionModel>& m) {
+  auto row = std::dynamic_pointer_cast<PXAttentionCell>(tableView.dequeueReusableCellWithIdentifier("cell"));
+  row->setAttentionModel(modelArray_[ip.row]);
+  row->callBack = [weak](const std::shared_ptr<PXAttentionModel>& m) {
     if (auto s = weak.lock()) s->addFollow(m);
-  });
+  };
+  row->splitLine->setHidden(ip.row + 1 == modelArray_.size());
+  return row;
 }
 
 void PXSearchController::tableView_didSelectRowAtIndexPath(TableView& tableView, const IndexPath& ip) {

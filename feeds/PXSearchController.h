@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/base/PXBaseTableViewController.h"
-#include "feeds/PXAttentionModel.h"
+#include "accounts/relations/PXAttentionModel.h"
 #include "os/ui/TextField.h"
 
 class PXSearchController : public PXBaseTableViewController {

@@ -41,7 +41,7 @@
 #include "os/ui/NavigationController.h"
 #include "messaging/store/DatabaseManager.h"
 #include "os/services/PushInstallation.h"
-#include "accounts/PXOtherHomePageController.h"
+#include "accounts/profile/PXOtherHomePageController.h"
 #include "room/PXLiveManager.h"
 #include "room/PXRGBTool.h"
 

@@ -52,7 +52,6 @@ class PXAppDelegate : public os::ui::Responder,
   ~PXAppDelegate() override;
 
   std::shared_ptr<os::ui::Window> window;
-  std::string deviceToken;  // hex text; "" when none is known
   os::Array yellowStrArr;
   std::function<void()> bingCallback;
   bool firstLaunch = false;

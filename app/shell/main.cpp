@@ -2,7 +2,7 @@
 // against an API server (pexora-devserver on this machine) until it is stopped.
 //
 //   pexora [--config FILE] [--api-host HOST:PORT] [--data DIR] [--screen WxH]
-//          [--snapshot DIR] [--run-seconds N] [--help]
+//          [--snapshot DIR] [--run-seconds N] [--input FILE] [--help]
 //
 // Settings come from the defaults, then the settings file ("key = value" lines),
 // then the flags. With --snapshot, each screen that comes to the front is drawn to
@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,7 @@
 #include "os/services/CaptureAuthorization.h"
 #include "os/system/Application.h"
 #include "os/system/Sandbox.h"
+#include "os/ui/InputScript.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Render.h"
 #include "os/ui/TabBarController.h"
@@ -36,6 +39,8 @@ constexpr const char* kUsage =
     "  --screen WxH         the screen size in points (setting app.screenSize; default 375x667)\n"
     "  --snapshot DIR       write a PNG of each screen as it appears (setting app.snapshotDir)\n"
     "  --run-seconds N      stop after N seconds (default: run until interrupted)\n"
+    "  --input FILE         taps and typing to play once the screens show (lines\n"
+    "                       \"tap TITLE\", \"type PLACEHOLDER TEXT\", \"wait SECONDS\")\n"
     "  --help               this text\n"
     "Other settings of the file: capture.camera and capture.microphone\n"
     "(notDetermined, restricted, denied, authorized) for the permission stand-ins.\n";
@@ -118,6 +123,7 @@ std::optional<os::services::CaptureAuthorizationStatus> captureStatus(const std:
 int main(int argc, char** argv) {
   auto& config = PXConfig::shared();
   std::string configFile;
+  std::string inputFile;
   double runSeconds = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -139,6 +145,8 @@ int main(int argc, char** argv) {
       config.set("app.screenSize", *v);
     } else if (a == "--snapshot" && (v = next())) {
       config.set("app.snapshotDir", *v);
+    } else if (a == "--input" && (v = next())) {
+      inputFile = *v;
     } else if (a == "--run-seconds" && (v = next())) {
       runSeconds = std::atof(v->c_str());
     } else {
@@ -190,6 +198,23 @@ int main(int argc, char** argv) {
   auto recorder = std::make_shared<ScreenRecorder>(snapshotDir);
   os::RunLoop::main().scheduleTimer(0.2, true, [recorder](os::Timer&) { recorder->check(); },
                                     os::RunLoopMode::Common);
+  std::shared_ptr<os::ui::InputScript> input;
+  if (!inputFile.empty()) {
+    std::ifstream in(inputFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    auto steps = os::ui::InputScript::parse(text.str(), &error);
+    if (!in || !error.empty()) {
+      std::fprintf(stderr, "pexora: cannot play %s %s\n", inputFile.c_str(), error.c_str());
+      return 2;
+    }
+    input = std::make_shared<os::ui::InputScript>(std::move(steps));
+    input->start([](const std::string& done) {
+      std::printf("input: %s\n", done.c_str());
+      std::fflush(stdout);
+    });
+  }
   if (runSeconds > 0) {
     os::RunLoop::main().after(runSeconds, [recorder] {
       recorder->check();

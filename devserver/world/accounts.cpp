@@ -1,23 +1,842 @@
-// Sign-in, sign-out and follows. Every sign-in (phone and vendor records alike) signs
-// the demo user in.
+#include "devserver/world/accounts.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
 #include "devserver/DevServer.h"
-#include "devserver/world/SampleWorld.h"
 
 namespace devserver::world {
 
+namespace {
+
+using os::Array;
+using os::Dictionary;
+using os::Value;
+
+std::string text(const Value& v) {
+  if (v.isNil() || v.isNull() || v.isKRNull()) return std::string();
+  return v.isString() ? v.str() : v.description();
+}
+
+Dictionary refusal(const std::string& msg, std::int64_t result = 0) {
+  Dictionary d{{"state", false}, {"msg", msg}};
+  if (result != 0) d.set("result", result);
+  return d;
+}
+
+
+// A user id as a number (the ids of the world are decimal texts).
+std::int64_t idNumber(const std::string& uid) {
+  std::int64_t n = 0;
+  for (char c : uid) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+bool validPhone(const std::string& p) {
+  return p.size() == 11 && p[0] == '1' && std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::size_t utf16Length(const std::string& s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+    n += len == 4 ? 2 : 1;
+    i += len;
+  }
+  return n;
+}
+
+// The integer a code reads as: codes travel as numbers, so "0458" is 458.
+std::int64_t codeNumber(const Value& v) {
+  if (v.isNumber()) return v.toInt();
+  std::string s = text(v);
+  std::int64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + (c - '0');
+    if (n > 1000000000000LL) break;
+  }
+  return n;
+}
+
+// ---- the picture of a sign-in code: digits of a 5 x 7 font on a light ground ----
+
+const char* kDigitRows[10][7] = {
+    {"01110", "10001", "10011", "10101", "11001", "10001", "01110"},
+    {"00100", "01100", "00100", "00100", "00100", "00100", "01110"},
+    {"01110", "10001", "00001", "00010", "00100", "01000", "11111"},
+    {"11110", "00001", "00001", "01110", "00001", "00001", "11110"},
+    {"00010", "00110", "01010", "10010", "11111", "00010", "00010"},
+    {"11111", "10000", "11110", "00001", "00001", "10001", "01110"},
+    {"00110", "01000", "10000", "11110", "10001", "10001", "01110"},
+    {"11111", "00001", "00010", "00100", "01000", "01000", "01000"},
+    {"01110", "10001", "10001", "01110", "10001", "10001", "01110"},
+    {"01110", "10001", "10001", "01111", "00001", "00010", "01100"},
+};
+
+void putChunk(std::string& out, const char* kind, const std::string& data) {
+  auto be32 = [&](std::uint32_t v) {
+    out.push_back(static_cast<char>(v >> 24));
+    out.push_back(static_cast<char>(v >> 16));
+    out.push_back(static_cast<char>(v >> 8));
+    out.push_back(static_cast<char>(v));
+  };
+  be32(static_cast<std::uint32_t>(data.size()));
+  std::string body = std::string(kind, 4) + data;
+  out += body;
+  be32(static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+std::string codePicture(const std::string& code) {
+  const int scale = 5, gap = 6, margin = 10;
+  const int w = margin * 2 + static_cast<int>(code.size()) * (5 * scale + gap) - gap;
+  const int h = margin * 2 + 7 * scale;
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(w * h * 3), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned char* p = &rgb[static_cast<std::size_t>((y * w + x) * 3)];
+      p[0] = 236; p[1] = 240; p[2] = 246;
+      // A couple of slanted strokes through the ground, as such pictures have.
+      if ((x + 2 * y) % 37 == 0 || (3 * x - y + 400) % 53 == 0) { p[0] = 190; p[1] = 198; p[2] = 210; }
+    }
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    int d = code[i] - '0';
+    if (d < 0 || d > 9) continue;
+    int ox = margin + static_cast<int>(i) * (5 * scale + gap);
+    int oy = margin + (i % 2 ? 2 : -2);
+    for (int r = 0; r < 7; ++r)
+      for (int c = 0; c < 5; ++c) {
+        if (kDigitRows[d][r][c] != '1') continue;
+        for (int dy = 0; dy < scale; ++dy)
+          for (int dx = 0; dx < scale; ++dx) {
+            int x = ox + c * scale + dx, y = oy + r * scale + dy;
+            if (x < 0 || y < 0 || x >= w || y >= h) continue;
+            unsigned char* p = &rgb[static_cast<std::size_t>((y * w + x) * 3)];
+            p[0] = 40; p[1] = 70; p[2] = 150;
+          }
+      }
+  }
+  std::string raw;
+  for (int y = 0; y < h; ++y) {
+    raw.push_back('\0');
+    raw.append(reinterpret_cast<const char*>(&rgb[static_cast<std::size_t>(y * w * 3)]), static_cast<std::size_t>(w * 3));
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+            static_cast<uLong>(raw.size()), 9);
+  packed.resize(size);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  for (std::uint32_t v : {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)})
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<char>(v >> s));
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+  putChunk(png, "IHDR", ihdr);
+  putChunk(png, "IDAT", packed);
+  putChunk(png, "IEND", "");
+  return png;
+}
+
+// ---- the sample users ----
+
+std::vector<SampleAccount> sampleUsers() {
+  std::vector<SampleAccount> users;
+  SampleAccount demo(kDemoUid);
+  demo.withPhone(kDemoPhone, "123456").named(kDemoNickName).gendered(1).atLevel(12).signedIn(kDemoLoginKey);
+  demo.city = "杭州";
+  demo.about = "欢迎来到Pexora";
+  demo.birday = "1995-5-21";
+  demo.starSign = 5;
+  demo.age = 28;
+  demo.hometown = "浙江 杭州";
+  demo.jewel = 5;
+  users.push_back(demo);
+
+  SampleAccount qing("10002");
+  qing.withPhone("13800000011", "123456").named("小青").gendered(2).atLevel(31);
+  qing.liveNow(5001, 1, "rtmp://127.0.0.1/live/5001");
+  qing.city = "上海";
+  qing.about = "每晚八点见";
+  qing.birday = "1998-11-22";
+  qing.starSign = 11;
+  qing.emotionState = "自由单身";
+  qing.job = "主播";
+  qing.jewelSend = 12000;
+  qing.scoreReceive = 86000;
+  qing.withLive({.id = 5001, .title = "晚八点的歌", .startTime = "2023-11-14 20:00:00",
+                 .url = "rtmp://127.0.0.1/live/5001", .type = 1, .status = 1, .watchCount = 123456});
+  qing.withLive({.id = 4001, .title = "周末回放", .startTime = "2023-11-11 20:00:00",
+                 .url = "http://127.0.0.1/replay/4001.flv", .type = 1, .status = 0, .watchCount = 800});
+  qing.giftTop = Array{Dictionary{{"head", ""}, {"level", 40}, {"name", "大方的人"}, {"value", 5200}},
+                       Dictionary{{"head", ""}, {"level", 22}, {"name", "路过"}, {"value", 1314}},
+                       Dictionary{{"head", ""}, {"level", 16}, {"name", "小粉丝"}, {"value", 520}}};
+  users.push_back(qing);
+
+  SampleAccount jie("10003");
+  jie.withPhone("13800000012", "123456").named("阿杰").gendered(1).atLevel(18);
+  jie.liveNow(5002, 2, "rtmp://127.0.0.1/live/5002");
+  jie.city = "成都";
+  jie.withLive({.id = 5002, .title = "只给朋友看", .startTime = "2023-11-14 21:30:00",
+                .url = "rtmp://127.0.0.1/live/5002", .type = 2, .status = 1, .watchCount = 12, .pwd = 1});
+  users.push_back(jie);
+
+  SampleAccount mu("10004");
+  mu.withPhone("13800000013", "123456").named("木子").gendered(2).atLevel(62);
+  mu.about = "";
+  users.push_back(mu);
+
+  SampleAccount banned("10005");
+  banned.named("违规用户").gendered(1).atLevel(3);
+  banned.valid = 1;
+  users.push_back(banned);
+
+  SampleAccount careful("10006");
+  careful.withPhone("13800000002", "123456").named("谨慎的人").gendered(2).atLevel(5);
+  careful.asksPictureCode = true;
+  users.push_back(careful);
+  return users;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- state
+
+void Accounts::addUser(SampleAccount user) {
+  Lock lock(mutex_);
+  if (auto* existing = find(user.uid)) *existing = std::move(user);
+  else users_.push_back(std::move(user));
+}
+
+std::optional<SampleAccount> Accounts::user(const std::string& uid) const {
+  Lock lock(mutex_);
+  if (auto* u = find(uid)) return *u;
+  return std::nullopt;
+}
+
+std::optional<SampleAccount> Accounts::userByPhone(const std::string& phone) const {
+  Lock lock(mutex_);
+  for (auto& u : users_)
+    if (!u.phone.empty() && u.phone == phone) return u;
+  return std::nullopt;
+}
+
+std::vector<std::string> Accounts::uids() const {
+  Lock lock(mutex_);
+  std::vector<std::string> out;
+  for (auto& u : users_) out.push_back(u.uid);
+  return out;
+}
+
+void Accounts::follow(const std::string& from, const std::string& to) {
+  Lock lock(mutex_);
+  if (from != to) follows_.insert({from, to});
+}
+
+bool Accounts::follows(const std::string& from, const std::string& to) const {
+  Lock lock(mutex_);
+  return follows_.count({from, to}) > 0;
+}
+
+void Accounts::block(const std::string& owner, const std::string& other) {
+  Lock lock(mutex_);
+  if (owner == other) return;
+  bool added = blacks_.insert({owner, other}).second;
+  // Blocking ends the follows between the two, both ways.
+  follows_.erase({owner, other});
+  follows_.erase({other, owner});
+  if (added) blacklistChanged(owner, other, true);
+}
+
+void Accounts::setBlacklistObserver(std::function<void(const std::string&, const std::string&, bool)> f) {
+  Lock lock(mutex_);
+  blacklistObserver_ = std::move(f);
+  // The observer starts from the relation as it stands.
+  if (blacklistObserver_)
+    for (auto& [owner, other] : blacks_) blacklistObserver_(owner, other, true);
+}
+
+void Accounts::blacklistChanged(const std::string& owner, const std::string& other, bool blacklisted) {
+  if (blacklistObserver_) blacklistObserver_(owner, other, blacklisted);
+}
+
+bool Accounts::isBlacklisted(const std::string& owner, const std::string& other) const {
+  Lock lock(mutex_);
+  return blacks_.count({owner, other}) > 0;
+}
+
+std::vector<std::string> Accounts::followsOf(const std::string& uid) const {
+  Lock lock(mutex_);
+  std::vector<std::string> out;
+  for (auto& [from, to] : follows_)
+    if (from == uid) out.push_back(to);
+  return out;
+}
+
+std::vector<std::string> Accounts::fansOf(const std::string& uid) const {
+  Lock lock(mutex_);
+  std::vector<std::string> out;
+  for (auto& [from, to] : follows_)
+    if (to == uid) out.push_back(from);
+  return out;
+}
+
+std::vector<std::string> Accounts::blacklistOf(const std::string& uid) const {
+  Lock lock(mutex_);
+  std::vector<std::string> out;
+  for (auto& [owner, other] : blacks_)
+    if (owner == uid) out.push_back(other);
+  return out;
+}
+
+std::vector<Accounts::SentCode> Accounts::sentCodes() const {
+  Lock lock(mutex_);
+  return codes_;
+}
+
+std::optional<std::string> Accounts::lastCodeFor(const std::string& phone) const {
+  Lock lock(mutex_);
+  for (auto it = codes_.rbegin(); it != codes_.rend(); ++it)
+    if (it->phone == phone) return it->code;
+  return std::nullopt;
+}
+
+std::optional<std::string> Accounts::pictureCodeFor(const std::string& number) const {
+  Lock lock(mutex_);
+  for (auto& [n, pc] : pictureCodes_)
+    if (n == number) return pc.code;
+  return std::nullopt;
+}
+
+bool Accounts::isSignedIn(const std::string& uid, const std::string& loginKey) const {
+  Lock lock(mutex_);
+  const SampleAccount* u = find(uid);
+  return u && !u->loginKey.empty() && u->loginKey == loginKey;
+}
+
+SampleAccount* Accounts::find(const std::string& uid) {
+  for (auto& u : users_)
+    if (u.uid == uid) return &u;
+  return nullptr;
+}
+
+const SampleAccount* Accounts::find(const std::string& uid) const {
+  for (auto& u : users_)
+    if (u.uid == uid) return &u;
+  return nullptr;
+}
+
+SampleAccount* Accounts::findByPhone(const std::string& phone) {
+  for (auto& u : users_)
+    if (!u.phone.empty() && u.phone == phone) return &u;
+  return nullptr;
+}
+
+SampleAccount* Accounts::findByNumber(const std::string& number) {
+  if (auto* u = findByPhone(number)) return u;
+  auto* u = find(number);
+  return u && !u->password.empty() ? u : nullptr;
+}
+
+SampleAccount* Accounts::findByVendor(int srcType, const std::string& number) {
+  for (auto& u : users_)
+    if (u.srcType == srcType && u.vendorNumber == number) return &u;
+  return nullptr;
+}
+
+// The signed-in user a command comes from: the common fields' id and key must be a
+// live session, and a "uid" parameter must be that same user.
+SampleAccount* Accounts::session(const CallRecord& call, const Dictionary& params) {
+  std::string uid = text(call.common.get("uid"));
+  std::string key = text(call.common.get("loginKey"));
+  SampleAccount* u = find(uid);
+  if (!u || u->loginKey.empty() || u->loginKey != key) return nullptr;
+  if (params.contains("uid") && text(params.get("uid")) != uid) return nullptr;
+  if (params.contains("loginKey") && text(params.get("loginKey")) != key) return nullptr;
+  return u;
+}
+
+std::string Accounts::newCode(int digits) {
+  // A fixed-seed generator: the world behaves the same on every run.
+  std::string code;
+  for (int i = 0; i < digits; ++i) {
+    seed_ ^= seed_ << 13;
+    seed_ ^= seed_ >> 7;
+    seed_ ^= seed_ << 17;
+    code.push_back(static_cast<char>('0' + seed_ % 10));
+  }
+  return code;
+}
+
+std::string Accounts::newUid() {
+  std::int64_t top = 20000;
+  for (auto& u : users_) {
+    char* end = nullptr;
+    long long v = std::strtoll(u.uid.c_str(), &end, 10);
+    if (end && *end == '\0') top = std::max<std::int64_t>(top, v);
+  }
+  return std::to_string(top + 1);
+}
+
+// ---------------------------------------------------------------- reply parts
+
+Dictionary Accounts::userDict(const SampleAccount& u) const {
+  return Dictionary{{"uid", u.uid},            {"about", u.about},   {"head", u.head},   {"headHD", u.headHD},
+                    {"live", u.live},            {"name", u.name},     {"age", u.age},     {"gender", u.gender},
+                    {"onlineTime", ""},          {"regTime", ""},      {"level", u.level}, {"city", u.city},
+                    {"valid", u.valid}};
+}
+
+Dictionary Accounts::valueDict(const SampleAccount& u) const {
+  std::int64_t friends = 0;
+  for (auto& to : followsOf(u.uid))
+    if (follows(to, u.uid)) ++friends;
+  return Dictionary{{"uid", idNumber(u.uid)},
+                    {"liveNum", static_cast<std::int64_t>(u.lives.size())},
+                    {"fansNum", static_cast<std::int64_t>(fansOf(u.uid).size())},
+                    {"followNum", static_cast<std::int64_t>(followsOf(u.uid).size())},
+                    {"friendNum", friends},
+                    {"scoreReceive", u.scoreReceive},
+                    {"jewelSend", u.jewelSend}};
+}
+
+Dictionary Accounts::rowDict(const SampleAccount& u) const {
+  return Dictionary{{"uid", u.uid},
+                    {"name", u.name},
+                    {"head", u.head},
+                    {"gender", u.gender},
+                    {"value", static_cast<std::int64_t>(fansOf(u.uid).size())},
+                    {"temp", ""},
+                    {"result", 0},
+                    {"level", u.level},
+                    {"about", u.about},
+                    {"status", u.valid == 0 ? 1 : 0},
+                    {"live", u.liveType},
+                    {"notice", u.notice ? 1 : 0}};
+}
+
+// Users worth following for someone who follows nobody: the others who are not
+// banned, not blocked either way and not yet followed.
+Array Accounts::recommendedFor(const SampleAccount& u) const {
+  Array out;
+  for (auto& other : users_) {
+    if (other.uid == u.uid || other.valid != 0 || other.asksPictureCode) continue;
+    if (blacks_.count({u.uid, other.uid}) || blacks_.count({other.uid, u.uid}) || follows_.count({u.uid, other.uid}))
+      continue;
+    out.push_back(rowDict(other));
+  }
+  return out;
+}
+
+Dictionary Accounts::signedInReply(SampleAccount& u, bool withRecommended) {
+  if (u.loginKey.empty()) u.loginKey = "key-" + u.uid + "-" + std::to_string(++counter_);
+  Dictionary reply{{"state", true},
+                   {"user", userDict(u)},
+                   {"account", Dictionary{{"uid", idNumber(u.uid)}, {"jewel", u.jewel}, {"score", u.score}}},
+                   {"userValue", valueDict(u)},
+                   {"loginKey", u.loginKey},
+                   {"number", u.phone},
+                   {"giftTop", u.giftTop},
+                   {"showPet", Dictionary{{"result", 12}, {"petNick", ""}}}};
+  if (withRecommended) reply.set("recommendUsers", recommendedFor(u));
+  return reply;
+}
+
+// ---------------------------------------------------------------- commands
+
+Value Accounts::answer(const CallRecord& call) {
+  Dictionary p = call.params.dict();
+  Lock lock(mutex_);
+  const std::string& cmd = call.command;
+  if (cmd == "user.login") return login(p);
+  if (cmd == "user.phone") return phoneCommand(p);
+  if (cmd == "user.register") return registerUser(p);
+  if (cmd == "user.password") return password(p);
+  if (cmd == "mobile.relationsHandle") return relationsHandle(call, p);
+  if (cmd == "mobile.getRelations") return getRelations(call, p);
+  if (cmd == "user.info") return info(call, p);
+  if (cmd == "user.infoFree") return infoFree(call, p);
+  if (cmd == "user.update") return update(call, p);
+  if (cmd == "user.loginOut") return loginOut(call, p);
+  if (cmd == "user.loginCheck") return loginCheck(call, p);
+  return refusal("unknown command " + cmd);
+}
+
+Value Accounts::login(const Dictionary& p) {
+  std::string number = text(p.get("number"));
+  if (p.contains("srcType")) {
+    // A WeChat or Weibo account: known ones sign in, new ones need a name first.
+    int src = static_cast<int>(p.get("srcType").toInt());
+    if (number.empty() || text(p.get("numberToken")).empty()) return refusal("授权信息不完整");
+    if (auto* u = findByVendor(src, number)) {
+      if (u->valid != 0) return refusal("该账号已被封");
+      return signedInReply(*u, followsOf(u->uid).empty());
+    }
+    if (!p.contains("name")) return refusal("请设置昵称", 727);
+    std::string name = text(p.get("name"));
+    if (name.empty()) return refusal("昵称不能为空");
+    SampleAccount fresh(newUid());
+    fresh.withVendor(src, number).named(name);
+    users_.push_back(fresh);
+    return signedInReply(users_.back(), true);
+  }
+  SampleAccount* u = findByNumber(number);
+  if (!u) return refusal("账号不存在");
+  if (u->valid != 0) return refusal("该账号已被封");
+  auto wrong = std::find_if(wrongPasswords_.begin(), wrongPasswords_.end(), [&](auto& e) { return e.first == number; });
+  auto asked = std::find_if(pictureCodes_.begin(), pictureCodes_.end(), [&](auto& e) { return e.first == number; });
+  bool needsPicture = u->asksPictureCode || (wrong != wrongPasswords_.end() && wrong->second >= kWrongPasswordsBeforePictureCode);
+  if (needsPicture) {
+    std::string given = text(p.get("loginCode"));
+    if (asked == pictureCodes_.end() || given.empty() || given != asked->second.code) {
+      // One code per number until it is used: the picture the step shows stays right.
+      bool wrongCode = asked != pictureCodes_.end() && !given.empty();
+      if (asked == pictureCodes_.end()) {
+        std::string code = newCode(4);
+        std::string path = "/devserver/login-code/" + std::to_string(++counter_) + ".png";
+        if (publishPicture) publishPicture(path, codePicture(code));
+        pictureCodes_.push_back({number, {code, path}});
+        asked = pictureCodes_.end() - 1;
+      }
+      Dictionary d = refusal(wrongCode ? "验证码错误" : "请输入验证码", 717);
+      d.set("loginCodeUrl", (baseURL ? baseURL() : std::string()) + asked->second.path);
+      return d;
+    }
+  }
+  if (text(p.get("pwd")) != u->password) {
+    if (wrong == wrongPasswords_.end()) wrongPasswords_.push_back({number, 1});
+    else ++wrong->second;
+    return refusal("密码错误");
+  }
+  if (wrong != wrongPasswords_.end()) wrongPasswords_.erase(wrong);
+  asked = std::find_if(pictureCodes_.begin(), pictureCodes_.end(), [&](auto& e) { return e.first == number; });
+  if (asked != pictureCodes_.end()) pictureCodes_.erase(asked);
+  return signedInReply(*u, followsOf(u->uid).empty());
+}
+
+Value Accounts::phoneCommand(const Dictionary& p) {
+  int type = static_cast<int>(p.get("type").toInt());
+  std::string number = text(p.get("number"));
+  if (type == 1 || type == 7) {
+    if (!validPhone(number)) return refusal("手机号格式不正确");
+    bool registered = findByPhone(number) != nullptr;
+    if (type == 1 && registered) return refusal("该手机号码已注册", 710);
+    if (type == 7 && !registered) return refusal("该账号还未注册", 720);
+    std::string code = newCode(4);
+    codes_.push_back({number, type, code});
+    if (type == 1) checkedCodes_.erase(number);
+    if (log) log("sms: " + number + " code " + code + (type == 1 ? " (registration)" : " (password)"));
+    return ok();
+  }
+  if (type == 3) {
+    auto code = lastCodeFor(number);
+    bool registration = false;
+    for (auto& c : codes_)
+      if (c.phone == number && c.type == 1) registration = true;
+    if (!code || !registration || codeNumber(p.get("checkCode")) != codeNumber(*code)) return refusal("验证码错误");
+    checkedCodes_.insert(number);
+    return ok();
+  }
+  return refusal("不支持的类型");
+}
+
+Value Accounts::registerUser(const Dictionary& p) {
+  std::string number = text(p.get("number"));
+  if (findByPhone(number)) return refusal("该手机号码已注册", 710);
+  auto code = lastCodeFor(number);
+  if (!code || !checkedCodes_.count(number) || codeNumber(p.get("checkCode")) != codeNumber(*code))
+    return refusal("验证码错误");
+  std::string pwd = text(p.get("pwd"));
+  if (utf16Length(pwd) < 6 || utf16Length(pwd) > 12) return refusal("请输入6到12位密码");
+  std::string name = text(p.get("name"));
+  if (name.empty()) return refusal("昵称不能为空");
+  int gender = static_cast<int>(p.get("gender").toInt());
+  if (gender != 1 && gender != 2) return refusal("请选择性别");
+  SampleAccount fresh(newUid());
+  fresh.withPhone(number, pwd).named(name).gendered(gender);
+  users_.push_back(fresh);
+  checkedCodes_.erase(number);
+  codes_.erase(std::remove_if(codes_.begin(), codes_.end(), [&](auto& c) { return c.phone == number; }), codes_.end());
+  return signedInReply(users_.back(), true);
+}
+
+Value Accounts::password(const Dictionary& p) {
+  if (p.get("type").toInt() != 1) return refusal("不支持的类型");
+  std::string number = text(p.get("number"));
+  SampleAccount* u = findByPhone(number);
+  if (!u) return refusal("该账号还未注册", 720);
+  std::optional<std::string> code;
+  for (auto it = codes_.rbegin(); it != codes_.rend(); ++it)
+    if (it->phone == number && it->type == 7) {
+      code = it->code;
+      break;
+    }
+  if (!code || codeNumber(p.get("checkCode")) != codeNumber(*code)) return refusal("验证码错误");
+  std::string pwd = text(p.get("pwd"));
+  if (utf16Length(pwd) < 6 || utf16Length(pwd) > 12) return refusal("请输入6到12位密码");
+  u->password = pwd;
+  codes_.erase(std::remove_if(codes_.begin(), codes_.end(), [&](auto& c) { return c.phone == number && c.type == 7; }),
+               codes_.end());
+  wrongPasswords_.erase(std::remove_if(wrongPasswords_.begin(), wrongPasswords_.end(),
+                                       [&](auto& e) { return e.first == number || e.first == u->uid; }),
+                        wrongPasswords_.end());
+  return ok();
+}
+
+Value Accounts::relationsHandle(const CallRecord& call, const Dictionary& p) {
+  SampleAccount* me = session(call, p);
+  if (!me) return refusal("登录已失效，请重新登录");
+  int type = static_cast<int>(p.get("type").toInt());
+  if (type == 5) {
+    for (const auto& v : p.get("tids").array()) {
+      std::string tid = text(v);
+      if (tid != me->uid && find(tid) && !blacks_.count({tid, me->uid}) && !blacks_.count({me->uid, tid}))
+        follows_.insert({me->uid, tid});
+    }
+    return ok();
+  }
+  std::string tid = text(p.get("tid"));
+  if (!find(tid)) return refusal("用户不存在");
+  if (tid == me->uid) return refusal("不能对自己操作");
+  switch (type) {
+    case 1:
+      if (blacks_.count({tid, me->uid})) return refusal("您已被对方拉黑，无法关注");
+      if (blacks_.count({me->uid, tid})) return refusal("请先解除拉黑");
+      follows_.insert({me->uid, tid});
+      return ok();
+    case 2:
+      follows_.erase({me->uid, tid});
+      return ok();
+    case 3:
+      block(me->uid, tid);
+      return ok();
+    case 4:
+      if (blacks_.erase({me->uid, tid}) > 0) blacklistChanged(me->uid, tid, false);
+      return ok();
+    default:
+      return refusal("不支持的类型");
+  }
+}
+
+Value Accounts::getRelations(const CallRecord& call, const Dictionary& p) {
+  int type = static_cast<int>(p.get("type").toInt());
+  SampleAccount* me = session(call, p);
+  if (!me) return refusal("登录已失效，请重新登录");
+  if (type == 4) {
+    Array followed;
+    for (const auto& v : p.get("uids").array())
+      if (follows_.count({me->uid, text(v)})) followed.push_back(idNumber(text(v)));
+    return Dictionary{{"state", true}, {"uids", followed}};
+  }
+  if (type == 5) {
+    std::string tid = text(p.get("tid"));
+    return Dictionary{{"state", true},
+                      {"isFollow", follows_.count({me->uid, tid}) > 0},
+                      {"isBlack", blacks_.count({me->uid, tid}) > 0},
+                      {"tidFollow", follows_.count({tid, me->uid}) > 0}};
+  }
+  std::string owner = text(p.get("searchUid"));
+  if (!find(owner)) return refusal("用户不存在");
+  if (type == 3 && owner != me->uid) return refusal("只能查看自己的黑名单");
+  std::vector<std::string> ids = type == 1 ? followsOf(owner) : type == 2 ? fansOf(owner) : type == 3 ? blacklistOf(owner)
+                                                                                                    : std::vector<std::string>{};
+  if (type < 1 || type > 3) return refusal("不支持的类型");
+  std::int64_t page = std::max<std::int64_t>(1, p.get("pageIndex").toInt());
+  Array rows;
+  for (std::size_t i = static_cast<std::size_t>(page - 1) * kPageSize; i < ids.size() && rows.size() < kPageSize; ++i)
+    if (auto* u = find(ids[i])) rows.push_back(rowDict(*u));
+  Dictionary reply{{"state", true}, {"result", rows}};
+  // Someone who follows nobody is offered anchors on the first page of their own list.
+  if (type == 1 && owner == me->uid && ids.empty() && page == 1) {
+    Array anchors;
+    for (auto& other : users_)
+      if (other.uid != me->uid && other.liveType != 0 && !blacks_.count({other.uid, me->uid})) anchors.push_back(rowDict(other));
+    reply.set("recommendList", anchors);
+  }
+  return reply;
+}
+
+Value Accounts::info(const CallRecord& call, const Dictionary& p) {
+  SampleAccount* me = session(call, p);
+  std::string tid = text(p.get("tid"));
+  const SampleAccount* u = find(tid.empty() ? text(p.get("uid")) : tid);
+  int relationBlack = 0;
+  if (me && u) relationBlack = (blacks_.count({me->uid, u->uid}) ? 1 : 0) | (blacks_.count({u->uid, me->uid}) ? 2 : 0);
+  Dictionary reply;
+  reply.set("relationBlack", relationBlack);
+  if (!me) {
+    reply.set("state", false);
+    reply.set("msg", "登录已失效，请重新登录");
+    return reply;
+  }
+  if (!u) {
+    reply.set("state", false);
+    reply.set("msg", "用户不存在");
+    return reply;
+  }
+  reply.set("state", true);
+  reply.set("user", userDict(*u));
+  reply.set("userValue", valueDict(*u));
+  reply.set("account", Dictionary{{"uid", idNumber(u->uid)}, {"jewel", u->jewel}, {"score", u->score}});
+  reply.set("userInfo", Dictionary{{"birday", u->birday},
+                                   {"starSign", u->starSign},
+                                   {"emotionState", u->emotionState},
+                                   {"mateSelection", u->mateSelection},
+                                   {"hometown", u->hometown},
+                                   {"job", u->job}});
+  reply.set("giftTop", u->giftTop);
+  reply.set("relation", follows_.count({me->uid, u->uid}) > 0);
+  reply.set("liveType", u->liveType);
+  reply.set("pullRtmp", u->pullRtmp);
+  reply.set("showPet", Dictionary{{"result", 12}, {"petNick", ""}});
+  return reply;
+}
+
+Value Accounts::infoFree(const CallRecord& call, const Dictionary& p) {
+  if (!session(call, p)) return refusal("登录已失效，请重新登录");
+  if (p.get("type").toInt() != 2) return refusal("不支持的类型");
+  const SampleAccount* u = find(text(p.get("tid")));
+  if (!u) return refusal("用户不存在");
+  std::int64_t page = std::max<std::int64_t>(1, p.get("page").toInt());
+  const std::size_t pageSize = 10;
+  Array rows;
+  for (std::size_t i = static_cast<std::size_t>(page - 1) * pageSize; i < u->lives.size() && rows.size() < pageSize; ++i) {
+    SampleLive l = u->lives[i];
+    l.anchor = SampleAnchor{.uid = u->uid, .name = u->name, .head = u->head, .headHD = u->headHD, .city = u->city,
+                            .level = u->level};
+    rows.push_back(l.listEntry());
+  }
+  return Dictionary{{"state", true}, {"result", rows}};
+}
+
+Value Accounts::update(const CallRecord& call, const Dictionary& p) {
+  SampleAccount* me = session(call, p);
+  if (!me) return refusal("登录已失效，请重新登录");
+  switch (p.get("type").toInt()) {
+    case 1: {
+      std::string name = text(p.get("name"));
+      if (name.empty()) return refusal("昵称不能为空");
+      if (utf16Length(name) > 16) return refusal("昵称最多16个字");
+      me->name = name;
+      return ok();
+    }
+    case 2: {
+      int g = static_cast<int>(p.get("gender").toInt());
+      if (g != 1 && g != 2) return refusal("性别不正确");
+      me->gender = g;
+      return ok();
+    }
+    case 3:
+      if (utf16Length(text(p.get("about"))) > 17) return refusal("签名最多16个字");
+      me->about = text(p.get("about"));
+      return ok();
+    case 4:
+      me->notice = p.get("notice").toBool();
+      return ok();
+    case 5:
+      // Without a birthday in the request the stored one stays.
+      if (!p.contains("birday")) return ok();
+      me->birday = text(p.get("birday"));
+      me->starSign = static_cast<int>(p.get("starSign").toInt());
+      me->age = static_cast<int>(p.get("age").toInt());
+      return ok();
+    case 6:
+      me->emotionState = text(p.get("emotionState"));
+      return ok();
+    case 7:
+      me->mateSelection = text(p.get("mateSelection"));
+      return ok();
+    case 8:
+      me->hometown = text(p.get("hometown"));
+      return ok();
+    case 9:
+      if (utf16Length(text(p.get("job"))) > 16) return refusal("职业最多16个字");
+      me->job = text(p.get("job"));
+      return ok();
+    default:
+      return refusal("不支持的类型");
+  }
+}
+
+Value Accounts::loginOut(const CallRecord& call, const Dictionary& p) {
+  if (SampleAccount* me = session(call, p)) me->loginKey.clear();
+  return ok();
+}
+
+Value Accounts::loginCheck(const CallRecord& call, const Dictionary& p) {
+  std::string uid = p.contains("uid") ? text(p.get("uid")) : text(call.common.get("uid"));
+  std::string key = p.contains("loginKey") ? text(p.get("loginKey")) : text(call.common.get("loginKey"));
+  SampleAccount* u = find(uid);
+  if (!u || u->loginKey.empty() || u->loginKey != key) return refusal("登录已失效，请重新登录");
+  if (u->valid != 0) return refusal("该账号已被封");
+  Dictionary reply = signedInReply(*u, false);
+  reply.remove("loginKey");
+  return reply;
+}
+
+bool Accounts::headUploaded(const std::string& uid, const std::string& loginKey, const std::string& url) {
+  Lock lock(mutex_);
+  SampleAccount* u = find(uid);
+  if (!u || u->loginKey.empty() || u->loginKey != loginKey) return false;
+  u->head = url;
+  u->headHD = url;
+  return true;
+}
+
+// ---------------------------------------------------------------- installing
+
+namespace {
+std::mutex gRegistryMutex;
+std::vector<std::pair<const DevServer*, std::weak_ptr<Accounts>>>& registry() {
+  static std::vector<std::pair<const DevServer*, std::weak_ptr<Accounts>>> r;
+  return r;
+}
+}  // namespace
+
 void installAccounts(DevServer& server) {
-  server.setHandler("user.login", [](const CallRecord&) {
-    SampleUser demo = demoUser();
-    return Reply::json(ok({{"user", demo.user()},
-                           {"account", demo.account()},
-                           {"userValue", demo.userValue()},
-                           {"loginKey", demo.loginKey},
-                           {"number", demo.phone},
-                           {"giftTop", os::Array{}},
-                           {"recommendUsers", os::Array{}}}));
-  });
-  server.setHandler("user.loginOut", [](const CallRecord&) { return Reply::json(ok()); });
-  server.setHandler("mobile.relationsHandle", [](const CallRecord&) { return Reply::json(ok()); });
+  auto accounts = std::make_shared<Accounts>();
+  for (auto& u : sampleUsers()) accounts->addUser(u);
+  accounts->follow("10003", "10002");
+  accounts->follow("10004", "10002");
+  accounts->follow("10002", "10004");
+  accounts->follow("10006", "10003");
+  DevServer* raw = &server;
+  accounts->baseURL = [raw] { return raw->baseURL(); };
+  accounts->publishPicture = [raw](const std::string& path, std::string png) {
+    raw->addStaticFile(path, std::move(png), "image/png");
+  };
+  accounts->log = [](const std::string& line) {
+    std::printf("devserver: %s\n", line.c_str());
+    std::fflush(stdout);
+  };
+  server.addStaticFile("/mobile/helper/protocol.html",
+                       "<html><head><meta charset=\"utf-8\"><title>用户协议</title></head>"
+                       "<body><h1>用户协议</h1><p>示例世界的用户协议。</p></body></html>",
+                       "text/html; charset=utf-8");
+  for (const char* command : {"user.login", "user.phone", "user.register", "user.password", "mobile.relationsHandle",
+                              "mobile.getRelations", "user.info", "user.infoFree", "user.update", "user.loginOut",
+                              "user.loginCheck"}) {
+    // The handlers hold the state: it lives as long as the server's handlers.
+    server.setHandler(command, [accounts](const CallRecord& call) { return Reply::json(accounts->answer(call)); });
+  }
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  auto& r = registry();
+  r.erase(std::remove_if(r.begin(), r.end(), [&](auto& e) { return e.first == raw || e.second.expired(); }), r.end());
+  r.push_back({raw, accounts});
+}
+
+std::shared_ptr<Accounts> accountsOf(const DevServer& server) {
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  for (auto& [s, a] : registry())
+    if (s == &server) return a.lock();
+  return nullptr;
 }
 
 }  // namespace devserver::world

@@ -14,6 +14,7 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/world/SampleWorld.h"
+#include "devserver/world/accounts.h"
 
 namespace devserver::world {
 
@@ -126,17 +127,41 @@ void installFeeds(DevServer& server) {
     server.addStaticFile("/feeds/head/" + std::to_string(i) + ".png", makePng(32, 32, c[1], c[2], c[0]), "image/png");
   }
 
-  // "type" 1 the hot list, 3 the lives and replays of followed anchors.
-  server.setHandler("live.liveList", [](const CallRecord& call) {
+  // The feed anchors are users of the world's accounts: they can be found, followed
+  // and recommended to someone who follows nobody.
+  DevServer* raw = &server;
+  if (auto accounts = accountsOf(server))
+    for (std::size_t i = 0; i < kAnchors.size(); ++i) {
+      const auto& a = kAnchors[i];
+      SampleAccount user(a.uid);
+      user.named(a.name);
+      user.level = static_cast<int>(a.level);
+      user.city = a.city;
+      user.gender = static_cast<int>(i % 2 + 1);
+      user.about = "来看我直播";
+      user.liveType = 1;
+      accounts->addUser(user);
+    }
+
+  // "type" 1 the hot list, 3 the lives and replays of the anchors the user follows
+  // (as the world's accounts have it).
+  server.setHandler("live.liveList", [raw](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     std::string host = base(call);
-    if (p["type"].toInt() == 3) {
-      os::Array list;
-      if (p["pageIndex"].toInt() <= 1)
-        for (long long id : {102LL, 105LL, 108LL, 111LL}) list.add(feedLive(host, id, id % 2).listEntry());
-      return Reply::json(ok({{"list", list}, {"hasFocus", true}}));
-    }
     long long page = std::max<long long>(1, p["pageIndex"].toInt());
+    if (p["type"].toInt() == 3) {
+      auto accounts = accountsOf(*raw);
+      std::vector<std::string> followed = accounts ? accounts->followsOf(p["uid"].str()) : std::vector<std::string>{};
+      os::Array all;
+      for (long long id = 100; id < 114; ++id) {
+        SampleLive l = feedLive(host, id, (id - 100) % 3 == 2 ? 0 : 1);
+        if (std::find(followed.begin(), followed.end(), l.anchor.uid) != followed.end()) all.add(l.listEntry());
+      }
+      os::Array list;
+      for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < static_cast<long long>(all.size()); ++i)
+        list.add(all[static_cast<std::size_t>(i)]);
+      return Reply::json(ok({{"list", list}, {"hasFocus", !followed.empty()}}));
+    }
     return Reply::json(ok({{"list", hotPage(host, page)}, {"hasNew", true}}));
   });
 
@@ -186,11 +211,16 @@ void installFeeds(DevServer& server) {
     return Reply::json(ok({{"list", list}}));
   });
 
-  // "type" 1 finds users by number or nickname; "type" 4 takes the user's city.
-  server.setHandler("user.infoFree", [](const CallRecord& call) {
+  // "type" 1 finds users by number or nickname, "type" 4 takes the user's city; the
+  // other types are the accounts' own.
+  server.setHandler("user.infoFree", [raw](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
-    if (p["type"].toInt() != 1) return Reply::json(ok());
+    auto accounts = accountsOf(*raw);
+    long long type = p["type"].toInt();
+    if (type == 4) return Reply::json(ok());
+    if (type != 1) return Reply::json(accounts ? accounts->answer(call) : os::Value(ok()));
     std::string name = p["name"].str();
+    std::string me = p["uid"].str();
     std::string host = base(call);
     os::Array result;
     if (p["page"].toInt() <= 1)
@@ -199,10 +229,11 @@ void installFeeds(DevServer& server) {
         if (name.empty() || (std::string(a.uid).find(name) == std::string::npos &&
                              std::string(a.name).find(name) == std::string::npos))
           continue;
+        bool followed = accounts && accounts->follows(me, a.uid);
         result.add(os::Dictionary{{"uid", a.uid}, {"name", a.name}, {"level", a.level},
                                    {"head", host + "/feeds/head/" + std::to_string(i) + ".png"},
-                                   {"gender", static_cast<long long>(i % 2 + 1)}, {"value", 0}, {"result", 2},
-                                   {"about", "来看我直播"}, {"live", static_cast<long long>(i % 3)}});
+                                   {"gender", static_cast<long long>(i % 2 + 1)}, {"value", followed ? 1 : 0},
+                                   {"result", 2}, {"about", "来看我直播"}, {"live", static_cast<long long>(i % 3)}});
       }
     return Reply::json(ok({{"result", result}}));
   });

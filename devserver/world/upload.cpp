@@ -3,6 +3,7 @@
 // the upload's reply.
 #include "devserver/DevServer.h"
 #include "devserver/world/SampleWorld.h"
+#include "devserver/world/accounts.h"
 
 namespace devserver::world {
 
@@ -22,7 +23,13 @@ void installUpload(DevServer& server) {
   server.setHandler(kUploadCallbackCommand, [&server](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     os::Dictionary fields;
-    if (p.get("x:type").description() == "30") fields.set("url", server.baseURL() + "/" + p.get("key").description());
+    if (p.get("x:type").description() == "30") {
+      std::string url = server.baseURL() + "/" + p.get("key").description();
+      // A head picture of a signed-in user becomes that user's head.
+      if (auto accounts = accountsOf(server))
+        accounts->headUploaded(p.get("x:uid").description(), p.get("x:loginKey").description(), url);
+      fields.set("url", url);
+    }
     return Reply::json(ok(fields));
   });
 }

@@ -49,7 +49,7 @@ TEST(SampleWorld, EachFeatureInstallsItsOwnCommands) {
   EXPECT_FALSE(call(*s, "user.login").get("state").toBool());  // still only the broadcast's
 
   px::test::LiveDevServer full;  // the whole world
-  auto login = call(*full, "user.login");
+  auto login = call(*full, "user.login", R"({"number":"13800000000","pwd":"123456"})");
   EXPECT_EQ(login.get("loginKey").str(), world::kDemoLoginKey);
   EXPECT_EQ(login.get("user").dict().get("uid").str(), world::kDemoUid);
   auto check = call(*full, "user.loginCheck", R"({"uid":"10001","loginKey":"demo-login-key-10001"})");

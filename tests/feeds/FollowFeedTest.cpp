@@ -7,31 +7,21 @@
 #include "os/system/NotificationCenter.h"
 #include "os/ui/Button.h"
 #include "os/ui/LoadMoreFooter.h"
+#include "accounts/relations/PXAttentionCell.h"
+#include "devserver/world/accounts.h"
 #include "tests/feeds/FeedsFixture.h"
 
 namespace follow_feed_test {
 
 using px::test::FeedsTest;
 
-class FollowFeedTest : public FeedsTest {
- protected:
-  // The follow list answers "follows nobody"; two recommended anchors per page.
-  void followNobody() {
-    server().setHandler("live.liveList", [](const devserver::CallRecord& call) {
-      if (call.params.dict()["type"].toInt() != 3) return devserver::Reply::json(devserver::world::ok({{"list", os::Array{}}}));
-      return devserver::Reply::json(devserver::world::ok({{"hasFocus", false}, {"list", os::Array{os::Dictionary{{"id", 1}}}}}));
-    });
-    server().setHandler("mobile.getRelations", [](const devserver::CallRecord& call) {
-      os::Array list;
-      if (call.params.dict()["pageIndex"].toInt() <= 1)
-        for (const char* uid : {"20001", "20002"})
-          list.add(os::Dictionary{{"uid", uid}, {"name", std::string("主播") + uid}, {"value", 0}, {"result", 2}});
-      return devserver::Reply::json(devserver::world::ok({{"recommendList", list}}));
-    });
-  }
-};
+class FollowFeedTest : public FeedsTest {};
 
 TEST_F(FollowFeedTest, ListsFollowedLivesAndReplaysWithNoticeRows) {
+  // The demo user follows two feed anchors: their lives and replays are listed.
+  auto accounts = devserver::world::accountsOf(server());
+  accounts->follow(devserver::world::kDemoUid, "20005");
+  accounts->follow(devserver::world::kDemoUid, "20008");
   auto index = launchHome();
   auto focus = list<PXFocusController>(index, 0);
   ASSERT_TRUE(focus);
@@ -62,12 +52,12 @@ TEST_F(FollowFeedTest, ListsFollowedLivesAndReplaysWithNoticeRows) {
 }
 
 TEST_F(FollowFeedTest, FollowingNobodyListsRecommendedAnchorsToFollow) {
-  followNobody();
+  // The demo user of the sample world follows nobody.
   auto index = launchHome();
   auto focus = list<PXFocusController>(index, 0);
-  ASSERT_TRUE(waitFor([&] { return focus->recommandArray().size() == 2u; }));
+  ASSERT_TRUE(waitFor([&] { return !focus->recommandArray().empty(); }));
   EXPECT_FALSE(focus->hasFocus());
-  EXPECT_TRUE(focus->livingArray().empty() && focus->replayArray().empty());  // "list" is ignored
+  EXPECT_TRUE(focus->livingArray().empty() && focus->replayArray().empty());
   auto request = server().lastCall("mobile.getRelations");
   ASSERT_TRUE(request);
   auto p = request->params.dict();
@@ -83,6 +73,11 @@ TEST_F(FollowFeedTest, FollowingNobodyListsRecommendedAnchorsToFollow) {
             focus->noAttenttionView());
   EXPECT_TRUE(focus->tableView_viewForHeaderInSection(*table, 1));
 
+  auto cell = std::dynamic_pointer_cast<PXAttentionCell>(
+      focus->tableView_cellForRowAtIndexPath(*table, os::ui::IndexPath::forRow(0, 1)));
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(cell->followButton->isHidden());
+
   // Following from the row: the server hears it, the row turns into a followed one
   // and both notifications carry the user's id.
   std::string relationUid;
@@ -93,24 +88,25 @@ TEST_F(FollowFeedTest, FollowingNobodyListsRecommendedAnchorsToFollow) {
   });
   auto t2 = center.addObserverForName("attentionCountDidChangeNotification", os::Value(), nullptr,
                                       [&](const os::Notification&) { ++counts; });
-  focus->addFollow(row);
+  cell->followButtonClick();
   ASSERT_TRUE(waitFor([&] { return row->result == 2; }));
   EXPECT_EQ(row->value, 1);
-  EXPECT_EQ(relationUid, "20001");
+  EXPECT_EQ(relationUid, row->uidText());
   EXPECT_EQ(counts, 1);
   auto follow = server().lastCall("mobile.relationsHandle");
   ASSERT_TRUE(follow);
-  EXPECT_EQ(follow->params.dict()["tid"].str(), "20001");
+  EXPECT_EQ(follow->params.dict()["tid"].str(), row->uidText());
   EXPECT_EQ(follow->params.dict()["type"].toInt(), 1);
+  EXPECT_TRUE(devserver::world::accountsOf(server())->follows(devserver::world::kDemoUid, row->uidText()));
   center.removeObserver(t1.get());
   center.removeObserver(t2.get());
 
   // Load-more pages the recommendations; an empty page ends the footer.
+  server().clearLog();
   focus->loadMore();
-  ASSERT_TRUE(server().waitForCalls(2, 5, "mobile.getRelations"));
-  settle();
+  ASSERT_TRUE(server().waitForCalls(1, 5, "mobile.getRelations"));
   EXPECT_EQ(server().lastCall("mobile.getRelations")->params.dict()["pageIndex"].toInt(), 2);
-  EXPECT_EQ(focus->tableView()->loadMoreFooter()->state(), os::ui::RefreshState::NoMoreData);
+  EXPECT_TRUE(waitFor([&] { return focus->tableView()->loadMoreFooter()->state() == os::ui::RefreshState::NoMoreData; }));
 }
 
 TEST_F(FollowFeedTest, NewLiveMarksTheSectionAndRefreshesWhenShown) {

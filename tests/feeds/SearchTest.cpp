@@ -3,6 +3,8 @@
 // following from a row.
 
 #include "tests/feeds/FeedsFixture.h"
+#include "accounts/relations/PXAttentionCell.h"
+#include "devserver/world/accounts.h"
 #include "feeds/PXSearchController.h"
 #include "os/system/NotificationCenter.h"
 
@@ -58,7 +60,12 @@ TEST_F(SearchTest, SampleWorldFindsByNameAndFollows) {
   settle();
   ASSERT_EQ(s->modelArray().size(), 1u);
   auto m = s->modelArray()[0];
-  EXPECT_TRUE(m->showsFollowButton());
+  auto followShown = [&] {
+    auto row = std::dynamic_pointer_cast<PXAttentionCell>(
+        s->tableView_cellForRowAtIndexPath(*s->tableView(), os::ui::IndexPath::forRow(0, 0)));
+    return row && !row->followButton->isHidden();
+  };
+  EXPECT_TRUE(followShown());
   std::string seenUid;
   auto token = os::NotificationCenter::defaultCenter().addObserverForName(
       "NotificationRelationChange",
@@ -67,7 +74,9 @@ TEST_F(SearchTest, SampleWorldFindsByNameAndFollows) {
   ASSERT_TRUE(waitFor([&] { return s->isAddAttention(); }));
   EXPECT_EQ(m->value, 1);
   EXPECT_EQ(m->result, 2);
-  EXPECT_FALSE(m->showsFollowButton());
+  EXPECT_FALSE(followShown());
+  // The world's accounts now have the demo user following the anchor.
+  EXPECT_TRUE(devserver::world::accountsOf(server())->follows(devserver::world::kDemoUid, m->uidText()));
   EXPECT_EQ(seenUid, m->uidText());
   EXPECT_TRUE(s->isAddAttention());
   EXPECT_EQ(server().lastCall("mobile.relationsHandle")->params.dict()["tid"].str(), m->uidText());

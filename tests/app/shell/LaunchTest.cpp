@@ -84,8 +84,8 @@ TEST_F(LaunchTest, WithoutStoredLoginTheLoginScreenShowsAndNoLoginCheckIsSent) {
   // login screen then hides WeChat and Weibo.
   EXPECT_TRUE(app->isiOSHide);
   auto login = rootAs<PXLoginRegController>();
-  EXPECT_TRUE(login->weixinButton()->isHidden());
-  EXPECT_FALSE(login->phoneButton()->isHidden());
+  EXPECT_TRUE(login->weixinLoginButton->isHidden());
+  EXPECT_FALSE(login->phoneLogin->isHidden());
 }
 
 TEST_F(LaunchTest, AuditSwitchFollowsTheServer) {
@@ -94,7 +94,7 @@ TEST_F(LaunchTest, AuditSwitchFollowsTheServer) {
   EXPECT_TRUE(app->isiOSHide);  // on from launch until the answer
   settle();
   EXPECT_FALSE(app->isiOSHide);
-  EXPECT_FALSE(rootAs<PXLoginRegController>()->weixinButton()->isHidden());
+  EXPECT_FALSE(rootAs<PXLoginRegController>()->weixinLoginButton->isHidden());
 }
 
 TEST_F(LaunchTest, FailedLoginCheckReturnsToTheLoginScreenWithAMessage) {

@@ -1,32 +1,29 @@
-// The login screen's vendor entries: each starts its sign-in through the share
-// manager, and a QQ or Weibo answer sends the account record as "user.login".
+// The landing page's vendor entries: WeChat and Weibo (there is no QQ entry), each
+// starting its sign-in through the share manager; a Weibo answer sends the account
+// record as "user.login" with the sign-in kind 3.
 
 #include <gtest/gtest.h>
 
 #include "accounts/PXLoginRegController.h"
-#include "app/session/PXUserInfoManager.h"
+#include "accounts/PXVenderNameSetController.h"
 #include "app/share/PXShareManager.h"
-#include "tests/app/shell/ShellFixture.h"
-#include "app/shell/PXTabBarController.h"
-#include "os/services/QQClient.h"
 #include "os/services/VendorURLHandlers.h"
 #include "os/services/WeChatClient.h"
 #include "os/services/WeiboClient.h"
 #include "os/system/Application.h"
-#include "os/ui/Control.h"
+#include "tests/app/shell/AccountsShellFixture.h"
 
 using namespace os::services;
 
-namespace {
+namespace login_screen_vendor_test {
 
-class LoginScreenVendorTest : public px::test::ShellTest {
+class LoginScreenVendorTest : public px::test::AccountsShellTest {
  protected:
   LoginScreenVendorTest() {
-    TencentOAuth::resetForTesting();
     WeiboSDK::resetForTesting();
     WeChatClient::resetForTesting();
   }
-  std::shared_ptr<PXLoginRegController> loginScreen() {
+  std::shared_ptr<PXLoginRegController> landing() {
     launch();
     settle();
     // The share manager lives once per process; the clients were reset above, so it
@@ -34,47 +31,53 @@ class LoginScreenVendorTest : public px::test::ShellTest {
     PXShareManager::defaultCloudManger()->initShareHandle();
     return rootAs<PXLoginRegController>();
   }
-  void expectSignedIn(const os::Dictionary& record, int loginType, int registerStep) {
-    ASSERT_TRUE(server().waitForCalls(1, 5, "user.login"));
-    settle();
-    EXPECT_TRUE(server().lastCall("user.login")->params.isEqual(os::Value(record)));
-    EXPECT_EQ(server().lastCall("logs.cmdRegisterStep")->params.dict().get("step").toInt(), registerStep);
-    EXPECT_EQ(PXUserInfoManager::instance()->loginType, loginType);
-    EXPECT_TRUE(waitFor([&] { return rootAs<PXTabBarController>() != nullptr; }, 5));
+  void answerWeibo(const std::shared_ptr<PXLoginRegController>& screen) {
+    tap(screen->weiboLoginButton);
+    auto req = WeiboSDK::lastSent<WBAuthorizeRequest>();
+    ASSERT_TRUE(req);
+    ASSERT_TRUE(os::Application::shared().openURLFromOutside(
+        WeiboSDK::authorizeAnswerURL(PXShareKeys::sinaAppKey(), req->requestId, 0, "wb-user", "wb-token", 7200)));
   }
-  void tap(const std::shared_ptr<os::ui::Button>& b) { b->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside); }
 };
 
-TEST_F(LoginScreenVendorTest, QQAnswerSendsItsRecordAndReachesTheMainTabBar) {
-  auto screen = loginScreen();
+
+TEST_F(LoginScreenVendorTest, KnownWeiboAccountGoesStraightToTheMainTabBar) {
+  world().addUser(devserver::world::SampleAccount("20020").withVendor(3, "wb-user").named("微博朋友"));
+  world().follow("20020", "10002");  // follows someone: nobody is recommended
+  auto screen = landing();
   ASSERT_TRUE(screen);
-  tap(screen->qqButton());
-  ASSERT_EQ(TencentOAuth::authorizations().size(), 1u);
-  ASSERT_TRUE(os::Application::shared().openURLFromOutside(
-      TencentOAuth::signInAnswerURL(PXShareKeys::tencentAppId(), "open-1", "qq-token", 7776000)));
-  expectSignedIn(os::Dictionary{{"number", "open-1"}, {"srcType", 2}, {"numberToken", "qq-token"}}, 1, 9);
+  answerWeibo(screen);
+  waitForCommand("user.login");
+  EXPECT_TRUE(os::Value(lastParams("user.login"))
+                  .isEqual(os::Dictionary{{"number", "wb-user"}, {"srcType", 3}, {"numberToken", "wb-token"}}));
+  EXPECT_EQ(server().lastCall("logs.cmdRegisterStep")->params.dict().get("step").toInt(), 10);
+  EXPECT_TRUE(waitFor([&] { return mainModuleShown(); }, 5));
+  EXPECT_EQ(PXUserInfoManager::instance()->loginType, 3);
+  EXPECT_EQ(PXUserInfoManager::instance()->uid(), "20020");
 }
 
-TEST_F(LoginScreenVendorTest, WeiboAnswerSendsItsRecordAndReachesTheMainTabBar) {
-  auto screen = loginScreen();
-  ASSERT_TRUE(screen);
-  tap(screen->weiboButton());
-  auto req = WeiboSDK::lastSent<WBAuthorizeRequest>();
-  ASSERT_TRUE(req);
-  // Weibo comes back to the application through its return URL.
-  ASSERT_TRUE(os::Application::shared().openURLFromOutside(
-      WeiboSDK::authorizeAnswerURL(PXShareKeys::sinaAppKey(), req->requestId, 0, "wb-user", "wb-token", 7200)));
-  expectSignedIn(os::Dictionary{{"number", "wb-user"}, {"srcType", 3}, {"numberToken", "wb-token"}}, 3, 10);
+TEST_F(LoginScreenVendorTest, NewWeiboAccountIsAskedForANickname) {
+  auto screen = landing();
+  answerWeibo(screen);
+  waitForCommand("user.login");
+  ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<PXVenderNameSetController>(presentedTop()) != nullptr; }, 5));
+  // Closing the nickname page sends nothing and leaves the landing page.
+  auto nameSet = std::dynamic_pointer_cast<PXVenderNameSetController>(presentedTop());
+  nameSet->close();
+  loop().advance(1);
+  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_EQ(callCount("user.login"), 1u);
 }
 
-TEST_F(LoginScreenVendorTest, WeChatEntryAsksWithTheSignInState) {
-  auto screen = loginScreen();
+TEST_F(LoginScreenVendorTest, WeChatEntryAsksWithTheSignInStateAndThereIsNoQQ) {
+  auto screen = landing();
   ASSERT_TRUE(screen);
-  tap(screen->weixinButton());
+  tap(screen->weixinLoginButton);
   auto req = WeChatClient::lastSent<WXSendAuthReq>();
   ASSERT_TRUE(req);
   EXPECT_EQ(req->scope, "snsapi_userinfo");
   EXPECT_EQ(req->state.rfind(std::string(PXShareManager::kWeiXinLoginState) + "_", 0), 0u);
+  EXPECT_FALSE(screen->respondsToSelector("qqLogin"));
 }
 
-}  // namespace
+}  // namespace login_screen_vendor_test

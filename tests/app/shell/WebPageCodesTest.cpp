@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "accounts/PXOtherHomePageController.h"
+#include "accounts/profile/PXOtherHomePageController.h"
 #include "app/share/PXWebViewController.h"
 #include "app/shell/PXAppDelegate.h"
 #include "me/PXMyJewelController.h"

@@ -2,7 +2,7 @@
 // PXAttentionModel — one user row of the relation lists (follows, recommended
 // anchors, recommended users after sign-up, the blacklist) with its follow state,
 // filled from a reply row by property name. The home feeds' search and follow feed
-// show the same rows. The follow button shows when `result` is 1 or `value` is 0.
+// show the same rows.
 
 #include <cstdint>
 
@@ -27,5 +27,4 @@ class PXAttentionModel : public KRModel {
 
   // The uid as text ("" when absent).
   std::string uidText() const;
-  bool showsFollowButton() const { return result == 1 || value == 0; }
 };

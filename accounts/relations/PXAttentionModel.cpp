@@ -1,4 +1,4 @@
-#include "feeds/PXAttentionModel.h"
+#include "accounts/relations/PXAttentionModel.h"
 
 OS_REGISTER(PXAttentionModel) {
   c.property("uid", &PXAttentionModel::uid, "NSString");

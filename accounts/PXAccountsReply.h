@@ -1,0 +1,25 @@
+#pragma once
+// What the accounts screens read again and again from a reply and from the signed-in
+// user: the text to show for a failed call, a value as text, and the user's id.
+
+#include <string>
+
+#include "app/net/Api.h"
+#include "app/session/PXUserInfoManager.h"
+#include "os/core/Value.h"
+
+namespace px_accounts {
+
+// The error's text of a call that got no reply ("" when it has none).
+inline std::string errorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
+
+// A text value as it is; "" for anything else.
+inline std::string textOf(const os::Value& v) { return v.isString() ? v.str() : std::string(); }
+
+// The signed-in user's id ("" without one).
+inline std::string ownUid() {
+  auto user = PXUserInfoManager::instance();
+  return user ? user->uid() : std::string();
+}
+
+}  // namespace px_accounts

@@ -1,0 +1,3 @@
+#include "accounts/profile/PXEdModel.h"
+
+OS_REGISTER(PXEdModel) {}

@@ -1,0 +1,38 @@
+#pragma once
+// PXAttentionCell — a user row of the follow list (also of the user search and the
+// follow feed): round head, name, signature, sex and level icons, level badge, the
+// live tag, and either the follow button or the arrow. The follow button shows while
+// the row is a recommended anchor (result 1) or not yet counted (value 0); pressing
+// it hands the row's model to callBack.
+
+#include <functional>
+#include <memory>
+
+#include "accounts/relations/PXAttentionModel.h"
+#include "app/base/PXBaseCell.h"
+#include "os/ui/Button.h"
+#include "os/ui/ImageView.h"
+#include "os/ui/Label.h"
+
+class PXAttentionCell : public PXBaseCell {
+  OS_CLASS(PXAttentionCell, PXBaseCell)
+ public:
+  std::shared_ptr<os::ui::ImageView> headImageView;
+  std::shared_ptr<os::ui::ImageView> levelIcoImageView;
+  std::shared_ptr<os::ui::Label> nameLabel;
+  std::shared_ptr<os::ui::Label> signLabel;
+  std::shared_ptr<os::ui::ImageView> sexImageView;
+  std::shared_ptr<os::ui::Button> followButton;
+  std::shared_ptr<os::ui::ImageView> liveImageView;
+  std::shared_ptr<os::ui::ImageView> nextImageView;
+  std::shared_ptr<os::ui::ImageView> levelImageView;
+  std::shared_ptr<os::ui::View> splitLine;
+  double lineHeight = 0.5;
+  std::shared_ptr<PXAttentionModel> attentionModel;
+  std::function<void(const std::shared_ptr<PXAttentionModel>& model)> callBack;
+
+  void setCellUI() override;
+  void layoutSubviews() override;
+  void setAttentionModel(const std::shared_ptr<PXAttentionModel>& model);
+  void followButtonClick();
+};

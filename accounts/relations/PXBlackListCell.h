@@ -1,0 +1,29 @@
+#pragma once
+// PXBlackListCell — a row of the blacklist: round head, name, signature, sex icon and
+// level icon. It keeps its model and index path.
+
+#include <memory>
+
+#include "accounts/relations/PXAttentionModel.h"
+#include "app/base/PXBaseCell.h"
+#include "os/ui/ImageView.h"
+#include "os/ui/IndexPath.h"
+#include "os/ui/Label.h"
+
+class PXBlackListCell : public PXBaseCell {
+  OS_CLASS(PXBlackListCell, PXBaseCell)
+ public:
+  std::shared_ptr<os::ui::ImageView> headImageView;
+  std::shared_ptr<os::ui::Label> nameLabel;
+  std::shared_ptr<os::ui::Label> signLabel;
+  std::shared_ptr<os::ui::ImageView> sexImageView;
+  std::shared_ptr<os::ui::ImageView> levelIcoImageView;
+  std::shared_ptr<os::ui::View> splitLine;
+  double lineHeight = 0.5;
+  std::shared_ptr<PXAttentionModel> attentionModel;
+  os::ui::IndexPath cellIndexPath;
+
+  void setCellUI() override;
+  void layoutSubviews() override;
+  void setAttentionModel(const std::shared_ptr<PXAttentionModel>& model);
+};

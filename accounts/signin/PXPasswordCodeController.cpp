@@ -1,0 +1,52 @@
+#include "accounts/signin/PXPasswordCodeController.h"
+
+#include "app/net/Api.h"
+#include "accounts/PXOrderedParams.h"
+#include "app/utils/PXAppUtils.h"
+#include "app/utils/PXExtensions.h"
+#include "os/core/Text.h"
+#include "os/ui/NavigationController.h"
+
+OS_REGISTER(PXPasswordCodeController) {}
+
+void PXPasswordCodeController::getValidCode() {
+  std::string phone = phoneNumberTextField->text();
+  if (!PXAppUtils::isValidatePhoneNum(phone)) {
+    UIViewControllerToast::showMessage("请输入正确的手机号");
+    return;
+  }
+  UIViewControllerToast::showMessageManualHide("正在发送");
+  os::Dictionary params = PXOrderedParams::make({{"type", 7}, {"number", phone}, {"code", 86}});
+  api::post("user.phone", params, weakSelf<PXPasswordCodeController>(),
+            [](const std::shared_ptr<PXPasswordCodeController>& self, const api::Reply& r) {
+              UIViewControllerToast::hideHUD();
+              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (!r.state) return self->codeRefused(r.result.toInt(), r.msg);
+              UIViewControllerToast::showMessage("验证码已发送");
+              self->startCountdown();
+            });
+}
+
+void PXPasswordCodeController::nextStep() {
+  std::string password = passwordTextField->text();
+  std::size_t length = os::text::utf16Length(password);
+  if (length <= 5 || length >= 13) {
+    UIViewControllerToast::showMessage("请输入6到12位密码");
+    passwordTextField->becomeFirstResponder();
+    return;
+  }
+  if (endsEditingBeforeSending()) view()->endEditing(true);
+  os::Dictionary params = PXOrderedParams::make({{"type", 1},
+                                                 {"number", phoneNumberTextField->text()},
+                                                 {"pwd", password},
+                                                 {"checkCode", integerValueOf(validCodeTextField->text())},
+                                                 {"code", 86}});
+  UIViewControllerToast::showMessageManualHide(sendingText());
+  api::post("user.password", params, weakSelf<PXPasswordCodeController>(),
+            [](const std::shared_ptr<PXPasswordCodeController>& self, const api::Reply& r) {
+              UIViewControllerToast::hideHUD();
+              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (!r.state) return UIViewControllerToast::showMessage(r.msg);
+              if (auto nav = self->navigationController()) nav->popViewControllerAnimated(true);
+            });
+}

@@ -1,0 +1,177 @@
+#pragma once
+// The sample world's accounts: users (phone and password, WeChat and Weibo
+// accounts), their profiles, lives and top givers, sessions (login keys), the SMS and
+// picture codes the server "sends", and the relations between users (follows and
+// blacklist). It answers the accounts commands with real state: a registered phone
+// stays registered, a follow shows in both users' lists, a blacklist entry is what
+// the private-message relay and the rooms ask through isBlacklisted.
+//
+//   auto accounts = devserver::world::accountsOf(server);
+//   accounts->addUser(SampleAccount("20001").withPhone("13900000001", "secret1").named("小白"));
+//   accounts->lastCodeFor("13900000001");           // the SMS code last sent there
+//
+// Every method is safe from any thread (the server answers on its own threads).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "devserver/world/SampleWorld.h"
+#include "os/core/Value.h"
+
+namespace devserver {
+class DevServer;
+struct CallRecord;
+}  // namespace devserver
+
+namespace devserver::world {
+
+// One account of the world, with what the accounts commands read and change.
+struct SampleAccount {
+  explicit SampleAccount(std::string uid) : uid(std::move(uid)) {}
+
+  std::string uid;
+  std::string phone, password;       // a phone account when the phone is set
+  int srcType = 0;                    // 1 WeChat, 3 Weibo account
+  std::string vendorNumber;
+  std::string name;
+  int gender = 0;                     // 1 male, 2 female, 0 never chosen
+  int level = 1;
+  int valid = 0;                      // non-zero: banned
+  std::string head, headHD, about, city;
+  // The profile's extra facts ("userInfo" of "user.info").
+  std::string birday;
+  int starSign = 0;
+  int age = 0;
+  std::string emotionState, mateSelection, hometown, job;
+  bool notice = true;
+  // Live state and counters.
+  std::int64_t live = 0;              // the current live's id
+  int liveType = 0;                   // 0 not live, 1 live, 2 private live
+  std::string pullRtmp;
+  std::int64_t jewel = 0, score = 0, jewelSend = 0, scoreReceive = 0;
+  std::vector<SampleLive> lives;      // (each entry's anchor is filled from the account)
+  os::Array giftTop;                  // {"head", "level", "name", "value"}
+  bool asksPictureCode = false;       // every phone sign-in needs the picture code
+  std::string loginKey;               // the session's key; "" while signed out
+
+  SampleAccount& withPhone(std::string p, std::string pwd) { phone = std::move(p); password = std::move(pwd); return *this; }
+  SampleAccount& withVendor(int src, std::string number) { srcType = src; vendorNumber = std::move(number); return *this; }
+  SampleAccount& named(std::string n) { name = std::move(n); return *this; }
+  SampleAccount& gendered(int g) { gender = g; return *this; }
+  SampleAccount& atLevel(int l) { level = l; return *this; }
+  SampleAccount& signedIn(std::string key) { loginKey = std::move(key); return *this; }
+  SampleAccount& liveNow(std::int64_t liveId, int type, std::string rtmp) {
+    live = liveId; liveType = type; pullRtmp = std::move(rtmp); return *this;
+  }
+  SampleAccount& withLive(SampleLive l) { lives.push_back(std::move(l)); return *this; }
+};
+
+class Accounts {
+ public:
+  static constexpr std::size_t kPageSize = 20;
+  // Wrong passwords in a row after which a phone sign-in needs the picture code.
+  static constexpr int kWrongPasswordsBeforePictureCode = 3;
+
+  // ---- users ----
+  void addUser(SampleAccount user);
+  std::optional<SampleAccount> user(const std::string& uid) const;
+  std::optional<SampleAccount> userByPhone(const std::string& phone) const;
+  std::vector<std::string> uids() const;
+
+  // ---- relations ----
+  void follow(const std::string& from, const std::string& to);
+  bool follows(const std::string& from, const std::string& to) const;
+  // `owner` put `other` on the blacklist.
+  void block(const std::string& owner, const std::string& other);
+  bool isBlacklisted(const std::string& owner, const std::string& other) const;
+  std::vector<std::string> followsOf(const std::string& uid) const;
+  std::vector<std::string> fansOf(const std::string& uid) const;
+  std::vector<std::string> blacklistOf(const std::string& uid) const;
+
+  // ---- codes the server sent ----
+  struct SentCode {
+    std::string phone;
+    int type = 0;      // "user.phone" type: 1 registration, 7 password
+    std::string code;  // as it would read in the text message (may begin with 0)
+  };
+  std::vector<SentCode> sentCodes() const;
+  std::optional<std::string> lastCodeFor(const std::string& phone) const;
+  // The code the picture of a number's sign-in shows, while one is asked.
+  std::optional<std::string> pictureCodeFor(const std::string& number) const;
+
+  // ---- sessions ----
+  bool isSignedIn(const std::string& uid, const std::string& loginKey) const;
+  // The storage service received a head picture of a signed-in user: it becomes the
+  // user's head (and large head). False for an unknown session.
+  bool headUploaded(const std::string& uid, const std::string& loginKey, const std::string& url);
+
+  // The command handlers (installed by installAccounts).
+  os::Value answer(const CallRecord& call);
+
+  // Told of every change of the blacklist (owner, other, now blacklisted): the
+  // private-message relay keeps its refusals in step through it.
+  void setBlacklistObserver(std::function<void(const std::string& owner, const std::string& other, bool blacklisted)> f);
+
+  // Set by installAccounts: where pictures are published and lines are logged.
+  std::function<void(const std::string& path, std::string png)> publishPicture;
+  std::function<std::string()> baseURL;
+  std::function<void(const std::string& line)> log;
+
+ private:
+  using Lock = std::lock_guard<std::recursive_mutex>;
+  SampleAccount* find(const std::string& uid);
+  const SampleAccount* find(const std::string& uid) const;
+  SampleAccount* findByPhone(const std::string& phone);
+  SampleAccount* findByNumber(const std::string& number);  // phone or uid
+  SampleAccount* findByVendor(int srcType, const std::string& number);
+  SampleAccount* session(const CallRecord& call, const os::Dictionary& params);
+
+  os::Dictionary userDict(const SampleAccount& u) const;
+  os::Dictionary valueDict(const SampleAccount& u) const;
+  os::Dictionary rowDict(const SampleAccount& u) const;
+  os::Dictionary signedInReply(SampleAccount& u, bool withRecommended);
+  os::Array recommendedFor(const SampleAccount& u) const;
+  std::string newCode(int digits);
+  std::string newUid();
+
+  os::Value login(const os::Dictionary& p);
+  os::Value phoneCommand(const os::Dictionary& p);
+  os::Value registerUser(const os::Dictionary& p);
+  os::Value password(const os::Dictionary& p);
+  os::Value relationsHandle(const CallRecord& call, const os::Dictionary& p);
+  os::Value getRelations(const CallRecord& call, const os::Dictionary& p);
+  os::Value info(const CallRecord& call, const os::Dictionary& p);
+  os::Value infoFree(const CallRecord& call, const os::Dictionary& p);
+  os::Value update(const CallRecord& call, const os::Dictionary& p);
+  os::Value loginOut(const CallRecord& call, const os::Dictionary& p);
+  os::Value loginCheck(const CallRecord& call, const os::Dictionary& p);
+
+  mutable std::recursive_mutex mutex_;
+  std::vector<SampleAccount> users_;
+  std::set<std::pair<std::string, std::string>> follows_;  // (from, to)
+  std::set<std::pair<std::string, std::string>> blacks_;   // (owner, other)
+  std::vector<SentCode> codes_;
+  std::set<std::string> checkedCodes_;                     // phones whose registration code passed
+  struct PictureCode {
+    std::string code;
+    std::string path;
+  };
+  std::vector<std::pair<std::string, PictureCode>> pictureCodes_;  // number -> code asked
+  std::vector<std::pair<std::string, int>> wrongPasswords_;        // number -> count
+  std::function<void(const std::string&, const std::string&, bool)> blacklistObserver_;
+  void blacklistChanged(const std::string& owner, const std::string& other, bool blacklisted);
+  std::uint64_t counter_ = 0;
+  std::uint64_t seed_ = 0x9E3779B97F4A7C15ull;
+};
+
+// The accounts of a server with the sample world (null without it).
+std::shared_ptr<Accounts> accountsOf(const DevServer& server);
+
+}  // namespace devserver::world

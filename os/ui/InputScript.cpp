@@ -1,0 +1,132 @@
+#include "os/ui/InputScript.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "os/ui/Button.h"
+#include "os/ui/TextField.h"
+#include "os/ui/Window.h"
+
+namespace os::ui {
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+  std::size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return std::string();
+  std::size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+bool shows(const View& v) { return !v.isHidden() && v.alpha() > 0.01; }
+
+// Depth first, front-most first (later subviews lie over earlier ones).
+ViewRef findFront(const ViewRef& v, const std::function<bool(const ViewRef&)>& match) {
+  if (!v || !shows(*v)) return nullptr;
+  const auto& subs = v->subviews();
+  for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+    if (auto found = findFront(*it, match)) return found;
+  return match(v) ? v : nullptr;
+}
+
+}  // namespace
+
+std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::string* error) {
+  std::vector<Step> steps;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    line = trimmed(line);
+    if (line.empty() || line[0] == '#') continue;
+    std::size_t space = line.find(' ');
+    Step step;
+    step.verb = line.substr(0, space);
+    std::string rest = space == std::string::npos ? std::string() : trimmed(line.substr(space + 1));
+    if (step.verb == "type") {
+      std::size_t gap = rest.find(' ');
+      step.target = rest.substr(0, gap);
+      step.text = gap == std::string::npos ? std::string() : trimmed(rest.substr(gap + 1));
+    } else {
+      step.target = rest;
+    }
+    bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait";
+    if (!known || step.target.empty()) {
+      if (error) *error = "line " + std::to_string(number) + ": " + line;
+      return {};
+    }
+    steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+ViewRef InputScript::findControlWithTitle(const ViewRef& root, const std::string& title) {
+  return findFront(root, [&](const ViewRef& v) {
+    auto button = std::dynamic_pointer_cast<Button>(v);
+    if (!button || !button->isEnabled() || !button->isUserInteractionEnabled()) return false;
+    if (button->currentTitle() == title) return true;
+    auto attributed = button->currentAttributedTitle();
+    return attributed && attributed->string() == title;
+  });
+}
+
+ViewRef InputScript::findFieldWithPlaceholder(const ViewRef& root, const std::string& placeholder) {
+  return findFront(root, [&](const ViewRef& v) {
+    auto field = std::dynamic_pointer_cast<TextField>(v);
+    if (!field || !field->isEnabled()) return false;
+    if (field->placeholder() == placeholder) return true;
+    auto attributed = field->attributedPlaceholder();
+    return attributed && attributed->string() == placeholder;
+  });
+}
+
+void InputScript::start(std::function<void(const std::string&)> log) {
+  log_ = std::move(log);
+  schedule(kStepPause);
+}
+
+void InputScript::schedule(double delay) {
+  std::weak_ptr<InputScript> weak = weak_from_this();
+  timer_ = RunLoop::main().scheduleTimer(
+      delay, false,
+      [weak](Timer&) {
+        if (auto s = weak.lock()) s->poll();
+      },
+      RunLoopMode::Common);
+}
+
+void InputScript::poll() {
+  if (finished()) return;
+  const Step& step = steps_[next_];
+  auto advance = [&](const std::string& done, double pause) {
+    if (log_) log_(done);
+    ++next_;
+    waited_ = 0;
+    if (!finished()) schedule(pause);
+  };
+  if (step.verb == "wait") return advance("wait " + step.target, std::max(0.0, std::atof(step.target.c_str())));
+  ViewRef root = Window::keyWindow();
+  if (step.verb == "tap") {
+    if (auto control = std::dynamic_pointer_cast<Control>(findControlWithTitle(root, step.target))) {
+      control->sendActionsForControlEvents(ControlEventTouchUpInside);
+      return advance("tap " + step.target, kStepPause);
+    }
+  } else if (auto field = std::dynamic_pointer_cast<TextField>(findFieldWithPlaceholder(root, step.target))) {
+    field->becomeFirstResponder();
+    while (field->textLength() > 0 && field->deleteBackward()) {
+    }
+    if (!step.text.empty()) field->insertText(step.text);
+    return advance("type " + step.target, kStepPause);
+  }
+  waited_ += kPollInterval;
+  if (waited_ > kStepTimeout) {
+    if (log_) log_("gave up: " + step.verb + " " + step.target);
+    next_ = steps_.size();
+    return;
+  }
+  schedule(kPollInterval);
+}
+
+}  // namespace os::ui

@@ -1,0 +1,58 @@
+#pragma once
+// os::ui::InputScript — a person's taps and typing, read from a text, for running the
+// headless application by hand: each step waits (up to a time limit) until what it
+// names shows on the key window, then acts through the same entry points a finger and
+// a keyboard use, and the next step follows a moment later.
+//
+//   # comment
+//   tap 手机号登陆/注册          a visible, enabled control with that title
+//   type 密码 123456            the text field with that placeholder gets the text
+//   wait 2                      seconds
+//
+// Steps run on the main run loop (timers in the common modes). Main thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/runloop/RunLoop.h"
+#include "os/ui/View.h"
+
+namespace os::ui {
+
+class InputScript : public std::enable_shared_from_this<InputScript> {
+ public:
+  struct Step {
+    std::string verb;    // "tap", "type", "wait"
+    std::string target;  // the title or placeholder; for "wait" the seconds
+    std::string text;    // what "type" types
+  };
+  static constexpr double kPollInterval = 0.2;
+  static constexpr double kStepPause = 0.6;
+  static constexpr double kStepTimeout = 15;
+
+  // The steps of a script text; an unknown verb or a step without its target is an
+  // error (the line's number and text in `error`).
+  static std::vector<Step> parse(const std::string& text, std::string* error = nullptr);
+
+  explicit InputScript(std::vector<Step> steps) : steps_(std::move(steps)) {}
+  // Starts the steps; `log` hears what happens ("tap 登录", "gave up: ...").
+  void start(std::function<void(const std::string&)> log = {});
+  bool finished() const { return next_ >= steps_.size(); }
+
+  // The front-most visible view under `root` that a step names, or null.
+  static ViewRef findControlWithTitle(const ViewRef& root, const std::string& title);
+  static ViewRef findFieldWithPlaceholder(const ViewRef& root, const std::string& placeholder);
+
+ private:
+  void poll();
+  void schedule(double delay);
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  double waited_ = 0;
+  std::function<void(const std::string&)> log_;
+  TimerRef timer_;
+};
+
+}  // namespace os::ui

@@ -1,0 +1,176 @@
+#include "os/ui/PickerView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace os::ui {
+
+OS_REGISTER(PickerView) {}
+
+PickerView::PickerView() : PickerView(makeRect(0, 0, 320, kDefaultHeight)) {}
+
+PickerView::PickerView(const Rect& frame) : View(frame) {
+  setClipsToBounds(true);
+  setOpaque(false);
+}
+
+long PickerView::numberOfRowsInComponent(long component) const {
+  if (component < 0 || component >= numberOfComponents()) return 0;
+  return columns_[component].rows;
+}
+
+double PickerView::rowHeightForComponent(long component) const {
+  if (auto d = delegate()) {
+    double h = d->pickerView_rowHeightForComponent(const_cast<PickerView&>(*this), component);
+    if (h > 0) return h;
+  }
+  return kDefaultRowHeight;
+}
+
+void PickerView::reloadAllComponents() {
+  auto source = dataSource();
+  long count = source ? std::max(0L, source->numberOfComponentsInPickerView(*this)) : 0;
+  while (numberOfComponents() > count) {
+    if (columns_.back().container) columns_.back().container->removeFromSuperview();
+    columns_.pop_back();
+  }
+  while (numberOfComponents() < count) {
+    Column c;
+    c.container = std::make_shared<View>();
+    c.container->setClipsToBounds(true);
+    c.container->setOpaque(false);
+    addSubview(c.container);
+    columns_.push_back(std::move(c));
+  }
+  for (long i = 0; i < count; ++i) rebuildColumn(i);
+  placeColumns();
+}
+
+void PickerView::reloadComponent(long component) {
+  if (component < 0 || component >= numberOfComponents()) return;
+  rebuildColumn(component);
+  placeColumns();
+}
+
+void PickerView::rebuildColumn(long component) {
+  auto source = dataSource();
+  Column& c = columns_[component];
+  c.rows = source ? std::max(0L, source->pickerView_numberOfRowsInComponent(*this, component)) : 0;
+  if (c.selected >= c.rows) c.selected = c.rows > 0 ? c.rows - 1 : 0;
+  if (c.selected < 0) c.selected = 0;
+  // Every row view is asked for again: the titles may have changed.
+  for (auto& [row, v] : c.shown) v->removeFromSuperview();
+  c.shown.clear();
+}
+
+long PickerView::selectedRowInComponent(long component) const {
+  if (component < 0 || component >= numberOfComponents() || columns_[component].rows == 0) return -1;
+  return columns_[component].selected;
+}
+
+void PickerView::selectRow_inComponent_animated(long row, long component, bool) {
+  if (component < 0 || component >= numberOfComponents()) return;
+  Column& c = columns_[component];
+  if (c.rows == 0) return;
+  c.selected = std::clamp(row, 0L, c.rows - 1);
+  placeColumns();
+}
+
+bool PickerView::pickRow_inComponent(long row, long component) {
+  if (component < 0 || component >= numberOfComponents()) return false;
+  if (row < 0 || row >= columns_[component].rows) return false;
+  columns_[component].selected = row;
+  placeColumns();
+  if (auto d = delegate()) d->pickerView_didSelectRow_inComponent(*this, row, component);
+  return true;
+}
+
+ViewRef PickerView::viewForRow_forComponent(long row, long component) const {
+  if (component < 0 || component >= numberOfComponents()) return nullptr;
+  for (auto& [r, v] : columns_[component].shown)
+    if (r == row) return v;
+  return nullptr;
+}
+
+ViewRef PickerView::makeRowView(long row, long component, const ViewRef& reusing) {
+  auto d = delegate();
+  if (d) {
+    if (auto v = d->pickerView_viewForRow_forComponent_reusingView(*this, row, component, reusing)) return v;
+  }
+  auto label = std::dynamic_pointer_cast<Label>(reusing);
+  if (!label) {
+    label = std::make_shared<Label>();
+    label->setTextAlignment(TextAlignment::Center);
+    label->setFont(Font::systemFont(21));
+  }
+  label->setText(d ? d->pickerView_titleForRow_forComponent(*this, row, component).value_or("") : "");
+  return label;
+}
+
+void PickerView::placeColumns() {
+  double total = width();
+  long n = numberOfComponents();
+  if (n == 0) return;
+  std::vector<double> widths(n, -1);
+  double given = 0;
+  long open = 0;
+  auto d = delegate();
+  for (long i = 0; i < n; ++i) {
+    if (d) widths[i] = d->pickerView_widthForComponent(*this, i);
+    if (widths[i] > 0) given += widths[i];
+    else ++open;
+  }
+  double share = open > 0 ? std::max(0.0, total - given) / static_cast<double>(open) : 0;
+  double x = open > 0 ? 0 : std::max(0.0, (total - given) / 2);
+  for (long i = 0; i < n; ++i) {
+    Column& c = columns_[i];
+    double w = widths[i] > 0 ? widths[i] : share;
+    c.container->setFrame(makeRect(x, 0, w, height()));
+    x += w;
+    double rh = rowHeightForComponent(i);
+    double mid = height() / 2;
+    long reach = static_cast<long>(std::ceil(mid / rh));
+    // Rows leaving sight go back as views to reuse.
+    std::vector<std::pair<long, ViewRef>> keep, spare;
+    for (auto& entry : c.shown) {
+      if (c.rows > 0 && std::labs(entry.first - c.selected) <= reach && entry.first < c.rows) keep.push_back(entry);
+      else spare.push_back(entry);
+    }
+    for (auto& [row, v] : spare) v->removeFromSuperview();
+    c.shown = keep;
+    for (long row = c.selected - reach; c.rows > 0 && row <= c.selected + reach; ++row) {
+      if (row < 0 || row >= c.rows) continue;
+      ViewRef v = viewForRow_forComponent(row, i);
+      if (!v) {
+        ViewRef reuse;
+        if (!spare.empty()) {
+          reuse = spare.back().second;
+          spare.pop_back();
+        }
+        v = makeRowView(row, i, reuse);
+        c.container->addSubview(v);
+        c.shown.emplace_back(row, v);
+      }
+      double offset = static_cast<double>(row - c.selected) * rh;
+      v->setFrame(makeRect(0, mid - rh / 2 + offset, w, rh));
+      v->setAlpha(row == c.selected ? 1.0 : std::max(0.25, 1.0 - 0.3 * std::fabs(static_cast<double>(row - c.selected))));
+    }
+  }
+  setNeedsDisplay();
+}
+
+void PickerView::layoutSubviews() {
+  View::layoutSubviews();
+  placeColumns();
+}
+
+void PickerView::drawRect(GraphicsContext& ctx, const Rect&) {
+  if (!showsSelectionIndicator_ || numberOfComponents() == 0) return;
+  double rh = rowHeightForComponent(0);
+  double mid = height() / 2;
+  ctx.setFillColor(Color::white(0.8, 1));
+  ctx.fillRect(makeRect(0, mid - rh / 2, width(), 0.5));
+  ctx.fillRect(makeRect(0, mid + rh / 2 - 0.5, width(), 0.5));
+}
+
+}  // namespace os::ui

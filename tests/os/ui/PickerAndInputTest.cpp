@@ -1,0 +1,135 @@
+// The picker view, the date picker, the picture picker stand-in and the input script.
+
+#include <gtest/gtest.h>
+
+#include "os/runloop/Clock.h"
+#include "os/ui/Button.h"
+#include "os/ui/DatePicker.h"
+#include "os/ui/ImagePickerController.h"
+#include "os/ui/InputScript.h"
+#include "os/ui/PickerView.h"
+#include "os/ui/TextField.h"
+#include "os/ui/Window.h"
+#include "tests/support/os/MainLoop.h"
+
+namespace picker_and_input_test {
+
+using namespace os;
+using namespace os::ui;
+
+class Columns : public PickerViewDataSource, public PickerViewDelegate {
+ public:
+  std::vector<std::vector<std::string>> rows{{"a", "b", "c"}, {"x", "y"}};
+  std::vector<std::pair<long, long>> picked;
+  long numberOfComponentsInPickerView(PickerView&) override { return static_cast<long>(rows.size()); }
+  long pickerView_numberOfRowsInComponent(PickerView&, long c) override { return static_cast<long>(rows[c].size()); }
+  std::optional<std::string> pickerView_titleForRow_forComponent(PickerView&, long r, long c) override {
+    return rows[c][r];
+  }
+  void pickerView_didSelectRow_inComponent(PickerView&, long r, long c) override { picked.push_back({r, c}); }
+};
+
+TEST(PickerView, ColumnsShowTheirSelectedRowAndOnlyAPersonsPickIsReported) {
+  auto columns = std::make_shared<Columns>();
+  auto picker = std::make_shared<PickerView>(makeRect(0, 0, 320, 180));
+  picker->setDataSource(columns);
+  picker->setDelegate(columns);
+  picker->reloadAllComponents();
+  EXPECT_EQ(picker->numberOfComponents(), 2);
+  EXPECT_EQ(picker->selectedRowInComponent(0), 0);
+  picker->selectRow_inComponent_animated(9, 0, false);  // kept within the column
+  EXPECT_EQ(picker->selectedRowInComponent(0), 2);
+  auto shown = std::dynamic_pointer_cast<Label>(picker->viewForRow_forComponent(2, 0));
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->text(), "c");
+  EXPECT_TRUE(columns->picked.empty());
+  EXPECT_TRUE(picker->pickRow_inComponent(1, 1));
+  EXPECT_FALSE(picker->pickRow_inComponent(5, 1));
+  EXPECT_EQ(columns->picked, (std::vector<std::pair<long, long>>{{1, 1}}));
+  // A column that shrinks keeps a row that exists.
+  columns->rows[0] = {"only"};
+  picker->reloadAllComponents();
+  EXPECT_EQ(picker->selectedRowInComponent(0), 0);
+}
+
+TEST(DatePicker, DatesStayInRangeAndAPickSendsValueChanged) {
+  px::test::MainLoop loop;
+  auto picker = std::make_shared<DatePicker>();
+  picker->setDatePickerMode(DatePickerMode::Date);
+  double now = Clock::now();
+  picker->setMinimumDate(Date{now - 1000 * 86400.0});
+  picker->setMaximumDate(Date{now});
+  int changes = 0;
+  picker->addAction_forControlEvents([&](Control&, Event*) { ++changes; }, ControlEventValueChanged);
+  picker->setDate(Date{now + 86400});  // in code: kept to the latest, nothing sent
+  EXPECT_EQ(picker->date().seconds, now);
+  EXPECT_EQ(changes, 0);
+  picker->pickDate(DatePicker::dateOf({2000, 1, 1}));  // before the earliest
+  EXPECT_EQ(picker->date().seconds, now - 1000 * 86400.0);
+  EXPECT_EQ(changes, 1);
+  auto day = DatePicker::dayOf(DatePicker::dateOf({1990, 2, 28}));
+  EXPECT_EQ(day.year, 1990);
+  EXPECT_EQ(day.month, 2);
+  EXPECT_EQ(day.day, 28);
+}
+
+class Chooser : public ImagePickerControllerDelegate {
+ public:
+  Dictionary info;
+  int cancels = 0;
+  void imagePickerController_didFinishPickingMediaWithInfo(ImagePickerController&, const Dictionary& i) override {
+    info = i;
+  }
+  void imagePickerControllerDidCancel(ImagePickerController&) override { ++cancels; }
+};
+
+TEST(ImagePickerController, ChosenPictureAndItsEditedSquare) {
+  auto chooser = std::make_shared<Chooser>();
+  auto picker = std::make_shared<ImagePickerController>();
+  picker->setDelegate(chooser);
+  picker->setAllowsEditing(true);
+  picker->choosePicture(gfx::Image::filled(gfx::Color::white(), {300, 200}));
+  auto edited = std::dynamic_pointer_cast<gfx::Image>(chooser->info.get(ImagePickerController::kEditedImage).object());
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->width(), 200);
+  EXPECT_EQ(edited->height(), 200);
+  picker->cancel();
+  EXPECT_EQ(chooser->cancels, 1);
+  EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceType::PhotoLibrary));
+  ImagePickerController::setCameraAvailable(false);
+  EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceType::Camera));
+  ImagePickerController::setCameraAvailable(true);
+}
+
+TEST(InputScript, StepsWaitForWhatTheyNameAndActLikeAPerson) {
+  std::string error;
+  EXPECT_TRUE(InputScript::parse("jump 1", &error).empty());
+  EXPECT_EQ(error, "line 1: jump 1");
+
+  px::test::MainLoop loop;
+  auto window = std::make_shared<Window>();
+  window->makeKeyAndVisible();
+  auto field = std::make_shared<TextField>(makeRect(0, 0, 200, 40));
+  field->setPlaceholder("密码");
+  field->setText("old");
+  window->addSubview(field);
+  int taps = 0;
+  auto steps = InputScript::parse("# sign in\ntype 密码 123456\ntap 登录\n");
+  ASSERT_EQ(steps.size(), 2u);
+  auto script = std::make_shared<InputScript>(steps);
+  std::vector<std::string> log;
+  script->start([&](const std::string& line) { log.push_back(line); });
+  loop.advance(1);
+  EXPECT_EQ(field->text(), "123456");
+  // The button comes later; the step waits for it.
+  auto button = std::make_shared<Button>(makeRect(0, 50, 100, 40));
+  button->setTitle_forState("登录", ControlStateNormal);
+  button->addAction_forControlEvents([&](Control&, Event*) { ++taps; }, ControlEventTouchUpInside);
+  window->addSubview(button);
+  loop.advance(1);
+  EXPECT_EQ(taps, 1);
+  EXPECT_TRUE(script->finished());
+  EXPECT_EQ(log, (std::vector<std::string>{"type 密码", "tap 登录"}));
+}
+
+}  // namespace picker_and_input_test
