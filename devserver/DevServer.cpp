@@ -96,6 +96,15 @@ void DevServer::setHandler(const std::string& command, CommandHandler handler) {
   std::lock_guard<std::mutex> lock(mutex_);
   handlers_[command] = std::move(handler);
 }
+CommandHandler DevServer::handler(const std::string& command) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = handlers_.find(command);
+  return it == handlers_.end() ? CommandHandler() : it->second;
+}
+void DevServer::setPathHandler(const std::string& prefix, PathHandler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pathHandlers_[prefix] = std::move(handler);
+}
 void DevServer::clearScripts() {
   std::lock_guard<std::mutex> lock(mutex_);
   queued_.clear();
@@ -184,6 +193,8 @@ void DevServer::apply(const Reply& r, HttpResponse& res) {
   res.delay = std::chrono::milliseconds(static_cast<long long>(r.delaySeconds * 1000));
   res.truncateAt = r.truncateAt;
   res.dropConnection = r.drop;
+  res.headers = r.headers;
+  res.stream = r.stream;
 }
 
 void DevServer::logCall(const CallRecord& call) {
@@ -230,6 +241,12 @@ void DevServer::handle(const HttpRequest& req, HttpResponse& res) {
       return;
     }
   }
+  PathHandler world;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [prefix, handler] : pathHandlers_)
+      if (req.path.rfind(prefix, 0) == 0) world = handler;  // ordered: a longer prefix comes later
+  }
   if (req.path == "/call.do") {
     handleCall(req, res, req.queryValue("cmd"));
   } else if (req.path == "/mobileApplepayback.do") {
@@ -237,7 +254,8 @@ void DevServer::handle(const HttpRequest& req, HttpResponse& res) {
   } else if (req.path == "/upload" && req.method == "POST") {
     handleUpload(req, res);
   } else if (!handleStatic(req, res)) {
-    res.status = 404;
+    if (world) apply(world(req), res);
+    else res.status = 404;
   }
 }
 

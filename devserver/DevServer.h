@@ -43,6 +43,8 @@ struct Reply {
   double delaySeconds = 0;
   std::optional<std::size_t> truncateAt;  // send only this many body bytes, then close
   bool drop = false;                      // close the connection without replying
+  std::vector<std::pair<std::string, std::string>> headers;  // more header fields
+  BodyStream stream;                      // set: the body is produced while it is sent
 
   static Reply json(const os::Value& value, int status = 200);
   static Reply text(std::string body, int status = 200, std::string contentType = "application/json; charset=utf-8");
@@ -115,6 +117,8 @@ struct Options {
 };
 
 using CommandHandler = std::function<Reply(const CallRecord&)>;
+// The answer to a request on a path the world serves (a stream, a file, a lookup).
+using PathHandler = std::function<Reply(const HttpRequest&)>;
 
 class DevServer {
  public:
@@ -140,6 +144,12 @@ class DevServer {
   void setPathReply(const std::string& path, Reply reply);
   void queuePathReply(const std::string& path, Reply reply);
   void setHandler(const std::string& command, CommandHandler handler);  // the world's answer
+  // The world's answer installed for the command (empty when none): a part of the
+  // world that takes over some of a command's kinds passes the others on to it.
+  CommandHandler handler(const std::string& command) const;
+  // The world's answer to requests whose path starts with `prefix` and that nothing
+  // else answers (no path script, endpoint or static file; the longest prefix wins).
+  void setPathHandler(const std::string& prefix, PathHandler handler);
   void clearScripts();
 
   // The request log.
@@ -179,6 +189,7 @@ class DevServer {
   std::map<std::string, std::deque<Reply>> queuedPath_;
   std::map<std::string, Reply> standingPath_;
   std::map<std::string, CommandHandler> handlers_;
+  std::map<std::string, PathHandler> pathHandlers_;
   BoundedLog<CallRecord> calls_;
   BoundedLog<UploadRecord> uploads_;
   BoundedLog<RawRecord> raw_;

@@ -222,6 +222,7 @@ class Connection final : public httplib::Stream {
     discarded_ = true;
     out_.clear();
   }
+  bool discarded() const { return discarded_; }
 
   // A client may still be sending (a refused body, requests past the last one served):
   // closing on unread input would reset the connection and could wipe the reply from
@@ -525,6 +526,25 @@ class HttpServer::Engine final : public httplib::Server {
       res.set_header(k, v);
     }
     if (!typed && !out.contentType.empty() && !out.body.empty()) res.set_header("Content-Type", out.contentType);
+    if (out.stream) {
+      // Each piece goes out as it is written (a live stream cannot wait for a full
+      // buffer); the connection closes when the stream ends.
+      auto produce = std::move(out.stream.produce);
+      std::string type = res.get_header_value("Content-Type");
+      res.headers.erase("Content-Type");
+      res.set_chunked_content_provider(type.empty() ? out.contentType : type,
+                                       [this, produce, ex](std::size_t, httplib::DataSink& sink) {
+                                         auto cancelled = [this, ex] { return stopping() || ex->connection->discarded(); };
+                                         auto write = [&sink, ex, cancelled](const char* d, std::size_t n) {
+                                           return !cancelled() && sink.write(d, n) && ex->connection->flush();
+                                         };
+                                         produce(write, cancelled);
+                                         sink.done();
+                                         return true;
+                                       });
+      ex->closeAfter = true;
+      return;
+    }
     if (out.truncateAt && *out.truncateAt < out.body.size()) {
       // The full length is announced; the provider stops after `keep` bytes, which
       // makes the library give up on the connection.

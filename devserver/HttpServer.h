@@ -40,6 +40,17 @@ struct HttpRequest {
   std::string queryValue(const std::string& key) const;  // first value or ""
 };
 
+// A reply body made while it is sent (chunked): the producer writes as data becomes
+// available and returns when it is done. `write` gives false once the client has
+// gone or the server is stopping; `cancelled` says the same without writing (for a
+// producer waiting on its own source).
+struct BodyStream {
+  using Write = std::function<bool(const char* data, std::size_t size)>;
+  using Cancelled = std::function<bool()>;
+  std::function<void(const Write& write, const Cancelled& cancelled)> produce;
+  explicit operator bool() const { return static_cast<bool>(produce); }
+};
+
 struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -49,6 +60,7 @@ struct HttpResponse {
   std::chrono::milliseconds delay{0};     // wait before anything is sent
   std::optional<std::size_t> truncateAt;  // announce the full length, send only this many bytes, close
   bool dropConnection = false;            // close without any reply
+  BodyStream stream;                      // set: the body is this stream, sent chunked
 };
 
 using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;

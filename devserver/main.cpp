@@ -1,6 +1,8 @@
 // pexora-devserver: the loopback stand-in for the maker's servers, for running the
 // app by hand. Usage: pexora-devserver [--host 127.0.0.1] [--port 8080] [--static DIR]
-// [--broker-port P] (with a broker: the messaging relay runs too)
+// [--broker-port P] (with a broker: the messaging relay runs too) [--rtmp-origin URL]
+// (where the sample lives are published, "rtmp://HOST:PORT/APP"; their streams are
+// s<live id>, also relayed as HTTP-FLV)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
+#include "devserver/world/Room.h"
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
@@ -22,6 +25,7 @@ int main(int argc, char** argv) {
   devserver::Options options;
   options.port = 8080;
   int brokerPort = 0;
+  std::string rtmpOrigin;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -29,8 +33,10 @@ int main(int argc, char** argv) {
     else if (a == "--port") options.port = std::atoi(next().c_str());
     else if (a == "--static") options.staticDir = next();
     else if (a == "--broker-port") brokerPort = std::atoi(next().c_str());
+    else if (a == "--rtmp-origin") rtmpOrigin = next();
     else {
-      std::fprintf(stderr, "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--rtmp-origin URL]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -38,6 +44,11 @@ int main(int argc, char** argv) {
   if (!server.start()) {
     std::fprintf(stderr, "cannot listen on %s:%d\n", options.host.c_str(), options.port);
     return 1;
+  }
+  if (!rtmpOrigin.empty()) {
+    devserver::world::LiveOptions lo;
+    lo.rtmpOrigin = rtmpOrigin;
+    devserver::world::installLive(server, lo);
   }
   std::unique_ptr<devserver::ImRelay> relay;
   if (brokerPort > 0) {

@@ -1,6 +1,9 @@
 #include "feeds/FeedsSupport.h"
 
+#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
+#include "room/PXAnchor.h"
+#include "room/PXLiveManager.h"
 #include "app/utils/PXExtensions.h"
 #include "os/net/URLSession.h"
 #include "os/runloop/Queue.h"
@@ -33,6 +36,21 @@ void followUser(const std::shared_ptr<os::Object>& owner, const std::shared_ptr<
                                                          {"NotificationRelationChangeWithUidKey", m->uidText()}});
               if (followed) followed();
             });
+}
+
+void enterEntry(const PXLiveModel& m, const os::ui::ViewControllerRef& from, std::int32_t type,
+                const std::string& stream, bool secretAllowed) {
+  if (auto app = PXAppRoutes::shared()) app->isEnterLiveControllerFromChatController = false;
+  auto live = PXLiveManager::instance();
+  if (!live) return;
+  auto anchor = std::make_shared<PXAnchor>();
+  anchor->head = m.head;
+  anchor->name = m.name;
+  anchor->uid = m.uid;
+  anchor->headHD = m.cover;
+  anchor->level = m.level;
+  bool secret = secretAllowed && (m.enterFee > 0 || m.pwd != 0);
+  live->enterLiveWithId_currentController_type_secret_stream_anchor(m.liveId, from, type, secret, stream, anchor);
 }
 
 void fetchPictureUncached(const std::string& url, std::shared_ptr<void> keep,

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "app/session/PXUserInfoManager.h"
+#include "room/PXLiveModel.h"
 #include "os/ui/View.h"
+#include "os/ui/ViewController.h"
 
 namespace feeds {
 
@@ -16,6 +18,15 @@ inline std::string currentUid() {
 }
 
 inline double screenWidth() { return os::ui::Screen::main().bounds().width(); }
+
+// Enters the entry's live (type 1, its play address) or replay (type 2, its file)
+// from `from` through the room entry: a fee or a password makes it a secret entry.
+// `secretAllowed` false enters as a free live whatever the entry says.
+void enterEntry(const PXLiveModel& entry, const os::ui::ViewControllerRef& from, std::int32_t type,
+                const std::string& stream, bool secretAllowed = true);
+
+// The entry's title is present and not "".
+inline bool hasTitle(const PXLiveModel& m) { return m.title.isString() && !m.title.str().empty(); }
 
 // Downloads the picture at `url` on a global queue, without the image cache, and
 // hands it (null when the address is empty, unreachable or not a picture) to

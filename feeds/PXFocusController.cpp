@@ -5,6 +5,7 @@
 
 #include "accounts/relations/PXAttentionCell.h"
 #include "app/PXAppRoutes.h"
+#include "room/PXJSONModel.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
@@ -60,7 +61,7 @@ void PXFocusController::ViewDidShow() {
 
 void PXFocusController::takeList(const os::Array& list) {
   for (const auto& e : list) {
-    auto m = PXLiveModel::fromDictionary(e);
+    auto m = PXJSONModel::modelWithJSON<PXLiveModel>(e);
     (m->status != 0 ? livingArray_ : replayArray_).push_back(m);
   }
 }
@@ -238,7 +239,7 @@ double PXFocusController::tableView_heightForRowAtIndexPath(TableView&, const In
     return replayHeights_[key] = probe->fittingHeight();
   }
   double W = screenWidth();
-  if (!m->hasTitle()) return W + 64;
+  if (!feeds::hasTitle(*m)) return W + 64;
   return ip.row + 1 == rows(ip.section).size() ? W + 88 : W + 100;
 }
 
@@ -325,7 +326,8 @@ void PXFocusController::tableView_didSelectRowAtIndexPath(TableView& tableView, 
     return;
   }
   if (ip.row >= rows(ip.section).size()) return;  // a notice row
-  app->enterLiveWithId_currentController_type(rows(ip.section)[ip.row]->liveId,
-                                              std::static_pointer_cast<ViewController>(shared_from_this()),
-                                              ip.section == 0 ? 1 : 2);
+  const auto& m = *rows(ip.section)[ip.row];
+  auto self = std::static_pointer_cast<ViewController>(shared_from_this());
+  if (ip.section == 0) feeds::enterEntry(m, self, 1, m.StreamUrl().str());
+  else feeds::enterEntry(m, self, 2, m.url.str());
 }

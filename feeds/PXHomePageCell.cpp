@@ -70,7 +70,7 @@ void PXHomePageCell::layoutSubviews() {
   bgImageView->setFrame(makeRect(0, 54, W, W));
   userLiveImageView->setFrame(makeRect(12, 66, 60, 22));
   lockImageView->setFrame(makeRect(W - 50, 66, 38, 22));
-  bool titled = homePageModel_ && homePageModel_->hasTitle();
+  bool titled = homePageModel_ && feeds::hasTitle(*homePageModel_);
   userLiveTitleLabel->setHidden(!titled);
   userLiveTitleLabel->setFrame(makeRect(12, 54 + W + 9, W - 24, 18));
   splitView->setFrame(makeRect(0, contentView()->h() - splitViewHeightConstraint, W, splitViewHeightConstraint));

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "feeds/PXLiveModel.h"
+#include "room/PXLiveModel.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
 #include "os/ui/TableViewCell.h"

@@ -4,6 +4,8 @@
 #include <cfloat>
 
 #include "app/PXAppRoutes.h"
+#include "room/PXJSONModel.h"
+#include "room/PXRGBTool.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/share/PXWebViewController.h"
@@ -70,7 +72,7 @@ void PXHotspotController::getBannerImages() {
                 if (!result.empty()) {
                   os::Array objects;
                   for (const auto& e : result) {
-                    auto m = PXAdScrollModel::fromDictionary(e);
+                    auto m = PXJSONModel::modelWithJSON<PXAdScrollModel>(e);
                     self->bannerModelArray_.push_back(m);
                     objects.add(os::Value(std::static_pointer_cast<os::Object>(m)));
                   }
@@ -113,9 +115,15 @@ void PXHotspotController::takeListReply(const os::Dictionary& reply, ListRequest
       livingArray_.clear();
       replayArray_.clear();
       for (const auto& e : list) {
-        auto m = PXLiveModel::fromDictionary(e);
+        auto m = PXJSONModel::modelWithJSON<PXLiveModel>(e);
         (m->status != 0 ? livingArray_ : replayArray_).push_back(m);
       }
+      // The first live's CDN address is looked up ahead, so it is ready when opened.
+      if (kind == ListRequest::Refresh && !livingArray_.empty())
+        if (auto resolver = PXRGBTool::instance()) {
+          const os::Value& address = livingArray_.front()->httpUrl;
+          resolver->rgbTransforWith(address.isString() ? std::optional<std::string>(address.str()) : std::nullopt);
+        }
     }
     table->reloadData();
     isFirstRequest_ = false;
@@ -141,7 +149,7 @@ void PXHotspotController::loadMore() {
                 return;
               }
               for (const auto& e : list) {
-                auto m = PXLiveModel::fromDictionary(e);
+                auto m = PXJSONModel::modelWithJSON<PXLiveModel>(e);
                 (m->status != 0 ? self->livingArray_ : self->replayArray_).push_back(m);
               }
               self->tableView()->reloadData();
@@ -177,7 +185,7 @@ TableViewCellRef PXHotspotController::tableView_cellForRowAtIndexPath(TableView&
 double PXHotspotController::tableView_heightForRowAtIndexPath(TableView&, const IndexPath& ip) {
   const auto& m = rows(ip.section)[ip.row];
   double W = screenWidth();
-  if (!m->hasTitle()) return W + 64;
+  if (!feeds::hasTitle(*m)) return W + 64;
   return ip.row + 1 == rows(ip.section).size() ? W + 88 : W + 100;
 }
 
@@ -214,15 +222,14 @@ ViewRef PXHotspotController::headForSection_string(const ImageRef& image, const 
 }
 
 void PXHotspotController::tableView_didSelectRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
-  auto app = PXAppRoutes::shared();
-  if (app) app->isEnterLiveControllerFromChatController = false;
+  if (auto app = PXAppRoutes::shared()) app->isEnterLiveControllerFromChatController = false;
   tableView.deselectRowAtIndexPath_animated(ip, true);
   if (ip.row >= rows(ip.section).size()) return;
-  const auto& m = rows(ip.section)[ip.row];
-  if (!app) return;
-  // Section 0 enters the live, section 1 the replay.
-  app->enterLiveWithId_currentController_type(m->liveId, std::static_pointer_cast<ViewController>(shared_from_this()),
-                                              ip.section == 0 ? 1 : 2);
+  const auto& m = *rows(ip.section)[ip.row];
+  auto self = std::static_pointer_cast<ViewController>(shared_from_this());
+  // Section 0 enters the live at its play address, section 1 the replay's file.
+  if (ip.section == 0) feeds::enterEntry(m, self, 1, m.StreamUrl().str());
+  else feeds::enterEntry(m, self, 2, m.url.str());
 }
 
 void PXHotspotController::adScrollView_imageInfoObject(PXAdScrollView&, const os::Value& object) {

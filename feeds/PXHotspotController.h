@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "feeds/PXAdScrollModel.h"
+#include "room/PXAdScrollModel.h"
 #include "feeds/PXAdScrollView.h"
 #include "feeds/PXBaseDragController.h"
-#include "feeds/PXLiveModel.h"
+#include "room/PXLiveModel.h"
 #include "feeds/PXSectionView.h"
 #include "os/runloop/RunLoop.h"
 

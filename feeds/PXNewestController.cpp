@@ -158,11 +158,16 @@ TableViewCellRef PXNewestController::tableView_cellForRowAtIndexPath(TableView& 
 }
 
 void PXNewestController::tableView_didSelectRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
-  auto app = PXAppRoutes::shared();
-  if (app) app->isEnterLiveControllerFromChatController = false;
   tableView.deselectRowAtIndexPath_animated(ip, true);
   if (ip.row >= modelArray_.size()) return;
-  if (app)
-    app->enterLiveWithId_currentController_type(modelArray_[ip.row]->liveId,
-                                                std::static_pointer_cast<ViewController>(shared_from_this()), 1);
+  // The newest list enters every row as a free live at its url.
+  const auto& n = *modelArray_[ip.row];
+  PXLiveModel entry;
+  entry.liveId = n.liveId;
+  entry.head = n.head;
+  entry.name = n.name;
+  entry.uid = n.uid;
+  entry.cover = n.headHD;  // the anchor's large picture
+  entry.level = n.level;
+  feeds::enterEntry(entry, std::static_pointer_cast<ViewController>(shared_from_this()), 1, n.url.str(), false);
 }

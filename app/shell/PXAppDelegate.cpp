@@ -44,6 +44,7 @@
 #include "accounts/profile/PXOtherHomePageController.h"
 #include "room/PXLiveManager.h"
 #include "room/PXRGBTool.h"
+#include "elves/PXMyElfInfoModel.h"
 
 OS_REGISTER(PXAppDelegate) {}
 
@@ -54,6 +55,8 @@ OS_REGISTER(PXAppDelegate) {}
   BaseUserSession::provide<PXXMPPManager>();
   BaseUserSession::provide<PXLiveManager>();
   BaseUserSession::provide<PXRGBTool>();
+  // A room's entry reply carries its elf, which the room model makes by class name.
+  PXMyElfInfoModel::staticClassInfo();
   return true;
 }();
 

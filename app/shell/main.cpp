@@ -2,7 +2,7 @@
 // against an API server (pexora-devserver on this machine) until it is stopped.
 //
 //   pexora [--config FILE] [--api-host HOST:PORT] [--data DIR] [--screen WxH]
-//          [--snapshot DIR] [--run-seconds N] [--input FILE] [--help]
+//          [--snapshot DIR] [--run-seconds N] [--input FILE] [--sign-in] [--open-live ID] [--help]
 //
 // Settings come from the defaults, then the settings file ("key = value" lines),
 // then the flags. With --snapshot, each screen that comes to the front is drawn to
@@ -18,6 +18,8 @@
 
 #include "app/shell/PXAppDelegate.h"
 #include "app/net/APIServer.h"
+#include "app/session/BaseUserSession.h"
+#include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXConfig.h"
 #include "os/runloop/RunLoop.h"
 #include "os/services/CaptureAuthorization.h"
@@ -41,6 +43,10 @@ constexpr const char* kUsage =
     "  --run-seconds N      stop after N seconds (default: run until interrupted)\n"
     "  --input FILE         taps and typing to play once the screens show (lines\n"
     "                       \"tap TITLE\", \"type PLACEHOLDER TEXT\", \"wait SECONDS\")\n"
+    "  --sign-in            sign in as the API server's user (a vendor sign-in) when no\n"
+    "                       user is signed in\n"
+    "  --open-live ID       launch as from a push of type 55 for the live ID: the home\n"
+    "                       screen opens that live\n"
     "  --help               this text\n"
     "Other settings of the file: capture.camera and capture.microphone\n"
     "(notDetermined, restricted, denied, authorized) for the permission stand-ins.\n";
@@ -82,11 +88,26 @@ class ScreenRecorder {
     ++count_;
     std::string name = front->className();
     std::printf("screen: %s\n", name.c_str());
+    draw(*app, name);
+  }
+
+  // The front screen once more as the run ends (lists filled, pictures arrived; with
+  // --open-live the watching screen shows the stream's pictures by then).
+  void finish() {
+    auto app = PXAppDelegate::sharedAppDelegate();
+    auto front = last_.lock();
+    if (!app || !app->window || !front) return;
+    ++count_;
+    draw(*app, std::string(front->className()) + "-last");
+  }
+
+ private:
+  void draw(PXAppDelegate& app, const std::string& name) {
     if (!dir_.empty()) {
       char prefix[16];
       std::snprintf(prefix, sizeof prefix, "%02d-", count_);
       std::string path = dir_ + "/" + prefix + name + ".png";
-      if (os::ui::writeViewPNG(*app->window, path))
+      if (os::ui::writeViewPNG(*app.window, path))
         std::printf("snapshot: %s\n", path.c_str());
       else
         std::fprintf(stderr, "pexora: cannot write %s\n", path.c_str());
@@ -94,16 +115,6 @@ class ScreenRecorder {
     std::fflush(stdout);
   }
 
-  // The window as it is at the end of the run (lists filled, pictures arrived).
-  void final() {
-    auto app = PXAppDelegate::sharedAppDelegate();
-    if (dir_.empty() || !app || !app->window) return;
-    std::string path = dir_ + "/final.png";
-    if (os::ui::writeViewPNG(*app->window, path)) std::printf("snapshot: %s\n", path.c_str());
-    std::fflush(stdout);
-  }
-
- private:
   std::string dir_;
   std::weak_ptr<os::ui::ViewController> last_;
   int count_ = 0;
@@ -125,6 +136,8 @@ int main(int argc, char** argv) {
   std::string configFile;
   std::string inputFile;
   double runSeconds = 0;
+  bool signIn = false;
+  os::Dictionary launchOptions;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::optional<std::string> {
@@ -149,6 +162,11 @@ int main(int argc, char** argv) {
       inputFile = *v;
     } else if (a == "--run-seconds" && (v = next())) {
       runSeconds = std::atof(v->c_str());
+    } else if (a == "--sign-in") {
+      signIn = true;
+    } else if (a == "--open-live" && (v = next())) {
+      launchOptions.set(os::kLaunchOptionsRemoteNotificationKey,
+                        os::Dictionary{{"type", 55}, {"lid", std::atoll(v->c_str())}});
     } else {
       std::fprintf(stderr, "pexora: unknown or incomplete option %s\n%s", a.c_str(), kUsage);
       return 2;
@@ -218,9 +236,19 @@ int main(int argc, char** argv) {
   if (runSeconds > 0) {
     os::RunLoop::main().after(runSeconds, [recorder] {
       recorder->check();
-      recorder->final();
+      recorder->finish();
       os::Application::shared().stop();
     }, os::RunLoopMode::Common);
   }
-  return os::Application::main(argc, argv, "PXAppDelegate");
+  if (signIn) {
+    // After the launch has shown its first screen: the sign-in a vendor's button makes.
+    os::RunLoop::main().after(0.5, [] {
+      auto user = PXUserInfoManager::instance();
+      auto app = PXAppDelegate::sharedAppDelegate();
+      if (!user || !app || user->userLogined()) return;
+      user->loginType = 1;
+      app->venderLoginWithInfo(os::Dictionary{{"number", "pexora-run"}, {"numberToken", "pexora-run"}, {"srcType", 1}});
+    }, os::RunLoopMode::Common);
+  }
+  return os::Application::main(argc, argv, "PXAppDelegate", launchOptions);
 }

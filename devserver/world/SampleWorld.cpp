@@ -1,5 +1,7 @@
 #include "devserver/world/SampleWorld.h"
 
+#include "devserver/world/Room.h"
+
 namespace devserver::world {
 
 namespace {
@@ -15,6 +17,7 @@ void installSampleWorld(DevServer& server) {
   installReceipts(server);
   installBroadcast(server);
   installMessaging(server);
+  installLive(server);
   installFeeds(server);
 }
 

@@ -14,6 +14,7 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/world/SampleWorld.h"
+#include "devserver/world/Room.h"
 #include "devserver/world/accounts.h"
 
 namespace devserver::world {
@@ -105,11 +106,21 @@ SampleLive feedLive(const std::string& host, long long id, long long status) {
   return l;
 }
 
-// The hot list: 14 entries, lives and replays mixed, 6 to a page.
-os::Array hotPage(const std::string& host, long long page) {
+// The hot list: 14 entries, 6 to a page. First the sample world's rooms (lives that
+// can be entered, and their replays), with pictures of this feed, then lives and
+// replays that only list.
+os::Array hotPage(const DevServer& server, const std::string& host, long long page) {
+  std::vector<SampleLive> all;
+  for (const auto& r : sampleLiveRooms(server.baseURL(), LiveOptions{})) {
+    SampleLive l = r.live;
+    l.cover = host + "/feeds/cover/" + std::to_string(l.id % static_cast<long long>(kColours.size())) + ".png";
+    l.anchor.head = host + "/feeds/head/" + std::to_string(l.id % static_cast<long long>(kAnchors.size())) + ".png";
+    all.push_back(l);
+  }
+  for (long long i = 0; i < 8; ++i) all.push_back(feedLive(host, 100 + i, i % 3 == 2 ? 0 : 1));
   os::Array list;
-  for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < 14; ++i)
-    list.add(feedLive(host, 100 + i, i % 3 == 2 ? 0 : 1).listEntry());
+  for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < static_cast<long long>(all.size()); ++i)
+    list.add(all[static_cast<std::size_t>(i)].listEntry());
   return list;
 }
 
@@ -162,7 +173,7 @@ void installFeeds(DevServer& server) {
         list.add(all[static_cast<std::size_t>(i)]);
       return Reply::json(ok({{"list", list}, {"hasFocus", !followed.empty()}}));
     }
-    return Reply::json(ok({{"list", hotPage(host, page)}, {"hasNew", true}}));
+    return Reply::json(ok({{"list", hotPage(*raw, host, page)}, {"hasNew", true}}));
   });
 
   server.setHandler("mobile.getBanner", [](const CallRecord& call) {
@@ -212,12 +223,14 @@ void installFeeds(DevServer& server) {
   });
 
   // "type" 1 finds users by number or nickname, "type" 4 takes the user's city; the
-  // other types are the accounts' own.
-  server.setHandler("user.infoFree", [raw](const CallRecord& call) {
+  // user card of the rooms (type 3) stays with the rooms, the other types are the
+  // accounts' own.
+  server.setHandler("user.infoFree", [raw, rooms = server.handler("user.infoFree")](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     auto accounts = accountsOf(*raw);
     long long type = p["type"].toInt();
     if (type == 4) return Reply::json(ok());
+    if (type == 3 && rooms) return rooms(call);
     if (type != 1) return Reply::json(accounts ? accounts->answer(call) : os::Value(ok()));
     std::string name = p["name"].str();
     std::string me = p["uid"].str();

@@ -202,6 +202,7 @@ void Application::resetForTesting() {
   statusBarHidden_ = false;
   shakeToEdit_ = true;
   activityIndicator_ = false;
+  idleTimerDisabled_ = false;
   shortcutItems_.clear();
   openedURLs_.clear();
   openURLHandler_ = nullptr;

@@ -179,6 +179,9 @@ class Application {
   void setApplicationSupportsShakeToEdit(bool on) { shakeToEdit_ = on; }
   bool isNetworkActivityIndicatorVisible() const { return activityIndicator_; }
   void setNetworkActivityIndicatorVisible(bool v) { activityIndicator_ = v; }
+  // True keeps the display from sleeping (a screen playing video sets it).
+  bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+  void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
 
   // ---- shortcut items ----
   const std::vector<ShortcutItem>& shortcutItems() const { return shortcutItems_; }
@@ -228,6 +231,7 @@ class Application {
   bool statusBarHidden_ = false;
   bool shakeToEdit_ = true;
   bool activityIndicator_ = false;
+  bool idleTimerDisabled_ = false;
   std::vector<ShortcutItem> shortcutItems_;
   std::vector<std::string> openedURLs_;
   std::function<bool(const std::string&)> openURLHandler_;

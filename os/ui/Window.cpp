@@ -65,6 +65,9 @@ ResponderRef Window::nextResponder() const {
 
 void Window::scheduleLayout() {
   if (layoutScheduled_) return;
+  // A window going away (its views let go of their controllers, which take their
+  // views out) has nothing left to lay out.
+  if (weak_from_this().expired()) return;
   layoutScheduled_ = true;
   RunLoop::main().post(bindWeak(this, [](Window& w) {
     w.layoutScheduled_ = false;

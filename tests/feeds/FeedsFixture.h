@@ -2,7 +2,7 @@
 // The home screen against the devserver's sample world, signed in as the demo user:
 // the home screen in a navigation controller under a tab bar in a shown window, as
 // the shell puts it, with TestRoutes standing in for the shell (a card tap lands in
-// its enteredLives). Its three feeds have loaded their first pages.
+// its enteredLives); a card enters through the room entry manager. Its three feeds have loaded their first pages.
 
 #include <functional>
 #include <memory>
@@ -19,6 +19,8 @@
 #include "feeds/PXNewestController.h"
 #include "os/net/URLSession.h"
 #include "os/services/LocationManager.h"
+#include "room/PXLiveManager.h"
+#include "room/PXRGBTool.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/NavigationBar.h"
 #include "os/ui/TabBarController.h"
@@ -31,6 +33,8 @@ namespace px::test {
 class FeedsTest : public AppTest {
  protected:
   FeedsTest() {
+    BaseUserSession::provide<PXLiveManager>();
+    BaseUserSession::provide<PXRGBTool>();
     os::services::LocationManager::setConfiguredPlace(std::nullopt);
     // Pictures by address through the URL session, as the shell's launch installs it.
     if (!os::ui::ImageLoader::shared().hasFetcher())

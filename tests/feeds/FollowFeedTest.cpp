@@ -46,7 +46,7 @@ TEST_F(FollowFeedTest, ListsFollowedLivesAndReplaysWithNoticeRows) {
             focus->attenttionNoReplayView());
   EXPECT_DOUBLE_EQ(focus->tableView_heightForRowAtIndexPath(*table, os::ui::IndexPath::forRow(0, 0)), 100);
   focus->tableView_didSelectRowAtIndexPath(*table, os::ui::IndexPath::forRow(0, 0));
-  EXPECT_TRUE(routes_->enteredLives.empty());  // a notice row opens nothing
+  EXPECT_EQ(PXLiveManager::instance()->liveId(), 0);  // a notice row opens nothing
   focus->goToHotButton()->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
   EXPECT_EQ(index->sectionView()->selectedSection(), 1u);
 }

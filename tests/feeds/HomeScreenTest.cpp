@@ -144,11 +144,11 @@ TEST_F(HomeScreenTest, DrawsTheThreeFeedsWithTheirPictures) {
   auto shot = os::ui::renderView(*window, 1);
   os::Rect r = card->bgImageView->convertRect_toView(card->bgImageView->bounds(), nullptr);
   ASSERT_GT(r.width(), 0);
-  // The first hot live is id 100: cover colour 100 % 6 = 4 (160, 100, 220).
+  // The first hot live is the sample room 1001: cover colour 1001 % 6 = 5 (60, 190, 190).
   auto px = shot->pixelAt(int(r.minX() + 10), int(std::max(r.minY(), 70.0) + 5));
-  EXPECT_NEAR(px.r * 255, 160, 3);
-  EXPECT_NEAR(px.g * 255, 100, 3);
-  EXPECT_NEAR(px.b * 255, 220, 3);
+  EXPECT_NEAR(px.r * 255, 60, 3);
+  EXPECT_NEAR(px.g * 255, 190, 3);
+  EXPECT_NEAR(px.b * 255, 190, 3);
 }
 
 }  // namespace home_screen_test

@@ -1,6 +1,8 @@
 // The hot feed against the sample world: first page, banners, paging, the 10.1 s
 // refresh on the manual clock and its run-loop mode, and a card tap.
 
+#include "room/PXLiveManager.h"
+#include "room/PXRGBTool.h"
 #include "tests/feeds/FeedsFixture.h"
 #include "feeds/PXHomePageCell.h"
 #include "os/ui/LoadMoreFooter.h"
@@ -115,17 +117,24 @@ TEST_F(HotFeedTest, CardTapEntersTheLiveOrTheReplay) {
   auto hot = list<PXHotspotController>(index, 1);
   ASSERT_FALSE(hot->livingArray().empty());
   ASSERT_FALSE(hot->replayArray().empty());
+  // The first live's CDN address was looked up ahead.
+  EXPECT_EQ(PXRGBTool::instance()->mUrl, std::optional<std::string>(hot->livingArray()[0]->httpUrl.str()));
   auto table = hot->tableView();
-  hot->tableView_didSelectRowAtIndexPath(*table, os::ui::IndexPath::forRow(0, 0));
-  const auto& entered = routes_->enteredLives;
-  ASSERT_EQ(entered.size(), 1u);
-  EXPECT_EQ(entered[0].liveId, hot->livingArray()[0]->liveId);
-  EXPECT_EQ(entered[0].type, 1);
-  EXPECT_EQ(entered[0].controller, hot);
-  hot->tableView_didSelectRowAtIndexPath(*table, os::ui::IndexPath::forRow(0, 1));
-  ASSERT_EQ(entered.size(), 2u);
-  EXPECT_EQ(entered[1].liveId, hot->replayArray()[0]->liveId);
-  EXPECT_EQ(entered[1].type, 2);
+  auto live = PXLiveManager::instance();
+  // A free live enters at once at its play address; a private or paid one is secret.
+  struct Case {
+    std::size_t section, row;
+    std::int32_t type;
+    bool secret;
+  };
+  for (Case c : {Case{0, 0, 1, false}, Case{0, 1, 1, true}, Case{0, 2, 1, true}, Case{1, 0, 2, false}}) {
+    const auto& m = (c.section == 0 ? hot->livingArray() : hot->replayArray()).at(c.row);
+    hot->tableView_didSelectRowAtIndexPath(*table, os::ui::IndexPath::forRow(c.row, c.section));
+    EXPECT_EQ(live->liveId(), m->liveId);
+    EXPECT_EQ(live->type(), c.type);
+    EXPECT_EQ(live->secret, c.secret) << m->liveId;
+    EXPECT_EQ(live->currentController(), hot);
+  }
 }
 
 TEST(PXHomePageCell, WatchCountText) {

@@ -1,10 +1,12 @@
 // The home tab through the real shell against the sample world: the hot feed fills
-// with cards, and a tap on a card goes through the shell's routes to the room entry.
+// with cards, and a tap on a free live's card opens the watching screen.
 
 #include "app/shell/PXTabBarController.h"
 #include "feeds/PXHotspotController.h"
 #include "feeds/PXIndexController.h"
+#include "os/ui/NavigationController.h"
 #include "room/PXLiveManager.h"
+#include "room/PXWatchController.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace home_tab_test {
@@ -31,6 +33,11 @@ TEST_F(HomeTabTest, HotFeedFillsAndACardEntersTheLive) {
   ASSERT_TRUE(live);
   EXPECT_EQ(live->liveId(), hot->livingArray()[0]->liveId);
   EXPECT_EQ(live->type(), 1);
+  // A free live: the watching screen comes to the front of the home tab at once.
+  loop().advance(0.5);
+  auto nav = index->navigationController();
+  ASSERT_TRUE(nav);
+  EXPECT_TRUE(std::dynamic_pointer_cast<PXWatchController>(nav->topViewController()));
 }
 
 }  // namespace home_tab_test

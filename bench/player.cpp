@@ -1,0 +1,281 @@
+// The media player against FFmpeg's own reader on the same live: a 360x640@20 test
+// pattern with a 1-second GOP, published in real time to a local nginx-rtmp. The
+// first-frame runs read a live ffmpeg publishes (with the stream metadata FFmpeg's
+// reader needs to open it on a short analysis); the delay and long-live runs read
+// the test publisher's live, whose pictures carry their capture time.
+//
+//   TimeToFirstFrame/Ours            MediaPlayer in live mode (FLV forced, no probing):
+//                                    from prepareToPlay to the first picture shown
+//   TimeToFirstFrame/FFmpegDefault   ffmpeg -i URL -frames:v 1 -f null -
+//   TimeToFirstFrame/FFmpegNoBuffer  ffmpeg -fflags nobuffer -analyzeduration 500000
+//                                    -i URL -frames:v 1 -f null -
+//   GlassToViewer/Rtmp, /HttpFlv     capture time burnt into each picture against the
+//                                    wall clock when the player shows it (HTTP-FLV
+//                                    through the devserver's relay)
+//   LongLive                         CPU seconds per second of playback, and RSS at
+//                                    the start and the end (PX_BENCH_LIVE_SECONDS,
+//                                    default 60; 600 for the ten-minute figure)
+//
+//   cmake --preset release -DPX_BENCH=ON && cmake --build build/release --target pexora_bench_player
+//   build/release/bench/pexora_bench_player
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devserver/DevServer.h"
+#include "devserver/world/Room.h"
+#include "os/media/MediaPlayer.h"
+#include "os/runloop/RunLoop.h"
+#include "os/ui/View.h"
+#include "tests/support/os/MainLoop.h"
+#include "tests/support/media/StreamServer.h"
+#include "tests/support/media/TestStream.h"
+
+namespace {
+
+using namespace px::test;
+using os::media::MediaPlayer;
+
+StreamServer* gServer = nullptr;
+pid_t gPublisher = -1;
+pid_t gReferencePublisher = -1;
+const char* kStream = "bench";
+const char* kReferenceStream = "reference";
+
+double steadyNow() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double cpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double rssMb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+  return 0;
+}
+
+// The publisher in a child process of its own, so its encoding is not counted here.
+void startPublisher(const std::string& url) {
+  gPublisher = fork();
+  if (gPublisher == 0) {
+    TestStreamOptions o;
+    o.width = 360;
+    o.height = 640;
+    o.fps = 20;
+    o.gop = 20;
+    TestStreamPublisher p(url, o);
+    if (!p.start()) _exit(2);
+    for (;;) pause();
+  }
+}
+
+// The same picture size, rate and GOP from ffmpeg, with a tone.
+void startReferencePublisher(const std::string& url) {
+  gReferencePublisher = fork();
+  if (gReferencePublisher == 0) {
+    int devnull = ::open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execlp("ffmpeg", "ffmpeg", "-nostdin", "-re", "-f", "lavfi", "-i", "testsrc2=size=360x640:rate=20", "-f", "lavfi",
+           "-i", "sine=frequency=440:sample_rate=44100", "-c:v", "libx264", "-preset", "veryfast", "-tune",
+           "zerolatency", "-g", "20", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-f", "flv",
+           url.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+}
+
+std::shared_ptr<MediaPlayer> livePlayer(const std::string& url) {
+  os::media::PlayerOptions o = os::media::PlayerOptions::defaults();
+  o.logReport = false;
+  auto p = MediaPlayer::make(url, o);
+  p->setLiveMode(true);
+  p->setShouldAutoplay(true);
+  p->view()->setFrame({0, 0, 360, 640});
+  return p;
+}
+
+void Ours(benchmark::State& state) {
+  MainLoop loop;
+  for (auto _ : state) {
+    auto p = livePlayer(gServer->rtmpURL(kReferenceStream));
+    double t0 = steadyNow();
+    p->prepareToPlay();
+    bool shown = loop.runUntil([&] { return p->displayedFrameCount() > 0; }, 15);
+    double t = steadyNow() - t0;
+    p->shutdown();
+    if (!shown) state.SkipWithError("no picture");
+    state.SetIterationTime(t);
+  }
+}
+
+double runFFmpeg(const std::vector<std::string>& args) {
+  double t0 = steadyNow();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int devnull = ::open("/dev/null", 1);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execvp("ffmpeg", argv.data());
+    _exit(127);
+  }
+  // A reader that never gets its frame is stopped after 20 s and counts as failed.
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (steadyNow() - t0 > 20) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? steadyNow() - t0 : -1;
+}
+
+void FFmpegDefault(benchmark::State& state) {
+  for (auto _ : state) {
+    double t = runFFmpeg({"ffmpeg", "-nostdin", "-i", gServer->rtmpURL(kReferenceStream), "-frames:v", "1", "-f", "null", "-"});
+    if (t < 0) {
+      state.SkipWithError("ffmpeg gave no frame");
+      break;
+    }
+    state.SetIterationTime(std::max(t, 0.0));
+  }
+}
+
+void FFmpegNoBuffer(benchmark::State& state) {
+  for (auto _ : state) {
+    double t = runFFmpeg({"ffmpeg", "-nostdin", "-fflags", "nobuffer", "-analyzeduration", "500000", "-i",
+                          gServer->rtmpURL(kReferenceStream), "-frames:v", "1", "-f", "null", "-"});
+    if (t < 0) {
+      state.SkipWithError("ffmpeg gave no frame");
+      break;
+    }
+    state.SetIterationTime(std::max(t, 0.0));
+  }
+}
+
+// Delay from capture to display over `seconds` of playback: mean, 95th percentile.
+void glassToViewer(benchmark::State& state, const std::string& url, double seconds) {
+  MainLoop loop;
+  for (auto _ : state) {
+    auto p = livePlayer(url);
+    p->prepareToPlay();
+    if (!loop.runUntil([&] { return p->displayedFrameCount() > 0; }, 15)) {
+      state.SkipWithError("no picture");
+      break;
+    }
+    loop.runUntil([] { return false; }, 2);  // past the start-up catch-up
+    std::vector<double> delays;
+    std::uint64_t last = 0;
+    double end = steadyNow() + seconds;
+    while (steadyNow() < end) {
+      loop.runUntil([&] { return p->displayedFrameCount() != last; }, 1);
+      last = p->displayedFrameCount();
+      if (auto s = readFrameStamp(p->currentVideoFrame())) delays.push_back(double(wallClockMs() - s->captureTimeMs));
+    }
+    p->shutdown();
+    std::sort(delays.begin(), delays.end());
+    double sum = 0;
+    for (double d : delays) sum += d;
+    state.counters["mean_ms"] = delays.empty() ? -1 : sum / double(delays.size());
+    state.counters["p95_ms"] = delays.empty() ? -1 : delays[delays.size() * 95 / 100];
+    state.counters["frames"] = double(delays.size());
+    state.SetIterationTime(seconds);
+  }
+}
+
+void GlassToViewerRtmp(benchmark::State& state) { glassToViewer(state, gServer->rtmpURL(kStream), 10); }
+
+void GlassToViewerHttpFlv(benchmark::State& state) {
+  devserver::DevServer dev;
+  dev.start();
+  devserver::world::LiveOptions o;
+  o.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(gServer->port()) + "/live";
+  devserver::world::installLive(dev, o);
+  glassToViewer(state, dev.baseURL() + "/live/" + kStream + ".flv", 10);
+}
+
+void LongLive(benchmark::State& state) {
+  const char* env = std::getenv("PX_BENCH_LIVE_SECONDS");
+  double seconds = env ? std::atof(env) : 60;
+  MainLoop loop;
+  for (auto _ : state) {
+    auto p = livePlayer(gServer->rtmpURL(kStream));
+    p->prepareToPlay();
+    if (!loop.runUntil([&] { return p->displayedFrameCount() > 0; }, 15)) {
+      state.SkipWithError("no picture");
+      break;
+    }
+    loop.runUntil([] { return false; }, 2);
+    double rss0 = rssMb(), cpu0 = cpuSeconds(), t0 = steadyNow();
+    std::uint64_t shown0 = p->displayedFrameCount();
+    double peak = rss0;
+    while (steadyNow() - t0 < seconds) {
+      loop.runUntil([] { return false; }, 1);
+      peak = std::max(peak, rssMb());
+    }
+    double wall = steadyNow() - t0;
+    state.counters["cpu_s_per_s"] = (cpuSeconds() - cpu0) / wall;
+    state.counters["rss_start_mb"] = rss0;
+    state.counters["rss_end_mb"] = rssMb();
+    state.counters["rss_peak_mb"] = peak;
+    state.counters["fps_shown"] = double(p->displayedFrameCount() - shown0) / wall;
+    state.counters["dropped"] = double(p->droppedFrameCount());
+    p->shutdown();
+    state.SetIterationTime(wall);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(Ours)->Name("TimeToFirstFrame/Ours")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FFmpegDefault)->Name("TimeToFirstFrame/FFmpegDefault")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FFmpegNoBuffer)->Name("TimeToFirstFrame/FFmpegNoBuffer")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GlassToViewerRtmp)->Name("GlassToViewer/Rtmp")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(GlassToViewerHttpFlv)->Name("GlassToViewer/HttpFlv")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(LongLive)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+  StreamServerOptions options;
+  options.record = false;
+  StreamServer server(options);
+  if (!server.running()) {
+    std::fprintf(stderr, "nginx-rtmp did not start:\n%s\n", server.errorLog().c_str());
+    return 1;
+  }
+  gServer = &server;
+  startPublisher(server.rtmpURL(kStream));
+  startReferencePublisher(server.rtmpURL(kReferenceStream));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the publish is under way
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (pid_t pid : {gPublisher, gReferencePublisher}) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  return 0;
+}

@@ -1,0 +1,265 @@
+// The sample world's lives, rooms, replays and the stream side of the CDN.
+#include "devserver/world/Room.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "devserver/DevServer.h"
+#include "devserver/world/FlvRelay.h"
+
+namespace devserver::world {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A name of a stream or a recording: letters, digits, '.', '_', '-' and no "..".
+bool plainName(const std::string& s) {
+  if (s.empty() || s.size() > 128 || s.find("..") != std::string::npos) return false;
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; });
+}
+
+bool endsWith(const std::string& s, const std::string& p) {
+  return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
+}
+
+std::string contentTypeOf(const std::string& name) {
+  if (endsWith(name, ".flv")) return "video/x-flv";
+  if (endsWith(name, ".mp4")) return "video/mp4";
+  return "application/octet-stream";
+}
+
+SampleAnchor anchor(const std::string& uid, const std::string& name, long long level, const std::string& city) {
+  SampleAnchor a;
+  a.uid = uid;
+  a.name = name;
+  a.level = level;
+  a.city = city;
+  return a;
+}
+
+// The state the commands share: the viewer's diamonds for paid entries.
+struct LiveState {
+  std::mutex mutex;
+  long long diamonds = 20;
+};
+
+// "bytes=a-b", "bytes=a-", "bytes=-n" against a size: the first and last byte, or
+// nothing when the header is not one such range; `unsatisfiable` when it is one but
+// lies outside the file.
+std::optional<std::pair<std::size_t, std::size_t>> byteRange(const std::string& header, std::size_t size,
+                                                              bool& unsatisfiable) {
+  unsatisfiable = false;
+  const std::string unit = "bytes=";
+  if (header.rfind(unit, 0) != 0) return std::nullopt;
+  std::string spec = header.substr(unit.size());
+  if (spec.find(',') != std::string::npos) return std::nullopt;  // one range only
+  auto dash = spec.find('-');
+  if (dash == std::string::npos) return std::nullopt;
+  auto number = [](const std::string& t) -> std::optional<unsigned long long> {
+    if (t.empty() || !std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
+    unsigned long long n = 0;
+    auto [end, err] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (err != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    return n;
+  };
+  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  if (a.empty()) {  // the last n bytes
+    auto n = number(b);
+    if (!n) return std::nullopt;
+    if (*n == 0 || size == 0) {
+      unsatisfiable = true;
+      return std::nullopt;
+    }
+    std::size_t take = std::min<std::size_t>(*n, size);
+    return std::pair{size - take, size - 1};
+  }
+  auto first = number(a);
+  if (!first) return std::nullopt;
+  std::optional<unsigned long long> last = b.empty() ? std::optional<unsigned long long>(size ? size - 1 : 0) : number(b);
+  if (*first >= size) {
+    unsatisfiable = true;
+    return std::nullopt;
+  }
+  if (!last || *last < *first) return std::nullopt;
+  return std::pair{static_cast<std::size_t>(*first), static_cast<std::size_t>(std::min<unsigned long long>(*last, size - 1))};
+}
+
+Reply serveRecording(const LiveOptions& options, const HttpRequest& req) {
+  if (req.method != "GET" || options.recordingsDir.empty()) return Reply::empty(404);
+  std::string name = req.path.substr(std::string("/replay/").size());
+  if (!plainName(name)) return Reply::empty(404);
+  fs::path file = fs::path(options.recordingsDir) / name;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return Reply::empty(404);
+  std::ifstream in(file, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Reply r = Reply::text(std::string(), 200, contentTypeOf(name));
+  r.headers.emplace_back("Accept-Ranges", "bytes");
+  std::string range = req.header("range");
+  bool unsatisfiable = false;
+  auto span = range.empty() ? std::nullopt : byteRange(range, data.size(), unsatisfiable);
+  if (unsatisfiable) {
+    r.status = 416;
+    r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(data.size()));
+    return r;
+  }
+  if (span) {
+    r.status = 206;
+    r.headers.emplace_back("Content-Range", "bytes " + std::to_string(span->first) + "-" + std::to_string(span->second) +
+                                                "/" + std::to_string(data.size()));
+    r.body = data.substr(span->first, span->second - span->first + 1);
+  } else {
+    r.body = std::move(data);
+  }
+  return r;
+}
+
+Reply relayLive(const LiveOptions& options, const HttpRequest& req) {
+  std::string name = req.path.substr(std::string("/live/").size());
+  if (req.method != "GET" || !endsWith(name, ".flv")) return Reply::empty(404);
+  std::string stream = name.substr(0, name.size() - 4);
+  if (!plainName(stream) || options.rtmpOrigin.empty()) return Reply::empty(404);
+  std::shared_ptr<FlvRelay> relay = FlvRelay::open(options.rtmpOrigin + "/" + stream, options.relayOpenTimeout);
+  if (!relay) return Reply::empty(404);
+  Reply r = Reply::text(std::string(), 200, "video/x-flv");
+  r.headers.emplace_back("Cache-Control", "no-cache");
+  double idle = options.relayIdleTimeout;
+  r.stream.produce = [relay, idle](const BodyStream::Write& write, const BodyStream::Cancelled& cancelled) {
+    relay->pump(write, cancelled, idle);
+  };
+  return r;
+}
+
+Reply httpDNS(const LiveOptions& options, const HttpRequest& req) {
+  if (req.header("ws_url").empty() || req.header("ws_url_type").empty() || req.header("ws_retip_num").empty())
+    return Reply::empty(400);
+  return Reply::text(options.streamIP, 200, "text/plain; charset=utf-8");
+}
+
+const SampleLiveRoom* findRoom(const std::vector<SampleLiveRoom>& rooms, long long lid) {
+  for (const auto& r : rooms)
+    if (r.live.id == lid) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const LiveOptions& options) {
+  struct Def {
+    long long id;
+    SampleAnchor who;
+    const char* title;
+    bool running;
+    bool password;
+    long long cost;
+  };
+  const Def defs[] = {
+      {1001, anchor("20001", "夜猫主播", 33, "杭州"), "深夜电台", true, false, 0},
+      {1002, anchor("20002", "私房小厨", 18, "成都"), "只给朋友看", true, true, 0},
+      {1003, anchor("20003", "球赛解说", 41, "广州"), "付费看球", true, false, 10},
+      {1004, anchor("20004", "钢琴夜话", 66, "上海"), "包场音乐会", true, false, 1000},
+      {2001, anchor("20001", "夜猫主播", 33, "杭州"), "昨晚的电台", false, false, 0},
+      {2002, anchor("20002", "私房小厨", 18, "成都"), "私房菜回放", false, true, 0},
+  };
+  std::vector<SampleLiveRoom> out;
+  for (const Def& d : defs) {
+    SampleLiveRoom r;
+    std::string stream = "s" + std::to_string(d.id);
+    r.live.id = d.id;
+    r.live.anchor = d.who;
+    r.live.title = d.title;
+    r.live.startTime = "2023-11-14 22:00:00";
+    r.live.status = d.running ? 1 : 0;
+    r.live.type = d.password || d.cost > 0 ? 2 : 1;
+    r.live.enterFee = d.cost;
+    r.live.pwd = d.password ? 1 : 0;
+    r.live.watchCount = 100 + d.id % 97;
+    if (d.running) {
+      r.live.url = options.rtmpOrigin + "/" + stream;
+      r.live.httpUrl = baseURL + "/live/" + stream + ".flv";
+    } else {
+      r.live.url = baseURL + "/replay/r" + std::to_string(d.id) + ".flv";
+    }
+    r.room.liveId = d.id;
+    r.room.anchor = d.who;
+    r.room.title = d.title;
+    r.room.url = r.live.url;
+    r.room.streamName = stream;
+    r.room.conversationId = "room-" + std::to_string(d.id);
+    r.room.type = static_cast<int>(r.live.type);
+    r.room.status = d.running;
+    r.room.cost = d.cost;
+    r.room.hasPwd = d.password;
+    if (d.password) r.password = kSamplePassword;
+    out.push_back(r);
+  }
+  return out;
+}
+
+void installLive(DevServer& server, const LiveOptions& options) {
+  auto state = std::make_shared<LiveState>();
+  DevServer* dev = &server;
+  auto rooms = [dev, options] { return sampleLiveRooms(dev->baseURL(), options); };
+  auto banner = os::Dictionary{{"name", "新人福利"}, {"bannerType", 1}, {"linkUrl", "http://www.pexora.app/welfare"}};
+
+  server.setHandler("live.payInfo", [rooms, banner](const CallRecord& call) {
+    auto all = rooms();
+    const SampleLiveRoom* r = findRoom(all, call.params.dict().get("lid").toInt());
+    if (!r) return Reply::json(refused("直播不存在"));
+    os::Dictionary reply = r->room.reply();
+    reply.set("liveBanner", banner);
+    return Reply::json(reply);
+  });
+
+  server.setHandler("live.enterLeave", [rooms, banner, state](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    if (p.get("type").toInt() == 2) return Reply::json(ok());  // leaving
+    auto all = rooms();
+    const SampleLiveRoom* r = findRoom(all, p.get("lid").toInt());
+    if (!r) return Reply::json(refused("直播不存在"));
+    if (r->room.hasPwd && p.get("pwd").str() != r->password)
+      return Reply::json(os::Dictionary{{"state", false}, {"isPwd", false}, {"msg", "密码错误"}});
+    if (r->room.cost > 0) {
+      if (p.get("pay").str() != "pay") return Reply::json(refused("请先付费"));
+      std::lock_guard<std::mutex> lock(state->mutex);
+      if (state->diamonds < r->room.cost)
+        return Reply::json(os::Dictionary{{"state", false}, {"result", 600}, {"msg", "余额不足"}});
+      state->diamonds -= r->room.cost;
+    }
+    os::Dictionary reply = r->room.reply();
+    reply.set("liveBanner", banner);
+    reply.set("num", r->live.watchCount);
+    return Reply::json(reply);
+  });
+
+  server.setHandler("user.level", [](const CallRecord&) { return Reply::json(ok()); });
+  server.setHandler("report.add", [](const CallRecord&) { return Reply::json(ok()); });
+  server.setHandler("user.infoFree", [rooms](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    std::string tid = p.get("tid").str();
+    for (const auto& r : rooms())
+      if (r.room.anchor.uid == tid)
+        return Reply::json(ok({{"user", os::Dictionary{{"uid", std::stoll(tid)},
+                                                       {"name", r.room.anchor.name},
+                                                       {"level", r.room.anchor.level},
+                                                       {"city", r.room.anchor.city},
+                                                       {"gender", 1}}},
+                               {"userValue", os::Dictionary{{"fansNum", 1200}, {"scoreReceive", 5000}, {"jewelSend", 30}}},
+                               {"relation", false},
+                               {"relationBlack", 0}}));
+    return Reply::json(refused("用户不存在"));
+  });
+
+  server.setPathHandler("/live/", [options](const HttpRequest& req) { return relayLive(options, req); });
+  server.setPathHandler("/replay/", [options](const HttpRequest& req) { return serveRecording(options, req); });
+  server.setPathHandler("/httpdns", [options](const HttpRequest& req) { return httpDNS(options, req); });
+}
+
+}  // namespace devserver::world

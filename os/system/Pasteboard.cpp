@@ -1,0 +1,25 @@
+#include "os/system/Pasteboard.h"
+
+namespace os {
+
+Pasteboard& Pasteboard::generalPasteboard() {
+  static Pasteboard* board = new Pasteboard();
+  return *board;
+}
+
+std::optional<std::string> Pasteboard::string() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return text_;
+}
+
+void Pasteboard::setString(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  text_ = text;
+}
+
+void Pasteboard::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  text_.reset();
+}
+
+}  // namespace os

@@ -1,0 +1,269 @@
+#include "room/PXWatchController.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "app/PXAppRoutes.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/utils/PXAppUtils.h"
+#include "os/gfx/Image.h"
+#include "os/media/MediaPlayer.h"
+#include "os/runloop/Clock.h"
+#include "os/system/Application.h"
+#include "os/system/NotificationCenter.h"
+#include "os/system/Reachability.h"
+#include "os/ui/ImageLoader.h"
+#include "os/ui/NavigationController.h"
+#include "room/PXImageEffects.h"
+#include "room/PXLiveEndController.h"
+#include "room/PXLiveRoomModel.h"
+#include "room/PXRGBTool.h"
+#include "app/net/Api.h"
+#include "room/overlay/PXLiveInteractionController.h"
+
+OS_REGISTER(PXWatchController) {
+  // The application delegate reaches the screen by name.
+  c.method("leaveLiveRoom", 0, [](PXWatchController& self, const os::Args&) {
+    self.leaveLiveRoom();
+    return os::Value();
+  });
+}
+
+using namespace os::ui;
+using os::media::MediaPlayer;
+
+namespace {
+bool hasPart(const std::string& s, const std::string& part) { return !part.empty() && s.find(part) != std::string::npos; }
+}  // namespace
+
+std::string PXWatchController::playAddressFor(const std::string& url) {
+  if (hasPart(url, PXRGBTool::webDomain())) return url;
+  auto tool = PXRGBTool::sharedManager();
+  return tool ? tool->ngbUrl(url) : url;
+}
+
+bool PXWatchController::isLiveAddress(const std::string& url) {
+  return hasPart(url, "rtmp://") || (hasPart(url, "http://") && hasPart(url, ".flv"));
+}
+
+PXWatchController::~PXWatchController() {
+  if (auto app = PXAppRoutes::shared()) {
+    auto current = app->currentWatchController.lock();
+    if (!current || current.get() == this) app->currentWatchController.reset();
+  }
+  stopRepullTimer();
+  if (playerController) {
+    playerController->shutdown();
+    if (auto v = playerController->view()) v->removeFromSuperview();
+  }
+  PXAppUtils::hideHUD();
+}
+
+std::shared_ptr<PXLiveInteractionController> PXWatchController::liveInteractionController() {
+  if (!overlay_) {
+    overlay_ = std::make_shared<PXLiveInteractionController>();
+    overlay_->setLiveRoomModel(liveRoomModel);
+    overlay_->setCurrentController(std::static_pointer_cast<ViewController>(shared_from_this()));
+    std::weak_ptr<PXWatchController> weak = weakSelf<PXWatchController>();
+    overlay_->setCloseBlock([weak] {
+      if (auto self = weak.lock()) self->leaveLiveRoom();
+    });
+  }
+  return overlay_;
+}
+
+void PXWatchController::viewDidLoad() {
+  PXBaseViewController::viewDidLoad();
+  if (auto app = PXAppRoutes::shared()) app->currentWatchController = shared_from_this();
+}
+
+void PXWatchController::setUI() {
+  PXBaseViewController::setUI();
+  auto root = view();
+  std::weak_ptr<PXWatchController> weak = weakSelf<PXWatchController>();
+
+  // 1. The container of everything, bottom to top: picture, video, overlay.
+  transformView = std::make_shared<View>(root->bounds());
+  transformView->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+  root->addSubview(transformView);
+
+  // 2. The frosted picture shown while the stream loads.
+  prepareView = std::make_shared<ImageView>(root->bounds());
+  prepareView->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+  prepareView->setClipsToBounds(true);
+  prepareView->setContentMode(ContentMode::ScaleAspectFill);
+  prepareView->setImage(PXImageEffects::roomFrost(os::gfx::Image::named("mask_avatarbg_default"), 10));
+  std::string headHD = liveRoomModel && liveRoomModel->anchor ? liveRoomModel->anchor->headHD.str() : std::string();
+  if (!headHD.empty()) {
+    ImageLoader::shared().loadImageWithURL(headHD, [weak](ImageRef image, ImageCacheType) {
+      auto self = weak.lock();
+      if (!self || !image) return;
+      if (auto frosted = PXImageEffects::roomFrost(image, 5)) self->prepareView->setImage(frosted);
+    });
+  }
+  transformView->addSubview(prepareView);
+
+  // 3, 4. The player for the play address.
+  std::string url = liveRoomModel ? liveRoomModel->url.str() : std::string();
+  std::string address = playAddressFor(url);
+  os::media::PlayerOptions options = os::media::PlayerOptions::defaults();
+  playerController = MediaPlayer::make(address, options);
+  playerController->setLogReport(false);
+  auto video = playerController->view();
+  video->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+  video->setFrame(root->bounds());
+  playerController->setScalingMode(os::media::ScalingMode::AspectFill);
+  playerController->setShouldAutoplay(true);
+  playerController->setPauseInBackground(false);
+  playerController->setLiveMode(isLiveAddress(address));
+  playerController->prepareToPlay();
+
+  // 5. The overlay gets the player (and is made by this first use).
+  liveInteractionController()->setPlayerController(playerController);
+
+  // 6. The video, then the overlay on top.
+  playerView = std::make_shared<View>(root->bounds());
+  playerView->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+  playerView->addSubview(video);
+  transformView->addSubview(playerView);
+  auto overlayView = liveInteractionController()->view();
+  overlayView->setFrame(root->bounds());
+  transformView->addSubview(overlayView);
+}
+
+void PXWatchController::addNotificationObserver() {
+  auto& nc = os::NotificationCenter::defaultCenter();
+  std::weak_ptr<PXWatchController> weak = weakSelf<PXWatchController>();
+  os::Value player(std::static_pointer_cast<os::Object>(playerController));
+  nc.addObserver(shared_from_this(), MediaPlayer::kLoadStateDidChangeNotification,
+                 [weak](const os::Notification&) {
+                   if (auto self = weak.lock()) self->loadStateDidChange();
+                 },
+                 player);
+  nc.addObserver(shared_from_this(), MediaPlayer::kIsPreparedToPlayDidChangeNotification,
+                 [weak](const os::Notification&) {
+                   if (auto self = weak.lock()) self->mediaIsPreparedToPlayDidChange();
+                 },
+                 player);
+}
+
+void PXWatchController::viewWillAppear(bool animated) {
+  PXBaseViewController::viewWillAppear(animated);
+  if (overlay_) overlay_->viewWillAppear(animated);
+  if (auto nav = navigationController()) nav->setNavigationBarHidden_animated(true, true);
+  os::Application::shared().setIdleTimerDisabled(true);
+}
+
+void PXWatchController::viewDidAppear(bool animated) {
+  PXBaseViewController::viewDidAppear(animated);
+  if (overlay_) overlay_->viewDidAppear(animated);
+  if (auto nav = navigationController()) nav->interactivePopGestureRecognizer()->setEnabled(false);
+}
+
+void PXWatchController::viewWillDisappear(bool animated) {
+  PXBaseViewController::viewWillDisappear(animated);
+  if (overlay_) overlay_->viewWillDisappear(animated);
+  if (auto nav = navigationController()) {
+    nav->setNavigationBarHidden_animated(false, true);
+    nav->interactivePopGestureRecognizer()->setEnabled(true);
+  }
+  os::Application::shared().setIdleTimerDisabled(false);
+}
+
+void PXWatchController::mediaIsPreparedToPlayDidChange() {
+  PXAppUtils::hideHUD();
+  auto overlay = liveInteractionController();
+  overlay->liveInfoPrepare();
+  overlay->userInteractionPrepared();
+  startWatchDate = os::Clock::now();
+}
+
+void PXWatchController::enterLiveRoom() {
+  auto overlay = liveInteractionController();
+  overlay->setLiveRoomModel(liveRoomModel);
+  overlay->liveInfoPrepare();
+}
+
+void PXWatchController::loadStateDidChange() {
+  if (!playerController || playerController->loadState() != os::media::LoadStateStalled) return;
+  if (os::Reachability::forInternetConnection().isReachable()) return;
+  if (auto shown = stallAlert_.lock(); shown && shown->isVisible()) return;  // one alert at a time
+  auto alert = std::make_shared<AlertView>(kStallTitle, kStallMessage,
+                                           std::static_pointer_cast<AlertViewDelegate>(self<PXWatchController>()),
+                                           "取消", std::vector<std::string>{"确定"});
+  stallAlert_ = alert;
+  alert->show();
+}
+
+void PXWatchController::alertView_clickedButtonAtIndex(AlertView& alert, long index) {
+  if (index == 0) {
+    // Wait for the network: a re-pull every 2.0 s, in every run-loop mode.
+    stopRepullTimer();
+    std::weak_ptr<PXWatchController> weak = weakSelf<PXWatchController>();
+    timer = os::RunLoop::main().scheduleTimer(
+        kRepullInterval, true,
+        [weak](os::Timer&) {
+          if (auto self = weak.lock()) self->repullStream();
+        },
+        os::RunLoopMode::Common);
+  } else if (index == 1) {
+    leaveLiveRoom();
+  }
+}
+
+void PXWatchController::repullStream() {
+  if (!os::Reachability::forInternetConnection().isReachable()) return;
+  if (playerController) playerController->prepareToPlay();
+  stopRepullTimer();
+}
+
+void PXWatchController::stopRepullTimer() {
+  if (auto t = timer.lock()) t->invalidate();
+  timer.reset();
+}
+
+void PXWatchController::leaveLiveRoom() {
+  // Once: a second leave (a memory warning while the screen goes) or a leave after
+  // the live ended would report the room and the minutes again.
+  if (left_) return;
+  left_ = true;
+  stopRepullTimer();
+  liveInteractionController()->closeLiveRoomOperation();
+  leaveLiveRoomRequest();
+  watchDuration();
+  if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+}
+
+void PXWatchController::leaveLiveRoomRequest() {
+  auto user = PXUserInfoManager::instance();
+  api::post("live.enterLeave", os::Dictionary{{"uid", user ? user->uid() : std::string()},
+                                              {"type", 2},
+                                              {"lid", liveRoomModel ? liveRoomModel->liveId : 0}});
+}
+
+void PXWatchController::watchDuration() {
+  if (!startWatchDate) return;
+  double elapsed = std::trunc(os::Clock::now() - *startWatchDate);
+  std::int64_t minutes = std::int64_t(std::fabs(elapsed)) / 60;
+  if (minutes < 1) return;
+  auto user = PXUserInfoManager::instance();
+  api::post("user.level",
+            os::Dictionary{{"type", 3}, {"uid", user ? user->uid() : std::string()}, {"watchValue", minutes}});
+}
+
+void PXWatchController::liveEnd() {
+  if (left_) return;
+  left_ = true;
+  stopRepullTimer();
+  liveInteractionController()->closeLiveRoomOperation();
+  if (playerController) playerController->shutdown();
+  auto end = std::make_shared<PXLiveEndController>();
+  std::weak_ptr<PXWatchController> weak = weakSelf<PXWatchController>();
+  end->setCloseCallback([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto nav = self->navigationController()) nav->popToRootViewControllerAnimated(true);
+  });
+  end->setLiveRoomModel(liveRoomModel);
+  if (auto nav = navigationController()) nav->pushViewController_animated(end, false);
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The signed-in application on its home screen, against the devserver, for the
+// room's screens: a navigation stack to enter rooms from and helpers to read it.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/app/shell/ShellFixture.h"
+#include "feeds/PXIndexController.h"
+#include "os/media/MediaPlayer.h"
+#include "os/system/Pasteboard.h"
+#include "os/ui/AlertView.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/ProgressHUD.h"
+#include "room/PXAnchor.h"
+#include "room/PXLiveManager.h"
+
+namespace px::test {
+
+class RoomTest : public ShellTest {
+ protected:
+  RoomTest() { os::Pasteboard::generalPasteboard().clear(); }
+
+  // Signed in, the main module shown, the home screen on top of its stack.
+  std::shared_ptr<PXAppDelegate> launchSignedIn() {
+    storeDemoLogin();
+    auto app = launch();
+    loop().advance(0.5);
+    settle();
+    return app;
+  }
+  std::shared_ptr<PXIndexController> home() const { return app_ ? app_->indexViewController.lock() : nullptr; }
+  std::shared_ptr<os::ui::NavigationController> nav() const {
+    auto h = home();
+    return h ? h->navigationController() : nullptr;
+  }
+  template <class T>
+  std::shared_ptr<T> top() const {
+    auto n = nav();
+    return n ? std::dynamic_pointer_cast<T>(n->topViewController()) : nullptr;
+  }
+  // Lets pushes and pops finish their animations.
+  void finishTransitions() { loop().advance(0.5); }
+
+  static std::shared_ptr<PXAnchor> anchor(const std::string& uid, const std::string& name, bool focus = false) {
+    auto a = std::make_shared<PXAnchor>();
+    a->uid = uid;
+    a->name = name;
+    a->level = 20;
+    a->focus = focus;
+    return a;
+  }
+
+  // The alert or sheet shown on the window, if any.
+  template <class T = os::ui::AlertView>
+  std::shared_ptr<T> shownOnWindow() const {
+    if (!app_) return nullptr;
+    for (const auto& v : app_->window->subviews())
+      if (auto a = std::dynamic_pointer_cast<T>(v)) return a;
+    return nullptr;
+  }
+  // Every text the window's message overlays show now.
+  std::vector<std::string> toasts() {
+    loop().runUntilIdle();
+    std::vector<std::string> out;
+    if (!app_) return out;
+    for (const auto& v : app_->window->subviews())
+      if (auto h = std::dynamic_pointer_cast<os::ui::ProgressHUD>(v)) {
+        if (!h->isShowing()) continue;
+        if (!h->labelText().empty()) out.push_back(h->labelText());
+        if (!h->detailsLabelText().empty()) out.push_back(h->detailsLabelText());
+      }
+    return out;
+  }
+  bool toasted(const std::string& text) {
+    auto t = toasts();
+    return std::find(t.begin(), t.end(), text) != t.end();
+  }
+
+  // The commands of that name the devserver received, in order.
+  std::vector<devserver::CallRecord> sent(const std::string& command) { return server().calls(command); }
+};
+
+}  // namespace px::test

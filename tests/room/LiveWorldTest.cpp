@@ -1,0 +1,205 @@
+// The sample world's lives: the entry commands' rules, the HTTP-DNS answer, replays
+// with byte ranges, and HTTP-FLV relayed from a live published to a real nginx-rtmp.
+
+#include <gtest/gtest.h>
+#include <curl/curl.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+
+#include "devserver/DevServer.h"
+#include "devserver/world/Room.h"
+#include "os/core/Json.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/media/StreamServer.h"
+#include "tests/support/media/TestStream.h"
+
+namespace world = devserver::world;
+
+namespace live_world_test {
+
+namespace {
+
+size_t collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+os::Dictionary call(devserver::DevServer& server, const std::string& command, const std::string& paramsJson) {
+  std::string url = server.baseURL() + "/call.do?cmd=" + command;
+  std::string body = server.cipher().encrypt(paramsJson);
+  std::string head = "headKey: " + server.cipher().encrypt("{}");
+  std::string reply;
+  CURL* c = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, head.c_str());
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+  curl_easy_perform(c);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+  auto parsed = os::json::parse(reply);
+  return parsed.ok() ? parsed.value.dict() : os::Dictionary{};
+}
+
+struct Got {
+  long status = 0;
+  std::string body;
+  std::string headers;
+};
+
+size_t collectHeader(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// A GET; `limit` bytes of body at most (a live never ends by itself).
+Got get(const std::string& url, const std::vector<std::string>& headerLines = {}, std::size_t limit = 0) {
+  Got g;
+  struct Sink {
+    Got* got;
+    std::size_t limit;
+  } sink{&g, limit};
+  CURL* c = curl_easy_init();
+  curl_slist* headers = nullptr;
+  for (auto& h : headerLines) headers = curl_slist_append(headers, h.c_str());
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* o) -> size_t {
+    auto* k = static_cast<Sink*>(o);
+    k->got->body.append(d, s * n);
+    return k->limit && k->got->body.size() >= k->limit ? 0 : s * n;  // 0 ends the transfer
+  });
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collectHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &g.headers);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+  curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &g.status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+  return g;
+}
+
+TEST(LiveWorld, TheEntryCommandsKeepTheRoomsRules) {
+  px::test::LiveDevServer s;
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* params;
+    bool state;
+    long long result;
+    const char* has;
+  } cases[] = {
+      {"a running public room", "live.payInfo", R"({"uid":"10001","lid":1001})", true, 0, "anchor"},
+      {"no such live", "live.payInfo", R"({"uid":"10001","lid":7})", false, 0, "msg"},
+      {"a wrong password", "live.enterLeave", R"({"uid":"10001","type":1,"lid":1002,"pwd":"0000"})", false, 0, "isPwd"},
+      {"the right password", "live.enterLeave", R"({"uid":"10001","type":1,"lid":1002,"pwd":"1234"})", true, 0, "anchor"},
+      {"a fee not paid", "live.enterLeave", R"({"uid":"10001","type":1,"lid":1003})", false, 0, "msg"},
+      {"a fee paid", "live.enterLeave", R"({"uid":"10001","type":1,"lid":1003,"pay":"pay"})", true, 0, "anchor"},
+      {"a fee above the balance", "live.enterLeave", R"({"uid":"10001","type":1,"lid":1004,"pay":"pay"})", false, 600,
+       "msg"},
+      {"leaving", "live.enterLeave", R"({"uid":"10001","type":2,"lid":1001})", true, 0, "state"},
+      {"watch minutes", "user.level", R"({"uid":"10001","type":3,"watchValue":2})", true, 0, "state"},
+  };
+  for (auto& c : cases) {
+    auto reply = call(*s, c.command, c.params);
+    EXPECT_EQ(reply.get("state").toBool(), c.state) << c.name;
+    EXPECT_EQ(reply.get("result").toInt(), c.result) << c.name;
+    EXPECT_TRUE(reply.contains(c.has)) << c.name;
+  }
+  auto room = call(*s, "live.payInfo", R"({"uid":"10001","lid":1002})");
+  EXPECT_TRUE(room.get("hasPwd").toBool());
+  EXPECT_FALSE(room.contains("pwd")) << "the password stays on the server";
+  auto replay = call(*s, "live.payInfo", R"({"uid":"10001","lid":2001})");
+  EXPECT_FALSE(replay.get("status").toBool());
+  EXPECT_EQ(replay.get("url").str(), s->baseURL() + "/replay/r2001.flv");
+}
+
+TEST(LiveWorld, HttpDnsAnswersTheStreamHostsAddress) {
+  px::test::LiveDevServer s;
+  auto ok = get(s->baseURL() + "/httpdns", {"WS_URL: http://pull.pexora.app/live/s1.flv", "WS_URL_TYPE: 1",
+                                            "WS_RETIP_NUM: 1"});
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "127.0.0.1");
+  EXPECT_EQ(get(s->baseURL() + "/httpdns").status, 400);
+}
+
+TEST(LiveWorld, ReplaysAreServedWithByteRanges) {
+  px::test::TempDir dir;
+  std::string data;
+  for (int i = 0; i < 100; ++i) data += char('a' + i % 26);
+  std::ofstream(dir.path() + "/r2001.flv", std::ios::binary) << data;
+  px::test::LiveDevServer s;
+  world::LiveOptions options;
+  options.recordingsDir = dir.path();
+  world::installLive(*s, options);
+  std::string url = s->baseURL() + "/replay/r2001.flv";
+
+  struct Case {
+    const char* range;
+    long status;
+    std::string body;
+    const char* contentRange;
+  } cases[] = {
+      {nullptr, 200, data, nullptr},
+      {"bytes=2-5", 206, data.substr(2, 4), "bytes 2-5/100"},
+      {"bytes=95-", 206, data.substr(95), "bytes 95-99/100"},
+      {"bytes=-3", 206, data.substr(97), "bytes 97-99/100"},
+      {"bytes=90-200", 206, data.substr(90), "bytes 90-99/100"},
+      {"bytes=100-", 416, "", "bytes */100"},
+  };
+  for (auto& c : cases) {
+    auto g = get(url, c.range ? std::vector<std::string>{std::string("Range: ") + c.range} : std::vector<std::string>{});
+    std::string name = c.range ? c.range : "no range";
+    EXPECT_EQ(g.status, c.status) << name;
+    EXPECT_EQ(g.body, c.body) << name;
+    if (c.contentRange) EXPECT_NE(g.headers.find(std::string("Content-Range: ") + c.contentRange), std::string::npos) << name;
+    EXPECT_NE(g.headers.find("Accept-Ranges: bytes"), std::string::npos) << name;
+  }
+  for (const char* bad : {"/replay/..%2Fr2001.flv", "/replay/nothing.flv", "/replay/"})
+    EXPECT_EQ(get(s->baseURL() + bad).status, 404) << bad;
+}
+
+TEST(LiveWorld, RelaysAPublishedLiveAsHttpFlv) {
+  px::test::StreamServer rtmp;
+  ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
+  px::test::TestStreamPublisher publisher(rtmp.rtmpURL("s1001"));
+  ASSERT_TRUE(publisher.start()) << publisher.error();
+  px::test::LiveDevServer s;
+  world::LiveOptions options;
+  options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/live";
+  options.relayOpenTimeout = 1;
+  world::installLive(*s, options);
+
+  auto live = get(s->baseURL() + "/live/s1001.flv", {}, 64 * 1024);
+  EXPECT_EQ(live.status, 200);
+  ASSERT_GE(live.body.size(), 13u);
+  EXPECT_EQ(live.body.substr(0, 3), "FLV");
+  EXPECT_NE(live.headers.find("Transfer-Encoding: chunked"), std::string::npos) << live.headers;
+  EXPECT_NE(live.headers.find("video/x-flv"), std::string::npos);
+  // A stream nobody publishes, and names that are not stream names.
+  EXPECT_EQ(get(s->baseURL() + "/live/s4242.flv").status, 404);
+  EXPECT_EQ(get(s->baseURL() + "/live/a%20b.flv").status, 404);
+  EXPECT_EQ(get(s->baseURL() + "/live/s1001.mp4").status, 404);
+  // The server stops promptly even while a relay is running.
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    get(s->baseURL() + "/live/s1001.flv");
+    done = true;
+  });
+  while (s->requestCount("/live/s1001.flv") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto t0 = std::chrono::steady_clock::now();
+  s->stop();
+  reader.join();
+  EXPECT_TRUE(done);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 3.0);
+}
+
+}  // namespace
+
+}  // namespace live_world_test
