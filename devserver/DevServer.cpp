@@ -96,6 +96,11 @@ void DevServer::setHandler(const std::string& command, CommandHandler handler) {
   std::lock_guard<std::mutex> lock(mutex_);
   handlers_[command] = std::move(handler);
 }
+CommandHandler DevServer::handler(const std::string& command) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = handlers_.find(command);
+  return it == handlers_.end() ? CommandHandler() : it->second;
+}
 void DevServer::setPathHandler(const std::string& prefix, PathHandler handler) {
   std::lock_guard<std::mutex> lock(mutex_);
   pathHandlers_[prefix] = std::move(handler);

@@ -144,6 +144,9 @@ class DevServer {
   void setPathReply(const std::string& path, Reply reply);
   void queuePathReply(const std::string& path, Reply reply);
   void setHandler(const std::string& command, CommandHandler handler);  // the world's answer
+  // The world's answer installed for the command (empty when none): a part of the
+  // world that takes over some of a command's kinds passes the others on to it.
+  CommandHandler handler(const std::string& command) const;
   // The world's answer to requests whose path starts with `prefix` and that nothing
   // else answers (no path script, endpoint or static file; the longest prefix wins).
   void setPathHandler(const std::string& prefix, PathHandler handler);

@@ -99,8 +99,8 @@ class ScreenRecorder {
     draw(*app, name);
   }
 
-  // The front screen once more as the run ends (with --open-live: the watching screen
-  // shows the stream's pictures by then).
+  // The front screen once more as the run ends (lists filled, pictures arrived; with
+  // --open-live the watching screen shows the stream's pictures by then).
   void finish() {
     auto app = PXAppDelegate::sharedAppDelegate();
     auto front = last_.lock();
@@ -271,9 +271,9 @@ int main(int argc, char** argv) {
     });
   }
   if (runSeconds > 0) {
-    os::RunLoop::main().after(runSeconds, [recorder, openLive = launchOptions.contains(os::kLaunchOptionsRemoteNotificationKey)] {
+    os::RunLoop::main().after(runSeconds, [recorder] {
       recorder->check();
-      if (openLive) recorder->finish();
+      recorder->finish();
       os::Application::shared().stop();
     }, os::RunLoopMode::Common);
   }

@@ -19,6 +19,7 @@ void installSampleWorld(DevServer& server) {
   installElves(server);
   installMessaging(server);
   installLive(server);
+  installFeeds(server);
 }
 
 os::Dictionary ok(const os::Dictionary& fields) {

@@ -125,5 +125,6 @@ inline constexpr const char* kElvesTrainerUid = "10077";
 // The clock the elves' hatching times are read from (real time when none is set).
 void setElvesClock(std::function<double()> clock);
 void installMessaging(DevServer& server);  // signatures for the broker, room mirror, badge report
+void installFeeds(DevServer& server);      // the home feeds, banners, search and their pictures
 
 }  // namespace devserver::world

@@ -20,14 +20,17 @@ TEST_F(IndexControllerTest, AppearingOpensThePendingLiveOnce) {
   auto app = px::test::TestRoutes::install();
   auto index = std::make_shared<PXIndexController>();
   index->viewDidAppear(false);
-  EXPECT_EQ(PXLiveManager::instance()->liveId(), 0);
+  EXPECT_TRUE(app->enteredLives.empty());
 
   app->liveId = 99;
   index->viewDidAppear(false);
-  EXPECT_EQ(PXLiveManager::instance()->liveId(), 99);
-  EXPECT_EQ(PXLiveManager::instance()->type(), 1);
-  EXPECT_EQ(PXLiveManager::instance()->currentController(), index);
+  ASSERT_EQ(app->enteredLives.size(), 1u);
+  EXPECT_EQ(app->enteredLives[0].liveId, 99);
+  EXPECT_EQ(app->enteredLives[0].type, 1);
+  EXPECT_EQ(app->enteredLives[0].controller, index);
   EXPECT_EQ(app->liveId, 0);
+  index->viewDidAppear(false);
+  EXPECT_EQ(app->enteredLives.size(), 1u);
 }
 
 TEST_F(IndexControllerTest, ShouldRefreshRefreshesTheFeed) {

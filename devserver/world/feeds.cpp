@@ -1,0 +1,255 @@
+// The home feeds: the hot list (lives and replays, paged), the follow list, the
+// newest list and its counters, the banners, the user search and the city upload.
+// Covers, heads and banners are small pictures the devserver itself serves, so the
+// cards load real pictures through the image loader.
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devserver/DevServer.h"
+#include "devserver/world/SampleWorld.h"
+#include "devserver/world/Room.h"
+#include "devserver/world/accounts.h"
+
+namespace devserver::world {
+
+namespace {
+
+constexpr long long kPageSize = 6;
+
+// A PNG of one colour with a lighter band across its middle, encoded by hand (the
+// devserver has zlib but no picture library).
+std::string makePng(int w, int h, int r, int g, int b) {
+  auto be32 = [](std::string& s, unsigned long v) {
+    for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (i * 8)) & 0xff));
+  };
+  auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+    be32(out, data.size());
+    std::string body = std::string(type, 4) + data;
+    out += body;
+    be32(out, crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  };
+  std::string raw;
+  for (int y = 0; y < h; ++y) {
+    raw.push_back(0);
+    bool band = y > h * 2 / 5 && y < h * 3 / 5;
+    for (int x = 0; x < w; ++x) {
+      raw.push_back(static_cast<char>(band ? (r + 255) / 2 : r));
+      raw.push_back(static_cast<char>(band ? (g + 255) / 2 : g));
+      raw.push_back(static_cast<char>(band ? (b + 255) / 2 : b));
+    }
+  }
+  uLongf zlen = compressBound(static_cast<uLong>(raw.size()));
+  std::string z(zlen, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  z.resize(zlen);
+  std::string ihdr;
+  be32(ihdr, static_cast<unsigned long>(w));
+  be32(ihdr, static_cast<unsigned long>(h));
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  chunk(out, "IHDR", ihdr);
+  chunk(out, "IDAT", z);
+  chunk(out, "IEND", "");
+  return out;
+}
+
+constexpr std::array<std::array<int, 3>, 6> kColours{{{232, 84, 84}, {84, 160, 232}, {90, 200, 120},
+                                                      {240, 180, 60}, {160, 100, 220}, {60, 190, 190}}};
+
+std::string base(const CallRecord& call) {
+  auto it = call.headers.find("host");
+  return "http://" + (it == call.headers.end() ? std::string("127.0.0.1") : it->second);
+}
+
+struct FeedAnchor {
+  const char* uid;
+  const char* name;
+  const char* city;
+  long long level;
+};
+
+constexpr std::array<FeedAnchor, 8> kAnchors{{{"20001", "晚风", "杭州", 18},
+                                              {"20002", "小鹿", "", 12},
+                                              {"20003", "阿杰", "成都", 25},
+                                              {"20004", "七七", "上海", 5},
+                                              {"20005", "大熊", "北京", 31},
+                                              {"20006", "米粒", "广州", 16},
+                                              {"20007", "橙子", "深圳", 9},
+                                              {"20008", "南风", "西安", 21}}};
+
+SampleLive feedLive(const std::string& host, long long id, long long status) {
+  const FeedAnchor& a = kAnchors[static_cast<std::size_t>(id) % kAnchors.size()];
+  SampleLive l;
+  l.id = id;
+  l.anchor.uid = a.uid;
+  l.anchor.name = a.name;
+  l.anchor.city = a.city;
+  l.anchor.level = a.level;
+  l.anchor.head = host + "/feeds/head/" + std::to_string(id % kAnchors.size()) + ".png";
+  l.title = (id % 5 == 4) ? "" : "今晚一起聊天 #" + std::to_string(id);
+  l.cover = host + "/feeds/cover/" + std::to_string(id % kColours.size()) + ".png";
+  l.startTime = "2026-12-13 12:00:00";
+  l.status = status;
+  l.type = (id % 7 == 3) ? 2 : 1;
+  l.watchCount = (id * 37813) % 260000;
+  l.enterFee = (id % 9 == 8) ? 10 : 0;
+  l.url = status ? "rtmp://127.0.0.1/live/feed" + std::to_string(id) : host + "/feeds/replay/" + std::to_string(id) + ".flv";
+  if (status) l.httpUrl = host + "/live/feed" + std::to_string(id) + ".flv";
+  return l;
+}
+
+// The hot list: 14 entries, 6 to a page. First the sample world's rooms (lives that
+// can be entered, and their replays), with pictures of this feed, then lives and
+// replays that only list.
+os::Array hotPage(const DevServer& server, const std::string& host, long long page) {
+  std::vector<SampleLive> all;
+  for (const auto& r : sampleLiveRooms(server.baseURL(), LiveOptions{})) {
+    SampleLive l = r.live;
+    l.cover = host + "/feeds/cover/" + std::to_string(l.id % static_cast<long long>(kColours.size())) + ".png";
+    l.anchor.head = host + "/feeds/head/" + std::to_string(l.id % static_cast<long long>(kAnchors.size())) + ".png";
+    all.push_back(l);
+  }
+  for (long long i = 0; i < 8; ++i) all.push_back(feedLive(host, 100 + i, i % 3 == 2 ? 0 : 1));
+  os::Array list;
+  for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < static_cast<long long>(all.size()); ++i)
+    list.add(all[static_cast<std::size_t>(i)].listEntry());
+  return list;
+}
+
+}  // namespace
+
+void installFeeds(DevServer& server) {
+  for (std::size_t i = 0; i < kColours.size(); ++i) {
+    const auto& c = kColours[i];
+    server.addStaticFile("/feeds/cover/" + std::to_string(i) + ".png", makePng(96, 96, c[0], c[1], c[2]), "image/png");
+    server.addStaticFile("/feeds/banner/" + std::to_string(i) + ".png", makePng(160, 50, c[2], c[0], c[1]),
+                         "image/png");
+  }
+  for (std::size_t i = 0; i < kAnchors.size(); ++i) {
+    const auto& c = kColours[(i + 2) % kColours.size()];
+    server.addStaticFile("/feeds/head/" + std::to_string(i) + ".png", makePng(32, 32, c[1], c[2], c[0]), "image/png");
+  }
+
+  // The feed anchors are users of the world's accounts: they can be found, followed
+  // and recommended to someone who follows nobody.
+  DevServer* raw = &server;
+  if (auto accounts = accountsOf(server))
+    for (std::size_t i = 0; i < kAnchors.size(); ++i) {
+      const auto& a = kAnchors[i];
+      SampleAccount user(a.uid);
+      user.named(a.name);
+      user.level = static_cast<int>(a.level);
+      user.city = a.city;
+      user.gender = static_cast<int>(i % 2 + 1);
+      user.about = "来看我直播";
+      user.liveType = 1;
+      accounts->addUser(user);
+    }
+
+  // "type" 1 the hot list, 3 the lives and replays of the anchors the user follows
+  // (as the world's accounts have it).
+  server.setHandler("live.liveList", [raw](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    std::string host = base(call);
+    long long page = std::max<long long>(1, p["pageIndex"].toInt());
+    if (p["type"].toInt() == 3) {
+      auto accounts = accountsOf(*raw);
+      std::vector<std::string> followed = accounts ? accounts->followsOf(p["uid"].str()) : std::vector<std::string>{};
+      os::Array all;
+      for (long long id = 100; id < 114; ++id) {
+        SampleLive l = feedLive(host, id, (id - 100) % 3 == 2 ? 0 : 1);
+        if (std::find(followed.begin(), followed.end(), l.anchor.uid) != followed.end()) all.add(l.listEntry());
+      }
+      os::Array list;
+      for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < static_cast<long long>(all.size()); ++i)
+        list.add(all[static_cast<std::size_t>(i)]);
+      return Reply::json(ok({{"list", list}, {"hasFocus", !followed.empty()}}));
+    }
+    return Reply::json(ok({{"list", hotPage(*raw, host, page)}, {"hasNew", true}}));
+  });
+
+  server.setHandler("mobile.getBanner", [](const CallRecord& call) {
+    std::string host = base(call);
+    os::Array result;
+    const char* names[] = {"新人主播", "年度盛典", "邀请有礼"};
+    for (int i = 0; i < 3; ++i)
+      result.add(os::Dictionary{{"photoUrl", host + "/feeds/banner/" + std::to_string(i) + ".png"},
+                                 {"bannerType", i == 2 ? 3 : i + 1},
+                                 {"linkUrl", i == 1 ? std::string("20003") : host + "/feeds/page" + std::to_string(i)},
+                                 {"name", names[i]},
+                                 {"shareCode", i == 0 ? "INV100" : ""}});
+    return Reply::json(ok({{"result", result}}));
+  });
+
+  // The newest lives, 6 to a page, and their current watch counts.
+  server.setHandler("live.newList", [](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    long long page = std::max<long long>(1, p["pageIndex"].toInt());
+    os::Array list;
+    std::string host = base(call);
+    for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < 10; ++i)
+      list.add(feedLive(host, 200 + i, 1).listEntry());
+    return Reply::json(ok({{"list", list}}));
+  });
+  // The current watch counts and covers of the lives asked for ("lids": ids joined by
+  // ","); unknown ids are left out. The counts move on with every call.
+  server.setHandler("live.refresh", [ticks = std::make_shared<std::atomic<long long>>(0)](const CallRecord& call) {
+    std::string host = base(call);
+    long long tick = ++*ticks;
+    os::Array list;
+    std::string lids = call.params.dict()["lids"].str();
+    std::size_t at = 0;
+    while (at <= lids.size() && !lids.empty()) {
+      std::size_t comma = lids.find(',', at);
+      std::string one = lids.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+      char* end = nullptr;
+      long long id = std::strtoll(one.c_str(), &end, 10);
+      if (!one.empty() && end && *end == '\0' && id >= 200 && id < 210) {
+        SampleLive l = feedLive(host, id, 1);
+        list.add(os::Dictionary{{"lid", id}, {"watchCount", l.watchCount + tick * 7}, {"cover", l.cover}});
+      }
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    return Reply::json(ok({{"list", list}}));
+  });
+
+  // "type" 1 finds users by number or nickname, "type" 4 takes the user's city; the
+  // user card of the rooms (type 3) stays with the rooms, the other types are the
+  // accounts' own.
+  server.setHandler("user.infoFree", [raw, rooms = server.handler("user.infoFree")](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    auto accounts = accountsOf(*raw);
+    long long type = p["type"].toInt();
+    if (type == 4) return Reply::json(ok());
+    if (type == 3 && rooms) return rooms(call);
+    if (type != 1) return Reply::json(accounts ? accounts->answer(call) : os::Value(ok()));
+    std::string name = p["name"].str();
+    std::string me = p["uid"].str();
+    std::string host = base(call);
+    os::Array result;
+    if (p["page"].toInt() <= 1)
+      for (std::size_t i = 0; i < kAnchors.size(); ++i) {
+        const auto& a = kAnchors[i];
+        if (name.empty() || (std::string(a.uid).find(name) == std::string::npos &&
+                             std::string(a.name).find(name) == std::string::npos))
+          continue;
+        bool followed = accounts && accounts->follows(me, a.uid);
+        result.add(os::Dictionary{{"uid", a.uid}, {"name", a.name}, {"level", a.level},
+                                   {"head", host + "/feeds/head/" + std::to_string(i) + ".png"},
+                                   {"gender", static_cast<long long>(i % 2 + 1)}, {"value", followed ? 1 : 0},
+                                   {"result", 2}, {"about", "来看我直播"}, {"live", static_cast<long long>(i % 3)}});
+      }
+    return Reply::json(ok({{"result", result}}));
+  });
+}
+
+}  // namespace devserver::world

@@ -1,0 +1,165 @@
+#include "feeds/PXSearchController.h"
+#include "feeds/FeedsSupport.h"
+
+#include "accounts/relations/PXAttentionCell.h"
+#include "app/PXAppRoutes.h"
+#include "app/net/Api.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/utils/PXAppUtils.h"
+#include "app/utils/PXExtensions.h"
+#include "os/system/NotificationCenter.h"
+#include "os/ui/Button.h"
+#include "os/ui/Label.h"
+#include "os/ui/LoadMoreFooter.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/NavigationItem.h"
+#include "os/ui/TableViewCell.h"
+
+using namespace os::ui;
+using os::EdgeInsets;
+using os::Point;
+using os::Rect;
+using os::Size;
+
+OS_REGISTER(PXSearchController) {}
+
+using feeds::currentUid;
+
+void PXSearchController::setUI() {
+  PXBaseTableViewController::setUI();
+  navigationItem()->setHidesBackButton(true);
+  navigationItem()->setLeftBarButtonItem(nullptr);
+  tableView()->setRefreshHeader(nullptr);
+  double W = Screen::main().bounds().width();
+  searchBar_ = std::make_shared<TextField>(makeRect(0, 0, W * 0.8, 44));
+  searchBar_->setPlaceholder("请输入Kelva号或昵称进行搜索");
+  searchBar_->setBackgroundColor(Color::rgb255(229, 229, 229));
+  std::weak_ptr<PXSearchController> weak = std::static_pointer_cast<PXSearchController>(shared_from_this());
+  searchBar_->addAction_forControlEvents(
+      [weak](Control& c, Event*) {
+        if (auto s = weak.lock()) s->searchBar_textDidChange(static_cast<TextField&>(c).text());
+      },
+      ControlEventEditingChanged);
+  navigationItem()->setTitleView(searchBar_);
+  tableView()->setRowHeight(68);
+  tableView()->registerClass_forCellReuseIdentifier<PXAttentionCell>("cell");
+}
+
+void PXSearchController::viewWillDisappear(bool animated) {
+  PXBaseTableViewController::viewWillDisappear(animated);
+  if (searchBar_) searchBar_->resignFirstResponder();
+  if (isAddAttention_ && attentionChangeCallBack_) attentionChangeCallBack_();
+}
+
+std::shared_ptr<View> PXSearchController::promptView() {
+  if (promptView_) return promptView_;
+  auto bounds = Screen::main().bounds();
+  promptView_ = std::make_shared<View>(makeRect(0, 64, bounds.width(), bounds.height()));
+  promptView_->setBackgroundColor(PXAppUtils::colorWithHexString("#f0f0f0"));
+  auto label = std::make_shared<Label>(makeRect(0, 0, 168, 14));
+  label->setText("该用户不存在，请重新搜索");
+  label->setTextColor(Color::black());
+  label->setFont(Font::systemFont(14));
+  label->setCenter({bounds.width() / 2, (bounds.height() / 2 - 64) / 2});
+  Point origin = label->frame().origin;
+  label->sizeToFit();
+  label->setFrame(makeRect(origin.x, origin.y, label->w(), label->h()));
+  promptView_->addSubview(label);
+  return promptView_;
+}
+
+void PXSearchController::searchBar_textDidChange(const std::string& text) {
+  if (text.empty()) {
+    ++searchSerial_;  // a reply still on its way belongs to a text no longer there
+    modelArray_.clear();
+    tableView()->reloadData();
+    return;
+  }
+  getSearchResult();
+}
+
+void PXSearchController::getSearchResult() {
+  currentPage_ = 1;
+  std::uint64_t serial = ++searchSerial_;
+  api::post("user.infoFree",
+            os::Dictionary{{"uid", currentUid()}, {"name", searchBar_->text()}, {"type", 1}, {"page", 1}},
+            std::static_pointer_cast<PXSearchController>(shared_from_this()),
+            [serial](const std::shared_ptr<PXSearchController>& self, const api::Reply& r) {
+              if (serial != self->searchSerial_) return;  // an older keystroke's reply
+              auto table = self->tableView();
+              auto footer = table->loadMoreFooter();
+              if (r.failed()) {
+                if (footer) footer->resetNoMoreData();
+                if (r.error) UIViewControllerToast::showMessage(r.error->domain);
+                if (self->modelArray_.empty()) table->addSubview(self->errorView());
+                return;
+              }
+              self->errorView()->removeFromSuperview();
+              self->promptView()->removeFromSuperview();
+              self->modelArray_.clear();
+              if (footer) footer->resetNoMoreData();
+              if (r.state) {
+                os::Array result = r.dict["result"].array();
+                for (const auto& e : result)
+                  self->modelArray_.push_back(KRModel::modelWithDictionary<PXAttentionModel>(e));
+                if (result.empty()) table->addSubview(self->promptView());
+              } else {
+                UIViewControllerToast::showMessage(r.msg);
+              }
+              table->reloadData();
+            });
+}
+
+void PXSearchController::loadMore() {
+  ++currentPage_;
+  std::uint64_t serial = searchSerial_;
+  api::post("user.infoFree",
+            os::Dictionary{{"uid", currentUid()}, {"name", searchBar_->text()}, {"type", 1}, {"page", currentPage_}},
+            std::static_pointer_cast<PXSearchController>(shared_from_this()),
+            [serial](const std::shared_ptr<PXSearchController>& self, const api::Reply& r) {
+              auto footer = self->tableView()->loadMoreFooter();
+              if (footer) footer->endRefreshing();
+              if (serial != self->searchSerial_) return;  // the text has changed since
+              if (r.failed()) {
+                if (footer) footer->resetNoMoreData();
+                if (r.error) UIViewControllerToast::showMessage(r.error->domain);
+                return;
+              }
+              if (footer) footer->resetNoMoreData();
+              if (!r.state) return UIViewControllerToast::showMessage(r.msg);
+              os::Array result = r.dict["result"].array();
+              if (result.empty() && footer) footer->endRefreshingWithNoMoreData();
+              for (const auto& e : result)
+                self->modelArray_.push_back(KRModel::modelWithDictionary<PXAttentionModel>(e));
+              self->tableView()->reloadData();
+            });
+}
+
+TableViewCellRef PXSearchController::tableView_cellForRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
+  std::weak_ptr<PXSearchController> weak = std::static_pointer_cast<PXSearchController>(shared_from_this());
+  auto row = std::dynamic_pointer_cast<PXAttentionCell>(tableView.dequeueReusableCellWithIdentifier("cell"));
+  row->setAttentionModel(modelArray_[ip.row]);
+  row->callBack = [weak](const std::shared_ptr<PXAttentionModel>& m) {
+    if (auto s = weak.lock()) s->addFollow(m);
+  };
+  row->splitLine->setHidden(ip.row + 1 == modelArray_.size());
+  return row;
+}
+
+void PXSearchController::tableView_didSelectRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
+  tableView.deselectRowAtIndexPath_animated(ip, true);
+  if (ip.row >= modelArray_.size() || !navigationController()) return;
+  auto routes = PXAppRoutes::shared();
+  if (auto page = routes ? routes->otherHomePageWithTid(modelArray_[ip.row]->uidText()) : nullptr)
+    navigationController()->pushViewController_animated(page, true);
+}
+
+void PXSearchController::addFollow(const std::shared_ptr<PXAttentionModel>& model) {
+  std::weak_ptr<PXSearchController> weak = std::static_pointer_cast<PXSearchController>(shared_from_this());
+  feeds::followUser(shared_from_this(), model, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->isAddAttention_ = true;
+    self->tableView()->reloadData();
+  });
+}

@@ -1,0 +1,54 @@
+#pragma once
+// PXSearchController — finds users by user number or nickname as the text is typed
+// ("user.infoFree" type 1, paged) and follows them from the result rows. Every
+// keystroke sends its own search; a reply to an older keystroke never replaces the
+// rows of a newer one.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/base/PXBaseTableViewController.h"
+#include "accounts/relations/PXAttentionModel.h"
+#include "os/ui/TextField.h"
+
+class PXSearchController : public PXBaseTableViewController {
+  OS_CLASS(PXSearchController, PXBaseTableViewController)
+ public:
+  PXSearchController() = default;
+
+  void setUI() override;
+  void viewWillDisappear(bool animated) override;
+
+  // The search field's text changed.
+  void searchBar_textDidChange(const std::string& text);
+  void getSearchResult();
+  void loadMore() override;
+  void addFollow(const std::shared_ptr<PXAttentionModel>& model);
+
+  std::shared_ptr<os::ui::TextField> searchBar() const { return searchBar_; }
+  const std::vector<std::shared_ptr<PXAttentionModel>>& modelArray() const { return modelArray_; }
+  std::int64_t currentPage() const { return currentPage_; }
+  bool isAddAttention() const { return isAddAttention_; }
+  std::shared_ptr<os::ui::View> promptView();
+  void setAttentionChangeCallBack(std::function<void()> cb) { attentionChangeCallBack_ = std::move(cb); }
+
+  std::size_t tableView_numberOfRowsInSection(os::ui::TableView&, std::size_t) override { return modelArray_.size(); }
+  os::ui::TableViewCellRef tableView_cellForRowAtIndexPath(os::ui::TableView& tableView,
+                                                           const os::ui::IndexPath& indexPath) override;
+  double tableView_heightForRowAtIndexPath(os::ui::TableView&, const os::ui::IndexPath&) override { return 68; }
+  // Opens the user's home page.
+  void tableView_didSelectRowAtIndexPath(os::ui::TableView& tableView, const os::ui::IndexPath& indexPath) override;
+
+ private:
+  std::vector<std::shared_ptr<PXAttentionModel>> modelArray_;
+  std::int64_t currentPage_ = 1;
+  // Raised by every new search; replies carry the number they were sent under.
+  std::uint64_t searchSerial_ = 0;
+  std::shared_ptr<os::ui::TextField> searchBar_;
+  std::shared_ptr<os::ui::View> promptView_;
+  bool isAddAttention_ = false;
+  std::function<void()> attentionChangeCallBack_;
+};

@@ -1,0 +1,64 @@
+// The banner carousel: wrapping, the 4.0 s turn, taps, a single picture.
+
+#include <gtest/gtest.h>
+
+#include "feeds/PXAdScrollView.h"
+#include "tests/support/os/MainLoop.h"
+
+namespace ad_scroll_view_test {
+
+struct Taps : PXAdScrollViewDelegate {
+  std::vector<std::string> seen;
+  void adScrollView_imageInfoObject(PXAdScrollView&, const os::Value& object) override { seen.push_back(object.str()); }
+};
+
+struct Carousel {
+  px::test::MainLoop loop;
+  std::shared_ptr<PXAdScrollView> view = PXAdScrollView::create();
+  std::shared_ptr<Taps> taps = std::make_shared<Taps>();
+  explicit Carousel(const os::Array& pictures) {
+    view->setFrame(os::ui::makeRect(0, 0, 320, 100));
+    view->setDelegate(taps);
+    view->setImageInfoObjectArray_isWebImage_key(pictures, false, "");
+    view->layoutIfNeeded();
+  }
+};
+
+
+TEST(PXAdScrollView, TurnsEveryFourSecondsAndWraps) {
+  Carousel c(os::Array{"a", "b", "c"});
+  EXPECT_EQ(c.view->shownPages(), (std::vector<long>{2, 0, 1}));
+  c.loop.advance(3.9);
+  EXPECT_EQ(c.view->currentPage(), 0);
+  c.loop.advance(0.6);  // the turn at 4.0 s and its slide
+  EXPECT_EQ(c.view->currentPage(), 1);
+  c.loop.advance(8.0);
+  EXPECT_EQ(c.view->currentPage(), 0);  // 2, then back to the first
+  EXPECT_EQ(c.view->pageControl()->currentPage(), 0);
+  c.view->setCurrentPage(2);
+  c.view->reloadImage();
+  c.view->tapCallback();
+  c.loop.advance(4.0);
+  c.view->tapCallback();
+  // A tap after a turn reports the picture now in the middle.
+  EXPECT_EQ(c.taps->seen, (std::vector<std::string>{"c", "a"}));
+  EXPECT_EQ(c.view->shownPages(), (std::vector<long>{2, 0, 1}));
+  EXPECT_EQ(c.view->convertPage(-1), 2);
+  EXPECT_EQ(c.view->convertPage(3), 0);
+}
+
+TEST(PXAdScrollView, OnePictureNeverTurns) {
+  Carousel c(os::Array{"only"});
+  EXPECT_EQ(c.view->shownPages(), (std::vector<long>{0, 0, 0}));
+  EXPECT_TRUE(c.view->pageControl()->isHidden() || c.view->pageControl()->numberOfPages() == 1);
+  c.loop.advance(9);
+  EXPECT_EQ(c.view->currentPage(), 0);
+  EXPECT_DOUBLE_EQ(c.view->scrollView()->contentOffset().x, 320);
+}
+
+TEST(PXAdScrollView, TwoPicturesShowTheOtherOnBothSides) {
+  Carousel c(os::Array{"a", "b"});
+  EXPECT_EQ(c.view->shownPages(), (std::vector<long>{1, 0, 1}));
+}
+
+}  // namespace ad_scroll_view_test

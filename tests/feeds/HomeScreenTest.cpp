@@ -1,0 +1,154 @@
+// The home screen: section bar, scroll chrome, city upload, and pictures of the three
+// feeds drawn from the sample world.
+
+#include <cstdio>
+
+#include "tests/feeds/FeedsFixture.h"
+#include "feeds/PXHomePageCell.h"
+#include "os/ui/NavigationBar.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Render.h"
+#include "os/ui/TabBar.h"
+#include "os/ui/TabBarController.h"
+
+using px::test::FeedsTest;
+using os::services::LocationManager;
+
+namespace home_screen_test {
+class HomeScreenTest : public FeedsTest {};
+
+TEST_F(HomeScreenTest, SectionBarSwitchesAndMarks) {
+  auto index = launchHome();
+  auto bar = index->sectionView();
+  EXPECT_EQ(bar->selectedSection(), 1u);
+  int changes = 0;
+  bar->addAction_forControlEvents([&](os::ui::Control&, os::ui::Event*) { ++changes; },
+                                  os::ui::ControlEventValueChanged);
+  // Tapping the selected title again still sends value-changed.
+  bar->buttonClick(bar->buttonArray()[1]);
+  EXPECT_EQ(changes, 1);
+  // A dot stays until its own section is selected.
+  bar->bedge_section(true, 2);
+  bar->setSectionSelect(0);
+  EXPECT_EQ(changes, 2);
+  EXPECT_FALSE(bar->buttonArray()[2]->bedge()->isHidden());
+  EXPECT_TRUE(bar->buttonArray()[0]->bedge()->isHidden());
+  EXPECT_TRUE(bar->buttonArray()[0]->isSelected());
+  EXPECT_FALSE(bar->buttonArray()[1]->isSelected());
+  loop().advance(0.5);
+  EXPECT_DOUBLE_EQ(index->scrollView()->contentOffset().x, 0);
+  EXPECT_TRUE(index->viewControllerArray()[0]->tableView()->scrollsToTop());
+  EXPECT_FALSE(index->viewControllerArray()[1]->tableView()->scrollsToTop());
+}
+
+TEST_F(HomeScreenTest, ScrollChromeFollowsAndSnaps) {
+  auto index = launchHome();
+  auto hot = list<PXHotspotController>(index, 1);
+  auto navBar = index->navigationController()->navigationBar();
+  auto tabBar = index->tabBarController()->tabBar();
+  double H = os::ui::Screen::main().bounds().height();
+  auto table = hot->tableView();
+  auto scrollTo = [&](double y) {
+    table->setContentOffset({0, y});  // the list hears it as its delegate
+  };
+  struct Case {
+    double delta, navY, tabY;
+    bool hidden;
+  };
+  // Up by 30: -10, snaps back; by 32: -12, snaps hidden; by 200: held at the ends.
+  for (Case c : {Case{30, -10, H - 19, false}, Case{32, -12, H - 17, true}, Case{200, -44, H + 17, true}}) {
+    scrollTo(100);
+    navBar->setFrame(os::ui::makeRect(0, 20, navBar->w(), 44));
+    tabBar->setFrame(os::ui::makeRect(0, H - 49, tabBar->w(), 49));
+    scrollTo(100 + c.delta);
+    EXPECT_DOUBLE_EQ(navBar->frame().origin.y, c.navY) << c.delta;
+    EXPECT_DOUBLE_EQ(tabBar->frame().origin.y, c.tabY) << c.delta;
+    hot->scrollViewDidEndDragging_willDecelerate(*table, false);
+    loop().advance(0.4);
+    EXPECT_DOUBLE_EQ(navBar->frame().origin.y, c.hidden ? -44 : 20) << c.delta;
+    EXPECT_DOUBLE_EQ(tabBar->frame().origin.y, c.hidden ? H + 17 : H - 49) << c.delta;
+  }
+  // Pulled into the refresh header: no bar moves, the last offset stays.
+  double last = PXBaseDragController::lastOffsetY();
+  scrollTo(-80);
+  EXPECT_DOUBLE_EQ(navBar->frame().origin.y, -44);
+  EXPECT_DOUBLE_EQ(PXBaseDragController::lastOffsetY(), last);
+  // Scrolling back down brings the bars in point for point.
+  scrollTo(last - 10);
+  EXPECT_DOUBLE_EQ(navBar->frame().origin.y, -34);
+}
+
+TEST_F(HomeScreenTest, CityUploadAndNoPermission) {
+  LocationManager::setConfiguredPlace(os::services::ConfiguredPlace{{120.15, 30.28}, "杭州"});
+  auto index = launchHome();
+  loop().runUntilIdle();
+  settle();
+  auto upload = server().lastCall("user.infoFree");
+  ASSERT_TRUE(upload);
+  auto p = upload->params.dict();
+  EXPECT_EQ(p["type"].toInt(), 4);
+  EXPECT_EQ(p["uid"].str(), devserver::world::kDemoUid);
+  EXPECT_EQ(p["city"].str(), "杭州");
+  EXPECT_DOUBLE_EQ(p["longitude"].toDouble(), 120.15);
+  EXPECT_DOUBLE_EQ(p["latitude"].toDouble(), 30.28);
+
+  // A place without a locality sends only the type and the uid; without permission
+  // nothing is sent.
+  server().clearLog();
+  LocationManager::setConfiguredPlace(os::services::ConfiguredPlace{{1, 2}, ""});
+  index->startLocation();
+  loop().runUntilIdle();
+  settle();
+  ASSERT_TRUE(server().lastCall("user.infoFree"));
+  EXPECT_EQ(server().lastCall("user.infoFree")->params.dict().size(), 2u);
+  server().clearLog();
+  LocationManager::setPermissionGranted(false);
+  index->startLocation();
+  loop().runUntilIdle();
+  settle();
+  EXPECT_FALSE(server().lastCall("user.infoFree"));
+}
+
+TEST_F(HomeScreenTest, DrawsTheThreeFeedsWithTheirPictures) {
+  auto index = launchHome();
+  auto hot = list<PXHotspotController>(index, 1);
+  ASSERT_FALSE(hot->livingArray().empty());
+  auto window = window_;
+  auto firstCard = [&]() -> std::shared_ptr<PXHomePageCell> {
+    window->layoutIfNeeded();
+    for (const auto& v : hot->tableView()->visibleCells())
+      if (auto c = std::dynamic_pointer_cast<PXHomePageCell>(v)) return c;
+    return nullptr;
+  };
+  auto placeholder = os::gfx::Image::named("bg_index_pic_normal");
+  // The cover arrives from the devserver through the image loader.
+  ASSERT_TRUE(waitFor([&] {
+    loop().runUntilIdle();
+    auto c = firstCard();
+    return c && c->bgImageView->image() && c->bgImageView->image() != placeholder;
+  }));
+  const char* names[] = {"follow", "hot", "newest"};
+  for (std::size_t section : {1u, 0u, 2u}) {
+    index->sectionView()->setSectionSelect(section);
+    loop().advance(0.5);
+    settle();
+    loop().advance(0.5);
+    std::string path = ::testing::TempDir() + "px_home_" + names[section] + ".png";
+    ASSERT_TRUE(os::ui::writeViewPNG(*window, path, 1));
+    std::printf("home feed drawn to %s\n", path.c_str());
+  }
+  index->sectionView()->setSectionSelect(1);
+  loop().advance(0.5);
+  auto card = firstCard();
+  ASSERT_TRUE(card);
+  auto shot = os::ui::renderView(*window, 1);
+  os::Rect r = card->bgImageView->convertRect_toView(card->bgImageView->bounds(), nullptr);
+  ASSERT_GT(r.width(), 0);
+  // The first hot live is the sample room 1001: cover colour 1001 % 6 = 5 (60, 190, 190).
+  auto px = shot->pixelAt(int(r.minX() + 10), int(std::max(r.minY(), 70.0) + 5));
+  EXPECT_NEAR(px.r * 255, 60, 3);
+  EXPECT_NEAR(px.g * 255, 190, 3);
+  EXPECT_NEAR(px.b * 255, 190, 3);
+}
+
+}  // namespace home_screen_test

@@ -1,0 +1,146 @@
+// The hot feed against the sample world: first page, banners, paging, the 10.1 s
+// refresh on the manual clock and its run-loop mode, and a card tap.
+
+#include "room/PXLiveManager.h"
+#include "room/PXRGBTool.h"
+#include "tests/feeds/FeedsFixture.h"
+#include "feeds/PXHomePageCell.h"
+#include "os/ui/LoadMoreFooter.h"
+
+using px::test::FeedsTest;
+
+namespace hot_feed_test {
+class HotFeedTest : public FeedsTest {};
+
+std::size_t total(const std::shared_ptr<PXHotspotController>& hot) {
+  return hot->livingArray().size() + hot->replayArray().size();
+}
+
+TEST_F(HotFeedTest, LoadsBannersAndPagesAndRefreshesPageOne) {
+  auto index = launchHome();
+  auto hot = list<PXHotspotController>(index, 1);
+  ASSERT_TRUE(hot);
+  // The first page: lives and replays split by status, banners in the carousel, the
+  // follow title marked because the server reports new lives of followed anchors.
+  EXPECT_EQ(total(hot), 6u);
+  EXPECT_EQ(hot->livingArray().size(), 4u);
+  EXPECT_EQ(hot->replayArray().size(), 2u);
+  for (const auto& m : hot->livingArray()) EXPECT_NE(m->status, 0);
+  EXPECT_EQ(hot->bannerModelArray().size(), 3u);
+  EXPECT_EQ(hot->adScrollView()->imageInfoArray().size(), 3u);
+  EXPECT_FALSE(hot->isFirstRequest());
+  EXPECT_FALSE(index->sectionView()->buttonArray()[0]->bedge()->isHidden());
+  EXPECT_EQ(callsWith("live.liveList", "type", 1), 1u);
+
+  // Load-more twice brings the rest; a third brings nothing: no more data, and the
+  // page number stays advanced.
+  server().clearLog();
+  hot->loadMore();
+  EXPECT_TRUE(waitFor([&] { return total(hot) == 12u; }));
+  hot->loadMore();
+  EXPECT_TRUE(waitFor([&] { return total(hot) == 14u; }));
+  hot->loadMore();
+  EXPECT_TRUE(waitFor([&] {
+    return hot->tableView()->loadMoreFooter()->state() == os::ui::RefreshState::NoMoreData;
+  }));
+  EXPECT_EQ(total(hot), 14u);
+  EXPECT_EQ(hot->pageIndex(), 4);
+  EXPECT_EQ(hot->tableView()->loadMoreFooter()->state(), os::ui::RefreshState::NoMoreData);
+  EXPECT_EQ(callsWith("live.liveList", "pageIndex", 4), 1u);
+
+  // The periodic refresh asks for page 1 (not the last page loaded), replaces the
+  // lists with it, leaves the page number alone and asks for no banners.
+  server().clearLog();
+  loop().advance(PXHotspotController::kRefreshInterval);
+  EXPECT_TRUE(waitFor([&] { return total(hot) == 6u; }));
+  settle();
+  ASSERT_EQ(server().calls("live.liveList").size(), 1u);
+  EXPECT_EQ(server().calls("live.liveList")[0].params.dict()["pageIndex"].toInt(), 1);
+  EXPECT_EQ(server().calls("mobile.getBanner").size(), 0u);
+  EXPECT_EQ(total(hot), 6u);
+  EXPECT_EQ(hot->pageIndex(), 4);
+  EXPECT_EQ(hot->tableView()->loadMoreFooter()->state(), os::ui::RefreshState::Idle);
+}
+
+TEST_F(HotFeedTest, DragHoldsBackTheHotRefreshButNotTheNewestOne) {
+  auto index = launchHome();
+  auto hot = list<PXHotspotController>(index, 1);
+  auto newest = list<PXNewestController>(index, 2);
+  ASSERT_TRUE(hot && newest);
+  // Shown again from now on: both timers start afresh.
+  hot->viewWillDisappear(false);
+  newest->viewWillDisappear(false);
+  hot->viewWillAppear(false);
+  newest->viewWillAppear(false);
+  server().clearLog();
+
+  // Nothing of the newest feed before 9 + 10.2 s; the hot one ticks at 10.1 s.
+  loop().advance(10.2);
+  settleCalls("live.liveList", 1);
+  EXPECT_EQ(server().calls("live.liveList").size(), 1u);
+  EXPECT_EQ(server().calls("live.refresh").size(), 0u);
+  ASSERT_TRUE(newest->liveRefreshTimer());
+
+  // A finger drags a list: the run loop tracks. The newest refresh (common modes)
+  // still comes at 19.2 s; the hot refresh (default mode) due at 20.2 s waits.
+  server().clearLog();
+  std::int64_t before = newest->modelArray().at(0)->watchCount;
+  os::RunLoop::main().setMode(os::RunLoopMode::Tracking);
+  loop().advance(10.8);  // to 21.0 s
+  settleCalls("live.refresh", 1);
+  EXPECT_EQ(server().calls("live.refresh").size(), 1u);
+  EXPECT_EQ(server().calls("live.liveList").size(), 0u);
+  // Every loaded row's id travels in one request, and the counts come back into them.
+  std::string lids;
+  for (const auto& m : newest->modelArray()) lids += (lids.empty() ? "" : ",") + std::to_string(m->liveId);
+  EXPECT_EQ(server().calls("live.refresh")[0].params.dict()["lids"].str(), lids);
+  EXPECT_EQ(newest->modelArray().at(0)->watchCount, before + 7);
+
+  // The finger lifts: the held-back tick fires once.
+  os::RunLoop::main().setMode(os::RunLoopMode::Default);
+  loop().advance(0.01);
+  settleCalls("live.liveList", 1);
+  EXPECT_EQ(server().calls("live.liveList").size(), 1u);
+
+  // Leaving stops both.
+  hot->viewWillDisappear(false);
+  newest->viewWillDisappear(false);
+  server().clearLog();
+  loop().advance(30);
+  settle();
+  EXPECT_EQ(server().calls("live.liveList").size(), 0u);
+  EXPECT_EQ(server().calls("live.refresh").size(), 0u);
+}
+
+TEST_F(HotFeedTest, CardTapEntersTheLiveOrTheReplay) {
+  auto index = launchHome();
+  auto hot = list<PXHotspotController>(index, 1);
+  ASSERT_FALSE(hot->livingArray().empty());
+  ASSERT_FALSE(hot->replayArray().empty());
+  // The first live's CDN address was looked up ahead.
+  EXPECT_EQ(PXRGBTool::instance()->mUrl, std::optional<std::string>(hot->livingArray()[0]->httpUrl.str()));
+  auto table = hot->tableView();
+  auto live = PXLiveManager::instance();
+  // A free live enters at once at its play address; a private or paid one is secret.
+  struct Case {
+    std::size_t section, row;
+    std::int32_t type;
+    bool secret;
+  };
+  for (Case c : {Case{0, 0, 1, false}, Case{0, 1, 1, true}, Case{0, 2, 1, true}, Case{1, 0, 2, false}}) {
+    const auto& m = (c.section == 0 ? hot->livingArray() : hot->replayArray()).at(c.row);
+    hot->tableView_didSelectRowAtIndexPath(*table, os::ui::IndexPath::forRow(c.row, c.section));
+    EXPECT_EQ(live->liveId(), m->liveId);
+    EXPECT_EQ(live->type(), c.type);
+    EXPECT_EQ(live->secret, c.secret) << m->liveId;
+    EXPECT_EQ(live->currentController(), hot);
+  }
+}
+
+TEST(PXHomePageCell, WatchCountText) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0"}, {99999, "99999"}, {100000, "10.0万"}, {123456, "12.3万"}, {150000, "15.0万"}, {1234567, "123.5万"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(PXHomePageCell::watchCountText(n), text) << n;
+}
+
+}  // namespace hot_feed_test

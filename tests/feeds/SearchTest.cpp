@@ -1,0 +1,93 @@
+// User search against the sample world: typing searches at once, an older keystroke's
+// reply never replaces a newer one's rows, empty text clears without a request,
+// following from a row.
+
+#include "tests/feeds/FeedsFixture.h"
+#include "accounts/relations/PXAttentionCell.h"
+#include "devserver/world/accounts.h"
+#include "feeds/PXSearchController.h"
+#include "os/system/NotificationCenter.h"
+
+using px::test::FeedsTest;
+
+namespace search_test {
+class SearchTest : public FeedsTest {
+ protected:
+  std::shared_ptr<PXSearchController> page() {
+    launchHome();
+    auto s = std::make_shared<PXSearchController>();
+    s->view();
+    return s;
+  }
+  static os::Dictionary row(const char* uid, const char* name) {
+    return os::Dictionary{{"uid", uid}, {"name", name}, {"value", 0}, {"result", 2}};
+  }
+};
+
+TEST_F(SearchTest, OlderKeystrokeReplyNeverReplacesNewerRows) {
+  auto s = page();
+  // The reply to "1" is slow and arrives after the reply to "12".
+  server().setHandler("user.infoFree", [](const devserver::CallRecord& call) {
+    std::string name = call.params.dict()["name"].str();
+    auto reply = devserver::Reply::json(devserver::world::ok({{"result", os::Array{row(name.c_str(), name.c_str())}}}));
+    if (name == "1") reply.withDelay(0.4);
+    return reply;
+  });
+  s->searchBar()->setText("1");
+  s->searchBar_textDidChange("1");
+  s->searchBar()->setText("12");
+  s->searchBar_textDidChange("12");
+  ASSERT_TRUE(server().waitForCalls(2, 5, "user.infoFree"));
+  settle();
+  ASSERT_EQ(s->modelArray().size(), 1u);
+  EXPECT_EQ(s->modelArray()[0]->name.str(), "12");
+  for (const auto& call : server().calls("user.infoFree")) EXPECT_EQ(call.params.dict()["type"].toInt(), 1);
+
+  // Clearing the field empties the rows without a request.
+  server().clearLog();
+  s->searchBar()->setText("");
+  s->searchBar_textDidChange("");
+  settle();
+  EXPECT_TRUE(s->modelArray().empty());
+  EXPECT_TRUE(server().calls("user.infoFree").empty());
+}
+
+TEST_F(SearchTest, SampleWorldFindsByNameAndFollows) {
+  auto s = page();
+  s->searchBar()->setText("小鹿");
+  s->searchBar_textDidChange("小鹿");
+  ASSERT_TRUE(waitFor([&] { return !s->modelArray().empty(); }));
+  settle();
+  ASSERT_EQ(s->modelArray().size(), 1u);
+  auto m = s->modelArray()[0];
+  auto followShown = [&] {
+    auto row = std::dynamic_pointer_cast<PXAttentionCell>(
+        s->tableView_cellForRowAtIndexPath(*s->tableView(), os::ui::IndexPath::forRow(0, 0)));
+    return row && !row->followButton->isHidden();
+  };
+  EXPECT_TRUE(followShown());
+  std::string seenUid;
+  auto token = os::NotificationCenter::defaultCenter().addObserverForName(
+      "NotificationRelationChange",
+      [&](const os::Notification& n) { seenUid = n.object().dict()["NotificationRelationChangeWithUidKey"].str(); });
+  s->addFollow(m);
+  ASSERT_TRUE(waitFor([&] { return s->isAddAttention(); }));
+  EXPECT_EQ(m->value, 1);
+  EXPECT_EQ(m->result, 2);
+  EXPECT_FALSE(followShown());
+  // The world's accounts now have the demo user following the anchor.
+  EXPECT_TRUE(devserver::world::accountsOf(server())->follows(devserver::world::kDemoUid, m->uidText()));
+  EXPECT_EQ(seenUid, m->uidText());
+  EXPECT_TRUE(s->isAddAttention());
+  EXPECT_EQ(server().lastCall("mobile.relationsHandle")->params.dict()["tid"].str(), m->uidText());
+  os::NotificationCenter::defaultCenter().removeObserver(token.get());
+
+  // A name nobody has: the "not found" notice.
+  s->searchBar()->setText("zzz");
+  s->searchBar_textDidChange("zzz");
+  ASSERT_TRUE(waitFor([&] { return s->promptView()->superview() != nullptr; }));
+  EXPECT_TRUE(s->modelArray().empty());
+  EXPECT_EQ(s->promptView()->superview(), s->tableView());
+}
+
+}  // namespace search_test
