@@ -76,14 +76,16 @@ bool PXNetworkActivityIndicatorVisible() { return gIndicatorVisible; }
 std::string PXHttpRequest::replyCacheFolder() { return os::Sandbox::cachesDirectory() + "/webDataCache/"; }
 
 std::shared_ptr<PXHttpRequest> PXHttpRequest::instance() {
+  // Never destroyed: work on the global queue may still reach the client while the
+  // process exits.
   static std::once_flag once;
-  static std::shared_ptr<PXHttpRequest> client;
+  static auto* client = new std::shared_ptr<PXHttpRequest>();
   std::call_once(once, [] {
-    client = std::make_shared<PXHttpRequest>();
+    *client = std::make_shared<PXHttpRequest>();
     std::error_code ec;
     std::filesystem::create_directories(replyCacheFolder(), ec);
   });
-  return client;
+  return *client;
 }
 
 PXHttpRequest::PXHttpRequest() = default;

@@ -19,9 +19,10 @@ std::string trim(const std::string& s) {
 
 PXConfig& PXConfig::shared() {
     // Function-local so that defaults registered during static initialisation
-    // of other translation units always find a constructed object.
-    static PXConfig instance;
-    return instance;
+    // of other translation units always find a constructed object; never destroyed,
+    // so work on the global queue may still read settings while the process exits.
+    static auto* instance = new PXConfig;
+    return *instance;
 }
 
 void PXConfig::registerDefault(const std::string& key, const std::string& value) {
