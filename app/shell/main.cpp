@@ -51,8 +51,7 @@ constexpr const char* kUsage =
     "                       conversation list and a chat with UID\n"
     "  --input FILE         taps and typing to play once the screens show (lines\n"
     "                       \"tap TITLE\", \"type PLACEHOLDER TEXT\", \"wait SECONDS\")\n"
-    "  --sign-in            sign in as the API server's user (a vendor sign-in) when no\n"
-    "                       user is signed in\n"
+    "  --sign-in            start signed in as the sample world's demo user\n"
     "  --open-live ID       launch as from a push of type 55 for the live ID: the home\n"
     "                       screen opens that live\n"
     "  --help               this text\n"
@@ -137,16 +136,21 @@ std::optional<os::services::CaptureAuthorizationStatus> captureStatus(const std:
   return std::nullopt;
 }
 
-// --open-chat: the sample world's demo user is stored as signed in (the launch then
-// shows the main tab bar), and once it is up the conversation list and a chat with
-// the partner are pushed on the front tab.
-void openChatAfterLaunch(const std::string& partnerUid) {
+// --sign-in, --open-chat: the sample world's demo user is stored as signed in, so
+// the launch shows the main tab bar.
+void storeDemoUserSignedIn() {
   auto demo = std::make_shared<PXUserInfoManager>();
   demo->updateUserInfo_userAccount_userValue_loginKey_phone_giftTop(
       os::Dictionary{{"uid", 10001}, {"nickName", "演示用户"}, {"gender", 1}, {"level", 1}}, os::Dictionary(),
       os::Dictionary(), "demo-login-key-10001", os::Value("13800000000"), os::Value());
   demo->setUserLogined(true);
   demo->writeToSandBox();
+}
+
+// --open-chat: once the main tab bar is up, the conversation list and a chat with the
+// partner are pushed on the front tab.
+void openChatAfterLaunch(const std::string& partnerUid) {
+  storeDemoUserSignedIn();
   os::RunLoop::main().after(1.0, [partnerUid] {
     auto app = std::dynamic_pointer_cast<PXAppDelegate>(os::Application::shared().delegate());
     auto tabs = app ? app->tabViewController.lock() : nullptr;
@@ -278,15 +282,6 @@ int main(int argc, char** argv) {
     }, os::RunLoopMode::Common);
   }
   if (std::string partner = config.get("app.openChat"); !partner.empty()) openChatAfterLaunch(partner);
-  if (signIn) {
-    // After the launch has shown its first screen: the sign-in a vendor's button makes.
-    os::RunLoop::main().after(0.5, [] {
-      auto user = PXUserInfoManager::instance();
-      auto app = PXAppDelegate::sharedAppDelegate();
-      if (!user || !app || user->userLogined()) return;
-      user->loginType = 1;
-      app->venderLoginWithInfo(os::Dictionary{{"number", "pexora-run"}, {"numberToken", "pexora-run"}, {"srcType", 1}});
-    }, os::RunLoopMode::Common);
-  }
+  if (signIn) storeDemoUserSignedIn();
   return os::Application::main(argc, argv, "PXAppDelegate", launchOptions);
 }
