@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "broadcast/engine/GPU/GVQuad.h"
 #include "broadcast/engine/PXEncoderSetting.h"
 
 const float PXTextureDispatcher::kColorConversion601[9] = {1.164f, 1.164f, 1.164f, 0.0f, -0.392f,
@@ -49,18 +50,9 @@ void main() {
   gl_FragColor = vec4(rgb, 1);
 }
 )";
-const GLfloat kPositions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
 const GLfloat kHorizonFlip[] = {0, 0, 1, 0, 0, 1, 1, 1};
 const GLfloat kNoRotation[] = {1, 0, 0, 0, 1, 1, 0, 1};
 
-GLuint makeVBO(const GLfloat* points) {
-  GLuint vbo = 0;
-  glGenBuffers(1, &vbo);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo);
-  glBufferData(GL_ARRAY_BUFFER, sizeof(GLfloat) * 8, points, GL_STATIC_DRAW);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  return vbo;
-}
 }  // namespace texture_dispatcher
 
 const std::shared_ptr<PXTextureDispatcher>& PXTextureDispatcher::shareInstance() {
@@ -171,9 +163,9 @@ void PXTextureDispatcher::onFrameOut(const std::shared_ptr<GVFrameBuffer>& frame
 }
 
 void PXTextureDispatcher::activeVBO() {
-  if (!mPositionVBO) mPositionVBO = texture_dispatcher::makeVBO(texture_dispatcher::kPositions);
-  if (!mTexturePosHorizonFlipVBO) mTexturePosHorizonFlipVBO = texture_dispatcher::makeVBO(texture_dispatcher::kHorizonFlip);
-  if (!mTexturePosNoRotationVBO) mTexturePosNoRotationVBO = texture_dispatcher::makeVBO(texture_dispatcher::kNoRotation);
+  if (!mPositionVBO) mPositionVBO = gv::makeQuadVBO(gv::kFullScreenQuad);
+  if (!mTexturePosHorizonFlipVBO) mTexturePosHorizonFlipVBO = gv::makeQuadVBO(texture_dispatcher::kHorizonFlip);
+  if (!mTexturePosNoRotationVBO) mTexturePosNoRotationVBO = gv::makeQuadVBO(texture_dispatcher::kNoRotation);
 }
 
 void PXTextureDispatcher::destroyVBO() {

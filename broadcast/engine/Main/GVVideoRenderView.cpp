@@ -6,40 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "broadcast/engine/GPU/GVQuad.h"
 #include "os/runloop/Queue.h"
 #include "os/system/Application.h"
 
 OS_REGISTER(GVVideoRenderView) {}
 
 namespace render_view {
-const char* const kVertexShader = R"(
-attribute vec4 position;
-attribute vec4 inputTextureCoordinate;
-uniform mat4 uMat;
-varying vec2 textureCoordinate;
-void main() {
-  gl_Position = uMat * position;
-  textureCoordinate = inputTextureCoordinate.xy;
-}
-)";
-const char* const kFragmentShader = R"(
-varying highp vec2 textureCoordinate;
-uniform sampler2D inputImageTexture;
-void main() {
-  gl_FragColor = texture2D(inputImageTexture, textureCoordinate);
-}
-)";
-const GLfloat kPositions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
 const GLfloat kTexturePositions[] = {1, 1, 0, 1, 1, 0, 0, 0};
 
-GLuint makeVBO(const GLfloat* points) {
-  GLuint vbo = 0;
-  glGenBuffers(1, &vbo);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo);
-  glBufferData(GL_ARRAY_BUFFER, sizeof(GLfloat) * 8, points, GL_STATIC_DRAW);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  return vbo;
-}
 }  // namespace render_view
 
 GVVideoRenderView::GVVideoRenderView() {
@@ -74,7 +49,7 @@ void GVVideoRenderView::setUp() {
   auto& shared = GVVideoESContext::shareInstance();
   shared->beginContext();
   if (!shared->context()) return;
-  auto p = std::make_unique<os::gfx::GLProgram>(render_view::kVertexShader, render_view::kFragmentShader);
+  auto p = std::make_unique<os::gfx::GLProgram>(gv::kPassThroughVertexShader, gv::kPassThroughFragmentShader);
   p->addAttribute("position");
   p->addAttribute("inputTextureCoordinate");
   if (!p->link()) {
@@ -140,8 +115,8 @@ void GVVideoRenderView::destroyFBO() {
 }
 
 void GVVideoRenderView::activeVBO() {
-  if (!mPositionVBO) mPositionVBO = render_view::makeVBO(render_view::kPositions);
-  if (!mTexturePositioinVBO) mTexturePositioinVBO = render_view::makeVBO(render_view::kTexturePositions);
+  if (!mPositionVBO) mPositionVBO = gv::makeQuadVBO(gv::kFullScreenQuad);
+  if (!mTexturePositioinVBO) mTexturePositioinVBO = gv::makeQuadVBO(render_view::kTexturePositions);
 }
 
 void GVVideoRenderView::destroyVBO() {

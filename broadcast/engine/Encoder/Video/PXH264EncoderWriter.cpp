@@ -7,40 +7,14 @@
 #include <cstdio>
 
 #include "broadcast/engine/Encoder/Video/PXCompressionSession.h"
+#include "broadcast/engine/GPU/GVQuad.h"
 #include "broadcast/engine/Encoder/Video/PXH264Encoder.h"
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/system/Application.h"
 
 namespace h264_writer {
-const char* const kWriterVertexShader = R"(
-attribute vec4 position;
-attribute vec4 inputTextureCoordinate;
-uniform mat4 uMat;
-varying vec2 textureCoordinate;
-void main() {
-  gl_Position = uMat * position;
-  textureCoordinate = inputTextureCoordinate.xy;
-}
-)";
-const char* const kWriterFragmentShader = R"(
-varying highp vec2 textureCoordinate;
-uniform sampler2D inputImageTexture;
-void main() {
-  gl_FragColor = texture2D(inputImageTexture, textureCoordinate);
-}
-)";
-const GLfloat kPositions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
 const GLfloat kFrontCamera[] = {0, 0, 1, 0, 0, 1, 1, 1};
 const GLfloat kBackCamera[] = {1, 0, 0, 0, 1, 1, 0, 1};
-
-GLuint makeVBO(const GLfloat* points) {
-  GLuint vbo = 0;
-  glGenBuffers(1, &vbo);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo);
-  glBufferData(GL_ARRAY_BUFFER, sizeof(GLfloat) * 8, points, GL_STATIC_DRAW);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  return vbo;
-}
 
 void logLink(const os::gfx::GLProgram& p) {
   std::printf("pexorastream sdk Program link log: %s\n", p.programLog().c_str());
@@ -102,7 +76,7 @@ os::gfx::GLProgram* PXH264Encoder::writerGLProgram() {
   // Made once, on the writer context's queue, and kept for the process.
   static os::gfx::GLProgram* program = nullptr;
   if (!program && writerContext()->context())
-    program = new os::gfx::GLProgram(h264_writer::kWriterVertexShader, h264_writer::kWriterFragmentShader);
+    program = new os::gfx::GLProgram(gv::kPassThroughVertexShader, gv::kPassThroughFragmentShader);
   return program;
 }
 
@@ -181,9 +155,9 @@ void PXH264Encoder::setUpGL() {
 }
 
 void PXH264Encoder::activeVBO() {
-  if (!mPositionVBO) mPositionVBO = h264_writer::makeVBO(h264_writer::kPositions);
-  if (!mTextureFrontCameraVBO) mTextureFrontCameraVBO = h264_writer::makeVBO(h264_writer::kFrontCamera);
-  if (!mTextureBackCameraVBO) mTextureBackCameraVBO = h264_writer::makeVBO(h264_writer::kBackCamera);
+  if (!mPositionVBO) mPositionVBO = gv::makeQuadVBO(gv::kFullScreenQuad);
+  if (!mTextureFrontCameraVBO) mTextureFrontCameraVBO = gv::makeQuadVBO(h264_writer::kFrontCamera);
+  if (!mTextureBackCameraVBO) mTextureBackCameraVBO = gv::makeQuadVBO(h264_writer::kBackCamera);
 }
 
 void PXH264Encoder::destroyVBO() {
