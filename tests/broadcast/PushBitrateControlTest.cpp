@@ -100,8 +100,8 @@ TEST(PushBitrateControl, LevelsFollowAThrottledLinkDownAndBackUp) {
   EXPECT_EQ(report.decodeErrors, 0);
   EXPECT_TRUE(report.monotonic);
   // How much of the throttled stretch the clean drops depends on the machine's
-  // timing (99 frames on a busy two-core machine); what matters is a long recording that decodes
-  // in order.
+  // timing (99 frames on a busy two-core machine); what matters is a long
+  // recording that decodes in order.
   EXPECT_GT(report.videoFrames, 60);
 }
 
