@@ -58,9 +58,9 @@ std::optional<std::pair<std::size_t, std::size_t>> byteRange(const std::string& 
   unsatisfiable = false;
   const std::string unit = "bytes=";
   if (header.rfind(unit, 0) != 0) return std::nullopt;
-  std::string spec = header.substr(unit.size());
-  if (spec.find(',') != std::string::npos) return std::nullopt;  // one range only
-  auto dash = spec.find('-');
+  std::string range = header.substr(unit.size());
+  if (range.find(',') != std::string::npos) return std::nullopt;  // one range only
+  auto dash = range.find('-');
   if (dash == std::string::npos) return std::nullopt;
   auto number = [](const std::string& t) -> std::optional<unsigned long long> {
     if (t.empty() || !std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
@@ -69,7 +69,7 @@ std::optional<std::pair<std::size_t, std::size_t>> byteRange(const std::string& 
     if (err != std::errc() || end != t.data() + t.size()) return std::nullopt;
     return n;
   };
-  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string a = range.substr(0, dash), b = range.substr(dash + 1);
   if (a.empty()) {  // the last n bytes
     auto n = number(b);
     if (!n) return std::nullopt;

@@ -269,19 +269,19 @@ void PXMoreView::build() {
   addSubview(topLine(width));
   double gap = (width - 240) / 5;
   std::weak_ptr<PXMoreView> weak = std::static_pointer_cast<PXMoreView>(shared_from_this());
-  struct Spec {
+  struct MoreButton {
     const char* title;
     const char* normal;
     const char* press;
     std::shared_ptr<PXVerticalButton>* slot;
     void (PXMoreViewDelegate::*op)(Button&);
   };
-  Spec specs[] = {{"图片", "btn_more_1_normal", "btn_more_1_press", &pictureButton, &PXMoreViewDelegate::pictureButtonClick},
+  MoreButton buttons[] = {{"图片", "btn_more_1_normal", "btn_more_1_press", &pictureButton, &PXMoreViewDelegate::pictureButtonClick},
                   {"拍摄", "btn_more_2_normal", "btn_more_2_press", &shootButton, &PXMoreViewDelegate::shootButtonClick},
                   {"私密播", "btn_more_3_normal", "btn_more_3_press", &privateLiveButton,
                    &PXMoreViewDelegate::privateLiveButtonClick}};
   double x = gap;
-  for (auto& s : specs) {
+  for (auto& s : buttons) {
     auto b = std::make_shared<PXVerticalButton>(makeRect(0, 0, 60, 76));
     b->setTitle_forState(s.title, ControlStateNormal);
     b->setImage_forState(os::gfx::Image::named(s.normal), ControlStateNormal);
