@@ -2,7 +2,6 @@
 // relay on a real broker: the blocked user's messages come back refused (type 123),
 // and flow again after the entry is lifted.
 #include <gtest/gtest.h>
-#include <curl/curl.h>
 
 #include <string>
 
@@ -21,32 +20,13 @@ namespace accounts_relay_test {
 namespace topics = os::im::topics;
 namespace world = devserver::world;
 
-size_t collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
 // One API call of the demo user the way the app sends it: encrypted common fields
 // and parameters.
 os::Dictionary call(devserver::DevServer& server, const std::string& command, const os::Dictionary& params) {
-  std::string url = server.baseURL() + "/call.do?cmd=" + command;
-  std::string body = server.cipher().encrypt(os::json::write(os::Value(params)).text);
   // The signed-in demo user's common fields.
   os::Dictionary common{{"uid", devserver::world::kDemoUid}, {"loginKey", devserver::world::kDemoLoginKey}};
-  std::string head = "headKey: " + server.cipher().encrypt(os::json::write(os::Value(common)).text);
-  std::string reply;
-  CURL* c = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, head.c_str());
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
-  curl_easy_perform(c);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(c);
-  auto parsed = os::json::parse(reply);
-  return parsed.ok() ? parsed.value.dict() : os::Dictionary{};
+  return px::test::callDevServer(server, command, os::json::write(os::Value(params)).text,
+                                 os::json::write(os::Value(common)).text);
 }
 
 std::string privateText(const std::string& uid, const std::string& text) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <curl/curl.h>
 
 #include <string>
 
@@ -12,29 +11,9 @@ namespace world = devserver::world;
 
 namespace {
 
-size_t collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
 // One API call the way the app sends it: encrypted common fields and parameters.
 os::Dictionary call(devserver::DevServer& server, const std::string& command, const std::string& paramsJson = "{}") {
-  std::string url = server.baseURL() + "/call.do?cmd=" + command;
-  std::string body = server.cipher().encrypt(paramsJson);
-  std::string head = "headKey: " + server.cipher().encrypt("{}");
-  std::string reply;
-  CURL* c = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, head.c_str());
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
-  curl_easy_perform(c);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(c);
-  auto parsed = os::json::parse(reply);
-  return parsed.ok() ? parsed.value.dict() : os::Dictionary{};
+  return px::test::callDevServer(server, command, paramsJson);
 }
 
 }  // namespace

@@ -1,12 +1,43 @@
 #include "tests/support/os/DevServerFixture.h"
 
+#include <curl/curl.h>
+
 #include <cstdlib>
 #include <filesystem>
 
+#include "os/core/Json.h"
 #include "os/system/Sandbox.h"
 #include "os/system/UserDefaults.h"
 
 namespace px::test {
+
+namespace {
+size_t appendReply(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+}  // namespace
+
+os::Dictionary callDevServer(devserver::DevServer& server, const std::string& command, const std::string& paramsJson,
+                             const std::string& commonJson) {
+  std::string url = server.baseURL() + "/call.do?cmd=" + command;
+  std::string body = server.cipher().encrypt(paramsJson);
+  std::string head = "headKey: " + server.cipher().encrypt(commonJson);
+  std::string reply;
+  CURL* c = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, head.c_str());
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendReply);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+  curl_easy_perform(c);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+  auto parsed = os::json::parse(reply);
+  return parsed.ok() ? parsed.value.dict() : os::Dictionary{};
+}
+
 
 LiveDevServer::LiveDevServer(devserver::Options options)
     : server_(std::make_unique<devserver::DevServer>(std::move(options))) {

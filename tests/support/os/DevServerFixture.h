@@ -13,6 +13,7 @@
 #include <string>
 
 #include "devserver/DevServer.h"
+#include "os/core/Value.h"
 
 namespace px::test {
 
@@ -63,5 +64,11 @@ class ScopedSandbox {
   TempDir dir_;
   std::string previous_;
 };
+
+// One API call the way the app sends it: the common fields (`commonJson`) in the
+// encrypted "headKey" header, the parameters encrypted as the body. The reply's
+// dictionary, or an empty one when it is not JSON.
+os::Dictionary callDevServer(devserver::DevServer& server, const std::string& command,
+                             const std::string& paramsJson = "{}", const std::string& commonJson = "{}");
 
 }  // namespace px::test
