@@ -389,6 +389,15 @@ void PXChatController::sendMessage(const std::shared_ptr<PXMessage>& m) {
   if (!passesGate(0)) return;
   appendRow(m, true, false);
   if (auto db = DatabaseManager::instance()) db->insertMessage(*m);
+  sendThroughClient(m);
+  tableView->insertRowsAtIndexPaths_withRowAnimation({IndexPath::forRow(messageArray().size() - 1, 0)}, TableViewRowAnimation::None);
+  scrollToBottom(false);
+  tellList(m, chatText(m->body));
+}
+
+// Sends a stored message through the messaging client; its send state (1 sent, -1
+// failed) reaches the row, or the store alone once the screen has gone.
+void PXChatController::sendThroughClient(const std::shared_ptr<PXMessage>& m) {
   std::weak_ptr<PXChatController> weak = self();
   auto finish = [weak, m](std::int32_t state) {
     m->state = state;
@@ -400,9 +409,6 @@ void PXChatController::sendMessage(const std::shared_ptr<PXMessage>& m) {
   if (auto xmpp = PXXMPPManager::instance())
     xmpp->sendTextMessage_withConversation_withSuccessBlock_withFailBlock(
         m, currentConversation, [finish] { finish(1); }, [finish] { finish(-1); });
-  tableView->insertRowsAtIndexPaths_withRowAnimation({IndexPath::forRow(messageArray().size() - 1, 0)}, TableViewRowAnimation::None);
-  scrollToBottom(false);
-  tellList(m, chatText(m->body));
 }
 
 void PXChatController::receivedInstantMessageState(const std::shared_ptr<PXMessage>& m) {
@@ -424,17 +430,7 @@ void PXChatController::alertView_clickedButtonAtIndex(AlertView& alert, long ind
   m->state = 0;
   tableView->reloadData();
   if (alert.tag() == 0) {
-    std::weak_ptr<PXChatController> weak = self();
-    auto finish = [weak, m](std::int32_t state) {
-      m->state = state;
-      if (auto s = weak.lock())
-        s->receivedInstantMessageState(m);
-      else if (auto db = DatabaseManager::instance())
-        db->updateMessageSendState(*m);
-    };
-    if (auto xmpp = PXXMPPManager::instance())
-      xmpp->sendTextMessage_withConversation_withSuccessBlock_withFailBlock(
-          m, currentConversation, [finish] { finish(1); }, [finish] { finish(-1); });
+    sendThroughClient(m);
   } else {
     sendPicture_withMessageModel(ImageLoader::shared().imageFromDiskCache(chatText(m->body)), m);
   }

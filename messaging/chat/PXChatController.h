@@ -96,6 +96,7 @@ class PXChatController : public PXBaseViewController,
   void receivedInstantMessageState(const std::shared_ptr<PXMessage>& message) override;
   std::shared_ptr<SimpleUserInfo> toUserInfo() const override { return toUserInfo_; }
   void sendMessage(const std::shared_ptr<PXMessage>& message);
+  void sendThroughClient(const std::shared_ptr<PXMessage>& message);
   // Loads the next older page (a pull past -150 pt does this).
   void loadOlderPage();
   void reload_tableView();
