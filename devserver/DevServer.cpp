@@ -9,6 +9,7 @@
 
 #include "devserver/Multipart.h"
 #include "devserver/SampleWorld.h"
+#include "devserver/world/Wallet.h"
 #include "os/core/Json.h"
 
 namespace devserver {
@@ -164,6 +165,12 @@ void DevServer::clearLog() {
   calls_.clear();
   uploads_.clear();
   raw_.clear();
+}
+
+world::Wallet& DevServer::wallet() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!wallet_) wallet_ = std::make_unique<world::Wallet>();
+  return *wallet_;
 }
 
 std::string DevServer::issueUploadToken() {

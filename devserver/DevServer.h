@@ -35,6 +35,9 @@
 #include "os/core/Value.h"
 
 namespace devserver {
+namespace world {
+class Wallet;
+}
 
 struct Reply {
   int status = 200;
@@ -167,6 +170,8 @@ class DevServer {
 
   // Object storage and static files.
   std::string issueUploadToken();
+  // The sample world's money (devserver/world/Wallet.h), made on first use.
+  world::Wallet& wallet();
   std::optional<std::string> storedObject(const std::string& key) const;
   void addStaticFile(const std::string& path, std::string data, std::string contentType = "application/octet-stream");
 
@@ -197,6 +202,7 @@ class DevServer {
   std::map<std::string, std::pair<std::string, std::string>> objects_;  // key -> (data, type)
   std::map<std::string, std::pair<std::string, std::string>> static_;   // path -> (data, type)
   unsigned long counter_ = 0;
+  std::unique_ptr<world::Wallet> wallet_;
 };
 
 }  // namespace devserver

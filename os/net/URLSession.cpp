@@ -292,21 +292,26 @@ bool Session::Impl::setup(const DataTaskRef& t) {
 
 void Session::Impl::finish(const DataTaskRef& t, TaskResult result) {
   t->state_ = DataTask::State::Completed;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (running > 0) --running;
-  }
   CompletionHandler done = std::move(t->done_);
   t->done_ = nullptr;
-  if (!done) return;
-  if (t->direct_) {
-    done(result.data, result.response, result.error);
+  // A task counts as running until its handler has run: whoever waits for the count
+  // to reach zero then finds the handler's own follow-up work already queued.
+  auto completed = [this] {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (running > 0) --running;
+  };
+  if (!done || t->direct_) {
+    if (done) done(result.data, result.response, result.error);
+    completed();
     return;
   }
   auto shared = std::make_shared<TaskResult>(std::move(result));
   {
     std::lock_guard<std::mutex> lock(mutex);
-    deliveries.push_back([done = std::move(done), shared] { done(shared->data, shared->response, shared->error); });
+    deliveries.push_back([done = std::move(done), shared, completed] {
+      done(shared->data, shared->response, shared->error);
+      completed();
+    });
   }
   deliverCv.notify_one();
 }

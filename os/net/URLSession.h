@@ -157,7 +157,7 @@ class Session {
   // cancelled and the result is kURLErrorTimedOut.
   TaskResult sendSynchronous(URLRequest request);
 
-  // Tasks started and not yet completed.
+  // Tasks started whose completion handler has not yet returned.
   std::size_t runningTaskCount() const;
   void cancelAll();
 

@@ -56,6 +56,34 @@ class PXLiveInteractionController : public os::ui::ViewController {
   int userInteractionPreparedCount() const { return interactionPrepared_; }
   bool isClosed() const { return closed_; }
 
+  // The overlay's concerns each keep their operations and state in a section of
+  // their own below, and their code in a file of their own
+  // (PXLiveInteractionController<Concern>.cpp).
+
+  // ---- screen, bottom bar and sheets ----
+
+  // ---- room conversation ----
+
+  // ---- message pump, watchers and likes ----
+
+  // ---- room messages by type ----
+
+  // ---- lines and animations ----
+
+  // ---- chat sending and danmaku ----
+
+  // ---- user card and anchor bar ----
+
+  // ---- moderation ----
+
+  // ---- sharing and tips ----
+
+  // ---- gifts ----
+
+  // ---- red pockets ----
+
+  // ---- room elf ----
+
  private:
   std::shared_ptr<PXLiveRoomModel> liveRoomModel_;
   std::weak_ptr<os::ui::ViewController> currentController_;
@@ -65,4 +93,28 @@ class PXLiveInteractionController : public os::ui::ViewController {
   bool liveInfoPrepared_ = false;
   int interactionPrepared_ = 0;
   bool closed_ = false;
+
+  // ---- screen, bottom bar and sheets (state) ----
+
+  // ---- room conversation (state) ----
+
+  // ---- message pump, watchers and likes (state) ----
+
+  // ---- room messages by type (state) ----
+
+  // ---- lines and animations (state) ----
+
+  // ---- chat sending and danmaku (state) ----
+
+  // ---- user card and anchor bar (state) ----
+
+  // ---- moderation (state) ----
+
+  // ---- sharing and tips (state) ----
+
+  // ---- gifts (state) ----
+
+  // ---- red pockets (state) ----
+
+  // ---- room elf (state) ----
 };

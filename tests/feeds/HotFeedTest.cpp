@@ -94,7 +94,8 @@ TEST_F(HotFeedTest, DragHoldsBackTheHotRefreshButNotTheNewestOne) {
   std::string lids;
   for (const auto& m : newest->modelArray()) lids += (lids.empty() ? "" : ",") + std::to_string(m->liveId);
   EXPECT_EQ(server().calls("live.refresh")[0].params.dict()["lids"].str(), lids);
-  EXPECT_EQ(newest->modelArray().at(0)->watchCount, before + 7);
+  EXPECT_TRUE(waitFor([&] { return newest->modelArray().at(0)->watchCount == before + 7; }))
+      << newest->modelArray().at(0)->watchCount << " against " << before;
 
   // The finger lifts: the held-back tick fires once.
   os::RunLoop::main().setMode(os::RunLoopMode::Default);

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "os/net/URLSession.h"
+#include "tests/os/net/SessionIdle.h"
 #include "tests/support/os/ScriptedHttpServer.h"
 
 using namespace os::net;
@@ -180,7 +181,7 @@ TEST(URLSessionLimits, RepliesPastTheLimitFailBeforeTheyAreHeld) {
     ASSERT_TRUE(r.response);  // the head had arrived
     EXPECT_EQ(r.response->statusCode, 200);
   }
-  EXPECT_EQ(session.runningTaskCount(), 0u);
+  EXPECT_TRUE(px::test::idleSoon(session));
 }
 
 TEST(URLSessionLimits, TheDefaultLimitIsBoundedAndTheSynchronousCallKeepsIt) {

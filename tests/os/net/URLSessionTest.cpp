@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "os/net/URLSession.h"
+#include "tests/os/net/SessionIdle.h"
 #include "tests/support/os/DevServerFixture.h"
 
 using devserver::Reply;
@@ -192,7 +193,7 @@ TEST_F(URLSessionTest, ManyConcurrentTasksAllComplete) {
   }
   ASSERT_EQ(all->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(ok.load(), kCount);
-  EXPECT_EQ(session_.runningTaskCount(), 0u);
+  EXPECT_TRUE(px::test::idleSoon(session_));
 }
 
 TEST_F(URLSessionTest, CancelAllStopsEverythingRunning) {

@@ -1,0 +1,57 @@
+#include "devserver/world/Wallet.h"
+
+#include "devserver/DevServer.h"
+
+namespace devserver::world {
+
+Wallet::Purse& Wallet::purse(const std::string& uid) { return purses_[uid]; }
+
+long long Wallet::diamonds(const std::string& uid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return purse(uid).diamonds;
+}
+
+long long Wallet::kernix(const std::string& uid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return purse(uid).kernix;
+}
+
+void Wallet::setDiamonds(const std::string& uid, long long value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  purse(uid).diamonds = value;
+}
+
+void Wallet::setKernix(const std::string& uid, long long value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  purse(uid).kernix = value;
+}
+
+void Wallet::addDiamonds(const std::string& uid, long long amount) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  purse(uid).diamonds += amount;
+}
+
+void Wallet::addKernix(const std::string& uid, long long amount) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  purse(uid).kernix += amount;
+}
+
+bool Wallet::spendDiamonds(const std::string& uid, long long amount) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Purse& p = purse(uid);
+  if (amount < 0 || p.diamonds < amount) return false;
+  p.diamonds -= amount;
+  return true;
+}
+
+bool Wallet::spendKernix(const std::string& uid, long long amount) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Purse& p = purse(uid);
+  if (amount < 0 || p.kernix < amount) return false;
+  p.kernix -= amount;
+  return true;
+}
+
+Wallet& walletOf(DevServer& server) { return server.wallet(); }
+
+}  // namespace devserver::world

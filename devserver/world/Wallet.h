@@ -1,0 +1,47 @@
+#pragma once
+// The users' money in the sample world: diamonds (bought, spent on gifts, red pockets
+// and paid rooms) and Kernix (earned from gifts received; exchanged and withdrawn).
+// One store per devserver, so every feature's commands see the same balance: a
+// purchase shows in the gift sheet, a gift sent shows in the anchor's income.
+// Thread-safe: handlers run on the server's worker threads.
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace devserver {
+class DevServer;
+}
+
+namespace devserver::world {
+
+class Wallet {
+ public:
+  // A user the wallet has not met yet starts with this many diamonds.
+  static constexpr long long kStartingDiamonds = 1000;
+
+  long long diamonds(const std::string& uid);
+  long long kernix(const std::string& uid);
+  void setDiamonds(const std::string& uid, long long value);
+  void setKernix(const std::string& uid, long long value);
+  void addDiamonds(const std::string& uid, long long amount);
+  void addKernix(const std::string& uid, long long amount);
+  // False, and nothing taken, when the balance is short (or the amount negative).
+  bool spendDiamonds(const std::string& uid, long long amount);
+  bool spendKernix(const std::string& uid, long long amount);
+
+ private:
+  struct Purse {
+    long long diamonds = kStartingDiamonds;
+    long long kernix = 0;
+  };
+  Purse& purse(const std::string& uid);  // with mutex_ held
+
+  std::mutex mutex_;
+  std::map<std::string, Purse> purses_;
+};
+
+// The devserver's wallet (made on first use, lives as long as the server).
+Wallet& walletOf(DevServer& server);
+
+}  // namespace devserver::world
