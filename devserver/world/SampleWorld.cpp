@@ -1,4 +1,5 @@
 #include "devserver/world/SampleWorld.h"
+#include "devserver/world/Moderation.h"
 
 #include "devserver/world/Room.h"
 
@@ -20,6 +21,7 @@ void installSampleWorld(DevServer& server) {
   installMessaging(server);
   installLive(server);
   installFeeds(server);
+  installModeration(server);  // after the lives and feeds: it takes over some of their kinds
 }
 
 os::Dictionary ok(const os::Dictionary& fields) {
