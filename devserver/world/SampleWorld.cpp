@@ -1,5 +1,6 @@
 #include "devserver/world/SampleWorld.h"
 
+#include "devserver/world/Gifts.h"
 #include "devserver/world/Room.h"
 
 namespace devserver::world {
@@ -20,6 +21,7 @@ void installSampleWorld(DevServer& server) {
   installMessaging(server);
   installLive(server);
   installFeeds(server);
+  installGifts(server);
 }
 
 os::Dictionary ok(const os::Dictionary& fields) {
