@@ -24,9 +24,15 @@ void PXLiveInteractionController::loadView() {
       ControlEventTouchUpInside);
   root->addSubview(closeButton_);
   setView(root);
+  setUpGiftViews();
+  requestInitializeData();
 }
 
-void PXLiveInteractionController::liveInfoPrepare() { liveInfoPrepared_ = true; }
+void PXLiveInteractionController::liveInfoPrepare() {
+  if (liveInfoPrepared_) return;
+  liveInfoPrepared_ = true;
+  initializeKernixCount();
+}
 
 void PXLiveInteractionController::userInteractionPrepared() { ++interactionPrepared_; }
 
