@@ -11,13 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "os/ui/Button.h"
+#include "app/base/PXCommonButton.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/View.h"
 
 class PXGiftMessage;
 class PXExpensiveGiftAnimate;
-class UserButton;
 
 class PXExpensiveGiftAnimateDelegate {
  public:
