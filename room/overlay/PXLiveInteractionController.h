@@ -20,6 +20,7 @@
 // main thread before they touch the overlay's lists.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +40,13 @@
 #include "os/ui/TableView.h"
 
 class PXAnchorInfoView;
+class PXCarAnimate;
+class PXExpensiveGiftAnimate;
+class PXExpensiveGiftAnimateDelegate;
+class PXGiftAnimate;
+class PXGiftMessage;
+class PXNormalGifAnimate;
+class PXlanbojiniCarAnimate;
 class PXLiveMessage;
 class PXLiveRoomModel;
 namespace os::media {
@@ -247,6 +255,47 @@ class PXLiveInteractionController : public PXBaseViewController,
   // ---- sharing and tips ----
 
   // ---- gifts ----
+  // Gift events (room type 10): one chat line, the Kernix counter, and either a banner
+  // on one of the two tracks or an expensive-gift stage; a quantity becomes a run of
+  // banners counting up on one track, fed two a second by the 0.5 s feeder.
+  static constexpr double kGiftFeederInterval = 0.5;
+  static constexpr const char* kGiftLineColor = "#fd8baa";
+  // Banners one quantity may make: a count from a hostile or broken sender cannot fill
+  // the tracks for hours (1314 makes 135). Beyond it the run starts later and still
+  // ends on the whole count.
+  static constexpr std::int32_t kMaxComboBanners = 200;
+  static constexpr double kGiftBannerWidth = 204, kGiftBannerHeight = 36;
+
+  // Handles a type-10 room message on the thread it arrives on; what touches the
+  // overlay runs on the main thread, in arrival order.
+  void receivedGiftMessage(const std::shared_ptr<PXLiveMessage>& message);
+  // The combo expansion: the copies, one per banner, counting up to `total` in steps
+  // of 10 while 10 or more remain, then 1 (`start` is not used).
+  std::vector<std::shared_ptr<PXGiftMessage>> lianfagiftTimer(const std::shared_ptr<PXLiveMessage>& message,
+                                                             const std::shared_ptr<PXGiftMessage>& event,
+                                                             std::int32_t start, std::int32_t total);
+  // Puts an event on one of the two track queues (main thread).
+  void giftAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event);
+  // Starts an expensive stage or puts the event on the wait list (hands itself to the
+  // main thread when called elsewhere).
+  void giftBigAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event);
+  // One tick of the feeder: each track's next event to its banner.
+  void giftTimerAction();
+  // A stage is done: the oldest waiting expensive gift starts when its stage is free.
+  void giftAnimate_finshed(PXExpensiveGiftAnimate& animate, bool finished);
+  // The banners and stages (made with the screen) and the feeder.
+  void setUpGiftAnimates();
+  // Stops the feeder (the room closes).
+  void stopGiftLink();
+  // Removes every running banner and stage animation (the overlay goes away).
+  void clearGiftAnimations();
+
+  std::deque<std::shared_ptr<PXGiftMessage>> giftMessageArray01, giftMessageArray02, expensiveGiftArray;
+  std::shared_ptr<PXGiftAnimate> giftAnimate01, giftAnimate02;
+  std::shared_ptr<PXNormalGifAnimate> normalGifAnimate;
+  std::shared_ptr<PXCarAnimate> carAnimate;
+  std::shared_ptr<PXlanbojiniCarAnimate> lanbojinicarAnimate;
+  std::shared_ptr<os::Timer> giftLink() const { return giftLink_.lock(); }
 
   // ---- red pockets ----
 
@@ -296,6 +345,9 @@ class PXLiveInteractionController : public PXBaseViewController,
   // ---- sharing and tips (state) ----
 
   // ---- gifts (state) ----
+  std::weak_ptr<os::Timer> giftLink_;
+  // Tells the overlay when a stage is done (the stages hold their delegate weakly).
+  std::shared_ptr<PXExpensiveGiftAnimateDelegate> giftStageDelegate_;
 
   // ---- red pockets (state) ----
 
