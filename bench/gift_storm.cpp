@@ -8,6 +8,7 @@
 //    due), p50/p99; bytes held per queued banner (heap in use, measured by mallinfo2);
 //    heap left over once the queues and banners are idle again against before the storm.
 //    Side by side: the same number of ticks popping a bare std::deque of events.
+//    Avatars are answered from memory, so no network time or buffers count.
 //  * Frame: drawing the overlay's view (375 x 667 at scale 2) with both banners in
 //    place and a GIF on its stage, against the bare overlay and against one Cairo
 //    paint of a surface of the same size.
@@ -26,6 +27,7 @@
 #include <numeric>
 #include <vector>
 
+#include "app/utils/PXExtensions.h"
 #include "gifts/PXGiftAnimate.h"
 #include "gifts/PXGiftMessage.h"
 #include "gifts/PXNormalGifAnimate.h"
@@ -68,6 +70,10 @@ double percentile(std::vector<double> v, double p) {
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 std::shared_ptr<PXLiveInteractionController> makeOverlay() {
+  // Avatars come from memory at once: the figures are the gift path's, not a network's.
+  static auto avatar = os::gfx::Image::filled(os::gfx::Color::red(), {32, 32}, 2);
+  UIImageViewPXExtension::setImageLoader(
+      [](const std::string&, std::function<void(os::gfx::ImageRef)> done) { done(avatar); });
   auto overlay = PXLiveInteractionController::create();
   overlay->view();
   overlay->viewWillAppear(false);
@@ -85,32 +91,44 @@ void Storm_Overlay(benchmark::State& state) {
     for (int i = 0; i < 4; ++i) loop.advance(0.5);
     loop.advance(3);
     overlay->bufferMessageArray.clear();
+    overlay->liveMessageArray.clear();
+    overlay->messageView->reloadData();
+    loop.runUntilIdle();
     std::size_t before = heapInUse();
 
-    std::vector<double> arrival;
-    for (int i = 0; i < kEvents; ++i) {
-      auto line = giftLine(i % 7, kQuantity, 1000 + i);
-      auto t0 = Clock::now();
-      overlay->receivedGiftMessage(line);
-      arrival.push_back(micros(Clock::now() - t0));
+    std::vector<double> arrival, ticks;
+    std::size_t queued = 0, held = 0, chatLines = 0;
+    long long growth = 0;
+    // Twice: the second storm must leave the heap where the first left it.
+    std::size_t afterFirst = 0;
+    for (int storm = 0; storm < 2; ++storm) {
+      if (storm == 1) arrival.clear(), ticks.clear();
+      std::size_t start = heapInUse();
+      for (int i = 0; i < kEvents; ++i) {
+        auto line = giftLine(i % 7, kQuantity, 1000 + i);
+        auto t0 = Clock::now();
+        overlay->receivedGiftMessage(line);
+        arrival.push_back(micros(Clock::now() - t0));
+      }
+      queued = overlay->giftMessageArray01.size() + overlay->giftMessageArray02.size();
+      held = heapInUse() - start;
+      while (!overlay->giftMessageArray01.empty() || !overlay->giftMessageArray02.empty()) {
+        auto t0 = Clock::now();
+        loop.advance(0.5);
+        ticks.push_back(micros(Clock::now() - t0));
+      }
+      loop.advance(3);  // the banners fade
+      // The storm's 100 chat lines stay in the chat list (it keeps up to 300 lines):
+      // they are the chat's, not the gift path's, and go before the heap is read.
+      chatLines = overlay->liveMessageArray.size() + overlay->bufferMessageArray.size();
+      overlay->bufferMessageArray.clear();
+      overlay->liveMessageArray.clear();
+      overlay->messageView->reloadData();
+      loop.runUntilIdle();
+      if (storm == 0) afterFirst = heapInUse();
+      else growth = static_cast<long long>(heapInUse()) - static_cast<long long>(afterFirst);
     }
-    std::size_t queued = overlay->giftMessageArray01.size() + overlay->giftMessageArray02.size();
-    std::size_t held = heapInUse() - before;
-
-    std::vector<double> ticks;
-    std::size_t maxQueued = queued;
-    while (!overlay->giftMessageArray01.empty() || !overlay->giftMessageArray02.empty()) {
-      auto t0 = Clock::now();
-      loop.advance(0.5);
-      ticks.push_back(micros(Clock::now() - t0));
-      maxQueued = std::max(maxQueued, overlay->giftMessageArray01.size() + overlay->giftMessageArray02.size());
-    }
-    loop.advance(3);  // the banners fade
-    overlay->bufferMessageArray.clear();
-    overlay->giftAnimate01->setGiftMessage(nullptr);
-    overlay->giftAnimate02->setGiftMessage(nullptr);
-    loop.runUntilIdle();
-    long long growth = static_cast<long long>(heapInUse()) - static_cast<long long>(before);
+    long long firstGrowth = static_cast<long long>(afterFirst) - static_cast<long long>(before);
 
     state.SetIterationTime(std::accumulate(ticks.begin(), ticks.end(), 0.0) / 1e6);
     state.counters["events"] = kEvents;
@@ -121,7 +139,9 @@ void Storm_Overlay(benchmark::State& state) {
     state.counters["tick_p50_us"] = percentile(ticks, 0.5);
     state.counters["tick_p99_us"] = percentile(ticks, 0.99);
     state.counters["bytes_per_banner"] = queued ? static_cast<double>(held) / queued : 0;
-    state.counters["heap_growth_after_drain_bytes"] = static_cast<double>(growth);
+    state.counters["heap_after_first_storm_bytes"] = static_cast<double>(firstGrowth);
+    state.counters["heap_growth_second_storm_bytes"] = static_cast<double>(growth);
+    state.counters["chat_lines_made"] = static_cast<double>(chatLines);
     overlay->closeLiveRoomOperation();
   }
 }

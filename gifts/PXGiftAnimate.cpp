@@ -132,8 +132,13 @@ void PXGiftAnimate::setGiftMessage(const std::shared_ptr<PXGiftMessage>& message
     disappearing_ = false;
   }
 
-  UIImageViewPXExtension::loadCircleImage_placeholder(headView, PXGiftMessage::text(message->fromHead),
-                                                      os::gfx::Image::named("logo_default_1"));
+  // A combo's next step from the same sender keeps the avatar it already shows
+  // (cropping it again for every step of a 1314 would cost each tick).
+  std::string head = PXGiftMessage::text(message->fromHead);
+  if (isHidden() || head != shownHead_ || !headView->image()) {
+    shownHead_ = head;
+    UIImageViewPXExtension::loadCircleImage_placeholder(headView, head, os::gfx::Image::named("logo_default_1"));
+  }
   levelIcon->setImage(PXAppUtils::fetchLevelIco_isBigIco(message->level, false));
   userNameLabel->setText(PXGiftMessage::text(message->fromName));
 

@@ -92,6 +92,7 @@ class PXGiftAnimate : public os::ui::View {
   static bool holds(const os::ui::Layer& layer, const char* key, const os::ui::Animation& anim);
 
   std::shared_ptr<PXGiftMessage> giftMessage_;
+  std::string shownHead_;  // the avatar address the head view was last given
   bool appearing_ = false;
   bool appeared_ = false;
   bool disappearing_ = false;

@@ -77,6 +77,12 @@ void PXNormalGifAnimate::pictureLoaded(const os::gfx::ImageRef& image) {
     return;
   }
   playOnce(*animatedImageView, image);
+  // The loader's fade-in as the picture is set.
+  auto fadeIn = os::ui::BasicAnimation::withKeyPath("opacity");
+  fadeIn->fromValue = 0.0;
+  fadeIn->toValue = 1.0;
+  fadeIn->duration = kFadeInSeconds;
+  animatedImageView->layer().addAnimation(fadeIn, "PXNormalGifAnimate.fadeIn");
   setNameTagWithMaxCharacters(kNameCharacters);
   double w = SysPrefences::screenWidth() / 2;
   double h = image->width() > 0 ? w * image->height() / image->width() : 0;

@@ -15,6 +15,7 @@ class PXNormalGifAnimate : public PXExpensiveGiftAnimate {
   // After the stage has left the screen it stays busy this long.
   static constexpr double kRestSeconds = 1.0;
   static constexpr std::size_t kNameCharacters = 8;
+  static constexpr double kFadeInSeconds = 0.3;
 
   using PXExpensiveGiftAnimate::PXExpensiveGiftAnimate;
   void setGiftMessage(const std::shared_ptr<PXGiftMessage>& message) override;
