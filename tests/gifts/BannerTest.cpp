@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/utils/PXExtensions.h"
 #include "gifts/PXGiftAnimate.h"
 #include "gifts/PXGiftMessage.h"
 #include "os/ui/Layer.h"
@@ -155,6 +156,28 @@ TEST_F(BannerTest, CountColoursAndTheGiftLine) {
     EXPECT_EQ(b->giftNumLabel->text(), c.count);
     EXPECT_EQ(b->giftNameLabel->text(), c.line);
   }
+}
+
+TEST_F(BannerTest, TheAvatarLoadsForEachNewSenderButNotForEveryComboStep) {
+  std::vector<std::string> loads;
+  UIImageViewPXExtension::setImageLoader([&](const std::string& url, std::function<void(os::gfx::ImageRef)> done) {
+    loads.push_back(url);
+    done(os::gfx::Image::filled(Color::red(), {8, 8}));
+  });
+  auto from = [](const char* head, std::int32_t num) {
+    auto e = gift(num);
+    e->fromHead = os::Value(head);
+    return e;
+  };
+  banner->setGiftMessage(from("a.png", 10));
+  loop.advance(0.5);
+  banner->setGiftMessage(from("a.png", 20));
+  banner->setGiftMessage(from("a.png", 30));
+  banner->setGiftMessage(from("b.png", 1));  // another sender takes the banner over
+  loop.advance(2.5);                         // faded out
+  banner->setGiftMessage(from("b.png", 2));
+  EXPECT_EQ(loads, (std::vector<std::string>{"a.png", "b.png", "b.png"}));
+  UIImageViewPXExtension::setImageLoader(nullptr);
 }
 
 TEST(BannerBackground, NamesOnlyNeverPaths) {
