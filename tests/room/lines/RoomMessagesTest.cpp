@@ -5,12 +5,15 @@
 
 #include "tests/room/lines/LinesFixture.h"
 
+#include "os/core/Json.h"
+#include "os/im/Topics.h"
 #include "os/system/Application.h"
 #include "room/PXLiveEndController.h"
 #include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXDanmakuAnimate.h"
 #include "room/overlay/PXEnterAnimate.h"
 #include "room/overlay/PXZanAnimation.h"
+#include "tests/support/os/RawMqtt.h"
 
 namespace room_messages_test {
 
@@ -186,6 +189,41 @@ TEST_F(LinesTest, ALiveEndWhoseBodyIsNoObjectShowsZeros) {
   ASSERT_TRUE(waitFor([&] { return nav->viewControllers().size() == 2; }));
   EXPECT_EQ(room->num, 0);
   EXPECT_EQ(room->timeLong, 0);
+}
+
+TEST_F(LinesTest, MembersWriteOnlyTheirOwnPlainChatLines) {
+  struct Case {
+    const char* what;
+    const char* writer;
+    os::Dictionary body;
+    bool shown;
+  };
+  const std::string html = "<font color=\"#ff0000\">红</font>";
+  const std::vector<Case> cases = {
+      {"own chat line", "10005", {{"type", 1}, {"uid", "10005"}, {"body", "plain"}}, true},
+      {"markup under the system id", "10000", {{"type", 1}, {"uid", "10000"}, {"html", true}, {"body", html}}, true},
+      {"a line as another member", "10005", {{"type", 1}, {"uid", "10006"}, {"body", "spoofed"}}, false},
+      {"a system notice", "10005", {{"type", 5}, {"uid", "10005"}, {"body", "notice"}}, false},
+      {"the end of the live", "10005", {{"type", 9}, {"uid", "10005"}, {"roomId", kLiveId}, {"body", "end"}}, false},
+  };
+  std::vector<std::unique_ptr<px::test::RawConnection>> writers;
+  for (const Case& c : cases) {
+    writers.push_back(std::make_unique<px::test::RawConnection>(broker.port(), c.writer,
+                                                                std::string(c.writer) + ":W" +
+                                                                    std::to_string(writers.size()) + ":t"));
+    ASSERT_TRUE(writers.back()->connected()) << c.what;
+    os::Dictionary envelope{{"type", 30}, {"body", c.body}};
+    EXPECT_GE(writers.back()->publish(os::im::topics::roomFromUser(kRoom, c.writer),
+                                      os::json::write(os::Value(envelope)).text),
+              0)
+        << c.what;
+  }
+  settle();
+  EXPECT_EQ(buffered("plain").size(), 1u);
+  ASSERT_EQ(buffered(html).size(), 1u);
+  EXPECT_NE(buffered(html)[0]->attributedString().string().find("<font"), std::string::npos);  // as typed
+  for (const char* body : {"spoofed", "notice", "end"}) EXPECT_TRUE(buffered(body).empty()) << body;
+  EXPECT_FALSE(overlay->isClosed());
 }
 
 TEST_F(LinesTest, AWarningShowsItsAlert) {
