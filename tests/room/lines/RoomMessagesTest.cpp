@@ -183,6 +183,22 @@ TEST_F(LinesTest, TheEndOfThisLiveOpensTheEndPageAndSendsNoLeaveCommands) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
+TEST_F(LinesTest, OnTheAnchorsSideTheEndPageClosesTheBroadcastAndShowsTheServersText) {
+  // The broadcasting screen is presented over the app.
+  auto below = std::make_shared<os::ui::ViewController>();
+  window->setRootViewController(below);
+  below->presentViewController_animated_completion(nav, false, nullptr);
+  loop().advance(1);
+  overlay->isAnchor = true;
+  room->msg = std::string("直播时长不足，本场不计收益");
+  publish({{"type", 9}, {"uid", "10000"}, {"roomId", kLiveId}, {"body", "{}"}});
+  ASSERT_TRUE(waitFor([&] { return nav->viewControllers().size() == 2; }));
+  std::dynamic_pointer_cast<PXLiveEndController>(nav->topViewController())->closeCallback();
+  loop().advance(1);
+  EXPECT_FALSE(below->presentedViewController());
+  EXPECT_EQ(alerts(), (std::vector<std::pair<std::string, std::string>>{{"", "直播时长不足，本场不计收益"}}));
+}
+
 TEST_F(LinesTest, ALiveEndWhoseBodyIsNoObjectShowsZeros) {
   room->num = 7;
   publish({{"type", 9}, {"uid", "10000"}, {"roomId", kLiveId}, {"body", "over"}});
