@@ -293,7 +293,8 @@ class PXLiveInteractionController : public PXBaseViewController,
   void keyboardWillHideNotification(const os::Notification& notification);
   void addNotificationObserver() {}
   // While the overlay is on screen the app's keyboard avoidance is off and the
-  // overlay takes the keyboard's notifications; the overlay's appearance calls these.
+  // overlay takes the keyboard's notifications; the overlay's appearance calls these
+  // (the first also makes the line views).
   void chatViewWillAppear();
   void chatViewWillDisappear();
 

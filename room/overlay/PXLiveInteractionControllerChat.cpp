@@ -94,6 +94,8 @@ void PXLiveInteractionController::sendMessageBarAppear() {
 }
 
 void PXLiveInteractionController::chatViewWillAppear() {
+  // The entry line and the lanes are in place before the first line arrives.
+  setUpLineViews();
   Keyboard::shared().setAvoidanceEnabled(false);
   if (!keyboardDelegate_)
     keyboardDelegate_ = std::make_shared<OverlayKeyboardDelegate>(weakSelf<PXLiveInteractionController>());
