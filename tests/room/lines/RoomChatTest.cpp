@@ -5,6 +5,7 @@
 
 #include "tests/room/lines/LinesFixture.h"
 
+#include "app/utils/PXAppUtils.h"
 #include "devserver/world/Wallet.h"
 #include "framework/screen/KRKeyboardManager.h"
 #include "os/im/Topics.h"
@@ -32,9 +33,13 @@ TEST_F(LinesTest, AChatLineReachesTheRoomComesBackOnceAndIsMirrored) {
   ASSERT_TRUE(other.connected());
   ASSERT_EQ(other.subscribe(os::im::topics::roomFilter(kRoom)), 1);
 
+  // Banned words are masked in a chat line.
+  PXAppUtils::setYellowStrArrProvider([] { return os::Array{"赌博"}; });
   overlay->sendMessageBarAppear();
   auto bar = overlay->sendMessageBar();
   ASSERT_TRUE(bar->textField->isFirstResponder());
+  bar->textField->insertText("不赌博");
+  overlay->sendMessageStep();
   bar->textField->insertText("大家好<b>x</b>");
   bar->sendButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
   EXPECT_EQ(bar->textField->text(), "");
@@ -48,15 +53,20 @@ TEST_F(LinesTest, AChatLineReachesTheRoomComesBackOnceAndIsMirrored) {
   // Shown as typed: a member's line is never read as markup.
   EXPECT_EQ(line->attributedString().string().find("大家好<b>x</b>") != std::string::npos, true);
 
-  auto mirror = server().calls("im.sendRoomMsg")[0].params.dict();
+  ASSERT_TRUE(waitFor([&] { return server().calls("im.sendRoomMsg").size() >= 2; }));
+  os::Dictionary mirror;
+  for (const auto& call : server().calls("im.sendRoomMsg"))
+    if (call.params.dict().get("MsgRoom").dict().get("body").str() == "大家好<b>x</b>") mirror = call.params.dict();
   EXPECT_EQ(mirror.get("MsgRoom").dict().get("body").str(), "大家好<b>x</b>");
   EXPECT_EQ(mirror.get("MsgRoom").dict().get("roomId").toInt(), kLiveId);
   EXPECT_EQ(mirror.get("MsgRoom").dict().get("conversationId").str(), kRoom);
 
-  ASSERT_TRUE(other.waitForMessages(1, 10));
-  EXPECT_EQ(other.received()[0].topic, os::im::topics::roomFromUser(kRoom, kOwnUid));
+  ASSERT_TRUE(other.waitForMessages(2, 10));
+  for (const auto& m : other.received()) EXPECT_EQ(m.topic, os::im::topics::roomFromUser(kRoom, kOwnUid));
   settle();
   EXPECT_EQ(buffered("大家好<b>x</b>").size(), 1u);  // once
+  EXPECT_EQ(buffered("不**").size(), 1u);
+  PXAppUtils::setYellowStrArrProvider(nullptr);
 }
 
 TEST_F(LinesTest, RefusedSendsKeepTheTextAndSayWhy) {
@@ -108,8 +118,11 @@ TEST_F(LinesTest, ADanmakuIsPaidAndFliesWhenTheServerAnnouncesIt) {
   bar->barrageSwitch->switchValueChange();
   EXPECT_EQ(placeholderOf(*bar), PXLiveInteractionController::kDanmakuPlaceholder);
 
+  // A danmaku goes to the server as typed (the server masks what it announces).
+  PXAppUtils::setYellowStrArrProvider([] { return os::Array{"起来"}; });
   bar->textField->insertText("飞起来");
   overlay->sendMessageStep();
+  PXAppUtils::setYellowStrArrProvider(nullptr);
   EXPECT_EQ(bar->textField->text(), "");
   ASSERT_TRUE(waitFor([&] { return overlay->danmakuAnimate01 && overlay->danmakuAnimate01->isAnimating(); }));
   EXPECT_EQ(overlay->danmakuAnimate01->liveMessage()->bodyText(), "飞起来");
