@@ -15,6 +15,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/Pockets.h"
 #include "devserver/world/accounts.h"
 #include "devserver/world/Room.h"
 
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     devserver::world::linkMessagingRelay(server, *relay);
     // A blacklist entry of the sample world makes the relay refuse that sender.
     devserver::world::relayBlacklist(server, *relay);
+    // New and emptied red pockets reach the rooms.
+    devserver::world::linkPocketsRelay(server, *relay);
   }
   std::printf("pexora-devserver listening on %s\n", server.baseURL().c_str());
   std::fflush(stdout);
