@@ -11,6 +11,7 @@
 #include "devserver/ImRelay.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Pockets.h"
+#include "devserver/world/RoomChat.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
@@ -312,7 +313,7 @@ class PocketsWorld final : public Pockets {
   // room's server topic.
   void announce(ImRelay* relay, const Pocket& k, int type) {
     if (!relay) return;
-    std::string room = "room-" + std::to_string(k.liveId);
+    std::string room = roomConversationOf(k.liveId);
     os::Dictionary message{{"type", type},
                            {"body", std::to_string(k.id)},
                            {"roomId", k.liveId},
@@ -322,7 +323,7 @@ class PocketsWorld final : public Pockets {
                            {"time", timeText(now())},
                            {"conversationId", room}};
     if (type == 15 && !k.sender.head.empty()) message.set("head", k.sender.head);
-    relay->publishToRoom(room, os::json::write(os::Value(os::Dictionary{{"type", 30}, {"body", message}})).text);
+    publishRoomMessage(*relay, room, message);
   }
 
   DevServer& server_;
