@@ -19,7 +19,8 @@
 
 namespace devserver::world {
 
-namespace {
+// Named, not anonymous: the sources compile in batches.
+namespace pockets_world {
 
 std::string plainText(const os::Value& v) {
   if (v.isString()) return v.str();
@@ -340,7 +341,11 @@ std::vector<std::pair<const DevServer*, std::weak_ptr<PocketsWorld>>>& pocketReg
   return r;
 }
 
-}  // namespace
+}  // namespace pockets_world
+
+using pockets_world::PocketsWorld;
+using pockets_world::gPocketsMutex;
+using pockets_world::pocketRegistry;
 
 void installPockets(DevServer& server) {
   auto world = std::make_shared<PocketsWorld>(server);
