@@ -44,9 +44,6 @@
 #include "os/ui/TableView.h"
 
 class PXAnchorInfoView;
-namespace api {
-struct Reply;
-}
 class PXLiveMessage;
 class PXLiveRoomModel;
 namespace os::media {
@@ -371,8 +368,6 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::weak_ptr<os::Timer> dispatchTimer_;
   // The views report to the overlay through this.
   std::shared_ptr<RedPocketViewsDelegate> redPocketViewsDelegate();
-  // Shows the state-query outcome (type 3 without a page).
-  void showPocketState(const api::Reply& reply);
   // The signed-in user's id and the room's live id, as the commands send them.
   std::string redPocketUid() const;
   std::int64_t redPocketLiveId() const;

@@ -17,9 +17,10 @@
 using namespace os::ui;
 
 namespace {
-constexpr const char* kTimedOut = "超时";
+constexpr const char* kPocketTimedOut = "超时";
 using Overlay = PXLiveInteractionController;
-void toast(const std::string& text) { UIViewControllerToast::showMessage(text); }
+void pocketToast(const std::string& text) { UIViewControllerToast::showMessage(text); }
+void showPocketState(PXLiveInteractionController& self, const api::Reply& r);
 }  // namespace
 
 // What the red-pocket views and the chat notices report, forwarded to the overlay
@@ -229,8 +230,8 @@ void PXLiveInteractionController::redpocketCountReduceWithPocketID(std::int32_t 
 void PXLiveInteractionController::getLivePocketList() {
   api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::listParams(redPocketLiveId(), redPocketUid()),
             weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
-              if (r.failed()) return toast(r.error ? r.error->domain : std::string());
-              if (!r.state) return toast(r.msg);
+              if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+              if (!r.state) return pocketToast(r.msg);
               for (const auto& pocket : PXLivePocketModel::modelsWithArray(r.dict.get("packets"))) {
                 self->redPocketArray.push_back(pocket->idText());
                 self->setRedpockCount(self->redpockCount() + 1);
@@ -264,59 +265,62 @@ void PXLiveInteractionController::didClickImageView(const std::string& pocketId)
   if (!id) return;
   api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::stateParams(redPocketUid(), *id, redPocketLiveId()),
             weakSelf<Overlay>(),
-            [](const std::shared_ptr<Overlay>& self, const api::Reply& r) { self->showPocketState(r); });
+            [](const std::shared_ptr<Overlay>& self, const api::Reply& r) { showPocketState(*self, r); });
 }
 
-void PXLiveInteractionController::showPocketState(const api::Reply& r) {
-  if (r.failed()) return toast(r.error ? r.error->domain : std::string());
+namespace {
+// The state query's outcome (type 3 without a page).
+void showPocketState(PXLiveInteractionController& self, const api::Reply& r) {
+  if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
   // A refused state query shows nothing.
   if (!r.state) return;
   auto pocket = PXLivePocketModel::modelWithJSON(r.dict.get("packet"));
   auto model = PXLiveRedPocketModel::modelWithReply(r.dict);
   switch (model->packetState) {
     case 1: {
-      auto v = openView();
+      auto v = self.openView();
       v->setHidden(false);
       v->setModel(model);
       v->setPocketModel(pocket);
       break;
     }
     case 2: {
-      auto v = badLuckView();
+      auto v = self.badLuckView();
       v->setHidden(false);
       v->setModel(model);
       v->setPocketModel(pocket);
-      redpocketCountReduceWithPocketID(pocket->id);
+      self.redpocketCountReduceWithPocketID(pocket->id);
       break;
     }
     case 3:
-      toast(kTimedOut);
+      pocketToast(kPocketTimedOut);
       break;
     case 4: {
-      auto v = goodLuckView();
+      auto v = self.goodLuckView();
       v->setHidden(false);
       v->diamondCountLabel->setText(std::to_string(model->myBonus));
       v->setPocketModel(pocket);
-      redpocketCountReduceWithPocketID(pocket->id);
+      self.redpocketCountReduceWithPocketID(pocket->id);
       break;
     }
     default:
       break;
   }
 }
+}  // namespace
 
 void PXLiveInteractionController::didClickOpenRedPocketBtn(std::int32_t pocketId) {
   api::post(
       PXRedPocketCommand::kCommand, PXRedPocketCommand::grabParams(redPocketUid(), pocketId, redPocketLiveId()),
       weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
-        if (r.failed()) return toast(r.error ? r.error->domain : std::string());
+        if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
         auto pocket = PXLivePocketModel::modelWithJSON(r.dict.get("packet"));
         auto model = PXLiveRedPocketModel::modelWithReply(r.dict);
         std::shared_ptr<PXLuckPocketView> target;
         if (r.result.toInt() == -2 && r.result.isNumber()) {
           target = self->badLuckView();
         } else if (!r.state) {
-          return toast(r.msg);
+          return pocketToast(r.msg);
         } else {
           self->addToRedPocketBalance(r.dict.get("jewelGet").toInt());
           target = self->goodLuckView();
@@ -334,8 +338,8 @@ void PXLiveInteractionController::didClickCheckBtn(std::int32_t pocketId) {
   api::post(PXRedPocketCommand::kCommand,
             PXRedPocketCommand::recordsParams(redPocketUid(), pocketId, redPocketLiveId(), 1), weakSelf<Overlay>(),
             [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
-              if (r.failed()) return toast(r.error ? r.error->domain : std::string());
-              if (!r.state) return toast(r.msg);
+              if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+              if (!r.state) return pocketToast(r.msg);
               self->redPocketRecordArray = PXLivePocketRecordModel::modelsWithArray(r.dict.get("packetRecords"));
               std::weak_ptr<Overlay> weak = self;
               os::mainQueue()->async([weak] {
@@ -352,11 +356,11 @@ void PXLiveInteractionController::loadMoreData(std::int32_t pocketId) {
               // A page that did not come is asked for again by the next load.
               if (r.failed()) {
                 --self->currPage;
-                return toast(r.error ? r.error->domain : std::string());
+                return pocketToast(r.error ? r.error->domain : std::string());
               }
               if (!r.state) {
                 --self->currPage;
-                return toast(r.msg);
+                return pocketToast(r.msg);
               }
               os::Value list = r.dict.get("packetRecords");
               if (!list.isArray()) {
@@ -413,8 +417,8 @@ void PXLiveInteractionController::giftBtnClick() {
 void PXLiveInteractionController::getPocketInfoRequestion() {
   api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::termsParams(redPocketLiveId()), weakSelf<Overlay>(),
             [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
-              if (r.failed()) return toast(r.error ? r.error->domain : std::string());
-              if (!r.state) return toast(r.msg);
+              if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+              if (!r.state) return pocketToast(r.msg);
               self->redPocketModel_ = PXLiveRedPocketModel::modelWithReply(r.dict);
               auto panel = self->dispatchView();
               panel->setModel(self->redPocketModel_);
@@ -456,16 +460,16 @@ void PXLiveInteractionController::didClickSendRedPocketBtn() {
   // The amount sent is the one checked here, in plain digits.
   std::int32_t amount = PXRedPocketCommand::amountFromText(panel->diamondTF->text());
   std::int32_t minimum = panel->model() ? panel->model()->minHilt : 0;
-  if (amount < minimum) return toast("金额不少于" + std::to_string(minimum) + "钻");
+  if (amount < minimum) return pocketToast("金额不少于" + std::to_string(minimum) + "钻");
   panel->sendRedpocketBtn->setEnabled(false);
   api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::sendParams(redPocketLiveId(), redPocketUid(), amount),
             weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
               auto panel = self->dispatchView();
               panel->sendRedpocketBtn->setEnabled(true);
-              if (r.failed()) return toast(r.error ? r.error->domain : std::string());
+              if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
               if (!r.state) {
                 if (r.result.isNumber() && r.result.toInt() == -1) return self->showRedPocketRechargeAlert(r.msg);
-                return toast(r.msg);
+                return pocketToast(r.msg);
               }
               self->setRedPocketBalance(r.dict.get("currJewel").dict().get("jewel").toInt());
               self->didClickCloseBtn();
