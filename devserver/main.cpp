@@ -14,6 +14,7 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
+#include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Pockets.h"
 #include "devserver/world/RoomChat.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     devserver::world::relayBlacklist(server, *relay);
     // New and emptied red pockets reach the rooms.
     devserver::world::linkPocketsRelay(server, *relay);
+    devserver::world::linkGiftsRelay(server, *relay);
   }
   std::printf("pexora-devserver listening on %s\n", server.baseURL().c_str());
   std::fflush(stdout);
