@@ -23,6 +23,7 @@ void installSampleWorld(DevServer& server) {
   installMessaging(server);
   installLive(server);
   installFeeds(server);
+  installPockets(server);
   installOverlay(server);
   installModeration(server);  // after the lives and feeds: it takes over some of their kinds
   installGifts(server);
