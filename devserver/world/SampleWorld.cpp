@@ -20,6 +20,7 @@ void installSampleWorld(DevServer& server) {
   installMessaging(server);
   installLive(server);
   installFeeds(server);
+  installWallet(server);  // after the accounts: their session replies carry the wallet's balances
 }
 
 os::Dictionary ok(const os::Dictionary& fields) {
