@@ -224,7 +224,8 @@ void PaymentQueue::finishTransaction(const PaymentTransactionRef& transaction) {
 
 void PaymentQueue::restoreCompletedTransactions() {
   std::vector<PaymentTransactionRef> restored;
-  for (auto& p : storedPurchases().items()) {
+  os::Array purchases = storedPurchases();
+  for (auto& p : purchases.items()) {
     auto t = std::make_shared<PaymentTransaction>();
     t->payment.productIdentifier = p.dict().get("productIdentifier").str();
     t->payment.quantity = static_cast<long>(p.dict().get("quantity").toInt());
