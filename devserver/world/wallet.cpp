@@ -13,6 +13,7 @@
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
+#include "os/core/Json.h"
 
 namespace devserver::world {
 
@@ -78,6 +79,28 @@ os::Array walletPage(const std::vector<os::Dictionary>& rows, long long pageInde
   return out;
 }
 
+// "showPet" of a session reply: 0 and the nickname when a hatched elf is carried, 11
+// when elves are hatched but none is carried, 12 when none is hatched yet.
+os::Dictionary walletShowPet(DevServer& server, const CallRecord& call, const std::string& uid) {
+  os::Dictionary none{{"result", 12}, {"petNick", ""}};
+  CommandHandler pets = server.handler("live.pet");
+  if (!pets) return none;
+  CallRecord ask = call;
+  ask.command = "live.pet";
+  ask.params = os::Dictionary{{"uid", uid}, {"action", "loadUserPets"}};
+  auto parsed = os::json::parse(pets(ask).body);
+  os::Value list = parsed.value.dict().get("userPets");
+  if (!list.isArray()) return none;
+  bool hatched = false;
+  for (auto& e : list.array()) {
+    os::Dictionary elf = e.dict();
+    if (elf.get("status").toInt() != 2) continue;
+    hatched = true;
+    if (elf.get("isShow").toBool()) return os::Dictionary{{"result", 0}, {"petNick", walletPlain(elf.get("nick"))}};
+  }
+  return hatched ? os::Dictionary{{"result", 11}, {"petNick", ""}} : none;
+}
+
 }  // namespace
 
 void installWallet(DevServer& server) {
@@ -104,6 +127,9 @@ void installWallet(DevServer& server) {
             a.set("jewel", walletOf(*raw).diamonds(uid));
             a.set("score", walletOf(*raw).kernix(uid));
             d.set("account", a);
+            // The user's own elf state, as the elves world holds it.
+            std::string tid = walletPlain(call.params.dict().get("tid"));
+            if (d.contains("showPet") || tid.empty() || tid == uid) d.set("showPet", walletShowPet(*raw, call, uid));
           }
         }
         return Reply::json(reply);
