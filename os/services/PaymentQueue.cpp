@@ -23,7 +23,8 @@ namespace {
 struct StoreState {
   std::mutex mutex;
   bool canMakePayments = true;
-  std::vector<Product> products;
+  // Nothing scripted: the store sells whatever product is asked for.
+  std::optional<std::vector<Product>> products;
   std::optional<std::string> productsError;
   std::deque<PaymentQueue::Outcome> script;
   std::string secret = kStoreReceiptSecretDefault;
@@ -90,9 +91,13 @@ void ProductsRequest::start() {
     std::lock_guard<std::mutex> lock(store().mutex);
     error = store().productsError;
     for (auto& id : identifiers_) {
-      auto it = std::find_if(store().products.begin(), store().products.end(),
-                             [&](const Product& p) { return p.productIdentifier == id; });
-      if (it != store().products.end()) response.products.push_back(*it);
+      if (!store().products) {
+        response.products.push_back(Product{id, id, 0});
+        continue;
+      }
+      auto& sold = *store().products;
+      auto it = std::find_if(sold.begin(), sold.end(), [&](const Product& p) { return p.productIdentifier == id; });
+      if (it != sold.end()) response.products.push_back(*it);
       else response.invalidProductIdentifiers.push_back(id);
     }
   }
@@ -297,7 +302,7 @@ void PaymentQueue::resetForTesting() {
   std::lock_guard<std::mutex> lock(store().mutex);
   StoreState& s = store();
   s.canMakePayments = true;
-  s.products.clear();
+  s.products.reset();
   s.productsError.reset();
   s.script.clear();
   s.secret = kStoreReceiptSecretDefault;

@@ -5,9 +5,10 @@
 // store receipt file.
 //
 // The store itself is outside the application, so its answers are scripted: the
-// products it sells (setProducts), whether payments are allowed, a products request
-// that fails, and how the next payment ends (scriptNextPayment: purchased, failed,
-// cancelled by the user (error code 2), deferred). Unscripted payments are purchased.
+// products it sells (until scripted it sells any product asked for), whether
+// payments are allowed, a products request that fails, and how the next payment ends
+// (purchased, failed, cancelled by the user (error code 2), deferred). Unscripted
+// payments are purchased.
 //
 // Every purchase is written to the receipt file (appStoreReceiptPath): a JSON object
 // {"payload": <JSON text of the purchases>, "signature": <HMAC-SHA256 hex of the
@@ -140,7 +141,8 @@ class PaymentQueue {
   // A new launch: observers are gone; unfinished purchased transactions wait for the
   // next observer.
   static void restartForTesting();
-  // Back to a store that sells nothing, allows payments and has no history.
+  // Back to an unscripted store (sells anything asked for, allows payments) with no
+  // transactions under way.
   static void resetForTesting();
 
  private:
