@@ -27,6 +27,7 @@ void installSampleWorld(DevServer& server) {
   installOverlay(server);
   installModeration(server);  // after the lives and feeds: it takes over some of their kinds
   installGifts(server);
+  installWallet(server);  // after the accounts: their session replies carry the wallet's balances
 }
 
 os::Dictionary ok(const os::Dictionary& fields) {

@@ -115,7 +115,8 @@ void installSampleWorld(DevServer& server);
 void installLaunch(DevServer& server);     // launch checks and the session
 void installAccounts(DevServer& server);   // sign-in, sign-out, follows
 void installUpload(DevServer& server);     // object-storage tokens and the storage callback
-void installReceipts(DevServer& server);   // purchase receipts
+void installReceipts(DevServer& server);   // the recharge catalogue and purchase receipts
+void installWallet(DevServer& server);     // balances in the session replies, income, withdrawals, Kernix exchange
 void installBroadcast(DevServer& server);  // the anchor's own live
 void installElves(DevServer& server);      // elves, eggs, backpack, shop, slogans
 // A user of the elves world who already raised elves: one carried at the advance
