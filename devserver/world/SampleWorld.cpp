@@ -20,6 +20,7 @@ void installSampleWorld(DevServer& server) {
   installMessaging(server);
   installLive(server);
   installFeeds(server);
+  installMe(server);
 }
 
 os::Dictionary ok(const os::Dictionary& fields) {

@@ -126,5 +126,6 @@ inline constexpr const char* kElvesTrainerUid = "10077";
 void setElvesClock(std::function<double()> clock);
 void installMessaging(DevServer& server);  // signatures for the broker, room mirror, badge report
 void installFeeds(DevServer& server);      // the home feeds, banners, search and their pictures
+void installMe(DevServer& server);         // push notices, feedback, level, mounts, invitations, share texts
 
 }  // namespace devserver::world
