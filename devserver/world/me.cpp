@@ -164,15 +164,6 @@ class MeCommands {
                    {"valueNext", levelStart(s.level + 1)},
                    {"leadRate", std::min<long long>(99, 10 + s.level * 3)},
                    {"levelRule", "1. 观看直播每分钟获得1点经验\n2. 送出礼物每1钻石获得1点经验\n3. 经验达到下一等级所需时自动升级"}});
-      case 3: {
-        // Watch time in whole minutes: one experience point each.
-        long long minutes = std::max<long long>(0, p.get("watchValue").toInt());
-        s.value += minutes;
-        s.today += minutes;
-        s.week += minutes;
-        while (s.value >= levelStart(s.level + 1)) ++s.level;
-        return ok();
-      }
       default:
         return refused("不支持的类型");
     }
@@ -294,9 +285,16 @@ void installMe(DevServer& server) {
                        "<html><head><meta charset=\"utf-8\"><title>联系我们</title></head>"
                        "<body><h1>联系我们</h1><p>示例世界的客服：service@pexora.app</p></body></html>",
                        "text/html; charset=utf-8");
-  for (const char* command : {"mobile.publishNotice", "service.submitFeedback", "user.level", "live.mount", "user.invite",
+  for (const char* command : {"mobile.publishNotice", "service.submitFeedback", "live.mount", "user.invite",
                               "mobile.getShareInfo"})
     server.setHandler(command, [commands](const CallRecord& call) { return Reply::json(commands->answer(call)); });
+  // The level summary (type 1) is answered here; the room's types (watch time) stay
+  // with the handler installed before.
+  CommandHandler room = server.handler("user.level");
+  server.setHandler("user.level", [commands, room](const CallRecord& call) {
+    if (call.params.dict().get("type").toInt() == 1) return Reply::json(commands->answer(call));
+    return room ? room(call) : Reply::json(ok());
+  });
 }
 
 }  // namespace devserver::world
