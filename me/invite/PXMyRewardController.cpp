@@ -26,11 +26,6 @@ namespace {
 std::string rewardText(const os::Value& v) { return v.isString() ? v.str() : std::string(); }
 std::string rewardErrorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 
-void setRewardBarBackgroundAlpha(const std::shared_ptr<NavigationController>& nav, double alpha) {
-  if (!nav) return;
-  auto bar = nav->navigationBar();
-  if (bar && !bar->subviews().empty()) bar->subviews().front()->setAlpha(alpha);
-}
 
 std::shared_ptr<Label> rewardLabelWith(const os::Rect& frame, double size, const Color& color) {
   auto l = std::make_shared<Label>(frame);
@@ -139,12 +134,12 @@ void PXMyRewardController::setUI() {
 
 void PXMyRewardController::viewWillAppear(bool animated) {
   PXBaseViewController::viewWillAppear(animated);
-  setRewardBarBackgroundAlpha(navigationController(), 0);
+  clearBar_.begin(navigationController());
 }
 
 void PXMyRewardController::viewWillDisappear(bool animated) {
   PXBaseViewController::viewWillDisappear(animated);
-  setRewardBarBackgroundAlpha(navigationController(), 1);
+  clearBar_.end();
 }
 
 void PXMyRewardController::inviteInfoRequest() {

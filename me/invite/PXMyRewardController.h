@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/base/PXBaseViewController.h"
+#include "me/PXClearNavigationBar.h"
 #include "app/share/PXShareSheet.h"
 #include "app/share/ShareContent.h"
 #include "app/text/PXTextViewController.h"
@@ -57,6 +58,7 @@ class PXMyRewardController : public PXBaseViewController {
 
   std::shared_ptr<PXShareSheet> shareSheet_;
   ShareContentRef shareContent_;
+  PXClearNavigationBar clearBar_;
 };
 
 class PXWriteInviteCodeController : public PXTextFieldController {

@@ -24,13 +24,6 @@ namespace {
 
 std::int64_t levelInt(const os::Dictionary& d, const char* key) { return d.get(key).toInt(); }
 
-// The navigation bar's background (its first subview), shown or not.
-void setLevelBarBackgroundAlpha(const std::shared_ptr<NavigationController>& nav, double alpha) {
-  if (!nav) return;
-  auto bar = nav->navigationBar();
-  if (bar && !bar->subviews().empty()) bar->subviews().front()->setAlpha(alpha);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- the ring
@@ -175,12 +168,12 @@ void PXMyLevelController::setUI() {
 
 void PXMyLevelController::viewWillAppear(bool animated) {
   PXBaseViewController::viewWillAppear(animated);
-  setLevelBarBackgroundAlpha(navigationController(), 0);
+  clearBar_.begin(navigationController());
 }
 
 void PXMyLevelController::viewWillDisappear(bool animated) {
   PXBaseViewController::viewWillDisappear(animated);
-  setLevelBarBackgroundAlpha(navigationController(), 1);
+  clearBar_.end();
 }
 
 void PXMyLevelController::refresh() {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/base/PXBaseViewController.h"
+#include "me/PXClearNavigationBar.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
 #include "os/ui/Layer.h"
@@ -78,4 +79,7 @@ class PXMyLevelController : public PXBaseViewController {
   static std::string configLevelBG(std::int64_t level);
   // Shows the rules over the navigation controller's view.
   void upgradeRule();
+
+ private:
+  PXClearNavigationBar clearBar_;
 };
