@@ -261,9 +261,10 @@ Reply userCard(const DevServer& server, Moderation& m, const CallRecord& call) {
 
 }  // namespace moderation_world
 
-using namespace moderation_world;
-
+// The helpers are named inside each function: a file-scope using-directive would
+// reach the files compiled after this one in the same unity batch.
 void installModeration(DevServer& server) {
+  using namespace moderation_world;
   // Installing again (after the lives were installed anew) keeps what was decided.
   auto m = moderationOf(server);
   if (!m) {
@@ -306,6 +307,7 @@ void installModeration(DevServer& server) {
 }
 
 void linkModerationRelay(DevServer& server, ImRelay& relay) {
+  using namespace moderation_world;
   if (auto m = moderationOf(server)) {
     std::lock_guard lock(m->mutex);
     m->relay = &relay;
@@ -314,6 +316,7 @@ void linkModerationRelay(DevServer& server, ImRelay& relay) {
 
 void addModeratedRoom(DevServer& server, long long liveId, const std::string& anchorUid,
                       const std::string& conversationId) {
+  using namespace moderation_world;
   if (auto m = moderationOf(server)) {
     std::lock_guard lock(m->mutex);
     m->extraRooms[liveId] = ModeratedRoom{anchorUid, conversationId};
@@ -321,6 +324,7 @@ void addModeratedRoom(DevServer& server, long long liveId, const std::string& an
 }
 
 bool isAdminOf(DevServer& server, const std::string& anchorUid, const std::string& uid) {
+  using namespace moderation_world;
   auto m = moderationOf(server);
   if (!m) return false;
   std::lock_guard lock(m->mutex);
@@ -328,6 +332,7 @@ bool isAdminOf(DevServer& server, const std::string& anchorUid, const std::strin
 }
 
 bool isSilenced(DevServer& server, long long liveId, const std::string& uid) {
+  using namespace moderation_world;
   auto m = moderationOf(server);
   if (!m) return false;
   std::lock_guard lock(m->mutex);
