@@ -256,10 +256,9 @@ Reply userCard(const DevServer& server, Moderation& m, const CallRecord& call) {
 
 }  // namespace moderation_world
 
-// The helpers are named inside each function: a file-scope using-directive would
-// reach the files compiled after this one in the same unity batch.
+using namespace moderation_world;
+
 void installModeration(DevServer& server) {
-  using namespace moderation_world;
   // Installing again (after the lives were installed anew) keeps what was decided.
   auto m = moderationOf(server);
   if (!m) {
@@ -302,7 +301,6 @@ void installModeration(DevServer& server) {
 }
 
 void linkModerationRelay(DevServer& server, ImRelay& relay) {
-  using namespace moderation_world;
   if (auto m = moderationOf(server)) {
     std::lock_guard lock(m->mutex);
     m->relay = &relay;
@@ -311,7 +309,6 @@ void linkModerationRelay(DevServer& server, ImRelay& relay) {
 
 void addModeratedRoom(DevServer& server, long long liveId, const std::string& anchorUid,
                       const std::string& conversationId) {
-  using namespace moderation_world;
   if (auto m = moderationOf(server)) {
     std::lock_guard lock(m->mutex);
     m->extraRooms[liveId] = ModeratedRoom{anchorUid, conversationId};
@@ -319,7 +316,6 @@ void addModeratedRoom(DevServer& server, long long liveId, const std::string& an
 }
 
 bool isAdminOf(DevServer& server, const std::string& anchorUid, const std::string& uid) {
-  using namespace moderation_world;
   auto m = moderationOf(server);
   if (!m) return false;
   std::lock_guard lock(m->mutex);
@@ -327,7 +323,6 @@ bool isAdminOf(DevServer& server, const std::string& anchorUid, const std::strin
 }
 
 bool isSilenced(DevServer& server, long long liveId, const std::string& uid) {
-  using namespace moderation_world;
   auto m = moderationOf(server);
   if (!m) return false;
   std::lock_guard lock(m->mutex);
