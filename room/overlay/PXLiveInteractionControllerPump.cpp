@@ -2,6 +2,7 @@
 // chat list capped at 300 lines), the watcher strip ("live.watchers", refreshed
 // every 17th tick), and likes ("live.likeLive" at most once per 3.0 s).
 
+#include <filesystem>
 #include <random>
 
 #include "app/net/Api.h"
@@ -196,7 +197,9 @@ void PXLiveInteractionController::flyZanPicture() {
   os::gfx::ImageRef picture;
   if (!zanPicArr.empty()) {
     std::uniform_int_distribution<std::size_t> pick(0, zanPicArr.size() - 1);
-    picture = os::gfx::Image::fromFile(zanPicFileDress + zanPicArr[pick(PXZanAnimation::randomForTesting())]);
+    std::string path = zanPicFileDress + zanPicArr[pick(PXZanAnimation::randomForTesting())];
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) picture = os::gfx::Image::fromFile(path);
   }
   if (!picture) {
     std::uniform_int_distribution<int> heart(0, 3);
