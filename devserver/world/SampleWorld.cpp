@@ -1,5 +1,6 @@
 #include "devserver/world/SampleWorld.h"
 
+#include "devserver/world/Moderation.h"
 #include "devserver/world/Overlay.h"
 #include "devserver/world/Room.h"
 
@@ -22,6 +23,7 @@ void installSampleWorld(DevServer& server) {
   installLive(server);
   installFeeds(server);
   installOverlay(server);
+  installModeration(server);  // after the lives and feeds: it takes over some of their kinds
 }
 
 os::Dictionary ok(const os::Dictionary& fields) {
