@@ -39,6 +39,7 @@
 #include "os/ui/TableView.h"
 
 class PXAnchorInfoView;
+class PXEnterMessageLabel;
 class PXLiveMessage;
 class PXLiveRoomModel;
 namespace os::media {
@@ -229,8 +230,8 @@ class PXLiveInteractionController : public PXBaseViewController,
   bool canZan = false;
   std::vector<std::string> zanPicArr;
   std::string zanPicFileDress;
-  // The entry line the pump last handed to the entry label.
-  LiveMessageRef shownEntryLine;
+  // The entry line (one entry at a time, from the pump).
+  std::shared_ptr<PXEnterMessageLabel> enterLabel;
   // The 0.3 s pump while it runs.
   std::shared_ptr<os::Timer> messgeLink() const { return messgeLink_.lock(); }
 

@@ -10,14 +10,16 @@
 #include "os/ui/TableViewCell.h"
 #include "room/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
+#include "room/overlay/PXEnterMessageLabel.h"
 #include "room/overlay/PXLiveMessage.h"
+#include "room/overlay/PXLiveMessageCell.h"
 #include "room/overlay/PXWatcherCell.h"
 #include "room/overlay/PXZanAnimation.h"
 
 using namespace os::ui;
 
 namespace {
-constexpr const char* kMessageCellId = "PXLiveMessageCell";
+constexpr const char* kMessageCellId = PXLiveMessageCell::kReuseIdentifier;
 constexpr const char* kZanDelayKey = "zanDelayAction";
 }  // namespace
 
@@ -62,7 +64,7 @@ void PXLiveInteractionController::timerAction() {
   if (!enterMessageArray.empty()) {
     LiveMessageRef entry = enterMessageArray.front();
     enterMessageArray.erase(enterMessageArray.begin());
-    shownEntryLine = entry;
+    if (enterLabel) enterLabel->setEnterMessage(entry);
   }
   if (scrollCount > 0) --scrollCount;
 }
@@ -97,14 +99,20 @@ double PXLiveInteractionController::tableView_heightForRowAtIndexPath(TableView&
 
 TableViewCellRef PXLiveInteractionController::tableView_cellForRowAtIndexPath(TableView& tableView,
                                                                               const IndexPath& indexPath) {
-  auto cell = tableView.dequeueReusableCellWithIdentifier(kMessageCellId);
-  if (!cell) cell = TableViewCell::make<TableViewCell>(TableViewCellStyle::Default, kMessageCellId);
-  cell->setBackgroundColor(Color::clear());
-  if (indexPath.row < liveMessageArray.size()) {
-    auto line = liveMessageArray[indexPath.row];
-    cell->textLabel()->setNumberOfLines(0);
-    cell->textLabel()->setAttributedText(line->attributedString());
-  }
+  auto cell = std::dynamic_pointer_cast<PXLiveMessageCell>(tableView.dequeueReusableCellWithIdentifier(kMessageCellId));
+  if (!cell) cell = TableViewCell::make<PXLiveMessageCell>(TableViewCellStyle::Default, kMessageCellId);
+  if (indexPath.row < liveMessageArray.size()) cell->setLiveMessage(liveMessageArray[indexPath.row]);
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  // Lines of the system account react to neither.
+  cell->setCallback([weak](const LiveMessageRef& line) {
+    auto self = weak.lock();
+    if (!self || !line || line->isSystemLine()) return;
+    self->view()->endEditing(true);
+  });
+  cell->setClickLongBlock([weak](const LiveMessageRef& line) {
+    auto self = weak.lock();
+    if (!self || !line || line->isSystemLine()) return;
+  });
   return cell;
 }
 

@@ -15,6 +15,7 @@
 #include "os/ui/NavigationBar.h"
 #include "room/PXLiveRoomModel.h"
 #include "room/overlay/PXAnchorInfoView.h"
+#include "room/overlay/PXEnterMessageLabel.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXWatcherCell.h"
 
@@ -110,6 +111,12 @@ void PXLiveInteractionController::setUI() {
   messageView->setShowsVerticalScrollIndicator(false);
   messageView->setShowsHorizontalScrollIndicator(false);
   mainView->addSubview(messageView);
+
+  // The entry line above the chat list.
+  enterLabel = std::make_shared<PXEnterMessageLabel>(
+      makeRect(messageView->x(), messageView->y() - 21 - 8, PXEnterMessageLabel::kWidth, 21));
+  enterLabel->setFont(os::gfx::Font::systemFont(17));
+  mainView->addSubview(enterLabel);
 
   // Gestures: a long press on the overlay page mentions, a tap on the content likes.
   mentionRecognizer = std::make_shared<LongPressGestureRecognizer>();

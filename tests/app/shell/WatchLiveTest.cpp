@@ -9,6 +9,7 @@
 #include "os/media/MediaPlayer.h"
 #include "os/runloop/Clock.h"
 #include "os/system/Application.h"
+#include "os/system/UserDefaults.h"
 #include "room/PXJSONModel.h"
 #include "room/PXLiveEndController.h"
 #include "room/PXLiveModel.h"
@@ -69,6 +70,8 @@ TEST_F(WatchLiveTest, EntersALiveFromTheListWatchesTheStreamAndLeavesWithTheRigh
   px::test::TestStreamPublisher publisher(rtmp.rtmpURL("s501"));
   ASSERT_TRUE(publisher.start()) << publisher.error();
   launchSignedIn();
+  // A viewer who has seen the clear-screen tip before (it would cover the video).
+  os::UserDefaults::standard().setBool_forKey(true, "SandBox_ClearTip");
   server().queueReply("live.enterLeave", runningRoom());
 
   enterFromList(*listEntry(rtmp.rtmpURL("s501")));
@@ -112,9 +115,9 @@ TEST_F(WatchLiveTest, EntersALiveFromTheListWatchesTheStreamAndLeavesWithTheRigh
   auto video = player->view()->snapshotImage(1);
   ASSERT_TRUE(snap && video);
   int same = 0, points = 0;
-  for (int y = 20; y < 660; y += 40)
+  // (between the overlay's top strip and its chat list, where it draws nothing)
+  for (int y = 100; y < 430; y += 30)
     for (int x = 10; x < 370; x += 40) {
-      if (x > 300 && y < 80) continue;  // the overlay's close button
       ++points;
       auto a = snap->pixelAt(x, y), b = video->pixelAt(x, y);
       if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 0.05) ++same;

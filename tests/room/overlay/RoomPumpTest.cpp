@@ -2,6 +2,7 @@
 // nothing before the view has appeared, the list capped at 300 lines, and the list
 // left alone for 10 ticks after the user dragged it.
 
+#include "room/overlay/PXEnterMessageLabel.h"
 #include "tests/room/overlay/OverlayFixture.h"
 
 namespace room_pump_test {
@@ -24,7 +25,7 @@ TEST_F(RoomPumpTest, MovesOneLineAndOneEntryPerTickInArrivalOrder) {
   tick();
   ASSERT_EQ(overlay->liveMessageArray.size(), 2u);
   EXPECT_EQ(bodyOf(overlay->liveMessageArray.back()), "一");
-  EXPECT_EQ(bodyOf(overlay->shownEntryLine), "来了") << "an entry line moves in the same tick";
+  EXPECT_EQ(bodyOf(overlay->enterLabel->enterMessage()), "来了") << "an entry line moves in the same tick";
   EXPECT_EQ(overlay->messageView->numberOfRowsInSection(0), 2u);
 
   tick();
