@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/base/PXBaseViewController.h"
@@ -283,6 +284,10 @@ class PXLiveInteractionController : public PXBaseViewController,
   void startPump();
   // Appends a line as the last row and follows it when the list should.
   void showBufferedLine(const LiveMessageRef& line);
+  // Row heights of the shown lines: a line's height does not change once shown, and
+  // measuring its rich text on every layout of the list costs a full list per row.
+  // (A line that went away leaves an expired entry, never a wrong height.)
+  std::unordered_map<const PXLiveMessage*, std::pair<std::weak_ptr<PXLiveMessage>, double>> rowHeights_;
 
   // ---- room messages by type (state) ----
 

@@ -72,6 +72,7 @@ void PXLiveInteractionController::timerAction() {
 void PXLiveInteractionController::showBufferedLine(const LiveMessageRef& line) {
   if (liveMessageArray.size() > kMaxShownLines) {
     liveMessageArray.erase(liveMessageArray.begin(), liveMessageArray.begin() + kDroppedLines);
+    std::erase_if(rowHeights_, [](const auto& entry) { return entry.second.first.expired(); });
     if (messageView) messageView->reloadData();
   }
   liveMessageArray.push_back(line);
@@ -94,7 +95,10 @@ std::size_t PXLiveInteractionController::tableView_numberOfRowsInSection(TableVi
 
 double PXLiveInteractionController::tableView_heightForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
   if (indexPath.row >= liveMessageArray.size()) return 0;
-  return liveMessageArray[indexPath.row]->cellHeight();
+  const auto& line = liveMessageArray[indexPath.row];
+  auto& entry = rowHeights_[line.get()];
+  if (entry.first.expired() || entry.first.lock() != line) entry = {line, line->cellHeight()};
+  return entry.second;
 }
 
 TableViewCellRef PXLiveInteractionController::tableView_cellForRowAtIndexPath(TableView& tableView,
