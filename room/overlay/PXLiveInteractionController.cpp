@@ -55,7 +55,8 @@ PXLiveInteractionController::~PXLiveInteractionController() {
 void PXLiveInteractionController::setCurrentController(const ViewControllerRef& controller) {
   currentController_ = controller;
   // The anchor's broadcasting screen lives above the room; it knows itself by name.
-  isAnchor = controller && controller->className() == "PXLiveController";
+  const os::ClassInfo* anchorScreen = os::ClassInfo::named("PXLiveController");
+  isAnchor = controller && anchorScreen && controller->isKindOf(*anchorScreen);
 }
 
 void PXLiveInteractionController::loadView() {
