@@ -114,6 +114,7 @@ void PXLiveInteractionController::viewDidLoad() {
 
 void PXLiveInteractionController::viewWillAppear(bool animated) {
   PXBaseViewController::viewWillAppear(animated);
+  chatViewWillAppear();
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
   if (observers_.empty()) {
@@ -138,6 +139,7 @@ void PXLiveInteractionController::viewDidAppear(bool animated) {
 
 void PXLiveInteractionController::viewWillDisappear(bool animated) {
   ViewController::viewWillDisappear(animated);
+  chatViewWillDisappear();
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
 }

@@ -19,6 +19,7 @@
 // Main thread only; room messages arrive on "LiveMessageQuene" and are handed to the
 // main thread before they touch the overlay's lists.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,10 +40,16 @@
 #include "os/ui/ScrollView.h"
 #include "os/ui/TableView.h"
 
+class PXAdminAnimate;
 class PXAnchorInfoView;
+class PXDanmakuAnimate;
+class PXDanmakuAnimateDelegate;
+class PXEnterAnimate;
 class PXEnterMessageLabel;
 class PXLiveMessage;
 class PXLiveRoomModel;
+class PXLiveSendMessageBar;
+class PXMessage;
 namespace os::media {
 class MediaPlayer;
 }
@@ -231,16 +238,64 @@ class PXLiveInteractionController : public PXBaseViewController,
   bool canZan = false;
   std::vector<std::string> zanPicArr;
   std::string zanPicFileDress;
-  // The entry line (one entry at a time, from the pump).
-  std::shared_ptr<PXEnterMessageLabel> enterLabel;
   // The 0.3 s pump while it runs.
   std::shared_ptr<os::Timer> messgeLink() const { return messgeLink_.lock(); }
 
   // ---- room messages by type ----
+  // One room message, on "LiveMessageQuene" (or on the main thread for the user's
+  // own echo and a notice's room copy): the name takes its level colour where it
+  // arrives; the type's own step and the buffering for the chat list run on the main
+  // thread, in that order. Types the room does not use are dropped.
+  void receivedLiveMessage(const os::ObjectRef& liveMessage) override;
+  // A warning of the service (envelope type 58): an alert "警告" with the text.
+  void receivedWarningMessage(const std::shared_ptr<PXMessage>& message) override;
+  // Starts the big entry animation, or keeps the entry waiting while one plays.
+  void enterAnimate(const std::shared_ptr<PXLiveMessage>& message);
+  // A danmaku lane has landed: it takes the oldest waiting danmaku.
+  void danmakuAnimateCompleted(PXDanmakuAnimate& lane);
+  // At most this many big entry animations wait while one plays (each takes 4.05 s);
+  // entries beyond it still show their entry line.
+  static constexpr std::size_t kMaxWaitingEntryAnimations = 10;
+  static constexpr const char* kWarningTitle = "警告";
+  // Danmaku waiting for a free lane; big entry animations waiting for the view.
+  std::vector<std::shared_ptr<PXLiveMessage>> danmakuMessageArray, enterAnimateArray;
 
   // ---- lines and animations ----
+  // Makes the entry line, the big entry animation, the three danmaku lanes and their
+  // delegate once, and places them (the entry views above the chat list in mainView,
+  // the lanes beyond the right edge of richView). Each later call changes nothing.
+  void setUpLineViews();
+  std::shared_ptr<PXEnterMessageLabel> enterLabel;
+  std::shared_ptr<PXEnterAnimate> enterAnimate() const { return enterAnimate_; }
+  std::shared_ptr<PXDanmakuAnimate> danmakuAnimate01, danmakuAnimate02, danmakuAnimate03;
+  // The administrator banner, made on first use.
+  std::shared_ptr<PXAdminAnimate> adminAnimate();
 
   // ---- chat sending and danmaku ----
+  static constexpr const char* kChatPlaceholder = "一次最多输入30个字哦";
+  static constexpr const char* kDanmakuPlaceholder = "1钻石一条";
+  static constexpr const char* kSilencedText = "您在此直播间的发言已被禁止";
+  static constexpr const char* kDisconnectedText = "与消息服务器断开连接";
+  // The writing bar, made on first read just below the overlay's visible area.
+  std::shared_ptr<PXLiveSendMessageBar> sendMessageBar();
+  // Opens the bar for writing unless the user is blacklisted by the anchor or
+  // silenced in the room.
+  void sendMessageBarAppear();
+  void danmakuSwitchChange();
+  // The bar's send: a danmaku ("msg.sendDanmaku") with the switch on, otherwise a
+  // chat line (type 1) through the messaging client; the text is cleared after
+  // every attempt, and kept after a refusal.
+  void sendMessageStep();
+  void sendDanmaku(const std::string& text);
+  // The bar and the overlay follow the keyboard (through KRKeyboardManager).
+  void keyboardWillChangeFrameNotification(const os::Notification& notification);
+  void keyboardWillHideNotification(const os::Notification& notification);
+  void addNotificationObserver() {}
+  // While the overlay is on screen the app's keyboard avoidance is off and the
+  // overlay takes the keyboard's notifications; the overlay's appearance calls these
+  // (the first also makes the line views).
+  void chatViewWillAppear();
+  void chatViewWillDisappear();
 
   // ---- user card and anchor bar ----
 
@@ -273,6 +328,8 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::shared_ptr<os::ui::ImageView> bannerView_;
   std::shared_ptr<os::Object> messageList_;
   void addBottomButtons(double W, double H);
+  // Opens the writing bar with "@name " when the keyboard comes up.
+  void mentionSender(const LiveMessageRef& line);
   // The clear-screen tip while it shows.
   std::shared_ptr<os::ui::View> clearTipView_;
 
@@ -290,10 +347,23 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::unordered_map<const PXLiveMessage*, std::pair<std::weak_ptr<PXLiveMessage>, double>> rowHeights_;
 
   // ---- room messages by type (state) ----
+  // Runs a type's own step and the buffering for the chat list on the main thread.
+  void deliverLiveMessage(const std::shared_ptr<PXLiveMessage>& message,
+                          std::function<void(PXLiveInteractionController&, PXLiveMessage&)> ownStep, bool buffered);
+  void entryStep(PXLiveMessage& message);
+  void liveEndStep(PXLiveMessage& message);
+  void likeStep(PXLiveMessage& message);
+  void danmakuStep(const std::shared_ptr<PXLiveMessage>& message);
 
   // ---- lines and animations (state) ----
+  std::shared_ptr<PXEnterAnimate> enterAnimate_;
+  std::shared_ptr<PXAdminAnimate> adminAnimate_;
+  std::shared_ptr<PXDanmakuAnimateDelegate> danmakuDelegate_;
 
   // ---- chat sending and danmaku (state) ----
+  std::shared_ptr<PXLiveSendMessageBar> sendMessageBar_;
+  std::shared_ptr<os::Object> keyboardDelegate_;
+  void setPlaceholder(const std::string& text);
 
   // ---- user card and anchor bar (state) ----
 

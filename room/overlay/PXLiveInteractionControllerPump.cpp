@@ -116,6 +116,7 @@ TableViewCellRef PXLiveInteractionController::tableView_cellForRowAtIndexPath(Ta
   cell->setClickLongBlock([weak](const LiveMessageRef& line) {
     auto self = weak.lock();
     if (!self || !line || line->isSystemLine()) return;
+    self->mentionSender(line);
   });
   return cell;
 }
