@@ -13,6 +13,7 @@
 #include "os/ui/ImageLoader.h"
 #include "os/ui/View.h"
 #include "room/PXLiveRoomModel.h"
+#include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXZanPicManage.h"
 
@@ -137,6 +138,7 @@ void PXLiveInteractionController::viewDidAppear(bool animated) {
 
 void PXLiveInteractionController::viewWillDisappear(bool animated) {
   ViewController::viewWillDisappear(animated);
+  dismissCardsAndSheets();
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
 }
@@ -149,6 +151,7 @@ void PXLiveInteractionController::liveInfoPrepare() {
 
 void PXLiveInteractionController::initializeUIData() {
   if (liveRoomModel_ && isViewLoaded()) {
+    anchorInfoView()->setAnchorInfo(liveRoomModel_->anchor);
     resetWatcherViewOrigin();
     updateWatcherCount(liveRoomModel_->num);
   }
@@ -179,6 +182,7 @@ void PXLiveInteractionController::userInteractionPrepared() {
     label->setTextAlignment(TextAlignment::Center);
     clearTipView_->addSubview(label);
     root->addSubview(clearTipView_);
+    addClearTipSwipe();
     defaults.setBool_forKey(true, kClearTipKey);
     defaults.synchronize();
   }

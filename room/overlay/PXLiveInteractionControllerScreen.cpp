@@ -150,6 +150,7 @@ void PXLiveInteractionController::setUI() {
     std::string photo = liveRoomModel_->liveBanner->photoUrl.isString() ? liveRoomModel_->liveBanner->photoUrl.str() : "";
     ImageLoader::shared().setImageWithURL(bannerView(), photo);
   }
+  setUpCardsAndSharing();
 }
 
 void PXLiveInteractionController::addBottomButtons(double W, double H) {

@@ -17,6 +17,9 @@
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Window.h"
 #include "tests/support/app/AppFixture.h"
+#include "room/PXAnchor.h"
+#include "room/PXLiveRoomModel.h"
+#include "room/overlay/PXLiveInteractionController.h"
 #include "tests/support/app/TestRoutes.h"
 
 namespace px::test {
@@ -32,6 +35,7 @@ class CardsTest : public AppTest {
     os::Pasteboard::generalPasteboard().clear();
   }
   ~CardsTest() override {
+    host.reset();
     if (nav) nav->setViewControllers_animated({}, false);
     window.reset();
   }
@@ -78,6 +82,41 @@ class CardsTest : public AppTest {
     return waitFor([&] { return server().calls(command).size() >= count; });
   }
 
+  // Room 1001 of the sample world (anchor 20001), as the entry reply completes it.
+  static std::shared_ptr<PXLiveRoomModel> room(const std::string& anchorUid = "20001") {
+    auto r = std::make_shared<PXLiveRoomModel>();
+    r->liveId = 1001;
+    r->num = 12;
+    r->conversationId = "room-1001";
+    r->anchor = std::make_shared<PXAnchor>();
+    r->anchor->uid = anchorUid;
+    r->anchor->name = "夜猫主播";
+    r->anchor->city = "杭州";
+    r->anchor->level = 33;
+    return r;
+  }
+
+  // An overlay on a host screen at the bottom of the window's stack, driven as the
+  // watching screen (or, with `anchor`, the anchor's screen) drives it.
+  std::shared_ptr<PXLiveInteractionController> openOverlay(std::shared_ptr<PXLiveRoomModel> model,
+                                                          bool anchor = false) {
+    host = std::make_shared<os::ui::ViewController>();
+    showRoot(host);
+    auto overlay = PXLiveInteractionController::create();
+    overlay->setLiveRoomModel(std::move(model));
+    overlay->setCurrentController(host);
+    overlay->isAnchor = anchor;
+    host->view()->addSubview(overlay->view());
+    overlay->viewWillAppear(false);
+    overlay->viewDidAppear(false);
+    overlay->liveInfoPrepare();
+    overlay->userInteractionPrepared();
+    loop().advance(0.5);
+    settle();
+    return overlay;
+  }
+
+  std::shared_ptr<os::ui::ViewController> host;
   std::shared_ptr<TestRoutes> routes;
   std::shared_ptr<os::ui::Window> window;
   std::shared_ptr<os::ui::NavigationController> nav;
