@@ -48,6 +48,12 @@ class PXAppRoutes {
                                                       std::int32_t type) = 0;
   // Another user's home page for the user id `tid`, ready to be pushed.
   virtual os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid) = 0;
+  // The same page opened inside a live room: no "enter live" button, and `active`
+  // hears every follow change made there (followed, the page's uid).
+  virtual os::ui::ViewControllerRef otherHomePageInRoomWithTid_active(
+      const std::string& tid, std::function<void(bool, const std::string&)> active) {
+    return otherHomePageWithTid(tid);
+  }
 
   // ---- facts of one area the app core needs ----
   // The sum of the unread counts of the signed-in user's conversations.

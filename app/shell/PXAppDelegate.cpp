@@ -432,6 +432,15 @@ os::ui::ViewControllerRef PXAppDelegate::otherHomePageWithTid(const std::string&
   return home;
 }
 
+os::ui::ViewControllerRef PXAppDelegate::otherHomePageInRoomWithTid_active(
+    const std::string& tid, std::function<void(bool, const std::string&)> active) {
+  auto home = std::make_shared<PXOtherHomePageController>();
+  home->tid = tid;
+  home->setIsHiddenLiveButton(true);
+  home->setActive(std::move(active));
+  return home;
+}
+
 std::int64_t PXAppDelegate::unreadMessageCount() {
   auto db = DatabaseManager::instance();
   return db ? db->queryUnreadMessageCount() : 0;

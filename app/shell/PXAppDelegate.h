@@ -83,6 +83,8 @@ class PXAppDelegate : public os::ui::Responder,
   void enterLiveWithId_currentController_type(std::int64_t liveId, const os::ui::ViewControllerRef& controller,
                                               std::int32_t type) override;
   os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid) override;
+  os::ui::ViewControllerRef otherHomePageInRoomWithTid_active(
+      const std::string& tid, std::function<void(bool, const std::string&)> active) override;
   std::int64_t unreadMessageCount() override;
 
   // ---- os::ApplicationDelegate ----

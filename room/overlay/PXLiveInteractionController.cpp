@@ -13,6 +13,7 @@
 #include "os/ui/ImageLoader.h"
 #include "os/ui/View.h"
 #include "room/PXLiveRoomModel.h"
+#include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXZanPicManage.h"
 
@@ -140,6 +141,7 @@ void PXLiveInteractionController::viewDidAppear(bool animated) {
 void PXLiveInteractionController::viewWillDisappear(bool animated) {
   ViewController::viewWillDisappear(animated);
   chatViewWillDisappear();
+  dismissCardsAndSheets();
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
 }
@@ -152,6 +154,7 @@ void PXLiveInteractionController::liveInfoPrepare() {
 
 void PXLiveInteractionController::initializeUIData() {
   if (liveRoomModel_ && isViewLoaded()) {
+    anchorInfoView()->setAnchorInfo(liveRoomModel_->anchor);
     resetWatcherViewOrigin();
     updateWatcherCount(liveRoomModel_->num);
   }
@@ -168,7 +171,7 @@ void PXLiveInteractionController::userInteractionPrepared() {
   isUpsidedown = true;
 
   auto& defaults = os::UserDefaults::standard();
-  if (!isAnchor && !defaults.boolForKey(kClearTipKey) && isViewLoaded()) {
+  if (!isAnchor && needClearTip && isViewLoaded()) {
     auto root = view();
     clearTipView_ = std::make_shared<View>(root->bounds());
     clearTipView_->setBackgroundColor(Color::black().withAlpha(0.5));
@@ -182,6 +185,7 @@ void PXLiveInteractionController::userInteractionPrepared() {
     label->setTextAlignment(TextAlignment::Center);
     clearTipView_->addSubview(label);
     root->addSubview(clearTipView_);
+    addClearTipSwipe();
     defaults.setBool_forKey(true, kClearTipKey);
     defaults.synchronize();
   }

@@ -32,6 +32,7 @@
 #include "os/im/Client.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/NotificationCenter.h"
+#include "os/ui/AlertView.h"
 #include "os/ui/Button.h"
 #include "os/ui/CollectionView.h"
 #include "os/ui/ImageView.h"
@@ -210,6 +211,7 @@ class PXLiveInteractionController : public PXBaseViewController,
   os::ui::TableViewCellRef tableView_cellForRowAtIndexPath(os::ui::TableView& tableView,
                                                           const os::ui::IndexPath& indexPath) override;
   void tableView_didSelectRowAtIndexPath(os::ui::TableView& tableView, const os::ui::IndexPath& indexPath) override;
+  void collectionView_didSelectItemAtIndexPath(os::ui::CollectionView& cv, const os::ui::IndexPath& ip) override;
   std::size_t collectionView_numberOfItemsInSection(os::ui::CollectionView& cv, std::size_t section) override;
   os::ui::CollectionViewCellRef collectionView_cellForItemAtIndexPath(os::ui::CollectionView& cv,
                                                                       const os::ui::IndexPath& ip) override;
@@ -298,16 +300,113 @@ class PXLiveInteractionController : public PXBaseViewController,
   void chatViewWillDisappear();
 
   // ---- user card and anchor bar ----
+  // The anchor bar (made on first use, 109 by 36 at (8, 26)): its avatar opens the
+  // anchor's card, its follow button follows the anchor. The screen places it.
+  std::shared_ptr<class PXAnchorInfoView> anchorInfoView();
+  // The room's one user card, made on first use; every access ends editing in the
+  // overlay's view (the keyboard closes).
+  std::shared_ptr<class PXUserReveal> userReveal();
+  // Asks "user.infoFree" type 3 for the user and shows the card (nothing cached).
+  void getUserRevealWithTid(const std::string& tid);
+  // The card's buttons.
+  void addFocus();
+  void chat();
+  void atSomebody();
+  void userIndex();
+  void report();
+  // "mobile.relationsHandle": type 1 follow, 2 unfollow; "lid" when `uid` is the
+  // room's anchor. `block` runs on success.
+  void addFocusRequestWithUid_type_block(const std::string& uid, std::int32_t type, std::function<void()> block);
+  // The anchor bar's follow button.
+  void anchorFocusClick();
+  // The follow state of the room's anchor changed (card, chat, home page): the bar
+  // shows or hides its follow button.
+  void anchorFollowChanged(bool followed);
+  // For the chat and home page opened from the card: a follow change of the room's
+  // anchor there reaches the anchor bar.
+  std::function<void(bool, const std::string&)> anchorFollowWatcher();
+  // A reason chosen on the report sheet: thanks at once, then "report.add".
+  void reportChosenReason(long index);
+  // The overlay goes off screen: the card and the share sheet close.
+  void dismissCardsAndSheets();
+  // Opens the send bar and, once its field has the keyboard, puts `text` in it.
+  void mentionInSendBar(const std::string& text);
 
   // ---- moderation ----
+  // The card's manage button: the manage menu for the viewer's role.
+  void managerButtonClick();
+  // The report sheet (tag 12) and the two manage menus (13 anchor, 14 administrator).
+  void actionSheet_clickedButtonAtIndex(os::ui::ActionSheet& sheet, long index);
+  // "admin.operate" for the card's user: 1/2 appoint or remove, 3 silence, 4 lift it.
+  void add_removeAdmin();
+  void silent();
+  void cancelSilent();
+  // Dismisses the card and pushes the administrator list on the host's stack.
+  void adminList();
+  // What a room message of types 31-34 does to the room and to itself (the room's
+  // dispatch calls it on the main thread before the line is buffered).
+  void moderationStepForMessage(class PXLiveMessage& message);
+  // The banner of a viewer just made an administrator.
+  void showAdminBanner();
+  static constexpr long kReportSheetTag = 12;
+  static constexpr long kAnchorMenuTag = 13;
+  static constexpr long kManagerMenuTag = 14;
+  // The delegate of the report sheet and the manage menus (forwarding here).
+  std::shared_ptr<os::ui::ActionSheetDelegate> moderationSheetDelegate();
 
   // ---- sharing and tips ----
+  // The share button: refused while the anchor has blacklisted the viewer.
+  void shareViewAppear();
+  // The room's share sheet, made on first use with its header and texts.
+  std::shared_ptr<class PXShareSheet> shareSheet();
+  void copyPassword();
+  // The clear-screen tip slides away (0.5 s); then the share tip may show.
+  void clearTipAction();
+  // A tap on the share tip removes it (and opens nothing).
+  void shareTipAction();
+  bool needClearTip = true;  // read from "SandBox_ClearTip" when the screen is built
+  bool needShareTip = true;  // read from "SandBox_ShareTip" when the screen is built
+  // The share tip's view while it shows.
+  std::shared_ptr<os::ui::View> shareTipView() const { return shareTipView_; }
+  // Run at the end of setUI: the tip flags, the anchor bar on the view, the share
+  // button's action.
+  void setUpCardsAndSharing();
+  // The clear-screen tip, once shown, slides away on a swipe to the right.
+  void addClearTipSwipe();
 
   // ---- gifts ----
 
   // ---- red pockets ----
 
   // ---- room elf ----
+  // The room's elf: "live.petlive" loadLivePet for the live.
+  void getElf();
+  // What the elf figure reports (its delegate forwards here).
+  void elfWillShow();
+  void elfDidShow();
+  void elfTap();
+  void elfWillHide();
+  void elfDidHide();
+  // One line of the waiting ones (3.0 s apart); none left: the elf goes back.
+  void elfSpeaking();
+  void elfSpeakingWithTextStr(const std::string& text);
+  void randomElfSpeaking();
+  // Lines waiting to be spoken; adding through addElfText lets the elf show.
+  std::vector<std::string>& elfTextArr() { return elfTextArr_; }
+  void addElfText(const std::string& text);
+  std::shared_ptr<class PXElfInfoView> elfInfoView();
+  // The elf guide went away: it is not shown again.
+  void liveElfGuideViewDisapear();
+  // The elf figure and its bubble (nothing in the room makes them yet; setElf
+  // makes the overlay the figure's delegate).
+  std::shared_ptr<class PXLiveRoomElfView> elf() const { return elf_; }
+  void setElf(std::shared_ptr<PXLiveRoomElfView> figure);
+  std::shared_ptr<class PXElfChatBubbleView> elfBubble;
+  // The delegates the elf figure and the elf guide call (forwarding to the overlay).
+  std::shared_ptr<class PXElfDelegate> elfDelegate();
+  std::shared_ptr<class PXLiveElfGuideViewDelegate> elfGuideDelegate();
+  std::shared_ptr<os::Timer> elfLink() const { return elfLink_.lock(); }
+  static constexpr double kElfSpeechInterval = 3.0;
 
  private:
   std::shared_ptr<PXLiveRoomModel> liveRoomModel_;
@@ -366,14 +465,25 @@ class PXLiveInteractionController : public PXBaseViewController,
   void setPlaceholder(const std::string& text);
 
   // ---- user card and anchor bar (state) ----
+  std::shared_ptr<PXAnchorInfoView> anchorInfoView_;
+  std::shared_ptr<PXUserReveal> userReveal_;
 
   // ---- moderation (state) ----
+  std::shared_ptr<os::ui::ActionSheetDelegate> sheetDelegate_;
 
   // ---- sharing and tips (state) ----
+  std::shared_ptr<PXShareSheet> shareSheet_;
+  std::shared_ptr<os::ui::View> shareTipView_;
 
   // ---- gifts (state) ----
 
   // ---- red pockets (state) ----
 
   // ---- room elf (state) ----
+  std::shared_ptr<PXLiveRoomElfView> elf_;
+  std::shared_ptr<PXElfDelegate> elfDelegate_;
+  std::shared_ptr<PXLiveElfGuideViewDelegate> elfGuideDelegate_;
+  std::vector<std::string> elfTextArr_;
+  std::shared_ptr<PXElfInfoView> elfInfoView_;
+  std::weak_ptr<os::Timer> elfLink_;
 };

@@ -112,6 +112,7 @@ TableViewCellRef PXLiveInteractionController::tableView_cellForRowAtIndexPath(Ta
     auto self = weak.lock();
     if (!self || !line || line->isSystemLine()) return;
     self->view()->endEditing(true);
+    self->getUserRevealWithTid(line->uidText());
   });
   cell->setClickLongBlock([weak](const LiveMessageRef& line) {
     auto self = weak.lock();
@@ -135,6 +136,10 @@ CollectionViewCellRef PXLiveInteractionController::collectionView_cellForItemAtI
       cv.dequeueReusableCellWithReuseIdentifier_forIndexPath(PXWatcherCell::kReuseIdentifier, ip));
   if (cell && ip.item() < watcherArray.size()) cell->setLiveMessage(watcherArray[ip.item()]);
   return cell;
+}
+
+void PXLiveInteractionController::collectionView_didSelectItemAtIndexPath(CollectionView&, const IndexPath& ip) {
+  if (ip.item() < watcherArray.size()) getUserRevealWithTid(watcherArray[ip.item()]->uidText());
 }
 
 std::optional<os::Size> PXLiveInteractionController::collectionView_layout_sizeForItemAtIndexPath(

@@ -117,6 +117,9 @@ void PXLiveInteractionController::setUI() {
 
   // The entry line and big entry animation above the chat list, the danmaku lanes.
   setUpLineViews();
+  enterLabel->setClickBlock([weak](const LiveMessageRef& line) {
+    if (auto self = weak.lock(); self && line) self->getUserRevealWithTid(line->uidText());
+  });
   enterLabel->setClickLongBlock([weak](const LiveMessageRef& line) {
     if (auto self = weak.lock()) self->mentionSender(line);
   });
@@ -160,6 +163,7 @@ void PXLiveInteractionController::setUI() {
     std::string photo = liveRoomModel_->liveBanner->photoUrl.isString() ? liveRoomModel_->liveBanner->photoUrl.str() : "";
     ImageLoader::shared().setImageWithURL(bannerView(), photo);
   }
+  setUpCardsAndSharing();
 }
 
 void PXLiveInteractionController::addBottomButtons(double W, double H) {
