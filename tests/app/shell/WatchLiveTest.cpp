@@ -110,13 +110,15 @@ TEST_F(WatchLiveTest, EntersALiveFromTheListWatchesTheStreamAndLeavesWithTheRigh
 
   // The screen shows the video, not the picture behind it: the screen's snapshot is
   // the player view's (which the player's own tests hold to the decoded frame), and
-  // that is the burnt-in picture.
+  // that is the burnt-in picture. Sampled in the band the overlay leaves clear
+  // (below the banner, above the entry line and the chat list); the one-time
+  // clear-screen tip was seen before.
   auto snap = watch->view()->snapshotImage(1);
   auto video = player->view()->snapshotImage(1);
   ASSERT_TRUE(snap && video);
   int same = 0, points = 0;
   // (between the overlay's top strip and its chat list, where it draws nothing)
-  for (int y = 100; y < 430; y += 30)
+  for (int y = 170; y < 430; y += 40)
     for (int x = 10; x < 370; x += 40) {
       ++points;
       auto a = snap->pixelAt(x, y), b = video->pixelAt(x, y);
