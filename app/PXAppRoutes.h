@@ -56,6 +56,12 @@ class PXAppRoutes {
   virtual os::ui::ViewControllerRef myLevelController() { return nullptr; }
   virtual os::ui::ViewControllerRef myRewardController() { return nullptr; }
   virtual os::ui::ViewControllerRef feedbackController() { return nullptr; }
+  // The same page opened inside a live room: no "enter live" button, and `active`
+  // hears every follow change made there (followed, the page's uid).
+  virtual os::ui::ViewControllerRef otherHomePageInRoomWithTid_active(
+      const std::string& tid, std::function<void(bool, const std::string&)> active) {
+    return otherHomePageWithTid(tid);
+  }
 
   // ---- facts of one area the app core needs ----
   // The sum of the unread counts of the signed-in user's conversations.

@@ -448,6 +448,14 @@ os::ui::ViewControllerRef PXAppDelegate::myCashController() { return std::make_s
 os::ui::ViewControllerRef PXAppDelegate::myLevelController() { return meScreenNamed("PXMyLevelController"); }
 os::ui::ViewControllerRef PXAppDelegate::myRewardController() { return meScreenNamed("PXMyRewardController"); }
 os::ui::ViewControllerRef PXAppDelegate::feedbackController() { return meScreenNamed("PXFeedbackController"); }
+os::ui::ViewControllerRef PXAppDelegate::otherHomePageInRoomWithTid_active(
+    const std::string& tid, std::function<void(bool, const std::string&)> active) {
+  auto home = std::make_shared<PXOtherHomePageController>();
+  home->tid = tid;
+  home->setIsHiddenLiveButton(true);
+  home->setActive(std::move(active));
+  return home;
+}
 
 std::int64_t PXAppDelegate::unreadMessageCount() {
   auto db = DatabaseManager::instance();

@@ -88,6 +88,8 @@ class PXAppDelegate : public os::ui::Responder,
   os::ui::ViewControllerRef myLevelController() override;
   os::ui::ViewControllerRef myRewardController() override;
   os::ui::ViewControllerRef feedbackController() override;
+  os::ui::ViewControllerRef otherHomePageInRoomWithTid_active(
+      const std::string& tid, std::function<void(bool, const std::string&)> active) override;
   std::int64_t unreadMessageCount() override;
 
   // ---- os::ApplicationDelegate ----

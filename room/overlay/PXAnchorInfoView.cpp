@@ -85,6 +85,16 @@ void PXAnchorInfoView::setAnchorInfo(const std::shared_ptr<PXAnchor>& anchor) {
   nameLabel->sizeToFit();
   if (nameLabel->width() > 64) nameLabel->setWidth(64);
   resize();
+  // The background stretches to the new width while the follow button grows back.
+  double buttonWidth = focusButton->width();
+  focusButton->setWidth(0);
+  std::weak_ptr<PXAnchorInfoView> weak = weakSelf<PXAnchorInfoView>();
+  View::animateWithDuration(kResizeDuration, [weak, buttonWidth] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->backgroundView->setWidth(self->width());
+    self->focusButton->setWidth(buttonWidth);
+  });
 }
 
 void PXAnchorInfoView::updateWatchCount(std::int64_t count) {

@@ -18,6 +18,10 @@ class PXAnchor;
 class PXAnchorInfoView : public os::ui::View {
   OS_CLASS(PXAnchorInfoView, os::ui::View)
  public:
+  static constexpr double kResizeDuration = 0.2;
+  static constexpr double kNameMaxWidth = 64;
+  static constexpr double kCountMaxWidth = 60;
+
   explicit PXAnchorInfoView(const os::Rect& frame = {});
 
   std::shared_ptr<PXAnchor> anchorInfo() const { return anchorInfo_; }

@@ -13,6 +13,7 @@
 #include "os/ui/ImageLoader.h"
 #include "os/ui/View.h"
 #include "room/PXLiveRoomModel.h"
+#include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXZanPicManage.h"
 
@@ -56,7 +57,8 @@ PXLiveInteractionController::~PXLiveInteractionController() {
 void PXLiveInteractionController::setCurrentController(const ViewControllerRef& controller) {
   currentController_ = controller;
   // The anchor's broadcasting screen lives above the room; it knows itself by name.
-  isAnchor = controller && controller->className() == "PXLiveController";
+  const os::ClassInfo* anchorScreen = os::ClassInfo::named("PXLiveController");
+  isAnchor = controller && anchorScreen && controller->isKindOf(*anchorScreen);
 }
 
 void PXLiveInteractionController::loadView() {
@@ -142,6 +144,7 @@ void PXLiveInteractionController::viewDidAppear(bool animated) {
 void PXLiveInteractionController::viewWillDisappear(bool animated) {
   ViewController::viewWillDisappear(animated);
   chatViewWillDisappear();
+  dismissCardsAndSheets();
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
 }
@@ -154,6 +157,7 @@ void PXLiveInteractionController::liveInfoPrepare() {
 
 void PXLiveInteractionController::initializeUIData() {
   if (liveRoomModel_ && isViewLoaded()) {
+    anchorInfoView()->setAnchorInfo(liveRoomModel_->anchor);
     resetWatcherViewOrigin();
     updateWatcherCount(liveRoomModel_->num);
   }
@@ -171,7 +175,7 @@ void PXLiveInteractionController::userInteractionPrepared() {
   isUpsidedown = true;
 
   auto& defaults = os::UserDefaults::standard();
-  if (!isAnchor && !defaults.boolForKey(kClearTipKey) && isViewLoaded()) {
+  if (!isAnchor && needClearTip && isViewLoaded()) {
     auto root = view();
     clearTipView_ = std::make_shared<View>(root->bounds());
     clearTipView_->setBackgroundColor(Color::black().withAlpha(0.5));
@@ -185,6 +189,7 @@ void PXLiveInteractionController::userInteractionPrepared() {
     label->setTextAlignment(TextAlignment::Center);
     clearTipView_->addSubview(label);
     root->addSubview(clearTipView_);
+    addClearTipSwipe();
     defaults.setBool_forKey(true, kClearTipKey);
     defaults.synchronize();
   }

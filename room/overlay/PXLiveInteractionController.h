@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/base/PXBaseViewController.h"
@@ -37,6 +38,7 @@
 #include "os/im/Client.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/NotificationCenter.h"
+#include "os/ui/AlertView.h"
 #include "os/ui/Button.h"
 #include "os/ui/CollectionView.h"
 #include "os/ui/ImageView.h"
@@ -225,6 +227,7 @@ class PXLiveInteractionController : public PXBaseViewController,
   os::ui::TableViewCellRef tableView_cellForRowAtIndexPath(os::ui::TableView& tableView,
                                                           const os::ui::IndexPath& indexPath) override;
   void tableView_didSelectRowAtIndexPath(os::ui::TableView& tableView, const os::ui::IndexPath& indexPath) override;
+  void collectionView_didSelectItemAtIndexPath(os::ui::CollectionView& cv, const os::ui::IndexPath& ip) override;
   std::size_t collectionView_numberOfItemsInSection(os::ui::CollectionView& cv, std::size_t section) override;
   os::ui::CollectionViewCellRef collectionView_cellForItemAtIndexPath(os::ui::CollectionView& cv,
                                                                       const os::ui::IndexPath& ip) override;
@@ -253,8 +256,6 @@ class PXLiveInteractionController : public PXBaseViewController,
   bool canZan = false;
   std::vector<std::string> zanPicArr;
   std::string zanPicFileDress;
-  // The entry line the pump last handed to the entry label.
-  LiveMessageRef shownEntryLine;
   // The 0.3 s pump while it runs.
   std::shared_ptr<os::Timer> messgeLink() const { return messgeLink_.lock(); }
 
@@ -315,10 +316,79 @@ class PXLiveInteractionController : public PXBaseViewController,
   void chatViewWillDisappear();
 
   // ---- user card and anchor bar ----
+  // The anchor bar (made on first use, 109 by 36 at (8, 26)): its avatar opens the
+  // anchor's card, its follow button follows the anchor. The screen places it.
+  std::shared_ptr<class PXAnchorInfoView> anchorInfoView();
+  // The room's one user card, made on first use; every access ends editing in the
+  // overlay's view (the keyboard closes).
+  std::shared_ptr<class PXUserReveal> userReveal();
+  // Asks "user.infoFree" type 3 for the user and shows the card (nothing cached).
+  void getUserRevealWithTid(const std::string& tid);
+  // The card's buttons.
+  void addFocus();
+  void chat();
+  void atSomebody();
+  void userIndex();
+  void report();
+  // "mobile.relationsHandle": type 1 follow, 2 unfollow; "lid" when `uid` is the
+  // room's anchor. `block` runs on success.
+  void addFocusRequestWithUid_type_block(const std::string& uid, std::int32_t type, std::function<void()> block);
+  // The anchor bar's follow button.
+  void anchorFocusClick();
+  // The follow state of the room's anchor changed (card, chat, home page): the bar
+  // shows or hides its follow button.
+  void anchorFollowChanged(bool followed);
+  // For the chat and home page opened from the card: a follow change of the room's
+  // anchor there reaches the anchor bar.
+  std::function<void(bool, const std::string&)> anchorFollowWatcher();
+  // A reason chosen on the report sheet: thanks at once, then "report.add".
+  void reportChosenReason(long index);
+  // The overlay goes off screen: the card and the share sheet close.
+  void dismissCardsAndSheets();
+  // Opens the send bar and, once its field has the keyboard, puts `text` in it.
+  void mentionInSendBar(const std::string& text);
 
   // ---- moderation ----
+  // The card's manage button: the manage menu for the viewer's role.
+  void managerButtonClick();
+  // The report sheet (tag 12) and the two manage menus (13 anchor, 14 administrator).
+  void actionSheet_clickedButtonAtIndex(os::ui::ActionSheet& sheet, long index);
+  // "admin.operate" for the card's user: 1/2 appoint or remove, 3 silence, 4 lift it.
+  void add_removeAdmin();
+  void silent();
+  void cancelSilent();
+  // Dismisses the card and pushes the administrator list on the host's stack.
+  void adminList();
+  // What a room message of types 31-34 does to the room and to itself (the room's
+  // dispatch calls it on the main thread before the line is buffered).
+  void moderationStepForMessage(class PXLiveMessage& message);
+  // The banner of a viewer just made an administrator.
+  void showAdminBanner();
+  static constexpr long kReportSheetTag = 12;
+  static constexpr long kAnchorMenuTag = 13;
+  static constexpr long kManagerMenuTag = 14;
+  // The delegate of the report sheet and the manage menus (forwarding here).
+  std::shared_ptr<os::ui::ActionSheetDelegate> moderationSheetDelegate();
 
   // ---- sharing and tips ----
+  // The share button: refused while the anchor has blacklisted the viewer.
+  void shareViewAppear();
+  // The room's share sheet, made on first use with its header and texts.
+  std::shared_ptr<class PXShareSheet> shareSheet();
+  void copyPassword();
+  // The clear-screen tip slides away (0.5 s); then the share tip may show.
+  void clearTipAction();
+  // A tap on the share tip removes it (and opens nothing).
+  void shareTipAction();
+  bool needClearTip = true;  // read from "SandBox_ClearTip" when the screen is built
+  bool needShareTip = true;  // read from "SandBox_ShareTip" when the screen is built
+  // The share tip's view while it shows.
+  std::shared_ptr<os::ui::View> shareTipView() const { return shareTipView_; }
+  // Run at the end of setUI: the tip flags, the anchor bar on the view, the share
+  // button's action.
+  void setUpCardsAndSharing();
+  // The clear-screen tip, once shown, slides away on a swipe to the right.
+  void addClearTipSwipe();
 
   // ---- gifts ----
   // The catalogue: loaded silently as the view loads (requestInitializeData), and
@@ -452,6 +522,34 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::shared_ptr<os::Timer> dispatchTimer() const { return dispatchTimer_.lock(); }
 
   // ---- room elf ----
+  // The room's elf: "live.petlive" loadLivePet for the live.
+  void getElf();
+  // What the elf figure reports (its delegate forwards here).
+  void elfWillShow();
+  void elfDidShow();
+  void elfTap();
+  void elfWillHide();
+  void elfDidHide();
+  // One line of the waiting ones (3.0 s apart); none left: the elf goes back.
+  void elfSpeaking();
+  void elfSpeakingWithTextStr(const std::string& text);
+  void randomElfSpeaking();
+  // Lines waiting to be spoken; adding through addElfText lets the elf show.
+  std::vector<std::string>& elfTextArr() { return elfTextArr_; }
+  void addElfText(const std::string& text);
+  std::shared_ptr<class PXElfInfoView> elfInfoView();
+  // The elf guide went away: it is not shown again.
+  void liveElfGuideViewDisapear();
+  // The elf figure and its bubble (nothing in the room makes them yet; setElf
+  // makes the overlay the figure's delegate).
+  std::shared_ptr<class PXLiveRoomElfView> elf() const { return elf_; }
+  void setElf(std::shared_ptr<PXLiveRoomElfView> figure);
+  std::shared_ptr<class PXElfChatBubbleView> elfBubble;
+  // The delegates the elf figure and the elf guide call (forwarding to the overlay).
+  std::shared_ptr<class PXElfDelegate> elfDelegate();
+  std::shared_ptr<class PXLiveElfGuideViewDelegate> elfGuideDelegate();
+  std::shared_ptr<os::Timer> elfLink() const { return elfLink_.lock(); }
+  static constexpr double kElfSpeechInterval = 3.0;
 
  private:
   std::shared_ptr<PXLiveRoomModel> liveRoomModel_;
@@ -472,6 +570,8 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::shared_ptr<os::ui::ImageView> bannerView_;
   std::shared_ptr<os::Object> messageList_;
   void addBottomButtons(double W, double H);
+  // Opens the writing bar with "@name " when the keyboard comes up.
+  void mentionSender(const LiveMessageRef& line);
   // The clear-screen tip while it shows.
   std::shared_ptr<os::ui::View> clearTipView_;
 
@@ -483,6 +583,10 @@ class PXLiveInteractionController : public PXBaseViewController,
   void startPump();
   // Appends a line as the last row and follows it when the list should.
   void showBufferedLine(const LiveMessageRef& line);
+  // Row heights of the shown lines: a line's height does not change once shown, and
+  // measuring its rich text on every layout of the list costs a full list per row.
+  // (A line that went away leaves an expired entry, never a wrong height.)
+  std::unordered_map<const PXLiveMessage*, std::pair<std::weak_ptr<PXLiveMessage>, double>> rowHeights_;
 
   // ---- room messages by type (state) ----
   // Runs a type's own step and the buffering for the chat list on the main thread.
@@ -504,10 +608,15 @@ class PXLiveInteractionController : public PXBaseViewController,
   void setPlaceholder(const std::string& text);
 
   // ---- user card and anchor bar (state) ----
+  std::shared_ptr<PXAnchorInfoView> anchorInfoView_;
+  std::shared_ptr<PXUserReveal> userReveal_;
 
   // ---- moderation (state) ----
+  std::shared_ptr<os::ui::ActionSheetDelegate> sheetDelegate_;
 
   // ---- sharing and tips (state) ----
+  std::shared_ptr<PXShareSheet> shareSheet_;
+  std::shared_ptr<os::ui::View> shareTipView_;
 
   // ---- gifts (state) ----
   // Adds the gift button (viewers), the Kernix counter and makes the sheet.
@@ -548,4 +657,10 @@ class PXLiveInteractionController : public PXBaseViewController,
   void showRedPocketRechargeAlert(const std::string& message);
 
   // ---- room elf (state) ----
+  std::shared_ptr<PXLiveRoomElfView> elf_;
+  std::shared_ptr<PXElfDelegate> elfDelegate_;
+  std::shared_ptr<PXLiveElfGuideViewDelegate> elfGuideDelegate_;
+  std::vector<std::string> elfTextArr_;
+  std::shared_ptr<PXElfInfoView> elfInfoView_;
+  std::weak_ptr<os::Timer> elfLink_;
 };

@@ -2,6 +2,7 @@
 // chat list capped at 300 lines), the watcher strip ("live.watchers", refreshed
 // every 17th tick), and likes ("live.likeLive" at most once per 3.0 s).
 
+#include <filesystem>
 #include <random>
 
 #include "app/net/Api.h"
@@ -9,14 +10,16 @@
 #include "os/ui/TableViewCell.h"
 #include "room/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
+#include "room/overlay/PXEnterMessageLabel.h"
 #include "room/overlay/PXLiveMessage.h"
+#include "room/overlay/PXLiveMessageCell.h"
 #include "room/overlay/PXWatcherCell.h"
 #include "room/overlay/PXZanAnimation.h"
 
 using namespace os::ui;
 
 namespace {
-constexpr const char* kMessageCellId = "PXLiveMessageCell";
+constexpr const char* kMessageCellId = PXLiveMessageCell::kReuseIdentifier;
 constexpr const char* kZanDelayKey = "zanDelayAction";
 }  // namespace
 
@@ -61,7 +64,7 @@ void PXLiveInteractionController::timerAction() {
   if (!enterMessageArray.empty()) {
     LiveMessageRef entry = enterMessageArray.front();
     enterMessageArray.erase(enterMessageArray.begin());
-    shownEntryLine = entry;
+    if (enterLabel) enterLabel->setEnterMessage(entry);
   }
   if (scrollCount > 0) --scrollCount;
 }
@@ -69,6 +72,7 @@ void PXLiveInteractionController::timerAction() {
 void PXLiveInteractionController::showBufferedLine(const LiveMessageRef& line) {
   if (liveMessageArray.size() > kMaxShownLines) {
     liveMessageArray.erase(liveMessageArray.begin(), liveMessageArray.begin() + kDroppedLines);
+    std::erase_if(rowHeights_, [](const auto& entry) { return entry.second.first.expired(); });
     if (messageView) messageView->reloadData();
   }
   liveMessageArray.push_back(line);
@@ -91,19 +95,30 @@ std::size_t PXLiveInteractionController::tableView_numberOfRowsInSection(TableVi
 
 double PXLiveInteractionController::tableView_heightForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
   if (indexPath.row >= liveMessageArray.size()) return 0;
-  return liveMessageArray[indexPath.row]->cellHeight();
+  const auto& line = liveMessageArray[indexPath.row];
+  auto& entry = rowHeights_[line.get()];
+  if (entry.first.expired() || entry.first.lock() != line) entry = {line, line->cellHeight()};
+  return entry.second;
 }
 
 TableViewCellRef PXLiveInteractionController::tableView_cellForRowAtIndexPath(TableView& tableView,
                                                                               const IndexPath& indexPath) {
-  auto cell = tableView.dequeueReusableCellWithIdentifier(kMessageCellId);
-  if (!cell) cell = TableViewCell::make<TableViewCell>(TableViewCellStyle::Default, kMessageCellId);
-  cell->setBackgroundColor(Color::clear());
-  if (indexPath.row < liveMessageArray.size()) {
-    auto line = liveMessageArray[indexPath.row];
-    cell->textLabel()->setNumberOfLines(0);
-    cell->textLabel()->setAttributedText(line->attributedString());
-  }
+  auto cell = std::dynamic_pointer_cast<PXLiveMessageCell>(tableView.dequeueReusableCellWithIdentifier(kMessageCellId));
+  if (!cell) cell = TableViewCell::make<PXLiveMessageCell>(TableViewCellStyle::Default, kMessageCellId);
+  if (indexPath.row < liveMessageArray.size()) cell->setLiveMessage(liveMessageArray[indexPath.row]);
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  // Lines of the system account react to neither.
+  cell->setCallback([weak](const LiveMessageRef& line) {
+    auto self = weak.lock();
+    if (!self || !line || line->isSystemLine()) return;
+    self->view()->endEditing(true);
+    self->getUserRevealWithTid(line->uidText());
+  });
+  cell->setClickLongBlock([weak](const LiveMessageRef& line) {
+    auto self = weak.lock();
+    if (!self || !line || line->isSystemLine()) return;
+    self->mentionSender(line);
+  });
   return cell;
 }
 
@@ -121,6 +136,10 @@ CollectionViewCellRef PXLiveInteractionController::collectionView_cellForItemAtI
       cv.dequeueReusableCellWithReuseIdentifier_forIndexPath(PXWatcherCell::kReuseIdentifier, ip));
   if (cell && ip.item() < watcherArray.size()) cell->setLiveMessage(watcherArray[ip.item()]);
   return cell;
+}
+
+void PXLiveInteractionController::collectionView_didSelectItemAtIndexPath(CollectionView&, const IndexPath& ip) {
+  if (ip.item() < watcherArray.size()) getUserRevealWithTid(watcherArray[ip.item()]->uidText());
 }
 
 std::optional<os::Size> PXLiveInteractionController::collectionView_layout_sizeForItemAtIndexPath(
@@ -196,7 +215,9 @@ void PXLiveInteractionController::flyZanPicture() {
   os::gfx::ImageRef picture;
   if (!zanPicArr.empty()) {
     std::uniform_int_distribution<std::size_t> pick(0, zanPicArr.size() - 1);
-    picture = os::gfx::Image::fromFile(zanPicFileDress + zanPicArr[pick(PXZanAnimation::randomForTesting())]);
+    std::string path = zanPicFileDress + zanPicArr[pick(PXZanAnimation::randomForTesting())];
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) picture = os::gfx::Image::fromFile(path);
   }
   if (!picture) {
     std::uniform_int_distribution<int> heart(0, 3);

@@ -15,6 +15,10 @@
 #include "os/ui/NavigationBar.h"
 #include "room/PXLiveRoomModel.h"
 #include "room/overlay/PXAnchorInfoView.h"
+#include "room/overlay/PXDanmakuAnimate.h"
+#include "room/overlay/PXEnterMessageLabel.h"
+#include "room/overlay/PXLiveMessage.h"
+#include "room/overlay/PXLiveSendMessageBar.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXWatcherCell.h"
 
@@ -114,6 +118,15 @@ void PXLiveInteractionController::setUI() {
   messageView->setShowsHorizontalScrollIndicator(false);
   mainView->addSubview(messageView);
 
+  // The entry line and big entry animation above the chat list, the danmaku lanes.
+  setUpLineViews();
+  enterLabel->setClickBlock([weak](const LiveMessageRef& line) {
+    if (auto self = weak.lock(); self && line) self->getUserRevealWithTid(line->uidText());
+  });
+  enterLabel->setClickLongBlock([weak](const LiveMessageRef& line) {
+    if (auto self = weak.lock()) self->mentionSender(line);
+  });
+
   // Gestures: a long press on the overlay page mentions, a tap on the content likes.
   mentionRecognizer = std::make_shared<LongPressGestureRecognizer>();
   mentionRecognizer->addAction([weak](GestureRecognizer& r) {
@@ -154,11 +167,13 @@ void PXLiveInteractionController::setUI() {
     ImageLoader::shared().setImageWithURL(bannerView(), photo);
   }
   setUpGiftAnimates();
+  setUpCardsAndSharing();
 }
 
 void PXLiveInteractionController::addBottomButtons(double W, double H) {
   std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-  messageButton = overlayButton(makeRect(10, 0, 44, 44), "btn_chat_44_normal", "btn_chat_44_press", weak, nullptr);
+  messageButton = overlayButton(makeRect(10, 0, 44, 44), "btn_chat_44_normal", "btn_chat_44_press", weak,
+                                &PXLiveInteractionController::sendMessageBarAppear);
   bottomView->addSubview(messageButton);
   privateMessageButton = overlayButton(makeRect(messageButton->right() + 8, 0, 44, 44), "btn_sms_44_normal",
                                        "btn_sms_44_press", weak, &PXLiveInteractionController::privateMessageButtonClick);
@@ -380,8 +395,26 @@ void PXLiveInteractionController::jumpH5() {
 // ---- @-mention ----
 
 void PXLiveInteractionController::labelLongClicked(GestureRecognizer& recognizer) {
-  if (recognizer.state() != GestureState::Began) return;
-  // The danmaku lanes answer here once they are on the page.
+  if (recognizer.state() != GestureState::Began || !richView) return;
+  os::Point p = recognizer.locationInView(richView.get());
+  // Where each lane is on screen at this instant, in lane order.
+  for (const auto& lane : {danmakuAnimate01, danmakuAnimate02, danmakuAnimate03}) {
+    if (!lane) continue;
+    auto shown = lane->layer().presentationState();
+    double w = shown.bounds.size.width, h = shown.bounds.size.height;
+    os::Rect frame = makeRect(shown.position.x - shown.anchorPoint.x * w, shown.position.y - shown.anchorPoint.y * h, w, h);
+    if (frame.contains(p)) {
+      if (lane->liveMessage()) mentionSender(lane->liveMessage());
+      return;
+    }
+  }
+}
+
+void PXLiveInteractionController::mentionSender(const LiveMessageRef& line) {
+  if (!line) return;
+  sendMessageBarAppear();
+  auto bar = sendMessageBar();
+  if (bar && bar->textField && bar->textField->isFirstResponder()) bar->textField->setText("@" + line->nameText() + " ");
 }
 
 // ---- the two pages ----

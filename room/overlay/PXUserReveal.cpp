@@ -248,13 +248,15 @@ void PXUserReveal::setUserRevealModel(const std::shared_ptr<PXUserRevealModel>& 
   setNeedsLayout();
 }
 
-void PXUserReveal::setBackCoverView(std::shared_ptr<View> cover) {
-  if (backCoverView && backCoverView != cover) backCoverView->removeFromSuperview();
-  backCoverView = std::move(cover);
+void PXUserReveal::setBackCoverView(const std::shared_ptr<View>& cover) {
+  auto old = backCoverView();
+  if (old && old != cover) old->removeFromSuperview();
+  backCoverView_ = cover;
 }
 
 bool PXUserReveal::gestureRecognizer_shouldReceiveTouch(GestureRecognizer&, Touch& touch) {
-  return backCoverView && touch.view() == backCoverView;
+  auto cover = backCoverView();
+  return cover && touch.view() == cover;
 }
 
 void PXUserReveal::show() {
@@ -263,6 +265,7 @@ void PXUserReveal::show() {
   if (!window) return;
   showing_ = true;
   dismissed_ = false;
+  ++presentation_;
   auto cover = std::make_shared<View>(window->bounds());
   cover->setBackgroundColor(Color::clear());
   auto tap = std::make_shared<TapGestureRecognizer>();
@@ -306,8 +309,10 @@ void PXUserReveal::show() {
 void PXUserReveal::dismiss() {
   if (dismissed_) return;
   std::weak_ptr<PXUserReveal> weak = weakSelf<PXUserReveal>();
-  std::weak_ptr<View> leaving = backCoverView;
-  double bottom = backCoverView ? backCoverView->height() : y() + height();
+  std::weak_ptr<View> leaving = backCoverView_;
+  std::uint64_t presentation = presentation_;
+  auto cover = backCoverView();
+  double bottom = cover ? cover->height() : y() + height();
   View::animateWithDuration(
       kAnimationDuration,
       [weak, bottom] {
@@ -316,19 +321,16 @@ void PXUserReveal::dismiss() {
           self->setAlpha(0);
         }
       },
-      [weak, leaving](bool) {
+      [weak, leaving, presentation](bool) {
         auto self = weak.lock();
         if (!self) return;
         auto cover = leaving.lock();
-        // Shown again while sliding out: that presentation has its own cover and
-        // stays; only the cover this dismissal began with goes.
-        if (cover && cover != self->backCoverView) {
-          cover->removeFromSuperview();
-          return;
-        }
         if (cover) cover->removeFromSuperview();
+        // Shown again while sliding out: that presentation has its own cover and
+        // stays up.
+        if (presentation != self->presentation_) return;
         self->removeFromSuperview();
         self->dismissed_ = true;
-        self->backCoverView.reset();
+        self->backCoverView_.reset();
       });
 }

@@ -72,9 +72,10 @@ class PXUserReveal : public os::ui::View, public os::ui::GestureRecognizerDelega
   // Areas, top to bottom, and their separators.
   std::shared_ptr<os::ui::View> topView, middleView_about, middleView_account, bottomView;
   std::shared_ptr<os::ui::View> middle_line1, bottom_line1, bottom_line2, bottom_line3, line5;
-  // The full-window cover behind a shown card; setting a new one removes the old.
-  std::shared_ptr<os::ui::View> backCoverView;
-  void setBackCoverView(std::shared_ptr<os::ui::View> cover);
+  // The full-window cover behind a shown card (held by the window, and weakly here:
+  // the cover holds the card); setting a new one removes the old.
+  std::shared_ptr<os::ui::View> backCoverView() const { return backCoverView_.lock(); }
+  void setBackCoverView(const std::shared_ptr<os::ui::View>& cover);
 
   // Slides in over a cover of the key window (a tap on the cover dismisses it).
   void show();
@@ -98,6 +99,8 @@ class PXUserReveal : public os::ui::View, public os::ui::GestureRecognizerDelega
 
  private:
   std::shared_ptr<PXUserRevealModel> model_;
+  std::weak_ptr<os::ui::View> backCoverView_;
   bool dismissed_ = true;
   bool showing_ = false;
+  std::uint64_t presentation_ = 0;  // one more for every show
 };

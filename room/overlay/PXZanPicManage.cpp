@@ -226,6 +226,7 @@ os::Array PXZanPicManage::getImageArrayWithName(const std::string& name) {
   if (clean.empty()) return out;
   fs::path folder = fs::path(packsDirectory()) / clean;
   for (const auto& sub : subpathsOfDirectoryAtPath(folder.string()))
-    if (auto image = os::gfx::Image::fromFile((folder / sub).string())) out.push_back(os::Value(image));
+    if (!isRealFile(folder / sub)) continue;
+    else if (auto image = os::gfx::Image::fromFile((folder / sub).string())) out.push_back(os::Value(image));
   return out;
 }

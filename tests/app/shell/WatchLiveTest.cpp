@@ -70,8 +70,9 @@ TEST_F(WatchLiveTest, EntersALiveFromTheListWatchesTheStreamAndLeavesWithTheRigh
   px::test::TestStreamPublisher publisher(rtmp.rtmpURL("s501"));
   ASSERT_TRUE(publisher.start()) << publisher.error();
   launchSignedIn();
-  server().queueReply("live.enterLeave", runningRoom());
+  // A viewer who has seen the clear-screen tip before (it would cover the video).
   os::UserDefaults::standard().setBool_forKey(true, "SandBox_ClearTip");
+  server().queueReply("live.enterLeave", runningRoom());
 
   enterFromList(*listEntry(rtmp.rtmpURL("s501")));
   auto watch = top<PXWatchController>();
@@ -116,6 +117,7 @@ TEST_F(WatchLiveTest, EntersALiveFromTheListWatchesTheStreamAndLeavesWithTheRigh
   auto video = player->view()->snapshotImage(1);
   ASSERT_TRUE(snap && video);
   int same = 0, points = 0;
+  // (between the overlay's top strip and its chat list, where it draws nothing)
   for (int y = 170; y < 430; y += 40)
     for (int x = 10; x < 370; x += 40) {
       ++points;

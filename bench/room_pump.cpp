@@ -1,0 +1,368 @@
+// The room overlay under a burst of room messages, side by side with a bare
+// libmosquitto counter, in one run:
+//
+//  * RoomBurst_Overlay: a publisher process sends 10,000 room messages/s for 10 s (as
+//    the server, QoS 1) through mosquitto into a room the overlay has joined. The
+//    overlay decodes them on "LiveMessageQuene", hands them to the main thread and its
+//    0.3 s pump shows one per tick. Counters: messages received, heap bytes held per
+//    buffered message (glibc mallinfo2), heap growth from the end of the burst to 5 s
+//    later (pump still running), and the main-thread cost of each pump tick, p50/p99.
+//  * RoomBurst_BareLibmosquitto: the same burst into a subscriber that only counts.
+//  * PumpTick_FullList: one pump tick with 300 lines shown and a deep buffer (the list
+//    drops its oldest 100 every 100 ticks), p50/p99 per tick.
+//  * Decode_LiveMessage: one envelope text to a room line (JSON and the model), as the
+//    messaging client does per message; Decode_JsonOnly: the JSON parse alone.
+//  * Draw_Overlay300Lines: drawing the overlay's screen with 300 chat lines.
+//
+//   cmake --preset release && cmake --build build/release --target pexora_bench_room_pump
+//   build/release/bench/pexora_bench_room_pump
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "app/net/PXJSONUtils.h"
+#include "app/session/BaseUserSession.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/utils/PXConfig.h"
+#include "broker/ChatSign.h"
+#include "devserver/DevServer.h"
+#include "messaging/client/PXXMPPManager.h"
+#include "os/im/Topics.h"
+#include "os/runloop/RunLoop.h"
+#include "os/system/Sandbox.h"
+#include "room/PXAnchor.h"
+#include "room/PXLiveRoomModel.h"
+#include "room/overlay/PXLiveInteractionController.h"
+#include "room/overlay/PXLiveMessage.h"
+
+#ifndef PX_MOSQUITTO_PLUGIN
+#define PX_MOSQUITTO_PLUGIN ""
+#endif
+
+namespace {
+
+constexpr int kRate = 10000;   // messages per second
+constexpr int kSeconds = 10;
+constexpr int kBurst = kRate * kSeconds;
+
+using Clock = std::chrono::steady_clock;
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5))];
+}
+
+double heapBytes() { return static_cast<double>(mallinfo2().uordblks); }
+
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string serverPassword() {
+  std::int64_t ts = std::time(nullptr);
+  return imsign::connectPassword(
+      ts, "bench", imsign::sign(imsign::kDefaultSecret, imsign::kServerIdentity, "", "", {}, ts, "bench"));
+}
+
+std::string envelope(int i) {
+  return R"({"type":30,"body":{"type":2,"uid":"30001","name":"观众","level":12,"body":"第)" + std::to_string(i) +
+         R"(条消息 hello room","time":"2023-11-14 22:13:20"}})";
+}
+
+struct World {
+  std::string dir;
+  int port = 0;
+  pid_t broker = -1;
+  std::unique_ptr<devserver::DevServer> server;
+
+  World() {
+    dir = (std::filesystem::temp_directory_path() / ("pexora-bench-pump-" + std::to_string(::getpid()))).string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/home");
+    port = freePort();
+    std::ofstream conf(dir + "/mosquitto.conf");
+    conf << "listener " << port << " 127.0.0.1\nallow_anonymous false\nplugin " << PX_MOSQUITTO_PLUGIN
+         << "\nmax_packet_size 1048576\nmax_queued_messages 200000\nmax_inflight_messages 0\nlog_dest none\n";
+    if (::geteuid() == 0) conf << "user root\n";
+    conf.close();
+    broker = ::fork();
+    if (broker == 0) {
+      ::execlp("mosquitto", "mosquitto", "-c", (dir + "/mosquitto.conf").c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server = std::make_unique<devserver::DevServer>();
+    server->start();
+    os::Sandbox::setDataRoot(dir + "/home");
+    os::RunLoop::main().attachToCurrentThread();
+    PXConfig::shared().set("net.apiHost", server->hostPort());
+    PXConfig::shared().set("im.brokerPort", std::to_string(port));
+    BaseUserSession::newSession();
+    currentUserSession()->newUserSession();
+    auto user = PXUserInfoManager::instance();
+    user->userInfo->uid = 1001;
+    user->loginKey = "demo-login-key-1001";
+  }
+  ~World() {
+    server->stop();
+    ::kill(broker, SIGTERM);
+    ::waitpid(broker, nullptr, 0);
+    std::filesystem::remove_all(dir);
+  }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+// Main-thread work until `done` or `seconds` pass.
+bool runMain(const std::function<bool()>& done, double seconds) {
+  auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    os::RunLoop::main().waitForPostedForTesting(0.002);
+    os::RunLoop::main().runPostedForTesting();
+    os::RunLoop::main().fireDueTimersForTesting();
+  }
+  return true;
+}
+
+// The publisher process: this program again, as "--room-publisher PORT ROOM": kRate
+// messages a second for kSeconds, in batches every 10 ms.
+int publisherMain(int port, const std::string& room) {
+  mosquitto_lib_init();
+  static std::atomic<int> acked{0};
+  mosquitto* m = mosquitto_new(nullptr, true, nullptr);
+  mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  mosquitto_username_pw_set(m, imsign::kServerIdentity, serverPassword().c_str());
+  mosquitto_publish_callback_set(m, [](mosquitto*, void*, int) { ++acked; });
+  if (mosquitto_connect(m, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) return 1;
+  mosquitto_loop_start(m);
+  std::string topic = os::im::topics::roomFromServer(room);
+  auto start = Clock::now();
+  constexpr int kBatch = kRate / 100;
+  for (int i = 0; i < kBurst; i += kBatch) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (i / kBatch)));
+    for (int j = i; j < i + kBatch; ++j) {
+      std::string body = envelope(j);
+      mosquitto_publish(m, nullptr, topic.c_str(), static_cast<int>(body.size()), body.data(), 1, false);
+    }
+  }
+  for (int i = 0; i < 6000 && acked < kBurst; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  mosquitto_disconnect(m);
+  mosquitto_loop_stop(m, false);
+  mosquitto_destroy(m);
+  return 0;
+}
+
+pid_t startPublisher(int port, const std::string& room) {
+  std::vector<std::string> args{"pexora_bench_room_pump", "--room-publisher", std::to_string(port), room};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execv("/proc/self/exe", argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+std::shared_ptr<PXLiveInteractionController> makeOverlay(const std::string& room) {
+  auto model = std::make_shared<PXLiveRoomModel>();
+  model->liveId = 501;
+  model->anchor = std::make_shared<PXAnchor>();
+  model->anchor->uid = "20001";
+  model->conversationId = room;
+  auto overlay = PXLiveInteractionController::create();
+  overlay->setLiveRoomModel(model);
+  overlay->view();
+  overlay->viewWillAppear(false);
+  overlay->viewDidAppear(false);
+  return overlay;
+}
+
+std::size_t received(const PXLiveInteractionController& o) {
+  return o.bufferMessageArray.size() + o.liveMessageArray.size() - 1;
+}
+
+void RoomBurst_Overlay(benchmark::State& state) {
+  World& w = world();
+  std::vector<double> tickMs;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto xmpp = PXXMPPManager::instance();
+    xmpp->connectServer();
+    runMain([&] { return xmpp->imClient()->status() == os::im::Status::Opened; }, 30);
+    auto overlay = makeOverlay("burst");
+    overlay->liveInfoPrepare();
+    runMain([&] { return overlay->imConversation != nullptr; }, 30);
+    // The pump's own timer is replaced by timed ticks every 0.3 s.
+    if (auto t = overlay->messgeLink()) t->invalidate();
+    double heapBefore = heapBytes();
+    state.ResumeTiming();
+    auto start = Clock::now();
+    auto nextTick = start + std::chrono::milliseconds(300);
+    auto tick = [&] {
+      if (Clock::now() < nextTick) return;
+      nextTick += std::chrono::milliseconds(300);
+      auto t0 = Clock::now();
+      overlay->timerAction();
+      tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    };
+    pid_t pub = startPublisher(w.port, "burst");
+    runMain([&] {
+      tick();
+      return received(*overlay) >= static_cast<std::size_t>(kBurst);
+    }, kSeconds + 60);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    state.PauseTiming();
+    double heapAtEnd = heapBytes();
+    std::size_t buffered = overlay->bufferMessageArray.size();
+    runMain([&] {
+      tick();
+      return false;
+    }, 5);
+    double heapLater = heapBytes();
+    ::waitpid(pub, nullptr, 0);
+    state.counters["received"] = static_cast<double>(received(*overlay));
+    state.counters["buffered_at_end"] = static_cast<double>(buffered);
+    state.counters["bytes_per_buffered"] = buffered ? (heapAtEnd - heapBefore) / buffered : 0;
+    state.counters["heap_growth_after_MB"] = (heapLater - heapAtEnd) / 1e6;
+    overlay->closeLiveRoomOperation();
+    xmpp->disConnectServer();
+    runMain([&] { return xmpp->imClient()->status() == os::im::Status::Closed; }, 10);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBurst);
+  state.counters["tick_p50_ms"] = percentile(tickMs, 0.5);
+  state.counters["tick_p99_ms"] = percentile(tickMs, 0.99);
+  state.counters["ticks"] = static_cast<double>(tickMs.size());
+}
+
+void RoomBurst_BareLibmosquitto(benchmark::State& state) {
+  World& w = world();
+  struct Counter {
+    std::atomic<int> count{0};
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    Counter counter;
+    mosquitto* m = mosquitto_new(nullptr, true, &counter);
+    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_username_pw_set(m, imsign::kServerIdentity, serverPassword().c_str());
+    mosquitto_message_callback_set(m, [](mosquitto*, void* obj, const mosquitto_message*) {
+      ++static_cast<Counter*>(obj)->count;
+    });
+    mosquitto_connect(m, "127.0.0.1", w.port, 30);
+    mosquitto_loop_start(m);
+    int mid = 0;
+    mosquitto_subscribe(m, &mid, os::im::topics::roomFilter("bare").c_str(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    double heapBefore = heapBytes();
+    state.ResumeTiming();
+    auto start = Clock::now();
+    pid_t pub = startPublisher(w.port, "bare");
+    for (auto end = start + std::chrono::seconds(kSeconds + 60); counter.count < kBurst && Clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    state.PauseTiming();
+    state.counters["received"] = counter.count.load();
+    state.counters["heap_growth_MB"] = (heapBytes() - heapBefore) / 1e6;
+    ::waitpid(pub, nullptr, 0);
+    mosquitto_disconnect(m);
+    mosquitto_loop_stop(m, false);
+    mosquitto_destroy(m);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBurst);
+}
+
+std::shared_ptr<PXLiveMessage> sampleLine(int i) {
+  return PXLiveMessage::fromJSON(PXJSONUtils::JsonStringToObject(envelope(i)).dict().get("body"));
+}
+
+void PumpTick_FullList(benchmark::State& state) {
+  world();
+  auto overlay = makeOverlay("tick");
+  if (auto t = overlay->messgeLink()) t->invalidate();
+  while (overlay->liveMessageArray.size() < 300) overlay->liveMessageArray.push_back(sampleLine(1));
+  overlay->messageView->reloadData();
+  for (int i = 0; i < 20000; ++i) overlay->bufferMessageArray.push_back(sampleLine(i));
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    overlay->timerAction();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  state.counters["p50_ms"] = percentile(ms, 0.5);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
+  overlay->closeLiveRoomOperation();
+}
+
+void Decode_LiveMessage(benchmark::State& state) {
+  world();
+  std::string text = envelope(42);
+  auto coder = PXXMPPManager::liveMessageCoder();
+  for (auto _ : state) {
+    os::Value v = PXJSONUtils::JsonStringToObject(text);
+    benchmark::DoNotOptimize(coder.decode(v.dict().get("body").dict()));
+  }
+}
+
+void Decode_JsonOnly(benchmark::State& state) {
+  std::string text = envelope(42);
+  for (auto _ : state) benchmark::DoNotOptimize(PXJSONUtils::JsonStringToObject(text));
+}
+
+void Draw_Overlay300Lines(benchmark::State& state) {
+  world();
+  auto overlay = makeOverlay("draw");
+  while (overlay->liveMessageArray.size() < 300) overlay->liveMessageArray.push_back(sampleLine(7));
+  overlay->messageView->reloadData();
+  for (auto _ : state) benchmark::DoNotOptimize(overlay->view()->snapshotImage(2));
+  overlay->closeLiveRoomOperation();
+}
+
+}  // namespace
+
+BENCHMARK(RoomBurst_Overlay)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RoomBurst_BareLibmosquitto)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PumpTick_FullList)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Decode_LiveMessage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Decode_JsonOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Draw_Overlay300Lines)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--room-publisher") return publisherMain(std::atoi(argv[2]), argv[3]);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

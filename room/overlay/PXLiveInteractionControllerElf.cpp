@@ -1,0 +1,153 @@
+// The room overlay's elf hooks: an elf figure that comes out to speak the waiting
+// lines one by one (3.0 s apart) and goes back when they are spoken, its bubble, its
+// card, the one-time guide, and the request for the room's elf. Nothing in the room
+// puts an elf figure on screen yet; these hooks act once one is set.
+#include "app/utils/PXExtensions.h"
+#include "elves/PXElfChatBubbleView.h"
+#include "elves/PXElfInfoView.h"
+#include "elves/PXLiveElfGuideView.h"
+#include "elves/PXLiveRoomElfView.h"
+#include "os/core/Json.h"
+#include "os/core/Log.h"
+#include "os/runloop/RunLoop.h"
+#include "os/system/UserDefaults.h"
+#include "room/PXLiveRoomModel.h"
+#include "room/overlay/PXLiveInteractionController.h"
+#include "room/overlay/PXLiveInteractionControllerHttpRequstionMange.h"
+
+using namespace os::ui;
+
+namespace {
+
+// The figure and the guide hold their delegates weakly; the overlay keeps these,
+// which forward to it while it lives.
+class OverlayElfDelegate : public PXElfDelegate, public PXLiveElfGuideViewDelegate {
+ public:
+  explicit OverlayElfDelegate(std::weak_ptr<PXLiveInteractionController> overlay) : overlay_(std::move(overlay)) {}
+  void elfWillShow() override { call(&PXLiveInteractionController::elfWillShow); }
+  void elfDidShow() override { call(&PXLiveInteractionController::elfDidShow); }
+  void elfTap() override { call(&PXLiveInteractionController::elfTap); }
+  void elfWillHide() override { call(&PXLiveInteractionController::elfWillHide); }
+  void elfDidHide() override { call(&PXLiveInteractionController::elfDidHide); }
+  void liveElfGuideViewDisapear() override { call(&PXLiveInteractionController::liveElfGuideViewDisapear); }
+
+ private:
+  void call(void (PXLiveInteractionController::*op)()) {
+    if (auto o = overlay_.lock()) ((*o).*op)();
+  }
+  std::weak_ptr<PXLiveInteractionController> overlay_;
+};
+
+constexpr const char* kElfTipKey = "SandBox_ElfTip";
+constexpr const char* kElfIdleLine = "你点我干嘛呢？";
+
+}  // namespace
+
+std::shared_ptr<PXElfDelegate> PXLiveInteractionController::elfDelegate() {
+  if (!elfDelegate_) {
+    auto d = std::make_shared<OverlayElfDelegate>(weakSelf<PXLiveInteractionController>());
+    elfDelegate_ = d;
+    elfGuideDelegate_ = d;
+  }
+  return elfDelegate_;
+}
+
+std::shared_ptr<PXLiveElfGuideViewDelegate> PXLiveInteractionController::elfGuideDelegate() {
+  elfDelegate();
+  return elfGuideDelegate_;
+}
+
+void PXLiveInteractionController::setElf(std::shared_ptr<PXLiveRoomElfView> figure) {
+  elf_ = std::move(figure);
+  if (elf_) elf_->setDelegate(elfDelegate());
+}
+
+void PXLiveInteractionController::getElf() {
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  PXLiveInteractionControllerHttpRequstionMange::loadLivePetWithLiveid_successBlock_failedBlock(
+      liveRoomModel_ ? liveRoomModel_->liveId : 0,
+      [weak](const os::Dictionary& reply) {
+        if (weak.expired()) return;
+        os::log("room elf: " + os::json::write(os::Value(reply)).text);
+      },
+      [weak](const os::ErrorRef& error) {
+        if (weak.expired()) return;
+        UIViewControllerToast::showMessage(error ? error->domain : std::string());
+      });
+}
+
+void PXLiveInteractionController::elfWillShow() {}
+
+void PXLiveInteractionController::elfDidShow() {
+  if (elfTextArr_.empty()) randomElfSpeaking();
+  if (auto old = elfLink_.lock()) old->invalidate();
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  elfLink_ = os::RunLoop::main().scheduleTimer(
+      kElfSpeechInterval, true,
+      [weak](os::Timer& timer) {
+        if (auto self = weak.lock()) self->elfSpeaking();
+        else timer.invalidate();
+      },
+      os::RunLoopMode::Common);
+  elfSpeaking();
+}
+
+void PXLiveInteractionController::randomElfSpeaking() { addElfText(kElfIdleLine); }
+
+void PXLiveInteractionController::addElfText(const std::string& text) {
+  elfTextArr_.push_back(text);
+  // A new line brings the elf out when it is not out already.
+  if (elf_ && !elf_->isShow()) elf_->letElfShow();
+}
+
+void PXLiveInteractionController::elfSpeaking() {
+  if (!elfTextArr_.empty()) {
+    std::string line = elfTextArr_.front();
+    elfTextArr_.erase(elfTextArr_.begin());
+    elfSpeakingWithTextStr(line);
+    return;
+  }
+  if (auto timer = elfLink_.lock()) timer->invalidate();
+  elfLink_.reset();
+  if (elf_) elf_->letElfBack();
+}
+
+void PXLiveInteractionController::elfSpeakingWithTextStr(const std::string& text) {
+  if (!isViewLoaded()) return;
+  if (!elfBubble) elfBubble = std::make_shared<PXElfChatBubbleView>();
+  if (!elfBubble->superview()) (mainView ? mainView : view())->addSubview(elfBubble);
+  elfBubble->setTextStr(text);
+  double width = PXElfChatBubbleView::widthForBubbleWithObject(text);
+  double elfWidth = elf_ ? elf_->width() : 0;
+  elfBubble->setFrame(makeRect(view()->width() - elfWidth - width, elf_ ? elf_->y() : 0, width, elfBubble->height()));
+  elfBubble->setHidden(false);
+}
+
+std::shared_ptr<PXElfInfoView> PXLiveInteractionController::elfInfoView() {
+  if (!elfInfoView_) {
+    elfInfoView_ = PXElfInfoView::createView();
+    elfInfoView_->setFrame(makeRect(0, 44, 294, 279));
+    if (isViewLoaded()) elfInfoView_->setCenter({view()->width() / 2, view()->height() / 2});
+  }
+  return elfInfoView_;
+}
+
+void PXLiveInteractionController::elfTap() {
+  auto card = elfInfoView();
+  card->liveRoomShow();
+  if (mainView) mainView->addSubview(card);
+}
+
+void PXLiveInteractionController::elfWillHide() {
+  if (elfBubble) elfBubble->setHidden(true);
+}
+
+void PXLiveInteractionController::elfDidHide() {
+  if (elfBubble) elfBubble->setHidden(true);
+}
+
+void PXLiveInteractionController::liveElfGuideViewDisapear() {
+  auto& defaults = os::UserDefaults::standard();
+  defaults.setBool_forKey(true, kElfTipKey);
+  defaults.synchronize();
+}

@@ -1,0 +1,219 @@
+// The room overlay's sharing and its one-time tips: the share sheet with its header
+// and texts, the share targets, the room password for the anchor, and the share tip
+// that follows the clear-screen tip.
+#include "app/PXAppRoutes.h"
+#include "app/base/PXCommonButton.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/share/PXShareManager.h"
+#include "app/share/PXShareSheet.h"
+#include "app/share/PXTextManager.h"
+#include "app/utils/PXAppUtils.h"
+#include "app/utils/PXExtensions.h"
+#include "os/system/Pasteboard.h"
+#include "os/system/UserDefaults.h"
+#include "room/PXAnchor.h"
+#include "room/PXLiveRoomModel.h"
+#include "room/overlay/PXLiveInteractionController.h"
+
+using namespace os::ui;
+using os::gfx::AttributedString;
+using os::gfx::TextAttributes;
+
+namespace {
+
+constexpr const char* kShareTipKey = "SandBox_ShareTip";
+constexpr const char* kBlockedText = "您已被对方拉黑，无法发言、分享或送礼";
+
+}  // namespace
+
+void PXLiveInteractionController::shareViewAppear() {
+  if (liveRoomModel_ && liveRoomModel_->isBlockedByAnchor()) return UIViewControllerToast::showMessage(kBlockedText);
+  shareSheet()->show();
+}
+
+std::shared_ptr<PXShareSheet> PXLiveInteractionController::shareSheet() {
+  if (shareSheet_) return shareSheet_;
+  auto sheet = std::make_shared<PXShareSheet>();
+  sheet->setShareWayNum(6);
+
+  // The header: a grey line of text, and for the anchor of a room with a password,
+  // the password with a copy button above it.
+  double w = isViewLoaded() ? view()->width() : Screen::main().bounds().width();
+  auto header = std::make_shared<View>(makeRect(0, 0, w, 30));
+  auto tip = std::make_shared<Label>(makeRect(0, 0, w, 12));
+  tip->setFont(Font::systemFont(12));
+  tip->setTextColor(Color::gray());
+  tip->setTextAlignment(TextAlignment::Center);
+  auto anchor = liveRoomModel_ ? liveRoomModel_->anchor : nullptr;
+  auto user = PXUserInfoManager::instance();
+  std::string me = user ? user->uid() : std::string();
+  bool anchorShares = anchor && !me.empty() && anchor->uid.str() == me;
+  std::string pwd = liveRoomModel_ && liveRoomModel_->pwd.isString() ? liveRoomModel_->pwd.str() : std::string();
+  if (anchorShares) {
+    tip->setText("直播已开始,分享涨粉最酸爽");
+    if (liveRoomModel_->hasPwd && !pwd.empty()) {
+      auto label = std::make_shared<Label>(makeRect(0, 0, 60, 14));
+      label->setFont(Font::systemFont(14));
+      AttributedString text("密码:", TextAttributes::withFontAndColor(Font::systemFont(14),
+                                                                     PXAppUtils::colorWithHexString("#666666")));
+      text.appendString(pwd, TextAttributes::withFontAndColor(Font::systemFont(14),
+                                                              PXAppUtils::colorWithHexString("#fc4141")));
+      label->setAttributedText(text);
+      label->sizeToFit();
+      label->setWidth(label->width() + 5);
+      auto copy = std::make_shared<PXCommonButton>(makeRect(0, 0, 45, 22));
+      copy->setTitle_forState("复制", ControlStateNormal);
+      copy->titleLabel()->setFont(Font::systemFont(14));
+      std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+      copy->addAction_forControlEvents(
+          [weak](Control&, Event*) {
+            if (auto self = weak.lock()) self->copyPassword();
+          },
+          ControlEventTouchUpInside);
+      header->setHeight(60);
+      label->setOrigin({(w - label->width() - copy->width()) / 2, 22});
+      copy->setOrigin({label->frame().maxX(), label->center().y - copy->height() / 2});
+      header->addSubview(label);
+      header->addSubview(copy);
+    }
+  } else {
+    tip->setText("直播已开始，分享涨粉最酸爽！");
+  }
+  tip->setOrigin({0, header->height() - 12});
+  header->addSubview(tip);
+  sheet->setAccessoryView(header);
+
+  // The texts and the link, fetched once for this room.
+  ShareContentRef content;
+  if (auto texts = PXTextManager::instance())
+    content = texts->shareTextType_city_name_lid_inviteCode_uid(
+        liveRoomModel_ && liveRoomModel_->type == 2 ? PXTextManager::kLivePrivate : PXTextManager::kLivePublic,
+        anchor && anchor->city.isString() ? anchor->city.str() : std::string(),
+        anchor && anchor->name.isString() ? anchor->name.str() : std::string(), liveRoomModel_ ? liveRoomModel_->liveId : 0,
+        0, anchor ? anchor->uid.str() : std::string());
+  std::string title = content ? content->titleText() : std::string();
+  std::string text = content ? content->contentText() : std::string();
+  std::string url = content ? content->urlText() : std::string();
+  std::weak_ptr<PXLiveRoomModel> room = liveRoomModel_;
+  sheet->setCallback([content, title, text, url, room](std::int32_t code) {
+    auto manager = PXShareManager::defaultCloudManger();
+    // The anchor's picture as it is when the target is chosen.
+    auto r = room.lock();
+    std::string head = r && r->anchor && r->anchor->head.isString() ? r->anchor->head.str() : std::string();
+    switch (code) {
+      case PXShareManager::kWeiXinSession:
+        manager->weiXinShareToPeopleWithTitle_text_WebImgUrl_ForLinkStr(title, text, head, url);
+        break;
+      case PXShareManager::kWeiXinTimeline:
+        manager->weiXinShareToGroupText_WebImgUrl_ForLinkStr(text, head, url);
+        break;
+      case PXShareManager::kSina:
+        manager->sinaShareText_imageName_linkUrlStr_linkTitle_linkDescription(title, std::nullopt, url, std::nullopt,
+                                                                              text);
+        break;
+      case PXShareManager::kQQ:
+      case PXShareManager::kQZone:
+        manager->setIsQQZone(code == PXShareManager::kQZone);
+        manager->tencentShareTitle_shareText_webImageUrl_linkUrl(title, text, head, url);
+        break;
+      case PXShareManager::kCopyLink:
+        os::Pasteboard::generalPasteboard().setString("邀请你来玩Kelva直播" + url);
+        UIViewControllerToast::showMessage("复制成功");
+        break;
+      default:
+        break;
+    }
+    if (content && code >= 1 && code <= 16) content->shareTo = code;
+    manager->setCurrentShareContent(content);
+  });
+  shareSheet_ = sheet;
+  return shareSheet_;
+}
+
+void PXLiveInteractionController::copyPassword() {
+  std::string pwd = liveRoomModel_ && liveRoomModel_->pwd.isString() ? liveRoomModel_->pwd.str() : std::string();
+  os::Pasteboard::generalPasteboard().setString(pwd);
+  UIViewControllerToast::showMessage("复制成功");
+}
+
+void PXLiveInteractionController::clearTipAction() {
+  auto tip = clearTipView_;
+  if (!tip) return;
+  clearTipView_.reset();
+  double right = isViewLoaded() ? view()->width() : tip->width();
+  View::animateWithDuration(
+      0.5, [tip, right] { tip->setX(right); }, [tip](bool) { tip->removeFromSuperview(); });
+  auto routes = PXAppRoutes::shared();
+  if (isAnchor || !needShareTip || (routes && routes->isiOSHide) || !isViewLoaded()) return;
+
+  // The share tip, pointing at the share button; a tap anywhere takes it away.
+  auto root = view();
+  shareTipView_ = std::make_shared<View>(root->bounds());
+  shareTipView_->setBackgroundColor(Color::clear());
+  auto hint = std::make_shared<Button>(makeRect(root->width() - 220 - 65, root->height() - 64 - 50, 220, 64));
+  hint->setUserInteractionEnabled(false);
+  hint->titleLabel()->setFont(Font::systemFont(14));
+  hint->titleLabel()->setNumberOfLines(0);
+  if (auto picture = os::gfx::Image::named("bg_tips_down_arrow")) {
+    double h = picture->size().height, pw = picture->size().width;
+    hint->setBackgroundImage_forState(
+        picture->resizableImageWithCapInsets({h / 2, 10, h / 2, pw - 10}, os::gfx::ResizingMode::Stretch),
+        ControlStateNormal);
+  }
+  hint->setTitle_forState("点击分享给你的好友一起观看吧", ControlStateNormal);
+  shareTipView_->addSubview(hint);
+  auto tap = std::make_shared<TapGestureRecognizer>();
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  tap->addAction([weak](GestureRecognizer&) {
+    if (auto self = weak.lock()) self->shareTipAction();
+  });
+  shareTipView_->addGestureRecognizer(tap);
+  root->addSubview(shareTipView_);
+  needShareTip = false;
+  auto& defaults = os::UserDefaults::standard();
+  defaults.setBool_forKey(true, kShareTipKey);
+  defaults.synchronize();
+}
+
+void PXLiveInteractionController::shareTipAction() {
+  if (shareTipView_) shareTipView_->removeFromSuperview();
+  shareTipView_.reset();
+}
+
+void PXLiveInteractionController::setUpCardsAndSharing() {
+  auto& defaults = os::UserDefaults::standard();
+  needShareTip = !defaults.boolForKey(kShareTipKey);
+  needClearTip = !defaults.boolForKey("SandBox_ClearTip");
+  auto root = view();
+  // The anchor bar stays on the view itself, so it is there on the empty page too.
+  auto bar = anchorInfoView();
+  if (transfromView) root->insertSubview_aboveSubview(bar, transfromView);
+  else root->addSubview(bar);
+  if (liveRoomModel_ && liveRoomModel_->anchor) bar->setAnchorInfo(liveRoomModel_->anchor);
+  if (liveRoomModel_) bar->updateWatchCount(liveRoomModel_->num);
+  resetWatcherViewOrigin();
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  if (shareButton)
+    shareButton->addAction_forControlEvents(
+        [weak](Control&, Event*) {
+          if (auto self = weak.lock()) self->shareViewAppear();
+        },
+        ControlEventTouchUpInside);
+}
+
+void PXLiveInteractionController::addClearTipSwipe() {
+  if (!clearTipView_) return;
+  auto swipe = std::make_shared<SwipeGestureRecognizer>();
+  swipe->direction = SwipeDirectionRight;
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  swipe->addAction([weak](GestureRecognizer& r) {
+    if (r.state() != GestureState::Ended) return;
+    if (auto self = weak.lock()) self->clearTipAction();
+  });
+  clearTipView_->addGestureRecognizer(swipe);
+}
+
+void PXLiveInteractionController::dismissCardsAndSheets() {
+  if (userReveal_) userReveal_->dismiss();
+  if (shareSheet_) shareSheet_->sheetDismiss();
+}

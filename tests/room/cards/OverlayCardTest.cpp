@@ -1,0 +1,163 @@
+// The room overlay's user card and anchor bar against the devserver: opening the
+// card, following (and what it does to the anchor bar), the blacklist refusals, the
+// report, the home page and the private chat in the room's lower half.
+#include <gtest/gtest.h>
+
+#include "app/session/PXUserInfo.h"
+#include "devserver/DevServer.h"
+#include "messaging/chat/PXChatController.h"
+#include "messaging/store/SimpleUserInfo.h"
+#include "os/ui/AlertView.h"
+#include "room/overlay/PXAnchorInfoView.h"
+#include "room/overlay/PXUserReveal.h"
+#include "tests/room/cards/CardsFixture.h"
+
+namespace overlay_card_test {
+
+using devserver::Reply;
+
+class OverlayCardTest : public px::test::CardsTest {
+ protected:
+  // Opens the card of `tid` with a scripted reply.
+  std::shared_ptr<PXUserReveal> openCard(PXLiveInteractionController& overlay, std::int64_t tid,
+                                         std::int64_t relationBlack, bool relation = false) {
+    server().queueReply("user.infoFree",
+                        Reply::json(os::Dictionary{{"state", true},
+                                                   {"relation", relation},
+                                                   {"relationBlack", relationBlack},
+                                                   {"user", os::Dictionary{{"uid", tid}, {"name", "小青"}}}}));
+    auto before = server().calls("user.infoFree").size();
+    overlay.getUserRevealWithTid(std::to_string(tid));
+    EXPECT_TRUE(waitFor([&] { return server().calls("user.infoFree").size() > before; }));
+    settle();
+    loop().advance(0.3);
+    return overlay.userReveal();
+  }
+};
+
+TEST_F(OverlayCardTest, TheAnchorBarOpensTheAnchorsCardAndFollowingNarrowsTheBar) {
+  signIn("10001");
+  auto overlay = openOverlay(room());
+  auto bar = overlay->anchorInfoView();
+  ASSERT_EQ(bar->superview(), overlay->view()) << "on the view itself, above the pages";
+  EXPECT_FALSE(bar->focusButton->isHidden());
+
+  // The avatar opens the card with the sample world's answer about the anchor.
+  bar->tapAt({10, 10});
+  ASSERT_TRUE(waitFor([&] { return overlay->userReveal()->userRevealModel() != nullptr; }));
+  auto ask = server().lastCall("user.infoFree")->params.dict();
+  EXPECT_EQ(ask.get("type").toInt(), 3);
+  EXPECT_EQ(ask.get("uid").str(), "10001");
+  EXPECT_EQ(ask.get("tid").str(), "20001");
+  EXPECT_EQ(ask.get("anchorId").str(), "20001");
+  EXPECT_EQ(ask.get("liveId").toInt(), 1001);
+  auto card = overlay->userReveal();
+  EXPECT_FALSE(card->isDismissed());
+  EXPECT_FALSE(card->reportButton->isHidden()) << "anybody's card of the anchor offers report";
+  EXPECT_TRUE(card->managerButton->isHidden());
+
+  // Follow from the card: "lid" for the anchor, the card stays, the bar narrows by 43.
+  double wide = bar->width();
+  card->focusButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+  ASSERT_TRUE(waitFor([&] { return card->userRevealModel()->relation; }));
+  auto follow = server().lastCall("mobile.relationsHandle")->params.dict();
+  EXPECT_EQ(follow.get("type").toInt(), 1);
+  EXPECT_EQ(follow.get("lid").toInt(), 1001);
+  EXPECT_EQ(card->focusButton->titleForState(os::ui::ControlStateNormal).value_or(""), "已关注");
+  EXPECT_FALSE(card->isDismissed());
+  EXPECT_TRUE(bar->focusButton->isHidden());
+  EXPECT_EQ(wide - bar->width(), 43);
+
+  // Unfollowing shows the button again.
+  card->focusButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+  ASSERT_TRUE(waitFor([&] { return !card->userRevealModel()->relation; }));
+  EXPECT_EQ(server().lastCall("mobile.relationsHandle")->params.dict().get("type").toInt(), 2);
+  EXPECT_FALSE(bar->focusButton->isHidden());
+}
+
+TEST_F(OverlayCardTest, BlacklistRefusalsAndTheUnblockingFollow) {
+  signIn("10001");
+  auto overlay = openOverlay(room());
+  struct Case {
+    std::int64_t black;
+    void (PXLiveInteractionController::*action)();
+    const char* toast;  // nullptr: not refused
+  } cases[] = {
+      {2, &PXLiveInteractionController::addFocus, "您已被对方拉黑，无法关注"},
+      {3, &PXLiveInteractionController::addFocus, "您已被对方拉黑，无法关注"},
+      {2, &PXLiveInteractionController::chat, "您已被对方拉黑，无法私信"},
+      {3, &PXLiveInteractionController::chat, "您已被对方拉黑，无法私信"},
+      {2, &PXLiveInteractionController::userIndex, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto card = openCard(*overlay, 10002, c.black);
+    auto follows = server().calls("mobile.relationsHandle").size();
+    ((*overlay).*c.action)();
+    loop().advance(0.3);
+    if (c.toast) {
+      EXPECT_TRUE(toasted(c.toast)) << c.black;
+      EXPECT_FALSE(card->isDismissed()) << "a refusal leaves the card";
+    } else {
+      EXPECT_TRUE(card->isDismissed());
+    }
+    settle();
+    EXPECT_EQ(server().calls("mobile.relationsHandle").size(), follows);
+    card->dismiss();
+    loop().advance(0.3);
+  }
+  // The home page was asked for the card's user and pushed on the host's stack.
+  ASSERT_FALSE(routes->homePageTids.empty());
+  EXPECT_EQ(routes->homePageTids.back(), "10002");
+
+  // Following a user the viewer had blocked lifts the block.
+  auto card = openCard(*overlay, 10002, 1);
+  overlay->addFocus();
+  ASSERT_TRUE(waitFor([&] { return card->userRevealModel()->relation; }));
+  EXPECT_TRUE(toasted("解除拉黑关系成功"));
+  EXPECT_EQ(card->userRevealModel()->relationBlack, 0);
+  EXPECT_FALSE(server().lastCall("mobile.relationsHandle")->params.dict().contains("lid")) << "not the anchor";
+}
+
+TEST_F(OverlayCardTest, ReportAndThePrivateChatInTheRoom) {
+  signIn("10001");
+  auto overlay = openOverlay(room());
+  auto card = openCard(*overlay, 10002, 0);
+
+  // Report: the reasons' sheet; "取消" leaves the card, a reason thanks and reports.
+  overlay->report();
+  auto sheet = shown<os::ui::ActionSheet>();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->title(), "请选择举报类型");
+  sheet->tapButtonWithTitle("取消");
+  loop().advance(0.3);
+  EXPECT_FALSE(card->isDismissed());
+  overlay->report();
+  shown<os::ui::ActionSheet>()->tapButtonWithTitle("违法信息");
+  EXPECT_TRUE(toasted("感谢你的举报，我们会尽快跟进处理"));
+  loop().advance(0.3);
+  EXPECT_TRUE(card->isDismissed());
+  ASSERT_TRUE(waitForCalls("report.add", 1));
+  auto report = server().lastCall("report.add")->params.dict();
+  EXPECT_EQ(report.get("content").str(), "违法信息");
+  EXPECT_EQ(report.get("tid").str(), "10002");
+
+  // Private chat: the chat with the card's user in the sheet over the room's lower half.
+  card = openCard(*overlay, 10002, 0);
+  overlay->chat();
+  loop().advance(0.3);
+  EXPECT_TRUE(card->isDismissed());
+  auto sheetNav = overlay->messageNavController();
+  EXPECT_FALSE(sheetNav->view()->isHidden());
+  EXPECT_EQ(sheetNav->view()->y(), os::ui::Screen::main().bounds().height() / 2);
+  auto chat = std::dynamic_pointer_cast<PXChatController>(sheetNav->topViewController());
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->toUserInfo()->uid.str(), "10002");
+
+  // A follow of the anchor made in that chat reaches the anchor bar.
+  chat->active(1, "20001");
+  EXPECT_TRUE(overlay->anchorInfoView()->focusButton->isHidden());
+  chat->active(0, "10002");
+  EXPECT_TRUE(overlay->anchorInfoView()->focusButton->isHidden()) << "another user's relation";
+}
+
+}  // namespace overlay_card_test

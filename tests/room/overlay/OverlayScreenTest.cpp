@@ -1,0 +1,153 @@
+// The overlay's screen and frame: the two pages (only a viewer clears the screen),
+// the anchor's camera panel, the private-message sheet, the banner's tap, the
+// clear-screen tip once per installation, the viewer's own entry line, and the
+// anchor's blacklist change.
+
+#include "app/share/PXWebViewController.h"
+#include "messaging/store/PXMessage.h"
+#include "os/system/NotificationCenter.h"
+#include "os/system/UserDefaults.h"
+#include "os/ui/NavigationController.h"
+#include "room/PXAdScrollModel.h"
+#include "tests/room/overlay/OverlayFixture.h"
+
+namespace overlay_screen_test {
+
+namespace {
+
+class OverlayScreenTest : public px::test::OverlayTest {
+ protected:
+  OverlayScreenTest() { os::UserDefaults::standard().setBool_forKey(false, "SandBox_ClearTip"); }
+};
+
+TEST_F(OverlayScreenTest, AViewerCanSwipeToTheEmptyPageTheAnchorCannot) {
+  makeOverlay();
+  EXPECT_TRUE(overlay->transfromView->isScrollEnabled());
+  EXPECT_FALSE(overlay->transfromView->isUserInteractionEnabled()) << "nothing takes input before the stream";
+  EXPECT_FALSE(overlay->messageButton->isEnabled());
+  overlay->userInteractionPrepared();
+  EXPECT_TRUE(overlay->transfromView->isUserInteractionEnabled());
+  EXPECT_TRUE(overlay->giftButton->isEnabled());
+  // The overlay's page shows at start; on the empty page it fades, while the close
+  // button and the room id stay on the view.
+  loop().advance(0.5);
+  EXPECT_EQ(overlay->transfromView->contentOffset().x, overlay->view()->width());
+  overlay->transfromView->setContentOffset({0, 0});
+  EXPECT_NEAR(overlay->transfromView->alpha(), 0.1, 1e-9);
+  EXPECT_EQ(overlay->closeButton()->superview(), overlay->view());
+  EXPECT_EQ(overlay->roomIdLabel->superview(), overlay->view());
+  EXPECT_EQ(overlay->roomIdLabel->text(), "Kelva直播ID: 20001");
+
+  auto anchor = PXLiveInteractionController::create();
+  anchor->isAnchor = true;
+  anchor->setLiveRoomModel(room());
+  anchor->view();
+  EXPECT_FALSE(anchor->transfromView->isScrollEnabled());
+  EXPECT_FALSE(anchor->giftButton);
+  // The camera panel: the first tap after the live started opens it, the second closes it.
+  anchor->userInteractionPrepared();
+  anchor->moreButtonClick();
+  EXPECT_EQ(anchor->moreBGImg->superview(), anchor->richView);
+  anchor->moreButtonClick();
+  EXPECT_FALSE(anchor->moreBGImg->superview());
+  anchor->closeLiveRoomOperation();
+}
+
+TEST_F(OverlayScreenTest, ThePrivateMessageSheetOpensAndClosesBackToTheList) {
+  makeOverlay();
+  overlay->privateMessageButtonClick();
+  auto nav = overlay->messageNavController();
+  EXPECT_FALSE(nav->view()->isHidden());
+  EXPECT_EQ(nav->view()->y(), os::ui::Screen::main().bounds().size.height / 2);
+  nav->pushViewController_animated(std::make_shared<os::ui::ViewController>(), false);
+  overlay->converViewClick();
+  loop().advance(0.3);
+  EXPECT_TRUE(nav->view()->isHidden());
+  EXPECT_TRUE(overlay->converView->isHidden());
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST_F(OverlayScreenTest, TheBannerOpensWhatItsTypeNames) {
+  auto host = std::make_shared<os::ui::ViewController>();
+  auto nav = os::ui::NavigationController::make(host);
+  routes->homePage = std::make_shared<os::ui::ViewController>();
+  struct Row {
+    std::int64_t type;
+    const char* shareCode;
+    const char* opens;  // "web", "home" or nullptr
+  };
+  for (Row r : {Row{1, "", "web"}, Row{1, "INV7", "web"}, Row{2, "", "home"}, Row{3, "", nullptr}}) {
+    auto model = room();
+    model->liveBanner = std::make_shared<PXAdScrollModel>();
+    model->liveBanner->bannerType = r.type;
+    model->liveBanner->linkUrl = r.type == 2 ? "10002" : "http://example.invalid/page";
+    model->liveBanner->name = "活动";
+    model->liveBanner->shareCode = r.shareCode;
+    makeOverlay(true, model);
+    overlay->setCurrentController(host);
+    EXPECT_FALSE(overlay->bannerView()->isHidden());
+    overlay->jumpH5();
+    loop().advance(0.5);
+    auto top = nav->topViewController();
+    if (!r.opens) {
+      EXPECT_EQ(top, host) << r.type;
+    } else if (std::string(r.opens) == "web") {
+      auto web = std::dynamic_pointer_cast<PXMyWebViewController>(top);
+      ASSERT_TRUE(web) << r.type;
+      EXPECT_EQ(web->url, "http://example.invalid/page");
+      EXPECT_EQ(web->navTitle.value_or(""), "活动");
+      EXPECT_EQ(web->canShare, std::string(r.shareCode) != "");
+      EXPECT_EQ(web->InviteShareCode, r.shareCode);
+    } else {
+      EXPECT_EQ(top, routes->homePage);
+      EXPECT_EQ(routes->homePageTids.back(), "10002");
+    }
+    nav->popToRootViewControllerAnimated(false);
+    overlay->closeLiveRoomOperation();
+  }
+}
+
+TEST_F(OverlayScreenTest, TheClearTipShowsOnceAndTheViewersOwnEntryLineWaits) {
+  makeOverlay();
+  overlay->userInteractionPrepared();
+  EXPECT_TRUE(os::UserDefaults::standard().boolForKey("SandBox_ClearTip"));
+  std::size_t covering = 0;
+  for (const auto& v : overlay->view()->subviews())
+    if (v->frame() == overlay->view()->bounds() && v != overlay->transfromView) ++covering;
+  EXPECT_EQ(covering, 1u) << "the tip covers the view";
+  ASSERT_EQ(overlay->enterMessageArray.size(), 1u);
+  auto own = overlay->enterMessageArray[0];
+  EXPECT_EQ(own->uidText(), "10001");
+  EXPECT_EQ(own->bodyText(), "来了");
+  EXPECT_EQ(own->type, 6) << "no entry echo for this room yet";
+  EXPECT_EQ(own->level, 12);
+  overlay->closeLiveRoomOperation();
+
+  // A second room: no tip.
+  makeOverlay();
+  std::size_t before = overlay->view()->subviews().size();
+  overlay->userInteractionPrepared();
+  EXPECT_EQ(overlay->view()->subviews().size(), before);
+}
+
+TEST_F(OverlayScreenTest, OnlyTheAnchorsBlacklistChangeReachesTheRoom) {
+  makeOverlay();
+  auto post = [](const std::string& uid, const std::string& body) {
+    auto m = std::make_shared<PXMessage>();
+    m->uid = uid;
+    m->body = body;
+    os::NotificationCenter::defaultCenter().postNotificationName(
+        PXXMPPManager::kNotificationRelationChange60, os::Dictionary{{"PXMessage", os::Value(m)}});
+  };
+  post("30001", "2");
+  loop().runUntilIdle();
+  EXPECT_EQ(overlay->liveRoomModel()->black, 0);
+  post("20001", "2");
+  loop().runUntilIdle();
+  EXPECT_EQ(overlay->liveRoomModel()->black, 2);
+  EXPECT_TRUE(overlay->liveRoomModel()->isBlockedByAnchor());
+}
+
+}  // namespace
+
+}  // namespace overlay_screen_test

@@ -1,0 +1,63 @@
+// The overlay's room conversation on a real broker: joined at the first prepare, a
+// failed join retried every 17th tick until the broker is back, quit on closing.
+
+#include "devserver/ImRelay.h"
+#include "room/PXAnchor.h"
+#include "room/PXLiveRoomModel.h"
+#include "room/overlay/PXLiveInteractionController.h"
+#include "room/overlay/PXLiveMessage.h"
+#include "tests/messaging/MessagingFixture.h"
+
+namespace room_rejoin_test {
+
+namespace {
+
+class RoomRejoinTest : public px::test::MessagingTest {
+ protected:
+  std::shared_ptr<PXLiveInteractionController> makeOverlay() {
+    auto room = std::make_shared<PXLiveRoomModel>();
+    room->liveId = 501;
+    room->anchor = std::make_shared<PXAnchor>();
+    room->anchor->uid = "20001";
+    room->conversationId = "room-501";
+    auto overlay = PXLiveInteractionController::create();
+    overlay->setLiveRoomModel(room);
+    overlay->view();
+    overlay->viewWillAppear(false);
+    overlay->viewDidAppear(false);
+    return overlay;
+  }
+};
+
+TEST_F(RoomRejoinTest, AJoinThatFailedWhileTheBrokerWasDownIsRetriedEverySeventeenthTick) {
+  auto xmpp = connect();
+  auto overlay = makeOverlay();
+  EXPECT_EQ(xmpp->liveMessageManager(), overlay) << "the overlay is the room receiver";
+
+  broker.kill();
+  ASSERT_TRUE(loop.runUntil([&] { return xmpp->imClient()->status() != os::im::Status::Opened; }, 10));
+  overlay->liveInfoPrepare();
+  overlay->liveInfoPrepare();  // the second prepare changes nothing
+  loop.runUntilIdle();
+  EXPECT_FALSE(overlay->imConversation) << "no join without the broker";
+
+  ASSERT_TRUE(broker.restart()) << broker.log();
+  // The client reconnects on its own delays; the overlay retries on the 17th tick.
+  for (int i = 0; i < 40 && !(overlay->imConversation && overlay->imConversation->isJoined()); ++i) {
+    loop.advance(PXLiveInteractionController::kPumpInterval);
+    loop.runUntil([&] { return overlay->imConversation != nullptr; }, 0.2);
+  }
+  ASSERT_TRUE(overlay->imConversation) << broker.log();
+  EXPECT_EQ(overlay->imConversation->conversationId(), "room-501");
+  EXPECT_TRUE(overlay->imConversation->isJoined());
+
+  overlay->closeLiveRoomOperation();
+  loop.runUntil([&] { return !xmpp->imClient()->conversationForId("room-501")->isJoined(); }, 5);
+  EXPECT_FALSE(xmpp->imClient()->conversationForId("room-501")->isJoined());
+  EXPECT_FALSE(xmpp->liveMessageManager()) << "the room receiver is cleared";
+  EXPECT_FALSE(overlay->messgeLink()) << "the pump stopped";
+}
+
+}  // namespace
+
+}  // namespace room_rejoin_test

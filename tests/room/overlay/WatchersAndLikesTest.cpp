@@ -1,0 +1,155 @@
+// The watcher strip against the devserver ("live.watchers": givers first with their
+// crowns, paging by scrolling, the 17th-tick refresh), likes ("live.likeLive" once
+// per 3.0 s window, a flight per tap) and the unread badge.
+
+#include "devserver/world/Overlay.h"
+#include "os/ui/Responder.h"
+#include "os/ui/TextField.h"
+#include "room/overlay/PXWatcherCell.h"
+#include "room/overlay/PXZanAnimation.h"
+#include "tests/room/overlay/OverlayFixture.h"
+
+namespace watchers_and_likes_test {
+
+namespace {
+
+class WatchersAndLikesTest : public px::test::OverlayTest {
+ protected:
+  std::vector<std::string> stripUids() {
+    std::vector<std::string> out;
+    for (const auto& w : overlay->watcherArray) out.push_back(w->uidText());
+    return out;
+  }
+  std::size_t flights() {
+    std::size_t n = 0;
+    for (const auto& v : overlay->mainView->subviews())
+      if (std::dynamic_pointer_cast<PXZanAnimation>(v)) ++n;
+    return n;
+  }
+};
+
+TEST_F(WatchersAndLikesTest, GiversLeadTheStripWithTheirCrownsAndPagesFollow) {
+  makeOverlay();
+  // Page 1 as the view loaded it: givers in reply order (values 2, 1, 3), then 10 viewers.
+  auto page1 = server().lastCall("live.watchers");
+  ASSERT_TRUE(page1);
+  EXPECT_EQ(page1->params.dict().get("pageIndex").toInt(), 1);
+  EXPECT_EQ(page1->params.dict().get("lid").toInt(), 501);
+  EXPECT_EQ(page1->params.dict().get("uid").str(), "10001");
+  auto uids = stripUids();
+  ASSERT_EQ(uids.size(), 13u);
+  EXPECT_EQ((std::vector<std::string>{uids[0], uids[1], uids[2], uids[3]}),
+            (std::vector<std::string>{"10003", "10002", "10004", "30001"}));
+  overlay->watcherView->layoutIfNeeded();
+  struct Crown {
+    std::size_t item;
+    const char* image;  // nullptr: no crown
+  };
+  for (Crown c : {Crown{0, "icon_top2"}, Crown{1, "icon_top1"}, Crown{2, "icon_top3"}, Crown{3, nullptr}}) {
+    auto cell = std::dynamic_pointer_cast<PXWatcherCell>(overlay->watcherView->cellForItemAtIndexPath({0, c.item}));
+    ASSERT_TRUE(cell) << c.item;
+    EXPECT_EQ(cell->crownImage->isHidden(), c.image == nullptr) << c.item;
+    if (c.image) EXPECT_EQ(cell->crownImage->image(), os::gfx::Image::named(c.image)) << c.item;
+  }
+
+  // Scrolled near its end, the strip asks for the next page and appends it.
+  auto& strip = *overlay->watcherView;
+  strip.setContentOffset({strip.contentSize().width - strip.width(), 0});
+  overlay->scrollViewDidEndDecelerating(strip);
+  settle();
+  EXPECT_EQ(overlay->WatcherPage, 2);
+  EXPECT_EQ(stripUids().size(), 23u);
+  // The last page is short, and a page past the end adds nothing.
+  overlay->getWatcherViewWithPageNumber(3);
+  overlay->getWatcherViewWithPageNumber(4);
+  settle();
+  EXPECT_EQ(stripUids().size(), 26u);
+
+  // A refused page leaves the strip as it is.
+  server().queueReply("live.watchers", devserver::Reply::json(os::Dictionary{{"state", false}, {"msg", "x"}}));
+  overlay->getWatcherViewWithPageNumber(1);
+  settle();
+  EXPECT_EQ(stripUids().size(), 26u);
+}
+
+TEST_F(WatchersAndLikesTest, EverySeventeenthTickRefreshesTheStripUnlessItIsBeingDragged) {
+  makeOverlay();
+  server().clearLog();
+  tick(16);
+  EXPECT_EQ(server().calls("live.watchers").size(), 0u);
+  overlay->scrollViewWillBeginDragging(*overlay->watcherView);  // restarts the count
+  tick(16);
+  EXPECT_EQ(server().calls("live.watchers").size(), 0u);
+  tick();
+  settle();
+  ASSERT_EQ(server().calls("live.watchers").size(), 1u);
+  EXPECT_EQ(server().calls("live.watchers")[0].params.dict().get("pageIndex").toInt(), 1);
+  EXPECT_EQ(stripUids().size(), 13u) << "page 1 starts the strip afresh";
+}
+
+TEST_F(WatchersAndLikesTest, EveryTapFliesAPictureButTheServerHearsOneLikePerThreeSeconds) {
+  makeOverlay();
+  overlay->userInteractionPrepared();
+  server().clearLog();
+  for (int i = 0; i < 10; ++i) {
+    overlay->tapAction();
+    loop().advance(0.25);
+  }
+  settle();
+  EXPECT_EQ(flights(), 10u);
+  ASSERT_EQ(server().calls("live.likeLive").size(), 1u);
+  EXPECT_EQ(server().calls("live.likeLive")[0].params.dict().get("lid").toInt(), 501);
+  loop().advance(0.5);  // 3.0 s after the first tap
+  overlay->tapAction();
+  settle();
+  EXPECT_EQ(server().calls("live.likeLive").size(), 2u);
+
+  // A flight lasts 5 to 7 s and leaves nothing behind.
+  loop().advance(8);
+  EXPECT_EQ(flights(), 0u);
+}
+
+TEST_F(WatchersAndLikesTest, NoLikeBeforeTheStreamForTheAnchorOrWhileTyping) {
+  makeOverlay();
+  overlay->tapAction();  // before userInteractionPrepared
+  EXPECT_EQ(flights(), 0u);
+
+  overlay->userInteractionPrepared();
+  auto field = std::make_shared<os::ui::TextField>(os::ui::makeRect(0, 0, 100, 30));
+  overlay->view()->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  overlay->tapAction();
+  EXPECT_EQ(flights(), 0u) << "the tap only closes the keyboard";
+  EXPECT_FALSE(field->isFirstResponder());
+
+  overlay->isAnchor = true;
+  overlay->tapAction();
+  EXPECT_EQ(flights(), 0u);
+  settle();
+  EXPECT_EQ(server().calls("live.likeLive").size(), 0u);
+}
+
+TEST_F(WatchersAndLikesTest, TheUnreadBadgeFollowsTheCount) {
+  makeOverlay();
+  struct Row {
+    std::int64_t unread;
+    const char* title;  // nullptr: hidden
+    double w, h;
+  };
+  for (Row r : {Row{0, nullptr, 0, 0}, Row{1, "1", 14, 14}, Row{9, "9", 14, 14}, Row{10, "10", 18, 14},
+                Row{98, "98", 18, 14}, Row{99, "99+", 20, 16}, Row{100, "99+", 20, 16}}) {
+    routes->unreadCount = r.unread;
+    os::NotificationCenter::defaultCenter().postNotificationName(PXXMPPManager::kNotificationMessageUnreadCountChange);
+    loop().runUntilIdle();
+    auto& badge = *overlay->messageCountButton;
+    EXPECT_EQ(badge.isHidden(), r.title == nullptr) << r.unread;
+    if (!r.title) continue;
+    EXPECT_EQ(badge.titleForState(os::ui::ControlStateNormal).value_or(""), r.title) << r.unread;
+    EXPECT_EQ(badge.width(), r.w) << r.unread;
+    EXPECT_EQ(badge.height(), r.h) << r.unread;
+  }
+}
+
+}  // namespace
+
+}  // namespace watchers_and_likes_test
