@@ -103,6 +103,7 @@ void PXLiveInteractionController::loadPicturePack(const std::string& url) {
 
 void PXLiveInteractionController::viewDidLoad() {
   PXBaseViewController::viewDidLoad();  // setUI first
+  requestInitializeData();
   getWatcherViewWithPageNumber(1);
   WatcherPage = 1;
   startPump();
@@ -155,6 +156,7 @@ void PXLiveInteractionController::initializeUIData() {
     resetWatcherViewOrigin();
     updateWatcherCount(liveRoomModel_->num);
   }
+  initializeKernixCount();
   if (watcherView) watcherView->reloadData();
   connectIMServer();
 }
