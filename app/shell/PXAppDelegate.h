@@ -85,6 +85,11 @@ class PXAppDelegate : public os::ui::Responder,
   os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid) override;
   os::ui::ViewControllerRef otherHomePageInRoomWithTid_active(
       const std::string& tid, std::function<void(bool, const std::string&)> active) override;
+  os::ui::ViewControllerRef myJewelController() override;
+  os::ui::ViewControllerRef myCashController() override;
+  os::ui::ViewControllerRef myLevelController() override;
+  os::ui::ViewControllerRef myRewardController() override;
+  os::ui::ViewControllerRef feedbackController() override;
   std::int64_t unreadMessageCount() override;
 
   // ---- os::ApplicationDelegate ----

@@ -154,6 +154,7 @@ void PXLiveInteractionController::setUI() {
     ImageLoader::shared().setImageWithURL(bannerView(), photo);
   }
   setUpCardsAndSharing();
+  setUpGiftAnimates();
 }
 
 void PXLiveInteractionController::addBottomButtons(double W, double H) {
