@@ -15,6 +15,7 @@
 #include "room/PXLiveRoomModel.h"
 #include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXLiveInteractionController.h"
+#include "room/overlay/PXLiveSendMessageBar.h"
 #include "room/overlay/PXUserReveal.h"
 
 using namespace os::ui;
@@ -237,4 +238,9 @@ void PXLiveInteractionController::atSomebody() {
   mentionInSendBar("@" + name);
 }
 
-void PXLiveInteractionController::mentionInSendBar(const std::string& text) { (void)text; }
+void PXLiveInteractionController::mentionInSendBar(const std::string& text) {
+  sendMessageBarAppear();
+  // Refused (silenced, blocked): the field never got the keyboard.
+  auto bar = sendMessageBar();
+  if (bar->textField->isFirstResponder()) bar->textField->setText(text);
+}

@@ -107,6 +107,13 @@ void PXLiveInteractionController::receivedLiveMessage(const os::ObjectRef& objec
     case 14:
       own = [](PXLiveInteractionController&, PXLiveMessage& m) { UIViewControllerToast::showMessage(m.bodyText()); };
       break;
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.moderationStepForMessage(m); };
+      buffered = true;
+      break;
     default:
       // 13, 17 to 30, below 1, above 34: not used by the room.
       return;

@@ -13,7 +13,9 @@
 #include "os/system/UserDefaults.h"
 #include "room/PXAnchor.h"
 #include "room/PXLiveRoomModel.h"
+#include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXLiveInteractionController.h"
+#include "room/overlay/PXUserReveal.h"
 
 using namespace os::ui;
 using os::gfx::AttributedString;

@@ -9,6 +9,7 @@
 #include "messaging/store/SimpleUserInfo.h"
 #include "os/ui/AlertView.h"
 #include "room/overlay/PXAnchorInfoView.h"
+#include "room/overlay/PXLiveSendMessageBar.h"
 #include "room/overlay/PXUserReveal.h"
 #include "tests/room/cards/CardsFixture.h"
 
@@ -140,6 +141,14 @@ TEST_F(OverlayCardTest, ReportAndThePrivateChatInTheRoom) {
   auto report = server().lastCall("report.add")->params.dict();
   EXPECT_EQ(report.get("content").str(), "违法信息");
   EXPECT_EQ(report.get("tid").str(), "10002");
+
+  // @: the send bar opens with the name after "@" (no space), the card closes.
+  card = openCard(*overlay, 10002, 2);  // no blacklist test applies to @
+  overlay->atSomebody();
+  loop().advance(0.3);
+  EXPECT_TRUE(card->isDismissed());
+  EXPECT_EQ(overlay->sendMessageBar()->textField->text(), "@小青");
+  overlay->view()->endEditing(true);
 
   // Private chat: the chat with the card's user in the sheet over the room's lower half.
   card = openCard(*overlay, 10002, 0);

@@ -1,0 +1,82 @@
+// Moderation reaching a viewer's room on real peers: the anchor's commands go to the
+// devserver, whose announcements come through mosquitto to the viewer's overlay; a
+// silenced viewer cannot write until the silence is lifted, and an appointed one gets
+// the manage button on the next card.
+#include <gtest/gtest.h>
+
+#include "devserver/world/Messaging.h"
+#include "devserver/world/Moderation.h"
+#include "os/core/Json.h"
+#include "room/overlay/PXUserReveal.h"
+#include "tests/room/lines/LinesFixture.h"
+#include "tests/support/os/DevServerFixture.h"
+
+namespace room_moderation_test {
+
+namespace world = devserver::world;
+
+class RoomModerationTest : public px::test::LinesTest {
+ protected:
+  void SetUp() override {
+    LinesTest::SetUp();
+    world::linkModerationRelay(server(), *relay);
+    world::addModeratedRoom(server(), kLiveId, kAnchorUid, kRoom);
+  }
+  // The anchor (another device) acts on the viewer.
+  void anchorActs(int type) {
+    os::Dictionary common{{"uid", kAnchorUid}, {"loginKey", world::sampleLoginKeyFor(kAnchorUid)}};
+    os::Dictionary params{{"type", type}, {"uid", kAnchorUid}, {"tid", kOwnUid}, {"lid", kLiveId}};
+    auto r = px::test::callDevServer(server(), "admin.operate", os::json::write(os::Value(params)).text,
+                                     os::json::write(os::Value(common)).text);
+    ASSERT_TRUE(r.get("state").toBool()) << r.get("msg").str();
+  }
+  std::vector<std::shared_ptr<PXLiveMessage>> ofType(int type) {
+    std::vector<std::shared_ptr<PXLiveMessage>> out;
+    for (const auto& m : overlay->bufferMessageArray)
+      if (m->type == type) out.push_back(m);
+    return out;
+  }
+  bool toasted(const std::string& text) {
+    auto t = toasts();
+    return std::find(t.begin(), t.end(), text) != t.end();
+  }
+};
+
+TEST_F(RoomModerationTest, ASilencedViewerCannotWriteUntilTheSilenceIsLifted) {
+  anchorActs(3);
+  ASSERT_TRUE(waitFor([&] { return room->forbid; })) << broker.log();
+  settle();
+  auto notice = ofType(33);
+  ASSERT_EQ(notice.size(), 1u);
+  EXPECT_EQ(notice[0]->name.str(), "系统通知");
+  EXPECT_EQ(notice[0]->uid.str(), "10000");
+
+  auto sentBefore = server().calls("im.sendRoomMsg").size();
+  overlay->sendMessageBarAppear();
+  EXPECT_TRUE(toasted(PXLiveInteractionController::kSilencedText));
+  EXPECT_EQ(server().calls("im.sendRoomMsg").size(), sentBefore);
+
+  anchorActs(4);
+  ASSERT_TRUE(waitFor([&] { return !room->forbid; })) << broker.log();
+}
+
+TEST_F(RoomModerationTest, AnAppointedViewerManagesFromTheNextCard) {
+  EXPECT_FALSE(overlay->userReveal()->isManager);
+  anchorActs(1);
+  ASSERT_TRUE(waitFor([&] { return room->admin == 1; })) << broker.log();
+  settle();
+  EXPECT_EQ(buffered("恭喜您被主播设为管理员").size(), 1u);
+  EXPECT_TRUE(overlay->userReveal()->isManager);
+
+  // Another viewer's card now offers the manage button.
+  overlay->getUserRevealWithTid("10003");
+  ASSERT_TRUE(waitFor([&] { return overlay->userReveal()->userRevealModel() != nullptr; }));
+  EXPECT_FALSE(overlay->userReveal()->managerButton->isHidden());
+  EXPECT_TRUE(overlay->userReveal()->reportButton->isHidden());
+
+  anchorActs(2);
+  ASSERT_TRUE(waitFor([&] { return room->admin == 0; })) << broker.log();
+  EXPECT_FALSE(overlay->userReveal()->isManager);
+}
+
+}  // namespace room_moderation_test
