@@ -108,6 +108,7 @@ void PXLiveInteractionController::viewDidLoad() {
   WatcherPage = 1;
   startPump();
   sendZan = true;
+  redPocketsDidLoad();
   auto me = self<PXLiveInteractionController>();
   currentOverlaySlot() = me;
   if (auto xmpp = PXXMPPManager::instance()) xmpp->setLiveInteractionInstance(me);
@@ -115,6 +116,7 @@ void PXLiveInteractionController::viewDidLoad() {
 
 void PXLiveInteractionController::viewWillAppear(bool animated) {
   PXBaseViewController::viewWillAppear(animated);
+  chatViewWillAppear();
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
   if (observers_.empty()) {
@@ -139,6 +141,7 @@ void PXLiveInteractionController::viewDidAppear(bool animated) {
 
 void PXLiveInteractionController::viewWillDisappear(bool animated) {
   ViewController::viewWillDisappear(animated);
+  chatViewWillDisappear();
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
 }
@@ -207,6 +210,7 @@ void PXLiveInteractionController::closeLiveRoomOperation() {
   closed_ = true;
   if (auto timer = messgeLink_.lock()) timer->invalidate();
   stopGiftLink();
+  if (auto timer = dispatchTimer_.lock()) timer->invalidate();
   if (auto xmpp = PXXMPPManager::instance())
     if (xmpp->liveMessageManager().get() == this) xmpp->setLiveMessageManager(nullptr);
   quitRoomConversation(true);

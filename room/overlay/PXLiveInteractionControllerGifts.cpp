@@ -1,6 +1,6 @@
 // The room overlay's gifts: the catalogue, the gift sheet and sending, the
-// recharge offer, and the Kernix counter with its ranking; then the gift events of
-// the room, their banner tracks and the expensive-gift stages.
+// recharge offer, the Kernix counter with its ranking, and the gift events with
+// their banners and stages.
 #include <cstdio>
 #include <string>
 #include <utility>
