@@ -424,6 +424,7 @@ class PXLiveInteractionController : public PXBaseViewController,
   void initializeKernixCount();
   // Hook for the red-pocket dispatch (the red-pocket entry of the sheet).
   void setRedPocketEntryBlock(std::function<void()> block) { redPocketEntryBlock_ = std::move(block); }
+
   // Gift events (room type 10): one chat line, the Kernix counter, and either a banner
   // on one of the two tracks or an expensive-gift stage; a quantity becomes a run of
   // banners counting up on one track, fed two a second by the 0.5 s feeder.
@@ -629,6 +630,7 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::int64_t kernixCount_ = 0;
   std::function<void()> redPocketEntryBlock_;
   std::shared_ptr<os::Object> rechargeAlertDelegate_;
+
   std::weak_ptr<os::Timer> giftLink_;
   // Tells the overlay when a stage is done (the stages hold their delegate weakly).
   std::shared_ptr<PXExpensiveGiftAnimateDelegate> giftStageDelegate_;

@@ -386,17 +386,19 @@ void PXLiveInteractionController::receivedGiftMessage(const std::shared_ptr<PXLi
     message->body = giftLineText(count, *event, false);
   }
   message->url = event->icon;
+  std::int64_t total = event->total;
   auto line = message->mutableCopy();
 
   auto weak = std::weak_ptr<PXLiveInteractionController>(
       std::static_pointer_cast<PXLiveInteractionController>(shared_from_this()));
   // One hand-over per event keeps the room's order on the main thread.
-  auto onMain = [weak, banners = std::move(banners), single, expensive, line] {
+  auto onMain = [weak, banners = std::move(banners), single, expensive, total, line] {
     auto me = weak.lock();
     if (!me) return;
     if (single) me->giftAnimateWithLiveMessge(single);
     for (const auto& copy : banners) me->giftAnimateWithLiveMessge(copy);
     if (expensive) me->giftBigAnimateWithLiveMessge(expensive);
+    me->updateAccount(total);
     me->bufferMessageArray.push_back(line);
   };
   if (os::RunLoop::isMainThread()) onMain();

@@ -94,6 +94,9 @@ void PXLiveInteractionController::receivedLiveMessage(const os::ObjectRef& objec
     case 9:
       own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.liveEndStep(m); };
       break;
+    case 10:
+      receivedGiftMessage(message);
+      return;
     case 11:
       own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.likeStep(m); };
       buffered = !message->bodyText().empty();

@@ -264,12 +264,20 @@ TEST_F(GiftEventRoutingTest, ExpensiveGiftsOneAfterAnotherInArrivalOrder) {
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(GiftEventRoutingTest, TheCounterTakesEachEventsTotalButNeverGoesDown) {
+  const long long big = 5000000000LL;  // beyond 32 bits
+  for (long long total : {120LL, 90LL, 0LL, -5LL, big, big - 1}) receive({.total = total});
+  EXPECT_EQ(overlay->kernixCount(), big);
+}
+
 TEST_F(GiftEventRoutingTest, ABodyThatIsNoEventShowsNothing) {
+  std::int64_t counter = overlay->kernixCount();
   std::size_t lines = overlay->bufferMessageArray.size();
   for (const char* body : {"", "[1]", "{broken", "\"text\""}) receiveBody(body);
   EXPECT_EQ(overlay->bufferMessageArray.size(), lines);
   EXPECT_TRUE(overlay->giftMessageArray01.empty());
   EXPECT_TRUE(overlay->expensiveGiftArray.empty());
+  EXPECT_EQ(overlay->kernixCount(), counter);
 }
 
 TEST_F(GiftEventRoutingTest, EventsFromTheRoomQueueReachTheMainThreadInOrder) {

@@ -5,6 +5,7 @@
 
 #include "tests/room/lines/LinesFixture.h"
 
+#include "app/utils/PXAppUtils.h"
 #include "os/core/Json.h"
 #include "os/im/Topics.h"
 #include "os/system/Application.h"
