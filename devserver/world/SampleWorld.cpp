@@ -27,6 +27,8 @@ void installSampleWorld(DevServer& server) {
   installOverlay(server);
   installModeration(server);  // after the lives and feeds: it takes over some of their kinds
   installGifts(server);
+  installWallet(server);  // after the accounts: their session replies carry the wallet's balances
+  installMe(server);
 }
 
 os::Dictionary ok(const os::Dictionary& fields) {

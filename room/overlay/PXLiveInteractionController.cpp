@@ -48,6 +48,7 @@ std::shared_ptr<PXLiveInteractionController> PXLiveInteractionController::curren
 }
 
 PXLiveInteractionController::~PXLiveInteractionController() {
+  clearGiftAnimations();
   for (const auto& token : observers_) os::NotificationCenter::defaultCenter().removeObserver(token);
   if (auto timer = messgeLink_.lock()) timer->invalidate();
 }
@@ -115,6 +116,7 @@ void PXLiveInteractionController::viewDidLoad() {
 
 void PXLiveInteractionController::viewWillAppear(bool animated) {
   PXBaseViewController::viewWillAppear(animated);
+  chatViewWillAppear();
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
   if (observers_.empty()) {
@@ -139,6 +141,7 @@ void PXLiveInteractionController::viewDidAppear(bool animated) {
 
 void PXLiveInteractionController::viewWillDisappear(bool animated) {
   ViewController::viewWillDisappear(animated);
+  chatViewWillDisappear();
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
 }
@@ -206,6 +209,7 @@ void PXLiveInteractionController::userInteractionPrepared() {
 void PXLiveInteractionController::closeLiveRoomOperation() {
   closed_ = true;
   if (auto timer = messgeLink_.lock()) timer->invalidate();
+  stopGiftLink();
   if (auto timer = dispatchTimer_.lock()) timer->invalidate();
   if (auto xmpp = PXXMPPManager::instance())
     if (xmpp->liveMessageManager().get() == this) xmpp->setLiveMessageManager(nullptr);

@@ -19,7 +19,9 @@
 // Main thread only; room messages arrive on "LiveMessageQuene" and are handed to the
 // main thread before they touch the overlay's lists.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,12 +45,26 @@
 #include "os/ui/ScrollView.h"
 #include "os/ui/TableView.h"
 
+class PXAdminAnimate;
 class PXAnchorInfoView;
+class PXCarAnimate;
+class PXDanmakuAnimate;
+class PXDanmakuAnimateDelegate;
+class PXEnterAnimate;
+class PXEnterMessageLabel;
+class PXExpensiveGiftAnimate;
+class PXExpensiveGiftAnimateDelegate;
+class PXGiftAnimate;
+class PXGiftMessage;
+class PXNormalGifAnimate;
+class PXlanbojiniCarAnimate;
 class PXLiveMessage;
 class PXLiveRoomModel;
 class PXGiftModel;
 class PXGiftSheetView;
 class PXGiftSheetViewDelegate;
+class PXLiveSendMessageBar;
+class PXMessage;
 namespace os::media {
 class MediaPlayer;
 }
@@ -243,10 +259,60 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::shared_ptr<os::Timer> messgeLink() const { return messgeLink_.lock(); }
 
   // ---- room messages by type ----
+  // One room message, on "LiveMessageQuene" (or on the main thread for the user's
+  // own echo and a notice's room copy): the name takes its level colour where it
+  // arrives; the type's own step and the buffering for the chat list run on the main
+  // thread, in that order. Types the room does not use are dropped.
+  void receivedLiveMessage(const os::ObjectRef& liveMessage) override;
+  // A warning of the service (envelope type 58): an alert "警告" with the text.
+  void receivedWarningMessage(const std::shared_ptr<PXMessage>& message) override;
+  // Starts the big entry animation, or keeps the entry waiting while one plays.
+  void enterAnimate(const std::shared_ptr<PXLiveMessage>& message);
+  // A danmaku lane has landed: it takes the oldest waiting danmaku.
+  void danmakuAnimateCompleted(PXDanmakuAnimate& lane);
+  // At most this many big entry animations wait while one plays (each takes 4.05 s);
+  // entries beyond it still show their entry line.
+  static constexpr std::size_t kMaxWaitingEntryAnimations = 10;
+  static constexpr const char* kWarningTitle = "警告";
+  // Danmaku waiting for a free lane; big entry animations waiting for the view.
+  std::vector<std::shared_ptr<PXLiveMessage>> danmakuMessageArray, enterAnimateArray;
 
   // ---- lines and animations ----
+  // Makes the entry line, the big entry animation, the three danmaku lanes and their
+  // delegate once, and places them (the entry views above the chat list in mainView,
+  // the lanes beyond the right edge of richView). Each later call changes nothing.
+  void setUpLineViews();
+  std::shared_ptr<PXEnterMessageLabel> enterLabel;
+  std::shared_ptr<PXEnterAnimate> enterAnimate() const { return enterAnimate_; }
+  std::shared_ptr<PXDanmakuAnimate> danmakuAnimate01, danmakuAnimate02, danmakuAnimate03;
+  // The administrator banner, made on first use.
+  std::shared_ptr<PXAdminAnimate> adminAnimate();
 
   // ---- chat sending and danmaku ----
+  static constexpr const char* kChatPlaceholder = "一次最多输入30个字哦";
+  static constexpr const char* kDanmakuPlaceholder = "1钻石一条";
+  static constexpr const char* kSilencedText = "您在此直播间的发言已被禁止";
+  static constexpr const char* kDisconnectedText = "与消息服务器断开连接";
+  // The writing bar, made on first read just below the overlay's visible area.
+  std::shared_ptr<PXLiveSendMessageBar> sendMessageBar();
+  // Opens the bar for writing unless the user is blacklisted by the anchor or
+  // silenced in the room.
+  void sendMessageBarAppear();
+  void danmakuSwitchChange();
+  // The bar's send: a danmaku ("msg.sendDanmaku") with the switch on, otherwise a
+  // chat line (type 1) through the messaging client; the text is cleared after
+  // every attempt, and kept after a refusal.
+  void sendMessageStep();
+  void sendDanmaku(const std::string& text);
+  // The bar and the overlay follow the keyboard (through KRKeyboardManager).
+  void keyboardWillChangeFrameNotification(const os::Notification& notification);
+  void keyboardWillHideNotification(const os::Notification& notification);
+  void addNotificationObserver() {}
+  // While the overlay is on screen the app's keyboard avoidance is off and the
+  // overlay takes the keyboard's notifications; the overlay's appearance calls these
+  // (the first also makes the line views).
+  void chatViewWillAppear();
+  void chatViewWillDisappear();
 
   // ---- user card and anchor bar ----
 
@@ -288,6 +354,47 @@ class PXLiveInteractionController : public PXBaseViewController,
   void initializeKernixCount();
   // Hook for the red-pocket dispatch (the red-pocket entry of the sheet).
   void setRedPocketEntryBlock(std::function<void()> block) { redPocketEntryBlock_ = std::move(block); }
+  // Gift events (room type 10): one chat line, the Kernix counter, and either a banner
+  // on one of the two tracks or an expensive-gift stage; a quantity becomes a run of
+  // banners counting up on one track, fed two a second by the 0.5 s feeder.
+  static constexpr double kGiftFeederInterval = 0.5;
+  static constexpr const char* kGiftLineColor = "#fd8baa";
+  // Banners one quantity may make: a count from a hostile or broken sender cannot fill
+  // the tracks for hours (1314 makes 135). Beyond it the run starts later and still
+  // ends on the whole count.
+  static constexpr std::int32_t kMaxComboBanners = 200;
+  static constexpr double kGiftBannerWidth = 204, kGiftBannerHeight = 36;
+
+  // Handles a type-10 room message on the thread it arrives on; what touches the
+  // overlay runs on the main thread, in arrival order.
+  void receivedGiftMessage(const std::shared_ptr<PXLiveMessage>& message);
+  // The combo expansion: the copies, one per banner, counting up to `total` in steps
+  // of 10 while 10 or more remain, then 1 (`start` is not used).
+  std::vector<std::shared_ptr<PXGiftMessage>> lianfagiftTimer(const std::shared_ptr<PXLiveMessage>& message,
+                                                             const std::shared_ptr<PXGiftMessage>& event,
+                                                             std::int32_t start, std::int32_t total);
+  // Puts an event on one of the two track queues (main thread).
+  void giftAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event);
+  // Starts an expensive stage or puts the event on the wait list (hands itself to the
+  // main thread when called elsewhere).
+  void giftBigAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event);
+  // One tick of the feeder: each track's next event to its banner.
+  void giftTimerAction();
+  // A stage is done: the oldest waiting expensive gift starts when its stage is free.
+  void giftAnimate_finshed(PXExpensiveGiftAnimate& animate, bool finished);
+  // The banners and stages (made with the screen) and the feeder.
+  void setUpGiftAnimates();
+  // Stops the feeder (the room closes).
+  void stopGiftLink();
+  // Removes every running banner and stage animation (the overlay goes away).
+  void clearGiftAnimations();
+
+  std::deque<std::shared_ptr<PXGiftMessage>> giftMessageArray01, giftMessageArray02, expensiveGiftArray;
+  std::shared_ptr<PXGiftAnimate> giftAnimate01, giftAnimate02;
+  std::shared_ptr<PXNormalGifAnimate> normalGifAnimate;
+  std::shared_ptr<PXCarAnimate> carAnimate;
+  std::shared_ptr<PXlanbojiniCarAnimate> lanbojinicarAnimate;
+  std::shared_ptr<os::Timer> giftLink() const { return giftLink_.lock(); }
 
   // ---- red pockets ----
   // The room's red pockets: the list of ids the user may still open (kept in step
@@ -380,10 +487,23 @@ class PXLiveInteractionController : public PXBaseViewController,
   void showBufferedLine(const LiveMessageRef& line);
 
   // ---- room messages by type (state) ----
+  // Runs a type's own step and the buffering for the chat list on the main thread.
+  void deliverLiveMessage(const std::shared_ptr<PXLiveMessage>& message,
+                          std::function<void(PXLiveInteractionController&, PXLiveMessage&)> ownStep, bool buffered);
+  void entryStep(PXLiveMessage& message);
+  void liveEndStep(PXLiveMessage& message);
+  void likeStep(PXLiveMessage& message);
+  void danmakuStep(const std::shared_ptr<PXLiveMessage>& message);
 
   // ---- lines and animations (state) ----
+  std::shared_ptr<PXEnterAnimate> enterAnimate_;
+  std::shared_ptr<PXAdminAnimate> adminAnimate_;
+  std::shared_ptr<PXDanmakuAnimateDelegate> danmakuDelegate_;
 
   // ---- chat sending and danmaku (state) ----
+  std::shared_ptr<PXLiveSendMessageBar> sendMessageBar_;
+  std::shared_ptr<os::Object> keyboardDelegate_;
+  void setPlaceholder(const std::string& text);
 
   // ---- user card and anchor bar (state) ----
 
@@ -402,6 +522,9 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::int64_t kernixCount_ = 0;
   std::function<void()> redPocketEntryBlock_;
   std::shared_ptr<os::Object> rechargeAlertDelegate_;
+  std::weak_ptr<os::Timer> giftLink_;
+  // Tells the overlay when a stage is done (the stages hold their delegate weakly).
+  std::shared_ptr<PXExpensiveGiftAnimateDelegate> giftStageDelegate_;
 
   // ---- red pockets (state) ----
   class RedPocketViewsDelegate;
