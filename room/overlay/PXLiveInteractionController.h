@@ -517,6 +517,8 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::shared_ptr<PXLiveRedPocketModel> redPocketModel();
   std::shared_ptr<os::ui::Button> redpocketBtn();
   std::shared_ptr<os::ui::Button> pointBtn();
+  // The anchor's red-pocket button in the bottom bar (anchors only).
+  std::shared_ptr<os::ui::Button> anchorRedPocketButton;
   std::vector<std::string> redPocketArray;
   std::vector<std::shared_ptr<PXLivePocketRecordModel>> redPocketRecordArray;
   std::int32_t currPage = 1;

@@ -117,6 +117,13 @@ void PXLiveInteractionController::receivedLiveMessage(const os::ObjectRef& objec
       own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.moderationStepForMessage(m); };
       buffered = true;
       break;
+    case 15:
+      own = [message](PXLiveInteractionController& self, PXLiveMessage&) { self.redPocketAnnounced(message); };
+      buffered = true;
+      break;
+    case 16:
+      own = [message](PXLiveInteractionController& self, PXLiveMessage&) { self.redPocketEmptied(message); };
+      break;
     default:
       // 13, 17 to 30, below 1, above 34: not used by the room.
       return;

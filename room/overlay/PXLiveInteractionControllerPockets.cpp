@@ -6,6 +6,7 @@
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
+#include "gifts/PXGiftSheetView.h"
 #include "gifts/redpocket/PXRedPocketCommand.h"
 #include "os/core/Text.h"
 #include "os/runloop/Queue.h"
@@ -82,6 +83,24 @@ void PXLiveInteractionController::redPocketsDidLoad() {
     mainView->addSubview(redpocketBtn());
     redpocketBtn()->addSubview(pointBtn());
   }
+  // The anchor puts red pockets into the room from the bottom bar.
+  if (isAnchor && bottomView && privateMessageButton && !anchorRedPocketButton) {
+    anchorRedPocketButton = std::make_shared<Button>(makeRect(privateMessageButton->right() + 8, 0, 44, 44));
+    anchorRedPocketButton->setBackgroundImage_forState(Image::named("btn_hongbao_normal"), ControlStateNormal);
+    anchorRedPocketButton->setBackgroundImage_forState(Image::named("btn_hongbao_press"), ControlStateHighlighted);
+    std::weak_ptr<Overlay> weakOverlay = weakSelf<Overlay>();
+    anchorRedPocketButton->addAction_forControlEvents(
+        [weakOverlay](Control&, Event*) {
+          if (auto self = weakOverlay.lock()) self->giftBtnClick();
+        },
+        ControlEventTouchUpInside);
+    bottomView->addSubview(anchorRedPocketButton);
+  }
+  // The gift sheet's red-pocket entry opens the dispatch panel.
+  std::weak_ptr<Overlay> weak = weakSelf<Overlay>();
+  setRedPocketEntryBlock([weak] {
+    if (auto self = weak.lock()) self->getPocketInfoRequestion();
+  });
   tapGestureWithRedpocketMaskView();
   getLivePocketList();
 }
@@ -478,8 +497,14 @@ void PXLiveInteractionController::didClickSendRedPocketBtn() {
 
 // ---- the gift sheet's balance and the recharge offer ----
 
-void PXLiveInteractionController::setRedPocketBalance(std::int64_t balance) {}
+void PXLiveInteractionController::setRedPocketBalance(std::int64_t balance) {
+  giftSheetView()->setBalance(balance);
+}
 
-void PXLiveInteractionController::addToRedPocketBalance(std::int64_t amount) {}
+void PXLiveInteractionController::addToRedPocketBalance(std::int64_t amount) {
+  auto sheet = giftSheetView();
+  sheet->setBalance(sheet->balance() + amount);
+}
 
-void PXLiveInteractionController::showRedPocketRechargeAlert(const std::string& message) {}
+// The overlay's one recharge offer, as for a gift.
+void PXLiveInteractionController::showRedPocketRechargeAlert(const std::string& message) { showRechargeAlert(message); }

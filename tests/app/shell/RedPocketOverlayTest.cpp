@@ -13,6 +13,9 @@
 #include "app/session/PXUserInfoManager.h"
 #include "devserver/world/Pockets.h"
 #include "devserver/world/Wallet.h"
+#include "gifts/PXGiftModel.h"
+#include "gifts/PXGiftSheetView.h"
+#include "os/ui/AlertView.h"
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Window.h"
 #include "room/PXAnchor.h"
@@ -45,7 +48,7 @@ class RedPocketOverlayTest : public px::test::AppTest {
   }
 
   // The overlay of live 1001, shown; `packets` scripts the room's list (type 5).
-  void open(const std::vector<int>& packets = {}) {
+  void open(const std::vector<int>& packets = {}, bool anchor = false) {
     if (!packets.empty()) {
       os::Array list;
       for (int id : packets) list.push_back(os::Dictionary{{"id", id}, {"name", "小青"}});
@@ -58,6 +61,7 @@ class RedPocketOverlayTest : public px::test::AppTest {
     room->anchor->name = "小青";
     room->conversationId = "room-1001";
     overlay = PXLiveInteractionController::create();
+    overlay->isAnchor = anchor;
     overlay->setLiveRoomModel(room);
     window_->addSubview(overlay->view());
     overlay->viewWillAppear(false);
@@ -96,6 +100,16 @@ class RedPocketOverlayTest : public px::test::AppTest {
   }
   static void tap(const std::shared_ptr<Button>& b) { b->sendActionsForControlEvents(ControlEventTouchUpInside); }
   std::string badge() { return overlay->pointBtn()->titleForState(ControlStateNormal).value_or(""); }
+  // The texts of the alerts shown over the key window.
+  static std::vector<std::string> alerts() {
+    std::vector<std::string> out;
+    std::function<void(const ViewRef&)> walk = [&](const ViewRef& v) {
+      if (auto a = std::dynamic_pointer_cast<AlertView>(v); a && a->isVisible()) out.push_back(a->title() + "|" + a->message());
+      for (const auto& sub : v->subviews()) walk(sub);
+    };
+    if (auto w = Window::keyWindow()) walk(w);
+    return out;
+  }
 
   std::shared_ptr<px::test::TestRoutes> routes_;
   std::shared_ptr<Window> window_;
@@ -211,6 +225,7 @@ TEST_F(RedPocketOverlayTest, StateQueryShowsTheCardItsStateCallsFor) {
 TEST_F(RedPocketOverlayTest, GrabOutcomes) {
   open({7});
   // Nothing left, even with "state" false: the bad-luck card, not a toast.
+  const auto balance = overlay->giftSheetView()->balance();
   overlay->openView()->setHidden(false);
   next({{"state", false}, {"result", -2}, {"msg", "红包已被抢光"}, {"endSec", 3}, {"packet", os::Dictionary{{"id", 7}}}});
   overlay->didClickOpenRedPocketBtn(7);
@@ -221,6 +236,7 @@ TEST_F(RedPocketOverlayTest, GrabOutcomes) {
   EXPECT_FALSE(overlay->badLuckView()->isHidden());
   EXPECT_FALSE(toasted("红包已被抢光"));
   EXPECT_TRUE(overlay->redPocketArray.empty());
+  EXPECT_EQ(overlay->giftSheetView()->balance(), balance);
   overlay->didClickCloseBtn();
 
   // Refused: the reply's text; the open card stays.
@@ -233,10 +249,12 @@ TEST_F(RedPocketOverlayTest, GrabOutcomes) {
   EXPECT_FALSE(overlay->openView()->isHidden());
   EXPECT_EQ(overlay->redPocketArray, std::vector<std::string>{"8"});
 
-  // Grabbed: the good-luck card with what was grabbed.
+  // Grabbed: the good-luck card with what was grabbed, added to the sheet's balance.
+  overlay->giftSheetView()->setBalance(100);
   next({{"state", true}, {"jewelGet", 30}, {"packet", os::Dictionary{{"id", 8}, {"name", "阿杰"}}}});
   overlay->didClickOpenRedPocketBtn(8);
   settle();
+  EXPECT_EQ(overlay->giftSheetView()->balance(), 130);
   EXPECT_TRUE(overlay->openView()->isHidden());
   EXPECT_FALSE(overlay->goodLuckView()->isHidden());
   EXPECT_EQ(overlay->goodLuckView()->diamondCountLabel->text(), "30");
@@ -373,6 +391,7 @@ TEST_F(RedPocketOverlayTest, SendingTakesTheCheckedAmountAndClosesTheViews) {
   EXPECT_TRUE(panel->isHidden());
   EXPECT_TRUE(panel->sendRedpocketBtn->isEnabled());
   EXPECT_EQ(devserver::world::walletOf(server()).diamonds("10001"), devserver::world::Wallet::kStartingDiamonds - 150);
+  EXPECT_EQ(overlay->giftSheetView()->balance(), devserver::world::Wallet::kStartingDiamonds - 150);
   // The red pocket joins the list only through the room's message.
   EXPECT_TRUE(overlay->redPocketArray.empty());
 
@@ -385,6 +404,46 @@ TEST_F(RedPocketOverlayTest, SendingTakesTheCheckedAmountAndClosesTheViews) {
   EXPECT_TRUE(toasted("红包发送过于频繁"));
   EXPECT_FALSE(panel->isHidden());
   EXPECT_TRUE(panel->sendRedpocketBtn->isEnabled());
+  EXPECT_TRUE(alerts().empty());
+
+  // Short of diamonds (the server's judgement): the recharge offer with its text.
+  devserver::world::walletOf(server()).setDiamonds("10001", 50);
+  overlay->didClickSendRedPocketBtn();
+  settle();
+  EXPECT_EQ(alerts(), std::vector<std::string>{"提示|钻石余额不足，请充值"});
+  EXPECT_FALSE(panel->isHidden());
+  EXPECT_TRUE(panel->sendRedpocketBtn->isEnabled());
+}
+
+TEST_F(RedPocketOverlayTest, SheetRedPocketEntryOpensTheDispatchPanel) {
+  open();
+  auto entry = std::make_shared<PXGiftModel>();
+  entry->giftType = PXGiftModel::kRedPocketType;
+  std::size_t gifts = server().calls("gift.sendGift").size();
+  overlay->sendGift_num_flag(entry, 1, 1);
+  settle();
+  EXPECT_FALSE(overlay->dispatchView()->isHidden());
+  EXPECT_EQ(packetCalls().back().get("type").toInt(), 1);
+  EXPECT_EQ(server().calls("gift.sendGift").size(), gifts);
+
+  // A refused request for the terms leaves the panel closed.
+  overlay->didClickCloseBtn();
+  next({{"state", false}, {"msg", "直播间暂不支持红包"}});
+  overlay->sendGift_num_flag(entry, 1, 1);
+  settle();
+  EXPECT_TRUE(overlay->dispatchView()->isHidden());
+  EXPECT_TRUE(toasted("直播间暂不支持红包"));
+}
+
+TEST_F(RedPocketOverlayTest, AnchorsRedPocketButtonShowsThePanelAtOnce) {
+  open({}, true);
+  ASSERT_TRUE(overlay->anchorRedPocketButton);
+  EXPECT_EQ(overlay->anchorRedPocketButton->superview(), overlay->bottomView);
+  tap(overlay->anchorRedPocketButton);
+  EXPECT_FALSE(overlay->dispatchView()->isHidden());
+  settle();
+  EXPECT_EQ(packetCalls().back().get("type").toInt(), 1);
+  EXPECT_EQ(overlay->dispatchView()->diamondTF->text(), "100");
 }
 
 }  // namespace red_pocket_overlay_test

@@ -107,6 +107,16 @@ class RoomMember {
   std::shared_ptr<Window> window_;
 };
 
+// The ids of the red pockets announced in the room's chat so far (waiting for the
+// pump or shown).
+std::vector<std::string> announced(const PXLiveInteractionController& overlay) {
+  std::vector<std::string> out;
+  for (const auto* list : {&overlay.bufferMessageArray, &overlay.liveMessageArray})
+    for (const auto& m : *list)
+      if (m->type == 15) out.push_back(m->bodyText());
+  return out;
+}
+
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
@@ -120,12 +130,13 @@ void runPeer(px::test::MainLoop& loop) {
   ASSERT_TRUE(me.joined());
   say("JOINED");
   auto overlay = me.overlay;
-  ASSERT_TRUE(me.waitFor([&] { return !overlay->redPocketArray.empty(); }));
-  ASSERT_FALSE(overlay->redpocketBtn()->isHidden());
-  say("BADGE " + overlay->pointBtn()->titleForState(ControlStateNormal).value_or(""));
-  const std::string id = overlay->redPocketArray.back();
+  ASSERT_TRUE(me.waitFor([&] { return !announced(*overlay).empty(); }));
+  const std::string id = announced(*overlay).back();
 
   if (uid == "10002") {
+    // Nobody else grabs it: it is on the button until this user does.
+    ASSERT_FALSE(overlay->redpocketBtn()->isHidden());
+    say("BADGE " + overlay->pointBtn()->titleForState(ControlStateNormal).value_or(""));
     // Opens it from the red-pocket button and grabs it.
     overlay->redpocketBtn()->sendActionsForControlEvents(ControlEventTouchUpInside);
     ASSERT_TRUE(me.waitFor([&] { return !overlay->openView()->isHidden(); }));
@@ -253,10 +264,10 @@ TEST_F(RedPocketRoomTest, OneDispatchesAnotherGrabsAThirdHasBadLuckAndThePocketL
   EXPECT_EQ(devserver::world::walletOf(server()).diamonds("10001"), devserver::world::Wallet::kStartingDiamonds - 100);
 
   // The sender sees its own red pocket announced, and only that one.
-  ASSERT_TRUE(me.waitFor([&] { return !overlay->redPocketArray.empty(); }));
-  EXPECT_EQ(overlay->redPocketArray.size(), 1u);
-  EXPECT_NE(overlay->redPocketArray[0], "999");
-  EXPECT_FALSE(overlay->redpocketBtn()->isHidden());
+  ASSERT_TRUE(me.waitFor([&] { return !announced(*overlay).empty(); })) << broker.log();
+  auto ids = announced(*overlay);
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_NE(ids[0], "999");
 
   // Emptied by the grab: gone from this overlay too.
   ASSERT_TRUE(me.waitFor([&] { return overlay->redPocketArray.empty(); }, 60)) << lucky.text() << late.text();
@@ -268,7 +279,6 @@ TEST_F(RedPocketRoomTest, OneDispatchesAnotherGrabsAThirdHasBadLuckAndThePocketL
   EXPECT_TRUE(lucky.said("GOOD 100")) << lucky.text();
   EXPECT_TRUE(lucky.said("RECORD 用户10002") || lucky.said("RECORD 小青")) << lucky.text();
   EXPECT_TRUE(lucky.said("GONE")) << lucky.text();
-  EXPECT_TRUE(late.said("BADGE 1")) << late.text();
   EXPECT_NE(late.text().find("BAD "), std::string::npos) << late.text();
   EXPECT_NE(late.text().find("秒被抢光"), std::string::npos) << late.text();
   EXPECT_TRUE(late.said("GONE")) << late.text();
