@@ -48,6 +48,7 @@ std::shared_ptr<PXLiveInteractionController> PXLiveInteractionController::curren
 }
 
 PXLiveInteractionController::~PXLiveInteractionController() {
+  clearGiftAnimations();
   for (const auto& token : observers_) os::NotificationCenter::defaultCenter().removeObserver(token);
   if (auto timer = messgeLink_.lock()) timer->invalidate();
 }
@@ -102,10 +103,12 @@ void PXLiveInteractionController::loadPicturePack(const std::string& url) {
 
 void PXLiveInteractionController::viewDidLoad() {
   PXBaseViewController::viewDidLoad();  // setUI first
+  requestInitializeData();
   getWatcherViewWithPageNumber(1);
   WatcherPage = 1;
   startPump();
   sendZan = true;
+  redPocketsDidLoad();
   auto me = self<PXLiveInteractionController>();
   currentOverlaySlot() = me;
   if (auto xmpp = PXXMPPManager::instance()) xmpp->setLiveInteractionInstance(me);
@@ -113,6 +116,7 @@ void PXLiveInteractionController::viewDidLoad() {
 
 void PXLiveInteractionController::viewWillAppear(bool animated) {
   PXBaseViewController::viewWillAppear(animated);
+  chatViewWillAppear();
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
   if (observers_.empty()) {
@@ -137,6 +141,7 @@ void PXLiveInteractionController::viewDidAppear(bool animated) {
 
 void PXLiveInteractionController::viewWillDisappear(bool animated) {
   ViewController::viewWillDisappear(animated);
+  chatViewWillDisappear();
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
 }
@@ -152,6 +157,7 @@ void PXLiveInteractionController::initializeUIData() {
     resetWatcherViewOrigin();
     updateWatcherCount(liveRoomModel_->num);
   }
+  initializeKernixCount();
   if (watcherView) watcherView->reloadData();
   connectIMServer();
 }
@@ -203,6 +209,8 @@ void PXLiveInteractionController::userInteractionPrepared() {
 void PXLiveInteractionController::closeLiveRoomOperation() {
   closed_ = true;
   if (auto timer = messgeLink_.lock()) timer->invalidate();
+  stopGiftLink();
+  if (auto timer = dispatchTimer_.lock()) timer->invalidate();
   if (auto xmpp = PXXMPPManager::instance())
     if (xmpp->liveMessageManager().get() == this) xmpp->setLiveMessageManager(nullptr);
   quitRoomConversation(true);
