@@ -195,7 +195,10 @@ TEST_F(DevServerCalls, ReceiptsEndpointDecodesLikeACommand) {
   auto& c = server().cipher();
   std::string res = rawExchange(server().port(), post("/mobileApplepayback.do", {{"headKey", c.encrypt("{}")}},
                                                       c.encrypt(R"({"transactionReceipt":"abc","uid":"1"})")));
-  EXPECT_EQ(os::json::parse(bodyOf(res)).value.dict().get("state").toBool(), true);
+  // Answered by the world, which refuses a receipt it cannot check.
+  auto reply = os::json::parse(bodyOf(res)).value.dict();
+  EXPECT_TRUE(reply.contains("state"));
+  EXPECT_FALSE(reply.get("state").toBool());
   auto rec = server().lastCall("mobileApplepayback");
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->path, "/mobileApplepayback.do");
