@@ -14,6 +14,7 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
+#include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/Moderation.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     devserver::world::linkModerationRelay(server, *relay);
     // A blacklist entry of the sample world makes the relay refuse that sender.
     devserver::world::relayBlacklist(server, *relay);
+    devserver::world::linkGiftsRelay(server, *relay);
   }
   std::printf("pexora-devserver listening on %s\n", server.baseURL().c_str());
   std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include "devserver/world/Moderation.h"
 #include "devserver/world/Overlay.h"
+#include "devserver/world/Gifts.h"
 #include "devserver/world/Room.h"
 
 namespace devserver::world {
@@ -24,6 +25,7 @@ void installSampleWorld(DevServer& server) {
   installFeeds(server);
   installOverlay(server);
   installModeration(server);  // after the lives and feeds: it takes over some of their kinds
+  installGifts(server);
 }
 
 os::Dictionary ok(const os::Dictionary& fields) {

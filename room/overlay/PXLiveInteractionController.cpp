@@ -102,6 +102,7 @@ void PXLiveInteractionController::loadPicturePack(const std::string& url) {
 
 void PXLiveInteractionController::viewDidLoad() {
   PXBaseViewController::viewDidLoad();  // setUI first
+  requestInitializeData();
   getWatcherViewWithPageNumber(1);
   WatcherPage = 1;
   startPump();
@@ -154,6 +155,7 @@ void PXLiveInteractionController::initializeUIData() {
     resetWatcherViewOrigin();
     updateWatcherCount(liveRoomModel_->num);
   }
+  initializeKernixCount();
   if (watcherView) watcherView->reloadData();
   connectIMServer();
 }

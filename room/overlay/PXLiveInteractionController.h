@@ -47,6 +47,9 @@ class PXEnterAnimate;
 class PXEnterMessageLabel;
 class PXLiveMessage;
 class PXLiveRoomModel;
+class PXGiftModel;
+class PXGiftSheetView;
+class PXGiftSheetViewDelegate;
 class PXLiveSendMessageBar;
 class PXMessage;
 namespace os::media {
@@ -305,6 +308,39 @@ class PXLiveInteractionController : public PXBaseViewController,
   // ---- sharing and tips ----
 
   // ---- gifts ----
+  // The catalogue: loaded silently as the view loads (requestInitializeData), and
+  // again, opening the sheet when it arrives, when the gift button finds it empty.
+  void requestInitializeData();
+  void getGiftList(bool preload);
+  // The gift button (viewers only): the sheet, unless the anchor has blacklisted
+  // the viewer.
+  void giftsViewAppear();
+  // The sheet starts to slide out: the bottom bar comes back.
+  void giftSheetViewWillDismiss();
+  // The sheet's requests: count 1 (flag = type) and a quantity (flag = type).
+  void sendGift_type(const std::shared_ptr<PXGiftModel>& gift, std::int64_t type);
+  void sendGift_type_num(const std::shared_ptr<PXGiftModel>& gift, std::int64_t type, std::int64_t num);
+  // The one place that posts "gift.sendGift"; the red-pocket entry opens the
+  // red-pocket dispatch instead.
+  void sendGift_num_flag(const std::shared_ptr<PXGiftModel>& gift, std::int64_t num, std::int64_t flag);
+  // Too few diamonds (result 600): "提示" with the server's text, "取消" and "充值";
+  // "充值" (index 1) pushes the diamond purchase screen without animation.
+  void showRechargeAlert(const std::string& message);
+  void rechargeAlertClicked(long index);
+  // Made on first use; the sheet is 243 high and as wide as the overlay.
+  std::shared_ptr<PXGiftSheetView> giftSheetView();
+  // The Kernix counter: the anchor's Kernix points in this live; it never goes down.
+  std::shared_ptr<os::ui::Button> accountView();
+  std::int64_t kernixCount() const { return kernixCount_; }
+  void updateAccount(std::int64_t total);
+  void setKernixNumBtn(std::int64_t count);
+  void confirmKernix();
+  // Opens the contribution ranking of this anchor and live.
+  void accountAction();
+  // The counter's first value (the room model's income, else the server's).
+  void initializeKernixCount();
+  // Hook for the red-pocket dispatch (the red-pocket entry of the sheet).
+  void setRedPocketEntryBlock(std::function<void()> block) { redPocketEntryBlock_ = std::move(block); }
 
   // ---- red pockets ----
 
@@ -367,6 +403,16 @@ class PXLiveInteractionController : public PXBaseViewController,
   // ---- sharing and tips (state) ----
 
   // ---- gifts (state) ----
+  // Adds the gift button (viewers), the Kernix counter and makes the sheet.
+  void setUpGiftViews();
+  // The views that leave with the bottom bar while the sheet is up.
+  std::vector<std::shared_ptr<os::ui::View>> giftsBottomBarViews();
+  std::shared_ptr<PXGiftSheetView> giftSheetView_;
+  std::shared_ptr<PXGiftSheetViewDelegate> giftSheetDelegate_;
+  std::shared_ptr<os::ui::Button> accountView_;
+  std::int64_t kernixCount_ = 0;
+  std::function<void()> redPocketEntryBlock_;
+  std::shared_ptr<os::Object> rechargeAlertDelegate_;
 
   // ---- red pockets (state) ----
 

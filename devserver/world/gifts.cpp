@@ -1,0 +1,417 @@
+// The gifts of the sample world: the catalogue and its pictures, sending with the
+// wallet and the room's gift event, and the contribution rankings.
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devserver/DevServer.h"
+#include "devserver/ImRelay.h"
+#include "devserver/world/Gifts.h"
+#include "devserver/world/Messaging.h"
+#include "devserver/world/SampleWorld.h"
+#include "devserver/world/Wallet.h"
+#include "devserver/world/accounts.h"
+#include "os/core/Json.h"
+
+namespace devserver::world {
+
+// ---- the world's state ----
+
+void GiftsWorld::addContribution(const std::string& anchor, long long liveId, const std::string& giver,
+                                 long long kernix) {
+  std::lock_guard lock(mutex_);
+  byLive_[{anchor, liveId}][giver] += kernix;
+}
+
+long long GiftsWorld::incomeAll(const std::string& anchor) const {
+  std::lock_guard lock(mutex_);
+  long long sum = 0;
+  for (const auto& [key, givers] : byLive_)
+    if (key.first == anchor)
+      for (const auto& [g, k] : givers) sum += k;
+  return sum;
+}
+
+long long GiftsWorld::income(const std::string& anchor, long long liveId) const {
+  std::lock_guard lock(mutex_);
+  auto it = byLive_.find({anchor, liveId});
+  long long sum = 0;
+  if (it != byLive_.end())
+    for (const auto& [g, k] : it->second) sum += k;
+  return sum;
+}
+
+std::vector<GiftsWorld::Giver> GiftsWorld::ranking(const std::string& anchor, long long liveId) const {
+  std::map<std::string, long long> sums;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, givers] : byLive_)
+      if (key.first == anchor && (liveId == 0 || key.second == liveId))
+        for (const auto& [g, k] : givers) sums[g] += k;
+  }
+  std::vector<Giver> rows;
+  for (const auto& [g, k] : sums) rows.push_back({g, k});
+  std::stable_sort(rows.begin(), rows.end(), [](const Giver& a, const Giver& b) { return a.kernix > b.kernix; });
+  return rows;
+}
+
+long long GiftsWorld::comboStart(const std::string& from, const std::string& to, long long giftCode, bool continues,
+                                 long long count) {
+  std::lock_guard lock(mutex_);
+  long long& running = combos_[{from, to, giftCode}];
+  if (!continues) running = 0;
+  long long start = running;
+  running += count;
+  return start;
+}
+
+void GiftsWorld::setRelay(ImRelay* relay) {
+  std::lock_guard lock(mutex_);
+  relay_ = relay;
+}
+
+ImRelay* GiftsWorld::relay() const {
+  std::lock_guard lock(mutex_);
+  return relay_;
+}
+
+namespace {
+
+std::mutex gGiftsRegistryMutex;
+std::vector<std::pair<const DevServer*, std::weak_ptr<GiftsWorld>>>& giftsRegistry() {
+  static std::vector<std::pair<const DevServer*, std::weak_ptr<GiftsWorld>>> r;
+  return r;
+}
+
+// ---- pictures, encoded by hand (the devserver has zlib but no picture library) ----
+
+void giftBe32(std::string& s, unsigned long v) {
+  for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (i * 8)) & 0xff));
+}
+
+// A PNG of one colour with a lighter disc in the middle.
+std::string giftPng(int w, int h, int r, int g, int b) {
+  auto chunk = [](std::string& out, const char* type, const std::string& data) {
+    giftBe32(out, data.size());
+    std::string body = std::string(type, 4) + data;
+    out += body;
+    giftBe32(out, crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  };
+  std::string raw;
+  double cx = w / 2.0, cy = h / 2.0, rad = std::min(w, h) / 3.0;
+  for (int y = 0; y < h; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < w; ++x) {
+      bool disc = (x - cx) * (x - cx) + (y - cy) * (y - cy) < rad * rad;
+      raw.push_back(static_cast<char>(disc ? (r + 255) / 2 : r));
+      raw.push_back(static_cast<char>(disc ? (g + 255) / 2 : g));
+      raw.push_back(static_cast<char>(disc ? (b + 255) / 2 : b));
+    }
+  }
+  uLongf zlen = compressBound(static_cast<uLong>(raw.size()));
+  std::string z(zlen, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  z.resize(zlen);
+  std::string ihdr;
+  giftBe32(ihdr, static_cast<unsigned long>(w));
+  giftBe32(ihdr, static_cast<unsigned long>(h));
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  chunk(out, "IHDR", ihdr);
+  chunk(out, "IDAT", z);
+  chunk(out, "IEND", "");
+  return out;
+}
+
+// An animated GIF of `frames` frames (a square that moves across a 4-colour
+// picture), each shown for `delayCs` hundredths of a second, looping. The LZW data
+// is sent as 3-bit literal codes with a clear code after every two, which every
+// decoder reads and which needs no dictionary on this side.
+std::string giftGif(int w, int h, int frames, int delayCs) {
+  std::string out = "GIF89a";
+  auto le16 = [&out](int v) {
+    out.push_back(static_cast<char>(v & 0xff));
+    out.push_back(static_cast<char>((v >> 8) & 0xff));
+  };
+  le16(w);
+  le16(h);
+  out.push_back(static_cast<char>(0xF1));  // global table of 4 colours
+  out.push_back(0);
+  out.push_back(0);
+  const unsigned char palette[12] = {250, 240, 250, 230, 40, 90, 255, 200, 0, 40, 120, 230};
+  out.append(reinterpret_cast<const char*>(palette), sizeof palette);
+  out += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+  for (int f = 0; f < frames; ++f) {
+    out += std::string("\x21\xF9\x04\x00", 4);
+    le16(delayCs);
+    out += std::string("\x00\x00", 2);
+    out.push_back(0x2C);
+    le16(0);
+    le16(0);
+    le16(w);
+    le16(h);
+    out.push_back(0);
+    out.push_back(2);  // minimum code size
+    std::vector<int> codes{4};
+    int side = std::max(2, w / 3);
+    int left = (w - side) * f / std::max(1, frames - 1);
+    int pixels = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        bool inside = x >= left && x < left + side && y >= (h - side) / 2 && y < (h + side) / 2;
+        codes.push_back(inside ? 1 + f % 3 : 0);
+        if (++pixels % 2 == 0) codes.push_back(4);
+      }
+    codes.push_back(5);
+    std::string data;
+    unsigned acc = 0;
+    int bits = 0;
+    for (int c : codes) {
+      acc |= static_cast<unsigned>(c) << bits;
+      bits += 3;
+      while (bits >= 8) {
+        data.push_back(static_cast<char>(acc & 0xff));
+        acc >>= 8;
+        bits -= 8;
+      }
+    }
+    if (bits > 0) data.push_back(static_cast<char>(acc & 0xff));
+    for (std::size_t at = 0; at < data.size(); at += 255) {
+      std::size_t n = std::min<std::size_t>(255, data.size() - at);
+      out.push_back(static_cast<char>(n));
+      out.append(data, at, n);
+    }
+    out.push_back(0);
+  }
+  out.push_back(0x3B);
+  return out;
+}
+
+// ---- the catalogue ----
+
+struct SampleGift {
+  long long code;
+  const char* name;
+  long long price;
+  long long exp;
+  bool isMore;
+  long long type;  // 1 banner, 2 GIF, 3 car, -2 sports car, 4 red pocket
+  std::array<int, 3> colour;
+};
+
+const std::vector<SampleGift>& sampleGifts() {
+  static const std::vector<SampleGift> gifts = {
+      {1, "棒棒糖", 1, 1, true, 1, {230, 90, 140}},
+      {2, "玫瑰", 0, 0, true, 1, {220, 40, 60}},
+      {3, "么么哒", 10, 10, true, 1, {250, 120, 160}},
+      {4, "啤酒", 5, 5, true, 1, {240, 190, 40}},
+      {5, "蛋糕", 20, 20, false, 1, {250, 210, 160}},
+      {6, "烟花", 100, 100, false, 2, {90, 60, 200}},
+      {7, "跑车", 500, 500, false, 3, {40, 40, 40}},
+      {8, "兰博基尼", 1314, 1314, false, -2, {250, 180, 0}},
+      {9, "钻戒", 50, 50, true, 1, {120, 200, 250}},
+      {10, "飞吻", 2, 2, true, 1, {250, 100, 100}},
+      {11, "红包", 0, 0, false, 4, {220, 30, 30}},
+  };
+  return gifts;
+}
+
+const SampleGift* findGift(long long code) {
+  for (const auto& g : sampleGifts())
+    if (g.code == code) return &g;
+  return nullptr;
+}
+
+// What the GIF stage shows a type-2 gift for (milliseconds).
+constexpr double kGifTimeMs = 3000;
+
+os::Dictionary catalogueEntry(const SampleGift& g, const std::string& host) {
+  return os::Dictionary{{"giftCode", g.code},
+                        {"giftIcon", host + "/gifts/icon/" + std::to_string(g.code) + ".png"},
+                        {"giftName", g.name},
+                        {"isMore", g.isMore},
+                        {"price", g.price},
+                        {"exp", g.exp},
+                        {"giftType", g.type}};
+}
+
+std::string giftsPlain(const os::Value& v) {
+  if (v.isString()) return v.str();
+  if (v.isNil()) return {};
+  return v.description();
+}
+
+// The caller's uid when the request carries a signed-in session of the sample world.
+std::string giftsCaller(const DevServer& server, const CallRecord& call) {
+  std::string uid = giftsPlain(call.common.get("uid"));
+  std::string key = giftsPlain(call.common.get("loginKey"));
+  if (uid.empty()) return {};
+  if (key == sampleLoginKeyFor(uid)) return uid;
+  if (auto accounts = accountsOf(server); accounts && accounts->isSignedIn(uid, key)) return uid;
+  return {};
+}
+
+struct GiftsPerson {
+  std::string name, head;
+  long long level = 1;
+  long long gender = 0;
+};
+
+GiftsPerson giftsPerson(const DevServer& server, const std::string& uid) {
+  GiftsPerson p;
+  p.name = uid;
+  if (auto accounts = accountsOf(server))
+    if (auto u = accounts->user(uid)) {
+      if (!u->name.empty()) p.name = u->name;
+      p.head = u->head;
+      p.level = u->level;
+      p.gender = u->gender;
+    }
+  return p;
+}
+
+}  // namespace
+
+std::shared_ptr<GiftsWorld> giftsOf(const DevServer& server) {
+  std::lock_guard<std::mutex> lock(gGiftsRegistryMutex);
+  for (auto& [s, w] : giftsRegistry())
+    if (s == &server) return w.lock();
+  return nullptr;
+}
+
+void linkGiftsRelay(DevServer& server, ImRelay& relay) {
+  if (auto world = giftsOf(server)) world->setRelay(&relay);
+}
+
+void installGifts(DevServer& server) {
+  auto world = std::make_shared<GiftsWorld>();
+  DevServer* raw = &server;
+  for (const auto& g : sampleGifts()) {
+    std::string code = std::to_string(g.code);
+    server.addStaticFile("/gifts/icon/" + code + ".png", giftPng(60, 60, g.colour[0], g.colour[1], g.colour[2]),
+                         "image/png");
+    if (g.type == 2) server.addStaticFile("/gifts/gif/" + code + ".gif", giftGif(48, 48, 4, 10), "image/gif");
+    if (g.type == 3) {
+      server.addStaticFile("/gifts/car/" + code + "-1.png", giftPng(120, 60, 200, 30, 30), "image/png");
+      server.addStaticFile("/gifts/car/" + code + "-2.png", giftPng(120, 60, 30, 30, 200), "image/png");
+    }
+  }
+
+  // The catalogue is the same for everyone; the balance only for its own user (a
+  // caller without a session of that user gets 0).
+  server.setHandler("gift.giftList", [raw](const CallRecord& call) {
+    std::string host = raw->baseURL();
+    os::Array gifts;
+    for (const auto& g : sampleGifts()) gifts.push_back(catalogueEntry(g, host));
+    std::string caller = giftsCaller(*raw, call);
+    std::string uid = giftsPlain(call.params.dict().get("uid"));
+    long long balance = !caller.empty() && caller == uid ? walletOf(*raw).diamonds(uid) : 0;
+    return Reply::json(ok({{"balance", balance}, {"gifts", gifts}}));
+  });
+
+  // Parameters "fromUid", "toUid", "lid", "giftCode", "giftNum", "flag" (1: a combo
+  // press that goes on counting). Only the signed-in sender may send as itself.
+  server.setHandler("gift.sendGift", [raw, world](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    std::string from = giftsPlain(p.get("fromUid"));
+    std::string to = giftsPlain(p.get("toUid"));
+    long long lid = p.get("lid").toInt();
+    long long num = p.get("giftNum").toInt();
+    bool combo = p.get("flag").toInt() == 1;
+    if (from.empty() || giftsCaller(*raw, call) != from) return Reply::json(refused("登录已失效，请重新登录"));
+    const SampleGift* gift = findGift(p.get("giftCode").toInt());
+    if (!gift || gift->type == 4 || to.empty() || num < 1 || num > 100000)
+      return Reply::json(refused("礼物不存在"));
+    Wallet& wallet = walletOf(*raw);
+    long long cost = gift->price * num;
+    if (!wallet.spendDiamonds(from, cost))
+      return Reply::json(os::Dictionary{{"state", false},
+                                        {"result", GiftsWorld::kResultNoBalance},
+                                        {"msg", GiftsWorld::kNoBalanceText}});
+    wallet.addKernix(to, cost);
+    world->addContribution(to, lid, from, cost);
+    long long start = world->comboStart(from, to, gift->code, combo, num);
+    long long balance = wallet.diamonds(from);
+
+    if (ImRelay* relay = world->relay()) {
+      std::string host = raw->baseURL();
+      std::string code = std::to_string(gift->code);
+      GiftsPerson sender = giftsPerson(*raw, from), anchor = giftsPerson(*raw, to);
+      os::Dictionary event{{"fromUid", from},
+                           {"fromHead", sender.head},
+                           {"fromName", sender.name},
+                           {"toUid", to},
+                           {"toName", anchor.name},
+                           {"level", sender.level},
+                           {"name", gift->name},
+                           {"icon", host + "/gifts/icon/" + code + ".png"},
+                           {"iconUrl", host + "/gifts/icon/" + code + ".png"},
+                           {"price", gift->price},
+                           {"total", world->income(to, lid)},
+                           {"giftStartNum", start},
+                           {"giftNum", num},
+                           {"giftCode", gift->code},
+                           {"unit", "个"},
+                           {"giftType", gift->type}};
+      if (gift->type == 2) {
+        event.set("gifUrl", host + "/gifts/gif/" + code + ".gif");
+        event.set("gifTime", kGifTimeMs);
+      }
+      if (gift->type == 3) {
+        event.set("png1Url", host + "/gifts/car/" + code + "-1.png");
+        event.set("png2Url", host + "/gifts/car/" + code + "-2.png");
+      }
+      std::string room = "room-" + std::to_string(lid);
+      os::Dictionary message{{"type", 10},
+                             {"uid", from},
+                             {"name", sender.name},
+                             {"head", sender.head},
+                             {"level", sender.level},
+                             {"roomId", lid},
+                             {"conversationId", room},
+                             {"body", os::json::write(os::Value(event)).text}};
+      relay->publishToRoom(room, os::json::write(os::Value(os::Dictionary{{"type", 30}, {"body", message}})).text);
+    }
+    return Reply::json(ok({{"balance", balance}}));
+  });
+
+  // "type" 1: an anchor's total ranking (with "id" also this live's income), 2: one
+  // live's ranking, 3: the room counter's amount (this live's income as "incomeAll").
+  server.setHandler("gift.giftTop", [raw, world](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    std::string anchor = giftsPlain(p.get("uid"));
+    long long type = p.get("type").toInt();
+    long long lid = p.get("id").toInt();
+    long long page = std::max<long long>(1, p.get("pageIndex").toInt());
+    if (type == 3) return Reply::json(ok({{"incomeAll", world->income(anchor, lid)}}));
+    if (type != 1 && type != 2) return Reply::json(refused("参数错误"));
+    if (type == 2 && lid == 0) return Reply::json(ok({{"list", os::Array{}}, {"incomeAll", 0LL}, {"income", 0LL}}));
+    auto rows = world->ranking(anchor, type == 2 ? lid : 0);
+    os::Array list;
+    std::size_t from = static_cast<std::size_t>((page - 1) * GiftsWorld::kTopPageSize);
+    for (std::size_t i = from; i < rows.size() && i < from + GiftsWorld::kTopPageSize; ++i) {
+      GiftsPerson giver = giftsPerson(*raw, rows[i].uid);
+      list.push_back(os::Dictionary{{"uid", rows[i].uid},
+                                    {"head", giver.head},
+                                    {"name", giver.name},
+                                    {"value", rows[i].kernix},
+                                    {"level", giver.level},
+                                    {"gender", giver.gender}});
+    }
+    return Reply::json(ok({{"list", list},
+                           {"incomeAll", world->incomeAll(anchor)},
+                           {"income", lid != 0 ? world->income(anchor, lid) : 0LL}}));
+  });
+
+  std::lock_guard<std::mutex> lock(gGiftsRegistryMutex);
+  auto& r = giftsRegistry();
+  r.erase(std::remove_if(r.begin(), r.end(), [&](auto& e) { return e.first == raw || e.second.expired(); }), r.end());
+  r.push_back({raw, world});
+}
+
+}  // namespace devserver::world

@@ -1,0 +1,247 @@
+#include "gifts/PXKernixListController.h"
+
+#include "app/PXAppRoutes.h"
+#include "app/net/Api.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/utils/PXAppUtils.h"
+#include "app/utils/PXExtensions.h"
+#include "gifts/PXKernixListCells.h"
+#include "os/ui/LoadMoreFooter.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/RefreshHeader.h"
+
+using namespace os::ui;
+
+OS_REGISTER(PXKernixListController) {}
+
+void PXKernixListController::viewDidLoad() {
+  PXBaseTableViewController::viewDidLoad();
+  listType = 1;
+  tableView()->refreshHeader()->beginRefreshing();
+}
+
+void PXKernixListController::setUI() {
+  PXBaseTableViewController::setUI();
+  setTitle(kTitle);
+  auto table = tableView();
+  table->setBackgroundColor(PXAppUtils::colorWithHexString("#f0f0f0"));
+  auto inset = table->contentInset();
+  inset.top = 44;
+  table->setContentInset(inset);
+  table->setSeparatorStyle(TableViewCellSeparatorStyle::None);
+  table->registerClass_forCellReuseIdentifier<PXTop3ListCell>("top");
+  table->registerClass_forCellReuseIdentifier<PXOtherListCell>("other");
+  if (hasSection_) {
+    sectionView = std::make_shared<KernixSection>(std::vector<std::string>{"累计", "本次"}, 0, 0);
+    sectionView->setBackgroundColor(Color::white());
+    sectionView->setFrame(makeRect(0, 64, view()->width(), 44));
+    std::weak_ptr<PXKernixListController> weak = weakSelf<PXKernixListController>();
+    sectionView->addAction_forControlEvents(
+        [weak](Control&, Event*) {
+          if (auto self = weak.lock()) self->sectionChange();
+        },
+        ControlEventValueChanged);
+    view()->addSubview(sectionView);
+  } else {
+    buildTotalLine();
+    view()->addSubview(totalKernixView);
+  }
+}
+
+void PXKernixListController::buildTotalLine() {
+  double w = Screen::main().bounds().size.width;
+  if (!totalKernixView) {
+    totalKernixView = std::make_shared<View>(makeRect(0, 64, w, 44));
+    totalKernixView->setBackgroundColor(Color::white());
+    totoalKernixLabel = std::make_shared<Label>(makeRect(0, 0, w, 44));
+    totoalKernixLabel->setTextAlignment(TextAlignment::Center);
+    totalKernixView->addSubview(totoalKernixLabel);
+  }
+  auto grey = os::gfx::TextAttributes::withFontAndColor(Font::systemFont(16), PXAppUtils::colorWithHexString("#999999"));
+  os::gfx::AttributedString text("累积收到", grey);
+  text.appendString(std::to_string(incomeAll),
+                    os::gfx::TextAttributes::withFontAndColor(Font::systemFont(16), PXAppUtils::colorWithHexString("#0eaa22")));
+  text.appendString("Kernix", grey);
+  totoalKernixLabel->setAttributedText(text);
+}
+
+void PXKernixListController::refresh() {
+  currentPage = 1;
+  getKernixList();
+}
+
+void PXKernixListController::loadMore() {
+  ++currentPage;
+  getKernixList();
+}
+
+void PXKernixListController::getKernixList() {
+  os::Dictionary params{{"uid", uid_}, {"type", static_cast<long long>(listType)},
+                        {"pageIndex", static_cast<long long>(currentPage)}};
+  std::shared_ptr<Rows> target;
+  if (listType == 1) {
+    target = totalArray;
+    if (hasSection_) params.set("id", static_cast<long long>(lid_));
+  } else {
+    target = nowArray;
+    params.set("id", static_cast<long long>(lid_));
+  }
+  api::post(kCommand, params, weakSelf<PXKernixListController>(),
+            [target](const std::shared_ptr<PXKernixListController>& self, const api::Reply& r) {
+              auto table = self->tableView();
+              auto footer = table->loadMoreFooter();
+              auto header = table->refreshHeader();
+              if (r.failed()) {
+                if (footer) {
+                  footer->endRefreshing();
+                  footer->resetNoMoreData();
+                }
+                if (header) header->endRefreshing();
+                if (self->totalArray->empty() && self->nowArray->empty()) {
+                  auto error = self->errorView();
+                  error->removeFromSuperview();
+                  if (self->totalKernixView) self->totalKernixView->removeFromSuperview();
+                  if (self->sectionView) self->sectionView->removeFromSuperview();
+                  error->setFrame(makeRect(0, 64, table->width(), table->height()));
+                  std::weak_ptr<PXKernixListController> weak = self;
+                  error->reloadBlock = [weak] {
+                    if (auto s = weak.lock()) s->tableView()->refreshHeader()->beginRefreshing();
+                  };
+                  self->view()->addSubview(error);
+                } else {
+                  UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+                }
+                return;
+              }
+              if (footer) {
+                footer->endRefreshing();
+                footer->resetNoMoreData();
+              }
+              if (header) header->endRefreshing();
+              self->removePrompts();
+              // The reply's "state" is not consulted: a reply without rows is an empty page.
+              if (self->listType == 1 && self->currentPage == 1) {
+                self->incomeAll = r.dict.get("incomeAll").toInt();
+                self->income = r.dict.get("income").toInt();
+              }
+              self->showTotals();
+              os::Value list = r.dict.get("list");
+              if (list.isArray() && !list.array().empty()) {
+                self->errorView()->removeFromSuperview();
+                if (self->currentPage == 1) {
+                  target->clear();
+                  if (footer) footer->resetNoMoreData();
+                }
+                for (const auto& row : list.array()) target->push_back(KRModel::modelWithDictionary<PXKernixListModel>(row));
+                table->reloadData();
+                return;
+              }
+              if (target->empty()) {
+                auto user = PXUserInfoManager::instance();
+                bool own = user && user->uid() == self->uid_;
+                table->addSubview(own ? self->meNoKernixListPromotView() : self->otherNoKernixListPromotView());
+              }
+              if (footer) footer->endRefreshingWithNoMoreData();
+            });
+}
+
+void PXKernixListController::showTotals() {
+  if (sectionView) sectionView->incomeAll_Andincome(incomeAll, income);
+  else buildTotalLine();
+}
+
+void PXKernixListController::removePrompts() {
+  if (otherPrompt_) otherPrompt_->removeFromSuperview();
+  if (mePrompt_) mePrompt_->removeFromSuperview();
+}
+
+std::shared_ptr<View> PXKernixListController::makePrompt(const char* text) {
+  auto bounds = Screen::main().bounds();
+  auto prompt = std::make_shared<View>(bounds);
+  prompt->setBackgroundColor(PXAppUtils::colorWithHexString("#f0f0f0"));
+  auto label = std::make_shared<Label>(makeRect(0, 0, bounds.size.width, 14));
+  label->setFont(Font::systemFont(14));
+  label->setTextColor(Color::black());
+  label->setTextAlignment(TextAlignment::Center);
+  label->setText(text);
+  double centreY = (bounds.size.height - 64) / 2 - (hasSection_ ? 44 : 0);
+  label->setCenter({bounds.size.width / 2, centreY});
+  prompt->addSubview(label);
+  return prompt;
+}
+
+std::shared_ptr<View> PXKernixListController::otherNoKernixListPromotView() {
+  if (!otherPrompt_) otherPrompt_ = makePrompt(kOtherEmptyText);
+  return otherPrompt_;
+}
+
+std::shared_ptr<View> PXKernixListController::meNoKernixListPromotView() {
+  if (!mePrompt_) mePrompt_ = makePrompt(kOwnEmptyText);
+  return mePrompt_;
+}
+
+void PXKernixListController::sectionChange() {
+  removePrompts();
+  listType = sectionView && sectionView->selectedSection() == 1 ? 2 : 1;
+  if (currentRows().empty()) tableView()->refreshHeader()->beginRefreshing();
+  tableView()->reloadData();
+}
+
+std::size_t PXKernixListController::tableView_numberOfRowsInSection(TableView&, std::size_t) {
+  return currentRows().size();
+}
+
+double PXKernixListController::tableView_heightForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+  return indexPath.row < 3 ? PXTop3ListCell::kHeight : PXOtherListCell::kHeight;
+}
+
+TableViewCellRef PXKernixListController::tableView_cellForRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
+  const Rows& rows = currentRows();
+  if (indexPath.row >= rows.size()) return nullptr;
+  bool last = indexPath.row + 1 == rows.size();
+  std::weak_ptr<PXKernixListController> weak = weakSelf<PXKernixListController>();
+  auto onHead = [weak](Control& button, Event*) {
+    if (auto self = weak.lock()) self->HeadImageButtonClick(button);
+  };
+  if (indexPath.row < 3) {
+    auto cell = std::dynamic_pointer_cast<PXTop3ListCell>(table.dequeueReusableCellWithIdentifier("top"));
+    if (!cell) return nullptr;
+    cell->setSelectionStyle(TableViewCellSelectionStyle::None);
+    cell->setPlace(indexPath.row + 1);
+    cell->headerImageButton->removeTarget_action_forControlEvents(nullptr, "", ControlEventAllEvents);
+    cell->headerImageButton->addAction_forControlEvents(onHead, ControlEventTouchUpInside);
+    cell->setListModel(rows[indexPath.row]);
+    cell->splitLine->setHidden(last);
+    return cell;
+  }
+  auto cell = std::dynamic_pointer_cast<PXOtherListCell>(table.dequeueReusableCellWithIdentifier("other"));
+  if (!cell) return nullptr;
+  cell->setSelectionStyle(TableViewCellSelectionStyle::None);
+  cell->rankLabel->setText("NO." + std::to_string(indexPath.row + 1));
+  cell->headerImageButton->removeTarget_action_forControlEvents(nullptr, "", ControlEventAllEvents);
+  cell->headerImageButton->addAction_forControlEvents(onHead, ControlEventTouchUpInside);
+  cell->setListModel(rows[indexPath.row]);
+  cell->splitLine->setHidden(last);
+  return cell;
+}
+
+void PXKernixListController::tableView_didSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+  openHomePage(indexPath.row);
+}
+
+void PXKernixListController::HeadImageButtonClick(Control& button) {
+  for (auto v = button.superview(); v; v = v->superview())
+    if (auto cell = std::dynamic_pointer_cast<TableViewCell>(v)) {
+      if (auto path = tableView()->indexPathForCell(*cell)) openHomePage(path->row);
+      return;
+    }
+}
+
+void PXKernixListController::openHomePage(std::size_t row) {
+  const Rows& rows = currentRows();
+  if (row >= rows.size()) return;
+  auto routes = PXAppRoutes::shared();
+  auto nav = navigationController();
+  if (!routes || !nav) return;
+  if (auto page = routes->otherHomePageWithTid(rows[row]->uidText())) nav->pushViewController_animated(page, true);
+}
