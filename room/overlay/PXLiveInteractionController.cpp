@@ -48,6 +48,7 @@ std::shared_ptr<PXLiveInteractionController> PXLiveInteractionController::curren
 }
 
 PXLiveInteractionController::~PXLiveInteractionController() {
+  clearGiftAnimations();
   for (const auto& token : observers_) os::NotificationCenter::defaultCenter().removeObserver(token);
   if (auto timer = messgeLink_.lock()) timer->invalidate();
 }
@@ -107,6 +108,7 @@ void PXLiveInteractionController::viewDidLoad() {
   WatcherPage = 1;
   startPump();
   sendZan = true;
+  redPocketsDidLoad();
   auto me = self<PXLiveInteractionController>();
   currentOverlaySlot() = me;
   if (auto xmpp = PXXMPPManager::instance()) xmpp->setLiveInteractionInstance(me);
@@ -207,6 +209,8 @@ void PXLiveInteractionController::userInteractionPrepared() {
 void PXLiveInteractionController::closeLiveRoomOperation() {
   closed_ = true;
   if (auto timer = messgeLink_.lock()) timer->invalidate();
+  stopGiftLink();
+  if (auto timer = dispatchTimer_.lock()) timer->invalidate();
   if (auto xmpp = PXXMPPManager::instance())
     if (xmpp->liveMessageManager().get() == this) xmpp->setLiveMessageManager(nullptr);
   quitRoomConversation(true);

@@ -21,12 +21,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/base/PXBaseViewController.h"
+#include "gifts/redpocket/PXChatRedpocketView.h"
+#include "gifts/redpocket/PXDispatchRedPocketView.h"
+#include "gifts/redpocket/PXLuckPocketViews.h"
+#include "gifts/redpocket/PXOpenPocketView.h"
+#include "gifts/redpocket/PXRedPocketModels.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "os/im/Client.h"
 #include "os/runloop/RunLoop.h"
@@ -41,10 +47,17 @@
 
 class PXAdminAnimate;
 class PXAnchorInfoView;
+class PXCarAnimate;
 class PXDanmakuAnimate;
 class PXDanmakuAnimateDelegate;
 class PXEnterAnimate;
 class PXEnterMessageLabel;
+class PXExpensiveGiftAnimate;
+class PXExpensiveGiftAnimateDelegate;
+class PXGiftAnimate;
+class PXGiftMessage;
+class PXNormalGifAnimate;
+class PXlanbojiniCarAnimate;
 class PXLiveMessage;
 class PXLiveRoomModel;
 class PXGiftModel;
@@ -341,8 +354,102 @@ class PXLiveInteractionController : public PXBaseViewController,
   void initializeKernixCount();
   // Hook for the red-pocket dispatch (the red-pocket entry of the sheet).
   void setRedPocketEntryBlock(std::function<void()> block) { redPocketEntryBlock_ = std::move(block); }
+  // Gift events (room type 10): one chat line, the Kernix counter, and either a banner
+  // on one of the two tracks or an expensive-gift stage; a quantity becomes a run of
+  // banners counting up on one track, fed two a second by the 0.5 s feeder.
+  static constexpr double kGiftFeederInterval = 0.5;
+  static constexpr const char* kGiftLineColor = "#fd8baa";
+  // Banners one quantity may make: a count from a hostile or broken sender cannot fill
+  // the tracks for hours (1314 makes 135). Beyond it the run starts later and still
+  // ends on the whole count.
+  static constexpr std::int32_t kMaxComboBanners = 200;
+  static constexpr double kGiftBannerWidth = 204, kGiftBannerHeight = 36;
+
+  // Handles a type-10 room message on the thread it arrives on; what touches the
+  // overlay runs on the main thread, in arrival order.
+  void receivedGiftMessage(const std::shared_ptr<PXLiveMessage>& message);
+  // The combo expansion: the copies, one per banner, counting up to `total` in steps
+  // of 10 while 10 or more remain, then 1 (`start` is not used).
+  std::vector<std::shared_ptr<PXGiftMessage>> lianfagiftTimer(const std::shared_ptr<PXLiveMessage>& message,
+                                                             const std::shared_ptr<PXGiftMessage>& event,
+                                                             std::int32_t start, std::int32_t total);
+  // Puts an event on one of the two track queues (main thread).
+  void giftAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event);
+  // Starts an expensive stage or puts the event on the wait list (hands itself to the
+  // main thread when called elsewhere).
+  void giftBigAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event);
+  // One tick of the feeder: each track's next event to its banner.
+  void giftTimerAction();
+  // A stage is done: the oldest waiting expensive gift starts when its stage is free.
+  void giftAnimate_finshed(PXExpensiveGiftAnimate& animate, bool finished);
+  // The banners and stages (made with the screen) and the feeder.
+  void setUpGiftAnimates();
+  // Stops the feeder (the room closes).
+  void stopGiftLink();
+  // Removes every running banner and stage animation (the overlay goes away).
+  void clearGiftAnimations();
+
+  std::deque<std::shared_ptr<PXGiftMessage>> giftMessageArray01, giftMessageArray02, expensiveGiftArray;
+  std::shared_ptr<PXGiftAnimate> giftAnimate01, giftAnimate02;
+  std::shared_ptr<PXNormalGifAnimate> normalGifAnimate;
+  std::shared_ptr<PXCarAnimate> carAnimate;
+  std::shared_ptr<PXlanbojiniCarAnimate> lanbojinicarAnimate;
+  std::shared_ptr<os::Timer> giftLink() const { return giftLink_.lock(); }
 
   // ---- red pockets ----
+  // The room's red pockets: the list of ids the user may still open (kept in step
+  // with room messages 15 and 16), the red-pocket button and its count badge, the
+  // dispatch panel, the open card and the two result cards with their luck list.
+  static constexpr double kDispatchResetDelay = 30.0;
+  static constexpr std::size_t kLongestAmount = 5;
+  static constexpr double kDispatchFieldPadding = 32;
+
+  // Set-up when the view loads: count 0, page 1, the cards' backdrops, the room's list.
+  void redPocketsDidLoad();
+  // "live.packet" type 5: the red pockets open in the room.
+  void getLivePocketList();
+  // Reading the count shows or hides the button and badge by the list.
+  std::int32_t redpockCount();
+  void setRedpockCount(std::int32_t count) { redpockCount_ = count; }
+  void updateRedpocketCount();
+  void redpocketCountReduceWithPocketID(std::int32_t pocketId);
+  // Type 1, then the dispatch panel.
+  void getPocketInfoRequestion();
+  // The anchor's red-pocket button in the bottom bar.
+  void giftBtnClick();
+  void textFieldValueChanged(os::ui::TextField& field);
+  void resetDispatchView();
+  static void setTextFieldRightPadding_forWidth(const std::shared_ptr<os::ui::TextField>& field, double width);
+  void didClickSendRedPocketBtn();
+  // Type 3 for the newest red pocket of the list / for a chat notice's id.
+  void redpocketBtnClick();
+  void didClickImageView(const std::string& pocketId);
+  // Type 4.
+  void didClickOpenRedPocketBtn(std::int32_t pocketId);
+  // Type 3 with a page: the first page, the next page.
+  void didClickCheckBtn(std::int32_t pocketId);
+  void loadMoreData(std::int32_t pocketId);
+  void didClickCloseBtn();
+  void didClickMaskView();
+  void tapGestureWithRedpocketMaskView();
+  // Room messages 15 (a new red pocket: its id joins the list) and 16 (emptied).
+  void redPocketAnnounced(const LiveMessageRef& message);
+  void redPocketEmptied(const LiveMessageRef& message);
+  // What the views report goes to the operations above (the chat rows' red-pocket
+  // notices take it as their delegate).
+  std::shared_ptr<PXChatRedpocketViewDelegate> redPocketNoticeDelegate();
+
+  std::shared_ptr<PXDispatchRedPocketView> dispatchView();
+  std::shared_ptr<PXOpenPocketView> openView();
+  std::shared_ptr<PXGoodLuckPocketView> goodLuckView();
+  std::shared_ptr<PXBadLuckPocketView> badLuckView();
+  std::shared_ptr<PXLiveRedPocketModel> redPocketModel();
+  std::shared_ptr<os::ui::Button> redpocketBtn();
+  std::shared_ptr<os::ui::Button> pointBtn();
+  std::vector<std::string> redPocketArray;
+  std::vector<std::shared_ptr<PXLivePocketRecordModel>> redPocketRecordArray;
+  std::int32_t currPage = 1;
+  std::shared_ptr<os::Timer> dispatchTimer() const { return dispatchTimer_.lock(); }
 
   // ---- room elf ----
 
@@ -413,8 +520,32 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::int64_t kernixCount_ = 0;
   std::function<void()> redPocketEntryBlock_;
   std::shared_ptr<os::Object> rechargeAlertDelegate_;
+  std::weak_ptr<os::Timer> giftLink_;
+  // Tells the overlay when a stage is done (the stages hold their delegate weakly).
+  std::shared_ptr<PXExpensiveGiftAnimateDelegate> giftStageDelegate_;
 
   // ---- red pockets (state) ----
+  class RedPocketViewsDelegate;
+  std::shared_ptr<RedPocketViewsDelegate> redPocketViewsDelegate_;
+  std::int32_t redpockCount_ = 0;
+  std::shared_ptr<PXDispatchRedPocketView> dispatchView_;
+  std::shared_ptr<PXOpenPocketView> openView_;
+  std::shared_ptr<PXGoodLuckPocketView> goodLuckView_;
+  std::shared_ptr<PXBadLuckPocketView> badLuckView_;
+  std::shared_ptr<PXLiveRedPocketModel> redPocketModel_;
+  std::shared_ptr<os::ui::Button> redpocketBtn_, pointBtn_;
+  std::weak_ptr<os::Timer> dispatchTimer_;
+  // The views report to the overlay through this.
+  std::shared_ptr<RedPocketViewsDelegate> redPocketViewsDelegate();
+  // The signed-in user's id and the room's live id, as the commands send them.
+  std::string redPocketUid() const;
+  std::int64_t redPocketLiveId() const;
+  void showRedPocketRecords();
+  // The gift sheet's balance after a send (the server's figure) and after a grab.
+  void setRedPocketBalance(std::int64_t balance);
+  void addToRedPocketBalance(std::int64_t amount);
+  // Too few diamonds for the red pocket.
+  void showRedPocketRechargeAlert(const std::string& message);
 
   // ---- room elf (state) ----
 };

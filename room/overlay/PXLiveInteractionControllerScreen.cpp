@@ -153,6 +153,7 @@ void PXLiveInteractionController::setUI() {
     std::string photo = liveRoomModel_->liveBanner->photoUrl.isString() ? liveRoomModel_->liveBanner->photoUrl.str() : "";
     ImageLoader::shared().setImageWithURL(bannerView(), photo);
   }
+  setUpGiftAnimates();
 }
 
 void PXLiveInteractionController::addBottomButtons(double W, double H) {
