@@ -95,6 +95,17 @@ void PXLiveInteractionController::receivedLiveMessage(const os::ObjectRef& objec
     case 9:
       own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.liveEndStep(m); };
       break;
+    case 10:
+      // A gift event is parsed where it arrives and handed to the main thread there.
+      receivedGiftMessage(message);
+      return;
+    case 15:
+      own = [message](PXLiveInteractionController& self, PXLiveMessage&) { self.redPocketAnnounced(message); };
+      buffered = true;
+      break;
+    case 16:
+      own = [message](PXLiveInteractionController& self, PXLiveMessage&) { self.redPocketEmptied(message); };
+      break;
     case 11:
       own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.likeStep(m); };
       buffered = !message->bodyText().empty();
