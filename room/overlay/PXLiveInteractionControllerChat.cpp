@@ -7,6 +7,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "framework/screen/KRKeyboardManager.h"
+#include "gifts/PXGiftSheetView.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Animation.h"
@@ -153,13 +154,12 @@ void PXLiveInteractionController::sendDanmaku(const std::string& text) {
     if (r.error) return UIViewControllerToast::showMessage(r.error->domain);
     if (r.state) {
       // The line itself shows when the room announces it (type 4).
+      if (auto sheet = self->giftSheetView()) sheet->setBalance(r.dict.get("balance").toInt());
       return;
     }
     if (r.result.toInt() == 600) {
       if (auto window = Window::keyWindow()) window->endEditing(true);
-      auto alert = std::make_shared<AlertView>("提示", r.msg, std::weak_ptr<AlertViewDelegate>(), "取消",
-                                               std::vector<std::string>{"充值"});
-      return alert->show();
+      return self->showRechargeAlert(r.msg);
     }
     UIViewControllerToast::showMessage(r.msg);
   });

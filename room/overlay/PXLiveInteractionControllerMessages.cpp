@@ -7,6 +7,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
+#include "gifts/PXGiftSheetView.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "messaging/store/PXMessage.h"
 #include "os/core/Json.h"
@@ -95,6 +96,7 @@ void PXLiveInteractionController::receivedLiveMessage(const os::ObjectRef& objec
       own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.liveEndStep(m); };
       break;
     case 10:
+      // A gift event is parsed where it arrives and handed to the main thread there.
       receivedGiftMessage(message);
       return;
     case 11:
@@ -204,6 +206,7 @@ void PXLiveInteractionController::liveEndStep(PXLiveMessage& message) {
   if (auto host = currentController())
     if (auto nav = host->navigationController()) nav->pushViewController_animated(end, false);
 
+  if (giftSheetView_) giftSheetView_->sheetDismiss();
   if (view()) view()->endEditing(true);
 }
 
