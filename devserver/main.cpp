@@ -16,6 +16,8 @@
 #include "devserver/ImRelay.h"
 #include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/RoomChat.h"
+#include "devserver/world/Moderation.h"
 #include "devserver/world/accounts.h"
 #include "devserver/world/Room.h"
 
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
     relay = std::make_unique<devserver::ImRelay>(ro);
     if (!relay->start()) std::fprintf(stderr, "messaging relay: no broker on port %d\n", brokerPort);
     devserver::world::linkMessagingRelay(server, *relay);
+    devserver::world::linkRoomChatRelay(server, *relay);
+    devserver::world::linkModerationRelay(server, *relay);
     // A blacklist entry of the sample world makes the relay refuse that sender.
     devserver::world::relayBlacklist(server, *relay);
     devserver::world::linkGiftsRelay(server, *relay);

@@ -82,3 +82,14 @@ void PXElfInfoView::setElfInfoModel(const std::shared_ptr<PXElfInfoAndAbilityMod
 void PXElfInfoView::confirmBtnClick() {
   if (confirmBtnBlock) confirmBtnBlock();
 }
+
+void PXElfInfoView::liveRoomShow() {
+  confirmBtn->setHidden(true);
+  setBackgroundColor(Color::clear());
+  if (!liveRoomBackground) {
+    liveRoomBackground = std::make_shared<ImageView>(bounds());
+    liveRoomBackground->setImage(os::gfx::Image::named("bg_liveElf"));
+    insertSubview_atIndex(liveRoomBackground, 0);
+  }
+  liveRoomBackground->setFrame(bounds());
+}

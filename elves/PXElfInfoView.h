@@ -29,6 +29,10 @@ class PXElfInfoView : public os::ui::View {
   void awakeFromNib() override;
   void setElfInfoModel(const std::shared_ptr<PXElfInfoAndAbilityModel>& m);
   void confirmBtnClick();
+  // Restyled for a live room: no confirm button, no background of its own, the
+  // picture "bg_liveElf" sized to the card behind everything.
+  void liveRoomShow();
+  std::shared_ptr<os::ui::ImageView> liveRoomBackground;
   // Width of the experience bar.
   double expProgressWidth() const { return expProgressImageView->width(); }
 };

@@ -61,7 +61,7 @@ PXWatchController::~PXWatchController() {
 
 std::shared_ptr<PXLiveInteractionController> PXWatchController::liveInteractionController() {
   if (!overlay_) {
-    overlay_ = std::make_shared<PXLiveInteractionController>();
+    overlay_ = PXLiveInteractionController::create();
     overlay_->setLiveRoomModel(liveRoomModel);
     overlay_->setCurrentController(std::static_pointer_cast<ViewController>(shared_from_this()));
     std::weak_ptr<PXWatchController> weak = weakSelf<PXWatchController>();

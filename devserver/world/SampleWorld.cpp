@@ -1,6 +1,8 @@
 #include "devserver/world/SampleWorld.h"
 
 #include "devserver/world/Gifts.h"
+#include "devserver/world/Moderation.h"
+#include "devserver/world/Overlay.h"
 #include "devserver/world/Room.h"
 
 namespace devserver::world {
@@ -21,6 +23,8 @@ void installSampleWorld(DevServer& server) {
   installMessaging(server);
   installLive(server);
   installFeeds(server);
+  installOverlay(server);
+  installModeration(server);  // after the lives and feeds: it takes over some of their kinds
   installGifts(server);
 }
 

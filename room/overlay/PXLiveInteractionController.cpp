@@ -1,43 +1,274 @@
 #include "room/overlay/PXLiveInteractionController.h"
 
-#include "os/gfx/Image.h"
+#include "gifts/PXGiftSheetView.h"
+
+#include "app/PXAppRoutes.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/utils/PXAppUtils.h"
+#include "elves/PXMyElfInfoModel.h"
+#include "messaging/list/PXMessageController.h"
+#include "messaging/store/PXMessage.h"
+#include "os/gfx/Font.h"
+#include "os/runloop/Queue.h"
+#include "os/system/UserDefaults.h"
+#include "os/ui/GestureRecognizer.h"
+#include "os/ui/ImageLoader.h"
 #include "os/ui/View.h"
 #include "room/PXLiveRoomModel.h"
+#include "room/overlay/PXLiveMessage.h"
+#include "room/overlay/PXZanPicManage.h"
 
 OS_REGISTER(PXLiveInteractionController) {}
 
 using namespace os::ui;
+
+namespace {
+
+std::weak_ptr<PXLiveInteractionController>& currentOverlaySlot() {
+  static std::weak_ptr<PXLiveInteractionController> slot;
+  return slot;
+}
+
+constexpr const char* kClearTipKey = "SandBox_ClearTip";
+constexpr double kQuitRetryDelay = 3.0;
+
+}  // namespace
+
+std::shared_ptr<PXLiveInteractionController> PXLiveInteractionController::create() {
+  auto overlay = std::make_shared<PXLiveInteractionController>();
+  overlay->init();
+  return overlay;
+}
+
+void PXLiveInteractionController::init() {
+  PXLiveMessage::registerCoder();
+  if (auto xmpp = PXXMPPManager::instance()) xmpp->setLiveMessageManager(self<PXLiveInteractionController>());
+}
+
+std::shared_ptr<PXLiveInteractionController> PXLiveInteractionController::currentLiveInteractionController() {
+  return currentOverlaySlot().lock();
+}
+
+PXLiveInteractionController::~PXLiveInteractionController() {
+  for (const auto& token : observers_) os::NotificationCenter::defaultCenter().removeObserver(token);
+  if (auto timer = messgeLink_.lock()) timer->invalidate();
+}
+
+void PXLiveInteractionController::setCurrentController(const ViewControllerRef& controller) {
+  currentController_ = controller;
+  // The anchor's broadcasting screen lives above the room; it knows itself by name.
+  isAnchor = controller && controller->className() == "PXLiveController";
+}
 
 void PXLiveInteractionController::loadView() {
   auto root = std::make_shared<View>(Screen::main().bounds());
   root->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
   root->setBackgroundColor(Color::clear());
   root->setOpaque(false);
-  closeButton_ = std::make_shared<Button>(makeRect(root->width() - 44, 24, 36, 36));
-  closeButton_->setAutoresizingMask(AutoresizingFlexibleLeftMargin);
-  closeButton_->setImage_forState(os::gfx::Image::named("btn_close"), ControlStateNormal);
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-  closeButton_->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->closeButtonClick();
-      },
-      ControlEventTouchUpInside);
-  root->addSubview(closeButton_);
   setView(root);
+}
+
+// ---- room model and picture packs ----
+
+void PXLiveInteractionController::setLiveRoomModel(std::shared_ptr<PXLiveRoomModel> model) {
+  liveRoomModel_ = std::move(model);
+  if (!liveRoomModel_) return;
+  if (liveRoomModel_->liveBanner && isViewLoaded()) {
+    auto banner = bannerView();
+    banner->setHidden(false);
+    std::string photo = liveRoomModel_->liveBanner->photoUrl.isString() ? liveRoomModel_->liveBanner->photoUrl.str() : "";
+    ImageLoader::shared().setImageWithURL(banner, photo);
+  }
+  if (liveRoomModel_->likeZipUrl.isString() && !liveRoomModel_->likeZipUrl.str().empty())
+    loadPicturePack(liveRoomModel_->likeZipUrl.str());
+  if (auto elf = PXMyElfInfoModel::modelWithValue(liveRoomModel_->elfInfoModel);
+      elf && elf->result == 0 && !elf->petImages.empty())
+    loadPicturePack(elf->petImages);
+}
+
+void PXLiveInteractionController::loadPicturePack(const std::string& url) {
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  // The fetch and the unpacking block their thread: never the main one.
+  os::globalQueue()->async([weak, url] {
+    PXZanPicManage::DownloadTextFile_fileName_completionBlock(url, url, [weak](const std::string& folder) {
+      auto names = PXZanPicManage::subpathsOfDirectoryAtPath(folder);
+      // Both results reach the like tap together, on the main thread.
+      os::RunLoop::main().post([weak, folder, names = std::move(names)]() mutable {
+        if (auto self = weak.lock()) self->setZanPictures(folder, std::move(names));
+      });
+    });
+  });
+}
+
+// ---- lifecycle ----
+
+void PXLiveInteractionController::viewDidLoad() {
+  PXBaseViewController::viewDidLoad();  // setUI first
   setUpGiftViews();
   requestInitializeData();
+  getWatcherViewWithPageNumber(1);
+  WatcherPage = 1;
+  startPump();
+  sendZan = true;
+  auto me = self<PXLiveInteractionController>();
+  currentOverlaySlot() = me;
+  if (auto xmpp = PXXMPPManager::instance()) xmpp->setLiveInteractionInstance(me);
+}
+
+void PXLiveInteractionController::viewWillAppear(bool animated) {
+  PXBaseViewController::viewWillAppear(animated);
+  if (auto routes = PXAppRoutes::shared())
+    routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
+  if (observers_.empty()) {
+    auto& center = os::NotificationCenter::defaultCenter();
+    std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+    observers_.push_back(center.addObserverForName(PXXMPPManager::kNotificationMessageUnreadCountChange,
+                                                   os::Value(), os::mainQueue(), [weak](const os::Notification&) {
+                                                     if (auto self = weak.lock()) self->layoutMessageCountButtonFrame();
+                                                   }));
+    observers_.push_back(center.addObserverForName(PXXMPPManager::kNotificationRelationChange60, os::Value(),
+                                                   os::mainQueue(), [weak](const os::Notification& n) {
+                                                     if (auto self = weak.lock()) self->pullBlack(n);
+                                                   }));
+  }
+  layoutMessageCountButtonFrame();
+}
+
+void PXLiveInteractionController::viewDidAppear(bool animated) {
+  ViewController::viewDidAppear(animated);
+  appeared = true;
+}
+
+void PXLiveInteractionController::viewWillDisappear(bool animated) {
+  ViewController::viewWillDisappear(animated);
+  if (giftSheetView_) giftSheetView_->sheetDismiss();
+  if (auto routes = PXAppRoutes::shared())
+    routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
 }
 
 void PXLiveInteractionController::liveInfoPrepare() {
-  if (liveInfoPrepared_) return;
-  liveInfoPrepared_ = true;
+  if (prepare) return;
+  prepare = true;
+  initializeUIData();
+}
+
+void PXLiveInteractionController::initializeUIData() {
+  if (liveRoomModel_ && isViewLoaded()) {
+    resetWatcherViewOrigin();
+    updateWatcherCount(liveRoomModel_->num);
+  }
+  if (watcherView) watcherView->reloadData();
+  connectIMServer();
   initializeKernixCount();
 }
 
-void PXLiveInteractionController::userInteractionPrepared() { ++interactionPrepared_; }
+void PXLiveInteractionController::userInteractionPrepared() {
+  ++interactionPrepared_;
+  if (transfromView) transfromView->setUserInteractionEnabled(true);
+  canZan = true;
+  for (const auto& b : {messageButton, privateMessageButton, giftButton, shareButton})
+    if (b) b->setEnabled(true);
+  isUpsidedown = true;
 
-void PXLiveInteractionController::closeLiveRoomOperation() { closed_ = true; }
+  auto& defaults = os::UserDefaults::standard();
+  if (!isAnchor && !defaults.boolForKey(kClearTipKey) && isViewLoaded()) {
+    auto root = view();
+    clearTipView_ = std::make_shared<View>(root->bounds());
+    clearTipView_->setBackgroundColor(Color::black().withAlpha(0.5));
+    auto hand = std::make_shared<ImageView>(os::gfx::Image::named("pic_slide_hand"));
+    hand->setCenter({root->width() / 2, root->height() / 2});
+    clearTipView_->addSubview(hand);
+    auto label = std::make_shared<Label>(makeRect(0, hand->bottom() + 12, root->width(), 20));
+    label->setText("右滑清空屏幕");
+    label->setFont(os::gfx::Font::systemFont(16));
+    label->setTextColor(PXAppUtils::colorWithHexString("#cccccc"));
+    label->setTextAlignment(TextAlignment::Center);
+    clearTipView_->addSubview(label);
+    root->addSubview(clearTipView_);
+    defaults.setBool_forKey(true, kClearTipKey);
+    defaults.synchronize();
+  }
+  if (isAnchor) return;
+
+  // The viewer's own entry line.
+  auto user = PXUserInfoManager::instance();
+  auto line = std::make_shared<PXLiveMessage>();
+  line->level = user && user->userInfo ? user->userInfo->level : 0;
+  line->uid = user ? user->uid() : std::string();
+  line->name = user && user->userInfo ? user->userInfo->name : os::Value();
+  line->body = "来了";
+  line->bodyColor = PXAppUtils::colorWithHexString("#CED1D4");
+  line->type = 6;
+  if (imConversation)
+    if (auto xmpp = PXXMPPManager::instance())
+      for (const auto& id : xmpp->enterAnimateRoomIDArr())
+        if (id.isString() && id.str() == imConversation->conversationId()) line->type = 7;
+  enterMessageArray.push_back(line);
+}
+
+void PXLiveInteractionController::closeLiveRoomOperation() {
+  closed_ = true;
+  if (auto timer = messgeLink_.lock()) timer->invalidate();
+  if (auto xmpp = PXXMPPManager::instance())
+    if (xmpp->liveMessageManager().get() == this) xmpp->setLiveMessageManager(nullptr);
+  quitRoomConversation(true);
+  // The sheet's conversation list holds the overlay: let it go with the room.
+  if (auto list = std::dynamic_pointer_cast<PXMessageController>(messageList_)) list->setLiveInteractionController(nullptr);
+}
+
+void PXLiveInteractionController::pullBlack(const os::Notification& notification) {
+  if (!liveRoomModel_ || !liveRoomModel_->anchor) return;
+  os::Value object = notification.object();
+  if (!object.isDictionary()) return;
+  auto message = object.dict().get("PXMessage").as<PXMessage>();
+  if (!message) return;
+  std::string anchorUid = liveRoomModel_->anchor->uid.description();
+  if (message->uid.isNil() || anchorUid.empty() || message->uid.description() != anchorUid) return;
+  // The body read as an integer: digits after an optional sign, 0 otherwise.
+  liveRoomModel_->black = message->body.integerReading().value_or(0);
+}
 
 void PXLiveInteractionController::closeButtonClick() {
+  if (giftSheetView_) giftSheetView_->sheetDismiss();
   if (closeBlock_) closeBlock_();
+}
+
+// ---- room conversation ----
+
+void PXLiveInteractionController::connectIMServer() {
+  if (!liveRoomModel_) return;
+  auto xmpp = PXXMPPManager::instance();
+  auto client = xmpp ? xmpp->imClient() : nullptr;
+  std::string id = liveRoomModel_->conversationId.isString() ? liveRoomModel_->conversationId.str() : "";
+  if (!client || id.empty()) return;
+  auto conversation = client->conversationForId(id);
+  if (!conversation) return;
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  conversation->joinWithCallback([weak, conversation](bool ok, const os::ErrorRef& error) {
+    auto self = weak.lock();
+    if (!self || !ok || error) return;
+    self->imConversation = conversation;
+  });
+}
+
+void PXLiveInteractionController::quitRoomConversation(bool retryOnFailure) {
+  if (!liveRoomModel_) return;
+  auto xmpp = PXXMPPManager::instance();
+  auto client = xmpp ? xmpp->imClient() : nullptr;
+  std::string id = liveRoomModel_->conversationId.isString() ? liveRoomModel_->conversationId.str() : "";
+  if (!client || id.empty()) return;
+  auto conversation = client->conversationForId(id);
+  if (!conversation) return;
+  imConversation.reset();
+  // The retry holds the client weakly: a room left while signing out quits nothing.
+  std::weak_ptr<os::im::Conversation> weakConversation = conversation;
+  conversation->quitWithCallback([weakConversation, retryOnFailure](bool ok, const os::ErrorRef&) {
+    if (ok || !retryOnFailure) return;
+    os::RunLoop::main().after(
+        kQuitRetryDelay,
+        [weakConversation] {
+          if (auto c = weakConversation.lock()) c->quitWithCallback([](bool, const os::ErrorRef&) {});
+        },
+        os::RunLoopMode::Common);
+  });
 }

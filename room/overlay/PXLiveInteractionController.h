@@ -4,14 +4,20 @@
 // anchor's screen give it and tell it. The room's conversation, message pump,
 // chat, gifts and the rest of the overlay build on it.
 //
-// The host gives it the room model (the host's very object), itself as the current
+// The host makes it with `create()` (which makes it the messaging client's room
+// receiver), gives it the room model (the host's very object), itself as the current
 // controller, a close block (run by the overlay's close button) and the media
 // player, adds its view on top of the video and forwards its appearance. It then
 // tells it when the room's information is ready (`liveInfoPrepare`: the first call
 // counts, later ones change nothing), when the stream can take the viewer's input
 // (`userInteractionPrepared`), and when the room closes (`closeLiveRoomOperation`).
 //
-// Main thread only.
+// Timers run on the main run loop in its common modes, so scrolling does not pause
+// them; they hold the overlay weakly, and stop for good when the room closes.
+// `currentLiveInteractionController()` is the most recently loaded overlay.
+//
+// Main thread only; room messages arrive on "LiveMessageQuene" and are handed to the
+// main thread before they touch the overlay's lists.
 
 #include <cstdint>
 #include <functional>
@@ -19,9 +25,21 @@
 #include <string>
 #include <vector>
 
+#include "app/base/PXBaseViewController.h"
+#include "messaging/client/PXXMPPManager.h"
+#include "os/im/Client.h"
+#include "os/runloop/RunLoop.h"
+#include "os/system/NotificationCenter.h"
 #include "os/ui/Button.h"
-#include "os/ui/ViewController.h"
+#include "os/ui/CollectionView.h"
+#include "os/ui/ImageView.h"
+#include "os/ui/Label.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/ScrollView.h"
+#include "os/ui/TableView.h"
 
+class PXAnchorInfoView;
+class PXLiveMessage;
 class PXLiveRoomModel;
 class PXGiftModel;
 class PXGiftSheetView;
@@ -30,47 +48,194 @@ namespace os::media {
 class MediaPlayer;
 }
 
-class PXLiveInteractionController : public os::ui::ViewController {
-  OS_CLASS(PXLiveInteractionController, os::ui::ViewController)
+class PXLiveInteractionController : public PXBaseViewController,
+                                    public LiveMessageManagerDelegate,
+                                    public os::ui::TableViewDataSource,
+                                    public os::ui::TableViewDelegate,
+                                    public os::ui::CollectionViewDataSource,
+                                    public os::ui::CollectionViewDelegate {
+  OS_CLASS(PXLiveInteractionController, PXBaseViewController)
  public:
+  using LiveMessageRef = std::shared_ptr<PXLiveMessage>;
+
   PXLiveInteractionController() = default;
+  ~PXLiveInteractionController() override;
+  // A new overlay, registered as the messaging client's room receiver.
+  static std::shared_ptr<PXLiveInteractionController> create();
+  // Registers the overlay as the room receiver (create() does it).
+  void init();
+  // The most recently loaded overlay (held weakly).
+  static std::shared_ptr<PXLiveInteractionController> currentLiveInteractionController();
 
   std::shared_ptr<PXLiveRoomModel> liveRoomModel() const { return liveRoomModel_; }
-  void setLiveRoomModel(std::shared_ptr<PXLiveRoomModel> model) { liveRoomModel_ = std::move(model); }
-  // The screen hosting the overlay (held weakly).
+  // Stores the model, shows its banner and starts fetching its like and elf picture
+  // packs (off the main thread; the pictures arrive on the main thread).
+  void setLiveRoomModel(std::shared_ptr<PXLiveRoomModel> model);
+  // The screen hosting the overlay (held weakly); the anchor's broadcasting screen
+  // makes the overlay the anchor's.
   os::ui::ViewControllerRef currentController() const { return currentController_.lock(); }
-  void setCurrentController(const os::ui::ViewControllerRef& controller) { currentController_ = controller; }
+  void setCurrentController(const os::ui::ViewControllerRef& controller);
   void setCloseBlock(std::function<void()> block) { closeBlock_ = std::move(block); }
+  void setFlashBlock(std::function<void()> block) { flashBlock_ = std::move(block); }
+  // Given the flash control, so the host can enable it for the camera in use.
+  void setCameraBlock(std::function<void(const std::shared_ptr<os::ui::Button>&)> block) {
+    cameraBlock_ = std::move(block);
+  }
+  bool flashInitialEnabled = true;
+  // The overlay serves the anchor's broadcasting screen (set with the host screen,
+  // or by the host itself).
+  bool isAnchor = false;
   std::shared_ptr<os::media::MediaPlayer> playerController() const { return playerController_.lock(); }
   void setPlayerController(const std::shared_ptr<os::media::MediaPlayer>& player) { playerController_ = player; }
 
   void loadView() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
 
-  // The room's information is ready (the first call counts).
+  // The room's information is ready (the first call counts): initializeUIData.
   void liveInfoPrepare();
-  // The stream is up: the viewer's input may start.
+  // The anchor bar, the watcher count and strip; joins the room conversation.
+  void initializeUIData();
+  // The stream is up: the controls take input, the clear-screen tip shows once,
+  // and the viewer's own entry line waits for the pump.
   void userInteractionPrepared();
-  // The room closes: timers stop and the room's conversation is left.
+  // The room closes: timers stop, the room receiver is cleared, the room
+  // conversation is quit (once more after 3.0 s when the quit fails).
   void closeLiveRoomOperation();
+  // A blacklist change ("NotificationRelationChange60") about the anchor.
+  void pullBlack(const os::Notification& notification);
 
-  // The close control: runs the close block.
+  // The close control: dismisses what is open and runs the close block.
   void closeButtonClick();
   std::shared_ptr<os::ui::Button> closeButton() const { return closeButton_; }
 
   // What the host has told the overlay (read by tests and by the overlay's parts).
-  bool isLiveInfoPrepared() const { return liveInfoPrepared_; }
+  bool isLiveInfoPrepared() const { return prepare; }
   int userInteractionPreparedCount() const { return interactionPrepared_; }
   bool isClosed() const { return closed_; }
+  // The first prepare has run; the view has appeared.
+  bool prepare = false;
+  bool appeared = false;
 
   // The overlay's concerns each keep their operations and state in a section of
   // their own below, and their code in a file of their own
   // (PXLiveInteractionController<Concern>.cpp).
 
   // ---- screen, bottom bar and sheets ----
+  static constexpr double kBottomBarHeight = 54;
+  static constexpr const char* kRoomIdFormat = "Kelva直播ID: %@";
+
+  // Builds the whole screen (run by the base screen's viewDidLoad).
+  void setUI() override;
+  // The watcher strip starts 18 right of the anchor bar and runs to the right edge
+  // (0.2 s animation).
+  void resetWatcherViewOrigin();
+  void updateWatcherCount(std::int64_t count);
+  // Tap recognisers see only touches landing on mainView or the chat list itself.
+  bool gestureRecognizer_shouldReceiveTouch(os::ui::GestureRecognizer& recognizer, os::ui::Touch& touch) override;
+  // Unread badge: reloads the count, then lays the badge out.
+  void layoutMessageCountButtonFrame();
+  void updateMessageUnreadCount();
+  // Bottom bar.
+  void moreButtonClick();
+  void flashButtonClick();
+  void cameraButtonClick();
+  // The private-message sheet: made on first use, shown by the private-message
+  // button and the badge, hidden by a tap beside it.
+  std::shared_ptr<os::ui::NavigationController> messageNavController();
+  void privateMessageButtonClick();
+  void converViewClick();
+  // The banner (made on first use) and its tap.
+  std::shared_ptr<os::ui::ImageView> bannerView();
+  void jumpH5();
+  // A long press on the danmaku lanes or the entry line mentions the sender.
+  void labelLongClicked(os::ui::GestureRecognizer& recognizer);
+  // Swiping between the empty page and the overlay page, dragging the lists.
+  void scrollViewWillBeginDragging(os::ui::ScrollView& scrollView) override;
+  void scrollViewDidScroll(os::ui::ScrollView& scrollView) override;
+  void scrollViewDidEndDecelerating(os::ui::ScrollView& scrollView) override;
+
+  std::shared_ptr<os::ui::ScrollView> transfromView;
+  std::shared_ptr<os::ui::View> richView, mainView, bottomView;
+  std::shared_ptr<os::ui::Button> messageButton, privateMessageButton, messageCountButton, shareButton, giftButton,
+      moreButton, flashButton, cameraButton;
+  std::shared_ptr<os::ui::ImageView> moreBGImg, topShade;
+  std::shared_ptr<os::ui::Label> roomIdLabel;
+  std::shared_ptr<os::ui::View> converView;
+  std::shared_ptr<os::ui::TapGestureRecognizer> likeTapRecognizer;
+  std::shared_ptr<os::ui::LongPressGestureRecognizer> mentionRecognizer;
+  // The camera panel opens on the next tap of the more button.
+  bool isUpsidedown = false;
+  std::uint64_t unreadCount = 0;
 
   // ---- room conversation ----
+  // Looks the room conversation up by the model's id and joins it; kept when the
+  // join succeeds.
+  void connectIMServer();
+  os::im::ConversationRef imConversation;
 
   // ---- message pump, watchers and likes ----
+  static constexpr double kPumpInterval = 0.3;
+  static constexpr int kWatcherRefreshTicks = 17;
+  static constexpr std::size_t kMaxShownLines = 300;
+  static constexpr std::size_t kDroppedLines = 100;
+  static constexpr double kLikeGate = 3.0;
+
+  // One pump tick: one buffered line into the list, one entry line to the entry
+  // label, the watchers (and a missing conversation) every 17th tick.
+  void timerAction();
+  // Asks for one page of watchers (page 1 starts the strip afresh with the top
+  // givers first).
+  void getWatcherViewWithPageNumber(std::int32_t page);
+  // A like: a picture flies up the right side; the server hears the first like of
+  // each 3.0 s window.
+  void tapAction();
+  void zanRequest();
+  void zanDelayAction();
+  // The like pictures arrived (a pack's folder and the files below it).
+  void setZanPictures(const std::string& folder, std::vector<std::string> names);
+  // Flies one like picture (ours or someone else's).
+  void flyZanPicture();
+
+  std::size_t tableView_numberOfRowsInSection(os::ui::TableView& tableView, std::size_t section) override;
+  double tableView_heightForRowAtIndexPath(os::ui::TableView& tableView, const os::ui::IndexPath& indexPath) override;
+  os::ui::TableViewCellRef tableView_cellForRowAtIndexPath(os::ui::TableView& tableView,
+                                                          const os::ui::IndexPath& indexPath) override;
+  void tableView_didSelectRowAtIndexPath(os::ui::TableView& tableView, const os::ui::IndexPath& indexPath) override;
+  std::size_t collectionView_numberOfItemsInSection(os::ui::CollectionView& cv, std::size_t section) override;
+  os::ui::CollectionViewCellRef collectionView_cellForItemAtIndexPath(os::ui::CollectionView& cv,
+                                                                      const os::ui::IndexPath& ip) override;
+  std::optional<os::Size> collectionView_layout_sizeForItemAtIndexPath(os::ui::CollectionView& cv,
+                                                                       os::ui::CollectionViewLayout& layout,
+                                                                       const os::ui::IndexPath& ip) override;
+  std::optional<os::EdgeInsets> collectionView_layout_insetForSectionAtIndex(os::ui::CollectionView& cv,
+                                                                             os::ui::CollectionViewLayout& layout,
+                                                                             std::size_t section) override;
+  std::optional<double> collectionView_layout_minimumLineSpacingForSectionAtIndex(os::ui::CollectionView& cv,
+                                                                                  os::ui::CollectionViewLayout& layout,
+                                                                                  std::size_t section) override;
+  std::optional<double> collectionView_layout_minimumInteritemSpacingForSectionAtIndex(
+      os::ui::CollectionView& cv, os::ui::CollectionViewLayout& layout, std::size_t section) override;
+
+  std::shared_ptr<os::ui::TableView> messageView;
+  std::shared_ptr<os::ui::CollectionView> watcherView;
+  // Lines shown (starting with the room's welcome line), lines waiting for the
+  // pump, entry lines waiting.
+  std::vector<LiveMessageRef> liveMessageArray, bufferMessageArray, enterMessageArray;
+  std::vector<LiveMessageRef> watcherArray;
+  std::int64_t scrollCount = 0;
+  std::int32_t timerActionCont = 0;
+  std::int32_t WatcherPage = 1;
+  bool sendZan = true;
+  bool canZan = false;
+  std::vector<std::string> zanPicArr;
+  std::string zanPicFileDress;
+  // The entry line the pump last handed to the entry label.
+  LiveMessageRef shownEntryLine;
+  // The 0.3 s pump while it runs.
+  std::shared_ptr<os::Timer> messgeLink() const { return messgeLink_.lock(); }
 
   // ---- room messages by type ----
 
@@ -106,7 +271,6 @@ class PXLiveInteractionController : public os::ui::ViewController {
   void rechargeAlertClicked(long index);
   // Made on first use; the sheet is 243 high and as wide as the overlay.
   std::shared_ptr<PXGiftSheetView> giftSheetView();
-  std::shared_ptr<os::ui::Button> giftButton();
   // The Kernix counter: the anchor's Kernix points in this live; it never goes down.
   std::shared_ptr<os::ui::Button> accountView();
   std::int64_t kernixCount() const { return kernixCount_; }
@@ -127,18 +291,33 @@ class PXLiveInteractionController : public os::ui::ViewController {
  private:
   std::shared_ptr<PXLiveRoomModel> liveRoomModel_;
   std::weak_ptr<os::ui::ViewController> currentController_;
-  std::function<void()> closeBlock_;
+  std::function<void()> closeBlock_, flashBlock_;
+  std::function<void(const std::shared_ptr<os::ui::Button>&)> cameraBlock_;
   std::weak_ptr<os::media::MediaPlayer> playerController_;
   std::shared_ptr<os::ui::Button> closeButton_;
-  bool liveInfoPrepared_ = false;
   int interactionPrepared_ = 0;
   bool closed_ = false;
+  std::vector<os::ObserverToken> observers_;
+  // Fetches a picture pack off the main thread; its pictures come back to the main
+  // thread for the like tap.
+  void loadPicturePack(const std::string& url);
 
   // ---- screen, bottom bar and sheets (state) ----
+  std::shared_ptr<os::ui::NavigationController> messageNavController_;
+  std::shared_ptr<os::ui::ImageView> bannerView_;
+  std::shared_ptr<os::Object> messageList_;
+  void addBottomButtons(double W, double H);
+  // The clear-screen tip while it shows.
+  std::shared_ptr<os::ui::View> clearTipView_;
 
   // ---- room conversation (state) ----
+  void quitRoomConversation(bool retryOnFailure);
 
   // ---- message pump, watchers and likes (state) ----
+  std::weak_ptr<os::Timer> messgeLink_;
+  void startPump();
+  // Appends a line as the last row and follows it when the list should.
+  void showBufferedLine(const LiveMessageRef& line);
 
   // ---- room messages by type (state) ----
 
@@ -153,13 +332,13 @@ class PXLiveInteractionController : public os::ui::ViewController {
   // ---- sharing and tips (state) ----
 
   // ---- gifts (state) ----
-  // Adds the gift button (viewers), the Kernix counter and makes the sheet.
+  // Gives the gift button (viewers) its action, adds the Kernix counter and makes
+  // the sheet.
   void setUpGiftViews();
   // The views that leave with the bottom bar while the sheet is up.
   std::vector<std::shared_ptr<os::ui::View>> giftsBottomBarViews();
   std::shared_ptr<PXGiftSheetView> giftSheetView_;
   std::shared_ptr<PXGiftSheetViewDelegate> giftSheetDelegate_;
-  std::shared_ptr<os::ui::Button> giftButton_;
   std::shared_ptr<os::ui::Button> accountView_;
   std::int64_t kernixCount_ = 0;
   std::function<void()> redPocketEntryBlock_;

@@ -86,21 +86,24 @@ constexpr double kGiftsBarAnimation = 0.3;
 
 void PXLiveInteractionController::setUpGiftViews() {
   auto root = view();
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
   giftSheetView();
-  // The anchor's own screen has no gift button.
-  auto host = currentController();
-  bool anchorScreen = host && host->className() == "PXLiveController";
-  if (!anchorScreen) {
-    auto button = giftButton();
-    button->setFrame(makeRect(root->width() - 52, root->height() - 48, 40, 40));
-    button->setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleTopMargin);
-    root->addSubview(button);
+  // The viewer's gift button is in the bottom bar; the anchor's screen has none.
+  if (giftButton && !isAnchor) {
+    auto weak = weakSelf<PXLiveInteractionController>();
+    giftButton->addAction_forControlEvents(
+        [weak](Control&, Event*) {
+          if (auto self = weak.lock()) self->giftsViewAppear();
+        },
+        ControlEventTouchUpInside);
   }
+  // The counter sits at the left edge, 10 below the anchor's information view.
+  double anchorBottom = 26 + 36;
+  for (const auto& v : root->subviews())
+    if (v->className() == "PXAnchorInfoView") anchorBottom = v->bottom();
   auto counter = accountView();
-  counter->setOrigin({0, 70});
-  root->addSubview(counter);
   setKernixNumBtn(0);
+  counter->setOrigin({0, anchorBottom + 10});
+  root->addSubview(counter);
 }
 
 std::shared_ptr<PXGiftSheetView> PXLiveInteractionController::giftSheetView() {
@@ -116,21 +119,6 @@ std::shared_ptr<PXGiftSheetView> PXLiveInteractionController::giftSheetView() {
     });
   }
   return giftSheetView_;
-}
-
-std::shared_ptr<Button> PXLiveInteractionController::giftButton() {
-  if (!giftButton_) {
-    giftButton_ = std::make_shared<Button>(makeRect(0, 0, 40, 40));
-    giftButton_->setImage_forState(os::gfx::Image::named("btn_gift_44_normal"), ControlStateNormal);
-    giftButton_->setImage_forState(os::gfx::Image::named("btn_gift_44__press"), ControlStateHighlighted);
-    auto weak = weakSelf<PXLiveInteractionController>();
-    giftButton_->addAction_forControlEvents(
-        [weak](Control&, Event*) {
-          if (auto self = weak.lock()) self->giftsViewAppear();
-        },
-        ControlEventTouchUpInside);
-  }
-  return giftButton_;
 }
 
 std::shared_ptr<Button> PXLiveInteractionController::accountView() {
@@ -158,7 +146,7 @@ void PXLiveInteractionController::getGiftList(bool preload) {
   api::post("gift.giftList", os::Dictionary{{"uid", giftsOwnUid()}}, weakSelf<PXLiveInteractionController>(),
             [preload](const std::shared_ptr<PXLiveInteractionController>& self, const api::Reply& r) {
               // Whatever came back, the gift button can be used again.
-              self->giftButton()->setUserInteractionEnabled(true);
+              if (self->giftButton) self->giftButton->setUserInteractionEnabled(true);
               if (r.failed()) return UIViewControllerToast::showMessage(giftsErrorText(r));
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               auto sheet = self->giftSheetView();
@@ -182,11 +170,10 @@ void PXLiveInteractionController::getGiftList(bool preload) {
 void PXLiveInteractionController::giftsViewAppear() {
   auto room = liveRoomModel();
   if (room && room->isBlockedByAnchor()) return UIViewControllerToast::showMessage(PXLiveRoomModel::kBlockedText);
-  auto button = giftButton();
-  button->setUserInteractionEnabled(false);
+  if (giftButton) giftButton->setUserInteractionEnabled(false);
   auto sheet = giftSheetView();
   if (sheet->giftArray().empty()) return getGiftList(false);
-  button->setUserInteractionEnabled(true);
+  if (giftButton) giftButton->setUserInteractionEnabled(true);
   auto bar = giftsBottomBarViews();
   double drop = bar.empty() ? 0 : bar.front()->height();
   View::animateWithDuration(kGiftsBarAnimation, [bar, drop] {
@@ -206,13 +193,9 @@ void PXLiveInteractionController::giftSheetViewWillDismiss() {
 }
 
 std::vector<std::shared_ptr<View>> PXLiveInteractionController::giftsBottomBarViews() {
-  // The bottom bar is the gift button's bar when it has one; the close button
-  // leaves with it.
+  // The bottom bar first: its height is how far both move.
   std::vector<std::shared_ptr<View>> views;
-  if (giftButton_ && giftButton_->superview()) {
-    auto bar = giftButton_->superview();
-    views.push_back(isViewLoaded() && bar == view() ? std::static_pointer_cast<View>(giftButton_) : bar);
-  }
+  if (bottomView) views.push_back(bottomView);
   if (auto close = closeButton()) views.push_back(close);
   return views;
 }

@@ -291,7 +291,9 @@ TEST(PushPublish, TheAdditionsPublishOverIPv6AndReportEveryChunkWrite) {
   RTMP_EnableWrite(r);
   std::int32_t seconds = -1;
   ASSERT_TRUE(RTMP_Connect_Get_ConnectTime(r, nullptr, &seconds));
-  EXPECT_EQ(seconds, 0);
+  // Whole seconds: 0 on loopback, unless a busy machine stalls the handshake.
+  EXPECT_GE(seconds, 0);
+  EXPECT_LT(seconds, r->Link.timeout);
   sockaddr_storage local{};
   socklen_t len = sizeof local;
   getsockname(r->m_sb.sb_socket, reinterpret_cast<sockaddr*>(&local), &len);

@@ -42,6 +42,7 @@ class OverlayGiftsTest : public px::test::GiftsTest {
     overlay->setLiveRoomModel(room);
     overlay->setCurrentController(host);
     host->view()->addSubview(overlay->view());
+    overlay->userInteractionPrepared();  // the stream is up: the buttons take input
     if (preloadAnswered) waitForCommand("gift.giftList");
   }
   std::shared_ptr<PXGiftSheetView> sheet() { return overlay->giftSheetView(); }
@@ -64,7 +65,7 @@ TEST_F(OverlayGiftsTest, SendsCombosAndQuantitiesAndTheBalanceFollows) {
   EXPECT_EQ(params("gift.giftList", 0).get("uid").str(), "10001");
   EXPECT_EQ(sheet()->giftArray().size(), 11u);
   EXPECT_EQ(sheet()->balance(), 1000);
-  tap(overlay->giftButton());
+  tap(overlay->giftButton);
   EXPECT_FALSE(sheet()->isDismissed);
 
   select(1);  // price 1, sent in combos
@@ -96,7 +97,7 @@ TEST_F(OverlayGiftsTest, SendsCombosAndQuantitiesAndTheBalanceFollows) {
 TEST_F(OverlayGiftsTest, TooFewDiamondsCloseTheSheetAndOfferTheRechargeScreen) {
   devserver::world::walletOf(server()).setDiamonds("10001", 10);
   enter();
-  tap(overlay->giftButton());
+  tap(overlay->giftButton);
   select(8);  // 1314 diamonds
   tap(sheet()->normalSendButton);
   sent(1);
@@ -115,7 +116,7 @@ TEST_F(OverlayGiftsTest, TooFewDiamondsCloseTheSheetAndOfferTheRechargeScreen) {
 
   // Any other refusal: the sheet closes and the text shows.
   nav->popViewControllerAnimated(false);
-  tap(overlay->giftButton());
+  tap(overlay->giftButton);
   server().queueReply("gift.sendGift", Reply::json(os::Dictionary{{"state", false}, {"msg", "礼物已下架"}}));
   tap(sheet()->normalSendButton);
   sent(2);
@@ -126,7 +127,7 @@ TEST_F(OverlayGiftsTest, TooFewDiamondsCloseTheSheetAndOfferTheRechargeScreen) {
 
 TEST_F(OverlayGiftsTest, TheGiftButtonRespectsTheBlacklistAndReloadsAnEmptyCatalogueOnce) {
   enter(3);
-  tap(overlay->giftButton());
+  tap(overlay->giftButton);
   EXPECT_EQ(toasts(), std::vector<std::string>{PXLiveRoomModel::kBlockedText});
   EXPECT_TRUE(sheet()->isDismissed);
   EXPECT_EQ(callCount("gift.giftList"), 1u);
@@ -140,7 +141,7 @@ TEST_F(OverlayGiftsTest, TheGiftButtonRespectsTheBlacklistAndReloadsAnEmptyCatal
   EXPECT_EQ(toasts(), std::vector<std::string>{"网络繁忙"});
   EXPECT_TRUE(sheet()->giftArray().empty());
   loop().advance(3);  // the message goes
-  auto button = overlay->giftButton();
+  auto button = overlay->giftButton;
   // Two taps of a finger: the second meets a button that takes no touches.
   auto centre = button->convertRect_toView(button->bounds(), window_.get());
   window_->tap({centre.origin.x + centre.size.width / 2, centre.origin.y + centre.size.height / 2});
@@ -158,7 +159,7 @@ TEST_F(OverlayGiftsTest, TheRedPocketEntryOpensTheDispatchAndSendsNothing) {
   enter();
   int opened = 0;
   overlay->setRedPocketEntryBlock([&] { ++opened; });
-  tap(overlay->giftButton());
+  tap(overlay->giftButton);
   select(11);
   tap(sheet()->normalSendButton);
   settle();

@@ -1,0 +1,34 @@
+#pragma once
+// The sample world's room overlay: the watcher strip ("live.watchers", pages of 10
+// watchers with the room's top givers first on page 1), likes ("live.likeLive") and
+// the picture packs rooms name as their "likeZipUrl":
+//
+//   GET /packs/<name>.zip    a zip archive of like pictures (kSampleLikePack)
+
+#include <string>
+#include <vector>
+
+#include "devserver/world/SampleWorld.h"
+
+namespace devserver {
+class DevServer;
+}
+
+namespace devserver::world {
+
+inline constexpr const char* kSampleLikePack = "/packs/zan_sample.zip";
+inline constexpr int kWatchersPageSize = 10;
+
+// The sample live's watchers: the givers of page 1 (value 1 to 3) and `count` viewers.
+struct SampleWatchers {
+  std::vector<os::Dictionary> givers;
+  std::vector<os::Dictionary> viewers;
+};
+SampleWatchers sampleWatchers(int count = 23);
+
+// A small PNG picture of one colour (for packs and pictures the world serves).
+std::string solidPng(int width, int height, unsigned rgba);
+
+void installOverlay(DevServer& server);
+
+}  // namespace devserver::world

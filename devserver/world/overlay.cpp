@@ -1,0 +1,92 @@
+// The sample world's room overlay: watchers, likes and picture packs.
+#include "devserver/world/Overlay.h"
+
+#include <zlib.h>
+
+#include <memory>
+
+#include "devserver/DevServer.h"
+#include "devserver/world/ZipArchive.h"
+
+namespace devserver::world {
+
+namespace {
+
+void chunk(std::string& out, const char* type, const std::string& data) {
+  auto put32 = [&out](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xff));
+  };
+  put32(static_cast<std::uint32_t>(data.size()));
+  std::string body = std::string(type, 4) + data;
+  out += body;
+  put32(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+}
+
+os::Dictionary watcher(const std::string& uid, const std::string& name, long long level, long long value = 0) {
+  os::Dictionary d{{"uid", uid}, {"name", name}, {"level", level}, {"head", ""}};
+  if (value) d.set("value", value);
+  return d;
+}
+
+}  // namespace
+
+std::string solidPng(int width, int height, unsigned rgba) {
+  std::string raw;
+  for (int y = 0; y < height; ++y) {
+    raw.push_back('\0');
+    for (int x = 0; x < width; ++x)
+      for (int s = 24; s >= 0; s -= 8) raw.push_back(static_cast<char>((rgba >> s) & 0xff));
+  }
+  uLongf size = compressBound(raw.size());
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  packed.resize(size);
+  std::string header;
+  for (int v : {width, height})
+    for (int s = 24; s >= 0; s -= 8) header.push_back(static_cast<char>((v >> s) & 0xff));
+  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  chunk(out, "IHDR", header);
+  chunk(out, "IDAT", packed);
+  chunk(out, "IEND", "");
+  return out;
+}
+
+SampleWatchers sampleWatchers(int count) {
+  SampleWatchers w;
+  w.givers = {watcher("10003", "阿杰", 42, 2), watcher("10002", "小青", 61, 1), watcher("10004", "木子", 18, 3)};
+  for (int i = 0; i < count; ++i)
+    w.viewers.push_back(watcher(std::to_string(30001 + i), "观众" + std::to_string(i + 1), 1 + (i * 7) % 100));
+  return w;
+}
+
+void installOverlay(DevServer& server) {
+  auto sample = std::make_shared<SampleWatchers>(sampleWatchers());
+  server.setHandler("live.watchers", [sample](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    long long page = p.get("pageIndex").toInt();
+    if (page < 1 || p.get("lid").toInt() <= 0) return Reply::json(refused("参数错误"));
+    os::Array viewers;
+    std::size_t from = static_cast<std::size_t>(page - 1) * kWatchersPageSize;
+    for (std::size_t i = from; i < sample->viewers.size() && i < from + kWatchersPageSize; ++i)
+      viewers.push_back(sample->viewers[i]);
+    os::Dictionary reply = ok({{"watchers", viewers}});
+    if (page == 1) {
+      os::Array givers;
+      for (const auto& g : sample->givers) givers.push_back(g);
+      reply.set("userGifts", givers);
+    }
+    return Reply::json(reply);
+  });
+  server.setHandler("live.likeLive", [](const CallRecord& call) {
+    if (call.params.dict().get("lid").toInt() <= 0) return Reply::json(refused("参数错误"));
+    return Reply::json(ok());
+  });
+  std::vector<ZipEntry> pictures;
+  const unsigned colours[] = {0xff5a7aff, 0xffb400ff, 0x4ec9ffff};
+  for (int i = 0; i < 3; ++i)
+    pictures.push_back({"zan_sample/zan" + std::to_string(i + 1) + ".png", solidPng(35, 35, colours[i]), true});
+  server.addStaticFile(kSampleLikePack, zipArchive(pictures), "application/zip");
+}
+
+}  // namespace devserver::world

@@ -1,0 +1,71 @@
+// The live rooms' chat in the sample world.
+#include <ctime>
+
+#include "devserver/DevServer.h"
+#include "devserver/ImRelay.h"
+#include "devserver/world/Messaging.h"
+#include "devserver/world/RoomChat.h"
+#include "devserver/world/SampleWorld.h"
+#include "devserver/world/Wallet.h"
+#include "devserver/world/accounts.h"
+#include "os/core/Json.h"
+
+namespace devserver::world {
+
+namespace {
+
+std::string roomChatPlain(const os::Value& v) {
+  if (v.isString()) return v.str();
+  if (v.isNil()) return {};
+  return v.description();
+}
+
+std::string timeText() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+}  // namespace
+
+std::string roomConversationOf(long long liveId) { return "room-" + std::to_string(liveId); }
+
+void publishRoomMessage(ImRelay& relay, const std::string& conversationId, const os::Dictionary& body) {
+  os::Dictionary envelope{{"type", 30}, {"body", body}};
+  relay.publishToRoom(conversationId, os::json::write(os::Value(envelope)).text);
+}
+
+void linkRoomChatRelay(DevServer& server, ImRelay& relay) {
+  ImRelay* r = &relay;
+  DevServer* s = &server;
+  server.setHandler("msg.sendDanmaku", [r, s](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    std::string uid = roomChatPlain(call.common.get("uid"));
+    // A danmaku goes out under the sender's name and costs its diamonds: only the
+    // signed-in sender may send one.
+    if (uid.empty() || roomChatPlain(p.get("uid")) != uid ||
+        roomChatPlain(call.common.get("loginKey")) != sampleLoginKeyFor(uid))
+      return Reply::json(refused("登录已失效，请重新登录"));
+    long long liveId = static_cast<long long>(p.get("liveId").numericValue().value_or(0));
+    std::string text = roomChatPlain(p.get("body"));
+    if (liveId <= 0 || text.empty()) return Reply::json(refused("发送失败"));
+    Wallet& wallet = walletOf(*s);
+    if (!wallet.spendDiamonds(uid, kDanmakuPrice))
+      return Reply::json(os::Dictionary{
+          {"state", false}, {"result", kNotEnoughDiamondsResult}, {"msg", kNotEnoughDiamondsText}});
+    os::Dictionary line{{"uid", uid}, {"type", 4}, {"body", text}, {"roomId", liveId}, {"time", timeText()}};
+    auto accounts = accountsOf(*s);
+    if (auto account = accounts ? accounts->user(uid) : std::nullopt) {
+      line.set("name", account->name);
+      line.set("level", account->level);
+      if (!account->head.empty()) line.set("head", account->head);
+    }
+    publishRoomMessage(*r, roomConversationOf(liveId), line);
+    return Reply::json(ok({{"balance", wallet.diamonds(uid)}}));
+  });
+}
+
+}  // namespace devserver::world

@@ -1,0 +1,40 @@
+#include "room/overlay/PXAdminAnimate.h"
+
+#include <cstdio>
+
+#include "os/runloop/RunLoop.h"
+#include "os/ui/View.h"
+
+OS_REGISTER(PXAdminAnimate) {}
+
+using namespace os::ui;
+
+PXAdminAnimate::PXAdminAnimate() {
+  double w = Screen::main().bounds().size.width;
+  setFrame(makeRect(0, 0, w, w * 0.4));
+  std::vector<os::gfx::ImageRef> frames;
+  char name[32];
+  for (int i = 0; i <= 90; ++i) {
+    std::snprintf(name, sizeof name, "manage%02d", i);
+    if (auto image = os::gfx::Image::named(name)) frames.push_back(image);
+  }
+  setAnimationImages(std::move(frames));
+  setAnimationDuration(kSeconds);
+  setAnimationRepeatCount(1);
+}
+
+void PXAdminAnimate::showInView(const std::shared_ptr<View>& view) {
+  setY(Screen::main().bounds().size.height / 3);
+  if (view) view->addSubview(self<PXAdminAnimate>());
+  stopAnimating();
+  startAnimating();
+  std::weak_ptr<PXAdminAnimate> weak = weakSelf<PXAdminAnimate>();
+  os::RunLoop::main().after(kSeconds, [weak] {
+    if (auto self = weak.lock()) self->dismiss();
+  });
+}
+
+void PXAdminAnimate::dismiss() {
+  stopAnimating();
+  removeFromSuperview();
+}

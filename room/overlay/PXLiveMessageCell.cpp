@@ -1,0 +1,48 @@
+#include "room/overlay/PXLiveMessageCell.h"
+
+#include "os/ui/GestureRecognizer.h"
+#include "room/overlay/PXLiveMessage.h"
+
+OS_REGISTER(PXLiveMessageCell) {}
+
+using namespace os::ui;
+
+void PXLiveMessageCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, const std::string& reuseIdentifier) {
+  TableViewCell::initWithStyle_reuseIdentifier(style, reuseIdentifier);
+  setSelectionStyle(TableViewCellSelectionStyle::None);
+  setBackgroundColor(Color::clear());
+  bodyLabel = std::make_shared<Label>();
+  bodyLabel->setBackgroundColor(Color::clear());
+  bodyLabel->setUserInteractionEnabled(true);
+  bodyLabel->setFont(Font::systemFont(17));
+  bodyLabel->setNumberOfLines(0);
+  std::weak_ptr<PXLiveMessageCell> weak = weakSelf<PXLiveMessageCell>();
+  auto tap = std::make_shared<TapGestureRecognizer>();
+  tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
+    auto self = weak.lock();
+    if (self && self->callback_) self->callback_(self->liveMessage_);
+  }, "tapAction");
+  bodyLabel->addGestureRecognizer(tap);
+  auto press = std::make_shared<LongPressGestureRecognizer>();
+  press->addTarget_action(shared_from_this(), [weak](GestureRecognizer& g) {
+    auto self = weak.lock();
+    if (self && g.state() == GestureState::Began && self->clickLongBlock_) self->clickLongBlock_(self->liveMessage_);
+  }, "longPressAction");
+  bodyLabel->addGestureRecognizer(press);
+  contentView()->addSubview(bodyLabel);
+}
+
+void PXLiveMessageCell::setLiveMessage(const std::shared_ptr<PXLiveMessage>& message) {
+  liveMessage_ = message;
+  if (!message) return;
+  bodyLabel->setHidden(false);
+  bodyLabel->setAttributedText(message->attributedString());
+  os::Size size = message->size();
+  bodyLabel->setBounds(makeRect(0, 0, size.width, size.height));
+  bodyLabel->sizeToFit();
+}
+
+void PXLiveMessageCell::layoutSubviews() {
+  TableViewCell::layoutSubviews();
+  bodyLabel->setFrame(makeRect(0, 0, bodyLabel->width(), height()));
+}

@@ -1,0 +1,128 @@
+// Administrators and silences of the sample world's rooms against a real broker:
+// who may do what, the room messages 31-34 the room hears, and what the card and
+// the room entry then say about the user.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "devserver/DevServer.h"
+#include "devserver/ImRelay.h"
+#include "devserver/world/Messaging.h"
+#include "devserver/world/Moderation.h"
+#include "os/core/Json.h"
+#include "os/im/Topics.h"
+#include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/RawMqtt.h"
+
+namespace moderation_world_test {
+
+namespace world = devserver::world;
+namespace topics = os::im::topics;
+
+constexpr const char* kAnchor = "20001";  // anchor of the sample live 1001
+constexpr long long kLive = 1001;
+
+// A call by `caller`, signed in by the sample world's key rule.
+os::Dictionary callAs(devserver::DevServer& server, const std::string& caller, const std::string& command,
+                      const os::Dictionary& params) {
+  os::Dictionary common{{"uid", caller}, {"loginKey", world::sampleLoginKeyFor(caller)}};
+  return px::test::callDevServer(server, command, os::json::write(os::Value(params)).text,
+                                 os::json::write(os::Value(common)).text);
+}
+
+os::Dictionary operate(const std::string& uid, int type, const std::string& tid, bool inRoom = true) {
+  os::Dictionary p{{"type", type}, {"uid", uid}, {"tid", tid}};
+  if (inRoom) p.set("lid", kLive);
+  return p;
+}
+
+TEST(ModerationWorldTest, OnlyTheAnchorAppointsAndAdministratorsSilenceWhatTheRoomThenHears) {
+  px::test::LiveBroker broker;
+  px::test::LiveDevServer server;
+  devserver::ImRelayOptions o;
+  o.port = broker.port();
+  devserver::ImRelay relay(o);
+  ASSERT_TRUE(relay.start()) << broker.log();
+  world::linkModerationRelay(*server, relay);
+  px::test::RawConnection room(broker.port(), "10004", "10004:PHONE:t");
+  ASSERT_TRUE(room.connected());
+  ASSERT_EQ(room.subscribe(topics::roomFilter("room-1001")), 1);
+
+  struct Step {
+    const char* caller;
+    os::Dictionary params;
+    const char* answer;  // "result" on success, "msg" on refusal
+    bool ok;
+    int announced;       // room message type, 0 none
+  } steps[] = {
+      {"10002", operate("10002", 3, "10003"), "您没有管理权限", false, 0},
+      {"10002", operate("10002", 1, "10003"), "只有主播可以设置管理员", false, 0},
+      {"10002", operate(kAnchor, 1, "10002"), "登录已失效，请重新登录", false, 0},  // "uid" names another user
+      {kAnchor, operate(kAnchor, 1, "10002"), "设置管理员成功", true, 31},
+      {kAnchor, operate(kAnchor, 1, "10002"), "该用户已是管理员", false, 0},
+      {"10002", operate("10002", 3, "10003"), "禁言成功", true, 33},
+      {"10002", operate("10002", 3, "10003"), "该用户已被禁言", false, 0},
+      {"10002", operate("10002", 3, kAnchor), "不能对主播操作", false, 0},
+      {"10002", operate("10002", 2, "10003"), "只有主播可以设置管理员", false, 0},
+      {kAnchor, operate(kAnchor, 4, "10003"), "解除禁言成功", true, 34},
+      {kAnchor, operate(kAnchor, 3, "10003", false), "直播不存在", false, 0},
+  };
+  int announcements = 0;
+  for (auto& s : steps) {
+    auto reply = callAs(*server, s.caller, "admin.operate", s.params);
+    SCOPED_TRACE(std::string(s.caller) + " " + os::json::write(os::Value(s.params)).text);
+    EXPECT_EQ(reply.get("state").toBool(), s.ok);
+    EXPECT_EQ(reply.get(s.ok ? "result" : "msg").str(), s.answer);
+    if (!s.announced) continue;
+    ASSERT_TRUE(room.waitForMessages(++announcements));
+    auto got = room.received()[announcements - 1];
+    EXPECT_EQ(got.topic, topics::roomFromServer("room-1001"));
+    auto envelope = os::json::parse(got.payload).value.dict();
+    EXPECT_EQ(envelope.get("type").toInt(), 30);
+    auto body = envelope.get("body").dict();
+    EXPECT_EQ(body.get("type").toInt(), s.announced);
+    EXPECT_EQ(body.get("uid").str(), s.params.get("tid").str());
+    EXPECT_EQ(body.get("roomId").toInt(), kLive);
+  }
+
+  // The card and the room entry know the administrator.
+  auto card = callAs(*server, "10004", "user.infoFree",
+                     os::Dictionary{{"type", 3}, {"uid", "10004"}, {"tid", "10002"}, {"anchorId", kAnchor},
+                                    {"liveId", kLive}});
+  EXPECT_TRUE(card.get("state").toBool());
+  EXPECT_TRUE(card.get("relationAdmin").toBool());
+  EXPECT_FALSE(card.get("forbid").toBool());
+  EXPECT_EQ(card.get("user").dict().get("uid").toInt(), 10002);
+  auto entry = callAs(*server, "10002", "live.enterLeave", os::Dictionary{{"type", 1}, {"lid", kLive}});
+  EXPECT_EQ(entry.get("admin").toInt(), 1);
+
+  // The list, then a removal from the list screen (no "lid": nothing announced).
+  auto list = callAs(*server, kAnchor, "admin.list", os::Dictionary{{"uid", kAnchor}});
+  ASSERT_TRUE(list.get("state").toBool());
+  EXPECT_EQ(list.get("num").toInt(), world::kMaxAdmins);
+  ASSERT_EQ(list.get("list").array().size(), 1u);
+  EXPECT_EQ(list.get("list").array()[0].dict().get("uid").str(), "10002");
+  auto removed = callAs(*server, kAnchor, "admin.operate", operate(kAnchor, 2, "10002", false));
+  EXPECT_EQ(removed.get("result").str(), "撤销管理员成功");
+  EXPECT_FALSE(world::isAdminOf(*server, kAnchor, "10002"));
+  EXPECT_FALSE(room.waitForMessages(announcements + 1, 0.3));
+  relay.stop();
+}
+
+TEST(ModerationWorldTest, ASilencedViewerEntersSilencedAndTheListStopsAtItsLimit) {
+  px::test::LiveDevServer server;
+  ASSERT_TRUE(callAs(*server, kAnchor, "admin.operate", operate(kAnchor, 3, "10003")).get("state").toBool());
+  EXPECT_TRUE(world::isSilenced(*server, kLive, "10003"));
+  auto entry = callAs(*server, "10003", "live.enterLeave", os::Dictionary{{"type", 1}, {"lid", kLive}});
+  EXPECT_TRUE(entry.get("forbid").toBool());
+  EXPECT_EQ(entry.get("admin").toInt(), 0);
+
+  const char* users[] = {"10002", "10003", "10004", "10005", "10006", "10001"};
+  for (int i = 0; i < world::kMaxAdmins; ++i)
+    ASSERT_TRUE(callAs(*server, kAnchor, "admin.operate", operate(kAnchor, 1, users[i])).get("state").toBool()) << i;
+  auto over = callAs(*server, kAnchor, "admin.operate", operate(kAnchor, 1, users[world::kMaxAdmins]));
+  EXPECT_EQ(over.get("msg").str(), "管理员人数已达上限");
+}
+
+}  // namespace moderation_world_test
