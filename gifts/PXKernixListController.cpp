@@ -12,7 +12,16 @@
 
 using namespace os::ui;
 
-OS_REGISTER(PXKernixListController) {}
+OS_REGISTER(PXKernixListController) {
+  c.property("uid", &PXKernixListController::uid, "NSString");
+  c.property("lid", &PXKernixListController::lid);
+  c.property("hasSection", &PXKernixListController::hasSection);
+}
+
+std::string PXKernixListController::uidText() const {
+  if (uid.isString()) return uid.str();
+  return uid.isNumber() ? uid.description() : std::string();
+}
 
 void PXKernixListController::viewDidLoad() {
   PXBaseTableViewController::viewDidLoad();
@@ -31,7 +40,7 @@ void PXKernixListController::setUI() {
   table->setSeparatorStyle(TableViewCellSeparatorStyle::None);
   table->registerClass_forCellReuseIdentifier<PXTop3ListCell>("top");
   table->registerClass_forCellReuseIdentifier<PXOtherListCell>("other");
-  if (hasSection_) {
+  if (hasSection) {
     sectionView = std::make_shared<KernixSection>(std::vector<std::string>{"累计", "本次"}, 0, 0);
     sectionView->setBackgroundColor(Color::white());
     sectionView->setFrame(makeRect(0, 64, view()->width(), 44));
@@ -76,15 +85,15 @@ void PXKernixListController::loadMore() {
 }
 
 void PXKernixListController::getKernixList() {
-  os::Dictionary params{{"uid", uid_}, {"type", static_cast<long long>(listType)},
+  os::Dictionary params{{"uid", uidText()}, {"type", static_cast<long long>(listType)},
                         {"pageIndex", static_cast<long long>(currentPage)}};
   std::shared_ptr<Rows> target;
   if (listType == 1) {
     target = totalArray;
-    if (hasSection_) params.set("id", static_cast<long long>(lid_));
+    if (hasSection) params.set("id", static_cast<long long>(lid));
   } else {
     target = nowArray;
-    params.set("id", static_cast<long long>(lid_));
+    params.set("id", static_cast<long long>(lid));
   }
   api::post(kCommand, params, weakSelf<PXKernixListController>(),
             [target](const std::shared_ptr<PXKernixListController>& self, const api::Reply& r) {
@@ -138,7 +147,7 @@ void PXKernixListController::getKernixList() {
               }
               if (target->empty()) {
                 auto user = PXUserInfoManager::instance();
-                bool own = user && user->uid() == self->uid_;
+                bool own = user && user->uid() == self->uidText();
                 table->addSubview(own ? self->meNoKernixListPromotView() : self->otherNoKernixListPromotView());
               }
               if (footer) footer->endRefreshingWithNoMoreData();
@@ -164,7 +173,7 @@ std::shared_ptr<View> PXKernixListController::makePrompt(const char* text) {
   label->setTextColor(Color::black());
   label->setTextAlignment(TextAlignment::Center);
   label->setText(text);
-  double centreY = (bounds.size.height - 64) / 2 - (hasSection_ ? 44 : 0);
+  double centreY = (bounds.size.height - 64) / 2 - (hasSection ? 44 : 0);
   label->setCenter({bounds.size.width / 2, centreY});
   prompt->addSubview(label);
   return prompt;

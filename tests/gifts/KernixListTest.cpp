@@ -49,7 +49,15 @@ class KernixListTest : public px::test::GiftsTest {
 };
 
 TEST_F(KernixListTest, OwnRankingWithoutGiftsShowsTheTotalLineAndThePrompt) {
-  auto list = open(devserver::world::kDemoUid, 0, false);
+  // Made by name, as the me tab and the home pages make it.
+  auto info = os::ClassInfo::named("PXKernixListController");
+  ASSERT_TRUE(info);
+  auto list = std::dynamic_pointer_cast<PXKernixListController>(info->create());
+  ASSERT_TRUE(list);
+  list->setValue_forKey(os::Value(devserver::world::kDemoUid), "uid");
+  nav_ = show(list);
+  waitForCommand(PXKernixListController::kCommand);
+  EXPECT_EQ(lastParams().get("uid").str(), devserver::world::kDemoUid);
   auto p = lastParams();
   EXPECT_EQ(p.get("type").toInt(), 1);
   EXPECT_EQ(p.get("pageIndex").toInt(), 1);

@@ -198,9 +198,9 @@ TEST_F(OverlayGiftsTest, TheKernixCounterOnlyGrowsAndHolds64BitAmounts) {
   loop().advance(1);
   auto ranking = std::dynamic_pointer_cast<PXKernixListController>(nav->topViewController());
   ASSERT_TRUE(ranking);
-  EXPECT_EQ(ranking->uid(), "20001");
-  EXPECT_EQ(ranking->lid(), 1001);
-  EXPECT_TRUE(ranking->hasSection());
+  EXPECT_EQ(ranking->uidText(), "20001");
+  EXPECT_EQ(ranking->lid, 1001);
+  EXPECT_TRUE(ranking->hasSection);
 }
 
 TEST_F(OverlayGiftsTest, TheCounterStartsFromTheRoomsIncomeOrFromZeroOnAFailure) {
