@@ -12,6 +12,13 @@
 
 using namespace os::ui;
 
+namespace {
+// The bars sit right under the navigation bar, in the 44 points the table keeps
+// free above its first row (the screen's view is its table, which starts under the
+// navigation bar).
+constexpr double kBarY = -44;
+}  // namespace
+
 OS_REGISTER(PXKernixListController) {
   c.property("uid", &PXKernixListController::uid, "NSString");
   c.property("lid", &PXKernixListController::lid);
@@ -43,7 +50,7 @@ void PXKernixListController::setUI() {
   if (hasSection) {
     sectionView = std::make_shared<KernixSection>(std::vector<std::string>{"累计", "本次"}, 0, 0);
     sectionView->setBackgroundColor(Color::white());
-    sectionView->setFrame(makeRect(0, 64, view()->width(), 44));
+    sectionView->setFrame(makeRect(0, kBarY, view()->width(), 44));
     std::weak_ptr<PXKernixListController> weak = weakSelf<PXKernixListController>();
     sectionView->addAction_forControlEvents(
         [weak](Control&, Event*) {
@@ -60,7 +67,7 @@ void PXKernixListController::setUI() {
 void PXKernixListController::buildTotalLine() {
   double w = Screen::main().bounds().size.width;
   if (!totalKernixView) {
-    totalKernixView = std::make_shared<View>(makeRect(0, 64, w, 44));
+    totalKernixView = std::make_shared<View>(makeRect(0, kBarY, w, 44));
     totalKernixView->setBackgroundColor(Color::white());
     totoalKernixLabel = std::make_shared<Label>(makeRect(0, 0, w, 44));
     totoalKernixLabel->setTextAlignment(TextAlignment::Center);
@@ -111,7 +118,7 @@ void PXKernixListController::getKernixList() {
                   error->removeFromSuperview();
                   if (self->totalKernixView) self->totalKernixView->removeFromSuperview();
                   if (self->sectionView) self->sectionView->removeFromSuperview();
-                  error->setFrame(makeRect(0, 64, table->width(), table->height()));
+                  error->setFrame(makeRect(0, kBarY, table->width(), table->height()));
                   std::weak_ptr<PXKernixListController> weak = self;
                   error->reloadBlock = [weak] {
                     if (auto s = weak.lock()) s->tableView()->refreshHeader()->beginRefreshing();

@@ -7,6 +7,7 @@
 
 #include "gifts/PXKernixListCells.h"
 #include "gifts/PXKernixListController.h"
+#include "os/gfx/Image.h"
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/RefreshHeader.h"
 #include "tests/gifts/GiftsFixture.h"
@@ -96,6 +97,7 @@ TEST_F(KernixListTest, PagesOfARankingFromTheRoomAndThisLivesSection) {
   EXPECT_EQ(fourth->rankLabel->text(), "NO.4");
   auto last = std::dynamic_pointer_cast<PXOtherListCell>(list->tableView_cellForRowAtIndexPath(table, IndexPath::forRow(19, 0)));
   EXPECT_TRUE(last->splitLine->isHidden());
+  EXPECT_TRUE(os::gfx::Image::fromFile(snapshot("kernix-ranking")));
 
   next(list);
   EXPECT_EQ(lastParams().get("pageIndex").toInt(), 2);
