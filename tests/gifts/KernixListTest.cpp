@@ -137,3 +137,31 @@ TEST_F(KernixListTest, AnEmptyLiveAsksTheViewerToGiveFirst) {
 }
 
 }  // namespace kernix_list_test
+
+namespace kernix_list_test {
+
+TEST_F(KernixListTest, AFailureWithNothingLoadedShowsThePlaceholderOtherwiseAToast) {
+  seedGivers("20003", 1003, 3);
+  server().queueReply(PXKernixListController::kCommand, devserver::Reply::dropped());
+  auto list = open("20003", 1003, true);
+  auto error = list->errorView();
+  EXPECT_EQ(error->superview(), list->view());
+  EXPECT_EQ(list->sectionView->superview(), nullptr);
+  EXPECT_TRUE(list->totalArray->empty());
+
+  // Its reload asks again; the rows come and the placeholder goes.
+  std::size_t before = callCount(PXKernixListController::kCommand);
+  error->reload();
+  waitForCommand(PXKernixListController::kCommand, before + 1);
+  EXPECT_EQ(list->totalArray->size(), 3u);
+  EXPECT_EQ(error->superview(), nullptr);
+
+  // With rows shown a failure is only a message; the rows stay.
+  server().queueReply(PXKernixListController::kCommand, devserver::Reply::dropped());
+  server().queueReply(PXKernixListController::kCommand, devserver::Reply::dropped());  // the retry on a reused connection
+  list->loadMore();
+  EXPECT_TRUE(waitFor([&] { return !toasts().empty(); }));
+  EXPECT_EQ(list->totalArray->size(), 3u);
+}
+
+}  // namespace kernix_list_test
