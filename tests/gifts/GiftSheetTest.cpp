@@ -180,14 +180,26 @@ TEST_F(GiftSheetTest, SlidesInOnACoverAndOutOnce) {
   EXPECT_DOUBLE_EQ(sheet->y(), window_->height() - 243);
   EXPECT_FALSE(sheet->isDismissed);
 
-  tap(sheet->payButton);  // dismisses, then runs the pay block
+  // A finger on the sheet keeps it; one above it, on the cover, dismisses it.
+  window_->tap({300, window_->height() - 243 + 120});
+  loop().advance(0.3);
+  EXPECT_FALSE(sheet->isDismissed);
+  EXPECT_EQ(recorder->dismissals, 0);
+  window_->tap({200, 100});
   EXPECT_EQ(recorder->dismissals, 1);
+  loop().advance(0.3);
+  EXPECT_TRUE(sheet->isDismissed);
+  sheet->show();
+  loop().advance(0.3);
+
+  tap(sheet->payButton);  // dismisses, then runs the pay block
+  EXPECT_EQ(recorder->dismissals, 2);
   EXPECT_EQ(paid, 1);
   loop().advance(0.3);
   EXPECT_TRUE(sheet->isDismissed);
   EXPECT_EQ(sheet->superview(), nullptr);
   sheet->sheetDismiss();
-  EXPECT_EQ(recorder->dismissals, 1);
+  EXPECT_EQ(recorder->dismissals, 2);
 }
 
 TEST_F(GiftSheetTest, SnapshotOfTheSampleCatalogue) {
