@@ -48,6 +48,14 @@ class PXAppRoutes {
                                                       std::int32_t type) = 0;
   // Another user's home page for the user id `tid`, ready to be pushed.
   virtual os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid) = 0;
+  // The me area's screens others open, each new and ready to be pushed (null when
+  // the shell has none): the diamond purchase, the income, the level page, the
+  // invitation rewards and feedback (the web page's page codes 2 to 6).
+  virtual os::ui::ViewControllerRef myJewelController() { return nullptr; }
+  virtual os::ui::ViewControllerRef myCashController() { return nullptr; }
+  virtual os::ui::ViewControllerRef myLevelController() { return nullptr; }
+  virtual os::ui::ViewControllerRef myRewardController() { return nullptr; }
+  virtual os::ui::ViewControllerRef feedbackController() { return nullptr; }
 
   // ---- facts of one area the app core needs ----
   // The sum of the unread counts of the signed-in user's conversations.

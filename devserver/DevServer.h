@@ -117,6 +117,8 @@ struct Options {
   LogLimits log;
   // The key shared with the messaging broker ("im.getChatSign").
   std::string imSignSecret = "pexora-im-dev-secret";
+  // The key the purchase store signs its receipts with ("/mobileApplepayback.do").
+  std::string storeReceiptSecret = "pexora-store-dev-secret";
 };
 
 using CommandHandler = std::function<Reply(const CallRecord&)>;

@@ -16,6 +16,7 @@
 #include "devserver/ImRelay.h"
 #include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/Pockets.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/Moderation.h"
 #include "devserver/world/accounts.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     devserver::world::linkModerationRelay(server, *relay);
     // A blacklist entry of the sample world makes the relay refuse that sender.
     devserver::world::relayBlacklist(server, *relay);
+    // New and emptied red pockets reach the rooms.
+    devserver::world::linkPocketsRelay(server, *relay);
     devserver::world::linkGiftsRelay(server, *relay);
   }
   std::printf("pexora-devserver listening on %s\n", server.baseURL().c_str());

@@ -55,10 +55,6 @@ std::vector<std::string> splitLink(const std::string& text, const std::string& s
   return parts;
 }
 
-// The screens of page codes 2 to 6, made by plain construction.
-const char* const kPageScreens[] = {"PXMyJewelController", "PXMyCashController", "PXMyLevelController",
-                                    "PXMyRewardController", "PXFeedbackController"};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -169,9 +165,16 @@ void PXMyWebViewController::gotoOperaAppPage_andID_andUrl_andName(std::int64_t c
   }
   os::ui::ViewControllerRef screen;
   if (code >= 2 && code <= 6) {
-    // Made by class name: the me tab's screens belong to their own area.
-    if (const os::ClassInfo* cls = os::ClassInfo::named(kPageScreens[code - 2]))
-      screen = std::dynamic_pointer_cast<os::ui::ViewController>(cls->create());
+    // The me area's screens: the shell makes them.
+    if (routes) {
+      switch (code) {
+        case 2: screen = routes->myJewelController(); break;
+        case 3: screen = routes->myCashController(); break;
+        case 4: screen = routes->myLevelController(); break;
+        case 5: screen = routes->myRewardController(); break;
+        default: screen = routes->feedbackController(); break;
+      }
+    }
   } else if (code == 7) {
     if (routes) screen = routes->otherHomePageWithTid(std::to_string(number));
   }

@@ -23,6 +23,8 @@
 #include "feeds/PXIndexController.h"
 #include "framework/net/CoreNetwork.h"
 #include "me/PXMeController.h"
+#include "me/PXMyJewelController.h"
+#include "me/wallet/PXMyCashController.h"
 #include "messaging/list/PXMessageController.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "os/core/Log.h"
@@ -431,6 +433,21 @@ os::ui::ViewControllerRef PXAppDelegate::otherHomePageWithTid(const std::string&
   home->tid = tid;
   return home;
 }
+
+// The me area's screens. Those still to come are made by class name until their
+// headers land (null while a class is missing).
+namespace {
+os::ui::ViewControllerRef meScreenNamed(const char* name) {
+  const os::ClassInfo* cls = os::ClassInfo::named(name);
+  return cls ? std::dynamic_pointer_cast<os::ui::ViewController>(cls->create()) : nullptr;
+}
+}  // namespace
+
+os::ui::ViewControllerRef PXAppDelegate::myJewelController() { return std::make_shared<PXMyJewelController>(); }
+os::ui::ViewControllerRef PXAppDelegate::myCashController() { return std::make_shared<PXMyCashController>(); }
+os::ui::ViewControllerRef PXAppDelegate::myLevelController() { return meScreenNamed("PXMyLevelController"); }
+os::ui::ViewControllerRef PXAppDelegate::myRewardController() { return meScreenNamed("PXMyRewardController"); }
+os::ui::ViewControllerRef PXAppDelegate::feedbackController() { return meScreenNamed("PXFeedbackController"); }
 
 std::int64_t PXAppDelegate::unreadMessageCount() {
   auto db = DatabaseManager::instance();

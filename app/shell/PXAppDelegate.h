@@ -83,6 +83,11 @@ class PXAppDelegate : public os::ui::Responder,
   void enterLiveWithId_currentController_type(std::int64_t liveId, const os::ui::ViewControllerRef& controller,
                                               std::int32_t type) override;
   os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid) override;
+  os::ui::ViewControllerRef myJewelController() override;
+  os::ui::ViewControllerRef myCashController() override;
+  os::ui::ViewControllerRef myLevelController() override;
+  os::ui::ViewControllerRef myRewardController() override;
+  os::ui::ViewControllerRef feedbackController() override;
   std::int64_t unreadMessageCount() override;
 
   // ---- os::ApplicationDelegate ----

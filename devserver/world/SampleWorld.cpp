@@ -1,8 +1,8 @@
 #include "devserver/world/SampleWorld.h"
 
-#include "devserver/world/Gifts.h"
 #include "devserver/world/Moderation.h"
 #include "devserver/world/Overlay.h"
+#include "devserver/world/Gifts.h"
 #include "devserver/world/Room.h"
 
 namespace devserver::world {
@@ -23,9 +23,12 @@ void installSampleWorld(DevServer& server) {
   installMessaging(server);
   installLive(server);
   installFeeds(server);
+  installPockets(server);
   installOverlay(server);
   installModeration(server);  // after the lives and feeds: it takes over some of their kinds
   installGifts(server);
+  installWallet(server);  // after the accounts: their session replies carry the wallet's balances
+  installMe(server);
 }
 
 os::Dictionary ok(const os::Dictionary& fields) {

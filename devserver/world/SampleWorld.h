@@ -115,7 +115,8 @@ void installSampleWorld(DevServer& server);
 void installLaunch(DevServer& server);     // launch checks and the session
 void installAccounts(DevServer& server);   // sign-in, sign-out, follows
 void installUpload(DevServer& server);     // object-storage tokens and the storage callback
-void installReceipts(DevServer& server);   // purchase receipts
+void installReceipts(DevServer& server);   // the recharge catalogue and purchase receipts
+void installWallet(DevServer& server);     // balances in the session replies, income, withdrawals, Kernix exchange
 void installBroadcast(DevServer& server);  // the anchor's own live
 void installElves(DevServer& server);      // elves, eggs, backpack, shop, slogans
 // A user of the elves world who already raised elves: one carried at the advance
@@ -126,5 +127,7 @@ inline constexpr const char* kElvesTrainerUid = "10077";
 void setElvesClock(std::function<double()> clock);
 void installMessaging(DevServer& server);  // signatures for the broker, room mirror, badge report
 void installFeeds(DevServer& server);      // the home feeds, banners, search and their pictures
+void installPockets(DevServer& server);    // red pockets (see Pockets.h)
+void installMe(DevServer& server);         // push notices, feedback, level, mounts, invitations, share texts
 
 }  // namespace devserver::world

@@ -54,17 +54,12 @@ std::shared_ptr<Moderation> moderationOf(const DevServer& server) {
   return nullptr;
 }
 
-std::string plainText(const os::Value& v) {
-  if (v.isString()) return v.str();
-  if (v.isNil()) return {};
-  return v.description();
-}
 
 // The signed-in caller of a request: its uid when the common fields carry a valid
 // session (an account's key, or the sample world's key rule); empty otherwise.
 std::string callerOf(const DevServer& server, const CallRecord& call) {
-  std::string uid = plainText(call.common.get("uid"));
-  std::string key = plainText(call.common.get("loginKey"));
+  std::string uid = call.common.get("uid").plainText();
+  std::string key = call.common.get("loginKey").plainText();
   if (uid.empty() || key.empty()) return {};
   if (key == sampleLoginKeyFor(uid)) return uid;
   auto accounts = accountsOf(server);
@@ -113,7 +108,7 @@ std::optional<os::Dictionary> userDictionary(const DevServer& server, const std:
 
 std::string nameOf(const DevServer& server, const std::string& uid) {
   auto d = userDictionary(server, uid);
-  return d ? plainText(d->get("name")) : uid;
+  return d ? d->get("name").plainText() : uid;
 }
 
 std::string moderationNow() {
@@ -152,9 +147,9 @@ Reply moderationRefusal(const std::string& msg) { return Reply::json(refused(msg
 Reply adminOperate(const DevServer& server, Moderation& m, const CallRecord& call) {
   std::string caller = callerOf(server, call);
   os::Dictionary p = call.params.dict();
-  if (caller.empty() || plainText(p.get("uid")) != caller) return moderationRefusal("登录已失效，请重新登录");
+  if (caller.empty() || p.get("uid").plainText() != caller) return moderationRefusal("登录已失效，请重新登录");
   long long type = p.get("type").toInt();
-  std::string tid = plainText(p.get("tid"));
+  std::string tid = p.get("tid").plainText();
   if (type < 1 || type > 4) return moderationRefusal("操作类型错误");
   if (tid.empty() || !userDictionary(server, tid)) return moderationRefusal("用户不存在");
   bool inRoom = p.contains("lid");
@@ -214,7 +209,7 @@ Reply adminOperate(const DevServer& server, Moderation& m, const CallRecord& cal
 
 Reply adminList(const DevServer& server, Moderation& m, const CallRecord& call) {
   std::string caller = callerOf(server, call);
-  if (caller.empty() || plainText(call.params.dict().get("uid")) != caller) return moderationRefusal("登录已失效，请重新登录");
+  if (caller.empty() || call.params.dict().get("uid").plainText() != caller) return moderationRefusal("登录已失效，请重新登录");
   std::vector<std::string> uids;
   {
     std::lock_guard lock(m.mutex);
@@ -233,10 +228,10 @@ Reply adminList(const DevServer& server, Moderation& m, const CallRecord& call) 
 Reply userCard(const DevServer& server, Moderation& m, const CallRecord& call) {
   std::string caller = callerOf(server, call);
   os::Dictionary p = call.params.dict();
-  std::string tid = plainText(p.get("tid"));
+  std::string tid = p.get("tid").plainText();
   auto user = userDictionary(server, tid);
   if (!user) return moderationRefusal("用户不存在");
-  std::string anchor = plainText(p.get("anchorId"));
+  std::string anchor = p.get("anchorId").plainText();
   long long liveId = p.get("liveId").toInt();
   auto accounts = accountsOf(server);
   bool follows = accounts && !caller.empty() && accounts->follows(caller, tid);
@@ -299,7 +294,7 @@ void installModeration(DevServer& server) {
     return Reply::json(d, reply.status);
   });
   server.setHandler("live.petlive", [](const CallRecord& call) {
-    if (plainText(call.params.dict().get("action")) != "loadLivePet") return Reply::json(refused("不支持的操作"));
+    if (call.params.dict().get("action").plainText() != "loadLivePet") return Reply::json(refused("不支持的操作"));
     // No anchor of the sample world carries an elf into a room.
     return Reply::json(ok({{"result", 1LL}}));
   });

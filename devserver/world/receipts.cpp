@@ -1,11 +1,115 @@
-// Purchase receipts ("/mobileApplepayback.do"): every receipt is taken.
+// The recharge catalogue ("charge.getCatalog") and purchase receipts
+// ("/mobileApplepayback.do"). A receipt is the store's signed list of purchases
+// (see os/services/PaymentQueue.h); the server checks its signature with the secret
+// it shares with the store, then credits each purchase it has not credited before
+// with the diamonds of its package, so a receipt sent twice (a resend at launch
+// after a reply that never arrived) credits once.
+#include <set>
+
+#include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
+#include "devserver/RequestCipher.h"
 #include "devserver/world/SampleWorld.h"
+#include "devserver/world/Wallet.h"
+#include "devserver/world/accounts.h"
+#include "os/core/Json.h"
 
 namespace devserver::world {
 
+namespace {
+
+struct RechargePackage {
+  long long code;
+  long long price;  // yuan
+  long long jewel;
+  const char* des;
+};
+// The recharge packages; the store sells each as "Pexora" + code.
+const RechargePackage kRechargePackages[] = {{1, 1, 10, "新人专享"},  {2, 6, 60, ""},         {3, 30, 300, "多送15钻"},
+                             {4, 98, 980, "多送60钻"}, {5, 298, 2980, "多送200钻"}, {6, 588, 5880, "多送500钻"}};
+
+std::string receiptPlain(const os::Value& v) {
+  if (v.isNil() || v.isNull() || v.isKRNull()) return std::string();
+  return v.isString() ? v.str() : v.description();
+}
+
+const RechargePackage* packageOfProduct(const std::string& product) {
+  static const std::string prefix = "Pexora";
+  if (product.rfind(prefix, 0) != 0) return nullptr;
+  for (auto& p : kRechargePackages)
+    if (product == prefix + std::to_string(p.code)) return &p;
+  return nullptr;
+}
+
+// The purchases of a receipt whose signature holds; nothing otherwise.
+std::optional<os::Array> checkedPurchases(const std::string& base64, const std::string& secret) {
+  auto raw = RequestCipher::base64Decode(base64);
+  if (!raw) return std::nullopt;
+  auto file = os::json::parse(*raw);
+  if (!file.value.isDictionary()) return std::nullopt;
+  std::string payload = receiptPlain(file.value.dict().get("payload"));
+  std::string signature = receiptPlain(file.value.dict().get("signature"));
+  if (payload.empty() || signature != imsign::hmacHex(secret, payload)) return std::nullopt;
+  auto parsed = os::json::parse(payload);
+  os::Value purchases = parsed.value.dict().get("purchases");
+  if (!purchases.isArray()) return std::nullopt;
+  return purchases.array();
+}
+
+struct CreditedReceipts {
+  std::mutex mutex;
+  std::set<std::string> transactions;
+};
+
+}  // namespace
+
 void installReceipts(DevServer& server) {
-  server.setHandler("mobileApplepayback", [](const CallRecord&) { return Reply::json(ok()); });
+  DevServer* raw = &server;
+  server.setHandler("charge.getCatalog", [raw](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    std::string uid = receiptPlain(p.get("uid"));
+    auto accounts = accountsOf(*raw);
+    if (!accounts || !accounts->isSignedIn(uid, receiptPlain(p.get("loginKey"))))
+      return Reply::json(refused("登录已失效，请重新登录"));
+    os::Array catalogs;
+    for (auto& pkg : kRechargePackages)
+      catalogs.add(os::Dictionary{{"code", pkg.code},
+                                  {"type", 2},
+                                  {"name", std::to_string(pkg.jewel) + "钻石"},
+                                  {"price", pkg.price},
+                                  {"jewel", pkg.jewel},
+                                  {"ico", ""},
+                                  {"awardExtra", ""},
+                                  {"des", pkg.des}});
+    return Reply::json(ok({{"jewel", walletOf(*raw).diamonds(uid)}, {"catalogs", catalogs}}));
+  });
+
+  auto credited = std::make_shared<CreditedReceipts>();
+  server.setHandler("mobileApplepayback", [raw, credited](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    std::string uid = receiptPlain(p.get("uid"));
+    auto accounts = accountsOf(*raw);
+    if (!accounts || !accounts->isSignedIn(uid, receiptPlain(p.get("loginKey"))))
+      return Reply::json(refused("登录已失效，请重新登录"));
+    auto purchases = checkedPurchases(receiptPlain(p.get("transactionReceipt")), raw->options().storeReceiptSecret);
+    if (!purchases) return Reply::json(refused("充值凭证无效"));
+    long long diamonds = 0;
+    {
+      std::lock_guard<std::mutex> lock(credited->mutex);
+      for (auto& entry : *purchases) {
+        os::Dictionary purchase = entry.dict();
+        std::string id = receiptPlain(purchase.get("transactionIdentifier"));
+        const RechargePackage* pkg = packageOfProduct(receiptPlain(purchase.get("productIdentifier")));
+        long long quantity = purchase.get("quantity").toInt();
+        if (id.empty() || !pkg || quantity < 1 || credited->transactions.count(id)) continue;
+        credited->transactions.insert(id);
+        diamonds += pkg->jewel * quantity;
+      }
+    }
+    if (diamonds == 0) return Reply::json(refused("该订单已处理"));
+    walletOf(*raw).addDiamonds(uid, diamonds);
+    return Reply::json(ok({{"msg", "充值成功，获得" + std::to_string(diamonds) + "钻石"}}));
+  });
 }
 
 }  // namespace devserver::world

@@ -14,11 +14,6 @@ namespace devserver::world {
 
 namespace {
 
-std::string roomChatPlain(const os::Value& v) {
-  if (v.isString()) return v.str();
-  if (v.isNil()) return {};
-  return v.description();
-}
 
 std::string timeText() {
   std::time_t t = std::time(nullptr);
@@ -43,14 +38,14 @@ void linkRoomChatRelay(DevServer& server, ImRelay& relay) {
   DevServer* s = &server;
   server.setHandler("msg.sendDanmaku", [r, s](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
-    std::string uid = roomChatPlain(call.common.get("uid"));
+    std::string uid = call.common.get("uid").plainText();
     // A danmaku goes out under the sender's name and costs its diamonds: only the
     // signed-in sender may send one.
-    if (uid.empty() || roomChatPlain(p.get("uid")) != uid ||
-        roomChatPlain(call.common.get("loginKey")) != sampleLoginKeyFor(uid))
+    if (uid.empty() || p.get("uid").plainText() != uid ||
+        call.common.get("loginKey").plainText() != sampleLoginKeyFor(uid))
       return Reply::json(refused("登录已失效，请重新登录"));
     long long liveId = static_cast<long long>(p.get("liveId").numericValue().value_or(0));
-    std::string text = roomChatPlain(p.get("body"));
+    std::string text = p.get("body").plainText();
     if (liveId <= 0 || text.empty()) return Reply::json(refused("发送失败"));
     Wallet& wallet = walletOf(*s);
     if (!wallet.spendDiamonds(uid, kDanmakuPrice))

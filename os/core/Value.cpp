@@ -266,6 +266,11 @@ std::atomic<Value::ContainerDescriber> containerDescriber{nullptr};
 
 void Value::setContainerDescriber(ContainerDescriber fn) { containerDescriber.store(fn); }
 
+std::string Value::plainText() const {
+  if (isNil() || isNull() || isKRNull()) return std::string();
+  return isString() ? str() : description();
+}
+
 std::string Value::description() const {
   if (kind_ == Kind::Array || kind_ == Kind::Dictionary) {
     if (auto fn = containerDescriber.load()) return fn(*this);

@@ -149,6 +149,9 @@ class Value {
   // Arrays and dictionaries use the describer installed by the layer that owns their
   // text form (the framework's indented forms), or a short built-in form without one.
   std::string description() const;
+  // A value read as text, as replies and parameters are: texts as they are, numbers
+  // and the rest as their description, "" for nil and the nulls.
+  std::string plainText() const;
   using ContainerDescriber = std::string (*)(const Value&);
   static void setContainerDescriber(ContainerDescriber fn);
   // The class name the platform would report ("NSString", "NSNumber", ...).

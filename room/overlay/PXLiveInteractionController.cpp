@@ -1,7 +1,5 @@
 #include "room/overlay/PXLiveInteractionController.h"
 
-#include "gifts/PXGiftSheetView.h"
-
 #include "app/PXAppRoutes.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
@@ -50,6 +48,7 @@ std::shared_ptr<PXLiveInteractionController> PXLiveInteractionController::curren
 }
 
 PXLiveInteractionController::~PXLiveInteractionController() {
+  clearGiftAnimations();
   for (const auto& token : observers_) os::NotificationCenter::defaultCenter().removeObserver(token);
   if (auto timer = messgeLink_.lock()) timer->invalidate();
 }
@@ -104,12 +103,12 @@ void PXLiveInteractionController::loadPicturePack(const std::string& url) {
 
 void PXLiveInteractionController::viewDidLoad() {
   PXBaseViewController::viewDidLoad();  // setUI first
-  setUpGiftViews();
   requestInitializeData();
   getWatcherViewWithPageNumber(1);
   WatcherPage = 1;
   startPump();
   sendZan = true;
+  redPocketsDidLoad();
   auto me = self<PXLiveInteractionController>();
   currentOverlaySlot() = me;
   if (auto xmpp = PXXMPPManager::instance()) xmpp->setLiveInteractionInstance(me);
@@ -117,6 +116,7 @@ void PXLiveInteractionController::viewDidLoad() {
 
 void PXLiveInteractionController::viewWillAppear(bool animated) {
   PXBaseViewController::viewWillAppear(animated);
+  chatViewWillAppear();
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
   if (observers_.empty()) {
@@ -141,7 +141,7 @@ void PXLiveInteractionController::viewDidAppear(bool animated) {
 
 void PXLiveInteractionController::viewWillDisappear(bool animated) {
   ViewController::viewWillDisappear(animated);
-  if (giftSheetView_) giftSheetView_->sheetDismiss();
+  chatViewWillDisappear();
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
 }
@@ -157,9 +157,9 @@ void PXLiveInteractionController::initializeUIData() {
     resetWatcherViewOrigin();
     updateWatcherCount(liveRoomModel_->num);
   }
+  initializeKernixCount();
   if (watcherView) watcherView->reloadData();
   connectIMServer();
-  initializeKernixCount();
 }
 
 void PXLiveInteractionController::userInteractionPrepared() {
@@ -209,6 +209,8 @@ void PXLiveInteractionController::userInteractionPrepared() {
 void PXLiveInteractionController::closeLiveRoomOperation() {
   closed_ = true;
   if (auto timer = messgeLink_.lock()) timer->invalidate();
+  stopGiftLink();
+  if (auto timer = dispatchTimer_.lock()) timer->invalidate();
   if (auto xmpp = PXXMPPManager::instance())
     if (xmpp->liveMessageManager().get() == this) xmpp->setLiveMessageManager(nullptr);
   quitRoomConversation(true);
@@ -229,7 +231,6 @@ void PXLiveInteractionController::pullBlack(const os::Notification& notification
 }
 
 void PXLiveInteractionController::closeButtonClick() {
-  if (giftSheetView_) giftSheetView_->sheetDismiss();
   if (closeBlock_) closeBlock_();
 }
 

@@ -19,13 +19,20 @@
 // Main thread only; room messages arrive on "LiveMessageQuene" and are handed to the
 // main thread before they touch the overlay's lists.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/base/PXBaseViewController.h"
+#include "gifts/redpocket/PXChatRedpocketView.h"
+#include "gifts/redpocket/PXDispatchRedPocketView.h"
+#include "gifts/redpocket/PXLuckPocketViews.h"
+#include "gifts/redpocket/PXOpenPocketView.h"
+#include "gifts/redpocket/PXRedPocketModels.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "os/im/Client.h"
 #include "os/runloop/RunLoop.h"
@@ -38,12 +45,26 @@
 #include "os/ui/ScrollView.h"
 #include "os/ui/TableView.h"
 
+class PXAdminAnimate;
 class PXAnchorInfoView;
+class PXCarAnimate;
+class PXDanmakuAnimate;
+class PXDanmakuAnimateDelegate;
+class PXEnterAnimate;
+class PXEnterMessageLabel;
+class PXExpensiveGiftAnimate;
+class PXExpensiveGiftAnimateDelegate;
+class PXGiftAnimate;
+class PXGiftMessage;
+class PXNormalGifAnimate;
+class PXlanbojiniCarAnimate;
 class PXLiveMessage;
 class PXLiveRoomModel;
 class PXGiftModel;
 class PXGiftSheetView;
 class PXGiftSheetViewDelegate;
+class PXLiveSendMessageBar;
+class PXMessage;
 namespace os::media {
 class MediaPlayer;
 }
@@ -238,10 +259,60 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::shared_ptr<os::Timer> messgeLink() const { return messgeLink_.lock(); }
 
   // ---- room messages by type ----
+  // One room message, on "LiveMessageQuene" (or on the main thread for the user's
+  // own echo and a notice's room copy): the name takes its level colour where it
+  // arrives; the type's own step and the buffering for the chat list run on the main
+  // thread, in that order. Types the room does not use are dropped.
+  void receivedLiveMessage(const os::ObjectRef& liveMessage) override;
+  // A warning of the service (envelope type 58): an alert "警告" with the text.
+  void receivedWarningMessage(const std::shared_ptr<PXMessage>& message) override;
+  // Starts the big entry animation, or keeps the entry waiting while one plays.
+  void enterAnimate(const std::shared_ptr<PXLiveMessage>& message);
+  // A danmaku lane has landed: it takes the oldest waiting danmaku.
+  void danmakuAnimateCompleted(PXDanmakuAnimate& lane);
+  // At most this many big entry animations wait while one plays (each takes 4.05 s);
+  // entries beyond it still show their entry line.
+  static constexpr std::size_t kMaxWaitingEntryAnimations = 10;
+  static constexpr const char* kWarningTitle = "警告";
+  // Danmaku waiting for a free lane; big entry animations waiting for the view.
+  std::vector<std::shared_ptr<PXLiveMessage>> danmakuMessageArray, enterAnimateArray;
 
   // ---- lines and animations ----
+  // Makes the entry line, the big entry animation, the three danmaku lanes and their
+  // delegate once, and places them (the entry views above the chat list in mainView,
+  // the lanes beyond the right edge of richView). Each later call changes nothing.
+  void setUpLineViews();
+  std::shared_ptr<PXEnterMessageLabel> enterLabel;
+  std::shared_ptr<PXEnterAnimate> enterAnimate() const { return enterAnimate_; }
+  std::shared_ptr<PXDanmakuAnimate> danmakuAnimate01, danmakuAnimate02, danmakuAnimate03;
+  // The administrator banner, made on first use.
+  std::shared_ptr<PXAdminAnimate> adminAnimate();
 
   // ---- chat sending and danmaku ----
+  static constexpr const char* kChatPlaceholder = "一次最多输入30个字哦";
+  static constexpr const char* kDanmakuPlaceholder = "1钻石一条";
+  static constexpr const char* kSilencedText = "您在此直播间的发言已被禁止";
+  static constexpr const char* kDisconnectedText = "与消息服务器断开连接";
+  // The writing bar, made on first read just below the overlay's visible area.
+  std::shared_ptr<PXLiveSendMessageBar> sendMessageBar();
+  // Opens the bar for writing unless the user is blacklisted by the anchor or
+  // silenced in the room.
+  void sendMessageBarAppear();
+  void danmakuSwitchChange();
+  // The bar's send: a danmaku ("msg.sendDanmaku") with the switch on, otherwise a
+  // chat line (type 1) through the messaging client; the text is cleared after
+  // every attempt, and kept after a refusal.
+  void sendMessageStep();
+  void sendDanmaku(const std::string& text);
+  // The bar and the overlay follow the keyboard (through KRKeyboardManager).
+  void keyboardWillChangeFrameNotification(const os::Notification& notification);
+  void keyboardWillHideNotification(const os::Notification& notification);
+  void addNotificationObserver() {}
+  // While the overlay is on screen the app's keyboard avoidance is off and the
+  // overlay takes the keyboard's notifications; the overlay's appearance calls these
+  // (the first also makes the line views).
+  void chatViewWillAppear();
+  void chatViewWillDisappear();
 
   // ---- user card and anchor bar ----
 
@@ -283,8 +354,102 @@ class PXLiveInteractionController : public PXBaseViewController,
   void initializeKernixCount();
   // Hook for the red-pocket dispatch (the red-pocket entry of the sheet).
   void setRedPocketEntryBlock(std::function<void()> block) { redPocketEntryBlock_ = std::move(block); }
+  // Gift events (room type 10): one chat line, the Kernix counter, and either a banner
+  // on one of the two tracks or an expensive-gift stage; a quantity becomes a run of
+  // banners counting up on one track, fed two a second by the 0.5 s feeder.
+  static constexpr double kGiftFeederInterval = 0.5;
+  static constexpr const char* kGiftLineColor = "#fd8baa";
+  // Banners one quantity may make: a count from a hostile or broken sender cannot fill
+  // the tracks for hours (1314 makes 135). Beyond it the run starts later and still
+  // ends on the whole count.
+  static constexpr std::int32_t kMaxComboBanners = 200;
+  static constexpr double kGiftBannerWidth = 204, kGiftBannerHeight = 36;
+
+  // Handles a type-10 room message on the thread it arrives on; what touches the
+  // overlay runs on the main thread, in arrival order.
+  void receivedGiftMessage(const std::shared_ptr<PXLiveMessage>& message);
+  // The combo expansion: the copies, one per banner, counting up to `total` in steps
+  // of 10 while 10 or more remain, then 1 (`start` is not used).
+  std::vector<std::shared_ptr<PXGiftMessage>> lianfagiftTimer(const std::shared_ptr<PXLiveMessage>& message,
+                                                             const std::shared_ptr<PXGiftMessage>& event,
+                                                             std::int32_t start, std::int32_t total);
+  // Puts an event on one of the two track queues (main thread).
+  void giftAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event);
+  // Starts an expensive stage or puts the event on the wait list (hands itself to the
+  // main thread when called elsewhere).
+  void giftBigAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event);
+  // One tick of the feeder: each track's next event to its banner.
+  void giftTimerAction();
+  // A stage is done: the oldest waiting expensive gift starts when its stage is free.
+  void giftAnimate_finshed(PXExpensiveGiftAnimate& animate, bool finished);
+  // The banners and stages (made with the screen) and the feeder.
+  void setUpGiftAnimates();
+  // Stops the feeder (the room closes).
+  void stopGiftLink();
+  // Removes every running banner and stage animation (the overlay goes away).
+  void clearGiftAnimations();
+
+  std::deque<std::shared_ptr<PXGiftMessage>> giftMessageArray01, giftMessageArray02, expensiveGiftArray;
+  std::shared_ptr<PXGiftAnimate> giftAnimate01, giftAnimate02;
+  std::shared_ptr<PXNormalGifAnimate> normalGifAnimate;
+  std::shared_ptr<PXCarAnimate> carAnimate;
+  std::shared_ptr<PXlanbojiniCarAnimate> lanbojinicarAnimate;
+  std::shared_ptr<os::Timer> giftLink() const { return giftLink_.lock(); }
 
   // ---- red pockets ----
+  // The room's red pockets: the list of ids the user may still open (kept in step
+  // with room messages 15 and 16), the red-pocket button and its count badge, the
+  // dispatch panel, the open card and the two result cards with their luck list.
+  static constexpr double kDispatchResetDelay = 30.0;
+  static constexpr std::size_t kLongestAmount = 5;
+  static constexpr double kDispatchFieldPadding = 32;
+
+  // Set-up when the view loads: count 0, page 1, the cards' backdrops, the room's list.
+  void redPocketsDidLoad();
+  // "live.packet" type 5: the red pockets open in the room.
+  void getLivePocketList();
+  // Reading the count shows or hides the button and badge by the list.
+  std::int32_t redpockCount();
+  void setRedpockCount(std::int32_t count) { redpockCount_ = count; }
+  void updateRedpocketCount();
+  void redpocketCountReduceWithPocketID(std::int32_t pocketId);
+  // Type 1, then the dispatch panel.
+  void getPocketInfoRequestion();
+  // The anchor's red-pocket button in the bottom bar.
+  void giftBtnClick();
+  void textFieldValueChanged(os::ui::TextField& field);
+  void resetDispatchView();
+  static void setTextFieldRightPadding_forWidth(const std::shared_ptr<os::ui::TextField>& field, double width);
+  void didClickSendRedPocketBtn();
+  // Type 3 for the newest red pocket of the list / for a chat notice's id.
+  void redpocketBtnClick();
+  void didClickImageView(const std::string& pocketId);
+  // Type 4.
+  void didClickOpenRedPocketBtn(std::int32_t pocketId);
+  // Type 3 with a page: the first page, the next page.
+  void didClickCheckBtn(std::int32_t pocketId);
+  void loadMoreData(std::int32_t pocketId);
+  void didClickCloseBtn();
+  void didClickMaskView();
+  void tapGestureWithRedpocketMaskView();
+  // Room messages 15 (a new red pocket: its id joins the list) and 16 (emptied).
+  void redPocketAnnounced(const LiveMessageRef& message);
+  void redPocketEmptied(const LiveMessageRef& message);
+  // What the views report goes to the operations above (the chat rows' red-pocket
+  // notices take it as their delegate).
+  std::shared_ptr<PXChatRedpocketViewDelegate> redPocketNoticeDelegate();
+
+  std::shared_ptr<PXDispatchRedPocketView> dispatchView();
+  std::shared_ptr<PXOpenPocketView> openView();
+  std::shared_ptr<PXGoodLuckPocketView> goodLuckView();
+  std::shared_ptr<PXBadLuckPocketView> badLuckView();
+  std::shared_ptr<PXLiveRedPocketModel> redPocketModel();
+  std::shared_ptr<os::ui::Button> redpocketBtn();
+  std::shared_ptr<os::ui::Button> pointBtn();
+  std::vector<std::string> redPocketArray;
+  std::vector<std::shared_ptr<PXLivePocketRecordModel>> redPocketRecordArray;
+  std::int32_t currPage = 1;
+  std::shared_ptr<os::Timer> dispatchTimer() const { return dispatchTimer_.lock(); }
 
   // ---- room elf ----
 
@@ -320,10 +485,23 @@ class PXLiveInteractionController : public PXBaseViewController,
   void showBufferedLine(const LiveMessageRef& line);
 
   // ---- room messages by type (state) ----
+  // Runs a type's own step and the buffering for the chat list on the main thread.
+  void deliverLiveMessage(const std::shared_ptr<PXLiveMessage>& message,
+                          std::function<void(PXLiveInteractionController&, PXLiveMessage&)> ownStep, bool buffered);
+  void entryStep(PXLiveMessage& message);
+  void liveEndStep(PXLiveMessage& message);
+  void likeStep(PXLiveMessage& message);
+  void danmakuStep(const std::shared_ptr<PXLiveMessage>& message);
 
   // ---- lines and animations (state) ----
+  std::shared_ptr<PXEnterAnimate> enterAnimate_;
+  std::shared_ptr<PXAdminAnimate> adminAnimate_;
+  std::shared_ptr<PXDanmakuAnimateDelegate> danmakuDelegate_;
 
   // ---- chat sending and danmaku (state) ----
+  std::shared_ptr<PXLiveSendMessageBar> sendMessageBar_;
+  std::shared_ptr<os::Object> keyboardDelegate_;
+  void setPlaceholder(const std::string& text);
 
   // ---- user card and anchor bar (state) ----
 
@@ -332,8 +510,7 @@ class PXLiveInteractionController : public PXBaseViewController,
   // ---- sharing and tips (state) ----
 
   // ---- gifts (state) ----
-  // Gives the gift button (viewers) its action, adds the Kernix counter and makes
-  // the sheet.
+  // Adds the gift button (viewers), the Kernix counter and makes the sheet.
   void setUpGiftViews();
   // The views that leave with the bottom bar while the sheet is up.
   std::vector<std::shared_ptr<os::ui::View>> giftsBottomBarViews();
@@ -343,8 +520,32 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::int64_t kernixCount_ = 0;
   std::function<void()> redPocketEntryBlock_;
   std::shared_ptr<os::Object> rechargeAlertDelegate_;
+  std::weak_ptr<os::Timer> giftLink_;
+  // Tells the overlay when a stage is done (the stages hold their delegate weakly).
+  std::shared_ptr<PXExpensiveGiftAnimateDelegate> giftStageDelegate_;
 
   // ---- red pockets (state) ----
+  class RedPocketViewsDelegate;
+  std::shared_ptr<RedPocketViewsDelegate> redPocketViewsDelegate_;
+  std::int32_t redpockCount_ = 0;
+  std::shared_ptr<PXDispatchRedPocketView> dispatchView_;
+  std::shared_ptr<PXOpenPocketView> openView_;
+  std::shared_ptr<PXGoodLuckPocketView> goodLuckView_;
+  std::shared_ptr<PXBadLuckPocketView> badLuckView_;
+  std::shared_ptr<PXLiveRedPocketModel> redPocketModel_;
+  std::shared_ptr<os::ui::Button> redpocketBtn_, pointBtn_;
+  std::weak_ptr<os::Timer> dispatchTimer_;
+  // The views report to the overlay through this.
+  std::shared_ptr<RedPocketViewsDelegate> redPocketViewsDelegate();
+  // The signed-in user's id and the room's live id, as the commands send them.
+  std::string redPocketUid() const;
+  std::int64_t redPocketLiveId() const;
+  void showRedPocketRecords();
+  // The gift sheet's balance after a send (the server's figure) and after a grab.
+  void setRedPocketBalance(std::int64_t balance);
+  void addToRedPocketBalance(std::int64_t amount);
+  // Too few diamonds for the red pocket.
+  void showRedPocketRechargeAlert(const std::string& message);
 
   // ---- room elf (state) ----
 };

@@ -101,6 +101,9 @@ void PXLiveInteractionController::setUI() {
   watcherView->setDataSource(me);
   mainView->addSubview(watcherView);
 
+  // The gift sheet (shown on demand) and the Kernix button below the anchor bar.
+  setUpGiftViews();
+
   // The chat list.
   messageView = std::make_shared<TableView>(makeRect(16, mainView->height() - 120 - 20, W * 0.8 + 8, 120));
   messageView->setDelegate(me);
@@ -150,6 +153,7 @@ void PXLiveInteractionController::setUI() {
     std::string photo = liveRoomModel_->liveBanner->photoUrl.isString() ? liveRoomModel_->liveBanner->photoUrl.str() : "";
     ImageLoader::shared().setImageWithURL(bannerView(), photo);
   }
+  setUpGiftAnimates();
 }
 
 void PXLiveInteractionController::addBottomButtons(double W, double H) {
@@ -195,7 +199,8 @@ void PXLiveInteractionController::addBottomButtons(double W, double H) {
     moreBGImg->addSubview(flashButton);
     moreBGImg->addSubview(cameraButton);
   } else {
-    giftButton = overlayButton(makeRect(0, 0, 44, 44), "btn_gift_44_normal", "btn_gift_44__press", weak, nullptr);
+    giftButton = overlayButton(makeRect(0, 0, 44, 44), "btn_gift_44_normal", "btn_gift_44__press", weak,
+                               &PXLiveInteractionController::giftsViewAppear);
     giftButton->setCenter({W / 2, giftButton->center().y});
     bottomView->addSubview(giftButton);
   }

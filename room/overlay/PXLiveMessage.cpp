@@ -39,9 +39,9 @@ using os::gfx::TextAttributes;
 
 namespace {
 
-std::string textOf(const os::Value& v) { return v.isString() ? v.str() : std::string(); }
+std::string liveMessageTextOf(const os::Value& v) { return v.isString() ? v.str() : std::string(); }
 
-TextAttributes lineAttributes(const Color& color) {
+TextAttributes liveLineAttributes(const Color& color) {
   return TextAttributes::withFontAndColor(Font::systemFont(17), color);
 }
 
@@ -51,7 +51,7 @@ TextAttributes lineAttributes(const Color& color) {
 // coloured spans and bold runs. Anything else is read as its text; scripts, styles
 // and comments are dropped.
 
-std::string decodeEntity(const std::string& name) {
+std::string htmlEntity(const std::string& name) {
   if (name == "amp") return "&";
   if (name == "lt") return "<";
   if (name == "gt") return ">";
@@ -87,14 +87,14 @@ std::string decodeEntity(const std::string& name) {
   return "";
 }
 
-std::string lower(std::string s) {
+std::string htmlLower(std::string s) {
   for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return s;
 }
 
 // The value of attribute `name` in a tag's inside ("font color=\"#fff\" size=2").
-std::string attributeOf(const std::string& tag, const std::string& name) {
-  std::string l = lower(tag);
+std::string htmlAttributeOf(const std::string& tag, const std::string& name) {
+  std::string l = htmlLower(tag);
   std::size_t at = 0;
   while ((at = l.find(name, at)) != std::string::npos) {
     bool startsWord = at > 0 && std::isspace(static_cast<unsigned char>(l[at - 1]));
@@ -119,8 +119,8 @@ std::string attributeOf(const std::string& tag, const std::string& name) {
   return "";
 }
 
-std::optional<Color> cssColor(const std::string& style) {
-  std::string l = lower(style);
+std::optional<Color> htmlCssColor(const std::string& style) {
+  std::string l = htmlLower(style);
   std::size_t at = l.find("color");
   while (at != std::string::npos && at > 0 && l[at - 1] == '-') at = l.find("color", at + 5);  // background-color
   if (at == std::string::npos) return std::nullopt;
@@ -134,7 +134,7 @@ std::optional<Color> cssColor(const std::string& style) {
   return Color::fromHex(v);
 }
 
-AttributedString readHTML(const std::string& html) {
+AttributedString readLiveHTML(const std::string& html) {
   struct Style {
     std::string tag;
     Color color;
@@ -168,9 +168,9 @@ AttributedString readHTML(const std::string& html) {
       std::string rest = closing ? inside.substr(1) : inside;
       std::size_t nameEnd = 0;
       while (nameEnd < rest.size() && std::isalnum(static_cast<unsigned char>(rest[nameEnd]))) ++nameEnd;
-      std::string name = lower(rest.substr(0, nameEnd));
+      std::string name = htmlLower(rest.substr(0, nameEnd));
       if (!closing && (name == "script" || name == "style" || name == "head" || name == "title")) {
-        std::size_t end = lower(html).find("</" + name, i);
+        std::size_t end = htmlLower(html).find("</" + name, i);
         std::size_t gt = end == std::string::npos ? std::string::npos : html.find('>', end);
         i = gt == std::string::npos ? html.size() : gt + 1;
         continue;
@@ -198,8 +198,8 @@ AttributedString readHTML(const std::string& html) {
         Style s = stack.back();
         s.tag = name;
         if (name == "b" || name == "strong") s.bold = true;
-        if (auto c = Color::fromHex(attributeOf(rest, "color"))) s.color = *c;
-        if (auto c = cssColor(attributeOf(rest, "style"))) s.color = *c;
+        if (auto c = Color::fromHex(htmlAttributeOf(rest, "color"))) s.color = *c;
+        if (auto c = htmlCssColor(htmlAttributeOf(rest, "style"))) s.color = *c;
         stack.push_back(s);
       }
       continue;
@@ -207,7 +207,7 @@ AttributedString readHTML(const std::string& html) {
     if (ch == '&') {
       std::size_t semi = html.find(';', i + 1);
       if (semi != std::string::npos && semi - i <= 10) {
-        std::string decoded = decodeEntity(html.substr(i + 1, semi - i - 1));
+        std::string decoded = htmlEntity(html.substr(i + 1, semi - i - 1));
         if (!decoded.empty()) {
           pending += decoded;
           lastSpace = false;
@@ -269,16 +269,16 @@ std::shared_ptr<PXLiveMessage> PXLiveMessage::mutableCopy() const {
   return m;
 }
 
-std::string PXLiveMessage::uidText() const { return textOf(uid); }
-std::string PXLiveMessage::nameText() const { return textOf(name); }
-std::string PXLiveMessage::bodyText() const { return textOf(body); }
+std::string PXLiveMessage::uidText() const { return liveMessageTextOf(uid); }
+std::string PXLiveMessage::nameText() const { return liveMessageTextOf(name); }
+std::string PXLiveMessage::bodyText() const { return liveMessageTextOf(body); }
 
 AttributedString PXLiveMessage::attributedString() {
   if (!body.isString() || body.str().empty()) body = std::string();
   if (!name.isString() || name.str().empty()) name = std::string();
 
   if (showsHTML()) {
-    AttributedString text = readHTML(bodyText());
+    AttributedString text = readLiveHTML(bodyText());
     text.addAttributes(TextAttributes::withFont(Font::systemFont(17)), {0, text.length()});
     return text;
   }
@@ -299,11 +299,11 @@ AttributedString PXLiveMessage::attributedString() {
   }
   std::string nameText_ = nameText();
   std::string namePart = chat ? " " + nameText_ + ":" : (system ? nameText_ + " " : " " + nameText_ + " ");
-  text.appendString(namePart, lineAttributes(nameColor));
-  text.appendString(bodyText(), lineAttributes(bodyColor));
+  text.appendString(namePart, liveLineAttributes(nameColor));
+  text.appendString(bodyText(), liveLineAttributes(bodyColor));
   if (type == 10) {
     os::gfx::TextAttachment icon;
-    std::string address = textOf(url);
+    std::string address = liveMessageTextOf(url);
     if (!address.empty()) {
       icon.image = os::ui::ImageLoader::shared().imageFromMemoryCache(address);
       // The icon shows from the next read once it has arrived.

@@ -34,12 +34,6 @@ constexpr double kTopHeight = 131;
 constexpr double kAboutHeight = 36;
 constexpr double kAccountHeight = 60;
 
-std::string revealTextOf(const os::Value& v) {
-  if (v.isString()) return v.str();
-  if (v.isNil()) return {};
-  return v.description();
-}
-
 std::shared_ptr<Label> makeLabel(double size, const os::gfx::Color& color) {
   auto l = std::make_shared<Label>();
   l->setFont(Font::systemFont(size));
@@ -194,12 +188,12 @@ void PXUserReveal::setUserRevealModel(const std::shared_ptr<PXUserRevealModel>& 
   auto counters = model && model->userValue ? model->userValue : std::make_shared<PXUserValue>();
 
   // 1. Avatar and level icon.
-  UIImageViewPXExtension::loadCircleImage_placeholder(headView, revealTextOf(user->head),
+  UIImageViewPXExtension::loadCircleImage_placeholder(headView, user->head.plainText(),
                                                       os::gfx::Image::named("logo_default_1"));
   levelIcon->setImage(PXAppUtils::fetchLevelIco_isBigIco(user->level, true));
 
   // 2. Name, gender, level badge.
-  AttributedString name(shownName(revealTextOf(user->name)));
+  AttributedString name(shownName(user->name.plainText()));
   name.append(AttributedString::withAttachment(
       TextAttachment{os::gfx::Image::named(user->gender == 1 ? "icon_male" : "icon_female"), makeRect(4, -1, 14, 14)}));
   name.append(AttributedString::withAttachment(
@@ -214,13 +208,13 @@ void PXUserReveal::setUserRevealModel(const std::shared_ptr<PXUserRevealModel>& 
   AttributedString city(std::string(charm) + " ｜ ", grey);
   city.append(AttributedString::withAttachment(
       TextAttachment{os::gfx::Image::named("icon_locaticon_gray_8"), makeRect(0, -1, 8, 10)}));
-  city.appendString(" " + revealTextOf(user->city), grey);
+  city.appendString(" " + user->city.plainText(), grey);
   cityLabel->setAttributedText(city);
   cityLabel->sizeToFit();
   cityLabel->setX((width() - cityLabel->width()) / 2);
 
   // 5. Signature.
-  std::string about = revealTextOf(user->about);
+  std::string about = user->about.plainText();
   aboutLabel->setText(about);
   middleView_about->setHidden(about.empty());
 

@@ -49,14 +49,14 @@ TEST_F(MeRoutesTest, LogoutShowsTheLoginScreenOnlyWhenTheServerAgrees) {
   auto settings = std::make_shared<PXSettingController>();
 
   server().queueReply("user.loginOut", devserver::Reply::json(os::Dictionary{{"state", false}, {"msg", "稍后再试"}}));
-  settings->logout();
+  settings->LoginOut();
   ASSERT_TRUE(server().waitForCalls(1, 5, "user.loginOut"));
   settle();
   EXPECT_EQ(routes->loginModules, 0);
   EXPECT_TRUE(user->userLogined());
 
   server().queueReply("user.loginOut", devserver::Reply::json(os::Dictionary{{"state", true}}));
-  settings->logout();
+  settings->LoginOut();
   ASSERT_TRUE(waitFor([&] { return routes->loginModules == 1; }));
   EXPECT_FALSE(user->userLogined());
   EXPECT_EQ(server().lastCall("user.loginOut")->params.dict().get("uid").str(), "1001");

@@ -28,6 +28,13 @@ class ElfAdoptionMeTabTest : public px::test::ShellTest {
     settle();
     return screen;
   }
+  // The detail of the me tab's elf row.
+  static std::string elfRowText(const std::shared_ptr<PXMeController>& me) {
+    for (auto& section : me->operationArray())
+      for (auto& row : section)
+        if (row->title && row->title->string() == "我的精灵") return row->detailText ? row->detailText->string() : "";
+    return "(no row)";
+  }
 };
 
 TEST_F(ElfAdoptionMeTabTest, AnAdoptedElfShowsInTheMeTab) {
@@ -38,7 +45,8 @@ TEST_F(ElfAdoptionMeTabTest, AnAdoptedElfShowsInTheMeTab) {
   user->result = 12;
   auto me = show(std::make_shared<PXMeController>());
   me->viewWillAppear(false);
-  EXPECT_EQ(me->elfLabel()->text(), "未获得");
+  settle();
+  EXPECT_EQ(elfRowText(me), "未获得");
 
   auto page = show(std::make_shared<PXMyElfController>());
   ASSERT_TRUE(waitFor([&] { return page->canReceiveElfView && !page->canReceiveElfView->elfArr.empty(); }));
@@ -47,7 +55,9 @@ TEST_F(ElfAdoptionMeTabTest, AnAdoptedElfShowsInTheMeTab) {
   ASSERT_TRUE(waitFor([&] { return page->adoptedElfPromptView != nullptr; }));
   EXPECT_GT(server().calls().size(), before);
   EXPECT_EQ(user->result, 0);
-  EXPECT_EQ(me->elfLabel()->text(), page->canReceiveElfView->elfArr[0]->nick);
+  // The adoption notice reloads the me tab, whose elf row shows the carried elf.
+  ASSERT_TRUE(waitFor([&] { return elfRowText(me) == page->canReceiveElfView->elfArr[0]->nick; }))
+      << elfRowText(me);
   settle();
 }
 

@@ -20,13 +20,13 @@ TEST_F(MeServicesTest, LogoutSignsOutOnlyWhenTheServerAgrees) {
   auto settings = std::make_shared<PXSettingController>();
 
   server().queueReply("user.loginOut", devserver::Reply::json(os::Dictionary{{"state", false}, {"msg", "稍后再试"}}));
-  settings->logout();
+  settings->LoginOut();
   settle();
   EXPECT_TRUE(rootAs<PXTabBarController>());
   EXPECT_TRUE(PXUserInfoManager::instance()->userLogined());
 
   server().queueReply("user.loginOut", devserver::Reply::json(os::Dictionary{{"state", true}}));
-  settings->logout();
+  settings->LoginOut();
   ASSERT_TRUE(waitFor([&] { return rootAs<PXLoginRegController>() != nullptr; }));
   EXPECT_FALSE(os::UserDefaults::standard().boolForKey(PXUserInfoManager::kUserLoginedKey));
   auto call = server().lastCall("user.loginOut");

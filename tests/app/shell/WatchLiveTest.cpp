@@ -9,6 +9,7 @@
 #include "os/media/MediaPlayer.h"
 #include "os/runloop/Clock.h"
 #include "os/system/Application.h"
+#include "os/system/UserDefaults.h"
 #include "room/PXJSONModel.h"
 #include "room/PXLiveEndController.h"
 #include "room/PXLiveModel.h"
@@ -70,6 +71,7 @@ TEST_F(WatchLiveTest, EntersALiveFromTheListWatchesTheStreamAndLeavesWithTheRigh
   ASSERT_TRUE(publisher.start()) << publisher.error();
   launchSignedIn();
   server().queueReply("live.enterLeave", runningRoom());
+  os::UserDefaults::standard().setBool_forKey(true, "SandBox_ClearTip");
 
   enterFromList(*listEntry(rtmp.rtmpURL("s501")));
   auto watch = top<PXWatchController>();
@@ -107,14 +109,15 @@ TEST_F(WatchLiveTest, EntersALiveFromTheListWatchesTheStreamAndLeavesWithTheRigh
 
   // The screen shows the video, not the picture behind it: the screen's snapshot is
   // the player view's (which the player's own tests hold to the decoded frame), and
-  // that is the burnt-in picture.
+  // that is the burnt-in picture. Sampled in the band the overlay leaves clear
+  // (below the banner, above the entry line and the chat list); the one-time
+  // clear-screen tip was seen before.
   auto snap = watch->view()->snapshotImage(1);
   auto video = player->view()->snapshotImage(1);
   ASSERT_TRUE(snap && video);
   int same = 0, points = 0;
-  for (int y = 20; y < 660; y += 40)
+  for (int y = 170; y < 430; y += 40)
     for (int x = 10; x < 370; x += 40) {
-      if (x > 300 && y < 80) continue;  // the overlay's close button
       ++points;
       auto a = snap->pixelAt(x, y), b = video->pixelAt(x, y);
       if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 0.05) ++same;

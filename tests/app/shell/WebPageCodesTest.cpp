@@ -8,6 +8,7 @@
 #include "app/share/PXWebViewController.h"
 #include "app/shell/PXAppDelegate.h"
 #include "me/PXMyJewelController.h"
+#include "me/wallet/PXMyCashController.h"
 #include "os/services/WebView.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Window.h"
@@ -71,6 +72,12 @@ TEST_F(WebPageCodesTest, PageCodesOpenTheirScreensAndAreNotLoaded) {
   // 2 without a number: the diamond purchase screen.
   EXPECT_FALSE(web(page).clickLink("http://h/app/2@#"));
   EXPECT_TRUE(std::dynamic_pointer_cast<PXMyJewelController>(nav_->topViewController()));
+  nav_->popViewControllerAnimated(false);
+  loop_.advance(1);
+
+  // 3: the income screen.
+  EXPECT_FALSE(web(page).clickLink("http://h/app/3@#"));
+  EXPECT_TRUE(std::dynamic_pointer_cast<PXMyCashController>(nav_->topViewController()));
   nav_->popViewControllerAnimated(false);
   loop_.advance(1);
 

@@ -1,0 +1,50 @@
+#pragma once
+// The sample world's red pockets ("live.packet" types 1-5), kept for real: a red
+// pocket takes its diamonds from the sender's wallet, its shares are split when it
+// is sent and each grab credits the grabber's wallet with the next share; once the
+// last share is gone the pocket is empty; a pocket nobody emptied within its
+// lifetime has timed out ("超时"). The room hears of a new red pocket (room message
+// type 15) and of an emptied one (type 16) from the server's topic, through the
+// messaging relay, once one is linked.
+//
+//   devserver::world::linkPocketsRelay(server, relay);   // 15 and 16 reach the rooms
+//   devserver::world::pocketsOf(server)->setClock([&] { return t; });
+//
+// Thread-safe: the server answers on its own threads.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace devserver {
+class DevServer;
+class ImRelay;
+}  // namespace devserver
+
+namespace devserver::world {
+
+class Pockets {
+ public:
+  // The least a red pocket may hold, and the diamonds per share (a pocket of n times
+  // this many diamonds has n shares, at least 1 and at most kMostShares).
+  static constexpr long long kMinHilt = 100;
+  static constexpr long long kShareUnit = 100;
+  static constexpr long long kMostShares = 10;
+  static constexpr double kLifetime = 300;
+  static constexpr std::size_t kRecordsPerPage = 10;
+  static constexpr const char* kTimedOutText = "超时";
+
+  virtual ~Pockets() = default;
+  // Seconds since the epoch the world reads (real time until set).
+  virtual void setClock(std::function<double()> clock) = 0;
+  // The relay the room messages go through (none: they are not sent).
+  virtual void setRelay(ImRelay* relay) = 0;
+};
+
+// The pockets of the server's world (installed by installPockets); null before.
+std::shared_ptr<Pockets> pocketsOf(const DevServer& server);
+// The room messages of new and emptied red pockets go through `relay` from now on
+// (the relay must outlive the server's use of it).
+void linkPocketsRelay(const DevServer& server, ImRelay& relay);
+
+}  // namespace devserver::world

@@ -1,0 +1,300 @@
+// The me area's part of the sample world: live-notice choices per followed anchor,
+// feedback received, each user's experience and level, the mounts each user owns and
+// the one in use, invitation codes and who bound whose code (the inviter earns
+// diamonds in the shared wallet), and the share templates. Every command checks the
+// caller's session (the request's uid and login key); state lives with the server.
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "devserver/DevServer.h"
+#include "devserver/world/SampleWorld.h"
+#include "devserver/world/Wallet.h"
+#include "devserver/world/accounts.h"
+
+namespace devserver::world {
+
+namespace {
+
+using os::Array;
+using os::Dictionary;
+using os::Value;
+
+constexpr std::size_t kMePageSize = 20;
+// Diamonds an inviter earns when a new user binds the inviter's code.
+constexpr long long kInviteReward = 10;
+constexpr std::size_t kMaxFeedbackChars = 1000;
+
+std::string meText(const Value& v) {
+  if (v.isNil() || v.isNull() || v.isKRNull()) return std::string();
+  return v.isString() ? v.str() : v.description();
+}
+
+std::size_t utf8Chars(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// Experience at which a level begins.
+long long levelStart(long long level) { return 100 * (level - 1) * (level - 1); }
+
+struct LevelState {
+  long long level = 1;
+  long long value = 0;  // experience reached
+  long long today = 0, week = 0;
+};
+
+struct Mount {
+  long long code = 0;
+  std::string title, remark;
+  long long rareId = 0;
+  long long avaLevel = 1;
+};
+
+const std::vector<Mount>& sampleMounts() {
+  static const std::vector<Mount> m{{101, "小毛驴", "慢悠悠地进场", 0, 1},
+                                    {102, "白马", "潇洒入场", 1, 5},
+                                    {103, "跑车", "轰鸣而至", 2, 16},
+                                    {104, "火箭", "一飞冲天", 3, 30}};
+  return m;
+}
+
+struct Feedback {
+  std::string uid, content, contact;
+};
+
+struct MeWorld {
+  std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, int> notices;  // (uid, anchor) -> 0 on, 1 off
+  std::vector<Feedback> feedback;
+  std::map<std::string, LevelState> levels;
+  std::map<std::string, long long> mountInUse;                   // uid -> code (absent: none)
+  std::map<std::string, std::string> inviterOf;                  // invitee -> inviter
+  std::map<std::string, long long> contributed;                  // invitee -> diamonds earned by the inviter
+};
+
+class MeCommands {
+ public:
+  explicit MeCommands(DevServer& server) : server_(server) {}
+
+  Value answer(const CallRecord& call) {
+    Dictionary p = call.params.dict();
+    auto accounts = accountsOf(server_);
+    if (!accounts) return refused("服务不可用");
+    std::string uid = meText(call.common.get("uid"));
+    std::string key = meText(call.common.get("loginKey"));
+    // The caller's own session: the uid (and a login key, when one is sent) of the
+    // request must be the session's.
+    if (!accounts->isSignedIn(uid, key)) return refused("登录已失效，请重新登录");
+    if (p.contains("uid") && meText(p.get("uid")) != uid) return refused("登录已失效，请重新登录");
+    if (p.contains("loginKey") && meText(p.get("loginKey")) != key) return refused("登录已失效，请重新登录");
+    std::lock_guard<std::mutex> lock(world_.mutex);
+    const std::string& cmd = call.command;
+    if (cmd == "mobile.publishNotice") return publishNotice(*accounts, uid, p);
+    if (cmd == "service.submitFeedback") return submitFeedback(uid, p);
+    if (cmd == "user.level") return level(*accounts, uid, p);
+    if (cmd == "live.mount") return mount(uid, p);
+    if (cmd == "user.invite") return invite(*accounts, uid, p);
+    if (cmd == "mobile.getShareInfo") return shareInfo(p);
+    return refused("unknown command " + cmd);
+  }
+
+ private:
+  Value publishNotice(Accounts& accounts, const std::string& uid, const Dictionary& p) {
+    switch (p.get("type").toInt()) {
+      case 1: {
+        std::int64_t page = std::max<std::int64_t>(1, p.get("pageIndex").toInt());
+        auto follows = accounts.followsOf(uid);
+        Array rows;
+        for (std::size_t i = static_cast<std::size_t>(page - 1) * kMePageSize; i < follows.size() && rows.size() < kMePageSize; ++i) {
+          auto anchor = accounts.user(follows[i]);
+          if (!anchor) continue;
+          auto n = world_.notices.find({uid, anchor->uid});
+          rows.push_back(Dictionary{{"uid", anchor->uid},
+                                    {"name", anchor->name},
+                                    {"head", anchor->head},
+                                    {"gender", anchor->gender},
+                                    {"notice", n == world_.notices.end() ? 0 : n->second}});
+        }
+        return ok({{"result", rows}});
+      }
+      case 2: {
+        std::string tid = meText(p.get("tid"));
+        if (!accounts.follows(uid, tid)) return refused("未关注该主播");
+        std::int64_t status = p.get("status").toInt();
+        if (status != 0 && status != 1) return refused("参数错误");
+        world_.notices[{uid, tid}] = static_cast<int>(status);
+        return ok();
+      }
+      default:
+        return refused("不支持的类型");
+    }
+  }
+
+  Value submitFeedback(const std::string& uid, const Dictionary& p) {
+    std::string content = meText(p.get("content"));
+    if (content.empty()) return refused("请描述一下您遇到的问题");
+    if (utf8Chars(content) > kMaxFeedbackChars) return refused("问题描述最多1000字");
+    world_.feedback.push_back({uid, content, meText(p.get("contact"))});
+    return ok();
+  }
+
+  LevelState& levelOf(Accounts& accounts, const std::string& uid) {
+    auto it = world_.levels.find(uid);
+    if (it != world_.levels.end()) return it->second;
+    LevelState s;
+    auto u = accounts.user(uid);
+    s.level = std::max(1, u ? u->level : 1);
+    // Three quarters of the way through the level.
+    s.value = levelStart(s.level) + (levelStart(s.level + 1) - levelStart(s.level)) * 3 / 4;
+    s.today = 12;
+    s.week = 86;
+    return world_.levels[uid] = s;
+  }
+
+  Value level(Accounts& accounts, const std::string& uid, const Dictionary& p) {
+    LevelState& s = levelOf(accounts, uid);
+    switch (p.get("type").toInt()) {
+      case 1:
+        return ok({{"userLevel", Dictionary{{"level", s.level}, {"value", s.value}, {"today", s.today}, {"week", s.week}}},
+                   {"valueNext", levelStart(s.level + 1)},
+                   {"leadRate", std::min<long long>(99, 10 + s.level * 3)},
+                   {"levelRule", "1. 观看直播每分钟获得1点经验\n2. 送出礼物每1钻石获得1点经验\n3. 经验达到下一等级所需时自动升级"}});
+      default:
+        return refused("不支持的类型");
+    }
+  }
+
+  Value mount(const std::string& uid, const Dictionary& p) {
+    std::string action = meText(p.get("action"));
+    if (action == "loadMounts") {
+      Array mounts;
+      auto inUse = world_.mountInUse.find(uid);
+      for (const auto& m : sampleMounts())
+        mounts.push_back(Dictionary{{"code", m.code},
+                                    {"title", m.title},
+                                    {"remark", m.remark},
+                                    {"ico", ""},
+                                    {"rareId", m.rareId},
+                                    {"avaLevel", m.avaLevel},
+                                    {"fkId", m.code},
+                                    {"uid", std::atoll(uid.c_str())},
+                                    {"status", inUse != world_.mountInUse.end() && inUse->second == m.code ? 1 : 0}});
+      return ok({{"mounts", mounts}});
+    }
+    if (action == "setMount") {
+      long long code = p.get("code").toInt();
+      bool owned = std::any_of(sampleMounts().begin(), sampleMounts().end(), [&](const Mount& m) { return m.code == code; });
+      if (!owned) return refused("座驾不存在");
+      world_.mountInUse[uid] = code;
+      return ok();
+    }
+    return refused("不支持的操作");
+  }
+
+  // A user's invite code: the uid's digits.
+  static long long inviteCodeOf(const std::string& uid) { return std::atoll(uid.c_str()); }
+
+  Value invite(Accounts& accounts, const std::string& uid, const Dictionary& p) {
+    switch (p.get("type").toInt()) {
+      case 1: {
+        long long earned = 0;
+        for (const auto& [invitee, inviter] : world_.inviterOf)
+          if (inviter == uid) earned += world_.contributed[invitee];
+        bool bound = world_.inviterOf.count(uid) > 0;
+        return ok({{"inviteJewel", earned},
+                   {"inviteCanStr", bound ? "" : "填写邀请码"},
+                   {"inviteCode", inviteCodeOf(uid)},
+                   {"inviteRule", "<p>1. 好友填写你的邀请码，你即可获得<b>" + std::to_string(kInviteReward) +
+                                      "钻石</b>奖励。</p><p>2. 每位用户只能填写一次邀请码。</p>"},
+                   {"inviteUrl", server_.baseURL() + "/mobile/invate/invate_index.jsp?uid=" + uid}});
+      }
+      case 2: {
+        if (world_.inviterOf.count(uid)) return refused("已经填写过邀请码");
+        std::string inviter = std::to_string(p.get("inviteCode").toInt());
+        if (inviter == uid) return refused("不能填写自己的邀请码");
+        if (!accounts.user(inviter)) return refused("邀请码不存在");
+        world_.inviterOf[uid] = inviter;
+        world_.contributed[uid] = kInviteReward;
+        walletOf(server_).addDiamonds(inviter, kInviteReward);
+        return ok();
+      }
+      case 3: {
+        std::int64_t page = std::max<std::int64_t>(1, p.get("page").toInt());
+        std::vector<std::string> invited;
+        for (const auto& [invitee, inviter] : world_.inviterOf)
+          if (inviter == uid) invited.push_back(invitee);
+        Array rows;
+        for (std::size_t i = static_cast<std::size_t>(page - 1) * kMePageSize; i < invited.size() && rows.size() < kMePageSize; ++i) {
+          auto u = accounts.user(invited[i]);
+          if (!u) continue;
+          rows.push_back(Dictionary{{"uid", std::atoll(u->uid.c_str())},
+                                    {"name", u->name},
+                                    {"head", u->head},
+                                    {"gender", u->gender},
+                                    {"level", u->level},
+                                    {"about", u->about},
+                                    {"live", u->live},
+                                    {"value", world_.contributed[u->uid]}});
+        }
+        return ok({{"userList", rows}});
+      }
+      default:
+        return refused("不支持的类型");
+    }
+  }
+
+  Value shareInfo(const Dictionary& p) {
+    std::string code = meText(p.get("code"));
+    std::string base = server_.baseURL();
+    Dictionary t{{"code", code}};
+    if (code == "live_public" || code == "live_private") {
+      t.set("id", code == "live_public" ? 1 : 2);
+      t.set("title", "【Kelva直播】${name}正在直播");
+      t.set("content", code == "live_public" ? "${name}正在直播，一起围观吧！" : "${name}想你了，来看看ta吧？");
+      t.set("url", base + "/liveShare/liveBroadcast.html?");
+    } else if (code == "pexora_invite") {
+      t.set("id", 3);
+      t.set("title", "Kelva直播");
+      t.set("content", "${city}的${name}邀请你加入Kelva直播，一起体验私密直播的乐趣！");
+      t.set("url", base + "/");
+    } else if (code == "invite_code") {
+      t.set("id", 4);
+      t.set("title", "Kelva直播，首款私密直播神器");
+      t.set("content", "${name}邀请你来Kelva直播，填写邀请码${inviteCode}领取奖励");
+      t.set("url", base + "/mobile/invate/invate_index.jsp?");
+    } else {
+      return refused("没有这种分享");
+    }
+    return ok({{"result", t}});
+  }
+
+  DevServer& server_;
+  MeWorld world_;
+};
+
+}  // namespace
+
+void installMe(DevServer& server) {
+  auto commands = std::make_shared<MeCommands>(server);
+  server.addStaticFile("/mobile/helper/contact.html",
+                       "<html><head><meta charset=\"utf-8\"><title>联系我们</title></head>"
+                       "<body><h1>联系我们</h1><p>示例世界的客服：service@pexora.app</p></body></html>",
+                       "text/html; charset=utf-8");
+  for (const char* command : {"mobile.publishNotice", "service.submitFeedback", "live.mount", "user.invite",
+                              "mobile.getShareInfo"})
+    server.setHandler(command, [commands](const CallRecord& call) { return Reply::json(commands->answer(call)); });
+  // The level summary (type 1) is answered here; the room's types (watch time) stay
+  // with the handler installed before.
+  CommandHandler room = server.handler("user.level");
+  server.setHandler("user.level", [commands, room](const CallRecord& call) {
+    if (call.params.dict().get("type").toInt() == 1) return Reply::json(commands->answer(call));
+    return room ? room(call) : Reply::json(ok());
+  });
+}
+
+}  // namespace devserver::world

@@ -1,0 +1,202 @@
+// The room overlay's writing: the bar and its checks, chat lines through the
+// messaging client, paid danmaku, and the bar and overlay following the keyboard.
+
+#include "app/net/Api.h"
+#include "app/session/PXUserInfo.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/utils/PXAppUtils.h"
+#include "app/utils/PXExtensions.h"
+#include "framework/screen/KRKeyboardManager.h"
+#include "messaging/client/PXXMPPManager.h"
+#include "os/ui/AlertView.h"
+#include "os/ui/Animation.h"
+#include "os/ui/Keyboard.h"
+#include "os/ui/Window.h"
+#include "room/PXLiveRoomModel.h"
+#include "room/overlay/PXLiveInteractionController.h"
+#include "room/overlay/PXLiveMessage.h"
+#include "room/overlay/PXLiveSendMessageBar.h"
+
+using namespace os::ui;
+
+namespace {
+
+// Takes the keyboard's notifications for the overlay (KRKeyboardManager serves one
+// delegate at a time).
+class OverlayKeyboardDelegate : public os::Object, public KRKeyboardManagerDelegate {
+ public:
+  explicit OverlayKeyboardDelegate(std::weak_ptr<PXLiveInteractionController> overlay) : overlay_(std::move(overlay)) {}
+  void keyboardWillChangeFrameNotification(const os::Notification& note) override {
+    if (auto o = overlay_.lock()) o->keyboardWillChangeFrameNotification(note);
+  }
+  void keyboardWillHideNotification(const os::Notification& note) override {
+    if (auto o = overlay_.lock()) o->keyboardWillHideNotification(note);
+  }
+
+ private:
+  std::weak_ptr<PXLiveInteractionController> overlay_;
+};
+
+double chatKeyboardDuration(const os::Notification& note) {
+  os::Value v = note.userInfo().get(Keyboard::kAnimationDurationUserInfoKey);
+  return v.numericValue().value_or(Keyboard::kAnimationDuration);
+}
+
+std::optional<os::Rect> chatKeyboardEndFrame(const os::Notification& note) {
+  os::Value v = note.userInfo().get(Keyboard::kFrameEndUserInfoKey);
+  if (!v.isBoxed() || v.boxed().kind != os::Boxed::Kind::Rect) return std::nullopt;
+  return v.boxed().rect;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the bar
+
+std::shared_ptr<PXLiveSendMessageBar> PXLiveInteractionController::sendMessageBar() {
+  if (sendMessageBar_) return sendMessageBar_;
+  auto root = view();
+  double W = root ? root->width() : Screen::main().bounds().size.width;
+  double H = root ? root->height() : Screen::main().bounds().size.height;
+  sendMessageBar_ = PXLiveSendMessageBar::create(makeRect(0, H, W, 44));
+  if (root) root->addSubview(sendMessageBar_);
+  setPlaceholder(kChatPlaceholder);
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  sendMessageBar_->barrageSwitch->addAction_forControlEvents(
+      [weak](Control&, Event*) {
+        if (auto self = weak.lock()) self->danmakuSwitchChange();
+      },
+      ControlEventValueChanged);
+  // The bar refers to the overlay without owning it.
+  sendMessageBar_->setShouldSendMessage([weak] {
+    if (auto self = weak.lock()) self->sendMessageStep();
+  });
+  return sendMessageBar_;
+}
+
+void PXLiveInteractionController::setPlaceholder(const std::string& text) {
+  sendMessageBar_->textField->setAttributedPlaceholder(os::gfx::AttributedString(
+      text, os::gfx::TextAttributes::withColor(PXAppUtils::colorWithHexString("#cccccc"))));
+}
+
+void PXLiveInteractionController::danmakuSwitchChange() {
+  auto bar = sendMessageBar();
+  setPlaceholder(bar->barrageSwitch->isOn() ? kDanmakuPlaceholder : kChatPlaceholder);
+}
+
+void PXLiveInteractionController::sendMessageBarAppear() {
+  auto room = liveRoomModel();
+  if (room && room->isBlockedByAnchor()) return UIViewControllerToast::showMessage(PXLiveRoomModel::kBlockedText);
+  if (room && room->forbid) return UIViewControllerToast::showMessage(kSilencedText);
+  if (!keyboardDelegate_)
+    keyboardDelegate_ = std::make_shared<OverlayKeyboardDelegate>(weakSelf<PXLiveInteractionController>());
+  KRKeyboardManager::shared()->setDelegate(keyboardDelegate_);
+  sendMessageBar()->textField->becomeFirstResponder();
+}
+
+void PXLiveInteractionController::chatViewWillAppear() {
+  // The entry line and the lanes are in place before the first line arrives.
+  setUpLineViews();
+  Keyboard::shared().setAvoidanceEnabled(false);
+  if (!keyboardDelegate_)
+    keyboardDelegate_ = std::make_shared<OverlayKeyboardDelegate>(weakSelf<PXLiveInteractionController>());
+  KRKeyboardManager::shared()->setDelegate(keyboardDelegate_);
+}
+
+void PXLiveInteractionController::chatViewWillDisappear() {
+  Keyboard::shared().setAvoidanceEnabled(true);
+  if (keyboardDelegate_) KRKeyboardManager::shared()->removeKeyboardDelegate(keyboardDelegate_.get());
+}
+
+// ---------------------------------------------------------------- sending
+
+void PXLiveInteractionController::sendMessageStep() {
+  auto bar = sendMessageBar();
+  auto room = liveRoomModel();
+  if (room && room->isBlockedByAnchor()) return UIViewControllerToast::showMessage(PXLiveRoomModel::kBlockedText);
+  if (room && room->forbid) return UIViewControllerToast::showMessage(kSilencedText);
+  std::string text = bar->textField->text();
+  if (bar->barrageSwitch->isOn()) {
+    sendDanmaku(text);
+  } else {
+    auto xmpp = PXXMPPManager::instance();
+    if (!xmpp || !xmpp->isConnected()) return UIViewControllerToast::showMessage(kDisconnectedText);
+    auto user = PXUserInfoManager::instance();
+    auto line = std::make_shared<PXLiveMessage>();
+    line->uid = user ? user->uid() : std::string();
+    line->roomId = room ? room->liveId : 0;
+    if (user && user->userInfo) {
+      line->name = user->userInfo->name;
+      line->head = user->userInfo->head;
+      line->level = user->userInfo->level;
+    }
+    line->body = PXAppUtils::normalStrWithStr(text);
+    line->time = PXAppUtils::nowDateString();
+    line->type = 1;
+    line->admin = room ? room->admin : 0;
+    if (room) line->conversationId = room->conversationId;
+    // Without the room's conversation nothing is sent.
+    xmpp->sendLiveMessage_withConversation(line, imConversation);
+  }
+  bar->setTextNull();
+}
+
+void PXLiveInteractionController::sendDanmaku(const std::string& text) {
+  auto room = liveRoomModel();
+  auto user = PXUserInfoManager::instance();
+  os::Dictionary params{{"uid", user ? user->uid() : std::string()},
+                        {"liveId", std::to_string(room ? room->liveId : 0)},
+                        {"body", text}};
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  api::post("msg.sendDanmaku", params, [weak](const api::Reply& r) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (r.error) return UIViewControllerToast::showMessage(r.error->domain);
+    if (r.state) {
+      // The line itself shows when the room announces it (type 4).
+      return;
+    }
+    if (r.result.toInt() == 600) {
+      if (auto window = Window::keyWindow()) window->endEditing(true);
+      auto alert = std::make_shared<AlertView>("提示", r.msg, std::weak_ptr<AlertViewDelegate>(), "取消",
+                                               std::vector<std::string>{"充值"});
+      return alert->show();
+    }
+    UIViewControllerToast::showMessage(r.msg);
+  });
+}
+
+// ---------------------------------------------------------------- the keyboard
+
+void PXLiveInteractionController::keyboardWillChangeFrameNotification(const os::Notification& note) {
+  auto end = chatKeyboardEndFrame(note);
+  auto root = view();
+  if (!end || !root) return;
+  double duration = chatKeyboardDuration(note);
+  if (sendMessageBar_ && sendMessageBar_->textField->isFirstResponder()) {
+    double H = root->height();
+    double top = end->origin.y;
+    std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+    View::animateWithDuration(duration + 0.05, [weak, H, top] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->sendMessageBar_->setY(top - self->sendMessageBar_->height());
+      if (self->bottomView) self->bottomView->setY(H);
+      if (self->mainView) self->mainView->setY(-(H - top));
+    });
+  }
+}
+
+void PXLiveInteractionController::keyboardWillHideNotification(const os::Notification& note) {
+  auto root = view();
+  if (!root) return;
+  double duration = chatKeyboardDuration(note);
+  double H = root->height();
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  View::animateWithDuration(duration + 0.05, [weak, H] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->sendMessageBar_) self->sendMessageBar_->setY(H);
+    if (self->bottomView) self->bottomView->setY(H - self->bottomView->height());
+    if (self->mainView) self->mainView->setY(0);
+  });
+}

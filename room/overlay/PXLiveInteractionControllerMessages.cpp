@@ -1,0 +1,295 @@
+// The room overlay's room messages: what each type does to the room, which lines
+// join the chat list, the entry animation's and the danmaku lanes' feeding, and the
+// service's warning alert.
+
+#include <cstdio>
+
+#include "app/session/PXUserInfoManager.h"
+#include "app/utils/PXAppUtils.h"
+#include "app/utils/PXExtensions.h"
+#include "messaging/client/PXXMPPManager.h"
+#include "messaging/store/PXMessage.h"
+#include "os/core/Json.h"
+#include "os/media/MediaPlayer.h"
+#include "os/runloop/RunLoop.h"
+#include "os/ui/AlertView.h"
+#include "os/ui/NavigationController.h"
+#include "room/PXLiveEndController.h"
+#include "room/PXLiveRoomModel.h"
+#include "room/overlay/PXAdminAnimate.h"
+#include "room/overlay/PXDanmakuAnimate.h"
+#include "room/overlay/PXEnterAnimate.h"
+#include "room/overlay/PXEnterMessageLabel.h"
+#include "room/overlay/PXLiveInteractionController.h"
+#include "room/overlay/PXLiveMessage.h"
+
+using namespace os::ui;
+
+namespace {
+
+constexpr const char* kLinesSystemColor = "9DF1B1";
+constexpr const char* kLinesEntryBodyColor = "#CED1D4";
+constexpr const char* kLinesGoldBodyColor = "#ffd500";
+constexpr int kLinesLikeHearts = 4;
+constexpr double kLinesLikeHeartDelay = 0.3;
+
+std::string messagesOwnUid() {
+  auto user = PXUserInfoManager::instance();
+  return user ? user->uid() : std::string();
+}
+
+bool aboutSignedInUser(const PXLiveMessage& message) {
+  std::string own = messagesOwnUid();
+  return !own.empty() && message.uidText() == own;
+}
+
+void asSystemLine(PXLiveMessage& message) {
+  message.name = std::string(PXLiveMessage::kSystemName);
+  message.nameColor = PXAppUtils::colorWithHexString(kLinesSystemColor);
+  message.bodyColor = message.nameColor;
+}
+
+std::int64_t liveEndCountOf(const os::Dictionary& d, const char* key) {
+  os::Value v = d.get(key);
+  return static_cast<std::int64_t>(v.numericValue().value_or(0));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- dispatch
+
+void PXLiveInteractionController::receivedLiveMessage(const os::ObjectRef& object) {
+  auto message = std::dynamic_pointer_cast<PXLiveMessage>(object);
+  if (!message) return;
+  // The only work done on the arriving thread besides a gift event's parsing.
+  message->nameColor = PXAppUtils::fetchColorForLevel(message->level);
+
+  using Step = std::function<void(PXLiveInteractionController&, PXLiveMessage&)>;
+  Step own;
+  bool buffered = false;
+  switch (message->type) {
+    case 1:
+      own = [](PXLiveInteractionController&, PXLiveMessage& m) { m.bodyColor = os::gfx::Color::white(); };
+      buffered = true;
+      break;
+    case 2:
+    case 3:
+      buffered = true;
+      break;
+    case 4:
+      own = [message](PXLiveInteractionController& self, PXLiveMessage&) { self.danmakuStep(message); };
+      buffered = true;
+      break;
+    case 5:
+      own = [](PXLiveInteractionController&, PXLiveMessage& m) { asSystemLine(m); };
+      buffered = true;
+      break;
+    case 6:
+      own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.entryStep(m); };
+      break;
+    case 7:
+    case 8:
+      own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.updateWatcherCount(m.roomNum); };
+      break;
+    case 9:
+      own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.liveEndStep(m); };
+      break;
+    case 11:
+      own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.likeStep(m); };
+      buffered = !message->bodyText().empty();
+      break;
+    case 12:
+      own = [](PXLiveInteractionController&, PXLiveMessage& m) {
+        m.bodyColor = PXAppUtils::colorWithHexString(kLinesGoldBodyColor);
+      };
+      buffered = true;
+      break;
+    case 14:
+      own = [](PXLiveInteractionController&, PXLiveMessage& m) { UIViewControllerToast::showMessage(m.bodyText()); };
+      break;
+    default:
+      // 13, 17 to 30, below 1, above 34: not used by the room.
+      return;
+  }
+  deliverLiveMessage(message, std::move(own), buffered);
+}
+
+void PXLiveInteractionController::deliverLiveMessage(
+    const std::shared_ptr<PXLiveMessage>& message,
+    std::function<void(PXLiveInteractionController&, PXLiveMessage&)> ownStep, bool buffered) {
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  auto own = [weak, message, ownStep] {
+    if (auto self = weak.lock(); self && ownStep) ownStep(*self, *message);
+  };
+  // The copy is taken when the step runs, so it carries what the own step wrote.
+  auto buffer = [weak, message] {
+    if (auto self = weak.lock()) self->bufferMessageArray.push_back(message->mutableCopy());
+  };
+  if (os::RunLoop::isMainThread()) {
+    own();
+    if (buffered) buffer();
+    return;
+  }
+  // Two tasks, kept in order by the main queue.
+  os::RunLoop::main().post(std::move(own));
+  if (buffered) os::RunLoop::main().post(std::move(buffer));
+}
+
+// ---------------------------------------------------------------- own steps
+
+void PXLiveInteractionController::entryStep(PXLiveMessage& message) {
+  if (aboutSignedInUser(message) && message.conversationId.isString() && !message.conversationId.str().empty()) {
+    // The service has announced the user's own entry: the room makes that line itself.
+    if (auto xmpp = PXXMPPManager::instance()) xmpp->enterAnimateRoomIDArr().add(message.conversationId);
+    return;
+  }
+  message.bodyColor = PXAppUtils::colorWithHexString(kLinesEntryBodyColor);
+  updateWatcherCount(message.roomNum);
+  auto shared = message.self<PXLiveMessage>();
+  if (PXAppUtils::genreOfLevel(message.level) > 2) enterAnimate(shared);
+  enterMessageArray.push_back(shared);
+}
+
+void PXLiveInteractionController::liveEndStep(PXLiveMessage& message) {
+  auto room = liveRoomModel();
+  if (!room || message.roomId != room->liveId) return;
+  closeLiveRoomOperation();
+  if (auto player = playerController()) player->shutdown();
+
+  auto parsed = os::json::parse(message.bodyText());
+  os::Dictionary counts = parsed.ok() && parsed.value.isDictionary() ? parsed.value.dict() : os::Dictionary();
+  room->num = liveEndCountOf(counts, "watchCount");
+  room->income = liveEndCountOf(counts, "income");
+  room->timeLong = liveEndCountOf(counts, "timeLong");
+
+  auto end = std::make_shared<PXLiveEndController>();
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  end->setCloseCallback([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto host = self->currentController();
+    if (!host) return;
+    if (self->isAnchor) {
+      std::string text = self->liveRoomModel() && self->liveRoomModel()->msg.isString()
+                             ? self->liveRoomModel()->msg.str()
+                             : std::string();
+      host->dismissViewControllerAnimated_completion(true, [text] {
+        if (text.empty()) return;
+        auto alert = std::make_shared<AlertView>("", text, std::weak_ptr<AlertViewDelegate>(), "确定",
+                                                 std::vector<std::string>{});
+        alert->show();
+      });
+    } else if (auto nav = host->navigationController()) {
+      nav->popToRootViewControllerAnimated(false);
+    }
+  });
+  end->setLiveRoomModel(room);
+  if (auto host = currentController())
+    if (auto nav = host->navigationController()) nav->pushViewController_animated(end, false);
+
+  if (view()) view()->endEditing(true);
+}
+
+void PXLiveInteractionController::likeStep(PXLiveMessage& message) {
+  message.bodyColor = PXAppUtils::colorWithHexString(kLinesGoldBodyColor);
+  if (aboutSignedInUser(message)) return;
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  for (int i = 0; i < kLinesLikeHearts; ++i)
+    os::RunLoop::main().after(kLinesLikeHeartDelay, [weak] {
+      if (auto self = weak.lock()) self->flyZanPicture();
+    });
+}
+
+void PXLiveInteractionController::danmakuStep(const std::shared_ptr<PXLiveMessage>& message) {
+  setUpLineViews();
+  for (const auto& lane : {danmakuAnimate01, danmakuAnimate02, danmakuAnimate03}) {
+    if (lane && !lane->isAnimating()) {
+      lane->setLiveMessage(message);
+      return;
+    }
+  }
+  danmakuMessageArray.push_back(message);
+}
+
+void PXLiveInteractionController::danmakuAnimateCompleted(PXDanmakuAnimate& lane) {
+  if (danmakuMessageArray.empty()) return;
+  auto next = danmakuMessageArray.front();
+  danmakuMessageArray.erase(danmakuMessageArray.begin());
+  lane.setLiveMessage(next);
+}
+
+void PXLiveInteractionController::enterAnimate(const std::shared_ptr<PXLiveMessage>& message) {
+  if (!message) return;
+  setUpLineViews();
+  if (!enterAnimate_->animating) {
+    enterAnimate_->setLiveMessage(message);
+    return;
+  }
+  if (enterAnimateArray.size() < kMaxWaitingEntryAnimations) enterAnimateArray.push_back(message);
+}
+
+void PXLiveInteractionController::receivedWarningMessage(const std::shared_ptr<PXMessage>& message) {
+  std::string text = message && message->body.isString() ? message->body.str() : std::string();
+  auto alert = std::make_shared<AlertView>(kWarningTitle, text, std::weak_ptr<AlertViewDelegate>(), "确定",
+                                           std::vector<std::string>{});
+  alert->show();
+}
+
+// ---------------------------------------------------------------- the line views
+
+namespace {
+
+class LanesDelegate : public PXDanmakuAnimateDelegate {
+ public:
+  explicit LanesDelegate(std::weak_ptr<PXLiveInteractionController> overlay) : overlay_(std::move(overlay)) {}
+  void danmakuAnimateCompleted(PXDanmakuAnimate& lane) override {
+    if (auto o = overlay_.lock()) o->danmakuAnimateCompleted(lane);
+  }
+
+ private:
+  std::weak_ptr<PXLiveInteractionController> overlay_;
+};
+
+}  // namespace
+
+void PXLiveInteractionController::setUpLineViews() {
+  if (enterAnimate_) return;
+  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  View* entryHost = mainView ? mainView.get() : view().get();
+  View* laneHost = richView ? richView.get() : view().get();
+  double listX = messageView ? messageView->x() : 16;
+  double listY = messageView ? messageView->y() : (entryHost ? entryHost->height() - 140 : 0);
+
+  enterLabel = std::make_shared<PXEnterMessageLabel>(makeRect(listX, listY - 21 - 8, PXEnterMessageLabel::kWidth, 21));
+  enterLabel->setFont(Font::systemFont(17));
+  enterAnimate_ = std::make_shared<PXEnterAnimate>(makeRect(0, 0, 0, 0));
+  enterAnimate_->setX(-enterAnimate_->width());
+  enterAnimate_->setY(listY - enterAnimate_->height() - 8);
+  // A waiting entry plays when the one before has been shown.
+  enterAnimate_->setEnterAnimateFinished([weak](PXEnterAnimate& view) {
+    auto self = weak.lock();
+    if (!self || self->enterAnimateArray.empty()) return;
+    auto next = self->enterAnimateArray.front();
+    self->enterAnimateArray.erase(self->enterAnimateArray.begin());
+    view.setLiveMessage(next);
+  });
+  if (entryHost) {
+    entryHost->addSubview(enterLabel);
+    entryHost->addSubview(enterAnimate_);
+  }
+
+  danmakuDelegate_ = std::make_shared<LanesDelegate>(weak);
+  double W = laneHost ? laneHost->width() : Screen::main().bounds().size.width;
+  double y = 144;
+  for (auto* lane : {&danmakuAnimate01, &danmakuAnimate02, &danmakuAnimate03}) {
+    *lane = std::make_shared<PXDanmakuAnimate>(makeRect(W + 10, y, 120, 36));
+    (*lane)->setDelegate(danmakuDelegate_);
+    if (laneHost) laneHost->addSubview(*lane);
+    y += 36 + 10;
+  }
+}
+
+std::shared_ptr<PXAdminAnimate> PXLiveInteractionController::adminAnimate() {
+  if (!adminAnimate_) adminAnimate_ = std::make_shared<PXAdminAnimate>();
+  return adminAnimate_;
+}

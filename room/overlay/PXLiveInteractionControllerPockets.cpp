@@ -1,0 +1,485 @@
+// The room overlay's red pockets: the list of red pockets open in the room with the
+// red-pocket button and its badge, room messages 15 and 16, the state query, the
+// grab, the luck list and its pages, the dispatch panel with its editing rules and
+// the send. Every exchange is "live.packet" (gifts/redpocket/PXRedPocketCommand.h).
+
+#include "app/net/Api.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/utils/PXExtensions.h"
+#include "gifts/redpocket/PXRedPocketCommand.h"
+#include "os/core/Text.h"
+#include "os/runloop/Queue.h"
+#include "os/ui/GestureRecognizer.h"
+#include "room/PXLiveRoomModel.h"
+#include "room/overlay/PXLiveInteractionController.h"
+#include "room/overlay/PXLiveMessage.h"
+
+using namespace os::ui;
+
+namespace {
+constexpr const char* kPocketTimedOut = "超时";
+using Overlay = PXLiveInteractionController;
+void pocketToast(const std::string& text) { UIViewControllerToast::showMessage(text); }
+void showPocketState(PXLiveInteractionController& self, const api::Reply& r);
+}  // namespace
+
+// What the red-pocket views and the chat notices report, forwarded to the overlay
+// (held weakly: a view outliving its room reports to no one).
+class PXLiveInteractionController::RedPocketViewsDelegate : public PXDispatchRedPocketViewDelegate,
+                                                           public PXOpenPocketViewDelegate,
+                                                           public PXLuckPocketViewDelegate,
+                                                           public PXChatRedpocketViewDelegate {
+ public:
+  explicit RedPocketViewsDelegate(std::weak_ptr<Overlay> overlay) : overlay_(std::move(overlay)) {}
+  void didClickSendRedPocketBtn() override {
+    if (auto o = overlay_.lock()) o->didClickSendRedPocketBtn();
+  }
+  void didClickCloseBtn() override {
+    if (auto o = overlay_.lock()) o->didClickCloseBtn();
+  }
+  void didClickOpenRedPocketBtn(std::int32_t id) override {
+    if (auto o = overlay_.lock()) o->didClickOpenRedPocketBtn(id);
+  }
+  void didClickCheckBtn(std::int32_t id) override {
+    if (auto o = overlay_.lock()) o->didClickCheckBtn(id);
+  }
+  void loadMoreData(std::int32_t id) override {
+    if (auto o = overlay_.lock()) o->loadMoreData(id);
+  }
+  void didClickImageView(const std::string& id) override {
+    if (auto o = overlay_.lock()) o->didClickImageView(id);
+  }
+
+ private:
+  std::weak_ptr<Overlay> overlay_;
+};
+
+std::shared_ptr<PXLiveInteractionController::RedPocketViewsDelegate> PXLiveInteractionController::redPocketViewsDelegate() {
+  if (!redPocketViewsDelegate_)
+    redPocketViewsDelegate_ = std::make_shared<RedPocketViewsDelegate>(weakSelf<PXLiveInteractionController>());
+  return redPocketViewsDelegate_;
+}
+
+std::shared_ptr<PXChatRedpocketViewDelegate> PXLiveInteractionController::redPocketNoticeDelegate() {
+  return redPocketViewsDelegate();
+}
+
+std::string PXLiveInteractionController::redPocketUid() const {
+  auto user = PXUserInfoManager::instance();
+  return user ? user->uid() : std::string();
+}
+
+std::int64_t PXLiveInteractionController::redPocketLiveId() const {
+  return liveRoomModel_ ? liveRoomModel_->liveId : 0;
+}
+
+// ---- set-up, views and the button ----
+
+void PXLiveInteractionController::redPocketsDidLoad() {
+  redpockCount_ = 0;
+  currPage = 1;
+  if (mainView) {
+    mainView->addSubview(redpocketBtn());
+    redpocketBtn()->addSubview(pointBtn());
+  }
+  tapGestureWithRedpocketMaskView();
+  getLivePocketList();
+}
+
+namespace {
+// A red-pocket card: hidden, the whole screen, on the overlay's main view.
+template <class V>
+std::shared_ptr<V> pocketCard(std::shared_ptr<V> v, const std::shared_ptr<View>& mainView) {
+  v->setHidden(true);
+  v->setFrame(Screen::main().bounds());
+  if (mainView) mainView->addSubview(v);
+  return v;
+}
+void roundSenderPicture(const std::shared_ptr<Button>& b) {
+  b->layer().setCornerRadius(33);
+  b->setClipsToBounds(true);
+}
+}  // namespace
+
+std::shared_ptr<PXDispatchRedPocketView> PXLiveInteractionController::dispatchView() {
+  if (dispatchView_) return dispatchView_;
+  dispatchView_ = pocketCard(PXDispatchRedPocketView::initWithFrame(Screen::main().bounds()), mainView);
+  dispatchView_->delegate = redPocketViewsDelegate();
+  auto field = dispatchView_->diamondTF;
+  field->setClearsOnBeginEditing(true);
+  setTextFieldRightPadding_forWidth(field, kDispatchFieldPadding);
+  std::weak_ptr<Overlay> weak = weakSelf<Overlay>();
+  field->addAction_forControlEvents(
+      [weak](Control& sender, Event*) {
+        if (auto self = weak.lock()) self->textFieldValueChanged(static_cast<TextField&>(sender));
+      },
+      ControlEventEditingChanged);
+  return dispatchView_;
+}
+
+std::shared_ptr<PXOpenPocketView> PXLiveInteractionController::openView() {
+  if (openView_) return openView_;
+  openView_ = pocketCard(PXOpenPocketView::initWithFrame(Screen::main().bounds()), mainView);
+  openView_->delegate = redPocketViewsDelegate();
+  roundSenderPicture(openView_->iconView);
+  return openView_;
+}
+
+std::shared_ptr<PXGoodLuckPocketView> PXLiveInteractionController::goodLuckView() {
+  if (goodLuckView_) return goodLuckView_;
+  goodLuckView_ = pocketCard(PXGoodLuckPocketView::initWithFrame(Screen::main().bounds()), mainView);
+  goodLuckView_->delegate = redPocketViewsDelegate();
+  roundSenderPicture(goodLuckView_->iconBtn);
+  return goodLuckView_;
+}
+
+std::shared_ptr<PXBadLuckPocketView> PXLiveInteractionController::badLuckView() {
+  if (badLuckView_) return badLuckView_;
+  badLuckView_ = pocketCard(PXBadLuckPocketView::initWithFrame(Screen::main().bounds()), mainView);
+  badLuckView_->delegate = redPocketViewsDelegate();
+  roundSenderPicture(badLuckView_->iconBtn);
+  return badLuckView_;
+}
+
+std::shared_ptr<PXLiveRedPocketModel> PXLiveInteractionController::redPocketModel() {
+  if (!redPocketModel_) redPocketModel_ = std::make_shared<PXLiveRedPocketModel>();
+  return redPocketModel_;
+}
+
+std::shared_ptr<Button> PXLiveInteractionController::redpocketBtn() {
+  if (redpocketBtn_) return redpocketBtn_;
+  redpocketBtn_ = std::make_shared<Button>(makeRect(14, 111, 45, 62));
+  redpocketBtn_->setBackgroundImage_forState(Image::named("icon_hongbao"), ControlStateNormal);
+  redpocketBtn_->setHidden(true);
+  std::weak_ptr<Overlay> weak = weakSelf<Overlay>();
+  redpocketBtn_->addAction_forControlEvents(
+      [weak](Control&, Event*) {
+        if (auto self = weak.lock()) self->redpocketBtnClick();
+      },
+      ControlEventTouchUpInside);
+  return redpocketBtn_;
+}
+
+std::shared_ptr<Button> PXLiveInteractionController::pointBtn() {
+  if (pointBtn_) return pointBtn_;
+  pointBtn_ = std::make_shared<Button>(makeRect(0, 0, 16, 16));
+  pointBtn_->setCenter({redpocketBtn()->bounds().width(), 0});
+  pointBtn_->setBackgroundImage_forState(Image::named("icon_hongbaopoint"), ControlStateNormal);
+  pointBtn_->setUserInteractionEnabled(false);
+  pointBtn_->setTitle_forState("0", ControlStateNormal);
+  pointBtn_->setTitleColor_forState(Color::rgb255(129, 42, 0), ControlStateNormal);
+  pointBtn_->setHidden(true);
+  return pointBtn_;
+}
+
+void PXLiveInteractionController::setTextFieldRightPadding_forWidth(const std::shared_ptr<TextField>& field,
+                                                                    double width) {
+  if (!field) return;
+  field->setRightView(std::make_shared<View>(makeRect(0, 0, width, field->frame().height())));
+  field->setRightViewMode(TextFieldViewMode::Always);
+}
+
+void PXLiveInteractionController::tapGestureWithRedpocketMaskView() {
+  std::weak_ptr<Overlay> weak = weakSelf<Overlay>();
+  std::vector<std::shared_ptr<View>> masks{dispatchView()->maskView, badLuckView()->maskView, openView()->maskView,
+                                           goodLuckView()->maskView};
+  for (const auto& mask : masks) {
+    auto tap = std::make_shared<TapGestureRecognizer>();
+    tap->addAction([weak](GestureRecognizer&) {
+      if (auto self = weak.lock()) self->didClickMaskView();
+    });
+    mask->addGestureRecognizer(tap);
+  }
+}
+
+// ---- the list, the count and the badge ----
+
+std::int32_t PXLiveInteractionController::redpockCount() {
+  bool any = !redPocketArray.empty();
+  redpocketBtn()->setHidden(!any);
+  pointBtn()->setHidden(!any);
+  if (any) updateRedpocketCount();
+  return redpockCount_;
+}
+
+void PXLiveInteractionController::updateRedpocketCount() {
+  auto badge = pointBtn();
+  std::size_t n = redPocketArray.size();
+  os::Rect f = badge->frame();
+  if (n < 99) {
+    badge->setTitle_forState(std::to_string(n), ControlStateNormal);
+    f.size = {n > 9 ? 18.0 : 14.0, 14.0};
+  } else {
+    badge->setTitle_forState("99+", ControlStateNormal);
+    f.size = {25.0, 16.0};
+  }
+  badge->setFrame(f);
+  badge->layoutIfNeeded();
+  badge->setTitleColor_forState(Color::rgb255(129, 42, 0), ControlStateNormal);
+  badge->titleLabel()->setFont(Font::systemFont(11));
+}
+
+void PXLiveInteractionController::redpocketCountReduceWithPocketID(std::int32_t pocketId) {
+  const std::string text = std::to_string(pocketId);
+  auto first = std::find(redPocketArray.begin(), redPocketArray.end(), text);
+  if (first == redPocketArray.end()) return;
+  std::erase(redPocketArray, text);  // every copy at once
+  setRedpockCount(redpockCount() - 1);
+}
+
+void PXLiveInteractionController::getLivePocketList() {
+  api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::listParams(redPocketLiveId(), redPocketUid()),
+            weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+              if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+              if (!r.state) return pocketToast(r.msg);
+              for (const auto& pocket : PXLivePocketModel::modelsWithArray(r.dict.get("packets"))) {
+                self->redPocketArray.push_back(pocket->idText());
+                self->setRedpockCount(self->redpockCount() + 1);
+              }
+            });
+}
+
+void PXLiveInteractionController::redPocketAnnounced(const LiveMessageRef& message) {
+  // Only a red pocket's id in decimal joins the list (kept in its plain form, so the
+  // emptying message finds it).
+  auto id = message ? PXRedPocketCommand::pocketIdFromText(message->bodyText()) : std::nullopt;
+  if (!id) return;
+  redPocketArray.push_back(std::to_string(*id));
+  setRedpockCount(redpockCount() + 1);
+}
+
+void PXLiveInteractionController::redPocketEmptied(const LiveMessageRef& message) {
+  auto id = message ? PXRedPocketCommand::pocketIdFromText(message->bodyText()) : std::nullopt;
+  if (id) redpocketCountReduceWithPocketID(*id);
+}
+
+// ---- state, grab and luck list ----
+
+void PXLiveInteractionController::redpocketBtnClick() {
+  if (redPocketArray.empty()) return;
+  didClickImageView(redPocketArray.back());
+}
+
+void PXLiveInteractionController::didClickImageView(const std::string& pocketId) {
+  auto id = PXRedPocketCommand::pocketIdFromText(pocketId);
+  if (!id) return;
+  api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::stateParams(redPocketUid(), *id, redPocketLiveId()),
+            weakSelf<Overlay>(),
+            [](const std::shared_ptr<Overlay>& self, const api::Reply& r) { showPocketState(*self, r); });
+}
+
+namespace {
+// The state query's outcome (type 3 without a page).
+void showPocketState(PXLiveInteractionController& self, const api::Reply& r) {
+  if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+  // A refused state query shows nothing.
+  if (!r.state) return;
+  auto pocket = PXLivePocketModel::modelWithJSON(r.dict.get("packet"));
+  auto model = PXLiveRedPocketModel::modelWithReply(r.dict);
+  switch (model->packetState) {
+    case 1: {
+      auto v = self.openView();
+      v->setHidden(false);
+      v->setModel(model);
+      v->setPocketModel(pocket);
+      break;
+    }
+    case 2: {
+      auto v = self.badLuckView();
+      v->setHidden(false);
+      v->setModel(model);
+      v->setPocketModel(pocket);
+      self.redpocketCountReduceWithPocketID(pocket->id);
+      break;
+    }
+    case 3:
+      pocketToast(kPocketTimedOut);
+      break;
+    case 4: {
+      auto v = self.goodLuckView();
+      v->setHidden(false);
+      v->diamondCountLabel->setText(std::to_string(model->myBonus));
+      v->setPocketModel(pocket);
+      self.redpocketCountReduceWithPocketID(pocket->id);
+      break;
+    }
+    default:
+      break;
+  }
+}
+}  // namespace
+
+void PXLiveInteractionController::didClickOpenRedPocketBtn(std::int32_t pocketId) {
+  api::post(
+      PXRedPocketCommand::kCommand, PXRedPocketCommand::grabParams(redPocketUid(), pocketId, redPocketLiveId()),
+      weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+        if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+        auto pocket = PXLivePocketModel::modelWithJSON(r.dict.get("packet"));
+        auto model = PXLiveRedPocketModel::modelWithReply(r.dict);
+        std::shared_ptr<PXLuckPocketView> target;
+        if (r.result.toInt() == -2 && r.result.isNumber()) {
+          target = self->badLuckView();
+        } else if (!r.state) {
+          return pocketToast(r.msg);
+        } else {
+          self->addToRedPocketBalance(r.dict.get("jewelGet").toInt());
+          target = self->goodLuckView();
+        }
+        self->openView()->setHidden(true);
+        target->setHidden(false);
+        target->setModel(model);
+        target->setPocketModel(pocket);
+        self->redpocketCountReduceWithPocketID(pocket->id);
+      });
+}
+
+void PXLiveInteractionController::didClickCheckBtn(std::int32_t pocketId) {
+  currPage = 1;
+  api::post(PXRedPocketCommand::kCommand,
+            PXRedPocketCommand::recordsParams(redPocketUid(), pocketId, redPocketLiveId(), 1), weakSelf<Overlay>(),
+            [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+              if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+              if (!r.state) return pocketToast(r.msg);
+              self->redPocketRecordArray = PXLivePocketRecordModel::modelsWithArray(r.dict.get("packetRecords"));
+              std::weak_ptr<Overlay> weak = self;
+              os::mainQueue()->async([weak] {
+                if (auto s = weak.lock()) s->showRedPocketRecords();
+              });
+            });
+}
+
+void PXLiveInteractionController::loadMoreData(std::int32_t pocketId) {
+  ++currPage;
+  api::post(PXRedPocketCommand::kCommand,
+            PXRedPocketCommand::recordsParams(redPocketUid(), pocketId, redPocketLiveId(), currPage),
+            weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+              // A page that did not come is asked for again by the next load.
+              if (r.failed()) {
+                --self->currPage;
+                return pocketToast(r.error ? r.error->domain : std::string());
+              }
+              if (!r.state) {
+                --self->currPage;
+                return pocketToast(r.msg);
+              }
+              os::Value list = r.dict.get("packetRecords");
+              if (!list.isArray()) {
+                --self->currPage;
+                return;
+              }
+              for (auto& record : PXLivePocketRecordModel::modelsWithArray(list))
+                self->redPocketRecordArray.push_back(record);
+              self->showRedPocketRecords();
+            });
+}
+
+void PXLiveInteractionController::showRedPocketRecords() {
+  for (std::shared_ptr<PXLuckPocketView> v : {std::static_pointer_cast<PXLuckPocketView>(goodLuckView()),
+                                              std::static_pointer_cast<PXLuckPocketView>(badLuckView())}) {
+    v->setListArray(redPocketRecordArray);
+    v->listTableView()->reloadData();
+  }
+}
+
+// ---- closing and the keyboard ----
+
+void PXLiveInteractionController::didClickCloseBtn() {
+  auto field = dispatchView()->diamondTF;
+  if (field->isFirstResponder()) {
+    field->resignFirstResponder();
+    return;
+  }
+  dispatchView()->setHidden(true);
+  goodLuckView()->setHidden(true);
+  openView()->setHidden(true);
+  badLuckView()->setHidden(true);
+  goodLuckView()->hideTheList();
+  badLuckView()->hideTheList();
+}
+
+void PXLiveInteractionController::didClickMaskView() {
+  // The amount field or the chat bar's field, whichever has the keyboard.
+  auto field = dispatchView()->diamondTF;
+  if (field->isFirstResponder()) {
+    field->resignFirstResponder();
+    return;
+  }
+  if (auto v = view()) v->endEditing(true);
+}
+
+// ---- the dispatch panel ----
+
+void PXLiveInteractionController::giftBtnClick() {
+  getPocketInfoRequestion();
+  dispatchView()->setHidden(false);
+}
+
+void PXLiveInteractionController::getPocketInfoRequestion() {
+  api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::termsParams(redPocketLiveId()), weakSelf<Overlay>(),
+            [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+              if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+              if (!r.state) return pocketToast(r.msg);
+              self->redPocketModel_ = PXLiveRedPocketModel::modelWithReply(r.dict);
+              auto panel = self->dispatchView();
+              panel->setModel(self->redPocketModel_);
+              panel->initialDispatchView(self->redPocketModel_);
+              panel->setHidden(false);
+            });
+}
+
+void PXLiveInteractionController::textFieldValueChanged(TextField& field) {
+  std::string text = field.text();
+  if (os::text::utf16Length(text) > kLongestAmount) {
+    text = os::text::substringUtf16(text, {0, kLongestAmount});
+    field.setText(text);
+  }
+  auto panel = dispatchView();
+  panel->diamondCountLabel->setText(text);
+  panel->sendRedpocketBtn->setEnabled(PXRedPocketCommand::amountFromText(text) >= redPocketModel()->minHilt);
+  if (text.empty()) {
+    std::weak_ptr<Overlay> weak = weakSelf<Overlay>();
+    dispatchTimer_ = os::RunLoop::main().after(kDispatchResetDelay, [weak] {
+      if (auto self = weak.lock()) self->resetDispatchView();
+    });
+  }
+}
+
+void PXLiveInteractionController::resetDispatchView() {
+  auto panel = dispatchView();
+  if (!panel->diamondTF->text().empty()) return;
+  panel->initialDispatchView(panel->model());
+  panel->sendRedpocketBtn->setEnabled(true);
+}
+
+void PXLiveInteractionController::didClickSendRedPocketBtn() {
+  auto panel = dispatchView();
+  if (panel->diamondTF->isFirstResponder()) {
+    panel->diamondTF->resignFirstResponder();
+    return;
+  }
+  // The amount sent is the one checked here, in plain digits.
+  std::int32_t amount = PXRedPocketCommand::amountFromText(panel->diamondTF->text());
+  std::int32_t minimum = panel->model() ? panel->model()->minHilt : 0;
+  if (amount < minimum) return pocketToast("金额不少于" + std::to_string(minimum) + "钻");
+  panel->sendRedpocketBtn->setEnabled(false);
+  api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::sendParams(redPocketLiveId(), redPocketUid(), amount),
+            weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+              auto panel = self->dispatchView();
+              panel->sendRedpocketBtn->setEnabled(true);
+              if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+              if (!r.state) {
+                if (r.result.isNumber() && r.result.toInt() == -1) return self->showRedPocketRechargeAlert(r.msg);
+                return pocketToast(r.msg);
+              }
+              self->setRedPocketBalance(r.dict.get("currJewel").dict().get("jewel").toInt());
+              self->didClickCloseBtn();
+            });
+}
+
+// ---- the gift sheet's balance and the recharge offer ----
+
+void PXLiveInteractionController::setRedPocketBalance(std::int64_t balance) {}
+
+void PXLiveInteractionController::addToRedPocketBalance(std::int64_t amount) {}
+
+void PXLiveInteractionController::showRedPocketRechargeAlert(const std::string& message) {}

@@ -1,0 +1,67 @@
+#pragma once
+// The me area's screens on a window of their own against the devserver's sample
+// world (its accounts and its one wallet), with the shell's stand-in routes, the
+// purchase store stand-in reset and selling the recharge packages.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/PXAppRoutes.h"
+#include "devserver/world/Wallet.h"
+#include "os/services/PaymentQueue.h"
+#include "os/ui/Render.h"
+#include "tests/accounts/AccountsFixture.h"
+
+namespace px::test {
+
+class MeTest : public AccountsTest {
+ protected:
+  MeTest() {
+    os::services::PaymentQueue::resetForTesting();
+    std::vector<os::services::Product> products;
+    for (int code = 1; code <= 6; ++code) products.push_back({"Pexora" + std::to_string(code), "钻石", 1.0 * code});
+    os::services::PaymentQueue::setProductsForTesting(products);
+  }
+  ~MeTest() override {
+    os::net::Session::shared().cancelAll();
+    loop_.drainQueues(5);
+    os::services::PaymentQueue::resetForTesting();
+  }
+
+  devserver::world::Wallet& wallet() { return devserver::world::walletOf(server()); }
+
+  // The unsent receipts waiting for the next launch.
+  std::vector<std::string> keptReceipts() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(PXAppRoutes::receiptFolderPath(), ec))
+      if (e.path().extension() == ".plist") out.push_back(e.path().string());
+    return out;
+  }
+
+  // Draws the window to snapshots/me/<name>.png and checks it is the whole screen
+  // with more than a few colours.
+  void expectSnapshot(const std::string& name) {
+    loop().advance(1);
+    auto dir = std::filesystem::current_path() / "snapshots" / "me";
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / (name + ".png")).string();
+    ASSERT_TRUE(os::ui::writeViewPNG(*window(), path)) << path;
+    auto image = os::gfx::Image::fromFile(path);
+    ASSERT_TRUE(image) << path;
+    EXPECT_EQ(image->pixelWidth(), 750);
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < image->pixelHeight(); y += 37)
+      for (int x = 0; x < image->pixelWidth(); x += 29) {
+        auto c = image->pixelAt(x, y);
+        colours.insert((static_cast<std::uint32_t>(c.r * 255) << 16) | (static_cast<std::uint32_t>(c.g * 255) << 8) |
+                       static_cast<std::uint32_t>(c.b * 255));
+      }
+    EXPECT_GT(colours.size(), 3u) << path;
+  }
+};
+
+}  // namespace px::test

@@ -1,0 +1,76 @@
+#pragma once
+// The me area's screens on a window, against the devserver's sample world, with the
+// accounts tests' helpers (sign-in, show, tap, type, toasts, alerts) and a few of
+// their own: the rows of a table, the screen on top, a picture drawn to
+// snapshots/me/.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "messaging/client/PXXMPPManager.h"
+#include "os/gfx/Image.h"
+#include "os/ui/Render.h"
+#include "os/ui/TableView.h"
+#include "os/ui/TableViewCell.h"
+#include "tests/accounts/AccountsFixture.h"
+
+namespace px::test {
+
+class MeScreensTest : public AccountsTest {
+ protected:
+  MeScreensTest() {
+    BaseUserSession::provide<PXXMPPManager>();
+    BaseUserSession::newSession();
+    if (auto session = currentUserSession()) session->newUserSession();
+  }
+
+  // The titles of a table's rows in one section, as their cells show them.
+  static std::vector<std::string> rowTitles(const std::shared_ptr<os::ui::TableView>& table, std::size_t section) {
+    std::vector<std::string> out;
+    table->layoutIfNeeded();
+    for (std::size_t r = 0; r < table->numberOfRowsInSection(section); ++r) {
+      auto cell = table->dataSource()->tableView_cellForRowAtIndexPath(*table, os::ui::IndexPath::forRow(r, section));
+      out.push_back(cell && cell->textLabel() ? cell->textLabel()->text() : std::string());
+    }
+    return out;
+  }
+  // A person taps the row.
+  void selectRow(const std::shared_ptr<os::ui::TableView>& table, std::size_t row, std::size_t section = 0) {
+    table->delegate()->tableView_didSelectRowAtIndexPath(*table, os::ui::IndexPath::forRow(row, section));
+    loop().advance(1);
+  }
+  template <class T>
+  std::shared_ptr<T> topAs(const std::shared_ptr<os::ui::NavigationController>& nav) {
+    loop().advance(1);
+    return std::dynamic_pointer_cast<T>(nav->topViewController());
+  }
+
+  // Draws the window to snapshots/me/<name>.png and checks it is the whole screen and
+  // not one flat colour.
+  std::string drawScreen(const std::string& name) {
+    loop().advance(1);
+    auto dir = std::filesystem::current_path() / "snapshots" / "me";
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / (name + ".png")).string();
+    EXPECT_TRUE(os::ui::writeViewPNG(*window(), path)) << path;
+    auto image = os::gfx::Image::fromFile(path);
+    EXPECT_TRUE(image) << path;
+    if (!image) return path;
+    EXPECT_EQ(image->pixelWidth(), 750);
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < image->pixelHeight(); y += 37)
+      for (int x = 0; x < image->pixelWidth(); x += 29) {
+        auto c = image->pixelAt(x, y);
+        colours.insert((static_cast<std::uint32_t>(c.r * 255) << 16) | (static_cast<std::uint32_t>(c.g * 255) << 8) |
+                       static_cast<std::uint32_t>(c.b * 255));
+      }
+    EXPECT_GT(colours.size(), 3u) << path;
+    return path;
+  }
+};
+
+}  // namespace px::test

@@ -1,0 +1,251 @@
+// Room messages from the server's topic on a real broker, as the overlay handles each
+// type: what joins the chat list, names and colours, entries and their animations,
+// watcher counts, likes from others, danmaku lanes, the types the room ignores, the
+// end of the live, and the service's warning.
+
+#include "tests/room/lines/LinesFixture.h"
+
+#include "os/core/Json.h"
+#include "os/im/Topics.h"
+#include "os/system/Application.h"
+#include "room/PXLiveEndController.h"
+#include "room/overlay/PXAnchorInfoView.h"
+#include "room/overlay/PXDanmakuAnimate.h"
+#include "room/overlay/PXEnterAnimate.h"
+#include "room/overlay/PXZanAnimation.h"
+#include "tests/support/os/RawMqtt.h"
+
+namespace room_messages_test {
+
+using px::test::LinesTest;
+using os::gfx::Color;
+
+namespace {
+
+Color hex(const char* text) { return PXAppUtils::colorWithHexString(text); }
+
+std::size_t hearts(const os::ui::ViewRef& v) {
+  std::size_t n = 0;
+  for (const auto& s : v->subviews()) n += std::dynamic_pointer_cast<PXZanAnimation>(s) ? 1 : 0;
+  return n;
+}
+
+// The anchor bar's watcher count (a bar is put on the overlay when its screen has none).
+std::string watchCount(PXLiveInteractionController& overlay) {
+  for (const auto& v : overlay.view()->subviews())
+    if (auto bar = std::dynamic_pointer_cast<PXAnchorInfoView>(v)) return bar->watchCountLabel->text();
+  return "";
+}
+
+void ensureAnchorBar(PXLiveInteractionController& overlay) {
+  for (const auto& v : overlay.view()->subviews())
+    if (std::dynamic_pointer_cast<PXAnchorInfoView>(v)) return;
+  overlay.view()->addSubview(std::make_shared<PXAnchorInfoView>(os::ui::makeRect(10, 26, 120, 36)));
+}
+
+}  // namespace
+
+TEST_F(LinesTest, EachTypeTakesItsStepAndOnlyLinesJoinTheChatList) {
+  struct Case {
+    const char* what;
+    int type;
+    std::int64_t level;
+    const char* body;
+    bool buffered;
+    const char* name;  // as buffered ("" keeps the sender's)
+    Color nameColor, bodyColor;
+  };
+  ensureAnchorBar(*overlay);
+  const Color white = Color::white(), system = hex("9DF1B1");
+  const std::vector<Case> cases = {
+      {"chat line", 1, 59, "b1", true, "", hex("#EDEDED"), white},
+      {"line as it comes", 2, 60, "b2", true, "", hex("#FFDC2C"), white},
+      {"line as it comes", 3, 95, "b3", true, "", hex("#FFDC2C"), white},
+      {"system notice", 5, 96, "b5", true, "系统通知", system, system},
+      {"gold line", 12, 96, "b12", true, "", hex("#FFBCBC"), hex("#ffd500")},
+      {"like with a text", 11, 20, "b11", true, "", hex("#EDEDED"), hex("#ffd500")},
+      {"like without text", 11, 20, "", false, "", {}, {}},
+      {"toast", 14, 20, "b14", false, "", {}, {}},
+      {"watcher count", 7, 20, "b7", false, "", {}, {}},
+      {"unused 13", 13, 20, "b13", false, "", {}, {}},
+      {"unused 20", 20, 20, "b20", false, "", {}, {}},
+      {"unused 35", 35, 20, "b35", false, "", {}, {}},
+      {"unused 0", 0, 20, "b0", false, "", {}, {}},
+  };
+  for (const Case& c : cases)
+    publish({{"type", c.type}, {"uid", "10005"}, {"name", "发言人"}, {"level", c.level}, {"body", c.body},
+             {"roomNum", 88}, {"conversationId", "room-1001"}, {"value", 2}, {"isTop2", true}});
+  settle();
+
+  for (const Case& c : cases) {
+    auto lines = buffered(c.body);
+    if (!c.buffered) {
+      if (*c.body) EXPECT_TRUE(lines.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u) << c.what;
+    EXPECT_EQ(lines[0]->nameText(), *c.name ? c.name : "发言人") << c.what;
+    EXPECT_EQ(lines[0]->nameColor, c.nameColor) << c.what;
+    EXPECT_EQ(lines[0]->bodyColor, c.bodyColor) << c.what;
+    // A buffered copy carries no conversation, rank or top marks.
+    EXPECT_TRUE(lines[0]->conversationId.isNil()) << c.what;
+    EXPECT_EQ(lines[0]->value, 0) << c.what;
+    EXPECT_FALSE(lines[0]->isTop2) << c.what;
+  }
+  EXPECT_EQ(overlay->bufferMessageArray.size(), 6u);
+  EXPECT_EQ(toasts(), std::vector<std::string>{"b14"});
+  EXPECT_EQ(watchCount(*overlay), "88人");
+
+  // Two likes from someone else: four hearts each, 0.3 s later.
+  EXPECT_EQ(hearts(overlay->mainView), 0u);
+  loop().advance(0.3);
+  EXPECT_EQ(hearts(overlay->mainView), 8u);
+}
+
+TEST_F(LinesTest, EntriesShowTheirLineAndFromLevelThirtyTheBigAnimation) {
+  ensureAnchorBar(*overlay);
+  publish({{"type", 6}, {"uid", "10005"}, {"name", "二十九"}, {"level", 29}, {"body", "来了"}, {"roomNum", 40}});
+  publish({{"type", 6}, {"uid", "10006"}, {"name", "三十"}, {"level", 30}, {"body", "来了"}, {"roomNum", 41}});
+  publish({{"type", 6}, {"uid", "10007"}, {"name", "五十"}, {"level", 50}, {"body", "来了"}, {"roomNum", 42}});
+  // The user's own entry announced by the service: recorded, nothing shown.
+  publish({{"type", 6}, {"uid", kOwnUid}, {"name", "看客"}, {"level", 90}, {"body", "来了"},
+           {"conversationId", kRoom}, {"roomNum", 43}});
+  // Without a conversation id it shows like anyone's.
+  publish({{"type", 6}, {"uid", kOwnUid}, {"name", "看客"}, {"level", 20}, {"body", "来了"}, {"roomNum", 44}});
+  settle();
+
+  std::vector<std::string> names;
+  for (const auto& m : overlay->enterMessageArray) names.push_back(m->nameText());
+  EXPECT_EQ(names, (std::vector<std::string>{"二十九", "三十", "五十", "看客"}));
+  EXPECT_EQ(overlay->enterMessageArray[0]->bodyColor, hex("#CED1D4"));
+  EXPECT_TRUE(overlay->bufferMessageArray.empty());
+  EXPECT_EQ(watchCount(*overlay), "44人");
+  bool recorded = false;
+  for (const auto& id : xmpp->enterAnimateRoomIDArr()) recorded |= id.isString() && id.str() == kRoom;
+  EXPECT_TRUE(recorded);
+
+  // Level 30 plays at once; level 50 waits for it and plays next.
+  auto animate = overlay->enterAnimate();
+  ASSERT_TRUE(animate);
+  EXPECT_TRUE(animate->animating);
+  EXPECT_EQ(animate->liveMessage()->nameText(), "三十");
+  EXPECT_EQ(overlay->enterAnimateArray.size(), 1u);
+  loop().advance(4.1);
+  EXPECT_EQ(animate->liveMessage()->nameText(), "五十");
+  EXPECT_TRUE(overlay->enterAnimateArray.empty());
+}
+
+TEST_F(LinesTest, AFourthDanmakuWaitsForTheFirstLaneToLand) {
+  for (int i = 1; i <= 4; ++i)
+    publish({{"type", 4}, {"uid", "10005"}, {"name", "弹幕"}, {"level", 20}, {"body", "d" + std::to_string(i)}});
+  settle();
+  // A danmaku is also a chat line.
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(buffered("d" + std::to_string(i)).size(), 1u);
+  auto lanes = {overlay->danmakuAnimate01, overlay->danmakuAnimate02, overlay->danmakuAnimate03};
+  std::vector<std::string> flying;
+  for (const auto& lane : lanes) {
+    ASSERT_TRUE(lane);
+    EXPECT_TRUE(lane->isAnimating());
+    flying.push_back(lane->liveMessage()->bodyText());
+  }
+  EXPECT_EQ(flying, (std::vector<std::string>{"d1", "d2", "d3"}));
+  ASSERT_EQ(overlay->danmakuMessageArray.size(), 1u);
+  loop().advance(10.1);
+  EXPECT_TRUE(overlay->danmakuMessageArray.empty());
+  int carrying = 0;
+  for (const auto& lane : lanes) carrying += lane->isAnimating() && lane->liveMessage()->bodyText() == "d4";
+  EXPECT_EQ(carrying, 1);
+}
+
+TEST_F(LinesTest, TheEndOfThisLiveOpensTheEndPageAndSendsNoLeaveCommands) {
+  // Another live's end, and a body that is no object for this one later.
+  publish({{"type", 9}, {"uid", "10000"}, {"roomId", 999}, {"body", R"({"watchCount":5})"}});
+  settle();
+  EXPECT_FALSE(overlay->isClosed());
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+
+  publish({{"type", 9}, {"uid", "10000"}, {"roomId", kLiveId},
+           {"body", R"({"watchCount":321,"income":45,"timeLong":3600})"}});
+  ASSERT_TRUE(waitFor([&] { return nav->viewControllers().size() == 2; }));
+  EXPECT_TRUE(overlay->isClosed());
+  EXPECT_TRUE(std::dynamic_pointer_cast<PXLiveEndController>(nav->topViewController()));
+  EXPECT_EQ(room->num, 321);
+  EXPECT_EQ(room->income, 45);
+  EXPECT_EQ(room->timeLong, 3600);
+  EXPECT_FALSE(xmpp->liveMessageManager());  // no more room messages
+  loop().advance(1);
+  EXPECT_TRUE(server().calls("live.enterLeave").empty());
+  EXPECT_TRUE(server().calls("user.level").empty());
+
+  // The viewer's close returns to the root screen.
+  auto end = std::dynamic_pointer_cast<PXLiveEndController>(nav->topViewController());
+  end->closeCallback();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST_F(LinesTest, OnTheAnchorsSideTheEndPageClosesTheBroadcastAndShowsTheServersText) {
+  // The broadcasting screen is presented over the app.
+  auto below = std::make_shared<os::ui::ViewController>();
+  window->setRootViewController(below);
+  below->presentViewController_animated_completion(nav, false, nullptr);
+  loop().advance(1);
+  overlay->isAnchor = true;
+  room->msg = std::string("直播时长不足，本场不计收益");
+  publish({{"type", 9}, {"uid", "10000"}, {"roomId", kLiveId}, {"body", "{}"}});
+  ASSERT_TRUE(waitFor([&] { return nav->viewControllers().size() == 2; }));
+  std::dynamic_pointer_cast<PXLiveEndController>(nav->topViewController())->closeCallback();
+  loop().advance(1);
+  EXPECT_FALSE(below->presentedViewController());
+  EXPECT_EQ(alerts(), (std::vector<std::pair<std::string, std::string>>{{"", "直播时长不足，本场不计收益"}}));
+}
+
+TEST_F(LinesTest, ALiveEndWhoseBodyIsNoObjectShowsZeros) {
+  room->num = 7;
+  publish({{"type", 9}, {"uid", "10000"}, {"roomId", kLiveId}, {"body", "over"}});
+  ASSERT_TRUE(waitFor([&] { return nav->viewControllers().size() == 2; }));
+  EXPECT_EQ(room->num, 0);
+  EXPECT_EQ(room->timeLong, 0);
+}
+
+TEST_F(LinesTest, MembersWriteOnlyTheirOwnPlainChatLines) {
+  struct Case {
+    const char* what;
+    const char* writer;
+    os::Dictionary body;
+    bool shown;
+  };
+  const std::string html = "<font color=\"#ff0000\">红</font>";
+  const std::vector<Case> cases = {
+      {"own chat line", "10005", {{"type", 1}, {"uid", "10005"}, {"body", "plain"}}, true},
+      {"markup under the system id", "10000", {{"type", 1}, {"uid", "10000"}, {"html", true}, {"body", html}}, true},
+      {"a line as another member", "10005", {{"type", 1}, {"uid", "10006"}, {"body", "spoofed"}}, false},
+      {"a system notice", "10005", {{"type", 5}, {"uid", "10005"}, {"body", "notice"}}, false},
+      {"the end of the live", "10005", {{"type", 9}, {"uid", "10005"}, {"roomId", kLiveId}, {"body", "end"}}, false},
+  };
+  std::vector<std::unique_ptr<px::test::RawConnection>> writers;
+  for (const Case& c : cases) {
+    writers.push_back(std::make_unique<px::test::RawConnection>(broker.port(), c.writer,
+                                                                std::string(c.writer) + ":W" +
+                                                                    std::to_string(writers.size()) + ":t"));
+    ASSERT_TRUE(writers.back()->connected()) << c.what;
+    os::Dictionary envelope{{"type", 30}, {"body", c.body}};
+    EXPECT_GE(writers.back()->publish(os::im::topics::roomFromUser(kRoom, c.writer),
+                                      os::json::write(os::Value(envelope)).text),
+              0)
+        << c.what;
+  }
+  settle();
+  EXPECT_EQ(buffered("plain").size(), 1u);
+  ASSERT_EQ(buffered(html).size(), 1u);
+  EXPECT_NE(buffered(html)[0]->attributedString().string().find("<font"), std::string::npos);  // as typed
+  for (const char* body : {"spoofed", "notice", "end"}) EXPECT_TRUE(buffered(body).empty()) << body;
+  EXPECT_FALSE(overlay->isClosed());
+}
+
+TEST_F(LinesTest, AWarningShowsItsAlert) {
+  relay->publishToUser(kOwnUid, R"({"type":58,"body":{"uid":"10000","type":58,"body":"请注意言行"}})");
+  ASSERT_TRUE(waitFor([&] { return !alerts().empty(); }));
+  EXPECT_EQ(alerts(), (std::vector<std::pair<std::string, std::string>>{{"警告", "请注意言行"}}));
+}
+
+}  // namespace room_messages_test
