@@ -77,6 +77,9 @@ void PXGiftSheetView::build() {
   addSubview(lianfaBG);
   timerSendButton = std::make_shared<Button>(makeRect(0, 0, 102, 102));
   timerSendButton->setBackgroundImage_forState(os::gfx::Image::named("btn_lianfa_2"), ControlStateNormal);
+  // Without the pictures the combo button is still a visible disc.
+  timerSendButton->setBackgroundColor(Color::rgb255(255, 120, 40, 0.9));
+  timerSendButton->layer().setCornerRadius(51);
   addSubview(timerSendButton);
   lianfaLabel = std::make_shared<Label>(makeRect(0, 0, 80, 80));
   lianfaLabel->setNumberOfLines(2);
@@ -205,7 +208,7 @@ void PXGiftSheetView::scrollViewDidScroll(ScrollView& scrollView) {
 
 bool PXGiftSheetView::gestureRecognizer_shouldReceiveTouch(GestureRecognizer& recognizer, Touch& touch) {
   // Only a touch on the cover itself dismisses; the sheet's own areas never do.
-  return touch.view() && touch.view() == backCoverView;
+  return touch.view() && touch.view() == backCoverView.lock();
 }
 
 void PXGiftSheetView::show() {
@@ -216,8 +219,9 @@ void PXGiftSheetView::show() {
   isDismissed = false;
   setX(0);
   setY(window->height());
-  backCoverView = std::make_shared<View>(window->bounds());
-  backCoverView->setBackgroundColor(Color::clear());
+  auto cover = std::make_shared<View>(window->bounds());
+  backCoverView = cover;
+  cover->setBackgroundColor(Color::clear());
   auto tap = std::make_shared<TapGestureRecognizer>();
   std::weak_ptr<PXGiftSheetView> weak = strongSelf();
   tap->addAction([weak](GestureRecognizer&) {
@@ -225,9 +229,9 @@ void PXGiftSheetView::show() {
   });
   tap->setCancelsTouchesInView(false);
   tap->setDelegate(std::static_pointer_cast<GestureRecognizerDelegate>(strongSelf()));
-  backCoverView->addGestureRecognizer(tap);
-  window->addSubview(backCoverView);
-  backCoverView->addSubview(selfRef());
+  cover->addGestureRecognizer(tap);
+  window->addSubview(cover);
+  cover->addSubview(selfRef());
   double to = y() - height();
   View::animateWithDuration(
       kSlideDuration, [weak, to] {
@@ -250,9 +254,9 @@ void PXGiftSheetView::sheetDismiss() {
       [weak](bool) {
         auto self = weak.lock();
         if (!self) return;
-        if (self->backCoverView) self->backCoverView->removeFromSuperview();
+        if (auto cover = self->backCoverView.lock()) cover->removeFromSuperview();
         self->isDismissed = true;
-        self->backCoverView = nullptr;
+        self->backCoverView.reset();
       });
 }
 
@@ -333,6 +337,11 @@ void PXGiftSheetView::updateTimerButton() {
   os::gfx::AttributedString text("连发", os::gfx::TextAttributes::withFontAndColor(Font::systemFont(20), Color::white()));
   text.appendString("\n" + std::to_string(countdown),
                     os::gfx::TextAttributes::withFontAndColor(Font::systemFont(18), Color::white()));
+  os::gfx::ParagraphStyle centred;
+  centred.alignment = TextAlignment::Center;
+  os::gfx::TextAttributes paragraph;
+  paragraph.paragraphStyle = centred;
+  text.addAttributes(paragraph, {0, text.length()});
   lianfaLabel->setAttributedText(text);
 }
 

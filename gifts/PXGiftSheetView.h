@@ -58,7 +58,8 @@ class PXGiftSheetView : public os::ui::View,
   static constexpr std::int64_t kQuantities[3] = {99, 520, 1314};
 
   std::shared_ptr<PXGiftView> selectedGiftView;
-  std::shared_ptr<os::ui::View> backCoverView;
+  // The window holds the cover while the sheet is out (the cover holds the sheet).
+  std::weak_ptr<os::ui::View> backCoverView;
   std::shared_ptr<os::ui::Button> payButton;
   std::shared_ptr<os::ui::PageControl> pageControl;
   std::shared_ptr<os::ui::ScrollView> giftView;

@@ -61,6 +61,11 @@ void PXGiftView::setGift(const std::shared_ptr<PXGiftModel>& gift) {
     auto text = os::gfx::AttributedString::withAttachment(diamond);
     text.appendString(std::to_string(gift->price),
                       os::gfx::TextAttributes::withFontAndColor(Font::systemFont(14), PXAppUtils::colorWithHexString("#0EAA22")));
+    os::gfx::ParagraphStyle centred;
+    centred.alignment = TextAlignment::Center;
+    os::gfx::TextAttributes paragraph;
+    paragraph.paragraphStyle = centred;
+    text.addAttributes(paragraph, {0, text.length()});
     priceLabel->setAttributedText(text);
   }
   setNeedsLayout();

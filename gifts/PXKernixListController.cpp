@@ -12,7 +12,23 @@
 
 using namespace os::ui;
 
-OS_REGISTER(PXKernixListController) {}
+namespace {
+// The bars sit right under the navigation bar, in the 44 points the table keeps
+// free above its first row (the screen's view is its table, which starts under the
+// navigation bar).
+constexpr double kBarY = -44;
+}  // namespace
+
+OS_REGISTER(PXKernixListController) {
+  c.property("uid", &PXKernixListController::uid, "NSString");
+  c.property("lid", &PXKernixListController::lid);
+  c.property("hasSection", &PXKernixListController::hasSection);
+}
+
+std::string PXKernixListController::uidText() const {
+  if (uid.isString()) return uid.str();
+  return uid.isNumber() ? uid.description() : std::string();
+}
 
 void PXKernixListController::viewDidLoad() {
   PXBaseTableViewController::viewDidLoad();
@@ -31,10 +47,10 @@ void PXKernixListController::setUI() {
   table->setSeparatorStyle(TableViewCellSeparatorStyle::None);
   table->registerClass_forCellReuseIdentifier<PXTop3ListCell>("top");
   table->registerClass_forCellReuseIdentifier<PXOtherListCell>("other");
-  if (hasSection_) {
+  if (hasSection) {
     sectionView = std::make_shared<KernixSection>(std::vector<std::string>{"累计", "本次"}, 0, 0);
     sectionView->setBackgroundColor(Color::white());
-    sectionView->setFrame(makeRect(0, 64, view()->width(), 44));
+    sectionView->setFrame(makeRect(0, kBarY, view()->width(), 44));
     std::weak_ptr<PXKernixListController> weak = weakSelf<PXKernixListController>();
     sectionView->addAction_forControlEvents(
         [weak](Control&, Event*) {
@@ -51,7 +67,7 @@ void PXKernixListController::setUI() {
 void PXKernixListController::buildTotalLine() {
   double w = Screen::main().bounds().size.width;
   if (!totalKernixView) {
-    totalKernixView = std::make_shared<View>(makeRect(0, 64, w, 44));
+    totalKernixView = std::make_shared<View>(makeRect(0, kBarY, w, 44));
     totalKernixView->setBackgroundColor(Color::white());
     totoalKernixLabel = std::make_shared<Label>(makeRect(0, 0, w, 44));
     totoalKernixLabel->setTextAlignment(TextAlignment::Center);
@@ -76,15 +92,15 @@ void PXKernixListController::loadMore() {
 }
 
 void PXKernixListController::getKernixList() {
-  os::Dictionary params{{"uid", uid_}, {"type", static_cast<long long>(listType)},
+  os::Dictionary params{{"uid", uidText()}, {"type", static_cast<long long>(listType)},
                         {"pageIndex", static_cast<long long>(currentPage)}};
   std::shared_ptr<Rows> target;
   if (listType == 1) {
     target = totalArray;
-    if (hasSection_) params.set("id", static_cast<long long>(lid_));
+    if (hasSection) params.set("id", static_cast<long long>(lid));
   } else {
     target = nowArray;
-    params.set("id", static_cast<long long>(lid_));
+    params.set("id", static_cast<long long>(lid));
   }
   api::post(kCommand, params, weakSelf<PXKernixListController>(),
             [target](const std::shared_ptr<PXKernixListController>& self, const api::Reply& r) {
@@ -102,7 +118,7 @@ void PXKernixListController::getKernixList() {
                   error->removeFromSuperview();
                   if (self->totalKernixView) self->totalKernixView->removeFromSuperview();
                   if (self->sectionView) self->sectionView->removeFromSuperview();
-                  error->setFrame(makeRect(0, 64, table->width(), table->height()));
+                  error->setFrame(makeRect(0, kBarY, table->width(), table->height()));
                   std::weak_ptr<PXKernixListController> weak = self;
                   error->reloadBlock = [weak] {
                     if (auto s = weak.lock()) s->tableView()->refreshHeader()->beginRefreshing();
@@ -138,7 +154,7 @@ void PXKernixListController::getKernixList() {
               }
               if (target->empty()) {
                 auto user = PXUserInfoManager::instance();
-                bool own = user && user->uid() == self->uid_;
+                bool own = user && user->uid() == self->uidText();
                 table->addSubview(own ? self->meNoKernixListPromotView() : self->otherNoKernixListPromotView());
               }
               if (footer) footer->endRefreshingWithNoMoreData();
@@ -164,7 +180,7 @@ std::shared_ptr<View> PXKernixListController::makePrompt(const char* text) {
   label->setTextColor(Color::black());
   label->setTextAlignment(TextAlignment::Center);
   label->setText(text);
-  double centreY = (bounds.size.height - 64) / 2 - (hasSection_ ? 44 : 0);
+  double centreY = (bounds.size.height - 64) / 2 - (hasSection ? 44 : 0);
   label->setCenter({bounds.size.width / 2, centreY});
   prompt->addSubview(label);
   return prompt;

@@ -25,13 +25,16 @@ class PXKernixListController : public PXBaseTableViewController {
   static constexpr const char* kOwnEmptyText = "还没收到礼物，快去直播吧";
   static constexpr const char* kOtherEmptyText = "做第一个送礼物给播主的人吧";
 
-  // Settings before the push.
-  void setUid(const std::string& uid) { uid_ = uid; }
-  void setLid(std::int64_t lid) { lid_ = lid; }
-  void setHasSection(bool hasSection) { hasSection_ = hasSection; }
-  const std::string& uid() const { return uid_; }
-  std::int64_t lid() const { return lid_; }
-  bool hasSection() const { return hasSection_; }
+  // Settings before the push (also set by name: screens of other areas make the
+  // ranking by its class name).
+  os::Value uid;  // whose ranking (text)
+  std::int64_t lid = 0;
+  bool hasSection = false;
+  void setUid(const std::string& u) { uid = u; }
+  void setLid(std::int64_t l) { lid = l; }
+  void setHasSection(bool h) { hasSection = h; }
+  // The uid as text (a number in its plain form).
+  std::string uidText() const;
 
   // Each list lives in a shared holder so a reply fills the list it asked for.
   std::shared_ptr<Rows> totalArray = std::make_shared<Rows>();
@@ -72,8 +75,5 @@ class PXKernixListController : public PXBaseTableViewController {
   void openHomePage(std::size_t row);
   std::shared_ptr<os::ui::View> makePrompt(const char* text);
 
-  std::string uid_;
-  std::int64_t lid_ = 0;
-  bool hasSection_ = false;
   std::shared_ptr<os::ui::View> otherPrompt_, mePrompt_;
 };

@@ -14,6 +14,8 @@ PXLianfaMenu::PXLianfaMenu(std::vector<std::string> titles) {
     item->setTitleColor_forState(Color::white(), ControlStateNormal);
     item->titleLabel()->setFont(Font::systemFont(13));
     item->setBackgroundImage_forState(os::gfx::Image::named("btn_lianfa_s"), ControlStateNormal);
+    item->setBackgroundColor(Color::rgb255(255, 150, 60, 0.9));
+    item->layer().setCornerRadius(kItemSize / 2);
     item->setTag(static_cast<long>(i + 1));
     item->addAction_forControlEvents(
         [state = std::weak_ptr<State>(state_)](Control& sender, Event*) {
@@ -39,9 +41,12 @@ void PXLianfaMenu::showInView_fromFrame(const std::shared_ptr<View>& container, 
     double deg = 90 + (n > 1 ? kArcSize * static_cast<double>(i) / static_cast<double>(n - 1) : 0);
     double rad = deg * std::numbers::pi / 180;
     os::Point to{centre.x + kArcRadius * std::cos(rad), centre.y - kArcRadius * std::sin(rad)};
-    View::animateWithDuration(kDuration, [item, to] {
-      item->setCenter(to);
-      item->setAlpha(1);
+    std::weak_ptr<Button> weak = item;
+    View::animateWithDuration(kDuration, [weak, to] {
+      if (auto i = weak.lock()) {
+        i->setCenter(to);
+        i->setAlpha(1);
+      }
     });
   }
 }
@@ -51,14 +56,20 @@ void PXLianfaMenu::hide() {
   state_->open = false;
   os::Point centre{start_.origin.x + start_.size.width / 2, start_.origin.y + start_.size.height / 2};
   for (auto& item : items_) {
+    // The item's layer keeps the animation: its blocks hold the item weakly.
+    std::weak_ptr<Button> weak = item;
     View::animateWithDuration(
         kDuration,
-        [item, centre] {
-          item->setCenter(centre);
-          item->setAlpha(0);
+        [weak, centre] {
+          if (auto i = weak.lock()) {
+            i->setCenter(centre);
+            i->setAlpha(0);
+          }
         },
-        [item, state = state_](bool) {
-          if (!state->open) item->removeFromSuperview();
+        [weak, state = std::weak_ptr<State>(state_)](bool) {
+          auto i = weak.lock();
+          auto s = state.lock();
+          if (i && s && !s->open) i->removeFromSuperview();
         });
   }
 }
