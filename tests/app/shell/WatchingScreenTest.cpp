@@ -7,6 +7,7 @@
 
 #include "devserver/ImRelay.h"
 #include "os/core/Json.h"
+#include "os/gfx/Geometry.h"
 #include "os/media/MediaPlayer.h"
 #include "os/system/Sandbox.h"
 #include "os/system/UserDefaults.h"
@@ -81,7 +82,7 @@ TEST_F(WatchingScreenTest, ServerLinesReachTheChatListAndTheScreenShowsVideoLine
   ASSERT_TRUE(snap && video);
   std::string dir = os::Sandbox::temporaryDirectory();
   snap->writePNG(dir + "/watching-screen.png");
-  auto differs = [&](const os::ui::Rect& r) {
+  auto differs = [&](const os::Rect& r) {
     int n = 0;
     for (double y = r.minY(); y < r.maxY(); y += 2)
       for (double x = r.minX(); x < r.maxX(); x += 2) {
@@ -91,7 +92,7 @@ TEST_F(WatchingScreenTest, ServerLinesReachTheChatListAndTheScreenShowsVideoLine
       }
     return n;
   };
-  EXPECT_EQ(differs(os::ui::makeRect(20, 200, 330, 200)), 0) << "the video between the top strip and the chat";
+  EXPECT_EQ(differs(os::gfx::makeRect(20, 200, 330, 200)), 0) << "the video between the top strip and the chat";
   auto list = overlay->messageView->convertRect_toView(overlay->messageView->bounds(), watch->view().get());
   EXPECT_GT(differs(list), 50) << "chat lines drawn over the video";
   for (const auto& b : {overlay->messageButton, overlay->privateMessageButton, overlay->giftButton, overlay->closeButton()}) {
