@@ -105,6 +105,7 @@ TableViewCellRef PXLiveInteractionController::tableView_cellForRowAtIndexPath(Ta
                                                                               const IndexPath& indexPath) {
   auto cell = std::dynamic_pointer_cast<PXLiveMessageCell>(tableView.dequeueReusableCellWithIdentifier(kMessageCellId));
   if (!cell) cell = TableViewCell::make<PXLiveMessageCell>(TableViewCellStyle::Default, kMessageCellId);
+  cell->redpocket->delegate = redPocketNoticeDelegate();
   if (indexPath.row < liveMessageArray.size()) cell->setLiveMessage(liveMessageArray[indexPath.row]);
   std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
   // Lines of the system account react to neither.

@@ -1,5 +1,6 @@
 #include "room/overlay/PXLiveMessageCell.h"
 
+#include "gifts/redpocket/PXChatRedpocketView.h"
 #include "os/ui/GestureRecognizer.h"
 #include "room/overlay/PXLiveMessage.h"
 
@@ -30,11 +31,24 @@ void PXLiveMessageCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, 
   }, "longPressAction");
   bodyLabel->addGestureRecognizer(press);
   contentView()->addSubview(bodyLabel);
+  redpocket = PXChatRedpocketView::getPXChatRedPocketViewWithName("");
+  redpocket->setAutoresizingMask(AutoresizingNone);
+  redpocket->setHidden(true);
+  contentView()->addSubview(redpocket);
 }
 
 void PXLiveMessageCell::setLiveMessage(const std::shared_ptr<PXLiveMessage>& message) {
   liveMessage_ = message;
   if (!message) return;
+  if (message->type == kRedPocketType) {
+    bodyLabel->setHidden(true);
+    redpocket->setHidden(false);
+    redpocket->repocketID = message->bodyText();
+    redpocket->nameLabel->setText(
+        PXChatRedpocketView::noticeText(PXChatRedpocketView::shortName(message->nameText(), 4)));
+    return;
+  }
+  redpocket->setHidden(true);
   bodyLabel->setHidden(false);
   bodyLabel->setAttributedText(message->attributedString());
   os::Size size = message->size();

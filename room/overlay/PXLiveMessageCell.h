@@ -10,12 +10,14 @@
 #include "os/ui/Label.h"
 #include "os/ui/TableViewCell.h"
 
+class PXChatRedpocketView;
 class PXLiveMessage;
 
 class PXLiveMessageCell : public os::ui::TableViewCell {
   OS_CLASS(PXLiveMessageCell, os::ui::TableViewCell)
  public:
   static constexpr const char* kReuseIdentifier = "PXLiveMessageCell";
+  static constexpr std::int32_t kRedPocketType = 15;
 
   void initWithStyle_reuseIdentifier(os::ui::TableViewCellStyle style, const std::string& reuseIdentifier) override;
 
@@ -29,6 +31,9 @@ class PXLiveMessageCell : public os::ui::TableViewCell {
   void layoutSubviews() override;
 
   std::shared_ptr<os::ui::Label> bodyLabel;
+  // The red-pocket notice shown in place of the text for type 15; the overlay makes
+  // itself its delegate, so a tap opens the pocket.
+  std::shared_ptr<PXChatRedpocketView> redpocket;
 
  private:
   std::shared_ptr<PXLiveMessage> liveMessage_;

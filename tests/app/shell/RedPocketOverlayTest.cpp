@@ -15,6 +15,7 @@
 #include "devserver/world/Wallet.h"
 #include "gifts/PXGiftModel.h"
 #include "gifts/PXGiftSheetView.h"
+#include "gifts/redpocket/PXChatRedpocketView.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Window.h"
@@ -22,6 +23,7 @@
 #include "room/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
+#include "room/overlay/PXLiveMessageCell.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"
 
@@ -151,6 +153,37 @@ TEST_F(RedPocketOverlayTest, RoomListKeepsTheButtonAndBadgeInStepWithMessages) {
   overlay->redPocketAnnounced(message(15, "11"));
   EXPECT_FALSE(overlay->redpocketBtn()->isHidden());
   EXPECT_EQ(badge(), "1");
+}
+
+TEST_F(RedPocketOverlayTest, APocketsChatRowShowsTheNoticeAndItsTapAsksForThatPocket) {
+  open({5});
+  auto pocket = message(15, "5");
+  pocket->name = "六个字的名字";
+  overlay->liveMessageArray.push_back(pocket);
+  auto row = [&](std::size_t i) {
+    return std::dynamic_pointer_cast<PXLiveMessageCell>(
+        overlay->tableView_cellForRowAtIndexPath(*overlay->messageView, os::ui::IndexPath::forRow(i, 0)));
+  };
+  auto cell = row(overlay->liveMessageArray.size() - 1);
+  ASSERT_TRUE(cell);
+  EXPECT_TRUE(cell->bodyLabel->isHidden());
+  EXPECT_FALSE(cell->redpocket->isHidden());
+  EXPECT_EQ(cell->redpocket->nameLabel->text(), "六个字的...发了一个红包");
+  EXPECT_EQ(pocket->cellHeight(), 74);
+
+  next({{"state", true}, {"packetState", 1}, {"packet", os::Dictionary{{"id", 5}, {"name", "小青"}}}});
+  cell->redpocket->clickImageView();
+  settle();
+  EXPECT_EQ(packetCalls().back().get("type").toInt(), 3);
+  EXPECT_EQ(packetCalls().back().get("packetId").str(), "5");
+  EXPECT_FALSE(overlay->openView()->isHidden());
+  overlay->didClickCloseBtn();
+
+  // A reused row shows a plain line's text again.
+  overlay->liveMessageArray.back() = message(1, "你好");
+  cell = row(overlay->liveMessageArray.size() - 1);
+  EXPECT_FALSE(cell->bodyLabel->isHidden());
+  EXPECT_TRUE(cell->redpocket->isHidden());
 }
 
 TEST_F(RedPocketOverlayTest, BadgeSizeFollowsTheNumberOfPockets) {
