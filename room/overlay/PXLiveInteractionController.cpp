@@ -4,6 +4,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "elves/PXMyElfInfoModel.h"
+#include "gifts/PXGiftSheetView.h"
 #include "messaging/list/PXMessageController.h"
 #include "messaging/store/PXMessage.h"
 #include "os/gfx/Font.h"
@@ -236,6 +237,8 @@ void PXLiveInteractionController::pullBlack(const os::Notification& notification
 }
 
 void PXLiveInteractionController::closeButtonClick() {
+  // An open gift sheet goes first, so it does not outlive the room it sends to.
+  if (giftSheetView_) giftSheetView_->sheetDismiss();
   if (closeBlock_) closeBlock_();
 }
 

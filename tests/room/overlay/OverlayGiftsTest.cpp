@@ -123,6 +123,17 @@ TEST_F(OverlayGiftsTest, TooFewDiamondsCloseTheSheetAndOfferTheRechargeScreen) {
   EXPECT_EQ(toasts(), std::vector<std::string>{"礼物已下架"});
   loop().advance(0.3);
   EXPECT_TRUE(sheet()->isDismissed);
+
+  // Leaving the room by its close button takes an open sheet away first.
+  tap(overlay->giftButton);
+  loop().advance(0.3);
+  ASSERT_FALSE(sheet()->isDismissed);
+  bool closed = false;
+  overlay->setCloseBlock([&] { closed = true; });
+  overlay->closeButtonClick();
+  loop().advance(0.3);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(sheet()->isDismissed);
 }
 
 TEST_F(OverlayGiftsTest, TheGiftButtonRespectsTheBlacklistAndReloadsAnEmptyCatalogueOnce) {
