@@ -24,6 +24,9 @@
 #include "framework/net/CoreNetwork.h"
 #include "me/PXMeController.h"
 #include "me/PXMyJewelController.h"
+#include "me/invite/PXMyRewardController.h"
+#include "me/level/PXMyLevelController.h"
+#include "me/settings/PXFeedbackController.h"
 #include "me/wallet/PXMyCashController.h"
 #include "messaging/list/PXMessageController.h"
 #include "messaging/client/PXXMPPManager.h"
@@ -434,20 +437,12 @@ os::ui::ViewControllerRef PXAppDelegate::otherHomePageWithTid(const std::string&
   return home;
 }
 
-// The me area's screens. Those still to come are made by class name until their
-// headers land (null while a class is missing).
-namespace {
-os::ui::ViewControllerRef meScreenNamed(const char* name) {
-  const os::ClassInfo* cls = os::ClassInfo::named(name);
-  return cls ? std::dynamic_pointer_cast<os::ui::ViewController>(cls->create()) : nullptr;
-}
-}  // namespace
-
+// The me area's screens others open.
 os::ui::ViewControllerRef PXAppDelegate::myJewelController() { return std::make_shared<PXMyJewelController>(); }
 os::ui::ViewControllerRef PXAppDelegate::myCashController() { return std::make_shared<PXMyCashController>(); }
-os::ui::ViewControllerRef PXAppDelegate::myLevelController() { return meScreenNamed("PXMyLevelController"); }
-os::ui::ViewControllerRef PXAppDelegate::myRewardController() { return meScreenNamed("PXMyRewardController"); }
-os::ui::ViewControllerRef PXAppDelegate::feedbackController() { return meScreenNamed("PXFeedbackController"); }
+os::ui::ViewControllerRef PXAppDelegate::myLevelController() { return std::make_shared<PXMyLevelController>(); }
+os::ui::ViewControllerRef PXAppDelegate::myRewardController() { return std::make_shared<PXMyRewardController>(); }
+os::ui::ViewControllerRef PXAppDelegate::feedbackController() { return std::make_shared<PXFeedbackController>(); }
 os::ui::ViewControllerRef PXAppDelegate::otherHomePageInRoomWithTid_active(
     const std::string& tid, std::function<void(bool, const std::string&)> active) {
   auto home = std::make_shared<PXOtherHomePageController>();
