@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/Messaging.h"
 
 namespace devserver::world {
 
@@ -841,6 +842,15 @@ std::shared_ptr<Accounts> accountsOf(const DevServer& server) {
   for (auto& [s, a] : registry())
     if (s == &server) return a.lock();
   return nullptr;
+}
+
+std::string signedInCaller(const DevServer& server, const CallRecord& call) {
+  std::string uid = call.common.get("uid").plainText();
+  std::string key = call.common.get("loginKey").plainText();
+  if (uid.empty() || key.empty()) return {};
+  if (key == sampleLoginKeyFor(uid)) return uid;
+  auto accounts = accountsOf(server);
+  return accounts && accounts->isSignedIn(uid, key) ? uid : std::string();
 }
 
 void relayBlacklist(const DevServer& server, ImRelay& relay) {

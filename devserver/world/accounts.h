@@ -175,6 +175,10 @@ class Accounts {
 // The accounts of a server with the sample world (null without it).
 std::shared_ptr<Accounts> accountsOf(const DevServer& server);
 
+// The signed-in caller of a request: its uid when the common fields carry a valid
+// session (an account's login key, or the sample world's key rule); "" otherwise.
+std::string signedInCaller(const DevServer& server, const CallRecord& call);
+
 // Keeps the private-message relay's refusals in step with the world's blacklist (its
 // entries now and every change). The relay must outlive the server's answering, or
 // be let go with accountsOf(server)->setBlacklistObserver(nullptr).

@@ -240,22 +240,6 @@ os::Dictionary catalogueEntry(const SampleGift& g, const std::string& host) {
                         {"giftType", g.type}};
 }
 
-std::string giftsPlain(const os::Value& v) {
-  if (v.isString()) return v.str();
-  if (v.isNil()) return {};
-  return v.description();
-}
-
-// The caller's uid when the request carries a signed-in session of the sample world.
-std::string giftsCaller(const DevServer& server, const CallRecord& call) {
-  std::string uid = giftsPlain(call.common.get("uid"));
-  std::string key = giftsPlain(call.common.get("loginKey"));
-  if (uid.empty()) return {};
-  if (key == sampleLoginKeyFor(uid)) return uid;
-  if (auto accounts = accountsOf(server); accounts && accounts->isSignedIn(uid, key)) return uid;
-  return {};
-}
-
 struct GiftsPerson {
   std::string name, head;
   long long level = 1;
@@ -308,8 +292,8 @@ void installGifts(DevServer& server) {
     std::string host = raw->baseURL();
     os::Array gifts;
     for (const auto& g : sampleGifts()) gifts.push_back(catalogueEntry(g, host));
-    std::string caller = giftsCaller(*raw, call);
-    std::string uid = giftsPlain(call.params.dict().get("uid"));
+    std::string caller = signedInCaller(*raw, call);
+    std::string uid = call.params.dict().get("uid").plainText();
     long long balance = !caller.empty() && caller == uid ? walletOf(*raw).diamonds(uid) : 0;
     return Reply::json(ok({{"balance", balance}, {"gifts", gifts}}));
   });
@@ -318,12 +302,12 @@ void installGifts(DevServer& server) {
   // press that goes on counting). Only the signed-in sender may send as itself.
   server.setHandler("gift.sendGift", [raw, world](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
-    std::string from = giftsPlain(p.get("fromUid"));
-    std::string to = giftsPlain(p.get("toUid"));
+    std::string from = p.get("fromUid").plainText();
+    std::string to = p.get("toUid").plainText();
     long long lid = p.get("lid").toInt();
     long long num = p.get("giftNum").toInt();
     bool combo = p.get("flag").toInt() == 1;
-    if (from.empty() || giftsCaller(*raw, call) != from) return Reply::json(refused("登录已失效，请重新登录"));
+    if (from.empty() || signedInCaller(*raw, call) != from) return Reply::json(refused("登录已失效，请重新登录"));
     const SampleGift* gift = findGift(p.get("giftCode").toInt());
     if (!gift || gift->type == 4 || to.empty() || num < 1 || num > 100000)
       return Reply::json(refused("礼物不存在"));
@@ -384,7 +368,7 @@ void installGifts(DevServer& server) {
   // live's ranking, 3: the room counter's amount (this live's income as "incomeAll").
   server.setHandler("gift.giftTop", [raw, world](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
-    std::string anchor = giftsPlain(p.get("uid"));
+    std::string anchor = p.get("uid").plainText();
     long long type = p.get("type").toInt();
     long long lid = p.get("id").toInt();
     long long page = std::max<long long>(1, p.get("pageIndex").toInt());

@@ -55,17 +55,6 @@ std::shared_ptr<Moderation> moderationOf(const DevServer& server) {
 }
 
 
-// The signed-in caller of a request: its uid when the common fields carry a valid
-// session (an account's key, or the sample world's key rule); empty otherwise.
-std::string callerOf(const DevServer& server, const CallRecord& call) {
-  std::string uid = call.common.get("uid").plainText();
-  std::string key = call.common.get("loginKey").plainText();
-  if (uid.empty() || key.empty()) return {};
-  if (key == sampleLoginKeyFor(uid)) return uid;
-  auto accounts = accountsOf(server);
-  return accounts && accounts->isSignedIn(uid, key) ? uid : std::string();
-}
-
 std::optional<ModeratedRoom> roomOf(const DevServer& server, Moderation& m, long long liveId) {
   {
     std::lock_guard lock(m.mutex);
@@ -145,7 +134,7 @@ void announce(const DevServer& server, Moderation& m, const ModeratedRoom& room,
 Reply moderationRefusal(const std::string& msg) { return Reply::json(refused(msg)); }
 
 Reply adminOperate(const DevServer& server, Moderation& m, const CallRecord& call) {
-  std::string caller = callerOf(server, call);
+  std::string caller = signedInCaller(server, call);
   os::Dictionary p = call.params.dict();
   if (caller.empty() || p.get("uid").plainText() != caller) return moderationRefusal("登录已失效，请重新登录");
   long long type = p.get("type").toInt();
@@ -208,7 +197,7 @@ Reply adminOperate(const DevServer& server, Moderation& m, const CallRecord& cal
 }
 
 Reply adminList(const DevServer& server, Moderation& m, const CallRecord& call) {
-  std::string caller = callerOf(server, call);
+  std::string caller = signedInCaller(server, call);
   if (caller.empty() || call.params.dict().get("uid").plainText() != caller) return moderationRefusal("登录已失效，请重新登录");
   std::vector<std::string> uids;
   {
@@ -226,7 +215,7 @@ Reply adminList(const DevServer& server, Moderation& m, const CallRecord& call) 
 }
 
 Reply userCard(const DevServer& server, Moderation& m, const CallRecord& call) {
-  std::string caller = callerOf(server, call);
+  std::string caller = signedInCaller(server, call);
   os::Dictionary p = call.params.dict();
   std::string tid = p.get("tid").plainText();
   auto user = userDictionary(server, tid);
@@ -280,7 +269,7 @@ void installModeration(DevServer& server) {
     if (!entry) return Reply::json(refused("直播不存在"));
     Reply reply = entry(call);
     os::Dictionary p = call.params.dict();
-    std::string caller = callerOf(*raw, call);
+    std::string caller = signedInCaller(*raw, call);
     if (p.get("type").toInt() != 1 || caller.empty()) return reply;
     auto parsed = os::json::parse(reply.body);
     if (!parsed.ok() || !parsed.value.isDictionary()) return reply;

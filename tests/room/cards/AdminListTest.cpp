@@ -42,9 +42,10 @@ TEST_F(AdminListTest, CountsRemovesBySwipeAndShowsTheEmptyNotice) {
   appoint("10003");
   signIn(kAnchor, "夜猫主播");
   auto list = std::make_shared<PXAdminListViewController>();
+  list->view();  // loads and asks; the reply can only land once the main loop runs
+  EXPECT_EQ(list->headLabel->text(), "当前管理员（0/5）");
   showRoot(list);
   EXPECT_EQ(list->title(), "管理员列表");
-  EXPECT_EQ(list->headLabel->text(), "当前管理员（0/5）");
   ASSERT_TRUE(waitFor([&] { return list->adminArray.size() == 2; }));
   EXPECT_EQ(list->headLabel->text(), "当前管理员（2/5）");
   EXPECT_EQ(list->tableView_heightForFooterInSection(*list->tableView(), 0) < 1, true) << "no footer with rows";
