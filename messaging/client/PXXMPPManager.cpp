@@ -64,8 +64,6 @@ std::string uidText(const os::Value& v) {
   return {};
 }
 
-bool isStoredPrivateType(std::int64_t type) { return type == 1 || type == 2 || type == 5; }
-
 }  // namespace
 
 void PXXMPPManager::setLiveMessageCoder(LiveMessageCoder coder) {
