@@ -94,8 +94,9 @@ bool LiveBroker::start() {
   }
   if (pid < 0) return false;
   pid_ = pid;
-  // Waits for the broker's process to listen (not for a timer of the app).
-  for (int i = 0; i < 500; ++i) {
+  // Waits for the broker's process to listen (not for a timer of the app); a busy
+  // machine may take seconds to start it.
+  for (int i = 0; i < 3000; ++i) {
     if (accepts(port_)) return true;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
