@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/SamplePictures.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Room.h"
 #include "devserver/world/accounts.h"
@@ -23,42 +24,12 @@ namespace {
 
 constexpr long long kPageSize = 6;
 
-// A PNG of one colour with a lighter band across its middle, encoded by hand (the
-// devserver has zlib but no picture library).
+// A PNG of one colour with a lighter band across its middle.
 std::string makePng(int w, int h, int r, int g, int b) {
-  auto be32 = [](std::string& s, unsigned long v) {
-    for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (i * 8)) & 0xff));
-  };
-  auto chunk = [&](std::string& out, const char* type, const std::string& data) {
-    be32(out, data.size());
-    std::string body = std::string(type, 4) + data;
-    out += body;
-    be32(out, crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-  };
-  std::string raw;
-  for (int y = 0; y < h; ++y) {
-    raw.push_back(0);
+  return samplePng(w, h, [=](int, int y) {
     bool band = y > h * 2 / 5 && y < h * 3 / 5;
-    for (int x = 0; x < w; ++x) {
-      raw.push_back(static_cast<char>(band ? (r + 255) / 2 : r));
-      raw.push_back(static_cast<char>(band ? (g + 255) / 2 : g));
-      raw.push_back(static_cast<char>(band ? (b + 255) / 2 : b));
-    }
-  }
-  uLongf zlen = compressBound(static_cast<uLong>(raw.size()));
-  std::string z(zlen, '\0');
-  compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()),
-           static_cast<uLong>(raw.size()));
-  z.resize(zlen);
-  std::string ihdr;
-  be32(ihdr, static_cast<unsigned long>(w));
-  be32(ihdr, static_cast<unsigned long>(h));
-  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
-  std::string out("\x89PNG\r\n\x1a\n", 8);
-  chunk(out, "IHDR", ihdr);
-  chunk(out, "IDAT", z);
-  chunk(out, "IEND", "");
-  return out;
+    return band ? std::array<int, 3>{(r + 255) / 2, (g + 255) / 2, (b + 255) / 2} : std::array<int, 3>{r, g, b};
+  });
 }
 
 constexpr std::array<std::array<int, 3>, 6> kColours{{{232, 84, 84}, {84, 160, 232}, {90, 200, 120},

@@ -12,6 +12,7 @@
 #include "devserver/ImRelay.h"
 #include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/SamplePictures.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
@@ -89,43 +90,13 @@ std::vector<std::pair<const DevServer*, std::weak_ptr<GiftsWorld>>>& giftsRegist
 
 // ---- pictures, encoded by hand (the devserver has zlib but no picture library) ----
 
-void giftBe32(std::string& s, unsigned long v) {
-  for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (i * 8)) & 0xff));
-}
-
 // A PNG of one colour with a lighter disc in the middle.
 std::string giftPng(int w, int h, int r, int g, int b) {
-  auto chunk = [](std::string& out, const char* type, const std::string& data) {
-    giftBe32(out, data.size());
-    std::string body = std::string(type, 4) + data;
-    out += body;
-    giftBe32(out, crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-  };
-  std::string raw;
   double cx = w / 2.0, cy = h / 2.0, rad = std::min(w, h) / 3.0;
-  for (int y = 0; y < h; ++y) {
-    raw.push_back(0);
-    for (int x = 0; x < w; ++x) {
-      bool disc = (x - cx) * (x - cx) + (y - cy) * (y - cy) < rad * rad;
-      raw.push_back(static_cast<char>(disc ? (r + 255) / 2 : r));
-      raw.push_back(static_cast<char>(disc ? (g + 255) / 2 : g));
-      raw.push_back(static_cast<char>(disc ? (b + 255) / 2 : b));
-    }
-  }
-  uLongf zlen = compressBound(static_cast<uLong>(raw.size()));
-  std::string z(zlen, '\0');
-  compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()),
-           static_cast<uLong>(raw.size()));
-  z.resize(zlen);
-  std::string ihdr;
-  giftBe32(ihdr, static_cast<unsigned long>(w));
-  giftBe32(ihdr, static_cast<unsigned long>(h));
-  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
-  std::string out("\x89PNG\r\n\x1a\n", 8);
-  chunk(out, "IHDR", ihdr);
-  chunk(out, "IDAT", z);
-  chunk(out, "IEND", "");
-  return out;
+  return samplePng(w, h, [=](int x, int y) {
+    bool disc = (x - cx) * (x - cx) + (y - cy) * (y - cy) < rad * rad;
+    return disc ? std::array<int, 3>{(r + 255) / 2, (g + 255) / 2, (b + 255) / 2} : std::array<int, 3>{r, g, b};
+  });
 }
 
 // An animated GIF of `frames` frames (a square that moves across a 4-colour
