@@ -1,6 +1,7 @@
 #include "os/ui/InputScript.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -52,7 +53,10 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
     } else {
       step.target = rest;
     }
-    bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait";
+    bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait" || step.verb == "tap-at";
+    double x = 0, y = 0;
+    char extra = 0;
+    if (step.verb == "tap-at" && std::sscanf(step.target.c_str(), "%lf %lf %c", &x, &y, &extra) != 2) known = false;
     if (!known || step.target.empty()) {
       if (error) *error = "line " + std::to_string(number) + ": " + line;
       return {};
@@ -108,7 +112,14 @@ void InputScript::poll() {
   };
   if (step.verb == "wait") return advance("wait " + step.target, std::max(0.0, std::atof(step.target.c_str())));
   ViewRef root = Window::keyWindow();
-  if (step.verb == "tap") {
+  if (step.verb == "tap-at") {
+    if (auto window = Window::keyWindow()) {
+      double x = 0, y = 0;
+      std::sscanf(step.target.c_str(), "%lf %lf", &x, &y);
+      window->tap(Point{x, y});
+      return advance("tap-at " + step.target, kStepPause);
+    }
+  } else if (step.verb == "tap") {
     if (auto control = std::dynamic_pointer_cast<Control>(findControlWithTitle(root, step.target))) {
       control->sendActionsForControlEvents(ControlEventTouchUpInside);
       return advance("tap " + step.target, kStepPause);

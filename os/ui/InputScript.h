@@ -7,6 +7,7 @@
 //   # comment
 //   tap 手机号登陆/注册          a visible, enabled control with that title
 //   type 密码 123456            the text field with that placeholder gets the text
+//   tap-at 345 637              a finger's tap at that point of the key window (points)
 //   wait 2                      seconds
 //
 // Steps run on the main run loop (timers in the common modes). Main thread only.
@@ -24,8 +25,8 @@ namespace os::ui {
 class InputScript : public std::enable_shared_from_this<InputScript> {
  public:
   struct Step {
-    std::string verb;    // "tap", "type", "wait"
-    std::string target;  // the title or placeholder; for "wait" the seconds
+    std::string verb;    // "tap", "type", "tap-at", "wait"
+    std::string target;  // the title or placeholder; for "wait" the seconds, for "tap-at" "X Y"
     std::string text;    // what "type" types
   };
   static constexpr double kPollInterval = 0.2;

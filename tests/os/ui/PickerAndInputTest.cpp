@@ -132,4 +132,27 @@ TEST(InputScript, StepsWaitForWhatTheyNameAndActLikeAPerson) {
   EXPECT_EQ(log, (std::vector<std::string>{"type 密码", "tap 登录"}));
 }
 
+TEST(InputScript, TapAtTouchesWhatLiesUnderThePoint) {
+  std::string error;
+  for (const char* wrong : {"tap-at 10", "tap-at x 10", "tap-at 10 20 30"}) {
+    EXPECT_TRUE(InputScript::parse(wrong, &error).empty()) << wrong;
+    EXPECT_EQ(error, std::string("line 1: ") + wrong);
+  }
+
+  px::test::MainLoop loop;
+  auto window = std::make_shared<Window>();
+  window->makeKeyAndVisible();
+  // A picture button without a title, with another view lying over its left half.
+  auto button = std::make_shared<Button>(makeRect(100, 100, 60, 40));
+  int taps = 0;
+  button->addAction_forControlEvents([&](Control&, Event*) { ++taps; }, ControlEventTouchUpInside);
+  window->addSubview(button);
+  window->addSubview(std::make_shared<View>(makeRect(100, 100, 30, 40)));
+  auto script = std::make_shared<InputScript>(InputScript::parse("tap-at 110 120\ntap-at 150 120\n"));
+  script->start();
+  loop.advance(2);
+  EXPECT_TRUE(script->finished());
+  EXPECT_EQ(taps, 1);
+}
+
 }  // namespace picker_and_input_test
