@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "os/ui/Button.h"
+#include "os/ui/Render.h"
 #include "os/ui/TextField.h"
 #include "os/ui/Window.h"
 
@@ -53,7 +55,8 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
     } else {
       step.target = rest;
     }
-    bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait" || step.verb == "tap-at";
+    bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait" || step.verb == "tap-at" ||
+                 step.verb == "snapshot";
     double x = 0, y = 0;
     char extra = 0;
     if (step.verb == "tap-at" && std::sscanf(step.target.c_str(), "%lf %lf %c", &x, &y, &extra) != 2) known = false;
@@ -112,7 +115,15 @@ void InputScript::poll() {
   };
   if (step.verb == "wait") return advance("wait " + step.target, std::max(0.0, std::atof(step.target.c_str())));
   ViewRef root = Window::keyWindow();
-  if (step.verb == "tap-at") {
+  if (step.verb == "snapshot") {
+    if (auto window = Window::keyWindow()) {
+      std::error_code ec;
+      std::filesystem::path file(step.target);
+      if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+      bool written = writeViewPNG(*window, step.target);
+      return advance((written ? "snapshot " : "cannot write ") + step.target, kStepPause);
+    }
+  } else if (step.verb == "tap-at") {
     if (auto window = Window::keyWindow()) {
       double x = 0, y = 0;
       std::sscanf(step.target.c_str(), "%lf %lf", &x, &y);

@@ -8,6 +8,7 @@
 //   tap 手机号登陆/注册          a visible, enabled control with that title
 //   type 密码 123456            the text field with that placeholder gets the text
 //   tap-at 345 637              a finger's tap at that point of the key window (points)
+//   snapshot shots/room.png     a picture of the key window as it is now (PNG)
 //   wait 2                      seconds
 //
 // Steps run on the main run loop (timers in the common modes). Main thread only.
@@ -25,8 +26,8 @@ namespace os::ui {
 class InputScript : public std::enable_shared_from_this<InputScript> {
  public:
   struct Step {
-    std::string verb;    // "tap", "type", "tap-at", "wait"
-    std::string target;  // the title or placeholder; for "wait" the seconds, for "tap-at" "X Y"
+    std::string verb;    // "tap", "type", "tap-at", "snapshot", "wait"
+    std::string target;  // the title or placeholder; for "wait" the seconds, for "tap-at" "X Y", for "snapshot" the file
     std::string text;    // what "type" types
   };
   static constexpr double kPollInterval = 0.2;

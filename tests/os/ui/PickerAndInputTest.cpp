@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "os/runloop/Clock.h"
+#include "os/gfx/Image.h"
+#include "os/system/Sandbox.h"
 #include "os/ui/Button.h"
 #include "os/ui/DatePicker.h"
 #include "os/ui/ImagePickerController.h"
@@ -132,7 +134,7 @@ TEST(InputScript, StepsWaitForWhatTheyNameAndActLikeAPerson) {
   EXPECT_EQ(log, (std::vector<std::string>{"type 密码", "tap 登录"}));
 }
 
-TEST(InputScript, TapAtTouchesWhatLiesUnderThePoint) {
+TEST(InputScript, TapAtTouchesWhatLiesUnderThePointAndSnapshotDrawsTheWindow) {
   std::string error;
   for (const char* wrong : {"tap-at 10", "tap-at x 10", "tap-at 10 20 30"}) {
     EXPECT_TRUE(InputScript::parse(wrong, &error).empty()) << wrong;
@@ -148,11 +150,18 @@ TEST(InputScript, TapAtTouchesWhatLiesUnderThePoint) {
   button->addAction_forControlEvents([&](Control&, Event*) { ++taps; }, ControlEventTouchUpInside);
   window->addSubview(button);
   window->addSubview(std::make_shared<View>(makeRect(100, 100, 30, 40)));
-  auto script = std::make_shared<InputScript>(InputScript::parse("tap-at 110 120\ntap-at 150 120\n"));
-  script->start();
-  loop.advance(2);
+  std::string picture = os::Sandbox::temporaryDirectory() + "/input-script/window.png";
+  auto script = std::make_shared<InputScript>(
+      InputScript::parse("tap-at 110 120\ntap-at 150 120\nsnapshot " + picture + "\n"));
+  std::vector<std::string> log;
+  script->start([&](const std::string& line) { log.push_back(line); });
+  loop.advance(3);
   EXPECT_TRUE(script->finished());
   EXPECT_EQ(taps, 1);
+  EXPECT_EQ(log.back(), "snapshot " + picture);
+  auto shot = os::gfx::Image::fromFile(picture);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->size().width, window->bounds().size.width * Screen::main().scale());
 }
 
 }  // namespace picker_and_input_test
