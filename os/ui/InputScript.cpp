@@ -56,10 +56,14 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
       step.target = rest;
     }
     bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait" || step.verb == "tap-at" ||
-                 step.verb == "snapshot";
-    double x = 0, y = 0;
+                 step.verb == "drag" || step.verb == "snapshot";
+    double n[4];
     char extra = 0;
-    if (step.verb == "tap-at" && std::sscanf(step.target.c_str(), "%lf %lf %c", &x, &y, &extra) != 2) known = false;
+    if (step.verb == "tap-at" && std::sscanf(step.target.c_str(), "%lf %lf %c", &n[0], &n[1], &extra) != 2)
+      known = false;
+    if (step.verb == "drag" &&
+        std::sscanf(step.target.c_str(), "%lf %lf %lf %lf %c", &n[0], &n[1], &n[2], &n[3], &extra) != 4)
+      known = false;
     if (!known || step.target.empty()) {
       if (error) *error = "line " + std::to_string(number) + ": " + line;
       return {};
@@ -129,6 +133,13 @@ void InputScript::poll() {
       std::sscanf(step.target.c_str(), "%lf %lf", &x, &y);
       window->tap(Point{x, y});
       return advance("tap-at " + step.target, kStepPause);
+    }
+  } else if (step.verb == "drag") {
+    if (auto window = Window::keyWindow()) {
+      double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+      std::sscanf(step.target.c_str(), "%lf %lf %lf %lf", &x1, &y1, &x2, &y2);
+      window->drag(Point{x1, y1}, Point{x2, y2});
+      return advance("drag " + step.target, kStepPause);
     }
   } else if (step.verb == "tap") {
     if (auto control = std::dynamic_pointer_cast<Control>(findControlWithTitle(root, step.target))) {
