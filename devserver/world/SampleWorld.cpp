@@ -39,6 +39,14 @@ os::Dictionary ok(const os::Dictionary& fields) {
 
 os::Dictionary refused(const std::string& msg) { return os::Dictionary{{"state", false}, {"msg", msg}}; }
 
+std::string timeText(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
 SampleUser demoUser() {
   SampleUser u;
   u.uid = kDemoUid;

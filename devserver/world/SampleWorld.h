@@ -12,6 +12,7 @@
 //   SampleLive{.id = 7, .anchor = demoUser().asAnchor(), .title = "晚间"}.listEntry()
 
 #include <functional>
+#include <ctime>
 #include <string>
 
 #include "os/core/Value.h"
@@ -107,6 +108,8 @@ SampleUser demoUser();
 // {"state": true} with the given fields, and {"state": false, "msg": msg}.
 os::Dictionary ok(const os::Dictionary& fields = {});
 os::Dictionary refused(const std::string& msg);
+// A time as replies and room messages write it, in local time: "2023-11-14 22:13:20".
+std::string timeText(std::time_t t = std::time(nullptr));
 
 // Registers every feature's commands.
 void installSampleWorld(DevServer& server);

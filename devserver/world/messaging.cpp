@@ -78,15 +78,6 @@ struct ChatWorld {
   bool follows_(const std::string& a, const std::string& b) { return follows.count({a, b}) > 0; }
 };
 
-std::string nowText() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
 std::string envelope(int type, const os::Dictionary& body) {
   return os::json::write(os::Value(os::Dictionary{{"type", type}, {"body", body}})).text;
 }
@@ -171,7 +162,7 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay) {
       follows = world->follows_(from, to);
     }
     os::Dictionary body{{"uid", from}, {"tid", to},         {"body", url},
-                        {"type", 2},   {"mobileId", mid},   {"time", nowText()},
+                        {"type", 2},   {"mobileId", mid},   {"time", timeText()},
                         {"state", 1},  {"relation", follows ? 1 : 0}};
     r->publishToUser(to, envelope(2, body));
     return Reply::json(ok());
@@ -188,7 +179,7 @@ void publishPrivateLiveInvitation(ImRelay& relay, const std::string& anchorUid, 
                             {"id", liveId}};
   // The invitation travels as the JSON text of the message's body.
   os::Dictionary body{{"uid", anchorUid},  {"tid", toUid}, {"name", anchorName},
-                      {"head", anchorHead}, {"type", 5},    {"time", nowText()},
+                      {"head", anchorHead}, {"type", 5},    {"time", timeText()},
                       {"body", os::json::write(os::Value(invitation)).text}};
   relay.publishToUser(toUid, envelope(5, body));
 }

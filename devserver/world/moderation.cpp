@@ -100,15 +100,6 @@ std::string nameOf(const DevServer& server, const std::string& uid) {
   return d ? d->get("name").plainText() : uid;
 }
 
-std::string moderationNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
 // The room hears of a change as a room message about the user acted on.
 void announce(const DevServer& server, Moderation& m, const ModeratedRoom& room, long long liveId, int type,
               const std::string& uid, const std::string& body) {
@@ -120,7 +111,7 @@ void announce(const DevServer& server, Moderation& m, const ModeratedRoom& room,
   if (!relay || room.conversationId.empty()) return;
   auto user = userDictionary(server, uid);
   os::Dictionary message{{"type", type},          {"uid", uid},   {"roomId", liveId},
-                         {"body", body},          {"time", moderationNow()},
+                         {"body", body},          {"time", timeText()},
                          {"conversationId", room.conversationId}};
   message.set("name", user ? user->get("name") : os::Value(uid));
   if (user) {

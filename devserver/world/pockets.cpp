@@ -37,15 +37,6 @@ std::optional<long long> decimal(const os::Value& v) {
   return std::stoll(s);
 }
 
-std::string timeText(double seconds) {
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
 struct Person {
   std::string uid, name, head;
   long long level = 1;
@@ -249,7 +240,7 @@ class PocketsWorld final : public Pockets {
                                     {"body", ""},
                                     {"jewel", g.jewel},
                                     {"jewelMost", g.jewel == most ? 1 : 0},
-                                    {"time", timeText(g.time)}});
+                                    {"time", timeText(static_cast<std::time_t>(g.time))}});
     }
     return ok({{"packetRecords", list}});
   }
@@ -314,7 +305,7 @@ class PocketsWorld final : public Pockets {
                            {"uid", type == 15 ? k.sender.uid : std::string("10000")},
                            {"name", type == 15 ? k.sender.name : std::string("系统通知")},
                            {"level", type == 15 ? k.sender.level : 0},
-                           {"time", timeText(now())},
+                           {"time", timeText(static_cast<std::time_t>(now()))},
                            {"conversationId", room}};
     if (type == 15 && !k.sender.head.empty()) message.set("head", k.sender.head);
     publishRoomMessage(*relay, room, message);

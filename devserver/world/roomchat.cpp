@@ -14,15 +14,6 @@ namespace devserver::world {
 namespace {
 
 
-std::string timeText() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
 // A room line about a user carries the user's name, level and picture.
 void describeUser(const DevServer& server, const std::string& uid, os::Dictionary& line) {
   auto accounts = accountsOf(server);

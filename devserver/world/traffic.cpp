@@ -29,15 +29,6 @@ const char* const kLines[] = {
     "哈哈哈哈", "点个关注不迷路", "再来一首吧", "画面好清楚", "打卡", "大家晚上好",
 };
 
-std::string nowText() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
 }  // namespace traffic_world
 
 RoomTraffic::RoomTraffic(DevServer& server, ImRelay& relay, TrafficOptions options)
@@ -125,7 +116,7 @@ void RoomTraffic::chat(const Room& room, const Speaker& who) {
                       {"level", who.level},
                       {"body", lines[rng_() % std::size(lines)]},
                       {"roomId", room.liveId},
-                      {"time", traffic_world::nowText()},
+                      {"time", timeText()},
                       {"conversationId", conversation}};
   if (!who.head.empty()) line.set("head", who.head);
   publishRoomMessage(relay_, conversation, line);

@@ -42,15 +42,6 @@ std::string walletPlain(const os::Value& v) {
   return v.isString() ? v.str() : v.description();
 }
 
-std::string walletNowText() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
 struct WalletRecords {
   std::mutex mutex;
   // Newest first.
@@ -188,7 +179,7 @@ void installWallet(DevServer& server) {
       rows.insert(rows.begin(), os::Dictionary{{"remark", std::to_string(pkg->score) + "Kernix兑换" +
                                                               std::to_string(pkg->jewel) + "钻石"},
                                                {"cost", pkg->jewel},
-                                               {"time", walletNowText()}});
+                                               {"time", timeText()}});
     }
     return Reply::json(ok({{"score", w.kernix(uid)}, {"jewel", w.diamonds(uid)}}));
   });

@@ -2,8 +2,8 @@
 // second process (this same test binary, running MessagingPeer.Run) is user 1002
 // with a sandbox of its own. They exchange private messages through the relay.
 #include "tests/messaging/MessagingFixture.h"
+#include "tests/support/os/PeerProcess.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,25 +98,11 @@ TEST_F(TwoAppsTest, TwoUsersExchangePrivateMessagesEachInItsOwnDatabase) {
   // The second instance, started as a process of its own.
   TempDir peerHome;
   std::string output = peerHome.path() + "/out.txt";
-  // Everything the child needs is made before fork: between fork and exec only plain
-  // system calls run.
-  std::vector<std::string> vars{"PX_MESSAGING_PEER=1", "PX_PEER_HOME=" + peerHome.path(),
+  pid_t pid = startPeerProcess("MessagingPeer.Run",
+                               {"PX_MESSAGING_PEER=1", "PX_PEER_HOME=" + peerHome.path(),
                                 "PX_PEER_API=" + server->hostPort(), "PX_PEER_BROKER=" + std::to_string(broker.port()),
-                                "PX_PEER_COUNT=3"};
-  for (char** e = environ; *e; ++e) vars.push_back(*e);
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  char arg0[] = "messaging_tests";
-  char arg1[] = "--gtest_filter=MessagingPeer.Run";
-  char* argv[] = {arg0, arg1, nullptr};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 1);
-    ::execve("/proc/self/exe", argv, envp.data());
-    ::_exit(127);
-  }
+                                "PX_PEER_COUNT=3"},
+                               output);
   ASSERT_GT(pid, 0);
 
   // 1001 writes first; the relay holds the messages until 1002 has connected once.
@@ -147,10 +133,8 @@ TEST_F(TwoAppsTest, TwoUsersExchangePrivateMessagesEachInItsOwnDatabase) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(list->messages[i]->body.str(), "re: hello " + std::to_string(i + 1));
 
   // The other instance: what it said about itself, and its own file.
-  std::ifstream in(output);
-  std::stringstream said;
-  said << in.rdbuf();
-  EXPECT_NE(said.str().find("UNREAD 3\nBADGE 3"), std::string::npos) << said.str();
+  std::string said = readPeerOutput(output);
+  EXPECT_NE(said.find("UNREAD 3\nBADGE 3"), std::string::npos) << said;
   sqlite3* peerDb = nullptr;
   ASSERT_EQ(sqlite3_open((peerHome.path() + "/Documents/1002.sqlite").c_str(), &peerDb), SQLITE_OK);
   auto count = [&](const char* sql) {

@@ -6,7 +6,6 @@
 
 #include "tests/room/lines/LinesFixture.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "gifts/PXGiftModel.h"
 #include "gifts/PXGiftSheetView.h"
 #include "os/system/Sandbox.h"
+#include "tests/support/os/PeerProcess.h"
 
 namespace gift_road_test {
 
@@ -114,23 +114,11 @@ TEST_F(GiftRoadTest, AComboAndA520ReachASecondInstanceAsLinesBannersAndTheCounte
   // The second instance, as a process of its own; the sender waits until it is in the room.
   TempDir peerHome;
   std::string output = peerHome.path() + "/out.txt", ready = peerHome.path() + "/ready";
-  std::vector<std::string> vars{"PX_GIFT_PEER=1", "PX_PEER_HOME=" + peerHome.path(),
-                                "PX_PEER_API=" + server().hostPort(), "PX_PEER_BROKER=" + std::to_string(broker.port()),
-                                "PX_PEER_READY=" + ready, "PX_PEER_LINES=6"};
-  for (char** e = environ; *e; ++e) vars.push_back(*e);
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  char arg0[] = "app_shell_tests";
-  char arg1[] = "--gtest_filter=GiftPeer.Run";
-  char* argv[] = {arg0, arg1, nullptr};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 1);
-    ::execve("/proc/self/exe", argv, envp.data());
-    ::_exit(127);
-  }
+  pid_t pid = startPeerProcess("GiftPeer.Run",
+                               {"PX_GIFT_PEER=1", "PX_PEER_HOME=" + peerHome.path(), "PX_PEER_API=" + server().hostPort(),
+                                "PX_PEER_BROKER=" + std::to_string(broker.port()), "PX_PEER_READY=" + ready,
+                                "PX_PEER_LINES=6"},
+                               output);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(waitFor([&] { return std::ifstream(ready).good(); }, 60)) << broker.log();
 
@@ -154,10 +142,7 @@ TEST_F(GiftRoadTest, AComboAndA520ReachASecondInstanceAsLinesBannersAndTheCounte
   int status = 0;
   ASSERT_TRUE(waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::ifstream in(output);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string out = text.str();
+  std::string out = readPeerOutput(output);
   EXPECT_NE(out.find("LINES|赠送了1个棒棒糖|赠送了1个棒棒糖|赠送了1个棒棒糖|赠送了1个棒棒糖|赠送了1个棒棒糖|赠送了520个棒棒糖\n"),
             std::string::npos)
       << out;

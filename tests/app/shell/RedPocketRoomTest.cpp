@@ -5,7 +5,6 @@
 // sees it go when it is emptied, and taps its chat notice: bad luck. The red pocket
 // leaves every overlay. A red-pocket message written by a user into the room is not
 // taken for the server's.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +38,7 @@
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"
 #include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/PeerProcess.h"
 #include "tests/support/os/RawMqtt.h"
 
 namespace red_pocket_room_test {
@@ -187,38 +187,16 @@ struct Peer {
   }
   pid_t pid = -1;
   std::string output;
-  std::string text() const {
-    std::ifstream in(output);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string text() const { return px::test::readPeerOutput(output); }
   bool said(const std::string& line) const { return text().find(line + "\n") != std::string::npos; }
 };
 
 Peer startPeer(const std::string& uid, const std::string& home, const std::string& api, int brokerPort) {
   Peer peer;
   peer.output = home + "/out-" + uid + ".txt";
-  std::string peerHome = home + "/" + uid;
-  std::vector<std::string> vars{"PX_POCKET_PEER=" + uid, "PX_PEER_API=" + api,
-                                "PX_PEER_BROKER=" + std::to_string(brokerPort)};
-  for (char** e = environ; *e; ++e) vars.push_back(*e);
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  char arg0[] = "app_shell_tests";
-  char arg1[] = "--gtest_filter=RedPocketPeer.Run";
-  char* argv[] = {arg0, arg1, nullptr};
-  // Everything the child needs is made before fork: between fork and exec only plain
-  // system calls run.
-  const char* out = peer.output.c_str();
-  peer.pid = ::fork();
-  if (peer.pid == 0) {
-    int fd = ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 1);
-    ::execve("/proc/self/exe", argv, envp.data());
-    ::_exit(127);
-  }
+  peer.pid = px::test::startPeerProcess(
+      "RedPocketPeer.Run",
+      {"PX_POCKET_PEER=" + uid, "PX_PEER_API=" + api, "PX_PEER_BROKER=" + std::to_string(brokerPort)}, peer.output);
   return peer;
 }
 

@@ -8,13 +8,10 @@
 // live ends from the server and both land on the live-end page without leaving the
 // room themselves.
 
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +40,7 @@
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/media/TestStream.h"
 #include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/PeerProcess.h"
 
 namespace room_meeting_test {
 
@@ -152,27 +150,6 @@ class RoomMeetingTest : public RoomMember {
   RoomMeetingTest() { PXConfig::shared().set("im.brokerPort", std::to_string(broker.port())); }
   ~RoomMeetingTest() override { PXConfig::shared().unset("im.brokerPort"); }
 
-  // Starts this test binary as the peer; returns its pid.
-  pid_t startPeer(const std::vector<std::string>& settings, const std::string& output) {
-    std::vector<std::string> vars{"PX_MEETING_PEER=1"};
-    vars.insert(vars.end(), settings.begin(), settings.end());
-    for (char** e = environ; *e; ++e) vars.push_back(*e);
-    std::vector<char*> envp;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    char arg0[] = "app_shell_tests";
-    char arg1[] = "--gtest_filter=MeetingPeer.Run";
-    char* argv[] = {arg0, arg1, nullptr};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(fd, 1);
-      ::execve("/proc/self/exe", argv, envp.data());
-      ::_exit(127);
-    }
-    return pid;
-  }
-
   px::test::LiveBroker broker;
 };
 
@@ -204,15 +181,13 @@ TEST_F(RoomMeetingTest, AViewerAndAnAdministratorChatAreSilencedAndSeeTheLiveEnd
 
   px::test::TempDir peerHome;
   std::string output = peerHome.path() + "/out.txt", ready = peerHome.path() + "/ready";
-  pid_t pid = startPeer({"PX_MEETING_API=" + server().hostPort(), "PX_MEETING_BROKER=" + std::to_string(broker.port()),
-                         "PX_MEETING_STREAM=" + stream, "PX_MEETING_READY=" + ready},
-                        output);
+  pid_t pid = px::test::startPeerProcess(
+      "MeetingPeer.Run",
+      {"PX_MEETING_PEER=1", "PX_MEETING_API=" + server().hostPort(), "PX_MEETING_BROKER=" + std::to_string(broker.port()),
+       "PX_MEETING_STREAM=" + stream, "PX_MEETING_READY=" + ready},
+      output);
   ASSERT_GT(pid, 0);
-  auto peerSaid = [&] {
-    std::stringstream text;
-    text << std::ifstream(output).rdbuf();
-    return text.str();
-  };
+  auto peerSaid = [&] { return px::test::readPeerOutput(output); };
   ASSERT_TRUE(waitFor([&] { return std::ifstream(ready).good(); }, 60)) << peerSaid();
 
   // The administrator's entry, announced by the server: its line waits for the pump,
