@@ -14,6 +14,7 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
+#include "devserver/world/Broadcast.h"
 #include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Pockets.h"
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
     // New and emptied red pockets reach the rooms.
     devserver::world::linkPocketsRelay(server, *relay);
     devserver::world::linkGiftsRelay(server, *relay);
+    // The end of an anchor's live reaches its room; a private live's invitation its guest.
+    devserver::world::linkBroadcastRelay(server, *relay);
   }
   std::printf("pexora-devserver listening on %s\n", server.baseURL().c_str());
   std::fflush(stdout);
