@@ -30,8 +30,9 @@ class ImRelay;
 
 namespace devserver::world {
 
-// Installs the commands with the given RTMP origin (installLive calls it with its
-// options; the plain installBroadcast of SampleWorld.h starts the world afresh).
+// Installs the commands with the given RTMP origin and counts the entries into the
+// anchors' lives (installLive calls it last, with its options; the plain
+// installBroadcast of SampleWorld.h starts the world afresh).
 void installBroadcast(DevServer& server, const LiveOptions& options);
 
 // The anchors' running lives of the server at `baseURL`, as rooms of the world.

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
@@ -34,6 +35,7 @@ struct AnchorLive {
   std::string startTime;
   std::chrono::steady_clock::time_point startedAt;
   long long kernixAtStart = 0;
+  std::set<std::string> viewers;  // who entered it
 };
 
 // One server's lives; held by its handlers, so it lives as long as they do.
@@ -125,15 +127,23 @@ void keepInAccount(const DevServer& server, const AnchorLive& l, const std::stri
 
 long long number(const os::Value& v) { return static_cast<long long>(v.numericValue().value_or(0)); }
 
-// The viewers who entered the live so far (the server's log of entries).
-long long watchCountOf(const DevServer& server, long long lid) {
-  long long n = 0;
-  for (const auto& call : server.calls("live.enterLeave")) {
-    if (!call.params.isDictionary()) continue;
+// Counts the viewers of the anchors' lives: each signed-in user who entered one.
+void countEntries(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
+  auto entries = server.handler("live.enterLeave");
+  if (!entries) return;
+  DevServer* raw = &server;
+  server.setHandler("live.enterLeave", [raw, state, entries](const CallRecord& call) {
+    Reply reply = entries(call);
     os::Dictionary p = call.params.dict();
-    if (number(p.get("lid")) == lid && number(p.get("type")) == 1) ++n;
-  }
-  return n;
+    if (number(p.get("type")) != 1) return reply;
+    auto parsed = os::json::parse(reply.body);
+    if (!parsed.ok() || !parsed.value.isDictionary() || !parsed.value.dict().get("state").toBool()) return reply;
+    std::string uid = signedInCaller(*raw, call);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    auto it = state->lives.find(number(p.get("lid")));
+    if (!uid.empty() && it != state->lives.end() && it->second.started && !it->second.ended) it->second.viewers.insert(uid);
+    return reply;
+  });
 }
 
 void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
@@ -220,7 +230,7 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     lock.unlock();
     keepInAccount(*raw, copy, base);
     long long income = std::max(0LL, walletOf(*raw).kernix(uid) - copy.kernixAtStart);
-    long long watchers = watchCountOf(*raw, lid);
+    long long watchers = static_cast<long long>(copy.viewers.size());
     os::Dictionary counts{{"watchCount", watchers}, {"income", income}, {"timeLong", seconds}};
     if (relay)
       publishRoomMessage(*relay, roomConversationOf(lid),
@@ -291,6 +301,7 @@ void installBroadcast(DevServer& server, const LiveOptions& options) {
     state->origin = options.rtmpOrigin;
   }
   install(server, state);
+  countEntries(server, state);
 }
 
 std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL) {

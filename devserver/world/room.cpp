@@ -206,7 +206,6 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
 }
 
 void installLive(DevServer& server, const LiveOptions& options) {
-  installBroadcast(server, options);  // the anchors publish to the same origin
   auto state = std::make_shared<LiveState>();
   DevServer* dev = &server;
   auto rooms = [dev, options] { return sampleLiveRooms(dev->baseURL(), options); };
@@ -263,6 +262,8 @@ void installLive(DevServer& server, const LiveOptions& options) {
   server.setPathHandler("/live/", [options](const HttpRequest& req) { return relayLive(options, req); });
   server.setPathHandler("/replay/", [options](const HttpRequest& req) { return serveRecording(options, req); });
   server.setPathHandler("/httpdns", [options](const HttpRequest& req) { return httpDNS(options, req); });
+  // The anchors publish to the same origin, and count the entries into their lives.
+  installBroadcast(server, options);
 }
 
 }  // namespace devserver::world
