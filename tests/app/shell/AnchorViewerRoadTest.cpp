@@ -41,6 +41,10 @@
 #include "room/overlay/PXLiveSendMessageBar.h"
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/RawMqtt.h"
+#include "messaging/chat/PXChatController.h"
+#include "messaging/store/PXMessage.h"
+#include "messaging/store/SimpleUserInfo.h"
 
 namespace anchor_viewer_road_test {
 
@@ -275,6 +279,61 @@ TEST_F(AnchorViewerRoadTest, AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLiv
   EXPECT_NE(out.find("END 1\n"), std::string::npos) << out;
   // The live is over: the hot feed no longer lists it.
   EXPECT_TRUE(devserver::world::anchorLiveRooms(server().baseURL()).empty());
+}
+
+// From a private chat: the broadcast screen opens for a private live only; once the
+// live runs, the server sends the partner the invitation (type 5) from its own topic
+// and the anchor's chat shows it too.
+TEST_F(AnchorViewerRoadTest, APrivateLiveStartedFromAChatInvitesThePartner) {
+  PXCameraSource::setManualDeliveryForTesting(true);
+  devserver::ImRelayOptions o;
+  o.port = broker.port();
+  devserver::ImRelay relay(o);
+  ASSERT_TRUE(relay.start()) << broker.log();
+  devserver::world::linkBroadcastRelay(server(), relay);
+  px::test::RawConnection partner(broker.port(), "10002", "partner-inbox", broker.secret());
+  ASSERT_EQ(partner.subscribe("im/in/10002/#"), 0);
+
+  launchSignedIn();
+  auto tabs = app_->tabViewController.lock();
+  auto front = std::dynamic_pointer_cast<os::ui::NavigationController>(tabs->selectedViewController());
+  auto who = std::make_shared<SimpleUserInfo>();
+  who->uid = std::string("10002");
+  who->name = std::string("小青");
+  auto chat = std::make_shared<PXChatController>();
+  chat->setToUserInfo(who);
+  front->pushViewController_animated(chat, false);
+  finishTransitions();
+  os::ui::Button tap;
+  chat->privateLiveButtonClick(tap);
+  finishTransitions();
+  auto live = std::dynamic_pointer_cast<PXLiveController>(front->topViewController());
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->tid, "10002");
+  EXPECT_TRUE(live->publicLiveButton->isHidden());
+
+  live->liveInfo->pwd = std::string("2468");
+  live->secretLiveButton->setSelected(true);
+  live->startLiveButtonClick();
+  ASSERT_TRUE(waitFor([&] { return live->isLiving(); }));
+  auto start = sent("live.startStop").front().params.dict();
+  EXPECT_EQ(start.get("tid").str(), "10002");
+  EXPECT_EQ(start.get("pwd").str(), "2468");
+
+  ASSERT_TRUE(partner.waitForMessages(1, 10)) << broker.log();
+  auto invitation = partner.received().front();
+  EXPECT_EQ(invitation.topic.rfind("im/in/10002/", 0), 0u) << invitation.topic;
+  EXPECT_NE(invitation.payload.find("我发起了私密播"), std::string::npos) << invitation.payload;
+  EXPECT_NE(invitation.payload.find(std::to_string(live->lid)), std::string::npos) << invitation.payload;
+  auto own = chat->messageArray().back();
+  EXPECT_EQ(own->type, 5);
+  ASSERT_TRUE(own->PrivateLiveMessage);
+  EXPECT_EQ(own->PrivateLiveMessage->lid, live->lid);
+
+  live->stopLiveStream();
+  ASSERT_TRUE(waitFor([&] { return sent("live.startStop").size() == 2; }));
+  settle();
+  PXCameraSource::setManualDeliveryForTesting(false);
 }
 
 }  // namespace anchor_viewer_road_test
