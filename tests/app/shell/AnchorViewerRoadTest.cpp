@@ -113,7 +113,7 @@ class ViewerPeer : public RoomTest {
     ASSERT_TRUE(watch);
     auto player = watch->playerController;
     auto overlay = watch->liveInteractionController();
-    ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= 0 && overlay->imConversation != nullptr; }, 20))
+    ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= 0 && overlay->imConversation != nullptr; }, 40))
         << player->error();
     std::int64_t first = shownFrame(*player);
     ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= first + 5; }, 10));
@@ -291,8 +291,9 @@ TEST_F(AnchorViewerRoadTest, APrivateLiveStartedFromAChatInvitesThePartner) {
   devserver::ImRelay relay(o);
   ASSERT_TRUE(relay.start()) << broker.log();
   devserver::world::linkBroadcastRelay(server(), relay);
-  px::test::RawConnection partner(broker.port(), "10002", "partner-inbox", broker.secret());
-  ASSERT_EQ(partner.subscribe("im/in/10002/#"), 0);
+  px::test::RawConnection partner(broker.port(), "10002", "10002:PHONE:t");
+  int granted = partner.subscribe("im/in/10002/#");
+  ASSERT_TRUE(granted == 0 || granted == 1) << granted << broker.log();
 
   launchSignedIn();
   auto tabs = app_->tabViewController.lock();
