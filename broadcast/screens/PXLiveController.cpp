@@ -726,7 +726,11 @@ void PXLiveController::liveEnded(const os::Dictionary& reply) {
       }
   });
   end->setHidesBottomBarWhenPushed(true);
-  if (auto nav = navigationController()) nav->pushViewController_animated(end, false);
+  // The room's own end message may have been quicker: its overlay has then shown the
+  // end page already, and one is enough.
+  auto nav = navigationController();
+  bool shown = nav && std::dynamic_pointer_cast<PXLiveEndController>(nav->topViewController());
+  if (nav && !shown) nav->pushViewController_animated(end, false);
   interactionController()->closeLiveRoomOperation();
   liveManager->StopPreview();
   liveManager->StopLive();

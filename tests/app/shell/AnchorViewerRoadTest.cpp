@@ -271,6 +271,11 @@ TEST_F(AnchorViewerRoadTest, AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLiv
   ASSERT_TRUE(waitFor([&] {
     return std::dynamic_pointer_cast<PXLiveEndController>(live->navigationController()->topViewController()) != nullptr;
   }));
+  loop().advance(0.5);
+  int endPages = 0;
+  for (const auto& vc : live->navigationController()->viewControllers())
+    endPages += std::dynamic_pointer_cast<PXLiveEndController>(vc) ? 1 : 0;
+  EXPECT_EQ(endPages, 1) << "the stop's reply and the room's end message show one page";
   ASSERT_TRUE(waitFor(peerDone, 40)) << peerOutput();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peerOutput();
   std::string out = peerOutput();
