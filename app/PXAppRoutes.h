@@ -63,6 +63,11 @@ class PXAppRoutes {
     return otherHomePageWithTid(tid);
   }
 
+  // The anchor's broadcast screen for a private live with the chat partner `tid`,
+  // pushed onto the chat's navigation stack; the chat hears of the live once it runs
+  // (its sendPrivateMessageWithPassword_lid).
+  virtual void pushPrivateLiveFromChat_tid(const os::ui::ViewControllerRef& chat, const std::string& tid) {}
+
   // ---- facts of one area the app core needs ----
   // The sum of the unread counts of the signed-in user's conversations.
   virtual std::int64_t unreadMessageCount() = 0;

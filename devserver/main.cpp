@@ -15,6 +15,7 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
+#include "devserver/world/Broadcast.h"
 #include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Pockets.h"
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
     // New and emptied red pockets reach the rooms.
     devserver::world::linkPocketsRelay(server, *relay);
     devserver::world::linkGiftsRelay(server, *relay);
+    // The end of an anchor's live reaches its room; a private live's invitation its guest.
+    devserver::world::linkBroadcastRelay(server, *relay);
   }
   std::unique_ptr<devserver::world::RoomTraffic> roomTraffic;
   if (traffic && relay) {

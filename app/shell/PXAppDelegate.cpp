@@ -28,6 +28,7 @@
 #include "me/level/PXMyLevelController.h"
 #include "me/settings/PXFeedbackController.h"
 #include "me/wallet/PXMyCashController.h"
+#include "messaging/chat/PXChatController.h"
 #include "messaging/list/PXMessageController.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "os/core/Log.h"
@@ -443,6 +444,34 @@ os::ui::ViewControllerRef PXAppDelegate::myCashController() { return std::make_s
 os::ui::ViewControllerRef PXAppDelegate::myLevelController() { return std::make_shared<PXMyLevelController>(); }
 os::ui::ViewControllerRef PXAppDelegate::myRewardController() { return std::make_shared<PXMyRewardController>(); }
 os::ui::ViewControllerRef PXAppDelegate::feedbackController() { return std::make_shared<PXFeedbackController>(); }
+
+namespace {
+// The chat as the broadcast screen's delegate: the screen holds it weakly, so the
+// screen keeps it alive as an associated value; the chat itself is held weakly.
+class ChatLiveDelegate : public os::Object, public PXLiveControllerDelegate {
+ public:
+  explicit ChatLiveDelegate(std::weak_ptr<PXChatController> chat) : chat_(std::move(chat)) {}
+  void sendPrivateMessageWithPassword_lid(const std::string& password, std::int64_t lid) override {
+    if (auto chat = chat_.lock()) chat->sendPrivateMessageWithPassword_lid(password, lid);
+  }
+
+ private:
+  std::weak_ptr<PXChatController> chat_;
+};
+const char kChatLiveDelegateKey = 0;
+}  // namespace
+
+void PXAppDelegate::pushPrivateLiveFromChat_tid(const os::ui::ViewControllerRef& chat, const std::string& tid) {
+  auto nav = chat ? chat->navigationController() : nullptr;
+  if (!nav) return;
+  isEnterLiveControllerFromChatController = true;
+  auto live = std::make_shared<PXLiveController>();
+  auto delegate = std::make_shared<ChatLiveDelegate>(std::dynamic_pointer_cast<PXChatController>(chat));
+  live->setAssociatedValue(&kChatLiveDelegateKey, os::Value(std::static_pointer_cast<os::Object>(delegate)));
+  live->setDelegate(delegate);
+  live->setTid(tid);
+  nav->pushViewController_animated(live, true);
+}
 os::ui::ViewControllerRef PXAppDelegate::otherHomePageInRoomWithTid_active(
     const std::string& tid, std::function<void(bool, const std::string&)> active) {
   auto home = std::make_shared<PXOtherHomePageController>();

@@ -88,6 +88,7 @@ class PXAppDelegate : public os::ui::Responder,
   os::ui::ViewControllerRef myLevelController() override;
   os::ui::ViewControllerRef myRewardController() override;
   os::ui::ViewControllerRef feedbackController() override;
+  void pushPrivateLiveFromChat_tid(const os::ui::ViewControllerRef& chat, const std::string& tid) override;
   os::ui::ViewControllerRef otherHomePageInRoomWithTid_active(
       const std::string& tid, std::function<void(bool, const std::string&)> active) override;
   std::int64_t unreadMessageCount() override;

@@ -2,7 +2,7 @@
 // against an API server (pexora-devserver on this machine) until it is stopped.
 //
 //   pexora [--config FILE] [--api-host HOST:PORT] [--data DIR] [--screen WxH]
-//          [--snapshot DIR] [--run-seconds N] [--open-chat UID] [--input FILE] [--sign-in] [--open-live ID]
+//          [--snapshot DIR] [--run-seconds N] [--open-chat UID] [--input FILE] [--sign-in] [--open-live ID] [--go-live]
 //          [--help]
 //
 // Settings come from the defaults, then the settings file ("key = value" lines),
@@ -27,6 +27,7 @@
 #include "messaging/list/PXMessageController.h"
 #include "messaging/store/SimpleUserInfo.h"
 #include "app/utils/PXConfig.h"
+#include "broadcast/screens/PXLiveController.h"
 #include "os/runloop/RunLoop.h"
 #include "os/services/CaptureAuthorization.h"
 #include "os/system/Application.h"
@@ -54,6 +55,8 @@ constexpr const char* kUsage =
     "  --sign-in            start signed in as the sample world's demo user\n"
     "  --open-live ID       launch as from a push of type 55 for the live ID: the home\n"
     "                       screen opens that live\n"
+    "  --go-live            sign in as the demo user, press the tab bar's live button and\n"
+    "                       start a public live with the synthetic camera\n"
     "  --help               this text\n"
     "Other settings of the file: capture.camera and capture.microphone\n"
     "(notDetermined, restricted, denied, authorized) for the permission stand-ins.\n";
@@ -168,6 +171,20 @@ void openChatAfterLaunch(const std::string& partnerUid) {
   }, os::RunLoopMode::Common);
 }
 
+// --go-live: once the main tab bar is up its live button is pressed, and the
+// broadcast screen's start button once that screen shows.
+void goLiveAfterLaunch() {
+  storeDemoUserSignedIn();
+  os::RunLoop::main().after(1.0, [] {
+    auto app = PXAppDelegate::sharedAppDelegate();
+    if (auto tabs = app ? app->tabViewController.lock() : nullptr) tabs->shouldPresentLiveController();
+    os::RunLoop::main().after(1.0, [] {
+      auto app = PXAppDelegate::sharedAppDelegate();
+      if (auto live = app ? app->currentLiveController.lock() : nullptr) live->startLiveButtonClick();
+    }, os::RunLoopMode::Common);
+  }, os::RunLoopMode::Common);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +193,7 @@ int main(int argc, char** argv) {
   std::string inputFile;
   double runSeconds = 0;
   bool signIn = false;
+  bool goLive = false;
   os::Dictionary launchOptions;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -205,6 +223,8 @@ int main(int argc, char** argv) {
       config.set("app.openChat", *v);
     } else if (a == "--sign-in") {
       signIn = true;
+    } else if (a == "--go-live") {
+      goLive = true;
     } else if (a == "--open-live" && (v = next())) {
       launchOptions.set(os::kLaunchOptionsRemoteNotificationKey,
                         os::Dictionary{{"type", 55}, {"lid", std::atoll(v->c_str())}});
@@ -283,5 +303,6 @@ int main(int argc, char** argv) {
   }
   if (std::string partner = config.get("app.openChat"); !partner.empty()) openChatAfterLaunch(partner);
   if (signIn) storeDemoUserSignedIn();
+  if (goLive) goLiveAfterLaunch();
   return os::Application::main(argc, argv, "PXAppDelegate", launchOptions);
 }

@@ -1,11 +1,339 @@
-// The anchor's own live.
+// The anchors' own lives: push addresses, start and stop, the authorisation check,
+// and the lives becoming rooms of the world.
+#include "devserver/world/Broadcast.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
 #include "devserver/DevServer.h"
+#include "devserver/ImRelay.h"
+#include "devserver/world/Messaging.h"
+#include "devserver/world/RoomChat.h"
 #include "devserver/world/SampleWorld.h"
+#include "devserver/world/Wallet.h"
+#include "devserver/world/accounts.h"
+#include "os/core/Json.h"
 
 namespace devserver::world {
 
+namespace anchor_lives {
+
+struct AnchorLive {
+  long long id = 0;
+  std::string uid;
+  std::string stream;
+  std::string url;   // the publish address, also the RTMP play address
+  std::string title;
+  std::string password;
+  long long fee = 0;
+  bool started = false, ended = false;
+  std::string startTime;
+  std::chrono::steady_clock::time_point startedAt;
+  long long kernixAtStart = 0;
+  std::set<std::string> viewers;  // who entered it
+};
+
+// One server's lives; held by its handlers, so it lives as long as they do.
+struct BroadcastState {
+  std::mutex mutex;
+  std::string origin;
+  std::string baseURL;  // known once the server has answered a command
+  long long nextId = 7001;
+  std::map<long long, AnchorLive> lives;
+  ImRelay* relay = nullptr;
+};
+
+std::mutex gBroadcastMutex;
+std::vector<std::pair<const DevServer*, std::weak_ptr<BroadcastState>>>& broadcastRegistry() {
+  static std::vector<std::pair<const DevServer*, std::weak_ptr<BroadcastState>>> r;
+  return r;
+}
+
+std::shared_ptr<BroadcastState> stateOf(const DevServer& server) {
+  std::lock_guard<std::mutex> lock(gBroadcastMutex);
+  for (auto& [s, st] : broadcastRegistry())
+    if (s == &server)
+      if (auto locked = st.lock()) return locked;
+  return nullptr;
+}
+
+std::string broadcastNow() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+SampleAnchor anchorOf(const DevServer& server, const std::string& uid) {
+  SampleAnchor a;
+  a.uid = uid;
+  a.name = uid;
+  if (auto accounts = accountsOf(server))
+    if (auto u = accounts->user(uid)) {
+      a.name = u->name;
+      a.head = u->head;
+      a.headHD = u->headHD;
+      a.city = u->city;
+      a.level = u->level;
+    }
+  return a;
+}
+
+SampleLiveRoom roomOf(const AnchorLive& l, const SampleAnchor& anchor, const std::string& baseURL) {
+  SampleLiveRoom r;
+  bool secret = !l.password.empty() || l.fee > 0;
+  r.live.id = l.id;
+  r.live.anchor = anchor;
+  r.live.title = l.title;
+  r.live.startTime = l.startTime;
+  r.live.status = l.ended ? 0 : 1;
+  r.live.type = secret ? 2 : 1;
+  r.live.enterFee = l.fee;
+  r.live.pwd = l.password.empty() ? 0 : 1;
+  r.live.url = l.url;
+  if (!baseURL.empty()) r.live.httpUrl = baseURL + "/live/" + l.stream + ".flv";
+  r.room.liveId = l.id;
+  r.room.anchor = anchor;
+  r.room.title = l.title;
+  r.room.url = r.live.url;
+  r.room.streamName = l.stream;
+  r.room.conversationId = roomConversationOf(l.id);
+  r.room.type = secret ? 2 : 1;
+  r.room.status = !l.ended;
+  r.room.cost = l.fee;
+  r.room.hasPwd = !l.password.empty();
+  r.password = l.password;
+  return r;
+}
+
+// The caller's list of lives: the newest first, kept in the world's accounts.
+void keepInAccount(const DevServer& server, const AnchorLive& l, const std::string& baseURL, bool remove = false) {
+  auto accounts = accountsOf(server);
+  if (!accounts) return;
+  auto u = accounts->user(l.uid);
+  if (!u) return;
+  auto& lives = u->lives;
+  lives.erase(std::remove_if(lives.begin(), lives.end(), [&](const SampleLive& s) { return s.id == l.id; }), lives.end());
+  if (!remove) lives.insert(lives.begin(), roomOf(l, SampleAnchor{}, baseURL).live);
+  accounts->addUser(*u);
+}
+
+long long number(const os::Value& v) { return static_cast<long long>(v.numericValue().value_or(0)); }
+
+// Counts the viewers of the anchors' lives: each signed-in user who entered one.
+void countEntries(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
+  auto entries = server.handler("live.enterLeave");
+  if (!entries) return;
+  DevServer* raw = &server;
+  server.setHandler("live.enterLeave", [raw, state, entries](const CallRecord& call) {
+    Reply reply = entries(call);
+    os::Dictionary p = call.params.dict();
+    if (number(p.get("type")) != 1) return reply;
+    auto parsed = os::json::parse(reply.body);
+    if (!parsed.ok() || !parsed.value.isDictionary() || !parsed.value.dict().get("state").toBool()) return reply;
+    std::string uid = signedInCaller(*raw, call);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    auto it = state->lives.find(number(p.get("lid")));
+    if (!uid.empty() && it != state->lives.end() && it->second.started && !it->second.ended) it->second.viewers.insert(uid);
+    return reply;
+  });
+}
+
+void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
+  DevServer* raw = &server;
+  auto remember = [raw, state] {
+    std::string base = raw->baseURL();
+    std::lock_guard<std::mutex> lock(gBroadcastMutex);
+    // A server gone and another on the same port: only the newest answers for it.
+    for (auto& [s, st] : broadcastRegistry())
+      if (auto other = st.lock(); other && other != state) {
+        std::lock_guard<std::mutex> l(other->mutex);
+        if (other->baseURL == base) other->baseURL.clear();
+      }
+    std::lock_guard<std::mutex> l(state->mutex);
+    state->baseURL = base;
+  };
+
+  server.setHandler("live.pushAddress", [raw, state, remember](const CallRecord& call) {
+    remember();
+    std::string uid = signedInCaller(*raw, call);
+    if (uid.empty() || call.params.dict().get("uid").plainText() != uid)
+      return Reply::json(refused("登录已失效，请重新登录"));
+    std::lock_guard<std::mutex> lock(state->mutex);
+    AnchorLive l;
+    l.id = state->nextId++;
+    l.uid = uid;
+    l.stream = "a" + std::to_string(l.id);
+    l.url = state->origin + "/" + l.stream;
+    state->lives[l.id] = l;
+    return Reply::json(ok({{"lid", l.id},
+                           {"cid", 1},
+                           {"url", l.url},
+                           {"streamName", l.stream},
+                           {"ngb", 0},
+                           {"total", walletOf(*raw).kernix(uid)},
+                           {"conversationId", roomConversationOf(l.id)}}));
+  });
+
+  server.setHandler("live.startStop", [raw, state, remember](const CallRecord& call) {
+    remember();
+    os::Dictionary p = call.params.dict();
+    std::string uid = signedInCaller(*raw, call);
+    if (uid.empty() || p.get("uid").plainText() != uid) return Reply::json(refused("登录已失效，请重新登录"));
+    std::unique_lock<std::mutex> lock(state->mutex);
+    if (number(p.get("type")) == 1) {
+      std::string stream = p.get("streamName").plainText();
+      auto it = std::find_if(state->lives.begin(), state->lives.end(), [&](const auto& e) {
+        return e.second.uid == uid && e.second.stream == stream && !e.second.started;
+      });
+      if (it == state->lives.end()) return Reply::json(refused("直播地址已失效"));
+      AnchorLive& l = it->second;
+      l.started = true;
+      l.title = p.get("title").plainText();
+      l.password = p.get("pwd").plainText();
+      l.fee = std::max(0LL, number(p.get("fee")));
+      l.startTime = broadcastNow();
+      l.startedAt = std::chrono::steady_clock::now();
+      l.kernixAtStart = walletOf(*raw).kernix(uid);
+      AnchorLive copy = l;
+      ImRelay* relay = state->relay;
+      std::string base = state->baseURL;
+      lock.unlock();
+      keepInAccount(*raw, copy, base);
+      std::string tid = p.get("tid").plainText();
+      if (relay && !tid.empty()) {
+        SampleAnchor a = anchorOf(*raw, uid);
+        publishPrivateLiveInvitation(*relay, uid, a.name, a.head, tid, copy.id, copy.password);
+      }
+      return Reply::json(ok({{"lid", copy.id}}));
+    }
+    long long lid = number(p.get("id"));
+    auto it = state->lives.find(lid);
+    if (it == state->lives.end() || it->second.uid != uid || !it->second.started)
+      return Reply::json(refused("直播不存在"));
+    AnchorLive& l = it->second;
+    long long seconds = 0;
+    if (!l.ended) {
+      l.ended = true;
+      seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - l.startedAt).count();
+    }
+    AnchorLive copy = l;
+    ImRelay* relay = state->relay;
+    std::string base = state->baseURL;
+    lock.unlock();
+    keepInAccount(*raw, copy, base);
+    long long income = std::max(0LL, walletOf(*raw).kernix(uid) - copy.kernixAtStart);
+    long long watchers = static_cast<long long>(copy.viewers.size());
+    os::Dictionary counts{{"watchCount", watchers}, {"income", income}, {"timeLong", seconds}};
+    if (relay)
+      publishRoomMessage(*relay, roomConversationOf(lid),
+                         os::Dictionary{{"type", 9}, {"roomId", lid}, {"body", os::json::write(os::Value(counts)).text}});
+    return Reply::json(ok({{"liveId", lid},
+                           {"title", copy.title},
+                           {"watchCount", watchers},
+                           {"income", income},
+                           {"timeLong", seconds}}));
+  });
+
+  server.setHandler("live.isAuth", [raw, state](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    std::string uid = signedInCaller(*raw, call);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    auto it = state->lives.find(number(p.get("lid")));
+    bool mine = it != state->lives.end() && !uid.empty() && it->second.uid == uid && it->second.started &&
+                !it->second.ended;
+    return Reply::json(mine ? ok() : refused("直播未授权"));
+  });
+
+  server.setHandler("live.deleteLive", [raw, state](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    std::string uid = signedInCaller(*raw, call);
+    if (uid.empty() || p.get("uid").plainText() != uid) return Reply::json(refused("登录已失效，请重新登录"));
+    long long lid = number(p.get("lid"));
+    // Any of the caller's lives in their list, but not one that is still on.
+    auto accounts = accountsOf(*raw);
+    auto u = accounts ? accounts->user(uid) : std::nullopt;
+    if (!u) return Reply::json(refused("直播不存在"));
+    auto it = std::find_if(u->lives.begin(), u->lives.end(), [&](const SampleLive& s) { return s.id == lid; });
+    if (it == u->lives.end()) return Reply::json(refused("直播不存在"));
+    if (it->status != 0) return Reply::json(refused("直播中，无法删除"));
+    u->lives.erase(it);
+    accounts->addUser(*u);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->lives.erase(lid);
+    return Reply::json(ok());
+  });
+}
+
+}  // namespace anchor_lives
+
+using namespace anchor_lives;
+
 void installBroadcast(DevServer& server) {
-  server.setHandler("live.startStop", [](const CallRecord&) { return Reply::json(ok()); });
+  // A fresh world: the lives of an earlier server in this place are forgotten.
+  auto state = std::make_shared<BroadcastState>();
+  state->origin = LiveOptions{}.rtmpOrigin;
+  {
+    std::lock_guard<std::mutex> lock(gBroadcastMutex);
+    auto& r = broadcastRegistry();
+    r.erase(std::remove_if(r.begin(), r.end(), [&](auto& e) { return e.first == &server || e.second.expired(); }),
+            r.end());
+    r.push_back({&server, state});
+  }
+  install(server, state);
+}
+
+void installBroadcast(DevServer& server, const LiveOptions& options) {
+  auto state = stateOf(server);
+  if (!state) {
+    installBroadcast(server);
+    state = stateOf(server);
+  }
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->origin = options.rtmpOrigin;
+  }
+  install(server, state);
+  countEntries(server, state);
+}
+
+std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL) {
+  std::vector<std::pair<const DevServer*, std::shared_ptr<BroadcastState>>> states;
+  {
+    std::lock_guard<std::mutex> lock(gBroadcastMutex);
+    for (auto& [s, st] : broadcastRegistry())
+      if (auto locked = st.lock()) states.push_back({s, locked});
+  }
+  std::vector<SampleLiveRoom> out;
+  if (baseURL.empty()) return out;
+  for (auto& [server, state] : states) {
+    std::vector<AnchorLive> running;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      if (state->baseURL != baseURL) continue;
+      for (auto it = state->lives.rbegin(); it != state->lives.rend(); ++it)
+        if (it->second.started && !it->second.ended) running.push_back(it->second);
+    }
+    for (const auto& l : running) out.push_back(roomOf(l, anchorOf(*server, l.uid), baseURL));
+  }
+  return out;
+}
+
+void linkBroadcastRelay(DevServer& server, ImRelay& relay) {
+  auto state = stateOf(server);
+  if (!state) {
+    installBroadcast(server);
+    state = stateOf(server);
+  }
+  std::lock_guard<std::mutex> lock(state->mutex);
+  state->relay = &relay;
 }
 
 }  // namespace devserver::world

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/Broadcast.h"
 #include "devserver/world/FlvRelay.h"
 
 namespace devserver::world {
@@ -168,7 +169,8 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
       {2001, anchor("20001", "夜猫主播", 33, "杭州"), "昨晚的电台", false, false, 0},
       {2002, anchor("20002", "私房小厨", 18, "成都"), "私房菜回放", false, true, 0},
   };
-  std::vector<SampleLiveRoom> out;
+  // The lives anchors are running now come first.
+  std::vector<SampleLiveRoom> out = anchorLiveRooms(baseURL);
   for (const Def& d : defs) {
     SampleLiveRoom r;
     std::string stream = "s" + std::to_string(d.id);
@@ -260,6 +262,8 @@ void installLive(DevServer& server, const LiveOptions& options) {
   server.setPathHandler("/live/", [options](const HttpRequest& req) { return relayLive(options, req); });
   server.setPathHandler("/replay/", [options](const HttpRequest& req) { return serveRecording(options, req); });
   server.setPathHandler("/httpdns", [options](const HttpRequest& req) { return httpDNS(options, req); });
+  // The anchors publish to the same origin, and count the entries into their lives.
+  installBroadcast(server, options);
 }
 
 }  // namespace devserver::world

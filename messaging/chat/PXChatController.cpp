@@ -522,9 +522,11 @@ void PXChatController::shootButtonClick(Button&) {
 }
 
 void PXChatController::privateLiveButtonClick(Button&) {
-  // The broadcasting screen is opened by the room area; this floor only checks the
-  // gate (the call back with the live is sendPrivateMessageWithPassword_lid).
+  // The broadcasting screen belongs to another area: the shell opens it (the call
+  // back with the live is sendPrivateMessageWithPassword_lid).
   if (!passesGate(2)) return;
+  if (auto routes = PXAppRoutes::shared())
+    routes->pushPrivateLiveFromChat_tid(self(), toUserInfo_ ? chatText(toUserInfo_->uid) : std::string());
 }
 
 void PXChatController::selectPictureFromPhotoAlbumOrTakePhoto(bool album) {

@@ -34,18 +34,22 @@ TEST_F(BroadcastServicesTest, BroadcastingScreenIsTheCurrentOneWhileItLives) {
 
 TEST_F(BroadcastServicesTest, StopAndShareBackActOnlyWhenThereIsSomethingToDo) {
   auto live = std::make_shared<PXLiveController>();
+  live->view();
   live->stopLiveStream();  // nothing runs
   live->shareBack();       // nothing waits
-  EXPECT_FALSE(live->isLiving());
+  settle();
+  EXPECT_TRUE(server().calls("live.startStop").empty());
+  live->liveInfo->type = 1;  // the start press was made and a share went out
   live->shareShouldStart = true;
   live->shareBack();
-  EXPECT_TRUE(live->isLiving());
+  EXPECT_FALSE(live->shareShouldStart);
+  ASSERT_TRUE(server().waitForCalls(1, 5, "live.startStop"));
+  settle();
+  live->Living = true;  // publishing
   live->stopLiveStream();
-  EXPECT_FALSE(live->isLiving());
   ASSERT_TRUE(server().waitForCalls(2, 5, "live.startStop"));
-  // The start and the end travel at once; either may arrive first.
-  std::multiset<std::int64_t> types;
-  for (auto& call : server().calls("live.startStop")) types.insert(call.params.dict().get("type").toInt());
-  EXPECT_EQ(types, (std::multiset<std::int64_t>{1, 2}));
+  std::vector<std::int64_t> types;
+  for (auto& call : server().calls("live.startStop")) types.push_back(call.params.dict().get("type").toInt());
+  EXPECT_EQ(types, (std::vector<std::int64_t>{1, 2}));
   settle();
 }

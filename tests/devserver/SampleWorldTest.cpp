@@ -22,9 +22,10 @@ TEST(SampleWorld, EachFeatureInstallsItsOwnCommands) {
   devserver::Options bare;
   bare.sampleWorld = false;
   px::test::LiveDevServer s(bare);
-  EXPECT_FALSE(call(*s, "live.startStop").get("state").toBool());
+  const std::string anchor = R"({"uid":"10001","loginKey":"demo-login-key-10001"})";
+  EXPECT_FALSE(px::test::callDevServer(*s, "live.pushAddress", R"({"uid":"10001"})", anchor).get("state").toBool());
   world::installBroadcast(*s);
-  EXPECT_TRUE(call(*s, "live.startStop").get("state").toBool());
+  EXPECT_TRUE(px::test::callDevServer(*s, "live.pushAddress", R"({"uid":"10001"})", anchor).get("state").toBool());
   EXPECT_FALSE(call(*s, "user.login").get("state").toBool());  // still only the broadcast's
 
   px::test::LiveDevServer full;  // the whole world

@@ -144,18 +144,17 @@ TEST_F(PushAndURLTest, MemoryWarningAndTerminationEndARunningBroadcast) {
     server().clearLog();
     auto broadcasting = std::make_shared<PXLiveController>();
     broadcasting->view();
-    broadcasting->startOrStopLive();
-    ASSERT_TRUE(broadcasting->isLiving());
+    broadcasting->liveInfo->uid = std::string(devserver::world::kDemoUid);
+    broadcasting->liveInfo->liveId = 77;
+    broadcasting->Living = true;  // publishing
     if (terminate)
       os::Application::shared().terminate();
     else
       os::Application::shared().receiveMemoryWarning();
-    EXPECT_FALSE(broadcasting->isLiving());
-    ASSERT_TRUE(server().waitForCalls(2, 5, "live.startStop"));
-    // The start and the end travel at once; either may arrive first.
-    std::multiset<std::int64_t> types;
-    for (auto& call : server().calls("live.startStop")) types.insert(call.params.dict().get("type").toInt());
-    EXPECT_EQ(types, (std::multiset<std::int64_t>{1, 2}));
+    ASSERT_TRUE(server().waitForCalls(1, 5, "live.startStop"));
+    auto stop = server().calls("live.startStop").front().params.dict();
+    EXPECT_EQ(stop.get("type").toInt(), 2);
+    EXPECT_EQ(stop.get("id").toInt(), 77);
   }
 }
 
@@ -163,12 +162,14 @@ TEST_F(PushAndURLTest, ReturningToTheForegroundStartsALiveThatWaitedForAShare) {
   auto app = launchSignedIn();
   auto broadcasting = std::make_shared<PXLiveController>();
   broadcasting->view();
+  broadcasting->liveInfo->type = 1;  // the start press was made
   broadcasting->shareShouldStart = true;
   os::Application::shared().enterBackground();
   EXPECT_EQ(os::Application::shared().backgroundTaskCount(), 1u);
   os::Application::shared().enterForeground();
-  EXPECT_TRUE(broadcasting->isLiving());
   EXPECT_FALSE(broadcasting->shareShouldStart);
+  ASSERT_TRUE(server().waitForCalls(1, 5, "live.startStop"));
+  EXPECT_EQ(server().calls("live.startStop").front().params.dict().get("type").toInt(), 1);
 }
 
 TEST_F(PushAndURLTest, ShortcutGoLiveRunsTheChecksOnlyOnTheMainTabBar) {

@@ -1,0 +1,183 @@
+#include "broadcast/screens/PXMyLiveController.h"
+
+#include "app/net/Api.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/utils/PXExtensions.h"
+#include "broadcast/screens/PXLiveCell.h"
+#include "os/gfx/Image.h"
+#include "os/ui/LoadMoreFooter.h"
+#include "os/ui/RefreshHeader.h"
+#include "room/PXAnchor.h"
+#include "room/PXJSONModel.h"
+#include "room/PXLiveManager.h"
+
+using namespace os::ui;
+
+OS_REGISTER(PXMyLiveController) {
+  c.property("tid", &PXMyLiveController::tid, "NSString");
+  c.property("updateMyLiveCount", &PXMyLiveController::updateMyLiveCount, "", os::kCopy);
+}
+
+void PXMyLiveController::setUpdateMyLiveCount(std::function<void(std::int64_t)> block) {
+  if (!block) {
+    updateMyLiveCount = os::Value();
+    return;
+  }
+  updateMyLiveCount = os::Value::block([block](const std::vector<os::Value>& args) {
+    block(args.empty() ? 0 : args[0].toInt());
+    return os::Value();
+  });
+}
+
+namespace my_lives {
+
+std::string ownUid() {
+  auto user = PXUserInfoManager::instance();
+  return user ? user->uid() : std::string();
+}
+
+}  // namespace my_lives
+
+std::string PXMyLiveController::errorSentence(const os::Error& error) {
+  return "The operation couldn’t be completed. (" + error.domain + " error " + std::to_string(error.code) + ".)";
+}
+
+void PXMyLiveController::setUI() {
+  PXBaseTableViewController::setUI();
+  setTitle("我的直播");
+  tableView()->setSeparatorStyle(TableViewCellSeparatorStyle::None);
+  tableView()->registerClass_forCellReuseIdentifier<PXLiveCell>(PXLiveCell::kReuseIdentifier);
+}
+
+void PXMyLiveController::viewDidLoad() {
+  PXBaseTableViewController::viewDidLoad();
+  tableView()->refreshHeader()->beginRefreshing();
+}
+
+void PXMyLiveController::viewWillDisappear(bool animated) {
+  PXBaseTableViewController::viewWillDisappear(animated);
+  if (updateMyLiveCount.isBlock() && hadDeletedLiveCount != 0)
+    updateMyLiveCount.call({os::Value(static_cast<long long>(hadDeletedLiveCount))});
+}
+
+void PXMyLiveController::showPlaceholder(bool emptyReply) {
+  auto error = errorView();
+  if (emptyReply) {
+    if (auto l = error->promptLabel.lock()) l->setText(kEmptyText);
+    if (auto i = error->promptImageView.lock()) i->setImage(os::gfx::Image::named(kEmptyImage));
+  }
+  tableView()->addSubview(error);
+}
+
+void PXMyLiveController::refresh() {
+  currentPage = 1;
+  os::Dictionary params{{"uid", my_lives::ownUid()}, {"tid", tid.plainText()}, {"type", 2LL}, {"page", 1LL}};
+  api::post("user.infoFree", params, weakSelf<PXMyLiveController>(),
+            [](const std::shared_ptr<PXMyLiveController>& self, const api::Reply& r) {
+              auto table = self->tableView();
+              if (auto h = table->refreshHeader()) h->endRefreshing();
+              if (auto f = table->loadMoreFooter()) f->resetNoMoreData();
+              if (r.failed()) {
+                if (!self->modelArray.empty()) {
+                  UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+                } else {
+                  self->showPlaceholder(false);
+                }
+                return;
+              }
+              self->errorView()->removeFromSuperview();
+              if (!r.state) return UIViewControllerToast::showMessage(r.msg);
+              if (r.result.isArray() && !r.result.array().empty()) {
+                self->modelArray.clear();
+                for (const auto& e : r.result.array())
+                  self->modelArray.push_back(PXJSONModel::modelWithJSON<PXLiveModel>(e));
+                table->reloadData();
+                return;
+              }
+              self->showPlaceholder(true);
+            });
+}
+
+void PXMyLiveController::loadMore() {
+  ++currentPage;
+  os::Dictionary params{{"uid", my_lives::ownUid()}, {"tid", tid.plainText()}, {"type", 2LL},
+                        {"page", static_cast<long long>(currentPage)}};
+  api::post("user.infoFree", params, weakSelf<PXMyLiveController>(),
+            [](const std::shared_ptr<PXMyLiveController>& self, const api::Reply& r) {
+              auto table = self->tableView();
+              auto footer = table->loadMoreFooter();
+              if (r.failed()) {
+                if (footer) footer->endRefreshing();
+                UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+                return;
+              }
+              if (footer) footer->endRefreshing();
+              if (r.result.isArray() && !r.result.array().empty()) {
+                for (const auto& e : r.result.array())
+                  self->modelArray.push_back(PXJSONModel::modelWithJSON<PXLiveModel>(e));
+                table->reloadData();
+                return;
+              }
+              if (footer) footer->endRefreshingWithNoMoreData();
+            });
+}
+
+std::size_t PXMyLiveController::tableView_numberOfRowsInSection(TableView&, std::size_t) { return modelArray.size(); }
+
+TableViewCellRef PXMyLiveController::tableView_cellForRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
+  auto cell = std::dynamic_pointer_cast<PXLiveCell>(table.dequeueReusableCellWithIdentifier(PXLiveCell::kReuseIdentifier));
+  if (!cell) {
+    cell = std::make_shared<PXLiveCell>();
+    cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, PXLiveCell::kReuseIdentifier);
+  }
+  cell->setLiveModel(modelArray[indexPath.row]);
+  cell->splitLine->setHidden(indexPath.row + 1 == modelArray.size());
+  return cell;
+}
+
+double PXMyLiveController::tableView_heightForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+  if (indexPath.row >= modelArray.size()) return -1;
+  // Measured with a cell of the row's content (one per height asked: rows are few).
+  auto cell = std::make_shared<PXLiveCell>();
+  cell->initWithStyle_reuseIdentifier(TableViewCellStyle::Default, PXLiveCell::kReuseIdentifier);
+  cell->setLiveModel(modelArray[indexPath.row]);
+  return cell->fittingHeight();
+}
+
+void PXMyLiveController::tableView_commitEditingStyle_forRowAtIndexPath(TableView&, TableViewCellEditingStyle style,
+                                                                       const IndexPath& indexPath) {
+  if (style != TableViewCellEditingStyle::Delete || indexPath.row >= modelArray.size()) return;
+  deleteLive_withIndexPath(modelArray[indexPath.row]->liveId, indexPath);
+}
+
+void PXMyLiveController::deleteLive_withIndexPath(std::int64_t liveId, const IndexPath& indexPath) {
+  os::Dictionary params{{"uid", my_lives::ownUid()}, {"lid", static_cast<long long>(liveId)}};
+  api::post("live.deleteLive", params, weakSelf<PXMyLiveController>(),
+            [indexPath, liveId](const std::shared_ptr<PXMyLiveController>& self, const api::Reply& r) {
+              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? errorSentence(*r.error) : std::string());
+              if (!r.state) return UIViewControllerToast::showMessage(r.msg);
+              ++self->hadDeletedLiveCount;
+              // The row asked about, where it still shows that live.
+              auto& rows = self->modelArray;
+              if (indexPath.row < rows.size() && rows[indexPath.row]->liveId == liveId) {
+                rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(indexPath.row));
+                self->tableView()->deleteRowsAtIndexPaths_withRowAnimation({indexPath}, TableViewRowAnimation::Left);
+              }
+            });
+}
+
+void PXMyLiveController::tableView_didSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+  if (indexPath.row >= modelArray.size()) return;
+  const auto& m = modelArray[indexPath.row];
+  auto anchor = std::make_shared<PXAnchor>();
+  anchor->head = m->head;
+  anchor->name = m->name;
+  anchor->uid = m->uid;
+  anchor->level = m->level;
+  anchor->headHD = m->cover;
+  std::int32_t type = m->status != 0 ? 1 : 2;
+  bool secret = m->pwd != 0 || m->enterFee > 0;
+  if (auto manager = PXLiveManager::instance())
+    manager->enterLiveWithId_currentController_type_secret_stream_anchor(
+        m->liveId, self<ViewController>(), type, secret, m->url.plainText(), anchor);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The anchors' own lives in the sample world:
+//
+//   "live.pushAddress"  a new live for the signed-in caller: its id ("lid"), the
+//                       publish address on the RTMP origin (<origin>/a<lid>), the
+//                       stream name, the room conversation and the caller's Kernix
+//   "live.startStop"    type 1 starts the caller's pending live (title, password,
+//                       fee): it becomes a running room of the world, listed first in
+//                       the hot feed with its play addresses and entered like any
+//                       other; with a "tid" the server sends that user the private
+//                       live's invitation (type 5). Type 2 ends the caller's live
+//                       ("id"): the room hears the end (room message type 9 with the
+//                       watch count, income and length) and the reply carries them.
+//   "live.isAuth"       true for the caller's running live
+//   "live.deleteLive"   removes one of the caller's ended lives from their list
+//
+// Only the signed-in caller may start, stop, check or delete their own live. The
+// lives also appear in the caller's list of lives ("user.infoFree" type 2).
+// Thread-safe: handlers run on the server's worker threads.
+
+#include <string>
+#include <vector>
+
+#include "devserver/world/Room.h"
+
+namespace devserver {
+class DevServer;
+class ImRelay;
+}  // namespace devserver
+
+namespace devserver::world {
+
+// Installs the commands with the given RTMP origin and counts the entries into the
+// anchors' lives (installLive calls it last, with its options; the plain
+// installBroadcast of SampleWorld.h starts the world afresh).
+void installBroadcast(DevServer& server, const LiveOptions& options);
+
+// The anchors' running lives of the server at `baseURL`, as rooms of the world.
+std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL);
+
+// Room messages (the end of a live) and invitations go out through the relay, which
+// must outlive the server's use of it.
+void linkBroadcastRelay(DevServer& server, ImRelay& relay);
+
+}  // namespace devserver::world

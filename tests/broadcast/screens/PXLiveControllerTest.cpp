@@ -1,0 +1,378 @@
+// The anchor's broadcast screen: preparation rules, the start and stop roads against
+// the devserver's anchor world, the authorisation poll and the engine's state codes.
+
+#include "tests/broadcast/screens/LiveScreenFixture.h"
+
+#include "app/share/PXShareSheet.h"
+#include "broadcast/screens/PXSecretLiveSetController.h"
+#include "devserver/DevServer.h"
+#include "devserver/world/SampleWorld.h"
+#include "os/system/Application.h"
+#include "os/ui/Switch.h"
+#include "room/PXLiveEndController.h"
+#include "room/PXLiveRoomModel.h"
+#include "room/PXRGBTool.h"
+#include "room/overlay/PXLiveInteractionController.h"
+#include "tests/support/os/ScriptedHttpServer.h"
+
+namespace live_controller_test {
+
+using namespace px::test;
+using devserver::Reply;
+
+class LiveControllerTest : public LiveScreenTest {
+ protected:
+  // What the title field ends with after the input.
+  std::string typed(std::function<void(os::ui::TextField&)> input) {
+    auto field = live->liveNameField;
+    field->setText("");
+    input(*field);
+    loop().runUntilIdle();
+    return field->text();
+  }
+  std::string startParam(const char* key) {
+    auto calls = sent("live.startStop");
+    return calls.empty() ? "<none>" : calls.front().params.dict().get(key).plainText();
+  }
+  bool startHas(const char* key) {
+    auto calls = sent("live.startStop");
+    return !calls.empty() && calls.front().params.dict().contains(key);
+  }
+  std::shared_ptr<PXSecretLiveSetController> openSecretSettings() {
+    live->secretLiveButtonClick();
+    loop().advance(0.5);
+    return std::dynamic_pointer_cast<PXSecretLiveSetController>(live->navigationController()->topViewController());
+  }
+};
+
+TEST_F(LiveControllerTest, TheTitleKeepsItsFirstTwentyCharacters) {
+  present();
+  const std::string twenty = "一二三四五六七八九十一二三四五六七八九十";
+  ASSERT_TRUE(live->liveNameField->isFirstResponder());
+  EXPECT_EQ(typed([&](auto& f) { f.insertText(twenty + "abcde"); }), twenty) << "a paste into an empty field";
+  EXPECT_EQ(typed([&](auto& f) {
+              f.insertText(twenty);
+              f.insertText("x");
+            }),
+            twenty)
+      << "a 21st character typed at the end";
+  // An insertion whose range ends after the 20th character is refused outright.
+  live->liveNameField->setText("abc");
+  EXPECT_FALSE(live->textField_shouldChangeCharactersInRange_replacementString(*live->liveNameField, {18, 3}, "x"));
+  EXPECT_TRUE(live->textField_shouldChangeCharactersInRange_replacementString(*live->liveNameField, {18, 3}, ""));
+}
+
+TEST_F(LiveControllerTest, TheStoredShareChoiceSelectsItsButtons) {
+  struct Case {
+    const char* name;
+    os::Value stored;
+    std::int32_t loginType;
+    std::vector<std::int32_t> selected;
+  } cases[] = {
+      {"QQ stored, the invisible button", os::Value(os::Array{8LL}), 1, {PXLiveController::QQ}},
+      {"an empty choice, even for WeChat", os::Value(os::Array{}), 2, {}},
+      {"nothing stored, WeChat sign-in", os::Value(), 2, {PXLiveController::Moments}},
+      {"nothing stored, QQ sign-in", os::Value(), 1, {PXLiveController::QZone}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto user = PXUserInfoManager::instance();
+    user->setShareTypes(c.stored);
+    user->loginType = c.loginType;
+    present();
+    std::vector<std::int32_t> selected;
+    for (const auto& b : {live->weixinShareButton, live->pyqShareButton, live->weiboShareButton, live->qqShareButton,
+                          live->qzoneShareButton})
+      if (b->isSelected()) selected.push_back(b->shareType);
+    EXPECT_EQ(selected, c.selected);
+    // Only three targets are in the bar.
+    EXPECT_EQ(live->shareBar->subviews().size(), 3u);
+    live->dismissViewControllerAnimated_completion(false);
+    live.reset();
+    loop().advance(0.5);
+  }
+}
+
+TEST_F(LiveControllerTest, ChoosingTheSameTargetTwiceClearsItAndOneBubbleMoves) {
+  PXUserInfoManager::instance()->setShareTypes(os::Value(os::Array{}));
+  present();
+  live->shareButtonClick(*live->weixinShareButton);
+  loop().advance(1.0);
+  live->shareButtonClick(*live->pyqShareButton);
+  ASSERT_TRUE(live->otherTip);
+  EXPECT_EQ(live->otherTip->titleLabel()->text(), "朋友圈分享已开");
+  EXPECT_FALSE(live->weixinShareButton->isSelected());
+  EXPECT_EQ(os::UserDefaults::standard().objectForKey("SandBox_ShareTypes").array().size(), 1u);
+  loop().advance(1.5);
+  EXPECT_TRUE(live->otherTip->superview()) << "2 s from the second choice";
+  loop().advance(0.6);
+  EXPECT_FALSE(live->otherTip->superview());
+
+  live->shareButtonClick(*live->pyqShareButton);
+  EXPECT_FALSE(live->pyqShareButton->isSelected());
+  EXPECT_FALSE(live->otherSelectedShareButton);
+  EXPECT_TRUE(os::UserDefaults::standard().objectForKey("SandBox_ShareTypes").array().empty());
+}
+
+TEST_F(LiveControllerTest, ThePrivateTipShowsOnTheFirstScreenOnly) {
+  os::UserDefaults::standard().removeObjectForKey("SandBox_Tips_SecretLive");
+  present();
+  ASSERT_TRUE(live->tipView && live->tipView->superview());
+  live->hidenTips();
+  EXPECT_FALSE(live->tipView);
+  live->dismissViewControllerAnimated_completion(false);
+  loop().advance(0.5);
+  present();
+  EXPECT_FALSE(live->tipView);
+}
+
+TEST_F(LiveControllerTest, TheRearCameraEnablesTheFlash) {
+  present();
+  EXPECT_FALSE(live->flashButton->isEnabled());
+  live->turnCamera();
+  loop().runUntilIdle();
+  EXPECT_TRUE(live->flashButton->isEnabled());
+  live->turnCamera();
+  loop().runUntilIdle();
+  EXPECT_FALSE(live->flashButton->isEnabled());
+}
+
+TEST_F(LiveControllerTest, NoUsableNetworkAtLoadAsksAndItsButtonClosesTheScreen) {
+  os::Reachability::forInternetConnection().setStatus(os::NetworkStatus::ReachableViaWWAN);
+  os::services::TelephonyNetworkInfo::setCurrentRadioAccessTechnology(os::services::kRadioAccessTechnologyEdge);
+  present();
+  EXPECT_EQ(live->videoBitrate, 92000u);
+  auto shown = alerts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]->message(), "网络异常");
+  shown[0]->tapButtonWithTitle("确定");
+  loop().advance(0.5);
+  EXPECT_FALSE(host->presentedViewController());
+  os::services::TelephonyNetworkInfo::setCurrentRadioAccessTechnology(os::services::kRadioAccessTechnologyLTE);
+  present();
+  EXPECT_EQ(live->videoBitrate, 384000u);
+}
+
+TEST_F(LiveControllerTest, FromAChatOnlyThePrivateChoiceShowsAndThePublicOneStartsNothing) {
+  pushFromChat("10002");
+  EXPECT_TRUE(live->publicLiveButton->isHidden());
+  EXPECT_DOUBLE_EQ(live->secretLiveButton->center().x, live->view()->width() / 2);
+  EXPECT_FALSE(live->secretLiveButton->isSelected());
+  live->startLiveButtonClick();
+  EXPECT_EQ(toasts(), std::vector<std::string>{"请选择私密播"});
+  settle();
+  EXPECT_TRUE(sent("live.pushAddress").empty());
+}
+
+TEST_F(LiveControllerTest, PrivateSettingsFollowTheirInputRulesAndDecideTheChoice) {
+  present();
+  auto settings = openSecretSettings();
+  ASSERT_TRUE(settings);
+  auto pwd = settings->passwordField.lock();
+  auto fee = settings->moneyField.lock();
+  EXPECT_EQ(fee->text(), "") << "a fee of 0 shows nothing";
+  pwd->becomeFirstResponder();
+  pwd->insertText("abcdefghijklmno");
+  EXPECT_EQ(pwd->text(), "abcdefghij") << "a 15-character paste is cut to 10";
+  pwd->insertText("k");
+  EXPECT_EQ(pwd->text(), "abcdefghij") << "an 11th character typed at the end is cut away";
+  EXPECT_FALSE(settings->textField_shouldChangeCharactersInRange_replacementString(*pwd, {9, 2}, "x"))
+      << "an insertion ending after the 10th character";
+  pwd->setText("");
+  EXPECT_FALSE(pwd->insertText(" "));
+  EXPECT_TRUE(pwd->insertText("a b"));
+  fee->becomeFirstResponder();
+  fee->insertText("abc");
+  settings->completeSecretSet();
+  loop().advance(0.5);
+  EXPECT_EQ(live->liveInfo->pwdText(), "a b");
+  EXPECT_EQ(live->liveInfo->fee, 0);
+  EXPECT_TRUE(live->secretLiveButton->isSelected()) << "a password keeps it private";
+
+  // The back button keeps what was set; with neither password nor fee the choice
+  // returns to public.
+  settings = openSecretSettings();
+  settings->passwordField.lock()->setText("zzz");
+  settings->pushSwitch.lock()->setOn(false);
+  settings->navigationBackItemClick();
+  loop().advance(0.5);
+  EXPECT_EQ(live->liveInfo->pwdText(), "a b");
+  EXPECT_EQ(live->liveInfo->isPush, 1);
+  settings = openSecretSettings();
+  settings->passwordField.lock()->setText("");
+  settings->completeSecretSet();
+  loop().advance(0.5);
+  EXPECT_TRUE(live->publicLiveButton->isSelected());
+  EXPECT_FALSE(live->secretLiveButton->isSelected());
+}
+
+TEST_F(LiveControllerTest, StartsWithWhatThePreparationChoseAndHandsTheRoomToTheOverlay) {
+  struct Case {
+    const char* name;
+    std::string password;
+    std::int64_t fee;
+    bool privateChoice;
+    bool sendsPwd, sendsFee;
+    std::int32_t roomType;
+  } cases[] = {
+      {"public, empty title", "", 0, false, false, false, 1},
+      {"private without password or fee", "", 0, true, false, false, 1},
+      {"private with both", "1234", 5, true, true, true, 2},
+      {"a password left behind by a public choice", "1234", 0, false, false, false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().clearLog();
+    PXUserInfoManager::instance()->setShareTypes(os::Value(os::Array{}));
+    present();
+    live->liveInfo->pwd = c.password;
+    live->liveInfo->fee = c.fee;
+    live->secretLiveButton->setSelected(c.privateChoice);
+    live->publicLiveButton->setSelected(!c.privateChoice);
+    startLive();
+    EXPECT_EQ(startParam("title"), "");
+    EXPECT_EQ(startHas("pwd"), c.sendsPwd);
+    EXPECT_EQ(startHas("fee"), c.sendsFee);
+    EXPECT_EQ(startParam("isAcvitive"), "1");
+    EXPECT_EQ(startParam("streamName"), "a" + std::to_string(live->lid));
+    auto overlay = live->interactionControllerIfAny();
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->isAnchor);
+    EXPECT_EQ(overlay->liveRoomModel()->type, c.roomType);
+    EXPECT_EQ(overlay->liveRoomModel()->hasPwd, !c.password.empty());
+    EXPECT_EQ(overlay->liveRoomModel()->liveId, live->lid);
+    EXPECT_FALSE(live->prepareView()->superview());
+    live->stopLiveStream();
+    ASSERT_TRUE(waitFor([&] { return sent("live.startStop").size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return overlay->isClosed(); }));
+    live->dismissViewControllerAnimated_completion(false);
+    live.reset();
+    loop().advance(13);
+  }
+}
+
+TEST_F(LiveControllerTest, TheAuthorisationPollAsksAtMostThreeTimes) {
+  struct Case {
+    bool grantedAtFirst;
+    std::size_t requests;
+  } cases[] = {{true, 1}, {false, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grantedAtFirst);
+    server().clearLog();
+    if (!c.grantedAtFirst) server().setReply("live.isAuth", Reply::json(devserver::world::refused("no")));
+    present();
+    startLive();
+    for (int tick = 1; tick <= 5; ++tick) {
+      loop().advance(3.0);
+      settle();
+      EXPECT_EQ(sent("live.isAuth").size(), std::min<std::size_t>(tick, c.requests)) << "tick " << tick;
+    }
+    EXPECT_EQ(sent("live.isAuth").front().params.dict().get("lid").toInt(), live->lid);
+    EXPECT_FALSE(live->liveStateTimer.lock());
+    EXPECT_TRUE(live->isLiving()) << "the live goes on";
+    live->stopLiveStream();
+    settle();
+    live->dismissViewControllerAnimated_completion(false);
+    live.reset();
+    loop().advance(1);
+  }
+}
+
+TEST_F(LiveControllerTest, EngineCodesRaiseTheirAlerts) {
+  struct Case {
+    std::int64_t code;
+    bool living;
+    std::string message;  // "" no alert
+    bool stops;
+  } cases[] = {
+      {5, false, "网络异常请稍后再试", false}, {8, false, "", false}, {6, false, "", false}, {9, false, "", false},
+      {6, true, "直播意外中断", true},        {9, true, "网络不佳请检查网络", false}, {2, true, "", false},
+  };
+  present();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    server().clearLog();
+    live->Living = c.living;
+    live->RTMPConnectionStatusChanged(c.code);
+    auto shown = alerts();
+    if (c.message.empty()) {
+      EXPECT_TRUE(shown.empty());
+    } else {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0]->title(), "提示");
+      EXPECT_EQ(shown[0]->message(), c.message);
+      shown[0]->dismissWithClickedButtonIndex_animated(-1, false);
+    }
+    settle();
+    EXPECT_EQ(sent("live.startStop").size(), c.stops ? 1u : 0u);
+  }
+}
+
+TEST_F(LiveControllerTest, TheStopAsksThenTheEndPageClosesTheScreen) {
+  present();
+  startLive();
+  live->stopLive();
+  auto shown = alerts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]->message(), "确定结束直播吗？");
+  shown[0]->tapButtonWithTitle("取消");
+  settle();
+  EXPECT_EQ(sent("live.startStop").size(), 1u);
+  live->stopLive();
+  alerts()[0]->tapButtonWithTitle("确定");
+  ASSERT_TRUE(waitFor([&] {
+    return std::dynamic_pointer_cast<PXLiveEndController>(live->navigationController()->topViewController()) != nullptr;
+  }));
+  auto stop = sent("live.startStop").back().params.dict();
+  EXPECT_EQ(stop.get("type").toInt(), 2);
+  EXPECT_EQ(stop.get("id").toInt(), live->lid);
+  auto end = std::dynamic_pointer_cast<PXLiveEndController>(live->navigationController()->topViewController());
+  EXPECT_EQ(end->liveRoomModel->anchor->uid.str(), kOwnUid);
+  EXPECT_TRUE(live->interactionControllerIfAny()->isClosed());
+  loop().advance(0.5);
+  end->closeButtonClick();
+  loop().advance(0.5);
+  EXPECT_FALSE(host->presentedViewController());
+}
+
+TEST_F(LiveControllerTest, TheHttpDnsAnswerIsUsedOnlyWhenItIsAnAddressOnAnIp) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string handed;  // what reaches the engine; "" nothing
+  } cases[] = {
+      {200, "rtmp://10.1.2.3/live/x\n", "rtmp://10.1.2.3/live/x"},
+      {200, "rtmp://[::1]:1935/live/x", "rtmp://[::1]:1935/live/x"},
+      {200, "rtmp://evil.example/live/x", ""},
+      {200, "<html>blocked</html>", ""},
+  };
+  ScriptedHttpServer dns;
+  PXConfig::shared().set(PXRGBTool::kHTTPDNSURLKey, dns.url("/httpdns"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::string body = c.body;
+    int status = c.status;
+    dns.on("/httpdns", [body, status](const auto&, auto& res) {
+      res.status = status;
+      res.set_content(body, "text/plain");
+    });
+    server().queueReply("live.pushAddress",
+                        Reply::json(devserver::world::ok({{"lid", 9}, {"url", "rtmp://127.0.0.1:9/live/s9"},
+                                                          {"streamName", "s9"}, {"ngb", 1}})));
+    server().queueReply("live.startStop", Reply::json(devserver::world::ok()));
+    present();
+    startLive();
+    auto asked = dns.requests("/httpdns");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().header("WS_URL_TYPE"), "3");
+    EXPECT_EQ(asked.back().header("WS_URL"), "rtmp://127.0.0.1:9/live/s9");
+    EXPECT_EQ(PXEncoderSetting::shareInstance().ngbURLStirng, c.handed);
+    EXPECT_EQ(PXEncoderSetting::shareInstance().urlStirng, "rtmp://127.0.0.1:9/live/s9");
+    live->Living = false;
+    live->dismissViewControllerAnimated_completion(false);
+    live.reset();
+    loop().advance(13);
+  }
+}
+
+}  // namespace live_controller_test
