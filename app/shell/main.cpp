@@ -35,6 +35,8 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/Render.h"
 #include "os/ui/TabBarController.h"
+#include "os/window/DesktopWindow.h"
+#include "os/window/SdlAudioDevice.h"
 
 namespace {
 
@@ -54,6 +56,9 @@ constexpr const char* kUsage =
     "  --sign-in            start signed in as the sample world's demo user\n"
     "  --open-live ID       launch as from a push of type 55 for the live ID: the home\n"
     "                       screen opens that live\n"
+    "  --window             show the app in a window on the desktop (mouse, keyboard,\n"
+    "                       sound) instead of running headless\n"
+    "  --scale S            the window's pixels per point (default: fits the display)\n"
     "  --help               this text\n"
     "Other settings of the file: capture.camera and capture.microphone\n"
     "(notDetermined, restricted, denied, authorized) for the permission stand-ins.\n";
@@ -176,6 +181,8 @@ int main(int argc, char** argv) {
   std::string inputFile;
   double runSeconds = 0;
   bool signIn = false;
+  bool window = false;
+  double windowScale = 0;
   os::Dictionary launchOptions;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -203,6 +210,14 @@ int main(int argc, char** argv) {
       runSeconds = std::atof(v->c_str());
     } else if (a == "--open-chat" && (v = next())) {
       config.set("app.openChat", *v);
+    } else if (a == "--window") {
+      window = true;
+    } else if (a == "--scale" && (v = next())) {
+      windowScale = std::atof(v->c_str());
+      if (windowScale <= 0) {
+        std::fprintf(stderr, "pexora: scale %s is not a positive number\n", v->c_str());
+        return 2;
+      }
     } else if (a == "--sign-in") {
       signIn = true;
     } else if (a == "--open-live" && (v = next())) {
@@ -283,5 +298,22 @@ int main(int argc, char** argv) {
   }
   if (std::string partner = config.get("app.openChat"); !partner.empty()) openChatAfterLaunch(partner);
   if (signIn) storeDemoUserSignedIn();
-  return os::Application::main(argc, argv, "PXAppDelegate", launchOptions);
+  std::unique_ptr<os::window::DesktopWindow> desktop;
+  if (window) {
+    std::string error;
+    os::window::WindowOptions options;
+    options.scale = windowScale;
+    desktop = os::window::DesktopWindow::open(options, &error);
+    if (!desktop) {
+      std::fprintf(stderr, "pexora: %s\n", error.c_str());
+      return 1;
+    }
+    os::media::setDefaultAudioDevice([] { return std::make_unique<os::window::SdlAudioDevice>(); });
+    std::printf("window: %dx%d at scale %g\n", desktop->pixelWidth(), desktop->pixelHeight(), desktop->scale());
+    std::fflush(stdout);
+    desktop->start();
+  }
+  int status = os::Application::main(argc, argv, "PXAppDelegate", launchOptions);
+  desktop.reset();
+  return status;
 }
