@@ -172,7 +172,7 @@ void DesktopWindow::handle(const SDL_Event& e) {
         dx = -dx;
         dy = -dy;
       }
-      wheel(dx, dy);
+      wheel(pointAt(e.wheel.mouseX, e.wheel.mouseY), dx, dy);
       break;
     }
     case SDL_KEYDOWN:
@@ -217,12 +217,9 @@ void DesktopWindow::releaseAt(os::Point p) {
   if (window && touch) window->touchUp(touch, p);
 }
 
-void DesktopWindow::wheel(double dx, double dy) {
+void DesktopWindow::wheel(os::Point p, double dx, double dy) {
   auto window = ui::Window::keyWindow();
   if (!window || (dx == 0 && dy == 0)) return;
-  int mx = 0, my = 0;
-  SDL_GetMouseState(&mx, &my);
-  os::Point p = pointAt(mx, my);
   auto& keyboard = ui::Keyboard::shared();
   if (keyboard.isVisible() && keyboard.frame().contains(p)) return;
   ui::ViewRef hit = window->hitTest(p, nullptr);

@@ -85,7 +85,7 @@ class DesktopWindow {
   void pressAt(os::Point p);
   void moveTo(os::Point p);
   void releaseAt(os::Point p);
-  void wheel(double dx, double dy);
+  void wheel(os::Point p, double dx, double dy);
   void keyDown(const SDL_Keysym& key);
   void textInput(const std::string& text);
   void textEditing(const std::string& text, int start, int length);
