@@ -37,6 +37,9 @@ void linkModerationRelay(DevServer& server, ImRelay& relay);
 // its anchor and its room conversation.
 void addModeratedRoom(DevServer& server, long long liveId, const std::string& anchorUid,
                       const std::string& conversationId);
+// Makes `uid` one of the anchor's administrators, as an earlier appointment would
+// have (no room hears of it).
+void appointAdministrator(DevServer& server, const std::string& anchorUid, const std::string& uid);
 bool isAdminOf(DevServer& server, const std::string& anchorUid, const std::string& uid);
 bool isSilenced(DevServer& server, long long liveId, const std::string& uid);
 

@@ -1,7 +1,9 @@
 #pragma once
 // The live rooms' chat in the sample world: the paid danmaku ("msg.sendDanmaku", one
 // diamond a line from the server's wallet, announced to the room as a room message
-// of type 4) and server room messages published to a room's conversation.
+// of type 4), the announcement of a signed-in user entering a room (type 6, after a
+// successful "live.enterLeave" type 1) and server room messages published to a
+// room's conversation.
 
 #include <string>
 
@@ -24,7 +26,7 @@ std::string roomConversationOf(long long liveId);
 
 // Answers "msg.sendDanmaku" for a signed-in sender (its own uid, a live id): takes the
 // price from the sender's diamonds and publishes the line to the room through the
-// relay; the relay must outlive the server's use of it.
+// relay; announces entries to the rooms. The relay must outlive the server's use of it.
 void linkRoomChatRelay(DevServer& server, ImRelay& relay);
 
 // Publishes a room message (the body of a type-30 envelope) to a room conversation

@@ -304,6 +304,14 @@ void addModeratedRoom(DevServer& server, long long liveId, const std::string& an
   }
 }
 
+void appointAdministrator(DevServer& server, const std::string& anchorUid, const std::string& uid) {
+  if (auto m = moderationOf(server)) {
+    std::lock_guard lock(m->mutex);
+    auto& list = m->admins[anchorUid];
+    if (std::find(list.begin(), list.end(), uid) == list.end()) list.push_back(uid);
+  }
+}
+
 bool isAdminOf(DevServer& server, const std::string& anchorUid, const std::string& uid) {
   auto m = moderationOf(server);
   if (!m) return false;

@@ -3,7 +3,6 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
-#include "devserver/world/Messaging.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
@@ -24,6 +23,16 @@ std::string timeText() {
   return buf;
 }
 
+// A room line about a user carries the user's name, level and picture.
+void describeUser(const DevServer& server, const std::string& uid, os::Dictionary& line) {
+  auto accounts = accountsOf(server);
+  if (auto account = accounts ? accounts->user(uid) : std::nullopt) {
+    line.set("name", account->name);
+    line.set("level", account->level);
+    if (!account->head.empty()) line.set("head", account->head);
+  }
+}
+
 }  // namespace
 
 std::string roomConversationOf(long long liveId) { return "room-" + std::to_string(liveId); }
@@ -38,12 +47,10 @@ void linkRoomChatRelay(DevServer& server, ImRelay& relay) {
   DevServer* s = &server;
   server.setHandler("msg.sendDanmaku", [r, s](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
-    std::string uid = call.common.get("uid").plainText();
     // A danmaku goes out under the sender's name and costs its diamonds: only the
     // signed-in sender may send one.
-    if (uid.empty() || p.get("uid").plainText() != uid ||
-        call.common.get("loginKey").plainText() != sampleLoginKeyFor(uid))
-      return Reply::json(refused("登录已失效，请重新登录"));
+    std::string uid = signedInCaller(*s, call);
+    if (uid.empty() || p.get("uid").plainText() != uid) return Reply::json(refused("登录已失效，请重新登录"));
     long long liveId = static_cast<long long>(p.get("liveId").numericValue().value_or(0));
     std::string text = p.get("body").plainText();
     if (liveId <= 0 || text.empty()) return Reply::json(refused("发送失败"));
@@ -52,14 +59,30 @@ void linkRoomChatRelay(DevServer& server, ImRelay& relay) {
       return Reply::json(os::Dictionary{
           {"state", false}, {"result", kNotEnoughDiamondsResult}, {"msg", kNotEnoughDiamondsText}});
     os::Dictionary line{{"uid", uid}, {"type", 4}, {"body", text}, {"roomId", liveId}, {"time", timeText()}};
-    auto accounts = accountsOf(*s);
-    if (auto account = accounts ? accounts->user(uid) : std::nullopt) {
-      line.set("name", account->name);
-      line.set("level", account->level);
-      if (!account->head.empty()) line.set("head", account->head);
-    }
+    describeUser(*s, uid, line);
     publishRoomMessage(*r, roomConversationOf(liveId), line);
     return Reply::json(ok({{"balance", wallet.diamonds(uid)}}));
+  });
+
+  // The room hears of every signed-in user who enters it (type 6); the entering user
+  // recognises its own announcement by the conversation id.
+  server.setHandler("live.enterLeave", [r, s, entry = server.handler("live.enterLeave")](const CallRecord& call) {
+    if (!entry) return Reply::json(refused("直播不存在"));
+    Reply reply = entry(call);
+    os::Dictionary p = call.params.dict();
+    std::string uid = signedInCaller(*s, call);
+    if (p.get("type").toInt() != 1 || uid.empty()) return reply;
+    auto parsed = os::json::parse(reply.body);
+    if (!parsed.ok() || !parsed.value.isDictionary() || !parsed.value.dict().get("state").toBool()) return reply;
+    os::Dictionary answer = parsed.value.dict();
+    long long liveId = p.get("lid").toInt();
+    std::string room = answer.get("conversationId").plainText();
+    if (room.empty()) room = roomConversationOf(liveId);
+    os::Dictionary line{{"uid", uid},   {"type", 6},         {"roomId", liveId}, {"roomNum", answer.get("num").toInt()},
+                        {"time", timeText()}, {"conversationId", room}};
+    describeUser(*s, uid, line);
+    publishRoomMessage(*r, room, line);
+    return reply;
   });
 }
 

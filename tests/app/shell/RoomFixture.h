@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "tests/app/shell/ShellFixture.h"
 #include "feeds/PXIndexController.h"
+#include "os/gfx/Image.h"
 #include "os/media/MediaPlayer.h"
 #include "os/system/Pasteboard.h"
 #include "os/ui/AlertView.h"
@@ -76,6 +78,20 @@ class RoomTest : public ShellTest {
   bool toasted(const std::string& text) {
     auto t = toasts();
     return std::find(t.begin(), t.end(), text) != t.end();
+  }
+
+  // How many pixels of `r` (sampled every other point) differ between two pictures of
+  // one screen at scale 1: e.g. a screen and its video alone show where the overlay
+  // draws.
+  static int differingPixels(const os::gfx::Image& a, const os::gfx::Image& b, const os::Rect& r) {
+    int n = 0;
+    for (double y = r.minY(); y < r.maxY(); y += 2)
+      for (double x = r.minX(); x < r.maxX(); x += 2) {
+        auto p = a.pixelAt(static_cast<int>(x), static_cast<int>(y));
+        auto q = b.pixelAt(static_cast<int>(x), static_cast<int>(y));
+        if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 0.1) ++n;
+      }
+    return n;
   }
 
   // The commands of that name the devserver received, in order.

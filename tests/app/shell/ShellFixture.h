@@ -40,12 +40,17 @@ class ShellTest : public AppTest {
 
   // The sample world's demo user, stored as a previous launch would have left it.
   void storeDemoLogin() {
+    storeLogin(devserver::world::kDemoUid, devserver::world::kDemoNickName, devserver::world::kDemoLoginKey,
+               devserver::world::kDemoPhone);
+  }
+  // Another user of the sample world, signed in with its key ("demo-login-key-<uid>").
+  void storeLogin(const std::string& uid, const std::string& name, const std::string& loginKey,
+                  const std::string& phone = "") {
     BaseUserSession::newSession();
     auto user = PXUserInfoManager::instance();
     user->updateUserInfo_userAccount_userValue_loginKey_phone_giftTop(
-        os::Dictionary{{"uid", devserver::world::kDemoUid}, {"nickName", devserver::world::kDemoNickName}},
-        os::Dictionary{{"diamond", 5}}, os::Dictionary{{"fansNum", 1}}, devserver::world::kDemoLoginKey,
-        devserver::world::kDemoPhone, os::Array{});
+        os::Dictionary{{"uid", uid}, {"nickName", name}}, os::Dictionary{{"diamond", 5}},
+        os::Dictionary{{"fansNum", 1}}, loginKey, phone, os::Array{});
     user->writeToSandBox();
     user->setUserLogined(true);
     relaunch();

@@ -82,16 +82,7 @@ TEST_F(WatchingScreenTest, ServerLinesReachTheChatListAndTheScreenShowsVideoLine
   ASSERT_TRUE(snap && video);
   std::string dir = os::Sandbox::temporaryDirectory();
   snap->writePNG(dir + "/watching-screen.png");
-  auto differs = [&](const os::Rect& r) {
-    int n = 0;
-    for (double y = r.minY(); y < r.maxY(); y += 2)
-      for (double x = r.minX(); x < r.maxX(); x += 2) {
-        auto p = snap->pixelAt(static_cast<int>(x), static_cast<int>(y));
-        auto q = video->pixelAt(static_cast<int>(x), static_cast<int>(y));
-        if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 0.1) ++n;
-      }
-    return n;
-  };
+  auto differs = [&](const os::Rect& r) { return differingPixels(*snap, *video, r); };
   EXPECT_EQ(differs(os::gfx::makeRect(20, 200, 330, 200)), 0) << "the video between the top strip and the chat";
   auto list = overlay->messageView->convertRect_toView(overlay->messageView->bounds(), watch->view().get());
   EXPECT_GT(differs(list), 50) << "chat lines drawn over the video";
