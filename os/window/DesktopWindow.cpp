@@ -79,6 +79,10 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const WindowOptions& options,
   w->options_ = options;
   // Compositions longer than SDL's short event text arrive whole.
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  // The window's surface as plain shared memory: SDL would otherwise keep it as a GL
+  // texture, which on a software GL costs a fifth of a core while a live plays
+  // (measured in bench/window.cpp). The environment may still ask for it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The desktop's compositor stays on while the app runs.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("no display: ") + SDL_GetError());
@@ -96,14 +100,15 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const WindowOptions& options,
   w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w->width_,
                                 w->height_, 0);
   if (!w->window_) return fail(std::string("cannot open a window: ") + SDL_GetError());
-  w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
-  if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
-  if (!w->renderer_) return fail(std::string("cannot draw in the window: ") + SDL_GetError());
-  w->texture_ = SDL_CreateTexture(w->renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w->width_,
-                                  w->height_);
-  if (!w->texture_) return fail(std::string("cannot make the window's picture: ") + SDL_GetError());
   w->surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w->width_, w->height_);
   if (cairo_surface_status(w->surface_) != CAIRO_STATUS_SUCCESS) return fail("cannot make the window's picture");
+  // The picture reaches the screen through SDL's window surface.
+  w->frame_ = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(w->surface_), w->width_, w->height_, 32,
+                                                 cairo_image_surface_get_stride(w->surface_),
+                                                 SDL_PIXELFORMAT_ARGB8888);
+  if (!w->frame_) return fail(std::string("cannot make the window's picture: ") + SDL_GetError());
+  SDL_SetSurfaceBlendMode(w->frame_, SDL_BLENDMODE_NONE);
+  if (!SDL_GetWindowSurface(w->window_)) return fail(std::string("cannot draw in the window: ") + SDL_GetError());
   return w;
 }
 
@@ -113,9 +118,8 @@ DesktopWindow::~DesktopWindow() {
     if (auto win = ui::Window::keyWindow()) win->touchCancel(touch_);
     touch_.reset();
   }
+  if (frame_) SDL_FreeSurface(frame_);
   if (surface_) cairo_surface_destroy(surface_);
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   if (videoInit_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -333,22 +337,33 @@ void DesktopWindow::drawFrame(const ui::WindowRef& window) {
 }
 
 void DesktopWindow::present() {
-  SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(surface_), cairo_image_surface_get_stride(surface_));
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+  // The window's surface may be made anew (after the desktop changed it): asked for
+  // each frame.
+  SDL_Surface* screen = SDL_GetWindowSurface(window_);
+  if (!screen) return;
+  SDL_BlitSurface(frame_, nullptr, screen, nullptr);
+  SDL_UpdateWindowSurface(window_);
 }
 
 ui::ImageRef DesktopWindow::readPixelsForTesting() {
-  // The picture as the renderer draws it (read back before presenting, as SDL asks).
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
-  int ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, cairo_image_surface_get_data(out),
-                                cairo_image_surface_get_stride(out));
+  // What SDL's window surface holds, in the picture's own pixel format.
+  SDL_Surface* screen = SDL_GetWindowSurface(window_);
+  if (!screen) return nullptr;
+  SDL_Surface* copy = SDL_ConvertSurfaceFormat(screen, SDL_PIXELFORMAT_ARGB8888, 0);
+  if (!copy) return nullptr;
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, copy->w, copy->h);
+  auto* dst = cairo_image_surface_get_data(out);
+  int stride = cairo_image_surface_get_stride(out);
+  for (int y = 0; y < copy->h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(dst + std::size_t(y) * stride);
+    std::memcpy(row, static_cast<const std::uint8_t*>(copy->pixels) + std::size_t(y) * copy->pitch,
+                std::size_t(copy->w) * 4);
+    // A window has no transparency: every pixel is opaque.
+    for (int x = 0; x < copy->w; ++x) row[x] |= 0xFF000000u;
+  }
   cairo_surface_mark_dirty(out);
-  SDL_RenderPresent(renderer_);
-  ui::ImageRef image = ok == 0 ? std::make_shared<ui::Image>(out, 1.0) : nullptr;
+  SDL_FreeSurface(copy);
+  auto image = std::make_shared<ui::Image>(out, 1.0);
   cairo_surface_destroy(out);
   return image;
 }

@@ -76,7 +76,7 @@ class DesktopWindow {
 
   // ---- test hooks ----
   std::uint64_t framesDrawnForTesting() const { return frames_; }
-  // What the renderer shows now, read back from SDL (ARGB32, one pixel per pixel).
+  // What the window shows now, read back from SDL's window surface (ARGB32).
   ui::ImageRef readPixelsForTesting();
 
  private:
@@ -100,9 +100,8 @@ class DesktopWindow {
   int width_ = 0, height_ = 0;
   bool videoInit_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  cairo_surface_t* surface_ = nullptr;
+  cairo_surface_t* surface_ = nullptr;  // what the view tree is drawn into
+  SDL_Surface* frame_ = nullptr;        // the same pixels as SDL sees them
   TimerRef timer_;
 
   // What the last frame showed.
