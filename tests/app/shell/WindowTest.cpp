@@ -202,7 +202,7 @@ double differingShare(const os::gfx::Image& window, const os::gfx::Image& snapsh
 
 class WindowTest : public px::test::DevServerTest {};
 
-TEST_F(WindowTest, APersonSeesTheLoginScreenAndSignsInWithMouseAndKeyboard) {
+TEST_F(WindowTest, APersonSignsInWithMouseAndKeyboardAndOpensTheHotLive) {
   std::string xvfb = findTool("Xvfb");
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (package xvfb): the window cannot be shown";
   ASSERT_FALSE(findTool("xdotool").empty()) << "xdotool is missing (package xdotool)";
@@ -252,7 +252,12 @@ TEST_F(WindowTest, APersonSeesTheLoginScreenAndSignsInWithMouseAndKeyboard) {
   click(187, 146);  // 密码
   type("123456");
   click(187, 226);  // 登录
-  EXPECT_TRUE(app.waitFor("screen: PXIndexController", 15)) << app.output();
+  ASSERT_TRUE(app.waitFor("screen: PXIndexController", 15)) << app.output();
+
+  // The hot feed's live opens with a click on its cover.
+  ASSERT_TRUE(app.waitFor("snapshot: " + snapshots + "/03-PXIndexController.png", 10)) << app.output();
+  click(187, 450);
+  EXPECT_TRUE(app.waitFor("screen: PXWatchController", 10)) << app.output();
 }
 
 }  // namespace window_test
