@@ -83,6 +83,8 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const WindowOptions& options,
   // texture, which on a software GL costs a fifth of a core while a live plays
   // (measured in bench/window.cpp). The environment may still ask for it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The application answers SIGINT and SIGTERM itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The desktop's compositor stays on while the app runs.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("no display: ") + SDL_GetError());
@@ -115,7 +117,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const WindowOptions& options,
 DesktopWindow::~DesktopWindow() {
   stop();
   if (touch_) {
-    if (auto win = ui::Window::keyWindow()) win->touchCancel(touch_);
+    if (auto win = touchWindow_.lock()) win->touchCancel(touch_);
     touch_.reset();
   }
   if (frame_) SDL_FreeSurface(frame_);
@@ -200,22 +202,24 @@ void DesktopWindow::pressAt(os::Point p) {
   auto window = ui::Window::keyWindow();
   if (!window) return;
   if (touch_) {  // a release we never saw (the button went up outside)
-    window->touchCancel(touch_);
+    if (auto earlier = touchWindow_.lock()) earlier->touchCancel(touch_);
     touch_.reset();
   }
   // The on-screen keyboard takes presses on its keys: they reach no view.
   auto& keyboard = ui::Keyboard::shared();
   if (keyboard.isVisible() && keyboard.frame().contains(p)) return;
   touch_ = window->touchDown(p);
+  touchWindow_ = window;
 }
 
+// The finger stays with the window it went down in, even when another becomes key.
 void DesktopWindow::moveTo(os::Point p) {
-  auto window = ui::Window::keyWindow();
+  auto window = touchWindow_.lock();
   if (window && touch_) window->touchMove(touch_, p);
 }
 
 void DesktopWindow::releaseAt(os::Point p) {
-  auto window = ui::Window::keyWindow();
+  auto window = touchWindow_.lock();
   ui::TouchRef touch = std::move(touch_);
   touch_.reset();
   if (window && touch) window->touchUp(touch, p);

@@ -112,6 +112,7 @@ class DesktopWindow {
   std::uint64_t frames_ = 0;
 
   ui::TouchRef touch_;                 // the finger while the button is down
+  std::weak_ptr<ui::Window> touchWindow_;  // the window it went down in
   std::weak_ptr<ui::Responder> focus_;  // the text input the IME rectangle follows
 };
 

@@ -1,7 +1,8 @@
 // The app in a window, used as a person would: a virtual X display (Xvfb), the built
-// `pexora --window` against the devserver and the messaging broker, clicks and typing
-// through XTest (xdotool), and a picture of the window taken from the X server
-// (ffmpeg's x11grab) compared with the headless snapshot of the same screen.
+// `pexora --window` against the devserver, the messaging broker and nginx-rtmp with a
+// live published to it, clicks and typing through XTest (xdotool), pictures of the
+// window taken from the X server (ffmpeg's x11grab) compared with the headless
+// snapshot of the same screen, and the sound as SDL's "disk" driver keeps it.
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "devserver/world/Room.h"
 #include "os/gfx/Image.h"
+#include "tests/support/media/StreamServer.h"
+#include "tests/support/media/TestStream.h"
 #include "tests/support/os/BrokerFixture.h"
 #include "tests/support/os/DevServerFixture.h"
 
@@ -49,7 +55,10 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
 class Child {
  public:
   // `extraFd`: a descriptor the child keeps open (Xvfb writes its display there).
-  Child(std::vector<std::string> args, std::vector<std::string> env, int extraFd = -1) {
+  // `endSignal`: how it is ended (SIGKILL where nothing it would do on the way out
+  // matters).
+  Child(std::vector<std::string> args, std::vector<std::string> env, int extraFd = -1, int endSignal = SIGTERM)
+      : endSignal_(endSignal) {
     int out[2];
     if (::pipe(out) != 0) return;
     std::vector<char*> argv, envp;
@@ -73,7 +82,7 @@ class Child {
   }
   ~Child() {
     if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
+      ::kill(pid_, endSignal_);
       int status = 0;
       for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) ::usleep(50000);
       if (::waitpid(pid_, &status, WNOHANG) == 0) {
@@ -105,6 +114,7 @@ class Child {
   const std::string& output() const { return output_; }
 
  private:
+  int endSignal_;
   pid_t pid_ = -1;
   int out_ = -1;
   std::string output_;
@@ -200,9 +210,30 @@ double differingShare(const os::gfx::Image& window, const os::gfx::Image& snapsh
   return double(differing) / (double(window.pixelWidth()) * window.pixelHeight());
 }
 
+// How much of a picture's middle is not black, and the pixels of that middle.
+std::vector<std::uint32_t> middleOf(const os::gfx::Image& shot) {
+  std::vector<std::uint32_t> px;
+  for (int y = shot.pixelHeight() / 4; y < shot.pixelHeight() * 3 / 4; y += 4)
+    for (int x = shot.pixelWidth() / 4; x < shot.pixelWidth() * 3 / 4; x += 4) {
+      os::gfx::Color c = shot.pixelAt(x, y);
+      px.push_back(std::uint32_t(c.r * 255) << 16 | std::uint32_t(c.g * 255) << 8 | std::uint32_t(c.b * 255));
+    }
+  return px;
+}
+
+// The loudest sample of signed 16-bit sound in a file.
+int loudest(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  int peak = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    peak = std::max(peak, std::abs(int(std::int16_t(std::uint8_t(bytes[i]) | (std::uint8_t(bytes[i + 1]) << 8)))));
+  return peak;
+}
+
 class WindowTest : public px::test::DevServerTest {};
 
-TEST_F(WindowTest, APersonSignsInWithMouseAndKeyboardAndOpensTheHotLive) {
+TEST_F(WindowTest, APersonSignsInWithMouseAndKeyboardThenSeesAndHearsTheHotLive) {
   std::string xvfb = findTool("Xvfb");
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (package xvfb): the window cannot be shown";
   ASSERT_FALSE(findTool("xdotool").empty()) << "xdotool is missing (package xdotool)";
@@ -210,6 +241,14 @@ TEST_F(WindowTest, APersonSignsInWithMouseAndKeyboardAndOpensTheHotLive) {
 
   px::test::LiveBroker broker;
   px::test::TempDir dir;
+  // The sample world's first live, published to nginx-rtmp (a pattern and a tone).
+  px::test::StreamServer rtmp;
+  ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
+  px::test::TestStreamPublisher publisher(rtmp.rtmpURL("s1001"));
+  ASSERT_TRUE(publisher.start()) << publisher.error();
+  devserver::world::LiveOptions lives;
+  lives.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/live";
+  devserver::world::installLive(server(), lives);
   VirtualDisplay display(xvfb, 800, 1400);
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   std::string config = dir.path() + "/settings.txt";
@@ -217,7 +256,8 @@ TEST_F(WindowTest, APersonSignsInWithMouseAndKeyboardAndOpensTheHotLive) {
   std::string snapshots = dir.path() + "/snapshots";
   Child app({PX_PEXORA_BIN, "--window", "--scale", "2", "--data", dir.path() + "/data", "--api-host",
              server().hostPort(), "--config", config, "--snapshot", snapshots},
-            {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=dummy"});
+            {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.path() + "/speakers.raw"},
+            -1, SIGKILL);
   ASSERT_TRUE(app.started());
   ASSERT_TRUE(app.waitFor("window: 750x1334 at scale 2", 20)) << app.output();
   ASSERT_TRUE(app.waitFor("snapshot: " + snapshots + "/01-PXLoginRegController.png", 20)) << app.output();
@@ -257,7 +297,24 @@ TEST_F(WindowTest, APersonSignsInWithMouseAndKeyboardAndOpensTheHotLive) {
   // The hot feed's live opens with a click on its cover.
   ASSERT_TRUE(app.waitFor("snapshot: " + snapshots + "/03-PXIndexController.png", 10)) << app.output();
   click(187, 450);
-  EXPECT_TRUE(app.waitFor("screen: PXWatchController", 10)) << app.output();
+  ASSERT_TRUE(app.waitFor("screen: PXWatchController", 10)) << app.output();
+
+  // The live shows and moves: the middle of the window is a picture, not black, and
+  // it changes from one look to the next. Its tone reaches the speakers.
+  std::vector<std::uint32_t> first;
+  bool moving = false;
+  start = std::chrono::steady_clock::now();
+  while (!moving && secondsSince(start) < 10) {
+    auto shot = screenshot(display.name(), g, dir.path() + "/watch.png");
+    if (!shot) continue;
+    auto middle = middleOf(*shot);
+    bool picture = std::count(middle.begin(), middle.end(), 0u) < long(middle.size() / 2);
+    if (!picture) continue;
+    if (first.empty()) first = middle;
+    else moving = middle != first;
+  }
+  EXPECT_TRUE(moving) << "the live's pictures do not show in the window";
+  EXPECT_GT(loudest(dir.path() + "/speakers.raw"), 5000) << "the live's tone was not heard";
 }
 
 }  // namespace window_test

@@ -6,6 +6,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -52,16 +53,20 @@ TEST(WindowSound, APlayerWithoutADeviceOfItsOwnIsHeardThroughSdl) {
   for (std::size_t i = 0; i + 3 < bytes.size(); i += 4)
     left.push_back(std::int16_t(std::uint8_t(bytes[i]) | (std::uint8_t(bytes[i + 1]) << 8)));
   ASSERT_GE(left.size(), 44100u) << "a second of sound reached the device";
+  // The pitch from the spacing of upward zero crossings: their median is robust to
+  // gaps a busy machine may leave in the sound.
   std::int16_t loudest = 0;
-  int crossings = 0;
-  // The middle of what was heard (the start may be silence before the first packet).
-  std::size_t from = left.size() / 2 - 22050, to = left.size() / 2 + 22050;
-  for (std::size_t i = from; i < to; ++i) {
+  std::vector<std::size_t> ups;
+  for (std::size_t i = 1; i < left.size(); ++i) {
     loudest = std::max<std::int16_t>(loudest, left[i]);
-    if ((left[i - 1] < 0) != (left[i] < 0)) ++crossings;
+    if (left[i - 1] < 0 && left[i] >= 0) ups.push_back(i);
   }
   EXPECT_GT(loudest, 5000);
-  EXPECT_NEAR(crossings, 880, 40) << "two crossings a cycle of 440 Hz over one second";
+  ASSERT_GT(ups.size(), 100u);
+  std::vector<std::size_t> spacing;
+  for (std::size_t i = 1; i < ups.size(); ++i) spacing.push_back(ups[i] - ups[i - 1]);
+  std::nth_element(spacing.begin(), spacing.begin() + spacing.size() / 2, spacing.end());
+  EXPECT_NEAR(double(spacing[spacing.size() / 2]), 44100.0 / 440, 2) << "a cycle of 440 Hz in samples";
 }
 
 }  // namespace window_sound_test
