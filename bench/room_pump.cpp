@@ -43,6 +43,7 @@
 #include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
 #include "messaging/client/PXXMPPManager.h"
+#include "messaging/store/DatabaseManager.h"
 #include "os/im/Topics.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/Sandbox.h"
@@ -122,11 +123,14 @@ struct World {
     os::RunLoop::main().attachToCurrentThread();
     PXConfig::shared().set("net.apiHost", server->hostPort());
     PXConfig::shared().set("im.brokerPort", std::to_string(port));
+    BaseUserSession::provide<DatabaseManager>();
+    BaseUserSession::provide<PXXMPPManager>();
     BaseUserSession::newSession();
     currentUserSession()->newUserSession();
     auto user = PXUserInfoManager::instance();
     user->userInfo->uid = 1001;
     user->loginKey = "demo-login-key-1001";
+    PXLiveMessage::registerCoder();
   }
   ~World() {
     server->stop();

@@ -23,6 +23,7 @@
 #include "room/PXJSONModel.h"
 #include "room/PXLiveEndController.h"
 #include "room/PXLiveRoomModel.h"
+#include "room/PXLiveShare.h"
 #include "app/net/Api.h"
 #include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXUserReveal.h"
@@ -426,37 +427,8 @@ void PXPlayerController::share() {
         anchor ? anchor->city.str() : std::string(), anchor ? anchor->name.str() : std::string(),
         liveRoomModel ? liveRoomModel->liveId : 0, 0);
   }
-  std::string title = content ? content->titleText() : std::string();
-  std::string text = content ? content->contentText() : std::string();
-  std::string url = content ? content->urlText() : std::string();
   std::string head = anchor ? anchor->head.str() : std::string();
-  sheet->setCallback([content, title, text, url, head](std::int32_t code) {
-    auto manager = PXShareManager::defaultCloudManger();
-    switch (code) {
-      case PXShareManager::kWeiXinSession:
-        manager->weiXinShareToPeopleWithTitle_text_WebImgUrl_ForLinkStr(title, text, head, url);
-        break;
-      case PXShareManager::kWeiXinTimeline:
-        manager->weiXinShareToGroupText_WebImgUrl_ForLinkStr(text, head, url);
-        break;
-      case PXShareManager::kSina:
-        manager->sinaShareText_imageName_linkUrlStr_linkTitle_linkDescription(title, std::nullopt, url, std::nullopt,
-                                                                              text);
-        break;
-      case PXShareManager::kQQ:
-      case PXShareManager::kQZone:
-        manager->tencentShareTitle_shareText_webImageUrl_linkUrl(title, text, head, url);
-        break;
-      case PXShareManager::kCopyLink:
-        os::Pasteboard::generalPasteboard().setString("邀请你来玩Kelva直播" + url);
-        toast("复制成功");
-        break;
-      default:
-        break;
-    }
-    if (content && code >= 1 && code <= 16) content->shareTo = code;
-    manager->setCurrentShareContent(content);
-  });
+  sheet->setCallback([content, head](std::int32_t code) { PXShareLiveRoomTo(code, content, head); });
   sheet->show();
 }
 

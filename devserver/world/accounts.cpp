@@ -844,13 +844,16 @@ std::shared_ptr<Accounts> accountsOf(const DevServer& server) {
   return nullptr;
 }
 
+bool isSignedInSession(const DevServer& server, const std::string& uid, const std::string& loginKey) {
+  if (uid.empty() || loginKey.empty()) return false;
+  if (loginKey == sampleLoginKeyFor(uid)) return true;
+  auto accounts = accountsOf(server);
+  return accounts && accounts->isSignedIn(uid, loginKey);
+}
+
 std::string signedInCaller(const DevServer& server, const CallRecord& call) {
   std::string uid = call.common.get("uid").plainText();
-  std::string key = call.common.get("loginKey").plainText();
-  if (uid.empty() || key.empty()) return {};
-  if (key == sampleLoginKeyFor(uid)) return uid;
-  auto accounts = accountsOf(server);
-  return accounts && accounts->isSignedIn(uid, key) ? uid : std::string();
+  return isSignedInSession(server, uid, call.common.get("loginKey").plainText()) ? uid : std::string();
 }
 
 void relayBlacklist(const DevServer& server, ImRelay& relay) {

@@ -178,6 +178,9 @@ std::shared_ptr<Accounts> accountsOf(const DevServer& server);
 // The signed-in caller of a request: its uid when the common fields carry a valid
 // session (an account's login key, or the sample world's key rule); "" otherwise.
 std::string signedInCaller(const DevServer& server, const CallRecord& call);
+// Whether `loginKey` is a valid session of `uid`, by the same rule (for sessions
+// named elsewhere than in the common fields, e.g. an upload's callback).
+bool isSignedInSession(const DevServer& server, const std::string& uid, const std::string& loginKey);
 
 // Keeps the private-message relay's refusals in step with the world's blacklist (its
 // entries now and every change). The relay must outlive the server's answering, or

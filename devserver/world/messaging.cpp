@@ -13,16 +13,11 @@
 #include "os/core/Json.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/SampleWorld.h"
+#include "devserver/world/accounts.h"
 
 namespace devserver::world {
 
 namespace {
-
-std::string plain(const os::Value& v) {
-  if (v.isString()) return v.str();
-  if (v.isNil()) return {};
-  return v.description();
-}
 
 std::string nonce() {
   static std::mutex m;
@@ -45,23 +40,23 @@ void installMessaging(DevServer& server) {
   // room), "uid", "self_id", optional "watch_ids" (member ids), and for rooms
   // "conv_id", "client_id", "action". The signature is issued only to the signed-in
   // user for itself: anything else would let one user connect as another.
-  server.setHandler("im.getChatSign", [secret](const CallRecord& call) {
+  const DevServer* dev = &server;
+  server.setHandler("im.getChatSign", [secret, dev](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
-    std::string self = plain(p.get("self_id"));
-    std::string uid = plain(call.common.get("uid"));
-    std::string key = plain(call.common.get("loginKey"));
-    if (self.empty() || self != uid || plain(p.get("uid")) != self || key != sampleLoginKeyFor(uid))
+    std::string self = p.get("self_id").plainText();
+    std::string uid = signedInCaller(*dev, call);
+    if (self.empty() || self != uid || p.get("uid").plainText() != self)
       return Reply::json(os::Dictionary{{"state", false}, {"msg", "登录已失效，请重新登录"}});
     std::vector<std::string> members;
     os::Value watch = p.get("watch_ids");
     if (watch.isArray())
-      for (const os::Value& m : watch.array()) members.push_back(plain(m));
+      for (const os::Value& m : watch.array()) members.push_back(m.plainText());
     else if (!watch.isNil())
-      members.push_back(plain(watch));
+      members.push_back(watch.plainText());
     std::string conversation, action;
     if (p.get("type").toInt() == 2) {
-      conversation = plain(p.get("conv_id"));
-      action = plain(p.get("action"));
+      conversation = p.get("conv_id").plainText();
+      action = p.get("action").plainText();
     }
     std::int64_t timestamp = static_cast<std::int64_t>(std::time(nullptr));
     std::string n = nonce();
@@ -96,21 +91,16 @@ std::string envelope(int type, const os::Dictionary& body) {
   return os::json::write(os::Value(os::Dictionary{{"type", type}, {"body", body}})).text;
 }
 
-// The caller is a signed-in user of the sample world: its uid and key in the common
-// fields.
-bool signedIn(const CallRecord& call, std::string* uid) {
-  *uid = plain(call.common.get("uid"));
-  return !uid->empty() && plain(call.common.get("loginKey")) == sampleLoginKeyFor(*uid);
-}
 
 }  // namespace
 
 void linkMessagingRelay(DevServer& server, ImRelay& relay) {
   auto world = std::make_shared<ChatWorld>();
   ImRelay* r = &relay;
-  server.setHandler("mobile.getRelations", [world, r](const CallRecord& call) {
-    std::string uid;
-    if (!signedIn(call, &uid)) return Reply::json(refused("登录已失效，请重新登录"));
+  const DevServer* dev = &server;
+  server.setHandler("mobile.getRelations", [world, r, dev](const CallRecord& call) {
+    std::string uid = signedInCaller(*dev, call);
+    if (uid.empty()) return Reply::json(refused("登录已失效，请重新登录"));
     os::Dictionary p = call.params.dict();
     std::lock_guard lock(world->mutex);
     if (p.get("type").toInt() == 4) {
@@ -118,20 +108,20 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay) {
       os::Value uids = p.get("uids");
       if (uids.isArray())
         for (const os::Value& v : uids.array())
-          if (world->follows_(uid, plain(v))) followed.push_back(static_cast<long long>(v.toInt()));
+          if (world->follows_(uid, v.plainText())) followed.push_back(static_cast<long long>(v.toInt()));
       return Reply::json(ok({{"uids", followed}}));
     }
-    std::string tid = plain(p.get("tid"));
+    std::string tid = p.get("tid").plainText();
     long long black = (r->isBlacklisted(uid, tid) ? 1 : 0) + (r->isBlacklisted(tid, uid) ? 2 : 0);
     return Reply::json(ok({{"isFollow", world->follows_(uid, tid)},
                            {"isBlack", black},
                            {"tidFollow", world->follows_(tid, uid) ? 1LL : 0LL}}));
   });
-  server.setHandler("mobile.relationsHandle", [world, r](const CallRecord& call) {
-    std::string uid;
-    if (!signedIn(call, &uid)) return Reply::json(refused("登录已失效，请重新登录"));
+  server.setHandler("mobile.relationsHandle", [world, r, dev](const CallRecord& call) {
+    std::string uid = signedInCaller(*dev, call);
+    if (uid.empty()) return Reply::json(refused("登录已失效，请重新登录"));
     os::Dictionary p = call.params.dict();
-    std::string tid = plain(p.get("tid"));
+    std::string tid = p.get("tid").plainText();
     std::lock_guard lock(world->mutex);
     switch (p.get("type").toInt()) {
       case 1:
@@ -148,7 +138,7 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay) {
         r->setBlacklisted(uid, tid, false);
         break;
       case 5: {  // several follows at once: "tids" a comma-separated list
-        std::stringstream tids(plain(p.get("tids")));
+        std::stringstream tids(p.get("tids").plainText());
         for (std::string t; std::getline(tids, t, ',');)
           if (!t.empty()) world->follows.insert({uid, t});
         break;
@@ -160,17 +150,17 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay) {
   });
   server.setHandler("user.info", [](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
-    return Reply::json(ok({{"user", os::Dictionary{{"uid", plain(p.get("tid"))}, {"valid", 0}}}}));
+    return Reply::json(ok({{"user", os::Dictionary{{"uid", p.get("tid").plainText()}, {"valid", 0}}}}));
   });
   server.setHandler(kUploadCallbackCommand, [world, r, &server](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
-    std::string type = plain(p.get("x:type"));
-    std::string url = server.baseURL() + "/" + plain(p.get("key"));
+    std::string type = p.get("x:type").plainText();
+    std::string url = server.baseURL() + "/" + p.get("key").plainText();
     if (type == "30") return Reply::json(ok({{"url", url}}));
     if (type != "102") return Reply::json(ok());
-    std::string from = plain(p.get("x:uid")), to = plain(p.get("x:toUid")), mid = plain(p.get("x:mid"));
+    std::string from = p.get("x:uid").plainText(), to = p.get("x:toUid").plainText(), mid = p.get("x:mid").plainText();
     // The picture goes out under the sender's name: only the signed-in sender may.
-    if (from.empty() || plain(p.get("x:loginKey")) != sampleLoginKeyFor(from) || to.empty() || mid.empty())
+    if (from.empty() || !isSignedInSession(server, from, p.get("x:loginKey").plainText()) || to.empty() || mid.empty())
       return Reply::json(refused("上传失败"));
     if (r->isBlacklisted(to, from)) return Reply::json(refused(ImRelay::kRefusedText));
     bool follows;

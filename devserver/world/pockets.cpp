@@ -137,9 +137,8 @@ class PocketsWorld final : public Pockets {
     if (!liveId) return Reply::json(refused("参数错误"));
     if (type == 1) return Reply::json(terms());
     // Every other kind is about the signed-in user.
-    std::string uid = plainText(call.common.get("uid"));
-    if (uid.empty() || plainText(p.get("uid")) != uid || !signedIn(uid, plainText(call.common.get("loginKey"))))
-      return Reply::json(refused("登录已失效，请重新登录"));
+    std::string uid = signedInCaller(server_, call);
+    if (uid.empty() || plainText(p.get("uid")) != uid) return Reply::json(refused("登录已失效，请重新登录"));
     switch (type) {
       case 2:
         return Reply::json(send(*liveId, person(uid), p.get("jewel")));
@@ -164,12 +163,6 @@ class PocketsWorld final : public Pockets {
  private:
   double now() const { return clock_ ? clock_() : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
   bool timedOut(const Pocket& k) const { return !k.empty() && now() - k.timeStart >= kLifetime; }
-
-  bool signedIn(const std::string& uid, const std::string& key) {
-    if (key == sampleLoginKeyFor(uid)) return true;
-    auto accounts = accountsOf(server_);
-    return accounts && accounts->isSignedIn(uid, key);
-  }
 
   Person person(const std::string& uid) {
     Person who{uid, "用户" + uid, "", 1};

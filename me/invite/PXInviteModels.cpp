@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "os/core/Text.h"
+
 OS_REGISTER(InviteInfoModel) {
   c.property("inviteJewel", &InviteInfoModel::inviteJewel);
   c.property("inviteCanStr", &InviteInfoModel::inviteCanStr, "NSString");
@@ -24,25 +26,6 @@ OS_REGISTER(PXRewardModel) {
 }
 
 namespace {
-
-void appendCodePoint(std::string& out, unsigned long cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::string lowerTagName(const std::string& tag) {
   std::size_t i = 0;
@@ -102,7 +85,7 @@ std::string PXPlainTextFromHTML(const std::string& html) {
           unsigned long cp = (ent.size() > 1 && (ent[1] == 'x' || ent[1] == 'X'))
                                  ? std::strtoul(ent.c_str() + 2, nullptr, 16)
                                  : std::strtoul(ent.c_str() + 1, nullptr, 10);
-          appendCodePoint(decoded, cp);
+          decoded = os::text::fromCodePoint(cp);
         }
         if (!decoded.empty()) {
           put(decoded);

@@ -44,6 +44,12 @@ void encode(std::string& out, char32_t cp) {
 
 }  // namespace
 
+std::string fromCodePoint(unsigned long cp) {
+  std::string out;
+  if (cp != 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) encode(out, static_cast<char32_t>(cp));
+  return out;
+}
+
 bool isValidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     std::size_t start = i;

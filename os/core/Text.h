@@ -20,6 +20,9 @@ constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 bool isValidUtf8(std::string_view s);
 std::u16string toUtf16(std::string_view utf8);   // invalid bytes become U+FFFD
 std::string toUtf8(std::u16string_view utf16);   // lone surrogates become U+FFFD
+// The UTF-8 bytes of one code point (e.g. from a numeric character reference);
+// empty for 0, a surrogate or a value past U+10FFFF.
+std::string fromCodePoint(unsigned long codePoint);
 std::size_t utf16Length(std::string_view utf8);
 // Substring by UTF-16 range (clamped to the text).
 std::string substringUtf16(std::string_view utf8, Range r);

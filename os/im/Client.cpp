@@ -173,11 +173,14 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     BoolCallback callback;
     std::string room;
     bool subscribe;
+    // One of the subscriptions a reconnection renews: "resumed" waits for them all.
+    bool renewal = false;
   };
   std::map<int, PendingSend> sends;
   std::map<int, int> earlySendAcks;
   std::map<int, PendingSub> subs;
   std::map<int, int> earlySubAcks;
+  int renewalsWaiting = 0;  // under pendingMutex
   std::uint64_t nextSeq = 1;
 
   // Ids of messages already delivered (the client's thread only).
@@ -440,6 +443,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       u.swap(subs);
       earlySendAcks.clear();
       earlySubAcks.clear();
+      renewalsWaiting = 0;
     }
     for (auto& [mid, p] : s) postSend(p.callback, clientError(kErrorConnectionLost, "connection lost"));
     for (auto& [mid, p] : u) postBool(p.callback, false, clientError(kErrorConnectionLost, "connection lost"));
@@ -468,22 +472,35 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       rooms = s->joinedRooms;
       s->status = Status::Opened;
     }
-    // Answers to these come after this callback returns: file them first.
-    int mid = 0;
-    std::string inbox = topics::inboxFilter(s->clientId);
-    if (mosquitto_subscribe_v5(mosq, &mid, inbox.c_str(), 1, 0, nullptr) == MOSQ_ERR_SUCCESS) {
+    // Answers to these come after this callback returns: file them first. The
+    // callback holds the lock until all are filed, so no answer can count down early.
+    int renewals = 0;
+    {
       std::lock_guard lock(s->pendingMutex);
-      s->subs[mid] = {nullptr, "", true};
-    }
-    for (const auto& room : rooms) {
-      std::string filter = topics::roomFilter(room);
-      if (mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), 1, MQTT_SUB_OPT_NO_LOCAL, nullptr) == MOSQ_ERR_SUCCESS) {
-        std::lock_guard lock(s->pendingMutex);
-        s->subs[mid] = {nullptr, room, true};
+      s->renewalsWaiting = 0;
+      int mid = 0;
+      std::string inbox = topics::inboxFilter(s->clientId);
+      if (mosquitto_subscribe_v5(mosq, &mid, inbox.c_str(), 1, 0, nullptr) == MOSQ_ERR_SUCCESS) {
+        s->subs[mid] = {nullptr, "", true, resumed};
+        ++renewals;
       }
+      for (const auto& room : rooms) {
+        std::string filter = topics::roomFilter(room);
+        if (mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), 1, MQTT_SUB_OPT_NO_LOCAL, nullptr) == MOSQ_ERR_SUCCESS) {
+          s->subs[mid] = {nullptr, room, true, resumed};
+          ++renewals;
+        }
+      }
+      if (resumed) s->renewalsWaiting = renewals;
     }
     postBool(open, true, nullptr);
-    if (resumed) s->postEvent([](Client& c, ClientDelegate& d) { d.imClientResumed(c); });
+    // After a reconnection the client is back when its inbox and rooms are: a line
+    // written on "resumed" then reaches members who are back too.
+    if (resumed && renewals == 0) s->postResumed();
+  }
+
+  void postResumed() {
+    postEvent([](Client& c, ClientDelegate& d) { d.imClientResumed(c); });
   }
 
   static void onDisconnect(mosquitto*, void* obj, int rc, const mosquitto_property*) { self(obj)->disconnectRc = rc; }
@@ -519,6 +536,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   void subscriptionAnswered(int mid, int code) {
     PendingSub p;
+    bool renewed = false;
     {
       std::lock_guard lock(pendingMutex);
       auto it = subs.find(mid);
@@ -528,8 +546,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       }
       p = std::move(it->second);
       subs.erase(it);
+      renewed = p.renewal && renewalsWaiting > 0 && --renewalsWaiting == 0;
     }
     completeSubscription(p, code);
+    if (renewed) postResumed();
   }
 
   void completeSubscription(const PendingSub& p, int code) {

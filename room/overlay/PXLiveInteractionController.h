@@ -246,8 +246,10 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::shared_ptr<os::ui::TableView> messageView;
   std::shared_ptr<os::ui::CollectionView> watcherView;
   // Lines shown (starting with the room's welcome line), lines waiting for the
-  // pump, entry lines waiting.
-  std::vector<LiveMessageRef> liveMessageArray, bufferMessageArray, enterMessageArray;
+  // pump, entry lines waiting. The waiting ones are taken from the front one per
+  // tick and can run to many thousands in a burst: a deque keeps that constant.
+  std::vector<LiveMessageRef> liveMessageArray;
+  std::deque<LiveMessageRef> bufferMessageArray, enterMessageArray;
   std::vector<LiveMessageRef> watcherArray;
   std::int64_t scrollCount = 0;
   std::int32_t timerActionCont = 0;

@@ -58,12 +58,12 @@ void PXLiveInteractionController::timerAction() {
   }
   if (!bufferMessageArray.empty()) {
     LiveMessageRef line = bufferMessageArray.front();
-    bufferMessageArray.erase(bufferMessageArray.begin());
+    bufferMessageArray.pop_front();
     showBufferedLine(line);
   }
   if (!enterMessageArray.empty()) {
     LiveMessageRef entry = enterMessageArray.front();
-    enterMessageArray.erase(enterMessageArray.begin());
+    enterMessageArray.pop_front();
     if (enterLabel) enterLabel->setEnterMessage(entry);
   }
   if (scrollCount > 0) --scrollCount;

@@ -15,6 +15,8 @@
 #include "room/PXLiveRoomModel.h"
 #include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXLiveInteractionController.h"
+
+#include "room/PXLiveShare.h"
 #include "room/overlay/PXUserReveal.h"
 
 using namespace os::ui;
@@ -93,40 +95,12 @@ std::shared_ptr<PXShareSheet> PXLiveInteractionController::shareSheet() {
         anchor && anchor->city.isString() ? anchor->city.str() : std::string(),
         anchor && anchor->name.isString() ? anchor->name.str() : std::string(), liveRoomModel_ ? liveRoomModel_->liveId : 0,
         0, anchor ? anchor->uid.str() : std::string());
-  std::string title = content ? content->titleText() : std::string();
-  std::string text = content ? content->contentText() : std::string();
-  std::string url = content ? content->urlText() : std::string();
   std::weak_ptr<PXLiveRoomModel> room = liveRoomModel_;
-  sheet->setCallback([content, title, text, url, room](std::int32_t code) {
-    auto manager = PXShareManager::defaultCloudManger();
+  sheet->setCallback([content, room](std::int32_t code) {
     // The anchor's picture as it is when the target is chosen.
     auto r = room.lock();
     std::string head = r && r->anchor && r->anchor->head.isString() ? r->anchor->head.str() : std::string();
-    switch (code) {
-      case PXShareManager::kWeiXinSession:
-        manager->weiXinShareToPeopleWithTitle_text_WebImgUrl_ForLinkStr(title, text, head, url);
-        break;
-      case PXShareManager::kWeiXinTimeline:
-        manager->weiXinShareToGroupText_WebImgUrl_ForLinkStr(text, head, url);
-        break;
-      case PXShareManager::kSina:
-        manager->sinaShareText_imageName_linkUrlStr_linkTitle_linkDescription(title, std::nullopt, url, std::nullopt,
-                                                                              text);
-        break;
-      case PXShareManager::kQQ:
-      case PXShareManager::kQZone:
-        manager->setIsQQZone(code == PXShareManager::kQZone);
-        manager->tencentShareTitle_shareText_webImageUrl_linkUrl(title, text, head, url);
-        break;
-      case PXShareManager::kCopyLink:
-        os::Pasteboard::generalPasteboard().setString("邀请你来玩Kelva直播" + url);
-        UIViewControllerToast::showMessage("复制成功");
-        break;
-      default:
-        break;
-    }
-    if (content && code >= 1 && code <= 16) content->shareTo = code;
-    manager->setCurrentShareContent(content);
+    PXShareLiveRoomTo(code, content, head);
   });
   shareSheet_ = sheet;
   return shareSheet_;

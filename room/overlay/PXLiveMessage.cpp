@@ -5,6 +5,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "messaging/client/PXXMPPManager.h"
+#include "os/core/Text.h"
 #include "os/gfx/TextLayout.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/ImageLoader.h"
@@ -65,24 +66,7 @@ std::string htmlEntity(const std::string& name) {
     } catch (...) {
       return "";
     }
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return "";
-    std::string out;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
+    return os::text::fromCodePoint(cp);
   }
   return "";
 }

@@ -111,9 +111,12 @@ class RoomMember {
 // pump or shown).
 std::vector<std::string> announced(const PXLiveInteractionController& overlay) {
   std::vector<std::string> out;
-  for (const auto* list : {&overlay.bufferMessageArray, &overlay.liveMessageArray})
-    for (const auto& m : *list)
+  auto collect = [&](const auto& lines) {
+    for (const auto& m : lines)
       if (m->type == 15) out.push_back(m->bodyText());
+  };
+  collect(overlay.bufferMessageArray);
+  collect(overlay.liveMessageArray);
   return out;
 }
 

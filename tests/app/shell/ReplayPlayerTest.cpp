@@ -181,6 +181,11 @@ TEST_F(ReplayPlayerTest, TheCardFollowReportAndShareOfAReplay) {
   ASSERT_TRUE(os::Pasteboard::generalPasteboard().string());
   EXPECT_EQ(os::Pasteboard::generalPasteboard().string()->rfind("邀请你来玩Kelva直播", 0), 0u);
   EXPECT_TRUE(toasted("复制成功"));
+  // QQ after an earlier QZone share goes to QQ.
+  auto manager = PXShareManager::defaultCloudManger();
+  manager->isQQZone = true;
+  share->callback(PXShareManager::kQQ);
+  EXPECT_FALSE(manager->isQQZone);
   settle();
   EXPECT_EQ(sent("live.enterLeave").size(), 0u);
 }

@@ -119,4 +119,12 @@ TEST(Text, Utf16LengthsAndComposedCharacters) {
   EXPECT_EQ(os::text::substringUtf16("a😀b", {1, 2}), "😀");
   EXPECT_FALSE(os::text::isValidUtf8("\xC3"));
   EXPECT_TRUE(os::text::isValidUtf8("é"));
+  // One code point to UTF-8, at each length, and the values that are no character.
+  struct Case {
+    unsigned long cp;
+    const char* utf8;
+  };
+  for (const Case& c : {Case{0x41, "A"}, Case{0xE9, "é"}, Case{0x4E2D, "中"}, Case{0x1F600, "😀"}, Case{0, ""},
+                        Case{0xD83D, ""}, Case{0x110000, ""}})
+    EXPECT_EQ(os::text::fromCodePoint(c.cp), c.utf8) << c.cp;
 }

@@ -243,13 +243,10 @@ TEST_F(ImClientTest, ReconnectsAfterTheBrokerRestartsAndRejoinsItsRooms) {
   loop.runUntil([&] { return a.delegate->events.size() == 3 && b.delegate->events.size() == 3; }, 10);
   EXPECT_EQ(a.delegate->events, (std::vector<std::string>{"paused", "resuming", "resumed"}));
 
-  // "Resumed" comes with the broker's answer to the connection; the rooms are
-  // subscribed again right after it, so on a busy machine the first line after it
-  // may go out before the other member is back: write until one arrives.
-  for (int attempt = 0; attempt < 5 && b.delegate->messages.empty(); ++attempt) {
-    EXPECT_EQ(send(ra, chatLine("1001", "back")), nullptr);
-    loop.runUntil([&] { return !b.delegate->messages.empty(); }, 2);
-  }
+  // "Resumed" comes once both members' rooms are subscribed again: one line written
+  // then reaches the other.
+  EXPECT_EQ(send(ra, chatLine("1001", "back")), nullptr);
+  loop.runUntil([&] { return !b.delegate->messages.empty(); }, 10);
   ASSERT_FALSE(b.delegate->messages.empty());
   EXPECT_EQ(b.delegate->messages[0].content.get("text").str(), chatLine("1001", "back"));
 }
