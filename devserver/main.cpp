@@ -2,7 +2,8 @@
 // app by hand. Usage: pexora-devserver [--host 127.0.0.1] [--port 8080] [--static DIR]
 // [--broker-port P] (with a broker: the messaging relay runs too) [--rtmp-origin URL]
 // (where the sample lives are published, "rtmp://HOST:PORT/APP"; their streams are
-// s<live id>, also relayed as HTTP-FLV)
+// s<live id>, also relayed as HTTP-FLV) [--traffic] (with a broker: sample users chat,
+// send gifts and hand out red pockets in the running lives' rooms)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "devserver/world/Moderation.h"
 #include "devserver/world/accounts.h"
 #include "devserver/world/Room.h"
+#include "devserver/world/Traffic.h"
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   options.port = 8080;
   int brokerPort = 0;
   std::string rtmpOrigin;
+  bool traffic = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -40,8 +43,9 @@ int main(int argc, char** argv) {
     else if (a == "--static") options.staticDir = next();
     else if (a == "--broker-port") brokerPort = std::atoi(next().c_str());
     else if (a == "--rtmp-origin") rtmpOrigin = next();
+    else if (a == "--traffic") traffic = true;
     else {
-      std::fprintf(stderr, "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--rtmp-origin URL]\n",
+      std::fprintf(stderr, "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--rtmp-origin URL] [--traffic]\n",
                    argv[0]);
       return 2;
     }
@@ -72,11 +76,20 @@ int main(int argc, char** argv) {
     devserver::world::linkPocketsRelay(server, *relay);
     devserver::world::linkGiftsRelay(server, *relay);
   }
+  std::unique_ptr<devserver::world::RoomTraffic> roomTraffic;
+  if (traffic && relay) {
+    roomTraffic = std::make_unique<devserver::world::RoomTraffic>(server, *relay);
+    roomTraffic->start();
+  } else if (traffic) {
+    std::fprintf(stderr, "room traffic needs a broker (--broker-port)\n");
+  }
   std::printf("pexora-devserver listening on %s\n", server.baseURL().c_str());
   std::fflush(stdout);
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   while (!gStop) ::pause();
+  // The traffic speaks through the relay and the world: it stops first.
+  roomTraffic.reset();
   if (relay) relay->stop();
   server.stop();
   return 0;

@@ -1,10 +1,13 @@
 #include "os/ui/InputScript.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "os/ui/Button.h"
+#include "os/ui/Render.h"
 #include "os/ui/TextField.h"
 #include "os/ui/Window.h"
 
@@ -52,7 +55,15 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
     } else {
       step.target = rest;
     }
-    bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait";
+    bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait" || step.verb == "tap-at" ||
+                 step.verb == "drag" || step.verb == "snapshot";
+    double n[4];
+    char extra = 0;
+    if (step.verb == "tap-at" && std::sscanf(step.target.c_str(), "%lf %lf %c", &n[0], &n[1], &extra) != 2)
+      known = false;
+    if (step.verb == "drag" &&
+        std::sscanf(step.target.c_str(), "%lf %lf %lf %lf %c", &n[0], &n[1], &n[2], &n[3], &extra) != 4)
+      known = false;
     if (!known || step.target.empty()) {
       if (error) *error = "line " + std::to_string(number) + ": " + line;
       return {};
@@ -108,7 +119,29 @@ void InputScript::poll() {
   };
   if (step.verb == "wait") return advance("wait " + step.target, std::max(0.0, std::atof(step.target.c_str())));
   ViewRef root = Window::keyWindow();
-  if (step.verb == "tap") {
+  if (step.verb == "snapshot") {
+    if (auto window = Window::keyWindow()) {
+      std::error_code ec;
+      std::filesystem::path file(step.target);
+      if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+      bool written = writeViewPNG(*window, step.target);
+      return advance((written ? "snapshot " : "cannot write ") + step.target, kStepPause);
+    }
+  } else if (step.verb == "tap-at") {
+    if (auto window = Window::keyWindow()) {
+      double x = 0, y = 0;
+      std::sscanf(step.target.c_str(), "%lf %lf", &x, &y);
+      window->tap(Point{x, y});
+      return advance("tap-at " + step.target, kStepPause);
+    }
+  } else if (step.verb == "drag") {
+    if (auto window = Window::keyWindow()) {
+      double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+      std::sscanf(step.target.c_str(), "%lf %lf %lf %lf", &x1, &y1, &x2, &y2);
+      window->drag(Point{x1, y1}, Point{x2, y2});
+      return advance("drag " + step.target, kStepPause);
+    }
+  } else if (step.verb == "tap") {
     if (auto control = std::dynamic_pointer_cast<Control>(findControlWithTitle(root, step.target))) {
       control->sendActionsForControlEvents(ControlEventTouchUpInside);
       return advance("tap " + step.target, kStepPause);

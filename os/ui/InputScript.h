@@ -7,6 +7,9 @@
 //   # comment
 //   tap 手机号登陆/注册          a visible, enabled control with that title
 //   type 密码 123456            the text field with that placeholder gets the text
+//   tap-at 345 637              a finger's tap at that point of the key window (points)
+//   drag 40 300 300 300         a finger down at the first point, along to the second, up
+//   snapshot shots/room.png     a picture of the key window as it is now (PNG)
 //   wait 2                      seconds
 //
 // Steps run on the main run loop (timers in the common modes). Main thread only.
@@ -24,8 +27,9 @@ namespace os::ui {
 class InputScript : public std::enable_shared_from_this<InputScript> {
  public:
   struct Step {
-    std::string verb;    // "tap", "type", "wait"
-    std::string target;  // the title or placeholder; for "wait" the seconds
+    std::string verb;    // "tap", "type", "tap-at", "drag", "snapshot", "wait"
+    std::string target;  // the title or placeholder; for "wait" the seconds, for "tap-at" "X Y", for "drag" "X1 Y1 X2 Y2",
+                         // for "snapshot" the file
     std::string text;    // what "type" types
   };
   static constexpr double kPollInterval = 0.2;

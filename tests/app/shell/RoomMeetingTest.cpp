@@ -22,6 +22,7 @@
 #include "devserver/world/Moderation.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/accounts.h"
+#include "messaging/client/PXXMPPManager.h"
 #include "os/core/Json.h"
 #include "os/gfx/Geometry.h"
 #include "os/system/Sandbox.h"
@@ -62,15 +63,26 @@ class RoomMember : public px::test::RoomTest {
   // once the video is prepared and the overlay is in the room's conversation.
   std::shared_ptr<PXWatchController> enterTheRoom(const std::string& stream) {
     os::UserDefaults::standard().setBool_forKey(true, "SandBox_ClearTip");  // seen before
+    // A person taps a live a while after the launch: messaging is connected by then.
+    // (A room joined before that is joined again on the pump's 17th tick.)
+    auto xmpp = PXXMPPManager::instance();
+    EXPECT_TRUE(waitFor([&] { return xmpp->imClient()->status() == os::im::Status::Opened; }, 30));
     PXLiveManager::instance()->enterLiveWithId_currentController_type_secret_stream_anchor(
         kLive, home(), 1, false, stream, anchor(kAnchorUid, "夜猫主播"));
     auto watch = top<PXWatchController>();
     if (!watch) return nullptr;
     finishTransitions();
     auto overlay = watch->liveInteractionController();
-    if (!waitFor([&] { return watch->playerController->isPreparedToPlay() && overlay->imConversation; }, 20))
-      return nullptr;
-    return watch;
+    bool ready = waitFor([&] { return watch->playerController->isPreparedToPlay(); }, 30);
+    EXPECT_TRUE(ready) << "the video plays";
+    // When the video is ready before the entry reply names the room's conversation,
+    // the room is joined on the pump's 17th tick: let the clock run as it would.
+    ready = ready && waitFor([&] {
+              if (!overlay->imConversation) loop().advance(0.3);
+              return overlay->imConversation != nullptr;
+            }, 30);
+    EXPECT_TRUE(overlay->imConversation) << "the overlay is in the room's conversation";
+    return ready ? watch : nullptr;
   }
 
   static bool danmakuFlying(PXLiveInteractionController& overlay, const std::string& body) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "os/runloop/Clock.h"
+#include "os/gfx/Image.h"
+#include "os/system/Sandbox.h"
 #include "os/ui/Button.h"
 #include "os/ui/DatePicker.h"
+#include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImagePickerController.h"
 #include "os/ui/InputScript.h"
 #include "os/ui/PickerView.h"
@@ -130,6 +133,44 @@ TEST(InputScript, StepsWaitForWhatTheyNameAndActLikeAPerson) {
   EXPECT_EQ(taps, 1);
   EXPECT_TRUE(script->finished());
   EXPECT_EQ(log, (std::vector<std::string>{"type 密码", "tap 登录"}));
+}
+
+TEST(InputScript, TapAtAndDragTouchAtPointsAndSnapshotDrawsTheWindow) {
+  std::string error;
+  for (const char* wrong : {"tap-at 10", "tap-at x 10", "tap-at 10 20 30", "drag 1 2 3", "drag 1 2 3 4 5"}) {
+    EXPECT_TRUE(InputScript::parse(wrong, &error).empty()) << wrong;
+    EXPECT_EQ(error, std::string("line 1: ") + wrong);
+  }
+
+  px::test::MainLoop loop;
+  auto window = std::make_shared<Window>();
+  window->makeKeyAndVisible();
+  // A picture button without a title, with another view lying over its left half.
+  auto button = std::make_shared<Button>(makeRect(100, 100, 60, 40));
+  int taps = 0;
+  button->addAction_forControlEvents([&](Control&, Event*) { ++taps; }, ControlEventTouchUpInside);
+  window->addSubview(button);
+  window->addSubview(std::make_shared<View>(makeRect(100, 100, 30, 40)));
+  // A view that hears right swipes.
+  auto pad = std::make_shared<View>(makeRect(0, 300, 300, 100));
+  auto swipe = std::make_shared<SwipeGestureRecognizer>();
+  int swipes = 0;
+  swipe->addAction([&](GestureRecognizer& r) { swipes += r.state() == GestureState::Ended; });
+  pad->addGestureRecognizer(swipe);
+  window->addSubview(pad);
+  std::string picture = os::Sandbox::temporaryDirectory() + "/input-script/window.png";
+  auto script = std::make_shared<InputScript>(
+      InputScript::parse("tap-at 110 120\ntap-at 150 120\ndrag 20 350 250 350\nsnapshot " + picture + "\n"));
+  std::vector<std::string> log;
+  script->start([&](const std::string& line) { log.push_back(line); });
+  loop.advance(4);
+  EXPECT_TRUE(script->finished());
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(swipes, 1);
+  EXPECT_EQ(log.back(), "snapshot " + picture);
+  auto shot = os::gfx::Image::fromFile(picture);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->size().width, window->bounds().size.width * Screen::main().scale());
 }
 
 }  // namespace picker_and_input_test

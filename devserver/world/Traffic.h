@@ -1,0 +1,98 @@
+#pragma once
+// Life in the sample world's running lives, for running the app by hand
+// (pexora-devserver --traffic): every few seconds a sample user says something in
+// each running room, now and then one of them sends the anchor a gift, and now and
+// then one hands out a red pocket. The gifts and red pockets go through the world's
+// own commands ("gift.sendGift", "live.packet" type 2) as the sample user, so the
+// wallet, the anchor's ranking and the pockets' shares are real and a viewer can
+// grab the pocket; the chat lines are room messages of type 1 from the room's server
+// topic (publishRoomMessage). The relay must be linked to the gifts and pockets
+// (linkGiftsRelay, linkPocketsRelay) for those to reach the rooms.
+//
+//   devserver::world::RoomTraffic traffic(server, relay);
+//   traffic.start();     // a beat every `interval` seconds on a thread of its own
+//   traffic.stop();      // before the relay goes (the destructor stops too)
+//
+// A sample user short of diamonds for a gift or a pocket is given them first: the
+// traffic never runs dry.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/core/Value.h"
+
+namespace devserver {
+class DevServer;
+class ImRelay;
+}  // namespace devserver
+
+namespace devserver::world {
+
+struct TrafficOptions {
+  double interval = 3;    // seconds between two beats
+  int giftEvery = 2;      // a gift in every room on each n-th beat (0: never)
+  int pocketEvery = 20;   // a red pocket in every room on each n-th beat (0: never)
+  std::uint64_t seed = 7;
+};
+
+class RoomTraffic {
+ public:
+  RoomTraffic(DevServer& server, ImRelay& relay, TrafficOptions options = {});
+  ~RoomTraffic();
+  RoomTraffic(const RoomTraffic&) = delete;
+  RoomTraffic& operator=(const RoomTraffic&) = delete;
+
+  void start();
+  void stop();
+
+  // One beat on the calling thread: a chat line in every running room; on the gift's
+  // and the pocket's turns also a gift and a red pocket. The first beat is a gift's
+  // turn and the third a pocket's, so a room shows both soon after the start.
+  void beat();
+
+  struct Stats {
+    std::uint64_t chatLines = 0;
+    std::uint64_t gifts = 0;    // answered with "state" true
+    std::uint64_t pockets = 0;  // answered with "state" true
+    std::uint64_t refused = 0;  // a command that said no
+  };
+  Stats stats() const;
+
+ private:
+  struct Room {
+    long long liveId = 0;
+    std::string anchorUid;
+  };
+  struct Speaker {
+    std::string uid, name, head;
+    long long level = 1;
+  };
+  std::vector<Room> runningRooms() const;
+  std::vector<Speaker> speakers() const;
+  void chat(const Room& room, const Speaker& who);
+  void gift(const Room& room, const Speaker& who);
+  void pocket(const Room& room, const Speaker& who);
+  // A world command answered as `uid` signed in; its reply.
+  os::Dictionary callAs(const std::string& command, const std::string& uid, const os::Dictionary& params);
+  void run();
+
+  DevServer& server_;
+  ImRelay& relay_;
+  TrafficOptions options_;
+  std::mt19937_64 rng_;
+  std::uint64_t beats_ = 0;
+  os::Array catalogue_;  // the gifts a user may send, read once
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+  std::thread thread_;
+  Stats stats_;
+};
+
+}  // namespace devserver::world

@@ -1,0 +1,193 @@
+// Life in the sample world's running lives (see Traffic.h).
+#include <chrono>
+#include <csignal>
+#include <ctime>
+
+#include <pthread.h>
+
+#include "devserver/DevServer.h"
+#include "devserver/ImRelay.h"
+#include "devserver/world/Messaging.h"
+#include "devserver/world/Room.h"
+#include "devserver/world/RoomChat.h"
+#include "devserver/world/Traffic.h"
+#include "devserver/world/Wallet.h"
+#include "devserver/world/accounts.h"
+#include "os/core/Json.h"
+
+namespace devserver::world {
+
+// Named, not anonymous: the sources compile in batches.
+namespace traffic_world {
+
+// The sample users who talk in the rooms (the demo user, who is the person at the
+// app, and the banned account stay quiet).
+const char* const kSpeakers[] = {"10002", "10003", "10004", "10006"};
+
+const char* const kLines[] = {
+    "主播晚上好！", "来了来了", "这个声音好好听", "666", "今天状态不错呀", "从杭州来看你",
+    "哈哈哈哈", "点个关注不迷路", "再来一首吧", "画面好清楚", "打卡", "大家晚上好",
+};
+
+std::string nowText() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+}  // namespace traffic_world
+
+RoomTraffic::RoomTraffic(DevServer& server, ImRelay& relay, TrafficOptions options)
+    : server_(server), relay_(relay), options_(options), rng_(options.seed) {}
+
+RoomTraffic::~RoomTraffic() { stop(); }
+
+void RoomTraffic::start() {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable()) return;
+  stopping_ = false;
+  thread_ = std::thread([this] { run(); });
+}
+
+void RoomTraffic::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void RoomTraffic::run() {
+  // The process's stop signals are for its main thread.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  auto pause = std::chrono::duration<double>(options_.interval);
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    beat();
+    lock.lock();
+    cv_.wait_for(lock, pause, [this] { return stopping_; });
+  }
+}
+
+RoomTraffic::Stats RoomTraffic::stats() const {
+  std::lock_guard lock(mutex_);
+  return stats_;
+}
+
+std::vector<RoomTraffic::Room> RoomTraffic::runningRooms() const {
+  std::vector<Room> rooms;
+  for (const auto& r : sampleLiveRooms(server_.baseURL(), LiveOptions{}))
+    if (r.room.status) rooms.push_back(Room{r.room.liveId, r.room.anchor.uid});
+  return rooms;
+}
+
+std::vector<RoomTraffic::Speaker> RoomTraffic::speakers() const {
+  std::vector<Speaker> out;
+  auto accounts = accountsOf(server_);
+  if (!accounts) return out;
+  for (const char* uid : traffic_world::kSpeakers)
+    if (auto a = accounts->user(uid); a && a->valid == 0)
+      out.push_back(Speaker{a->uid, a->name.empty() ? a->uid : a->name, a->head, a->level});
+  return out;
+}
+
+void RoomTraffic::beat() {
+  auto rooms = runningRooms();
+  auto people = speakers();
+  if (rooms.empty() || people.empty()) return;
+  std::uint64_t n = beats_++;
+  auto turn = [n](int every, std::uint64_t first) { return every > 0 && n % std::uint64_t(every) == first % std::uint64_t(every); };
+  bool giftTurn = turn(options_.giftEvery, 0);
+  bool pocketTurn = turn(options_.pocketEvery, 2);
+  auto anyone = [&]() -> const Speaker& { return people[rng_() % people.size()]; };
+  for (const Room& room : rooms) {
+    chat(room, anyone());
+    if (giftTurn) gift(room, anyone());
+    if (pocketTurn) pocket(room, anyone());
+  }
+}
+
+void RoomTraffic::chat(const Room& room, const Speaker& who) {
+  const auto& lines = traffic_world::kLines;
+  std::string conversation = roomConversationOf(room.liveId);
+  os::Dictionary line{{"uid", who.uid},
+                      {"type", 1},
+                      {"name", who.name},
+                      {"level", who.level},
+                      {"body", lines[rng_() % std::size(lines)]},
+                      {"roomId", room.liveId},
+                      {"time", traffic_world::nowText()},
+                      {"conversationId", conversation}};
+  if (!who.head.empty()) line.set("head", who.head);
+  publishRoomMessage(relay_, conversation, line);
+  std::lock_guard lock(mutex_);
+  ++stats_.chatLines;
+}
+
+void RoomTraffic::gift(const Room& room, const Speaker& who) {
+  if (catalogue_.empty()) {
+    os::Dictionary reply = callAs("gift.giftList", who.uid, os::Dictionary{{"uid", who.uid}});
+    for (const os::Value& g : reply.get("gifts").array())
+      // Red pockets have a command of their own; free gifts announce nothing worth seeing.
+      if (g.isDictionary() && g.dict().get("giftType").toInt() != 4 && g.dict().get("price").toInt() > 0)
+        catalogue_.push_back(g);
+  }
+  if (catalogue_.empty()) return;
+  // Mostly the cheap ones: two draws, the cheaper wins.
+  const os::Dictionary a = catalogue_[rng_() % catalogue_.size()].dict();
+  const os::Dictionary b = catalogue_[rng_() % catalogue_.size()].dict();
+  const os::Dictionary& g = a.get("price").toInt() <= b.get("price").toInt() ? a : b;
+  long long price = g.get("price").toInt();
+  Wallet& wallet = walletOf(server_);
+  if (wallet.diamonds(who.uid) < price) wallet.addDiamonds(who.uid, price);
+  os::Dictionary reply = callAs("gift.sendGift", who.uid,
+                                os::Dictionary{{"fromUid", who.uid},
+                                               {"toUid", room.anchorUid},
+                                               {"lid", room.liveId},
+                                               {"giftCode", g.get("giftCode").toInt()},
+                                               {"giftNum", 1},
+                                               {"flag", 0}});
+  std::lock_guard lock(mutex_);
+  ++(reply.get("state").toBool() ? stats_.gifts : stats_.refused);
+}
+
+void RoomTraffic::pocket(const Room& room, const Speaker& who) {
+  long long jewel = 100 * (1 + static_cast<long long>(rng_() % 5));
+  Wallet& wallet = walletOf(server_);
+  if (wallet.diamonds(who.uid) < jewel) wallet.addDiamonds(who.uid, jewel);
+  os::Dictionary reply = callAs("live.packet", who.uid,
+                                os::Dictionary{{"type", 2},
+                                               {"liveId", std::to_string(room.liveId)},
+                                               {"uid", who.uid},
+                                               {"jewel", std::to_string(jewel)}});
+  std::lock_guard lock(mutex_);
+  ++(reply.get("state").toBool() ? stats_.pockets : stats_.refused);
+}
+
+os::Dictionary RoomTraffic::callAs(const std::string& command, const std::string& uid, const os::Dictionary& params) {
+  CommandHandler handler = server_.handler(command);
+  if (!handler) return os::Dictionary{};
+  CallRecord call;
+  call.path = "/call.do";
+  call.command = command;
+  call.method = "POST";
+  call.hasBody = true;
+  call.common = os::Dictionary{{"uid", uid}, {"loginKey", sampleLoginKeyFor(uid)}};
+  call.params = params;
+  call.commonText = os::json::write(os::Value(call.common)).text;
+  call.paramsText = os::json::write(os::Value(params)).text;
+  Reply reply = handler(call);
+  auto parsed = os::json::parse(reply.body);
+  return parsed.ok() && parsed.value.isDictionary() ? parsed.value.dict() : os::Dictionary{};
+}
+
+}  // namespace devserver::world

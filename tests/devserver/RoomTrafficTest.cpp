@@ -1,0 +1,135 @@
+// The sample world's room traffic on a real broker: a viewer of one room hears a chat
+// line, a gift and a red pocket from the room's server topic, each as the room reads
+// it; the gift is paid and credited and the pocket can be grabbed, even when the
+// sample users' purses were empty; the traffic runs on its own until stopped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <thread>
+
+#include "devserver/DevServer.h"
+#include "devserver/ImRelay.h"
+#include "devserver/world/Gifts.h"
+#include "devserver/world/Pockets.h"
+#include "devserver/world/SampleWorld.h"
+#include "devserver/world/Traffic.h"
+#include "devserver/world/Wallet.h"
+#include "os/core/Json.h"
+#include "os/im/Topics.h"
+#include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/RawMqtt.h"
+
+namespace room_traffic_test {
+
+namespace topics = os::im::topics;
+namespace world = devserver::world;
+
+const char* const kSpeakers[] = {"10002", "10003", "10004", "10006"};
+
+struct TrafficWorld {
+  TrafficWorld() : relay(relayOptions(broker.port())) {
+    started = relay.start();
+    world::linkGiftsRelay(*server, relay);
+    world::linkPocketsRelay(*server, relay);
+  }
+  ~TrafficWorld() { relay.stop(); }
+  static devserver::ImRelayOptions relayOptions(int port) {
+    devserver::ImRelayOptions o;
+    o.port = port;
+    return o;
+  }
+
+  px::test::LiveBroker broker;
+  px::test::LiveDevServer server;
+  devserver::ImRelay relay;
+  bool started = false;
+};
+
+os::Dictionary bodyOf(const px::test::RawConnection::Message& m) {
+  auto envelope = os::json::parse(m.payload);
+  if (!envelope.ok() || !envelope.value.isDictionary() || envelope.value.dict().get("type").toInt() != 30) return {};
+  return envelope.value.dict().get("body").dict();
+}
+
+TEST(RoomTrafficTest, AViewerHearsAChatLineAGiftAndARedPocketItCanGrab) {
+  TrafficWorld w;
+  ASSERT_TRUE(w.started) << w.broker.log();
+  for (const char* uid : kSpeakers) world::walletOf(*w.server).setDiamonds(uid, 0);
+  px::test::RawConnection viewer(w.broker.port(), world::kDemoUid, "10001:PHONE:t");
+  ASSERT_TRUE(viewer.connected());
+  ASSERT_EQ(viewer.subscribe(topics::roomFilter("room-1001")), 1);
+
+  world::RoomTraffic traffic(*w.server, w.relay, world::TrafficOptions{.giftEvery = 1, .pocketEvery = 1});
+  traffic.beat();
+  auto stats = traffic.stats();
+  // Every running live (1001-1004) had its share, and nothing was refused.
+  EXPECT_EQ(stats.chatLines, 4u);
+  EXPECT_EQ(stats.gifts, 4u);
+  EXPECT_EQ(stats.pockets, 4u);
+  EXPECT_EQ(stats.refused, 0u);
+
+  ASSERT_TRUE(viewer.waitForMessages(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing more is on its way
+  auto got = viewer.received();
+  ASSERT_EQ(got.size(), 3u);
+  os::Dictionary chat, gift, pocket;
+  for (const auto& m : got) {
+    EXPECT_EQ(m.topic, topics::roomFromServer("room-1001"));
+    auto body = bodyOf(m);
+    EXPECT_EQ(body.get("roomId").toInt(), 1001);
+    switch (body.get("type").toInt()) {
+      case 1: chat = body; break;
+      case 10: gift = body; break;
+      case 15: pocket = body; break;
+      default: ADD_FAILURE() << m.payload;
+    }
+  }
+
+  // The chat line: a sample user's name, level and words.
+  ASSERT_FALSE(chat.empty());
+  EXPECT_NE(std::find(std::begin(kSpeakers), std::end(kSpeakers), chat.get("uid").plainText()), std::end(kSpeakers));
+  EXPECT_FALSE(chat.get("name").plainText().empty());
+  EXPECT_GT(chat.get("level").toInt(), 1);
+  EXPECT_FALSE(chat.get("body").plainText().empty());
+  EXPECT_EQ(chat.get("conversationId").plainText(), "room-1001");
+
+  // The gift event: to the room's anchor, paid by the sender and credited.
+  ASSERT_FALSE(gift.empty());
+  auto event = os::json::parse(gift.get("body").plainText()).value.dict();
+  EXPECT_EQ(event.get("fromUid").plainText(), gift.get("uid").plainText());
+  EXPECT_EQ(event.get("toUid").plainText(), "20001");
+  EXPECT_GT(event.get("price").toInt(), 0);
+  EXPECT_NE(event.get("giftType").toInt(), 4);
+  EXPECT_EQ(world::walletOf(*w.server).kernix("20001"), event.get("total").toInt());
+  EXPECT_EQ(world::giftsOf(*w.server)->income("20001", 1001), event.get("price").toInt());
+
+  // The red pocket is a real one: the viewer grabs a share of it.
+  ASSERT_FALSE(pocket.empty());
+  auto grab = px::test::callDevServer(
+      *w.server, "live.packet",
+      os::json::write(os::Value(os::Dictionary{
+          {"type", 4}, {"liveId", "1001"}, {"uid", world::kDemoUid}, {"packetId", pocket.get("body").plainText()}})).text,
+      os::json::write(os::Value(os::Dictionary{{"uid", world::kDemoUid}, {"loginKey", world::kDemoLoginKey}}))
+          .text);
+  EXPECT_EQ(grab.get("result").toInt(), 1) << os::json::write(os::Value(grab)).text;
+  EXPECT_GT(grab.get("jewelGet").toInt(), 0);
+}
+
+TEST(RoomTrafficTest, RunsOnItsOwnUntilStopped) {
+  TrafficWorld w;
+  ASSERT_TRUE(w.started) << w.broker.log();
+  px::test::RawConnection viewer(w.broker.port(), world::kDemoUid, "10001:PHONE:t");
+  ASSERT_EQ(viewer.subscribe(topics::roomFilter("room-1002")), 1);
+  world::RoomTraffic traffic(*w.server, w.relay, world::TrafficOptions{.interval = 0.05, .giftEvery = 0, .pocketEvery = 0});
+  traffic.start();
+  ASSERT_TRUE(viewer.waitForMessages(3));
+  traffic.stop();
+  // A line in each of the four running rooms on every beat.
+  EXPECT_GE(traffic.stats().chatLines, 12u);
+  for (const auto& m : viewer.received()) EXPECT_EQ(bodyOf(m).get("type").toInt(), 1) << m.payload;
+}
+
+}  // namespace room_traffic_test
