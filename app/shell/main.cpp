@@ -36,6 +36,8 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/Render.h"
 #include "os/ui/TabBarController.h"
+#include "os/window/DesktopWindow.h"
+#include "os/window/SdlAudioDevice.h"
 
 namespace {
 
@@ -51,12 +53,16 @@ constexpr const char* kUsage =
     "  --open-chat UID      sign in as the sample world's demo user and open the\n"
     "                       conversation list and a chat with UID\n"
     "  --input FILE         taps and typing to play once the screens show (lines\n"
-    "                       \"tap TITLE\", \"type PLACEHOLDER TEXT\", \"wait SECONDS\")\n"
+    "                       \"tap TITLE\", \"type PLACEHOLDER TEXT\", \"wait SECONDS\",\n"
+    "                       \"tap-at X Y\", \"drag X1 Y1 X2 Y2\", \"snapshot FILE\")\n"
     "  --sign-in            start signed in as the sample world's demo user\n"
     "  --open-live ID       launch as from a push of type 55 for the live ID: the home\n"
     "                       screen opens that live\n"
     "  --go-live            sign in as the demo user, press the tab bar's live button and\n"
     "                       start a public live with the synthetic camera\n"
+    "  --window             show the app in a window on the desktop (mouse, keyboard,\n"
+    "                       sound) instead of running headless\n"
+    "  --scale S            the window's pixels per point (default: fits the display)\n"
     "  --help               this text\n"
     "Other settings of the file: capture.camera and capture.microphone\n"
     "(notDetermined, restricted, denied, authorized) for the permission stand-ins.\n";
@@ -194,6 +200,8 @@ int main(int argc, char** argv) {
   double runSeconds = 0;
   bool signIn = false;
   bool goLive = false;
+  bool window = false;
+  double windowScale = 0;
   os::Dictionary launchOptions;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -221,6 +229,14 @@ int main(int argc, char** argv) {
       runSeconds = std::atof(v->c_str());
     } else if (a == "--open-chat" && (v = next())) {
       config.set("app.openChat", *v);
+    } else if (a == "--window") {
+      window = true;
+    } else if (a == "--scale" && (v = next())) {
+      windowScale = std::atof(v->c_str());
+      if (windowScale <= 0) {
+        std::fprintf(stderr, "pexora: scale %s is not a positive number\n", v->c_str());
+        return 2;
+      }
     } else if (a == "--sign-in") {
       signIn = true;
     } else if (a == "--go-live") {
@@ -304,5 +320,22 @@ int main(int argc, char** argv) {
   if (std::string partner = config.get("app.openChat"); !partner.empty()) openChatAfterLaunch(partner);
   if (signIn) storeDemoUserSignedIn();
   if (goLive) goLiveAfterLaunch();
-  return os::Application::main(argc, argv, "PXAppDelegate", launchOptions);
+  std::unique_ptr<os::window::DesktopWindow> desktop;
+  if (window) {
+    std::string error;
+    os::window::WindowOptions options;
+    options.scale = windowScale;
+    desktop = os::window::DesktopWindow::open(options, &error);
+    if (!desktop) {
+      std::fprintf(stderr, "pexora: %s\n", error.c_str());
+      return 1;
+    }
+    os::media::setDefaultAudioDevice([] { return std::make_unique<os::window::SdlAudioDevice>(); });
+    std::printf("window: %dx%d at scale %g\n", desktop->pixelWidth(), desktop->pixelHeight(), desktop->scale());
+    std::fflush(stdout);
+    desktop->start();
+  }
+  int status = os::Application::main(argc, argv, "PXAppDelegate", launchOptions);
+  desktop.reset();
+  return status;
 }

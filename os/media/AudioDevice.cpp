@@ -6,6 +6,22 @@
 
 namespace os::media {
 
+namespace {
+AudioDeviceFactory& defaultFactory() {
+  static AudioDeviceFactory factory;
+  return factory;
+}
+}  // namespace
+
+void setDefaultAudioDevice(AudioDeviceFactory factory) { defaultFactory() = std::move(factory); }
+
+std::unique_ptr<AudioDevice> makeDefaultAudioDevice() {
+  std::unique_ptr<AudioDevice> device;
+  if (defaultFactory()) device = defaultFactory()();
+  if (!device) device = std::make_unique<NullAudioDevice>();
+  return device;
+}
+
 NullAudioDevice::~NullAudioDevice() { close(); }
 
 bool NullAudioDevice::open(const AudioFormat& format, FillFn fill) {

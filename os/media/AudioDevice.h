@@ -41,6 +41,12 @@ class AudioDevice {
 
 using AudioDeviceFactory = std::function<std::unique_ptr<AudioDevice>()>;
 
+// The device a player uses when its options name none: the process's speakers once
+// a platform layer with sound has set them (set it before the first player starts),
+// else a NullAudioDevice.
+void setDefaultAudioDevice(AudioDeviceFactory factory);
+std::unique_ptr<AudioDevice> makeDefaultAudioDevice();
+
 class NullAudioDevice : public AudioDevice {
  public:
   static constexpr double kPeriod = 0.01;  // seconds of sound per pull

@@ -789,7 +789,7 @@ void MediaPlayer::prepareToPlay() {
   auto s = std::make_shared<Session>(std::static_pointer_cast<MediaPlayer>(shared_from_this()), generation_, url_,
                                      options_, resumeAt);
   s->device = options_.audioDevice ? options_.audioDevice() : nullptr;
-  if (!s->device) s->device = std::make_unique<NullAudioDevice>();
+  if (!s->device) s->device = makeDefaultAudioDevice();
   session_ = s;
   s->start();
 }

@@ -79,7 +79,7 @@ struct PlayerOptions {
   std::size_t maxBufferBytes = 8 * 1024 * 1024;
   // Frames later than this behind the clock are dropped (when newer ones wait).
   double lateFrameThreshold = 0.08;
-  // Where sound goes; empty: a NullAudioDevice.
+  // Where sound goes; empty: the default device (makeDefaultAudioDevice).
   AudioDeviceFactory audioDevice;
 };
 

@@ -21,6 +21,7 @@ Layer::~Layer() {
 }
 
 void Layer::change(const std::string& keyPath, const AnimValue& v) {
+  noteDisplayChange();
   if (view_) detail::recordLayerChange(*this, keyPath, model_.get(keyPath));
   model_.set(keyPath, v);
 }
@@ -28,6 +29,7 @@ void Layer::change(const std::string& keyPath, const AnimValue& v) {
 void Layer::setBackgroundColor(std::optional<Color> c) {
   if (c) change("backgroundColor", *c);
   else {
+    noteDisplayChange();
     if (view_) detail::recordLayerChange(*this, "backgroundColor", model_.get("backgroundColor"));
     model_.backgroundColor.reset();
   }
@@ -64,6 +66,7 @@ void Layer::addSublayer(const LayerRef& layer) {
   layer->removeFromSuperlayer();
   layer->superlayer_ = std::static_pointer_cast<Layer>(shared_from_this());
   sublayers_.push_back(layer);
+  noteDisplayChange();
 }
 
 void Layer::insertSublayer_atIndex(const LayerRef& layer, std::size_t index) {
@@ -71,12 +74,14 @@ void Layer::insertSublayer_atIndex(const LayerRef& layer, std::size_t index) {
   layer->removeFromSuperlayer();
   layer->superlayer_ = std::static_pointer_cast<Layer>(shared_from_this());
   sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(std::min(index, sublayers_.size())), layer);
+  noteDisplayChange();
 }
 
 void Layer::removeFromSuperlayer() {
   auto sup = superlayer_.lock();
   superlayer_.reset();
   if (!sup) return;
+  noteDisplayChange();
   auto& v = sup->sublayers_;
   v.erase(std::remove_if(v.begin(), v.end(), [this](const LayerRef& l) { return l.get() == this; }), v.end());
 }
@@ -101,12 +106,14 @@ void Layer::addAnimation(const AnimationRef& anim, std::string key) {
   if (std::isfinite(r.end))
     r.endTimer = loop.after(std::max(0.0, r.end - now), bindWeak(this, &Layer::finish, id, true), RunLoopMode::Common);
   running_.push_back(std::move(r));
+  noteDisplayChange();
 }
 
 void Layer::started(std::uint64_t id) {
   for (auto& r : running_) {
     if (r.id != id || r.started) continue;
     r.started = true;
+    noteDisplayChange();
     AnimationRef a = r.anim;
     if (a->delegate) a->delegate->animationDidStart(*a);
     if (a->onStart) a->onStart(*a);
@@ -117,6 +124,7 @@ void Layer::started(std::uint64_t id) {
 void Layer::finish(std::uint64_t id, bool finished) {
   auto it = std::find_if(running_.begin(), running_.end(), [id](const Running& r) { return r.id == id; });
   if (it == running_.end()) return;
+  noteDisplayChange();
   AnimationRef a = it->anim;
   bool wasStarted = it->started;
   if (it->startTimer) it->startTimer->invalidate();
@@ -159,6 +167,7 @@ void Layer::removeAnimationForKey(const std::string& key) {
   for (auto& r : running_) {
     if (r.key != key) continue;
     if (r.end < 0) {  // finished and kept for its fill: just goes
+      noteDisplayChange();
       std::uint64_t id = r.id;
       running_.erase(std::remove_if(running_.begin(), running_.end(), [id](const Running& x) { return x.id == id; }),
                      running_.end());
@@ -171,6 +180,12 @@ void Layer::removeAnimationForKey(const std::string& key) {
 
 void Layer::removeAllAnimations() {
   while (!running_.empty()) removeAnimationForKey(running_.front().key);
+}
+
+bool Layer::hasAnimationInProgress(double now) const {
+  for (auto& r : running_)
+    if (r.end >= 0 && r.begin <= now && now < r.end) return true;
+  return false;
 }
 
 std::vector<std::string> Layer::animationKeys() const {

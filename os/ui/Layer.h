@@ -16,6 +16,7 @@
 #include "os/core/Object.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/Animation.h"
+#include "os/ui/DisplayChanges.h"
 #include "os/ui/Types.h"
 
 namespace os::ui {
@@ -47,13 +48,19 @@ class Layer : public os::Object {
   double opacity() const { return model_.opacity; }
   void setOpacity(double o) { change("opacity", o); }
   bool isHidden() const { return model_.hidden; }
-  void setHidden(bool h) { model_.hidden = h; }
+  void setHidden(bool h) {
+    if (h != model_.hidden) noteDisplayChange();
+    model_.hidden = h;
+  }
   std::optional<Color> backgroundColor() const { return model_.backgroundColor; }
   void setBackgroundColor(std::optional<Color> c);
   double cornerRadius() const { return model_.cornerRadius; }
   void setCornerRadius(double r) { change("cornerRadius", r); }
   bool masksToBounds() const { return masksToBounds_; }
-  void setMasksToBounds(bool m) { masksToBounds_ = m; }
+  void setMasksToBounds(bool m) {
+    if (m != masksToBounds_) noteDisplayChange();
+    masksToBounds_ = m;
+  }
   double borderWidth() const { return model_.borderWidth; }
   void setBorderWidth(double w) { change("borderWidth", w); }
   Color borderColor() const { return model_.borderColor; }
@@ -72,13 +79,19 @@ class Layer : public os::Object {
   void setContents(ImageRef image) { change("contents", std::move(image)); }
   // How contents are placed in the bounds (the view's content mode for view layers).
   ContentMode contentsGravity() const { return gravity_; }
-  void setContentsGravity(ContentMode m) { gravity_ = m; }
+  void setContentsGravity(ContentMode m) {
+    if (m != gravity_) noteDisplayChange();
+    gravity_ = m;
+  }
   const std::string& name() const { return name_; }
   void setName(std::string n) { name_ = std::move(n); }
 
   // A layer whose alpha masks this layer's drawing (its own coordinates).
   LayerRef mask() const { return mask_; }
-  void setMask(LayerRef m) { mask_ = std::move(m); }
+  void setMask(LayerRef m) {
+    noteDisplayChange();
+    mask_ = std::move(m);
+  }
 
   // Extra layers drawn above the view's content and below its subviews.
   const std::vector<LayerRef>& sublayers() const { return sublayers_; }
@@ -103,6 +116,9 @@ class Layer : public os::Object {
   void removeAnimationForKey(const std::string& key);
   void removeAllAnimations();
   std::vector<std::string> animationKeys() const;
+  // True while an animation added here presents a changing value at `now` (begun,
+  // not yet ended; one kept for its fill after the end does not count).
+  bool hasAnimationInProgress(double now) const;
 
   // The state presented at the current clock time: the model with every running
   // animation applied in the order they were added.

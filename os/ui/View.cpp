@@ -106,6 +106,7 @@ Color View::tintColor() const {
 
 void View::setTintColor(std::optional<Color> c) {
   tint_ = c;
+  noteDisplayChange();
   std::function<void(View&)> notify = [&](View& v) {
     v.tintColorDidChange();
     for (auto& s : v.subviews_)
@@ -152,6 +153,7 @@ void View::attach(const ViewRef& v, std::size_t index) {
     subviews_.erase(it);
     if (index > from) --index;
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(std::min(index, subviews_.size())), v);
+    noteDisplayChange();
     return;
   }
   Window* oldWin = v->windowRaw();
@@ -194,6 +196,7 @@ void View::bringSubviewToFront(const ViewRef& view) {
   if (it == subviews_.end()) return;
   subviews_.erase(it);
   subviews_.push_back(view);
+  noteDisplayChange();
 }
 
 void View::sendSubviewToBack(const ViewRef& view) {
@@ -201,10 +204,12 @@ void View::sendSubviewToBack(const ViewRef& view) {
   if (it == subviews_.end()) return;
   subviews_.erase(it);
   subviews_.insert(subviews_.begin(), view);
+  noteDisplayChange();
 }
 
 void View::exchangeSubviewAtIndex_withSubviewAtIndex(std::size_t a, std::size_t b) {
   if (a < subviews_.size() && b < subviews_.size()) std::swap(subviews_[a], subviews_[b]);
+  noteDisplayChange();
 }
 
 void View::removeFromSuperview() {
@@ -250,6 +255,7 @@ void View::layoutSubviews() { applyConstraints(*this); }
 
 void View::setNeedsLayout() {
   needsLayout_ = true;
+  noteDisplayChange();
   if (Window* w = windowRaw()) w->scheduleLayout();
 }
 

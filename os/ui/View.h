@@ -144,7 +144,10 @@ class View : public Responder {
   // Draws the view's own content in its coordinates (after the background, before
   // the subviews). The default draws nothing.
   virtual void drawRect(GraphicsContext& ctx, const Rect& rect) {}
-  void setNeedsDisplay() { needsDisplay_ = true; }
+  void setNeedsDisplay() {
+    needsDisplay_ = true;
+    noteDisplayChange();
+  }
   bool needsDisplay() const { return needsDisplay_; }
   // An image of the view and its subviews (presented state), at a scale (<= 0: the
   // main screen's).

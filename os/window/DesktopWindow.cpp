@@ -1,0 +1,375 @@
+#include "os/window/DesktopWindow.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "os/runloop/Clock.h"
+#include "os/system/Application.h"
+#include "os/ui/DisplayChanges.h"
+#include "os/ui/Keyboard.h"
+#include "os/ui/Render.h"
+#include "os/ui/ScrollView.h"
+#include "os/ui/TextField.h"
+#include "os/ui/TextView.h"
+#include "os/ui/Window.h"
+
+namespace os::window {
+
+namespace {
+
+// The on-screen keyboard's panel: the colour of a phone's light keyboard.
+constexpr double kKeyboardGrey = 209.0 / 255;
+
+// The UTF-16 offset of the code point `index` in UTF-8 text (SDL counts code points).
+std::size_t utf16OffsetOfCodePoint(const std::string& text, int index) {
+  std::size_t units = 0;
+  int seen = 0;
+  for (std::size_t i = 0; i < text.size() && seen < index; ++seen) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    units += len == 4 ? 2 : 1;
+    i += len;
+  }
+  return units;
+}
+
+// The text input that has the focus, as the keyboard sees it.
+struct FocusedInput {
+  std::shared_ptr<ui::TextField> field;
+  std::shared_ptr<ui::TextView> view;
+  explicit operator bool() const { return field || view; }
+  ui::View* asView() const { return field ? static_cast<ui::View*>(field.get()) : view.get(); }
+};
+
+FocusedInput focusedInput() {
+  auto responder = ui::Responder::currentFirstResponder();
+  return {std::dynamic_pointer_cast<ui::TextField>(responder), std::dynamic_pointer_cast<ui::TextView>(responder)};
+}
+
+// The nearest scroll view at or above `view` that can move along the axis.
+std::shared_ptr<ui::ScrollView> scrollViewFor(ui::ViewRef view, bool vertical) {
+  for (; view; view = view->superview()) {
+    auto scroll = std::dynamic_pointer_cast<ui::ScrollView>(view);
+    if (!scroll || !scroll->isScrollEnabled()) continue;
+    os::Point lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
+    if (vertical ? hi.y > lo.y : hi.x > lo.x) return scroll;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+double DesktopWindow::fittingScale(os::Size points, const SDL_Rect& usable) {
+  if (points.width <= 0 || points.height <= 0 || usable.w <= 0 || usable.h <= 0) return 1;
+  // Room for the desktop's title bar and edges.
+  double fit = std::min(usable.w * 0.95 / points.width, usable.h * 0.92 / points.height);
+  double stepped = std::floor(fit / kScaleStep) * kScaleStep;
+  return std::clamp(stepped, kMinScale, kMaxScale);
+}
+
+std::unique_ptr<DesktopWindow> DesktopWindow::open(const WindowOptions& options, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::unique_ptr<DesktopWindow> {
+    if (error) *error = why;
+    return nullptr;
+  };
+  std::unique_ptr<DesktopWindow> w(new DesktopWindow());
+  w->options_ = options;
+  // Compositions longer than SDL's short event text arrive whole.
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  // The window's surface as plain shared memory: SDL would otherwise keep it as a GL
+  // texture, which on a software GL costs a fifth of a core while a live plays
+  // (measured in bench/window.cpp). The environment may still ask for it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The application answers SIGINT and SIGTERM itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The desktop's compositor stays on while the app runs.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("no display: ") + SDL_GetError());
+  w->videoInit_ = true;
+
+  os::Size points = ui::Screen::main().bounds().size;
+  double scale = options.scale;
+  if (scale <= 0) {
+    SDL_Rect usable{};
+    scale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? fittingScale(points, usable) : 1;
+  }
+  w->scale_ = scale;
+  w->width_ = std::max(1, int(std::lround(points.width * scale)));
+  w->height_ = std::max(1, int(std::lround(points.height * scale)));
+  w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w->width_,
+                                w->height_, 0);
+  if (!w->window_) return fail(std::string("cannot open a window: ") + SDL_GetError());
+  w->surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w->width_, w->height_);
+  if (cairo_surface_status(w->surface_) != CAIRO_STATUS_SUCCESS) return fail("cannot make the window's picture");
+  // The picture reaches the screen through SDL's window surface.
+  w->frame_ = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(w->surface_), w->width_, w->height_, 32,
+                                                 cairo_image_surface_get_stride(w->surface_),
+                                                 SDL_PIXELFORMAT_ARGB8888);
+  if (!w->frame_) return fail(std::string("cannot make the window's picture: ") + SDL_GetError());
+  SDL_SetSurfaceBlendMode(w->frame_, SDL_BLENDMODE_NONE);
+  if (!SDL_GetWindowSurface(w->window_)) return fail(std::string("cannot draw in the window: ") + SDL_GetError());
+  return w;
+}
+
+DesktopWindow::~DesktopWindow() {
+  stop();
+  if (touch_) {
+    if (auto win = touchWindow_.lock()) win->touchCancel(touch_);
+    touch_.reset();
+  }
+  if (frame_) SDL_FreeSurface(frame_);
+  if (surface_) cairo_surface_destroy(surface_);
+  if (window_) SDL_DestroyWindow(window_);
+  if (videoInit_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void DesktopWindow::start() {
+  if (timer_) return;
+  timer_ = RunLoop::main().scheduleTimer(kFrameInterval, true, [this](Timer&) { tick(); }, RunLoopMode::Common);
+}
+
+void DesktopWindow::stop() {
+  if (timer_) timer_->invalidate();
+  timer_.reset();
+}
+
+void DesktopWindow::tick() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    handle(event);
+    if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
+  }
+  followFocus();
+  auto window = ui::Window::keyWindow();
+  if (needsFrame(window)) drawFrame(window);
+}
+
+// ---------------------------------------------------------------- input
+
+void DesktopWindow::handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      if (options_.onClose) options_.onClose();
+      else Application::shared().stop();
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+          e.window.event == SDL_WINDOWEVENT_RESTORED)
+        exposed_ = true;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
+        pressAt(pointAt(e.button.x, e.button.y));
+      break;
+    case SDL_MOUSEMOTION:
+      if ((e.motion.state & SDL_BUTTON_LMASK) && e.motion.which != SDL_TOUCH_MOUSEID)
+        moveTo(pointAt(e.motion.x, e.motion.y));
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
+        releaseAt(pointAt(e.button.x, e.button.y));
+      break;
+    case SDL_MOUSEWHEEL: {
+      double dx = e.wheel.preciseX, dy = e.wheel.preciseY;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+        dx = -dx;
+        dy = -dy;
+      }
+      wheel(pointAt(e.wheel.mouseX, e.wheel.mouseY), dx, dy);
+      break;
+    }
+    case SDL_KEYDOWN:
+      keyDown(e.key.keysym);
+      break;
+    case SDL_TEXTINPUT:
+      textInput(e.text.text);
+      break;
+    case SDL_TEXTEDITING:
+      textEditing(e.edit.text, e.edit.start, e.edit.length);
+      break;
+    case SDL_TEXTEDITING_EXT:
+      textEditing(e.editExt.text ? e.editExt.text : "", e.editExt.start, e.editExt.length);
+      break;
+    default:
+      break;
+  }
+}
+
+void DesktopWindow::pressAt(os::Point p) {
+  auto window = ui::Window::keyWindow();
+  if (!window) return;
+  if (touch_) {  // a release we never saw (the button went up outside)
+    if (auto earlier = touchWindow_.lock()) earlier->touchCancel(touch_);
+    touch_.reset();
+  }
+  // The on-screen keyboard takes presses on its keys: they reach no view.
+  auto& keyboard = ui::Keyboard::shared();
+  if (keyboard.isVisible() && keyboard.frame().contains(p)) return;
+  touch_ = window->touchDown(p);
+  touchWindow_ = window;
+}
+
+// The finger stays with the window it went down in, even when another becomes key.
+void DesktopWindow::moveTo(os::Point p) {
+  auto window = touchWindow_.lock();
+  if (window && touch_) window->touchMove(touch_, p);
+}
+
+void DesktopWindow::releaseAt(os::Point p) {
+  auto window = touchWindow_.lock();
+  ui::TouchRef touch = std::move(touch_);
+  touch_.reset();
+  if (window && touch) window->touchUp(touch, p);
+}
+
+void DesktopWindow::wheel(os::Point p, double dx, double dy) {
+  auto window = ui::Window::keyWindow();
+  if (!window || (dx == 0 && dy == 0)) return;
+  auto& keyboard = ui::Keyboard::shared();
+  if (keyboard.isVisible() && keyboard.frame().contains(p)) return;
+  ui::ViewRef hit = window->hitTest(p, nullptr);
+  // The wheel turned away from the person moves the content up (as a finger does).
+  for (bool vertical : {true, false}) {
+    double delta = vertical ? -dy : dx;
+    if (delta == 0) continue;
+    auto scroll = scrollViewFor(hit, vertical);
+    if (!scroll) continue;
+    scroll->stopScrolling();
+    os::Point offset = scroll->contentOffset();
+    os::Point lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
+    if (vertical) offset.y = std::clamp(offset.y + delta * kWheelStep, lo.y, hi.y);
+    else offset.x = std::clamp(offset.x + delta * kWheelStep, lo.x, hi.x);
+    if (offset != scroll->contentOffset()) scroll->setContentOffset(offset);
+  }
+}
+
+void DesktopWindow::keyDown(const SDL_Keysym& key) {
+  FocusedInput input = focusedInput();
+  if (!input) return;
+  switch (key.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      if (input.field) input.field->pressReturn();
+      else input.view->insertText("\n");
+      break;
+    case SDLK_BACKSPACE:
+      if (input.field) input.field->deleteBackward();
+      else input.view->deleteBackward();
+      break;
+    default:
+      break;
+  }
+}
+
+void DesktopWindow::textInput(const std::string& text) {
+  FocusedInput input = focusedInput();
+  if (!input || text.empty()) return;
+  if (input.field) input.field->insertText(text);
+  else input.view->insertText(text);
+}
+
+void DesktopWindow::textEditing(const std::string& text, int start, int length) {
+  FocusedInput input = focusedInput();
+  if (!input) return;
+  bool composing = input.field ? input.field->markedTextRange().has_value() : !input.view->markedText().empty();
+  // An empty composition ends one in progress (the person cancelled it); with none
+  // in progress it is only the input method saying it is idle.
+  if (text.empty() && !composing) return;
+  std::size_t location = utf16OffsetOfCodePoint(text, std::max(0, start));
+  std::size_t end = utf16OffsetOfCodePoint(text, std::max(0, start) + std::max(0, length));
+  ui::TextRange16 selected{location, end - location};
+  if (input.field) input.field->setMarkedText_selectedRange(text, selected);
+  else input.view->setMarkedText_selectedRange(text, selected);
+}
+
+// The input method's candidate window follows the focused input.
+void DesktopWindow::followFocus() {
+  FocusedInput input = focusedInput();
+  ui::ResponderRef now = input.field ? ui::ResponderRef(input.field) : ui::ResponderRef(input.view);
+  if (now.get() == focus_.lock().get()) return;
+  focus_ = now;
+  if (!input) return;
+  ui::View* v = input.asView();
+  os::Rect r = v->convertRect_toView(v->bounds(), nullptr);
+  SDL_Rect rect{int(r.origin.x * scale_), int(r.origin.y * scale_), int(r.size.width * scale_),
+                int(r.size.height * scale_)};
+  SDL_SetTextInputRect(&rect);
+}
+
+// ---------------------------------------------------------------- drawing
+
+bool DesktopWindow::needsFrame(const ui::WindowRef& window) {
+  if (exposed_) return true;
+  if (window.get() != drawnWindow_.lock().get()) return true;
+  if (ui::displayGeneration() != drawnGeneration_) return true;
+  if (ui::Keyboard::shared().frame() != drawnKeyboard_) return true;
+  return window && ui::hasVisibleAnimation(*window, Clock::now());
+}
+
+void DesktopWindow::drawFrame(const ui::WindowRef& window) {
+  // Layout first: it may move views (and so the generation) before the picture.
+  if (window) window->layoutIfNeeded();
+  drawnGeneration_ = ui::displayGeneration();
+  drawnWindow_ = window;
+  exposed_ = false;
+
+  cairo_t* cr = cairo_create(surface_);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_scale(cr, scale_, scale_);
+  {
+    ui::GraphicsContext ctx(cr, scale_);
+    if (window) ui::drawView(*window, ctx);
+  }
+  auto& keyboard = ui::Keyboard::shared();
+  drawnKeyboard_ = keyboard.frame();
+  if (keyboard.isVisible()) {
+    os::Rect k = drawnKeyboard_;
+    cairo_rectangle(cr, k.origin.x, k.origin.y, k.size.width, k.size.height);
+    cairo_set_source_rgb(cr, kKeyboardGrey, kKeyboardGrey + 0.01, kKeyboardGrey + 0.03);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface_);
+  present();
+  ++frames_;
+}
+
+void DesktopWindow::present() {
+  // The window's surface may be made anew (after the desktop changed it): asked for
+  // each frame.
+  SDL_Surface* screen = SDL_GetWindowSurface(window_);
+  if (!screen) return;
+  SDL_BlitSurface(frame_, nullptr, screen, nullptr);
+  SDL_UpdateWindowSurface(window_);
+}
+
+ui::ImageRef DesktopWindow::readPixelsForTesting() {
+  // What SDL's window surface holds, in the picture's own pixel format.
+  SDL_Surface* screen = SDL_GetWindowSurface(window_);
+  if (!screen) return nullptr;
+  SDL_Surface* copy = SDL_ConvertSurfaceFormat(screen, SDL_PIXELFORMAT_ARGB8888, 0);
+  if (!copy) return nullptr;
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, copy->w, copy->h);
+  auto* dst = cairo_image_surface_get_data(out);
+  int stride = cairo_image_surface_get_stride(out);
+  for (int y = 0; y < copy->h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(dst + std::size_t(y) * stride);
+    std::memcpy(row, static_cast<const std::uint8_t*>(copy->pixels) + std::size_t(y) * copy->pitch,
+                std::size_t(copy->w) * 4);
+    // A window has no transparency: every pixel is opaque.
+    for (int x = 0; x < copy->w; ++x) row[x] |= 0xFF000000u;
+  }
+  cairo_surface_mark_dirty(out);
+  SDL_FreeSurface(copy);
+  auto image = std::make_shared<ui::Image>(out, 1.0);
+  cairo_surface_destroy(out);
+  return image;
+}
+
+}  // namespace os::window

@@ -1,0 +1,119 @@
+#pragma once
+// os::window::DesktopWindow — the phone's screen, finger and keyboard on a desktop:
+// an SDL2 window showing the key window's view tree at the screen's size in points
+// times a scale.
+//
+// A display tick on the main run loop (60 a second, in the common modes) takes the
+// window's events in and draws a frame only when the picture may have changed: the
+// view tree changed (os/ui/DisplayChanges.h: layer values, the player's frames,
+// the tree, views asking to be drawn), an animation is running on a visible layer,
+// the on-screen keyboard came or went, or the desktop asked for the window again.
+// An idle application draws nothing.
+//
+// Input becomes what the phone would deliver:
+//   left mouse button down / move / up  -> one finger through the window's touch
+//                                          entry points (hit testing, recognisers);
+//   the wheel                           -> the scroll view under the pointer scrolls;
+//   typed text                          -> insertText on the focused text input;
+//   an input method's composition       -> marked text (setMarkedText_selectedRange);
+//   Return, Backspace                   -> pressReturn (a new line in a text view),
+//                                          deleteBackward.
+// While a text input is focused the on-screen keyboard's area (os::ui::Keyboard) is
+// drawn as a panel at the bottom, and presses on it reach no view, as on the phone.
+// Closing the window stops the application.
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "os/runloop/RunLoop.h"
+#include "os/ui/Responder.h"
+#include "os/ui/Types.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace os::window {
+
+struct WindowOptions {
+  // Pixels per point; <= 0: the largest step of kScaleStep that fits the display.
+  double scale = 0;
+  std::string title = "Pexora";
+  // Called when the person closes the window (default: the application stops).
+  std::function<void()> onClose;
+};
+
+class DesktopWindow {
+ public:
+  static constexpr double kFrameInterval = 1.0 / 60;
+  // Points the content moves per notch of the wheel.
+  static constexpr double kWheelStep = 40;
+  static constexpr double kScaleStep = 0.25;
+  static constexpr double kMinScale = 0.5;
+  static constexpr double kMaxScale = 2;
+
+  // Opens the window; null (and why, in `error`) when there is no display.
+  static std::unique_ptr<DesktopWindow> open(const WindowOptions& options, std::string* error = nullptr);
+  ~DesktopWindow();
+  DesktopWindow(const DesktopWindow&) = delete;
+  DesktopWindow& operator=(const DesktopWindow&) = delete;
+
+  // Starts and stops the display tick on the main run loop.
+  void start();
+  void stop();
+  // One turn of the tick: every waiting event, then a frame when something changed.
+  void tick();
+
+  double scale() const { return scale_; }
+  int pixelWidth() const { return width_; }
+  int pixelHeight() const { return height_; }
+  SDL_Window* sdlWindow() const { return window_; }
+
+  // The scale that fits `points` into a display's usable area (stepped, clamped).
+  static double fittingScale(os::Size points, const SDL_Rect& usable);
+
+  // ---- test hooks ----
+  std::uint64_t framesDrawnForTesting() const { return frames_; }
+  // What the window shows now, read back from SDL's window surface (ARGB32).
+  ui::ImageRef readPixelsForTesting();
+
+ private:
+  DesktopWindow() = default;
+  void handle(const SDL_Event& event);
+  void pressAt(os::Point p);
+  void moveTo(os::Point p);
+  void releaseAt(os::Point p);
+  void wheel(os::Point p, double dx, double dy);
+  void keyDown(const SDL_Keysym& key);
+  void textInput(const std::string& text);
+  void textEditing(const std::string& text, int start, int length);
+  void followFocus();
+  bool needsFrame(const ui::WindowRef& window);
+  void drawFrame(const ui::WindowRef& window);
+  void present();
+  os::Point pointAt(int x, int y) const { return {x / scale_, y / scale_}; }
+
+  WindowOptions options_;
+  double scale_ = 1;
+  int width_ = 0, height_ = 0;
+  bool videoInit_ = false;
+  SDL_Window* window_ = nullptr;
+  cairo_surface_t* surface_ = nullptr;  // what the view tree is drawn into
+  SDL_Surface* frame_ = nullptr;        // the same pixels as SDL sees them
+  TimerRef timer_;
+
+  // What the last frame showed.
+  std::uint64_t drawnGeneration_ = 0;
+  std::weak_ptr<ui::Window> drawnWindow_;
+  os::Rect drawnKeyboard_;
+  bool exposed_ = true;
+  std::uint64_t frames_ = 0;
+
+  ui::TouchRef touch_;                 // the finger while the button is down
+  std::weak_ptr<ui::Window> touchWindow_;  // the window it went down in
+  std::weak_ptr<ui::Responder> focus_;  // the text input the IME rectangle follows
+};
+
+}  // namespace os::window
