@@ -172,6 +172,9 @@ void PXLiveInteractionController::entryStep(PXLiveMessage& message) {
 void PXLiveInteractionController::liveEndStep(PXLiveMessage& message) {
   auto room = liveRoomModel();
   if (!room || message.roomId != room->liveId) return;
+  // An end already on its way to the main thread when the room closed (the anchor's
+  // own stop, a leave) finds the room's end page shown or the room gone.
+  if (closed_) return;
   closeLiveRoomOperation();
   if (auto player = playerController()) player->shutdown();
 

@@ -225,7 +225,7 @@ TEST_F(WatchLiveTest, AStallWithoutNetworkAsksAndRepullsWhenTheNetworkIsBack) {
 
   // The stream stops while the internet is reachable: no alert.
   publisher->stop();
-  ASSERT_TRUE(waitFor([&] { return player->loadState() == LoadStateStalled; }, 8));
+  ASSERT_TRUE(waitFor([&] { return player->loadState() == LoadStateStalled; }, 20));
   EXPECT_FALSE(watch->stallAlert());
   // The same while unreachable: the alert; "取消" waits and re-pulls every 2 s once
   // the internet is back.

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devserver/world/Room.h"
@@ -233,7 +234,7 @@ int loudest(const std::string& path) {
 
 class WindowTest : public px::test::DevServerTest {};
 
-TEST_F(WindowTest, APersonSignsInWithMouseAndKeyboardThenSeesAndHearsTheHotLive) {
+TEST_F(WindowTest, APersonSignsInSeesAndHearsTheHotLiveSendsAGiftAndChats) {
   std::string xvfb = findTool("Xvfb");
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (package xvfb): the window cannot be shown";
   ASSERT_FALSE(findTool("xdotool").empty()) << "xdotool is missing (package xdotool)";
@@ -315,6 +316,38 @@ TEST_F(WindowTest, APersonSignsInWithMouseAndKeyboardThenSeesAndHearsTheHotLive)
   }
   EXPECT_TRUE(moving) << "the live's pictures do not show in the window";
   EXPECT_GT(loudest(dir.path() + "/speakers.raw"), 5000) << "the live's tone was not heard";
+
+  // In the room, at a person's pace: the first-visit hints go with a swipe to the
+  // right and a tap; then a gift from the sheet and a chat line typed and sent with
+  // Return. The server hears both.
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(700)); };
+  auto at = [](double v) { return std::to_string(int(v * kScale)); };
+  const std::string window = std::to_string(g.id);
+  std::string swipe = "xdotool mousemove --window " + window + " " + at(60) + " " + at(330) + " mousedown 1";
+  for (int step = 1; step <= 8; ++step)
+    swipe += " mousemove --window " + window + " " + at(60 + 260.0 * step / 8) + " " + at(330) + " sleep 0.02";
+  run(display.name(), swipe + " mouseup 1");
+  pause();
+  click(187, 330);
+  pause();
+  click(187, 635);  // the gift button, in the middle of the bottom bar
+  pause();
+  click(37, 487);   // the sheet's first gift
+  click(335, 649);  // send
+  EXPECT_TRUE(server().waitForCalls(1, 10, "gift.sendGift")) << "no gift was sent";
+  click(187, 200);  // above the sheet: it goes
+  pause();
+  click(32, 635);   // the chat button
+  pause();
+  type("hello-window");
+  run(display.name(), "xdotool key --window " + window + " Return");
+  bool chatted = false;
+  for (start = std::chrono::steady_clock::now(); !chatted && secondsSince(start) < 10;) {
+    for (const auto& call : server().calls("im.sendRoomMsg"))
+      chatted = chatted || call.params.dict().get("MsgRoom").dict().get("body").str() == "hello-window";
+    if (!chatted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(chatted) << "the chat line did not go out";
 }
 
 }  // namespace window_test

@@ -178,6 +178,12 @@ TEST_F(LinesTest, TheEndOfThisLiveOpensTheEndPageAndSendsNoLeaveCommands) {
   EXPECT_TRUE(server().calls("live.enterLeave").empty());
   EXPECT_TRUE(server().calls("user.level").empty());
 
+  // An end still on its way when the room has closed shows no second page.
+  auto late = PXLiveMessage::fromJSON(os::Value(os::Dictionary{{"type", 9}, {"uid", "10000"}, {"roomId", kLiveId}}));
+  overlay->receivedLiveMessage(late);
+  loop().runUntilIdle();
+  EXPECT_EQ(nav->viewControllers().size(), 2u);
+
   // The viewer's close returns to the root screen.
   auto end = std::dynamic_pointer_cast<PXLiveEndController>(nav->topViewController());
   end->closeCallback();
