@@ -44,6 +44,11 @@ int Application::main(int argc, char** argv, const std::string& delegateClassNam
   if (!app.stopRequested_) loop.run();
   signalPoll->invalidate();
   app.terminate();
+  // The delegate and everything it holds (screens, players, the push engine with
+  // its threads) go now, while the process is whole, not among the static objects
+  // being destroyed after main returns.
+  app.setDelegate(nullptr);
+  delegate.reset();
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   return 0;
