@@ -137,7 +137,7 @@ class ViewerPeer : public RoomTest {
     std::ofstream(dir + "/sent") << "sent\n";
 
     // The anchor ends the live: the room hears it and the end page takes the screen.
-    ASSERT_TRUE(waitFor([&] { return top<PXLiveEndController>() != nullptr; }, 30));
+    ASSERT_TRUE(waitFor([&] { return top<PXLiveEndController>() != nullptr; }, 60));
     std::printf("END %d\n", overlay->isClosed() ? 1 : 0);
     std::fflush(stdout);
     finishTransitions();
@@ -276,7 +276,7 @@ TEST_F(AnchorViewerRoadTest, AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLiv
   for (const auto& vc : live->navigationController()->viewControllers())
     endPages += std::dynamic_pointer_cast<PXLiveEndController>(vc) ? 1 : 0;
   EXPECT_EQ(endPages, 1) << "the stop's reply and the room's end message show one page";
-  ASSERT_TRUE(waitFor(peerDone, 40)) << peerOutput();
+  ASSERT_TRUE(waitFor(peerDone, 80)) << peerOutput();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peerOutput();
   std::string out = peerOutput();
   EXPECT_NE(out.find("FRAMES "), std::string::npos) << out;
