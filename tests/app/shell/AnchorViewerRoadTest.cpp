@@ -10,7 +10,6 @@
 
 #include "tests/app/shell/RoomFixture.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +40,7 @@
 #include "room/overlay/PXLiveSendMessageBar.h"
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/PeerProcess.h"
 #include "tests/support/os/RawMqtt.h"
 #include "messaging/chat/PXChatController.h"
 #include "messaging/store/PXMessage.h"
@@ -206,23 +206,11 @@ TEST_F(AnchorViewerRoadTest, DISABLED_AViewerWatchesTalksAndGivesUntilTheAnchorE
   // The viewer, as a process of its own.
   TempDir peerHome;
   std::string output = peerHome.path() + "/out.txt";
-  std::vector<std::string> vars{"PX_ANCHOR_VIEWER_PEER=1", "PX_PEER_HOME=" + peerHome.path(),
+  pid_t pid = startPeerProcess("AnchorViewerPeer.Run",
+                               {"PX_ANCHOR_VIEWER_PEER=1", "PX_PEER_HOME=" + peerHome.path(),
                                 "PX_PEER_API=" + server().hostPort(), "PX_PEER_BROKER=" + std::to_string(broker.port()),
-                                "PX_PEER_LID=" + std::to_string(live->lid)};
-  for (char** e = environ; *e; ++e) vars.push_back(*e);
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  char arg0[] = "app_shell_tests";
-  char arg1[] = "--gtest_filter=AnchorViewerPeer.Run";
-  char* argv[] = {arg0, arg1, nullptr};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 1);
-    ::execve("/proc/self/exe", argv, envp.data());
-    ::_exit(127);
-  }
+                                "PX_PEER_LID=" + std::to_string(live->lid)},
+                               output);
   ASSERT_GT(pid, 0);
   int status = 0;
   bool exited = false;
@@ -230,12 +218,7 @@ TEST_F(AnchorViewerRoadTest, DISABLED_AViewerWatchesTalksAndGivesUntilTheAnchorE
     if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) exited = true;
     return exited;
   };
-  auto peerOutput = [&] {
-    std::ifstream in(output);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
+  auto peerOutput = [&] { return readPeerOutput(output); };
 
   // The viewer's chat line and gift reach the anchor's overlay.
   auto hasLine = [&](const std::function<bool(const std::string&)>& match) {
