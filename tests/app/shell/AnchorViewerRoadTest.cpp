@@ -113,8 +113,13 @@ class ViewerPeer : public RoomTest {
     ASSERT_TRUE(watch);
     auto player = watch->playerController;
     auto overlay = watch->liveInteractionController();
-    ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= 0 && overlay->imConversation != nullptr; }, 40))
-        << player->error();
+    ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= 0; }, 40)) << player->error();
+    // When the video is ready before the entry reply names the room's conversation,
+    // the room is joined on the pump's 17th tick: let the clock run as it would.
+    ASSERT_TRUE(waitFor([&] {
+      if (!overlay->imConversation) loop().advance(0.3);
+      return overlay->imConversation != nullptr;
+    }, 30));
     std::int64_t first = shownFrame(*player);
     ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= first + 5; }, 10));
     std::printf("FRAMES %lld %lld\n", static_cast<long long>(first), static_cast<long long>(shownFrame(*player)));
@@ -163,10 +168,9 @@ class AnchorViewerRoadTest : public RoomTest {
   LiveBroker broker;
 };
 
-// Disabled until mended: on a two-core machine (and with two copies side by side) the
-// viewer's process never sees the live's end message. Run it by hand with
-// --gtest_also_run_disabled_tests --gtest_filter='AnchorViewerRoadTest.*'.
-TEST_F(AnchorViewerRoadTest, DISABLED_AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLive) {
+// While the camera runs, the engine's queues work in real time and a busy machine may
+// never see them idle together, so the anchor's clock moves without waiting for them.
+TEST_F(AnchorViewerRoadTest, AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLive) {
   StreamServer rtmp;
   ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
   devserver::world::LiveOptions options;
@@ -196,7 +200,7 @@ TEST_F(AnchorViewerRoadTest, DISABLED_AViewerWatchesTalksAndGivesUntilTheAnchorE
     live = nav ? std::dynamic_pointer_cast<PXLiveController>(nav->topViewController()) : nullptr;
     return live != nullptr;
   }));
-  loop().advance(0.5);
+  loop().advanceBesideRealTimeWork(0.5);
   live->liveNameField->setText("晚间直播");
   live->startLiveButtonClick();
   ASSERT_TRUE(waitFor([&] { return live->isLiving(); })) << rtmp.errorLog();
@@ -235,7 +239,7 @@ TEST_F(AnchorViewerRoadTest, DISABLED_AViewerWatchesTalksAndGivesUntilTheAnchorE
     return hasLine([](const std::string& t) { return t == kChatLine; }) &&
            hasLine([](const std::string& t) { return t.rfind("赠送了", 0) == 0; });
   }, 20)) << peerOutput();
-  loop().advance(1.2);  // the pump shows the lines
+  loop().advanceBesideRealTimeWork(1.2);  // the pump shows the lines
 
   auto snap = live->view()->snapshotImage(1);
   ASSERT_TRUE(snap);
@@ -257,7 +261,7 @@ TEST_F(AnchorViewerRoadTest, DISABLED_AViewerWatchesTalksAndGivesUntilTheAnchorE
   ASSERT_TRUE(waitFor([&] {
     return std::dynamic_pointer_cast<PXLiveEndController>(live->navigationController()->topViewController()) != nullptr;
   }));
-  loop().advance(0.5);
+  loop().advanceBesideRealTimeWork(0.5);
   int endPages = 0;
   for (const auto& vc : live->navigationController()->viewControllers())
     endPages += std::dynamic_pointer_cast<PXLiveEndController>(vc) ? 1 : 0;

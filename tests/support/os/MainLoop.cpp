@@ -65,13 +65,15 @@ bool MainLoop::drainQueues(double realTimeout) {
 
 // Everything due at the current instant: main-thread timers and posted work, the
 // queues' timed hand-offs, and the background work they start, until all is quiet.
-static void settle(MainLoop& self) {
+// Without `waitForQueues` the background queues are not waited for: what they post
+// back runs when it arrives, in later rounds or later waits.
+static void settle(MainLoop& self, bool waitForQueues) {
   auto& loop = os::RunLoop::main();
   for (int round = 0; round < kMaxRounds; ++round) {
     std::size_t n = loop.runPostedForTesting();
     n += loop.fireDueTimersForTesting();
     n += os::queues::fireDueForTesting();
-    bool busy = !os::queues::allIdleForTesting();
+    bool busy = waitForQueues && !os::queues::allIdleForTesting();
     if (busy && !self.drainQueues(30)) {
       ADD_FAILURE() << "background queues did not settle";
       return;
@@ -81,19 +83,23 @@ static void settle(MainLoop& self) {
   ADD_FAILURE() << "work keeps rescheduling itself without the clock moving";
 }
 
-void MainLoop::advance(double seconds) {
+static void advanceClock(MainLoop& self, double seconds, bool waitForQueues) {
   auto& loop = os::RunLoop::main();
   double target = os::Clock::now() + std::max(seconds, 0.0);
-  settle(*this);
+  settle(self, waitForQueues);
   for (;;) {
     double next = std::min(loop.nextTimerDateForTesting(), os::queues::nextDueForTesting());
     if (next > target) break;
     os::Clock::setManualTime(next);
-    settle(*this);
+    settle(self, waitForQueues);
   }
   os::Clock::setManualTime(target);
-  settle(*this);
+  settle(self, waitForQueues);
 }
+
+void MainLoop::advance(double seconds) { advanceClock(*this, seconds, true); }
+
+void MainLoop::advanceBesideRealTimeWork(double seconds) { advanceClock(*this, seconds, false); }
 
 bool MainLoop::runUntil(const std::function<bool()>& done, double realTimeout) {
   auto& loop = os::RunLoop::main();

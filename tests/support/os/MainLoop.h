@@ -29,6 +29,11 @@ class MainLoop {
   // queues) in time order. At each stop the due items fire, background queues are
   // drained and main-thread work runs until idle.
   void advance(double seconds);
+  // As advance(), for tests whose background queues do real-time work that need not
+  // fall idle while the clock moves (a live push engine fed by its camera at its
+  // frame rate; on a busy machine it may never be idle): due items fire and
+  // main-thread work runs, but the background queues are not waited for.
+  void advanceBesideRealTimeWork(double seconds);
   // Runs main-thread work (and timers due now) until nothing is left.
   void runUntilIdle();
   // Waits (real time, no clock movement) until every background queue is idle,
