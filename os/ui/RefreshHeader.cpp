@@ -68,7 +68,9 @@ void RefreshHeader::setState(RefreshState s) {
       inset.top += insetTopDelta_;
       insetTopDelta_ = 0;
       sv->setContentInset(inset);
-      if (sv->contentOffset().y < -inset.top && !sv->isDragging())
+      // A refresh that ends while the header is still gliding into view must not
+      // leave it there: the glide's end counts, not where it has got to.
+      if (sv->restingContentOffset().y < -inset.top && !sv->isDragging())
         sv->setContentOffset_animated({sv->contentOffset().x, -inset.top}, true);
     }
     setPullingPercent(0);

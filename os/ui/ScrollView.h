@@ -78,6 +78,9 @@ class ScrollView : public View {
   // Animated: glides there over kScrollAnimationDuration and then calls
   // scrollViewDidEndScrollingAnimation.
   void setContentOffset_animated(Point p, bool animated);
+  // Where the content comes to rest: the end of a glide or deceleration while one
+  // runs, the current offset otherwise.
+  Point restingContentOffset() const { return glideTimer_ ? glideTo_ : contentOffset(); }
   EdgeInsets contentInset() const { return contentInset_; }
   void setContentInset(const EdgeInsets& e);
   EdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }

@@ -103,6 +103,19 @@ TEST(RefreshHeader, BeginRefreshingInCodeRunsTheActionOnceShown) {
   EXPECT_EQ(n, 1);
 }
 
+// A feed's first load: the refresh begins in code, the header glides into view, and a
+// quick server ends the refresh before the glide has moved it. The list comes to rest at
+// its top with the header out of sight, not where the glide was going.
+TEST(RefreshHeader, ARefreshEndedWhileTheHeaderGlidesInLeavesItOutOfSight) {
+  Fixture f(30);
+  f.header->beginRefreshing();
+  ASSERT_EQ(f.header->state(), RefreshState::Refreshing);
+  f.header->endRefreshing();  // before the glide's first step
+  f.loop.advance(1);
+  EXPECT_DOUBLE_EQ(f.table->contentInset().top, 0);
+  EXPECT_DOUBLE_EQ(f.table->contentOffset().y, 0);
+}
+
 TEST(RefreshGifHeader, IdleFrameFollowsThePullAndStopsAtTheLast) {
   Fixture f(30);
   auto gif = std::make_shared<RefreshGifHeader>();
