@@ -154,14 +154,31 @@ void GraphicsContext::drawImage(const Image& image, const Rect& r, double alpha)
     double f = r.size.height / (top + bottom);
     top *= f; bottom *= f;
   }
-  double sx[4] = {0, e.left * sc, pw - e.right * sc, pw};
-  double sy[4] = {0, e.top * sc, ph - e.bottom * sc, ph};
+  // Source spans of the three columns and rows: the caps and the middle. Caps that
+  // meet (each half the picture, the usual way of making a button's background
+  // stretch) leave no middle: the line of pixels where they meet stretches instead,
+  // as on the platform, rather than leaving a gap.
+  struct Span {
+    double from, to;
+  };
+  auto spans = [](double lead, double trail, double size, Span out[3]) {
+    out[0] = {0, lead};
+    out[1] = {lead, size - trail};
+    out[2] = {size - trail, size};
+    if (out[1].to - out[1].from < 1 && size >= 1) {
+      double at = std::clamp(std::floor(lead), 0.0, size - 1);
+      out[1] = {at, at + 1};
+    }
+  };
+  Span sx[3], sy[3];
+  spans(e.left * sc, e.right * sc, pw, sx);
+  spans(e.top * sc, e.bottom * sc, ph, sy);
   double dx[4] = {r.origin.x, r.origin.x + left, r.maxX() - right, r.maxX()};
   double dy[4] = {r.origin.y, r.origin.y + top, r.maxY() - bottom, r.maxY()};
   bool tile = image.resizingMode() == ResizingMode::Tile;
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 3; ++i) {
-      Rect src = makeRect(sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]);
+      Rect src = makeRect(sx[i].from, sy[j].from, sx[i].to - sx[i].from, sy[j].to - sy[j].from);
       Rect dst = makeRect(dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]);
       bool stretched = i == 1 || j == 1;
       drawPiece(cr_, s, src, dst, tile && stretched, sc, alpha);

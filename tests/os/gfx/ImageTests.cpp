@@ -169,6 +169,21 @@ TEST(Image, CapInsetsKeepCornersWhenStretched) {
   EXPECT_EQ(result->pixelAt(2, 2).argb32(), 0xFF0000FFu);     // middle starts after the cap
 }
 
+TEST(Image, CapsThatMeetStretchTheLineBetweenThemWithoutAGap) {
+  // A 20 x 10 green button picture at 2x with caps of half its size each way (the
+  // usual button background), drawn far larger than itself.
+  auto img = Image::filled(Color::green(), {10, 5}, 2)->resizableImageWithCapInsets({2.5, 5, 2.5, 5},
+                                                                                   ResizingMode::Stretch);
+  ImageContext out({300, 44}, false, 2);
+  out.context().drawImage(*img, makeRect(0, 0, 300, 44));
+  auto result = out.image();
+  int gaps = 0;
+  for (int y = 0; y < 88; y += 3)
+    for (int x = 0; x < 600; x += 3) gaps += result->pixelAt(x, y).argb32() == 0xFF00FF00u ? 0 : 1;
+  EXPECT_EQ(gaps, 0);
+  EXPECT_EQ(result->pixelAt(300, 44).argb32(), 0xFF00FF00u);  // where the four caps meet
+}
+
 TEST(Image, FromFileReadsScaleFromName) {
   auto dir = std::filesystem::temp_directory_path() / "px_gfx_image_test";
   std::filesystem::create_directories(dir);
