@@ -49,10 +49,8 @@
 #include "os/im/Topics.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/Sandbox.h"
-
-#ifndef PX_MOSQUITTO_PLUGIN
-#define PX_MOSQUITTO_PLUGIN ""
-#endif
+#include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/RawMqtt.h"
 
 namespace {
 
@@ -71,47 +69,23 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5))];
 }
 
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-std::string serverPassword() {
-  std::int64_t ts = std::time(nullptr);
-  return imsign::connectPassword(ts, "bench", imsign::sign(imsign::kDefaultSecret, imsign::kServerIdentity, "", "", {}, ts, "bench"));
-}
-
 // One broker, devserver and relay for the whole run, and the app's session as user 1001.
+// The broker for a throughput run: no limit on messages in flight, room for a burst.
+px::test::BrokerOptions throughputBroker() {
+  px::test::BrokerOptions o;
+  o.maxQueuedMessages = 100000;
+  o.maxInflightMessages = 0;
+  return o;
+}
+
 struct World {
-  std::string dir;
-  int port = 0;
-  pid_t broker = -1;
+  px::test::TempDir home;
+  px::test::LiveBroker broker{throughputBroker()};
+  int port = broker.port();
   std::unique_ptr<devserver::DevServer> server;
   std::unique_ptr<devserver::ImRelay> relay;
 
   World() {
-    dir = (std::filesystem::temp_directory_path() / ("pexora-bench-im-" + std::to_string(::getpid()))).string();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir + "/home");
-    port = freePort();
-    std::ofstream conf(dir + "/mosquitto.conf");
-    conf << "listener " << port << " 127.0.0.1\nallow_anonymous false\nplugin " << PX_MOSQUITTO_PLUGIN
-         << "\nmax_packet_size 1048576\nmax_queued_messages 100000\nmax_inflight_messages 0\nlog_dest none\n";
-    if (::geteuid() == 0) conf << "user root\n";
-    conf.close();
-    broker = ::fork();
-    if (broker == 0) {
-      ::execlp("mosquitto", "mosquitto", "-c", (dir + "/mosquitto.conf").c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server = std::make_unique<devserver::DevServer>();
     server->start();
     devserver::ImRelayOptions ro;
@@ -119,10 +93,12 @@ struct World {
     relay = std::make_unique<devserver::ImRelay>(ro);
     relay->start();
 
-    os::Sandbox::setDataRoot(dir + "/home");
+    os::Sandbox::setDataRoot(home.path());
     os::RunLoop::main().attachToCurrentThread();
     PXConfig::shared().set("net.apiHost", server->hostPort());
     PXConfig::shared().set("im.brokerPort", std::to_string(port));
+    BaseUserSession::provide<DatabaseManager>();
+    BaseUserSession::provide<PXXMPPManager>();
     BaseUserSession::newSession();
     freshSession();
   }
@@ -136,9 +112,6 @@ struct World {
   ~World() {
     relay->stop();
     server->stop();
-    ::kill(broker, SIGTERM);
-    ::waitpid(broker, nullptr, 0);
-    std::filesystem::remove_all(dir);
   }
 };
 
@@ -152,8 +125,8 @@ bool pump(const std::function<bool()>& done, double seconds = 60) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    os::RunLoop::main().waitForPosted(0.01);
-    os::RunLoop::main().runPosted();
+    os::RunLoop::main().waitForPostedForTesting(0.01);
+    os::RunLoop::main().runPostedForTesting();
   }
   return true;
 }
@@ -165,7 +138,7 @@ int publisherMain(int port, const std::string& room) {
   static std::atomic<int> acked{0};
   mosquitto* m = mosquitto_new(nullptr, true, nullptr);
   mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-  mosquitto_username_pw_set(m, imsign::kServerIdentity, serverPassword().c_str());
+  mosquitto_username_pw_set(m, imsign::kServerIdentity, px::test::brokerPassword(imsign::kServerIdentity).c_str());
   mosquitto_publish_callback_set(m, [](mosquitto*, void*, int) { ++acked; });
   if (mosquitto_connect(m, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) return 1;
   mosquitto_loop_start(m);
@@ -286,7 +259,7 @@ void RoomBurst_BareLibmosquitto(benchmark::State& state) {
     BareCounter counter;
     mosquitto* m = mosquitto_new(nullptr, true, &counter);
     mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-    mosquitto_username_pw_set(m, imsign::kServerIdentity, serverPassword().c_str());
+    mosquitto_username_pw_set(m, imsign::kServerIdentity, px::test::brokerPassword(imsign::kServerIdentity).c_str());
     mosquitto_message_callback_set(m, [](mosquitto*, void* obj, const mosquitto_message* msg) {
       auto* c = static_cast<BareCounter*>(obj);
       double us = (monoNs() - tsOf(static_cast<const char*>(msg->payload), msg->payloadlen)) / 1000.0;
@@ -365,7 +338,7 @@ void PrivateRoundTrip_MosquittoPubSub(benchmark::State& state) {
   World& w = world();
   std::vector<double> all;
   std::string port = std::to_string(w.port);
-  std::string password = serverPassword();
+  std::string password = px::test::brokerPassword(imsign::kServerIdentity);
   for (auto _ : state) {
     state.PauseTiming();
     int subOut[2], pubIn[2];

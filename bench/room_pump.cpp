@@ -47,14 +47,12 @@
 #include "os/im/Topics.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/Sandbox.h"
+#include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/RawMqtt.h"
 #include "room/PXAnchor.h"
 #include "room/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
-
-#ifndef PX_MOSQUITTO_PLUGIN
-#define PX_MOSQUITTO_PLUGIN ""
-#endif
 
 namespace {
 
@@ -72,54 +70,29 @@ double percentile(std::vector<double> v, double p) {
 
 double heapBytes() { return static_cast<double>(mallinfo2().uordblks); }
 
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-std::string serverPassword() {
-  std::int64_t ts = std::time(nullptr);
-  return imsign::connectPassword(
-      ts, "bench", imsign::sign(imsign::kDefaultSecret, imsign::kServerIdentity, "", "", {}, ts, "bench"));
-}
-
 std::string envelope(int i) {
   return R"({"type":30,"body":{"type":2,"uid":"30001","name":"观众","level":12,"body":"第)" + std::to_string(i) +
          R"(条消息 hello room","time":"2023-11-14 22:13:20"}})";
 }
 
+// The broker for a throughput run: no limit on messages in flight, room for a burst.
+px::test::BrokerOptions throughputBroker() {
+  px::test::BrokerOptions o;
+  o.maxQueuedMessages = 200000;
+  o.maxInflightMessages = 0;
+  return o;
+}
+
 struct World {
-  std::string dir;
-  int port = 0;
-  pid_t broker = -1;
+  px::test::TempDir home;
+  px::test::LiveBroker broker{throughputBroker()};
+  int port = broker.port();
   std::unique_ptr<devserver::DevServer> server;
 
   World() {
-    dir = (std::filesystem::temp_directory_path() / ("pexora-bench-pump-" + std::to_string(::getpid()))).string();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir + "/home");
-    port = freePort();
-    std::ofstream conf(dir + "/mosquitto.conf");
-    conf << "listener " << port << " 127.0.0.1\nallow_anonymous false\nplugin " << PX_MOSQUITTO_PLUGIN
-         << "\nmax_packet_size 1048576\nmax_queued_messages 200000\nmax_inflight_messages 0\nlog_dest none\n";
-    if (::geteuid() == 0) conf << "user root\n";
-    conf.close();
-    broker = ::fork();
-    if (broker == 0) {
-      ::execlp("mosquitto", "mosquitto", "-c", (dir + "/mosquitto.conf").c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server = std::make_unique<devserver::DevServer>();
     server->start();
-    os::Sandbox::setDataRoot(dir + "/home");
+    os::Sandbox::setDataRoot(home.path());
     os::RunLoop::main().attachToCurrentThread();
     PXConfig::shared().set("net.apiHost", server->hostPort());
     PXConfig::shared().set("im.brokerPort", std::to_string(port));
@@ -132,12 +105,7 @@ struct World {
     user->loginKey = "demo-login-key-1001";
     PXLiveMessage::registerCoder();
   }
-  ~World() {
-    server->stop();
-    ::kill(broker, SIGTERM);
-    ::waitpid(broker, nullptr, 0);
-    std::filesystem::remove_all(dir);
-  }
+  ~World() { server->stop(); }
 };
 
 World& world() {
@@ -164,7 +132,7 @@ int publisherMain(int port, const std::string& room) {
   static std::atomic<int> acked{0};
   mosquitto* m = mosquitto_new(nullptr, true, nullptr);
   mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-  mosquitto_username_pw_set(m, imsign::kServerIdentity, serverPassword().c_str());
+  mosquitto_username_pw_set(m, imsign::kServerIdentity, px::test::brokerPassword(imsign::kServerIdentity).c_str());
   mosquitto_publish_callback_set(m, [](mosquitto*, void*, int) { ++acked; });
   if (mosquitto_connect(m, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) return 1;
   mosquitto_loop_start(m);
@@ -280,7 +248,7 @@ void RoomBurst_BareLibmosquitto(benchmark::State& state) {
     Counter counter;
     mosquitto* m = mosquitto_new(nullptr, true, &counter);
     mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-    mosquitto_username_pw_set(m, imsign::kServerIdentity, serverPassword().c_str());
+    mosquitto_username_pw_set(m, imsign::kServerIdentity, px::test::brokerPassword(imsign::kServerIdentity).c_str());
     mosquitto_message_callback_set(m, [](mosquitto*, void* obj, const mosquitto_message*) {
       ++static_cast<Counter*>(obj)->count;
     });

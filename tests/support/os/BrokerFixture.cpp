@@ -70,7 +70,8 @@ LiveBroker::LiveBroker(BrokerOptions options)
        << "persistence true\n"
        << "persistence_location " << dir_.path() << "/data/\n"
        << "max_packet_size " << options_.maxPacketSize << "\n"
-       << "max_queued_messages 100000\n"
+       << "max_queued_messages " << options_.maxQueuedMessages << "\n"
+       << "max_inflight_messages " << options_.maxInflightMessages << "\n"
        << "log_dest file " << dir_.path() << "/mosquitto.log\n"
        << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
   if (::geteuid() == 0) conf << "user root\n";

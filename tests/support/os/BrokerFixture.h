@@ -23,6 +23,8 @@ struct BrokerOptions {
   std::string secret;        // "" : the development default shared with the devserver
   long maxSkew = 600;        // seconds a signature may be off the broker's clock
   std::size_t maxPacketSize = 1048576;
+  std::size_t maxQueuedMessages = 100000;
+  int maxInflightMessages = 20;  // mosquitto's own default; 0 is no limit (benchmarks)
 };
 
 class LiveBroker {

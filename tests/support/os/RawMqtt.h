@@ -15,6 +15,13 @@
 
 namespace px::test {
 
+// A connection password for `user` ("@server" for the server side), signed now with
+// the broker's secret.
+inline std::string brokerPassword(const std::string& user, const std::string& secret = imsign::kDefaultSecret) {
+  std::int64_t ts = std::time(nullptr);
+  return imsign::connectPassword(ts, "raw", imsign::sign(secret, user, "", "", {}, ts, "raw"));
+}
+
 // A plain libmosquitto v5 connection (the server side when `user` is "@server").
 class RawConnection {
  public:
@@ -23,10 +30,7 @@ class RawConnection {
     mosquitto_lib_init();
     mosq_ = mosquitto_new(clientId.c_str(), cleanStart, this);
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-    std::int64_t ts = std::time(nullptr);
-    std::string sig = imsign::sign(secret, user, "", "", {}, ts, "raw");
-    std::string password = imsign::connectPassword(ts, "raw", sig);
-    mosquitto_username_pw_set(mosq_, user.c_str(), password.c_str());
+    mosquitto_username_pw_set(mosq_, user.c_str(), brokerPassword(user, secret).c_str());
     mosquitto_publish_v5_callback_set(mosq_, [](mosquitto*, void* obj, int mid, int reason, const mosquitto_property*) {
       auto* self = static_cast<RawConnection*>(obj);
       std::lock_guard lock(self->m_);
