@@ -6,6 +6,7 @@
 
 #include "app/session/PXUserInfoManager.h"
 #include "room/PXLiveModel.h"
+#include "os/ui/GestureRecognizer.h"
 #include "os/ui/View.h"
 #include "os/ui/ViewController.h"
 
@@ -27,6 +28,21 @@ void enterEntry(const PXLiveModel& entry, const os::ui::ViewControllerRef& from,
 
 // The entry's title is present and not "".
 inline bool hasTitle(const PXLiveModel& m) { return m.title.isString() && !m.title.str().empty(); }
+
+// A tap on a list cell's head picture opens its user (the cell's
+// jumpToUserViewContronll); the recogniser is installed once, the cell held weakly.
+template <class Cell>
+void openUserOnHeadTap(os::ui::View& head, const std::shared_ptr<Cell>& cell) {
+  if (head.gestureRecognizers().empty()) {
+    auto tap = std::make_shared<os::ui::TapGestureRecognizer>();
+    std::weak_ptr<Cell> weak = cell;
+    tap->addAction([weak](os::ui::GestureRecognizer&) {
+      if (auto s = weak.lock()) s->jumpToUserViewContronll();
+    });
+    head.addGestureRecognizer(tap);
+  }
+  head.setUserInteractionEnabled(true);
+}
 
 // Downloads the picture at `url` on a global queue, without the image cache, and
 // hands it (null when the address is empty, unreachable or not a picture) to

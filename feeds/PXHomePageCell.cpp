@@ -29,9 +29,7 @@ void PXHomePageCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, con
   auto content = contentView();
   content->setBackgroundColor(Color::white(1, 1));
   auto label = [&](double size, Color colour) {
-    auto l = std::make_shared<Label>();
-    l->setFont(Font::systemFont(size));
-    l->setTextColor(colour);
+    auto l = Label::make(size, colour);
     content->addSubview(l);
     return l;
   };
@@ -80,15 +78,7 @@ void PXHomePageCell::setHomePageModel(const std::shared_ptr<PXLiveModel>& m) {
   homePageModel_ = m;
   if (!m) return;
   UIImageViewPXExtension::loadCircleImage_placeholder(userHeadImgeView, m->head.str(), Image::named("logo_default_1"));
-  if (userHeadImgeView->gestureRecognizers().empty()) {
-    auto tap = std::make_shared<TapGestureRecognizer>();
-    std::weak_ptr<PXHomePageCell> weak = std::static_pointer_cast<PXHomePageCell>(shared_from_this());
-    tap->addAction([weak](GestureRecognizer&) {
-      if (auto s = weak.lock()) s->jumpToUserViewContronll();
-    });
-    userHeadImgeView->addGestureRecognizer(tap);
-  }
-  userHeadImgeView->setUserInteractionEnabled(true);
+  feeds::openUserOnHeadTap(*userHeadImgeView, std::static_pointer_cast<PXHomePageCell>(shared_from_this()));
   userNameLabel->setText(m->name.str());
   ImageLoader::shared().setImageWithURL(bgImageView, m->cover.str(), Image::named("bg_index_pic_normal"));
   // The second cover, fetched anew on every fill off the main thread; it replaces

@@ -18,9 +18,7 @@ void PXNewestTabViewCell::initWithStyle_reuseIdentifier(TableViewCellStyle style
   coverImg->setContentMode(ContentMode::ScaleAspectFill);
   content->addSubview(coverImg);
   auto label = [&](double size, Color colour) {
-    auto l = std::make_shared<Label>();
-    l->setFont(Font::systemFont(size));
-    l->setTextColor(colour);
+    auto l = Label::make(size, colour);
     content->addSubview(l);
     return l;
   };

@@ -4,6 +4,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
+#include "feeds/FeedsSupport.h"
 #include "feeds/PXHomePageCell.h"
 #include "os/ui/GestureRecognizer.h"
 
@@ -15,9 +16,7 @@ void PXReplayCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, const
   TableViewCell::initWithStyle_reuseIdentifier(style, reuseIdentifier);
   auto content = contentView();
   auto label = [&](double size, Color colour) {
-    auto l = std::make_shared<Label>();
-    l->setFont(Font::systemFont(size));
-    l->setTextColor(colour);
+    auto l = Label::make(size, colour);
     content->addSubview(l);
     return l;
   };
@@ -63,15 +62,7 @@ void PXReplayCell::setHomePageModel(const std::shared_ptr<PXLiveModel>& m) {
   homePageModel_ = m;
   if (!m) return;
   UIImageViewPXExtension::loadCircleImage_placeholder(userHeadImageView, m->head.str(), Image::named("logo_default_1"));
-  if (userHeadImageView->gestureRecognizers().empty()) {
-    auto tap = std::make_shared<TapGestureRecognizer>();
-    std::weak_ptr<PXReplayCell> weak = std::static_pointer_cast<PXReplayCell>(shared_from_this());
-    tap->addAction([weak](GestureRecognizer&) {
-      if (auto s = weak.lock()) s->jumpToUserViewContronll();
-    });
-    userHeadImageView->addGestureRecognizer(tap);
-  }
-  userHeadImageView->setUserInteractionEnabled(true);
+  feeds::openUserOnHeadTap(*userHeadImageView, std::static_pointer_cast<PXReplayCell>(shared_from_this()));
   if (m->type == 2) {
     lockTagImageView->setHidden(false);
     lockTagImageView->setImage(Image::named(m->status != 0 ? "tag_simibo_on" : "tag_simibo_off"));

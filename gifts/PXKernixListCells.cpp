@@ -26,10 +26,7 @@ void loadKernixHead(const std::shared_ptr<Button>& button, const std::string& ur
 }
 
 std::shared_ptr<Label> kernixLabel(double size, const char* colour) {
-  auto l = std::make_shared<Label>();
-  l->setFont(Font::systemFont(size));
-  l->setTextColor(PXAppUtils::colorWithHexString(colour));
-  return l;
+  return Label::make(size, PXAppUtils::colorWithHexString(colour));
 }
 
 std::shared_ptr<View> kernixSplitLine() {

@@ -12,11 +12,7 @@ OS_REGISTER(PXHomePageHeaderView) {}
 namespace {
 
 std::shared_ptr<Label> label(double size, Color color, TextAlignment align = TextAlignment::Center) {
-  auto l = std::make_shared<Label>();
-  l->setFont(Font::systemFont(size));
-  l->setTextColor(color);
-  l->setTextAlignment(align);
-  return l;
+  return Label::make(size, color, align);
 }
 
 std::shared_ptr<Button> countButton() {

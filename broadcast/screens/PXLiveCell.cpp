@@ -28,9 +28,7 @@ void PXLiveCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, const s
   PXBaseCell::initWithStyle_reuseIdentifier(style, reuseIdentifier);
   auto content = contentView();
   auto label = [&](double size, Color colour) {
-    auto l = std::make_shared<Label>();
-    l->setFont(Font::systemFont(size));
-    l->setTextColor(colour);
+    auto l = Label::make(size, colour);
     content->addSubview(l);
     return l;
   };

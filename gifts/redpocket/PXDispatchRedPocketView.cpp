@@ -9,11 +9,7 @@ OS_REGISTER(PXDispatchRedPocketView) {}
 
 namespace dispatch_view {
 std::shared_ptr<Label> label(double size, const os::gfx::Color& colour, TextAlignment align = TextAlignment::Center) {
-  auto l = std::make_shared<Label>();
-  l->setFont(Font::systemFont(size));
-  l->setTextColor(colour);
-  l->setTextAlignment(align);
-  return l;
+  return Label::make(size, colour, align);
 }
 }  // namespace dispatch_view
 

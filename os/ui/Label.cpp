@@ -9,6 +9,14 @@ OS_REGISTER(Label) {}
 Label::Label() { setUserInteractionEnabled(false); setOpaque(false); }
 Label::Label(const Rect& frame) : View(frame) { setUserInteractionEnabled(false); setOpaque(false); }
 
+std::shared_ptr<Label> Label::make(double size, const Color& colour, TextAlignment alignment) {
+  auto l = std::make_shared<Label>();
+  l->setFont(Font::systemFont(size));
+  l->setTextColor(colour);
+  l->setTextAlignment(alignment);
+  return l;
+}
+
 const std::string& Label::text() const { return attributed_ ? attributed_->string() : text_; }
 
 void Label::setText(const std::string& text) {

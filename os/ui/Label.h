@@ -14,6 +14,8 @@ class Label : public View {
  public:
   Label();
   explicit Label(const Rect& frame);
+  // A label in the system font of `size` points, in `colour`.
+  static std::shared_ptr<Label> make(double size, const Color& colour, TextAlignment alignment = TextAlignment::Natural);
 
   // The plain text (the attributed text's characters when one is set).
   const std::string& text() const;

@@ -35,11 +35,7 @@ constexpr double kAboutHeight = 36;
 constexpr double kAccountHeight = 60;
 
 std::shared_ptr<Label> makeLabel(double size, const os::gfx::Color& color) {
-  auto l = std::make_shared<Label>();
-  l->setFont(Font::systemFont(size));
-  l->setTextColor(color);
-  l->setTextAlignment(TextAlignment::Center);
-  return l;
+  return Label::make(size, color, TextAlignment::Center);
 }
 
 std::shared_ptr<View> makeLine() {
