@@ -23,10 +23,7 @@ namespace world = devserver::world;
 // One API call of the demo user the way the app sends it: encrypted common fields
 // and parameters.
 os::Dictionary call(devserver::DevServer& server, const std::string& command, const os::Dictionary& params) {
-  // The signed-in demo user's common fields.
-  os::Dictionary common{{"uid", devserver::world::kDemoUid}, {"loginKey", devserver::world::kDemoLoginKey}};
-  return px::test::callDevServer(server, command, os::json::write(os::Value(params)).text,
-                                 os::json::write(os::Value(common)).text);
+  return px::test::callSignedIn(server, devserver::world::kDemoUid, command, params);
 }
 
 std::string privateText(const std::string& uid, const std::string& text) {

@@ -25,9 +25,7 @@ namespace world = devserver::world;
 
 os::Dictionary call(devserver::DevServer& server, const std::string& command, const os::Dictionary& params,
                     const std::string& uid = world::kDemoUid) {
-  os::Dictionary common{{"uid", uid}, {"loginKey", "demo-login-key-" + uid}};
-  return px::test::callDevServer(server, command, os::json::write(os::Value(params)).text,
-                                 os::json::write(os::Value(common)).text);
+  return px::test::callSignedIn(server, uid, command, params);
 }
 
 os::Dictionary sendParams(long long code, long long num, long long flag, const std::string& from = world::kDemoUid) {

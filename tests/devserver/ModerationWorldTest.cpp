@@ -26,9 +26,7 @@ constexpr long long kLive = 1001;
 // A call by `caller`, signed in by the sample world's key rule.
 os::Dictionary callAs(devserver::DevServer& server, const std::string& caller, const std::string& command,
                       const os::Dictionary& params) {
-  os::Dictionary common{{"uid", caller}, {"loginKey", world::sampleLoginKeyFor(caller)}};
-  return px::test::callDevServer(server, command, os::json::write(os::Value(params)).text,
-                                 os::json::write(os::Value(common)).text);
+  return px::test::callSignedIn(server, caller, command, params);
 }
 
 os::Dictionary operate(const std::string& uid, int type, const std::string& tid, bool inRoom = true) {

@@ -108,12 +108,9 @@ TEST(RoomTrafficTest, AViewerHearsAChatLineAGiftAndARedPocketItCanGrab) {
 
   // The red pocket is a real one: the viewer grabs a share of it.
   ASSERT_FALSE(pocket.empty());
-  auto grab = px::test::callDevServer(
-      *w.server, "live.packet",
-      os::json::write(os::Value(os::Dictionary{
-          {"type", 4}, {"liveId", "1001"}, {"uid", world::kDemoUid}, {"packetId", pocket.get("body").plainText()}})).text,
-      os::json::write(os::Value(os::Dictionary{{"uid", world::kDemoUid}, {"loginKey", world::kDemoLoginKey}}))
-          .text);
+  auto grab = px::test::callSignedIn(
+      *w.server, world::kDemoUid, "live.packet",
+      os::Dictionary{{"type", 4}, {"liveId", "1001"}, {"uid", world::kDemoUid}, {"packetId", pocket.get("body").plainText()}});
   EXPECT_EQ(grab.get("result").toInt(), 1) << os::json::write(os::Value(grab)).text;
   EXPECT_GT(grab.get("jewelGet").toInt(), 0);
 }

@@ -31,9 +31,7 @@ class RedPocketWorldTest : public ::testing::Test {
   }
   // One "live.packet" call of a signed-in sample user, as the app sends it.
   os::Dictionary packet(const std::string& uid, const os::Dictionary& params) {
-    os::Dictionary common{{"uid", uid}, {"loginKey", world::sampleLoginKeyFor(uid)}};
-    return px::test::callDevServer(*server_, PXRedPocketCommand::kCommand, os::json::write(os::Value(params)).text,
-                                   os::json::write(os::Value(common)).text);
+    return px::test::callSignedIn(*server_, uid, PXRedPocketCommand::kCommand, params);
   }
   long long diamonds(const std::string& uid) { return world::walletOf(*server_).diamonds(uid); }
 

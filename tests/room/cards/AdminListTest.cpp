@@ -17,10 +17,8 @@ constexpr const char* kAnchor = "20001";
 class AdminListTest : public px::test::CardsTest {
  protected:
   void appoint(const std::string& uid) {
-    os::Dictionary common{{"uid", kAnchor}, {"loginKey", devserver::world::sampleLoginKeyFor(kAnchor)}};
-    os::Dictionary params{{"type", 1}, {"uid", kAnchor}, {"tid", uid}, {"lid", 1001}};
-    auto r = px::test::callDevServer(server(), "admin.operate", os::json::write(os::Value(params)).text,
-                                     os::json::write(os::Value(common)).text);
+    auto r = px::test::callSignedIn(server(), kAnchor, "admin.operate",
+                                    {{"type", 1}, {"uid", kAnchor}, {"tid", uid}, {"lid", 1001}});
     ASSERT_TRUE(r.get("state").toBool()) << r.get("msg").str();
   }
   void swipeDelete(PXAdminListViewController& list, std::size_t row) {

@@ -24,10 +24,8 @@ class RoomModerationTest : public px::test::LinesTest {
   }
   // The anchor (another device) acts on the viewer.
   void anchorActs(int type) {
-    os::Dictionary common{{"uid", kAnchorUid}, {"loginKey", world::sampleLoginKeyFor(kAnchorUid)}};
-    os::Dictionary params{{"type", type}, {"uid", kAnchorUid}, {"tid", kOwnUid}, {"lid", kLiveId}};
-    auto r = px::test::callDevServer(server(), "admin.operate", os::json::write(os::Value(params)).text,
-                                     os::json::write(os::Value(common)).text);
+    auto r = px::test::callSignedIn(server(), kAnchorUid, "admin.operate",
+                                    {{"type", type}, {"uid", kAnchorUid}, {"tid", kOwnUid}, {"lid", kLiveId}});
     ASSERT_TRUE(r.get("state").toBool()) << r.get("msg").str();
   }
   std::vector<std::shared_ptr<PXLiveMessage>> ofType(int type) {

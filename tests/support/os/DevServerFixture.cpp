@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "devserver/world/Messaging.h"
 #include "os/core/Json.h"
 #include "os/system/Sandbox.h"
 #include "os/system/UserDefaults.h"
@@ -68,5 +69,12 @@ ScopedSandbox::~ScopedSandbox() {
 }
 
 void ScopedSandbox::relaunch() { os::UserDefaults::resetStandardUserDefaults(); }
+
+os::Dictionary callSignedIn(devserver::DevServer& server, const std::string& uid, const std::string& command,
+                            const os::Dictionary& params) {
+  os::Dictionary common{{"uid", uid}, {"loginKey", devserver::world::sampleLoginKeyFor(uid)}};
+  return callDevServer(server, command, os::json::write(os::Value(params)).text,
+                       os::json::write(os::Value(common)).text);
+}
 
 }  // namespace px::test

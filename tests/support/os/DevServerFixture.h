@@ -70,5 +70,8 @@ class ScopedSandbox {
 // dictionary, or an empty one when it is not JSON.
 os::Dictionary callDevServer(devserver::DevServer& server, const std::string& command,
                              const std::string& paramsJson = "{}", const std::string& commonJson = "{}");
+// The same call by sample user `uid`, signed in with the sample world's login key.
+os::Dictionary callSignedIn(devserver::DevServer& server, const std::string& uid, const std::string& command,
+                            const os::Dictionary& params);
 
 }  // namespace px::test
