@@ -45,13 +45,7 @@ void runPeer() {
   auto routes = TestRoutes::install();
   auto window = std::make_shared<os::ui::Window>(os::ui::Screen::main().bounds());
   window->makeKeyAndVisible();
-  BaseUserSession::newSession();
-  currentUserSession()->newUserSession();
-  auto user = PXUserInfoManager::instance();
-  user->userInfo->uid = 10003;
-  user->userInfo->name = std::string("阿杰");
-  user->loginKey = "demo-login-key-10003";
-  user->setUserLogined(true);
+  signInAsSampleUser("10003", "阿杰");
   auto xmpp = PXXMPPManager::instance();
   xmpp->connectServer();
   ASSERT_TRUE(loop.runUntil([&] { return xmpp->imClient()->status() == os::im::Status::Opened; }));

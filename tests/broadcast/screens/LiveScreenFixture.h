@@ -47,14 +47,7 @@ class LiveScreenTest : public AppTest {
     routes = TestRoutes::install();
     window = std::make_shared<os::ui::Window>(os::ui::Screen::main().bounds());
     window->makeKeyAndVisible();
-    BaseUserSession::newSession();
-    currentUserSession()->newUserSession();
-    auto user = PXUserInfoManager::instance();
-    user->userInfo->uid = std::stoll(kOwnUid);
-    user->userInfo->name = std::string("主播");
-    user->userInfo->level = 12;
-    user->loginKey = std::string("demo-login-key-") + kOwnUid;
-    user->setUserLogined(true);
+    signInAsSampleUser(kOwnUid, "主播", 12);
     host = std::make_shared<os::ui::ViewController>();
     nav = os::ui::NavigationController::make(host);
     window->setRootViewController(nav);

@@ -51,14 +51,7 @@ class LinesTest : public AppTest {
     routes = TestRoutes::install();
     window = std::make_shared<os::ui::Window>(os::ui::Screen::main().bounds());
     window->makeKeyAndVisible();
-    BaseUserSession::newSession();
-    currentUserSession()->newUserSession();
-    auto user = PXUserInfoManager::instance();
-    user->userInfo->uid = std::stoll(kOwnUid);
-    user->userInfo->name = std::string("看客");
-    user->userInfo->level = 20;
-    user->loginKey = std::string("demo-login-key-") + kOwnUid;
-    user->setUserLogined(true);
+    signInAsSampleUser(kOwnUid, "看客", 20);
 
     devserver::ImRelayOptions o;
     o.port = broker.port();

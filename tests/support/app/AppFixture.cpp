@@ -1,7 +1,9 @@
 #include "tests/support/app/AppFixture.h"
 
 #include "app/session/BaseUserSession.h"
+#include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXConfig.h"
+#include "devserver/world/Messaging.h"
 #include "os/net/URLSession.h"
 #include "os/services/CaptureAuthorization.h"
 #include "os/services/CrashReporter.h"
@@ -45,6 +47,17 @@ void AppTest::settle() {
   loop_.runUntil([] { return os::net::Session::shared().runningTaskCount() == 0; }, 10);
   loop_.drainQueues(10);
   loop_.runUntilIdle();
+}
+
+void signInAsSampleUser(const std::string& uid, const std::string& name, int level) {
+  BaseUserSession::newSession();
+  currentUserSession()->newUserSession();
+  auto user = PXUserInfoManager::instance();
+  user->userInfo->uid = std::stoll(uid);
+  user->userInfo->name = name;
+  if (level > 0) user->userInfo->level = level;
+  user->loginKey = devserver::world::sampleLoginKeyFor(uid);
+  user->setUserLogined(true);
 }
 
 }  // namespace px::test

@@ -10,12 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "devserver/DevServer.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/MainLoop.h"
 
 namespace px::test {
+
+// A new user session, signed in as the sample world's user `uid` with its login key
+// (`level` 0 leaves the level alone).
+void signInAsSampleUser(const std::string& uid, const std::string& name, int level = 0);
 
 class AppTest : public ::testing::Test {
  protected:
