@@ -317,25 +317,9 @@ void PXLiveEndController::share(std::int32_t target) {
   auto anchor = liveRoomModel ? liveRoomModel->anchor : nullptr;
   std::string picture = anchor ? anchor->head.str() : std::string();
   auto manager = PXShareManager::defaultCloudManger();
-  switch (target) {
-    case PXShareManager::kWeiXinSession:
-      manager->weiXinShareToPeopleWithTitle_text_WebImgUrl_ForLinkStr(shareTitle, shareText, picture, shareUrl);
-      break;
-    case PXShareManager::kWeiXinTimeline:
-      manager->weiXinShareToGroupText_WebImgUrl_ForLinkStr(shareText, picture, shareUrl);
-      break;
-    case PXShareManager::kSina:
-      manager->sinaShareText_imageName_linkUrlStr_linkTitle_linkDescription(shareTitle, std::nullopt, shareUrl,
-                                                                            std::nullopt, shareText);
-      break;
-    case PXShareManager::kQQ:
-    case PXShareManager::kQZone:
-      manager->setIsQQZone(target == PXShareManager::kQZone);
-      manager->tencentShareTitle_shareText_webImageUrl_linkUrl(shareTitle, shareText, picture, shareUrl);
-      break;
-    default:
-      break;
-  }
+  if (!manager->shareLinkTo(target, shareTitle, shareText, picture, shareUrl) && target == PXShareManager::kSina)
+    manager->sinaShareText_imageName_linkUrlStr_linkTitle_linkDescription(shareTitle, std::nullopt, shareUrl,
+                                                                          std::nullopt, shareText);
 }
 
 void PXLiveEndController::weixinShare() { share(PXShareManager::kWeiXinSession); }

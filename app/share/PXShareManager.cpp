@@ -479,35 +479,38 @@ ShareContentRef liveShareText(const std::shared_ptr<PXLiveRoomModel>& room) {
 
 }  // namespace
 
+bool PXShareManager::shareLinkTo(std::int32_t target, const std::string& title, const std::string& text,
+                                 const std::string& picture, const std::string& link) {
+  switch (target) {
+    case kWeiXinSession:
+      weiXinShareToPeopleWithTitle_text_WebImgUrl_ForLinkStr(title, text, picture, link);
+      return true;
+    case kWeiXinTimeline:
+      weiXinShareToGroupText_WebImgUrl_ForLinkStr(text, picture, link);
+      return true;
+    case kQQ:
+    case kQZone:
+      // The choice stays with the manager: set it every time, or a QQ share after a
+      // QZone one would go to QZone.
+      setIsQQZone(target == kQZone);
+      tencentShareTitle_shareText_webImageUrl_linkUrl(title, text, picture, link);
+      return true;
+    default:
+      return false;
+  }
+}
+
 void PXShareManager::shareOther_type(const std::shared_ptr<PXLiveRoomModel>& room, std::int32_t target) {
   ShareContentRef content = liveShareText(room);
   std::string title = content ? content->titleText() : std::string();
   std::string text = content ? content->contentText() : std::string();
   std::string url = content ? content->urlText() : std::string();
   std::string head = room && room->anchor ? valueText(room->anchor->head) : std::string();
-  bool sent = true;
-  switch (target) {
-    case kWeiXinSession:
-      weiXinShareToPeopleWithTitle_text_WebImgUrl_ForLinkStr(title, text, head, url);
-      break;
-    case kWeiXinTimeline:
-      weiXinShareToGroupText_WebImgUrl_ForLinkStr(text, head, url);
-      break;
-    case kQQ:
-      setIsQQZone(false);
-      tencentShareTitle_shareText_webImageUrl_linkUrl(title, text, head, url);
-      break;
-    case kQZone:
-      setIsQQZone(true);
-      tencentShareTitle_shareText_webImageUrl_linkUrl(
-          title, text, head,
-          "http://" + PXAPIHost() + "/liveShare/liveBroadcast.html?lid=" + std::to_string(room ? room->liveId : 0) +
-              "&_wv=3");
-      break;
-    default:
-      sent = false;
-      break;
-  }
+  // QZone gets the room's own share page.
+  if (target == kQZone)
+    url = "http://" + PXAPIHost() + "/liveShare/liveBroadcast.html?lid=" + std::to_string(room ? room->liveId : 0) +
+          "&_wv=3";
+  bool sent = shareLinkTo(target, title, text, head, url);
   if (sent && content) content->shareTo = target;
   setCurrentShareContent(content);
 }

@@ -177,6 +177,12 @@ class PXShareManager : public os::Object,
                                                                     const std::optional<std::string>& linkTitle,
                                                                     const std::string& linkDescription);
 
+  // ---- one target of the share sheet ----
+  // A link (title, text, picture, address) to a WeChat chat or moments, QQ or QZone
+  // (the QQ choice set each time). False for any other target: the caller sends it.
+  bool shareLinkTo(std::int32_t target, const std::string& title, const std::string& text,
+                   const std::string& picture, const std::string& link);
+
   // ---- live rooms ----
   void shareOther_type(const std::shared_ptr<PXLiveRoomModel>& room, std::int32_t target);
   void shareSinaWeiboOnly_liveRoomModel(bool only, const std::shared_ptr<PXLiveRoomModel>& room);

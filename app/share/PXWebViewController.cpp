@@ -107,27 +107,12 @@ void PXMyWebViewController::shareLink() {
     const std::string title = content ? content->titleText() : std::string();
     const std::string text = content ? content->contentText() : std::string();
     const std::string link = content ? content->urlText() : std::string();
-    bool sent = true;
-    switch (target) {
-      case PXShareManager::kWeiXinSession:
-        manager->weiXinShareToPeopleWithTitle_text_WebImgUrl_ForLinkStr(title, text, logo, link);
-        break;
-      case PXShareManager::kWeiXinTimeline:
-        manager->weiXinShareToGroupText_WebImgUrl_ForLinkStr(text, logo, link);
-        break;
-      case PXShareManager::kSina:
-        manager->sinaShareText_imageName_linkUrlStr_linkTitle_linkDescription(text, std::nullopt, link, title, text);
-        break;
-      case PXShareManager::kQQ:
-      case PXShareManager::kQZone:
-        manager->setIsQQZone(target == PXShareManager::kQZone);
-        manager->tencentShareTitle_shareText_webImageUrl_linkUrl(title, text, logo, link);
-        break;
-      default:
-        // Copy link on a web page only records the share.
-        sent = false;
-        break;
+    bool sent = manager->shareLinkTo(target, title, text, logo, link);
+    if (target == PXShareManager::kSina) {
+      manager->sinaShareText_imageName_linkUrlStr_linkTitle_linkDescription(text, std::nullopt, link, title, text);
+      sent = true;
     }
+    // Copy link on a web page only records the share.
     if (sent && content) content->shareTo = target;
     manager->setCurrentShareContent(content);
   });
