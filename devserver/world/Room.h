@@ -15,8 +15,11 @@
 // installSampleWorld installs it with the default options; a test or the
 // executable installs it again with its own origin and recordings.
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "os/core/Value.h"
 
 #include "devserver/world/SampleWorld.h"
 
@@ -52,5 +55,10 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
 inline constexpr const char* kSamplePassword = "1234";
 
 void installLive(DevServer& server, const LiveOptions& options = {});
+
+// Wraps the "live.enterLeave" installed so far: when an entry (type 1) by a signed-in
+// user succeeds, `entered` sees the caller, the live and the answer, and may add to it.
+using RoomEntryHook = std::function<void(const std::string& caller, long long liveId, os::Dictionary& answer)>;
+void onRoomEntry(DevServer& server, RoomEntryHook entered);
 
 }  // namespace devserver::world

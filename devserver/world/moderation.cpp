@@ -256,22 +256,11 @@ void installModeration(DevServer& server) {
     if (call.params.dict().get("type").toInt() == 3) return userCard(*raw, *m, call);
     return others ? others(call) : Reply::json(refused("不支持的类型"));
   });
-  server.setHandler("live.enterLeave", [raw, m, entry = server.handler("live.enterLeave")](const CallRecord& call) {
-    if (!entry) return Reply::json(refused("直播不存在"));
-    Reply reply = entry(call);
-    os::Dictionary p = call.params.dict();
-    std::string caller = signedInCaller(*raw, call);
-    if (p.get("type").toInt() != 1 || caller.empty()) return reply;
-    auto parsed = os::json::parse(reply.body);
-    if (!parsed.ok() || !parsed.value.isDictionary()) return reply;
-    os::Dictionary d = parsed.value.dict();
-    if (!d.get("state").toBool()) return reply;
-    long long liveId = p.get("lid").toInt();
+  onRoomEntry(server, [raw, m](const std::string& caller, long long liveId, os::Dictionary& answer) {
     auto room = roomOf(*raw, *m, liveId);
     std::lock_guard lock(m->mutex);
-    d.set("admin", room && m->isAdmin(room->anchorUid, caller) ? 1LL : 0LL);
-    d.set("forbid", m->silenced.count({liveId, caller}) > 0);
-    return Reply::json(d, reply.status);
+    answer.set("admin", room && m->isAdmin(room->anchorUid, caller) ? 1LL : 0LL);
+    answer.set("forbid", m->silenced.count({liveId, caller}) > 0);
   });
   server.setHandler("live.petlive", [](const CallRecord& call) {
     if (call.params.dict().get("action").plainText() != "loadLivePet") return Reply::json(refused("不支持的操作"));

@@ -13,6 +13,8 @@
 #include "devserver/DevServer.h"
 #include "devserver/world/Broadcast.h"
 #include "devserver/world/FlvRelay.h"
+#include "devserver/world/accounts.h"
+#include "os/core/Json.h"
 
 namespace devserver::world {
 
@@ -264,6 +266,23 @@ void installLive(DevServer& server, const LiveOptions& options) {
   server.setPathHandler("/httpdns", [options](const HttpRequest& req) { return httpDNS(options, req); });
   // The anchors publish to the same origin, and count the entries into their lives.
   installBroadcast(server, options);
+}
+
+void onRoomEntry(DevServer& server, RoomEntryHook entered) {
+  const DevServer* raw = &server;
+  server.setHandler("live.enterLeave", [raw, entered = std::move(entered),
+                                        entry = server.handler("live.enterLeave")](const CallRecord& call) {
+    if (!entry) return Reply::json(refused("直播不存在"));
+    Reply reply = entry(call);
+    os::Dictionary p = call.params.dict();
+    std::string caller = signedInCaller(*raw, call);
+    if (p.get("type").toInt() != 1 || caller.empty()) return reply;
+    auto parsed = os::json::parse(reply.body);
+    if (!parsed.ok() || !parsed.value.isDictionary() || !parsed.value.dict().get("state").toBool()) return reply;
+    os::Dictionary answer = parsed.value.dict();
+    entered(caller, p.get("lid").toInt(), answer);
+    return Reply::json(answer, reply.status);
+  });
 }
 
 }  // namespace devserver::world

@@ -3,6 +3,7 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
+#include "devserver/world/Room.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
@@ -57,23 +58,13 @@ void linkRoomChatRelay(DevServer& server, ImRelay& relay) {
 
   // The room hears of every signed-in user who enters it (type 6); the entering user
   // recognises its own announcement by the conversation id.
-  server.setHandler("live.enterLeave", [r, s, entry = server.handler("live.enterLeave")](const CallRecord& call) {
-    if (!entry) return Reply::json(refused("直播不存在"));
-    Reply reply = entry(call);
-    os::Dictionary p = call.params.dict();
-    std::string uid = signedInCaller(*s, call);
-    if (p.get("type").toInt() != 1 || uid.empty()) return reply;
-    auto parsed = os::json::parse(reply.body);
-    if (!parsed.ok() || !parsed.value.isDictionary() || !parsed.value.dict().get("state").toBool()) return reply;
-    os::Dictionary answer = parsed.value.dict();
-    long long liveId = p.get("lid").toInt();
+  onRoomEntry(server, [r, s](const std::string& uid, long long liveId, os::Dictionary& answer) {
     std::string room = answer.get("conversationId").plainText();
     if (room.empty()) room = roomConversationOf(liveId);
     os::Dictionary line{{"uid", uid},   {"type", 6},         {"roomId", liveId}, {"roomNum", answer.get("num").toInt()},
                         {"time", timeText()}, {"conversationId", room}};
     describeUser(*s, uid, line);
     publishRoomMessage(*r, room, line);
-    return reply;
   });
 }
 
