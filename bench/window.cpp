@@ -24,9 +24,6 @@
 //   build/release/bench/pexora_bench_window
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -49,6 +46,7 @@
 #include "os/ui/Window.h"
 #include "os/window/DesktopWindow.h"
 #include "tests/support/media/StreamServer.h"
+#include "tests/support/os/ChildProcess.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/MainLoop.h"
 
@@ -204,55 +202,15 @@ double processCpu(pid_t pid) {
   return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
-struct Proc {
-  pid_t pid = -1;
-  int out = -1;
-  std::string output;
-  Proc(std::vector<std::string> args, std::vector<std::string> env) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      int devnull = ::open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    ::close(fds[1]);
-    out = fds[0];
-    fcntl(out, F_SETFL, O_NONBLOCK);
-  }
-  bool waitFor(const std::string& text, double seconds) {
-    double end = steadyNow() + seconds;
-    while (output.find(text) == std::string::npos && steadyNow() < end) {
-      pollfd p{out, POLLIN, 0};
-      if (poll(&p, 1, 100) > 0) {
-        char buf[4096];
-        ssize_t n = read(out, buf, sizeof buf);
-        if (n <= 0) return false;
-        output.append(buf, std::size_t(n));
-      }
-    }
-    return output.find(text) != std::string::npos;
-  }
-  ~Proc() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    if (out >= 0) ::close(out);
-  }
-};
+// The programs the benchmark starts keep their error output to themselves.
+px::test::ChildOptions quiet() {
+  px::test::ChildOptions o;
+  o.quietErrors = true;
+  return o;
+}
 
 std::string gDisplay;  // the Xvfb display, when one runs
-std::unique_ptr<Proc> gXvfb;
+std::unique_ptr<px::test::VirtualDisplay> gXvfb;
 std::string gApiHost;      // the devserver pointing its lives at nginx-rtmp
 px::test::TempDir* gDir = nullptr;
 
@@ -265,16 +223,16 @@ void measureApp(benchmark::State& state, bool window, std::vector<std::string> e
                                   "--api-host", gApiHost};
     if (window) args.insert(args.end(), {"--window", "--scale", "1.25"});
     args.insert(args.end(), extra.begin(), extra.end());
-    Proc app(args, {"DISPLAY=" + gDisplay, "SDL_AUDIODRIVER=dummy"});
+    px::test::ChildProcess app(args, {"DISPLAY=" + gDisplay, "SDL_AUDIODRIVER=dummy"}, quiet());
     if (!app.waitFor(ready, 30)) {
       state.SkipWithError(("never showed " + ready).c_str());
       break;
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));  // the screen settles
     const double seconds = 10;
-    double c0 = processCpu(app.pid), t0 = steadyNow();
+    double c0 = processCpu(app.pid()), t0 = steadyNow();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    double cpu = processCpu(app.pid) - c0, wall = steadyNow() - t0;
+    double cpu = processCpu(app.pid()) - c0, wall = steadyNow() - t0;
     state.SetIterationTime(wall);
     state.counters["cpu_per_s"] = cpu / wall;
   }
@@ -305,17 +263,8 @@ int main(int argc, char** argv) {
   gDir = &dir;
   // A virtual display for the app (a display of one's own even when DISPLAY is set).
   if (access("/usr/bin/Xvfb", X_OK) == 0) {
-    int fds[2];
-    if (pipe(fds) == 0) {
-      gXvfb = std::make_unique<Proc>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
-                                                              "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
-                                     std::vector<std::string>{});
-      ::close(fds[1]);
-      char buf[16] = {};
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 10000) > 0 && read(fds[0], buf, sizeof buf - 1) > 0) gDisplay = ":" + std::to_string(std::atoi(buf));
-      ::close(fds[0]);
-    }
+    gXvfb = std::make_unique<px::test::VirtualDisplay>("/usr/bin/Xvfb", 1920, 1080);
+    gDisplay = gXvfb->name();
   }
   // nginx-rtmp, a publisher for live 1001 and the devserver pointing its lives there.
   px::test::StreamServerOptions options;
@@ -325,11 +274,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nginx-rtmp did not start:\n%s\n", server.errorLog().c_str());
     return 1;
   }
-  Proc publisher({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                  "testsrc2=size=360x640:rate=20", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
-                  "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-g", "20", "-bf", "0",
-                  "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-f", "flv", server.rtmpURL("s1001")},
-                 {});
+  px::test::ChildProcess publisher(
+      {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc2=size=360x640:rate=20",
+       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-c:v", "libx264", "-preset", "veryfast", "-tune",
+       "zerolatency", "-g", "20", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-f", "flv",
+       server.rtmpURL("s1001")},
+      {}, quiet());
   std::string origin = "rtmp://127.0.0.1:" + std::to_string(server.port()) + "/" + server.application();
   int apiPort = 0;
   {
@@ -337,7 +287,8 @@ int main(int argc, char** argv) {
     px::test::LiveDevServer probe;
     apiPort = probe->port();
   }
-  Proc devserver({PX_DEVSERVER_BIN, "--port", std::to_string(apiPort), "--rtmp-origin", origin}, {});
+  px::test::ChildProcess devserver({PX_DEVSERVER_BIN, "--port", std::to_string(apiPort), "--rtmp-origin", origin}, {},
+                                   quiet());
   gApiHost = "127.0.0.1:" + std::to_string(apiPort);
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the publish and the server are under way
   benchmark::Initialize(&argc, argv);

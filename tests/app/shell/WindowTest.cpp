@@ -6,10 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +25,7 @@
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/media/TestStream.h"
 #include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/ChildProcess.h"
 #include "tests/support/os/DevServerFixture.h"
 
 namespace window_test {
@@ -51,107 +49,6 @@ std::string findTool(const std::string& name) {
 double secondsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
-
-// A child process whose standard output the test reads.
-class Child {
- public:
-  // `extraFd`: a descriptor the child keeps open (Xvfb writes its display there).
-  // `endSignal`: how it is ended (SIGKILL where nothing it would do on the way out
-  // matters).
-  Child(std::vector<std::string> args, std::vector<std::string> env, int extraFd = -1, int endSignal = SIGTERM)
-      : endSignal_(endSignal) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    // Everything is made before fork: between fork and exec only plain system calls.
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      if (extraFd >= 0) ::fcntl(extraFd, F_SETFD, 0);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
-    ::fcntl(out_, F_SETFL, O_NONBLOCK);
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, endSignal_);
-      int status = 0;
-      for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) ::usleep(50000);
-      if (::waitpid(pid_, &status, WNOHANG) == 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-      }
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  // Reads until `text` has been written (real time: the child runs on its own).
-  bool waitFor(const std::string& text, double seconds) {
-    auto start = std::chrono::steady_clock::now();
-    while (output_.find(text) == std::string::npos) {
-      if (secondsSince(start) > seconds) return false;
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) {
-        char buf[4096];
-        ssize_t n = ::read(out_, buf, sizeof buf);
-        if (n > 0) output_.append(buf, std::size_t(n));
-        else if (n == 0) return output_.find(text) != std::string::npos;  // it ended
-      }
-    }
-    return true;
-  }
-  const std::string& output() const { return output_; }
-
- private:
-  int endSignal_;
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string output_;
-};
-
-// A virtual X display on a number the server picks itself (-displayfd).
-class VirtualDisplay {
- public:
-  VirtualDisplay(const std::string& xvfb, int width, int height) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    server_ = std::make_unique<Child>(
-        std::vector<std::string>{xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                 std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
-        std::vector<std::string>{}, fds[1]);
-    ::close(fds[1]);
-    std::string number;
-    auto start = std::chrono::steady_clock::now();
-    while (secondsSince(start) < 10) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c;
-      ssize_t n = ::read(fds[0], &c, 1);
-      if (n <= 0) break;
-      if (c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  std::unique_ptr<Child> server_;
-  std::string name_;
-};
 
 // A command's standard output (the display named in its environment).
 std::string run(const std::string& display, const std::string& command) {
@@ -250,15 +147,18 @@ TEST_F(WindowTest, APersonSignsInSeesAndHearsTheHotLiveSendsAGiftAndChats) {
   devserver::world::LiveOptions lives;
   lives.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/live";
   devserver::world::installLive(server(), lives);
-  VirtualDisplay display(xvfb, 800, 1400);
+  px::test::VirtualDisplay display(xvfb, 800, 1400);
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   std::string config = dir.path() + "/settings.txt";
   std::ofstream(config) << "im.brokerPort = " << broker.port() << "\n";
   std::string snapshots = dir.path() + "/snapshots";
-  Child app({PX_PEXORA_BIN, "--window", "--scale", "2", "--data", dir.path() + "/data", "--api-host",
-             server().hostPort(), "--config", config, "--snapshot", snapshots},
-            {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.path() + "/speakers.raw"},
-            -1, SIGKILL);
+  px::test::ChildOptions quickEnd;
+  quickEnd.endSignal = SIGKILL;
+  px::test::ChildProcess app(
+      {PX_PEXORA_BIN, "--window", "--scale", "2", "--data", dir.path() + "/data", "--api-host", server().hostPort(),
+       "--config", config, "--snapshot", snapshots},
+      {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.path() + "/speakers.raw"},
+      quickEnd);
   ASSERT_TRUE(app.started());
   ASSERT_TRUE(app.waitFor("window: 750x1334 at scale 2", 20)) << app.output();
   ASSERT_TRUE(app.waitFor("snapshot: " + snapshots + "/01-PXLoginRegController.png", 20)) << app.output();
