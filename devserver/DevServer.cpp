@@ -204,36 +204,29 @@ void DevServer::apply(const Reply& r, HttpResponse& res) {
   res.stream = r.stream;
 }
 
-void DevServer::logCall(const CallRecord& call) {
+void DevServer::logCallLocked(const CallRecord& call) {
   std::size_t limit = options_.log.maxBodyBytes;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (call.commonText.size() <= limit && call.paramsText.size() <= limit) {
-      calls_.push(call, call.commonText.size() + call.paramsText.size());
-    } else {
-      CallRecord kept = call;
-      kept.commonText = cut(call.commonText, limit);
-      kept.paramsText = cut(call.paramsText, limit);
-      kept.params = os::Value();
-      kept.truncated = true;
-      std::size_t bytes = kept.commonText.size() + kept.paramsText.size();
-      calls_.push(std::move(kept), bytes);
-    }
+  if (call.commonText.size() <= limit && call.paramsText.size() <= limit) {
+    calls_.push(call, call.commonText.size() + call.paramsText.size());
+  } else {
+    CallRecord kept = call;
+    kept.commonText = cut(call.commonText, limit);
+    kept.paramsText = cut(call.paramsText, limit);
+    kept.params = os::Value();
+    kept.truncated = true;
+    std::size_t bytes = kept.commonText.size() + kept.paramsText.size();
+    calls_.push(std::move(kept), bytes);
   }
-  logCv_.notify_all();
 }
 
 void DevServer::handle(const HttpRequest& req, HttpResponse& res) {
+  // Path scripts come first, so any endpoint can be made to misbehave. As with
+  // commands, a queued reply is taken in the same step as the request is logged.
   {
     RawRecord rec{req.method, req.target, req.path, req.headers, cut(req.body, options_.log.maxBodyBytes), req.body.size()};
     std::size_t bytes = rec.body.size() + rec.target.size();
-    std::lock_guard<std::mutex> lock(mutex_);
-    raw_.push(std::move(rec), bytes);
-  }
-  logCv_.notify_all();
-  // Path scripts come first, so any endpoint can be made to misbehave.
-  {
     std::unique_lock<std::mutex> lock(mutex_);
+    raw_.push(std::move(rec), bytes);
     std::optional<Reply> scripted;
     auto q = queuedPath_.find(req.path);
     if (q != queuedPath_.end() && !q->second.empty()) {
@@ -242,8 +235,9 @@ void DevServer::handle(const HttpRequest& req, HttpResponse& res) {
     } else if (auto s = standingPath_.find(req.path); s != standingPath_.end()) {
       scripted = s->second;
     }
+    lock.unlock();
+    logCv_.notify_all();
     if (scripted) {
-      lock.unlock();
       apply(*scripted, res);
       return;
     }
@@ -294,23 +288,30 @@ void DevServer::handleCall(const HttpRequest& req, HttpResponse& res, const std:
       call.decodeError = "body does not decrypt";
     }
   }
-  logCall(call);
-  apply(answer(call), res);
+  apply(logAndAnswer(call), res);
 }
 
-Reply DevServer::answer(const CallRecord& call) {
+// A queued reply is taken in the same step as the call is logged: a test that has
+// seen a call in the log and then sends the next one knows this call's reply is
+// already spoken for, however the two requests' threads run.
+Reply DevServer::logAndAnswer(const CallRecord& call) {
   CommandHandler handler;
+  std::optional<Reply> scripted;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    logCallLocked(call);
     auto q = queued_.find(call.command);
     if (q != queued_.end() && !q->second.empty()) {
-      Reply r = q->second.front();
+      scripted = q->second.front();
       q->second.pop_front();
-      return r;
+    } else if (auto s = standing_.find(call.command); s != standing_.end()) {
+      scripted = s->second;
+    } else if (auto h = handlers_.find(call.command); h != handlers_.end()) {
+      handler = h->second;
     }
-    if (auto s = standing_.find(call.command); s != standing_.end()) return s->second;
-    if (auto h = handlers_.find(call.command); h != handlers_.end()) handler = h->second;
   }
+  logCv_.notify_all();
+  if (scripted) return *scripted;
   if (!call.decodeError.empty())
     return Reply::json(os::Dictionary{{"state", false}, {"msg", "bad request: " + call.decodeError}}, 400);
   if (handler) return handler(call);
@@ -379,8 +380,7 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
   params.set("size", static_cast<long long>(up.data.size()));
   forward.params = params;
   forward.paramsText = os::json::write(params).text;
-  logCall(forward);
-  Reply r = answer(forward);
+  Reply r = logAndAnswer(forward);
   apply(r, res);
   up.status = r.status;
   up.reply = r.body;

@@ -182,9 +182,9 @@ class DevServer {
   void handleCall(const HttpRequest& req, HttpResponse& res, const std::string& command);
   void handleUpload(const HttpRequest& req, HttpResponse& res);
   bool handleStatic(const HttpRequest& req, HttpResponse& res);
-  Reply answer(const CallRecord& call);
+  Reply logAndAnswer(const CallRecord& call);
   static void apply(const Reply& r, HttpResponse& res);
-  void logCall(const CallRecord& call);
+  void logCallLocked(const CallRecord& call);  // mutex_ held
 
   Options options_;
   RequestCipher cipher_;

@@ -205,8 +205,11 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
         EXPECT_TRUE(nalUnitsCover(t.body, slice));
         bool key = t.body[0] == 0x17;
         EXPECT_EQ(key, slice == 5);
-        if (!key) EXPECT_EQ(t.body[0], 0x27);
-        if (key) ++keyFrames;
+        if (key) {
+          ++keyFrames;
+        } else {
+          EXPECT_EQ(t.body[0], 0x27);
+        }
         ++pictures;
       }
     } else if (t.type == 8 && t.body.size() > 4) {

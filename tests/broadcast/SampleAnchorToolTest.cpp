@@ -90,7 +90,9 @@ int waitExit(pid_t pid, double seconds) {
 }
 
 TEST(SampleAnchorToolTest, PublishesTheLivesItIsGivenUntilStopped) {
-  px::test::StreamServer server(px::test::StreamServerOptions{.record = false});
+  px::test::StreamServerOptions options;
+  options.record = false;
+  px::test::StreamServer server(options);
   ASSERT_TRUE(server.running()) << server.errorLog();
   std::string origin = "rtmp://127.0.0.1:" + std::to_string(server.port()) + "/live";
   std::vector<std::string> args = {PX_SAMPLE_ANCHOR, "--rtmp-origin", origin, "--live", "1001", "--live", "1002"};
