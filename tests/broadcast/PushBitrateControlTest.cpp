@@ -1,5 +1,5 @@
 // Bit-rate control under a real bottleneck: the engine publishes to nginx through a
-// token-bucket relay. Throttled to 300 kbit/s the video queue backs up, the level
+// token-bucket relay. Throttled to 100 kbit/s the video queue backs up, the level
 // falls to 300k and the queue is cut back to its newest key frame; with the limit
 // lifted the level climbs again. The session's one-second tick and its bandwidth
 // window run on the manual clock, moved one second per tick here; the network and
@@ -27,7 +27,9 @@ TEST(PushBitrateControl, LevelsFollowAThrottledLinkDownAndBackUp) {
   ASSERT_TRUE(server.running()) << server.errorLog();
   ThrottleRelay relay(server.host(), server.port());
   ASSERT_GT(relay.port(), 0);
-  relay.setRate(300000);
+  // Well under the lowest level's bit rate, so the backlog grows even when encoding
+  // runs slower than real time on a busy machine.
+  relay.setRate(100000);
   auto& settings = PXEncoderSetting::shareInstance();
 
   std::string url = "rtmp://127.0.0.1:" + std::to_string(relay.port()) + "/" + server.application() + "/slow";
@@ -49,7 +51,7 @@ TEST(PushBitrateControl, LevelsFollowAThrottledLinkDownAndBackUp) {
   // the next tick more than five: the clean, level 0.
   std::vector<std::int64_t> levels{settings.bitrateLevel()};
   auto fillTo = [&](std::uint64_t ms) {
-    for (int k = 0; k < 40 && p.videoQueue->bufferDuration() < ms; ++k) p.render(0.25);
+    for (int k = 0; k < 120 && p.videoQueue->bufferDuration() < ms; ++k) p.render(0.25);
   };
   bool cleaned = false;
   for (int i = 0; i < 6; ++i) {

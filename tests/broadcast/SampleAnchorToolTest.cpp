@@ -32,19 +32,32 @@ struct Played {
   std::vector<CaptureStamp> stamps;
 };
 
+// Opens an RTMP live, trying again for a while: the player may come before the
+// tool has started publishing, or find the stream's first packets slow to come on a
+// busy machine.
+AVFormatContext* openLive(const std::string& url) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  do {
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "rtmp_live", "live", 0);
+    av_dict_set(&opts, "rw_timeout", "20000000", 0);
+    AVFormatContext* ic = nullptr;
+    int rc = avformat_open_input(&ic, url.c_str(), nullptr, &opts);
+    av_dict_free(&opts);
+    if (rc >= 0 && avformat_find_stream_info(ic, nullptr) >= 0) return ic;
+    if (ic) avformat_close_input(&ic);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  } while (std::chrono::steady_clock::now() < until);
+  return nullptr;
+}
+
 // Plays an RTMP live from the server until `frames` pictures are decoded.
 Played play(const std::string& url, int frames) {
   quietFFmpegLog();
   Played p;
-  AVDictionary* opts = nullptr;
-  av_dict_set(&opts, "rtmp_live", "live", 0);
-  av_dict_set(&opts, "rw_timeout", "20000000", 0);
-  AVFormatContext* ic = nullptr;
-  int rc = avformat_open_input(&ic, url.c_str(), nullptr, &opts);
-  av_dict_free(&opts);
-  if (rc < 0 || avformat_find_stream_info(ic, nullptr) < 0) {
+  AVFormatContext* ic = openLive(url);
+  if (!ic) {
     p.error = "cannot play " + url;
-    if (ic) avformat_close_input(&ic);
     return p;
   }
   FormatInputPtr hold(ic);

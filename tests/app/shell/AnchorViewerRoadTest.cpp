@@ -114,12 +114,7 @@ class ViewerPeer : public RoomTest {
     auto player = watch->playerController;
     auto overlay = watch->liveInteractionController();
     ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= 0; }, 40)) << player->error();
-    // When the video is ready before the entry reply names the room's conversation,
-    // the room is joined on the pump's 17th tick: let the clock run as it would.
-    ASSERT_TRUE(waitFor([&] {
-      if (!overlay->imConversation) loop().advance(0.3);
-      return overlay->imConversation != nullptr;
-    }, 30));
+    ASSERT_TRUE(waitUntilInRoom(*overlay));
     std::int64_t first = shownFrame(*player);
     ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= first + 5; }, 10));
     std::printf("FRAMES %lld %lld\n", static_cast<long long>(first), static_cast<long long>(shownFrame(*player)));

@@ -189,10 +189,12 @@ TEST_F(EnterRoomTest, RefusalsOfferRechargeOrANewPassword) {
   EXPECT_TRUE(waitFor([&] { return toasts().size() >= 2; }));
   EXPECT_EQ(top<PXIndexController>(), home());
   loop().advance(0.5);
-  for (const auto& v : app_->window->subviews())
-    if (auto h = std::dynamic_pointer_cast<os::ui::ProgressHUD>(v))
+  for (const auto& v : app_->window->subviews()) {
+    if (auto h = std::dynamic_pointer_cast<os::ui::ProgressHUD>(v)) {
       EXPECT_FALSE(h->isShowing() && h->labelText().empty() && h->detailsLabelText().empty())
           << "the blocking cover is gone";
+    }
+  }
 }
 
 TEST_F(EnterRoomTest, ASlowReplyOpensTheLiveItWasSentFor) {

@@ -92,7 +92,9 @@ TEST_F(LiveEndPageTest, ShareButtonsFollowTheStoreReviewSwitch) {
   auto manager = PXShareManager::defaultCloudManger();
   EXPECT_EQ(manager->currentShareContent, page->shareContent);
   page->weixinShare();
-  if (page->shareContent) EXPECT_EQ(page->shareContent->shareTo, 1);
+  if (page->shareContent) {
+    EXPECT_EQ(page->shareContent->shareTo, 1);
+  }
   nav()->popToRootViewControllerAnimated(false);
 
   auto hidden = show("30003", false, true);

@@ -17,6 +17,7 @@
 #include "os/ui/ProgressHUD.h"
 #include "room/PXAnchor.h"
 #include "room/PXLiveManager.h"
+#include "room/overlay/PXLiveInteractionController.h"
 
 namespace px::test {
 
@@ -44,6 +45,16 @@ class RoomTest : public ShellTest {
   }
   // Lets pushes and pops finish their animations.
   void finishTransitions() { loop().advance(0.5); }
+
+  // Waits until the overlay is in its room's conversation. When the video is ready
+  // before the entry reply names the conversation, or the broker connection is still
+  // opening, the room is joined on the pump's 17th tick: the clock runs as it would.
+  bool waitUntilInRoom(const PXLiveInteractionController& overlay, double seconds = 30) {
+    return waitFor([&] {
+      if (!overlay.imConversation) loop().advance(0.3);
+      return overlay.imConversation != nullptr;
+    }, seconds);
+  }
 
   static std::shared_ptr<PXAnchor> anchor(const std::string& uid, const std::string& name, bool focus = false) {
     auto a = std::make_shared<PXAnchor>();

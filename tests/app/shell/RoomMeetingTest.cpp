@@ -73,12 +73,7 @@ class RoomMember : public px::test::RoomTest {
     auto overlay = watch->liveInteractionController();
     bool ready = waitFor([&] { return watch->playerController->isPreparedToPlay(); }, 30);
     EXPECT_TRUE(ready) << "the video plays";
-    // When the video is ready before the entry reply names the room's conversation,
-    // the room is joined on the pump's 17th tick: let the clock run as it would.
-    ready = ready && waitFor([&] {
-              if (!overlay->imConversation) loop().advance(0.3);
-              return overlay->imConversation != nullptr;
-            }, 30);
+    ready = ready && waitUntilInRoom(*overlay);
     EXPECT_TRUE(overlay->imConversation) << "the overlay is in the room's conversation";
     return ready ? watch : nullptr;
   }

@@ -86,7 +86,7 @@ TEST_F(TabBarTest, GoLiveAsksForCameraThenMicrophoneThenPresentsTheBroadcast) {
   EXPECT_EQ(CaptureAuthorization::requestCount(CaptureMedia::Video), 1);
   EXPECT_EQ(CaptureAuthorization::requestCount(CaptureMedia::Audio), 1);
   EXPECT_TRUE(tabs->shownAlerts().empty());
-  loop().advance(1);
+  loop().advanceBesideRealTimeWork(1);  // the camera's preview runs in real time
   EXPECT_EQ(PXAppDelegate::sharedAppDelegate()->currentLiveController.lock(), presentedLive(tabs));
 }
 

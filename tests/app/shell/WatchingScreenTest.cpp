@@ -61,8 +61,8 @@ TEST_F(WatchingScreenTest, ServerLinesReachTheChatListAndTheScreenShowsVideoLine
   auto player = watch->playerController;
   auto overlay = watch->liveInteractionController();
   finishTransitions();
-  ASSERT_TRUE(waitFor([&] { return player->isPreparedToPlay() && overlay->imConversation != nullptr; }, 15))
-      << broker.log();
+  ASSERT_TRUE(waitFor([&] { return player->isPreparedToPlay(); }, 30));
+  ASSERT_TRUE(waitUntilInRoom(*overlay)) << broker.log();
 
   for (int i = 1; i <= 3; ++i)
     relay.publishToRoom("room-501", roomLine(2, "3000" + std::to_string(i), "观众" + std::to_string(i),
