@@ -57,6 +57,18 @@ std::string cut(const std::string& text, std::size_t limit) {
   return text.size() <= limit ? text : text.substr(0, limit);
 }
 
+// The next queued reply for `key`, else its standing one, else none.
+std::optional<Reply> takeScripted(std::map<std::string, std::deque<Reply>>& queued,
+                                  const std::map<std::string, Reply>& standing, const std::string& key) {
+  if (auto q = queued.find(key); q != queued.end() && !q->second.empty()) {
+    Reply r = std::move(q->second.front());
+    q->second.pop_front();
+    return r;
+  }
+  if (auto s = standing.find(key); s != standing.end()) return s->second;
+  return std::nullopt;
+}
+
 }  // namespace
 
 DevServer::DevServer(Options options)
@@ -227,14 +239,7 @@ void DevServer::handle(const HttpRequest& req, HttpResponse& res) {
     std::size_t bytes = rec.body.size() + rec.target.size();
     std::unique_lock<std::mutex> lock(mutex_);
     raw_.push(std::move(rec), bytes);
-    std::optional<Reply> scripted;
-    auto q = queuedPath_.find(req.path);
-    if (q != queuedPath_.end() && !q->second.empty()) {
-      scripted = q->second.front();
-      q->second.pop_front();
-    } else if (auto s = standingPath_.find(req.path); s != standingPath_.end()) {
-      scripted = s->second;
-    }
+    std::optional<Reply> scripted = takeScripted(queuedPath_, standingPath_, req.path);
     lock.unlock();
     logCv_.notify_all();
     if (scripted) {
@@ -300,15 +305,8 @@ Reply DevServer::logAndAnswer(const CallRecord& call) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     logCallLocked(call);
-    auto q = queued_.find(call.command);
-    if (q != queued_.end() && !q->second.empty()) {
-      scripted = q->second.front();
-      q->second.pop_front();
-    } else if (auto s = standing_.find(call.command); s != standing_.end()) {
-      scripted = s->second;
-    } else if (auto h = handlers_.find(call.command); h != handlers_.end()) {
-      handler = h->second;
-    }
+    scripted = takeScripted(queued_, standing_, call.command);
+    if (auto h = handlers_.find(call.command); !scripted && h != handlers_.end()) handler = h->second;
   }
   logCv_.notify_all();
   if (scripted) return *scripted;

@@ -5,7 +5,6 @@
 #include "app/utils/PXAppUtils.h"
 #include "feeds/FeedsSupport.h"
 #include "app/utils/PXExtensions.h"
-#include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"
 
 using namespace os::ui;

@@ -6,7 +6,6 @@
 #include "app/utils/PXExtensions.h"
 #include "feeds/FeedsSupport.h"
 #include "feeds/PXHomePageCell.h"
-#include "os/ui/GestureRecognizer.h"
 
 using namespace os::ui;
 

@@ -23,12 +23,6 @@ namespace topics = os::im::topics;
 constexpr const char* kAnchor = "20001";  // anchor of the sample live 1001
 constexpr long long kLive = 1001;
 
-// A call by `caller`, signed in by the sample world's key rule.
-os::Dictionary callAs(devserver::DevServer& server, const std::string& caller, const std::string& command,
-                      const os::Dictionary& params) {
-  return px::test::callSignedIn(server, caller, command, params);
-}
-
 os::Dictionary operate(const std::string& uid, int type, const std::string& tid, bool inRoom = true) {
   os::Dictionary p{{"type", type}, {"uid", uid}, {"tid", tid}};
   if (inRoom) p.set("lid", kLive);
@@ -68,7 +62,7 @@ TEST(ModerationWorldTest, OnlyTheAnchorAppointsAndAdministratorsSilenceWhatTheRo
   };
   int announcements = 0;
   for (auto& s : steps) {
-    auto reply = callAs(*server, s.caller, "admin.operate", s.params);
+    auto reply = px::test::callSignedIn(*server, s.caller, "admin.operate", s.params);
     SCOPED_TRACE(std::string(s.caller) + " " + os::json::write(os::Value(s.params)).text);
     EXPECT_EQ(reply.get("state").toBool(), s.ok);
     EXPECT_EQ(reply.get(s.ok ? "result" : "msg").str(), s.answer);
@@ -85,23 +79,23 @@ TEST(ModerationWorldTest, OnlyTheAnchorAppointsAndAdministratorsSilenceWhatTheRo
   }
 
   // The card and the room entry know the administrator.
-  auto card = callAs(*server, "10004", "user.infoFree",
+  auto card = px::test::callSignedIn(*server, "10004", "user.infoFree",
                      os::Dictionary{{"type", 3}, {"uid", "10004"}, {"tid", "10002"}, {"anchorId", kAnchor},
                                     {"liveId", kLive}});
   EXPECT_TRUE(card.get("state").toBool());
   EXPECT_TRUE(card.get("relationAdmin").toBool());
   EXPECT_FALSE(card.get("forbid").toBool());
   EXPECT_EQ(card.get("user").dict().get("uid").toInt(), 10002);
-  auto entry = callAs(*server, "10002", "live.enterLeave", os::Dictionary{{"type", 1}, {"lid", kLive}});
+  auto entry = px::test::callSignedIn(*server, "10002", "live.enterLeave", os::Dictionary{{"type", 1}, {"lid", kLive}});
   EXPECT_EQ(entry.get("admin").toInt(), 1);
 
   // The list, then a removal from the list screen (no "lid": nothing announced).
-  auto list = callAs(*server, kAnchor, "admin.list", os::Dictionary{{"uid", kAnchor}});
+  auto list = px::test::callSignedIn(*server, kAnchor, "admin.list", os::Dictionary{{"uid", kAnchor}});
   ASSERT_TRUE(list.get("state").toBool());
   EXPECT_EQ(list.get("num").toInt(), world::kMaxAdmins);
   ASSERT_EQ(list.get("list").array().size(), 1u);
   EXPECT_EQ(list.get("list").array()[0].dict().get("uid").str(), "10002");
-  auto removed = callAs(*server, kAnchor, "admin.operate", operate(kAnchor, 2, "10002", false));
+  auto removed = px::test::callSignedIn(*server, kAnchor, "admin.operate", operate(kAnchor, 2, "10002", false));
   EXPECT_EQ(removed.get("result").str(), "撤销管理员成功");
   EXPECT_FALSE(world::isAdminOf(*server, kAnchor, "10002"));
   EXPECT_FALSE(room.waitForMessages(announcements + 1, 0.3));
@@ -110,16 +104,16 @@ TEST(ModerationWorldTest, OnlyTheAnchorAppointsAndAdministratorsSilenceWhatTheRo
 
 TEST(ModerationWorldTest, ASilencedViewerEntersSilencedAndTheListStopsAtItsLimit) {
   px::test::LiveDevServer server;
-  ASSERT_TRUE(callAs(*server, kAnchor, "admin.operate", operate(kAnchor, 3, "10003")).get("state").toBool());
+  ASSERT_TRUE(px::test::callSignedIn(*server, kAnchor, "admin.operate", operate(kAnchor, 3, "10003")).get("state").toBool());
   EXPECT_TRUE(world::isSilenced(*server, kLive, "10003"));
-  auto entry = callAs(*server, "10003", "live.enterLeave", os::Dictionary{{"type", 1}, {"lid", kLive}});
+  auto entry = px::test::callSignedIn(*server, "10003", "live.enterLeave", os::Dictionary{{"type", 1}, {"lid", kLive}});
   EXPECT_TRUE(entry.get("forbid").toBool());
   EXPECT_EQ(entry.get("admin").toInt(), 0);
 
   const char* users[] = {"10002", "10003", "10004", "10005", "10006", "10001"};
   for (int i = 0; i < world::kMaxAdmins; ++i)
-    ASSERT_TRUE(callAs(*server, kAnchor, "admin.operate", operate(kAnchor, 1, users[i])).get("state").toBool()) << i;
-  auto over = callAs(*server, kAnchor, "admin.operate", operate(kAnchor, 1, users[world::kMaxAdmins]));
+    ASSERT_TRUE(px::test::callSignedIn(*server, kAnchor, "admin.operate", operate(kAnchor, 1, users[i])).get("state").toBool()) << i;
+  auto over = px::test::callSignedIn(*server, kAnchor, "admin.operate", operate(kAnchor, 1, users[world::kMaxAdmins]));
   EXPECT_EQ(over.get("msg").str(), "管理员人数已达上限");
 }
 
