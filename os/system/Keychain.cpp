@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "os/core/Log.h"
 #include "os/core/PropertyList.h"
 #include "os/system/Sandbox.h"
 
@@ -17,11 +16,7 @@ Array readItems(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return Array();
   auto r = plist::readFile(path);
-  if (r.ok() && r.value.isArray()) return r.value.array();
-  // Kept aside, so that the next item stored starts a fresh file.
-  std::string aside = Sandbox::moveAside(path);
-  log("keychain: " + path + " cannot be read; " + (aside.empty() ? "it could not be moved aside" : "kept as " + aside));
-  return Array();
+  return r.ok() && r.value.isArray() ? r.value.array() : Array();
 }
 
 std::size_t findItem(const Array& items, const std::string& service, const std::string& account, const std::string& group) {

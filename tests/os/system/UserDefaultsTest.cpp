@@ -5,10 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <thread>
 
-#include "os/system/Keychain.h"
 #include "os/system/Sandbox.h"
 #include "os/system/UserDefaults.h"
 #include "tests/support/os/DevServerFixture.h"
@@ -114,7 +112,7 @@ TEST(UserDefaults, ConcurrentWritersLoseNothing) {
 
 // A settings file that cannot be read would be kept for good (a folder in its place
 // is never written over): it is moved aside, kept, and the settings start afresh.
-TEST(UserDefaults, AnUnreadableStoreIsKeptAsideAndAFreshOneStarted) {
+TEST(UserDefaults, AnUnreadableFileIsKeptAsideAndAFreshOneStarted) {
   struct Damage {
     const char* name;
     std::function<void(const std::string&)> apply;
@@ -122,33 +120,18 @@ TEST(UserDefaults, AnUnreadableStoreIsKeptAsideAndAFreshOneStarted) {
       {"a folder in its place", [](const std::string& p) { std::filesystem::create_directories(p + "/inside"); }},
       {"not a property list", [](const std::string& p) { std::ofstream(p) << "<plist><dict><key>half"; }},
   };
-  struct Store {
-    const char* name;
-    std::function<std::string()> path;
-    std::function<bool(const std::string&)> set;
-    std::function<std::optional<std::string>()> get;
-  } stores[] = {
-      {"user defaults", [] { return UserDefaults::standard().filePath(); },
-       [](const std::string& v) { return UserDefaults::standard().setObject_forKey(v, "UserLogined"); },
-       [] { return UserDefaults::standard().stringForKey("UserLogined"); }},
-      {"keychain", [] { return os::Keychain::filePath(); },
-       [](const std::string& v) { return os::Keychain::shared().setPassword(v, "AppName", "Identfier"); },
-       [] { return os::Keychain::shared().password("AppName", "Identfier"); }},
-  };
-  for (auto& store : stores) {
-    for (auto& damage : damages) {
-      SCOPED_TRACE(std::string(store.name) + ", " + damage.name);
-      px::test::ScopedSandbox box;
-      std::string path = store.path();
-      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-      damage.apply(path);
-      box.relaunch();
-      EXPECT_EQ(store.get(), std::nullopt);
-      ASSERT_TRUE(store.set("yes"));
-      box.relaunch();
-      EXPECT_EQ(store.get(), "yes");
-      EXPECT_TRUE(std::filesystem::is_regular_file(path));
-      EXPECT_TRUE(std::filesystem::exists(path + ".unreadable"));  // kept as it was
-    }
+  for (auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    px::test::ScopedSandbox box;
+    std::string path = UserDefaults::standard().filePath();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    damage.apply(path);
+    box.relaunch();
+    EXPECT_FALSE(UserDefaults::standard().boolForKey("UserLogined"));
+    UserDefaults::standard().setBool_forKey(true, "UserLogined");
+    box.relaunch();
+    EXPECT_TRUE(UserDefaults::standard().boolForKey("UserLogined"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    EXPECT_TRUE(std::filesystem::exists(path + ".unreadable"));  // kept as it was
   }
 }
