@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "tests/feeds/FeedsFixture.h"
+#include "tests/support/app/ReferencePicture.h"
 #include "feeds/PXHomePageCell.h"
 #include "os/ui/NavigationBar.h"
+#include "os/ui/RefreshHeader.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Render.h"
 #include "os/ui/TabBar.h"
@@ -39,6 +41,38 @@ TEST_F(HomeScreenTest, SectionBarSwitchesAndMarks) {
   EXPECT_DOUBLE_EQ(index->scrollView()->contentOffset().x, 0);
   EXPECT_TRUE(index->viewControllerArray()[0]->tableView()->scrollsToTop());
   EXPECT_FALSE(index->viewControllerArray()[1]->tableView()->scrollsToTop());
+}
+
+// The home tab tapped again refreshes the feed in view (its first page asked for
+// anew), whichever section that is, and no other.
+TEST_F(HomeScreenTest, TheHomeTabTappedAgainRefreshesTheVisibleFeed) {
+  auto index = launchHome();
+  struct Case {
+    std::size_t section;
+    const char* command;
+    std::int64_t type;  // of "live.liveList"; 0 for another command
+  } cases[] = {{1, "live.liveList", 1}, {2, "live.newList", 0}, {0, "live.liveList", 3}};
+  auto firstPages = [&](const Case& c) {
+    std::size_t n = 0;
+    for (const auto& call : server().calls(c.command)) {
+      const auto& p = call.params.dict();
+      n += p.get("pageIndex").toInt() == 1 && (c.type == 0 || p.get("type").toInt() == c.type);
+    }
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    index->sectionView()->setSectionSelect(c.section);
+    loop().advance(0.5);
+    settle();
+    std::vector<std::size_t> before;
+    for (const Case& each : cases) before.push_back(firstPages(each));
+    index->performSelector("shouldRefresh");  // as the tab bar sends it
+    EXPECT_TRUE(index->viewControllerArray()[c.section]->tableView()->refreshHeader()->isRefreshing());
+    settle();
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(firstPages(cases[i]), before[i] + (cases[i].section == c.section ? 1 : 0)) << cases[i].command;
+  }
 }
 
 TEST_F(HomeScreenTest, ScrollChromeFollowsAndSnaps) {
@@ -135,7 +169,7 @@ TEST_F(HomeScreenTest, DrawsTheThreeFeedsWithTheirPictures) {
     loop().advance(0.5);
     std::string path = ::testing::TempDir() + "px_home_" + names[section] + ".png";
     ASSERT_TRUE(os::ui::writeViewPNG(*window, path, 1));
-    std::printf("home feed drawn to %s\n", path.c_str());
+    EXPECT_MATCHES_REFERENCE(path, std::string("feeds/home-") + names[section]);
   }
   index->sectionView()->setSectionSelect(1);
   loop().advance(0.5);

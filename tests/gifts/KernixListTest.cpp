@@ -97,7 +97,7 @@ TEST_F(KernixListTest, PagesOfARankingFromTheRoomAndThisLivesSection) {
   EXPECT_EQ(fourth->rankLabel->text(), "NO.4");
   auto last = std::dynamic_pointer_cast<PXOtherListCell>(list->tableView_cellForRowAtIndexPath(table, IndexPath::forRow(19, 0)));
   EXPECT_TRUE(last->splitLine->isHidden());
-  EXPECT_TRUE(os::gfx::Image::fromFile(snapshot("kernix-ranking")));
+  EXPECT_MATCHES_REFERENCE(snapshot("kernix-ranking"), "gifts/kernix-ranking");
 
   next(list);
   EXPECT_EQ(lastParams().get("pageIndex").toInt(), 2);
