@@ -6,6 +6,7 @@
 #include "tests/feeds/FeedsFixture.h"
 #include "tests/support/app/ReferencePicture.h"
 #include "feeds/PXHomePageCell.h"
+#include "os/system/NotificationCenter.h"
 #include "os/ui/NavigationBar.h"
 #include "os/ui/RefreshHeader.h"
 #include "os/ui/NavigationController.h"
@@ -72,6 +73,30 @@ TEST_F(HomeScreenTest, TheHomeTabTappedAgainRefreshesTheVisibleFeed) {
     settle();
     for (std::size_t i = 0; i < std::size(cases); ++i)
       EXPECT_EQ(firstPages(cases[i]), before[i] + (cases[i].section == c.section ? 1 : 0)) << cases[i].command;
+  }
+}
+
+// The conversations' unread count on the message button: its badge's text and size.
+TEST_F(HomeScreenTest, TheUnreadBadgeGrowsWithItsCountUpToNinetyNinePlus) {
+  auto index = launchHome();
+  struct Case {
+    std::int64_t unread;
+    bool shown;
+    const char* title;
+    double width, height;
+  } cases[] = {{9, true, "9", 14, 14},    {10, true, "10", 18, 14},  {98, true, "98", 18, 14},
+               {99, true, "99+", 20, 16}, {1234, true, "99+", 20, 16}, {0, false, nullptr, 0, 0}};
+  auto badge = index->messageCountButton();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unread);
+    routes_->unreadCount = c.unread;
+    os::NotificationCenter::defaultCenter().postNotificationName("NotificationMessageUnreadCountChange");
+    loop().runUntilIdle();
+    EXPECT_EQ(!badge->isHidden(), c.shown);
+    if (!c.shown) continue;
+    EXPECT_EQ(badge->titleForState(os::ui::ControlStateNormal).value_or(""), c.title);
+    EXPECT_DOUBLE_EQ(badge->frame().width(), c.width);
+    EXPECT_DOUBLE_EQ(badge->frame().height(), c.height);
   }
 }
 
