@@ -199,19 +199,79 @@ TEST_F(PushEngine, BackgroundCameraSwitchTorchAndPhoneCalls) {
   EXPECT_TRUE(noneOf(PXStateVideoEncode));
 }
 
-TEST_F(PushEngine, FailedSetUpsReportCodeFive) {
-  // A camera setting this machine cannot open: the start fails, sending stops.
-  PXCameraSource::setCamera("/dev/video7");
+// Devices that are missing or will not open, through libavdevice (a V4L2 camera
+// this machine lacks, an ALSA input of no card, a virtual input whose graph will not
+// build standing for a busy device): each stops the start with code 5 and its bits.
+TEST(PushEngineDevices, MissingOrBusyDevicesReportTheirBitsAndCodeFive) {
+  struct Case {
+    const char* camera;
+    const char* microphone;
+    std::int64_t bits;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"v4l2:/dev/video97", "synthetic", PXStateNoFrontCamera | PXStateNoBackCamera | PXStateNoCamera,
+       "no video device is avaiable"},
+      {"synthetic", "alsa:no-such-card", PXStateMicFailed, "audio input is nil"},
+      {"synthetic", "lavfi:no_such_source", PXStateMicFailed, "session can not add audio output"},
+      {"lavfi:no_such_source", "synthetic", PXStateCameraIOFailed, "add video input error"},
+  };
+  for (const auto& c : cases) {
+    EngineFixture f;
+    PXEncoderSetting::shareInstance().setState(0);
+    PXEncoderSetting::shareInstance().changeState(0);
+    PXCameraSource::setCamera(c.camera);
+    PXCameraSource::setMicrophone(c.microphone);
+    auto& m = *f.manager;
+    m.setDelegate(f.status);
+    m.SetServerUrl(f.server.rtmpURL("nodevice"));
+    m.ConnectToServer();
+    m.StartPreview();
+    f.loop.runUntilIdle();
+    PXCameraSource::setCamera("synthetic");
+    PXCameraSource::setMicrophone("synthetic");
+    EXPECT_EQ(f.status->codes, (std::vector<std::int64_t>{5})) << c.camera << " " << c.microphone;
+    EXPECT_TRUE(noneOf(PXStateVideoEncode | PXStateAudio)) << c.camera << " " << c.microphone;
+    EXPECT_TRUE(flags(c.bits)) << c.camera << " " << c.microphone;
+    ASSERT_TRUE(f.core().cameraSource());
+    EXPECT_EQ(f.core().cameraSource()->lastLog(), c.log);
+    EXPECT_FALSE(f.core().cameraSource()->running());
+  }
+}
+
+// A camera and a microphone through libavdevice (its virtual input, so no hardware
+// is needed): the landscape camera is cropped to the portrait picture and the live
+// reaches nginx with the device's sound.
+TEST(PushEngineDevices, ALibavdeviceCameraAndMicrophoneGoLive) {
+  EngineFixture f;
+  ASSERT_TRUE(f.server.running()) << f.server.errorLog();
+  PXCameraSource::setCamera("lavfi:testsrc2=size=640x480:rate=20");
+  PXCameraSource::setMicrophone("lavfi:sine=frequency=1000:sample_rate=44100");
   auto& m = *f.manager;
+  m.SetCameraView(f.container);
   m.setDelegate(f.status);
-  m.SetServerUrl(f.server.rtmpURL("nocamera"));
-  m.ConnectToServer();
   m.StartPreview();
+  m.SetServerUrl(f.server.rtmpURL("device"));
+  m.ConnectToServer();
+  m.StartLiveVideo(1, 1);
   f.loop.runUntilIdle();
   PXCameraSource::setCamera("synthetic");
-  EXPECT_EQ(f.status->codes, (std::vector<std::int64_t>{5}));
-  EXPECT_TRUE(noneOf(PXStateVideoEncode | PXStateAudio));
-  EXPECT_TRUE(flags(PXStateMicFailed));
+  PXCameraSource::setMicrophone("synthetic");
+  auto camera = f.core().cameraSource();
+  ASSERT_TRUE(camera && camera->running());
+  // One virtual camera: it faces the person.
+  EXPECT_TRUE(flags(PXStateNoBackCamera));
+  EXPECT_EQ(camera->currentVideoDevice, camera->frontVideoDevice);
+  f.pump(20);
+  ASSERT_TRUE(f.waitSent());
+  f.finish("device");
+  auto r = decodeRecording(f.server.recordingPath("device"));
+  ASSERT_EQ(r.error, "") << f.server.errorLog();
+  EXPECT_EQ(r.width, 360);
+  EXPECT_EQ(r.height, 640);
+  EXPECT_GE(r.videoFrames, 19);
+  EXPECT_GT(r.audioFrames, 30);
+  EXPECT_EQ(r.decodeErrors, 0);
 }
 
 TEST_F(PushEngine, SixFailedEncoderSessionsInARowReportCodeFive) {

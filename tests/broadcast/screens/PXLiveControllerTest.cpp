@@ -366,8 +366,8 @@ TEST_F(LiveControllerTest, TheHttpDnsAnswerIsUsedOnlyWhenItIsAnAddressOnAnIp) {
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back().header("WS_URL_TYPE"), "3");
     EXPECT_EQ(asked.back().header("WS_URL"), "rtmp://127.0.0.1:9/live/s9");
-    EXPECT_EQ(PXEncoderSetting::shareInstance().ngbURLStirng, c.handed);
-    EXPECT_EQ(PXEncoderSetting::shareInstance().urlStirng, "rtmp://127.0.0.1:9/live/s9");
+    EXPECT_EQ(PXEncoderSetting::shareInstance().ngbURLStirng.get(), c.handed);
+    EXPECT_EQ(PXEncoderSetting::shareInstance().urlStirng.get(), "rtmp://127.0.0.1:9/live/s9");
     live->Living = false;
     live->dismissViewControllerAnimated_completion(false);
     live.reset();
