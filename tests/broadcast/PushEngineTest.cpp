@@ -86,25 +86,30 @@ class PushEngine : public ::testing::Test {
 };
 
 TEST_F(PushEngine, PublishesTheFilteredCameraToNginxAndShowsItInThePreview) {
+  // A view of the encoder's shape: the preview shows the picture pixel for pixel.
+  f.container->setFrame(os::ui::makeRect(0, 0, 360, 640));
   goLive("e2e");
   ASSERT_TRUE(f.core().cameraSource());
   f.pump(20);
   ASSERT_TRUE(f.waitSent());
 
-  // The preview: the last frame, filtered and mirrored, fills the 480 x 640 view.
+  // The preview: the centre of the last 480 x 640 camera frame (what the 360 x 640
+  // stream carries), filtered and mirrored.
   auto view = f.core().glView();
   ASSERT_TRUE(view);
-  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 1 && view->os::ui::View::frame().size.width == 480; }, 5));
+  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 1 && view->os::ui::View::frame().size.width == 360; }, 5));
   auto shown = view->PlayerView::frame();
-  ASSERT_EQ(shown.width, 480);
+  ASSERT_EQ(shown.width, 360);
   ASSERT_EQ(shown.height, 640);
   auto input = os::media::CaptureSource::drawSyntheticFrame(480, 640, true,
                                                              f.core().cameraSource()->session()->framesMade() - 1, 0);
   int checked = 0;
   double worst = 0;
+  // Away from the cut edges, where the blur sees the border instead of the camera's
+  // cut-away pixels.
   for (int y = 120; y < 640; y += 37)
-    for (int x = 3; x < 480; x += 41) {
-      RGB want = beauty(input, 479 - x, y);
+    for (int x = 22; x < 338; x += 29) {
+      RGB want = beauty(input, 419 - x, y);
       const std::uint8_t* px = shown.data[0] + std::size_t(y) * shown.linesize[0] + std::size_t(x) * 4;
       worst = std::max({worst, std::abs(px[2] / 255.0 - want.r), std::abs(px[1] / 255.0 - want.g),
                         std::abs(px[0] / 255.0 - want.b)});

@@ -296,6 +296,13 @@ void PXH264Encoder::_encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fra
   glUniform1i(colorSwizzlingInputTextureUniform, 4);
   activeVBO();
   auto [sx, sy] = fillScale(frameBuffer->size().width, frameBuffer->size().height, W, H);
+  // A picture of the encoder's own size is copied texel for texel: nearest sampling
+  // gives the same pixels as linear for a quarter of the reads.
+  const bool oneToOne = int(frameBuffer->size().width) == W && int(frameBuffer->size().height) == H;
+  if (oneToOne) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
   GLfloat m[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   glUniformMatrix4fv(mUmat, 1, GL_FALSE, m);
   glClearColor(0, 0, 0, 1);
@@ -308,6 +315,10 @@ void PXH264Encoder::_encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fra
   glVertexAttribPointer(GLuint(colorSwizzlingTextureCoordinateAttribute), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  if (oneToOne) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(frameBuffer->textureOption().minFilter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(frameBuffer->textureOption().magFilter));
+  }
   frameBuffer->gv_release();
   glFinish();
   // The picture in processor memory, first row first (the framebuffer's row 0).
