@@ -249,8 +249,27 @@ void PXH264Encoder::encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fram
 
 void PXH264Encoder::handleFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
   frameBuffer->gv_retain();
+  // A picture of the encoder's size that its pass would copy unchanged (the front
+  // camera's coordinates are the identity) is read back here, on the shared context,
+  // and the writer's pass is skipped: one pass fewer a frame.
+  auto& settings = PXEncoderSetting::shareInstance();
+  const int W = settings.videoEncodeWidth, H = settings.videoEncodeHeight;
+  identityReadback_ = false;
+  if (settings.frontCamera && int(frameBuffer->size().width) == W && int(frameBuffer->size().height) == H &&
+      frameBuffer->framebuffer() && !mPause) {
+    identityPixels_.resize(std::size_t(W) * std::size_t(H) * 4);
+    frameBuffer->activateFramebuffer();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (readBGRA_) {
+      glReadPixels(0, 0, W, H, GL_BGRA_EXT, GL_UNSIGNED_BYTE, identityPixels_.data());
+    } else {
+      glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, identityPixels_.data());
+      for (std::size_t i = 0; i + 3 < identityPixels_.size(); i += 4) std::swap(identityPixels_[i], identityPixels_[i + 2]);
+    }
+    identityReadback_ = glGetError() == GL_NO_ERROR;
+  }
   // The shared context's finished drawing must be visible to the writer context.
-  glFlush();
+  if (!identityReadback_) glFlush();
   writerContext()->runsynchronizeOnCurrentContextQueue([&] {
     writerContext()->beginContext();
     _encodeFrameBuffer(frameBuffer);
@@ -291,6 +310,12 @@ void PXH264Encoder::_encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fra
   int W = settings.videoEncodeWidth, H = settings.videoEncodeHeight;
   PXMediaTime pts{frameBuffer->ptsValue, std::int32_t(frameBuffer->ptsTimescale)};
   PXMediaTime duration{1, settings.fps};
+  if (identityReadback_ && writerBuffer->renderTarget.size() == identityPixels_.size()) {
+    // Already read back on the shared context: the pixels change hands, no copy.
+    std::swap(writerBuffer->renderTarget, identityPixels_);
+    frameBuffer->gv_release();
+    return encodePixels(writerBuffer, pts, duration, W, H);
+  }
   glActiveTexture(GL_TEXTURE4);
   glBindTexture(GL_TEXTURE_2D, frameBuffer->texture());
   glUniform1i(colorSwizzlingInputTextureUniform, 4);
@@ -330,7 +355,11 @@ void PXH264Encoder::_encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fra
     auto& px = writerBuffer->renderTarget;
     for (std::size_t i = 0; i + 3 < px.size(); i += 4) std::swap(px[i], px[i + 2]);
   }
+  encodePixels(writerBuffer, pts, duration, W, H);
+}
 
+void PXH264Encoder::encodePixels(const std::shared_ptr<PXH264WriterPixelBuffer>& writerBuffer, PXMediaTime pts,
+                                 PXMediaTime duration, int W, int H) {
   if (mRecreateWriter) {
     setUpWriter();
     mStarted = false;
