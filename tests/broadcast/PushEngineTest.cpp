@@ -279,6 +279,55 @@ TEST(PushEngineDevices, ALibavdeviceCameraAndMicrophoneGoLive) {
   EXPECT_EQ(r.decodeErrors, 0);
 }
 
+// An interruption (the window loses the focus, a call comes in) pauses the preview:
+// frames go on to the encoder but none is drawn until the application is active.
+TEST_F(PushEngine, ThePreviewPausesWhileTheApplicationIsInactive) {
+  auto& app = os::Application::shared();
+  app.becomeActive();
+  goLive("resign");
+  f.pump(2);
+  auto view = f.core().glView();
+  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 2; }, 5));
+  auto h264 = f.core().h264Encoder();
+  ASSERT_TRUE(h264);
+  app.resignActive();
+  EXPECT_TRUE(view->pause);
+  f.loop.runUntilIdle();
+  auto presented = view->framesPresented();
+  auto submitted = h264->framesSubmitted();
+  f.pump(3);
+  f.loop.runUntilIdle();
+  EXPECT_EQ(view->framesPresented(), presented);
+  EXPECT_EQ(h264->framesSubmitted(), submitted + 3);
+  app.becomeActive();
+  EXPECT_FALSE(view->pause);
+  f.pump(1);
+  EXPECT_TRUE(f.loop.runUntil([&] { return view->framesPresented() == presented + 1; }, 5));
+}
+
+// The app's own H.264 encoder follows the settings' bit rate: a level change reaches
+// libx264 with the next frame, clamped as the settings clamp it.
+TEST_F(PushEngine, TheEncoderFollowsTheBitRateOfTheSettings) {
+  goLive("bitrate");
+  f.pump(2);
+  auto h264 = f.core().h264Encoder();
+  ASSERT_TRUE(h264);
+  ASSERT_TRUE(h264->hasSession());
+  EXPECT_EQ(h264->appliedBitRate(), 600000);
+  auto& settings = PXEncoderSetting::shareInstance();
+  for (auto [level, want] : {std::pair{0, 300000}, std::pair{9, 700000}, std::pair{2, 500000}}) {
+    auto before = h264->appliedBitRate();
+    settings.setBitrateLevel(level);
+    EXPECT_EQ(settings.videoEncodeBitrate(), want);
+    EXPECT_EQ(h264->appliedBitRate(), before);  // taken with the next frame
+    f.pump(1);
+    EXPECT_EQ(h264->appliedBitRate(), want) << level;
+    std::int32_t inSession = 0;
+    ASSERT_TRUE(h264->sessionBitRateForTesting(&inSession));
+    EXPECT_EQ(inSession, want) << level;
+  }
+}
+
 TEST_F(PushEngine, SixFailedEncoderSessionsInARowReportCodeFive) {
   PXCompressionSession::failNextCreationsForTesting(6);
   goLive("noencoder");

@@ -123,6 +123,8 @@ class PXH264Encoder : public os::Object, public os::media::PacketSink {
   std::int64_t framesSubmitted() const { return submitted_.load(); }
   std::int64_t keyFramesForced() const { return forced_.load(); }
   std::int32_t appliedBitRate() const { return mCurrentBitRate.load(); }
+  // Tests: the average bit rate the compression session itself reports now.
+  bool sessionBitRateForTesting(std::int32_t* out);
   std::size_t writerBuffersIdle() const;
 
   // The compression session's output callback (context: the encoder).

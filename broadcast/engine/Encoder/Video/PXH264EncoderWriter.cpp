@@ -169,6 +169,12 @@ void PXH264Encoder::destroyVBO() {
 
 bool PXH264Encoder::hasSession() const { return encodeSession != nullptr; }
 
+bool PXH264Encoder::sessionBitRateForTesting(std::int32_t* out) {
+  bool ok = false;
+  writerContext()->runsynchronizeOnCurrentContextQueue([&] { ok = encodeSession && encodeSession->averageBitRate(out); });
+  return ok;
+}
+
 std::size_t PXH264Encoder::writerBuffersIdle() const { return mPixelBufferQeueu.size(); }
 
 // ---- the session ----
