@@ -255,6 +255,16 @@ CaptureSource::CaptureSource(CaptureOptions options) : options_(std::move(option
 
 CaptureSource::~CaptureSource() { stop(); }
 
+void CaptureSource::configurePicture(int width, int height, bool front) {
+  options_.width = width;
+  options_.height = height;
+  front_ = front;
+  if (file_) {  // a file camera scales to the picture's size
+    file_->width = width;
+    file_->height = height;
+  }
+}
+
 bool CaptureSource::openCamera(std::string* error) {
   if (!deviceCamera_) return true;
   auto cameras = devices(options_.camera);

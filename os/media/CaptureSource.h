@@ -87,11 +87,7 @@ class CaptureSource : public Source {
   // and a file always open.
   bool openCamera(std::string* error = nullptr);
   // The picture's size and camera, before the camera is opened.
-  void configurePicture(int width, int height, bool front) {
-    options_.width = width;
-    options_.height = height;
-    front_ = front;
-  }
+  void configurePicture(int width, int height, bool front);
   bool openMicrophone(std::string* error = nullptr);
 
   // Real time: a frame every 1/fps seconds and its sound, on a thread of its own.
