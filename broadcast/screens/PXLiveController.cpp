@@ -173,7 +173,7 @@ void PXLiveController::viewDidLoad() {
   liveInfo->isPush = 1;
   liveManager = MediaLiveManager::create();
   liveManager->SetCameraView(liveView);
-  liveManager->setDelegate(std::static_pointer_cast<MediaLiveManagerDelegate>(self));
+  liveManager->setDelegate(std::static_pointer_cast<RTMPConnectDelegate>(self));
 
   auto status = os::Reachability::forInternetConnection().currentReachabilityStatus();
   std::string radio = os::services::TelephonyNetworkInfo::currentRadioAccessTechnology();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "os/system/Application.h"
 #include "os/ui/Button.h"
 #include "os/ui/Render.h"
 #include "os/ui/TextField.h"
@@ -55,8 +56,9 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
     } else {
       step.target = rest;
     }
+    const bool lifeCycle = isLifeCycleVerb(step.verb);
     bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait" || step.verb == "tap-at" ||
-                 step.verb == "drag" || step.verb == "snapshot";
+                 step.verb == "drag" || step.verb == "snapshot" || lifeCycle;
     double n[4];
     char extra = 0;
     if (step.verb == "tap-at" && std::sscanf(step.target.c_str(), "%lf %lf %c", &n[0], &n[1], &extra) != 2)
@@ -64,13 +66,17 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
     if (step.verb == "drag" &&
         std::sscanf(step.target.c_str(), "%lf %lf %lf %lf %c", &n[0], &n[1], &n[2], &n[3], &extra) != 4)
       known = false;
-    if (!known || step.target.empty()) {
+    if (!known || step.target.empty() != lifeCycle) {
       if (error) *error = "line " + std::to_string(number) + ": " + line;
       return {};
     }
     steps.push_back(std::move(step));
   }
   return steps;
+}
+
+bool InputScript::isLifeCycleVerb(const std::string& verb) {
+  return verb == "background" || verb == "foreground" || verb == "resign" || verb == "activate";
 }
 
 ViewRef InputScript::findControlWithTitle(const ViewRef& root, const std::string& title) {
@@ -118,6 +124,14 @@ void InputScript::poll() {
     if (!finished()) schedule(pause);
   };
   if (step.verb == "wait") return advance("wait " + step.target, std::max(0.0, std::atof(step.target.c_str())));
+  if (isLifeCycleVerb(step.verb)) {
+    auto& app = Application::shared();
+    if (step.verb == "background") app.enterBackground();
+    else if (step.verb == "foreground") app.enterForeground();
+    else if (step.verb == "resign") app.resignActive();
+    else app.becomeActive();
+    return advance(step.verb, kStepPause);
+  }
   ViewRef root = Window::keyWindow();
   if (step.verb == "snapshot") {
     if (auto window = Window::keyWindow()) {

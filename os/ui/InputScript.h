@@ -11,6 +11,8 @@
 //   drag 40 300 300 300         a finger down at the first point, along to the second, up
 //   snapshot shots/room.png     a picture of the key window as it is now (PNG)
 //   wait 2                      seconds
+//   background / foreground     the application goes to the background / comes back
+//   resign / activate           the application is interrupted / active again
 //
 // Steps run on the main run loop (timers in the common modes). Main thread only.
 
@@ -27,7 +29,7 @@ namespace os::ui {
 class InputScript : public std::enable_shared_from_this<InputScript> {
  public:
   struct Step {
-    std::string verb;    // "tap", "type", "tap-at", "drag", "snapshot", "wait"
+    std::string verb;    // "tap", "type", "tap-at", "drag", "snapshot", "wait", or a life-cycle verb
     std::string target;  // the title or placeholder; for "wait" the seconds, for "tap-at" "X Y", for "drag" "X1 Y1 X2 Y2",
                          // for "snapshot" the file
     std::string text;    // what "type" types
@@ -48,6 +50,8 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
   // The front-most visible view under `root` that a step names, or null.
   static ViewRef findControlWithTitle(const ViewRef& root, const std::string& title);
   static ViewRef findFieldWithPlaceholder(const ViewRef& root, const std::string& placeholder);
+  // The verbs that take no target: the application's life cycle.
+  static bool isLifeCycleVerb(const std::string& verb);
 
  private:
   void poll();
