@@ -454,8 +454,10 @@ void PXAppDelegate::enterLiveWithId_currentController_type(std::int64_t liveId,
   if (auto live = PXLiveManager::instance()) live->enterLiveWithId_currentController_type(liveId, controller, type);
 }
 
-os::ui::ViewControllerRef PXAppDelegate::otherHomePageWithTid(const std::string& tid) {
+os::ui::ViewControllerRef PXAppDelegate::otherHomePageWithTid(const std::string& tid,
+                                                             std::shared_ptr<PXOtherHomePageHeadModel> headModel) {
   auto home = std::make_shared<PXOtherHomePageController>();
+  if (headModel) home->setOtherHomePageHeadModel(std::move(headModel));
   home->tid = tid;
   return home;
 }
@@ -466,6 +468,11 @@ os::ui::ViewControllerRef PXAppDelegate::myCashController() { return std::make_s
 os::ui::ViewControllerRef PXAppDelegate::myLevelController() { return std::make_shared<PXMyLevelController>(); }
 os::ui::ViewControllerRef PXAppDelegate::myRewardController() { return std::make_shared<PXMyRewardController>(); }
 os::ui::ViewControllerRef PXAppDelegate::feedbackController() { return std::make_shared<PXFeedbackController>(); }
+os::ui::ViewControllerRef PXAppDelegate::meControllerWithBackButton() {
+  auto me = std::make_shared<PXMeController>();
+  me->setIsShowBackButton(true);
+  return me;
+}
 
 namespace {
 // The chat as the broadcast screen's delegate: the screen holds it weakly, so the

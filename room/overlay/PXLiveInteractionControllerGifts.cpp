@@ -279,7 +279,8 @@ void PXLiveInteractionController::confirmKernix() {
   api::post(PXKernixListController::kCommand, params, weakSelf<PXLiveInteractionController>(),
             [](const std::shared_ptr<PXLiveInteractionController>& self, const api::Reply& r) {
               if (r.arrived) os::log("gift.giftTop: " + os::json::write(os::Value(r.dict)).text);
-              self->setKernixNumBtn(r.ok() ? r.dict.get("incomeAll").toInt() : 0);
+              // Any reply carrying "state" (true or false) gives its "incomeAll".
+              self->setKernixNumBtn(r.arrived && r.dict.contains("state") ? r.dict.get("incomeAll").toInt() : 0);
             });
 }
 
