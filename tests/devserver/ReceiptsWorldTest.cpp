@@ -73,7 +73,9 @@ TEST_F(ReceiptsWorldTest, PurchasesAreCreditedWithinTheStoresLimitsAndToTheirBuy
     auto reply = send("20001", receipt(c.purchase));
     EXPECT_EQ(diamonds("20001") - before, c.credited);
     EXPECT_EQ(reply.get("state").toBool(), c.credited > 0) << os::json::write(os::Value(reply)).text;
-    if (c.credited == 0) EXPECT_EQ(reply.get("msg").str(), "该订单已处理");
+    if (c.credited == 0) {
+      EXPECT_EQ(reply.get("msg").str(), "该订单已处理");
+    }
   }
   // The purchase named for another user is still that user's to cash, once.
   os::Dictionary theirs{{"transactionIdentifier", "t6"}, {"productIdentifier", "Pexora1"}, {"quantity", 1},
