@@ -13,17 +13,30 @@
 // subscription of an inbox leaves a retained mark on "srv/inbox/<uid>" so the server's
 // relay knows the inbox exists (it holds messages for users who never connected).
 //
+// Hostile writers. A room line is refused before it is parsed when it is larger than
+// any line the app writes (kMaxRoomLineBytes), and parsed without recursion, so no
+// nesting can exhaust the broker's stack. Each uid has a token bucket for room lines
+// and one for private sends; a write past it is refused. A member the server has
+// silenced in a room ("ctl/silence/<room>/<uid>", payload "1" or "0", written by the
+// server side only) writes nothing there.
+//
 // Options (plugin_opt_<name> in the broker's configuration):
-//   secret     the secret shared with the API server (default: the development one)
-//   max_skew   seconds a signature's timestamp may be off the broker's clock (600)
+//   secret         the secret shared with the API server (default: the development one)
+//   max_skew       seconds a signature's timestamp may be off the broker's clock (600)
+//   room_rate      room lines a uid may write per second, sustained (2)
+//   room_burst     room lines a uid may write at once (10)
+//   private_rate   private sends a uid may make per second, sustained (5)
+//   private_burst  private sends a uid may make at once (30)
 
 #include <mosquitto.h>
 #include <mosquitto_broker.h>
 #include <mosquitto_plugin.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -37,12 +50,49 @@ namespace {
 
 namespace topics = os::im::topics;
 
+// The largest room envelope a member may write: a chat line of at most 30 characters
+// with the writer's name, picture address and the line's other fields is far below.
+constexpr std::uint32_t kMaxRoomLineBytes = 8192;
+constexpr const char* kSilencePrefix = "ctl/silence/";
+
+// Writes allowed per second, with a burst; refilled on the broker's monotonic clock.
+struct Bucket {
+  double tokens = -1;  // not used yet: full
+  double at = 0;
+};
+
+struct Rate {
+  double perSecond;
+  double burst;
+};
+
+double monotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool take(Bucket& b, const Rate& rate) {
+  double now = monotonicSeconds();
+  if (b.tokens < 0) {
+    b.tokens = rate.burst;
+  } else {
+    b.tokens = std::min(rate.burst, b.tokens + (now - b.at) * rate.perSecond);
+  }
+  b.at = now;
+  if (b.tokens < 1) return false;
+  b.tokens -= 1;
+  return true;
+}
+
 struct PluginState {
   mosquitto_plugin_id_t* id = nullptr;
   std::string secret = imsign::kDefaultSecret;
   long maxSkew = imsign::kDefaultMaxSkew;
+  Rate roomRate{2, 10};
+  Rate privateRate{5, 30};
   std::map<std::string, std::string> activeByUidTag;  // "<uid>:<tag>" -> client id
   std::set<std::string> markedInboxes;
+  std::map<std::string, Bucket> roomBuckets, privateBuckets;  // by uid
+  std::set<std::pair<std::string, std::string>> silenced;     // (room, uid)
 };
 
 PluginState* state() {
@@ -121,9 +171,12 @@ bool readInt(const rapidjson::Value& v, long long* out) {
 
 // {"type": 30, "body": {"type": 1, "uid": <the writer>, ...}}
 bool isOwnChatLine(const void* payload, std::uint32_t length, const std::string& uid) {
-  if (!payload || length == 0) return false;
+  if (!payload || length == 0 || length > kMaxRoomLineBytes) return false;
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseValidateEncodingFlag>(static_cast<const char*>(payload), length);
+  // Iterative: a deeply nested line costs heap in proportion to its (bounded) size,
+  // never stack.
+  doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(static_cast<const char*>(payload),
+                                                                                     length);
   if (doc.HasParseError() || !doc.IsObject()) return false;
   auto type = doc.FindMember("type");
   auto body = doc.FindMember("body");
@@ -145,20 +198,42 @@ void markInbox(const std::string& uid) {
   mosquitto_broker_publish_copy(nullptr, topic.c_str(), 1, "1", 1, true, nullptr);
 }
 
+// The server's word on a silence: "ctl/silence/<room>/<uid>" with "1" (silenced) or
+// "0" (lifted).
+void serverControl(const std::string& topic, const void* payload, std::uint32_t length) {
+  if (topic.rfind(kSilencePrefix, 0) != 0) return;
+  std::string rest = topic.substr(std::strlen(kSilencePrefix));
+  std::size_t slash = rest.find('/');
+  if (slash == std::string::npos) return;
+  std::string room = rest.substr(0, slash), uid = rest.substr(slash + 1);
+  if (!topics::isSegment(room) || !topics::isSegment(uid)) return;
+  bool on = length == 1 && static_cast<const char*>(payload)[0] == '1';
+  if (on)
+    state()->silenced.insert({room, uid});
+  else
+    state()->silenced.erase({room, uid});
+}
+
 int onAclCheck(int, void* eventData, void*) {
   auto* ed = static_cast<mosquitto_evt_acl_check*>(eventData);
   const char* username = mosquitto_client_username(ed->client);
   if (!username || !ed->topic) return MOSQ_ERR_ACL_DENIED;
-  if (isServer(username)) return MOSQ_ERR_SUCCESS;
+  if (isServer(username)) {
+    if (ed->access == MOSQ_ACL_WRITE) serverControl(ed->topic, ed->payload, ed->payloadlen);
+    return MOSQ_ERR_SUCCESS;
+  }
   std::string user = username;
   std::string topic = ed->topic;
   switch (ed->access) {
     case MOSQ_ACL_WRITE: {
       if (ed->retain) return MOSQ_ERR_ACL_DENIED;
       topics::Parsed p = topics::parse(topic);
-      if (p.kind == topics::Kind::PrivateOut && p.first == user) return MOSQ_ERR_SUCCESS;
-      if (p.kind == topics::Kind::RoomFromUser && p.second == user && isOwnChatLine(ed->payload, ed->payloadlen, user))
-        return MOSQ_ERR_SUCCESS;
+      PluginState* s = state();
+      if (p.kind == topics::Kind::PrivateOut && p.first == user)
+        return take(s->privateBuckets[user], s->privateRate) ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
+      if (p.kind == topics::Kind::RoomFromUser && p.second == user && !s->silenced.count({p.first, user}) &&
+          isOwnChatLine(ed->payload, ed->payloadlen, user))
+        return take(s->roomBuckets[user], s->roomRate) ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
       return MOSQ_ERR_ACL_DENIED;
     }
     case MOSQ_ACL_SUBSCRIBE: {
@@ -207,6 +282,13 @@ mosq_plugin_EXPORT int mosquitto_plugin_init(mosquitto_plugin_id_t* identifier, 
     } else if (std::strcmp(options[i].key, "max_skew") == 0) {
       long v = std::strtol(options[i].value, nullptr, 10);
       if (v > 0) s->maxSkew = v;
+    } else {
+      double v = std::strtod(options[i].value, nullptr);
+      if (!(v > 0)) continue;
+      if (std::strcmp(options[i].key, "room_rate") == 0) s->roomRate.perSecond = v;
+      if (std::strcmp(options[i].key, "room_burst") == 0) s->roomRate.burst = v;
+      if (std::strcmp(options[i].key, "private_rate") == 0) s->privateRate.perSecond = v;
+      if (std::strcmp(options[i].key, "private_burst") == 0) s->privateRate.burst = v;
     }
   }
   *userdata = s;

@@ -171,6 +171,7 @@ void ImRelay::received(const std::string& topic, const std::string& payload, con
     if (it == held_.end()) return;
     waiting.swap(it->second);
     held_.erase(it);
+    for (const Held& h : waiting) heldBytes_ -= h.payload.size();
     for (const Held& h : waiting) publish(h.topic, h.payload, h.id);
     return;
   }
@@ -183,7 +184,7 @@ void ImRelay::relayPrivate(const std::string& from, const std::string& to, const
     std::lock_guard lock(mutex_);
     ++stats_.dropped;
   };
-  if (from == to || payload.size() > kMaxEnvelope) return drop();
+  if (from == to || payload.size() > kMaxPrivateEnvelope) return drop();
   os::json::ParseResult parsed = os::json::parse(payload);
   if (!parsed.ok() || !parsed.value.isDictionary()) return drop();
   os::Dictionary envelope = parsed.value.dict();
@@ -192,7 +193,23 @@ void ImRelay::relayPrivate(const std::string& from, const std::string& to, const
   // Users write private texts only; pictures, invitations and every system type come
   // from the server itself.
   if (!readInt(envelope.get("type"), &type) || type != 1 || !body.isDictionary()) return drop();
-  if (uidText(body.dict().get("uid")) != from) return drop();
+  os::Dictionary message = body.dict().copy();
+  if (!readInt(message.get("type"), &type) || type != 1) return drop();
+  if (uidText(message.get("uid")) != from) return drop();
+  if (!message.get("body").isString()) return drop();
+  // The recipient sees the writer as the world knows it.
+  std::optional<ImProfile> profile;
+  {
+    std::lock_guard lock(mutex_);
+    if (profileOf_) profile = profileOf_(from);
+  }
+  for (const char* key : {"name", "level", "head"}) message.remove(key);
+  if (profile) {
+    message.set("name", profile->name);
+    message.set("level", profile->level);
+    if (!profile->head.empty()) message.set("head", profile->head);
+  }
+  envelope = os::Dictionary{{"type", 1}, {"body", message}};
 
   if (isBlacklisted(to, from)) {
     os::Dictionary refusal{{"type", 123},
@@ -214,14 +231,21 @@ void ImRelay::relayPrivate(const std::string& from, const std::string& to, const
     std::lock_guard lock(mutex_);
     ++stats_.relayed;
   }
-  toInbox(to, topics::inboxFromUser(to, from), payload, id.empty() ? newId() : id);
+  toInbox(to, topics::inboxFromUser(to, from), os::json::write(os::Value(envelope)).text, id.empty() ? newId() : id);
 }
 
 void ImRelay::toInbox(const std::string& uid, const std::string& topic, const std::string& payload,
                       const std::string& id) {
   std::lock_guard lock(mutex_);
   if (!knownInboxes_.count(uid)) {
-    held_[uid].push_back({topic, payload, id});
+    auto& waiting = held_[uid];
+    if (waiting.size() >= kMaxHeldPerUser || heldBytes_ + payload.size() > kMaxHeldBytes) {
+      ++stats_.overflow;
+      if (waiting.empty()) held_.erase(uid);
+      return;
+    }
+    waiting.push_back({topic, payload, id});
+    heldBytes_ += payload.size();
     ++stats_.held;
     return;
   }
@@ -260,6 +284,17 @@ void ImRelay::setBlacklisted(const std::string& owner, const std::string& other,
     blacklist_.insert({owner, other});
   else
     blacklist_.erase({owner, other});
+}
+
+void ImRelay::setProfileLookup(std::function<std::optional<ImProfile>(const std::string&)> lookup) {
+  std::lock_guard lock(mutex_);
+  profileOf_ = std::move(lookup);
+}
+
+void ImRelay::setSilenced(const std::string& room, const std::string& uid, bool silenced) {
+  if (!topics::isSegment(room) || !topics::isSegment(uid)) return;
+  std::lock_guard lock(mutex_);
+  publish("ctl/silence/" + room + "/" + uid, silenced ? "1" : "0", newId());
 }
 
 bool ImRelay::isBlacklisted(const std::string& owner, const std::string& other) const {

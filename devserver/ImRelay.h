@@ -4,16 +4,21 @@
 // Topics: os/im/Topics.h.
 //
 // Private messages. A user writes "im/out/<from>/<to>" (the broker lets nobody write
-// under another uid). The relay accepts only a private text ("type" 1) whose body
-// names the writer as its "uid"; anything else is dropped. When <to> has blacklisted
+// under another uid). The relay accepts only a private text (envelope "type" 1 and
+// body "type" 1, at most kMaxPrivateEnvelope bytes) whose body names the writer as its
+// "uid"; anything else is dropped: pictures, invitations and system kinds come from
+// the server alone. The name, level and picture the recipient sees are the writer's
+// own (the profile lookup), never what the body claims. When <to> has blacklisted
 // <from>, the writer's inbox gets the refusal (type 123, with the message's
-// "mobileId"); otherwise the message goes unchanged to "im/in/<to>/u/<from>", with the
-// same message id.
+// "mobileId"); otherwise the message goes to "im/in/<to>/u/<from>", with the same
+// message id.
 //
 // Users who never connected. The broker keeps messages for a user's session only once
 // the user has subscribed its inbox; the broker's plugin marks that moment with a
 // retained "srv/inbox/<uid>". Until the relay has seen the mark it holds the user's
 // messages (private and server ones) and sends them, in order, when the mark arrives.
+// What it holds is bounded (kMaxHeldPerUser messages and kMaxHeldBytes in all): a
+// made-up recipient cannot grow the relay; past the bound a message is dropped.
 // After its own reconnect the relay starts from the marks the broker still has (a
 // broker that lost its state marks each inbox again at its next subscription).
 //
@@ -26,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +41,13 @@ struct mosquitto_message;
 typedef struct mqtt5__property mosquitto_property;
 
 namespace devserver {
+
+// What a user's messages show of the user (from the world's accounts).
+struct ImProfile {
+  std::string name;
+  long long level = 0;
+  std::string head;
+};
 
 struct ImRelayOptions {
   std::string host = "127.0.0.1";
@@ -53,7 +66,12 @@ class ImRelay {
     std::uint64_t held = 0;     // waiting for the recipient's first connection
     std::uint64_t published = 0;  // server messages sent
     std::uint64_t connections = 0;  // connections made (and subscribed)
+    std::uint64_t overflow = 0;  // not held: the bound for unknown inboxes was reached
   };
+
+  static constexpr std::size_t kMaxPrivateEnvelope = 16384;
+  static constexpr std::size_t kMaxHeldPerUser = 2000;
+  static constexpr std::size_t kMaxHeldBytes = 32u << 20;
 
   explicit ImRelay(ImRelayOptions options);
   ~ImRelay();
@@ -67,6 +85,13 @@ class ImRelay {
   // The world's blacklist relation: `owner` has blacklisted `other`.
   void setBlacklisted(const std::string& owner, const std::string& other, bool blacklisted);
   bool isBlacklisted(const std::string& owner, const std::string& other) const;
+
+  // Where the writer's name, level and picture come from; without one (or for a uid
+  // it does not know) a private message shows none.
+  void setProfileLookup(std::function<std::optional<ImProfile>(const std::string& uid)> lookup);
+
+  // Tells the broker that `uid` may (not) write lines in room `room`.
+  void setSilenced(const std::string& room, const std::string& uid, bool silenced);
 
   // A server message (an envelope text) to a user's inbox or to a room.
   void publishToUser(const std::string& uid, const std::string& envelope);
@@ -103,6 +128,8 @@ class ImRelay {
     std::string topic, payload, id;
   };
   std::map<std::string, std::vector<Held>> held_;
+  std::size_t heldBytes_ = 0;
+  std::function<std::optional<ImProfile>(const std::string&)> profileOf_;
   std::set<std::pair<std::string, std::string>> blacklist_;
   Stats stats_;
 };

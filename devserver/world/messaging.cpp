@@ -45,7 +45,7 @@ void installMessaging(DevServer& server) {
     os::Dictionary p = call.params.dict();
     std::string self = p.get("self_id").plainText();
     std::string uid = signedInCaller(*dev, call);
-    if (self.empty() || self != uid || p.get("uid").plainText() != self)
+    if (self.empty() || self != uid || p.get("uid").plainText() != self || self == imsign::kServerIdentity)
       return Reply::json(os::Dictionary{{"state", false}, {"msg", "登录已失效，请重新登录"}});
     std::vector<std::string> members;
     os::Value watch = p.get("watch_ids");
@@ -89,6 +89,12 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay) {
   auto world = std::make_shared<ChatWorld>();
   ImRelay* r = &relay;
   const DevServer* dev = &server;
+  relay.setProfileLookup([dev](const std::string& uid) -> std::optional<ImProfile> {
+    auto accounts = accountsOf(*dev);
+    auto account = accounts ? accounts->user(uid) : std::nullopt;
+    if (!account) return std::nullopt;
+    return ImProfile{account->name, account->level, account->head};
+  });
   server.setHandler("mobile.getRelations", [world, r, dev](const CallRecord& call) {
     std::string uid = signedInCaller(*dev, call);
     if (uid.empty()) return Reply::json(refused("登录已失效，请重新登录"));

@@ -95,6 +95,11 @@ std::string installationIdFromSandbox() {
   return id;
 }
 
+// Rooms are subscribed at QoS 0: the broker keeps no room line for a session while
+// it is away, so the session of a killed instance gathers nothing from the rooms it
+// was in (the inbox keeps QoS 1: private messages wait for the user).
+constexpr int kRoomQos = 0;
+
 QueueRef timerQueue() {
   static QueueRef q = SerialQueue::create("im.client.timers");
   return q;
@@ -183,10 +188,60 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   int renewalsWaiting = 0;  // under pendingMutex
   std::uint64_t nextSeq = 1;
 
-  // Ids of messages already delivered (the client's thread only).
+  // Ids of messages already delivered (the client's thread only). They are kept in a
+  // file too: a broker that lost its state and an app started anew still see a
+  // message replayed from an older save as the one it already delivered.
   std::unordered_set<std::string> seenIds;
   std::deque<std::string> seenOrder;
   static constexpr std::size_t kSeenLimit = 20000;
+  std::string seenPath;
+  std::ofstream seenFile;
+
+  void loadSeen() {
+    if (!topics::isSegment(clientId)) return;
+    seenPath = Sandbox::libraryDirectory() + "/ImDelivered-" + clientId;
+    std::ifstream in(seenPath);
+    for (std::string id; in && std::getline(in, id);)
+      if (!id.empty() && id.size() <= 128) remember(id);
+    // Written again with only what is remembered, so the file stays bounded.
+    std::error_code ec;
+    std::filesystem::create_directories(Sandbox::libraryDirectory(), ec);
+    std::ofstream out(seenPath, std::ios::trunc);
+    for (const auto& id : seenOrder) out << id << "\n";
+    out.close();
+    seenFile.open(seenPath, std::ios::app);
+  }
+
+  void remember(const std::string& id) {
+    if (!seenIds.insert(id).second) return;
+    seenOrder.push_back(id);
+    if (seenOrder.size() > kSeenLimit) {
+      seenIds.erase(seenOrder.front());
+      seenOrder.pop_front();
+    }
+  }
+
+  // True the first time an id is seen; `keep`: written to the file (inbox messages;
+  // a room's lines are never replayed from a save).
+  bool firstDelivery(const std::string& id, bool keep) {
+    if (seenIds.count(id)) return false;
+    remember(id);
+    if (keep && seenFile.is_open()) {
+      seenFile << id << "\n";
+      seenFile.flush();
+      // Past twice the bound the file is written again from what is remembered.
+      if (++seenWrites > kSeenLimit) {
+        seenWrites = 0;
+        seenFile.close();
+        std::ofstream out(seenPath, std::ios::trunc);
+        for (const auto& kept : seenOrder) out << kept << "\n";
+        out.close();
+        seenFile.open(seenPath, std::ios::app);
+      }
+    }
+    return true;
+  }
+  std::size_t seenWrites = 0;
 
   std::string brokerClientId() const { return clientId + ":" + tag + ":" + installationId; }
 
@@ -486,7 +541,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       }
       for (const auto& room : rooms) {
         std::string filter = topics::roomFilter(room);
-        if (mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), 1, MQTT_SUB_OPT_NO_LOCAL, nullptr) == MOSQ_ERR_SUCCESS) {
+        if (mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), kRoomQos, MQTT_SUB_OPT_NO_LOCAL, nullptr) == MOSQ_ERR_SUCCESS) {
           s->subs[mid] = {nullptr, room, true, resumed};
           ++renewals;
         }
@@ -601,15 +656,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (!conversation) return;
 
     std::string id = os::im::userProperty(props, "id");
-    if (!id.empty()) {
-      if (seenIds.count(id)) return;
-      seenIds.insert(id);
-      seenOrder.push_back(id);
-      if (seenOrder.size() > kSeenLimit) {
-        seenIds.erase(seenOrder.front());
-        seenOrder.pop_front();
-      }
-    }
+    bool inbox = p.kind == topics::Kind::InboxFromUser || p.kind == topics::Kind::InboxFromServer;
+    if (!id.empty() && id.size() <= 128 && !firstDelivery(id, inbox)) return;
 
     const auto* bytes = static_cast<const unsigned char*>(msg->payload);
     std::size_t size = static_cast<std::size_t>(msg->payloadlen);
@@ -718,7 +766,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         return postBool(cb, true, nullptr);  // nothing to leave on the broker now
       }
       std::string filter = topics::roomFilter(room);
-      rc = subscribe ? mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), 1, MQTT_SUB_OPT_NO_LOCAL, nullptr)
+      rc = subscribe ? mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), kRoomQos, MQTT_SUB_OPT_NO_LOCAL, nullptr)
                      : mosquitto_unsubscribe_v5(mosq, &mid, filter.c_str(), nullptr);
     }
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -790,6 +838,7 @@ ClientRef Client::create(std::string clientId, std::string tag, Options options)
   impl->installationId =
       options.installationId.empty() ? installationIdFromSandbox() : options.installationId;
   impl->options = std::move(options);
+  impl->loadSeen();
   client->impl_ = impl;
   return client;
 }
