@@ -70,7 +70,8 @@ class ImClientTest : public ::testing::Test {
 
   px::test::ScopedSandbox sandbox;
   px::test::MainLoop loop;
-  px::test::LiveBroker broker;
+  // Room for the ordering test's burst of lines from one member.
+  px::test::LiveBroker broker{{.roomBurst = 100}};
 };
 
 TEST_F(ImClientTest, OpensOnlyWithAValidSignatureOfItsOwnUid) {
