@@ -41,18 +41,14 @@
 #include <set>
 #include <string>
 
-#include <rapidjson/document.h>
-
 #include "broker/ChatSign.h"
+#include "broker/RoomLine.h"
 #include "os/im/Topics.h"
 
 namespace {
 
 namespace topics = os::im::topics;
 
-// The largest room envelope a member may write: a chat line of at most 30 characters
-// with the writer's name, picture address and the line's other fields is far below.
-constexpr std::uint32_t kMaxRoomLineBytes = 8192;
 constexpr const char* kSilencePrefix = "ctl/silence/";
 
 // Writes allowed per second, with a burst; refilled on the broker's monotonic clock.
@@ -153,45 +149,6 @@ int onDisconnect(int, void* eventData, void*) {
   return MOSQ_ERR_SUCCESS;
 }
 
-// A number, or a text holding exactly a whole number, read as that number.
-bool readInt(const rapidjson::Value& v, long long* out) {
-  if (v.IsInt64()) {
-    *out = v.GetInt64();
-    return true;
-  }
-  if (!v.IsString() || v.GetStringLength() == 0 || v.GetStringLength() > 18) return false;
-  long long n = 0;
-  for (const char* c = v.GetString(); *c; ++c) {
-    if (*c < '0' || *c > '9') return false;
-    n = n * 10 + (*c - '0');
-  }
-  *out = n;
-  return true;
-}
-
-// {"type": 30, "body": {"type": 1, "uid": <the writer>, ...}}
-bool isOwnChatLine(const void* payload, std::uint32_t length, const std::string& uid) {
-  if (!payload || length == 0 || length > kMaxRoomLineBytes) return false;
-  rapidjson::Document doc;
-  // Iterative: a deeply nested line costs heap in proportion to its (bounded) size,
-  // never stack.
-  doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(static_cast<const char*>(payload),
-                                                                                     length);
-  if (doc.HasParseError() || !doc.IsObject()) return false;
-  auto type = doc.FindMember("type");
-  auto body = doc.FindMember("body");
-  long long n = 0;
-  if (type == doc.MemberEnd() || !readInt(type->value, &n) || n != 30) return false;
-  if (body == doc.MemberEnd() || !body->value.IsObject()) return false;
-  auto lineType = body->value.FindMember("type");
-  auto lineUid = body->value.FindMember("uid");
-  if (lineType == body->value.MemberEnd() || !readInt(lineType->value, &n) || n != 1) return false;
-  if (lineUid == body->value.MemberEnd()) return false;
-  if (lineUid->value.IsString()) return uid == lineUid->value.GetString();
-  if (lineUid->value.IsInt64()) return uid == std::to_string(lineUid->value.GetInt64());
-  return false;
-}
-
 void markInbox(const std::string& uid) {
   if (!state()->markedInboxes.insert(uid).second) return;
   std::string topic = topics::inboxMark(uid);
@@ -232,7 +189,7 @@ int onAclCheck(int, void* eventData, void*) {
       if (p.kind == topics::Kind::PrivateOut && p.first == user)
         return take(s->privateBuckets[user], s->privateRate) ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
       if (p.kind == topics::Kind::RoomFromUser && p.second == user && !s->silenced.count({p.first, user}) &&
-          isOwnChatLine(ed->payload, ed->payloadlen, user))
+          pxbroker::isOwnChatLine(ed->payload, ed->payloadlen, user))
         return take(s->roomBuckets[user], s->roomRate) ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
       return MOSQ_ERR_ACL_DENIED;
     }

@@ -65,6 +65,31 @@ std::string uidText(const os::Value& v) {
 
 }  // namespace
 
+std::optional<os::Dictionary> userPrivateText(const std::string& from, const std::string& payload,
+                                              const std::optional<ImProfile>& profile) {
+  if (payload.size() > ImRelay::kMaxPrivateEnvelope) return std::nullopt;
+  os::json::ParseResult parsed = os::json::parse(payload);
+  if (!parsed.ok() || !parsed.value.isDictionary()) return std::nullopt;
+  const os::Dictionary& envelope = parsed.value.dict();
+  long long type = 0;
+  os::Value body = envelope.get("body");
+  // Users write private texts only; pictures, invitations and every system type come
+  // from the server itself.
+  if (!readInt(envelope.get("type"), &type) || type != 1 || !body.isDictionary()) return std::nullopt;
+  os::Dictionary message = body.dict().copy();
+  if (!readInt(message.get("type"), &type) || type != 1) return std::nullopt;
+  if (uidText(message.get("uid")) != from) return std::nullopt;
+  if (!message.get("body").isString()) return std::nullopt;
+  // The recipient sees the writer as the world knows it.
+  for (const char* key : {"name", "level", "head"}) message.remove(key);
+  if (profile) {
+    message.set("name", profile->name);
+    message.set("level", profile->level);
+    if (!profile->head.empty()) message.set("head", profile->head);
+  }
+  return os::Dictionary{{"type", 1}, {"body", message}};
+}
+
 ImRelay::ImRelay(ImRelayOptions options) : options_(std::move(options)) {}
 
 ImRelay::~ImRelay() { stop(); }
@@ -184,32 +209,15 @@ void ImRelay::relayPrivate(const std::string& from, const std::string& to, const
     std::lock_guard lock(mutex_);
     ++stats_.dropped;
   };
-  if (from == to || payload.size() > kMaxPrivateEnvelope) return drop();
-  os::json::ParseResult parsed = os::json::parse(payload);
-  if (!parsed.ok() || !parsed.value.isDictionary()) return drop();
-  os::Dictionary envelope = parsed.value.dict();
-  long long type = 0;
-  os::Value body = envelope.get("body");
-  // Users write private texts only; pictures, invitations and every system type come
-  // from the server itself.
-  if (!readInt(envelope.get("type"), &type) || type != 1 || !body.isDictionary()) return drop();
-  os::Dictionary message = body.dict().copy();
-  if (!readInt(message.get("type"), &type) || type != 1) return drop();
-  if (uidText(message.get("uid")) != from) return drop();
-  if (!message.get("body").isString()) return drop();
-  // The recipient sees the writer as the world knows it.
+  if (from == to) return drop();
   std::optional<ImProfile> profile;
   {
     std::lock_guard lock(mutex_);
     if (profileOf_) profile = profileOf_(from);
   }
-  for (const char* key : {"name", "level", "head"}) message.remove(key);
-  if (profile) {
-    message.set("name", profile->name);
-    message.set("level", profile->level);
-    if (!profile->head.empty()) message.set("head", profile->head);
-  }
-  envelope = os::Dictionary{{"type", 1}, {"body", message}};
+  std::optional<os::Dictionary> envelope = userPrivateText(from, payload, profile);
+  if (!envelope) return drop();
+  os::Dictionary body = envelope->get("body").dict();
 
   if (isBlacklisted(to, from)) {
     os::Dictionary refusal{{"type", 123},
@@ -217,7 +225,7 @@ void ImRelay::relayPrivate(const std::string& from, const std::string& to, const
                            {"tid", from},
                            {"state", -1},
                            {"body", kRefusedText}};
-    os::Value mobileId = body.dict().get("mobileId");
+    os::Value mobileId = body.get("mobileId");
     if (mobileId.isString()) refusal.set("mobileId", mobileId);
     std::string text = os::json::write(os::Value(os::Dictionary{{"type", 123}, {"body", refusal}})).text;
     {
@@ -231,7 +239,7 @@ void ImRelay::relayPrivate(const std::string& from, const std::string& to, const
     std::lock_guard lock(mutex_);
     ++stats_.relayed;
   }
-  toInbox(to, topics::inboxFromUser(to, from), os::json::write(os::Value(envelope)).text, id.empty() ? newId() : id);
+  toInbox(to, topics::inboxFromUser(to, from), os::json::write(os::Value(*envelope)).text, id.empty() ? newId() : id);
 }
 
 void ImRelay::toInbox(const std::string& uid, const std::string& topic, const std::string& payload,

@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "os/core/Value.h"
+
 struct mosquitto;
 struct mosquitto_message;
 typedef struct mqtt5__property mosquitto_property;
@@ -55,6 +57,12 @@ struct ImRelayOptions {
   std::string secret = "pexora-im-dev-secret";  // shared with the broker
   std::string clientId = "pexora-relay";
 };
+
+// The envelope the relay passes on for `payload`, written by `from` as a private
+// message: a private text of the writer showing `profile` (or no name), or nothing
+// when it is anything a user may not send.
+std::optional<os::Dictionary> userPrivateText(const std::string& from, const std::string& payload,
+                                              const std::optional<ImProfile>& profile);
 
 class ImRelay {
  public:
