@@ -8,8 +8,14 @@
 //
 // Access: a user writes only its own outgoing private topic and chat lines in rooms
 // under its own uid (never retained); what it writes into a room must be a room
-// envelope ("type" 30) whose room message is a chat line ("type" 1) of its own uid; subscribes only to its own inbox and to rooms;
-// reads only its own inbox and rooms. The server side may do anything. The first
+// envelope ("type" 30) whose room message is a chat line ("type" 1) of its own uid;
+// subscribes only to its own inbox and to rooms; reads only its own inbox and rooms.
+// The server side may do anything.
+//
+// Rooms need a grant: the connection presents the API server's signature of its
+// joining on "ctl/grant/<uid>" (broker/ChatSign.h) before it subscribes, writes or
+// reads a room; the grants last as long as the connection, so a session left behind
+// by a killed app receives nothing from its rooms. The first
 // subscription of an inbox leaves a retained mark on "srv/inbox/<uid>" so the server's
 // relay knows the inbox exists (it holds messages for users who never connected).
 //
@@ -50,6 +56,8 @@ namespace {
 namespace topics = os::im::topics;
 
 constexpr const char* kSilencePrefix = "ctl/silence/";
+// Rooms one connection may hold at once (an older grant makes way).
+constexpr std::size_t kMaxRoomsPerConnection = 64;
 
 // Writes allowed per second, with a burst; refilled on the broker's monotonic clock.
 struct Bucket {
@@ -89,11 +97,20 @@ struct PluginState {
   std::set<std::string> markedInboxes;
   std::map<std::string, Bucket> roomBuckets, privateBuckets;  // by uid
   std::set<std::pair<std::string, std::string>> silenced;     // (room, uid)
+  std::map<std::string, std::set<std::string>> grantedRooms;  // by broker client id
 };
+
 
 PluginState* state() {
   static PluginState s;
   return &s;
+}
+
+bool granted(mosquitto* client, const std::string& room) {
+  const char* id = mosquitto_client_id(client);
+  if (!id) return false;
+  auto it = state()->grantedRooms.find(id);
+  return it != state()->grantedRooms.end() && it->second.count(room) > 0;
 }
 
 bool isServer(const char* username) { return username && std::strcmp(username, imsign::kServerIdentity) == 0; }
@@ -142,6 +159,7 @@ int onDisconnect(int, void* eventData, void*) {
   auto* ed = static_cast<mosquitto_evt_disconnect*>(eventData);
   const char* clientId = mosquitto_client_id(ed->client);
   const char* user = mosquitto_client_username(ed->client);
+  if (clientId) state()->grantedRooms.erase(clientId);
   if (!clientId || !user || isServer(user)) return MOSQ_ERR_SUCCESS;
   std::string key = uidTagOf(clientId, user);
   auto it = state()->activeByUidTag.find(key);
@@ -186,9 +204,22 @@ int onAclCheck(int, void* eventData, void*) {
       if (ed->retain) return MOSQ_ERR_ACL_DENIED;
       topics::Parsed p = topics::parse(topic);
       PluginState* s = state();
+      if (p.kind == topics::Kind::RoomGrant && p.first == user) {
+        const char* id = mosquitto_client_id(ed->client);
+        if (!id || !ed->payload || ed->payloadlen > 256) return MOSQ_ERR_ACL_DENIED;
+        std::string room = imsign::verifyRoomGrant(
+            s->secret, user, std::string_view(static_cast<const char*>(ed->payload), ed->payloadlen),
+            static_cast<std::int64_t>(std::time(nullptr)), s->maxSkew);
+        if (room.empty() || !topics::isSegment(room)) return MOSQ_ERR_ACL_DENIED;
+        auto& rooms = s->grantedRooms[id];
+        if (rooms.size() >= kMaxRoomsPerConnection && !rooms.count(room)) rooms.erase(rooms.begin());
+        rooms.insert(room);
+        return MOSQ_ERR_SUCCESS;  // nobody subscribes to it: it goes no further
+      }
       if (p.kind == topics::Kind::PrivateOut && p.first == user)
         return take(s->privateBuckets[user], s->privateRate) ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
-      if (p.kind == topics::Kind::RoomFromUser && p.second == user && !s->silenced.count({p.first, user}) &&
+      if (p.kind == topics::Kind::RoomFromUser && p.second == user && granted(ed->client, p.first) &&
+          !s->silenced.count({p.first, user}) &&
           pxbroker::isOwnChatLine(ed->payload, ed->payloadlen, user))
         return take(s->roomBuckets[user], s->roomRate) ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
       return MOSQ_ERR_ACL_DENIED;
@@ -200,7 +231,8 @@ int onAclCheck(int, void* eventData, void*) {
       }
       // "room/<id>/#"
       if (topic.size() > 7 && topic.compare(0, 5, "room/") == 0 && topic.compare(topic.size() - 2, 2, "/#") == 0 &&
-          topics::isSegment(std::string_view(topic).substr(5, topic.size() - 7)))
+          topics::isSegment(std::string_view(topic).substr(5, topic.size() - 7)) &&
+          granted(ed->client, topic.substr(5, topic.size() - 7)))
         return MOSQ_ERR_SUCCESS;
       return MOSQ_ERR_ACL_DENIED;
     }
@@ -210,7 +242,8 @@ int onAclCheck(int, void* eventData, void*) {
       topics::Parsed p = topics::parse(topic);
       if ((p.kind == topics::Kind::InboxFromUser || p.kind == topics::Kind::InboxFromServer) && p.first == user)
         return MOSQ_ERR_SUCCESS;
-      if (p.kind == topics::Kind::RoomFromUser || p.kind == topics::Kind::RoomFromServer) return MOSQ_ERR_SUCCESS;
+      if ((p.kind == topics::Kind::RoomFromUser || p.kind == topics::Kind::RoomFromServer) && granted(ed->client, p.first))
+        return MOSQ_ERR_SUCCESS;
       return MOSQ_ERR_ACL_DENIED;
     }
     default:

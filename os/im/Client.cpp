@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +100,9 @@ std::string installationIdFromSandbox() {
 // it is away, so the session of a killed instance gathers nothing from the rooms it
 // was in (the inbox keeps QoS 1: private messages wait for the user).
 constexpr int kRoomQos = 0;
+constexpr const char* kRoomJoinAction = "join";
+// The broker accepts a signature within 600 s of its clock.
+constexpr std::int64_t kRoomGrantRefreshSeconds = 300;
 
 QueueRef timerQueue() {
   static QueueRef q = SerialQueue::create("im.client.timers");
@@ -152,6 +156,13 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   int failures = 0;
   std::uint64_t retryGeneration = 0;
   std::set<std::string> joinedRooms;
+  // The broker's grant of each joined room (see Topics.h): its payload and when it was
+  // signed (seconds of the wall clock, as the signature's timestamp).
+  struct RoomGrant {
+    std::string payload;
+    std::int64_t signedAt = 0;
+  };
+  std::map<std::string, RoomGrant> roomGrants;
   std::map<std::string, ConversationRef> conversations;
   std::thread thread;
 
@@ -284,6 +295,73 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     return conversationLocked(Conversation::Kind::Room, id, {}, "");
   }
 
+  // The API server's signature of joining `room`, asked of the data source (which may
+  // block: never on the main thread).
+  std::optional<RoomGrant> askRoomGrant(const std::string& room) {
+    std::shared_ptr<SignatureDataSource> src;
+    {
+      std::lock_guard lock(m);
+      src = source.lock();
+    }
+    auto client = owner.lock();
+    if (!src || !client) return std::nullopt;
+    auto signature = src->client_signatureWithClientId_conversationId_action_actionOnClientIds(
+        *client, clientId, room, kRoomJoinAction, std::vector<std::string>{clientId});
+    if (!signature) return std::nullopt;
+    RoomGrant g;
+    g.signedAt = signature->timestamp;
+    g.payload = room + ":" + std::to_string(signature->timestamp) + ":" + signature->nonce + ":" + signature->signature;
+    return g;
+  }
+
+  // Grants older than half the broker's tolerance are asked again before a connection.
+  void refreshRoomGrants() {
+    std::vector<std::string> stale;
+    std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    {
+      std::lock_guard lock(m);
+      for (const auto& room : joinedRooms) {
+        auto it = roomGrants.find(room);
+        if (it == roomGrants.end() || now - it->second.signedAt > kRoomGrantRefreshSeconds) stale.push_back(room);
+      }
+    }
+    for (const auto& room : stale) {
+      auto g = askRoomGrant(room);
+      std::lock_guard lock(m);
+      if (g && joinedRooms.count(room)) roomGrants[room] = *g;
+    }
+  }
+
+  // Presents the room's grant on this connection (mosqMutex held or on the client's
+  // thread): the broker reads it before the subscription that follows.
+  void presentGrant(mosquitto* handle, const std::string& room) {
+    std::string payload;
+    {
+      std::lock_guard lock(m);
+      auto it = roomGrants.find(room);
+      if (it == roomGrants.end()) return;
+      payload = it->second.payload;
+    }
+    std::string topic = topics::roomGrant(clientId);
+    mosquitto_publish_v5(handle, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, false,
+                         nullptr);
+  }
+
+  void joinRoom(const std::string& room, BoolCallback cb) {
+    std::weak_ptr<Impl> w = weak_from_this();
+    globalQueue()->async([w, room, cb = std::move(cb)]() mutable {
+      auto self = w.lock();
+      if (!self) return;
+      auto grant = self->askRoomGrant(room);
+      if (!grant) return postBool(cb, false, clientError(kErrorNoSignature, "no signature for the room"));
+      {
+        std::lock_guard lock(self->m);
+        self->roomGrants[room] = *grant;
+      }
+      self->subscription(room, true, std::move(cb));
+    });
+  }
+
   // ---- the client's thread ----
   void start() {
     if (thread.joinable()) return;
@@ -348,6 +426,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     }
     if (closeWanted()) return finishAttempt();
     if (!signature) return failedAttempt(kErrorNoSignature, "no signature for the connection");
+    refreshRoomGrants();
 
     int rc;
     {
@@ -540,6 +619,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         ++renewals;
       }
       for (const auto& room : rooms) {
+        s->presentGrant(mosq, room);
         std::string filter = topics::roomFilter(room);
         if (mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), kRoomQos, MQTT_SUB_OPT_NO_LOCAL, nullptr) == MOSQ_ERR_SUCCESS) {
           s->subs[mid] = {nullptr, room, true, resumed};
@@ -750,10 +830,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     int rc;
     {
       std::lock_guard lock(m);
-      if (subscribe)
+      if (subscribe) {
         joinedRooms.insert(room);
-      else
+      } else {
         joinedRooms.erase(room);
+        roomGrants.erase(room);
+      }
     }
     {
       std::lock_guard lock(mosqMutex);
@@ -766,6 +848,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         return postBool(cb, true, nullptr);  // nothing to leave on the broker now
       }
       std::string filter = topics::roomFilter(room);
+      if (subscribe) presentGrant(mosq, room);
       rc = subscribe ? mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), kRoomQos, MQTT_SUB_OPT_NO_LOCAL, nullptr)
                      : mosquitto_unsubscribe_v5(mosq, &mid, filter.c_str(), nullptr);
     }
@@ -810,7 +893,7 @@ void Conversation::joinWithCallback(BoolCallback callback) {
   auto client = client_.lock();
   if (!client) return postBool(callback, false, clientError(kErrorClosed, "client gone"));
   if (kind_ != Kind::Room) return postBool(callback, true, nullptr);
-  client->impl_->subscription(id_, true, std::move(callback));
+  client->impl_->joinRoom(id_, std::move(callback));
 }
 
 void Conversation::quitWithCallback(BoolCallback callback) {

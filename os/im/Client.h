@@ -24,8 +24,13 @@
 // retried the same way. Delays run on os::Clock, so tests drive them with a manual
 // clock. Closing stops everything.
 //
-// Rooms are subscribed at QoS 0 (nothing is queued for an absent session); the inbox
-// at QoS 1.
+// Rooms. Joining asks the data source (off the main thread) for a signature of the
+// join: conversation = the room, action "join", members = the client's own id; the
+// client presents it to the broker on its grant topic (Topics.h) right before it
+// subscribes, and again on every reconnection (asking anew when it is older than
+// 300 s). No signature fails the join (kErrorNoSignature); a refused one fails it
+// with the broker's code. Rooms are subscribed at QoS 0 (nothing is queued for an
+// absent session); the inbox at QoS 1.
 //
 // Delivery. libmosquitto calls back on the client's own thread; every event,
 // completion and received message is posted from there to the main run loop in

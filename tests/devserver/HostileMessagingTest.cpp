@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
@@ -101,6 +102,30 @@ TEST_F(HostileMessagingTest, RoomLinesAMemberMayNotWriteAreRefusedAndTheBrokerSt
   ASSERT_EQ(watcher->received().size(), 1u);
   EXPECT_EQ(watcher->received()[0].payload, chatLine("1001", "hello"));
   expectBrokerServes();
+}
+
+TEST_F(HostileMessagingTest, ARoomIsReadAndWrittenOnlyWithTheServersGrantOfThisConnection) {
+  auto writer = user("1001"), watcher = user("1002");
+  writer->autoGrant = watcher->autoGrant = false;
+  EXPECT_EQ(watcher->subscribe(topics::roomFilter(kRoom)), kRefused);
+  EXPECT_EQ(writer->publish(topics::roomFromUser(kRoom, "1001"), chatLine("1001", "in?")), kRefused);
+  // A grant signed with another secret, or for another member or room, is no grant.
+  std::int64_t ts = std::time(nullptr);
+  auto forged = [&](const std::string& secret, const std::string& uid, const std::string& room) {
+    return imsign::roomGrantPayload(room, ts, "n", imsign::sign(secret, uid, room, imsign::kJoinAction, {uid}, ts, "n"));
+  };
+  EXPECT_EQ(writer->publish(topics::roomGrant("1001"), forged("guess", "1001", kRoom)), kRefused);
+  EXPECT_EQ(writer->publish(topics::roomGrant("1001"), forged(imsign::kDefaultSecret, "1002", kRoom)), kRefused);
+  EXPECT_EQ(writer->publish(topics::roomGrant("1002"), forged(imsign::kDefaultSecret, "1002", kRoom)), kRefused);
+  EXPECT_EQ(writer->publish(topics::roomGrant("1001"), "h1:" + std::string(300, '9')), kRefused);
+  EXPECT_EQ(writer->publish(topics::roomFromUser(kRoom, "1001"), chatLine("1001", "in?")), kRefused);
+  // With its grant the watcher hears the room, and the writer's line only once granted.
+  EXPECT_TRUE(taken(watcher->grantRoom(kRoom)));
+  EXPECT_EQ(watcher->subscribe(topics::roomFilter(kRoom)), 1);
+  EXPECT_TRUE(taken(writer->grantRoom(kRoom)));
+  EXPECT_EQ(writer->publish(topics::roomFromUser(kRoom, "1001"), chatLine("1001", "in")), 0);
+  ASSERT_TRUE(watcher->waitForMessages(1));
+  EXPECT_EQ(watcher->received()[0].payload, chatLine("1001", "in"));
 }
 
 TEST_F(HostileMessagingTest, AMembersFloodIsHeldToItsRateInRoomsAndPrivately) {
@@ -220,6 +245,24 @@ TEST(HostileSignatureTest, TheSampleKeyIsNoKeyToTheServerOrARegisteredAccount) {
   };
   using devserver::world::sampleLoginKeyFor;
   EXPECT_TRUE(sign("10002", sampleLoginKeyFor("10002")));  // a sample account
+  // A room of a live with a password: its join is signed only after the entry.
+  auto signRoom = [&](const std::string& uid) {
+    os::Dictionary params{{"type", 2},     {"uid", uid},         {"self_id", uid},   {"watch_ids", os::Array{uid}},
+                          {"conv_id", "room-1002"}, {"client_id", uid}, {"action", "join"}};
+    return px::test::callSignedIn(*server, uid, "im.getChatSign", params).get("state").toBool();
+  };
+  devserver::ImRelay relay({});  // linked, never started: the world keeps its rooms' entries
+  devserver::world::linkMessagingRelay(*server, relay);
+  EXPECT_FALSE(signRoom("10004"));
+  EXPECT_FALSE(px::test::callSignedIn(*server, "10004", "live.enterLeave", {{"type", 1}, {"lid", 1002}, {"pwd", "0000"}})
+                   .get("state")
+                   .toBool());
+  EXPECT_FALSE(signRoom("10004"));
+  EXPECT_TRUE(px::test::callSignedIn(*server, "10004", "live.enterLeave", {{"type", 1}, {"lid", 1002}, {"pwd", "1234"}})
+                  .get("state")
+                  .toBool());
+  EXPECT_TRUE(signRoom("10004"));
+  EXPECT_FALSE(signRoom("10003"));
   EXPECT_FALSE(sign("@server", sampleLoginKeyFor("@server")));
   EXPECT_FALSE(sign("admin", sampleLoginKeyFor("admin")));
 
