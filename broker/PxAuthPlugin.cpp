@@ -6,7 +6,8 @@
 // "<uid>:<tag>:<installation>"; one connection per uid and tag is allowed: a new one
 // kicks the older (the kicked client is told "administrative action", 0x98).
 //
-// Access: a user writes only its own outgoing private topic and chat lines in rooms
+// Access: a user writes only its own outgoing private topic, confirmations of its
+// inbox messages ("ctl/ack/<uid>", read by the server's relay) and chat lines in rooms
 // under its own uid (never retained); what it writes into a room must be a room
 // envelope ("type" 30) whose room message is a chat line ("type" 1) of its own uid;
 // subscribes only to its own inbox and to rooms; reads only its own inbox and rooms.
@@ -216,6 +217,9 @@ int onAclCheck(int, void* eventData, void*) {
         rooms.insert(room);
         return MOSQ_ERR_SUCCESS;  // nobody subscribes to it: it goes no further
       }
+      // A confirmation of an inbox message: its id, for the server's relay.
+      if (p.kind == topics::Kind::Delivered && p.first == user)
+        return ed->payloadlen > 0 && ed->payloadlen <= 128 ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
       if (p.kind == topics::Kind::PrivateOut && p.first == user)
         return take(s->privateBuckets[user], s->privateRate) ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
       if (p.kind == topics::Kind::RoomFromUser && p.second == user && granted(ed->client, p.first) &&

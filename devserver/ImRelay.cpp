@@ -150,6 +150,7 @@ void ImRelay::onConnect(mosquitto* mosq, void* obj, int rc, int, const mosquitto
   // The marks first, so they arrive before any message that needs them.
   mosquitto_subscribe_v5(mosq, nullptr, topics::kInboxMarkFilter, 1, 0, nullptr);
   mosquitto_subscribe_v5(mosq, nullptr, kSendFilter, 1, 0, nullptr);
+  mosquitto_subscribe_v5(mosq, nullptr, topics::kDeliveredFilter, 1, 0, nullptr);
   int mid = 0;
   mosquitto_subscribe_v5(mosq, &mid, topics::kPrivateOutFilter, 1, 0, nullptr);
   std::lock_guard lock(self->mutex_);
@@ -189,15 +190,31 @@ void ImRelay::received(const std::string& topic, const std::string& payload, con
   }
   topics::Parsed p = topics::parse(topic);
   if (p.kind == topics::Kind::InboxMark) {
-    std::vector<Held> waiting;
+    // The inbox is (again) there: everything not yet confirmed goes (again); the app
+    // drops what it already has by the message's id.
     std::lock_guard lock(mutex_);
     knownInboxes_.insert(p.first);
     auto it = held_.find(p.first);
     if (it == held_.end()) return;
-    waiting.swap(it->second);
-    held_.erase(it);
-    for (const Held& h : waiting) heldBytes_ -= h.payload.size();
-    for (const Held& h : waiting) publish(h.topic, h.payload, h.id);
+    for (Held& h : it->second) {
+      publish(h.topic, h.payload, h.id);
+      h.sent = true;
+    }
+    return;
+  }
+  if (p.kind == topics::Kind::Delivered) {
+    std::lock_guard lock(mutex_);
+    auto it = held_.find(p.first);
+    if (it == held_.end()) return;
+    auto& waiting = it->second;
+    for (auto h = waiting.begin(); h != waiting.end(); ++h) {
+      if (h->id != payload) continue;
+      heldBytes_ -= h->payload.size();
+      waiting.erase(h);
+      ++stats_.confirmed;
+      break;
+    }
+    if (waiting.empty()) held_.erase(it);
     return;
   }
   if (p.kind == topics::Kind::PrivateOut) relayPrivate(p.first, p.second, payload, id);
@@ -245,15 +262,24 @@ void ImRelay::relayPrivate(const std::string& from, const std::string& to, const
 void ImRelay::toInbox(const std::string& uid, const std::string& topic, const std::string& payload,
                       const std::string& id) {
   std::lock_guard lock(mutex_);
-  if (!knownInboxes_.count(uid)) {
-    auto& waiting = held_[uid];
-    if (waiting.size() >= kMaxHeldPerUser || heldBytes_ + payload.size() > kMaxHeldBytes) {
-      ++stats_.overflow;
-      if (waiting.empty()) held_.erase(uid);
-      return;
-    }
-    waiting.push_back({topic, payload, id});
-    heldBytes_ += payload.size();
+  bool known = knownInboxes_.count(uid) > 0;
+  auto& waiting = held_[uid];
+  auto full = [&] { return waiting.size() >= kMaxHeldPerUser || heldBytes_ + payload.size() > kMaxHeldBytes; };
+  // Room is made from this user's oldest message already sent once.
+  while (full() && !waiting.empty() && waiting.front().sent) {
+    heldBytes_ -= waiting.front().payload.size();
+    waiting.pop_front();
+  }
+  if (full()) {
+    ++stats_.overflow;
+    if (waiting.empty()) held_.erase(uid);
+    // A known inbox still gets it, only without the relay's second chance.
+    if (known) publish(topic, payload, id);
+    return;
+  }
+  waiting.push_back({topic, payload, id, known});
+  heldBytes_ += payload.size();
+  if (!known) {
     ++stats_.held;
     return;
   }

@@ -17,8 +17,15 @@
 // the user has subscribed its inbox; the broker's plugin marks that moment with a
 // retained "srv/inbox/<uid>". Until the relay has seen the mark it holds the user's
 // messages (private and server ones) and sends them, in order, when the mark arrives.
-// What it holds is bounded (kMaxHeldPerUser messages and kMaxHeldBytes in all): a
-// made-up recipient cannot grow the relay; past the bound a message is dropped.
+// Delivery. The relay keeps every message to an inbox until the recipient's app
+// confirms it ("ctl/ack/<uid>" with the message's id) and sends what is unconfirmed
+// again whenever the inbox's mark arrives (the broker restarted and lost its state,
+// or the relay reconnected); the app drops a second copy by its id.
+//
+// What it holds is bounded (kMaxHeldPerUser messages a user and kMaxHeldBytes in all):
+// a made-up recipient cannot grow the relay. Past the bound the user's oldest message
+// already sent once makes room; when none has, a message for an unknown inbox is
+// dropped and one for a known inbox is sent without being held.
 // After its own reconnect the relay starts from the marks the broker still has (a
 // broker that lost its state marks each inbox again at its next subscription).
 //
@@ -29,6 +36,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -74,7 +82,8 @@ class ImRelay {
     std::uint64_t held = 0;     // waiting for the recipient's first connection
     std::uint64_t published = 0;  // server messages sent
     std::uint64_t connections = 0;  // connections made (and subscribed)
-    std::uint64_t overflow = 0;  // not held: the bound for unknown inboxes was reached
+    std::uint64_t overflow = 0;  // not held: the bound was reached
+    std::uint64_t confirmed = 0;  // confirmed by the recipient's app
   };
 
   static constexpr std::size_t kMaxPrivateEnvelope = 16384;
@@ -134,8 +143,10 @@ class ImRelay {
   std::set<std::string> knownInboxes_;
   struct Held {
     std::string topic, payload, id;
+    bool sent = false;
   };
-  std::map<std::string, std::vector<Held>> held_;
+  // By recipient: every message not yet confirmed (sent or waiting for the inbox).
+  std::map<std::string, std::deque<Held>> held_;
   std::size_t heldBytes_ = 0;
   std::function<std::optional<ImProfile>(const std::string&)> profileOf_;
   std::set<std::pair<std::string, std::string>> blacklist_;

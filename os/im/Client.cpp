@@ -697,11 +697,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       postBool(p.callback, ok, ok ? nullptr : clientError(code, "refused by the broker (" + std::to_string(code) + ")"));
   }
 
-  static void onMessage(mosquitto*, void* obj, const mosquitto_message* msg, const mosquitto_property* props) {
-    self(obj)->received(msg, props);
+  static void onMessage(mosquitto* mosq, void* obj, const mosquitto_message* msg, const mosquitto_property* props) {
+    self(obj)->received(mosq, msg, props);
   }
 
-  void received(const mosquitto_message* msg, const mosquitto_property* props) {
+  void received(mosquitto* mosq, const mosquitto_message* msg, const mosquitto_property* props) {
     if (!msg || !msg->topic) return;
     if (msg->payloadlen < 0 || static_cast<std::size_t>(msg->payloadlen) > kMaxMessageBytes) return;
     topics::Parsed p = topics::parse(msg->topic);
@@ -737,6 +737,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
     std::string id = os::im::userProperty(props, "id");
     bool inbox = p.kind == topics::Kind::InboxFromUser || p.kind == topics::Kind::InboxFromServer;
+    if (inbox && !id.empty() && id.size() <= 128) {
+      // The server's relay holds the message until it hears this (a replay is
+      // confirmed again and dropped here).
+      std::string ack = topics::delivered(clientId);
+      mosquitto_publish_v5(mosq, nullptr, ack.c_str(), static_cast<int>(id.size()), id.data(), 1, false, nullptr);
+    }
     if (!id.empty() && id.size() <= 128 && !firstDelivery(id, inbox)) return;
 
     const auto* bytes = static_cast<const unsigned char*>(msg->payload);
