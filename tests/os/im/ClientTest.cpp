@@ -74,7 +74,12 @@ class ImClientTest : public ::testing::Test {
   px::test::ScopedSandbox sandbox;
   px::test::MainLoop loop;
   // Room for the ordering test's burst of lines from one member.
-  px::test::LiveBroker broker{{.roomBurst = 100}};
+  static px::test::BrokerOptions burstBroker() {
+    px::test::BrokerOptions o;
+    o.roomBurst = 100;
+    return o;
+  }
+  px::test::LiveBroker broker{burstBroker()};
 };
 
 TEST_F(ImClientTest, OpensOnlyWithAValidSignatureOfItsOwnUid) {
