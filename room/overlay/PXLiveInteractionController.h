@@ -256,6 +256,10 @@ class PXLiveInteractionController : public PXBaseViewController,
   // tick and can run to many thousands in a burst: a deque keeps that constant.
   std::vector<LiveMessageRef> liveMessageArray;
   std::deque<LiveMessageRef> bufferMessageArray, enterMessageArray;
+  // At most kMaxWaitingLines wait: past it the oldest waiting line goes, as the shown
+  // list drops its oldest, so a flood cannot grow the room without bound.
+  static constexpr std::size_t kMaxWaitingLines = 1000;
+  void bufferLine(LiveMessageRef line);
   std::vector<LiveMessageRef> watcherArray;
   std::int64_t scrollCount = 0;
   std::int32_t timerActionCont = 0;

@@ -404,7 +404,7 @@ void PXLiveInteractionController::receivedGiftMessage(const std::shared_ptr<PXLi
     for (const auto& copy : banners) me->giftAnimateWithLiveMessge(copy);
     if (expensive) me->giftBigAnimateWithLiveMessge(expensive);
     me->updateAccount(total);
-    me->bufferMessageArray.push_back(line);
+    me->bufferLine(line);
   };
   if (os::RunLoop::isMainThread()) onMain();
   else os::RunLoop::main().post(std::move(onMain));

@@ -7,6 +7,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "os/core/Json.h"
+#include "os/core/Text.h"
 #include "os/im/Topics.h"
 #include "os/system/Application.h"
 #include "room/PXLiveEndController.h"
@@ -308,6 +309,24 @@ TEST_F(LinesTest, AWarningShowsItsAlert) {
   relay->publishToUser(kOwnUid, R"({"type":58,"body":{"uid":"10000","type":58,"body":"请注意言行"}})");
   ASSERT_TRUE(waitFor([&] { return !alerts().empty(); }));
   EXPECT_EQ(alerts(), (std::vector<std::pair<std::string, std::string>>{{"警告", "请注意言行"}}));
+}
+
+TEST_F(LinesTest, AFloodOfLongLinesIsCutAndAtMostAThousandWait) {
+  // 1,100 lines of 10 KB with 5,000-character names: each is cut as it arrives, and
+  // past 1,000 waiting lines the oldest go.
+  const std::string padding(10000, 'x'), longName(5000, 'N');
+  for (int i = 0; i < 1100; ++i)
+    publish({{"type", 1}, {"uid", "10005"}, {"name", longName}, {"level", 3},
+             {"body", "#" + std::to_string(i) + "#" + padding}});
+  settle();
+  auto& waiting = overlay->bufferMessageArray;
+  ASSERT_EQ(waiting.size(), PXLiveInteractionController::kMaxWaitingLines - 1);  // the marker took one place
+  EXPECT_EQ(waiting.front()->bodyText().substr(0, 6), "#101#x");
+  EXPECT_EQ(waiting.back()->bodyText().substr(0, 7), "#1099#x");
+  for (const auto& line : waiting) {
+    EXPECT_EQ(os::text::utf16Length(line->bodyText()), 30u);
+    EXPECT_EQ(line->nameText(), std::string(16, 'N'));
+  }
 }
 
 }  // namespace room_messages_test
