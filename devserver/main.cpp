@@ -3,7 +3,9 @@
 // [--broker-port P] (with a broker: the messaging relay runs too) [--rtmp-origin URL]
 // (where the sample lives are published, "rtmp://HOST:PORT/APP"; their streams are
 // s<live id>, also relayed as HTTP-FLV) [--traffic] (with a broker: sample users chat,
-// send gifts and hand out red pockets in the running lives' rooms)
+// send gifts and hand out red pockets in the running lives' rooms) [--boot-picture]
+// (the launch check offers a boot picture) [--update-prompt] (the launch check asks
+// for an update)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +36,6 @@ int main(int argc, char** argv) {
   devserver::Options options;
   options.port = 8080;
   int brokerPort = 0;
-  std::string rtmpOrigin;
   bool traffic = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -43,10 +44,14 @@ int main(int argc, char** argv) {
     else if (a == "--port") options.port = std::atoi(next().c_str());
     else if (a == "--static") options.staticDir = next();
     else if (a == "--broker-port") brokerPort = std::atoi(next().c_str());
-    else if (a == "--rtmp-origin") rtmpOrigin = next();
+    else if (a == "--rtmp-origin") options.world.live.rtmpOrigin = next();
     else if (a == "--traffic") traffic = true;
+    else if (a == "--boot-picture") options.world.bootPicture = true;
+    else if (a == "--update-prompt") options.world.updatePrompt = true;
     else {
-      std::fprintf(stderr, "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--rtmp-origin URL] [--traffic]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--rtmp-origin URL] [--traffic]"
+                   " [--boot-picture] [--update-prompt]\n",
                    argv[0]);
       return 2;
     }
@@ -56,11 +61,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot listen on %s:%d\n", options.host.c_str(), options.port);
     return 1;
   }
-  if (!rtmpOrigin.empty()) {
-    devserver::world::LiveOptions lo;
-    lo.rtmpOrigin = rtmpOrigin;
-    devserver::world::installLive(server, lo);
-  }
   std::unique_ptr<devserver::ImRelay> relay;
   if (brokerPort > 0) {
     devserver::ImRelayOptions ro;
@@ -68,16 +68,7 @@ int main(int argc, char** argv) {
     ro.secret = options.imSignSecret;
     relay = std::make_unique<devserver::ImRelay>(ro);
     if (!relay->start()) std::fprintf(stderr, "messaging relay: no broker on port %d\n", brokerPort);
-    devserver::world::linkMessagingRelay(server, *relay);
-    devserver::world::linkRoomChatRelay(server, *relay);
-    devserver::world::linkModerationRelay(server, *relay);
-    // A blacklist entry of the sample world makes the relay refuse that sender.
-    devserver::world::relayBlacklist(server, *relay);
-    // New and emptied red pockets reach the rooms.
-    devserver::world::linkPocketsRelay(server, *relay);
-    devserver::world::linkGiftsRelay(server, *relay);
-    // The end of an anchor's live reaches its room; a private live's invitation its guest.
-    devserver::world::linkBroadcastRelay(server, *relay);
+    devserver::world::linkSampleWorldRelay(server, *relay);
   }
   std::unique_ptr<devserver::world::RoomTraffic> roomTraffic;
   if (traffic && relay) {

@@ -157,7 +157,13 @@ class MeCommands {
   }
 
   Value level(Accounts& accounts, const std::string& uid, const Dictionary& p) {
-    LevelState& s = levelOf(accounts, uid);
+    LevelState s = levelOf(accounts, uid);
+    // Every diamond sent in gifts is a point of experience; the level follows.
+    long long gifted = walletOf(server_).diamondsSent(uid);
+    s.value += gifted;
+    s.today += gifted;
+    s.week += gifted;
+    while (s.value >= levelStart(s.level + 1)) ++s.level;
     switch (p.get("type").toInt()) {
       case 1:
         return ok({{"userLevel", Dictionary{{"level", s.level}, {"value", s.value}, {"today", s.today}, {"week", s.week}}},
@@ -290,10 +296,11 @@ void installMe(DevServer& server) {
     server.setHandler(command, [commands](const CallRecord& call) { return Reply::json(commands->answer(call)); });
   // The level summary (type 1) is answered here; the room's types (watch time) stay
   // with the handler installed before.
-  CommandHandler room = server.handler("user.level");
-  server.setHandler("user.level", [commands, room](const CallRecord& call) {
-    if (call.params.dict().get("type").toInt() == 1) return Reply::json(commands->answer(call));
-    return room ? room(call) : Reply::json(ok());
+  server.wrapHandler("user.level", [commands](CommandHandler room) -> CommandHandler {
+    return [commands, room](const CallRecord& call) {
+      if (call.params.dict().get("type").toInt() == 1) return Reply::json(commands->answer(call));
+      return room ? room(call) : Reply::json(ok());
+    };
   });
 }
 
