@@ -5,6 +5,7 @@
 #include "devserver/world/Moderation.h"
 #include "devserver/world/Pockets.h"
 #include "devserver/world/RoomChat.h"
+#include "devserver/world/Vendor.h"
 #include "devserver/world/Overlay.h"
 #include "devserver/world/Gifts.h"
 #include "devserver/world/Room.h"
@@ -20,6 +21,7 @@ void setIfAny(os::Dictionary& d, const char* key, const std::string& value) {
 void installSampleWorld(DevServer& server, const WorldSettings& settings) {
   installLaunch(server, settings);
   installAccounts(server);
+  installVendor(server);  // the WeChat sign-in and binding, on the accounts
   installUpload(server);
   installReceipts(server);
   installElves(server);

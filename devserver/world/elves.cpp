@@ -274,6 +274,12 @@ void installElves(DevServer& server) {
   auto world = std::make_shared<World>();
   world->wallet = &walletOf(server);
   world->server = &server;
+  // The elf rules page the elf screens open ("精灵玩法").
+  server.addStaticFile("/pet/rule.html",
+                       "<html><head><meta charset=\"utf-8\"><title>精灵玩法</title></head><body><h1>精灵玩法</h1>"
+                       "<p>1. 领取精灵蛋，孵化后得到精灵。</p><p>2. 喂养精灵获得经验，经验满后可进阶。</p>"
+                       "<p>3. 进阶后的精灵达到等级后可花费钻石升华，获得专属能力。</p></body></html>",
+                       "text/html; charset=utf-8");
   // live.pet
   server.setHandler("live.pet", [world](const CallRecord& call) {
     std::lock_guard<std::mutex> lock(world->mutex);

@@ -13,6 +13,7 @@
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
+#include "os/core/Json.h"
 
 namespace devserver::world {
 
@@ -101,6 +102,17 @@ class MeCommands {
     if (cmd == "user.invite") return invite(*accounts, uid, p);
     if (cmd == "mobile.getShareInfo") return shareInfo(p);
     return refused("unknown command " + cmd);
+  }
+
+ public:
+  // The invitation row's detail for the signed-in caller's own "user.info".
+  std::string ownInviteDescription(const CallRecord& call) {
+    std::string uid = meText(call.common.get("uid"));
+    std::string tid = meText(call.params.dict().get("tid"));
+    if (uid.empty() || (!tid.empty() && tid != uid)) return std::string();
+    auto accounts = accountsOf(server_);
+    if (!accounts || !accounts->isSignedIn(uid, meText(call.common.get("loginKey")))) return std::string();
+    return inviteDescription(uid);
   }
 
  private:
@@ -205,6 +217,15 @@ class MeCommands {
   // A user's invite code: the uid's digits.
   static long long inviteCodeOf(const std::string& uid) { return std::atoll(uid.c_str()); }
 
+  // The invitation row's detail on the user's own page ("inviteDes" of "user.info").
+  std::string inviteDescription(const std::string& uid) {
+    std::lock_guard<std::mutex> lock(world_.mutex);
+    long long earned = 0;
+    for (const auto& [invitee, inviter] : world_.inviterOf)
+      if (inviter == uid) earned += world_.contributed[invitee];
+    return earned > 0 ? "已获得" + std::to_string(earned) + "钻石" : "邀请好友得" + std::to_string(kInviteReward) + "钻石";
+  }
+
   Value invite(Accounts& accounts, const std::string& uid, const Dictionary& p) {
     switch (p.get("type").toInt()) {
       case 1: {
@@ -296,6 +317,20 @@ void installMe(DevServer& server) {
     server.setHandler(command, [commands](const CallRecord& call) { return Reply::json(commands->answer(call)); });
   // The level summary (type 1) is answered here; the room's types (watch time) stay
   // with the handler installed before.
+  // The user's own page carries the invitation row's detail.
+  server.wrapHandler("user.info", [commands](CommandHandler info) -> CommandHandler {
+    if (!info) return info;
+    return [commands, info](const CallRecord& call) {
+      Reply reply = info(call);
+      std::string detail = commands->ownInviteDescription(call);
+      auto parsed = os::json::parse(reply.body);
+      if (detail.empty() || !parsed.ok() || !parsed.value.isDictionary() || !parsed.value.dict().get("state").toBool())
+        return reply;
+      os::Dictionary d = parsed.value.dict();
+      d.set("inviteDes", detail);
+      return Reply::json(d, reply.status);
+    };
+  });
   server.wrapHandler("user.level", [commands](CommandHandler room) -> CommandHandler {
     return [commands, room](const CallRecord& call) {
       if (call.params.dict().get("type").toInt() == 1) return Reply::json(commands->answer(call));

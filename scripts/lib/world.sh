@@ -16,8 +16,8 @@
 #     OUT/world.env     shell assignments: broker_port, rtmp_port, origin, api_host,
 #                       pexora_conf and the PIDs broker_pid, nginx_pid, anchor_pid,
 #                       server_pid
-#     OUT/pexora.conf   the app's settings for this world (broker port, the HTTP-DNS
-#                       and vendor sign-in addresses on the devserver)
+#     OUT/pexora.conf   the app's settings for this world (broker port, the HTTP-DNS,
+#                       vendor sign-in and elf rules addresses on the devserver)
 #   world_stop          stops everything world_start started, the anchor first so
 #                       its lives end while the origin is still there.
 #
@@ -138,6 +138,7 @@ world_start() {
     echo "im.brokerPort = $broker_port"
     echo "live.httpDNSURL = http://$host/httpdns"
     echo "wechat.oauthURL = http://$host"
+    echo "elves.rulesURL = http://$host/pet/rule.html"
   } >"$out/pexora.conf"
   {
     echo "broker_port=$broker_port"
