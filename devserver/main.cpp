@@ -4,7 +4,8 @@
 // (where the sample lives are published, "rtmp://HOST:PORT/APP"; their streams are
 // s<live id>, also relayed as HTTP-FLV) [--traffic] (with a broker: sample users chat,
 // send gifts and hand out red pockets in the running lives' rooms) [--boot-picture]
-// (the launch check offers a boot picture) [--update-prompt] (the launch check asks
+// (the launch check offers a boot picture) [--on-air "1001 1003"] (only those
+// running sample lives are published: the others are off the air) [--update-prompt] (the launch check asks
 // for an update)
 #include <csignal>
 #include <cstdio>
@@ -46,12 +47,22 @@ int main(int argc, char** argv) {
     else if (a == "--broker-port") brokerPort = std::atoi(next().c_str());
     else if (a == "--rtmp-origin") options.world.live.rtmpOrigin = next();
     else if (a == "--traffic") traffic = true;
+    else if (a == "--on-air") {
+      // The sample lives whose streams are published, e.g. "1001 1003".
+      std::string ids = next();
+      for (char* end = ids.data(); *end;) {
+        long long id = std::strtoll(end, &end, 10);
+        if (id > 0) options.world.live.onAir.push_back(id);
+        while (*end == ' ' || *end == ',') ++end;
+        if (*end && (*end < '0' || *end > '9')) break;
+      }
+    }
     else if (a == "--boot-picture") options.world.bootPicture = true;
     else if (a == "--update-prompt") options.world.updatePrompt = true;
     else {
       std::fprintf(stderr,
                    "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--rtmp-origin URL] [--traffic]"
-                   " [--boot-picture] [--update-prompt]\n",
+                   " [--on-air IDS] [--boot-picture] [--update-prompt]\n",
                    argv[0]);
       return 2;
     }

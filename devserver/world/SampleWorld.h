@@ -14,6 +14,7 @@
 #include <functional>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "os/core/Value.h"
 
@@ -123,6 +124,9 @@ struct LiveOptions {
   // more data before ending the stream.
   double relayOpenTimeout = 5;
   double relayIdleTimeout = 10;
+  // The running sample lives whose streams are published (empty: all of them); the
+  // others are not listed and cannot be entered, as a live that is off the air.
+  std::vector<long long> onAir;
 };
 
 // The settings a world is started with (pexora-devserver's command-line flags).

@@ -84,7 +84,7 @@ SampleLive feedLive(const std::string& host, long long id, long long status) {
 // replays that only list.
 os::Array hotPage(const DevServer& server, const std::string& host, long long page) {
   std::vector<SampleLive> all;
-  for (const auto& r : sampleLiveRooms(server.baseURL(), LiveOptions{})) {
+  for (const auto& r : sampleLiveRooms(server.baseURL(), liveOptionsOf(server))) {
     SampleLive l = r.live;
     l.cover = host + "/feeds/cover/" + std::to_string(l.id % static_cast<long long>(kColours.size())) + ".png";
     l.anchor.head = host + "/feeds/head/" + std::to_string(l.id % static_cast<long long>(kAnchors.size())) + ".png";

@@ -214,6 +214,9 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
   // The lives anchors are running now come first.
   std::vector<SampleLiveRoom> out = anchorLiveRooms(baseURL);
   for (const Def& d : defs) {
+    if (d.running && !options.onAir.empty() &&
+        std::find(options.onAir.begin(), options.onAir.end(), d.id) == options.onAir.end())
+      continue;
     SampleLiveRoom r;
     std::string stream = "s" + std::to_string(d.id);
     r.live.id = d.id;

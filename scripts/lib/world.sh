@@ -114,7 +114,10 @@ world_start() {
   echo "pexora-sample-anchor publishing ${PEXORA_RUN_LIVES:-every running live} to $origin (log: $out/anchor.log)"
 
   # The API server stand-in with the room traffic.
-  "$bin/pexora-devserver" --port 0 --broker-port "$broker_port" --rtmp-origin "$origin" --traffic "$@" \
+  # The world lists only the lives that are on the air.
+  local server_args=(--port 0 --broker-port "$broker_port" --rtmp-origin "$origin" --traffic)
+  [ -n "${PEXORA_RUN_LIVES:-}" ] && server_args+=(--on-air "$PEXORA_RUN_LIVES")
+  "$bin/pexora-devserver" "${server_args[@]}" "$@" \
     >"$out/devserver.log" 2>&1 &
   world_server_pid=$!
   local host=""

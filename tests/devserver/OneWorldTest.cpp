@@ -319,3 +319,24 @@ TEST(OneWorld, LaunchSettingsOfferABootPictureAndAnUpdate) {
 }
 
 }  // namespace one_world_test
+
+namespace one_world_test {
+
+// A world whose anchor publishes only some lives lists and opens only those.
+TEST(OneWorld, OnlyTheLivesOnTheAirAreListedAndEntered) {
+  devserver::Options o;
+  o.world.live.onAir = {1001, 1003};
+  px::test::LiveDevServer s(o);
+  auto hot = ask(*s, kDemo, "live.liveList", {{"type", 1}, {"pageIndex", 1}});
+  struct Case {
+    long long lid;
+    bool listed;
+  } cases[] = {{1001, true}, {1002, false}, {1003, true}, {1004, false}, {2001, true}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.lid);
+    EXPECT_EQ(holds(hot.get("list"), "id", std::to_string(c.lid)), c.listed);
+    EXPECT_EQ(ask(*s, kDemo, "live.payInfo", {{"lid", c.lid}}).get("state").toBool(), c.listed);
+  }
+}
+
+}  // namespace one_world_test
