@@ -34,6 +34,7 @@ void installSampleWorld(DevServer& server, const WorldSettings& settings) {
   installGifts(server);
   installWallet(server);  // after the accounts: their session replies carry the wallet's balances
   installMe(server);
+  installPages(server);
 }
 
 void linkSampleWorldRelay(DevServer& server, ImRelay& relay) {
