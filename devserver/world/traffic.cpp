@@ -77,7 +77,7 @@ RoomTraffic::Stats RoomTraffic::stats() const {
 std::vector<RoomTraffic::Room> RoomTraffic::runningRooms() const {
   std::vector<Room> rooms;
   for (const auto& r : sampleLiveRooms(server_.baseURL(), liveOptionsOf(server_)))
-    if (r.room.status) rooms.push_back(Room{r.room.liveId, r.room.anchor.uid});
+    if (r.room.status) rooms.push_back(Room{r.room.liveId, r.room.anchor.uid, r.live.watchCount});
   return rooms;
 }
 
@@ -102,6 +102,11 @@ void RoomTraffic::beat() {
   bool noticeTurn = turn(options_.noticeEvery, 4);
   auto anyone = [&]() -> const Speaker& { return people[rng_() % people.size()]; };
   for (const Room& room : rooms) {
+    // The watcher count moves (types 7 and 8 say the same).
+    publishRoomMessage(relay_, roomConversationOf(room.liveId),
+                       os::Dictionary{{"uid", "10000"}, {"type", n % 2 ? 8 : 7}, {"roomId", room.liveId},
+                                      {"roomNum", room.watchCount + static_cast<long long>(rng_() % 20)},
+                                      {"time", timeText()}});
     chat(room, anyone());
     if (giftTurn) gift(room, anyone());
     if (pocketTurn) pocket(room, anyone());
@@ -177,7 +182,7 @@ void RoomTraffic::notice(const std::vector<Room>& rooms) {
   std::uint64_t kind;
   {
     std::lock_guard lock(mutex_);
-    kind = stats_.notices++ % 5;
+    kind = stats_.notices++ % 7;
   }
   switch (kind) {
     case 0:
@@ -203,6 +208,17 @@ void RoomTraffic::notice(const std::vector<Room>& rooms) {
                                                                  {"name", "系统通知"}, {"time", timeText()},
                                                                  {"roomId", room.liveId},
                                                                  {"body", "主播正在直播中，快去看看吧"}}));
+      break;
+    case 4:
+      // A line with a gold body, and a notice the room shows as a toast.
+      publishRoomMessage(relay_, roomConversationOf(room.liveId),
+                         os::Dictionary{{"uid", "10000"}, {"name", "系统通知"}, {"type", 12}, {"roomId", room.liveId},
+                                        {"body", "恭喜主播登上小时榜前十"}, {"time", timeText()}});
+      break;
+    case 5:
+      publishRoomMessage(relay_, roomConversationOf(room.liveId),
+                         os::Dictionary{{"uid", "10000"}, {"type", 14}, {"roomId", room.liveId},
+                                        {"body", "主播即将开始抽奖，敬请期待"}, {"time", timeText()}});
       break;
     default:
       // The banned sample account hears of its ban; the person at the app never does.
