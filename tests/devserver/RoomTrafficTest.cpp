@@ -18,6 +18,7 @@
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Traffic.h"
 #include "devserver/world/Wallet.h"
+#include "devserver/world/accounts.h"
 #include "os/core/Json.h"
 #include "os/im/Topics.h"
 #include "tests/support/os/BrokerFixture.h"
