@@ -214,7 +214,7 @@ void GlassToViewerHttpFlv(benchmark::State& state) {
   dev.start();
   devserver::world::LiveOptions o;
   o.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(gServer->port()) + "/live";
-  devserver::world::installLive(dev, o);
+  devserver::world::configureLive(dev, o);
   glassToViewer(state, dev.baseURL() + "/live/" + kStream + ".flv", 10);
 }
 

@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -77,7 +79,7 @@ DevServer::DevServer(Options options)
   uploads_.setLimits(options_.log.maxEntries, options_.log.maxBytes);
   raw_.setLimits(options_.log.maxEntries, options_.log.maxBytes);
   http_.setHandler([this](const HttpRequest& req, HttpResponse& res) { handle(req, res); });
-  if (options_.sampleWorld) world::installSampleWorld(*this);
+  if (options_.sampleWorld) world::installSampleWorld(*this, options_.world);
 }
 
 DevServer::~DevServer() { stop(); }
@@ -105,9 +107,28 @@ void DevServer::queuePathReply(const std::string& path, Reply reply) {
   std::lock_guard<std::mutex> lock(mutex_);
   queuedPath_[path].push_back(std::move(reply));
 }
+namespace {
+[[noreturn]] void secondAnswer(const char* what, const std::string& name) {
+  std::fprintf(stderr,
+               "pexora-devserver: a second answer was installed for the %s \"%s\"; "
+               "compose it with the first one (wrapHandler) instead\n",
+               what, name.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+}  // namespace
+
 void DevServer::setHandler(const std::string& command, CommandHandler handler) {
   std::lock_guard<std::mutex> lock(mutex_);
-  handlers_[command] = std::move(handler);
+  if (!handlers_.emplace(command, std::move(handler)).second) secondAnswer("command", command);
+}
+void DevServer::wrapHandler(const std::string& command,
+                            const std::function<CommandHandler(CommandHandler previous)>& wrap) {
+  CommandHandler previous = handler(command);
+  CommandHandler next = wrap(std::move(previous));
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (next) handlers_[command] = std::move(next);
+  else handlers_.erase(command);
 }
 CommandHandler DevServer::handler(const std::string& command) const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -116,7 +137,7 @@ CommandHandler DevServer::handler(const std::string& command) const {
 }
 void DevServer::setPathHandler(const std::string& prefix, PathHandler handler) {
   std::lock_guard<std::mutex> lock(mutex_);
-  pathHandlers_[prefix] = std::move(handler);
+  if (!pathHandlers_.emplace(prefix, std::move(handler)).second) secondAnswer("path", prefix);
 }
 void DevServer::clearScripts() {
   std::lock_guard<std::mutex> lock(mutex_);

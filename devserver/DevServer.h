@@ -32,6 +32,7 @@
 #include "devserver/BoundedLog.h"
 #include "devserver/HttpServer.h"
 #include "devserver/RequestCipher.h"
+#include "devserver/world/SampleWorld.h"
 #include "os/core/Value.h"
 
 namespace devserver {
@@ -113,6 +114,7 @@ struct Options {
   // (empty: none). Uploaded objects are kept in memory.
   std::string staticDir;
   bool sampleWorld = true;
+  world::WorldSettings world;  // how the sample world starts (its lives' origin, launch extras)
   HttpLimits http;  // time-outs, size limits and workers of the HTTP front
   LogLimits log;
   // The key shared with the messaging broker ("im.getChatSign").
@@ -148,12 +150,21 @@ class DevServer {
   void queueReply(const std::string& command, Reply reply);
   void setPathReply(const std::string& path, Reply reply);
   void queuePathReply(const std::string& path, Reply reply);
-  void setHandler(const std::string& command, CommandHandler handler);  // the world's answer
-  // The world's answer installed for the command (empty when none): a part of the
-  // world that takes over some of a command's kinds passes the others on to it.
+  // The world's answer to a command. A command has one answer: installing a second
+  // one is a fault of the world's making and stops the server at once (with a
+  // message naming the command), never a silent replacement. A part of the world that
+  // takes over some of a command's kinds composes with the answer installed before
+  // through wrapHandler.
+  void setHandler(const std::string& command, CommandHandler handler);
+  // Replaces the command's answer with `wrap(previous)`, where `previous` is the answer
+  // installed so far (empty when none), so one part of the world builds on another.
+  void wrapHandler(const std::string& command, const std::function<CommandHandler(CommandHandler previous)>& wrap);
+  // The world's answer installed for the command (empty when none), for parts of the
+  // world that speak to another part as the app would.
   CommandHandler handler(const std::string& command) const;
   // The world's answer to requests whose path starts with `prefix` and that nothing
   // else answers (no path script, endpoint or static file; the longest prefix wins).
+  // One answer per prefix, as with setHandler.
   void setPathHandler(const std::string& prefix, PathHandler handler);
   void clearScripts();
 

@@ -4,7 +4,10 @@
 // (the secret shared with the broker's plugin) [--rtmp-origin URL]
 // (where the sample lives are published, "rtmp://HOST:PORT/APP"; their streams are
 // s<live id>, also relayed as HTTP-FLV) [--traffic] (with a broker: sample users chat,
-// send gifts and hand out red pockets in the running lives' rooms)
+// send gifts and hand out red pockets in the running lives' rooms) [--boot-picture]
+// (the launch check offers a boot picture) [--on-air "1001 1003"] (only those
+// running sample lives are published: the others are off the air) [--update-prompt] (the launch check asks
+// for an update)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +39,6 @@ int main(int argc, char** argv) {
   devserver::Options options;
   options.port = 8080;
   int brokerPort = 0;
-  std::string rtmpOrigin;
   bool traffic = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
     else if (a == "--port") options.port = std::atoi(next().c_str());
     else if (a == "--static") options.staticDir = next();
     else if (a == "--broker-port") brokerPort = std::atoi(next().c_str());
-    else if (a == "--rtmp-origin") rtmpOrigin = next();
+    else if (a == "--rtmp-origin") options.world.live.rtmpOrigin = next();
     else if (a == "--traffic") traffic = true;
     else if (a == "--im-secret-file") {
       // The broker's shared secret, read from a file so it is never on a command line.
@@ -57,8 +59,22 @@ int main(int argc, char** argv) {
       }
       options.imSignSecret = secret;
     }
+    else if (a == "--on-air") {
+      // The sample lives whose streams are published, e.g. "1001 1003".
+      std::string ids = next();
+      for (char* end = ids.data(); *end;) {
+        long long id = std::strtoll(end, &end, 10);
+        if (id > 0) options.world.live.onAir.push_back(id);
+        while (*end == ' ' || *end == ',') ++end;
+        if (*end && (*end < '0' || *end > '9')) break;
+      }
+    }
+    else if (a == "--boot-picture") options.world.bootPicture = true;
+    else if (a == "--update-prompt") options.world.updatePrompt = true;
     else {
-      std::fprintf(stderr, "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--im-secret-file FILE] [--rtmp-origin URL] [--traffic]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--im-secret-file FILE] [--rtmp-origin URL] [--traffic]"
+                   " [--on-air IDS] [--boot-picture] [--update-prompt]\n",
                    argv[0]);
       return 2;
     }
@@ -68,11 +84,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot listen on %s:%d\n", options.host.c_str(), options.port);
     return 1;
   }
-  if (!rtmpOrigin.empty()) {
-    devserver::world::LiveOptions lo;
-    lo.rtmpOrigin = rtmpOrigin;
-    devserver::world::installLive(server, lo);
-  }
   std::unique_ptr<devserver::ImRelay> relay;
   if (brokerPort > 0) {
     devserver::ImRelayOptions ro;
@@ -80,16 +91,7 @@ int main(int argc, char** argv) {
     ro.secret = options.imSignSecret;
     relay = std::make_unique<devserver::ImRelay>(ro);
     if (!relay->start()) std::fprintf(stderr, "messaging relay: no broker on port %d\n", brokerPort);
-    devserver::world::linkMessagingRelay(server, *relay);
-    devserver::world::linkRoomChatRelay(server, *relay);
-    devserver::world::linkModerationRelay(server, *relay);
-    // A blacklist entry of the sample world makes the relay refuse that sender.
-    devserver::world::relayBlacklist(server, *relay);
-    // New and emptied red pockets reach the rooms.
-    devserver::world::linkPocketsRelay(server, *relay);
-    devserver::world::linkGiftsRelay(server, *relay);
-    // The end of an anchor's live reaches its room; a private live's invitation its guest.
-    devserver::world::linkBroadcastRelay(server, *relay);
+    devserver::world::linkSampleWorldRelay(server, *relay);
   }
   std::unique_ptr<devserver::world::RoomTraffic> roomTraffic;
   if (traffic && relay) {

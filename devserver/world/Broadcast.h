@@ -31,9 +31,10 @@ class ImRelay;
 namespace devserver::world {
 
 // Installs the commands with the given RTMP origin and counts the entries into the
-// anchors' lives (installLive calls it last, with its options; the plain
-// installBroadcast of SampleWorld.h starts the world afresh).
+// anchors' lives (installLive calls it last, with its options).
 void installBroadcast(DevServer& server, const LiveOptions& options);
+// The origin new lives are published to from now on (configureLive).
+void setBroadcastOrigin(DevServer& server, const std::string& rtmpOrigin);
 
 // The anchors' running lives of the server at `baseURL`, as rooms of the world.
 std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL);

@@ -19,14 +19,14 @@ class ImRelay;
 
 namespace devserver::world {
 
-// The private chat's commands answered from one world shared with the relay: who
-// follows whom ("mobile.relationsHandle" types 1, 2, 5; "mobile.getRelations" types 4
-// and 5), the blacklist the relay enforces (types 3 and 4), the ban check
-// ("user.info"), and chat pictures: a stored upload of type "102" from a signed-in
+// Links the private chat to the world: the relay enforces the accounts' blacklist and
+// the partner of every blacklist change hears of it (type 60, relayBlacklist), and
+// chat pictures reach their recipient: a stored upload of type "102" from a signed-in
 // sender is delivered by the server as a type-2 message (body: the stored picture's
 // address, mobileId: "x:mid") to "x:toUid", once per sender and mobileId, unless that
-// user has blacklisted the sender (the upload is then refused). Replaces the plain
-// answers of those commands; the relay must outlive the server's use of them.
+// user has blacklisted the sender (the upload is then refused). Follows, the
+// blacklist and the ban check stay the accounts' ("mobile.relationsHandle",
+// "mobile.getRelations", "user.info"). The relay must outlive the server's use of it.
 void linkMessagingRelay(DevServer& server, ImRelay& relay);
 
 // A private-live invitation (type 5) from `anchorUid` to `toUid`, as the server sends

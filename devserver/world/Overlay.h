@@ -12,6 +12,7 @@
 
 namespace devserver {
 class DevServer;
+class ImRelay;
 }
 
 namespace devserver::world {
@@ -30,5 +31,9 @@ SampleWatchers sampleWatchers(int count = 23);
 std::string solidPng(int width, int height, unsigned rgba);
 
 void installOverlay(DevServer& server);
+
+// Likes reach the rooms through the relay (type 11), which must outlive the server's
+// use of it.
+void linkOverlayRelay(DevServer& server, ImRelay& relay);
 
 }  // namespace devserver::world

@@ -1,7 +1,7 @@
 #pragma once
 // The sample world's lives: running public, private and paid lives and replays; the
 // room-entry commands ("live.payInfo", "live.enterLeave"), the watch minutes
-// ("user.level"), the user card and report of the replay player; and the stream
+// ("user.level"), the report of the replay player; and the stream
 // side the CDN would serve:
 //
 //   GET /live/<stream>.flv   the live as progressive FLV over HTTP (chunked), relayed
@@ -10,10 +10,13 @@
 //                            ranges (206) so a player can seek
 //   GET /httpdns             the CDN's HTTP-DNS lookup: with the header fields
 //                            "WS_URL", "WS_URL_TYPE" and "WS_RETIP_NUM" it answers
-//                            the stream host's IP as plain text
+//                            the stream host's IP as plain text for a play address
+//                            (type 1), and the publish address on that IP with a
+//                            line break for an RTMP publish address (type 3)
 //
-// installSampleWorld installs it with the default options; a test or the
-// executable installs it again with its own origin and recordings.
+// installSampleWorld installs it with the world's settings (LiveOptions, in
+// SampleWorld.h); configureLive points the installed lives at another origin or
+// recordings folder.
 
 #include <functional>
 #include <string>
@@ -29,19 +32,6 @@ class DevServer;
 
 namespace devserver::world {
 
-struct LiveOptions {
-  // Where the sample lives are published ("rtmp://HOST:PORT/APP"); stream s<lid>.
-  std::string rtmpOrigin = "rtmp://127.0.0.1:1935/live";
-  // The folder whose files /replay/ serves (empty: none).
-  std::string recordingsDir;
-  // What HTTP-DNS answers for the stream host.
-  std::string streamIP = "127.0.0.1";
-  // How long the relay waits for a live's first data before answering 404, and for
-  // more data before ending the stream.
-  double relayOpenTimeout = 5;
-  double relayIdleTimeout = 10;
-};
-
 // The sample lives (ids 1001-1004 running, 2001-2002 replays), their addresses made
 // from the options and the server's base URL.
 struct SampleLiveRoom {
@@ -55,6 +45,12 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
 inline constexpr const char* kSamplePassword = "1234";
 
 void installLive(DevServer& server, const LiveOptions& options = {});
+// Points the lives installed on the server at `options` (their origin, recordings,
+// stream IP and relay time-outs): the lists, rooms, relays and the anchors' push
+// addresses read them from now on.
+void configureLive(DevServer& server, const LiveOptions& options);
+// The options the server's lives use now.
+LiveOptions liveOptionsOf(const DevServer& server);
 
 // Wraps the "live.enterLeave" installed so far: when an entry (type 1) by a signed-in
 // user succeeds, `entered` sees the caller, the live and the answer, and may add to it.

@@ -29,6 +29,10 @@ std::string roomConversationOf(long long liveId);
 // relay; announces entries to the rooms. The relay must outlive the server's use of it.
 void linkRoomChatRelay(DevServer& server, ImRelay& relay);
 
+// Sets the "name", "level" and "head" of a room message about `uid` from the world's
+// accounts.
+void describeUser(const DevServer& server, const std::string& uid, os::Dictionary& line);
+
 // Publishes a room message (the body of a type-30 envelope) to a room conversation
 // from the server.
 void publishRoomMessage(ImRelay& relay, const std::string& conversationId, const os::Dictionary& body);

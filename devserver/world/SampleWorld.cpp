@@ -1,6 +1,11 @@
 #include "devserver/world/SampleWorld.h"
 
+#include "devserver/world/Broadcast.h"
+#include "devserver/world/Messaging.h"
 #include "devserver/world/Moderation.h"
+#include "devserver/world/Pockets.h"
+#include "devserver/world/RoomChat.h"
+#include "devserver/world/Vendor.h"
 #include "devserver/world/Overlay.h"
 #include "devserver/world/Gifts.h"
 #include "devserver/world/Room.h"
@@ -13,15 +18,15 @@ void setIfAny(os::Dictionary& d, const char* key, const std::string& value) {
 }
 }  // namespace
 
-void installSampleWorld(DevServer& server) {
-  installLaunch(server);
+void installSampleWorld(DevServer& server, const WorldSettings& settings) {
+  installLaunch(server, settings);
   installAccounts(server);
+  installVendor(server);  // the WeChat sign-in and binding, on the accounts
   installUpload(server);
   installReceipts(server);
-  installBroadcast(server);
   installElves(server);
   installMessaging(server);
-  installLive(server);
+  installLive(server, settings.live);
   installFeeds(server);
   installPockets(server);
   installOverlay(server);
@@ -30,6 +35,18 @@ void installSampleWorld(DevServer& server) {
   installWallet(server);  // after the accounts: their session replies carry the wallet's balances
   installMe(server);
   installPages(server);
+}
+
+void linkSampleWorldRelay(DevServer& server, ImRelay& relay) {
+  linkMessagingRelay(server, relay);  // the blacklist, and chat pictures
+  linkRoomChatRelay(server, relay);
+  linkModerationRelay(server, relay);
+  linkOverlayRelay(server, relay);  // likes
+  // New and emptied red pockets reach the rooms.
+  linkPocketsRelay(server, relay);
+  linkGiftsRelay(server, relay);
+  // The end of an anchor's live reaches its room; a private live's invitation its guest.
+  linkBroadcastRelay(server, relay);
 }
 
 os::Dictionary ok(const os::Dictionary& fields) {

@@ -14,11 +14,13 @@
 #include <functional>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "os/core/Value.h"
 
 namespace devserver {
 class DevServer;
+class ImRelay;
 }
 
 namespace devserver::world {
@@ -111,16 +113,44 @@ os::Dictionary refused(const std::string& msg);
 // A time as replies and room messages write it, in local time: "2023-11-14 22:13:20".
 std::string timeText(std::time_t t = std::time(nullptr));
 
-// Registers every feature's commands.
-void installSampleWorld(DevServer& server);
+struct LiveOptions {
+  // Where the sample lives are published ("rtmp://HOST:PORT/APP"); stream s<lid>.
+  std::string rtmpOrigin = "rtmp://127.0.0.1:1935/live";
+  // The folder whose files /replay/ serves (empty: none).
+  std::string recordingsDir;
+  // What HTTP-DNS answers for the stream host.
+  std::string streamIP = "127.0.0.1";
+  // How long the relay waits for a live's first data before answering 404, and for
+  // more data before ending the stream.
+  double relayOpenTimeout = 5;
+  double relayIdleTimeout = 10;
+  // The running sample lives whose streams are published (empty: all of them); the
+  // others are not listed and cannot be entered, as a live that is off the air.
+  std::vector<long long> onAir;
+};
+
+// The settings a world is started with (pexora-devserver's command-line flags).
+struct WorldSettings {
+  LiveOptions live;
+  // "mobile.checkVersion" offers a boot picture the devserver serves ("hasBootimg").
+  bool bootPicture = false;
+  // "mobile.checkVersion" asks the app to update ("needUpdate" with "versionInfo").
+  bool updatePrompt = false;
+};
+
+// Registers every feature's commands, once.
+void installSampleWorld(DevServer& server, const WorldSettings& settings = {});
+
+// Links every feature that speaks through the messaging relay (room and private
+// messages, the blacklist) to it, once; the relay must outlive the server's answering.
+void linkSampleWorldRelay(DevServer& server, ImRelay& relay);
 
 // One per feature (devserver/world/<feature>.cpp).
-void installLaunch(DevServer& server);     // launch checks and the session
+void installLaunch(DevServer& server, const WorldSettings& settings);  // launch checks
 void installAccounts(DevServer& server);   // sign-in, sign-out, follows
 void installUpload(DevServer& server);     // object-storage tokens and the storage callback
 void installReceipts(DevServer& server);   // the recharge catalogue and purchase receipts
 void installWallet(DevServer& server);     // balances in the session replies, income, withdrawals, Kernix exchange
-void installBroadcast(DevServer& server);  // the anchor's own live
 void installElves(DevServer& server);      // elves, eggs, backpack, shop, slogans
 // A user of the elves world who already raised elves: one carried at the advance
 // level, one of another kind at the advance level, one advanced at the sublimation

@@ -15,6 +15,13 @@
 //
 // A sample user short of diamonds for a gift or a pocket is given them first: the
 // traffic never runs dry.
+//
+// Every beat each room hears its new watcher count (room messages 7 and 8, in turn).
+// Now and then the server speaks too, in turn: a system message (type 50) and a
+// notice (type 59) to the demo user, the news that an anchor the demo user follows
+// went live (type 55), a warning to a room (type 58), a gold line (room message 12)
+// and a toast (room message 14) in a room, and a ban (type 120) to the banned sample
+// account (never to the person at the app).
 
 #include <atomic>
 #include <condition_variable>
@@ -38,6 +45,7 @@ struct TrafficOptions {
   double interval = 3;    // seconds between two beats
   int giftEvery = 2;      // a gift in every room on each n-th beat (0: never)
   int pocketEvery = 20;   // a red pocket in every room on each n-th beat (0: never)
+  int noticeEvery = 10;   // a server notice on each n-th beat (0: never)
   std::uint64_t seed = 7;
 };
 
@@ -61,6 +69,7 @@ class RoomTraffic {
     std::uint64_t gifts = 0;    // answered with "state" true
     std::uint64_t pockets = 0;  // answered with "state" true
     std::uint64_t refused = 0;  // a command that said no
+    std::uint64_t notices = 0;  // server messages of types 50, 55, 58, 59 and 120, room messages 12 and 14
   };
   Stats stats() const;
 
@@ -68,6 +77,7 @@ class RoomTraffic {
   struct Room {
     long long liveId = 0;
     std::string anchorUid;
+    long long watchCount = 0;
   };
   struct Speaker {
     std::string uid, name, head;
@@ -78,6 +88,7 @@ class RoomTraffic {
   void chat(const Room& room, const Speaker& who);
   void gift(const Room& room, const Speaker& who);
   void pocket(const Room& room, const Speaker& who);
+  void notice(const std::vector<Room>& rooms);
   // A world command answered as `uid` signed in; its reply.
   os::Dictionary callAs(const std::string& command, const std::string& uid, const os::Dictionary& params);
   void run();

@@ -52,6 +52,23 @@ bool Wallet::spendKernix(const std::string& uid, long long amount) {
   return true;
 }
 
+void Wallet::recordGift(const std::string& from, const std::string& to, long long diamonds) {
+  if (diamonds <= 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  purse(from).sent += diamonds;
+  purse(to).received += diamonds;
+}
+
+long long Wallet::diamondsSent(const std::string& uid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return purse(uid).sent;
+}
+
+long long Wallet::kernixReceived(const std::string& uid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return purse(uid).received;
+}
+
 Wallet& walletOf(DevServer& server) { return server.wallet(); }
 
 }  // namespace devserver::world

@@ -29,11 +29,18 @@ class Wallet {
   // False, and nothing taken, when the balance is short (or the amount negative).
   bool spendDiamonds(const std::string& uid, long long amount);
   bool spendKernix(const std::string& uid, long long amount);
+  // A gift worth `diamonds` went from one user to another (paid and credited
+  // separately): it counts in the sender's diamonds sent ("jewelSend", experience) and
+  // the receiver's Kernix received ("scoreReceive").
+  void recordGift(const std::string& from, const std::string& to, long long diamonds);
+  long long diamondsSent(const std::string& uid);
+  long long kernixReceived(const std::string& uid);
 
  private:
   struct Purse {
     long long diamonds = kStartingDiamonds;
     long long kernix = 0;
+    long long sent = 0, received = 0;
   };
   Purse& purse(const std::string& uid);  // with mutex_ held
 

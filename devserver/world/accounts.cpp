@@ -12,6 +12,7 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/world/Messaging.h"
+#include "os/core/Json.h"
 
 namespace devserver::world {
 
@@ -265,11 +266,14 @@ void Accounts::block(const std::string& owner, const std::string& other) {
   if (added) blacklistChanged(owner, other, true);
 }
 
-void Accounts::setBlacklistObserver(std::function<void(const std::string&, const std::string&, bool)> f) {
+void Accounts::setBlacklistObserver(std::function<void(const std::string&, const std::string&, bool)> f,
+                                    std::function<void(const std::string&, const std::string&)> present) {
   Lock lock(mutex_);
   blacklistObserver_ = std::move(f);
   // The observer starts from the relation as it stands.
-  if (blacklistObserver_)
+  if (present)
+    for (auto& [owner, other] : blacks_) present(owner, other);
+  else if (blacklistObserver_)
     for (auto& [owner, other] : blacks_) blacklistObserver_(owner, other, true);
 }
 
@@ -883,9 +887,18 @@ std::string signedInCaller(const DevServer& server, const CallRecord& call) {
 void relayBlacklist(const DevServer& server, ImRelay& relay) {
   auto accounts = accountsOf(server);
   if (!accounts) return;
-  accounts->setBlacklistObserver([&relay](const std::string& owner, const std::string& other, bool blacklisted) {
+  std::weak_ptr<Accounts> weak = accounts;
+  auto present = [&relay](const std::string& owner, const std::string& other) { relay.setBlacklisted(owner, other, true); };
+  accounts->setBlacklistObserver([&relay, weak](const std::string& owner, const std::string& other, bool blacklisted) {
     relay.setBlacklisted(owner, other, blacklisted);
-  });
+    auto accounts = weak.lock();
+    if (!accounts) return;
+    // The partner hears the new relation as its own chat reads it ("isBlack"): 1 it
+    // has blacklisted the user, 2 the user has blacklisted it, 3 both.
+    std::int64_t value = (accounts->isBlacklisted(other, owner) ? 1 : 0) + (blacklisted ? 2 : 0);
+    Dictionary body{{"uid", owner}, {"tid", other}, {"type", 60}, {"body", std::to_string(value)}, {"time", timeText()}};
+    relay.publishToUser(other, os::json::write(Value(Dictionary{{"type", 60}, {"body", body}})).text);
+  }, present);
 }
 
 }  // namespace devserver::world

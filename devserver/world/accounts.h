@@ -119,8 +119,10 @@ class Accounts {
   os::Value answer(const CallRecord& call);
 
   // Told of every change of the blacklist (owner, other, now blacklisted): the
-  // private-message relay keeps its refusals in step through it.
-  void setBlacklistObserver(std::function<void(const std::string& owner, const std::string& other, bool blacklisted)> f);
+  // private-message relay keeps its refusals in step through it. The entries that
+  // stand already go to `present` when given, else to `f` as additions.
+  void setBlacklistObserver(std::function<void(const std::string& owner, const std::string& other, bool blacklisted)> f,
+                            std::function<void(const std::string& owner, const std::string& other)> present = nullptr);
 
   // Set by installAccounts: where pictures are published and lines are logged.
   std::function<void(const std::string& path, std::string png)> publishPicture;
@@ -188,7 +190,9 @@ std::string signedInCaller(const DevServer& server, const CallRecord& call);
 bool isSignedInSession(const DevServer& server, const std::string& uid, const std::string& loginKey);
 
 // Keeps the private-message relay's refusals in step with the world's blacklist (its
-// entries now and every change). The relay must outlive the server's answering, or
+// entries now and every change), and tells the other user of every change as the
+// server's type-60 message (its "uid" the user whose relation changed, its "body" the
+// recipient's new "isBlack" value). The relay must outlive the server's answering, or
 // be let go with accountsOf(server)->setBlacklistObserver(nullptr).
 void relayBlacklist(const DevServer& server, ImRelay& relay);
 

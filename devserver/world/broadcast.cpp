@@ -129,10 +129,10 @@ long long number(const os::Value& v) { return static_cast<long long>(v.numericVa
 
 // Counts the viewers of the anchors' lives: each signed-in user who entered one.
 void countEntries(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
-  auto entries = server.handler("live.enterLeave");
-  if (!entries) return;
   DevServer* raw = &server;
-  server.setHandler("live.enterLeave", [raw, state, entries](const CallRecord& call) {
+  server.wrapHandler("live.enterLeave", [&](CommandHandler entries) -> CommandHandler {
+    if (!entries) return entries;
+    return [raw, state, entries](const CallRecord& call) {
     Reply reply = entries(call);
     os::Dictionary p = call.params.dict();
     if (number(p.get("type")) != 1) return reply;
@@ -143,6 +143,7 @@ void countEntries(DevServer& server, const std::shared_ptr<BroadcastState>& stat
     auto it = state->lives.find(number(p.get("lid")));
     if (!uid.empty() && it != state->lives.end() && it->second.started && !it->second.ended) it->second.viewers.insert(uid);
     return reply;
+    };
   });
 }
 
@@ -177,7 +178,8 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
                            {"cid", 1},
                            {"url", l.url},
                            {"streamName", l.stream},
-                           {"ngb", 0},
+                           // The publish address goes through the CDN's HTTP-DNS (/httpdns).
+                           {"ngb", 1},
                            {"total", walletOf(*raw).kernix(uid)},
                            {"conversationId", roomConversationOf(l.id)}}));
   });
@@ -276,10 +278,10 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
 
 using namespace anchor_lives;
 
-void installBroadcast(DevServer& server) {
+void installBroadcast(DevServer& server, const LiveOptions& options) {
   // A fresh world: the lives of an earlier server in this place are forgotten.
   auto state = std::make_shared<BroadcastState>();
-  state->origin = LiveOptions{}.rtmpOrigin;
+  state->origin = options.rtmpOrigin;
   {
     std::lock_guard<std::mutex> lock(gBroadcastMutex);
     auto& r = broadcastRegistry();
@@ -288,20 +290,14 @@ void installBroadcast(DevServer& server) {
     r.push_back({&server, state});
   }
   install(server, state);
+  countEntries(server, state);
 }
 
-void installBroadcast(DevServer& server, const LiveOptions& options) {
-  auto state = stateOf(server);
-  if (!state) {
-    installBroadcast(server);
-    state = stateOf(server);
-  }
-  {
+void setBroadcastOrigin(DevServer& server, const std::string& rtmpOrigin) {
+  if (auto state = stateOf(server)) {
     std::lock_guard<std::mutex> lock(state->mutex);
-    state->origin = options.rtmpOrigin;
+    state->origin = rtmpOrigin;
   }
-  install(server, state);
-  countEntries(server, state);
 }
 
 std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL) {
@@ -328,10 +324,7 @@ std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL) {
 
 void linkBroadcastRelay(DevServer& server, ImRelay& relay) {
   auto state = stateOf(server);
-  if (!state) {
-    installBroadcast(server);
-    state = stateOf(server);
-  }
+  if (!state) return;
   std::lock_guard<std::mutex> lock(state->mutex);
   state->relay = &relay;
 }

@@ -11,6 +11,8 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/world/SampleWorld.h"
+#include "devserver/world/Wallet.h"
+#include "devserver/world/accounts.h"
 
 namespace devserver::world {
 
@@ -70,7 +72,6 @@ struct UserElves {
   std::vector<Elf> elves;
   std::map<long long, Item> items;  // backpack by id
   long long universalPieces = 2;
-  long long diamonds = 200;
   std::map<long long, long long> boughtToday;  // shop item id -> units
   std::vector<Slogan> slogans;
   bool received = false;
@@ -108,6 +109,12 @@ struct World {
   std::map<std::string, UserElves> users;
   std::vector<ShopItem> shop;
   long long nextId = 1000;
+  Wallet* wallet = nullptr;  // the server's one wallet: elf purchases spend its diamonds
+  const DevServer* server = nullptr;
+  // Takes the diamonds from the caller, who must be signed in as the user it names.
+  bool spend(const CallRecord& call, const std::string& uid, long long amount) {
+    return signedInCaller(*server, call) == uid && wallet->spendDiamonds(uid, amount);
+  }
 
   World() {
     shop = {{801, "精灵口粮", "", "给精灵增加30经验", 10, 4, 0, 0, 0, 0, 801, 30, 0},
@@ -265,6 +272,14 @@ void setElvesClock(std::function<double()> clock) {
 
 void installElves(DevServer& server) {
   auto world = std::make_shared<World>();
+  world->wallet = &walletOf(server);
+  world->server = &server;
+  // The elf rules page the elf screens open ("精灵玩法").
+  server.addStaticFile("/pet/rule.html",
+                       "<html><head><meta charset=\"utf-8\"><title>精灵玩法</title></head><body><h1>精灵玩法</h1>"
+                       "<p>1. 领取精灵蛋，孵化后得到精灵。</p><p>2. 喂养精灵获得经验，经验满后可进阶。</p>"
+                       "<p>3. 进阶后的精灵达到等级后可花费钻石升华，获得专属能力。</p></body></html>",
+                       "text/html; charset=utf-8");
   // live.pet
   server.setHandler("live.pet", [world](const CallRecord& call) {
     std::lock_guard<std::mutex> lock(world->mutex);
@@ -361,8 +376,7 @@ void installElves(DevServer& server) {
     }
     if (action == "payHatch") {
       if (e->status != 1) return Reply::json(refused("精灵蛋未在孵化"));
-      if (u.diamonds < e->needJewel) return Reply::json(refused("钻石不足"));
-      u.diamonds -= e->needJewel;
+      if (!world->spend(call, uidOf(call), e->needJewel)) return Reply::json(refused("钻石不足"));
       World::grow(*e);
       return Reply::json(ok(elfDict(*e)));
     }
@@ -414,13 +428,12 @@ void installElves(DevServer& server) {
       return Reply::json(ok(d));
     }
     if (action == "petAscendInfo") {
-      if (u.diamonds < kAscendJewel) return Reply::json(refused("钻石不足"));
+      if (world->wallet->diamonds(uidOf(call)) < kAscendJewel) return Reply::json(refused("钻石不足"));
       return Reply::json(ok({{"ascendNeedJewel", kAscendJewel}, {"privilegeNum", 2}}));
     }
     if (action == "doPetAscend") {
       if (e->canUp != 3) return Reply::json(refused("精灵还不能升华"));
-      if (u.diamonds < kAscendJewel) return Reply::json(refused("钻石不足"));
-      u.diamonds -= kAscendJewel;
+      if (!world->spend(call, uidOf(call), kAscendJewel)) return Reply::json(refused("钻石不足"));
       e->canUp = 4;
       e->expIncrease = 5;
       e->buyIncrease = 3;
@@ -523,8 +536,8 @@ void installElves(DevServer& server) {
       long long n = param(call, "buyNum");
       if (n <= 0) return Reply::json(refused("购买数量有误"));
       if (n > canBuy) return Reply::json(refused("今日可购买数剩余" + std::to_string(canBuy)));
-      if (u.diamonds < n * s->price) return Reply::json(os::Dictionary{{"state", false}, {"result", 28}, {"msg", "钻石余额不足，请前往充值"}});
-      u.diamonds -= n * s->price;
+      if (!world->spend(call, uidOf(call), n * s->price))
+        return Reply::json(os::Dictionary{{"state", false}, {"result", 28}, {"msg", "钻石余额不足，请前往充值"}});
       if (s->openStock) s->stock -= n;
       u.boughtToday[s->id] += n;
       Item& it = u.items[s->backId];

@@ -47,10 +47,12 @@ struct FeedAnchor {
   long long level;
 };
 
-constexpr std::array<FeedAnchor, 8> kAnchors{{{"20001", "晚风", "杭州", 18},
-                                              {"20002", "小鹿", "", 12},
-                                              {"20003", "阿杰", "成都", 25},
-                                              {"20004", "七七", "上海", 5},
+// The first four are the anchors of the sample world's rooms (Room.h), under the
+// same names, so a room's anchor and the same user's home page agree.
+constexpr std::array<FeedAnchor, 8> kAnchors{{{"20001", "夜猫主播", "杭州", 33},
+                                              {"20002", "私房小厨", "成都", 18},
+                                              {"20003", "球赛解说", "广州", 41},
+                                              {"20004", "钢琴夜话", "上海", 66},
                                               {"20005", "大熊", "北京", 31},
                                               {"20006", "米粒", "广州", 16},
                                               {"20007", "橙子", "深圳", 9},
@@ -82,7 +84,7 @@ SampleLive feedLive(const std::string& host, long long id, long long status) {
 // replays that only list.
 os::Array hotPage(const DevServer& server, const std::string& host, long long page) {
   std::vector<SampleLive> all;
-  for (const auto& r : sampleLiveRooms(server.baseURL(), LiveOptions{})) {
+  for (const auto& r : sampleLiveRooms(server.baseURL(), liveOptionsOf(server))) {
     SampleLive l = r.live;
     l.cover = host + "/feeds/cover/" + std::to_string(l.id % static_cast<long long>(kColours.size())) + ".png";
     l.anchor.head = host + "/feeds/head/" + std::to_string(l.id % static_cast<long long>(kAnchors.size())) + ".png";
@@ -196,7 +198,8 @@ void installFeeds(DevServer& server) {
   // "type" 1 finds users by number or nickname, "type" 4 takes the user's city; the
   // user card of the rooms (type 3) stays with the rooms, the other types are the
   // accounts' own.
-  server.setHandler("user.infoFree", [raw, rooms = server.handler("user.infoFree")](const CallRecord& call) {
+  server.wrapHandler("user.infoFree", [raw](CommandHandler rooms) -> CommandHandler {
+    return [raw, rooms](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     auto accounts = accountsOf(*raw);
     long long type = p["type"].toInt();
@@ -220,6 +223,7 @@ void installFeeds(DevServer& server) {
                                    {"result", 2}, {"about", "来看我直播"}, {"live", static_cast<long long>(i % 3)}});
       }
     return Reply::json(ok({{"result", result}}));
+    };
   });
 }
 

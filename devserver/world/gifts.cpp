@@ -291,6 +291,7 @@ void installGifts(DevServer& server) {
                                         {"result", GiftsWorld::kResultNoBalance},
                                         {"msg", GiftsWorld::kNoBalanceText}});
     wallet.addKernix(to, cost);
+    wallet.recordGift(from, to, cost);
     world->addContribution(to, lid, from, cost);
     long long start = world->comboStart(from, to, gift->code, combo, num);
     long long balance = wallet.diamonds(from);

@@ -13,6 +13,7 @@
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
+#include "os/core/Json.h"
 
 namespace devserver::world {
 
@@ -103,6 +104,17 @@ class MeCommands {
     return refused("unknown command " + cmd);
   }
 
+ public:
+  // The invitation row's detail for the signed-in caller's own "user.info".
+  std::string ownInviteDescription(const CallRecord& call) {
+    std::string uid = meText(call.common.get("uid"));
+    std::string tid = meText(call.params.dict().get("tid"));
+    if (uid.empty() || (!tid.empty() && tid != uid)) return std::string();
+    auto accounts = accountsOf(server_);
+    if (!accounts || !accounts->isSignedIn(uid, meText(call.common.get("loginKey")))) return std::string();
+    return inviteDescription(uid);
+  }
+
  private:
   Value publishNotice(Accounts& accounts, const std::string& uid, const Dictionary& p) {
     switch (p.get("type").toInt()) {
@@ -157,7 +169,13 @@ class MeCommands {
   }
 
   Value level(Accounts& accounts, const std::string& uid, const Dictionary& p) {
-    LevelState& s = levelOf(accounts, uid);
+    LevelState s = levelOf(accounts, uid);
+    // Every diamond sent in gifts is a point of experience; the level follows.
+    long long gifted = walletOf(server_).diamondsSent(uid);
+    s.value += gifted;
+    s.today += gifted;
+    s.week += gifted;
+    while (s.value >= levelStart(s.level + 1)) ++s.level;
     switch (p.get("type").toInt()) {
       case 1:
         return ok({{"userLevel", Dictionary{{"level", s.level}, {"value", s.value}, {"today", s.today}, {"week", s.week}}},
@@ -198,6 +216,15 @@ class MeCommands {
 
   // A user's invite code: the uid's digits.
   static long long inviteCodeOf(const std::string& uid) { return std::atoll(uid.c_str()); }
+
+  // The invitation row's detail on the user's own page ("inviteDes" of "user.info").
+  std::string inviteDescription(const std::string& uid) {
+    std::lock_guard<std::mutex> lock(world_.mutex);
+    long long earned = 0;
+    for (const auto& [invitee, inviter] : world_.inviterOf)
+      if (inviter == uid) earned += world_.contributed[invitee];
+    return earned > 0 ? "已获得" + std::to_string(earned) + "钻石" : "邀请好友得" + std::to_string(kInviteReward) + "钻石";
+  }
 
   Value invite(Accounts& accounts, const std::string& uid, const Dictionary& p) {
     switch (p.get("type").toInt()) {
@@ -290,10 +317,25 @@ void installMe(DevServer& server) {
     server.setHandler(command, [commands](const CallRecord& call) { return Reply::json(commands->answer(call)); });
   // The level summary (type 1) is answered here; the room's types (watch time) stay
   // with the handler installed before.
-  CommandHandler room = server.handler("user.level");
-  server.setHandler("user.level", [commands, room](const CallRecord& call) {
-    if (call.params.dict().get("type").toInt() == 1) return Reply::json(commands->answer(call));
-    return room ? room(call) : Reply::json(ok());
+  // The user's own page carries the invitation row's detail.
+  server.wrapHandler("user.info", [commands](CommandHandler info) -> CommandHandler {
+    if (!info) return info;
+    return [commands, info](const CallRecord& call) {
+      Reply reply = info(call);
+      std::string detail = commands->ownInviteDescription(call);
+      auto parsed = os::json::parse(reply.body);
+      if (detail.empty() || !parsed.ok() || !parsed.value.isDictionary() || !parsed.value.dict().get("state").toBool())
+        return reply;
+      os::Dictionary d = parsed.value.dict();
+      d.set("inviteDes", detail);
+      return Reply::json(d, reply.status);
+    };
+  });
+  server.wrapHandler("user.level", [commands](CommandHandler room) -> CommandHandler {
+    return [commands, room](const CallRecord& call) {
+      if (call.params.dict().get("type").toInt() == 1) return Reply::json(commands->answer(call));
+      return room ? room(call) : Reply::json(ok());
+    };
   });
 }
 

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <random>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "broker/ChatSign.h"
@@ -125,9 +124,7 @@ namespace {
 
 struct ChatWorld {
   std::mutex mutex;
-  std::set<std::pair<std::string, std::string>> follows;  // (follower, followed)
   std::set<std::pair<std::string, std::string>> deliveredPictures;  // (sender, mobileId)
-  bool follows_(const std::string& a, const std::string& b) { return follows.count({a, b}) > 0; }
 };
 
 std::string envelope(int type, const os::Dictionary& body) {
@@ -138,9 +135,12 @@ std::string envelope(int type, const os::Dictionary& body) {
 }  // namespace
 
 void linkMessagingRelay(DevServer& server, ImRelay& relay) {
+  // Follows, the blacklist and the ban check are the accounts' own: the relay enforces
+  // the accounts' blacklist and tells the partner of each change (type 60).
+  relayBlacklist(server, relay);
   auto world = std::make_shared<ChatWorld>();
   ImRelay* r = &relay;
-  const DevServer* dev = &server;
+  DevServer* dev = &server;
   guardRooms(server);
   relay.setProfileLookup([dev](const std::string& uid) -> std::optional<ImProfile> {
     auto accounts = accountsOf(*dev);
@@ -148,83 +148,30 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay) {
     if (!account) return std::nullopt;
     return ImProfile{account->name, account->level, account->head};
   });
-  server.setHandler("mobile.getRelations", [world, r, dev](const CallRecord& call) {
-    std::string uid = signedInCaller(*dev, call);
-    if (uid.empty()) return Reply::json(refused("登录已失效，请重新登录"));
-    os::Dictionary p = call.params.dict();
-    std::lock_guard lock(world->mutex);
-    if (p.get("type").toInt() == 4) {
-      os::Array followed;
-      os::Value uids = p.get("uids");
-      if (uids.isArray())
-        for (const os::Value& v : uids.array())
-          if (world->follows_(uid, v.plainText())) followed.push_back(static_cast<long long>(v.toInt()));
-      return Reply::json(ok({{"uids", followed}}));
-    }
-    std::string tid = p.get("tid").plainText();
-    long long black = (r->isBlacklisted(uid, tid) ? 1 : 0) + (r->isBlacklisted(tid, uid) ? 2 : 0);
-    return Reply::json(ok({{"isFollow", world->follows_(uid, tid)},
-                           {"isBlack", black},
-                           {"tidFollow", world->follows_(tid, uid) ? 1LL : 0LL}}));
-  });
-  server.setHandler("mobile.relationsHandle", [world, r, dev](const CallRecord& call) {
-    std::string uid = signedInCaller(*dev, call);
-    if (uid.empty()) return Reply::json(refused("登录已失效，请重新登录"));
-    os::Dictionary p = call.params.dict();
-    std::string tid = p.get("tid").plainText();
-    std::lock_guard lock(world->mutex);
-    switch (p.get("type").toInt()) {
-      case 1:
-        world->follows.insert({uid, tid});
-        break;
-      case 2:
-        world->follows.erase({uid, tid});
-        break;
-      case 3:
-        r->setBlacklisted(uid, tid, true);
-        world->follows.erase({uid, tid});
-        break;
-      case 4:
-        r->setBlacklisted(uid, tid, false);
-        break;
-      case 5: {  // several follows at once: "tids" a comma-separated list
-        std::stringstream tids(p.get("tids").plainText());
-        for (std::string t; std::getline(tids, t, ',');)
-          if (!t.empty()) world->follows.insert({uid, t});
-        break;
+  server.wrapHandler(kUploadCallbackCommand, [world, r, dev](CommandHandler stored) -> CommandHandler {
+    return [world, r, dev, stored](const CallRecord& call) {
+      os::Dictionary p = call.params.dict();
+      if (p.get("x:type").plainText() != "102") return stored ? stored(call) : Reply::json(ok());
+      std::string url = dev->baseURL() + "/" + p.get("key").plainText();
+      std::string from = p.get("x:uid").plainText(), to = p.get("x:toUid").plainText(), mid = p.get("x:mid").plainText();
+      // The picture goes out under the sender's name: only the signed-in sender may.
+      if (from.empty() || !isSignedInSession(*dev, from, p.get("x:loginKey").plainText()) || to.empty() || mid.empty())
+        return Reply::json(refused("上传失败"));
+      auto accounts = accountsOf(*dev);
+      if (r->isBlacklisted(to, from) || (accounts && accounts->isBlacklisted(to, from)))
+        return Reply::json(refused(ImRelay::kRefusedText));
+      {
+        std::lock_guard lock(world->mutex);
+        // A resend of a picture already delivered makes no second message.
+        if (!world->deliveredPictures.insert({from, mid}).second) return Reply::json(ok());
       }
-      default:
-        return Reply::json(refused("操作失败"));
-    }
-    return Reply::json(ok());
-  });
-  server.setHandler("user.info", [](const CallRecord& call) {
-    os::Dictionary p = call.params.dict();
-    return Reply::json(ok({{"user", os::Dictionary{{"uid", p.get("tid").plainText()}, {"valid", 0}}}}));
-  });
-  server.setHandler(kUploadCallbackCommand, [world, r, &server](const CallRecord& call) {
-    os::Dictionary p = call.params.dict();
-    std::string type = p.get("x:type").plainText();
-    std::string url = server.baseURL() + "/" + p.get("key").plainText();
-    if (type == "30") return Reply::json(ok({{"url", url}}));
-    if (type != "102") return Reply::json(ok());
-    std::string from = p.get("x:uid").plainText(), to = p.get("x:toUid").plainText(), mid = p.get("x:mid").plainText();
-    // The picture goes out under the sender's name: only the signed-in sender may.
-    if (from.empty() || !isSignedInSession(server, from, p.get("x:loginKey").plainText()) || to.empty() || mid.empty())
-      return Reply::json(refused("上传失败"));
-    if (r->isBlacklisted(to, from)) return Reply::json(refused(ImRelay::kRefusedText));
-    bool follows;
-    {
-      std::lock_guard lock(world->mutex);
-      // A resend of a picture already delivered makes no second message.
-      if (!world->deliveredPictures.insert({from, mid}).second) return Reply::json(ok());
-      follows = world->follows_(from, to);
-    }
-    os::Dictionary body{{"uid", from}, {"tid", to},         {"body", url},
-                        {"type", 2},   {"mobileId", mid},   {"time", timeText()},
-                        {"state", 1},  {"relation", follows ? 1 : 0}};
-    r->publishToUser(to, envelope(2, body));
-    return Reply::json(ok());
+      bool follows = accounts && accounts->follows(from, to);
+      os::Dictionary body{{"uid", from}, {"tid", to},         {"body", url},
+                          {"type", 2},   {"mobileId", mid},   {"time", timeText()},
+                          {"state", 1},  {"relation", follows ? 1 : 0}};
+      r->publishToUser(to, envelope(2, body));
+      return Reply::json(ok());
+    };
   });
 }
 

@@ -261,9 +261,11 @@ void installModeration(DevServer& server) {
   const DevServer* raw = &server;
   server.setHandler("admin.operate", [raw, m](const CallRecord& call) { return adminOperate(*raw, *m, call); });
   server.setHandler("admin.list", [raw, m](const CallRecord& call) { return adminList(*raw, *m, call); });
-  server.setHandler("user.infoFree", [raw, m, others = server.handler("user.infoFree")](const CallRecord& call) {
-    if (call.params.dict().get("type").toInt() == 3) return userCard(*raw, *m, call);
-    return others ? others(call) : Reply::json(refused("不支持的类型"));
+  server.wrapHandler("user.infoFree", [raw, m](CommandHandler others) -> CommandHandler {
+    return [raw, m, others](const CallRecord& call) {
+      if (call.params.dict().get("type").toInt() == 3) return userCard(*raw, *m, call);
+      return others ? others(call) : Reply::json(refused("不支持的类型"));
+    };
   });
   onRoomEntry(server, [raw, m](const std::string& caller, long long liveId, os::Dictionary& answer) {
     auto room = roomOf(*raw, *m, liveId);

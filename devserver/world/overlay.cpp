@@ -4,8 +4,13 @@
 #include <zlib.h>
 
 #include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/accounts.h"
+#include "devserver/world/RoomChat.h"
 #include "devserver/world/ZipArchive.h"
 
 namespace devserver::world {
@@ -28,7 +33,28 @@ os::Dictionary watcher(const std::string& uid, const std::string& name, long lon
   return d;
 }
 
+struct RoomLikes {
+  std::mutex mutex;
+  ImRelay* relay = nullptr;
+  std::set<std::pair<long long, std::string>> liked;  // (live, user) who liked already
+};
+std::mutex gLikesMutex;
+std::vector<std::pair<const DevServer*, std::weak_ptr<RoomLikes>>>& likesRegistry() {
+  static std::vector<std::pair<const DevServer*, std::weak_ptr<RoomLikes>>> r;
+  return r;
+}
+
 }  // namespace
+
+void linkOverlayRelay(DevServer& server, ImRelay& relay) {
+  std::lock_guard lock(gLikesMutex);
+  for (auto& [s, w] : likesRegistry())
+    if (s == &server)
+      if (auto likes = w.lock()) {
+        std::lock_guard l(likes->mutex);
+        likes->relay = &relay;
+      }
+}
 
 std::string solidPng(int width, int height, unsigned rgba) {
   std::string raw;
@@ -62,6 +88,17 @@ SampleWatchers sampleWatchers(int count) {
 
 void installOverlay(DevServer& server) {
   auto sample = std::make_shared<SampleWatchers>(sampleWatchers());
+  // The watchers are users of the world: their cards and home pages open.
+  if (auto accounts = accountsOf(server))
+    for (const auto& v : sample->viewers) {
+      SampleAccount user(v.get("uid").plainText());
+      user.named(v.get("name").plainText()).atLevel(static_cast<int>(v.get("level").toInt()));
+      user.gender = user.level % 2 + 1;
+      user.city = "杭州";
+      user.hometown = "浙江 杭州";
+      user.about = "爱看直播";
+      if (!accounts->user(user.uid)) accounts->addUser(user);
+    }
   server.setHandler("live.watchers", [sample](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     long long page = p.get("pageIndex").toInt();
@@ -78,8 +115,32 @@ void installOverlay(DevServer& server) {
     }
     return Reply::json(reply);
   });
-  server.setHandler("live.likeLive", [](const CallRecord& call) {
-    if (call.params.dict().get("lid").toInt() <= 0) return Reply::json(refused("参数错误"));
+  auto likes = std::make_shared<RoomLikes>();
+  {
+    std::lock_guard lock(gLikesMutex);
+    std::erase_if(likesRegistry(), [&](auto& e) { return e.first == &server || e.second.expired(); });
+    likesRegistry().emplace_back(&server, likes);
+  }
+  const DevServer* raw = &server;
+  // A like reaches the room (type 11): the first of each user in a live lights the
+  // room up with a line, the later ones fly hearts only.
+  server.setHandler("live.likeLive", [raw, likes](const CallRecord& call) {
+    os::Dictionary p = call.params.dict();
+    long long lid = p.get("lid").toInt();
+    if (lid <= 0) return Reply::json(refused("参数错误"));
+    std::string uid = signedInCaller(*raw, call);
+    if (uid.empty() || p.get("uid").plainText() != uid) return Reply::json(ok());
+    ImRelay* relay;
+    bool first;
+    {
+      std::lock_guard lock(likes->mutex);
+      relay = likes->relay;
+      first = likes->liked.insert({lid, uid}).second;
+    }
+    if (!relay) return Reply::json(ok());
+    os::Dictionary line{{"uid", uid}, {"type", 11}, {"roomId", lid}, {"body", first ? "点亮了❤" : ""}, {"time", timeText()}};
+    describeUser(*raw, uid, line);
+    publishRoomMessage(*relay, roomConversationOf(lid), line);
     return Reply::json(ok());
   });
   std::vector<ZipEntry> pictures;

@@ -13,6 +13,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/world/Broadcast.h"
 #include "devserver/world/FlvRelay.h"
+#include "devserver/world/Overlay.h"
 #include "devserver/world/accounts.h"
 #include "os/core/Json.h"
 
@@ -140,11 +141,50 @@ Reply relayLive(const LiveOptions& options, const HttpRequest& req) {
   return r;
 }
 
+// A play address (type 1) resolves to the stream host's IP; a publish address (type 3)
+// to the whole address on that IP, port and path kept, with a line break after it as
+// the CDN writes it.
 Reply httpDNS(const LiveOptions& options, const HttpRequest& req) {
-  if (req.header("ws_url").empty() || req.header("ws_url_type").empty() || req.header("ws_retip_num").empty())
+  std::string url = req.header("ws_url");
+  if (url.empty() || req.header("ws_url_type").empty() || req.header("ws_retip_num").empty())
     return Reply::empty(400);
-  return Reply::text(options.streamIP, 200, "text/plain; charset=utf-8");
+  if (req.header("ws_url_type") != "3") return Reply::text(options.streamIP, 200, "text/plain; charset=utf-8");
+  const std::string scheme = "rtmp://";
+  if (url.rfind(scheme, 0) != 0) return Reply::empty(400);
+  std::string rest = url.substr(scheme.size());
+  std::string authority = rest.substr(0, rest.find('/'));
+  std::string path = rest.substr(authority.size());
+  std::string port;
+  if (auto colon = authority.rfind(':'); colon != std::string::npos && authority.find(']', colon) == std::string::npos)
+    port = authority.substr(colon);
+  std::string ip = options.streamIP.find(':') != std::string::npos ? "[" + options.streamIP + "]" : options.streamIP;
+  return Reply::text(scheme + ip + port + path + "\n", 200, "text/plain; charset=utf-8");
 }
+
+// The lives' options of each server, changed by configureLive.
+struct LiveConfig {
+  mutable std::mutex mutex;
+  LiveOptions options;
+  LiveOptions get() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return options;
+  }
+};
+std::mutex gLiveConfigMutex;
+std::vector<std::pair<const DevServer*, std::weak_ptr<LiveConfig>>>& liveConfigs() {
+  static std::vector<std::pair<const DevServer*, std::weak_ptr<LiveConfig>>> r;
+  return r;
+}
+std::shared_ptr<LiveConfig> liveConfigOf(const DevServer& server) {
+  std::lock_guard<std::mutex> lock(gLiveConfigMutex);
+  for (auto& [s, c] : liveConfigs())
+    if (s == &server)
+      if (auto locked = c.lock()) return locked;
+  return nullptr;
+}
+
+// The live whose room names the sample like pack.
+constexpr long long kLikePackLive = 1001;
 
 const SampleLiveRoom* findRoom(const std::vector<SampleLiveRoom>& rooms, long long lid) {
   for (const auto& r : rooms)
@@ -174,6 +214,9 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
   // The lives anchors are running now come first.
   std::vector<SampleLiveRoom> out = anchorLiveRooms(baseURL);
   for (const Def& d : defs) {
+    if (d.running && !options.onAir.empty() &&
+        std::find(options.onAir.begin(), options.onAir.end(), d.id) == options.onAir.end())
+      continue;
     SampleLiveRoom r;
     std::string stream = "s" + std::to_string(d.id);
     r.live.id = d.id;
@@ -207,22 +250,39 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
   return out;
 }
 
-void installLive(DevServer& server, const LiveOptions& options) {
+void installLive(DevServer& server, const LiveOptions& initial) {
   auto state = std::make_shared<LiveState>();
+  auto config = std::make_shared<LiveConfig>();
+  config->options = initial;
+  {
+    std::lock_guard<std::mutex> lock(gLiveConfigMutex);
+    auto& r = liveConfigs();
+    std::erase_if(r, [&](auto& e) { return e.first == &server || e.second.expired(); });
+    r.emplace_back(&server, config);
+  }
   DevServer* dev = &server;
-  auto rooms = [dev, options] { return sampleLiveRooms(dev->baseURL(), options); };
-  auto banner = os::Dictionary{{"name", "新人福利"}, {"bannerType", 1}, {"linkUrl", "http://www.pexora.app/welfare"}};
+  auto rooms = [dev, config] { return sampleLiveRooms(dev->baseURL(), config->get()); };
+  // The room's banner, its picture served by the feeds; the first live also names the
+  // sample like pack, whose pictures replace the hearts of its likes.
+  auto decorate = [dev](const SampleLiveRoom& r, os::Dictionary& reply) {
+    std::string base = dev->baseURL();
+    reply.set("liveBanner", os::Dictionary{{"name", "新人福利"},
+                                           {"bannerType", 1},
+                                           {"linkUrl", "http://www.pexora.app/welfare"},
+                                           {"photoUrl", base + "/feeds/banner/0.png"}});
+    if (r.live.id == kLikePackLive) reply.set("likeZipUrl", base + kSampleLikePack);
+  };
 
-  server.setHandler("live.payInfo", [rooms, banner](const CallRecord& call) {
+  server.setHandler("live.payInfo", [rooms, decorate](const CallRecord& call) {
     auto all = rooms();
     const SampleLiveRoom* r = findRoom(all, call.params.dict().get("lid").toInt());
     if (!r) return Reply::json(refused("直播不存在"));
     os::Dictionary reply = r->room.reply();
-    reply.set("liveBanner", banner);
+    decorate(*r, reply);
     return Reply::json(reply);
   });
 
-  server.setHandler("live.enterLeave", [rooms, banner, state](const CallRecord& call) {
+  server.setHandler("live.enterLeave", [rooms, decorate, state](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     if (p.get("type").toInt() == 2) return Reply::json(ok());  // leaving
     auto all = rooms();
@@ -238,40 +298,40 @@ void installLive(DevServer& server, const LiveOptions& options) {
       state->diamonds -= r->room.cost;
     }
     os::Dictionary reply = r->room.reply();
-    reply.set("liveBanner", banner);
+    decorate(*r, reply);
     reply.set("num", r->live.watchCount);
     return Reply::json(reply);
   });
 
   server.setHandler("user.level", [](const CallRecord&) { return Reply::json(ok()); });
   server.setHandler("report.add", [](const CallRecord&) { return Reply::json(ok()); });
-  server.setHandler("user.infoFree", [rooms](const CallRecord& call) {
-    os::Dictionary p = call.params.dict();
-    std::string tid = p.get("tid").str();
-    for (const auto& r : rooms())
-      if (r.room.anchor.uid == tid)
-        return Reply::json(ok({{"user", os::Dictionary{{"uid", std::stoll(tid)},
-                                                       {"name", r.room.anchor.name},
-                                                       {"level", r.room.anchor.level},
-                                                       {"city", r.room.anchor.city},
-                                                       {"gender", 1}}},
-                               {"userValue", os::Dictionary{{"fansNum", 1200}, {"scoreReceive", 5000}, {"jewelSend", 30}}},
-                               {"relation", false},
-                               {"relationBlack", 0}}));
-    return Reply::json(refused("用户不存在"));
-  });
+  // The user card of a room's people is the moderation's, from the world's accounts
+  // (devserver/world/moderation.cpp).
 
-  server.setPathHandler("/live/", [options](const HttpRequest& req) { return relayLive(options, req); });
-  server.setPathHandler("/replay/", [options](const HttpRequest& req) { return serveRecording(options, req); });
-  server.setPathHandler("/httpdns", [options](const HttpRequest& req) { return httpDNS(options, req); });
+  server.setPathHandler("/live/", [config](const HttpRequest& req) { return relayLive(config->get(), req); });
+  server.setPathHandler("/replay/", [config](const HttpRequest& req) { return serveRecording(config->get(), req); });
+  server.setPathHandler("/httpdns", [config](const HttpRequest& req) { return httpDNS(config->get(), req); });
   // The anchors publish to the same origin, and count the entries into their lives.
-  installBroadcast(server, options);
+  installBroadcast(server, initial);
+}
+
+void configureLive(DevServer& server, const LiveOptions& options) {
+  if (auto config = liveConfigOf(server)) {
+    std::lock_guard<std::mutex> lock(config->mutex);
+    config->options = options;
+  }
+  setBroadcastOrigin(server, options.rtmpOrigin);
+}
+
+LiveOptions liveOptionsOf(const DevServer& server) {
+  auto config = liveConfigOf(server);
+  return config ? config->get() : LiveOptions{};
 }
 
 void onRoomEntry(DevServer& server, RoomEntryHook entered) {
   const DevServer* raw = &server;
-  server.setHandler("live.enterLeave", [raw, entered = std::move(entered),
-                                        entry = server.handler("live.enterLeave")](const CallRecord& call) {
+  server.wrapHandler("live.enterLeave", [&](CommandHandler entry) -> CommandHandler {
+    return [raw, entered = std::move(entered), entry](const CallRecord& call) {
     if (!entry) return Reply::json(refused("直播不存在"));
     Reply reply = entry(call);
     os::Dictionary p = call.params.dict();
@@ -282,6 +342,7 @@ void onRoomEntry(DevServer& server, RoomEntryHook entered) {
     os::Dictionary answer = parsed.value.dict();
     entered(caller, p.get("lid").toInt(), answer);
     return Reply::json(answer, reply.status);
+    };
   });
 }
 

@@ -12,9 +12,6 @@
 
 namespace devserver::world {
 
-namespace {
-
-
 // A room line about a user carries the user's name, level and picture.
 void describeUser(const DevServer& server, const std::string& uid, os::Dictionary& line) {
   auto accounts = accountsOf(server);
@@ -24,8 +21,6 @@ void describeUser(const DevServer& server, const std::string& uid, os::Dictionar
     if (!account->head.empty()) line.set("head", account->head);
   }
 }
-
-}  // namespace
 
 std::string roomConversationOf(long long liveId) { return "room-" + std::to_string(liveId); }
 

@@ -76,8 +76,8 @@ RoomTraffic::Stats RoomTraffic::stats() const {
 
 std::vector<RoomTraffic::Room> RoomTraffic::runningRooms() const {
   std::vector<Room> rooms;
-  for (const auto& r : sampleLiveRooms(server_.baseURL(), LiveOptions{}))
-    if (r.room.status) rooms.push_back(Room{r.room.liveId, r.room.anchor.uid});
+  for (const auto& r : sampleLiveRooms(server_.baseURL(), liveOptionsOf(server_)))
+    if (r.room.status) rooms.push_back(Room{r.room.liveId, r.room.anchor.uid, r.live.watchCount});
   return rooms;
 }
 
@@ -99,12 +99,19 @@ void RoomTraffic::beat() {
   auto turn = [n](int every, std::uint64_t first) { return every > 0 && n % std::uint64_t(every) == first % std::uint64_t(every); };
   bool giftTurn = turn(options_.giftEvery, 0);
   bool pocketTurn = turn(options_.pocketEvery, 2);
+  bool noticeTurn = turn(options_.noticeEvery, 4);
   auto anyone = [&]() -> const Speaker& { return people[rng_() % people.size()]; };
   for (const Room& room : rooms) {
+    // The watcher count moves (types 7 and 8 say the same).
+    publishRoomMessage(relay_, roomConversationOf(room.liveId),
+                       os::Dictionary{{"uid", "10000"}, {"type", n % 2 ? 8 : 7}, {"roomId", room.liveId},
+                                      {"roomNum", room.watchCount + static_cast<long long>(rng_() % 20)},
+                                      {"time", timeText()}});
     chat(room, anyone());
     if (giftTurn) gift(room, anyone());
     if (pocketTurn) pocket(room, anyone());
   }
+  if (noticeTurn) notice(rooms);
 }
 
 void RoomTraffic::chat(const Room& room, const Speaker& who) {
@@ -162,6 +169,63 @@ void RoomTraffic::pocket(const Room& room, const Speaker& who) {
                                                {"jewel", std::to_string(jewel)}});
   std::lock_guard lock(mutex_);
   ++(reply.get("state").toBool() ? stats_.pockets : stats_.refused);
+}
+
+void RoomTraffic::notice(const std::vector<Room>& rooms) {
+  auto envelope = [](int type, const os::Dictionary& body) {
+    return os::json::write(os::Value(os::Dictionary{{"type", type}, {"body", body}})).text;
+  };
+  auto content = [](const std::string& text) {
+    return os::json::write(os::Value(os::Dictionary{{"content", text}})).text;
+  };
+  const Room& room = rooms[rng_() % rooms.size()];
+  std::uint64_t kind;
+  {
+    std::lock_guard lock(mutex_);
+    kind = stats_.notices++ % 7;
+  }
+  switch (kind) {
+    case 0:
+      relay_.publishToUser(kDemoUid, envelope(50, os::Dictionary{{"uid", "10000"}, {"tid", kDemoUid}, {"type", 50},
+                                                                 {"name", "系统消息"}, {"time", timeText()},
+                                                                 {"body", content("今晚八点有新人主播开播，记得来看哦")}}));
+      break;
+    case 1: {
+      // A followed anchor went live: the demo user's follow list and the home feeds refresh.
+      auto accounts = accountsOf(server_);
+      if (accounts && !accounts->follows(kDemoUid, room.anchorUid)) break;
+      relay_.publishToUser(kDemoUid, envelope(55, os::Dictionary{{"uid", room.anchorUid}, {"tid", kDemoUid}, {"type", 55},
+                                                                 {"time", timeText()}, {"body", std::to_string(room.liveId)}}));
+      break;
+    }
+    case 2:
+      relay_.publishToRoom(roomConversationOf(room.liveId),
+                           envelope(58, os::Dictionary{{"uid", "10000"}, {"type", 58}, {"time", timeText()},
+                                                       {"body", "请文明发言，共同维护直播间秩序"}}));
+      break;
+    case 3:
+      relay_.publishToUser(kDemoUid, envelope(59, os::Dictionary{{"uid", "10000"}, {"tid", kDemoUid}, {"type", 59},
+                                                                 {"name", "系统通知"}, {"time", timeText()},
+                                                                 {"roomId", room.liveId},
+                                                                 {"body", "主播正在直播中，快去看看吧"}}));
+      break;
+    case 4:
+      // A line with a gold body, and a notice the room shows as a toast.
+      publishRoomMessage(relay_, roomConversationOf(room.liveId),
+                         os::Dictionary{{"uid", "10000"}, {"name", "系统通知"}, {"type", 12}, {"roomId", room.liveId},
+                                        {"body", "恭喜主播登上小时榜前十"}, {"time", timeText()}});
+      break;
+    case 5:
+      publishRoomMessage(relay_, roomConversationOf(room.liveId),
+                         os::Dictionary{{"uid", "10000"}, {"type", 14}, {"roomId", room.liveId},
+                                        {"body", "主播即将开始抽奖，敬请期待"}, {"time", timeText()}});
+      break;
+    default:
+      // The banned sample account hears of its ban; the person at the app never does.
+      relay_.publishToUser("10005", envelope(120, os::Dictionary{{"uid", "10000"}, {"tid", "10005"}, {"type", 120},
+                                                                 {"time", timeText()}, {"body", "该号已被封号"}}));
+      break;
+  }
 }
 
 os::Dictionary RoomTraffic::callAs(const std::string& command, const std::string& uid, const os::Dictionary& params) {

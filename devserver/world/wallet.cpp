@@ -105,10 +105,14 @@ void installWallet(DevServer& server) {
       os::Dictionary{{"id", "w1"}, {"uid", kDemoUid}, {"amt", 100}, {"time", "2023-10-08 09:00:00"}}};
 
   // The session replies carry the wallet's balances.
-  if (auto accounts = accountsOf(server)) {
-    for (const char* command : {"user.info", "user.login", "user.loginCheck"}) {
-      server.setHandler(command, [accounts, raw](const CallRecord& call) {
-        os::Value reply = accounts->answer(call);
+  for (const char* command : {"user.info", "user.login", "user.loginCheck"}) {
+    server.wrapHandler(command, [raw](CommandHandler accounts) -> CommandHandler {
+      if (!accounts) return accounts;
+      return [accounts, raw](const CallRecord& call) {
+        Reply answered = accounts(call);
+        auto parsed = os::json::parse(answered.body);
+        if (!parsed.ok()) return answered;
+        os::Value reply = parsed.value;
         if (reply.isDictionary()) {
           os::Dictionary d = reply.dict();
           os::Value account = d.get("account");
@@ -118,14 +122,22 @@ void installWallet(DevServer& server) {
             a.set("jewel", walletOf(*raw).diamonds(uid));
             a.set("score", walletOf(*raw).kernix(uid));
             d.set("account", a);
+            // What the user sent and received in gifts, as the wallet counted it.
+            if (d.get("userValue").isDictionary()) {
+              os::Dictionary v = d.get("userValue").dict().copy();
+              v.set("jewelSend", v.get("jewelSend").toInt() + walletOf(*raw).diamondsSent(uid));
+              v.set("scoreReceive", v.get("scoreReceive").toInt() + walletOf(*raw).kernixReceived(uid));
+              d.set("userValue", v);
+            }
             // The user's own elf state, as the elves world holds it.
             std::string tid = walletPlain(call.params.dict().get("tid"));
             if (d.contains("showPet") || tid.empty() || tid == uid) d.set("showPet", walletShowPet(*raw, call, uid));
           }
+          reply = d;
         }
-        return Reply::json(reply);
-      });
-    }
+        return Reply::json(reply, answered.status);
+      };
+    });
   }
 
   server.setHandler("score.getWithdrawInfo", [raw](const CallRecord& call) {

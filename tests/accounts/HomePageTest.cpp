@@ -43,11 +43,14 @@ class HomePageTest : public px::test::AccountsTest {
   void holdUserInfo() {
     held_ = std::make_shared<Gate>();
     auto gate = held_;
-    auto accounts = devserver::world::accountsOf(server());
-    server().setHandler("user.info", [gate, accounts](const devserver::CallRecord& call) {
-      std::unique_lock<std::mutex> lock(gate->mutex);
-      gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
-      return Reply::json(accounts->answer(call));
+    server().wrapHandler("user.info", [gate](devserver::CommandHandler world) -> devserver::CommandHandler {
+      return [gate, world](const devserver::CallRecord& call) {
+        {
+          std::unique_lock<std::mutex> lock(gate->mutex);
+          gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
+        }
+        return world(call);
+      };
     });
   }
   void release() {

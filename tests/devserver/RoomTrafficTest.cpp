@@ -4,6 +4,8 @@
 // sample users' purses were empty; the traffic runs on its own until stopped.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <chrono>
 #include <iterator>
@@ -16,6 +18,7 @@
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Traffic.h"
 #include "devserver/world/Wallet.h"
+#include "devserver/world/accounts.h"
 #include "os/core/Json.h"
 #include "os/im/Topics.h"
 #include "tests/support/os/BrokerFixture.h"
@@ -71,11 +74,11 @@ TEST(RoomTrafficTest, AViewerHearsAChatLineAGiftAndARedPocketItCanGrab) {
   EXPECT_EQ(stats.pockets, 4u);
   EXPECT_EQ(stats.refused, 0u);
 
-  ASSERT_TRUE(viewer.waitForMessages(3));
+  ASSERT_TRUE(viewer.waitForMessages(4));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing more is on its way
   auto got = viewer.received();
-  ASSERT_EQ(got.size(), 3u);
-  os::Dictionary chat, gift, pocket;
+  ASSERT_EQ(got.size(), 4u);
+  os::Dictionary chat, gift, pocket, count;
   for (const auto& m : got) {
     EXPECT_EQ(m.topic, topics::roomFromServer("room-1001"));
     auto body = bodyOf(m);
@@ -84,9 +87,13 @@ TEST(RoomTrafficTest, AViewerHearsAChatLineAGiftAndARedPocketItCanGrab) {
       case 1: chat = body; break;
       case 10: gift = body; break;
       case 15: pocket = body; break;
+      case 7: count = body; break;
       default: ADD_FAILURE() << m.payload;
     }
   }
+
+  // The watcher count moved.
+  EXPECT_GT(count.get("roomNum").toInt(), 0);
 
   // The chat line: a sample user's name, level and words.
   ASSERT_FALSE(chat.empty());
@@ -122,11 +129,48 @@ TEST(RoomTrafficTest, RunsOnItsOwnUntilStopped) {
   ASSERT_EQ(viewer.subscribe(topics::roomFilter("room-1002")), 1);
   world::RoomTraffic traffic(*w.server, w.relay, world::TrafficOptions{.interval = 0.05, .giftEvery = 0, .pocketEvery = 0});
   traffic.start();
-  ASSERT_TRUE(viewer.waitForMessages(3));
+  ASSERT_TRUE(viewer.waitForMessages(6));  // three beats: a line and a count each
   traffic.stop();
-  // A line in each of the four running rooms on every beat.
+  // A line and the watcher count in each of the four running rooms on every beat.
   EXPECT_GE(traffic.stats().chatLines, 12u);
-  for (const auto& m : viewer.received()) EXPECT_EQ(bodyOf(m).get("type").toInt(), 1) << m.payload;
+  for (const auto& m : viewer.received()) {
+    long long type = bodyOf(m).get("type").toInt();
+    EXPECT_TRUE(type == 1 || type == 7 || type == 8) << m.payload;
+  }
+}
+
+// The server's own messages come in turn: every kind reaches where it belongs, and
+// the ban only the banned sample account.
+TEST(RoomTrafficTest, ServerNoticesComeInTurn) {
+  TrafficWorld w;
+  ASSERT_TRUE(w.started) << w.broker.log();
+  // The demo user follows a running anchor, so that anchor's lives are news to it.
+  for (const char* anchor : {"20001", "20002", "20003", "20004"}) world::accountsOf(*w.server)->follow(world::kDemoUid, anchor);
+  px::test::RawConnection demo(w.broker.port(), world::kDemoUid, "10001:PHONE:t");
+  px::test::RawConnection banned(w.broker.port(), "10005", "10005:PHONE:t");
+  ASSERT_TRUE(demo.connected() && banned.connected());
+  ASSERT_EQ(demo.subscribe(topics::inboxFilter(world::kDemoUid)), 1);
+  for (const char* room : {"room-1001", "room-1002", "room-1003", "room-1004"})
+    ASSERT_EQ(demo.subscribe(topics::roomFilter(room)), 1);
+  ASSERT_EQ(banned.subscribe(topics::inboxFilter("10005")), 1);
+
+  world::RoomTraffic traffic(*w.server, w.relay,
+                             world::TrafficOptions{.giftEvery = 0, .pocketEvery = 0, .noticeEvery = 1});
+  for (int i = 0; i < 7; ++i) traffic.beat();
+  EXPECT_EQ(traffic.stats().notices, 7u);
+  ASSERT_TRUE(banned.waitForMessages(1));
+  auto ban = os::json::parse(banned.received()[0].payload).value.dict();
+  EXPECT_EQ(ban.get("type").toInt(), 120);
+
+  // Envelope types, and room message types inside type 30, the demo user heard.
+  std::set<long long> heard;
+  for (std::size_t n = 1; heard.size() < 9 && demo.waitForMessages(n); ++n) {
+    auto envelope = os::json::parse(demo.received()[n - 1].payload).value.dict();
+    long long type = envelope.get("type").toInt();
+    heard.insert(type == 30 ? 1000 + envelope.get("body").dict().get("type").toInt() : type);
+  }
+  for (long long type : {50LL, 55LL, 58LL, 59LL, 1001LL, 1007LL, 1008LL, 1012LL, 1014LL}) EXPECT_TRUE(heard.count(type)) << type;
+  EXPECT_FALSE(heard.count(120));
 }
 
 }  // namespace room_traffic_test

@@ -5,6 +5,7 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/SampleWorld.h"
+#include "devserver/world/Broadcast.h"
 #include "os/core/Json.h"
 #include "os/gfx/Image.h"
 #include "tests/support/os/DevServerFixture.h"
@@ -26,7 +27,7 @@ TEST(SampleWorld, EachFeatureInstallsItsOwnCommands) {
   px::test::LiveDevServer s(bare);
   const std::string anchor = R"({"uid":"10001","loginKey":"demo-login-key-10001"})";
   EXPECT_FALSE(px::test::callDevServer(*s, "live.pushAddress", R"({"uid":"10001"})", anchor).get("state").toBool());
-  world::installBroadcast(*s);
+  world::installBroadcast(*s, world::LiveOptions{});
   EXPECT_TRUE(px::test::callDevServer(*s, "live.pushAddress", R"({"uid":"10001"})", anchor).get("state").toBool());
   EXPECT_FALSE(call(*s, "user.login").get("state").toBool());  // still only the broadcast's
 

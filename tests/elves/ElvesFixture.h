@@ -12,7 +12,9 @@
 
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
+#include "devserver/world/Messaging.h"
 #include "devserver/world/SampleWorld.h"
+#include "devserver/world/Wallet.h"
 #include "os/gfx/Image.h"
 #include "os/runloop/Clock.h"
 #include "os/ui/Button.h"
@@ -34,7 +36,10 @@ class ElvesTest : public AppTest {
     auto user = PXUserInfoManager::instance();
     user->updateUserInfo_userAccount_userValue_loginKey_phone_giftTop(
         os::Dictionary{{"uid", uid}, {"nickName", devserver::world::kDemoNickName}}, os::Dictionary{{"diamond", 5}},
-        os::Dictionary{{"fansNum", 1}}, devserver::world::kDemoLoginKey, devserver::world::kDemoPhone, os::Array{});
+        os::Dictionary{{"fansNum", 1}}, devserver::world::sampleLoginKeyFor(uid), devserver::world::kDemoPhone,
+        os::Array{});
+    // The elves spend from the world's one wallet: the tests start from 200 diamonds.
+    devserver::world::walletOf(server()).setDiamonds(uid, 200);
     user->setUserLogined(true);
     user->result = 0;
   }

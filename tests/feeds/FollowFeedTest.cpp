@@ -34,8 +34,10 @@ TEST_F(FollowFeedTest, ListsFollowedLivesAndReplaysWithNoticeRows) {
 
   // A followed anchor list with nothing in it shows the two notice rows; the live
   // notice's button shows the hot section.
-  server().setHandler("live.liveList", [](const devserver::CallRecord&) {
-    return devserver::Reply::json(devserver::world::ok({{"hasFocus", true}, {"list", os::Array{}}}));
+  server().wrapHandler("live.liveList", [](devserver::CommandHandler) -> devserver::CommandHandler {
+    return [](const devserver::CallRecord&) {
+      return devserver::Reply::json(devserver::world::ok({{"hasFocus", true}, {"list", os::Array{}}}));
+    };
   });
   index->sectionView()->setSectionSelect(0);
   focus->refresh();

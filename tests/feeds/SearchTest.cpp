@@ -27,11 +27,13 @@ class SearchTest : public FeedsTest {
 TEST_F(SearchTest, OlderKeystrokeReplyNeverReplacesNewerRows) {
   auto s = page();
   // The reply to "1" is slow and arrives after the reply to "12".
-  server().setHandler("user.infoFree", [](const devserver::CallRecord& call) {
-    std::string name = call.params.dict()["name"].str();
-    auto reply = devserver::Reply::json(devserver::world::ok({{"result", os::Array{row(name.c_str(), name.c_str())}}}));
-    if (name == "1") reply.withDelay(0.4);
-    return reply;
+  server().wrapHandler("user.infoFree", [](devserver::CommandHandler) -> devserver::CommandHandler {
+    return [](const devserver::CallRecord& call) {
+      std::string name = call.params.dict()["name"].str();
+      auto reply = devserver::Reply::json(devserver::world::ok({{"result", os::Array{row(name.c_str(), name.c_str())}}}));
+      if (name == "1") reply.withDelay(0.4);
+      return reply;
+    };
   });
   s->searchBar()->setText("1");
   s->searchBar_textDidChange("1");
@@ -54,8 +56,8 @@ TEST_F(SearchTest, OlderKeystrokeReplyNeverReplacesNewerRows) {
 
 TEST_F(SearchTest, SampleWorldFindsByNameAndFollows) {
   auto s = page();
-  s->searchBar()->setText("小鹿");
-  s->searchBar_textDidChange("小鹿");
+  s->searchBar()->setText("私房小厨");
+  s->searchBar_textDidChange("私房小厨");
   ASSERT_TRUE(waitFor([&] { return !s->modelArray().empty(); }));
   settle();
   ASSERT_EQ(s->modelArray().size(), 1u);

@@ -10,6 +10,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/accounts.h"
 #include "messaging/chat/PXChatController.h"
 #include "messaging/list/PXMessageController.h"
 #include "os/net/URLSession.h"
@@ -24,6 +25,11 @@ class ChatTest : public MessagingTest {
  protected:
   void SetUp() override {
     MessagingTest::SetUp();
+    // The chat's people are users of the world, signed in by the sample key rule.
+    if (auto accounts = devserver::world::accountsOf(*server))
+      for (std::string uid : {"1001", "1002", "1003"})
+        if (!accounts->user(uid))
+          accounts->addUser(devserver::world::SampleAccount(uid).named("用户" + uid).signedIn("demo-login-key-" + uid));
     devserver::world::linkMessagingRelay(*server, *relay);
     PXConfig::shared().set("net.uploadURL", server->uploadURL());
     os::ui::ImageLoader::shared().clearMemory();

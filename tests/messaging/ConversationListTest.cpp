@@ -36,6 +36,9 @@ class ConversationListTest : public ChatTest {
   }
   // The world's follow of a partner (as the accounts screens would make it).
   void follow(const std::string& uid) {
+    auto accounts = devserver::world::accountsOf(*server);
+    ASSERT_TRUE(accounts);
+    if (!accounts->user(uid)) accounts->addUser(devserver::world::SampleAccount(uid).named("用户" + uid));
     auto r = api::postSync("mobile.relationsHandle", os::Dictionary{{"uid", "1001"}, {"tid", uid}, {"type", 1}});
     ASSERT_TRUE(r.ok());
   }

@@ -116,7 +116,15 @@ TEST_F(PrivateChatTest, BlacklistBothWays) {
   auto phone = peer("1002");
   auto chat = openChat("1002", "小明");
 
-  relay->setBlacklisted("1002", "1001", true);
+  // The partner blacklists the user through the world, as its own app would.
+  auto partnerBlacklists = [&](int type) {
+    os::Dictionary p{{"uid", "1002"}, {"tid", "1001"}, {"loginKey", "demo-login-key-1002"}, {"type", type}};
+    ASSERT_TRUE(px::test::callSignedIn(*server, "1002", "mobile.relationsHandle", p).get("state").toBool());
+  };
+  partnerBlacklists(3);
+  // The server tells the user at once (type 60): the open chat's gate knows.
+  EXPECT_TRUE(loop.runUntil([&] { return chat->isBlack == 2; }, 10));
+  chat->isBlack = 0;  // as before the message: the send goes out and the relay refuses it
   type(*chat, "在吗");
   chat->sendButtonClick(*chat->sendBar->sendButton);
   auto refused = chat->messageArray().back();
@@ -146,7 +154,7 @@ TEST_F(PrivateChatTest, BlacklistBothWays) {
 
   // The user blacklists the partner from the follow bar: the server records it (the
   // relay now refuses the other way too) and the gate answers with the user's text.
-  relay->setBlacklisted("1002", "1001", false);
+  partnerBlacklists(4);
   chat->fetchRelation();
   EXPECT_TRUE(loop.runUntil([&] { return chat->isBlack == 0; }, 10));
   chat->blackListButtonClick();

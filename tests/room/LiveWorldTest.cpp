@@ -116,7 +116,7 @@ TEST(LiveWorld, ReplaysAreServedWithByteRanges) {
   px::test::LiveDevServer s;
   world::LiveOptions options;
   options.recordingsDir = dir.path();
-  world::installLive(*s, options);
+  world::configureLive(*s, options);
   std::string url = s->baseURL() + "/replay/r2001.flv";
 
   struct Case {
@@ -153,7 +153,7 @@ TEST(LiveWorld, RelaysAPublishedLiveAsHttpFlv) {
   world::LiveOptions options;
   options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/live";
   options.relayOpenTimeout = 1;
-  world::installLive(*s, options);
+  world::configureLive(*s, options);
 
   auto live = get(s->baseURL() + "/live/s1001.flv", {}, 64 * 1024);
   EXPECT_EQ(live.status, 200);

@@ -170,7 +170,7 @@ TEST_F(AnchorViewerRoadTest, AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLiv
   ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
   devserver::world::LiveOptions options;
   options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/live";
-  devserver::world::installLive(server(), options);
+  devserver::world::configureLive(server(), options);
   devserver::ImRelayOptions o;
   o.port = broker.port();
   devserver::ImRelay relay(o);

@@ -52,12 +52,14 @@ TEST_F(ReceiptResendTest, AnsweredReceiptsAreDeletedAndUnansweredOnesStayForTheN
   std::ofstream(other) << "not a receipt";
   relaunch();
 
-  server().setHandler("mobileApplepayback", [](const devserver::CallRecord& call) {
-    std::string receipt = call.params.dict().get("transactionReceipt").str();
-    if (receipt == "R-refused") return devserver::Reply::json(os::Dictionary{{"state", false}, {"msg", "该订单已处理"}});
-    if (receipt == "R-server-page") return devserver::Reply::html(502, "<html><h1>502 Bad Gateway</h1></html>");
-    if (receipt == "R-server-error") return devserver::Reply::empty(500);
-    return devserver::Reply::json(os::Dictionary{{"state", true}});
+  server().wrapHandler("mobileApplepayback", [](devserver::CommandHandler) -> devserver::CommandHandler {
+    return [](const devserver::CallRecord& call) {
+      std::string receipt = call.params.dict().get("transactionReceipt").str();
+      if (receipt == "R-refused") return devserver::Reply::json(os::Dictionary{{"state", false}, {"msg", "该订单已处理"}});
+      if (receipt == "R-server-page") return devserver::Reply::html(502, "<html><h1>502 Bad Gateway</h1></html>");
+      if (receipt == "R-server-error") return devserver::Reply::empty(500);
+      return devserver::Reply::json(os::Dictionary{{"state", true}});
+    };
   });
   launch();
   ASSERT_TRUE(server().waitForCalls(4, 10, "mobileApplepayback"));

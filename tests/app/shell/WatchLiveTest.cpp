@@ -161,7 +161,7 @@ TEST_F(WatchLiveTest, PlaysTheSampleWorldsLiveOverHttpFlv) {
   ASSERT_TRUE(publisher.start()) << publisher.error();
   devserver::world::LiveOptions options;
   options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/live";
-  devserver::world::installLive(server(), options);
+  devserver::world::configureLive(server(), options);
   launchSignedIn();
 
   auto sample = devserver::world::sampleLiveRooms(server().baseURL(), options).front();

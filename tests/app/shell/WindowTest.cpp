@@ -146,7 +146,7 @@ TEST_F(WindowTest, APersonSignsInSeesAndHearsTheHotLiveSendsAGiftAndChats) {
   ASSERT_TRUE(publisher.start()) << publisher.error();
   devserver::world::LiveOptions lives;
   lives.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/live";
-  devserver::world::installLive(server(), lives);
+  devserver::world::configureLive(server(), lives);
   px::test::VirtualDisplay display(xvfb, 800, 1400);
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   std::string config = dir.path() + "/settings.txt";

@@ -1,0 +1,169 @@
+# The living sample world, every server on a free loopback port. Sourced by
+# scripts/run and scripts/world (the one place the world is started):
+#
+#   world_start OUT BIN [DEVSERVER-FLAG...]   starts, in this order:
+#     mosquitto            the messaging broker, with the project's auth plugin
+#     nginx-rtmp           the stream origin of the sample lives
+#     pexora-sample-anchor the sample world's running lives (1001-1004) published
+#                          through the app's own push engine as streams s<id>, from the
+#                          synthetic camera or PEXORA_RUN_VIDEO (a video file played
+#                          in a loop); PEXORA_RUN_LIVES="1001 1003" publishes only those
+#     pexora-devserver     the API server stand-in with its sample world, the
+#                          messaging relay, the lives pointed at nginx-rtmp (and
+#                          relayed as HTTP-FLV) and room traffic; the extra flags go
+#                          to it (e.g. --boot-picture, --update-prompt)
+#   and waits until the lives are on the air. Logs go to OUT. It writes
+#     OUT/world.env     shell assignments: broker_port, rtmp_port, origin, api_host,
+#                       pexora_conf and the PIDs broker_pid, nginx_pid, anchor_pid,
+#                       server_pid
+#     OUT/pexora.conf   the app's settings for this world (broker port, the HTTP-DNS,
+#                       vendor sign-in and elf rules addresses on the devserver)
+#   world_stop          stops everything world_start started, the anchor first so
+#                       its lives end while the origin is still there.
+#
+# BIN is the folder of the built tools (build/<preset>/tools).
+
+world_broker_pid=""
+world_nginx_pid=""
+world_anchor_pid=""
+world_server_pid=""
+
+world_stop() {
+  local pid
+  for pid in $world_anchor_pid $world_server_pid $world_nginx_pid $world_broker_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  world_anchor_pid="" world_server_pid="" world_nginx_pid="" world_broker_pid=""
+}
+
+world_port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+world_free_port() {
+  local p
+  for p in $(seq "$1" $(($1 + 1000))); do
+    if ! world_port_in_use "$p"; then echo "$p"; return 0; fi
+  done
+  return 1
+}
+# Waits until the port answers, or fails with the logs when the process ended.
+world_wait_port() {
+  local port="$1" pid="$2"; shift 2
+  for _ in $(seq 1 100); do
+    world_port_in_use "$port" && return 0
+    kill -0 "$pid" 2>/dev/null || { cat "$@" >&2; return 1; }
+    sleep 0.1
+  done
+  echo "nothing answers on port $port" >&2
+  return 1
+}
+
+world_start() {
+  local out="$1" bin="$2"; shift 2
+  local build
+  build="$(cd "$bin/.." && pwd)" || return 1
+  mkdir -p "$out"
+
+  # The messaging broker. The secret it shares with the API server is made anew for
+  # every world and kept only in files of the run (mode 600), never on a command line.
+  local broker_port
+  broker_port="$(world_free_port 21883)" || { echo "no free port for the broker" >&2; return 1; }
+  mkdir -p "$out/broker"
+  local secret_file="$out/broker/secret"
+  (umask 077; head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$secret_file")
+  (umask 077; {
+    echo "listener $broker_port 127.0.0.1"
+    echo "allow_anonymous false"
+    echo "plugin $build/broker/px_mosquitto_auth.so"
+    echo "plugin_opt_secret $(cat "$secret_file")"
+    echo "persistence true"
+    echo "persistence_location $out/broker/"
+    # Saved every second: a crash loses at most that much of the waiting messages.
+    echo "autosave_interval 1"
+    echo "max_packet_size 1048576"
+    # A user away for long may find many private messages waiting: a large queue,
+    # bounded in bytes.
+    echo "max_queued_messages 100000"
+    echo "max_queued_bytes 67108864"
+    echo "log_dest file $out/broker/mosquitto.log"
+    if [ "$(id -u)" -eq 0 ]; then echo "user root"; fi
+  } >"$out/broker/mosquitto.conf")
+  mosquitto -c "$out/broker/mosquitto.conf" >"$out/broker/stderr.log" 2>&1 &
+  world_broker_pid=$!
+  world_wait_port "$broker_port" "$world_broker_pid" "$out/broker/stderr.log" || return 1
+  echo "mosquitto on 127.0.0.1:$broker_port"
+
+  # The stream origin.
+  local rtmp_port
+  rtmp_port="$(world_free_port 21935)" || { echo "no free port for nginx-rtmp" >&2; return 1; }
+  mkdir -p "$out/nginx/logs"
+  {
+    echo "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;"
+    echo "daemon off;"
+    echo "master_process off;"
+    echo "worker_processes 1;"
+    echo "error_log $out/nginx/logs/error.log info;"
+    echo "pid $out/nginx/logs/nginx.pid;"
+    echo "events { worker_connections 256; }"
+    echo "rtmp {"
+    echo "  access_log $out/nginx/logs/rtmp.log;"
+    echo "  server { listen 127.0.0.1:$rtmp_port; chunk_size 4096; application live { live on; } }"
+    echo "}"
+  } >"$out/nginx/nginx.conf"
+  nginx -p "$out/nginx" -c nginx.conf >"$out/nginx/stderr.log" 2>&1 &
+  world_nginx_pid=$!
+  world_wait_port "$rtmp_port" "$world_nginx_pid" "$out/nginx/stderr.log" "$out/nginx/logs/error.log" || return 1
+  local origin="rtmp://127.0.0.1:$rtmp_port/live"
+  echo "nginx-rtmp on 127.0.0.1:$rtmp_port"
+
+  # The sample anchors.
+  local anchor_args=(--rtmp-origin "$origin") id
+  for id in ${PEXORA_RUN_LIVES:-}; do anchor_args+=(--live "$id"); done
+  [ -n "${PEXORA_RUN_VIDEO:-}" ] && anchor_args+=(--video "$PEXORA_RUN_VIDEO")
+  "$bin/pexora-sample-anchor" "${anchor_args[@]}" >"$out/anchor.log" 2>&1 &
+  world_anchor_pid=$!
+  echo "pexora-sample-anchor publishing ${PEXORA_RUN_LIVES:-every running live} to $origin (log: $out/anchor.log)"
+
+  # The API server stand-in with the room traffic.
+  # The world lists only the lives that are on the air.
+  local server_args=(--port 0 --broker-port "$broker_port" --im-secret-file "$secret_file" --rtmp-origin "$origin" --traffic)
+  [ -n "${PEXORA_RUN_LIVES:-}" ] && server_args+=(--on-air "$PEXORA_RUN_LIVES")
+  "$bin/pexora-devserver" "${server_args[@]}" "$@" \
+    >"$out/devserver.log" 2>&1 &
+  world_server_pid=$!
+  local host=""
+  for _ in $(seq 1 100); do
+    host="$(sed -n 's|^pexora-devserver listening on http://||p' "$out/devserver.log")"
+    [ -n "$host" ] && break
+    kill -0 "$world_server_pid" 2>/dev/null || { cat "$out/devserver.log" >&2; return 1; }
+    sleep 0.1
+  done
+  [ -n "$host" ] || { echo "pexora-devserver did not start" >&2; return 1; }
+  echo "pexora-devserver on $host (room traffic on)"
+
+  # The lives are on the air before the app looks for them.
+  for _ in $(seq 1 100); do
+    grep -q "on the air" "$out/anchor.log" && break
+    kill -0 "$world_anchor_pid" 2>/dev/null || { cat "$out/anchor.log" >&2; return 1; }
+    sleep 0.1
+  done
+
+  {
+    echo "im.brokerPort = $broker_port"
+    echo "live.httpDNSURL = http://$host/httpdns"
+    echo "wechat.oauthURL = http://$host"
+    echo "elves.rulesURL = http://$host/pet/rule.html"
+  } >"$out/pexora.conf"
+  {
+    echo "broker_port=$broker_port"
+    echo "rtmp_port=$rtmp_port"
+    echo "origin=$origin"
+    echo "secret_file=$secret_file"
+    echo "api_host=$host"
+    echo "pexora_conf=$out/pexora.conf"
+    echo "broker_pid=$world_broker_pid"
+    echo "nginx_pid=$world_nginx_pid"
+    echo "anchor_pid=$world_anchor_pid"
+    echo "server_pid=$world_server_pid"
+  } >"$out/world.env.tmp"
+  mv "$out/world.env.tmp" "$out/world.env"
+}
