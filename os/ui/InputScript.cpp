@@ -8,7 +8,9 @@
 
 #include "os/ui/Button.h"
 #include "os/ui/Render.h"
+#include "os/ui/Label.h"
 #include "os/ui/TextField.h"
+#include "os/ui/TextView.h"
 #include "os/ui/Window.h"
 
 namespace os::ui {
@@ -56,7 +58,10 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
       step.target = rest;
     }
     bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait" || step.verb == "tap-at" ||
-                 step.verb == "drag" || step.verb == "snapshot";
+                 step.verb == "drag" || step.verb == "snapshot" || step.verb == "key" || step.verb == "expect" ||
+                 step.verb == "empty-text" || (step.verb == "press" && step.target == "return") ||
+                 step.verb == "quit" || step.verb == "hit";
+    if (step.verb == "quit" && step.target.empty()) step.target = "now";
     double n[4];
     char extra = 0;
     if (step.verb == "tap-at" && std::sscanf(step.target.c_str(), "%lf %lf %c", &n[0], &n[1], &extra) != 2)
@@ -93,6 +98,18 @@ ViewRef InputScript::findFieldWithPlaceholder(const ViewRef& root, const std::st
   });
 }
 
+ViewRef InputScript::findShownLabel(const ViewRef& window, const std::string& text) {
+  if (!window) return nullptr;
+  Rect screen = window->bounds();
+  return findFront(window, [&](const ViewRef& v) {
+    auto label = std::dynamic_pointer_cast<Label>(v);
+    if (!label || label->text() != text) return false;
+    Rect r = label->convertRect_toView(label->bounds(), window.get());
+    return r.maxX() > screen.minX() && r.minX() < screen.maxX() && r.maxY() > screen.minY() &&
+           r.minY() < screen.maxY();
+  });
+}
+
 void InputScript::start(std::function<void(const std::string&)> log) {
   log_ = std::move(log);
   schedule(kStepPause);
@@ -116,16 +133,53 @@ void InputScript::poll() {
     ++next_;
     waited_ = 0;
     if (!finished()) schedule(pause);
+    else if (log_) log_("done");
   };
   if (step.verb == "wait") return advance("wait " + step.target, std::max(0.0, std::atof(step.target.c_str())));
+  if (step.verb == "hit") {  // TEMP debugging
+    double x = 0, y = 0;
+    std::sscanf(step.target.c_str(), "%lf %lf", &x, &y);
+    std::string chain;
+    if (auto w = Window::keyWindow())
+      for (auto v = w->hitTest(Point{x, y}, nullptr); v; v = v->superview()) {
+        Rect f = v->frame();
+        chain += std::string(v->className()) + "(" + std::to_string(int(f.origin.x)) + "," + std::to_string(int(f.origin.y)) + "," + std::to_string(int(f.size.width)) + "x" + std::to_string(int(f.size.height)) + ") < ";
+      }
+    return advance("hit " + step.target + ": " + chain, 0);
+  }
+  if (step.verb == "quit") {
+    auto quit = quit_;
+    advance("quit", 0);
+    if (quit) quit();
+    return;
+  }
+  if (step.verb == "empty-text") {
+    emptyTexts_.push_back(step.target);
+    return advance("empty-text " + step.target, 0);
+  }
   ViewRef root = Window::keyWindow();
-  if (step.verb == "snapshot") {
+  if (step.verb == "expect") {
+    if (frontScreen_ && frontScreen_() == step.target) return advance("expect " + step.target, kStepPause);
+  } else if (step.verb == "key" || step.verb == "press") {
+    auto responder = Responder::currentFirstResponder();
+    auto field = std::dynamic_pointer_cast<TextField>(responder);
+    auto textView = std::dynamic_pointer_cast<TextView>(responder);
+    if (field || textView) {
+      if (step.verb == "press") field ? field->pressReturn() : void(textView->insertText("\n"));
+      else if (field) field->insertText(step.target);
+      else textView->insertText(step.target);
+      return advance(step.verb + " " + step.target, kStepPause);
+    }
+  } else if (step.verb == "snapshot") {
     if (auto window = Window::keyWindow()) {
+      for (const auto& text : emptyTexts_)
+        if (findShownLabel(window, text) && log_) log_("empty list: " + text);
       std::error_code ec;
       std::filesystem::path file(step.target);
+      if (file.is_relative() && !snapshotDir_.empty()) file = std::filesystem::path(snapshotDir_) / file;
       if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-      bool written = writeViewPNG(*window, step.target);
-      return advance((written ? "snapshot " : "cannot write ") + step.target, kStepPause);
+      bool written = writeViewPNG(*window, file.string());
+      return advance((written ? "snapshot " : "cannot write ") + file.string(), kStepPause);
     }
   } else if (step.verb == "tap-at") {
     if (auto window = Window::keyWindow()) {
