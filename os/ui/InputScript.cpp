@@ -60,7 +60,7 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
     bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait" || step.verb == "tap-at" ||
                  step.verb == "drag" || step.verb == "snapshot" || step.verb == "key" || step.verb == "expect" ||
                  step.verb == "empty-text" || (step.verb == "press" && step.target == "return") ||
-                 step.verb == "quit" || step.verb == "hit";
+                 step.verb == "quit";
     if (step.verb == "quit" && step.target.empty()) step.target = "now";
     double n[4];
     char extra = 0;
@@ -136,17 +136,6 @@ void InputScript::poll() {
     else if (log_) log_("done");
   };
   if (step.verb == "wait") return advance("wait " + step.target, std::max(0.0, std::atof(step.target.c_str())));
-  if (step.verb == "hit") {  // TEMP debugging
-    double x = 0, y = 0;
-    std::sscanf(step.target.c_str(), "%lf %lf", &x, &y);
-    std::string chain;
-    if (auto w = Window::keyWindow())
-      for (auto v = w->hitTest(Point{x, y}, nullptr); v; v = v->superview()) {
-        Rect f = v->frame();
-        chain += std::string(v->className()) + "(" + std::to_string(int(f.origin.x)) + "," + std::to_string(int(f.origin.y)) + "," + std::to_string(int(f.size.width)) + "x" + std::to_string(int(f.size.height)) + ") < ";
-      }
-    return advance("hit " + step.target + ": " + chain, 0);
-  }
   if (step.verb == "quit") {
     auto quit = quit_;
     advance("quit", 0);
