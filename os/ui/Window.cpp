@@ -95,7 +95,8 @@ TouchRef Window::touchDown(Point p) {
   else
     touch->tapCount_ = 1;
   // A button's own action is a single tap: a single-tap recogniser of a view around
-  // the button does not take that tap from it.
+  // the button that would cancel the button's touches does not take that tap from
+  // it (one that leaves the touches alone still hears it).
   View* control = nullptr;
   for (View* v = hit.get(); v && !control; v = v->superview().get())
     if ((dynamic_cast<Button*>(v) || dynamic_cast<Switch*>(v)) && static_cast<Control*>(v)->isEnabled()) control = v;
@@ -104,7 +105,8 @@ TouchRef Window::touchDown(Point p) {
     for (auto& r : v->gestureRecognizers()) {
       if (!r->isEnabled()) continue;
       if (auto tap = dynamic_cast<TapGestureRecognizer*>(r.get());
-          aroundControl && tap && tap->numberOfTapsRequired == 1 && tap->numberOfTouchesRequired == 1)
+          aroundControl && tap && tap->cancelsTouchesInView() && tap->numberOfTapsRequired == 1 &&
+          tap->numberOfTouchesRequired == 1)
         continue;
       auto d = r->delegate();
       if (d && !d->gestureRecognizer_shouldReceiveTouch(*r, *touch)) continue;
