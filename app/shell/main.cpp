@@ -313,9 +313,15 @@ int main(int argc, char** argv) {
     }
     input = std::make_shared<os::ui::InputScript>(std::move(steps));
     input->setSnapshotDir(snapshotDir);
+    input->setQuit([recorder] {
+      recorder->check();
+      os::Application::shared().stop();
+    });
+    // A screen counts once it has appeared (its push or presentation is over).
     input->setFrontScreen([] {
       auto front = frontScreen();
-      return front ? std::string(front->className()) : std::string();
+      bool shown = front && front->appearanceState() == os::ui::ViewController::AppearanceState::Appeared;
+      return shown ? std::string(front->className()) : std::string();
     });
     input->start([](const std::string& done) {
       std::printf("input: %s\n", done.c_str());

@@ -18,6 +18,7 @@
 //                               names the front screen: setFrontScreen)
 //   empty-text 还没有粉丝哦      from now on a snapshot reports "empty list: TEXT"
 //                               when a label with that text shows in the window
+//   pause 0.2                   seconds between the steps from now on (kStepPause)
 //   quit                        the application stops (the run ends)
 //
 // After the last step the log hears "done". A step that cannot be done in time is reported as "gave up: ..." and ends the
@@ -78,6 +79,7 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
   std::vector<std::string> emptyTexts_;
   std::string snapshotDir_;
   std::function<void()> quit_;
+  double pause_ = kStepPause;
   TimerRef timer_;
 };
 

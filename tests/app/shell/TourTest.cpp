@@ -37,13 +37,13 @@ TEST(Tour, EveryScreenOfTheRouteComesToTheFrontFilled) {
   std::string source = PX_SOURCE_DIR;
   std::string app = std::string(PX_PEXORA_BIN) + " --config \"$PEXORA_CONFIG\" --api-host \"$PEXORA_API_HOST\" --data " +
                     dir + "/data --snapshot " + dir + "/snapshots --input " + source +
-                    "/scripts/inputs/tour.txt --run-seconds 240 2>" + dir + "/pexora.err";
+                    "/scripts/inputs/tour.txt --run-seconds 280 2>" + dir + "/pexora.err";
   // One live on the air is enough for the route.
   px::test::ChildProcess world({"/bin/bash", source + "/scripts/world", dir + "/world", PX_BUILD_DIR, "/bin/sh", "-c",
                                 "exec " + app},
                                {"PEXORA_RUN_LIVES=1001"});
   ASSERT_TRUE(world.started());
-  bool done = world.waitFor("input: done", 240);
+  bool done = world.waitFor("input: done", 300);
   const std::string& out = world.output();
   EXPECT_TRUE(done) << out;
   EXPECT_EQ(out.find("input: gave up"), std::string::npos) << out;

@@ -138,7 +138,7 @@ TEST(InputScript, StepsWaitForWhatTheyNameAndActLikeAPerson) {
 
 TEST(InputScript, TapAtAndDragTouchAtPointsAndSnapshotDrawsTheWindow) {
   std::string error;
-  for (const char* wrong : {"tap-at 10", "tap-at x 10", "tap-at 10 20 30", "drag 1 2 3", "drag 1 2 3 4 5"}) {
+  for (const char* wrong : {"tap-at 10", "tap-at x 10", "tap-at 10 20 30", "drag 1 2 3", "drag 1 2 3 4 5", "pause x"}) {
     EXPECT_TRUE(InputScript::parse(wrong, &error).empty()) << wrong;
     EXPECT_EQ(error, std::string("line 1: ") + wrong);
   }
@@ -196,7 +196,7 @@ TEST(InputScript, KeysExpectedScreensEmptyListTextsAndQuit) {
   bool quit = false;
   std::string dir = os::Sandbox::temporaryDirectory() + "/input-script-keys";
   auto script = std::make_shared<InputScript>(InputScript::parse(
-      "empty-text 还没有粉丝哦\nempty-text 还没有关注人哦\ntap-at 100 20\nkey 小青\npress return\n"
+      "pause 0.3\nempty-text 还没有粉丝哦\nempty-text 还没有关注人哦\ntap-at 100 20\nkey 小青\npress return\n"
       "expect PXSearchController\nsnapshot search.png\nquit\n"));
   script->setSnapshotDir(dir);
   script->setFrontScreen([&] { return front; });
