@@ -95,7 +95,9 @@ for id in ${PEXORA_RUN_LIVES:-}; do anchor_args+=(--live "$id"); done
 anchor=$!
 echo "pexora-sample-anchor publishing ${PEXORA_RUN_LIVES:-every running live} to $origin (log: $out/anchor.log)"
 
-# The API server stand-in with the room traffic.
+# The API server stand-in with the room traffic (its log exists before it is read).
+: >"$out/devserver.log"
+: >"$out/anchor.log"
 "$bin/pexora-devserver" --port 0 --broker-port "$broker_port" --rtmp-origin "$origin" --traffic \
   >"$out/devserver.log" 2>&1 &
 server=$!
