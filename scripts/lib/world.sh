@@ -97,7 +97,6 @@ echo "pexora-sample-anchor publishing ${PEXORA_RUN_LIVES:-every running live} to
 
 # The API server stand-in with the room traffic (its log exists before it is read).
 : >"$out/devserver.log"
-: >"$out/anchor.log"
 "$bin/pexora-devserver" --port 0 --broker-port "$broker_port" --rtmp-origin "$origin" --traffic \
   >"$out/devserver.log" 2>&1 &
 server=$!
