@@ -70,6 +70,7 @@ px::test::BrokerOptions throughputBroker() {
   px::test::BrokerOptions o;
   o.maxQueuedMessages = 100000;
   o.maxInflightMessages = 0;
+  o.roomRate = o.roomBurst = o.privateRate = o.privateBurst = 1e9;  // throughput, not a member's pace
   return o;
 }
 

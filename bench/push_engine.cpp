@@ -187,10 +187,10 @@ void FFmpeg(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Dispatch)->Unit(benchmark::kMillisecond);
-BENCHMARK(Beauty)->Unit(benchmark::kMillisecond);
-BENCHMARK(Preview)->Unit(benchmark::kMillisecond);
-BENCHMARK(Encode)->Unit(benchmark::kMillisecond);
+BENCHMARK(Dispatch)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Beauty)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Preview)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Encode)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(WholeEngine)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(FFmpeg)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

@@ -109,4 +109,34 @@ inline bool verifyConnect(std::string_view secret, std::string_view clientId, st
          CRYPTO_memcmp(expected.data(), c->signature.data(), expected.size()) == 0;
 }
 
+// Rooms. Before it subscribes a room or writes there, a member presents the API
+// server's signature of its joining ("im.getChatSign" type 2: the conversation is the
+// room, the action "join", the members the user itself) on its own grant topic
+// (os/im/Topics.h), as "<room>:<timestamp>:<nonce>:<sign>". The broker keeps the
+// rooms granted to each connection until it ends.
+inline constexpr const char* kJoinAction = "join";
+
+inline std::string roomGrantPayload(std::string_view room, std::int64_t timestamp, std::string_view nonce,
+                                    std::string_view signature) {
+  return std::string(room) + ":" + connectPassword(timestamp, nonce, signature);
+}
+
+// The room a grant payload of `clientId` admits to, when its signature is valid and
+// within `maxSkew` seconds of `now`; "" otherwise.
+inline std::string verifyRoomGrant(std::string_view secret, std::string_view clientId, std::string_view payload,
+                                   std::int64_t now, long maxSkew) {
+  std::size_t colon = payload.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 64) return {};
+  std::string room(payload.substr(0, colon));
+  auto c = parsePassword(payload.substr(colon + 1));
+  if (!c) return {};
+  std::int64_t skew = c->timestamp > now ? c->timestamp - now : now - c->timestamp;
+  if (skew > maxSkew) return {};
+  std::string expected = sign(secret, clientId, room, kJoinAction, {std::string(clientId)}, c->timestamp, c->nonce);
+  if (expected.size() != c->signature.size() ||
+      CRYPTO_memcmp(expected.data(), c->signature.data(), expected.size()) != 0)
+    return {};
+  return room;
+}
+
 }  // namespace imsign

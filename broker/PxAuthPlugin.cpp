@@ -6,48 +6,112 @@
 // "<uid>:<tag>:<installation>"; one connection per uid and tag is allowed: a new one
 // kicks the older (the kicked client is told "administrative action", 0x98).
 //
-// Access: a user writes only its own outgoing private topic and chat lines in rooms
+// Access: a user writes only its own outgoing private topic, confirmations of its
+// inbox messages ("ctl/ack/<uid>", read by the server's relay) and chat lines in rooms
 // under its own uid (never retained); what it writes into a room must be a room
-// envelope ("type" 30) whose room message is a chat line ("type" 1) of its own uid; subscribes only to its own inbox and to rooms;
-// reads only its own inbox and rooms. The server side may do anything. The first
+// envelope ("type" 30) whose room message is a chat line ("type" 1) of its own uid;
+// subscribes only to its own inbox and to rooms; reads only its own inbox and rooms.
+// The server side may do anything.
+//
+// Rooms need a grant: the connection presents the API server's signature of its
+// joining on "ctl/grant/<uid>" (broker/ChatSign.h) before it subscribes, writes or
+// reads a room; the grants last as long as the connection, so a session left behind
+// by a killed app receives nothing from its rooms. The first
 // subscription of an inbox leaves a retained mark on "srv/inbox/<uid>" so the server's
 // relay knows the inbox exists (it holds messages for users who never connected).
 //
+// Hostile writers. A room line is refused before it is parsed when it is larger than
+// any line the app writes (kMaxRoomLineBytes), and parsed without recursion, so no
+// nesting can exhaust the broker's stack. Each uid has a token bucket for room lines
+// and one for private sends; a write past it is refused. A member the server has
+// silenced in a room ("ctl/silence/<room>/<uid>", payload "1" or "0", written by the
+// server side only) writes nothing there.
+//
 // Options (plugin_opt_<name> in the broker's configuration):
-//   secret     the secret shared with the API server (default: the development one)
-//   max_skew   seconds a signature's timestamp may be off the broker's clock (600)
+//   secret         the secret shared with the API server (default: the development one)
+//   max_skew       seconds a signature's timestamp may be off the broker's clock (600)
+//   room_rate      room lines a uid may write per second, sustained (2)
+//   room_burst     room lines a uid may write at once (10)
+//   private_rate   private sends a uid may make per second, sustained (5)
+//   private_burst  private sends a uid may make at once (30)
 
 #include <mosquitto.h>
 #include <mosquitto_broker.h>
 #include <mosquitto_plugin.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 
-#include <rapidjson/document.h>
-
 #include "broker/ChatSign.h"
+#include "broker/RoomLine.h"
 #include "os/im/Topics.h"
 
 namespace {
 
 namespace topics = os::im::topics;
 
+constexpr const char* kSilencePrefix = "ctl/silence/";
+// Rooms one connection may hold at once (an older grant makes way).
+constexpr std::size_t kMaxRoomsPerConnection = 64;
+
+// Writes allowed per second, with a burst; refilled on the broker's monotonic clock.
+struct Bucket {
+  double tokens = -1;  // not used yet: full
+  double at = 0;
+};
+
+struct Rate {
+  double perSecond;
+  double burst;
+};
+
+double monotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool take(Bucket& b, const Rate& rate) {
+  double now = monotonicSeconds();
+  if (b.tokens < 0) {
+    b.tokens = rate.burst;
+  } else {
+    b.tokens = std::min(rate.burst, b.tokens + (now - b.at) * rate.perSecond);
+  }
+  b.at = now;
+  if (b.tokens < 1) return false;
+  b.tokens -= 1;
+  return true;
+}
+
 struct PluginState {
   mosquitto_plugin_id_t* id = nullptr;
   std::string secret = imsign::kDefaultSecret;
   long maxSkew = imsign::kDefaultMaxSkew;
+  Rate roomRate{2, 10};
+  Rate privateRate{5, 30};
   std::map<std::string, std::string> activeByUidTag;  // "<uid>:<tag>" -> client id
   std::set<std::string> markedInboxes;
+  std::map<std::string, Bucket> roomBuckets, privateBuckets;  // by uid
+  std::set<std::pair<std::string, std::string>> silenced;     // (room, uid)
+  std::map<std::string, std::set<std::string>> grantedRooms;  // by broker client id
 };
+
 
 PluginState* state() {
   static PluginState s;
   return &s;
+}
+
+bool granted(mosquitto* client, const std::string& room) {
+  const char* id = mosquitto_client_id(client);
+  if (!id) return false;
+  auto it = state()->grantedRooms.find(id);
+  return it != state()->grantedRooms.end() && it->second.count(room) > 0;
 }
 
 bool isServer(const char* username) { return username && std::strcmp(username, imsign::kServerIdentity) == 0; }
@@ -96,47 +160,12 @@ int onDisconnect(int, void* eventData, void*) {
   auto* ed = static_cast<mosquitto_evt_disconnect*>(eventData);
   const char* clientId = mosquitto_client_id(ed->client);
   const char* user = mosquitto_client_username(ed->client);
+  if (clientId) state()->grantedRooms.erase(clientId);
   if (!clientId || !user || isServer(user)) return MOSQ_ERR_SUCCESS;
   std::string key = uidTagOf(clientId, user);
   auto it = state()->activeByUidTag.find(key);
   if (it != state()->activeByUidTag.end() && it->second == clientId) state()->activeByUidTag.erase(it);
   return MOSQ_ERR_SUCCESS;
-}
-
-// A number, or a text holding exactly a whole number, read as that number.
-bool readInt(const rapidjson::Value& v, long long* out) {
-  if (v.IsInt64()) {
-    *out = v.GetInt64();
-    return true;
-  }
-  if (!v.IsString() || v.GetStringLength() == 0 || v.GetStringLength() > 18) return false;
-  long long n = 0;
-  for (const char* c = v.GetString(); *c; ++c) {
-    if (*c < '0' || *c > '9') return false;
-    n = n * 10 + (*c - '0');
-  }
-  *out = n;
-  return true;
-}
-
-// {"type": 30, "body": {"type": 1, "uid": <the writer>, ...}}
-bool isOwnChatLine(const void* payload, std::uint32_t length, const std::string& uid) {
-  if (!payload || length == 0) return false;
-  rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseValidateEncodingFlag>(static_cast<const char*>(payload), length);
-  if (doc.HasParseError() || !doc.IsObject()) return false;
-  auto type = doc.FindMember("type");
-  auto body = doc.FindMember("body");
-  long long n = 0;
-  if (type == doc.MemberEnd() || !readInt(type->value, &n) || n != 30) return false;
-  if (body == doc.MemberEnd() || !body->value.IsObject()) return false;
-  auto lineType = body->value.FindMember("type");
-  auto lineUid = body->value.FindMember("uid");
-  if (lineType == body->value.MemberEnd() || !readInt(lineType->value, &n) || n != 1) return false;
-  if (lineUid == body->value.MemberEnd()) return false;
-  if (lineUid->value.IsString()) return uid == lineUid->value.GetString();
-  if (lineUid->value.IsInt64()) return uid == std::to_string(lineUid->value.GetInt64());
-  return false;
 }
 
 void markInbox(const std::string& uid) {
@@ -145,20 +174,58 @@ void markInbox(const std::string& uid) {
   mosquitto_broker_publish_copy(nullptr, topic.c_str(), 1, "1", 1, true, nullptr);
 }
 
+// The server's word on a silence: "ctl/silence/<room>/<uid>" with "1" (silenced) or
+// "0" (lifted).
+void serverControl(const std::string& topic, const void* payload, std::uint32_t length) {
+  if (topic.rfind(kSilencePrefix, 0) != 0) return;
+  std::string rest = topic.substr(std::strlen(kSilencePrefix));
+  std::size_t slash = rest.find('/');
+  if (slash == std::string::npos) return;
+  std::string room = rest.substr(0, slash), uid = rest.substr(slash + 1);
+  if (!topics::isSegment(room) || !topics::isSegment(uid)) return;
+  bool on = length == 1 && static_cast<const char*>(payload)[0] == '1';
+  if (on)
+    state()->silenced.insert({room, uid});
+  else
+    state()->silenced.erase({room, uid});
+}
+
 int onAclCheck(int, void* eventData, void*) {
   auto* ed = static_cast<mosquitto_evt_acl_check*>(eventData);
   const char* username = mosquitto_client_username(ed->client);
   if (!username || !ed->topic) return MOSQ_ERR_ACL_DENIED;
-  if (isServer(username)) return MOSQ_ERR_SUCCESS;
+  if (isServer(username)) {
+    if (ed->access == MOSQ_ACL_WRITE) serverControl(ed->topic, ed->payload, ed->payloadlen);
+    return MOSQ_ERR_SUCCESS;
+  }
   std::string user = username;
   std::string topic = ed->topic;
   switch (ed->access) {
     case MOSQ_ACL_WRITE: {
       if (ed->retain) return MOSQ_ERR_ACL_DENIED;
       topics::Parsed p = topics::parse(topic);
-      if (p.kind == topics::Kind::PrivateOut && p.first == user) return MOSQ_ERR_SUCCESS;
-      if (p.kind == topics::Kind::RoomFromUser && p.second == user && isOwnChatLine(ed->payload, ed->payloadlen, user))
-        return MOSQ_ERR_SUCCESS;
+      PluginState* s = state();
+      if (p.kind == topics::Kind::RoomGrant && p.first == user) {
+        const char* id = mosquitto_client_id(ed->client);
+        if (!id || !ed->payload || ed->payloadlen > 256) return MOSQ_ERR_ACL_DENIED;
+        std::string room = imsign::verifyRoomGrant(
+            s->secret, user, std::string_view(static_cast<const char*>(ed->payload), ed->payloadlen),
+            static_cast<std::int64_t>(std::time(nullptr)), s->maxSkew);
+        if (room.empty() || !topics::isSegment(room)) return MOSQ_ERR_ACL_DENIED;
+        auto& rooms = s->grantedRooms[id];
+        if (rooms.size() >= kMaxRoomsPerConnection && !rooms.count(room)) rooms.erase(rooms.begin());
+        rooms.insert(room);
+        return MOSQ_ERR_SUCCESS;  // nobody subscribes to it: it goes no further
+      }
+      // A confirmation of an inbox message: its id, for the server's relay.
+      if (p.kind == topics::Kind::Delivered && p.first == user)
+        return ed->payloadlen > 0 && ed->payloadlen <= 128 ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
+      if (p.kind == topics::Kind::PrivateOut && p.first == user)
+        return take(s->privateBuckets[user], s->privateRate) ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
+      if (p.kind == topics::Kind::RoomFromUser && p.second == user && granted(ed->client, p.first) &&
+          !s->silenced.count({p.first, user}) &&
+          pxbroker::isOwnChatLine(ed->payload, ed->payloadlen, user))
+        return take(s->roomBuckets[user], s->roomRate) ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
       return MOSQ_ERR_ACL_DENIED;
     }
     case MOSQ_ACL_SUBSCRIBE: {
@@ -168,7 +235,8 @@ int onAclCheck(int, void* eventData, void*) {
       }
       // "room/<id>/#"
       if (topic.size() > 7 && topic.compare(0, 5, "room/") == 0 && topic.compare(topic.size() - 2, 2, "/#") == 0 &&
-          topics::isSegment(std::string_view(topic).substr(5, topic.size() - 7)))
+          topics::isSegment(std::string_view(topic).substr(5, topic.size() - 7)) &&
+          granted(ed->client, topic.substr(5, topic.size() - 7)))
         return MOSQ_ERR_SUCCESS;
       return MOSQ_ERR_ACL_DENIED;
     }
@@ -178,7 +246,8 @@ int onAclCheck(int, void* eventData, void*) {
       topics::Parsed p = topics::parse(topic);
       if ((p.kind == topics::Kind::InboxFromUser || p.kind == topics::Kind::InboxFromServer) && p.first == user)
         return MOSQ_ERR_SUCCESS;
-      if (p.kind == topics::Kind::RoomFromUser || p.kind == topics::Kind::RoomFromServer) return MOSQ_ERR_SUCCESS;
+      if ((p.kind == topics::Kind::RoomFromUser || p.kind == topics::Kind::RoomFromServer) && granted(ed->client, p.first))
+        return MOSQ_ERR_SUCCESS;
       return MOSQ_ERR_ACL_DENIED;
     }
     default:
@@ -207,6 +276,13 @@ mosq_plugin_EXPORT int mosquitto_plugin_init(mosquitto_plugin_id_t* identifier, 
     } else if (std::strcmp(options[i].key, "max_skew") == 0) {
       long v = std::strtol(options[i].value, nullptr, 10);
       if (v > 0) s->maxSkew = v;
+    } else {
+      double v = std::strtod(options[i].value, nullptr);
+      if (!(v > 0)) continue;
+      if (std::strcmp(options[i].key, "room_rate") == 0) s->roomRate.perSecond = v;
+      if (std::strcmp(options[i].key, "room_burst") == 0) s->roomRate.burst = v;
+      if (std::strcmp(options[i].key, "private_rate") == 0) s->privateRate.perSecond = v;
+      if (std::strcmp(options[i].key, "private_burst") == 0) s->privateRate.burst = v;
     }
   }
   *userdata = s;

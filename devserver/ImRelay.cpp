@@ -65,6 +65,31 @@ std::string uidText(const os::Value& v) {
 
 }  // namespace
 
+std::optional<os::Dictionary> userPrivateText(const std::string& from, const std::string& payload,
+                                              const std::optional<ImProfile>& profile) {
+  if (payload.size() > ImRelay::kMaxPrivateEnvelope) return std::nullopt;
+  os::json::ParseResult parsed = os::json::parse(payload);
+  if (!parsed.ok() || !parsed.value.isDictionary()) return std::nullopt;
+  const os::Dictionary& envelope = parsed.value.dict();
+  long long type = 0;
+  os::Value body = envelope.get("body");
+  // Users write private texts only; pictures, invitations and every system type come
+  // from the server itself.
+  if (!readInt(envelope.get("type"), &type) || type != 1 || !body.isDictionary()) return std::nullopt;
+  os::Dictionary message = body.dict().copy();
+  if (!readInt(message.get("type"), &type) || type != 1) return std::nullopt;
+  if (uidText(message.get("uid")) != from) return std::nullopt;
+  if (!message.get("body").isString()) return std::nullopt;
+  // The recipient sees the writer as the world knows it.
+  for (const char* key : {"name", "level", "head"}) message.remove(key);
+  if (profile) {
+    message.set("name", profile->name);
+    message.set("level", profile->level);
+    if (!profile->head.empty()) message.set("head", profile->head);
+  }
+  return os::Dictionary{{"type", 1}, {"body", message}};
+}
+
 ImRelay::ImRelay(ImRelayOptions options) : options_(std::move(options)) {}
 
 ImRelay::~ImRelay() { stop(); }
@@ -125,6 +150,7 @@ void ImRelay::onConnect(mosquitto* mosq, void* obj, int rc, int, const mosquitto
   // The marks first, so they arrive before any message that needs them.
   mosquitto_subscribe_v5(mosq, nullptr, topics::kInboxMarkFilter, 1, 0, nullptr);
   mosquitto_subscribe_v5(mosq, nullptr, kSendFilter, 1, 0, nullptr);
+  mosquitto_subscribe_v5(mosq, nullptr, topics::kDeliveredFilter, 1, 0, nullptr);
   int mid = 0;
   mosquitto_subscribe_v5(mosq, &mid, topics::kPrivateOutFilter, 1, 0, nullptr);
   std::lock_guard lock(self->mutex_);
@@ -164,14 +190,31 @@ void ImRelay::received(const std::string& topic, const std::string& payload, con
   }
   topics::Parsed p = topics::parse(topic);
   if (p.kind == topics::Kind::InboxMark) {
-    std::vector<Held> waiting;
+    // The inbox is (again) there: everything not yet confirmed goes (again); the app
+    // drops what it already has by the message's id.
     std::lock_guard lock(mutex_);
     knownInboxes_.insert(p.first);
     auto it = held_.find(p.first);
     if (it == held_.end()) return;
-    waiting.swap(it->second);
-    held_.erase(it);
-    for (const Held& h : waiting) publish(h.topic, h.payload, h.id);
+    for (Held& h : it->second) {
+      publish(h.topic, h.payload, h.id);
+      h.sent = true;
+    }
+    return;
+  }
+  if (p.kind == topics::Kind::Delivered) {
+    std::lock_guard lock(mutex_);
+    auto it = held_.find(p.first);
+    if (it == held_.end()) return;
+    auto& waiting = it->second;
+    for (auto h = waiting.begin(); h != waiting.end(); ++h) {
+      if (h->id != payload) continue;
+      heldBytes_ -= h->payload.size();
+      waiting.erase(h);
+      ++stats_.confirmed;
+      break;
+    }
+    if (waiting.empty()) held_.erase(it);
     return;
   }
   if (p.kind == topics::Kind::PrivateOut) relayPrivate(p.first, p.second, payload, id);
@@ -183,16 +226,15 @@ void ImRelay::relayPrivate(const std::string& from, const std::string& to, const
     std::lock_guard lock(mutex_);
     ++stats_.dropped;
   };
-  if (from == to || payload.size() > kMaxEnvelope) return drop();
-  os::json::ParseResult parsed = os::json::parse(payload);
-  if (!parsed.ok() || !parsed.value.isDictionary()) return drop();
-  os::Dictionary envelope = parsed.value.dict();
-  long long type = 0;
-  os::Value body = envelope.get("body");
-  // Users write private texts only; pictures, invitations and every system type come
-  // from the server itself.
-  if (!readInt(envelope.get("type"), &type) || type != 1 || !body.isDictionary()) return drop();
-  if (uidText(body.dict().get("uid")) != from) return drop();
+  if (from == to) return drop();
+  std::optional<ImProfile> profile;
+  {
+    std::lock_guard lock(mutex_);
+    if (profileOf_) profile = profileOf_(from);
+  }
+  std::optional<os::Dictionary> envelope = userPrivateText(from, payload, profile);
+  if (!envelope) return drop();
+  os::Dictionary body = envelope->get("body").dict();
 
   if (isBlacklisted(to, from)) {
     os::Dictionary refusal{{"type", 123},
@@ -200,7 +242,7 @@ void ImRelay::relayPrivate(const std::string& from, const std::string& to, const
                            {"tid", from},
                            {"state", -1},
                            {"body", kRefusedText}};
-    os::Value mobileId = body.dict().get("mobileId");
+    os::Value mobileId = body.get("mobileId");
     if (mobileId.isString()) refusal.set("mobileId", mobileId);
     std::string text = os::json::write(os::Value(os::Dictionary{{"type", 123}, {"body", refusal}})).text;
     {
@@ -214,14 +256,30 @@ void ImRelay::relayPrivate(const std::string& from, const std::string& to, const
     std::lock_guard lock(mutex_);
     ++stats_.relayed;
   }
-  toInbox(to, topics::inboxFromUser(to, from), payload, id.empty() ? newId() : id);
+  toInbox(to, topics::inboxFromUser(to, from), os::json::write(os::Value(*envelope)).text, id.empty() ? newId() : id);
 }
 
 void ImRelay::toInbox(const std::string& uid, const std::string& topic, const std::string& payload,
                       const std::string& id) {
   std::lock_guard lock(mutex_);
-  if (!knownInboxes_.count(uid)) {
-    held_[uid].push_back({topic, payload, id});
+  bool known = knownInboxes_.count(uid) > 0;
+  auto& waiting = held_[uid];
+  auto full = [&] { return waiting.size() >= kMaxHeldPerUser || heldBytes_ + payload.size() > kMaxHeldBytes; };
+  // Room is made from this user's oldest message already sent once.
+  while (full() && !waiting.empty() && waiting.front().sent) {
+    heldBytes_ -= waiting.front().payload.size();
+    waiting.pop_front();
+  }
+  if (full()) {
+    ++stats_.overflow;
+    if (waiting.empty()) held_.erase(uid);
+    // A known inbox still gets it, only without the relay's second chance.
+    if (known) publish(topic, payload, id);
+    return;
+  }
+  waiting.push_back({topic, payload, id, known});
+  heldBytes_ += payload.size();
+  if (!known) {
     ++stats_.held;
     return;
   }
@@ -260,6 +318,17 @@ void ImRelay::setBlacklisted(const std::string& owner, const std::string& other,
     blacklist_.insert({owner, other});
   else
     blacklist_.erase({owner, other});
+}
+
+void ImRelay::setProfileLookup(std::function<std::optional<ImProfile>(const std::string&)> lookup) {
+  std::lock_guard lock(mutex_);
+  profileOf_ = std::move(lookup);
+}
+
+void ImRelay::setSilenced(const std::string& room, const std::string& uid, bool silenced) {
+  if (!topics::isSegment(room) || !topics::isSegment(uid)) return;
+  std::lock_guard lock(mutex_);
+  publish("ctl/silence/" + room + "/" + uid, silenced ? "1" : "0", newId());
 }
 
 bool ImRelay::isBlacklisted(const std::string& owner, const std::string& other) const {

@@ -4,16 +4,28 @@
 // Topics: os/im/Topics.h.
 //
 // Private messages. A user writes "im/out/<from>/<to>" (the broker lets nobody write
-// under another uid). The relay accepts only a private text ("type" 1) whose body
-// names the writer as its "uid"; anything else is dropped. When <to> has blacklisted
+// under another uid). The relay accepts only a private text (envelope "type" 1 and
+// body "type" 1, at most kMaxPrivateEnvelope bytes) whose body names the writer as its
+// "uid"; anything else is dropped: pictures, invitations and system kinds come from
+// the server alone. The name, level and picture the recipient sees are the writer's
+// own (the profile lookup), never what the body claims. When <to> has blacklisted
 // <from>, the writer's inbox gets the refusal (type 123, with the message's
-// "mobileId"); otherwise the message goes unchanged to "im/in/<to>/u/<from>", with the
-// same message id.
+// "mobileId"); otherwise the message goes to "im/in/<to>/u/<from>", with the same
+// message id.
 //
 // Users who never connected. The broker keeps messages for a user's session only once
 // the user has subscribed its inbox; the broker's plugin marks that moment with a
 // retained "srv/inbox/<uid>". Until the relay has seen the mark it holds the user's
 // messages (private and server ones) and sends them, in order, when the mark arrives.
+// Delivery. The relay keeps every message to an inbox until the recipient's app
+// confirms it ("ctl/ack/<uid>" with the message's id) and sends what is unconfirmed
+// again whenever the inbox's mark arrives (the broker restarted and lost its state,
+// or the relay reconnected); the app drops a second copy by its id.
+//
+// What it holds is bounded (kMaxHeldPerUser messages a user and kMaxHeldBytes in all):
+// a made-up recipient cannot grow the relay. Past the bound the user's oldest message
+// already sent once makes room; when none has, a message for an unknown inbox is
+// dropped and one for a known inbox is sent without being held.
 // After its own reconnect the relay starts from the marks the broker still has (a
 // broker that lost its state marks each inbox again at its next subscription).
 //
@@ -24,11 +36,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "os/core/Value.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -36,12 +52,25 @@ typedef struct mqtt5__property mosquitto_property;
 
 namespace devserver {
 
+// What a user's messages show of the user (from the world's accounts).
+struct ImProfile {
+  std::string name;
+  long long level = 0;
+  std::string head;
+};
+
 struct ImRelayOptions {
   std::string host = "127.0.0.1";
   int port = 1883;
   std::string secret = "pexora-im-dev-secret";  // shared with the broker
   std::string clientId = "pexora-relay";
 };
+
+// The envelope the relay passes on for `payload`, written by `from` as a private
+// message: a private text of the writer showing `profile` (or no name), or nothing
+// when it is anything a user may not send.
+std::optional<os::Dictionary> userPrivateText(const std::string& from, const std::string& payload,
+                                              const std::optional<ImProfile>& profile);
 
 class ImRelay {
  public:
@@ -53,7 +82,13 @@ class ImRelay {
     std::uint64_t held = 0;     // waiting for the recipient's first connection
     std::uint64_t published = 0;  // server messages sent
     std::uint64_t connections = 0;  // connections made (and subscribed)
+    std::uint64_t overflow = 0;  // not held: the bound was reached
+    std::uint64_t confirmed = 0;  // confirmed by the recipient's app
   };
+
+  static constexpr std::size_t kMaxPrivateEnvelope = 16384;
+  static constexpr std::size_t kMaxHeldPerUser = 2000;
+  static constexpr std::size_t kMaxHeldBytes = 32u << 20;
 
   explicit ImRelay(ImRelayOptions options);
   ~ImRelay();
@@ -67,6 +102,13 @@ class ImRelay {
   // The world's blacklist relation: `owner` has blacklisted `other`.
   void setBlacklisted(const std::string& owner, const std::string& other, bool blacklisted);
   bool isBlacklisted(const std::string& owner, const std::string& other) const;
+
+  // Where the writer's name, level and picture come from; without one (or for a uid
+  // it does not know) a private message shows none.
+  void setProfileLookup(std::function<std::optional<ImProfile>(const std::string& uid)> lookup);
+
+  // Tells the broker that `uid` may (not) write lines in room `room`.
+  void setSilenced(const std::string& room, const std::string& uid, bool silenced);
 
   // A server message (an envelope text) to a user's inbox or to a room.
   void publishToUser(const std::string& uid, const std::string& envelope);
@@ -101,8 +143,12 @@ class ImRelay {
   std::set<std::string> knownInboxes_;
   struct Held {
     std::string topic, payload, id;
+    bool sent = false;
   };
-  std::map<std::string, std::vector<Held>> held_;
+  // By recipient: every message not yet confirmed (sent or waiting for the inbox).
+  std::map<std::string, std::deque<Held>> held_;
+  std::size_t heldBytes_ = 0;
+  std::function<std::optional<ImProfile>(const std::string&)> profileOf_;
   std::set<std::pair<std::string, std::string>> blacklist_;
   Stats stats_;
 };

@@ -1,12 +1,14 @@
 // pexora-devserver: the loopback stand-in for the maker's servers, for running the
 // app by hand. Usage: pexora-devserver [--host 127.0.0.1] [--port 8080] [--static DIR]
-// [--broker-port P] (with a broker: the messaging relay runs too) [--rtmp-origin URL]
+// [--broker-port P] (with a broker: the messaging relay runs too) [--im-secret-file FILE]
+// (the secret shared with the broker's plugin) [--rtmp-origin URL]
 // (where the sample lives are published, "rtmp://HOST:PORT/APP"; their streams are
 // s<live id>, also relayed as HTTP-FLV) [--traffic] (with a broker: sample users chat,
 // send gifts and hand out red pockets in the running lives' rooms)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -45,8 +47,18 @@ int main(int argc, char** argv) {
     else if (a == "--broker-port") brokerPort = std::atoi(next().c_str());
     else if (a == "--rtmp-origin") rtmpOrigin = next();
     else if (a == "--traffic") traffic = true;
+    else if (a == "--im-secret-file") {
+      // The broker's shared secret, read from a file so it is never on a command line.
+      std::ifstream in(next());
+      std::string secret;
+      if (!in || !std::getline(in, secret) || secret.empty()) {
+        std::fprintf(stderr, "no secret in the --im-secret-file\n");
+        return 2;
+      }
+      options.imSignSecret = secret;
+    }
     else {
-      std::fprintf(stderr, "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--rtmp-origin URL] [--traffic]\n",
+      std::fprintf(stderr, "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--im-secret-file FILE] [--rtmp-origin URL] [--traffic]\n",
                    argv[0]);
       return 2;
     }

@@ -68,7 +68,7 @@ const char* meaning(std::int64_t code) {
   }
 }
 
-struct Reporter : MediaLiveManagerDelegate {
+struct Reporter : RTMPConnectDelegate {
   std::string stream;
   void RTMPConnectionStatusChanged(std::int64_t code) override {
     std::printf("pexora-sample-anchor: %s: state %lld %s\n", stream.c_str(), static_cast<long long>(code), meaning(code));

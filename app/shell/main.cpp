@@ -27,10 +27,15 @@
 #include "messaging/list/PXMessageController.h"
 #include "messaging/store/SimpleUserInfo.h"
 #include "app/utils/PXConfig.h"
+#include "broadcast/engine/InputSource/PXCameraSource.h"
+#include "broadcast/engine/Stream/PXReachabilityManager.h"
 #include "broadcast/screens/PXLiveController.h"
 #include "os/runloop/RunLoop.h"
+#include "os/media/CaptureSource.h"
 #include "os/services/CaptureAuthorization.h"
+#include "os/services/OtherApp.h"
 #include "os/system/Application.h"
+#include "os/system/Reachability.h"
 #include "os/system/Sandbox.h"
 #include "os/ui/InputScript.h"
 #include "os/ui/NavigationController.h"
@@ -56,7 +61,9 @@ constexpr const char* kUsage =
     "                       \"tap TITLE\", \"type PLACEHOLDER TEXT\", \"wait SECONDS\",\n"
     "                       \"tap-at X Y\", \"drag X1 Y1 X2 Y2\", \"snapshot FILE\",\n"
     "                       \"key TEXT\", \"press return\", \"expect SCREEN\",\n"
-    "                       \"empty-text TEXT\"; see os/ui/InputScript.h)\n"
+    "                       \"empty-text TEXT\", \"pause S\", \"quit\", and the life\n"
+    "                       cycle: \"background\", \"foreground\", \"resign\", \"activate\";\n"
+    "                       see os/ui/InputScript.h)\n"
     "  --sign-in            start signed in as the sample world's demo user\n"
     "  --open-live ID       launch as from a push of type 55 for the live ID: the home\n"
     "                       screen opens that live\n"
@@ -65,6 +72,11 @@ constexpr const char* kUsage =
     "  --window             show the app in a window on the desktop (mouse, keyboard,\n"
     "                       sound) instead of running headless\n"
     "  --scale S            the window's pixels per point (default: fits the display)\n"
+    "  --camera C           the camera (setting device.camera): synthetic (default),\n"
+    "                       v4l2, v4l2:/dev/videoN, file:PATH, lavfi:GRAPH\n"
+    "  --microphone M       the microphone (setting device.microphone): synthetic\n"
+    "                       (default), pulse[:NAME], alsa[:NAME], lavfi:GRAPH\n"
+    "  --list-devices       print the cameras and microphones found, and stop\n"
     "  --help               this text\n"
     "Other settings of the file: capture.camera and capture.microphone\n"
     "(notDetermined, restricted, denied, authorized) for the permission stand-ins.\n";
@@ -244,6 +256,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pexora: scale %s is not a positive number\n", v->c_str());
         return 2;
       }
+    } else if (a == "--camera" && (v = next())) {
+      config.set("device.camera", *v);
+    } else if (a == "--microphone" && (v = next())) {
+      config.set("device.microphone", *v);
+    } else if (a == "--list-devices") {
+      for (const auto& c : os::media::CaptureSource::listCameras()) std::printf("camera: %s\n", c.c_str());
+      for (const auto& m : os::media::CaptureSource::listMicrophones()) std::printf("microphone: %s\n", m.c_str());
+      return 0;
     } else if (a == "--sign-in") {
       signIn = true;
     } else if (a == "--go-live") {
@@ -286,6 +306,16 @@ int main(int argc, char** argv) {
     }
     os::services::CaptureAuthorization::setAuthorizationStatus(media, *status);
   }
+
+  if (std::string camera = config.get("device.camera"); !camera.empty()) PXCameraSource::setCamera(camera);
+  if (std::string mic = config.get("device.microphone"); !mic.empty()) PXCameraSource::setMicrophone(mic);
+  // The share clients' stand-ins act as the other applications: they take a share
+  // and the person comes back to this one.
+  os::services::OtherApp::setHandsBack(true);
+  // The network is the machine's: the push engine's probe host is looked up as the
+  // kernel's links and routes change.
+  if (std::string why; !os::Reachability::forInternetConnection().watchSystem(PXReachabilityManager::probeHost(), &why))
+    std::fprintf(stderr, "pexora: the network is not watched (%s)\n", why.c_str());
 
   std::string snapshotDir = config.get("app.snapshotDir");
   if (!snapshotDir.empty()) {

@@ -45,7 +45,7 @@ MediaLiveManager::~MediaLiveManager() {
   if (!settings.delegate()) settings.setDelegate({});
 }
 
-void MediaLiveManager::setDelegate(std::weak_ptr<MediaLiveManagerDelegate> delegate) {
+void MediaLiveManager::setDelegate(std::weak_ptr<RTMPConnectDelegate> delegate) {
   {
     std::lock_guard lock(delegateMutex_);
     delegate_ = std::move(delegate);
@@ -116,7 +116,7 @@ void MediaLiveManager::setReConnectCount(std::int64_t count) {
 std::int32_t MediaLiveManager::getCurrenFace() const { return PXEncoderSetting::shareInstance().frontCamera ? 0 : 1; }
 
 void MediaLiveManager::encoderDidChangedState(std::int64_t code) {
-  std::shared_ptr<MediaLiveManagerDelegate> d;
+  std::shared_ptr<RTMPConnectDelegate> d;
   {
     std::lock_guard lock(delegateMutex_);
     d = delegate_.lock();

@@ -20,9 +20,9 @@ class View;
 }
 class PXStreamVideoSDK;
 
-class MediaLiveManagerDelegate {
+class RTMPConnectDelegate {
  public:
-  virtual ~MediaLiveManagerDelegate() = default;
+  virtual ~RTMPConnectDelegate() = default;
   // The operation is optional: a delegate that does not answer it returns false.
   virtual bool respondsTo_RTMPConnectionStatusChanged() const { return true; }
   virtual void RTMPConnectionStatusChanged(std::int64_t code) {}
@@ -34,7 +34,7 @@ class MediaLiveManager : public os::Object, public PXEncoderSettingDelegate {
   static std::shared_ptr<MediaLiveManager> create();
   ~MediaLiveManager() override;
 
-  void setDelegate(std::weak_ptr<MediaLiveManagerDelegate> delegate);
+  void setDelegate(std::weak_ptr<RTMPConnectDelegate> delegate);
   std::int32_t SetServerUrl(const std::string& url);
   std::int32_t SetNGBURLString(const std::string& url);
   std::int32_t SetCameraView(const std::shared_ptr<os::ui::View>& view);
@@ -77,5 +77,5 @@ class MediaLiveManager : public os::Object, public PXEncoderSettingDelegate {
   void onMain(std::function<void(PXStreamVideoSDK&)> fn);
   std::shared_ptr<PXStreamVideoSDK> sdk_;
   mutable std::mutex delegateMutex_;
-  std::weak_ptr<MediaLiveManagerDelegate> delegate_;
+  std::weak_ptr<RTMPConnectDelegate> delegate_;
 };

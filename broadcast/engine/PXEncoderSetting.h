@@ -95,16 +95,39 @@ class PXEncoderSetting : public os::Object {
   std::uint64_t audioStartPts() const { return audioStartPts_.load(); }
   void setAudioStartPts(std::uint64_t v) { audioStartPts_.store(v); }
 
-  // ---- plain settings (written before the engine runs, read by its parts) ----
-  std::string preset;
-  std::int32_t videoEncodeWidth = 0, videoEncodeHeight = 0;
-  std::int32_t fps = 0;
-  bool frontCamera = false;
-  bool flashLightOn = false;
-  bool useBaseLine = false;
-  std::int32_t timeOut = 0;  // seconds: RTMP socket receive and send time-out
-  std::string urlStirng, ngbURLStirng;
-  std::int32_t micSampleRate = 0, channelcounts = 0, reconnectCount = 0;
+  // ---- settings (written on the main thread, read per frame on the capture, GL and
+  // sending queues: atomics, and texts behind a lock, so a reader never sees a torn value) ----
+  // A text shared across queues: every read is a copy taken under its lock.
+  class SharedText {
+   public:
+    std::string get() const {
+      std::lock_guard lock(m_);
+      return v_;
+    }
+    operator std::string() const { return get(); }
+    SharedText& operator=(std::string v) {
+      std::lock_guard lock(m_);
+      v_ = std::move(v);
+      return *this;
+    }
+    bool empty() const { return get().empty(); }
+    void clear() { *this = std::string(); }
+    friend bool operator==(const SharedText& a, const std::string& b) { return a.get() == b; }
+    friend bool operator==(const SharedText& a, const SharedText& b) { return a.get() == b.get(); }
+
+   private:
+    mutable std::mutex m_;
+    std::string v_;
+  };
+  SharedText preset;
+  std::atomic<std::int32_t> videoEncodeWidth{0}, videoEncodeHeight{0};
+  std::atomic<std::int32_t> fps{0};
+  std::atomic<bool> frontCamera{false};
+  std::atomic<bool> flashLightOn{false};
+  std::atomic<bool> useBaseLine{false};
+  std::atomic<std::int32_t> timeOut{0};  // seconds: RTMP socket receive and send time-out
+  SharedText urlStirng, ngbURLStirng;
+  std::atomic<std::int32_t> micSampleRate{0}, channelcounts{0}, reconnectCount{0};
 
  private:
   Hardware mHard_ware;

@@ -173,7 +173,7 @@ void PXLiveController::viewDidLoad() {
   liveInfo->isPush = 1;
   liveManager = MediaLiveManager::create();
   liveManager->SetCameraView(liveView);
-  liveManager->setDelegate(std::static_pointer_cast<MediaLiveManagerDelegate>(self));
+  liveManager->setDelegate(std::static_pointer_cast<RTMPConnectDelegate>(self));
 
   auto status = os::Reachability::forInternetConnection().currentReachabilityStatus();
   std::string radio = os::services::TelephonyNetworkInfo::currentRadioAccessTechnology();
@@ -221,6 +221,8 @@ void PXLiveController::viewWillDisappear(bool animated) {
     nav->setNavigationBarHidden_animated(false, animated);
   }
   os::Application::shared().setIdleTimerDisabled(false);
+  // The overlay closes its sheets and card and leaves the keyboard with the screen.
+  if (interaction_ && interaction_->isViewLoaded()) interaction_->viewWillDisappear(animated);
 }
 
 void PXLiveController::addNotificationObserver() {

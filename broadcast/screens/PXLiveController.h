@@ -40,7 +40,7 @@ class PXLiveControllerDelegate {
 };
 
 class PXLiveController : public PXBaseViewController,
-                         public MediaLiveManagerDelegate,
+                         public RTMPConnectDelegate,
                          public os::ui::TextFieldDelegate,
                          public os::ui::AlertViewDelegate,
                          public PXCanReceiveElfViewDelegate,

@@ -56,8 +56,13 @@ void PXMyLiveController::viewDidLoad() {
 
 void PXMyLiveController::viewWillDisappear(bool animated) {
   PXBaseTableViewController::viewWillDisappear(animated);
-  if (updateMyLiveCount.isBlock() && hadDeletedLiveCount != 0)
-    updateMyLiveCount.call({os::Value(static_cast<long long>(hadDeletedLiveCount))});
+  if (updateMyLiveCount.isBlock() && hadDeletedLiveCount != 0) {
+    // The me tab subtracts what it is told; reporting the same deletions again on the
+    // next disappearance (back from a replay opened here) would subtract them twice.
+    const auto deleted = hadDeletedLiveCount;
+    hadDeletedLiveCount = 0;
+    updateMyLiveCount.call({os::Value(static_cast<long long>(deleted))});
+  }
 }
 
 void PXMyLiveController::showPlaceholder(bool emptyReply) {

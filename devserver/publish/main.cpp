@@ -1,6 +1,6 @@
 // pexora-im-publish: sends one server message through the messaging relay of a
 // running devserver, for trying the app by hand.
-//   pexora-im-publish --broker-port P (--user UID | --room ID) 'ENVELOPE JSON'
+//   pexora-im-publish --broker-port P [--secret-file FILE] (--user UID | --room ID) 'ENVELOPE JSON'
 // The message goes to "srv/send/u/<uid>" or "srv/send/r/<room>", which only server
 // connections may write; the relay publishes it (holding it for a user who never
 // connected).
@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <ctime>
 #include <string>
 
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
     if (a == "--broker-port") port = std::atoi(next().c_str());
     else if (a == "--secret") secret = next();
+    else if (a == "--secret-file") {
+      std::ifstream in(next());
+      if (!in || !std::getline(in, secret) || secret.empty()) return 2;
+    }
     else if (a == "--user") target = "srv/send/u/" + next();
     else if (a == "--room") target = "srv/send/r/" + next();
     else text = a;

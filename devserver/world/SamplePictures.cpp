@@ -1,8 +1,14 @@
 #include "devserver/world/SamplePictures.h"
 
-#include <cairo.h>
-#include <pango/pangocairo.h>
+#include "os/gfx/AttributedString.h"
+#include "os/gfx/Geometry.h"
+#include "os/gfx/GraphicsContext.h"
+#include "os/gfx/Image.h"
+#include "os/gfx/TextLayout.h"
+
 #include <zlib.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <sstream>
@@ -49,11 +55,6 @@ std::string samplePng(int w, int h, const std::function<std::array<int, 3>(int x
 
 namespace {
 
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
 // The first character of a UTF-8 text.
 std::string firstCharacter(const std::string& text) {
   if (text.empty()) return "?";
@@ -69,28 +70,24 @@ std::string sampleFacePng(const std::string& uid, const std::string& name, int s
   unsigned long sum = 0;
   for (char ch : uid) sum = sum * 31 + static_cast<unsigned char>(ch);
   unsigned colour = colours[sum % (sizeof colours / sizeof colours[0])];
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size, size);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, ((colour >> 16) & 0xff) / 255.0, ((colour >> 8) & 0xff) / 255.0, (colour & 0xff) / 255.0);
-  cairo_paint(cr);
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* font = pango_font_description_from_string("WenQuanYi Micro Hei Bold");
-  pango_font_description_set_absolute_size(font, size * 0.5 * PANGO_SCALE);
-  pango_layout_set_font_description(layout, font);
-  std::string initial = firstCharacter(name);
-  pango_layout_set_text(layout, initial.c_str(), -1);
-  PangoRectangle ink, logical;
-  pango_layout_get_pixel_extents(layout, &ink, &logical);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_move_to(cr, (size - logical.width) / 2.0 - logical.x, (size - logical.height) / 2.0 - logical.y);
-  pango_cairo_show_layout(cr, layout);
-  pango_font_description_free(font);
-  g_object_unref(layout);
-  cairo_destroy(cr);
-  std::string png;
-  cairo_surface_write_to_png_stream(surface, appendBytes, &png);
-  cairo_surface_destroy(surface);
-  return png;
+  // Drawn with the app's own text engine (its one bundled face), so a face looks the
+  // same in every process that serves it.
+  const double side = size;
+  os::gfx::ImageContext picture({side, side}, true, 1);
+  auto& ctx = picture.context();
+  ctx.setFillColor(os::gfx::Color::rgb255((colour >> 16) & 0xff, (colour >> 8) & 0xff, colour & 0xff));
+  ctx.fillRect(os::gfx::makeRect(0, 0, side, side));
+  os::gfx::TextAttributes attributes;
+  attributes.font = os::gfx::Font::boldSystemFont(side * 0.5);
+  attributes.foregroundColor = os::gfx::Color::white();
+  os::gfx::AttributedString text(firstCharacter(name), attributes);
+  os::Rect box = os::gfx::boundingRectWithSize(text, {side, side});
+  ctx.drawText(text, os::gfx::makeRect((side - box.size.width) / 2, (side - box.size.height) / 2, box.size.width,
+                                       box.size.height));
+  auto image = picture.image();
+  if (!image) return "";
+  os::Bytes png = image->pngData();
+  return std::string(png.begin(), png.end());
 }
 
 std::string sampleArtwork(const std::string& relativePath) {

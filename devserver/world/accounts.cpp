@@ -213,8 +213,14 @@ std::vector<SampleAccount> sampleUsers() {
 
 // ---------------------------------------------------------------- state
 
+bool Accounts::isSampleAccount(const std::string& uid) const {
+  Lock lock(mutex_);
+  return sampleUids_.count(uid) > 0;
+}
+
 void Accounts::addUser(SampleAccount user) {
   Lock lock(mutex_);
+  sampleUids_.insert(user.uid);
   if (auto* existing = find(user.uid)) *existing = std::move(user);
   else users_.push_back(std::move(user));
 }
@@ -857,8 +863,15 @@ std::shared_ptr<Accounts> accountsOf(const DevServer& server) {
 
 bool isSignedInSession(const DevServer& server, const std::string& uid, const std::string& loginKey) {
   if (uid.empty() || loginKey.empty()) return false;
-  if (loginKey == sampleLoginKeyFor(uid)) return true;
   auto accounts = accountsOf(server);
+  if (loginKey == sampleLoginKeyFor(uid)) {
+    // The sample key is public: it signs in a sample account or a visitor's number
+    // the world has never given out, never a registered account (which has a key of
+    // its own) and never a name outside the numbers, such as the server's "@server".
+    if (!std::all_of(uid.begin(), uid.end(), [](char c) { return c >= '0' && c <= '9'; }) || uid.size() > 18)
+      return false;
+    return !accounts || accounts->isSampleAccount(uid) || !accounts->user(uid);
+  }
   return accounts && accounts->isSignedIn(uid, loginKey);
 }
 

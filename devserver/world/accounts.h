@@ -82,6 +82,8 @@ class Accounts {
 
   // ---- users ----
   void addUser(SampleAccount user);
+  // Added with addUser (not registered through "user.register").
+  bool isSampleAccount(const std::string& uid) const;
   std::optional<SampleAccount> user(const std::string& uid) const;
   std::optional<SampleAccount> userByPhone(const std::string& phone) const;
   std::vector<std::string> uids() const;
@@ -157,6 +159,7 @@ class Accounts {
   os::Value loginCheck(const CallRecord& call, const os::Dictionary& p);
 
   mutable std::recursive_mutex mutex_;
+  std::set<std::string> sampleUids_;
   std::vector<SampleAccount> users_;
   std::set<std::pair<std::string, std::string>> follows_;  // (from, to)
   std::set<std::pair<std::string, std::string>> blacks_;   // (owner, other)

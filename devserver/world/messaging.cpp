@@ -1,4 +1,5 @@
 // Messaging commands of the sample world.
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,8 @@
 #include "devserver/ImRelay.h"
 #include "os/core/Json.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/Room.h"
+#include "devserver/world/RoomChat.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/accounts.h"
 
@@ -30,6 +33,52 @@ std::string nonce() {
   return s;
 }
 
+// Who may join the rooms of lives with a password or a price: the users whose entry
+// ("live.enterLeave") succeeded. Kept once the relay is linked (the lives are
+// installed by then).
+struct RoomAccess {
+  std::mutex mutex;
+  std::set<std::string> guarded;                          // room conversations
+  std::set<std::pair<std::string, std::string>> admitted;  // (uid, room conversation)
+};
+
+std::mutex gRoomAccessMutex;
+std::vector<std::pair<const DevServer*, std::weak_ptr<RoomAccess>>>& roomAccessRegistry() {
+  static std::vector<std::pair<const DevServer*, std::weak_ptr<RoomAccess>>> r;
+  return r;
+}
+
+std::shared_ptr<RoomAccess> roomAccessOf(const DevServer& server) {
+  std::lock_guard lock(gRoomAccessMutex);
+  for (auto& [s, a] : roomAccessRegistry())
+    if (s == &server) return a.lock();
+  return nullptr;
+}
+
+bool mayJoinRoom(const DevServer& server, const std::string& uid, const std::string& room) {
+  auto access = roomAccessOf(server);
+  if (!access) return true;
+  std::lock_guard lock(access->mutex);
+  return !access->guarded.count(room) || access->admitted.count({uid, room});
+}
+
+void guardRooms(DevServer& server) {
+  auto access = std::make_shared<RoomAccess>();
+  for (const auto& r : sampleLiveRooms(server.baseURL(), LiveOptions{}))
+    if (r.room.hasPwd || r.room.cost > 0) access->guarded.insert(roomConversationOf(r.live.id));
+  onRoomEntry(server, [access](const std::string& uid, long long liveId, os::Dictionary& answer) {
+    std::string room = answer.get("conversationId").plainText();
+    std::lock_guard lock(access->mutex);
+    access->admitted.insert({uid, room.empty() ? roomConversationOf(liveId) : room});
+  });
+  // The entry's handler holds the state; the registry only finds it.
+  std::lock_guard lock(gRoomAccessMutex);
+  auto& r = roomAccessRegistry();
+  r.erase(std::remove_if(r.begin(), r.end(), [&](auto& e) { return e.first == &server || e.second.expired(); }),
+          r.end());
+  r.push_back({&server, access});
+}
+
 }  // namespace
 
 std::string sampleLoginKeyFor(const std::string& uid) { return "demo-login-key-" + uid; }
@@ -45,7 +94,7 @@ void installMessaging(DevServer& server) {
     os::Dictionary p = call.params.dict();
     std::string self = p.get("self_id").plainText();
     std::string uid = signedInCaller(*dev, call);
-    if (self.empty() || self != uid || p.get("uid").plainText() != self)
+    if (self.empty() || self != uid || p.get("uid").plainText() != self || self == imsign::kServerIdentity)
       return Reply::json(os::Dictionary{{"state", false}, {"msg", "登录已失效，请重新登录"}});
     std::vector<std::string> members;
     os::Value watch = p.get("watch_ids");
@@ -57,6 +106,9 @@ void installMessaging(DevServer& server) {
     if (p.get("type").toInt() == 2) {
       conversation = p.get("conv_id").plainText();
       action = p.get("action").plainText();
+      // A room of a live with a password or a price only for those let in.
+      if (!conversation.empty() && !mayJoinRoom(*dev, self, conversation))
+        return Reply::json(os::Dictionary{{"state", false}});
     }
     std::int64_t timestamp = static_cast<std::int64_t>(std::time(nullptr));
     std::string n = nonce();
@@ -89,6 +141,13 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay) {
   auto world = std::make_shared<ChatWorld>();
   ImRelay* r = &relay;
   const DevServer* dev = &server;
+  guardRooms(server);
+  relay.setProfileLookup([dev](const std::string& uid) -> std::optional<ImProfile> {
+    auto accounts = accountsOf(*dev);
+    auto account = accounts ? accounts->user(uid) : std::nullopt;
+    if (!account) return std::nullopt;
+    return ImProfile{account->name, account->level, account->head};
+  });
   server.setHandler("mobile.getRelations", [world, r, dev](const CallRecord& call) {
     std::string uid = signedInCaller(*dev, call);
     if (uid.empty()) return Reply::json(refused("登录已失效，请重新登录"));

@@ -183,6 +183,15 @@ Reply adminOperate(const DevServer& server, Moderation& m, const CallRecord& cal
     }
     announcement = 30 + static_cast<int>(type);
   }
+  if (announcement == 33 || announcement == 34) {
+    // The broker refuses a silenced member's lines too, not only the member's app.
+    ImRelay* relay;
+    {
+      std::lock_guard lock(m.mutex);
+      relay = m.relay;
+    }
+    if (relay && !room.conversationId.empty()) relay->setSilenced(room.conversationId, tid, announcement == 33);
+  }
   if (inRoom) announce(server, m, room, liveId, announcement, tid, body);
   return Reply::json(ok({{"result", result}}));
 }

@@ -10,6 +10,7 @@
 #include "app/session/BaseMsgCenter.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
+#include "app/text/PXTextViewController.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXConfig.h"
 #include "messaging/store/DatabaseManager.h"
@@ -223,7 +224,9 @@ void PXXMPPManager::received(const os::im::ConversationRef& conversation, const 
     if (from.empty() || !body.isDictionary()) return;
     if (uidText(body.dict().get("uid")) != from) return;
     if (conversation->kind() == os::im::Conversation::Kind::Private) {
-      if (type != 1) return;
+      // A user writes texts only: a body claiming a picture or an invitation is not one.
+      std::int64_t bodyType = 0;
+      if (type != 1 || !modeljson::readInt(body.dict().get("type"), &bodyType) || bodyType != 1) return;
     } else if (conversation->kind() == os::im::Conversation::Kind::Room) {
       std::int64_t lineType = 0;
       if (type != 30 || !modeljson::readInt(body.dict().get("type"), &lineType) || lineType != 1) return;
@@ -339,6 +342,9 @@ void PXXMPPManager::privateMessage(const std::shared_ptr<PXMessage>& message) {
   // Rows and stored copies are keyed by the sender: a message without one cannot be
   // kept.
   if (!message->uid.isString() || message->uid.str().empty()) return;
+  // A text is cut before the chat or the list measures it.
+  if (message->type == 1 && message->body.isString())
+    message->body = PXCutTextToMaxCount(message->body.str(), kMaxPrivateTextChars);
   if (message->type == 5)
     message->PrivateLiveMessage = PXPrivateLiveMessageModel::fromJSON(dicTransformWithString(
         message->body.isString() ? std::optional<std::string>(message->body.str()) : std::nullopt));
@@ -354,13 +360,13 @@ void PXXMPPManager::systemMessage(const std::shared_ptr<PXMessage>& message, boo
     os::Value content = dicTransformWithString(
         message->body.isString() ? std::optional<std::string>(message->body.str()) : std::nullopt);
     message->body = content.isDictionary() ? modeljson::readText(content.dict().get("content")) : os::Value();
-  } else if (!message->uid.isString() || message->uid.str().empty()) {
-    // A notice keeps its sender; one without a sender cannot be kept.
-    return;
   }
+  // A notice keeps its sender, so one without a sender has no conversation to be
+  // stored in; it still refreshes the feeds and reaches an open room.
+  const bool kept = !notice || (message->uid.isString() && !message->uid.str().empty());
   auto& center = os::NotificationCenter::defaultCenter();
   center.postNotificationName(kNotificationFocusLive);
-  if (!deliverToOpenChat(message)) {
+  if (kept && !deliverToOpenChat(message)) {
     center.postNotificationName(kNotificationMessageUnreadCountChange,
                                 os::Dictionary{{kMessageUnreadCountChangeKey, 1}});
     auto& app = os::Application::shared();
@@ -375,8 +381,10 @@ void PXXMPPManager::systemMessage(const std::shared_ptr<PXMessage>& message, boo
     }
   }
   if (!notice && (!message->uid.isString() || message->uid.str().empty())) message->uid = kSystemUid;
-  saveMessage(message);
-  tellConversationList(message);
+  if (kept) {
+    saveMessage(message);
+    tellConversationList(message);
+  }
 
   if (notice) {
     // The notice also shows as a system line in an open room.
@@ -413,7 +421,10 @@ void PXXMPPManager::saveMessage(const std::shared_ptr<PXMessage>& message) {
   std::string time = modeljson::textOf(message->time);
   auto listText = [&](PXMessageListModel& row) {
     if (message->type == 2) row.body = kPictureListText;
-    if (message->type == 5) row.body = kInvitationListText;
+    // A text is cut before the chat or the list measures it.
+  if (message->type == 1 && message->body.isString())
+    message->body = PXCutTextToMaxCount(message->body.str(), kMaxPrivateTextChars);
+  if (message->type == 5) row.body = kInvitationListText;
   };
   os::Value stored = db->conversationRowForUid(uid);
   if (stored.isDictionary()) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,14 @@ std::string installationIdFromSandbox() {
   return id;
 }
 
+// Rooms are subscribed at QoS 0: the broker keeps no room line for a session while
+// it is away, so the session of a killed instance gathers nothing from the rooms it
+// was in (the inbox keeps QoS 1: private messages wait for the user).
+constexpr int kRoomQos = 0;
+constexpr const char* kRoomJoinAction = "join";
+// The broker accepts a signature within 600 s of its clock.
+constexpr std::int64_t kRoomGrantRefreshSeconds = 300;
+
 QueueRef timerQueue() {
   static QueueRef q = SerialQueue::create("im.client.timers");
   return q;
@@ -147,6 +156,13 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   int failures = 0;
   std::uint64_t retryGeneration = 0;
   std::set<std::string> joinedRooms;
+  // The broker's grant of each joined room (see Topics.h): its payload and when it was
+  // signed (seconds of the wall clock, as the signature's timestamp).
+  struct RoomGrant {
+    std::string payload;
+    std::int64_t signedAt = 0;
+  };
+  std::map<std::string, RoomGrant> roomGrants;
   std::map<std::string, ConversationRef> conversations;
   std::thread thread;
 
@@ -183,10 +199,60 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   int renewalsWaiting = 0;  // under pendingMutex
   std::uint64_t nextSeq = 1;
 
-  // Ids of messages already delivered (the client's thread only).
+  // Ids of messages already delivered (the client's thread only). They are kept in a
+  // file too: a broker that lost its state and an app started anew still see a
+  // message replayed from an older save as the one it already delivered.
   std::unordered_set<std::string> seenIds;
   std::deque<std::string> seenOrder;
   static constexpr std::size_t kSeenLimit = 20000;
+  std::string seenPath;
+  std::ofstream seenFile;
+
+  void loadSeen() {
+    if (!topics::isSegment(clientId)) return;
+    seenPath = Sandbox::libraryDirectory() + "/ImDelivered-" + clientId;
+    std::ifstream in(seenPath);
+    for (std::string id; in && std::getline(in, id);)
+      if (!id.empty() && id.size() <= 128) remember(id);
+    // Written again with only what is remembered, so the file stays bounded.
+    std::error_code ec;
+    std::filesystem::create_directories(Sandbox::libraryDirectory(), ec);
+    std::ofstream out(seenPath, std::ios::trunc);
+    for (const auto& id : seenOrder) out << id << "\n";
+    out.close();
+    seenFile.open(seenPath, std::ios::app);
+  }
+
+  void remember(const std::string& id) {
+    if (!seenIds.insert(id).second) return;
+    seenOrder.push_back(id);
+    if (seenOrder.size() > kSeenLimit) {
+      seenIds.erase(seenOrder.front());
+      seenOrder.pop_front();
+    }
+  }
+
+  // True the first time an id is seen; `keep`: written to the file (inbox messages;
+  // a room's lines are never replayed from a save).
+  bool firstDelivery(const std::string& id, bool keep) {
+    if (seenIds.count(id)) return false;
+    remember(id);
+    if (keep && seenFile.is_open()) {
+      seenFile << id << "\n";
+      seenFile.flush();
+      // Past twice the bound the file is written again from what is remembered.
+      if (++seenWrites > kSeenLimit) {
+        seenWrites = 0;
+        seenFile.close();
+        std::ofstream out(seenPath, std::ios::trunc);
+        for (const auto& kept : seenOrder) out << kept << "\n";
+        out.close();
+        seenFile.open(seenPath, std::ios::app);
+      }
+    }
+    return true;
+  }
+  std::size_t seenWrites = 0;
 
   std::string brokerClientId() const { return clientId + ":" + tag + ":" + installationId; }
 
@@ -227,6 +293,73 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (id == "s:" + clientId) return conversationLocked(Conversation::Kind::Server, id, {clientId}, "");
     if (!topics::isSegment(id)) return nullptr;
     return conversationLocked(Conversation::Kind::Room, id, {}, "");
+  }
+
+  // The API server's signature of joining `room`, asked of the data source (which may
+  // block: never on the main thread).
+  std::optional<RoomGrant> askRoomGrant(const std::string& room) {
+    std::shared_ptr<SignatureDataSource> src;
+    {
+      std::lock_guard lock(m);
+      src = source.lock();
+    }
+    auto client = owner.lock();
+    if (!src || !client) return std::nullopt;
+    auto signature = src->client_signatureWithClientId_conversationId_action_actionOnClientIds(
+        *client, clientId, room, kRoomJoinAction, std::vector<std::string>{clientId});
+    if (!signature) return std::nullopt;
+    RoomGrant g;
+    g.signedAt = signature->timestamp;
+    g.payload = room + ":" + std::to_string(signature->timestamp) + ":" + signature->nonce + ":" + signature->signature;
+    return g;
+  }
+
+  // Grants older than half the broker's tolerance are asked again before a connection.
+  void refreshRoomGrants() {
+    std::vector<std::string> stale;
+    std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    {
+      std::lock_guard lock(m);
+      for (const auto& room : joinedRooms) {
+        auto it = roomGrants.find(room);
+        if (it == roomGrants.end() || now - it->second.signedAt > kRoomGrantRefreshSeconds) stale.push_back(room);
+      }
+    }
+    for (const auto& room : stale) {
+      auto g = askRoomGrant(room);
+      std::lock_guard lock(m);
+      if (g && joinedRooms.count(room)) roomGrants[room] = *g;
+    }
+  }
+
+  // Presents the room's grant on this connection (mosqMutex held or on the client's
+  // thread): the broker reads it before the subscription that follows.
+  void presentGrant(mosquitto* handle, const std::string& room) {
+    std::string payload;
+    {
+      std::lock_guard lock(m);
+      auto it = roomGrants.find(room);
+      if (it == roomGrants.end()) return;
+      payload = it->second.payload;
+    }
+    std::string topic = topics::roomGrant(clientId);
+    mosquitto_publish_v5(handle, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, false,
+                         nullptr);
+  }
+
+  void joinRoom(const std::string& room, BoolCallback cb) {
+    std::weak_ptr<Impl> w = weak_from_this();
+    globalQueue()->async([w, room, cb = std::move(cb)]() mutable {
+      auto self = w.lock();
+      if (!self) return;
+      auto grant = self->askRoomGrant(room);
+      if (!grant) return postBool(cb, false, clientError(kErrorNoSignature, "no signature for the room"));
+      {
+        std::lock_guard lock(self->m);
+        self->roomGrants[room] = *grant;
+      }
+      self->subscription(room, true, std::move(cb));
+    });
   }
 
   // ---- the client's thread ----
@@ -293,6 +426,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     }
     if (closeWanted()) return finishAttempt();
     if (!signature) return failedAttempt(kErrorNoSignature, "no signature for the connection");
+    refreshRoomGrants();
 
     int rc;
     {
@@ -485,8 +619,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         ++renewals;
       }
       for (const auto& room : rooms) {
+        s->presentGrant(mosq, room);
         std::string filter = topics::roomFilter(room);
-        if (mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), 1, MQTT_SUB_OPT_NO_LOCAL, nullptr) == MOSQ_ERR_SUCCESS) {
+        if (mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), kRoomQos, MQTT_SUB_OPT_NO_LOCAL, nullptr) == MOSQ_ERR_SUCCESS) {
           s->subs[mid] = {nullptr, room, true, resumed};
           ++renewals;
         }
@@ -562,11 +697,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       postBool(p.callback, ok, ok ? nullptr : clientError(code, "refused by the broker (" + std::to_string(code) + ")"));
   }
 
-  static void onMessage(mosquitto*, void* obj, const mosquitto_message* msg, const mosquitto_property* props) {
-    self(obj)->received(msg, props);
+  static void onMessage(mosquitto* mosq, void* obj, const mosquitto_message* msg, const mosquitto_property* props) {
+    self(obj)->received(mosq, msg, props);
   }
 
-  void received(const mosquitto_message* msg, const mosquitto_property* props) {
+  void received(mosquitto* mosq, const mosquitto_message* msg, const mosquitto_property* props) {
     if (!msg || !msg->topic) return;
     if (msg->payloadlen < 0 || static_cast<std::size_t>(msg->payloadlen) > kMaxMessageBytes) return;
     topics::Parsed p = topics::parse(msg->topic);
@@ -601,15 +736,14 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (!conversation) return;
 
     std::string id = os::im::userProperty(props, "id");
-    if (!id.empty()) {
-      if (seenIds.count(id)) return;
-      seenIds.insert(id);
-      seenOrder.push_back(id);
-      if (seenOrder.size() > kSeenLimit) {
-        seenIds.erase(seenOrder.front());
-        seenOrder.pop_front();
-      }
+    bool inbox = p.kind == topics::Kind::InboxFromUser || p.kind == topics::Kind::InboxFromServer;
+    if (inbox && !id.empty() && id.size() <= 128) {
+      // The server's relay holds the message until it hears this (a replay is
+      // confirmed again and dropped here).
+      std::string ack = topics::delivered(clientId);
+      mosquitto_publish_v5(mosq, nullptr, ack.c_str(), static_cast<int>(id.size()), id.data(), 1, false, nullptr);
     }
+    if (!id.empty() && id.size() <= 128 && !firstDelivery(id, inbox)) return;
 
     const auto* bytes = static_cast<const unsigned char*>(msg->payload);
     std::size_t size = static_cast<std::size_t>(msg->payloadlen);
@@ -702,10 +836,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     int rc;
     {
       std::lock_guard lock(m);
-      if (subscribe)
+      if (subscribe) {
         joinedRooms.insert(room);
-      else
+      } else {
         joinedRooms.erase(room);
+        roomGrants.erase(room);
+      }
     }
     {
       std::lock_guard lock(mosqMutex);
@@ -718,7 +854,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         return postBool(cb, true, nullptr);  // nothing to leave on the broker now
       }
       std::string filter = topics::roomFilter(room);
-      rc = subscribe ? mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), 1, MQTT_SUB_OPT_NO_LOCAL, nullptr)
+      if (subscribe) presentGrant(mosq, room);
+      rc = subscribe ? mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), kRoomQos, MQTT_SUB_OPT_NO_LOCAL, nullptr)
                      : mosquitto_unsubscribe_v5(mosq, &mid, filter.c_str(), nullptr);
     }
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -762,7 +899,7 @@ void Conversation::joinWithCallback(BoolCallback callback) {
   auto client = client_.lock();
   if (!client) return postBool(callback, false, clientError(kErrorClosed, "client gone"));
   if (kind_ != Kind::Room) return postBool(callback, true, nullptr);
-  client->impl_->subscription(id_, true, std::move(callback));
+  client->impl_->joinRoom(id_, std::move(callback));
 }
 
 void Conversation::quitWithCallback(BoolCallback callback) {
@@ -790,6 +927,7 @@ ClientRef Client::create(std::string clientId, std::string tag, Options options)
   impl->installationId =
       options.installationId.empty() ? installationIdFromSandbox() : options.installationId;
   impl->options = std::move(options);
+  impl->loadSeen();
   client->impl_ = impl;
   return client;
 }

@@ -24,6 +24,14 @@
 // retried the same way. Delays run on os::Clock, so tests drive them with a manual
 // clock. Closing stops everything.
 //
+// Rooms. Joining asks the data source (off the main thread) for a signature of the
+// join: conversation = the room, action "join", members = the client's own id; the
+// client presents it to the broker on its grant topic (Topics.h) right before it
+// subscribes, and again on every reconnection (asking anew when it is older than
+// 300 s). No signature fails the join (kErrorNoSignature); a refused one fails it
+// with the broker's code. Rooms are subscribed at QoS 0 (nothing is queued for an
+// absent session); the inbox at QoS 1.
+//
 // Delivery. libmosquitto calls back on the client's own thread; every event,
 // completion and received message is posted from there to the main run loop in
 // arrival order. A received message reaches the delegate as the service's JSON:
@@ -32,7 +40,9 @@
 //    "server": <true when it came from a server topic>, "timestamp": <ms>}
 // "from" and "server" come from the topic, which the broker lets nobody forge; a
 // payload that is not UTF-8 arrives as a plain message of type "data" without "text".
-// Messages redelivered after a reconnect are dropped by their id; payloads above
+// Messages redelivered after a reconnect are dropped by their id (the ids of inbox
+// messages are kept in Library/ImDelivered-<client id>, so a replay after a broker
+// crash or in the next run is dropped too); payloads above
 // kMaxMessageBytes are dropped (and refused when sending).
 //
 // Sending completes on the broker's acknowledgement (QoS 1): a reason code of 0x80 or

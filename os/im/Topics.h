@@ -9,6 +9,10 @@
 //   room/<id>/u/<uid>       a chat line written into room <id> by <uid>
 //   room/<id>/s             a server broadcast to room <id>
 //   srv/inbox/<uid>         retained mark: <uid>'s inbox has been subscribed once
+//   ctl/ack/<uid>           <uid> confirms an inbox message it received (payload: its
+//                           id); the relay holds each message until then
+//   ctl/grant/<uid>         <uid> presents the API server's signature for a room it
+//                           joins; the broker reads it and passes it to nobody
 //
 // The sender parts of the topics are what the receivers trust: the broker lets a user
 // write only topics that carry the user's own uid, and only the server writes the
@@ -48,14 +52,17 @@ inline std::string roomFromUser(std::string_view room, std::string_view uid) {
 inline std::string roomFromServer(std::string_view room) { return "room/" + std::string(room) + "/s"; }
 inline std::string roomFilter(std::string_view room) { return "room/" + std::string(room) + "/#"; }
 inline std::string inboxMark(std::string_view uid) { return "srv/inbox/" + std::string(uid); }
+inline std::string roomGrant(std::string_view uid) { return "ctl/grant/" + std::string(uid); }
+inline std::string delivered(std::string_view uid) { return "ctl/ack/" + std::string(uid); }
+inline constexpr const char* kDeliveredFilter = "ctl/ack/+";
 inline constexpr const char* kInboxMarkFilter = "srv/inbox/+";
 inline constexpr const char* kPrivateOutFilter = "im/out/+/+";
 
-enum class Kind { Unknown, PrivateOut, InboxFromUser, InboxFromServer, RoomFromUser, RoomFromServer, InboxMark };
+enum class Kind { Unknown, PrivateOut, InboxFromUser, InboxFromServer, RoomFromUser, RoomFromServer, InboxMark, RoomGrant, Delivered };
 
 struct Parsed {
   Kind kind = Kind::Unknown;
-  std::string first;   // from (PrivateOut), to (Inbox*), room id (Room*), uid (InboxMark)
+  std::string first;   // from (PrivateOut), to (Inbox*), room id (Room*), uid (InboxMark, RoomGrant, Delivered)
   std::string second;  // to (PrivateOut), from (InboxFromUser), uid (RoomFromUser)
 };
 
@@ -86,6 +93,10 @@ inline Parsed parse(std::string_view topic) {
     p = {Kind::RoomFromServer, std::string(parts[1]), {}};
   } else if (n == 3 && parts[0] == "srv" && parts[1] == "inbox" && seg(parts[2])) {
     p = {Kind::InboxMark, std::string(parts[2]), {}};
+  } else if (n == 3 && parts[0] == "ctl" && parts[1] == "grant" && seg(parts[2])) {
+    p = {Kind::RoomGrant, std::string(parts[2]), {}};
+  } else if (n == 3 && parts[0] == "ctl" && parts[1] == "ack" && seg(parts[2])) {
+    p = {Kind::Delivered, std::string(parts[2]), {}};
   }
   return p;
 }

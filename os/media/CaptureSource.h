@@ -1,17 +1,30 @@
 #pragma once
 // os::media::CaptureSource — the machine's camera and microphone as a pipeline
-// source. Which camera is used is a setting:
+// source. Which camera and which microphone are used are settings:
 //
-//   "synthetic"  (the default) two test cameras, front and rear: a moving pattern
-//                with the capture time burnt in, NV12 full range at the options'
-//                size and frame rate, and a sine tone (S16 mono).
+//   camera
+//   "synthetic"      (the default) two test cameras, front and rear: a moving pattern
+//                    with the capture time burnt in, NV12 full range at the options'
+//                    size and frame rate.
+//   "file:PATH"      a video file played in a loop at the options' frame rate (for
+//                    demos). Front and rear are the same picture.
+//   "v4l2"           the machine's V4L2 cameras (libavdevice): the first found is the
+//                    front camera, the second the rear one.
+//   "v4l2:/dev/videoN"  that camera as the front one; another camera found is the rear.
+//   "lavfi:GRAPH"    libavdevice's virtual input (a filter graph such as
+//                    "testsrc2=size=640x480:rate=20"): one front camera, no hardware.
 //
-//   "file:PATH"  a video file played in a loop at the options' frame rate (for
-//                demos), scaled to the options' size as NV12; the microphone is the
-//                synthetic tone. Front and rear are the same picture.
+//   microphone
+//   "synthetic"      (the default) a sine tone.
+//   "pulse", "pulse:NAME", "alsa", "alsa:NAME"   a PulseAudio or ALSA input (libavdevice;
+//                    no NAME: the system's default input).
+//   "lavfi:GRAPH"    the virtual input ("sine=frequency=440").
 //
-// Other settings (a V4L2 device) are refused by start(): this machine has no capture
-// device, and a source that delivers nothing would look like a camera that hangs.
+// A device camera's pictures are cropped to the options' shape (centred) and scaled
+// to its size as NV12 full range; a device microphone's sound is converted to S16 at
+// the options' rate and channels. devices() and microphones() list what a setting
+// finds (empty: missing); openCamera() and openMicrophone() open it (false: busy or
+// refused, and why).
 //
 // The burnt-in stamp is a grid of 8x8 black and white blocks centred horizontally,
 // 16 rows from the top: 24 bits of frame number, 48 bits of capture time (ms since
@@ -40,6 +53,7 @@ struct CaptureDevice {
 
 struct CaptureOptions {
   std::string camera = "synthetic";
+  std::string microphone = "synthetic";
   int width = 480, height = 640, fps = 20;
   bool front = true;
   int sampleRate = 44100, channels = 1;
@@ -58,8 +72,23 @@ class CaptureSource : public Source {
   std::string name() const override { return "camera " + options_.camera; }
 
   // The cameras the setting offers (the synthetic one: a front and a rear camera).
+  // A device camera's `name` is the setting that opens that one camera.
   static std::vector<CaptureDevice> devices(const std::string& camera);
-  static bool hasMicrophone(const std::string& camera) { return !devices(camera).empty(); }
+  // The microphones the setting finds (one, or none when it is missing).
+  static std::vector<std::string> microphones(const std::string& microphone);
+  static bool hasMicrophone(const std::string& microphone) { return !microphones(microphone).empty(); }
+  // Every camera and microphone this machine offers through libavdevice, as settings
+  // (with the synthetic ones first).
+  static std::vector<std::string> listCameras();
+  static std::vector<std::string> listMicrophones();
+
+  // Open the chosen camera (the front or rear one of the setting) and the microphone
+  // now, so a busy or refused device is known before start(). The synthetic devices
+  // and a file always open.
+  bool openCamera(std::string* error = nullptr);
+  // The picture's size and camera, before the camera is opened.
+  void configurePicture(int width, int height, bool front);
+  bool openMicrophone(std::string* error = nullptr);
 
   // Real time: a frame every 1/fps seconds and its sound, on a thread of its own.
   bool start() override;
@@ -81,9 +110,15 @@ class CaptureSource : public Source {
   static std::int64_t wallClockMs();
 
  private:
-  void emitFrame(std::int64_t index, std::int64_t ptsUs);
+  void emitFrame(std::int64_t index, std::int64_t ptsUs, bool withSound);
+  void emitSound(std::int64_t end);
   struct FileCamera;
+  struct Microphone;
   std::unique_ptr<FileCamera> file_;
+  std::unique_ptr<Microphone> mic_;
+  bool deviceCamera_ = false;
+  bool openedFront_ = true;
+  std::thread audioThread_;
   CaptureOptions options_;
   std::atomic<bool> front_{true};
   std::thread thread_;

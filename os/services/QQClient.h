@@ -26,6 +26,7 @@
 #include "os/core/Object.h"
 #include "os/core/Value.h"
 #include "os/runloop/Clock.h"
+#include "os/services/OtherApp.h"
 #include "os/services/VendorURLHandlers.h"
 #include "os/services/VendorURLQuery.h"
 
@@ -293,8 +294,15 @@ class QQApiInterface {
 
  private:
   static int record(Destination d, const SendMessageToQQReq& req) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().sent.push_back({d, req});
+    bool installed = false;
+    {
+      std::lock_guard<std::mutex> lock(state().mutex);
+      state().sent.push_back({d, req});
+      installed = state().installed;
+    }
+    if (installed)
+      OtherApp::take({d == Destination::QZone ? "QZone" : "QQ", req.message.title, req.message.description,
+                      req.message.url});
     return 0;
   }
   struct State {

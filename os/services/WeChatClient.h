@@ -27,6 +27,7 @@
 
 #include "os/core/Object.h"
 #include "os/core/Value.h"
+#include "os/services/OtherApp.h"
 #include "os/services/VendorURLHandlers.h"
 #include "os/services/VendorURLQuery.h"
 
@@ -145,9 +146,17 @@ class WeChatClient {
   // or nothing is registered; the request is recorded either way.
   static bool sendReq(std::shared_ptr<WXBaseReq> req) {
     std::string appId = registeredAppId();
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().sent.push_back({appId, std::move(req)});
-    return state().installed && !appId.empty();
+    auto share = std::dynamic_pointer_cast<WXSendMessageToWXReq>(req);
+    bool sent = false;
+    {
+      std::lock_guard<std::mutex> lock(state().mutex);
+      state().sent.push_back({appId, std::move(req)});
+      sent = state().installed && !appId.empty();
+    }
+    if (sent && share)
+      OtherApp::take({"WeChat", share->message.title, share->bText ? share->text : share->message.description,
+                      share->message.webpageUrl});
+    return sent;
   }
   static std::vector<Sent> sentRequests() {
     std::lock_guard<std::mutex> lock(state().mutex);

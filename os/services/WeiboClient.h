@@ -25,6 +25,7 @@
 #include "os/core/Object.h"
 #include "os/core/Value.h"
 #include "os/runloop/Clock.h"
+#include "os/services/OtherApp.h"
 #include "os/services/VendorURLHandlers.h"
 #include "os/services/VendorURLQuery.h"
 
@@ -205,10 +206,20 @@ class WeiboSDK {
 
   // Sends a request to the Weibo application (recorded and numbered).
   static bool sendRequest(std::shared_ptr<WBBaseRequest> request) {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    request->requestId = ++state().counter;
-    state().sent.push_back(std::move(request));
-    return state().installed;
+    auto share = std::dynamic_pointer_cast<WBSendMessageToWeiboRequest>(request);
+    bool installed = false;
+    {
+      std::lock_guard<std::mutex> lock(state().mutex);
+      request->requestId = ++state().counter;
+      state().sent.push_back(std::move(request));
+      installed = state().installed;
+    }
+    if (installed && share) {
+      const auto& page = share->message.mediaObject;
+      OtherApp::take({"Weibo", page ? page->title : std::string(), share->message.text,
+                      page ? page->webpageUrl : std::string()});
+    }
+    return installed;
   }
   static std::vector<std::shared_ptr<WBBaseRequest>> sentRequests() {
     std::lock_guard<std::mutex> lock(state().mutex);

@@ -1,8 +1,36 @@
 #include "os/system/Reachability.h"
 
+#include "os/system/NetworkWatcher.h"
 #include "os/system/NotificationCenter.h"
 
 namespace os {
+
+Reachability::Reachability() = default;
+Reachability::~Reachability() = default;
+
+bool Reachability::watchSystem(const std::string& probeHost, std::string* error) {
+  std::unique_ptr<NetworkWatcher> watcher;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (watcher_) return true;
+  }
+  watcher = std::make_unique<NetworkWatcher>([this](NetworkStatus status) { setStatus(status); });
+  watcher->setProbeHost(probeHost);
+  if (!watcher->start(error)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  watcher_ = std::move(watcher);
+  return true;
+}
+
+void Reachability::setProbeHost(const std::string& host) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (watcher_) watcher_->setProbeHost(host);
+}
+
+bool Reachability::watchingSystem() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return watcher_ != nullptr;
+}
 
 Reachability& Reachability::forInternetConnection() {
   static Reachability r;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "os/system/Application.h"
 #include "os/ui/Button.h"
 #include "os/ui/Render.h"
 #include "os/ui/Label.h"
@@ -57,10 +58,11 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
     } else {
       step.target = rest;
     }
+    const bool lifeCycle = isLifeCycleVerb(step.verb);
     bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait" || step.verb == "tap-at" ||
                  step.verb == "drag" || step.verb == "snapshot" || step.verb == "key" || step.verb == "expect" ||
                  step.verb == "empty-text" || (step.verb == "press" && step.target == "return") ||
-                 step.verb == "quit" || step.verb == "pause";
+                 step.verb == "quit" || step.verb == "pause" || lifeCycle;
     if (step.verb == "quit" && step.target.empty()) step.target = "now";
     double n[4];
     char extra = 0;
@@ -70,13 +72,17 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
     if (step.verb == "drag" &&
         std::sscanf(step.target.c_str(), "%lf %lf %lf %lf %c", &n[0], &n[1], &n[2], &n[3], &extra) != 4)
       known = false;
-    if (!known || step.target.empty()) {
+    if (!known || step.target.empty() != lifeCycle) {
       if (error) *error = "line " + std::to_string(number) + ": " + line;
       return {};
     }
     steps.push_back(std::move(step));
   }
   return steps;
+}
+
+bool InputScript::isLifeCycleVerb(const std::string& verb) {
+  return verb == "background" || verb == "foreground" || verb == "resign" || verb == "activate";
 }
 
 ViewRef InputScript::findControlWithTitle(const ViewRef& root, const std::string& title) {
@@ -150,6 +156,14 @@ void InputScript::poll() {
   if (step.verb == "empty-text") {
     emptyTexts_.push_back(step.target);
     return advance("empty-text " + step.target, 0);
+  }
+  if (isLifeCycleVerb(step.verb)) {
+    auto& app = Application::shared();
+    if (step.verb == "background") app.enterBackground();
+    else if (step.verb == "foreground") app.enterForeground();
+    else if (step.verb == "resign") app.resignActive();
+    else app.becomeActive();
+    return advance(step.verb, pause_);
   }
   ViewRef root = Window::keyWindow();
   if (step.verb == "expect") {

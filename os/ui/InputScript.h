@@ -20,9 +20,11 @@
 //                               when a label with that text shows in the window
 //   pause 0.2                   seconds between the steps from now on (kStepPause)
 //   quit                        the application stops (the run ends)
+//   background / foreground     the application goes to the background / comes back
+//   resign / activate           the application is interrupted / active again
 //
-// After the last step the log hears "done". A step that cannot be done in time is reported as "gave up: ..." and ends the
-// script.
+// After the last step the log hears "done". A step that cannot be done in time is
+// reported as "gave up: ..." and ends the script.
 //
 // Steps run on the main run loop (timers in the common modes). Main thread only.
 
@@ -39,7 +41,8 @@ namespace os::ui {
 class InputScript : public std::enable_shared_from_this<InputScript> {
  public:
   struct Step {
-    std::string verb;    // "tap", "type", "tap-at", "drag", "snapshot", "wait", "key", "press", "expect", "empty-text", "quit"
+    std::string verb;    // "tap", "type", "tap-at", "drag", "snapshot", "wait", "key", "press", "expect",
+                         // "empty-text", "pause", "quit", or a life-cycle verb
     std::string target;  // the title or placeholder; for "wait" the seconds, for "tap-at" "X Y", for "drag" "X1 Y1 X2 Y2",
                          // for "snapshot" the file
     std::string text;    // what "type" types
@@ -67,6 +70,8 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
   static ViewRef findFieldWithPlaceholder(const ViewRef& root, const std::string& placeholder);
   // A label with exactly that text that shows inside the window's bounds, or null.
   static ViewRef findShownLabel(const ViewRef& window, const std::string& text);
+  // The verbs that take no target: the application's life cycle.
+  static bool isLifeCycleVerb(const std::string& verb);
 
  private:
   void poll();

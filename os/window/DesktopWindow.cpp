@@ -147,6 +147,36 @@ void DesktopWindow::tick() {
   if (needsFrame(window)) drawFrame(window);
 }
 
+// ---------------------------------------------------------------- life cycle
+
+// The desktop's window states are the phone's application states: a window that
+// loses the keyboard focus is an interrupted application (a call, the notification
+// shade), a minimised window is an application in the background.
+void DesktopWindow::lifeCycle(std::uint8_t event) {
+  auto& app = Application::shared();
+  switch (event) {
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      app.resignActive();
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      // Focus can come back to a window that is still minimised on some desktops:
+      // only a shown window is active.
+      if (!minimised_ && app.applicationState() == ApplicationState::Inactive) app.becomeActive();
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      minimised_ = true;
+      app.enterBackground();
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+      if (!minimised_) break;  // restored from maximised: no change of state
+      minimised_ = false;
+      app.enterForeground();
+      break;
+    default:
+      break;
+  }
+}
+
 // ---------------------------------------------------------------- input
 
 void DesktopWindow::handle(const SDL_Event& e) {
@@ -159,6 +189,7 @@ void DesktopWindow::handle(const SDL_Event& e) {
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
           e.window.event == SDL_WINDOWEVENT_RESTORED)
         exposed_ = true;
+      lifeCycle(e.window.event);
       break;
     case SDL_MOUSEBUTTONDOWN:
       if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)

@@ -20,7 +20,9 @@
 //                                          deleteBackward.
 // While a text input is focused the on-screen keyboard's area (os::ui::Keyboard) is
 // drawn as a panel at the bottom, and presses on it reach no view, as on the phone.
-// Closing the window stops the application.
+// Closing the window stops the application. The window's focus and minimising are
+// the application's life cycle: focus lost / gained -> resignActive / becomeActive,
+// minimised / restored -> enterBackground / enterForeground.
 
 #include <SDL2/SDL.h>
 
@@ -82,6 +84,7 @@ class DesktopWindow {
  private:
   DesktopWindow() = default;
   void handle(const SDL_Event& event);
+  void lifeCycle(std::uint8_t windowEvent);
   void pressAt(os::Point p);
   void moveTo(os::Point p);
   void releaseAt(os::Point p);
@@ -109,6 +112,7 @@ class DesktopWindow {
   std::weak_ptr<ui::Window> drawnWindow_;
   os::Rect drawnKeyboard_;
   bool exposed_ = true;
+  bool minimised_ = false;
   std::uint64_t frames_ = 0;
 
   ui::TouchRef touch_;                 // the finger while the button is down

@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "app/session/PXUserInfoManager.h"
+#include "app/text/PXTextViewController.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "gifts/PXGiftSheetView.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "messaging/store/PXMessage.h"
+#include "room/overlay/PXUserReveal.h"
 #include "os/core/Json.h"
 #include "os/media/MediaPlayer.h"
 #include "os/runloop/RunLoop.h"
@@ -32,6 +34,12 @@ constexpr const char* kLinesSystemColor = "9DF1B1";
 constexpr const char* kLinesEntryBodyColor = "#CED1D4";
 constexpr const char* kLinesGoldBodyColor = "#ffd500";
 constexpr int kLinesLikeHearts = 4;
+// What a line may hold when it reaches the room: a member's chat line or danmaku is
+// at most 30 characters (the send bar's limit), a name is shown with at most 12
+// characters; the server's own lines get more room.
+constexpr std::int64_t kLinesMaxChatChars = 30;
+constexpr std::int64_t kLinesMaxServerChars = 200;
+constexpr std::int64_t kLinesMaxNameChars = 16;
 constexpr double kLinesLikeHeartDelay = 0.3;
 
 std::string messagesOwnUid() {
@@ -55,6 +63,27 @@ std::int64_t liveEndCountOf(const os::Dictionary& d, const char* key) {
   return static_cast<std::int64_t>(v.numericValue().value_or(0));
 }
 
+// Cuts the texts of an arriving line before anything measures or draws them: a line
+// of a hundred kilobytes would hold the main thread in text layout.
+void cutLineTexts(PXLiveMessage& message) {
+  if (message.name.isString()) message.name = PXCutTextToMaxCount(message.name.str(), kLinesMaxNameChars);
+  if (!message.body.isString()) return;
+  switch (message.type) {
+    case 9:
+    case 10:
+    case 15:
+    case 16:
+      return;  // data for the room, not a text to show
+    case 1:
+    case 4:
+      message.body = PXCutTextToMaxCount(message.body.str(), kLinesMaxChatChars);
+      return;
+    default:
+      if (!message.html) message.body = PXCutTextToMaxCount(message.body.str(), kLinesMaxServerChars);
+      return;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- dispatch
@@ -62,6 +91,7 @@ std::int64_t liveEndCountOf(const os::Dictionary& d, const char* key) {
 void PXLiveInteractionController::receivedLiveMessage(const os::ObjectRef& object) {
   auto message = std::dynamic_pointer_cast<PXLiveMessage>(object);
   if (!message) return;
+  cutLineTexts(*message);
   // The only work done on the arriving thread besides a gift event's parsing.
   message->nameColor = PXAppUtils::fetchColorForLevel(message->level);
 
@@ -142,7 +172,7 @@ void PXLiveInteractionController::deliverLiveMessage(
   };
   // The copy is taken when the step runs, so it carries what the own step wrote.
   auto buffer = [weak, message] {
-    if (auto self = weak.lock()) self->bufferMessageArray.push_back(message->mutableCopy());
+    if (auto self = weak.lock()) self->bufferLine(message->mutableCopy());
   };
   if (os::RunLoop::isMainThread()) {
     own();
@@ -152,6 +182,11 @@ void PXLiveInteractionController::deliverLiveMessage(
   // Two tasks, kept in order by the main queue.
   os::RunLoop::main().post(std::move(own));
   if (buffered) os::RunLoop::main().post(std::move(buffer));
+}
+
+void PXLiveInteractionController::bufferLine(LiveMessageRef line) {
+  bufferMessageArray.push_back(std::move(line));
+  while (bufferMessageArray.size() > kMaxWaitingLines) bufferMessageArray.pop_front();
 }
 
 // ---------------------------------------------------------------- own steps
@@ -209,6 +244,7 @@ void PXLiveInteractionController::liveEndStep(PXLiveMessage& message) {
   if (auto host = currentController())
     if (auto nav = host->navigationController()) nav->pushViewController_animated(end, false);
 
+  if (userReveal_) userReveal_->dismiss();
   if (giftSheetView_) giftSheetView_->sheetDismiss();
   if (view()) view()->endEditing(true);
 }

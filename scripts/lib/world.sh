@@ -17,14 +17,6 @@ world_stop() {
     wait "$pid" 2>/dev/null || true
   done
   anchor="" server="" nginx="" broker=""
-}
-
-world_start() {
-  out="$1"
-  build="$2"
-  bin="$build/tools"
-  mkdir -p "$out"
-broker=""
 nginx=""
 anchor=""
 server=""
@@ -47,19 +39,29 @@ wait_port() {
   exit 1
 }
 
-# The messaging broker.
+# The messaging broker. The secret it shares with the API server is made anew for
+# every run and kept only in files of the run (mode 600), never on a command line.
 broker_port="$(free_port 21883)" || { echo "no free port for the broker" >&2; exit 1; }
 mkdir -p "$out/broker"
-{
+secret_file="$out/broker/secret"
+(umask 077; head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$secret_file")
+(umask 077; {
   echo "listener $broker_port 127.0.0.1"
   echo "allow_anonymous false"
   echo "plugin $build/broker/px_mosquitto_auth.so"
+  echo "plugin_opt_secret $(cat "$secret_file")"
   echo "persistence true"
   echo "persistence_location $out/broker/"
+  # Saved every second: a crash loses at most that much of the waiting messages.
+  echo "autosave_interval 1"
   echo "max_packet_size 1048576"
+  # A user away for long may find many private messages waiting: a large queue,
+  # bounded in bytes.
+  echo "max_queued_messages 100000"
+  echo "max_queued_bytes 67108864"
   echo "log_dest file $out/broker/mosquitto.log"
-  [ "$(id -u)" -eq 0 ] && echo "user root"
-} >"$out/broker/mosquitto.conf"
+  if [ "$(id -u)" -eq 0 ]; then echo "user root"; fi
+} >"$out/broker/mosquitto.conf")
 mosquitto -c "$out/broker/mosquitto.conf" >"$out/broker/stderr.log" 2>&1 &
 broker=$!
 wait_port "$broker_port" "$broker" "$out/broker/stderr.log"
@@ -97,7 +99,8 @@ echo "pexora-sample-anchor publishing ${PEXORA_RUN_LIVES:-every running live} to
 
 # The API server stand-in with the room traffic (its log exists before it is read).
 : >"$out/devserver.log"
-"$bin/pexora-devserver" --port 0 --broker-port "$broker_port" --rtmp-origin "$origin" --traffic \
+"$bin/pexora-devserver" --port 0 --broker-port "$broker_port" --im-secret-file "$secret_file" \
+  --rtmp-origin "$origin" --traffic \
   >"$out/devserver.log" 2>&1 &
 server=$!
 host=""

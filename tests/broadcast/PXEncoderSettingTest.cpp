@@ -108,12 +108,12 @@ TEST_F(PXEncoderSettingTest, TheDeviceModelChoosesTheCapturePreset) {
     PXEncoderSetting other;
     other.setHardwareForTesting(hw);
     other.reset();
-    EXPECT_EQ(other.preset, c.preset) << c.machine;
+    EXPECT_EQ(other.preset.get(), c.preset) << c.machine;
   }
-  EXPECT_EQ(settings.videoEncodeWidth, 360);
-  EXPECT_EQ(settings.videoEncodeHeight, 640);
-  EXPECT_EQ(settings.fps, 20);
-  EXPECT_EQ(settings.timeOut, 4);
+  EXPECT_EQ(settings.videoEncodeWidth.load(), 360);
+  EXPECT_EQ(settings.videoEncodeHeight.load(), 640);
+  EXPECT_EQ(settings.fps.load(), 20);
+  EXPECT_EQ(settings.timeOut.load(), 4);
   EXPECT_EQ(settings.audioEncodeBitRate(), 64000);
 }
 

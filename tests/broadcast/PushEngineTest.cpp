@@ -86,25 +86,30 @@ class PushEngine : public ::testing::Test {
 };
 
 TEST_F(PushEngine, PublishesTheFilteredCameraToNginxAndShowsItInThePreview) {
+  // A view of the encoder's shape: the preview shows the picture pixel for pixel.
+  f.container->setFrame(os::ui::makeRect(0, 0, 360, 640));
   goLive("e2e");
   ASSERT_TRUE(f.core().cameraSource());
   f.pump(20);
   ASSERT_TRUE(f.waitSent());
 
-  // The preview: the last frame, filtered and mirrored, fills the 480 x 640 view.
+  // The preview: the centre of the last 480 x 640 camera frame (what the 360 x 640
+  // stream carries), filtered and mirrored.
   auto view = f.core().glView();
   ASSERT_TRUE(view);
-  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 1 && view->os::ui::View::frame().size.width == 480; }, 5));
+  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 1 && view->os::ui::View::frame().size.width == 360; }, 5));
   auto shown = view->PlayerView::frame();
-  ASSERT_EQ(shown.width, 480);
+  ASSERT_EQ(shown.width, 360);
   ASSERT_EQ(shown.height, 640);
   auto input = os::media::CaptureSource::drawSyntheticFrame(480, 640, true,
                                                              f.core().cameraSource()->session()->framesMade() - 1, 0);
   int checked = 0;
   double worst = 0;
+  // Away from the cut edges, where the blur sees the border instead of the camera's
+  // cut-away pixels.
   for (int y = 120; y < 640; y += 37)
-    for (int x = 3; x < 480; x += 41) {
-      RGB want = beauty(input, 479 - x, y);
+    for (int x = 22; x < 338; x += 29) {
+      RGB want = beauty(input, 419 - x, y);
       const std::uint8_t* px = shown.data[0] + std::size_t(y) * shown.linesize[0] + std::size_t(x) * 4;
       worst = std::max({worst, std::abs(px[2] / 255.0 - want.r), std::abs(px[1] / 255.0 - want.g),
                         std::abs(px[0] / 255.0 - want.b)});
@@ -199,19 +204,128 @@ TEST_F(PushEngine, BackgroundCameraSwitchTorchAndPhoneCalls) {
   EXPECT_TRUE(noneOf(PXStateVideoEncode));
 }
 
-TEST_F(PushEngine, FailedSetUpsReportCodeFive) {
-  // A camera setting this machine cannot open: the start fails, sending stops.
-  PXCameraSource::setCamera("/dev/video7");
+// Devices that are missing or will not open, through libavdevice (a V4L2 camera
+// this machine lacks, an ALSA input of no card, a virtual input whose graph will not
+// build standing for a busy device): each stops the start with code 5 and its bits.
+TEST(PushEngineDevices, MissingOrBusyDevicesReportTheirBitsAndCodeFive) {
+  struct Case {
+    const char* camera;
+    const char* microphone;
+    std::int64_t bits;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"v4l2:/dev/video97", "synthetic", PXStateNoFrontCamera | PXStateNoBackCamera | PXStateNoCamera,
+       "no video device is avaiable"},
+      {"synthetic", "alsa:no-such-card", PXStateMicFailed, "audio input is nil"},
+      {"synthetic", "lavfi:no_such_source", PXStateMicFailed, "session can not add audio output"},
+      {"lavfi:no_such_source", "synthetic", PXStateCameraIOFailed, "add video input error"},
+  };
+  for (const auto& c : cases) {
+    EngineFixture f;
+    PXEncoderSetting::shareInstance().setState(0);
+    PXEncoderSetting::shareInstance().changeState(0);
+    PXCameraSource::setCamera(c.camera);
+    PXCameraSource::setMicrophone(c.microphone);
+    auto& m = *f.manager;
+    m.setDelegate(f.status);
+    m.SetServerUrl(f.server.rtmpURL("nodevice"));
+    m.ConnectToServer();
+    m.StartPreview();
+    f.loop.runUntilIdle();
+    PXCameraSource::setCamera("synthetic");
+    PXCameraSource::setMicrophone("synthetic");
+    EXPECT_EQ(f.status->codes, (std::vector<std::int64_t>{5})) << c.camera << " " << c.microphone;
+    EXPECT_TRUE(noneOf(PXStateVideoEncode | PXStateAudio)) << c.camera << " " << c.microphone;
+    EXPECT_TRUE(flags(c.bits)) << c.camera << " " << c.microphone;
+    ASSERT_TRUE(f.core().cameraSource());
+    EXPECT_EQ(f.core().cameraSource()->lastLog(), c.log);
+    EXPECT_FALSE(f.core().cameraSource()->running());
+  }
+}
+
+// A camera and a microphone through libavdevice (its virtual input, so no hardware
+// is needed): the landscape camera is cropped to the portrait picture and the live
+// reaches nginx with the device's sound.
+TEST(PushEngineDevices, ALibavdeviceCameraAndMicrophoneGoLive) {
+  EngineFixture f;
+  ASSERT_TRUE(f.server.running()) << f.server.errorLog();
+  PXCameraSource::setCamera("lavfi:testsrc2=size=640x480:rate=20");
+  PXCameraSource::setMicrophone("lavfi:sine=frequency=1000:sample_rate=44100");
   auto& m = *f.manager;
+  m.SetCameraView(f.container);
   m.setDelegate(f.status);
-  m.SetServerUrl(f.server.rtmpURL("nocamera"));
-  m.ConnectToServer();
   m.StartPreview();
+  m.SetServerUrl(f.server.rtmpURL("device"));
+  m.ConnectToServer();
+  m.StartLiveVideo(1, 1);
   f.loop.runUntilIdle();
   PXCameraSource::setCamera("synthetic");
-  EXPECT_EQ(f.status->codes, (std::vector<std::int64_t>{5}));
-  EXPECT_TRUE(noneOf(PXStateVideoEncode | PXStateAudio));
-  EXPECT_TRUE(flags(PXStateMicFailed));
+  PXCameraSource::setMicrophone("synthetic");
+  auto camera = f.core().cameraSource();
+  ASSERT_TRUE(camera && camera->running());
+  // One virtual camera: it faces the person.
+  EXPECT_TRUE(flags(PXStateNoBackCamera));
+  EXPECT_EQ(camera->currentVideoDevice, camera->frontVideoDevice);
+  f.pump(20);
+  ASSERT_TRUE(f.waitSent());
+  f.finish("device");
+  auto r = decodeRecording(f.server.recordingPath("device"));
+  ASSERT_EQ(r.error, "") << f.server.errorLog();
+  EXPECT_EQ(r.width, 360);
+  EXPECT_EQ(r.height, 640);
+  EXPECT_GE(r.videoFrames, 19);
+  EXPECT_GT(r.audioFrames, 30);
+  EXPECT_EQ(r.decodeErrors, 0);
+}
+
+// An interruption (the window loses the focus, a call comes in) pauses the preview:
+// frames go on to the encoder but none is drawn until the application is active.
+TEST_F(PushEngine, ThePreviewPausesWhileTheApplicationIsInactive) {
+  auto& app = os::Application::shared();
+  app.becomeActive();
+  goLive("resign");
+  f.pump(2);
+  auto view = f.core().glView();
+  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 2; }, 5));
+  auto h264 = f.core().h264Encoder();
+  ASSERT_TRUE(h264);
+  app.resignActive();
+  EXPECT_TRUE(view->pause);
+  f.loop.runUntilIdle();
+  auto presented = view->framesPresented();
+  auto submitted = h264->framesSubmitted();
+  f.pump(3);
+  f.loop.runUntilIdle();
+  EXPECT_EQ(view->framesPresented(), presented);
+  EXPECT_EQ(h264->framesSubmitted(), submitted + 3);
+  app.becomeActive();
+  EXPECT_FALSE(view->pause);
+  f.pump(1);
+  EXPECT_TRUE(f.loop.runUntil([&] { return view->framesPresented() == presented + 1; }, 5));
+}
+
+// The app's own H.264 encoder follows the settings' bit rate: a level change reaches
+// libx264 with the next frame, clamped as the settings clamp it.
+TEST_F(PushEngine, TheEncoderFollowsTheBitRateOfTheSettings) {
+  goLive("bitrate");
+  f.pump(2);
+  auto h264 = f.core().h264Encoder();
+  ASSERT_TRUE(h264);
+  ASSERT_TRUE(h264->hasSession());
+  EXPECT_EQ(h264->appliedBitRate(), 600000);
+  auto& settings = PXEncoderSetting::shareInstance();
+  for (auto [level, want] : {std::pair{0, 300000}, std::pair{9, 700000}, std::pair{2, 500000}}) {
+    auto before = h264->appliedBitRate();
+    settings.setBitrateLevel(level);
+    EXPECT_EQ(settings.videoEncodeBitrate(), want);
+    EXPECT_EQ(h264->appliedBitRate(), before);  // taken with the next frame
+    f.pump(1);
+    EXPECT_EQ(h264->appliedBitRate(), want) << level;
+    std::int32_t inSession = 0;
+    ASSERT_TRUE(h264->sessionBitRateForTesting(&inSession));
+    EXPECT_EQ(inSession, want) << level;
+  }
 }
 
 TEST_F(PushEngine, SixFailedEncoderSessionsInARowReportCodeFive) {

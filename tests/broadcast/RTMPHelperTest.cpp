@@ -175,6 +175,25 @@ TEST(RTMPHelper, WhatReachesTheServerInOrder) {
   EXPECT_FALSE(h.mainOnly());
 }
 
+// The CDN-resolved address is preferred: with both set, the stream goes there even
+// though the main address has nobody listening, and a quick connect keeps it so.
+TEST(RTMPHelper, TheResolvedAddressIsUsedWhenThereIsOne) {
+  StreamServer server;
+  ASSERT_TRUE(server.running()) << server.errorLog();
+  RTMPHelper h;
+  h.timeOut = 4;
+  setAddress(h, "rtmp://127.0.0.1:9/live/main");
+  std::string resolved = server.rtmpURL("resolved");
+  h.resolvedAddress.assign(resolved.c_str(), resolved.c_str() + resolved.size() + 1);
+  ASSERT_TRUE(h.SendAACPacket(audioConfig(44100, 1)));
+  ASSERT_TRUE(h.SeneH264Packet(parameterSets()));
+  ASSERT_TRUE(h.SendAACPacket(audioFrame(0)));
+  EXPECT_TRUE(h.usingResolvedAddress());
+  EXPECT_FALSE(h.mainOnly());
+  ASSERT_TRUE(h.SeneH264Packet(picture(true, 50)));
+  h.Close();
+}
+
 }  // namespace
 
 }  // namespace rtmp_helper_test

@@ -68,10 +68,13 @@ TEST_F(ImRelayTest, DropsWhatAUserMayNotSendPrivately) {
   }
   ASSERT_TRUE(relay->waitFor([&](const auto& s) { return s.dropped == std::size(cases); }));
   // A numeric text type is a type: this one goes through, after all the others.
-  EXPECT_EQ(a->publish(topics::privateOut("1001", "1002"), R"({"type":"1","body":{"uid":1001}})"), 0);
+  EXPECT_EQ(a->publish(topics::privateOut("1001", "1002"), R"({"type":"1","body":{"type":"1","uid":1001,"body":"x"}})"),
+            0);
   ASSERT_TRUE(b->waitForMessages(1));
   EXPECT_EQ(b->received().size(), 1u);
-  EXPECT_EQ(b->received()[0].payload, R"({"type":"1","body":{"uid":1001}})");
+  os::Dictionary body = os::json::parse(b->received()[0].payload).value.dict().get("body").dict();
+  EXPECT_EQ(body.get("uid").toInt(), 1001);
+  EXPECT_EQ(body.get("body").str(), "x");
 }
 
 TEST_F(ImRelayTest, ABlacklistedSenderGetsTheRefusalWithItsMobileId) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <string>
 
 #include "devserver/DevServer.h"
 #include "devserver/SampleWorld.h"
 #include "os/core/Json.h"
+#include "os/gfx/Image.h"
 #include "tests/support/os/DevServerFixture.h"
 
 namespace world = devserver::world;
@@ -62,4 +64,21 @@ TEST(SampleWorld, SamplesCarryTheKeysTheModelsAreFilledFrom) {
   world::SampleUser demo = world::demoUser();
   EXPECT_EQ(demo.user().get("nickName").str(), world::kDemoNickName);
   EXPECT_EQ(demo.asAnchor().name, world::kDemoNickName);
+}
+
+// Sample users without a picture of their own show the face the world draws for them,
+// and the catalogue's gifts their drawn glyphs; both are real pictures.
+TEST(SampleWorld, UsersAndGiftsHaveDrawnPictures) {
+  px::test::LiveDevServer full;
+  auto info = px::test::callSignedIn(*full, world::kDemoUid, "user.info", os::Dictionary{{"tid", "10002"}});
+  std::string head = info.get("user").isDictionary() ? info.get("user").dict().get("head").str() : info.get("head").str();
+  ASSERT_EQ(head, full->baseURL() + "/faces/10002.png") << os::json::write(info).text;
+  httplib::Client client(full->baseURL());
+  for (const std::string path : {"/faces/10002.png", "/gifts/icon/2.png"}) {
+    auto res = client.Get(path);
+    ASSERT_TRUE(res && res->status == 200) << path;
+    auto picture = os::gfx::Image::fromData(os::Bytes(res->body.begin(), res->body.end()));
+    ASSERT_TRUE(picture) << path;
+    EXPECT_GE(picture->pixelWidth(), 60) << path;
+  }
 }

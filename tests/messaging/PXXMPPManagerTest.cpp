@@ -149,6 +149,16 @@ TEST_F(MessagingTest, PicturesInvitationsSystemMessagesAndNoticesFromTheServer) 
   EXPECT_EQ(unread.size(), 8u);
   EXPECT_EQ(notes.objects(PXXMPPManager::kNotificationFocusLive).size(), 3u);
   EXPECT_EQ(db->queryUnreadMessageCount(), 5);
+
+  // A notice without a sender has no conversation to be kept in, yet it refreshes
+  // the feeds and reaches the open room all the same.
+  relay->publishToUser("1001", R"({"type":59,"body":{"type":59,"body":"无主公告","roomId":4}})");
+  ASSERT_TRUE(loop.runUntil([&] { return room->count() >= 2; }, 5));
+  EXPECT_EQ(room->lines[1].get("uid").str(), "10000");
+  EXPECT_EQ(room->lines[1].get("body").str(), "无主公告");
+  EXPECT_EQ(notes.objects(PXXMPPManager::kNotificationFocusLive).size(), 4u);
+  EXPECT_EQ(db->queryUnreadMessageCount(), 5);
+  EXPECT_EQ(list->messages.size(), 5u);
 }
 
 TEST_F(MessagingTest, ARefusedMessageFailsInTheOpenChatOrInTheStore) {
@@ -221,6 +231,10 @@ TEST_F(MessagingTest, BadInputIsDroppedWithoutATrace) {
       {"a private message as another sender", fromPeer, privateEnvelope("1003", "1001", 1, "spoofed")},
       {"a forced logout from a user", fromPeer, R"({"type":121,"body":{"uid":"1002"}})"},
       {"a system message from a user", fromPeer, R"({"type":50,"body":{"uid":"1002","body":"{}"}})"},
+      {"a user's text whose body is an invitation", fromPeer,
+       R"({"type":1,"body":{"uid":"1002","type":5,"body":"{\"content\":\"密码：1234\",\"id\":9}"}})"},
+      {"a user's text whose body is a picture", fromPeer,
+       R"({"type":1,"body":{"uid":"1002","type":2,"body":"http://127.0.0.1:9/x.png"}})"},
       {"a room end from a user", topics::roomFromUser("55", "1002"), R"({"type":30,"body":{"type":9,"uid":"1002"}})"},
       {"a room line as another user", topics::roomFromUser("55", "1002"), R"({"type":30,"body":{"type":1,"uid":"10000"}})"},
       {"a sender without a uid", inbox, R"({"type":1,"body":{"body":"who"}})"},
@@ -231,13 +245,17 @@ TEST_F(MessagingTest, BadInputIsDroppedWithoutATrace) {
   }
   // A numeric text type is read as its number; it comes last, so once it is stored
   // every case before it has been handled.
-  server.publish(inbox, R"({"type":"1","body":{"uid":"1002","type":1,"body":"fine"}})", "good");
+  // It is long: it is kept cut to the chat's longest text.
+  const std::string longText = "fine" + std::string(5000, 'x');
+  server.publish(inbox, R"({"type":"1","body":{"uid":"1002","type":1,"body":")" + longText + "\"}}", "good");
   ASSERT_TRUE(waitForList(1));
   loop.drainQueues();
   loop.runUntilIdle();
   EXPECT_EQ(list->messages.size(), 1u);
   auto db = DatabaseManager::instance();
-  EXPECT_EQ(db->queryMesssageByUid_Limit_offset("1002", 20, 0).size(), 1u);
+  ASSERT_EQ(db->queryMesssageByUid_Limit_offset("1002", 20, 0).size(), 1u);
+  EXPECT_EQ(db->queryMesssageByUid_Limit_offset("1002", 20, 0)[0]->body.str(),
+            longText.substr(0, PXXMPPManager::kMaxPrivateTextChars));
   EXPECT_TRUE(db->queryMesssageByUid_Limit_offset("1003", 20, 0).empty());
   EXPECT_EQ(db->queryUnreadMessageCount(), 1);
   EXPECT_EQ(room->count(), 0u);

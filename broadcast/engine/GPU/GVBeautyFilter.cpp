@@ -119,6 +119,11 @@ std::shared_ptr<GVFrameBuffer> GVBeautyFilter::_filterBuffer(const std::shared_p
   if (!program_) return output;
   glActiveTexture(GL_TEXTURE2);
   glBindTexture(GL_TEXTURE_2D, input->texture());
+  // Input and output are the same size and every sample sits on a texel's centre
+  // (the offsets are whole pixels): nearest sampling reads the same values as
+  // linear, at a quarter of the texel reads where GL runs on the processor.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glUniform1i(displayInputTextureUniform, 2);
   double w = input->size().width, h = input->size().height;
   glUniform2f(mWH, GLfloat(2.0 / w), GLfloat(2.0 / h));
@@ -129,5 +134,8 @@ std::shared_ptr<GVFrameBuffer> GVBeautyFilter::_filterBuffer(const std::shared_p
   glVertexAttribPointer(displayPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, positions);
   glVertexAttribPointer(displayTextureCoordinateAttribute, 2, GL_FLOAT, GL_FALSE, 0, coordinates);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  // The input's other readers scale it.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(input->textureOption().minFilter));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(input->textureOption().magFilter));
   return output;
 }

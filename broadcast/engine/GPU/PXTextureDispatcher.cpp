@@ -1,5 +1,8 @@
 #include "broadcast/engine/GPU/PXTextureDispatcher.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include <cstdio>
 
 #include "broadcast/engine/GPU/GVQuad.h"
@@ -102,6 +105,19 @@ void PXTextureDispatcher::_processVideoSampleBuffer(const PXSampleBuffer& buffer
   glBindTexture(GL_TEXTURE_2D, luminance);
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  // The picture is drawn at the encoder's size: the part of the camera's picture
+  // that the encoder and the preview show (the centre, filling that shape), so no
+  // pass works on pixels that are cut away later.
+  auto& settings = PXEncoderSetting::shareInstance();
+  int outW = settings.videoEncodeWidth, outH = settings.videoEncodeHeight;
+  if (outW <= 0 || outH <= 0) outW = width, outH = height;
+  const double k = std::max(double(outW) / width, double(outH) / height);
+  const float cropX = float((1 - outW / (width * k)) / 2), cropY = float((1 - outH / (height * k)) / 2);
+  // One texel to one pixel: nearest sampling of the luma reads what linear would,
+  // with a quarter of the reads where GL runs on the processor.
+  const GLint lumaFilter = k == 1 ? GL_NEAREST : GL_LINEAR;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, lumaFilter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, lumaFilter);
   glActiveTexture(GL_TEXTURE5);
   GLuint chrominance = cache->createTexture(frame.data[1], frame.linesize[1], width / 2, height / 2, GL_LUMINANCE_ALPHA);
   glBindTexture(GL_TEXTURE_2D, chrominance);
@@ -110,7 +126,7 @@ void PXTextureDispatcher::_processVideoSampleBuffer(const PXSampleBuffer& buffer
   if (!luminance || !chrominance) std::printf("Error at CVOpenGLESTextureCacheCreateTextureFromImage %d\n", -1);
 
   if (YUVProgram) YUVProgram->use();
-  auto output = shared->fetchFrameBufferWithSize({double(width), double(height)}, false);
+  auto output = shared->fetchFrameBufferWithSize({double(outW), double(outH)}, false);
   output->ptsValue = buffer.ptsValue;
   output->ptsTimescale = buffer.ptsTimescale;
   output->activateFramebuffer();
@@ -130,9 +146,19 @@ void PXTextureDispatcher::_processVideoSampleBuffer(const PXSampleBuffer& buffer
     glEnableVertexAttribArray(GLuint(yuvConversionTextureCoordinateAttribute));
     glBindBuffer(GL_ARRAY_BUFFER, mPositionVBO);
     glVertexAttribPointer(GLuint(yuvConversionPositionAttribute), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    bool front = PXEncoderSetting::shareInstance().frontCamera;
-    glBindBuffer(GL_ARRAY_BUFFER, front ? mTexturePosHorizonFlipVBO : mTexturePosNoRotationVBO);
-    glVertexAttribPointer(GLuint(yuvConversionTextureCoordinateAttribute), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    bool front = settings.frontCamera;
+    if (cropX == 0 && cropY == 0) {
+      glBindBuffer(GL_ARRAY_BUFFER, front ? mTexturePosHorizonFlipVBO : mTexturePosNoRotationVBO);
+      glVertexAttribPointer(GLuint(yuvConversionTextureCoordinateAttribute), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    } else {
+      const GLfloat* whole = front ? texture_dispatcher::kHorizonFlip : texture_dispatcher::kNoRotation;
+      for (int i = 0; i < 8; i += 2) {
+        cropped_[i] = cropX + whole[i] * (1 - 2 * cropX);
+        cropped_[i + 1] = cropY + whole[i + 1] * (1 - 2 * cropY);
+      }
+      glBindBuffer(GL_ARRAY_BUFFER, 0);
+      glVertexAttribPointer(GLuint(yuvConversionTextureCoordinateAttribute), 2, GL_FLOAT, GL_FALSE, 0, cropped_);
+    }
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
   }
@@ -143,7 +169,19 @@ void PXTextureDispatcher::_processVideoSampleBuffer(const PXSampleBuffer& buffer
   cache->flush();
 }
 
+namespace texture_dispatcher {
+std::atomic<bool> gBeauty{true};
+}  // namespace texture_dispatcher
+
+void PXTextureDispatcher::setBeautyForMeasurement(bool on) { texture_dispatcher::gBeauty = on; }
+
 void PXTextureDispatcher::handerFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  if (!texture_dispatcher::gBeauty) {
+    frameBuffer->gv_retain();
+    onFrameOut(frameBuffer);
+    frameBuffer->gv_release();
+    return;
+  }
   if (!mBeauty) mBeauty = std::make_unique<GVBeautyFilter>();
   frameBuffer->gv_retain();
   auto output = mBeauty->filterBuffer(frameBuffer);

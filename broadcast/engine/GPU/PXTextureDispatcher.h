@@ -28,6 +28,9 @@ class PXTextureDispatcher : public os::Object {
   static const float kColorConversion709[9];
 
   static const std::shared_ptr<PXTextureDispatcher>& shareInstance();
+  // Measurement only (bench/): with false the converted picture is handed on without
+  // the beauty pass, to show what the filter costs. The engine always filters.
+  static void setBeautyForMeasurement(bool on);
   ~PXTextureDispatcher() override;
 
   // From "samplequeue": returns at once; `complete` runs exactly once.
@@ -43,6 +46,7 @@ class PXTextureDispatcher : public os::Object {
   const float* preferredConversion() const { return preferredConversion_; }
 
  private:
+  GLfloat cropped_[8] = {};  // texture coordinates of the visible part, per frame
   void _processVideoSampleBuffer(const PXSampleBuffer& sampleBuffer);
   std::unique_ptr<os::gfx::GLProgram> YUVProgram;
   GLint yuvConversionPositionAttribute = 0, yuvConversionTextureCoordinateAttribute = 1;

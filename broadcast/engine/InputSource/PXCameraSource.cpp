@@ -9,6 +9,7 @@
 namespace camera_source {
 std::mutex gCameraMutex;
 std::string gCamera = "synthetic";
+std::string gMicrophone = "synthetic";
 std::atomic<bool> gManual{false};
 
 // The picture size a preset gives, upright for a portrait application.
@@ -29,6 +30,16 @@ std::string PXCameraSource::camera() {
 void PXCameraSource::setCamera(std::string camera) {
   std::lock_guard lock(camera_source::gCameraMutex);
   camera_source::gCamera = std::move(camera);
+}
+
+std::string PXCameraSource::microphone() {
+  std::lock_guard lock(camera_source::gCameraMutex);
+  return camera_source::gMicrophone;
+}
+
+void PXCameraSource::setMicrophone(std::string microphone) {
+  std::lock_guard lock(camera_source::gCameraMutex);
+  camera_source::gMicrophone = std::move(microphone);
 }
 
 void PXCameraSource::setManualDeliveryForTesting(bool manual) { camera_source::gManual = manual; }
@@ -63,9 +74,10 @@ void PXCameraSource::start() {
   camera_ = cam;
   os::media::CaptureOptions options;
   options.camera = cam;
-  options.fps = settings.fps > 0 ? settings.fps : 20;
+  options.microphone = microphone();
+  options.fps = settings.fps > 0 ? settings.fps.load() : 20;
   // Microphone.
-  if (!os::media::CaptureSource::hasMicrophone(cam)) {
+  if (!os::media::CaptureSource::hasMicrophone(options.microphone)) {
     log("audio input is nil");
     notifyState(PXStateMicFailed);
     fail();
@@ -73,6 +85,18 @@ void PXCameraSource::start() {
   }
   audioInput_ = true;
   if (!sampleQueue_) sampleQueue_ = os::SerialQueue::create("samplequeue");
+  // The session is made here so that a busy microphone or camera is found while
+  // the outputs are added, as the capture session would refuse them.
+  session_.reset();
+  session_ = std::make_unique<os::media::CaptureSource>(options);
+  std::string why;
+  if (!session_->openMicrophone(&why)) {
+    log("session can not add audio output");
+    std::printf("pexorastream sdk microphone %s: %s\n", options.microphone.c_str(), why.c_str());
+    notifyState(PXStateMicFailed);
+    fail();
+    return;
+  }
   audioOutput_ = true;
   // Cameras.
   frontVideoDevice.reset();
@@ -100,21 +124,23 @@ void PXCameraSource::start() {
   }
   int w = 0, h = 0;
   if (!camera_source::presetSize(settings.preset, &w, &h)) {
-    if (frontVideoDevice) log("front device unsupport preset = " + settings.preset);
-    if (rearVideoDevice) log("rear device unsupport preset = " + settings.preset);
+    if (frontVideoDevice) log("front device unsupport preset = " + settings.preset.get());
+    if (rearVideoDevice) log("rear device unsupport preset = " + settings.preset.get());
+  }
+  if (!camera_source::presetSize(settings.preset, &w, &h)) camera_source::presetSize("AVCaptureSessionPresetLow", &w, &h);
+  session_->configurePicture(w, h, currentVideoDevice == frontVideoDevice);
+  if (!session_->openCamera(&why)) {
+    log("add video input error");
+    std::printf("pexorastream sdk camera %s: %s\n", currentVideoDevice->name.c_str(), why.c_str());
+    notifyState(PXStateCameraIOFailed);
+    fail();
+    return;
   }
   videoInput_ = true;
   // The video output: the shared GL context picks the pixel format.
   GVVideoESContext::shareInstance()->configVideiOutPut({kPixelFormat420v, kPixelFormat420f});
   videoOutput_ = true;
-  if (!camera_source::presetSize(settings.preset, &w, &h)) {
-    log("camera do not support preset = " + settings.preset);
-    camera_source::presetSize("AVCaptureSessionPresetLow", &w, &h);
-  }
-  options.width = w;
-  options.height = h;
-  options.front = currentVideoDevice == frontVideoDevice;
-  session_ = std::make_unique<os::media::CaptureSource>(options);
+  if (!camera_source::presetSize(settings.preset, &w, &h)) log("camera do not support preset = " + settings.preset.get());
   session_->setVideoOutput(this);
   session_->setAudioOutput(this);
   if (settings.flashLightOn && rearVideoDevice) torch_ = true;

@@ -6,8 +6,12 @@
 // rear camera), 16 (no camera), 32 (camera input or output refused) and code 5 on
 // a failure that stops the start.
 //
-// The capture session is os::media::CaptureSource; which camera it opens is the
-// process setting `camera` ("synthetic" unless changed).
+// The capture session is os::media::CaptureSource; which camera and microphone it
+// opens are the process settings `camera` and `microphone` ("synthetic" unless
+// changed; see os/media/CaptureSource.h for the device settings). A microphone that
+// is missing gives bit 2 ("audio input is nil"), one that will not open (busy) bit 2
+// ("session can not add audio output"), a camera that will not open bit 32 ("add
+// video input error"); each of them stops the start with code 5.
 
 #include <atomic>
 #include <memory>
@@ -38,6 +42,9 @@ class PXCameraSource : public PXInputSource, public os::media::VideoSink, public
   // The camera the capture session opens ("synthetic" by default).
   static std::string camera();
   static void setCamera(std::string camera);
+  // The microphone the capture session opens ("synthetic" by default).
+  static std::string microphone();
+  static void setMicrophone(std::string microphone);
   // Tests: the session does not run by itself; frames come from session()->render().
   static void setManualDeliveryForTesting(bool manual);
 

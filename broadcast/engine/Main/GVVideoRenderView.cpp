@@ -157,6 +157,9 @@ void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& 
     glBindTexture(GL_TEXTURE_2D, frameBuffer->texture());
     glUniform1i(displayInputTextureUniform, 4);
     auto [sx, sy] = fillScale(frameBuffer->size().width, frameBuffer->size().height, bw, bh);
+    // Drawn upside down where the drawable can be read as BGRA: GL's first row is
+    // then the picture's first row, and the read lands in the picture as it is.
+    if (readBGRA_) sy = -sy;
     GLfloat m[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     glUniformMatrix4fv(uMat, 1, GL_FALSE, m);
     activeVBO();
@@ -192,14 +195,11 @@ void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& 
       if (presentPool_.size() >= 3) presentPool_.erase(presentPool_.begin());
       presentPool_.push_back(store);
     }
-    readback_.resize(std::size_t(bw) * bh * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (readBGRA_) {
-      glReadPixels(0, 0, bw, bh, GL_BGRA_EXT, GL_UNSIGNED_BYTE, readback_.data());
-      for (int y = 0; y < bh; ++y)
-        std::memcpy(store->data() + std::size_t(y) * bw * 4, readback_.data() + std::size_t(bh - 1 - y) * bw * 4,
-                    std::size_t(bw) * 4);
+      glReadPixels(0, 0, bw, bh, GL_BGRA_EXT, GL_UNSIGNED_BYTE, store->data());
     } else {
+      readback_.resize(std::size_t(bw) * bh * 4);
       glReadPixels(0, 0, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE, readback_.data());
       for (int y = 0; y < bh; ++y) {
         const std::uint8_t* src = readback_.data() + std::size_t(bh - 1 - y) * bw * 4;

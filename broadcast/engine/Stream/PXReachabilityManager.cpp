@@ -21,8 +21,12 @@ std::string PXReachabilityManager::probeHost() {
 }
 
 void PXReachabilityManager::setProbeHost(const std::string& host) {
-  std::lock_guard lock(gHostMutex);
-  gProbeHost = host;
+  {
+    std::lock_guard lock(gHostMutex);
+    gProbeHost = host;
+  }
+  // Where the machine's network is watched, the route to this host is the answer.
+  os::Reachability::forInternetConnection().setProbeHost(host);
 }
 
 void PXReachabilityManager::prepare() {

@@ -3,11 +3,14 @@
 #include <cmath>
 
 #include "app/net/PXCodec.h"
+#include "broker/RoomLine.h"
 #include "devserver/DevServer.h"
+#include "devserver/ImRelay.h"
 #include "devserver/RequestCipher.h"
 #include "os/core/Json.h"
 #include "os/core/PropertyList.h"
 #include "os/core/Text.h"
+#include "os/gfx/Image.h"
 
 namespace fuzz {
 
@@ -109,6 +112,58 @@ Outcome checkRequestCipher(std::string_view input) {
   return o;
 }
 
+// A room line as the broker's plugin checks a member's write: refused past its size,
+// and an accepted one is an object the app reads as a chat line of the writer.
+Outcome checkRoomEnvelope(std::string_view input) {
+  Outcome o;
+  if (!pxbroker::isOwnChatLine(input.data(), input.size(), "1001")) return o;
+  o.accepted = true;
+  if (input.size() > pxbroker::kMaxRoomLineBytes) o.failure = "a line past the size was accepted";
+  return o;
+}
+
+// A private message as the relay checks a user's send: an accepted one is a text of
+// the writer, showing the writer's own name whatever the body said.
+Outcome checkPrivateEnvelope(std::string_view input) {
+  Outcome o;
+  auto envelope = devserver::userPrivateText("1001", std::string(input), devserver::ImProfile{"小明", 3, ""});
+  if (!envelope) return o;
+  o.accepted = true;
+  if (input.size() > devserver::ImRelay::kMaxPrivateEnvelope) o.failure = "a message past the size was accepted";
+  os::Dictionary body = envelope->get("body").dict();
+  if (envelope->get("type").toInt() != 1) o.failure = "a kind other than a text was passed on";
+  else if (!body.get("body").isString()) o.failure = "a text without a text was passed on";
+  else if (body.get("name").str() != "小明" || body.get("level").toInt() != 3 || body.contains("head"))
+    o.failure = "the writer shows under another name";
+  else if (auto again = os::json::parse(os::json::write(Value(*envelope)).text); !again.ok())
+    o.failure = "what is passed on does not read back";
+  return o;
+}
+
+// A picture as the decoder reads it (pictures come from any address a server or a
+// room line names): a refused one gives nothing; an accepted one is within the
+// decoder's limits, every frame has pixels of the picture's size, and it encodes and
+// reads back at that size.
+Outcome checkPicture(std::string_view input) {
+  using os::gfx::Image;
+  Outcome o;
+  auto image = Image::fromData(os::Bytes(input.begin(), input.end()));
+  if (!image) return o;
+  o.accepted = true;
+  int w = image->pixelWidth(), h = image->pixelHeight();
+  if (w < 1 || h < 1 || w > Image::kMaxDimension || h > Image::kMaxDimension ||
+      static_cast<long long>(w) * h > Image::kMaxPixels)
+    o.failure = "a picture past the limits was decoded";
+  else if (image->frames().size() > static_cast<std::size_t>(Image::kMaxFrames))
+    o.failure = "an animation past the frame limit was decoded";
+  for (const auto& frame : image->frames())
+    if (!frame || !frame->surface() || frame->pixelWidth() != w || frame->pixelHeight() != h)
+      o.failure = "a frame without pixels of the picture's size";
+  auto again = Image::fromData(image->pngData());
+  if (!again || again->pixelWidth() != w || again->pixelHeight() != h) o.failure = "what was decoded does not encode and read back";
+  return o;
+}
+
 }  // namespace
 
 const std::vector<Target>& targets() {
@@ -127,6 +182,19 @@ const std::vector<Target>& targets() {
       {"request_cipher",
        checkRequestCipher,
        {"=", "==", "+", "/", "\r\n", "AAAAAAAA", "{\"uid\":\"1\"}", "\\udc00", "0e100", "CAgICAgICAg="}},
+      {"room_envelope",
+       checkRoomEnvelope,
+       {"{\"type\":30,", "\"body\":{", "\"type\":1,", "\"uid\":\"1001\"", "\"uid\":1001", "\"30\"", "[[[[", "]]]]",
+        "{\"a\":{\"a\":{", "}}}", "\\ud800", "\xed\xa0\x80", "9223372036854775808", "\"name\":\"", "\"body\":\""}},
+      {"private_envelope",
+       checkPrivateEnvelope,
+       {"{\"type\":1,", "\"type\":\"1\"", "\"body\":{", "\"uid\":\"1001\"", "\"uid\":1001", "\"type\":5,",
+        "\"type\":2,", "\"name\":\"官方客服\"", "\"level\":99", "\"head\":\"http://x\"", "\"body\":\"hi\"", "[[[[",
+        "}}", "\\ud800", "null"}},
+      {"picture",
+       checkPicture,
+       {"GIF89a", "\x89PNG\r\n\x1a\n", "IHDR", "IDAT", "IEND", "\xff\xd8", "\xff\xc0", "\xff\xc2", "\xff\xda",
+        "\xff\xd9", "\x2c", "\x21\xf9\x04", "\x3b", "\xff\xff", "\x7f\xff", "\x40\x9c", std::string(4, '\0')}},
   };
   return all;
 }

@@ -3,11 +3,17 @@
 
 #include "tests/broadcast/screens/LiveScreenFixture.h"
 
+#include "app/share/PXShareManager.h"
 #include "app/share/PXShareSheet.h"
 #include "broadcast/screens/PXSecretLiveSetController.h"
 #include "devserver/DevServer.h"
 #include "devserver/world/SampleWorld.h"
+#include "os/services/OtherApp.h"
+#include "os/services/WeChatClient.h"
+#include "os/services/VendorURLHandlers.h"
+#include "os/services/WeiboClient.h"
 #include "os/system/Application.h"
+#include "os/system/NotificationCenter.h"
 #include "os/ui/Switch.h"
 #include "room/PXLiveEndController.h"
 #include "room/PXLiveRoomModel.h"
@@ -214,11 +220,13 @@ TEST_F(LiveControllerTest, StartsWithWhatThePreparationChoseAndHandsTheRoomToThe
     bool privateChoice;
     bool sendsPwd, sendsFee;
     std::int32_t roomType;
+    bool elfOff = false;
   } cases[] = {
       {"public, empty title", "", 0, false, false, false, 1},
       {"private without password or fee", "", 0, true, false, false, 1},
       {"private with both", "1234", 5, true, true, true, 2},
       {"a password left behind by a public choice", "1234", 0, false, false, false, 2},
+      {"the elf switched off", "", 0, false, false, false, 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,11 +237,13 @@ TEST_F(LiveControllerTest, StartsWithWhatThePreparationChoseAndHandsTheRoomToThe
     live->liveInfo->fee = c.fee;
     live->secretLiveButton->setSelected(c.privateChoice);
     live->publicLiveButton->setSelected(!c.privateChoice);
+    ASSERT_TRUE(live->elfButton);
+    if (c.elfOff != live->elfButton->isSelected()) live->elfButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
     startLive();
     EXPECT_EQ(startParam("title"), "");
     EXPECT_EQ(startHas("pwd"), c.sendsPwd);
     EXPECT_EQ(startHas("fee"), c.sendsFee);
-    EXPECT_EQ(startParam("isAcvitive"), "1");
+    EXPECT_EQ(startParam("isAcvitive"), c.elfOff ? "0" : "1");
     EXPECT_EQ(startParam("streamName"), "a" + std::to_string(live->lid));
     auto overlay = live->interactionControllerIfAny();
     ASSERT_TRUE(overlay);
@@ -366,13 +376,96 @@ TEST_F(LiveControllerTest, TheHttpDnsAnswerIsUsedOnlyWhenItIsAnAddressOnAnIp) {
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back().header("WS_URL_TYPE"), "3");
     EXPECT_EQ(asked.back().header("WS_URL"), "rtmp://127.0.0.1:9/live/s9");
-    EXPECT_EQ(PXEncoderSetting::shareInstance().ngbURLStirng, c.handed);
-    EXPECT_EQ(PXEncoderSetting::shareInstance().urlStirng, "rtmp://127.0.0.1:9/live/s9");
+    EXPECT_EQ(PXEncoderSetting::shareInstance().ngbURLStirng.get(), c.handed);
+    EXPECT_EQ(PXEncoderSetting::shareInstance().urlStirng.get(), "rtmp://127.0.0.1:9/live/s9");
     live->Living = false;
     live->dismissViewControllerAnimated_completion(false);
     live.reset();
     loop().advance(13);
   }
+}
+
+// The share clients as a fresh install has them (WeChat registered, nobody signed in
+// with Weibo), and the share manager's handlers installed.
+std::shared_ptr<PXShareManager> freshShareClients() {
+  using namespace os::services;
+  VendorURLHandlers::resetForTesting();
+  WeChatClient::resetForTesting();
+  WeChatClient::registerApp(PXShareKeys::weiXinLoginAppId());
+  WeiboSDK::resetForTesting();
+  auto share = PXShareManager::defaultCloudManger();
+  share->authorizeBlock = nullptr;
+  share->initShareHandle();
+  return share;
+}
+
+// A share target chosen before the start: the other application takes the share
+// (its text and link) and hands control back; the return to the foreground, which
+// the application delegate passes to the screen, starts the live.
+TEST_F(LiveControllerTest, AShareTargetTakesTheShareAndTheReturnStartsTheLive) {
+  std::vector<os::services::OtherApp::Share> taken;
+  os::services::OtherApp::setLog([&](const os::services::OtherApp::Share& s) { taken.push_back(s); });
+  os::services::OtherApp::setHandsBack(true);
+  // What the application delegate does on the way back to the foreground.
+  std::vector<std::string> lifeCycle;
+  auto& center = os::NotificationCenter::defaultCenter();
+  auto back = center.addObserverForName(os::Application::kWillEnterForegroundNotification, os::Value(), nullptr,
+                                        [&](const os::Notification&) {
+                                          lifeCycle.push_back("foreground");
+                                          if (live) live->shareBack();
+                                        });
+  auto away = center.addObserverForName(os::Application::kDidEnterBackgroundNotification, os::Value(), nullptr,
+                                        [&](const os::Notification&) { lifeCycle.push_back("background"); });
+  os::Application::shared().becomeActive();
+  freshShareClients();
+  PXUserInfoManager::instance()->setShareTypes(os::Value(os::Array{static_cast<long long>(PXLiveController::WeChat)}));
+  present();
+  ASSERT_TRUE(live->weixinShareButton->isSelected());
+  startLive();
+  os::services::OtherApp::setHandsBack(false);
+  os::services::OtherApp::setLog({});
+  center.removeObserver(back);
+  center.removeObserver(away);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].client, "WeChat");
+  EXPECT_NE(taken[0].link.find(std::to_string(live->liveInfo->liveId)), std::string::npos) << taken[0].link;
+  EXPECT_EQ(lifeCycle, (std::vector<std::string>{"background", "foreground"}));
+  EXPECT_EQ(os::Application::shared().applicationState(), os::ApplicationState::Active);
+  EXPECT_FALSE(live->shareShouldStart);
+  EXPECT_EQ(sent("live.pushAddress").size(), 1u);
+  EXPECT_EQ(sent("live.startStop").size(), 1u);
+  live->stopLiveStream();
+  ASSERT_TRUE(waitFor([&] { return sent("live.startStop").size() == 2; }));
+}
+
+// The Weibo switch asks for an authorisation first; only a granted one turns it on
+// (and a second granted one off again), a refused one leaves it as it was.
+TEST_F(LiveControllerTest, TheWeiboSwitchFollowsTheAuthorisationAnswer) {
+  using namespace os::services;
+  auto share = freshShareClients();
+  PXUserInfoManager::instance()->setShareTypes(os::Value(os::Array{}));
+  present();
+  ASSERT_FALSE(share->isAuthorizeValid());
+  auto answer = [&](bool grant) {
+    live->weiboShareButtonClick();
+    auto req = WeiboSDK::lastSent<WBAuthorizeRequest>();
+    ASSERT_TRUE(req);
+    std::string url = grant ? WeiboSDK::authorizeAnswerURL(PXShareKeys::sinaAppKey(), req->requestId, 0, "wb-user",
+                                                           "wb-token", 7200)
+                            : WeiboSDK::authorizeRefusedURL(PXShareKeys::sinaAppKey(), req->requestId, -1);
+    ASSERT_TRUE(VendorURLHandlers::handle(VendorURLHandlers::Slot::Weibo, url, share));
+    loop().runUntilIdle();
+  };
+  answer(false);
+  EXPECT_FALSE(live->weiboShareButton->isSelected());
+  answer(true);
+  EXPECT_TRUE(live->weiboShareButton->isSelected());
+  ASSERT_TRUE(live->weiboTip);
+  // Authorised now: the next press answers at once and turns it off.
+  auto before = WeiboSDK::sentRequests().size();
+  live->weiboShareButtonClick();
+  EXPECT_FALSE(live->weiboShareButton->isSelected());
+  EXPECT_EQ(WeiboSDK::sentRequests().size(), before);
 }
 
 }  // namespace live_controller_test

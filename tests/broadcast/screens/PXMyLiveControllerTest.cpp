@@ -126,6 +126,13 @@ TEST_F(MyLiveControllerTest, TheMeTabSetsItUpByName) {
   made->hadDeletedLiveCount = 4;
   made->viewWillDisappear(false);
   EXPECT_EQ(told, 4);
+  // Back from a replay opened from the list and away again: the deletions were already told.
+  told = -1;
+  made->viewWillDisappear(false);
+  EXPECT_EQ(told, -1);
+  made->hadDeletedLiveCount = 1;
+  made->viewWillDisappear(false);
+  EXPECT_EQ(told, 1);
 }
 
 }  // namespace my_live_controller_test

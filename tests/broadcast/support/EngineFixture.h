@@ -16,7 +16,7 @@
 
 namespace px::test {
 
-struct StatusRecorder : MediaLiveManagerDelegate {
+struct StatusRecorder : RTMPConnectDelegate {
   std::vector<std::int64_t> codes;
   void RTMPConnectionStatusChanged(std::int64_t code) override { codes.push_back(code); }
 };

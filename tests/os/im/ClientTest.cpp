@@ -1,6 +1,9 @@
 // The messaging client against a real mosquitto with the project's auth plugin.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "devserver/ImRelay.h"
 #include "tests/os/im/ImTestSupport.h"
 #include "os/im/Topics.h"
 #include "tests/support/os/BrokerFixture.h"
@@ -70,7 +73,13 @@ class ImClientTest : public ::testing::Test {
 
   px::test::ScopedSandbox sandbox;
   px::test::MainLoop loop;
-  px::test::LiveBroker broker;
+  // Room for the ordering test's burst of lines from one member.
+  static px::test::BrokerOptions burstBroker() {
+    px::test::BrokerOptions o;
+    o.roomBurst = 100;
+    return o;
+  }
+  px::test::LiveBroker broker{burstBroker()};
 };
 
 TEST_F(ImClientTest, OpensOnlyWithAValidSignatureOfItsOwnUid) {
@@ -223,6 +232,59 @@ TEST_F(ImClientTest, ANewerLoginKicksTheOlderWhichStaysOffline) {
   EXPECT_EQ(first.signer->asked, asked) << "the kicked client must not reconnect";
   EXPECT_EQ(second.client->status(), Status::Opened);
   EXPECT_TRUE(second.delegate->events.empty());
+}
+
+TEST_F(ImClientTest, AMessageDeliveredInAnEarlierRunIsNotDeliveredAgain) {
+  RawConnection server(broker.port(), imsign::kServerIdentity, "server-replay");
+  const std::string inbox = os::im::topics::inboxFromServer("1001");
+  {
+    Peer a = make("1001");
+    ASSERT_TRUE(open(a));
+    EXPECT_EQ(server.publish(inbox, R"({"type":55})", "once"), 0);
+    loop.runUntil([&] { return !a.delegate->messages.empty(); }, 10);
+    ASSERT_EQ(a.delegate->messages.size(), 1u);
+  }
+  // The next run of the app, and a replay from a broker's older save.
+  Peer again = make("1001");
+  ASSERT_TRUE(open(again));
+  EXPECT_EQ(server.publish(inbox, R"({"type":55})", "once"), 0);
+  EXPECT_EQ(server.publish(inbox, R"({"type":55})", "new"), 0);
+  loop.runUntil([&] { return !again.delegate->messages.empty(); }, 10);
+  loop.runUntilIdle();
+  ASSERT_EQ(again.delegate->messages.size(), 1u);
+  EXPECT_EQ(again.delegate->messages[0].content.get("id").str(), "new");
+}
+
+TEST_F(ImClientTest, InboxMessagesOutliveABrokerCrashThroughTheRelayAndArriveOnce) {
+  devserver::ImRelayOptions o;
+  o.port = broker.port();
+  devserver::ImRelay relay(o);
+  ASSERT_TRUE(relay.start());
+  {
+    Peer b = make("1002");
+    ASSERT_TRUE(open(b));  // its inbox is known from now on
+    bool closed = false;
+    b.client->closeWithCallback([&](bool, const os::ErrorRef&) { closed = true; });
+    loop.runUntil([&] { return closed; }, 10);
+  }
+  // 1,200 messages for the user who is away, then the broker dies before it saved.
+  const int count = 1200;
+  ASSERT_TRUE(relay.waitFor([](const auto& s) { return s.connections == 1; }));
+  for (int i = 0; i < count; ++i)
+    relay.publishToUser("1002", R"({"type":55,"body":{"n":)" + std::to_string(i) + "}}");
+  broker.kill();
+  ASSERT_TRUE(broker.restart()) << broker.log();
+  ASSERT_TRUE(relay.waitFor([](const auto& s) { return s.connections == 2; }, 30));
+
+  Peer b = make("1002");
+  ASSERT_TRUE(open(b));
+  loop.runUntil([&] { return b.delegate->messages.size() >= static_cast<std::size_t>(count); }, 30);
+  ASSERT_TRUE(relay.waitFor([&](const auto& s) { return s.confirmed >= static_cast<std::uint64_t>(count); }, 10));
+  loop.runUntilIdle();
+  std::set<std::string> texts;
+  for (const auto& m : b.delegate->messages) texts.insert(m.content.get("text").str());
+  EXPECT_EQ(b.delegate->messages.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(texts.size(), static_cast<std::size_t>(count));
 }
 
 TEST_F(ImClientTest, ReconnectsAfterTheBrokerRestartsAndRejoinsItsRooms) {

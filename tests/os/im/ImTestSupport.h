@@ -20,14 +20,18 @@ class TestSigner : public os::im::SignatureDataSource {
  public:
   explicit TestSigner(std::string secret = imsign::kDefaultSecret) : secret_(std::move(secret)) {}
   std::optional<os::im::Signature> client_signatureWithClientId_conversationId_action_actionOnClientIds(
-      os::im::Client&, const std::string& clientId, const std::optional<std::string>&, const std::string&,
-      const std::optional<std::vector<std::string>>&) override {
+      os::im::Client&, const std::string& clientId, const std::optional<std::string>& conversation,
+      const std::string& action, const std::optional<std::vector<std::string>>& members) override {
     ++asked;
     if (refuse) return std::nullopt;
     os::im::Signature s;
     s.timestamp = static_cast<std::int64_t>(std::time(nullptr)) + skew;
     s.nonce = "n" + std::to_string(asked.load());
-    s.signature = imsign::sign(secret_, signAs.empty() ? clientId : signAs, "", "", {}, s.timestamp, s.nonce);
+    // The connection is signed without a conversation; a room's join with it.
+    const std::string& who = signAs.empty() ? clientId : signAs;
+    s.signature = conversation ? imsign::sign(secret_, who, *conversation, action, members.value_or(std::vector<std::string>{}),
+                                              s.timestamp, s.nonce)
+                               : imsign::sign(secret_, who, "", "", {}, s.timestamp, s.nonce);
     if (alter) s.signature[0] = s.signature[0] == 'a' ? 'b' : 'a';
     return s;
   }

@@ -4,6 +4,8 @@
 
 #include "os/runloop/Clock.h"
 #include "os/gfx/Image.h"
+#include "os/system/Application.h"
+#include "os/system/NotificationCenter.h"
 #include "os/system/Sandbox.h"
 #include "os/ui/Button.h"
 #include "os/ui/DatePicker.h"
@@ -224,6 +226,42 @@ TEST(InputScript, KeysExpectedScreensEmptyListTextsAndQuit) {
   waiting->start([&](const std::string& line) { waitLog.push_back(line); });
   loop.advance(InputScript::kStepTimeout + 2);
   EXPECT_EQ(waitLog, (std::vector<std::string>{"gave up: expect PXMeController"}));
+}
+
+// The application's life cycle from a script, as the window's focus and minimising
+// drive it: each verb reaches the application and its notifications; the verbs take
+// no target.
+TEST(InputScript, LifeCycleVerbsMoveTheApplication) {
+  std::string error;
+  for (const char* wrong : {"background now", "resign 1"}) {
+    EXPECT_TRUE(InputScript::parse(wrong, &error).empty()) << wrong;
+    EXPECT_EQ(error, std::string("line 1: ") + wrong);
+  }
+  px::test::MainLoop loop;
+  auto& app = Application::shared();
+  app.becomeActive();
+  std::vector<std::string> heard;
+  auto& center = NotificationCenter::defaultCenter();
+  std::vector<ObserverToken> tokens;
+  for (const char* name : {Application::kWillResignActiveNotification, Application::kDidBecomeActiveNotification,
+                           Application::kDidEnterBackgroundNotification, Application::kWillEnterForegroundNotification})
+    tokens.push_back(center.addObserverForName(name, [&heard, name](const Notification&) { heard.push_back(name); }));
+  auto steps = InputScript::parse("resign\nactivate\nbackground\nforeground\n", &error);
+  ASSERT_EQ(steps.size(), 4u) << error;
+  auto script = std::make_shared<InputScript>(steps);
+  std::vector<ApplicationState> states;
+  script->start([&](const std::string&) { states.push_back(app.applicationState()); });
+  loop.advance(5);
+  for (auto& t : tokens) center.removeObserver(t);
+  EXPECT_TRUE(script->finished());
+  EXPECT_EQ(states, (std::vector<ApplicationState>{ApplicationState::Inactive, ApplicationState::Active,
+                                                   ApplicationState::Background, ApplicationState::Active}));
+  EXPECT_EQ(heard, (std::vector<std::string>{Application::kWillResignActiveNotification,
+                                             Application::kDidBecomeActiveNotification,
+                                             Application::kWillResignActiveNotification,
+                                             Application::kDidEnterBackgroundNotification,
+                                             Application::kWillEnterForegroundNotification,
+                                             Application::kDidBecomeActiveNotification}));
 }
 
 }  // namespace picker_and_input_test

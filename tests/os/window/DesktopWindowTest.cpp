@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "os/system/Application.h"
+
 #include <SDL2/SDL.h>
 
 #include <cmath>
@@ -347,6 +349,31 @@ TEST_F(DesktopWindowTest, ClosingTheWindowAsksToStop) {
   push(e);
   frame();
   EXPECT_EQ(closed, 1);
+}
+
+// The desktop's window states are the application's: focus lost and gained are an
+// interruption and its end, minimised and restored the background and foreground.
+// A restore from maximised and the focus coming back to a minimised window change
+// nothing.
+TEST_F(DesktopWindowTest, FocusAndMinimisingDriveTheApplicationsLifeCycle) {
+  auto& app = os::Application::shared();
+  app.becomeActive();
+  auto window = [&](Uint8 event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(desktop->sdlWindow());
+    e.window.event = event;
+    push(e);
+    frame();
+    return app.applicationState();
+  };
+  using S = os::ApplicationState;
+  EXPECT_EQ(window(SDL_WINDOWEVENT_FOCUS_LOST), S::Inactive);
+  EXPECT_EQ(window(SDL_WINDOWEVENT_FOCUS_GAINED), S::Active);
+  EXPECT_EQ(window(SDL_WINDOWEVENT_RESTORED), S::Active);
+  EXPECT_EQ(window(SDL_WINDOWEVENT_MINIMIZED), S::Background);
+  EXPECT_EQ(window(SDL_WINDOWEVENT_FOCUS_GAINED), S::Background);
+  EXPECT_EQ(window(SDL_WINDOWEVENT_RESTORED), S::Active);
 }
 
 TEST(DesktopWindowScale, FitsThePhoneOnTheDisplay) {

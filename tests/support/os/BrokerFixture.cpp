@@ -55,6 +55,20 @@ bool accepts(int port) {
 
 std::string brokerPluginPath() { return PX_MOSQUITTO_PLUGIN; }
 
+namespace {
+std::string rateOptions(const BrokerOptions& o) {
+  std::stringstream ss;
+  auto opt = [&](const char* name, double v) {
+    if (v > 0) ss << "plugin_opt_" << name << " " << v << "\n";
+  };
+  opt("room_rate", o.roomRate);
+  opt("room_burst", o.roomBurst);
+  opt("private_rate", o.privateRate);
+  opt("private_burst", o.privateBurst);
+  return ss.str();
+}
+}  // namespace
+
 LiveBroker::LiveBroker(BrokerOptions options)
     : options_(std::move(options)), secret_(options_.secret.empty() ? imsign::kDefaultSecret : options_.secret) {
   port_ = freeLoopbackPort();
@@ -67,6 +81,7 @@ LiveBroker::LiveBroker(BrokerOptions options)
        << "plugin " << brokerPluginPath() << "\n"
        << "plugin_opt_secret " << secret_ << "\n"
        << "plugin_opt_max_skew " << options_.maxSkew << "\n"
+       << rateOptions(options_)
        << "persistence true\n"
        << "persistence_location " << dir_.path() << "/data/\n"
        << "max_packet_size " << options_.maxPacketSize << "\n"

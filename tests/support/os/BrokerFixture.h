@@ -25,6 +25,9 @@ struct BrokerOptions {
   std::size_t maxPacketSize = 1048576;
   std::size_t maxQueuedMessages = 100000;
   int maxInflightMessages = 20;  // mosquitto's own default; 0 is no limit (benchmarks)
+  // Each user's room lines and private sends per second and at once (the plugin's
+  // room_rate, room_burst, private_rate, private_burst); 0: the plugin's default.
+  double roomRate = 0, roomBurst = 0, privateRate = 0, privateBurst = 0;
 };
 
 class LiveBroker {

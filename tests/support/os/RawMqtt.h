@@ -26,7 +26,8 @@ inline std::string brokerPassword(const std::string& user, const std::string& se
 class RawConnection {
  public:
   RawConnection(int port, const std::string& user, const std::string& clientId,
-                const std::string& secret = imsign::kDefaultSecret, bool cleanStart = true) {
+                const std::string& secret = imsign::kDefaultSecret, bool cleanStart = true)
+      : user_(user), secret_(secret) {
     mosquitto_lib_init();
     mosq_ = mosquitto_new(clientId.c_str(), cleanStart, this);
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
@@ -66,6 +67,7 @@ class RawConnection {
   // Publishes at QoS 1 with the message id property; the broker's reason code, or
   // -1 when no answer came within 5 s.
   int publish(const std::string& topic, const std::string& payload, const std::string& id = "", bool retain = false) {
+    if (autoGrant && topic.rfind("room/", 0) == 0) grantRoom(topic.substr(5, topic.find('/', 5) - 5));
     mosquitto_property* props = nullptr;
     if (!id.empty()) mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, "id", id.c_str());
     int mid = 0;
@@ -91,7 +93,24 @@ class RawConnection {
     }
     return received().size() >= count;
   }
+  // A user presents the API server's grant of a room (signed here with the broker's
+  // secret) before it subscribes or writes there; the broker's reason code.
+  int grantRoom(const std::string& room) {
+    if (user_ == imsign::kServerIdentity) return 0;
+    std::int64_t ts = std::time(nullptr);
+    std::string payload =
+        imsign::roomGrantPayload(room, ts, "raw", imsign::sign(secret_, user_, room, imsign::kJoinAction, {user_}, ts, "raw"));
+    int mid = 0;
+    if (mosquitto_publish_v5(mosq_, &mid, ("ctl/grant/" + user_).c_str(), static_cast<int>(payload.size()),
+                             payload.data(), 1, false, nullptr) != MOSQ_ERR_SUCCESS)
+      return -2;
+    return waitAck(mid);
+  }
+  // Rooms written or subscribed are granted first (off to try the broker's refusal).
+  bool autoGrant = true;
+
   int subscribe(const std::string& filter) {
+    if (autoGrant && filter.rfind("room/", 0) == 0) grantRoom(filter.substr(5, filter.find('/', 5) - 5));
     int mid = 0;
     if (mosquitto_subscribe_v5(mosq_, &mid, filter.c_str(), 1, 0, nullptr) != MOSQ_ERR_SUCCESS) return -2;
     return waitAck(mid);
@@ -110,6 +129,7 @@ class RawConnection {
     }
     return -1;
   }
+  std::string user_, secret_;
   mosquitto* mosq_ = nullptr;
   bool connected_ = false;
   std::mutex m_;

@@ -51,24 +51,24 @@ bool PXCompressionSession::setAllowFrameReordering(bool allow) {
 bool PXCompressionSession::setAverageBitRate(std::int32_t bps) {
   if (bps <= 0) return false;
   std::lock_guard lock(mutex_);
-  bitRate_ = bps;
-  if (!enc_) return true;
+  if (!enc_) {
+    bitRate_ = bps;
+    return true;
+  }
   x264_param_t p;
   x264_encoder_parameters(enc_, &p);
   p.rc.i_bitrate = bps / 1000;
   p.rc.i_vbv_max_bitrate = bps / 1000;
-  return x264_encoder_reconfig(enc_, &p) >= 0;
+  if (x264_encoder_reconfig(enc_, &p) < 0) return false;  // the rate in force stays
+  bitRate_ = bps;
+  return true;
 }
 bool PXCompressionSession::averageBitRate(std::int32_t* out) const {
+  // The rate last accepted: libx264 takes a new one with its next picture, and its
+  // own parameters still show the old one until then.
   std::lock_guard lock(mutex_);
-  if (!enc_) {
-    *out = bitRate_;
-    return bitRate_ > 0;
-  }
-  x264_param_t p;
-  x264_encoder_parameters(enc_, &p);
-  *out = p.rc.i_bitrate * 1000;
-  return true;
+  *out = bitRate_;
+  return bitRate_ > 0;
 }
 bool PXCompressionSession::setRealTime(bool realTime) {
   realTime_ = realTime;

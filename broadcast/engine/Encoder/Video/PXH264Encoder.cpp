@@ -126,7 +126,7 @@ void PXH264Encoder::pushPacket(const os::media::EncodedPacket& p) {
   s.dependsOnOthers = !p.keyframe;
   s.pts = {p.pts * p.timeBase.num, p.timeBase.den};
   s.dts = {(p.dts == os::media::kNoTimestamp ? p.pts : p.dts) * p.timeBase.num, p.timeBase.den};
-  s.duration = {1, fps_ > 0 ? fps_ : PXEncoderSetting::shareInstance().fps};
+  s.duration = {1, fps_ > 0 ? fps_ : PXEncoderSetting::shareInstance().fps.load()};
   if (!sps_.empty() && !pps_.empty()) {
     s.sps = sps_.data();
     s.spsSize = sps_.size();

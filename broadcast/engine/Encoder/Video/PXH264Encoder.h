@@ -123,6 +123,8 @@ class PXH264Encoder : public os::Object, public os::media::PacketSink {
   std::int64_t framesSubmitted() const { return submitted_.load(); }
   std::int64_t keyFramesForced() const { return forced_.load(); }
   std::int32_t appliedBitRate() const { return mCurrentBitRate.load(); }
+  // Tests: the average bit rate the compression session itself reports now.
+  bool sessionBitRateForTesting(std::int32_t* out);
   std::size_t writerBuffersIdle() const;
 
   // The compression session's output callback (context: the encoder).
@@ -156,6 +158,8 @@ class PXH264Encoder : public os::Object, public os::media::PacketSink {
 
  private:
   void _encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
+  void encodePixels(const std::shared_ptr<PXH264WriterPixelBuffer>& writerBuffer, PXMediaTime pts, PXMediaTime duration,
+                    int W, int H);
   void destroyInput();
 
   GLint colorSwizzlingPositionAttribute = 0, colorSwizzlingTextureCoordinateAttribute = 1;
@@ -172,6 +176,10 @@ class PXH264Encoder : public os::Object, public os::media::PacketSink {
   std::int64_t mGOPSeconds = 1;
   std::int64_t mMaxKeyFrameInterval = 0;
   bool readBGRA_ = false;
+  // The picture read back on the shared context when the writer's pass would be a
+  // plain copy (handed to the writer queue with the frame).
+  bool identityReadback_ = false;
+  std::vector<std::uint8_t> identityPixels_;
   bool inputReady_ = false;
   std::atomic<std::int64_t> submitted_{0}, forced_{0};
   os::ObserverToken background_, foreground_;

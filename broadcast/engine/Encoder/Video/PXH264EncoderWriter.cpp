@@ -169,6 +169,12 @@ void PXH264Encoder::destroyVBO() {
 
 bool PXH264Encoder::hasSession() const { return encodeSession != nullptr; }
 
+bool PXH264Encoder::sessionBitRateForTesting(std::int32_t* out) {
+  bool ok = false;
+  writerContext()->runsynchronizeOnCurrentContextQueue([&] { ok = encodeSession && encodeSession->averageBitRate(out); });
+  return ok;
+}
+
 std::size_t PXH264Encoder::writerBuffersIdle() const { return mPixelBufferQeueu.size(); }
 
 // ---- the session ----
@@ -249,8 +255,27 @@ void PXH264Encoder::encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fram
 
 void PXH264Encoder::handleFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
   frameBuffer->gv_retain();
+  // A picture of the encoder's size that its pass would copy unchanged (the front
+  // camera's coordinates are the identity) is read back here, on the shared context,
+  // and the writer's pass is skipped: one pass fewer a frame.
+  auto& settings = PXEncoderSetting::shareInstance();
+  const int W = settings.videoEncodeWidth, H = settings.videoEncodeHeight;
+  identityReadback_ = false;
+  if (settings.frontCamera && int(frameBuffer->size().width) == W && int(frameBuffer->size().height) == H &&
+      frameBuffer->framebuffer() && !mPause) {
+    identityPixels_.resize(std::size_t(W) * std::size_t(H) * 4);
+    frameBuffer->activateFramebuffer();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (readBGRA_) {
+      glReadPixels(0, 0, W, H, GL_BGRA_EXT, GL_UNSIGNED_BYTE, identityPixels_.data());
+    } else {
+      glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, identityPixels_.data());
+      for (std::size_t i = 0; i + 3 < identityPixels_.size(); i += 4) std::swap(identityPixels_[i], identityPixels_[i + 2]);
+    }
+    identityReadback_ = glGetError() == GL_NO_ERROR;
+  }
   // The shared context's finished drawing must be visible to the writer context.
-  glFlush();
+  if (!identityReadback_) glFlush();
   writerContext()->runsynchronizeOnCurrentContextQueue([&] {
     writerContext()->beginContext();
     _encodeFrameBuffer(frameBuffer);
@@ -291,11 +316,24 @@ void PXH264Encoder::_encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fra
   int W = settings.videoEncodeWidth, H = settings.videoEncodeHeight;
   PXMediaTime pts{frameBuffer->ptsValue, std::int32_t(frameBuffer->ptsTimescale)};
   PXMediaTime duration{1, settings.fps};
+  if (identityReadback_ && writerBuffer->renderTarget.size() == identityPixels_.size()) {
+    // Already read back on the shared context: the pixels change hands, no copy.
+    std::swap(writerBuffer->renderTarget, identityPixels_);
+    frameBuffer->gv_release();
+    return encodePixels(writerBuffer, pts, duration, W, H);
+  }
   glActiveTexture(GL_TEXTURE4);
   glBindTexture(GL_TEXTURE_2D, frameBuffer->texture());
   glUniform1i(colorSwizzlingInputTextureUniform, 4);
   activeVBO();
   auto [sx, sy] = fillScale(frameBuffer->size().width, frameBuffer->size().height, W, H);
+  // A picture of the encoder's own size is copied texel for texel: nearest sampling
+  // gives the same pixels as linear for a quarter of the reads.
+  const bool oneToOne = int(frameBuffer->size().width) == W && int(frameBuffer->size().height) == H;
+  if (oneToOne) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
   GLfloat m[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   glUniformMatrix4fv(mUmat, 1, GL_FALSE, m);
   glClearColor(0, 0, 0, 1);
@@ -308,6 +346,10 @@ void PXH264Encoder::_encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fra
   glVertexAttribPointer(GLuint(colorSwizzlingTextureCoordinateAttribute), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  if (oneToOne) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(frameBuffer->textureOption().minFilter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(frameBuffer->textureOption().magFilter));
+  }
   frameBuffer->gv_release();
   glFinish();
   // The picture in processor memory, first row first (the framebuffer's row 0).
@@ -319,7 +361,11 @@ void PXH264Encoder::_encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fra
     auto& px = writerBuffer->renderTarget;
     for (std::size_t i = 0; i + 3 < px.size(); i += 4) std::swap(px[i], px[i + 2]);
   }
+  encodePixels(writerBuffer, pts, duration, W, H);
+}
 
+void PXH264Encoder::encodePixels(const std::shared_ptr<PXH264WriterPixelBuffer>& writerBuffer, PXMediaTime pts,
+                                 PXMediaTime duration, int W, int H) {
   if (mRecreateWriter) {
     setUpWriter();
     mStarted = false;

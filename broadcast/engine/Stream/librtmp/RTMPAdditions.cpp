@@ -141,8 +141,8 @@ void queueMethodCall(RTMP_METHOD** vals, int* num, const AVal* av, int txn) {
 
 }  // namespace
 
-int RTMP_Connect0_v4(RTMP* r, struct sockaddr_in* service) {
-  return connectSocket(r, AF_INET, reinterpret_cast<sockaddr*>(service), sizeof(sockaddr_in), "RTMP_Connect0_v4");
+int rtmp_additions::RTMP_Connect0(RTMP* r, struct sockaddr_in* service) {
+  return connectSocket(r, AF_INET, reinterpret_cast<sockaddr*>(service), sizeof(sockaddr_in), "RTMP_Connect0");
 }
 
 int RTMP_Connect0_v6(RTMP* r, struct sockaddr_in6* service) {
@@ -200,7 +200,7 @@ int RTMP_Connect_Get_ConnectTime(RTMP* r, RTMPPacket* cp, std::int32_t* connectT
     sockaddr_in service{};
     if (!add_addr_info(&service, target, targetPort)) return FALSE;
     started = std::floor(os::Clock::now());
-    ok = RTMP_Connect0_v4(r, &service);
+    ok = rtmp_additions::RTMP_Connect0(r, &service);
   } else {
     sockaddr_in6 service{};
     if (!add_addr_info_v6(&service, target, targetPort)) return FALSE;

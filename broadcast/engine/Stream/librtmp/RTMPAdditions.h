@@ -17,9 +17,12 @@
 
 #include <cstdint>
 
-// IPv4 socket connect: the library's RTMP_Connect0 with no broken-pipe signal, a
-// receive and a send time-out of Link.timeout seconds, and TCP_NODELAY.
-int RTMP_Connect0_v4(RTMP* r, struct sockaddr_in* service);
+// Our copy of the library's RTMP_Connect0 (IPv4 socket connect), which stands in for
+// it: no broken-pipe signal, a receive and a send time-out of Link.timeout seconds,
+// and TCP_NODELAY. In a namespace of its own, beside the library's symbol.
+namespace rtmp_additions {
+int RTMP_Connect0(RTMP* r, struct sockaddr_in* service);
+}  // namespace rtmp_additions
 // The same for IPv6.
 int RTMP_Connect0_v6(RTMP* r, struct sockaddr_in6* service);
 // Fills an IPv6 address from a host (an IPv6 literal is taken as it is, a name is

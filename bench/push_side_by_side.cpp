@@ -1,0 +1,164 @@
+// The whole push engine beside ffmpeg, in one run, to one nginx-rtmp: the synthetic
+// camera (480 x 640 NV12 at 20 frames a second, with its tone) published at 360 x 640,
+// H.264 600 kbit/s and AAC 64 kbit/s, first through the engine with the beauty filter,
+// then without it, then by ffmpeg (lavfi test source scaled to 360 x 640, libx264
+// veryfast zerolatency, aac). Each side runs in a child process of its own for the
+// same wall time; the table gives its CPU seconds and peak resident memory (wait4),
+// and for the engine the CPU seconds of each of its threads.
+//
+//   cmake --preset release -DPX_BENCH=ON && cmake --build --preset release --target pexora_bench_push_side_by_side
+//   build/release/bench/pexora_bench_push_side_by_side [seconds]
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "broadcast/engine/GPU/PXTextureDispatcher.h"
+#include "broadcast/engine/MediaLiveManager.h"
+#include "broadcast/engine/PXStreamVideoSDK.h"
+#include "broadcast/engine/Stream/PXReachabilityManager.h"
+#include "os/ui/View.h"
+#include "tests/support/media/StreamServer.h"
+#include "tests/support/os/MainLoop.h"
+
+namespace {
+
+using namespace px::test;
+
+// CPU seconds of every thread of this process, summed by thread name.
+std::map<std::string, double> threadCpu() {
+  std::map<std::string, double> byName;
+  const double tick = double(sysconf(_SC_CLK_TCK));
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return byName;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/stat");
+    std::string line;
+    std::getline(in, line);
+    auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string name = line.substr(open + 1, close - open - 1);
+    // Numbered workers (llvmpipe-0, llvmpipe-1, ...) count as one.
+    while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '-')) name.pop_back();
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+      if (i == 14 || i == 15) ticks += std::atof(field.c_str());
+    byName[name] += ticks / tick;
+  }
+  closedir(dir);
+  return byName;
+}
+
+// The child: the engine publishes for `seconds` as the anchor screen drives it.
+int runEngine(const std::string& url, double seconds, bool beauty) {
+  PXTextureDispatcher::setBeautyForMeasurement(beauty);
+  PXReachabilityManager::setProbeHost("127.0.0.1");
+  MainLoop loop;
+  auto m = MediaLiveManager::create();
+  auto container = std::make_shared<os::ui::View>(os::ui::makeRect(0, 0, 360, 640));
+  m->SetCameraView(container);
+  m->StartPreview();
+  m->SetServerUrl(url);
+  m->ConnectToServer();
+  m->StartLiveVideo(1, 1);
+  auto t0 = std::chrono::steady_clock::now();
+  loop.runUntil([&] { return std::chrono::steady_clock::now() - t0 > std::chrono::duration<double>(seconds); },
+                seconds + 5);
+  auto frames = m->core()->cameraSource()->session()->framesMade();
+  auto dropped = m->core()->framesDropped();
+  auto threads = threadCpu();
+  m->Disconnect();
+  m->StopLive();
+  loop.runUntilIdle();
+  std::printf("    frames made %lld, dropped before the GL stages %lld\n", (long long)frames, (long long)dropped);
+  std::vector<std::pair<double, std::string>> sorted;
+  for (auto& [name, cpu] : threads) sorted.push_back({cpu, name});
+  std::sort(sorted.rbegin(), sorted.rend());
+  for (auto& [cpu, name] : sorted)
+    if (cpu >= 0.05) std::printf("    thread %-18s %6.2f CPU-s\n", name.c_str(), cpu);
+  std::fflush(stdout);
+  return 0;
+}
+
+struct Usage {
+  double cpu = 0;
+  long peakKb = 0;
+  int status = -1;
+};
+
+Usage waitFor(pid_t pid) {
+  Usage u;
+  rusage r{};
+  wait4(pid, &u.status, 0, &r);
+  u.cpu = double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  u.peakKb = r.ru_maxrss;
+  return u;
+}
+
+Usage engineSide(const char* self, const std::string& url, double seconds, bool beauty) {
+  std::string s = std::to_string(seconds);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(self, self, "--engine", url.c_str(), s.c_str(), beauty ? "beauty" : "plain", nullptr);
+    _exit(127);
+  }
+  return waitFor(pid);
+}
+
+Usage ffmpegSide(const std::string& url, double seconds) {
+  std::string duration = std::to_string(int(seconds));
+  pid_t pid = fork();
+  if (pid == 0) {
+    execlp("ffmpeg", "ffmpeg", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc2=size=480x640:rate=20",
+           "-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", duration.c_str(), "-vf",
+           "scale=360:640,format=yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-b:v",
+           "600k", "-g", "20", "-bf", "0", "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-f", "flv", url.c_str(), nullptr);
+    _exit(127);
+  }
+  return waitFor(pid);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--engine")
+    return runEngine(argv[2], std::atof(argv[3]), std::string(argv[4]) == "beauty");
+  double seconds = argc > 1 ? std::atof(argv[1]) : 20;
+  StreamServerOptions so;
+  so.record = false;
+  StreamServer server(so);
+  if (!server.running()) {
+    std::fprintf(stderr, "nginx did not start: %s\n", server.errorLog().c_str());
+    return 1;
+  }
+  std::printf("%g s each, 360x640 @ 20, 600k + 64k, to %s\n", seconds, server.rtmpURL("...").c_str());
+  std::printf("  engine, beauty on:\n");
+  std::fflush(stdout);
+  Usage on = engineSide(argv[0], server.rtmpURL("engine-beauty"), seconds, true);
+  std::printf("  engine, beauty off:\n");
+  std::fflush(stdout);
+  Usage off = engineSide(argv[0], server.rtmpURL("engine-plain"), seconds, false);
+  Usage ff = ffmpegSide(server.rtmpURL("ffmpeg"), seconds);
+  std::printf("\n%-20s %8s %10s %8s\n", "side", "CPU-s", "peak MB", "x ffmpeg");
+  auto row = [&](const char* name, const Usage& u) {
+    std::printf("%-20s %8.2f %10.1f %8.2f%s\n", name, u.cpu, u.peakKb / 1024.0, ff.cpu > 0 ? u.cpu / ff.cpu : 0,
+                u.status == 0 ? "" : "  (failed)");
+  };
+  row("engine, beauty on", on);
+  row("engine, beauty off", off);
+  row("ffmpeg", ff);
+  return 0;
+}

@@ -1,0 +1,291 @@
+// Hostile members and outsiders against the real broker (with the auth plugin) and the
+// server's relay: lines that would crash or flood the broker, kinds a user may not
+// write, forged names, made-up recipients, silenced members, and signatures asked for
+// identities that are not the caller's.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "devserver/DevServer.h"
+#include "devserver/ImRelay.h"
+#include "devserver/world/Messaging.h"
+#include "devserver/world/accounts.h"
+#include "os/core/Json.h"
+#include "os/im/Topics.h"
+#include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/RawMqtt.h"
+
+namespace hostile_messaging_test {
+
+namespace topics = os::im::topics;
+using px::test::RawConnection;
+
+constexpr int kRefused = 135;  // the broker's "not authorised"
+
+// Taken by the broker (0, or 16 when nobody listens on the topic).
+bool taken(int reason) { return reason >= 0 && reason < 0x80; }
+constexpr const char* kRoom = "h1";
+
+std::string chatLine(const std::string& uid, const std::string& body, const std::string& extra = "") {
+  return R"({"type":30,"body":{"type":1,"uid":")" + uid + R"(","name":"n","body":")" + body + "\"" + extra + "}}";
+}
+
+std::string privateText(const std::string& uid, const std::string& body, const std::string& extra = "") {
+  return R"({"type":1,"body":{"uid":")" + uid + R"(","tid":"1002","type":1,"body":")" + body + "\"" + extra + "}}";
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+class HostileMessagingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    devserver::ImRelayOptions o;
+    o.port = broker.port();
+    relay = std::make_unique<devserver::ImRelay>(o);
+    relay->setProfileLookup([](const std::string& uid) -> std::optional<devserver::ImProfile> {
+      if (uid == "1001") return devserver::ImProfile{"小明", 3, ""};
+      return std::nullopt;
+    });
+    ASSERT_TRUE(relay->start()) << broker.log();
+  }
+  std::unique_ptr<RawConnection> user(const std::string& uid) {
+    auto c = std::make_unique<RawConnection>(broker.port(), uid, uid + ":PHONE:t");
+    EXPECT_TRUE(c->connected());
+    EXPECT_EQ(c->subscribe(topics::inboxFilter(uid)), 1);
+    return c;
+  }
+  // The broker still takes new members and passes their lines.
+  void expectBrokerServes() {
+    auto probe = user("1009");
+    auto watcher = user("1008");
+    ASSERT_EQ(watcher->subscribe(topics::roomFilter("probe")), 1);
+    EXPECT_EQ(probe->publish(topics::roomFromUser("probe", "1009"), chatLine("1009", "alive")), 0);
+    EXPECT_TRUE(watcher->waitForMessages(1));
+  }
+
+  px::test::LiveBroker broker;
+  std::unique_ptr<devserver::ImRelay> relay;
+};
+
+TEST_F(HostileMessagingTest, RoomLinesAMemberMayNotWriteAreRefusedAndTheBrokerStaysUp) {
+  auto writer = user("1001"), watcher = user("1002");
+  ASSERT_EQ(watcher->subscribe(topics::roomFilter(kRoom)), 1);
+  const std::string deep = std::string(R"({"type":30,"body":{"type":1,"uid":"1001","x":)");
+  struct Case {
+    const char* what;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"nested 150,000 deep (300 KB)", deep + std::string(150000, '[') + std::string(150000, ']') + "}}"},
+      {"nested 8,000 deep within the size, unclosed", deep + std::string(8000, '[')},
+      {"nested objects 4,000 deep", deep + [] {
+         std::string s;
+         for (int i = 0; i < 4000; ++i) s += "{\"a\":";
+         return s;
+       }()},
+      {"a 10 KB line", chatLine("1001", std::string(10240, 'x'))},
+      {"another member's line", chatLine("1002", "as you")},
+      {"the end of the live", R"({"type":30,"body":{"type":9,"uid":"1001"}})"},
+      {"a gift event", R"({"type":30,"body":{"type":10,"uid":"1001","body":"{}"}})"},
+      {"not JSON", "{{{{"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(writer->publish(topics::roomFromUser(kRoom, "1001"), c.line), kRefused);
+  }
+  EXPECT_EQ(writer->publish(topics::roomFromUser(kRoom, "1001"), chatLine("1001", "hello")), 0);
+  ASSERT_TRUE(watcher->waitForMessages(1));
+  ASSERT_EQ(watcher->received().size(), 1u);
+  EXPECT_EQ(watcher->received()[0].payload, chatLine("1001", "hello"));
+  expectBrokerServes();
+}
+
+TEST_F(HostileMessagingTest, ARoomIsReadAndWrittenOnlyWithTheServersGrantOfThisConnection) {
+  auto writer = user("1001"), watcher = user("1002");
+  writer->autoGrant = watcher->autoGrant = false;
+  EXPECT_EQ(watcher->subscribe(topics::roomFilter(kRoom)), kRefused);
+  EXPECT_EQ(writer->publish(topics::roomFromUser(kRoom, "1001"), chatLine("1001", "in?")), kRefused);
+  // A grant signed with another secret, or for another member or room, is no grant.
+  std::int64_t ts = std::time(nullptr);
+  auto forged = [&](const std::string& secret, const std::string& uid, const std::string& room) {
+    return imsign::roomGrantPayload(room, ts, "n", imsign::sign(secret, uid, room, imsign::kJoinAction, {uid}, ts, "n"));
+  };
+  EXPECT_EQ(writer->publish(topics::roomGrant("1001"), forged("guess", "1001", kRoom)), kRefused);
+  EXPECT_EQ(writer->publish(topics::roomGrant("1001"), forged(imsign::kDefaultSecret, "1002", kRoom)), kRefused);
+  EXPECT_EQ(writer->publish(topics::roomGrant("1002"), forged(imsign::kDefaultSecret, "1002", kRoom)), kRefused);
+  EXPECT_EQ(writer->publish(topics::roomGrant("1001"), "h1:" + std::string(300, '9')), kRefused);
+  EXPECT_EQ(writer->publish(topics::roomFromUser(kRoom, "1001"), chatLine("1001", "in?")), kRefused);
+  // With its grant the watcher hears the room, and the writer's line only once granted.
+  EXPECT_TRUE(taken(watcher->grantRoom(kRoom)));
+  EXPECT_EQ(watcher->subscribe(topics::roomFilter(kRoom)), 1);
+  EXPECT_TRUE(taken(writer->grantRoom(kRoom)));
+  EXPECT_EQ(writer->publish(topics::roomFromUser(kRoom, "1001"), chatLine("1001", "in")), 0);
+  ASSERT_TRUE(watcher->waitForMessages(1));
+  EXPECT_EQ(watcher->received()[0].payload, chatLine("1001", "in"));
+}
+
+TEST_F(HostileMessagingTest, AMembersFloodIsHeldToItsRateInRoomsAndPrivately) {
+  auto writer = user("1003"), other = user("1002");
+  const int burst = 100;
+  auto start = std::chrono::steady_clock::now();
+  int roomAccepted = 0;
+  for (int i = 0; i < burst; ++i)
+    roomAccepted += taken(writer->publish(topics::roomFromUser(kRoom, "1003"), chatLine("1003", std::to_string(i))));
+  double roomSeconds = secondsSince(start);
+  // Ten at once, then two a second (the plugin's defaults).
+  EXPECT_GE(roomAccepted, 10);
+  EXPECT_LE(roomAccepted, 10 + static_cast<int>(2 * roomSeconds) + 1);
+
+  start = std::chrono::steady_clock::now();
+  int privateAccepted = 0;
+  for (int i = 0; i < burst; ++i)
+    privateAccepted += taken(writer->publish(topics::privateOut("1003", "1002"), privateText("1003", "p")));
+  double privateSeconds = secondsSince(start);
+  // Thirty at once, then five a second.
+  EXPECT_GE(privateAccepted, 30);
+  EXPECT_LE(privateAccepted, 30 + static_cast<int>(5 * privateSeconds) + 1);
+  expectBrokerServes();
+}
+
+TEST_F(HostileMessagingTest, ASilencedMembersLinesAreRefusedUntilTheSilenceIsLifted) {
+  auto writer = user("1004"), watcher = user("1002");
+  ASSERT_EQ(watcher->subscribe(topics::roomFilter(kRoom)), 1);
+  // The broker reads the relay's messages in order: once the room hears the relay's
+  // line after the silence, the silence is in force.
+  auto serverLine = [&](int n) {
+    relay->publishToRoom(kRoom, R"({"type":30,"body":{"type":2,"uid":"0","body":"s"}})");
+    ASSERT_TRUE(watcher->waitForMessages(n));
+  };
+  relay->setSilenced(kRoom, "1004", true);
+  serverLine(1);
+  EXPECT_EQ(writer->publish(topics::roomFromUser(kRoom, "1004"), chatLine("1004", "shh")), kRefused);
+  // Silenced in that room only.
+  EXPECT_TRUE(taken(writer->publish(topics::roomFromUser("other", "1004"), chatLine("1004", "here"))));
+  relay->setSilenced(kRoom, "1004", false);
+  serverLine(2);
+  EXPECT_EQ(writer->publish(topics::roomFromUser(kRoom, "1004"), chatLine("1004", "back")), 0);
+  ASSERT_TRUE(watcher->waitForMessages(3));
+  EXPECT_EQ(watcher->received()[2].payload, chatLine("1004", "back"));
+}
+
+TEST_F(HostileMessagingTest, PrivateKindsAUserMayNotWriteAreDroppedAndNamesComeFromTheWriter) {
+  auto a = user("1001"), b = user("1002");
+  struct Case {
+    const char* what;
+    std::string envelope;
+  };
+  const Case cases[] = {
+      {"a text whose body is an invitation with a password",
+       R"({"type":1,"body":{"uid":"1001","type":5,"body":"{\"content\":\"密码：1234\",\"id\":9}"}})"},
+      {"a text whose body is a picture at a chosen address",
+       R"({"type":1,"body":{"uid":"1001","type":2,"body":"http://127.0.0.1:9/x.png"}})"},
+      {"an invitation", R"({"type":5,"body":{"uid":"1001","type":5,"body":"{}"}})"},
+      {"a system message", R"({"type":50,"body":{"uid":"1001","type":50,"body":"{}"}})"},
+      {"a 100 KB text", privateText("1001", std::string(100000, 'x'))},
+      {"a text without a text", R"({"type":1,"body":{"uid":"1001","type":1,"body":{"a":1}}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(a->publish(topics::privateOut("1001", "1002"), c.envelope), 0);
+  }
+  ASSERT_TRUE(relay->waitFor([&](const auto& s) { return s.dropped == std::size(cases); }));
+  // A forged name, level and picture: the recipient sees the writer as the world knows it.
+  EXPECT_EQ(a->publish(topics::privateOut("1001", "1002"),
+                       privateText("1001", "hi", R"(,"name":"官方客服","level":99,"head":"http://127.0.0.1:9/h.png")")),
+            0);
+  ASSERT_TRUE(b->waitForMessages(1));
+  ASSERT_EQ(b->received().size(), 1u);
+  os::Dictionary body = os::json::parse(b->received()[0].payload).value.dict().get("body").dict();
+  EXPECT_EQ(body.get("name").str(), "小明");
+  EXPECT_EQ(body.get("level").toInt(), 3);
+  EXPECT_FALSE(body.contains("head"));
+  EXPECT_EQ(body.get("body").str(), "hi");
+  // A writer the world does not know shows no name at all.
+  auto c = user("1005");
+  EXPECT_EQ(c->publish(topics::privateOut("1005", "1002"), privateText("1005", "yo", R"(,"name":"官方客服")")), 0);
+  ASSERT_TRUE(b->waitForMessages(2));
+  EXPECT_FALSE(os::json::parse(b->received()[1].payload).value.dict().get("body").dict().contains("name"));
+}
+
+TEST_F(HostileMessagingTest, WhatTheRelayHoldsForMadeUpRecipientsIsBounded) {
+  const std::size_t extra = 25;
+  for (std::size_t i = 0; i < devserver::ImRelay::kMaxHeldPerUser + extra; ++i)
+    relay->publishToUser("999999", R"({"type":50,"body":{"body":"{}"}})");
+  EXPECT_EQ(relay->stats().held, devserver::ImRelay::kMaxHeldPerUser);
+  EXPECT_EQ(relay->stats().overflow, extra);
+  // Large messages to many made-up users stop at the byte bound.
+  const std::string big(1000000, 'x');
+  const std::size_t users = devserver::ImRelay::kMaxHeldBytes / big.size() + 5;
+  for (std::size_t i = 0; i < users; ++i) relay->publishToUser("8" + std::to_string(i), big);
+  auto s = relay->stats();
+  EXPECT_LE((s.held - devserver::ImRelay::kMaxHeldPerUser) * big.size(), devserver::ImRelay::kMaxHeldBytes);
+  EXPECT_GE(s.overflow, extra + 5);
+  // A real user who connects still gets what was held for it.
+  relay->publishToUser("1007", R"({"type":50,"body":{"body":"{}"}})");
+  auto u = user("1007");
+  EXPECT_TRUE(u->waitForMessages(1));
+}
+
+// The API server signs the messaging connection only for a signed-in user itself: the
+// public sample key never stands for the server side, a name outside the numbers or
+// a registered account.
+TEST(HostileSignatureTest, TheSampleKeyIsNoKeyToTheServerOrARegisteredAccount) {
+  px::test::LiveDevServer server;
+  auto sign = [&](const std::string& uid, const std::string& key) {
+    os::Dictionary params{{"type", 1}, {"uid", uid}, {"self_id", uid}};
+    os::Dictionary common{{"uid", uid}, {"loginKey", key}};
+    return px::test::callDevServer(*server, "im.getChatSign", os::json::write(os::Value(params)).text,
+                                   os::json::write(os::Value(common)).text)
+        .get("state")
+        .toBool();
+  };
+  using devserver::world::sampleLoginKeyFor;
+  EXPECT_TRUE(sign("10002", sampleLoginKeyFor("10002")));  // a sample account
+  // A room of a live with a password: its join is signed only after the entry.
+  auto signRoom = [&](const std::string& uid) {
+    os::Dictionary params{{"type", 2},     {"uid", uid},         {"self_id", uid},   {"watch_ids", os::Array{uid}},
+                          {"conv_id", "room-1002"}, {"client_id", uid}, {"action", "join"}};
+    return px::test::callSignedIn(*server, uid, "im.getChatSign", params).get("state").toBool();
+  };
+  devserver::ImRelay relay({});  // linked, never started: the world keeps its rooms' entries
+  devserver::world::linkMessagingRelay(*server, relay);
+  EXPECT_FALSE(signRoom("10004"));
+  EXPECT_FALSE(px::test::callSignedIn(*server, "10004", "live.enterLeave", {{"type", 1}, {"lid", 1002}, {"pwd", "0000"}})
+                   .get("state")
+                   .toBool());
+  EXPECT_FALSE(signRoom("10004"));
+  EXPECT_TRUE(px::test::callSignedIn(*server, "10004", "live.enterLeave", {{"type", 1}, {"lid", 1002}, {"pwd", "1234"}})
+                  .get("state")
+                  .toBool());
+  EXPECT_TRUE(signRoom("10004"));
+  EXPECT_FALSE(signRoom("10003"));
+  EXPECT_FALSE(sign("@server", sampleLoginKeyFor("@server")));
+  EXPECT_FALSE(sign("admin", sampleLoginKeyFor("admin")));
+
+  // A registered account signs in with its own key only.
+  auto accounts = devserver::world::accountsOf(*server);
+  ASSERT_TRUE(accounts);
+  const std::string phone = "13912345678";
+  auto call = [&](const char* command, const os::Dictionary& p) {
+    return px::test::callDevServer(*server, command, os::json::write(os::Value(p)).text);
+  };
+  call("user.phone", {{"type", 1}, {"number", phone}});
+  auto code = accounts->lastCodeFor(phone);
+  ASSERT_TRUE(code);
+  call("user.phone", {{"type", 3}, {"number", phone}, {"checkCode", *code}});
+  os::Dictionary reply =
+      call("user.register", {{"number", phone}, {"checkCode", *code}, {"pwd", "secret1"}, {"name", "新人"}, {"gender", 1}});
+  ASSERT_TRUE(reply.get("state").toBool()) << os::json::write(os::Value(reply)).text;
+  os::Dictionary user = reply.get("result").isDictionary() ? reply.get("result").dict() : reply;
+  if (user.get("user").isDictionary()) user = user.get("user").dict();
+  std::string uid = user.get("uid").plainText();
+  ASSERT_FALSE(uid.empty()) << os::json::write(os::Value(reply)).text;
+  EXPECT_FALSE(sign(uid, sampleLoginKeyFor(uid)));
+  EXPECT_TRUE(sign(uid, reply.get("loginKey").isString() ? reply.get("loginKey").str() : user.get("loginKey").plainText()));
+}
+
+}  // namespace hostile_messaging_test
