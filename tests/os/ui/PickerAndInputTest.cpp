@@ -254,8 +254,10 @@ TEST(InputScript, LifeCycleVerbsMoveTheApplication) {
   loop.advance(5);
   for (auto& t : tokens) center.removeObserver(t);
   EXPECT_TRUE(script->finished());
+  // (the last one as the log hears "done")
   EXPECT_EQ(states, (std::vector<ApplicationState>{ApplicationState::Inactive, ApplicationState::Active,
-                                                   ApplicationState::Background, ApplicationState::Active}));
+                                                   ApplicationState::Background, ApplicationState::Active,
+                                                   ApplicationState::Active}));
   EXPECT_EQ(heard, (std::vector<std::string>{Application::kWillResignActiveNotification,
                                              Application::kDidBecomeActiveNotification,
                                              Application::kWillResignActiveNotification,
