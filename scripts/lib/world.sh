@@ -17,6 +17,14 @@ world_stop() {
     wait "$pid" 2>/dev/null || true
   done
   anchor="" server="" nginx="" broker=""
+}
+
+world_start() {
+  out="$1"
+  build="$2"
+  bin="$build/tools"
+  mkdir -p "$out"
+broker=""
 nginx=""
 anchor=""
 server=""
