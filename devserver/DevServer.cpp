@@ -1,5 +1,7 @@
 #include "devserver/DevServer.h"
 
+#include <cstdio>
+
 #include <zlib.h>
 
 #include <chrono>
@@ -333,8 +335,12 @@ Reply DevServer::logAndAnswer(const CallRecord& call) {
   if (scripted) return *scripted;
   if (!call.decodeError.empty())
     return Reply::json(os::Dictionary{{"state", false}, {"msg", "bad request: " + call.decodeError}}, 400);
-  if (handler) return handler(call);
-  return Reply::json(os::Dictionary{{"state", false}, {"msg", "unknown command " + call.command}});
+  Reply reply = handler ? handler(call)
+                        : Reply::json(os::Dictionary{{"state", false}, {"msg", "unknown command " + call.command}});
+  // A command the world does not know, said where a person running the world looks.
+  if (reply.body.find("unknown command") != std::string::npos || reply.body.find("未知操作") != std::string::npos)
+    std::fprintf(stderr, "devserver: %s answered %s\n", call.command.c_str(), reply.body.c_str());
+  return reply;
 }
 
 void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {

@@ -11,9 +11,12 @@
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
 #include "os/ui/LoadMoreFooter.h"
+#include "os/ui/NavigationBar.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/NavigationItem.h"
+#include "os/ui/StatusBar.h"
 #include "os/ui/TableViewCell.h"
+#include "os/ui/GestureRecognizer.h"
 
 using namespace os::ui;
 using os::EdgeInsets;
@@ -31,25 +34,93 @@ void PXSearchController::setUI() {
   navigationItem()->setLeftBarButtonItem(nullptr);
   tableView()->setRefreshHeader(nullptr);
   double W = Screen::main().bounds().width();
-  searchBar_ = std::make_shared<TextField>(makeRect(0, 0, W * 0.8, 44));
+  std::weak_ptr<PXSearchController> weak = std::static_pointer_cast<PXSearchController>(shared_from_this());
+  // The bar fills the navigation bar between its edge margins.
+  W -= 2 * NavigationBar::kEdgeMargin;
+  searchBarView_ = std::make_shared<View>(makeRect(0, 0, W, 44));
+  searchBarView_->setBackgroundColor(Color::clear());
+  searchBarView_->setTintColor(PXAppUtils::colorWithHexString("#666666"));
+  searchBar_ = std::make_shared<TextField>(makeRect(0, 8, W * 0.8, 28));
   searchBar_->setPlaceholder("请输入Kelva号或昵称进行搜索");
   searchBar_->setBackgroundColor(Color::rgb255(229, 229, 229));
-  std::weak_ptr<PXSearchController> weak = std::static_pointer_cast<PXSearchController>(shared_from_this());
+  searchBar_->setFont(Font::systemFont(14));
+  searchBar_->setReturnKeyType(ReturnKeyType::Search);
   searchBar_->addAction_forControlEvents(
       [weak](Control& c, Event*) {
         if (auto s = weak.lock()) s->searchBar_textDidChange(static_cast<TextField&>(c).text());
       },
       ControlEventEditingChanged);
-  navigationItem()->setTitleView(searchBar_);
+  searchBar_->addAction_forControlEvents(
+      [weak](Control&, Event*) {
+        if (auto s = weak.lock()) s->searchBarSearchButtonClicked();
+      },
+      ControlEventEditingDidEndOnExit);
+  searchBarView_->addSubview(searchBar_);
+  // The cancel button's look (system font 17, grey 102) on the plain button that lies
+  // over the right fifth of the bar and pops the page.
+  cancelButton_ = std::make_shared<Button>(makeRect(W * 0.8, 0, W * 0.2, 44));
+  cancelButton_->setTitle_forState("  取消", ControlStateNormal);
+  cancelButton_->setTitleColor_forState(Color::rgb255(102, 102, 102), ControlStateNormal);
+  cancelButton_->titleLabel()->setFont(Font::systemFont(17));
+  cancelButton_->addAction_forControlEvents(
+      [weak](Control&, Event*) {
+        if (auto s = weak.lock()) s->popPage();
+      },
+      ControlEventTouchUpInside);
+  searchBarView_->addSubview(cancelButton_);
+  navigationItem()->setTitleView(searchBarView_);
   tableView()->setRowHeight(68);
   tableView()->registerClass_forCellReuseIdentifier<PXAttentionCell>("cell");
+  // A tap anywhere on the page puts the keyboard away; rows still get their taps.
+  auto tap = std::make_shared<TapGestureRecognizer>();
+  tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
+    if (auto s = weak.lock()) s->hiddenKeyBoard();
+  }, "hiddenKeyBoard");
+  tap->setCancelsTouchesInView(false);
+  view()->addGestureRecognizer(tap);
+}
+
+void PXSearchController::viewDidLoad() {
+  PXBaseTableViewController::viewDidLoad();
+  StatusBar::setStyle(StatusBarStyle::Default);
+  searchBar_->becomeFirstResponder();
+}
+
+void PXSearchController::viewWillAppear(bool animated) {
+  PXBaseTableViewController::viewWillAppear(animated);
+  if (auto nav = navigationController()) nav->navigationBar()->setBarTintColor(Color::rgb255(255, 255, 240));
+  StatusBar::setStyle(StatusBarStyle::Default);
+}
+
+void PXSearchController::viewDidAppear(bool animated) {
+  PXBaseTableViewController::viewDidAppear(animated);
+  // The field can take the keyboard only once it is in a window: the first
+  // appearance of the page brings the keyboard up when loading could not.
+  if (!keyboardRaised_) {
+    keyboardRaised_ = true;
+    if (!searchBar_->isFirstResponder()) searchBar_->becomeFirstResponder();
+  }
 }
 
 void PXSearchController::viewWillDisappear(bool animated) {
   PXBaseTableViewController::viewWillDisappear(animated);
   if (searchBar_) searchBar_->resignFirstResponder();
+  StatusBar::setStyle(StatusBarStyle::LightContent);
+  if (auto nav = navigationController()) nav->navigationBar()->setBarTintColor(PXAppUtils::colorWithHexString("#22CF70"));
   if (isAddAttention_ && attentionChangeCallBack_) attentionChangeCallBack_();
 }
+
+void PXSearchController::searchBarSearchButtonClicked() {
+  searchBar_->resignFirstResponder();
+  getSearchResult();
+}
+
+void PXSearchController::popPage() {
+  view()->endEditing(true);
+  if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+}
+
+void PXSearchController::hiddenKeyBoard() { searchBar_->resignFirstResponder(); }
 
 std::shared_ptr<View> PXSearchController::promptView() {
   if (promptView_) return promptView_;

@@ -12,6 +12,7 @@
 
 #include "app/base/PXBaseTableViewController.h"
 #include "accounts/relations/PXAttentionModel.h"
+#include "os/ui/Button.h"
 #include "os/ui/TextField.h"
 
 class PXSearchController : public PXBaseTableViewController {
@@ -20,6 +21,9 @@ class PXSearchController : public PXBaseTableViewController {
   PXSearchController() = default;
 
   void setUI() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
 
   // The search field's text changed.
@@ -27,8 +31,18 @@ class PXSearchController : public PXBaseTableViewController {
   void getSearchResult();
   void loadMore() override;
   void addFollow(const std::shared_ptr<PXAttentionModel>& model);
+  // The keyboard's search key: the keyboard goes down and the text is searched.
+  void searchBarSearchButtonClicked();
+  // The cancel button: editing ends and the page pops, animated.
+  void popPage();
+  // A tap on the page ends the search field's editing.
+  void hiddenKeyBoard();
 
   std::shared_ptr<os::ui::TextField> searchBar() const { return searchBar_; }
+  // The bar in the navigation bar: the search field and, over its right fifth, the
+  // cancel button.
+  std::shared_ptr<os::ui::View> searchBarView() const { return searchBarView_; }
+  std::shared_ptr<os::ui::Button> cancelButton() const { return cancelButton_; }
   const std::vector<std::shared_ptr<PXAttentionModel>>& modelArray() const { return modelArray_; }
   std::int64_t currentPage() const { return currentPage_; }
   bool isAddAttention() const { return isAddAttention_; }
@@ -48,7 +62,10 @@ class PXSearchController : public PXBaseTableViewController {
   // Raised by every new search; replies carry the number they were sent under.
   std::uint64_t searchSerial_ = 0;
   std::shared_ptr<os::ui::TextField> searchBar_;
+  std::shared_ptr<os::ui::View> searchBarView_;
+  std::shared_ptr<os::ui::Button> cancelButton_;
   std::shared_ptr<os::ui::View> promptView_;
   bool isAddAttention_ = false;
+  bool keyboardRaised_ = false;
   std::function<void()> attentionChangeCallBack_;
 };

@@ -59,8 +59,11 @@ constexpr const char* kUsage =
     "                       conversation list and a chat with UID\n"
     "  --input FILE         taps and typing to play once the screens show (lines\n"
     "                       \"tap TITLE\", \"type PLACEHOLDER TEXT\", \"wait SECONDS\",\n"
-    "                       \"tap-at X Y\", \"drag X1 Y1 X2 Y2\", \"snapshot FILE\", and the life\n"
-    "                       cycle: \"background\", \"foreground\", \"resign\", \"activate\")\n"
+    "                       \"tap-at X Y\", \"drag X1 Y1 X2 Y2\", \"snapshot FILE\",\n"
+    "                       \"key TEXT\", \"press return\", \"expect SCREEN\",\n"
+    "                       \"empty-text TEXT\", \"pause S\", \"quit\", and the life\n"
+    "                       cycle: \"background\", \"foreground\", \"resign\", \"activate\";\n"
+    "                       see os/ui/InputScript.h)\n"
     "  --sign-in            start signed in as the sample world's demo user\n"
     "  --open-live ID       launch as from a push of type 55 for the live ID: the home\n"
     "                       screen opens that live\n"
@@ -99,6 +102,12 @@ os::ui::ViewControllerRef frontController(os::ui::ViewControllerRef vc) {
   return vc;
 }
 
+os::ui::ViewControllerRef frontScreen() {
+  auto app = PXAppDelegate::sharedAppDelegate();
+  if (!app || !app->window) return nullptr;
+  return frontController(std::dynamic_pointer_cast<os::ui::ViewController>(app->window->rootViewController()));
+}
+
 // Watches the front screen and draws the window once a new one has appeared.
 class ScreenRecorder {
  public:
@@ -107,8 +116,7 @@ class ScreenRecorder {
   void check() {
     auto app = PXAppDelegate::sharedAppDelegate();
     if (!app || !app->window) return;
-    auto root = std::dynamic_pointer_cast<os::ui::ViewController>(app->window->rootViewController());
-    auto front = frontController(root);
+    auto front = frontScreen();
     if (!front || front.get() == last_.lock().get()) return;
     if (front->appearanceState() != os::ui::ViewController::AppearanceState::Appeared) return;
     last_ = front;
@@ -334,6 +342,17 @@ int main(int argc, char** argv) {
       return 2;
     }
     input = std::make_shared<os::ui::InputScript>(std::move(steps));
+    input->setSnapshotDir(snapshotDir);
+    input->setQuit([recorder] {
+      recorder->check();
+      os::Application::shared().stop();
+    });
+    // A screen counts once it has appeared (its push or presentation is over).
+    input->setFrontScreen([] {
+      auto front = frontScreen();
+      bool shown = front && front->appearanceState() == os::ui::ViewController::AppearanceState::Appeared;
+      return shown ? std::string(front->className()) : std::string();
+    });
     input->start([](const std::string& done) {
       std::printf("input: %s\n", done.c_str());
       std::fflush(stdout);

@@ -850,7 +850,11 @@ void PXChatController::keyboardWillChangeFrameNotification(const os::Notificatio
   }
   const double half = screenHeight() / 2;
   if (auto s = sheet()) s->setFrame(makeRect(s->x(), half - k, s->w(), half + k));
-  View::animateWithDuration(d, [this, viewH, barH, k] { sendBar->setY(viewH - barH - k); });
+  // The chat's view grows with the sheet (as it returns to half the screen when the
+  // keyboard goes), so the bar lands right above the keyboard.
+  view()->setHeight(half + k);
+  const double grownH = view()->h();
+  View::animateWithDuration(d, [this, grownH, barH, k] { sendBar->setY(grownH - barH - k); });
 }
 
 void PXChatController::hiddenBottomView() {

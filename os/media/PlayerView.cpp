@@ -30,15 +30,19 @@ gfx::ImageRef imageOf(const VideoFrame& frame) {
 }
 }  // namespace
 
+// Clear until a picture arrives, so what lies under the player (a screen's "loading"
+// picture) shows while the stream has not started; black around the video after.
 PlayerView::PlayerView() {
-  setBackgroundColor(gfx::Color::black());
+  setBackgroundColor(gfx::Color::clear());
   setClipsToBounds(true);
   setContentMode(gfx::ContentMode::ScaleAspectFit);
 }
 
 void PlayerView::displayFrame(const VideoFrame& frame) {
   frame_ = frame;
-  layer().setContents(imageOf(frame));
+  auto image = imageOf(frame);
+  setBackgroundColor(image ? gfx::Color::black() : gfx::Color::clear());
+  layer().setContents(image);
 }
 
 }  // namespace os::media

@@ -1,6 +1,7 @@
 #pragma once
 // os::media::PlayerView — the player's view: shows the current video frame, placed
-// in its bounds by the view's content mode (the player's scaling mode), on black.
+// in its bounds by the view's content mode (the player's scaling mode), on black;
+// clear while it has no picture.
 
 #include "os/media/Media.h"
 #include "os/ui/View.h"

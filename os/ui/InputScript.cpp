@@ -9,7 +9,9 @@
 #include "os/system/Application.h"
 #include "os/ui/Button.h"
 #include "os/ui/Render.h"
+#include "os/ui/Label.h"
 #include "os/ui/TextField.h"
+#include "os/ui/TextView.h"
 #include "os/ui/Window.h"
 
 namespace os::ui {
@@ -58,9 +60,13 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
     }
     const bool lifeCycle = isLifeCycleVerb(step.verb);
     bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait" || step.verb == "tap-at" ||
-                 step.verb == "drag" || step.verb == "snapshot" || lifeCycle;
+                 step.verb == "drag" || step.verb == "snapshot" || step.verb == "key" || step.verb == "expect" ||
+                 step.verb == "empty-text" || (step.verb == "press" && step.target == "return") ||
+                 step.verb == "quit" || step.verb == "pause" || lifeCycle;
+    if (step.verb == "quit" && step.target.empty()) step.target = "now";
     double n[4];
     char extra = 0;
+    if (step.verb == "pause" && std::sscanf(step.target.c_str(), "%lf %c", &n[0], &extra) != 1) known = false;
     if (step.verb == "tap-at" && std::sscanf(step.target.c_str(), "%lf %lf %c", &n[0], &n[1], &extra) != 2)
       known = false;
     if (step.verb == "drag" &&
@@ -99,9 +105,21 @@ ViewRef InputScript::findFieldWithPlaceholder(const ViewRef& root, const std::st
   });
 }
 
+ViewRef InputScript::findShownLabel(const ViewRef& window, const std::string& text) {
+  if (!window) return nullptr;
+  Rect screen = window->bounds();
+  return findFront(window, [&](const ViewRef& v) {
+    auto label = std::dynamic_pointer_cast<Label>(v);
+    if (!label || label->text() != text) return false;
+    Rect r = label->convertRect_toView(label->bounds(), window.get());
+    return r.maxX() > screen.minX() && r.minX() < screen.maxX() && r.maxY() > screen.minY() &&
+           r.minY() < screen.maxY();
+  });
+}
+
 void InputScript::start(std::function<void(const std::string&)> log) {
   log_ = std::move(log);
-  schedule(kStepPause);
+  schedule(pause_);
 }
 
 void InputScript::schedule(double delay) {
@@ -122,50 +140,80 @@ void InputScript::poll() {
     ++next_;
     waited_ = 0;
     if (!finished()) schedule(pause);
+    else if (log_) log_("done");
   };
   if (step.verb == "wait") return advance("wait " + step.target, std::max(0.0, std::atof(step.target.c_str())));
+  if (step.verb == "quit") {
+    auto quit = quit_;
+    advance("quit", 0);
+    if (quit) quit();
+    return;
+  }
+  if (step.verb == "pause") {
+    pause_ = std::max(0.0, std::atof(step.target.c_str()));
+    return advance("pause " + step.target, pause_);
+  }
+  if (step.verb == "empty-text") {
+    emptyTexts_.push_back(step.target);
+    return advance("empty-text " + step.target, 0);
+  }
   if (isLifeCycleVerb(step.verb)) {
     auto& app = Application::shared();
     if (step.verb == "background") app.enterBackground();
     else if (step.verb == "foreground") app.enterForeground();
     else if (step.verb == "resign") app.resignActive();
     else app.becomeActive();
-    return advance(step.verb, kStepPause);
+    return advance(step.verb, pause_);
   }
   ViewRef root = Window::keyWindow();
-  if (step.verb == "snapshot") {
+  if (step.verb == "expect") {
+    if (frontScreen_ && frontScreen_() == step.target) return advance("expect " + step.target, pause_);
+  } else if (step.verb == "key" || step.verb == "press") {
+    auto responder = Responder::currentFirstResponder();
+    auto field = std::dynamic_pointer_cast<TextField>(responder);
+    auto textView = std::dynamic_pointer_cast<TextView>(responder);
+    if (field || textView) {
+      if (step.verb == "press") field ? field->pressReturn() : void(textView->insertText("\n"));
+      else if (field) field->insertText(step.target);
+      else textView->insertText(step.target);
+      return advance(step.verb + " " + step.target, pause_);
+    }
+  } else if (step.verb == "snapshot") {
     if (auto window = Window::keyWindow()) {
+      for (const auto& text : emptyTexts_)
+        if (findShownLabel(window, text) && log_) log_("empty list: " + text);
       std::error_code ec;
       std::filesystem::path file(step.target);
+      if (file.is_relative() && !snapshotDir_.empty()) file = std::filesystem::path(snapshotDir_) / file;
       if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-      bool written = writeViewPNG(*window, step.target);
-      return advance((written ? "snapshot " : "cannot write ") + step.target, kStepPause);
+      bool written = writeViewPNG(*window, file.string());
+      return advance((written ? "snapshot " : "cannot write ") + file.string(), pause_);
     }
   } else if (step.verb == "tap-at") {
     if (auto window = Window::keyWindow()) {
       double x = 0, y = 0;
       std::sscanf(step.target.c_str(), "%lf %lf", &x, &y);
       window->tap(Point{x, y});
-      return advance("tap-at " + step.target, kStepPause);
+      return advance("tap-at " + step.target, pause_);
     }
   } else if (step.verb == "drag") {
     if (auto window = Window::keyWindow()) {
       double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
       std::sscanf(step.target.c_str(), "%lf %lf %lf %lf", &x1, &y1, &x2, &y2);
       window->drag(Point{x1, y1}, Point{x2, y2});
-      return advance("drag " + step.target, kStepPause);
+      return advance("drag " + step.target, pause_);
     }
   } else if (step.verb == "tap") {
     if (auto control = std::dynamic_pointer_cast<Control>(findControlWithTitle(root, step.target))) {
       control->sendActionsForControlEvents(ControlEventTouchUpInside);
-      return advance("tap " + step.target, kStepPause);
+      return advance("tap " + step.target, pause_);
     }
   } else if (auto field = std::dynamic_pointer_cast<TextField>(findFieldWithPlaceholder(root, step.target))) {
     field->becomeFirstResponder();
     while (field->textLength() > 0 && field->deleteBackward()) {
     }
     if (!step.text.empty()) field->insertText(step.text);
-    return advance("type " + step.target, kStepPause);
+    return advance("type " + step.target, pause_);
   }
   waited_ += kPollInterval;
   if (waited_ > kStepTimeout) {

@@ -9,10 +9,22 @@
 //   type 密码 123456            the text field with that placeholder gets the text
 //   tap-at 345 637              a finger's tap at that point of the key window (points)
 //   drag 40 300 300 300         a finger down at the first point, along to the second, up
-//   snapshot shots/room.png     a picture of the key window as it is now (PNG)
+//   snapshot shots/room.png     a picture of the key window as it is now (PNG); a
+//                               relative name lies in the snapshot folder when one is set
 //   wait 2                      seconds
+//   key 小青                     the keyboard types the text into the focused field
+//   press return                the keyboard's return key on the focused field
+//   expect PXSearchController   waits until that screen is at the front (the host
+//                               names the front screen: setFrontScreen)
+//   empty-text 还没有粉丝哦      from now on a snapshot reports "empty list: TEXT"
+//                               when a label with that text shows in the window
+//   pause 0.2                   seconds between the steps from now on (kStepPause)
+//   quit                        the application stops (the run ends)
 //   background / foreground     the application goes to the background / comes back
 //   resign / activate           the application is interrupted / active again
+//
+// After the last step the log hears "done". A step that cannot be done in time is
+// reported as "gave up: ..." and ends the script.
 //
 // Steps run on the main run loop (timers in the common modes). Main thread only.
 
@@ -29,7 +41,8 @@ namespace os::ui {
 class InputScript : public std::enable_shared_from_this<InputScript> {
  public:
   struct Step {
-    std::string verb;    // "tap", "type", "tap-at", "drag", "snapshot", "wait", or a life-cycle verb
+    std::string verb;    // "tap", "type", "tap-at", "drag", "snapshot", "wait", "key", "press", "expect",
+                         // "empty-text", "pause", "quit", or a life-cycle verb
     std::string target;  // the title or placeholder; for "wait" the seconds, for "tap-at" "X Y", for "drag" "X1 Y1 X2 Y2",
                          // for "snapshot" the file
     std::string text;    // what "type" types
@@ -46,10 +59,17 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
   // Starts the steps; `log` hears what happens ("tap 登录", "gave up: ...").
   void start(std::function<void(const std::string&)> log = {});
   bool finished() const { return next_ >= steps_.size(); }
+  // Who names the screen at the front (its class), for "expect".
+  void setFrontScreen(std::function<std::string()> front) { frontScreen_ = std::move(front); }
+  void setSnapshotDir(std::string dir) { snapshotDir_ = std::move(dir); }
+  // What "quit" does (the host stops its application).
+  void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
   // The front-most visible view under `root` that a step names, or null.
   static ViewRef findControlWithTitle(const ViewRef& root, const std::string& title);
   static ViewRef findFieldWithPlaceholder(const ViewRef& root, const std::string& placeholder);
+  // A label with exactly that text that shows inside the window's bounds, or null.
+  static ViewRef findShownLabel(const ViewRef& window, const std::string& text);
   // The verbs that take no target: the application's life cycle.
   static bool isLifeCycleVerb(const std::string& verb);
 
@@ -60,6 +80,11 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
   std::size_t next_ = 0;
   double waited_ = 0;
   std::function<void(const std::string&)> log_;
+  std::function<std::string()> frontScreen_;
+  std::vector<std::string> emptyTexts_;
+  std::string snapshotDir_;
+  std::function<void()> quit_;
+  double pause_ = kStepPause;
   TimerRef timer_;
 };
 

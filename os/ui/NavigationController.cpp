@@ -129,6 +129,13 @@ void NavigationController::installChildView(const ViewControllerRef& child, bool
   adjustScrollInsets(child);
 }
 
+// The bars' share of a scroll view's insets, remembered on the view: the adjustment is
+// added to the insets the screen gave itself (a screen that adds 16 points at the top
+// keeps them under the bar), and a later adjustment replaces only the earlier one.
+namespace {
+const char kBarInsetsKey = 0;
+}
+
 void NavigationController::adjustScrollInsets(const ViewControllerRef& child) {
   if (!child->automaticallyAdjustsScrollViewInsets()) return;
   // The content's scroll view: the screen's view itself, or the scroll view filling
@@ -148,13 +155,23 @@ void NavigationController::adjustScrollInsets(const ViewControllerRef& child) {
   if (auto tab = tabBarController(); tab && !tab->tabBar()->isHidden() && tab->tabBar()->isTranslucent()) {
     if (auto v = viewIfLoaded(); v && sv->frame().maxY() >= v->bounds().height() - 0.5) bottom = tab->tabBar()->height();
   }
+  os::Value before = sv->associatedValue(&kBarInsetsKey);
+  bool adjustedBefore = before.isBoxed();
+  double oldTop = adjustedBefore ? before.boxed().insets.top : 0;
+  double oldBottom = adjustedBefore ? before.boxed().insets.bottom : 0;
+  if (adjustedBefore && oldTop == top && oldBottom == bottom) return;
   EdgeInsets e = sv->contentInset();
-  if (e.top == top && e.bottom == bottom) return;
-  bool atTop = std::abs(sv->contentOffset().y + e.top) < 0.5;
-  e.top = top;
-  e.bottom = bottom;
-  sv->setContentInset(e);
-  if (atTop) sv->setContentOffset({sv->contentOffset().x, -top});
+  // Showing its top: at the start of its content, or never scrolled before the first
+  // adjustment.
+  bool atTop = std::abs(sv->contentOffset().y + e.top) < 0.5 || (!adjustedBefore && std::abs(sv->contentOffset().y) < 0.5);
+  e.top += top - oldTop;
+  e.bottom += bottom - oldBottom;
+  os::Boxed applied;
+  applied.kind = os::Boxed::Kind::EdgeInsets;
+  applied.insets = EdgeInsets{top, 0, bottom, 0};
+  sv->setAssociatedValue(&kBarInsetsKey, os::Value(applied));
+  if (e.top != sv->contentInset().top || e.bottom != sv->contentInset().bottom) sv->setContentInset(e);
+  if (atTop) sv->setContentOffset({sv->contentOffset().x, -e.top});
 }
 
 void NavigationController::setNavigationBarHidden_animated(bool hidden, bool) {

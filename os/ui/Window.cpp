@@ -6,7 +6,9 @@
 #include "os/runloop/Bind.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/RunLoop.h"
+#include "os/ui/Button.h"
 #include "os/ui/GestureRecognizer.h"
+#include "os/ui/Switch.h"
 
 namespace os::ui {
 
@@ -92,14 +94,32 @@ TouchRef Window::touchDown(Point p) {
     touch->tapCount_ = lastTapCount_ + 1;
   else
     touch->tapCount_ = 1;
+  // A button's own action is a single tap: a single-tap recogniser of a view around
+  // the button that would cancel the button's touches does not take that tap from
+  // it (one that leaves the touches alone still hears it).
+  View* control = nullptr;
+  for (View* v = hit.get(); v && !control; v = v->superview().get())
+    if ((dynamic_cast<Button*>(v) || dynamic_cast<Switch*>(v)) && static_cast<Control*>(v)->isEnabled()) control = v;
+  bool aroundControl = false;
   for (View* v = hit.get(); v; v = v->superview().get()) {
     for (auto& r : v->gestureRecognizers()) {
       if (!r->isEnabled()) continue;
+      if (auto tap = dynamic_cast<TapGestureRecognizer*>(r.get());
+          aroundControl && tap && tap->cancelsTouchesInView() && tap->numberOfTapsRequired == 1 &&
+          tap->numberOfTouchesRequired == 1)
+        continue;
       auto d = r->delegate();
       if (d && !d->gestureRecognizer_shouldReceiveTouch(*r, *touch)) continue;
       touch->recognizers_.push_back(r);
     }
+    if (v == control) aroundControl = true;
   }
+  // A finger that starts at the screen's edge is the edge's first: the edge swipe
+  // back wins over the pan of a list under it (the nearest edge recogniser first).
+  std::stable_partition(touch->recognizers_.begin(), touch->recognizers_.end(), [](const auto& w) {
+    auto r = w.lock();
+    return r && dynamic_cast<ScreenEdgePanGestureRecognizer*>(r.get()) != nullptr;
+  });
   active_.push_back(touch);
   deliver(touch, TouchPhase::Began);
   return touch;

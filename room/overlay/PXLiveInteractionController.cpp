@@ -140,10 +140,12 @@ void PXLiveInteractionController::viewWillAppear(bool animated) {
 void PXLiveInteractionController::viewDidAppear(bool animated) {
   ViewController::viewDidAppear(animated);
   appeared = true;
+  forwardSheetAppearance(true);
 }
 
 void PXLiveInteractionController::viewWillDisappear(bool animated) {
   ViewController::viewWillDisappear(animated);
+  forwardSheetAppearance(false);
   chatViewWillDisappear();
   dismissCardsAndSheets();
   if (auto routes = PXAppRoutes::shared())

@@ -174,6 +174,8 @@ class PXLiveInteractionController : public PXBaseViewController,
   // The private-message sheet: made on first use, shown by the private-message
   // button and the badge, hidden by a tap beside it.
   std::shared_ptr<os::ui::NavigationController> messageNavController();
+  // Tells the sheet (and the screen at its top) that it appears or disappears with the room.
+  void forwardSheetAppearance(bool appearing);
   void privateMessageButtonClick();
   void converViewClick();
   // The banner (made on first use) and its tap.

@@ -302,6 +302,12 @@ void PXLiveInteractionController::cameraButtonClick() {
 
 // ---- private-message sheet ----
 
+void PXLiveInteractionController::forwardSheetAppearance(bool appearing) {
+  if (!messageNavController_ || messageNavController_->isShowing() == appearing) return;
+  messageNavController_->beginAppearanceTransition(appearing, false);
+  messageNavController_->endAppearanceTransition();
+}
+
 std::shared_ptr<NavigationController> PXLiveInteractionController::messageNavController() {
   if (messageNavController_) return messageNavController_;
   auto root = view();
@@ -327,6 +333,9 @@ std::shared_ptr<NavigationController> PXLiveInteractionController::messageNavCon
   messageNavController_->navigationBar()->setBarTintColor(PXAppUtils::colorWithHexString("#f4f4f4"));
   sheet->setHidden(true);
   root->addSubview(sheet);
+  // The sheet's screens hear their appearances (the chat takes the keyboard's
+  // changes from its appearance on) while the room is on screen.
+  if (appeared) forwardSheetAppearance(true);
   return messageNavController_;
 }
 

@@ -7,6 +7,10 @@
 #include "devserver/world/accounts.h"
 #include "feeds/PXSearchController.h"
 #include "os/system/NotificationCenter.h"
+#include "os/ui/NavigationBar.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/StatusBar.h"
+#include "app/utils/PXAppUtils.h"
 
 using px::test::FeedsTest;
 
@@ -90,6 +94,40 @@ TEST_F(SearchTest, SampleWorldFindsByNameAndFollows) {
   ASSERT_TRUE(waitFor([&] { return s->promptView()->superview() != nullptr; }));
   EXPECT_TRUE(s->modelArray().empty());
   EXPECT_EQ(s->promptView()->superview(), s->tableView());
+}
+
+TEST_F(SearchTest, TheBarTypesSearchesWithItsKeyAndItsCancelButtonPops) {
+  auto index = launchHome();
+  auto nav = index->navigationController();
+  auto s = std::make_shared<PXSearchController>();
+  nav->pushViewController_animated(s, false);
+  loop().advance(0.5);
+  // Open: the keyboard is up on the field, the bar's colours are the page's.
+  EXPECT_TRUE(s->searchBar()->isFirstResponder());
+  EXPECT_EQ(nav->navigationBar()->barTintColor(), os::gfx::Color::rgb255(255, 255, 240));
+  EXPECT_EQ(os::ui::StatusBar::style(), os::ui::StatusBarStyle::Default);
+  auto cancel = s->cancelButton();
+  EXPECT_EQ(cancel->currentTitle(), "  取消");
+  EXPECT_EQ(cancel->frame().origin.x, s->searchBarView()->w() * 0.8);
+
+  // Typing searches at once; the search key puts the keyboard away and searches again.
+  s->searchBar()->insertText("小鹿");
+  settleCalls("user.infoFree", 1);
+  s->searchBar()->pressReturn();
+  settleCalls("user.infoFree", 2);
+  EXPECT_FALSE(s->searchBar()->isFirstResponder());
+  EXPECT_EQ(server().lastCall("user.infoFree")->params.dict()["name"].str(), "小鹿");
+  // A tap on the page ends the editing.
+  s->searchBar()->becomeFirstResponder();
+  window_->tap({187, 400});
+  EXPECT_FALSE(s->searchBar()->isFirstResponder());
+
+  // The cancel button pops the page and the bar gets its green back.
+  cancel->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+  loop().advance(0.5);
+  EXPECT_EQ(nav->topViewController(), index);
+  EXPECT_EQ(nav->navigationBar()->barTintColor(), PXAppUtils::colorWithHexString("#22CF70"));
+  EXPECT_EQ(os::ui::StatusBar::style(), os::ui::StatusBarStyle::LightContent);
 }
 
 }  // namespace search_test

@@ -202,6 +202,20 @@ TEST_F(ChatScreenTest, HalfScreenSheetGrowsWithAPanelAndReturnsToHalf) {
   EXPECT_EQ(sheetNav->view()->frame(), os::ui::makeRect(0, 333.5, 375, 333.5));
   EXPECT_EQ(chat->emojiView->y(), 667);
 
+  // The keyboard raises the sheet by its height and the input bar lands right on it.
+  os::Notification change(os::ui::Keyboard::kWillChangeFrameNotification, {},
+                          os::Dictionary{{os::ui::Keyboard::kFrameEndUserInfoKey,
+                                          os::Value(os::Boxed{os::Boxed::Kind::Rect, os::ui::makeRect(0, 451, 375, 216)})},
+                                         {os::ui::Keyboard::kAnimationDurationUserInfoKey, 0.25}});
+  chat->keyboardWillChangeFrameNotification(change);
+  loop.advance(0.5);
+  EXPECT_EQ(sheetNav->view()->frame(), os::ui::makeRect(0, 333.5 - 216, 375, 333.5 + 216));
+  EXPECT_EQ(chat->sendBar->convertRect_toView(chat->sendBar->bounds(), nullptr).maxY(), 667 - 216);
+  chat->hiddenBottomView();
+  loop.advance(0.3);
+  EXPECT_EQ(sheetNav->view()->frame(), os::ui::makeRect(0, 333.5, 375, 333.5));
+  EXPECT_EQ(chat->sendBar->convertRect_toView(chat->sendBar->bounds(), nullptr).maxY(), 667);
+
   // Avatar taps do nothing here.
   auto m = std::make_shared<PXMessage>();
   m->uid = "1002";

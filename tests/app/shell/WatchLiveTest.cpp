@@ -209,6 +209,26 @@ TEST_F(WatchLiveTest, TheEntryReplySaysTheLiveIsOverAndTheEndPageTakesItsPlace) 
   EXPECT_EQ(sent("user.level").size(), 0u);
 }
 
+TEST_F(WatchLiveTest, AListedLiveWhoseStreamNeverStartsShowsTheBlurredPictureWhileItLoads) {
+  launchSignedIn();
+  server().queueReply("live.enterLeave", runningRoom());
+  // Nobody publishes at this address: the player never gets a picture.
+  enterFromList(*listEntry("rtmp://127.0.0.1:9/live/none"));
+  auto watch = top<PXWatchController>();
+  ASSERT_TRUE(watch);
+  finishTransitions();
+  settle();
+  ASSERT_FALSE(watch->startWatchDate);
+  // In the band the overlay leaves clear the screen is the loading picture, not the
+  // player's black.
+  auto snap = watch->view()->snapshotImage(1);
+  auto picture = watch->prepareView->snapshotImage(1);
+  ASSERT_TRUE(snap && picture);
+  auto a = snap->pixelAt(187, 300), b = picture->pixelAt(187, 300);
+  EXPECT_LT(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b), 0.05);
+  EXPECT_GT(a.r + a.g + a.b, 0.1);
+}
+
 TEST_F(WatchLiveTest, AStallWithoutNetworkAsksAndRepullsWhenTheNetworkIsBack) {
   px::test::StreamServer rtmp;
   ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();

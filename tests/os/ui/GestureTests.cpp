@@ -98,6 +98,27 @@ TEST(Gesture, ButtonUnderATapRecogniserThatDoesNotCancelStillClicks) {
   EXPECT_EQ(clicks, 1);
 }
 
+TEST(Gesture, ButtonKeepsItsTapFromACancellingTapRecogniserAroundIt) {
+  Scene s;
+  auto tap = std::make_shared<TapGestureRecognizer>();  // cancels the touches in its view
+  int taps = 0, clicks = 0;
+  tap->addAction([&](GestureRecognizer&) { ++taps; });
+  s.view->addGestureRecognizer(tap);
+  auto button = std::make_shared<Button>(makeRect(10, 10, 50, 50));
+  button->addAction_forControlEvents([&](Control&, Event*) { ++clicks; }, ControlEventTouchUpInside);
+  s.view->addSubview(button);
+  s.window->tap({20, 20});
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(taps, 0);
+  // Beside the button the recogniser has the tap; a disabled button leaves it too.
+  s.window->tap({200, 200});
+  EXPECT_EQ(taps, 1);
+  button->setEnabled(false);
+  s.window->tap({20, 20});
+  EXPECT_EQ(taps, 2);
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST(Gesture, DoubleTapAndSingleTapThatRequiresItToFail) {
   Scene s;
   auto single = std::make_shared<TapGestureRecognizer>();
@@ -213,6 +234,19 @@ TEST(Gesture, ScreenEdgePanOnlyFromTheEdge) {
   EXPECT_EQ(began, 0);
   s.window->drag({5, 300}, {200, 300});
   EXPECT_EQ(began, 1);
+
+  // Over a list that pans too, a drag from the edge is the edge's.
+  auto list = std::make_shared<View>(makeRect(0, 0, 375, 667));
+  auto pan = std::make_shared<PanGestureRecognizer>();
+  int panned = 0;
+  pan->addAction([&](GestureRecognizer& g) { panned += g.state() == GestureState::Began; });
+  list->addGestureRecognizer(pan);
+  s.view->addSubview(list);
+  s.window->drag({5, 300}, {200, 300});
+  EXPECT_EQ(began, 2);
+  EXPECT_EQ(panned, 0);
+  s.window->drag({100, 300}, {300, 300});
+  EXPECT_EQ(panned, 1);
 }
 
 TEST(Gesture, SwipeByDirection) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "os/ui/NavigationController.h"
+#include "os/ui/TableViewController.h"
 #include "os/ui/Window.h"
 #include "tests/support/os/MainLoop.h"
 
@@ -72,6 +73,27 @@ TEST(NavigationController, StackOperations) {
   EXPECT_EQ(n.nav->popViewControllerAnimated(false), nullptr);
   EXPECT_EQ(n.nav->topViewController(), n.root);
   EXPECT_EQ(n.root->view()->superview()->superview(), n.nav->view());
+}
+
+TEST(NavigationController, BarsAddTheirInsetsToAListsOwn) {
+  Nav n;
+  // A list that adds 16 points above its first row before it is shown.
+  auto list = std::make_shared<TableViewController>();
+  auto table = list->tableView();
+  auto inset = table->contentInset();
+  inset.top += 16;
+  table->setContentInset(inset);
+  n.nav->pushViewController_animated(list, false);
+  n.loop.runUntilIdle();
+  double bar = n.nav->navigationBar()->frame().maxY();
+  EXPECT_EQ(table->contentInset().top, bar + 16);
+  // Its top shows under the bar, not behind it.
+  EXPECT_EQ(table->contentOffset().y, -(bar + 16));
+  // A second adjustment replaces the first, keeping the list's own 16.
+  n.nav->setNavigationBarHidden_animated(true, false);
+  EXPECT_EQ(table->contentInset().top, n.nav->navigationBar()->frame().origin.y + 16);
+  n.nav->setNavigationBarHidden_animated(false, false);
+  EXPECT_EQ(table->contentInset().top, bar + 16);
 }
 
 TEST(NavigationController, BarShowsTheTopItemAndABackButtonThatPops) {

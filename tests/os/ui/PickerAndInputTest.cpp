@@ -12,6 +12,7 @@
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImagePickerController.h"
 #include "os/ui/InputScript.h"
+#include "os/ui/Label.h"
 #include "os/ui/PickerView.h"
 #include "os/ui/TextField.h"
 #include "os/ui/Window.h"
@@ -134,12 +135,12 @@ TEST(InputScript, StepsWaitForWhatTheyNameAndActLikeAPerson) {
   loop.advance(1);
   EXPECT_EQ(taps, 1);
   EXPECT_TRUE(script->finished());
-  EXPECT_EQ(log, (std::vector<std::string>{"type 密码", "tap 登录"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"type 密码", "tap 登录", "done"}));
 }
 
 TEST(InputScript, TapAtAndDragTouchAtPointsAndSnapshotDrawsTheWindow) {
   std::string error;
-  for (const char* wrong : {"tap-at 10", "tap-at x 10", "tap-at 10 20 30", "drag 1 2 3", "drag 1 2 3 4 5"}) {
+  for (const char* wrong : {"tap-at 10", "tap-at x 10", "tap-at 10 20 30", "drag 1 2 3", "drag 1 2 3 4 5", "pause x"}) {
     EXPECT_TRUE(InputScript::parse(wrong, &error).empty()) << wrong;
     EXPECT_EQ(error, std::string("line 1: ") + wrong);
   }
@@ -169,10 +170,62 @@ TEST(InputScript, TapAtAndDragTouchAtPointsAndSnapshotDrawsTheWindow) {
   EXPECT_TRUE(script->finished());
   EXPECT_EQ(taps, 1);
   EXPECT_EQ(swipes, 1);
-  EXPECT_EQ(log.back(), "snapshot " + picture);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "snapshot " + picture);
+  EXPECT_EQ(log.back(), "done");
   auto shot = os::gfx::Image::fromFile(picture);
   ASSERT_TRUE(shot);
   EXPECT_EQ(shot->size().width, window->bounds().size.width * Screen::main().scale());
+}
+
+TEST(InputScript, KeysExpectedScreensEmptyListTextsAndQuit) {
+  px::test::MainLoop loop;
+  auto window = std::make_shared<Window>();
+  window->makeKeyAndVisible();
+  auto field = std::make_shared<TextField>(makeRect(0, 0, 200, 40));
+  window->addSubview(field);
+  std::string searched;
+  field->addAction_forControlEvents([&](Control& c, Event*) { searched = static_cast<TextField&>(c).text(); },
+                                    ControlEventEditingDidEndOnExit);
+  // The list's empty text once inside the window, once beside it (another page).
+  auto shown = std::make_shared<Label>(makeRect(0, 100, 200, 20));
+  shown->setText("还没有粉丝哦");
+  auto beside = std::make_shared<Label>(makeRect(window->bounds().width() + 10, 100, 200, 20));
+  beside->setText("还没有关注人哦");
+  window->addSubview(shown);
+  window->addSubview(beside);
+  std::string front = "PXIndexController";
+  bool quit = false;
+  std::string dir = os::Sandbox::temporaryDirectory() + "/input-script-keys";
+  auto script = std::make_shared<InputScript>(InputScript::parse(
+      "pause 0.3\nempty-text 还没有粉丝哦\nempty-text 还没有关注人哦\ntap-at 100 20\nkey 小青\npress return\n"
+      "expect PXSearchController\nsnapshot search.png\nquit\n"));
+  script->setSnapshotDir(dir);
+  script->setFrontScreen([&] { return front; });
+  script->setQuit([&] { quit = true; });
+  std::vector<std::string> log;
+  script->start([&](const std::string& line) { log.push_back(line); });
+  loop.advance(4);
+  EXPECT_EQ(searched, "小青");
+  EXPECT_FALSE(field->isFirstResponder());
+  // The step waits for the screen to come to the front.
+  EXPECT_EQ(log.back(), "press return");
+  front = "PXSearchController";
+  loop.advance(3);
+  EXPECT_TRUE(quit);
+  EXPECT_TRUE(script->finished());
+  std::vector<std::string> tail(log.end() - 5, log.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"expect PXSearchController", "empty list: 还没有粉丝哦",
+                                            "snapshot " + dir + "/search.png", "quit", "done"}));
+  EXPECT_TRUE(os::gfx::Image::fromFile(dir + "/search.png"));
+
+  // A screen that never comes ends the script.
+  auto waiting = std::make_shared<InputScript>(InputScript::parse("expect PXMeController\nquit\n"));
+  waiting->setFrontScreen([&] { return front; });
+  std::vector<std::string> waitLog;
+  waiting->start([&](const std::string& line) { waitLog.push_back(line); });
+  loop.advance(InputScript::kStepTimeout + 2);
+  EXPECT_EQ(waitLog, (std::vector<std::string>{"gave up: expect PXMeController"}));
 }
 
 // The application's life cycle from a script, as the window's focus and minimising
@@ -201,8 +254,10 @@ TEST(InputScript, LifeCycleVerbsMoveTheApplication) {
   loop.advance(5);
   for (auto& t : tokens) center.removeObserver(t);
   EXPECT_TRUE(script->finished());
+  // (the last one as the log hears "done")
   EXPECT_EQ(states, (std::vector<ApplicationState>{ApplicationState::Inactive, ApplicationState::Active,
-                                                   ApplicationState::Background, ApplicationState::Active}));
+                                                   ApplicationState::Background, ApplicationState::Active,
+                                                   ApplicationState::Active}));
   EXPECT_EQ(heard, (std::vector<std::string>{Application::kWillResignActiveNotification,
                                              Application::kDidBecomeActiveNotification,
                                              Application::kWillResignActiveNotification,
