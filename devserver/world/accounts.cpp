@@ -846,6 +846,8 @@ void installAccounts(DevServer& server) {
                        "<html><head><meta charset=\"utf-8\"><title>用户协议</title></head>"
                        "<body><h1>用户协议</h1><p>示例世界的用户协议。</p></body></html>",
                        "text/html; charset=utf-8");
+  // The registration funnel's steps are only counted by the server.
+  server.setHandler("logs.cmdRegisterStep", [](const CallRecord&) { return Reply::json(os::Dictionary{{"state", true}}); });
   for (const char* command : {"user.login", "user.phone", "user.register", "user.password", "mobile.relationsHandle",
                               "mobile.getRelations", "user.info", "user.infoFree", "user.update", "user.loginOut",
                               "user.loginCheck"}) {
