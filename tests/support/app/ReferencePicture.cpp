@@ -1,0 +1,71 @@
+#include "tests/support/app/ReferencePicture.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "os/gfx/Geometry.h"
+#include "os/gfx/GraphicsContext.h"
+#include "os/gfx/Image.h"
+
+namespace px::test {
+
+std::string referencePictureDir() { return PX_SNAPSHOT_DIR; }
+
+namespace {
+
+int channel(double v) { return static_cast<int>(std::lround(v * 255)); }
+
+bool updating() {
+  const char* v = std::getenv("PX_UPDATE_SNAPSHOTS");
+  return v && *v && std::string(v) != "0";
+}
+
+}  // namespace
+
+::testing::AssertionResult matchesReference(const std::string& drawnPath, const std::string& reference,
+                                            PictureTolerance tolerance) {
+  namespace fs = std::filesystem;
+  fs::path refPath = fs::path(referencePictureDir()) / (reference + ".png");
+  if (updating()) {
+    std::error_code ec;
+    fs::create_directories(refPath.parent_path(), ec);
+    fs::copy_file(drawnPath, refPath, fs::copy_options::overwrite_existing, ec);
+    if (ec) return ::testing::AssertionFailure() << "cannot write " << refPath << ": " << ec.message();
+    return ::testing::AssertionSuccess();
+  }
+  auto drawn = os::gfx::Image::fromFile(drawnPath);
+  if (!drawn) return ::testing::AssertionFailure() << "no picture at " << drawnPath;
+  auto ref = os::gfx::Image::fromFile(refPath.string());
+  if (!ref)
+    return ::testing::AssertionFailure() << "no reference " << refPath
+                                         << " (make it with PX_UPDATE_SNAPSHOTS=1 and look at it)";
+  int w = drawn->pixelWidth(), h = drawn->pixelHeight();
+  if (w != ref->pixelWidth() || h != ref->pixelHeight())
+    return ::testing::AssertionFailure() << drawnPath << " is " << w << "x" << h << ", its reference "
+                                         << ref->pixelWidth() << "x" << ref->pixelHeight();
+  long differing = 0;
+  os::gfx::ImageContext diff({static_cast<double>(w), static_cast<double>(h)}, true, 1);
+  diff.context().setFillColor(os::gfx::Color::rgba(1, 0, 0));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      auto a = drawn->pixelAt(x, y), b = ref->pixelAt(x, y);
+      bool differs = std::abs(channel(a.r * a.a) - channel(b.r * b.a)) > tolerance.channel ||
+                     std::abs(channel(a.g * a.a) - channel(b.g * b.a)) > tolerance.channel ||
+                     std::abs(channel(a.b * a.a) - channel(b.b * b.a)) > tolerance.channel ||
+                     std::abs(channel(a.a) - channel(b.a)) > tolerance.channel;
+      if (differs) {
+        ++differing;
+        diff.context().fillRect(os::gfx::makeRect(x, y, 1, 1));
+      }
+    }
+  double share = static_cast<double>(differing) / (static_cast<double>(w) * h);
+  if (share <= tolerance.share) return ::testing::AssertionSuccess();
+  std::string diffPath = fs::path(drawnPath).replace_extension("").string() + "-diff.png";
+  if (auto picture = diff.image()) picture->writePNG(diffPath);
+  return ::testing::AssertionFailure() << drawnPath << " differs from " << refPath << " in " << differing
+                                       << " pixels (" << share * 100 << "%; see " << diffPath
+                                       << "; if the change is meant, PX_UPDATE_SNAPSHOTS=1 and review)";
+}
+
+}  // namespace px::test

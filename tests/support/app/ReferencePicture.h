@@ -1,0 +1,35 @@
+// Compares a drawn screen with its reference picture under snapshots/ in the source
+// tree, so a snapshot test fails when what a person would see changes.
+//
+// A reference is reviewed as a picture and made anew with one command:
+//
+//     PX_UPDATE_SNAPSHOTS=1 ctest --test-dir build/dev -R <tests>
+//
+// which writes every drawn picture over its reference (and passes). Otherwise the two
+// must have the same size and differ in at most a small share of pixels (fonts and
+// anti-aliasing may move an edge by a shade); on a mismatch the test writes
+// "<drawn>-diff.png" beside the drawn picture, the differing pixels in red.
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace px::test {
+
+struct PictureTolerance {
+  int channel = 24;           // a pixel differs when a channel moves by more than this (of 255)
+  double share = 0.004;       // the share of differing pixels allowed
+};
+
+// `drawnPath` is a PNG the test drew; `reference` names it under snapshots/
+// ("accounts/home-page" is snapshots/accounts/home-page.png).
+::testing::AssertionResult matchesReference(const std::string& drawnPath, const std::string& reference,
+                                            PictureTolerance tolerance = {});
+
+// Where the references live (the source tree's snapshots/).
+std::string referencePictureDir();
+
+}  // namespace px::test
+
+#define EXPECT_MATCHES_REFERENCE(drawn, reference) EXPECT_TRUE(::px::test::matchesReference((drawn), (reference)))
