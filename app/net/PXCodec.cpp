@@ -62,11 +62,22 @@ std::string encryptRequest(const std::string& plain) {
     buf.resize(plain.size() + pad, static_cast<std::uint8_t>(pad));
     os::Bytes out(buf.size());
 
-    mbedtls_des_context ctx;
-    mbedtls_des_init(&ctx);
-    mbedtls_des_setkey_enc(&ctx, key);
-    mbedtls_des_crypt_cbc(&ctx, MBEDTLS_DES_ENCRYPT, buf.size(), iv, buf.data(), out.data());
-    mbedtls_des_free(&ctx);
+    // The key schedule is made once per thread and key, and reused while the key
+    // setting stays the same.
+    struct Schedule {
+        unsigned char key[8] = {0};
+        bool made = false;
+        mbedtls_des_context ctx;
+        Schedule() { mbedtls_des_init(&ctx); }
+        ~Schedule() { mbedtls_des_free(&ctx); }
+    };
+    thread_local Schedule schedule;
+    if (!schedule.made || std::memcmp(schedule.key, key, sizeof key) != 0) {
+        mbedtls_des_setkey_enc(&schedule.ctx, key);
+        std::memcpy(schedule.key, key, sizeof key);
+        schedule.made = true;
+    }
+    mbedtls_des_crypt_cbc(&schedule.ctx, MBEDTLS_DES_ENCRYPT, buf.size(), iv, buf.data(), out.data());
     return BufferManager::base64Encode(out);
 }
 

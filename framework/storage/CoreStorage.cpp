@@ -298,18 +298,38 @@ bool CoreStorage::renameColumnWithTable_oldName_newName(const std::string& table
 
 // --- rows ------------------------------------------------------------------
 
-bool CoreStorage::insertDataWithTable_columnData(const std::string& table, const os::Dictionary& row) {
-  if (row.empty()) return false;
-  if (!isValidIdentifier(table)) return logRefused("table", table), false;
+const std::string* CoreStorage::insertStatementFor(const std::string& table, const os::Dictionary& row) {
+  // The key: each name with its length in front, so no two lists of names (valid or
+  // not) share one.
+  std::string& key = insertKey_;
+  key.clear();
+  auto addName = [&](const std::string& name) {
+    std::uint32_t n = static_cast<std::uint32_t>(name.size());
+    key.append(reinterpret_cast<const char*>(&n), sizeof n);
+    key += name;
+  };
+  addName(table);
+  for (auto& [k, v] : row) addName(k.str());
+  if (auto hit = insertStatements_.find(key); hit != insertStatements_.end()) return &hit->second;
+  // Names are checked once, when a table and column list is first seen.
+  if (!isValidIdentifier(table)) return logRefused("table", table), nullptr;
   std::string columns, marks;
-  os::Array values;
   for (auto& [k, v] : row) {
-    if (!isValidIdentifier(k.str())) return logRefused("column", k.str()), false;
+    if (!isValidIdentifier(k.str())) return logRefused("column", k.str()), nullptr;
     columns += (columns.empty() ? "" : ", ") + quoteIdentifier(k.str());
     marks += marks.empty() ? "?" : ", ?";
-    values.push_back(v);
   }
-  return executeUpdateWithSQL_params_block("insert into " + quoteIdentifier(table) + " (" + columns + ") values(" + marks + ")", values);
+  if (insertStatements_.size() >= kInsertStatementsKept) insertStatements_.clear();
+  return &insertStatements_.emplace(key, "insert into " + quoteIdentifier(table) + " (" + columns + ") values(" + marks + ")")
+              .first->second;
+}
+
+bool CoreStorage::insertDataWithTable_columnData(const std::string& table, const os::Dictionary& row) {
+  if (row.empty()) return false;
+  const std::string* sql = insertStatementFor(table, row);
+  if (!sql || !connection_) return false;
+  const auto& entries = row.entries();
+  return connection_->executeUpdate(*sql, entries.size(), [&](std::size_t i) -> const os::Value& { return entries[i].second; });
 }
 
 std::size_t CoreStorage::batchInsertWithTable_columnData(const std::string& table, const os::Array& rows) {

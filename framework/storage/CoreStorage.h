@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/storage/KRDBModel.h"
@@ -99,6 +100,13 @@ class CoreStorage : public os::Object {
   os::ErrorRef refusedName(const char* what, const std::string& name) const;
   os::Value rowsQuery(const std::string& sql, const os::Value& params, bool details, bool firstOnly);
 
+  // The insert statement for a table and the row's columns in order, made (and the
+  // names checked) once per such list; null when a name is refused.
+  const std::string* insertStatementFor(const std::string& table, const os::Dictionary& row);
+
   std::unique_ptr<SQLiteConnection> connection_;
   std::string path_;
+  static constexpr std::size_t kInsertStatementsKept = 64;
+  std::unordered_map<std::string, std::string> insertStatements_;
+  std::string insertKey_;
 };

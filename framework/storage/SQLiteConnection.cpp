@@ -57,7 +57,7 @@ bool bindValue(sqlite3_stmt* st, int index, const os::Value& v) {
 SQLiteCursor::~SQLiteCursor() { close(); }
 
 void SQLiteCursor::close() {
-  if (stmt_) owner_->release(stmt_);
+  if (stmt_) owner_->release({stmt_, static_cast<SQLiteConnection::Cached*>(cached_)});
   stmt_ = nullptr;
 }
 
@@ -91,9 +91,9 @@ os::Value SQLiteCursor::value(int i) const {
       return os::Value(sqlite3_column_double(stmt_, i));
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-      std::string s(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+      std::string_view s(p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)) : 0);
       if (!os::text::isValidUtf8(s)) return os::Value::null();
-      return os::Value(std::move(s));
+      return os::Value(std::string(s));
     }
     case SQLITE_BLOB: {
       const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, i));
@@ -127,11 +127,17 @@ os::Dictionary SQLiteCursor::columnNameToIndexMapEx() {
 }
 
 os::Dictionary SQLiteCursor::toDictionaryEx() const {
-  os::Dictionary d;
   int n = columnCount();
+  if (names_.size() != static_cast<std::size_t>(n)) {
+    names_.clear();
+    for (int i = 0; i < n; ++i) names_.push_back(columnName(i));
+  }
+  std::vector<os::Dictionary::Entry> entries;
+  entries.reserve(static_cast<std::size_t>(n));
+  // Each row gets key texts of its own, as it always has.
+  for (int i = 0; i < n; ++i) entries.emplace_back(os::Value(names_[static_cast<std::size_t>(i)]), value(i));
   // Repeated names (a join) keep the value of the last such column.
-  for (int i = 0; i < n; ++i) d.set(columnName(i), value(i));
-  return d;
+  return os::Dictionary::fromEntries(std::move(entries));
 }
 
 os::Array SQLiteCursor::toColumnDetails() const {
@@ -242,34 +248,32 @@ SQLiteConnection::~SQLiteConnection() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-void SQLiteConnection::release(sqlite3_stmt* st) {
-  auto it = cache_.find(sqlite3_sql(st));
-  if (it == cache_.end() || it->second.stmt != st)
-    it = std::find_if(cache_.begin(), cache_.end(), [st](auto& e) { return e.second.stmt == st; });
-  if (it != cache_.end()) {
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
-    it->second.inUse = false;
+void SQLiteConnection::release(const Prepared& p) {
+  if (p.cached) {
+    // Every use binds all of its values again, so the old ones are simply replaced
+    // (their buffers are reused) rather than cleared here.
+    sqlite3_reset(p.stmt);
+    p.cached->inUse = false;
     return;
   }
-  sqlite3_finalize(st);
+  sqlite3_finalize(p.stmt);
 }
 
 void SQLiteConnection::logError(const char* what, const std::string& sql) const {
   std::fprintf(stderr, "SQLite %s error %d: %s (%s)\n", what, sqlite3_errcode(db_), sqlite3_errmsg(db_), sql.c_str());
 }
 
-sqlite3_stmt* SQLiteConnection::prepare(const std::string& sql, const os::Value& params) {
-  sqlite3_stmt* st = nullptr;
+SQLiteConnection::Prepared SQLiteConnection::prepare(const std::string& sql, std::size_t count, const ValueAt& at) {
+  Prepared p;
   auto hit = cache_.find(sql);
   if (hit != cache_.end() && !hit->second.inUse) {
-    st = hit->second.stmt;
+    p = {hit->second.stmt, &hit->second};
     hit->second.inUse = true;
     lru_.splice(lru_.begin(), lru_, hit->second.lru);
   } else {
-    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &p.stmt, nullptr) != SQLITE_OK) {
       logError("prepare", sql);
-      return nullptr;
+      return {};
     }
     if (hit == cache_.end()) {
       // Keep it for the next statement of the same text, dropping the least recently
@@ -286,43 +290,66 @@ sqlite3_stmt* SQLiteConnection::prepare(const std::string& sql, const os::Value&
       }
       if (cache_.size() < kStatementCacheSize) {
         lru_.push_front(sql);
-        cache_[sql] = {st, true, lru_.begin()};
+        auto& entry = cache_[sql];
+        entry = {p.stmt, true, lru_.begin()};
+        p.cached = &entry;
       }
     }
   }
-  os::Array values = params.isArray() ? params.array() : os::Array();
-  int expected = sqlite3_bind_parameter_count(st);
-  if (static_cast<std::size_t>(expected) != values.size()) {
-    std::fprintf(stderr, "SQLite bind error: %d placeholders, %zu values (%s)\n", expected, values.size(), sql.c_str());
-    release(st);
-    return nullptr;
+  int expected = sqlite3_bind_parameter_count(p.stmt);
+  if (static_cast<std::size_t>(expected) != count) {
+    std::fprintf(stderr, "SQLite bind error: %d placeholders, %zu values (%s)\n", expected, count, sql.c_str());
+    release(p);
+    return {};
   }
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!bindValue(st, static_cast<int>(i + 1), values[i])) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!bindValue(p.stmt, static_cast<int>(i + 1), at(i))) {
       logError("bind", sql);
-      release(st);
-      return nullptr;
+      release(p);
+      return {};
     }
   }
-  return st;
+  return p;
 }
 
-bool SQLiteConnection::executeUpdate(const std::string& sql, const os::Value& params) {
-  sqlite3_stmt* st = prepare(sql, params);
-  if (!st) return false;
+namespace {
+const os::Value& noValue(std::size_t) {
+  static const os::Value nil;
+  return nil;
+}
+}  // namespace
+
+bool SQLiteConnection::run(const Prepared& p, const std::string& sql) {
+  if (!p.stmt) return false;
   int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(p.stmt)) == SQLITE_ROW) {
   }
   bool ok = rc == SQLITE_DONE;
   if (!ok) logError("step", sql);
-  release(st);
+  release(p);
   return ok;
 }
 
+bool SQLiteConnection::executeUpdate(const std::string& sql, const os::Value& params) {
+  if (!params.isArray()) return run(prepare(sql, 0, noValue), sql);
+  const std::vector<os::Value>& values = params.array().items();
+  return run(prepare(sql, values.size(), [&](std::size_t i) -> const os::Value& { return values[i]; }), sql);
+}
+
+bool SQLiteConnection::executeUpdate(const std::string& sql, std::size_t count, const ValueAt& at) {
+  return run(prepare(sql, count, at), sql);
+}
+
 std::unique_ptr<SQLiteCursor> SQLiteConnection::executeQuery(const std::string& sql, const os::Value& params) {
-  sqlite3_stmt* st = prepare(sql, params);
-  if (!st) return nullptr;
-  return std::unique_ptr<SQLiteCursor>(new SQLiteCursor(st, this));
+  Prepared p;
+  if (params.isArray()) {
+    const std::vector<os::Value>& values = params.array().items();
+    p = prepare(sql, values.size(), [&](std::size_t i) -> const os::Value& { return values[i]; });
+  } else {
+    p = prepare(sql, 0, noValue);
+  }
+  if (!p.stmt) return nullptr;
+  return std::unique_ptr<SQLiteCursor>(new SQLiteCursor(p.stmt, this, p.cached));
 }
 
 bool SQLiteConnection::beginTransaction() { return executeUpdate("BEGIN IMMEDIATE"); }

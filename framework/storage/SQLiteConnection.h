@@ -18,10 +18,12 @@
 // at once, then after a random pause of 50 to 99 ms each time.
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "os/core/Value.h"
 
@@ -61,9 +63,12 @@ class SQLiteCursor {
 
  private:
   friend class SQLiteConnection;
-  SQLiteCursor(sqlite3_stmt* stmt, SQLiteConnection* owner) : stmt_(stmt), owner_(owner) {}
+  SQLiteCursor(sqlite3_stmt* stmt, SQLiteConnection* owner, void* cached) : stmt_(stmt), owner_(owner), cached_(cached) {}
   sqlite3_stmt* stmt_;
   SQLiteConnection* owner_;
+  void* cached_;  // the connection's cache entry of the statement, if it has one
+  // The column names, read once per cursor.
+  mutable std::vector<std::string> names_;
   os::Dictionary nameMap_;
   bool nameMapBuilt_ = false;
   bool failed_ = false;
@@ -83,6 +88,9 @@ class SQLiteConnection {
 
   // Runs a statement that changes the database; `params` is nil or an array.
   bool executeUpdate(const std::string& sql, const os::Value& params = {});
+  // The same with `count` values, value i bound from at(i) (no array is made).
+  using ValueAt = std::function<const os::Value&(std::size_t)>;
+  bool executeUpdate(const std::string& sql, std::size_t count, const ValueAt& at);
   // Prepares and binds a query; null when that fails.
   std::unique_ptr<SQLiteCursor> executeQuery(const std::string& sql, const os::Value& params = {});
 
@@ -105,17 +113,22 @@ class SQLiteConnection {
   static int onBusy(void* self, int attempt);
   // The first column of a one-row pragma, lower-cased ("" when there is none).
   std::string pragmaText(const std::string& sql);
-  sqlite3_stmt* prepare(const std::string& sql, const os::Value& params);
-  // Done with a statement: a cached one is reset for reuse, any other finalized.
-  void release(sqlite3_stmt* st);
-  void logError(const char* what, const std::string& sql) const;
-  sqlite3* db_;
-  std::string path_;
   struct Cached {
     sqlite3_stmt* stmt;
     bool inUse;
     std::list<std::string>::iterator lru;
   };
+  struct Prepared {
+    sqlite3_stmt* stmt = nullptr;
+    Cached* cached = nullptr;  // its cache entry (kept while in use), or none
+  };
+  Prepared prepare(const std::string& sql, std::size_t count, const ValueAt& at);
+  // Done with a statement: a cached one is reset for reuse, any other finalized.
+  void release(const Prepared& p);
+  bool run(const Prepared& p, const std::string& sql);
+  void logError(const char* what, const std::string& sql) const;
+  sqlite3* db_;
+  std::string path_;
   std::unordered_map<std::string, Cached> cache_;
   std::list<std::string> lru_;  // most recent first
   std::unique_ptr<BusyWait> busy_;

@@ -5,11 +5,15 @@
 
 #include "os/core/Json.h"
 
+// The reader's 16-byte string and blank scans (every x86-64 processor has SSE2).
+#if defined(__x86_64__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -87,8 +91,12 @@ bool readNumber(std::string_view t, Value& out) {
   return true;
 }
 
+// Values wait on one stack until their container closes; then the container is made
+// at its final size from the top of the stack (the reader counts the members).
 class Builder {
  public:
+  Builder(std::vector<Value>& stack, bool checkSurrogates) : stack_(stack), checkSurrogates_(checkSurrogates) {}
+
   bool Null() { return add(Value::null()); }
   bool Bool(bool b) { return add(Value(b)); }
   // Numbers arrive as their text (the reader checks the grammar only) and are read
@@ -112,64 +120,77 @@ class Builder {
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     if (!wellFormed(s, n)) return false;
-    pendingKey = Value(std::string(s, n));
+    stack_.push_back(Value(std::string(s, n)));
     return true;
   }
-  bool StartObject() { return open(Value(Dictionary())); }
-  bool EndObject(rapidjson::SizeType) { return close(); }
-  bool StartArray() { return open(Value(Array())); }
-  bool EndArray(rapidjson::SizeType) { return close(); }
+  bool StartObject() { return open(); }
+  bool EndObject(rapidjson::SizeType members) {
+    auto first = stack_.end() - 2 * static_cast<std::ptrdiff_t>(members);
+    std::vector<Dictionary::Entry> entries;
+    entries.reserve(members);
+    for (auto it = first; it != stack_.end(); it += 2) entries.emplace_back(std::move(it[0]), std::move(it[1]));
+    stack_.erase(first, stack_.end());
+    --depth_;
+    return add(Value(Dictionary::fromEntries(std::move(entries))));
+  }
+  bool StartArray() { return open(); }
+  bool EndArray(rapidjson::SizeType elements) {
+    auto first = stack_.end() - static_cast<std::ptrdiff_t>(elements);
+    std::vector<Value> items(std::make_move_iterator(first), std::make_move_iterator(stack_.end()));
+    stack_.erase(first, stack_.end());
+    --depth_;
+    return add(Value(Array(std::move(items))));
+  }
 
   Value root;
   std::string error;
 
  private:
-  // The raw bytes of the text are checked by the reader, but an escape for half of a
-  // surrogate pair ("\udc00", or a high half without its low half) decodes to the
+  // The raw bytes of the text are checked before parsing, but an escape for half of
+  // a surrogate pair ("\udc00", or a high half without its low half) decodes to the
   // three-byte form of a surrogate, which is not UTF-8. Such escapes are refused.
-  // Surrogates in that form always start with 0xED, so most texts skip the check.
+  // They can only come from a "\u" escape, and always start with 0xED.
   bool wellFormed(const char* s, std::size_t n) {
-    if (!std::memchr(s, 0xED, n) || text::isValidUtf8(std::string_view(s, n))) return true;
+    if (!checkSurrogates_ || !std::memchr(s, 0xED, n) || text::isValidUtf8(std::string_view(s, n))) return true;
     error = "unpaired surrogate escape in string";
     return false;
   }
-  bool open(Value container) {
-    if (stack.size() >= static_cast<std::size_t>(kMaxDepth)) {
+  bool open() {
+    if (depth_ >= kMaxDepth) {
       error = "nesting too deep";
       return false;
     }
-    // The container's handle is taken once here, so adding to it later costs no
-    // reference-count traffic per element.
-    Level level;
-    level.isArray = container.isArray();
-    if (level.isArray) level.array = container.array();
-    else level.dict = container.dict();
-    if (!add(std::move(container))) return false;
-    stack.push_back(std::move(level));
-    return true;
-  }
-  bool close() {
-    stack.pop_back();
+    ++depth_;
     return true;
   }
   bool add(Value v) {
-    if (stack.empty()) {
-      root = std::move(v);
-    } else if (stack.back().isArray) {
-      stack.back().array.push_back(std::move(v));
-    } else {
-      stack.back().dict.set(pendingKey, std::move(v));
-    }
+    if (depth_ == 0) root = std::move(v);
+    else stack_.push_back(std::move(v));
     return true;
   }
-  struct Level {
-    bool isArray = false;
-    Array array;
-    Dictionary dict;
-  };
-  std::vector<Level> stack;
-  Value pendingKey;
+  std::vector<Value>& stack_;
+  bool checkSurrogates_;
+  int depth_ = 0;
 };
+
+// What one thread reuses from parse to parse: the reader (and its working stack),
+// the value stack and the buffer the text is decoded in.
+struct ParserState {
+  rapidjson::Reader reader;
+  std::vector<Value> stack;
+  std::string buffer;
+};
+
+// The byte offset of the first byte that is not well-formed UTF-8.
+std::size_t firstInvalidUtf8(std::string_view t) {
+  std::size_t i = 0;
+  while (i < t.size()) {
+    std::size_t len = text::utf8SequenceLength(t, i);
+    if (len == 0) break;
+    i += len;
+  }
+  return i;
+}
 
 }  // namespace
 
@@ -179,19 +200,32 @@ ParseResult parse(std::string_view text) {
     r.error = "empty text";
     return r;
   }
-  Builder b;
-  rapidjson::Reader reader;
-  rapidjson::MemoryStream ms(text.data(), text.size());
-  constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+  // The whole text is checked as UTF-8 once, up front (a fast pass over ASCII runs),
+  // so the reader copies strings without checking them byte by byte.
+  if (!text::isValidUtf8(text)) {
+    r.error = "Invalid encoding in string. at offset " + std::to_string(firstInvalidUtf8(text));
+    return r;
+  }
+  thread_local ParserState state;
+  // Decoded in place in a copy that ends in a zero and is padded, so the reader's
+  // 16-byte scans stay inside it.
+  state.buffer.assign(text.data(), text.size());
+  state.buffer.append(17, '\0');
+  state.stack.clear();
+  Builder b(state.stack, text.find("\\u") != std::string_view::npos);
+  rapidjson::InsituStringStream ss(state.buffer.data());
+  constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
                              rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
-  rapidjson::ParseResult pr = reader.Parse<flags>(ms, b);
+  rapidjson::ParseResult pr = state.reader.Parse<flags>(ss, b);
+  state.stack.clear();
   if (pr.IsError()) {
     r.error = !b.error.empty() ? b.error : rapidjson::GetParseError_En(pr.Code());
     r.error += " at offset " + std::to_string(pr.Offset());
     return r;
   }
-  // Only blanks may follow the value.
-  for (std::size_t i = ms.Tell(); i < text.size(); ++i) {
+  // Only blanks may follow the value (a zero byte inside the text ends the reader's
+  // copy early, and is not a blank).
+  for (std::size_t i = ss.Tell(); i < text.size(); ++i) {
     char c = text[i];
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
       r.error = "text after the value at offset " + std::to_string(i);
@@ -204,71 +238,147 @@ ParseResult parse(std::string_view text) {
 
 namespace {
 
-bool writeString(std::string& out, const std::string& s, std::string& error) {
-  bool checked = false;  // texts are checked once, at their first byte beyond ASCII
-  out += '"';
-  for (unsigned char c : s) {
-    if (c >= 0x80 && !checked) {
-      if (!text::isValidUtf8(s)) {
+// Which bytes a text cannot hold as they are: 1 for a byte written as an escape, 2
+// for the first byte of a character beyond ASCII (checked as UTF-8), 0 for the rest.
+constexpr std::array<std::uint8_t, 256> kByteClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['"'] = t['\\'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+  return t;
+}();
+
+// The text being written, grown by doubling and written through a pointer.
+class Out {
+ public:
+  explicit Out(std::string& s) : s_(s) {
+    s_.resize(256);
+    cur_ = s_.data();
+    end_ = cur_ + s_.size();
+  }
+  char* room(std::size_t k) {
+    if (static_cast<std::size_t>(end_ - cur_) < k) [[unlikely]]
+      grow(k);
+    return cur_;
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++cur_;
+  }
+  void append(const char* p, std::size_t k) {
+    std::memcpy(room(k), p, k);
+    cur_ += k;
+  }
+  void advance(std::size_t k) { cur_ += k; }  // after writing k bytes at room()
+  template <std::size_t N> void literal(const char (&t)[N]) { append(t, N - 1); }
+  void finish() { s_.resize(static_cast<std::size_t>(cur_ - s_.data())); }
+
+ private:
+  [[gnu::noinline]] void grow(std::size_t k) {
+    std::size_t used = static_cast<std::size_t>(cur_ - s_.data());
+    s_.resize(std::max(s_.size() * 2, used + k));
+    cur_ = s_.data() + used;
+    end_ = s_.data() + s_.size();
+  }
+  std::string& s_;
+  char* cur_;
+  char* end_;
+};
+
+// Runs of bytes that need no escape are copied whole; each character beyond ASCII
+// is checked as it is passed, so a text that is not UTF-8 is refused.
+bool writeString(Out& out, const std::string& s, std::string& error) {
+  out.room(s.size() + 2);
+  out.put('"');
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < n;) {
+    // Eight plain ASCII bytes at a time: none below 0x20, none beyond ASCII, no
+    // quote and no backslash.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto hasZeroByte = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    for (std::uint64_t w; i + 8 <= n; i += 8) {
+      std::memcpy(&w, p + i, 8);
+      if ((w & highs) | ((w - ones * 0x20) & ~w & highs) | hasZeroByte(w ^ (ones * '"')) | hasZeroByte(w ^ (ones * '\\'))) break;
+    }
+    if (i >= n) break;
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    std::uint8_t cls = kByteClass[c];
+    if (cls == 0) {
+      ++i;
+      continue;
+    }
+    if (cls == 2) {
+      std::size_t len = text::utf8SequenceLength(s, i);
+      if (len == 0) {
         error = "text is not valid UTF-8";
         return false;
       }
-      checked = true;
+      i += len;
+      continue;
     }
+    out.append(p + run, i - run);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
+      case '"': out.literal("\\\""); break;
+      case '\\': out.literal("\\\\"); break;
+      case '\n': out.literal("\\n"); break;
+      case '\r': out.literal("\\r"); break;
+      case '\t': out.literal("\\t"); break;
+      case '\b': out.literal("\\b"); break;
+      case '\f': out.literal("\\f"); break;
+      default: {
+        static const char* hex = "0123456789abcdef";
+        const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.append(escape, 6);
+      }
     }
+    run = ++i;
   }
-  out += '"';
+  out.append(p + run, n - run);
+  out.put('"');
   return true;
 }
 
-void writeNumber(std::string& out, const Value& v) {
+void appendNumber(Out& out, auto v) {
+  char buf[40];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);  // for a double: the shortest text that reads back the same
+  out.append(buf, static_cast<std::size_t>(res.ptr - buf));
+}
+
+void writeNumber(Out& out, const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Bool: out += v.toBool() ? "true" : "false"; return;
-    case Value::Kind::Int: out += std::to_string(v.toInt()); return;
-    case Value::Kind::UInt: out += std::to_string(v.toUInt()); return;
+    case Value::Kind::Bool:
+      if (v.toBool()) out.literal("true");
+      else out.literal("false");
+      return;
+    case Value::Kind::Int: appendNumber(out, v.toInt()); return;
+    case Value::Kind::UInt: appendNumber(out, v.toUInt()); return;
     default: {
       double d = v.toDouble();
-      if (d == std::floor(d) && std::fabs(d) < 1e15) {
-        out += std::to_string(static_cast<long long>(d));
-        return;
-      }
-      char buf[40];
-      auto res = std::to_chars(buf, buf + sizeof buf, d);  // shortest text that reads back the same
-      out.append(buf, res.ptr);
+      if (d == std::floor(d) && std::fabs(d) < 1e15) appendNumber(out, static_cast<long long>(d));
+      else appendNumber(out, d);
     }
   }
 }
 
-bool writeValue(std::string& out, const Value& v, bool pretty, int depth, std::string& error) {
+bool writeValue(Out& out, const Value& v, bool pretty, int depth, std::string& error) {
   if (depth > kMaxDepth) {
     error = "nesting too deep";
     return false;
   }
   auto newline = [&](int d) {
     if (!pretty) return;
-    out += '\n';
-    out.append(static_cast<std::size_t>(d) * 2, ' ');
+    std::size_t k = static_cast<std::size_t>(d) * 2 + 1;
+    char* p = out.room(k);
+    p[0] = '\n';
+    std::memset(p + 1, ' ', k - 1);
+    out.advance(k);
   };
   switch (v.kind()) {
     case Value::Kind::Nil:
     case Value::Kind::KRNull:
-    case Value::Kind::Null: out += "null"; return true;
+    case Value::Kind::Null: out.literal("null"); return true;
     case Value::Kind::Bool:
     case Value::Kind::Int:
     case Value::Kind::UInt:
@@ -282,36 +392,37 @@ bool writeValue(std::string& out, const Value& v, bool pretty, int depth, std::s
     case Value::Kind::String: return writeString(out, v.str(), error);
     case Value::Kind::Array: {
       auto a = v.array();
-      out += '[';
+      out.put('[');
       bool first = true;
       for (const auto& item : a) {
-        if (!first) out += ',';
+        if (!first) out.put(',');
         newline(depth + 1);
         if (!writeValue(out, item, pretty, depth + 1, error)) return false;
         first = false;
       }
       if (!a.empty()) newline(depth);
-      out += ']';
+      out.put(']');
       return true;
     }
     case Value::Kind::Dictionary: {
       auto d = v.dict();
-      out += '{';
+      out.put('{');
       bool first = true;
       for (const auto& [k, item] : d) {
         if (!k.isString()) {
           error = "dictionary key is not a text";
           return false;
         }
-        if (!first) out += ',';
+        if (!first) out.put(',');
         newline(depth + 1);
         if (!writeString(out, k.str(), error)) return false;
-        out += pretty ? " : " : ":";
+        if (pretty) out.literal(" : ");
+        else out.put(':');
         if (!writeValue(out, item, pretty, depth + 1, error)) return false;
         first = false;
       }
       if (!d.empty()) newline(depth);
-      out += '}';
+      out.put('}');
       return true;
     }
     default: error = "value of class " + v.className() + " is not JSON"; return false;
@@ -329,8 +440,9 @@ WriteResult write(const Value& value, bool pretty) {
       return r;
     }
   }
-  r.text.reserve(256);
-  if (!writeValue(r.text, value, pretty, 0, r.error)) r.text.clear();
+  Out out(r.text);
+  if (writeValue(out, value, pretty, 0, r.error)) out.finish();
+  else r.text.clear();
   return r;
 }
 

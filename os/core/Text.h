@@ -18,6 +18,26 @@ struct Range {
 constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
 bool isValidUtf8(std::string_view s);
+// The length of the well-formed UTF-8 sequence that starts at byte i (1 for ASCII),
+// 0 when the bytes there are not one (or i is past the end).
+inline std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
+  auto at = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+  auto cont = [&](std::size_t k) { return (at(k) & 0xC0) == 0x80; };
+  unsigned c = at(i);
+  if (c < 0x80) return i < s.size() ? 1 : 0;
+  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    // No overlong form (E0 A0..), no surrogate (ED 80..9F).
+    unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    return at(i + 1) >= lo && at(i + 1) <= hi && cont(i + 2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    // No overlong form (F0 90..), nothing past U+10FFFF (F4 80..8F).
+    unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    return at(i + 1) >= lo && at(i + 1) <= hi && cont(i + 2) && cont(i + 3) ? 4 : 0;
+  }
+  return 0;
+}
 std::u16string toUtf16(std::string_view utf8);   // invalid bytes become U+FFFD
 std::string toUtf8(std::u16string_view utf16);   // lone surrogates become U+FFFD
 // The UTF-8 bytes of one code point (e.g. from a numeric character reference);

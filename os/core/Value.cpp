@@ -376,6 +376,7 @@ void Array::removeAt(std::size_t i) {
 
 Dictionary::Dictionary() : store_(std::make_shared<Store>()) {}
 Dictionary::Dictionary(std::initializer_list<Entry> entries) : Dictionary() {
+  store_->entries.reserve(entries.size());
   for (const auto& [k, v] : entries) set(k, v);
 }
 
@@ -383,14 +384,58 @@ Dictionary::Store::Store(const Store& o) : entries(o.entries) {
   if (o.index) reindex();
 }
 
+namespace {
+// isEqual for keys, with texts (nearly every key) compared directly.
+bool sameKey(const Value& a, const Value& b) {
+  if (a.isString()) return b.isString() && a.str() == b.str();
+  return a.isEqual(b);
+}
+}  // namespace
+
 std::ptrdiff_t Dictionary::Store::find(const Value& key) const {
   if (index) {
     auto it = index->find(key);
     return it == index->end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
   }
   for (std::size_t i = 0; i < entries.size(); ++i)
-    if (entries[i].first.isEqual(key)) return static_cast<std::ptrdiff_t>(i);
+    if (sameKey(entries[i].first, key)) return static_cast<std::ptrdiff_t>(i);
   return -1;
+}
+
+Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
+  bool plain = true;  // no nil value, no repeated key
+  std::size_t n = entries.size();
+  if (n <= kIndexThreshold) {
+    // Text keys (the usual case) are compared by their bytes directly.
+    std::string_view texts[kIndexThreshold];
+    bool allTexts = true;
+    for (std::size_t i = 0; i < n && allTexts; ++i) {
+      if (entries[i].first.isString()) texts[i] = entries[i].first.str();
+      else allTexts = false;
+    }
+    for (std::size_t i = 0; i < n && plain; ++i) {
+      if (entries[i].second.isNil()) plain = false;
+      for (std::size_t j = 0; j < i && plain; ++j)
+        plain = allTexts ? texts[j] != texts[i] : !sameKey(entries[j].first, entries[i].first);
+    }
+  } else {
+    for (std::size_t i = 0; i < n && plain; ++i) plain = !entries[i].second.isNil();
+  }
+  Dictionary d;
+  if (plain) {
+    d.store_->entries = std::move(entries);
+    if (d.store_->entries.size() > kIndexThreshold) {
+      d.store_->reindex();
+      plain = d.store_->index->size() == d.store_->entries.size();
+      if (!plain) {
+        entries = std::move(d.store_->entries);
+        d.clear();
+      }
+    }
+    if (plain) return d;
+  }
+  for (auto& [k, v] : entries) d.set(k, std::move(v));
+  return d;
 }
 
 void Dictionary::Store::reindex() {

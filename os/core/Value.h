@@ -209,6 +209,10 @@ class Dictionary {
   using Entry = std::pair<Value, Value>;
   Dictionary();
   Dictionary(std::initializer_list<Entry> entries);
+  // A dictionary of the entries in their order, as setting each in turn would make
+  // it (a repeated key keeps its first place and takes the last value; a nil value
+  // removes its key), without growing it entry by entry.
+  static Dictionary fromEntries(std::vector<Entry> entries);
 
   std::size_t size() const { return store_->entries.size(); }
   std::size_t count() const { return size(); }

@@ -143,10 +143,16 @@ struct DataTask::Impl {
   curl_off_t lastDl = 0, lastUl = 0;
   std::function<void(std::int64_t, std::int64_t)> uploadProgress;
   char errbuf[CURL_ERROR_SIZE] = {0};
+  // A synchronous call runs on its caller's thread, on that thread's own handle (not
+  // owned here); it stops itself when cancelled or idle too long.
+  bool ownsEasy = true;
+  const std::atomic<bool>* cancelled = nullptr;
+  SteadyClock::duration idleLimit{};
+  bool idleExpired = false;
 
   ~Impl() { release(); }
   void release() {
-    if (easy) curl_easy_cleanup(easy);
+    if (easy && ownsEasy) curl_easy_cleanup(easy);
     if (headerList) curl_slist_free_all(headerList);
     easy = nullptr;
     headerList = nullptr;
@@ -166,17 +172,19 @@ struct Session::Impl {
   std::vector<DataTaskRef> cancels;
   std::map<CURL*, DataTaskRef> active;  // transfer thread only
   std::size_t running = 0;              // started, not completed (guarded by mutex)
+  std::vector<std::atomic<bool>*> synchronousCalls;  // their cancel flags (guarded by mutex)
   std::deque<std::function<void()>> deliveries;
 
   void transferLoop();
   void deliveryLoop();
   void wake() { if (multi) curl_multi_wakeup(multi); }
-  bool setup(const DataTaskRef& t);
+  // A transfer for the task's next hop, on a new handle or on `reuse` (reset first).
+  static bool setup(DataTask::Impl& impl, CURL* reuse = nullptr);
   void finish(const DataTaskRef& t, TaskResult result);
   // After a completed hop: the next request when a redirect is to be followed.
-  std::optional<URLRequest> redirectFor(const DataTaskRef& t, CURL* e);
-  // The outcome of a completed hop.
-  TaskResult resultOf(const DataTaskRef& t, CURL* e, CURLcode code);
+  static std::optional<URLRequest> redirectFor(const DataTask::Impl& impl, CURL* e);
+  // The outcome of a completed hop of the request to `url`.
+  static TaskResult resultOf(DataTask::Impl& impl, const std::string& url, CURL* e, CURLcode code);
 };
 
 namespace {
@@ -220,13 +228,17 @@ int onProgress(void* ud, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_
     impl->lastUl = ulnow;
     impl->lastActivity = SteadyClock::now();
   }
+  if (impl->cancelled && impl->cancelled->load()) return 1;
+  if (impl->idleLimit > SteadyClock::duration::zero() && SteadyClock::now() - impl->lastActivity >= impl->idleLimit) {
+    impl->idleExpired = true;
+    return 1;
+  }
   return 0;
 }
 
 }  // namespace
 
-bool Session::Impl::setup(const DataTaskRef& t) {
-  auto& impl = *t->impl_;
+bool Session::Impl::setup(DataTask::Impl& impl, CURL* reuse) {
   const URLRequest& r = impl.hop;
   impl.release();
   impl.data.clear();
@@ -236,7 +248,9 @@ bool Session::Impl::setup(const DataTaskRef& t) {
   impl.lastDl = impl.lastUl = 0;
   impl.errbuf[0] = 0;
   impl.limit = std::max<std::int64_t>(0, r.maximumResponseBytes);
-  impl.easy = curl_easy_init();
+  if (reuse) curl_easy_reset(reuse);
+  impl.ownsEasy = reuse == nullptr;
+  impl.easy = reuse ? reuse : curl_easy_init();
   if (!impl.easy) return false;
   CURL* e = impl.easy;
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
@@ -320,8 +334,8 @@ void Session::Impl::finish(const DataTaskRef& t, TaskResult result) {
   deliverCv.notify_one();
 }
 
-std::optional<URLRequest> Session::Impl::redirectFor(const DataTaskRef& t, CURL* e) {
-  const URLRequest& hop = t->impl_->hop;
+std::optional<URLRequest> Session::Impl::redirectFor(const DataTask::Impl& impl, CURL* e) {
+  const URLRequest& hop = impl.hop;
   if (hop.redirectPolicy == RedirectPolicy::Never) return std::nullopt;
   long status = 0;
   char* location = nullptr;
@@ -351,8 +365,7 @@ std::optional<URLRequest> Session::Impl::redirectFor(const DataTaskRef& t, CURL*
   return next;
 }
 
-TaskResult Session::Impl::resultOf(const DataTaskRef& t, CURL* e, CURLcode code) {
-  auto& impl = *t->impl_;
+TaskResult Session::Impl::resultOf(DataTask::Impl& impl, const std::string& url, CURL* e, CURLcode code) {
   TaskResult r;
   if (impl.gotHead) {
     char* eff = nullptr;
@@ -363,10 +376,10 @@ TaskResult Session::Impl::resultOf(const DataTaskRef& t, CURL* e, CURLcode code)
   if (code == CURLE_OK) {
     r.data = std::move(impl.data);
   } else if (impl.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-    r.error = makeURLError(kURLErrorDataLengthExceedsMaximum, "resource exceeds maximum size", t->request_.url);
+    r.error = makeURLError(kURLErrorDataLengthExceedsMaximum, "resource exceeds maximum size", url);
   } else {
     std::string text = impl.errbuf[0] ? impl.errbuf : curl_easy_strerror(code);
-    r.error = makeURLError(urlErrorCodeForCurlCode(code), text, t->request_.url);
+    r.error = makeURLError(urlErrorCodeForCurlCode(code), text, url);
   }
   impl.data = Bytes();  // nothing of a failed reply stays held
   return r;
@@ -390,7 +403,7 @@ void Session::Impl::transferLoop() {
         continue;
       }
       t->impl_->hop = t->request_;
-      if (!setup(t)) {
+      if (!setup(*t->impl_)) {
         finish(t, {{}, std::nullopt, makeURLError(kURLErrorUnknown, "cannot create a transfer", t->request_.url)});
         continue;
       }
@@ -427,7 +440,7 @@ void Session::Impl::transferLoop() {
       active.erase(it);
       curl_multi_remove_handle(multi, e);
       if (code == CURLE_OK) {
-        if (auto next = redirectFor(t, e)) {
+        if (auto next = redirectFor(*t->impl_, e)) {
           if (t->impl_->redirects >= kMaximumRedirects) {
             finish(t, {{}, std::nullopt, makeURLError(kURLErrorHTTPTooManyRedirects, "too many HTTP redirects", t->request_.url)});
             continue;
@@ -437,12 +450,12 @@ void Session::Impl::transferLoop() {
           continue;
         }
       }
-      finish(t, resultOf(t, e, code));
+      finish(t, resultOf(*t->impl_, t->request_.url, e, code));
     }
     // The next hop of each redirect followed: a new transfer for the same task.
     for (auto& [t, next] : redirected) {
       t->impl_->hop = std::move(next);
-      if (!setup(t)) {
+      if (!setup(*t->impl_)) {
         finish(t, {{}, std::nullopt, makeURLError(kURLErrorUnknown, "cannot create a transfer", t->request_.url)});
         continue;
       }
@@ -562,40 +575,96 @@ DataTaskRef Session::dataTask(URLRequest request, CompletionHandler completion) 
   return DataTaskRef(new DataTask(this, std::move(request), std::move(completion), false));
 }
 
-TaskResult Session::sendSynchronous(URLRequest request) {
-  struct Wait {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    TaskResult result;
-  };
-  auto w = std::make_shared<Wait>();
-  double limit = request.timeoutInterval;
-  std::string url = request.url;
-  DataTaskRef task(new DataTask(this, std::move(request),
-                                [w](const Bytes& d, const std::optional<HTTPURLResponse>& r, const ErrorRef& e) {
-                                  std::lock_guard<std::mutex> lock(w->m);
-                                  w->result = {d, r, e};
-                                  w->done = true;
-                                  w->cv.notify_all();
-                                },
-                                true));
-  task->resume();
-  // A pool thread waiting on the network lends its share of the pool meanwhile.
-  os::BlockingScope waiting;
-  std::unique_lock<std::mutex> lock(w->m);
-  bool inTime = w->cv.wait_for(lock, std::chrono::duration<double>(std::max(0.0, limit)), [&] { return w->done; });
-  if (!inTime) {
-    lock.unlock();
-    task->cancel();
-    lock.lock();
-    w->cv.wait(lock, [&] { return w->done; });
-    if (w->result.error && w->result.error->code == kURLErrorCancelled) {
-      w->result.data.clear();
-      w->result.error = makeURLError(kURLErrorTimedOut, "The request timed out.", url);
-    }
+namespace {
+// Each thread's handle for its synchronous calls: kept from call to call, so the
+// connection to a host stays open for the next call (a handle in use by a call
+// further up the same thread is not shared; that call gets one of its own).
+struct ThreadHandle {
+  CURL* easy = nullptr;
+  bool busy = false;
+  ~ThreadHandle() {
+    if (easy) curl_easy_cleanup(easy);
   }
-  return w->result;
+};
+}  // namespace
+
+TaskResult Session::sendSynchronous(URLRequest request) {
+  // The transfer runs here, on the calling thread: no hand-over to the transfer
+  // thread and back. It is bounded by the time-out in total (and by the same idle
+  // time-out as any task), and cancelAll() stops it.
+  std::atomic<bool> cancelled{false};
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    ++impl_->running;
+    impl_->synchronousCalls.push_back(&cancelled);
+  }
+  thread_local ThreadHandle handle;
+  CURL* own = nullptr;
+  CURL* easy = nullptr;
+  if (!handle.busy) {
+    if (!handle.easy) handle.easy = curl_easy_init();
+    easy = handle.easy;
+    handle.busy = easy != nullptr;
+  }
+  if (!easy) easy = own = curl_easy_init();
+
+  std::string url = request.url;
+  double limit = std::max(0.0, request.timeoutInterval);
+  auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(limit));
+  auto timedOut = [&] { return TaskResult{{}, std::nullopt, makeURLError(kURLErrorTimedOut, "The request timed out.", url)}; };
+  DataTask::Impl impl;
+  impl.hop = std::move(request);
+  TaskResult result;
+  {
+    // A pool thread waiting on the network lends its share of the pool meanwhile.
+    os::BlockingScope waiting;
+    int redirects = 0;
+    for (;;) {
+      if (!easy || !Impl::setup(impl, easy)) {
+        result = {{}, std::nullopt, makeURLError(kURLErrorUnknown, "cannot create a transfer", url)};
+        break;
+      }
+      impl.cancelled = &cancelled;
+      impl.idleLimit = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(limit));
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+      if (left <= 0) {
+        result = timedOut();
+        break;
+      }
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+      CURLcode code = curl_easy_perform(easy);
+      if (cancelled.load()) {
+        result = {{}, std::nullopt, makeURLError(kURLErrorCancelled, "cancelled", url)};
+        break;
+      }
+      if (impl.idleExpired || code == CURLE_OPERATION_TIMEDOUT) {
+        result = timedOut();
+        break;
+      }
+      if (code == CURLE_OK) {
+        if (auto next = Impl::redirectFor(impl, easy)) {
+          if (redirects >= kMaximumRedirects) {
+            result = {{}, std::nullopt, makeURLError(kURLErrorHTTPTooManyRedirects, "too many HTTP redirects", url)};
+            break;
+          }
+          ++redirects;
+          impl.hop = std::move(*next);
+          continue;
+        }
+      }
+      result = Impl::resultOf(impl, url, easy, code);
+      break;
+    }
+    impl.release();
+  }
+  if (own) curl_easy_cleanup(own);
+  else if (easy) handle.busy = false;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::erase(impl_->synchronousCalls, &cancelled);
+    if (impl_->running > 0) --impl_->running;
+  }
+  return result;
 }
 
 std::size_t Session::runningTaskCount() const {
@@ -607,6 +676,7 @@ void Session::cancelAll() {
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->cancelAllFlag = true;
+    for (auto* flag : impl_->synchronousCalls) flag->store(true);
   }
   impl_->wake();
 }

@@ -1,5 +1,7 @@
 #include "os/system/Keychain.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <mutex>
 
@@ -12,11 +14,36 @@ namespace {
 std::mutex gKeychainMutex;
 
 // The file holds an array of items: {"svce", "acct", "agrp", "v_Data"}.
+// The items last read stay in memory while the file is the same one, unchanged
+// (same inode, size and modification time), so a read that finds nothing new costs
+// one stat instead of a parse. Callers get their own copy of the list.
+struct ReadCache {
+  std::string path;
+  struct stat st {};
+  Array items;
+  bool valid = false;
+} gReadCache;
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 Array readItems(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return Array();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Array();
+  if (gReadCache.valid && gReadCache.path == path && sameFile(gReadCache.st, st)) return gReadCache.items.copy();
   auto r = plist::readFile(path);
-  return r.ok() && r.value.isArray() ? r.value.array() : Array();
+  Array items = r.ok() && r.value.isArray() ? r.value.array() : Array();
+  // Kept only when the file did not change while it was read.
+  struct stat after {};
+  gReadCache.valid = ::stat(path.c_str(), &after) == 0 && sameFile(st, after);
+  if (gReadCache.valid) {
+    gReadCache.path = path;
+    gReadCache.st = st;
+    gReadCache.items = items.copy();
+  }
+  return items;
 }
 
 std::size_t findItem(const Array& items, const std::string& service, const std::string& account, const std::string& group) {

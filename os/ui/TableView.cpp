@@ -149,8 +149,16 @@ void TableView::reloadData() {
 
 void TableView::endUpdates() {
   if (updateDepth_ > 0 && --updateDepth_ == 0) {
-    recycleAll();
-    computeLayout();
+    if (batchInserted_ && !batchChanged_) {
+      // The rows on screen moved to their new index paths when the rows were
+      // inserted; they stay, with their separators redone (a last row may no longer
+      // be last), and only rows new to the screen are asked for.
+      computeLayout();
+      for (auto& [ip, cell] : visible_) applySeparator(*cell, ip);
+    } else {
+      recycleAll();
+      computeLayout();
+    }
     layoutRows();
     if (auto f = loadMoreFooter()) f->updateAutomaticHiding();
   }
@@ -171,8 +179,20 @@ void shiftAfterDelete(std::vector<IndexPath>& sel, const IndexPath& at) {
 void TableView::insertRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath>& paths, TableViewRowAnimation) {
   std::vector<IndexPath> sorted = paths;
   std::sort(sorted.begin(), sorted.end());
-  for (auto& p : sorted) shiftAfterInsert(selected_, p);
   beginUpdates();
+  for (auto& p : sorted) {
+    shiftAfterInsert(selected_, p);
+    // The cells on screen at or after the new row move down with their rows.
+    std::map<IndexPath, TableViewCellRef> moved;
+    for (auto& [ip, cell] : visible_) {
+      IndexPath to = ip;
+      if (ip.section == p.section && ip.row >= p.row) ++to.row;
+      moved.emplace(to, cell);
+    }
+    visible_.swap(moved);
+    if (swiped_ && swiped_->section == p.section && swiped_->row >= p.row) ++swiped_->row;
+  }
+  batchInserted_ = true;
   endUpdates();
 }
 
@@ -181,28 +201,33 @@ void TableView::deleteRowsAtIndexPaths_withRowAnimation(const std::vector<IndexP
   std::sort(sorted.rbegin(), sorted.rend());
   for (auto& p : sorted) shiftAfterDelete(selected_, p);
   beginUpdates();
+  batchChanged_ = true;
   endUpdates();
 }
 
 void TableView::reloadRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath>&, TableViewRowAnimation) {
   beginUpdates();
+  batchChanged_ = true;
   endUpdates();
 }
 
 void TableView::insertSections_withRowAnimation(const std::vector<std::size_t>&, TableViewRowAnimation) {
   selected_.clear();
   beginUpdates();
+  batchChanged_ = true;
   endUpdates();
 }
 
 void TableView::deleteSections_withRowAnimation(const std::vector<std::size_t>&, TableViewRowAnimation) {
   selected_.clear();
   beginUpdates();
+  batchChanged_ = true;
   endUpdates();
 }
 
 void TableView::reloadSections_withRowAnimation(const std::vector<std::size_t>&, TableViewRowAnimation) {
   beginUpdates();
+  batchChanged_ = true;
   endUpdates();
 }
 

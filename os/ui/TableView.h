@@ -151,7 +151,9 @@ class TableView : public ScrollView {
   std::size_t numberOfRowsInSection(std::size_t section) const;
   // Every row of every section.
   std::size_t totalNumberOfRows() const;
-  void beginUpdates() { ++updateDepth_; }
+  void beginUpdates() {
+    if (updateDepth_++ == 0) batchInserted_ = batchChanged_ = false;
+  }
   void endUpdates();
   void insertRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath>& paths, TableViewRowAnimation a);
   void deleteRowsAtIndexPaths_withRowAnimation(const std::vector<IndexPath>& paths, TableViewRowAnimation a);
@@ -243,6 +245,9 @@ class TableView : public ScrollView {
   std::vector<IndexPath> selected_;
   bool allowsSelection_ = true, allowsMultipleSelection_ = false, editing_ = false;
   int updateDepth_ = 0;
+  // What the current batch of updates did: rows inserted, anything else changed.
+  // A batch of inserts alone keeps the rows on screen and makes only the new ones.
+  bool batchInserted_ = false, batchChanged_ = false;
   std::optional<IndexPath> touched_;
   std::optional<IndexPath> swiped_;
   std::optional<IndexPath> swipeRow_;

@@ -71,6 +71,39 @@ TEST(Json, RoundTripKeepsOrderAndTypes) {
   EXPECT_EQ(w.text, R"({"z":1,"a":[true,null,2.5,"中"],"big":18446744073709551615,"n":-7})");
 }
 
+TEST(Json, RepeatedKeysKeepTheirFirstPlaceAndTakeTheLastValue) {
+  // A small object, and one past the size at which dictionaries keep an index.
+  std::string big = "{";
+  for (int i = 0; i < 20; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  big += "\"k3\":\"again\"}";
+  for (const std::string& text : {std::string(R"({"a":1,"b":2,"a":3})"), big}) {
+    auto r = os::json::parse(text);
+    ASSERT_TRUE(r.ok()) << r.error;
+    Dictionary d = r.value.dict();
+    bool small = d.size() == 2;
+    EXPECT_EQ(d.size(), small ? 2u : 20u);
+    EXPECT_EQ(d.keys()[small ? 0 : 3].str(), small ? "a" : "k3");
+    EXPECT_EQ(d.get(small ? "a" : "k3").description(), small ? "3" : "again");
+    EXPECT_EQ(d.get(small ? "b" : "k19").toInt(), small ? 2 : 19);
+  }
+}
+
+TEST(Json, TextsWriteWithTheirEscapesAroundPlainRuns) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain ascii text longer than eight", R"("plain ascii text longer than eight")"},
+      {"a\"b\\c/d", R"("a\"b\\c/d")"},
+      {std::string("tab\tnl\ncr\rbs\bff\f\x01\x1f end"), R"("tab\tnl\ncr\rbs\bff\f\u0001\u001f end")"},
+      {"中文 and \"quotes\" 😀 after a long run", R"("中文 and \"quotes\" 😀 after a long run")"},
+  };
+  for (const auto& [text, json] : cases) {
+    auto w = os::json::write(Array{text});
+    ASSERT_TRUE(w.ok()) << json;
+    EXPECT_EQ(w.text, "[" + json + "]");
+    EXPECT_EQ(os::json::parse(w.text).value.array()[0].str(), text);
+  }
+  EXPECT_FALSE(os::json::write(Array{std::string("long plain prefix then a bad byte \xff")}).ok());
+}
+
 TEST(Json, PrettyFormOfOneKeyHasThreeLines) {
   auto w = os::json::write(Dictionary{{"k", "v"}}, true);
   EXPECT_EQ(w.text, "{\n  \"k\" : \"v\"\n}");

@@ -215,6 +215,24 @@ TEST_F(URLSessionTest, CancelAllStopsEverythingRunning) {
   EXPECT_EQ(cancelled.load(), 3);
 }
 
+TEST_F(URLSessionTest, SynchronousCallsCountAsRunningAndCancelAllStopsOne) {
+  server().setPathReply("/ok", Reply::text("fine"));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(text(session_.sendSynchronous(URLRequest(url("/ok"))).data), "fine");
+  EXPECT_EQ(session_.runningTaskCount(), 0u);
+
+  server().queuePathReply("/slow", Reply::text("late").withDelay(3));
+  auto result = std::async(std::launch::async, [&] { return session_.sendSynchronous(URLRequest(url("/slow"))); });
+  ASSERT_TRUE(server().waitForRequests(4));
+  EXPECT_EQ(session_.runningTaskCount(), 1u);
+  session_.cancelAll();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  TaskResult r = result.get();
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->code, kURLErrorCancelled);
+  EXPECT_TRUE(r.data.empty());
+  EXPECT_EQ(session_.runningTaskCount(), 0u);
+}
+
 TEST(CurlGlobalInit, IsSafeFromManyThreadsAtOnce) {
   std::vector<std::thread> ts;
   for (int i = 0; i < 8; ++i) ts.emplace_back([] { ensureCurlGlobalInit(); });

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "os/core/PropertyList.h"
 #include "os/system/Keychain.h"
 #include "tests/support/os/DevServerFixture.h"
 
@@ -29,4 +31,17 @@ TEST(Keychain, ItemsAreFoundByServiceAndAccountAndKeptOwnerOnly) {
   EXPECT_FALSE(k.deleteItem("AppName", "Other"));
   EXPECT_EQ(k.password("AppName", "Other"), std::nullopt);
   EXPECT_EQ(k.passwordData("AppName", "Identfier"), (os::Bytes{'D', 'E', 'F'}));
+}
+
+TEST(Keychain, ReadsSeeTheFileAsAnotherWriterLeftIt) {
+  px::test::ScopedSandbox box;
+  auto& k = os::Keychain::shared();
+  ASSERT_TRUE(k.setPassword("ABC", "AppName", "Identfier"));
+  EXPECT_EQ(k.password("AppName", "Identfier"), "ABC");
+  // Another process rewrites the file with a value of the same length, then removes it.
+  os::Dictionary item{{"svce", "AppName"}, {"acct", "Identfier"}, {"agrp", ""}, {"v_Data", os::Value(os::Bytes{'X', 'Y', 'Z'})}};
+  ASSERT_TRUE(os::plist::writeFile(os::Value(os::Array{item}), os::Keychain::filePath(), 0600));
+  EXPECT_EQ(k.password("AppName", "Identfier"), "XYZ");
+  ASSERT_EQ(::unlink(os::Keychain::filePath().c_str()), 0);
+  EXPECT_EQ(k.password("AppName", "Identfier"), std::nullopt);
 }

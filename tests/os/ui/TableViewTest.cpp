@@ -15,6 +15,7 @@ class Rows : public TableViewDataSource, public TableViewDelegate {
   std::vector<std::vector<std::string>> sections{{}};
   std::vector<std::string> log;
   int made = 0;
+  int asked = 0;  // cells asked for
   bool deletable = false;
   std::optional<std::string> deleteTitle;
   std::function<double(const IndexPath&)> height;
@@ -22,6 +23,7 @@ class Rows : public TableViewDataSource, public TableViewDelegate {
   std::size_t numberOfSectionsInTableView(TableView&) override { return sections.size(); }
   std::size_t tableView_numberOfRowsInSection(TableView&, std::size_t s) override { return sections[s].size(); }
   TableViewCellRef tableView_cellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
+    ++asked;
     auto cell = t.dequeueReusableCellWithIdentifier("row");
     if (!cell) {
       cell = TableViewCell::make(TableViewCellStyle::Value1, "row");
@@ -175,6 +177,26 @@ TEST(TableView, InsertKeepsTheSelectionOnItsRow) {
   EXPECT_EQ(f.table->indexPathForSelectedRow(), IndexPath::forRow(2, 0));
   EXPECT_EQ(f.table->cellForRowAtIndexPath(IndexPath::forRow(0, 0))->textLabel()->text(), "new");
   EXPECT_TRUE(f.table->cellForRowAtIndexPath(IndexPath::forRow(2, 0))->isSelected());
+}
+
+TEST(TableView, InsertedRowsAloneAreAskedForAndTheOthersMoveWithTheirCells) {
+  Fixture f(5);
+  auto third = f.table->cellForRowAtIndexPath(IndexPath::forRow(2, 0));
+  int asked = f.rows->asked;
+  auto& rows = f.rows->sections[0];
+  rows.insert(rows.begin() + 1, "new");
+  f.table->beginUpdates();
+  f.table->insertRowsAtIndexPaths_withRowAnimation({IndexPath::forRow(1, 0)}, TableViewRowAnimation::None);
+  f.table->endUpdates();
+  EXPECT_EQ(f.rows->asked, asked + 1);
+  EXPECT_EQ(f.table->cellForRowAtIndexPath(IndexPath::forRow(3, 0)), third);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(f.table->cellForRowAtIndexPath(IndexPath::forRow(i, 0))->textLabel()->text(), rows[i]);
+  // A batch without an insert shows the data anew.
+  rows[0] = "changed";
+  f.table->beginUpdates();
+  f.table->endUpdates();
+  EXPECT_EQ(f.table->cellForRowAtIndexPath(IndexPath::forRow(0, 0))->textLabel()->text(), "changed");
 }
 
 TEST(TableView, RegisteredClassesAreMadeOnDequeue) {
