@@ -387,9 +387,31 @@ void PXAppDelegate::versionCheckAndBootImageRequest() {
           defaults.setObject_forKey(welcome, kRoomWelcomeTextKey);
         }
         self->isBeta = reply.get("isBeta").toBool();
-        defaults.setObject_forKey(reply, kVersionAndBootImageKey);
-        defaults.synchronize();
+        // A boot picture is stored for later launches only once it has loaded and
+        // decoded here: the next launch shows it before anything is asked again.
+        std::string picture = PXBootImageController::bootImageURLOf(reply.get("bootimgInfo").dict());
+        if (!reply.get("hasBootimg").toBool() || picture.empty()) {
+          defaults.setObject_forKey(reply, kVersionAndBootImageKey);
+          defaults.synchronize();
+          return;
+        }
+        os::ui::ImageLoader::shared().loadImageWithURL(picture, [reply](os::gfx::ImageRef image, os::ui::ImageCacheType) {
+          os::Dictionary kept = reply.copy();
+          if (!image) kept.set("hasBootimg", false);
+          os::UserDefaults::standard().setObject_forKey(kept, kVersionAndBootImageKey);
+          os::UserDefaults::standard().synchronize();
+        });
       });
+}
+
+void PXAppDelegate::forgetStoredBootPicture() {
+  auto& defaults = os::UserDefaults::standard();
+  auto stored = defaults.dictionaryForKey(kVersionAndBootImageKey);
+  if (!stored || !stored->get("hasBootimg").toBool()) return;
+  os::Dictionary kept = stored->copy();
+  kept.set("hasBootimg", false);
+  defaults.setObject_forKey(kept, kVersionAndBootImageKey);
+  defaults.synchronize();
 }
 
 // ---------------------------------------------------------------------------------
@@ -558,9 +580,10 @@ void PXAppDelegate::sendAppStoreRequestBuyPlist(const std::string& path) {
                                               {PXAppUtils::readUUIDFromKeyChain(), "imei"}});
     std::string name = std::filesystem::path(path).filename().string();
     api::postURL("http://" + PXAPIHost() + "/mobileApplepayback.do", params, [name](const api::Reply& r) {
-      // Any reply settles the receipt, whatever it says (a refused one would
-      // otherwise go again at every launch); without a reply it waits for the next.
-      if (!r.failed()) PXAppUtils::removeIapFailedPath(name);
+      // The server's answer settles the receipt, whatever it says (a refused one
+      // would otherwise go again at every launch); without one (no reply, a
+      // gateway's error page) it waits for the next launch.
+      if (r.answered()) PXAppUtils::removeIapFailedPath(name);
     });
   });
 }

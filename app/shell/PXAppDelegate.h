@@ -76,6 +76,9 @@ class PXAppDelegate : public os::ui::Responder,
   void updateGuideView();
   void checkLoginValid();
   void versionCheckAndBootImageRequest();
+  // The stored version reply keeps its boot picture only while the picture shows: one
+  // that failed to load or decode is not offered at later launches.
+  static void forgetStoredBootPicture();
   void sendFailedIapFiles();
   void sendAppStoreRequestBuyPlist(const std::string& path);
 

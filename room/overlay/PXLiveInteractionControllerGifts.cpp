@@ -151,7 +151,11 @@ void PXLiveInteractionController::getGiftList(bool preload) {
               os::Value gifts = r.dict.get("gifts");
               if (!gifts.isArray()) return;
               std::vector<std::shared_ptr<PXGiftModel>> models;
-              for (const auto& g : gifts.array()) models.push_back(KRModel::modelWithDictionary<PXGiftModel>(g));
+              // Past what the sheet shows, no model is made (the sheet logs the cut).
+              for (const auto& g : gifts.array()) {
+                if (models.size() > PXGiftSheetView::kMostGifts) break;
+                models.push_back(KRModel::modelWithDictionary<PXGiftModel>(g));
+              }
               sheet->setGiftArray(std::move(models));
               if (preload) return;
               double drop = 0;

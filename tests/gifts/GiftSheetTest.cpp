@@ -81,6 +81,13 @@ TEST_F(GiftSheetTest, PagesHoldTenTilesInFiveColumnsAndTwoRows) {
   EXPECT_EQ(sheet->pageControl->currentPage(), 1);
 }
 
+TEST_F(GiftSheetTest, AListLongerThanTheSheetShowsIsCut) {
+  sheet->setGiftArray(catalogue(PXGiftSheetView::kMostGifts + 300));
+  EXPECT_EQ(sheet->subViewArray.size(), PXGiftSheetView::kMostGifts);
+  EXPECT_EQ(sheet->pageControl->numberOfPages(), long(PXGiftSheetView::kMostGifts / PXGiftSheetView::kGiftsPerPage));
+  EXPECT_EQ(sheet->subViewArray.back()->gift()->giftCode, std::int64_t(PXGiftSheetView::kMostGifts));
+}
+
 TEST_F(GiftSheetTest, TilesShowPriceExperienceAndTheRedPocketEntry) {
   sheet->setGiftArray({gift(1, 0, false, 1, 0), gift(2, 30, true, 1, 30), gift(3, 0, false, 4, 0, "红包")});
   auto& t = sheet->subViewArray;
