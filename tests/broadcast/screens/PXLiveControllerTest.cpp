@@ -19,6 +19,7 @@
 #include "room/PXLiveRoomModel.h"
 #include "room/PXRGBTool.h"
 #include "room/overlay/PXLiveInteractionController.h"
+#include "room/overlay/PXUserReveal.h"
 #include "tests/support/os/ScriptedHttpServer.h"
 
 namespace live_controller_test {
@@ -259,6 +260,25 @@ TEST_F(LiveControllerTest, StartsWithWhatThePreparationChoseAndHandsTheRoomToThe
     live.reset();
     loop().advance(13);
   }
+}
+
+// The anchor's screen going off screen takes its overlay's card with it.
+TEST_F(LiveControllerTest, GoingOffScreenClosesTheOverlaysCard) {
+  present();
+  startLive();
+  auto overlay = live->interactionControllerIfAny();
+  ASSERT_TRUE(overlay);
+  auto card = overlay->userReveal();
+  card->show();
+  ASSERT_TRUE(card->isShowing());
+  live->viewWillDisappear(false);
+  loop().advance(1);
+  EXPECT_FALSE(card->isShowing());
+  live->stopLiveStream();
+  ASSERT_TRUE(waitFor([&] { return overlay->isClosed(); }));
+  live->dismissViewControllerAnimated_completion(false);
+  live.reset();
+  loop().advance(13);
 }
 
 TEST_F(LiveControllerTest, TheAuthorisationPollAsksAtMostThreeTimes) {
