@@ -21,6 +21,7 @@
 #include "os/ui/ViewController.h"
 
 class PXLiveController;
+class PXMyElfInfoModel;
 
 class PXAppRoutes {
  public:
@@ -56,6 +57,15 @@ class PXAppRoutes {
   virtual os::ui::ViewControllerRef myLevelController() { return nullptr; }
   virtual os::ui::ViewControllerRef myRewardController() { return nullptr; }
   virtual os::ui::ViewControllerRef feedbackController() { return nullptr; }
+  // The user search, ready to be pushed; `attentionChanged` runs when it is left
+  // after a follow made there.
+  virtual os::ui::ViewControllerRef userSearchController(std::function<void()> attentionChanged) { return nullptr; }
+  // The signed-in user's follow list as the target picker of an elf egg's gift: a
+  // confirmed row gives `egg` to that user, `given` runs, and the list goes back.
+  virtual os::ui::ViewControllerRef eggGiftAttentionController(const std::shared_ptr<PXMyElfInfoModel>& egg,
+                                                               std::function<void()> given) {
+    return nullptr;
+  }
   // The same page opened inside a live room: no "enter live" button, and `active`
   // hears every follow change made there (followed, the page's uid).
   virtual os::ui::ViewControllerRef otherHomePageInRoomWithTid_active(

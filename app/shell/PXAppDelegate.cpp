@@ -21,6 +21,7 @@
 #include "app/utils/PXExtensions.h"
 #include "broadcast/screens/PXLiveController.h"
 #include "feeds/PXIndexController.h"
+#include "feeds/PXSearchController.h"
 #include "framework/net/CoreNetwork.h"
 #include "me/PXMeController.h"
 #include "me/PXMyJewelController.h"
@@ -48,6 +49,7 @@
 #include "messaging/store/DatabaseManager.h"
 #include "os/services/PushInstallation.h"
 #include "accounts/profile/PXOtherHomePageController.h"
+#include "accounts/relations/PXAttentionController.h"
 #include "room/PXLiveManager.h"
 #include "room/PXRGBTool.h"
 
@@ -444,6 +446,22 @@ os::ui::ViewControllerRef PXAppDelegate::myCashController() { return std::make_s
 os::ui::ViewControllerRef PXAppDelegate::myLevelController() { return std::make_shared<PXMyLevelController>(); }
 os::ui::ViewControllerRef PXAppDelegate::myRewardController() { return std::make_shared<PXMyRewardController>(); }
 os::ui::ViewControllerRef PXAppDelegate::feedbackController() { return std::make_shared<PXFeedbackController>(); }
+
+os::ui::ViewControllerRef PXAppDelegate::userSearchController(std::function<void()> attentionChanged) {
+  auto search = std::make_shared<PXSearchController>();
+  search->setAttentionChangeCallBack(std::move(attentionChanged));
+  return search;
+}
+
+os::ui::ViewControllerRef PXAppDelegate::eggGiftAttentionController(const std::shared_ptr<PXMyElfInfoModel>& egg,
+                                                                     std::function<void()> given) {
+  auto list = std::make_shared<PXAttentionController>();
+  list->setIsEnterFromElfController(true);
+  list->setElfInfoModel(egg);
+  if (auto user = PXUserInfoManager::instance()) list->setSearchUid(user->uid());
+  list->setGiftElfEggSuccessBlock(std::move(given));
+  return list;
+}
 
 namespace {
 // The chat as the broadcast screen's delegate: the screen holds it weakly, so the

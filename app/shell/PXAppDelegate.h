@@ -84,6 +84,9 @@ class PXAppDelegate : public os::ui::Responder,
                                               std::int32_t type) override;
   os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid) override;
   os::ui::ViewControllerRef myJewelController() override;
+  os::ui::ViewControllerRef userSearchController(std::function<void()> attentionChanged) override;
+  os::ui::ViewControllerRef eggGiftAttentionController(const std::shared_ptr<PXMyElfInfoModel>& egg,
+                                                       std::function<void()> given) override;
   os::ui::ViewControllerRef myCashController() override;
   os::ui::ViewControllerRef myLevelController() override;
   os::ui::ViewControllerRef myRewardController() override;

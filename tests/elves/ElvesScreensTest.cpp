@@ -34,6 +34,7 @@ TEST_F(ElvesScreensTest, AdoptionFromTheMyElfPageTellsTheMeTab) {
   os::NotificationCenter::defaultCenter().addObserver(observer, PXMyElfController::kAdoptedNotification,
                                                       [&](const os::Notification&) { ++announced; });
   PXUserInfoManager::instance()->result = 12;
+  const auto nickBefore = PXUserInfoManager::instance()->petNick;
 
   auto page = show(std::make_shared<PXMyElfController>());
   ASSERT_TRUE(page->canReceiveElfView);
@@ -63,7 +64,8 @@ TEST_F(ElvesScreensTest, AdoptionFromTheMyElfPageTellsTheMeTab) {
   ASSERT_TRUE(page->adoptedElfPromptView);
   EXPECT_EQ(page->adoptedElfPromptView->label1->text(), "恭喜你获得：妙蛙草");
   EXPECT_EQ(announced, 1);
-  EXPECT_EQ(PXUserInfoManager::instance()->petNick, "妙蛙草");
+  // Receiving sets only the elf state: the me tab names the elf from its own reload.
+  EXPECT_EQ(PXUserInfoManager::instance()->petNick, nickBefore);
   os::NotificationCenter::defaultCenter().removeObserver(observer);
   loop().advance(0.5);
   settleAll();
