@@ -29,6 +29,7 @@ void installSampleWorld(DevServer& server) {
   installGifts(server);
   installWallet(server);  // after the accounts: their session replies carry the wallet's balances
   installMe(server);
+  installPages(server);
 }
 
 os::Dictionary ok(const os::Dictionary& fields) {

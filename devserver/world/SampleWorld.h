@@ -131,6 +131,7 @@ void setElvesClock(std::function<double()> clock);
 void installMessaging(DevServer& server);  // signatures for the broker, room mirror, badge report
 void installFeeds(DevServer& server);      // the home feeds, banners, search and their pictures
 void installPockets(DevServer& server);    // red pockets (see Pockets.h)
+void installPages(DevServer& server);      // the web pages the banners and shares link to
 void installMe(DevServer& server);         // push notices, feedback, level, mounts, invitations, share texts
 
 }  // namespace devserver::world

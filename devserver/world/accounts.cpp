@@ -1,4 +1,5 @@
 #include "devserver/world/accounts.h"
+#include "devserver/world/SamplePictures.h"
 
 #include "devserver/ImRelay.h"
 
@@ -390,8 +391,14 @@ std::string Accounts::newUid() {
 
 // ---------------------------------------------------------------- reply parts
 
+std::string Accounts::headOf(const SampleAccount& u, bool large) const {
+  const std::string& own = large ? u.headHD : u.head;
+  if (!own.empty() || !baseURL) return own;
+  return baseURL() + "/faces/" + u.uid + ".png";
+}
+
 Dictionary Accounts::userDict(const SampleAccount& u) const {
-  return Dictionary{{"uid", u.uid},            {"about", u.about},   {"head", u.head},   {"headHD", u.headHD},
+  return Dictionary{{"uid", u.uid},            {"about", u.about},   {"head", headOf(u)}, {"headHD", headOf(u, true)},
                     {"live", u.live},            {"name", u.name},     {"age", u.age},     {"gender", u.gender},
                     {"onlineTime", ""},          {"regTime", ""},      {"level", u.level}, {"city", u.city},
                     {"valid", u.valid}};
@@ -413,7 +420,7 @@ Dictionary Accounts::valueDict(const SampleAccount& u) const {
 Dictionary Accounts::rowDict(const SampleAccount& u) const {
   return Dictionary{{"uid", u.uid},
                     {"name", u.name},
-                    {"head", u.head},
+                    {"head", headOf(u)},
                     {"gender", u.gender},
                     {"value", static_cast<std::int64_t>(fansOf(u.uid).size())},
                     {"temp", ""},
@@ -714,7 +721,7 @@ Value Accounts::infoFree(const CallRecord& call, const Dictionary& p) {
   Array rows;
   for (std::size_t i = static_cast<std::size_t>(page - 1) * pageSize; i < u->lives.size() && rows.size() < pageSize; ++i) {
     SampleLive l = u->lives[i];
-    l.anchor = SampleAnchor{.uid = u->uid, .name = u->name, .head = u->head, .headHD = u->headHD, .city = u->city,
+    l.anchor = SampleAnchor{.uid = u->uid, .name = u->name, .head = headOf(*u), .headHD = headOf(*u, true), .city = u->city,
                             .level = u->level};
     rows.push_back(l.listEntry());
   }
@@ -807,7 +814,11 @@ std::vector<std::pair<const DevServer*, std::weak_ptr<Accounts>>>& registry() {
 
 void installAccounts(DevServer& server) {
   auto accounts = std::make_shared<Accounts>();
-  for (auto& u : sampleUsers()) accounts->addUser(u);
+  for (auto& u : sampleUsers()) {
+    // A sample user without a picture of their own shows a drawn face.
+    server.addStaticFile("/faces/" + u.uid + ".png", sampleFacePng(u.uid, u.name), "image/png");
+    accounts->addUser(u);
+  }
   accounts->follow("10003", "10002");
   accounts->follow("10004", "10002");
   accounts->follow("10002", "10004");

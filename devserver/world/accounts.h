@@ -135,6 +135,8 @@ class Accounts {
   SampleAccount* session(const CallRecord& call, const os::Dictionary& params);
 
   os::Dictionary userDict(const SampleAccount& u) const;
+  // The user's picture address, or the drawn face the world serves for them.
+  std::string headOf(const SampleAccount& u, bool large = false) const;
   os::Dictionary valueDict(const SampleAccount& u) const;
   os::Dictionary rowDict(const SampleAccount& u) const;
   os::Dictionary signedInReply(SampleAccount& u, bool withRecommended);

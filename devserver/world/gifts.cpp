@@ -248,8 +248,10 @@ void installGifts(DevServer& server) {
   DevServer* raw = &server;
   for (const auto& g : sampleGifts()) {
     std::string code = std::to_string(g.code);
-    server.addStaticFile("/gifts/icon/" + code + ".png", giftPng(60, 60, g.colour[0], g.colour[1], g.colour[2]),
-                         "image/png");
+    // The drawn picture of the gift when the artwork has one, else a plain disc.
+    std::string icon = sampleArtwork("gifts/" + code + ".png");
+    if (icon.empty()) icon = giftPng(60, 60, g.colour[0], g.colour[1], g.colour[2]);
+    server.addStaticFile("/gifts/icon/" + code + ".png", std::move(icon), "image/png");
     if (g.type == 2) server.addStaticFile("/gifts/gif/" + code + ".gif", giftGif(48, 48, 4, 10), "image/gif");
     if (g.type == 3) {
       server.addStaticFile("/gifts/car/" + code + "-1.png", giftPng(120, 60, 200, 30, 30), "image/png");

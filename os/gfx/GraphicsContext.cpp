@@ -173,8 +173,17 @@ void GraphicsContext::drawImage(const Image& image, const Rect& r, double alpha)
   Span sx[3], sy[3];
   spans(e.left * sc, e.right * sc, pw, sx);
   spans(e.top * sc, e.bottom * sc, ph, sy);
-  double dx[4] = {r.origin.x, r.origin.x + left, r.maxX() - right, r.maxX()};
-  double dy[4] = {r.origin.y, r.origin.y + top, r.maxY() - bottom, r.maxY()};
+  // The borders between pieces fall on whole device pixels: at a fractional scale two
+  // pieces sharing a pixel would each cover it partly and leave a lighter seam.
+  auto onPixel = [this](double v, bool horizontal) {
+    double x = horizontal ? v : 0, y = horizontal ? 0 : v;
+    cairo_user_to_device(cr_, &x, &y);
+    (horizontal ? x : y) = std::round(horizontal ? x : y);
+    cairo_device_to_user(cr_, &x, &y);
+    return horizontal ? x : y;
+  };
+  double dx[4] = {r.origin.x, onPixel(r.origin.x + left, true), onPixel(r.maxX() - right, true), r.maxX()};
+  double dy[4] = {r.origin.y, onPixel(r.origin.y + top, false), onPixel(r.maxY() - bottom, false), r.maxY()};
   bool tile = image.resizingMode() == ResizingMode::Tile;
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 3; ++i) {

@@ -1,27 +1,38 @@
 #pragma once
-// os::services::WebView — the stand-in for the platform's web view: a view that
-// "shows" a web page. It fetches and renders nothing; what matters to the
-// application is kept and can be driven:
+// os::services::WebView — the platform's web view: a view that shows a web page.
 //
-//   - loadRequest records the request and asks the delegate first, as the platform's
-//     web view does for every load (navigation type Other);
-//   - clickLink plays a link the page follows (navigation type LinkClicked): the
-//     delegate decides whether it is loaded;
-//   - finishLoad / failLoad end the current load and tell the delegate;
-//   - scripts evaluated in the page are recorded; their results are scripted
-//     (setScriptHandler), "" otherwise.
+//   - loadRequest asks the delegate first, as the platform's web view does for every
+//     load (navigation type Other), then fetches an http(s) page and draws its HTML
+//     and CSS (os::gfx::HtmlDocument), its pictures through the app's image loader,
+//     in a scroll view the size of the web view;
+//   - a tap on a link follows it (navigation type LinkClicked): the delegate decides
+//     whether it is loaded, in place; clickLink plays such a tap by address;
+//   - the load ends with the fetch (finishLoad / failLoad end it sooner and tell the
+//     delegate);
+//   - no scripts run: scripts evaluated in the page are recorded; their results are
+//     scripted (setScriptHandler), "" otherwise.
 //
-// Main thread only. Header-only until the services folder has a library of its own.
+// Main thread only.
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "os/core/Error.h"
+#include "os/gfx/Image.h"
 #include "os/net/URLSession.h"
 #include "os/ui/View.h"
+
+namespace os::gfx {
+class HtmlDocument;
+}
+namespace os::ui {
+class ScrollView;
+}
 
 namespace os::services {
 
@@ -57,8 +68,9 @@ class WebView : public os::ui::View {
   }
   const ::os::ClassInfo& declaredClassInfo() const override { return staticClassInfo(); }
 
-  WebView() = default;
-  explicit WebView(const Rect& frame) : os::ui::View(frame) {}
+  WebView();
+  explicit WebView(const Rect& frame);
+  ~WebView() override;
 
   std::weak_ptr<WebViewDelegate> delegate;
   bool scalesPageToFit = false;
@@ -72,6 +84,14 @@ class WebView : public os::ui::View {
   const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
 
   void loadRequest(const os::net::URLRequest& request) { navigate(request, WebViewNavigationType::Other); }
+
+  // The page on show (null before a page arrived) and the view that scrolls it.
+  os::gfx::HtmlDocument* document() const { return document_.get(); }
+  std::shared_ptr<os::ui::ScrollView> scrollView() const { return scrollView_; }
+  // The address a tap at `p` (in the web view) follows, "" when there is no link.
+  std::string linkAtPoint(Point p);
+
+  void layoutSubviews() override;
 
   // The page follows a link. True when it was loaded (the delegate let it through).
   bool clickLink(const std::string& url) {
@@ -89,6 +109,8 @@ class WebView : public os::ui::View {
     loading_ = false;
     if (auto d = delegate.lock()) d->webView_didFailLoadWithError(*this, error);
   }
+  // Pages larger than this are not drawn (the load fails).
+  static constexpr std::size_t kMaxPageBytes = 4 << 20;
 
   std::string stringByEvaluatingJavaScriptFromString(const std::string& script) {
     scripts_.push_back(script);
@@ -105,8 +127,20 @@ class WebView : public os::ui::View {
     loaded_.push_back(request);
     loading_ = true;
     if (auto d2 = delegate.lock()) d2->webViewDidStartLoad(*this);
+    ensurePageViews();
+    fetch(request);
     return true;
   }
+  void fetch(const os::net::URLRequest& request);
+  void showPage(const std::string& html, const std::string& url);
+  void pageImageArrived();
+  void ensurePageViews();
+
+  std::shared_ptr<os::ui::ScrollView> scrollView_;
+  std::shared_ptr<os::ui::View> pageView_;
+  std::unique_ptr<os::gfx::HtmlDocument> document_;
+  std::map<std::string, os::gfx::ImageRef> images_;
+  std::uint64_t generation_ = 0;
 
   std::optional<os::net::URLRequest> request_;
   std::vector<os::net::URLRequest> loaded_;

@@ -131,7 +131,17 @@ void NavigationController::installChildView(const ViewControllerRef& child, bool
 
 void NavigationController::adjustScrollInsets(const ViewControllerRef& child) {
   if (!child->automaticallyAdjustsScrollViewInsets()) return;
-  auto sv = std::dynamic_pointer_cast<ScrollView>(child->viewIfLoaded());
+  // The content's scroll view: the screen's view itself, or the scroll view filling
+  // its first subview (a web view's page).
+  auto view = child->viewIfLoaded();
+  auto sv = std::dynamic_pointer_cast<ScrollView>(view);
+  if (!sv && view && !view->subviews().empty()) {
+    const auto& first = view->subviews().front();
+    if (!first->subviews().empty() && first->frame().origin.y <= 0.5)
+      if (auto inner = std::dynamic_pointer_cast<ScrollView>(first->subviews().front());
+          inner && inner->frame() == first->bounds())
+        sv = inner;
+  }
   if (!sv || !bar_) return;
   double top = 0, bottom = 0;
   if (sv->frame().origin.y <= 0.5) top = barHidden_ ? bar_->frame().origin.y : bar_->frame().maxY();

@@ -9,8 +9,10 @@
 #include "app/shell/PXAppDelegate.h"
 #include "me/PXMyJewelController.h"
 #include "me/wallet/PXMyCashController.h"
+#include "os/gfx/HtmlDocument.h"
 #include "os/services/WebView.h"
 #include "os/ui/NavigationController.h"
+#include "os/ui/Render.h"
 #include "os/ui/Window.h"
 #include "room/PXLiveManager.h"
 #include "tests/app/share/ShareFixture.h"
@@ -85,5 +87,30 @@ TEST_F(WebPageCodesTest, PageCodesOpenTheirScreensAndAreNotLoaded) {
   EXPECT_FALSE(web(page).clickLink("http://h/app/abc@#5"));
   EXPECT_FALSE(web(page).clickLink("http://h/app/9@#5"));
   EXPECT_EQ(nav_->topViewController(), page);
+  EXPECT_EQ(web(page).loadedRequests().size(), loads);
+}
+
+// The sample world's banner page is drawn, and a tap on its "看看她的主页" button (a
+// bridge link) opens that user's home page instead of loading the link.
+TEST_F(WebPageCodesTest, ATapOnADrawnBridgeLinkOpensItsScreen) {
+  auto page = std::make_shared<PXMyWebViewController>();
+  page->url = "http://" + server_->hostPort() + "/feeds/page0";
+  nav_ = os::ui::NavigationController::make(page);
+  window_->setRootViewController(nav_);
+  ASSERT_TRUE(loop_.runUntil([&] { return web(page).document() != nullptr && !web(page).isLoading(); }));
+  EXPECT_EQ(web(page).document()->title(), "新人主播");
+  os::ui::writeViewPNG(*window_, "web-page-banner.png");
+
+  const std::string home = "http://" + server_->hostPort() + "/app/7@#10002";
+  std::optional<os::Point> at;
+  for (double y = 0; y < web(page).bounds().size.height && !at; y += 4)
+    if (web(page).linkAtPoint({187, y}) == home) at = os::Point{187, y};
+  ASSERT_TRUE(at) << "the page shows no link to the home page";
+  const std::size_t loads = web(page).loadedRequests().size();
+  window_->tap(web(page).convertPoint_toView(*at, window_.get()));
+  loop_.runUntilIdle();
+  auto shown = std::dynamic_pointer_cast<PXOtherHomePageController>(nav_->topViewController());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->tid, "10002");
   EXPECT_EQ(web(page).loadedRequests().size(), loads);
 }

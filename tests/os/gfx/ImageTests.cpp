@@ -1,6 +1,8 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +184,27 @@ TEST(Image, CapsThatMeetStretchTheLineBetweenThemWithoutAGap) {
     for (int x = 0; x < 600; x += 3) gaps += result->pixelAt(x, y).argb32() == 0xFF00FF00u ? 0 : 1;
   EXPECT_EQ(gaps, 0);
   EXPECT_EQ(result->pixelAt(300, 44).argb32(), 0xFF00FF00u);  // where the four caps meet
+}
+
+TEST(Image, StretchedButtonsHaveNoSeamsAtFractionalScalesAndOffsets) {
+  // A window scaled by 1.25 or 1.5 puts the pieces' borders between device pixels;
+  // every pixel inside the button must still be the button's colour.
+  auto img = Image::filled(Color::green(), {10, 5}, 2)->resizableImageWithCapInsets({2.5, 5, 2.5, 5},
+                                                                                   ResizingMode::Stretch);
+  for (double scale : {1.25, 1.5, 1.75}) {
+    for (double origin : {0.0, 0.3, 10.1}) {
+      ImageContext out({200, 60}, false, scale);
+      out.context().drawImage(*img, makeRect(origin, origin, 150.7, 33.3));
+      auto result = out.image();
+      int first = static_cast<int>(std::ceil(origin * scale)) + 1;
+      int lastX = static_cast<int>(std::floor((origin + 150.7) * scale)) - 2;
+      int lastY = static_cast<int>(std::floor((origin + 33.3) * scale)) - 2;
+      int seams = 0;
+      for (int y = first; y <= lastY; ++y)
+        for (int x = first; x <= lastX; ++x) seams += result->pixelAt(x, y).argb32() == 0xFF00FF00u ? 0 : 1;
+      EXPECT_EQ(seams, 0) << "scale " << scale << " origin " << origin;
+    }
+  }
 }
 
 TEST(Image, FromFileReadsScaleFromName) {

@@ -6,6 +6,7 @@
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
 #include "os/ui/Render.h"
+#include "os/ui/VisualEffectView.h"
 #include "os/ui/Window.h"
 #include "tests/support/os/MainLoop.h"
 
@@ -131,4 +132,32 @@ TEST(Render, TextHeightGrowsWithLinesInLabels) {
   label->setText("");
   label->sizeToFit();
   EXPECT_EQ(label->size(), (Size{0, 0}));
+}
+
+// A blur panel over stripes: beneath it the stripes melt into one grey (what lies
+// behind cannot be read through it); beside it they stay sharp.
+TEST(Render, ABlurPanelHidesTheDetailBeneathIt) {
+  auto root = std::make_shared<View>(os::gfx::makeRect(0, 0, 100, 60));
+  root->setBackgroundColor(os::gfx::Color::white());
+  for (int x = 0; x < 100; x += 4) {
+    auto stripe = std::make_shared<View>(os::gfx::makeRect(x, 0, 2, 60));
+    stripe->setBackgroundColor(os::gfx::Color::black());
+    root->addSubview(stripe);
+  }
+  auto panel = std::make_shared<VisualEffectView>(BlurEffectStyle::Dark);
+  panel->setFrame(os::gfx::makeRect(0, 30, 100, 30));
+  root->addSubview(panel);
+  auto image = renderView(*root, 2);
+  ASSERT_TRUE(image);
+  auto spread = [&](int y) {
+    double lo = 1, hi = 0;
+    for (int x = 40; x < 160; ++x) {
+      double v = image->pixelAt(x, y).r;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    return hi - lo;
+  };
+  EXPECT_GT(spread(20), 0.9);   // the stripes above the panel
+  EXPECT_LT(spread(90), 0.08);  // under the panel, near-uniform
 }
