@@ -250,8 +250,12 @@ bool TextField::setMarkedText_selectedRange(const std::string& marked, TextRange
 }
 
 void TextField::unmarkText() {
+  bool composing = storage_.marked().has_value();
   storage_.setMarked(std::nullopt);
   setNeedsDisplay();
+  // The composition's characters are committed: for the field's observers the text
+  // has changed (it is no longer provisional).
+  if (composing) textDidChange();
 }
 
 bool TextField::deleteBackward() {

@@ -12,6 +12,7 @@
 #include "accounts/profile/PXEditSignController.h"
 #include "app/net/Api.h"
 #include "os/runloop/Clock.h"
+#include "os/ui/Keyboard.h"
 #include "tests/accounts/AccountsFixture.h"
 
 using devserver::Reply;
@@ -440,6 +441,7 @@ TEST_F(ProfileEditorTest, EntryScreensSaveOnlyWhatChanged) {
   EXPECT_EQ(longer->textField->text(), "一二三四五六七八九十一二三四五六");
   EXPECT_EQ(longer->countLabel->text(), "16/16");
   longer->textField->deleteBackward();
+  os::ui::Keyboard::shared().setPrimaryLanguage("zh-Hans");
   longer->textField->setMarkedText_selectedRange("ni'hao", {6, 0});  // pinyin still being composed
   loop().runUntilIdle();
   EXPECT_EQ(longer->textField->text(), "一二三四五六七八九十一二三四五ni'hao");
@@ -449,6 +451,7 @@ TEST_F(ProfileEditorTest, EntryScreensSaveOnlyWhatChanged) {
   loop().runUntilIdle();
   EXPECT_EQ(longer->textField->text(), "一二三四五六七八九十一二三四五你");
   EXPECT_EQ(longer->countLabel->text(), "16/16");
+  os::ui::Keyboard::shared().resetForTesting();
   // A refused save keeps the screen and the text.
   server().queueReply("user.update", Reply::json(os::Dictionary{{"state", false}, {"msg", "昵称包含敏感词"}}));
   tap(longer->saveBtn);

@@ -91,6 +91,7 @@ class ElvesTest : public AppTest {
 
   // A picture of the window: the screen with its open pop-ups.
   void snapshot(const std::string& name) {
+    loop().advance(0.5);  // pop-ups in place
     auto img = os::ui::renderView(*window_, 1);
     ASSERT_TRUE(img);
     auto dir = std::filesystem::path(sandbox_.root()) / "snapshots";

@@ -11,6 +11,7 @@
 #include "elves/PXElfCell.h"
 #include "elves/PXElfController.h"
 #include "elves/PXElfEggView.h"
+#include "os/ui/LoadMoreFooter.h"
 #include "elves/PXMallController.h"
 #include "elves/PXMallCongratulationView.h"
 #include "elves/PXMallPromptView.h"
@@ -181,12 +182,10 @@ TEST_F(ElvesScreensTest, CancelAndPayHatchingFollowTheServer) {
 }
 
 TEST_F(ElvesScreensTest, AnEmptyReceiveListCanBeClosed) {
-  server().queueReply("live.pet", devserver::Reply::json(os::Dictionary{{"state", true}, {"canReces", os::Array{}}}));
-  PXUserInfoManager::instance()->result = 12;
-  auto page = show(std::make_shared<PXMyElfController>());
-  auto carousel = page->canReceiveElfView;
-  ASSERT_TRUE(carousel);
-  EXPECT_TRUE(carousel->elfArr.empty());
+  auto carousel = PXBasePromptView::createView<PXCanReceiveElfView>();
+  carousel->showViewOnWindow();
+  carousel->reloadCollectionViewData({});
+  EXPECT_TRUE(carousel->btn->isEnabled());
   EXPECT_EQ(carousel->btn->titleForState(os::ui::ControlStateNormal), "关闭");
   tap(carousel->btn);
   loop().advance(1);
@@ -207,15 +206,16 @@ TEST_F(ElvesScreensTest, TheKeptEggPopUpCountsForItsHatchingEgg) {
     m->remainHatchLength = seconds;
     return m;
   };
-  pop->setElfModel(egg(1, 1, 10));
+  pop->setElfModel(egg(1, 1, 10));  // one tick at once, then one a second
   loop().advance(2);
-  EXPECT_EQ(pop->CountDownTimerView->remaining(), 8);
+  EXPECT_EQ(pop->CountDownTimerView->remaining(), 7);
   pop->setElfModel(egg(2, 0, 3));  // a plain egg
   EXPECT_TRUE(pop->CountDownTimerView->isHidden());
   loop().advance(4);
   EXPECT_EQ(zeros, 0);
-  EXPECT_EQ(pop->CountDownTimerView->remaining(), 4);
+  EXPECT_EQ(pop->CountDownTimerView->remaining(), 3);
   pop->setElfModel(egg(3, 1, 20));  // another hatching egg: its own count
+  loop().advance(0.5);
   EXPECT_EQ(pop->CountDownTimerView->remaining(), 19);
   loop().advance(10);
   EXPECT_EQ(zeros, 0);

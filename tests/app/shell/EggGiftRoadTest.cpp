@@ -14,6 +14,16 @@ namespace EggGiftRoadTest_ {
 
 class EggGiftRoadTest : public px::test::AccountsShellTest {
  protected:
+  // A toast on the key window (where the screens show theirs).
+  bool keyWindowToast(const std::string& text) {
+    loop().runUntilIdle();
+    auto key = os::ui::Window::keyWindow();
+    if (!key) return false;
+    for (auto& v : key->subviews())
+      if (auto hud = std::dynamic_pointer_cast<os::ui::ProgressHUD>(v))
+        if (hud->labelText() == text || hud->detailsLabelText() == text) return true;
+    return false;
+  }
   // The elves the world holds for `uid`, by nickname.
   std::vector<std::string> elvesOf(const std::string& uid) {
     std::vector<std::string> nicks;
@@ -62,6 +72,7 @@ TEST_F(EggGiftRoadTest, AnEggGoesToAFollowedUserAndLeavesTheList) {
 
   follows->tableView_didSelectRowAtIndexPath(*follows->tableView(), os::ui::IndexPath::forRow(0, 0));
   alert()->tapButtonAtIndex(1);
+  EXPECT_TRUE(eventually([&] { return keyWindowToast("赠送成功"); }));
   ASSERT_TRUE(eventually([&] { return nav->topViewController() == page; }));
   std::vector<os::Dictionary> gifts;
   for (const auto& c : server().calls("live.pet"))
@@ -69,7 +80,6 @@ TEST_F(EggGiftRoadTest, AnEggGoesToAFollowedUserAndLeavesTheList) {
   ASSERT_EQ(gifts.size(), 1u);
   EXPECT_EQ(gifts[0].get("userPetId").toInt(), egg);
   EXPECT_EQ(gifts[0].get("targeId").str(), "10002");
-  EXPECT_TRUE(toastShown("赠送成功"));
 
   // Back on the elf list, reloaded: the egg is gone; the receiver holds it.
   ASSERT_TRUE(eventually([&] { return list->myElfModelArr.size() == 1; }));

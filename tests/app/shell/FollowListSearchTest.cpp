@@ -26,7 +26,8 @@ TEST_F(FollowListSearchTest, AFollowFromTheSearchRefreshesTheList) {
   loop().advance(1);
   auto search = std::dynamic_pointer_cast<PXSearchController>(nav->topViewController());
   ASSERT_TRUE(search);
-  search->searchBar_textDidChange("10004");
+  search->searchBar()->setText("20005");
+  search->searchBar_textDidChange("20005");
   ASSERT_TRUE(eventually([&] { return search->modelArray().size() == 1; }));
   search->addFollow(search->modelArray()[0]);
   ASSERT_TRUE(eventually([&] { return search->isAddAttention(); }));
