@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "app/session/PXOtherHomePageHeadModel.h"
 #include "os/core/Value.h"
 #include "os/ui/ViewController.h"
 
@@ -47,8 +48,11 @@ class PXAppRoutes {
   // Opens a live room from `controller` (type 1 a live, 2 a replay).
   virtual void enterLiveWithId_currentController_type(std::int64_t liveId, const os::ui::ViewControllerRef& controller,
                                                       std::int32_t type) = 0;
-  // Another user's home page for the user id `tid`, ready to be pushed.
-  virtual os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid) = 0;
+  // Another user's home page for the user id `tid`, ready to be pushed. `headModel`,
+  // when given, is what its header shows until the page's own requests answer (a
+  // list fills it from the row that was tapped).
+  virtual os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid,
+                                                         std::shared_ptr<PXOtherHomePageHeadModel> headModel = nullptr) = 0;
   // The me area's screens others open, each new and ready to be pushed (null when
   // the shell has none): the diamond purchase, the income, the level page, the
   // invitation rewards and feedback (the web page's page codes 2 to 6).
@@ -57,6 +61,9 @@ class PXAppRoutes {
   virtual os::ui::ViewControllerRef myLevelController() { return nullptr; }
   virtual os::ui::ViewControllerRef myRewardController() { return nullptr; }
   virtual os::ui::ViewControllerRef feedbackController() { return nullptr; }
+  // The me tab's screen as a page of its own, with a back button (a chat opens it for
+  // the user's own avatar).
+  virtual os::ui::ViewControllerRef meControllerWithBackButton() { return nullptr; }
   // The user search, ready to be pushed; `attentionChanged` runs when it is left
   // after a follow made there.
   virtual os::ui::ViewControllerRef userSearchController(std::function<void()> attentionChanged) { return nullptr; }

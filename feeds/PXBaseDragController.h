@@ -4,11 +4,12 @@
 // its view is loaded. While it scrolls, the navigation bar and the tab bar slide out
 // and back point for point; when a drag or a deceleration ends they snap to fully
 // shown or fully hidden. It also answers the home screen's three list operations
-// (indexShouldRefresh, setTableViewToTop, ViewDidShow).
+// (PXIndexProtocol).
 
 #include "app/base/PXBaseTableViewController.h"
+#include "feeds/PXIndexProtocol.h"
 
-class PXBaseDragController : public PXBaseTableViewController {
+class PXBaseDragController : public PXBaseTableViewController, public PXIndexProtocol {
   OS_CLASS(PXBaseDragController, PXBaseTableViewController)
  public:
   static constexpr double kNavShownY = 20;
@@ -21,9 +22,9 @@ class PXBaseDragController : public PXBaseTableViewController {
   void viewWillDisappear(bool animated) override;
 
   // The home screen's operations on its lists.
-  virtual void indexShouldRefresh();
-  virtual void setTableViewToTop(bool top);
-  virtual void ViewDidShow() {}
+  void indexShouldRefresh() override;
+  void setTableViewToTop(bool top) override;
+  void ViewDidShow() override {}
 
   void scrollViewDidScroll(os::ui::ScrollView& scrollView) override;
   void scrollViewDidEndDragging_willDecelerate(os::ui::ScrollView& scrollView, bool decelerate) override;

@@ -12,6 +12,7 @@
 #include "feeds/PXHomePageCell.h"
 #include "feeds/PXHotspotController.h"
 #include "feeds/PXReplayCell.h"
+#include "framework/screen/SysPrefences.h"
 #include "os/runloop/Queue.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/LoadMoreFooter.h"
@@ -251,9 +252,11 @@ double PXFocusController::tableView_heightForFooterInSection(TableView&, std::si
 
 ViewRef PXFocusController::tableView_viewForHeaderInSection(TableView&, std::size_t section) {
   if (section == 0) return nullptr;
-  if (hasFocus_) return PXHotspotController::headForSection_string(Image::named("icon_history_22"), "精彩回放");
+  if (hasFocus_) return PXHotspotController::headForSection_string(Image::named("icon_history_22"), "精彩回放",
+                                                                        KRUIFont::kr_systemFontOfSize(14));
   if (recommandArray_.empty()) return nullptr;
-  return PXHotspotController::headForSection_string(Image::named("icon_command_22"), "推荐主播");
+  return PXHotspotController::headForSection_string(Image::named("icon_command_22"), "推荐主播",
+                                                     KRUIFont::kr_systemFontOfSize(14));
 }
 
 namespace {
@@ -266,7 +269,7 @@ TableViewCellRef emptyRow() {
 std::shared_ptr<Label> centredLabel(const std::string& text, double w, double h, double cy, double size) {
   auto label = std::make_shared<Label>(makeRect(0, 0, w, h));
   label->setText(text);
-  label->setFont(Font::systemFont(size));
+  label->setFont(KRUIFont::kr_systemFontOfSize(size));
   label->setTextAlignment(TextAlignment::Center);
   label->setTextColor(Color::white(0.4, 1));
   label->setCenter({Screen::main().bounds().width() / 2, cy});
@@ -321,7 +324,9 @@ void PXFocusController::tableView_didSelectRowAtIndexPath(TableView& tableView, 
   if (!app) return;
   if (!hasFocus_) {
     if (ip.section != 1 || ip.row >= recommandArray_.size() || !navigationController()) return;
-    if (auto page = app->otherHomePageWithTid(recommandArray_[ip.row]->uidText()))
+    const auto& m = *recommandArray_[ip.row];
+    if (auto page = app->otherHomePageWithTid(m.uidText(), PXOtherHomePageHeadModel::withRow(m.uid, m.name, m.head,
+                                                                                             m.level, m.gender)))
       navigationController()->pushViewController_animated(page, true);
     return;
   }

@@ -205,7 +205,8 @@ ViewRef PXHotspotController::tableView_viewForHeaderInSection(TableView&, std::s
 
 ViewRef PXHotspotController::tableView_viewForFooterInSection(TableView&, std::size_t) { return nullptr; }
 
-ViewRef PXHotspotController::headForSection_string(const ImageRef& image, const std::string& text) {
+ViewRef PXHotspotController::headForSection_string(const ImageRef& image, const std::string& text,
+                                                  std::optional<Font> font) {
   double W = screenWidth();
   auto v = std::make_shared<View>(makeRect(0, 0, W, 37));
   v->setBackgroundColor(Color::clear());
@@ -216,7 +217,7 @@ ViewRef PXHotspotController::headForSection_string(const ImageRef& image, const 
   l->setText(text);
   l->setTextAlignment(TextAlignment::Left);
   l->setTextColor(Color::rgb255(14, 170, 34));
-  l->setFont(Font::systemFont(14));
+  l->setFont(font ? *font : Font::systemFont(14));
   v->addSubview(l);
   return v;
 }

@@ -4,6 +4,7 @@
 // shown it refreshes itself every 10.1 s in the default run-loop mode, so a drag
 // (tracking mode) holds the refresh back. A card tap enters the live or the replay.
 
+#include <optional>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -56,7 +57,9 @@ class PXHotspotController : public PXBaseDragController, public PXAdScrollViewDe
   void tableView_didSelectRowAtIndexPath(os::ui::TableView& tableView, const os::ui::IndexPath& indexPath) override;
   void adScrollView_imageInfoObject(PXAdScrollView& view, const os::Value& object) override;
 
-  static os::ui::ViewRef headForSection_string(const os::ui::ImageRef& image, const std::string& text);
+  // The label takes `font` (the hot feed's system font 14 when none is given).
+  static os::ui::ViewRef headForSection_string(const os::ui::ImageRef& image, const std::string& text,
+                                               std::optional<os::gfx::Font> font = std::nullopt);
 
  private:
   enum class ListRequest { Refresh, Periodic };

@@ -186,7 +186,6 @@ void PXIndexController::openPrivateLetterPage() {
 }
 
 void PXIndexController::shouldRefresh() {
-  ++refreshCount_;
   if (sectionView_ && sectionView_->selectedSection() < viewControllerArray_.size())
     viewControllerArray_[sectionView_->selectedSection()]->indexShouldRefresh();
 }

@@ -30,7 +30,6 @@ class PXIndexController : public PXBaseViewController,
   void viewDidAppear(bool animated) override;
   // The home tab was tapped while selected: the visible list pulls to refresh.
   void shouldRefresh();
-  int refreshCount() const { return refreshCount_; }
 
   std::shared_ptr<PXSectionView> sectionView() const { return sectionView_; }
   std::shared_ptr<os::ui::ScrollView> scrollView() const { return scrollView_; }
@@ -64,6 +63,5 @@ class PXIndexController : public PXBaseViewController,
   std::vector<std::shared_ptr<PXBaseDragController>> viewControllerArray_;
   std::shared_ptr<os::services::LocationManager> locationManager_;
   std::shared_ptr<os::ui::Button> messageCountView_, messageCountButton_, messageButton_;
-  int refreshCount_ = 0;
   bool locatedOnce_ = false;
 };

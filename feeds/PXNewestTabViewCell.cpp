@@ -1,5 +1,6 @@
 #include "feeds/PXNewestTabViewCell.h"
 
+#include "feeds/FeedsSupport.h"
 #include "os/ui/ImageLoader.h"
 
 using namespace os::ui;
@@ -43,15 +44,18 @@ void PXNewestTabViewCell::layoutSubviews() {
 void PXNewestTabViewCell::setNewestModel(const std::shared_ptr<PXNewestModel>& m) {
   newestModel_ = m;
   if (!m) return;
-  // The cover, or the anchor's large head when it does not arrive or is no picture.
+  // The cover is fetched anew at every fill, past the image cache, so a cover changed
+  // at the same address shows after a refresh; the anchor's large head stands in when
+  // it does not arrive or is no picture.
   std::weak_ptr<ImageView> weakCover = coverImg;
   std::string headHD = m->headHD.str();
-  ImageLoader::shared().loadImageWithURL(m->cover.str(), [weakCover, headHD](ImageRef image, ImageCacheType) {
-    auto view = weakCover.lock();
-    if (!view) return;
-    if (image) view->setImage(image);
-    else ImageLoader::shared().setImageWithURL(view, headHD, Image::named("logo_default_1"));
-  });
+  feeds::fetchPictureUncached(m->cover.isString() ? m->cover.str() : std::string(), m,
+                              [weakCover, headHD](ImageRef image) {
+                                auto view = weakCover.lock();
+                                if (!view) return;
+                                if (image) view->setImage(image);
+                                else ImageLoader::shared().setImageWithURL(view, headHD, Image::named("logo_default_1"));
+                              });
   std::string city = m->city.str();
   adressLabel->setText(city.empty() ? "难道在火星？" : city);
   watchNum->setText(std::to_string(m->watchCount));

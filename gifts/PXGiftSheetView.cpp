@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/utils/PXAppUtils.h"
+#include "os/core/Log.h"
 #include "os/gfx/Image.h"
 #include "os/ui/Window.h"
 
@@ -126,6 +127,11 @@ void PXGiftSheetView::build() {
 }
 
 void PXGiftSheetView::setGiftArray(std::vector<std::shared_ptr<PXGiftModel>> gifts) {
+  if (gifts.size() > kMostGifts) {
+    os::log("gift sheet: more than " + std::to_string(kMostGifts) + " gifts offered, the first " +
+            std::to_string(kMostGifts) + " shown");
+    gifts.resize(kMostGifts);
+  }
   giftArray_ = std::move(gifts);
   for (auto& tile : subViewArray) tile->removeFromSuperview();
   subViewArray.clear();

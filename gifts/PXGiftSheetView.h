@@ -49,6 +49,9 @@ class PXGiftSheetView : public os::ui::View,
   ~PXGiftSheetView() override;
 
   static constexpr int kGiftsPerPage = 10;
+  // The most gifts the sheet shows (one tile each); a longer list is cut, with a
+  // line in the log.
+  static constexpr std::size_t kMostGifts = 500;
   static constexpr int kColumns = 5;
   static constexpr double kBottomBarHeight = 35.5;
   static constexpr std::int64_t kComboSteps = 21;

@@ -259,5 +259,8 @@ void PXKernixListController::openHomePage(std::size_t row) {
   auto routes = PXAppRoutes::shared();
   auto nav = navigationController();
   if (!routes || !nav) return;
-  if (auto page = routes->otherHomePageWithTid(rows[row]->uidText())) nav->pushViewController_animated(page, true);
+  const auto& m = *rows[row];
+  if (auto page = routes->otherHomePageWithTid(
+          m.uidText(), PXOtherHomePageHeadModel::withRow(m.uid, m.name, m.head, m.level, m.gender)))
+    nav->pushViewController_animated(page, true);
 }

@@ -5,13 +5,14 @@
 // stage at once (done with NO).
 
 #include "gifts/PXExpensiveGiftAnimate.h"
+#include "os/runloop/RunLoop.h"
 
 class PXNormalGifAnimate : public PXExpensiveGiftAnimate {
   OS_CLASS(PXNormalGifAnimate, PXExpensiveGiftAnimate)
  public:
-  // A stage of an hour would hold up every later expensive gift of the room: the
-  // time on screen is held between 0 and this.
-  static constexpr double kMaxGifTimeMs = 30000;
+  // The longest time on screen a timer can be given: the run loop's far-off date
+  // (an endless gifTime is held here).
+  static constexpr double kMaxGifTimeMs = os::Timer::kDistantFuture * 1000;
   // After the stage has left the screen it stays busy this long.
   static constexpr double kRestSeconds = 1.0;
   static constexpr std::size_t kNameCharacters = 8;
@@ -21,7 +22,8 @@ class PXNormalGifAnimate : public PXExpensiveGiftAnimate {
   void setGiftMessage(const std::shared_ptr<PXGiftMessage>& message) override;
   void layoutSubviews() override;
 
-  // gifTime (ms) as the stage uses it: NaN and below 0 give 0, above the cap the cap.
+  // gifTime (ms) as the stage uses it: NaN and below 0 give 0, beyond what a timer
+  // can hold (infinity included) that longest time.
   static double clampedGifTimeMs(double gifTime);
   // Plays an animated picture once, each frame for its own duration, stopping on the
   // last frame (a still picture is just shown).

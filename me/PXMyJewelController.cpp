@@ -240,7 +240,10 @@ void PXMyJewelController::productsRequest_didReceiveResponse(os::services::Produ
                                                              const os::services::ProductsResponse& response) {
   UIViewControllerToast::hideHUD();
   if (response.products.empty()) return UIViewControllerToast::showMessage("无法获取产品信息，请重试");
-  PaymentQueue::defaultQueue().addPayment(os::services::Payment::paymentWithProduct(response.products.front()));
+  auto payment = os::services::Payment::paymentWithProduct(response.products.front());
+  // The purchase names its buyer, so only this account can be credited with it.
+  if (auto user = PXUserInfoManager::instance()) payment.applicationUsername = user->uid();
+  PaymentQueue::defaultQueue().addPayment(payment);
 }
 
 void PXMyJewelController::request_didFailWithError(os::services::ProductsRequest&, const os::Error& error) {
@@ -291,17 +294,18 @@ void PXMyJewelController::checkReceiptIsValid() {
                         {"imei", imei_}};
   std::weak_ptr<PXMyJewelController> weak = weakSelf<PXMyJewelController>();
   std::string path = receiptPath;
-  // Not bound to the screen: any reply settles the kept file, also when the screen
-  // has gone meanwhile.
+  // Not bound to the screen: the server's answer settles the kept file, also when
+  // the screen has gone meanwhile. Without one (no reply, a gateway's error page)
+  // the file stays for a retry or the next launch.
   api::postURL("http://" + PXAPIHost() + "/mobileApplepayback.do", params, [weak, path](const api::Reply& r) {
-    if (!r.failed() && !path.empty()) {
+    if (r.answered() && !path.empty()) {
       std::error_code ec;
       std::filesystem::remove(path, ec);
     }
     auto self = weak.lock();
     if (!self) return;
     UIViewControllerToast::hideHUD();
-    if (r.failed()) return self->showFailureAlert(kReceiptFailureAlertTag);
+    if (!r.answered()) return self->showFailureAlert(kReceiptFailureAlertTag);
     if (self->receiptPath == path) self->receiptPath.clear();
     if (r.state) self->tableView()->refreshHeader()->beginRefreshing();
     UIViewControllerToast::showMessage(r.msg);

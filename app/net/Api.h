@@ -50,6 +50,9 @@ struct Reply {
   bool failed() const { return !arrived; }
   // A reply arrived and its "state" is true.
   bool ok() const { return arrived && state; }
+  // The server answered the call: a JSON object with "state" arrived (accepted or
+  // refused). A gateway's error page, a cut-off or empty body is no answer.
+  bool answered() const { return arrived && dict.contains("state"); }
 
   // The reply read from a body (a body that is not a JSON object reads as a reply
   // with an empty dictionary and state false).

@@ -24,6 +24,13 @@ class PXOtherHomePageHeadModel : public KRModel {
   std::int64_t liveType = 0;  // 0 not live, 1 public live, any other value a private live
   os::Value pullRtmp;         // play address of the user's current live
 
+  // A header for a page opened from a list row: `userInfo` carries the row's uid (its
+  // text read as an integer), name, head, headHD (the same address as head), level and
+  // gender, so the page shows them before its own requests answer.
+  static std::shared_ptr<PXOtherHomePageHeadModel> withRow(const os::Value& uid, const os::Value& name,
+                                                           const os::Value& head, std::int64_t level,
+                                                           std::int64_t gender);
+
   void setGiftTopModel(std::shared_ptr<PXGiftTopModel> m) { GiftTopModel = std::move(m); }
 
   // Fills the header from a server dictionary. The nested "userInfo",

@@ -74,6 +74,22 @@ void fillNested(std::shared_ptr<T>& member, const os::Value& v) {
 
 }  // namespace
 
+std::shared_ptr<PXOtherHomePageHeadModel> PXOtherHomePageHeadModel::withRow(const os::Value& uid,
+                                                                           const os::Value& name,
+                                                                           const os::Value& head, std::int64_t level,
+                                                                           std::int64_t gender) {
+  auto model = std::make_shared<PXOtherHomePageHeadModel>();
+  auto info = std::make_shared<PXUserInfo>();
+  info->uid = uid.toInt();
+  info->name = name;
+  info->head = head;
+  info->headHD = head;
+  info->level = level;
+  info->gender = gender;
+  model->userInfo = std::move(info);
+  return model;
+}
+
 void PXOtherHomePageHeadModel::updateWithDictionary(const os::Value& dict) {
   if (!dict.isDictionary()) return;
   os::Dictionary plain;

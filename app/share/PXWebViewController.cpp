@@ -187,9 +187,10 @@ void PXMyWebViewController::savePicture() {
   auto task = os::net::Session::shared().dataTask(
       os::net::URLRequest(imageURL),
       [weak](const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>&, const os::ErrorRef&) {
-        os::RunLoop::main().post([weak, data] {
+        // Decoded here, on the session's thread: only the picture goes to the main one.
+        os::gfx::ImageRef image = data.empty() ? nullptr : os::gfx::Image::fromData(data);
+        os::RunLoop::main().post([weak, image] {
           UIViewControllerToast::hideHUD();
-          os::gfx::ImageRef image = data.empty() ? nullptr : os::gfx::Image::fromData(data);
           if (!image) {
             // The download gave no picture: the message comes down and the user is
             // told the picture was not saved.

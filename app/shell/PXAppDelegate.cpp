@@ -389,9 +389,31 @@ void PXAppDelegate::versionCheckAndBootImageRequest() {
           defaults.setObject_forKey(welcome, kRoomWelcomeTextKey);
         }
         self->isBeta = reply.get("isBeta").toBool();
-        defaults.setObject_forKey(reply, kVersionAndBootImageKey);
-        defaults.synchronize();
+        // A boot picture is stored for later launches only once it has loaded and
+        // decoded here: the next launch shows it before anything is asked again.
+        std::string picture = PXBootImageController::bootImageURLOf(reply.get("bootimgInfo").dict());
+        if (!reply.get("hasBootimg").toBool() || picture.empty()) {
+          defaults.setObject_forKey(reply, kVersionAndBootImageKey);
+          defaults.synchronize();
+          return;
+        }
+        os::ui::ImageLoader::shared().loadImageWithURL(picture, [reply](os::gfx::ImageRef image, os::ui::ImageCacheType) {
+          os::Dictionary kept = reply.copy();
+          if (!image) kept.set("hasBootimg", false);
+          os::UserDefaults::standard().setObject_forKey(kept, kVersionAndBootImageKey);
+          os::UserDefaults::standard().synchronize();
+        });
       });
+}
+
+void PXAppDelegate::forgetStoredBootPicture() {
+  auto& defaults = os::UserDefaults::standard();
+  auto stored = defaults.dictionaryForKey(kVersionAndBootImageKey);
+  if (!stored || !stored->get("hasBootimg").toBool()) return;
+  os::Dictionary kept = stored->copy();
+  kept.set("hasBootimg", false);
+  defaults.setObject_forKey(kept, kVersionAndBootImageKey);
+  defaults.synchronize();
 }
 
 // ---------------------------------------------------------------------------------
@@ -434,8 +456,10 @@ void PXAppDelegate::enterLiveWithId_currentController_type(std::int64_t liveId,
   if (auto live = PXLiveManager::instance()) live->enterLiveWithId_currentController_type(liveId, controller, type);
 }
 
-os::ui::ViewControllerRef PXAppDelegate::otherHomePageWithTid(const std::string& tid) {
+os::ui::ViewControllerRef PXAppDelegate::otherHomePageWithTid(const std::string& tid,
+                                                             std::shared_ptr<PXOtherHomePageHeadModel> headModel) {
   auto home = std::make_shared<PXOtherHomePageController>();
+  if (headModel) home->setOtherHomePageHeadModel(std::move(headModel));
   home->tid = tid;
   return home;
 }
@@ -446,6 +470,11 @@ os::ui::ViewControllerRef PXAppDelegate::myCashController() { return std::make_s
 os::ui::ViewControllerRef PXAppDelegate::myLevelController() { return std::make_shared<PXMyLevelController>(); }
 os::ui::ViewControllerRef PXAppDelegate::myRewardController() { return std::make_shared<PXMyRewardController>(); }
 os::ui::ViewControllerRef PXAppDelegate::feedbackController() { return std::make_shared<PXFeedbackController>(); }
+os::ui::ViewControllerRef PXAppDelegate::meControllerWithBackButton() {
+  auto me = std::make_shared<PXMeController>();
+  me->setIsShowBackButton(true);
+  return me;
+}
 
 os::ui::ViewControllerRef PXAppDelegate::userSearchController(std::function<void()> attentionChanged) {
   auto search = std::make_shared<PXSearchController>();
@@ -569,9 +598,10 @@ void PXAppDelegate::sendAppStoreRequestBuyPlist(const std::string& path) {
                                               {PXAppUtils::readUUIDFromKeyChain(), "imei"}});
     std::string name = std::filesystem::path(path).filename().string();
     api::postURL("http://" + PXAPIHost() + "/mobileApplepayback.do", params, [name](const api::Reply& r) {
-      // Any reply settles the receipt, whatever it says (a refused one would
-      // otherwise go again at every launch); without a reply it waits for the next.
-      if (!r.failed()) PXAppUtils::removeIapFailedPath(name);
+      // The server's answer settles the receipt, whatever it says (a refused one
+      // would otherwise go again at every launch); without one (no reply, a
+      // gateway's error page) it waits for the next launch.
+      if (r.answered()) PXAppUtils::removeIapFailedPath(name);
     });
   });
 }

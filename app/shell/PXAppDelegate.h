@@ -76,13 +76,17 @@ class PXAppDelegate : public os::ui::Responder,
   void updateGuideView();
   void checkLoginValid();
   void versionCheckAndBootImageRequest();
+  // The stored version reply keeps its boot picture only while the picture shows: one
+  // that failed to load or decode is not offered at later launches.
+  static void forgetStoredBootPicture();
   void sendFailedIapFiles();
   void sendAppStoreRequestBuyPlist(const std::string& path);
 
   // ---- the other routes of PXAppRoutes ----
   void enterLiveWithId_currentController_type(std::int64_t liveId, const os::ui::ViewControllerRef& controller,
                                               std::int32_t type) override;
-  os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid) override;
+  os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid,
+                                                 std::shared_ptr<PXOtherHomePageHeadModel> headModel = nullptr) override;
   os::ui::ViewControllerRef myJewelController() override;
   os::ui::ViewControllerRef userSearchController(std::function<void()> attentionChanged) override;
   os::ui::ViewControllerRef eggGiftAttentionController(const std::shared_ptr<PXMyElfInfoModel>& egg,
@@ -91,6 +95,7 @@ class PXAppDelegate : public os::ui::Responder,
   os::ui::ViewControllerRef myLevelController() override;
   os::ui::ViewControllerRef myRewardController() override;
   os::ui::ViewControllerRef feedbackController() override;
+  os::ui::ViewControllerRef meControllerWithBackButton() override;
   void pushPrivateLiveFromChat_tid(const os::ui::ViewControllerRef& chat, const std::string& tid) override;
   os::ui::ViewControllerRef otherHomePageInRoomWithTid_active(
       const std::string& tid, std::function<void(bool, const std::string&)> active) override;

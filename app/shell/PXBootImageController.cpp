@@ -2,6 +2,7 @@
 
 #include "app/navigation/PXNavigationController.h"
 #include "app/share/PXWebViewController.h"
+#include "app/shell/PXAppDelegate.h"
 #include "os/gfx/Image.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"
@@ -33,9 +34,9 @@ PXBootImageController::~PXBootImageController() {
   if (stayTimer_) stayTimer_->invalidate();
 }
 
-std::string PXBootImageController::bootImageURL() const {
+std::string PXBootImageController::bootImageURLOf(const os::Dictionary& info) {
   std::string url;
-  for (char c : plainText(bootImageInfo.get("bootimgUrl")))
+  for (char c : plainText(info.get("bootimgUrl")))
     if (c != ' ') url += c;
   return url;
 }
@@ -47,7 +48,10 @@ void PXBootImageController::viewDidLoad() {
   view()->addSubview(imageView);
 
   // The placeholder shows until the picture has arrived (if it ever does).
-  os::ui::ImageLoader::shared().setImageWithURL(imageView, bootImageURL(), os::gfx::Image::named("bootImagePlaceholder"));
+  os::ui::ImageLoader::shared().setImageWithURL(imageView, bootImageURL(), os::gfx::Image::named("bootImagePlaceholder"),
+                                                [](os::gfx::ImageRef image, os::ui::ImageCacheType) {
+                                                  if (!image) PXAppDelegate::forgetStoredBootPicture();
+                                                });
   std::weak_ptr<PXBootImageController> weak = std::static_pointer_cast<PXBootImageController>(shared_from_this());
 
   // A missing stay time counts as 0: the callback comes on the next turn.

@@ -2,7 +2,8 @@
 // PXBootImageController — the boot picture the last version check offered, shown
 // full-screen as the window's root before the login check. It stays for the
 // server's time, then calls back; a tappable picture (type 2) opens its web page
-// instead, and the callback comes when that page is closed.
+// instead, and the callback comes when that page is closed. A picture that does not
+// load is not offered again (PXAppDelegate::forgetStoredBootPicture).
 
 #include <functional>
 #include <memory>
@@ -36,7 +37,8 @@ class PXBootImageController : public PXBaseViewController {
   }
 
   // The picture's address as it is loaded: every space removed.
-  std::string bootImageURL() const;
+  std::string bootImageURL() const { return bootImageURLOf(bootImageInfo); }
+  static std::string bootImageURLOf(const os::Dictionary& info);
 
  private:
   os::TimerRef stayTimer_;

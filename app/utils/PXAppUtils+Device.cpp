@@ -14,7 +14,7 @@ namespace {
 
 // The application's version, a constant of the build in the original bundle.
 constexpr const char* kShortVersionKey = "app.shortVersion";
-PXConfigDefault gShortVersion(kShortVersionKey, "1.0.0");
+PXConfigDefault gShortVersion(kShortVersionKey, "2.2.2");
 
 constexpr const char* kKeychainService = "AppName";
 constexpr const char* kKeychainAccount = "Identfier";

@@ -221,6 +221,8 @@ void PXLiveController::viewWillDisappear(bool animated) {
     nav->setNavigationBarHidden_animated(false, animated);
   }
   os::Application::shared().setIdleTimerDisabled(false);
+  // The overlay closes its sheets and card and leaves the keyboard with the screen.
+  if (interaction_ && interaction_->isViewLoaded()) interaction_->viewWillDisappear(animated);
 }
 
 void PXLiveController::addNotificationObserver() {

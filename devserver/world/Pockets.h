@@ -3,7 +3,8 @@
 // pocket takes its diamonds from the sender's wallet, its shares are split when it
 // is sent and each grab credits the grabber's wallet with the next share; once the
 // last share is gone the pocket is empty; a pocket nobody emptied within its
-// lifetime has timed out ("超时"). The room hears of a new red pocket (room message
+// lifetime has timed out ("超时"), and its ungrabbed diamonds go back to the sender
+// (at the next red-pocket command after that). The room hears of a new red pocket (room message
 // type 15) and of an emptied one (type 16) from the server's topic, through the
 // messaging relay, once one is linked.
 //

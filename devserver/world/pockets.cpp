@@ -58,6 +58,7 @@ struct Pocket {
   std::vector<Grab> grabs;
   double timeStart = 0;
   double timeEnd = 0;  // when the last share went (0: not yet)
+  bool returned = false;  // timed out, and what was left went back to the sender
 
   bool empty() const { return shares.empty(); }
   long long remaining() const {
@@ -124,6 +125,7 @@ class PocketsWorld final : public Pockets {
   Reply answer(const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     long long type = p.get("type").toInt();
+    returnTimedOut();
     auto liveId = decimal(p.get("liveId"));
     if (!liveId) return Reply::json(refused("参数错误"));
     if (type == 1) return Reply::json(terms());
@@ -154,6 +156,21 @@ class PocketsWorld final : public Pockets {
  private:
   double now() const { return clock_ ? clock_() : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
   bool timedOut(const Pocket& k) const { return !k.empty() && now() - k.timeStart >= kLifetime; }
+
+  // The diamonds nobody grabbed from a pocket past its lifetime go back to its sender,
+  // once; looked at whenever the pockets are asked about.
+  void returnTimedOut() {
+    std::vector<std::pair<std::string, long long>> refunds;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [id, k] : pockets_) {
+        if (k.returned || !timedOut(k)) continue;
+        k.returned = true;
+        refunds.emplace_back(k.sender.uid, k.remaining());
+      }
+    }
+    for (const auto& [uid, jewel] : refunds) walletOf(server_).addDiamonds(uid, jewel);
+  }
 
   Person person(const std::string& uid) {
     Person who{uid, "用户" + uid, "", 1};

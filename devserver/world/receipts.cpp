@@ -3,7 +3,10 @@
 // (see os/services/PaymentQueue.h); the server checks its signature with the secret
 // it shares with the store, then credits each purchase it has not credited before
 // with the diamonds of its package, so a receipt sent twice (a resend at launch
-// after a reply that never arrived) credits once.
+// after a reply that never arrived) credits once. A purchase that names its buyer
+// (the payment's "applicationUsername") is credited to that user only, so a receipt
+// seen on its way cannot be cashed by someone else first.
+#include <limits>
 #include <set>
 
 #include "broker/ChatSign.h"
@@ -56,6 +59,10 @@ std::optional<os::Array> checkedPurchases(const std::string& base64, const std::
   return purchases.array();
 }
 
+// The store sells at most this many of a package in one purchase; a purchase
+// claiming more is not credited (nor can quantity times diamonds overflow).
+constexpr long long kMostQuantity = 10;
+
 struct CreditedReceipts {
   std::mutex mutex;
   std::set<std::string> transactions;
@@ -101,9 +108,13 @@ void installReceipts(DevServer& server) {
         std::string id = receiptPlain(purchase.get("transactionIdentifier"));
         const RechargePackage* pkg = packageOfProduct(receiptPlain(purchase.get("productIdentifier")));
         long long quantity = purchase.get("quantity").toInt();
-        if (id.empty() || !pkg || quantity < 1 || credited->transactions.count(id)) continue;
+        std::string buyer = receiptPlain(purchase.get("applicationUsername"));
+        if (id.empty() || !pkg || quantity < 1 || quantity > kMostQuantity || credited->transactions.count(id)) continue;
+        if (!buyer.empty() && buyer != uid) continue;
+        long long credit = pkg->jewel * quantity;
+        if (diamonds > std::numeric_limits<long long>::max() - credit) break;
         credited->transactions.insert(id);
-        diamonds += pkg->jewel * quantity;
+        diamonds += credit;
       }
     }
     if (diamonds == 0) return Reply::json(refused("该订单已处理"));

@@ -20,16 +20,20 @@ os::Dictionary PXRedPocketCommand::termsParams(std::int64_t liveId) {
 }
 
 os::Dictionary PXRedPocketCommand::sendParams(std::int64_t liveId, const std::string& uid, std::int32_t jewel) {
-  return os::Dictionary{{"liveId", std::to_string(liveId)},
-                        {"type", 2},
-                        {"uid", uid},
-                        {"jewel", std::to_string(jewel)},
-                        {"packetType", 0}};
+  return sendParams(liveId, uid, std::to_string(jewel));
+}
+
+os::Dictionary PXRedPocketCommand::sendParams(std::int64_t liveId, const std::string& uid, const std::string& jewel) {
+  return os::Dictionary{{"liveId", std::to_string(liveId)}, {"type", 2}, {"uid", uid}, {"jewel", jewel}, {"packetType", 0}};
 }
 
 os::Dictionary PXRedPocketCommand::stateParams(const std::string& uid, std::int32_t packetId, std::int64_t liveId) {
-  return os::Dictionary{
-      {"type", 3}, {"uid", uid}, {"packetId", std::to_string(packetId)}, {"liveId", std::to_string(liveId)}};
+  return stateParams(uid, std::to_string(packetId), liveId);
+}
+
+os::Dictionary PXRedPocketCommand::stateParams(const std::string& uid, const std::string& packetId,
+                                               std::int64_t liveId) {
+  return os::Dictionary{{"type", 3}, {"uid", uid}, {"packetId", packetId}, {"liveId", std::to_string(liveId)}};
 }
 
 os::Dictionary PXRedPocketCommand::recordsParams(const std::string& uid, std::int32_t packetId, std::int64_t liveId,

@@ -11,7 +11,8 @@
 //   type 5  the red pockets open in the room   {"type", "liveId", "uid"}
 //
 // "type", "packetType" and "currPage" are numbers; "liveId", "uid", "packetId" and
-// "jewel" are texts (ids and amounts in decimal).
+// "jewel" are texts (ids and amounts in decimal, or as the room or the panel carried
+// them).
 
 #include <cstdint>
 #include <optional>
@@ -24,7 +25,11 @@ struct PXRedPocketCommand {
 
   static os::Dictionary termsParams(std::int64_t liveId);
   static os::Dictionary sendParams(std::int64_t liveId, const std::string& uid, std::int32_t jewel);
+  // The amount as the panel shows it.
+  static os::Dictionary sendParams(std::int64_t liveId, const std::string& uid, const std::string& jewel);
   static os::Dictionary stateParams(const std::string& uid, std::int32_t packetId, std::int64_t liveId);
+  // The id as a chat notice carries it.
+  static os::Dictionary stateParams(const std::string& uid, const std::string& packetId, std::int64_t liveId);
   static os::Dictionary recordsParams(const std::string& uid, std::int32_t packetId, std::int64_t liveId,
                                       std::int32_t page);
   static os::Dictionary grabParams(const std::string& uid, std::int32_t packetId, std::int64_t liveId);

@@ -439,9 +439,7 @@ void PXChatController::alertView_clickedButtonAtIndex(AlertView& alert, long ind
 void PXChatController::receivedInstantMessage(const std::shared_ptr<PXMessage>& m) {
   auto db = DatabaseManager::instance();
   bool changed = db && db->updateHead_uid(chatText(m->head), chatText(m->uid));
-  // Invitations carry no time line and leave the time groups alone.
-  if (m->type == 5) m->timeHint = false;
-  appendRow(m, m->type != 5, true);
+  appendRow(m, true, true);
   if (changed && toUserInfo_)
     for (auto& row : messageArray())
       if (chatText(row->uid) == chatText(toUserInfo_->uid)) row->head = m->head;
@@ -457,20 +455,27 @@ void PXChatController::receivedInstantMessage(const std::shared_ptr<PXMessage>& 
 void PXChatController::messageCellHeadViewClicked(const std::shared_ptr<PXMessage>& m) {
   if (halfScreen() || !m || chatText(m->uid) == kChatSystemUid) return;
   sendBar->textView->endEditing(true);
-  // The user's own page is the me tab's screen, which this floor does not reach; the
-  // partner's home page comes through the shell's routes.
-  if (isMine(*m)) return;
   auto app = PXAppRoutes::shared();
   auto nav = navigationController();
   if (!app || !nav) return;
-  if (auto page = app->otherHomePageWithTid(chatText(m->uid))) nav->pushViewController_animated(page, true);
+  // The user's own avatar opens the me screen as a page with a back button; the
+  // partner's opens the partner's home page, its header filled at once.
+  auto page = isMine(*m) ? app->meControllerWithBackButton() : app->otherHomePageWithTid(chatText(m->uid), partnerHead());
+  if (page) nav->pushViewController_animated(page, true);
+}
+
+std::shared_ptr<PXOtherHomePageHeadModel> PXChatController::partnerHead() const {
+  if (!toUserInfo_) return nullptr;
+  return PXOtherHomePageHeadModel::withRow(toUserInfo_->uid, toUserInfo_->name, toUserInfo_->head, toUserInfo_->level,
+                                           toUserInfo_->gender);
 }
 
 void PXChatController::enterOtherHomePage() {
   auto app = PXAppRoutes::shared();
   auto nav = navigationController();
   if (!app || !nav || !toUserInfo_) return;
-  if (auto page = app->otherHomePageWithTid(chatText(toUserInfo_->uid))) nav->pushViewController_animated(page, true);
+  if (auto page = app->otherHomePageWithTid(chatText(toUserInfo_->uid), partnerHead()))
+    nav->pushViewController_animated(page, true);
 }
 
 void PXChatController::messageCellClicked_theCellType(const std::shared_ptr<PXMessage>& m, PXBaseMessageCell& cell) {

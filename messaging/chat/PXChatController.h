@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/base/PXBaseViewController.h"
+#include "app/session/PXOtherHomePageHeadModel.h"
 #include "framework/screen/KRKeyboardManager.h"
 #include "messaging/chat/PXImagePickerController.h"
 #include "messaging/chat/PXMessageCells.h"
@@ -33,6 +34,16 @@
 
 class SimpleUserInfo;
 class PXMessageListModel;
+
+class PXChatController;
+
+// What a chat's opener may hear of it. The room overlay takes this part; the chat
+// itself never calls it.
+class PXChatControllerDelegate {
+ public:
+  virtual ~PXChatControllerDelegate() = default;
+  virtual void enterOtherHomePage_uid(PXChatController& chat, const std::string& uid) = 0;
+};
 
 class PXChatController : public PXBaseViewController,
                          public os::ui::TableViewDataSource,
@@ -58,6 +69,7 @@ class PXChatController : public PXBaseViewController,
   // ---- set by the opener ----
   void setToUserInfo(const std::shared_ptr<SimpleUserInfo>& partner) { toUserInfo_ = partner; }
   std::function<void(std::int64_t followed, const std::string& uid)> active;
+  std::weak_ptr<PXChatControllerDelegate> delegate;
   bool isSystemMessage = false;
 
   // ---- state ----
@@ -114,6 +126,8 @@ class PXChatController : public PXBaseViewController,
   void privateLiveButtonClick(os::ui::Button& button) override;
   void alertView_clickedButtonAtIndex(os::ui::AlertView& alert, long index) override;
   void enterOtherHomePage();
+  // The partner as a home page's header (uid, name, head, level, gender).
+  std::shared_ptr<PXOtherHomePageHeadModel> partnerHead() const;
 
   // ---- pictures and invitations ----
   void selectPictureFromPhotoAlbumOrTakePhoto(bool album);

@@ -55,6 +55,8 @@ void TimeLabel::layoutSubviews() {
   auto title = titleLabel();
   title->sizeToFit();
   title->setCenterX(w() / 2);
+  // The background is a pill around the title: 20 pt wider, as high, centred.
+  backgroundImageView().setFrame(makeRect((w() - title->w() - 20) / 2, title->y(), title->w() + 20, title->h()));
 }
 
 // ---------------------------------------------------------------------------------

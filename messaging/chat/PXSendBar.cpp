@@ -160,6 +160,7 @@ void PXSendBar::ChooseEmojiForIndex_ForEmotionName(std::int64_t index, const std
   textView->setText(os::text::toUtf8(units));
   textViewDidChange(*textView);
   textView->setSelectedRange({cursor + t16.size(), 0});
+  textView->scrollRangeToVisible({units.size() - 1, 1});
 }
 
 void PXSendBar::sendButtonClick() {

@@ -354,13 +354,13 @@ void PXXMPPManager::systemMessage(const std::shared_ptr<PXMessage>& message, boo
     os::Value content = dicTransformWithString(
         message->body.isString() ? std::optional<std::string>(message->body.str()) : std::nullopt);
     message->body = content.isDictionary() ? modeljson::readText(content.dict().get("content")) : os::Value();
-  } else if (!message->uid.isString() || message->uid.str().empty()) {
-    // A notice keeps its sender; one without a sender cannot be kept.
-    return;
   }
+  // A notice keeps its sender, so one without a sender has no conversation to be
+  // stored in; it still refreshes the feeds and reaches an open room.
+  const bool kept = !notice || (message->uid.isString() && !message->uid.str().empty());
   auto& center = os::NotificationCenter::defaultCenter();
   center.postNotificationName(kNotificationFocusLive);
-  if (!deliverToOpenChat(message)) {
+  if (kept && !deliverToOpenChat(message)) {
     center.postNotificationName(kNotificationMessageUnreadCountChange,
                                 os::Dictionary{{kMessageUnreadCountChangeKey, 1}});
     auto& app = os::Application::shared();
@@ -375,8 +375,10 @@ void PXXMPPManager::systemMessage(const std::shared_ptr<PXMessage>& message, boo
     }
   }
   if (!notice && (!message->uid.isString() || message->uid.str().empty())) message->uid = kSystemUid;
-  saveMessage(message);
-  tellConversationList(message);
+  if (kept) {
+    saveMessage(message);
+    tellConversationList(message);
+  }
 
   if (notice) {
     // The notice also shows as a system line in an open room.

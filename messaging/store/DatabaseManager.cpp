@@ -1,5 +1,7 @@
 #include "messaging/store/DatabaseManager.h"
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -111,6 +113,18 @@ bool hasTable(BaseStorage& db, const char* name) {
   return found;
 }
 
+// The file is not a database, or its schema cannot be read ("file is not a
+// database", "database disk image is malformed").
+bool isDamaged(BaseStorage& db) {
+  auto* c = db.connection();
+  if (!c) return false;
+  auto cursor = c->executeQuery("SELECT count(*) FROM sqlite_master");
+  bool read = cursor && !cursor->failed() && cursor->next();
+  if (read) return false;
+  int code = c->lastErrorCode() & 0xff;
+  return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
 std::string signedInUid() {
   auto user = PXUserInfoManager::instance();
   return user ? user->uid() : std::string();
@@ -159,7 +173,18 @@ std::shared_ptr<BaseStorage> DatabaseManager::database() {
   std::error_code ec;
   bool existed = std::filesystem::exists(path, ec);
   auto storage = std::make_shared<BaseStorage>();
-  if (!storage->openDataBase(path)) {
+  bool opened = storage->openDataBase(path);
+  if (opened && isDamaged(*storage)) {
+    // Every statement would fail on this file at every launch: it is kept aside for
+    // the user's sake and a fresh one started.
+    storage->closeDataBase();
+    std::string aside = os::Sandbox::moveAside(path, {"-wal", "-shm", "-journal"});
+    os::log("message database: the file is damaged; " + (aside.empty() ? std::string("it could not be moved aside")
+                                                                          : "kept as " + aside));
+    existed = false;
+    opened = !aside.empty() && storage->openDataBase(path);
+  }
+  if (!opened) {
     // Not kept: a storage that failed to open would make every later statement fail
     // quietly for the rest of the session. The next use tries again.
     os::log("message database: cannot open the database of the signed-in user");

@@ -8,7 +8,9 @@
 //
 // The file opens on first use for the uid then signed in, and closes with
 // restartDatabase() (logout) or with the manager. A file that cannot be opened is
-// reported to the log and opened again at the next use. Every value is bound.
+// reported to the log and opened again at the next use. A damaged file (not a
+// database, or a schema that cannot be read) is moved aside, kept as
+// "<uid>.sqlite.unreadable", and a fresh one started. Every value is bound.
 //
 // Used on the main thread.
 

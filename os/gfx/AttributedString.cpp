@@ -17,6 +17,7 @@ void TextAttributes::merge(const TextAttributes& o) {
   if (o.underlineStyle) underlineStyle = o.underlineStyle;
   if (o.baselineOffset) baselineOffset = o.baselineOffset;
   if (o.attachment) attachment = o.attachment;
+  if (o.shadow) shadow = o.shadow;
 }
 
 AttributedString::AttributedString(std::string text, TextAttributes attributes) : text_(std::move(text)) {
@@ -129,6 +130,7 @@ void AttributedString::removeAttribute(TextAttribute name, TextRange range) {
       case TextAttribute::Underline: a.underlineStyle.reset(); break;
       case TextAttribute::BaselineOffset: a.baselineOffset.reset(); break;
       case TextAttribute::Attachment: a.attachment.reset(); break;
+      case TextAttribute::Shadow: a.shadow.reset(); break;
     }
   }
   normalize();

@@ -51,6 +51,15 @@ struct TextAttachment {
 
 enum class UnderlineStyle { None = 0, Single = 1, Thick = 2, Double = 9 };
 
+// A shadow under the glyphs: drawn first, moved by `offset` and softened over
+// `blurRadius` points.
+struct TextShadow {
+  Color color = Color::black().withAlpha(1.0 / 3);
+  Size offset{0, -3};
+  double blurRadius = 0;
+  bool operator==(const TextShadow&) const = default;
+};
+
 // A set of attributes; an empty optional is "not set".
 struct TextAttributes {
   std::optional<Font> font;
@@ -65,6 +74,7 @@ struct TextAttributes {
   std::optional<UnderlineStyle> underlineStyle;
   std::optional<double> baselineOffset;
   std::optional<TextAttachment> attachment;
+  std::optional<TextShadow> shadow;
 
   bool empty() const;
   // Attributes set in `o` replace ours.
@@ -81,7 +91,7 @@ struct TextAttributes {
 // The names of attributes, for removal.
 enum class TextAttribute {
   Font, ForegroundColor, BackgroundColor, ParagraphStyle, StrokeWidth, StrokeColor, Kern, Underline,
-  BaselineOffset, Attachment
+  BaselineOffset, Attachment, Shadow
 };
 
 class AttributedString {

@@ -21,8 +21,24 @@ namespace os::gfx {
 
 namespace {
 
+// An ARGB32 surface, or nothing when Cairo cannot make one (too large, out of
+// memory): Cairo then hands back an error surface without pixels.
 cairo_surface_t* newSurface(int w, int h) {
-  return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || !cairo_image_surface_get_data(s)) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
+// What a picture's header declares, checked before any pixel memory is taken.
+bool withinBudget(long long w, long long h) {
+  return w > 0 && h > 0 && w <= Image::kMaxDimension && h <= Image::kMaxDimension && w * h <= Image::kMaxPixels;
+}
+
+std::uint32_t bigEndian32(const Bytes& d, std::size_t at) {
+  return (std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) | (std::uint32_t(d[at + 2]) << 8) | d[at + 3];
 }
 
 inline std::uint32_t premultiply(unsigned r, unsigned g, unsigned b, unsigned a) {
@@ -52,6 +68,10 @@ cairo_status_t writeChunk(void* closure, const unsigned char* in, unsigned int l
 }
 
 cairo_surface_t* decodePng(const Bytes& data) {
+  // The size from the header chunk (signature, length, "IHDR", width, height), which
+  // must come first: the reader would otherwise allocate whatever it declares.
+  if (data.size() < 24 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) return nullptr;
+  if (!withinBudget(bigEndian32(data, 16), bigEndian32(data, 20))) return nullptr;
   ReadCursor cur{&data, 0};
   cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readChunk, &cur);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -61,6 +81,10 @@ cairo_surface_t* decodePng(const Bytes& data) {
   if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
     // Normalise (RGB24, A8 ...) to ARGB32 so every image has one pixel layout.
     cairo_surface_t* n = newSurface(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s));
+    if (!n) {
+      cairo_surface_destroy(s);
+      return nullptr;
+    }
     cairo_t* cr = cairo_create(n);
     cairo_set_source_surface(cr, s, 0, 0);
     cairo_paint(cr);
@@ -84,6 +108,14 @@ void jpegErrorExit(j_common_ptr cinfo) {
 void jpegSilent(j_common_ptr, int) {}
 void jpegNoMessage(j_common_ptr) {}
 
+// A progressive picture may carry any number of scans, each a pass over the whole
+// picture: past this many the picture is refused rather than decoded for minutes.
+constexpr int kMaxJpegScans = 200;
+void jpegScanLimit(j_common_ptr common) {
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  if (cinfo->is_decompressor && cinfo->input_scan_number > kMaxJpegScans) jpegErrorExit(common);
+}
+
 // Only plain C data lives across the setjmp below.
 cairo_surface_t* decodeJpeg(const Bytes& data) {
   jpeg_decompress_struct cinfo;
@@ -100,14 +132,22 @@ cairo_surface_t* decodeJpeg(const Bytes& data) {
     std::free(row);
     return nullptr;
   }
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = jpegScanLimit;
   jpeg_create_decompress(&cinfo);
+  cinfo.progress = &progress;
+  // The decoder's own working memory (coefficients of a progressive picture) within
+  // what the largest picture allowed needs.
+  cinfo.mem->max_memory_to_use = static_cast<long>(Image::kMaxPixels) * 8;
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
+  if (!withinBudget(cinfo.image_width, cinfo.image_height)) jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
   int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
   surface = newSurface(w, h);
   row = static_cast<JSAMPLE*>(std::malloc(std::size_t(w) * 3));
+  if (!surface || !row) jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
   cairo_surface_flush(surface);
   unsigned char* px = cairo_image_surface_get_data(surface);
   int stride = cairo_image_surface_get_stride(surface);
@@ -198,35 +238,84 @@ std::string readFileBytes(const std::string& path, bool& ok) {
 
 }  // namespace
 
+namespace {
+
+// One frame's pixels (palette indexes), read row by row in display order (an
+// interlaced frame arrives in four passes).
+bool readFrameRaster(GifFileType* gif, int fw, int fh, std::vector<GifPixelType>& raster) {
+  raster.assign(std::size_t(fw) * fh, 0);
+  if (!gif->Image.Interlace) {
+    for (int y = 0; y < fh; ++y)
+      if (DGifGetLine(gif, &raster[std::size_t(y) * fw], fw) != GIF_OK) return false;
+    return true;
+  }
+  static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass)
+    for (int y = start[pass]; y < fh; y += step[pass])
+      if (DGifGetLine(gif, &raster[std::size_t(y) * fw], fw) != GIF_OK) return false;
+  return true;
+}
+
+}  // namespace
+
+// Frames are read one at a time, so nothing is allocated before its size has been
+// checked: the canvas against the per-frame budget when the header is read, and each
+// frame (its own pixels and the canvas copy it becomes) against the animation's
+// budget before it is decoded.
 ImageRef decodeGif(const Bytes& data, double scale) {
   GifCursor cur{&data, 0};
   int error = 0;
   GifFileType* gif = DGifOpen(&cur, gifRead, &error);
   if (!gif) return nullptr;
-  if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1 || gif->SWidth <= 0 || gif->SHeight <= 0) {
-    DGifCloseFile(gif, &error);
-    return nullptr;
-  }
-  int W = gif->SWidth, H = gif->SHeight;
+  struct Closer {
+    GifFileType* gif;
+    ~Closer() {
+      int e = 0;
+      DGifCloseFile(gif, &e);
+    }
+  } closer{gif};
+  if (!withinBudget(gif->SWidth, gif->SHeight)) return nullptr;
+  const int W = gif->SWidth, H = gif->SHeight;
+  const long long area = static_cast<long long>(W) * H;
   std::vector<std::uint32_t> canvas(std::size_t(W) * H, 0), saved;
+  std::vector<GifPixelType> raster;
   std::vector<ImageRef> frames;
   std::vector<double> durations;
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    SavedImage& img = gif->SavedImages[i];
-    GraphicsControlBlock gcb{};
-    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    DGifSavedExtensionToGCB(gif, i, &gcb);
-    ColorMapObject* map = img.ImageDesc.ColorMap ? img.ImageDesc.ColorMap : gif->SColorMap;
+  long long spent = 0;  // pixels decoded and kept so far
+  GraphicsControlBlock gcb{};
+  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+  for (;;) {
+    GifRecordType record;
+    if (DGifGetRecordType(gif, &record) != GIF_OK) return nullptr;
+    if (record == TERMINATE_RECORD_TYPE) break;
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) != GIF_OK) return nullptr;
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) DGifExtensionToGCB(block[0], block + 1, &gcb);
+      while (block)
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) return nullptr;
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) != GIF_OK) return nullptr;
+    const GifImageDesc& desc = gif->Image;
+    int fx = desc.Left, fy = desc.Top, fw = desc.Width, fh = desc.Height;
+    if (!withinBudget(fw, fh) || static_cast<int>(frames.size()) >= Image::kMaxFrames) return nullptr;
+    spent += static_cast<long long>(fw) * fh + area;
+    if (spent > Image::kMaxAnimationPixels) return nullptr;
+    if (!readFrameRaster(gif, fw, fh, raster)) return nullptr;
+
+    ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
-    int fx = img.ImageDesc.Left, fy = img.ImageDesc.Top, fw = img.ImageDesc.Width, fh = img.ImageDesc.Height;
-    if (map && img.RasterBits) {
+    if (map) {
       for (int y = 0; y < fh; ++y) {
         int cy = fy + y;
         if (cy < 0 || cy >= H) continue;
         for (int x = 0; x < fw; ++x) {
           int cx = fx + x;
           if (cx < 0 || cx >= W) continue;
-          int idx = img.RasterBits[std::size_t(y) * fw + x];
+          int idx = raster[std::size_t(y) * fw + x];
           if (idx == gcb.TransparentColor || idx >= map->ColorCount) continue;
           const GifColorType& c = map->Colors[idx];
           canvas[std::size_t(cy) * W + cx] = premultiply(c.Red, c.Green, c.Blue, 255);
@@ -234,6 +323,7 @@ ImageRef decodeGif(const Bytes& data, double scale) {
       }
     }
     cairo_surface_t* s = newSurface(W, H);
+    if (!s) return nullptr;
     cairo_surface_flush(s);
     unsigned char* px = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
@@ -251,8 +341,11 @@ ImageRef decodeGif(const Bytes& data, double scale) {
     } else if (gcb.DisposalMode == DISPOSE_PREVIOUS && !saved.empty()) {
       canvas = saved;
     }
+    // A control block applies to the one frame that follows it.
+    gcb = GraphicsControlBlock{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
   }
-  DGifCloseFile(gif, &error);
+  if (frames.empty()) return nullptr;
   if (frames.size() == 1) return frames[0];
   double total = 0;
   for (double d : durations) total += d;

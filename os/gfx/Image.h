@@ -32,8 +32,18 @@ class Image : public os::Object {
   Image(cairo_surface_t* surface, double scale);
   ~Image() override;
 
+  // What a picture may make the decoder allocate, checked from its header (and for a
+  // GIF from each frame's header) before any pixels are: a side of at most
+  // kMaxDimension pixels, at most kMaxPixels pixels a frame, and for an animation at
+  // most kMaxFrames frames and kMaxAnimationPixels pixels over all its frames.
+  static constexpr int kMaxDimension = 32767;  // Cairo's own limit
+  static constexpr long long kMaxPixels = 4096LL * 4096;
+  static constexpr long long kMaxAnimationPixels = 2 * kMaxPixels;
+  static constexpr int kMaxFrames = 1000;
+
   // Decoding (PNG, JPEG, GIF; a GIF with several frames becomes an animated image).
-  // Nothing for data that does not decode.
+  // Nothing for data that does not decode or is past the limits above. Safe on any
+  // thread.
   static ImageRef fromData(const Bytes& data, double scale = 1);
   // A file; "name@2x.png" files get scale 2 (and @3x scale 3).
   static ImageRef fromFile(const std::string& path);

@@ -208,6 +208,50 @@ void strokeRuns(cairo_t* cr, PangoLayout* layout, const AttributedString& text, 
   pango_layout_iter_free(it);
 }
 
+// Shadows go under the text: each shadowed run's glyphs are filled in the shadow's
+// colour at its offset; a blur spreads the fill over a 3 x 3 grid across the radius,
+// each sample light enough that where all of them overlap the shadow has its colour.
+void shadowRuns(cairo_t* cr, PangoLayout* layout, const AttributedString& text, int lines, double x0, double y0) {
+  bool any = false;
+  for (auto& run : text.runs()) any = any || run.attributes.shadow.has_value();
+  if (!any) return;
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  int line = 0;
+  do {
+    if (pango_layout_iter_get_line_readonly(it) && line >= lines) break;
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+    if (!run) {
+      ++line;
+      continue;
+    }
+    std::size_t byte = static_cast<std::size_t>(run->item->offset);
+    std::size_t idx16 = 0;
+    while (idx16 < text.length() && text.byteOffset(idx16) < byte) ++idx16;
+    TextAttributes a = text.attributesAtIndex(idx16);
+    if (!a.shadow || a.attachment) continue;
+    const TextShadow& sh = *a.shadow;
+    PangoRectangle logical;
+    pango_layout_iter_get_run_extents(it, nullptr, &logical);
+    double baseline = pt(pango_layout_iter_get_baseline(it));
+    double spread = std::max(0.0, sh.blurRadius) / 2;
+    int steps = spread > 0 ? 1 : 0;
+    int samples = (2 * steps + 1) * (2 * steps + 1);
+    double alpha = samples > 1 ? 1 - std::pow(1 - std::clamp(sh.color.a, 0.0, 0.999), 1.0 / samples) : sh.color.a;
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, sh.color.r, sh.color.g, sh.color.b, alpha);
+    for (int dy = -steps; dy <= steps; ++dy)
+      for (int dx = -steps; dx <= steps; ++dx) {
+        cairo_new_path(cr);
+        cairo_move_to(cr, x0 + pt(logical.x) + sh.offset.width + dx * spread,
+                      y0 + baseline + sh.offset.height + dy * spread);
+        pango_cairo_glyph_string_path(cr, run->item->analysis.font, run->glyphs);
+        cairo_fill(cr);
+      }
+    cairo_restore(cr);
+  } while (pango_layout_iter_next_run(it));
+  pango_layout_iter_free(it);
+}
+
 }  // namespace
 
 TextMeasurement measureText(const AttributedString& text, Size maxSize, const TextDrawOptions& options) {
@@ -248,6 +292,7 @@ void drawText(cairo_t* cr, const AttributedString& text, const Rect& rect, const
     y0 += (rect.size.height - laid.size.height) / 2;
   double x0 = rect.origin.x;
   cairo_save(cr);
+  shadowRuns(cr, laid.layout, text, laid.counted, x0, y0);
   PangoLayoutIter* it = pango_layout_get_iter(laid.layout);
   int line = 0;
   do {

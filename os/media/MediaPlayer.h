@@ -134,6 +134,8 @@ class MediaPlayer : public Object {
   double duration() const;
 
   unsigned loadState() const { return loadState_; }
+  // Tests stand in for the decoder: a load state it would report (with its notice).
+  void setLoadStateForTesting(unsigned state) { setLoadState(state); }
   PlaybackState playbackState() const { return playbackState_; }
 
   // ---- for tests and diagnostics ----

@@ -240,6 +240,10 @@ bool Session::Impl::setup(const DataTaskRef& t) {
   if (!impl.easy) return false;
   CURL* e = impl.easy;
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  // Addresses come from servers and peers: only the web's own schemes are spoken
+  // (libcurl would otherwise read file:///dev/zero, or any other scheme it knows).
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl.errbuf);
   // Redirects are followed here, hop by hop (redirectFor), never by libcurl: it

@@ -1,7 +1,8 @@
 #pragma once
 // os::net — the URL loading system on libcurl: requests, responses, data tasks that
 // run asynchronously on the session's transfer thread, a synchronous call with a
-// time limit, and cancel.
+// time limit, and cancel. Only http and https addresses are fetched (redirects
+// included); any other scheme fails with kURLErrorUnsupportedURL.
 //
 // A session owns one transfer thread (libcurl's multi interface) and one delivery
 // thread on which completion handlers run, in completion order ("the session's

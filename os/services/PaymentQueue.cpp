@@ -174,10 +174,12 @@ std::string PaymentQueue::recordPurchase(const Payment& payment) {
          "-" + std::to_string(++store().counter);
   }
   os::Array purchases = storedPurchases();
-  purchases.add(os::Dictionary{{"transactionIdentifier", id},
-                               {"productIdentifier", payment.productIdentifier},
-                               {"quantity", static_cast<long long>(payment.quantity)},
-                               {"purchaseDate", static_cast<long long>(std::time(nullptr))}});
+  os::Dictionary purchase{{"transactionIdentifier", id},
+                          {"productIdentifier", payment.productIdentifier},
+                          {"quantity", static_cast<long long>(payment.quantity)},
+                          {"purchaseDate", static_cast<long long>(std::time(nullptr))}};
+  if (!payment.applicationUsername.empty()) purchase.set("applicationUsername", payment.applicationUsername);
+  purchases.add(purchase);
   writeReceipt(purchases, secret);
   return id;
 }

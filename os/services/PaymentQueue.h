@@ -14,8 +14,9 @@
 // {"payload": <JSON text of the purchases>, "signature": <HMAC-SHA256 hex of the
 // payload under the store's secret>}, "purchases" listing every purchase the store
 // made for this application ("transactionIdentifier", "productIdentifier",
-// "quantity", "purchaseDate"). The API server checks the signature with the same
-// secret (its "store.receiptSecret" setting) before it credits anything.
+// "quantity", "purchaseDate", and "applicationUsername" when the payment named one).
+// The API server checks the signature with the same secret (its
+// "store.receiptSecret" setting) before it credits anything.
 //
 // As on the device, answers come later: a products response, and every transaction
 // update, arrive on later turns of the main run loop. Main thread only.
@@ -75,6 +76,9 @@ class ProductsRequest : public std::enable_shared_from_this<ProductsRequest> {
 struct Payment {
   std::string productIdentifier;
   long quantity = 1;
+  // The buyer's account as the application names it; recorded with the purchase in
+  // the receipt (when not empty), so the server credits that account only.
+  std::string applicationUsername{};
   static Payment paymentWithProduct(const Product& product) { return Payment{product.productIdentifier, 1}; }
 };
 

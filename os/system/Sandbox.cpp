@@ -50,4 +50,25 @@ std::string Sandbox::cachesDirectory() { return ensure(dataRoot() + "/Library/Ca
 std::string Sandbox::preferencesDirectory() { return ensure(dataRoot() + "/Library/Preferences"); }
 std::string Sandbox::temporaryDirectory() { return ensure(dataRoot() + "/tmp"); }
 
+std::string Sandbox::moveAside(const std::string& path, const std::vector<std::string>& companionSuffixes) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return {};
+  auto taken = [&](const std::string& base) {
+    if (fs::exists(fs::symlink_status(base, ec))) return true;
+    for (const auto& suffix : companionSuffixes)
+      if (fs::exists(fs::symlink_status(base + suffix, ec))) return true;
+    return false;
+  };
+  std::string aside = path + ".unreadable";
+  for (int n = 2; taken(aside); ++n) aside = path + ".unreadable-" + std::to_string(n);
+  fs::rename(path, aside, ec);
+  if (ec) return {};
+  for (const auto& suffix : companionSuffixes) {
+    std::error_code ignored;
+    if (fs::exists(fs::symlink_status(path + suffix, ignored))) fs::rename(path + suffix, aside + suffix, ignored);
+  }
+  return aside;
+}
+
 }  // namespace os

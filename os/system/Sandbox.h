@@ -6,6 +6,7 @@
 // variable, else $HOME/.pexora. Each folder is created on first request.
 
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -19,6 +20,13 @@ class Sandbox {
   static std::string cachesDirectory();
   static std::string preferencesDirectory();
   static std::string temporaryDirectory();
+
+  // Moves a stored file that cannot be read (damaged, or a folder in its place) out of
+  // the way, keeping it for the user's sake beside its old place as
+  // "<path>.unreadable" (".unreadable-2", ... when that is taken), so a fresh one can
+  // be started. Companion files ("<path>-wal" for the suffix "-wal") go with it under
+  // the same new name. Returns the new path, "" when nothing could be moved.
+  static std::string moveAside(const std::string& path, const std::vector<std::string>& companionSuffixes = {});
 };
 
 }  // namespace os

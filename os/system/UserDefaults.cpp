@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "os/core/Log.h"
 #include "os/core/PropertyList.h"
 #include "os/system/Sandbox.h"
 
@@ -87,7 +88,14 @@ void UserDefaults::loadLocked() const {
   std::error_code ec;
   if (!std::filesystem::exists(path_, ec)) return;
   auto r = plist::readFile(path_);
-  if (r.ok() && r.value.isDictionary()) values_ = r.value.dict();
+  if (r.ok() && r.value.isDictionary()) {
+    values_ = r.value.dict();
+    return;
+  }
+  // A file that cannot be read would also never be written again (a folder in its
+  // place): it is kept aside and the settings start afresh.
+  std::string aside = Sandbox::moveAside(path_);
+  log("settings: " + path_ + " cannot be read; " + (aside.empty() ? "it could not be moved aside" : "kept as " + aside));
 }
 
 bool UserDefaults::saveLocked() {

@@ -7,7 +7,9 @@
 //
 // standard() follows the sandbox: after Sandbox::setDataRoot() it reads the new
 // root's file. resetStandardUserDefaults() drops what is in memory, so the next use
-// reads the file again: a relaunch, as a test sees it.
+// reads the file again: a relaunch, as a test sees it. A file that cannot be read (a
+// damaged file, a folder in its place) is moved aside (Sandbox::moveAside) and the
+// settings start empty.
 //
 // Thread-safe. Containers are copied in and out, so a caller never shares one with
 // the store.

@@ -79,6 +79,9 @@ class Button : public Control {
 
  protected:
   void stateDidChange() override;
+  // The view that shows the background image (as large as the button unless a
+  // subclass places it in its layout).
+  ImageView& backgroundImageView() { return *backgroundView_; }
 
  private:
   void build(Creation how);

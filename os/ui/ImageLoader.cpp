@@ -1,10 +1,15 @@
 #include "os/ui/ImageLoader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "os/runloop/Bind.h"
+#include "os/runloop/Queue.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/Sandbox.h"
 #include "os/ui/Button.h"
@@ -25,11 +30,30 @@ std::string hashName(const std::string& s) {
   return buf;
 }
 
+// A regular file of at most kMaxFileBytes, whole; false for anything else (a device
+// such as /dev/zero, a pipe, a folder, a larger file). Checked on the opened file,
+// so what is read is what was checked; a pipe opens without waiting for a writer.
 bool readFile(const std::string& path, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+            static_cast<std::uint64_t>(st.st_size) <= ImageLoader::kMaxFileBytes;
+  if (ok) {
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < out.size()) {
+      ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);  // a file cut short meanwhile gives what it had
+  }
+  ::close(fd);
+  if (!ok) out.clear();
+  return ok;
 }
 
 std::string localPath(const std::string& url) {
@@ -77,8 +101,10 @@ void ImageLoader::remember(const std::string& url, const ImageRef& image) {
 void ImageLoader::storeImage(const ImageRef& image, const Bytes& data, const std::string& url) {
   if (!image) return;
   remember(url, image);
-  if (data.empty()) return;
-  std::string path = diskPathForURL(url);
+  if (!data.empty()) writeCacheFile(diskPathForURL(url), data);
+}
+
+void ImageLoader::writeCacheFile(const std::string& path, const Bytes& data) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -117,27 +143,43 @@ void ImageLoader::loadImageWithURL(const std::string& url, Completion completion
   bool first = pending_.find(url) == pending_.end();
   pending_[url].push_back(std::move(completion));
   if (!first) return;
-  if (ImageRef img = imageFromDiskCache(url)) {
-    RunLoop::main().post([this, url, img] { finish(url, img, ImageCacheType::Disk); });
-    return;
-  }
-  auto arrive = [this, url](Bytes data) {
-    RunLoop::main().post([this, url, data = std::move(data)] {
+  // Files are read and pictures decoded on the global queue; only the finished
+  // image comes to the main thread.
+  std::string cached = diskPathForURL(url);
+  dispatchAsync(*globalQueue(), [this, url, cached] {
+    Bytes data;
+    ImageRef img = readFile(cached, data) ? Image::fromData(data, 1) : nullptr;
+    RunLoop::main().post([this, url, img] {
+      if (!img) return fetch(url);
+      remember(url, img);
+      finish(url, img, ImageCacheType::Disk);
+    });
+  });
+}
+
+void ImageLoader::fetch(const std::string& url) {
+  std::string path = localPath(url);
+  std::string cached = path.empty() ? diskPathForURL(url) : std::string();
+  auto arrive = [this, url, cached](Bytes data) {
+    dispatchAsync(*globalQueue(), [this, url, cached, data = std::move(data)] {
       ImageRef img = data.empty() ? nullptr : Image::fromData(data, 1);
-      if (img) storeImage(img, localPath(url).empty() ? data : Bytes{}, url);
-      finish(url, img, ImageCacheType::None);
+      // Bytes that decode are kept on disk (a local file is not copied).
+      if (img && !cached.empty()) writeCacheFile(cached, data);
+      RunLoop::main().post([this, url, img] {
+        if (img) remember(url, img);
+        finish(url, img, ImageCacheType::None);
+      });
     });
   };
-  if (std::string path = localPath(url); !path.empty()) {
-    Bytes data;
-    readFile(path, data);
-    arrive(std::move(data));
+  if (!path.empty()) {
+    dispatchAsync(*globalQueue(), [path, arrive] {
+      Bytes data;
+      readFile(path, data);
+      arrive(std::move(data));
+    });
     return;
   }
-  if (!fetcher_) {
-    arrive({});
-    return;
-  }
+  if (!fetcher_) return arrive({});
   fetcher_(url, arrive);
 }
 

@@ -4,10 +4,12 @@
 // named by a hash of it), and a completion on the main thread with the image (or
 // nothing) and where it came from.
 //
-// Fetching is pluggable: "file://" addresses and plain paths are read from disk; other
-// addresses go to the fetcher installed with setFetcher (the network layer installs
-// one over its URL session; without one such a load fails). A view asked again for
-// another address before the first arrives shows only the last one.
+// Fetching is pluggable: "file://" addresses and plain paths are read from disk (a
+// regular file of at most kMaxFileBytes; anything else fails); other addresses go to
+// the fetcher installed with setFetcher (the network layer installs one over its URL
+// session; without one such a load fails). Files are read and pictures decoded on the
+// global queue, never on the main thread. A view asked again for another address
+// before the first arrives shows only the last one.
 
 #include <functional>
 #include <list>
@@ -34,13 +36,16 @@ class ImageLoader {
   using Fetcher = std::function<void(const std::string& url, std::function<void(Bytes)> done)>;
   // How many images the memory cache keeps (least recently used go first).
   static constexpr std::size_t kMemoryCapacity = 100;
+  // The largest file read for a picture (the network's default reply limit).
+  static constexpr std::uint64_t kMaxFileBytes = 32ull * 1024 * 1024;
 
   static ImageLoader& shared();
 
   void setFetcher(Fetcher f) { fetcher_ = std::move(f); }
   bool hasFetcher() const { return static_cast<bool>(fetcher_); }
 
-  // Loads the image; the completion runs on the main thread (at once for a memory hit).
+  // Loads the image; the completion runs on the main thread (at once for a memory hit,
+  // on a later turn otherwise).
   void loadImageWithURL(const std::string& url, Completion completion);
   ImageRef imageFromMemoryCache(const std::string& url) const;
   ImageRef imageFromDiskCache(const std::string& url);
@@ -58,6 +63,9 @@ class ImageLoader {
  private:
   ImageLoader() = default;
   void remember(const std::string& url, const ImageRef& image);
+  // The address is not in the disk cache: read or fetch it (main thread).
+  void fetch(const std::string& url);
+  static void writeCacheFile(const std::string& path, const Bytes& data);
   void finish(const std::string& url, ImageRef image, ImageCacheType from);
 
   Fetcher fetcher_;

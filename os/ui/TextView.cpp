@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/core/Text.h"
 #include "os/gfx/TextLayout.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/Keyboard.h"
@@ -166,6 +167,22 @@ void TextView::updateContentSize() {
   o.defaultFont = font_;
   Size t = storage_.length() ? gfx::measureText(shownText(), {w, gfx::kFloatMax}, o).size : Size{0, font_.lineHeight()};
   setContentSize({bounds().width(), std::ceil(t.height) + containerInset_.top + containerInset_.bottom});
+}
+
+void TextView::scrollRangeToVisible(TextRange16 range) {
+  updateContentSize();
+  std::u16string units = text::toUtf16(storage_.text());
+  std::size_t end = std::min(units.size(), static_cast<std::size_t>(range.location + range.length));
+  double w = std::max(0.0, bounds().width() - containerInset_.left - containerInset_.right - 2 * kLineFragmentPadding);
+  gfx::TextDrawOptions o;
+  o.defaultFont = font_;
+  // The text up to the end of the range ends on the line that holds it.
+  AttributedString head(text::toUtf8(units.substr(0, end)), TextAttributes::withFontAndColor(font_, textColor_));
+  double bottom = end ? std::ceil(gfx::measureText(head, {w, gfx::kFloatMax}, o).size.height) : font_.lineHeight();
+  double lineTop = std::max(0.0, bottom - font_.lineHeight());
+  scrollRectToVisible_animated(makeRect(0, containerInset_.top + lineTop, bounds().width(),
+                                        bottom - lineTop + containerInset_.bottom),
+                               false);
 }
 
 void TextView::layoutSubviews() {

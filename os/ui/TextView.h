@@ -82,6 +82,9 @@ class TextView : public ScrollView {
   std::string markedText() const { return storage_.markedText(); }
   TextInputMode textInputMode() const;
 
+  // Scrolls so that the line holding the end of `range` is in view.
+  void scrollRangeToVisible(TextRange16 range);
+
   bool insertText(const std::string& text);
   bool deleteBackward();
   bool setMarkedText_selectedRange(const std::string& marked, TextRange16 selectedInMarked);

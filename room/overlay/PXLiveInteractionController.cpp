@@ -209,6 +209,8 @@ void PXLiveInteractionController::userInteractionPrepared() {
     if (auto xmpp = PXXMPPManager::instance())
       for (const auto& id : xmpp->enterAnimateRoomIDArr())
         if (id.isString() && id.str() == imConversation->conversationId()) line->type = 7;
+  // A first entry of a high-level viewer plays the big entry animation at once.
+  if (line->type == 6 && PXAppUtils::genreOfLevel(line->level) > 2) enterAnimate(line);
   enterMessageArray.push_back(line);
 }
 

@@ -34,6 +34,7 @@
 #include "gifts/redpocket/PXLuckPocketViews.h"
 #include "gifts/redpocket/PXOpenPocketView.h"
 #include "gifts/redpocket/PXRedPocketModels.h"
+#include "messaging/chat/PXChatController.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "os/im/Client.h"
 #include "os/runloop/RunLoop.h"
@@ -76,13 +77,18 @@ class PXLiveInteractionController : public PXBaseViewController,
                                     public os::ui::TableViewDataSource,
                                     public os::ui::TableViewDelegate,
                                     public os::ui::CollectionViewDataSource,
-                                    public os::ui::CollectionViewDelegate {
+                                    public os::ui::CollectionViewDelegate,
+                                    public PXChatControllerDelegate {
   OS_CLASS(PXLiveInteractionController, PXBaseViewController)
  public:
   using LiveMessageRef = std::shared_ptr<PXLiveMessage>;
+  // Where the anchor bar rests (it rises with the keyboard and comes back here).
+  static constexpr double kAnchorBarY = 26;
 
   PXLiveInteractionController() = default;
   ~PXLiveInteractionController() override;
+  // A chat opened from the user card has the overlay as its delegate; it asks nothing.
+  void enterOtherHomePage_uid(PXChatController&, const std::string&) override {}
   // A new overlay, registered as the messaging client's room receiver.
   static std::shared_ptr<PXLiveInteractionController> create();
   // Registers the overlay as the room receiver (create() does it).
@@ -345,7 +351,7 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::function<void(bool, const std::string&)> anchorFollowWatcher();
   // A reason chosen on the report sheet: thanks at once, then "report.add".
   void reportChosenReason(long index);
-  // The overlay goes off screen: the card and the share sheet close.
+  // The overlay goes off screen: the gift sheet, the card and the share sheet close.
   void dismissCardsAndSheets();
   // Opens the send bar and, once its field has the keyboard, puts `text` in it.
   void mentionInSendBar(const std::string& text);
@@ -497,6 +503,8 @@ class PXLiveInteractionController : public PXBaseViewController,
   // Type 3 for the newest red pocket of the list / for a chat notice's id.
   void redpocketBtnClick();
   void didClickImageView(const std::string& pocketId);
+  // The state query (type 3) for a red pocket id as it is to be sent.
+  void askPocketState(const std::string& packetId);
   // Type 4.
   void didClickOpenRedPocketBtn(std::int32_t pocketId);
   // Type 3 with a page: the first page, the next page.

@@ -43,7 +43,7 @@ bool blockedByOther(std::int64_t black) { return black == 2 || black == 3; }
 
 std::shared_ptr<PXAnchorInfoView> PXLiveInteractionController::anchorInfoView() {
   if (!anchorInfoView_) {
-    anchorInfoView_ = std::make_shared<PXAnchorInfoView>(makeRect(8, 26, 109, 36));
+    anchorInfoView_ = std::make_shared<PXAnchorInfoView>(makeRect(8, kAnchorBarY, 109, 36));
     std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
     anchorInfoView_->setUserRevealShouldShow([weak] {
       auto self = weak.lock();
@@ -221,6 +221,7 @@ void PXLiveInteractionController::chat() {
   chatScreen->setToUserInfo(partner);
   auto watcher = anchorFollowWatcher();
   chatScreen->active = [watcher](std::int64_t followed, const std::string& uid) { watcher(followed != 0, uid); };
+  chatScreen->delegate = weakSelf<PXLiveInteractionController>();
   card->dismiss();
   // The chat runs in the lower half of the room, above the conversation list.
   auto sheet = messageNavController();

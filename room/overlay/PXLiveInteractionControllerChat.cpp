@@ -17,6 +17,7 @@
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXLiveSendMessageBar.h"
+#include "room/overlay/PXAnchorInfoView.h"
 
 using namespace os::ui;
 
@@ -181,7 +182,18 @@ void PXLiveInteractionController::keyboardWillChangeFrameNotification(const os::
       if (!self) return;
       self->sendMessageBar_->setY(top - self->sendMessageBar_->height());
       if (self->bottomView) self->bottomView->setY(H);
+      // The whole overlay rises by the keyboard's height, the anchor bar with it.
       if (self->mainView) self->mainView->setY(-(H - top));
+      if (self->anchorInfoView_) self->anchorInfoView_->setY(-(H - top));
+    });
+  } else if (dispatchView_ && dispatchView_->diamondTF && dispatchView_->diamondTF->isFirstResponder() &&
+             dispatchView_->pocketView) {
+    // The red-pocket panel lifts by a third of the keyboard, so its send button shows.
+    double lift = end->size.height / 3;
+    std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+    View::animateWithDuration(duration, [weak, lift] {
+      if (auto self = weak.lock())
+        self->dispatchView_->pocketView->setTransform(os::gfx::AffineTransform::makeTranslation(0, -lift));
     });
   }
 }
@@ -198,5 +210,11 @@ void PXLiveInteractionController::keyboardWillHideNotification(const os::Notific
     if (self->sendMessageBar_) self->sendMessageBar_->setY(H);
     if (self->bottomView) self->bottomView->setY(H - self->bottomView->height());
     if (self->mainView) self->mainView->setY(0);
+    if (self->anchorInfoView_) self->anchorInfoView_->setY(kAnchorBarY);
+  });
+  View::animateWithDuration(duration, [weak] {
+    auto self = weak.lock();
+    if (self && self->dispatchView_ && self->dispatchView_->pocketView)
+      self->dispatchView_->pocketView->setTransform(os::gfx::AffineTransform::identity());
   });
 }

@@ -151,7 +151,11 @@ void PXLiveInteractionController::getGiftList(bool preload) {
               os::Value gifts = r.dict.get("gifts");
               if (!gifts.isArray()) return;
               std::vector<std::shared_ptr<PXGiftModel>> models;
-              for (const auto& g : gifts.array()) models.push_back(KRModel::modelWithDictionary<PXGiftModel>(g));
+              // Past what the sheet shows, no model is made (the sheet logs the cut).
+              for (const auto& g : gifts.array()) {
+                if (models.size() > PXGiftSheetView::kMostGifts) break;
+                models.push_back(KRModel::modelWithDictionary<PXGiftModel>(g));
+              }
               sheet->setGiftArray(std::move(models));
               if (preload) return;
               double drop = 0;
@@ -275,7 +279,8 @@ void PXLiveInteractionController::confirmKernix() {
   api::post(PXKernixListController::kCommand, params, weakSelf<PXLiveInteractionController>(),
             [](const std::shared_ptr<PXLiveInteractionController>& self, const api::Reply& r) {
               if (r.arrived) os::log("gift.giftTop: " + os::json::write(os::Value(r.dict)).text);
-              self->setKernixNumBtn(r.ok() ? r.dict.get("incomeAll").toInt() : 0);
+              // Any reply carrying "state" (true or false) gives its "incomeAll".
+              self->setKernixNumBtn(r.arrived && r.dict.contains("state") ? r.dict.get("incomeAll").toInt() : 0);
             });
 }
 

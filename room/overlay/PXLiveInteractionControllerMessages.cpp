@@ -10,6 +10,7 @@
 #include "gifts/PXGiftSheetView.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "messaging/store/PXMessage.h"
+#include "room/overlay/PXUserReveal.h"
 #include "os/core/Json.h"
 #include "os/media/MediaPlayer.h"
 #include "os/runloop/RunLoop.h"
@@ -209,6 +210,7 @@ void PXLiveInteractionController::liveEndStep(PXLiveMessage& message) {
   if (auto host = currentController())
     if (auto nav = host->navigationController()) nav->pushViewController_animated(end, false);
 
+  if (userReveal_) userReveal_->dismiss();
   if (giftSheetView_) giftSheetView_->sheetDismiss();
   if (view()) view()->endEditing(true);
 }

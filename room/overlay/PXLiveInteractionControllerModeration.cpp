@@ -175,5 +175,5 @@ void PXLiveInteractionController::moderationStepForMessage(PXLiveMessage& messag
 
 void PXLiveInteractionController::showAdminBanner() {
   if (!mainView) return;
-  std::make_shared<PXAdminAnimate>()->showInView(mainView);
+  adminAnimate()->showInView(mainView);
 }

@@ -259,11 +259,9 @@ void PXLiveInteractionController::getLivePocketList() {
 }
 
 void PXLiveInteractionController::redPocketAnnounced(const LiveMessageRef& message) {
-  // Only a red pocket's id in decimal joins the list (kept in its plain form, so the
-  // emptying message finds it).
-  auto id = message ? PXRedPocketCommand::pocketIdFromText(message->bodyText()) : std::nullopt;
-  if (!id) return;
-  redPocketArray.push_back(std::to_string(*id));
+  // The id joins the list as the message carried it.
+  if (!message || !message->body.isString()) return;
+  redPocketArray.push_back(message->body.str());
   setRedpockCount(redpockCount() + 1);
 }
 
@@ -276,13 +274,17 @@ void PXLiveInteractionController::redPocketEmptied(const LiveMessageRef& message
 
 void PXLiveInteractionController::redpocketBtnClick() {
   if (redPocketArray.empty()) return;
-  didClickImageView(redPocketArray.back());
+  // The newest id, read as a number and written in decimal.
+  if (auto id = PXRedPocketCommand::pocketIdFromText(redPocketArray.back())) askPocketState(std::to_string(*id));
 }
 
 void PXLiveInteractionController::didClickImageView(const std::string& pocketId) {
-  auto id = PXRedPocketCommand::pocketIdFromText(pocketId);
-  if (!id) return;
-  api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::stateParams(redPocketUid(), *id, redPocketLiveId()),
+  // A chat notice's id goes out as the room message carried it.
+  askPocketState(pocketId);
+}
+
+void PXLiveInteractionController::askPocketState(const std::string& packetId) {
+  api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::stateParams(redPocketUid(), packetId, redPocketLiveId()),
             weakSelf<Overlay>(),
             [](const std::shared_ptr<Overlay>& self, const api::Reply& r) { showPocketState(*self, r); });
 }
@@ -336,7 +338,7 @@ void PXLiveInteractionController::didClickOpenRedPocketBtn(std::int32_t pocketId
         auto pocket = PXLivePocketModel::modelWithJSON(r.dict.get("packet"));
         auto model = PXLiveRedPocketModel::modelWithReply(r.dict);
         std::shared_ptr<PXLuckPocketView> target;
-        if (r.result.toInt() == -2 && r.result.isNumber()) {
+        if (r.result.toInt() == -2) {  // a number or its text
           target = self->badLuckView();
         } else if (!r.state) {
           return pocketToast(r.msg);
@@ -476,18 +478,19 @@ void PXLiveInteractionController::didClickSendRedPocketBtn() {
     panel->diamondTF->resignFirstResponder();
     return;
   }
-  // The amount sent is the one checked here, in plain digits.
+  // The minimum is checked on the field; what goes out is the amount the panel shows.
   std::int32_t amount = PXRedPocketCommand::amountFromText(panel->diamondTF->text());
   std::int32_t minimum = panel->model() ? panel->model()->minHilt : 0;
   if (amount < minimum) return pocketToast("金额不少于" + std::to_string(minimum) + "钻");
   panel->sendRedpocketBtn->setEnabled(false);
-  api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::sendParams(redPocketLiveId(), redPocketUid(), amount),
+  std::string shown = panel->diamondCountLabel->text();
+  api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::sendParams(redPocketLiveId(), redPocketUid(), shown),
             weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
               auto panel = self->dispatchView();
               panel->sendRedpocketBtn->setEnabled(true);
               if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
               if (!r.state) {
-                if (r.result.isNumber() && r.result.toInt() == -1) return self->showRedPocketRechargeAlert(r.msg);
+                if (r.result.toInt() == -1) return self->showRedPocketRechargeAlert(r.msg);  // a number or its text
                 return pocketToast(r.msg);
               }
               self->setRedPocketBalance(r.dict.get("currJewel").dict().get("jewel").toInt());

@@ -18,6 +18,7 @@
 
 #include "room/PXLiveShare.h"
 #include "room/overlay/PXUserReveal.h"
+#include "gifts/PXGiftSheetView.h"
 
 using namespace os::ui;
 using os::gfx::AttributedString;
@@ -190,6 +191,7 @@ void PXLiveInteractionController::addClearTipSwipe() {
 }
 
 void PXLiveInteractionController::dismissCardsAndSheets() {
+  if (giftSheetView_) giftSheetView_->sheetDismiss();
   if (userReveal_) userReveal_->dismiss();
   if (shareSheet_) shareSheet_->sheetDismiss();
 }

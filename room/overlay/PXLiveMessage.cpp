@@ -42,8 +42,15 @@ namespace {
 
 std::string liveMessageTextOf(const os::Value& v) { return v.isString() ? v.str() : std::string(); }
 
+// Room lines lie over the video: every part casts a soft dark shadow.
+os::gfx::TextShadow liveLineShadow() {
+  return {Color::black().withAlpha(0.35), {1, 1}, 2};
+}
+
 TextAttributes liveLineAttributes(const Color& color) {
-  return TextAttributes::withFontAndColor(Font::systemFont(17), color);
+  TextAttributes a = TextAttributes::withFontAndColor(Font::systemFont(17), color);
+  a.shadow = liveLineShadow();
+  return a;
 }
 
 // ---------------------------------------------------------------- system HTML lines
@@ -263,7 +270,9 @@ AttributedString PXLiveMessage::attributedString() {
 
   if (showsHTML()) {
     AttributedString text = readLiveHTML(bodyText());
-    text.addAttributes(TextAttributes::withFont(Font::systemFont(17)), {0, text.length()});
+    TextAttributes all = TextAttributes::withFont(Font::systemFont(17));
+    all.shadow = liveLineShadow();
+    text.addAttributes(all, {0, text.length()});
     return text;
   }
 
@@ -290,7 +299,8 @@ AttributedString PXLiveMessage::attributedString() {
     std::string address = liveMessageTextOf(url);
     if (!address.empty()) {
       icon.image = os::ui::ImageLoader::shared().imageFromMemoryCache(address);
-      // The icon shows from the next read once it has arrived.
+      // The icon shows from the next read once it has arrived (a shown row reads
+      // its line again then).
       if (!icon.image && os::RunLoop::isMainThread())
         os::ui::ImageLoader::shared().loadImageWithURL(address, [](os::gfx::ImageRef, os::ui::ImageCacheType) {});
     }

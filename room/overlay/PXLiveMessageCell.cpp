@@ -2,6 +2,7 @@
 
 #include "gifts/redpocket/PXChatRedpocketView.h"
 #include "os/ui/GestureRecognizer.h"
+#include "os/ui/ImageLoader.h"
 #include "room/overlay/PXLiveMessage.h"
 
 OS_REGISTER(PXLiveMessageCell) {}
@@ -54,6 +55,15 @@ void PXLiveMessageCell::setLiveMessage(const std::shared_ptr<PXLiveMessage>& mes
   os::Size size = message->size();
   bodyLabel->setBounds(makeRect(0, 0, size.width, size.height));
   bodyLabel->sizeToFit();
+  // A gift icon still on its way: the row shows its line again when it arrives.
+  std::string icon = message->type == 10 && message->url.isString() ? message->url.str() : std::string();
+  if (!icon.empty() && !os::ui::ImageLoader::shared().imageFromMemoryCache(icon)) {
+    std::weak_ptr<PXLiveMessageCell> weak = weakSelf<PXLiveMessageCell>();
+    os::ui::ImageLoader::shared().loadImageWithURL(icon, [weak, message](os::gfx::ImageRef image, os::ui::ImageCacheType) {
+      auto self = weak.lock();
+      if (self && image && self->liveMessage_ == message) self->setLiveMessage(message);
+    });
+  }
 }
 
 void PXLiveMessageCell::layoutSubviews() {

@@ -47,13 +47,23 @@ TEST(PXAdScrollView, TurnsEveryFourSecondsAndWraps) {
   EXPECT_EQ(c.view->convertPage(3), 0);
 }
 
+// Just after a tick the strip of two pictures is sliding to its next page; the strip
+// of one picture stays where it is and its dots are not shown.
 TEST(PXAdScrollView, OnePictureNeverTurns) {
+  struct Case {
+    os::Array pictures;
+    double slidingTo;
+  } cases[] = {{os::Array{"a", "b"}, 640}, {os::Array{"only"}, 320}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pictures.size());
+    Carousel carousel(c.pictures);
+    carousel.loop.advance(4.05);
+    EXPECT_DOUBLE_EQ(carousel.view->scrollView()->restingContentOffset().x, c.slidingTo);
+  }
   Carousel c(os::Array{"only"});
   EXPECT_EQ(c.view->shownPages(), (std::vector<long>{0, 0, 0}));
-  EXPECT_TRUE(c.view->pageControl()->isHidden() || c.view->pageControl()->numberOfPages() == 1);
-  c.loop.advance(9);
-  EXPECT_EQ(c.view->currentPage(), 0);
-  EXPECT_DOUBLE_EQ(c.view->scrollView()->contentOffset().x, 320);
+  EXPECT_EQ(c.view->pageControl()->numberOfPages(), 1);
+  EXPECT_TRUE(c.view->pageControl()->hidesForSinglePage());
 }
 
 TEST(PXAdScrollView, TwoPicturesShowTheOtherOnBothSides) {

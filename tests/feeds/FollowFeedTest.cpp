@@ -78,6 +78,18 @@ TEST_F(FollowFeedTest, FollowingNobodyListsRecommendedAnchorsToFollow) {
   ASSERT_TRUE(cell);
   EXPECT_FALSE(cell->followButton->isHidden());
 
+  // A tap on the row opens the user's home page with its header filled from the row.
+  focus->tableView_didSelectRowAtIndexPath(*table, os::ui::IndexPath::forRow(0, 1));
+  ASSERT_EQ(routes_->homePageTids, std::vector<std::string>{row->uidText()});
+  ASSERT_TRUE(routes_->homePageHeads[0] && routes_->homePageHeads[0]->userInfo);
+  const auto& info = *routes_->homePageHeads[0]->userInfo;
+  EXPECT_EQ(std::to_string(info.uid), row->uidText());
+  EXPECT_EQ(info.name, row->name);
+  EXPECT_EQ(info.head, row->head);
+  EXPECT_EQ(info.headHD, row->head);
+  EXPECT_EQ(info.level, row->level);
+  EXPECT_EQ(info.gender, row->gender);
+
   // Following from the row: the server hears it, the row turns into a followed one
   // and both notifications carry the user's id.
   std::string relationUid;

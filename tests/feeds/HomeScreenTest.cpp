@@ -4,8 +4,11 @@
 #include <cstdio>
 
 #include "tests/feeds/FeedsFixture.h"
+#include "tests/support/app/ReferencePicture.h"
 #include "feeds/PXHomePageCell.h"
+#include "os/system/NotificationCenter.h"
 #include "os/ui/NavigationBar.h"
+#include "os/ui/RefreshHeader.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Render.h"
 #include "os/ui/TabBar.h"
@@ -39,6 +42,62 @@ TEST_F(HomeScreenTest, SectionBarSwitchesAndMarks) {
   EXPECT_DOUBLE_EQ(index->scrollView()->contentOffset().x, 0);
   EXPECT_TRUE(index->viewControllerArray()[0]->tableView()->scrollsToTop());
   EXPECT_FALSE(index->viewControllerArray()[1]->tableView()->scrollsToTop());
+}
+
+// The home tab tapped again refreshes the feed in view (its first page asked for
+// anew), whichever section that is, and no other.
+TEST_F(HomeScreenTest, TheHomeTabTappedAgainRefreshesTheVisibleFeed) {
+  auto index = launchHome();
+  struct Case {
+    std::size_t section;
+    const char* command;
+    std::int64_t type;  // of "live.liveList"; 0 for another command
+  } cases[] = {{1, "live.liveList", 1}, {2, "live.newList", 0}, {0, "live.liveList", 3}};
+  auto firstPages = [&](const Case& c) {
+    std::size_t n = 0;
+    for (const auto& call : server().calls(c.command)) {
+      const auto& p = call.params.dict();
+      n += p.get("pageIndex").toInt() == 1 && (c.type == 0 || p.get("type").toInt() == c.type);
+    }
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    index->sectionView()->setSectionSelect(c.section);
+    loop().advance(0.5);
+    settle();
+    std::vector<std::size_t> before;
+    for (const Case& each : cases) before.push_back(firstPages(each));
+    index->performSelector("shouldRefresh");  // as the tab bar sends it
+    EXPECT_TRUE(index->viewControllerArray()[c.section]->tableView()->refreshHeader()->isRefreshing());
+    settle();
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(firstPages(cases[i]), before[i] + (cases[i].section == c.section ? 1 : 0)) << cases[i].command;
+  }
+}
+
+// The conversations' unread count on the message button: its badge's text and size.
+TEST_F(HomeScreenTest, TheUnreadBadgeGrowsWithItsCountUpToNinetyNinePlus) {
+  auto index = launchHome();
+  struct Case {
+    std::int64_t unread;
+    bool shown;
+    const char* title;
+    double width, height;
+  } cases[] = {{9, true, "9", 14, 14},    {10, true, "10", 18, 14},  {98, true, "98", 18, 14},
+               {99, true, "99+", 20, 16}, {1234, true, "99+", 20, 16}, {0, false, nullptr, 0, 0}};
+  auto badge = index->messageCountButton();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unread);
+    routes_->unreadCount = c.unread;
+    os::NotificationCenter::defaultCenter().postNotificationName("NotificationMessageUnreadCountChange");
+    loop().runUntilIdle();
+    EXPECT_EQ(!badge->isHidden(), c.shown);
+    if (!c.shown) continue;
+    EXPECT_EQ(badge->titleForState(os::ui::ControlStateNormal).value_or(""), c.title);
+    EXPECT_DOUBLE_EQ(badge->frame().width(), c.width);
+    EXPECT_DOUBLE_EQ(badge->frame().height(), c.height);
+  }
 }
 
 TEST_F(HomeScreenTest, ScrollChromeFollowsAndSnaps) {
@@ -135,7 +194,7 @@ TEST_F(HomeScreenTest, DrawsTheThreeFeedsWithTheirPictures) {
     loop().advance(0.5);
     std::string path = ::testing::TempDir() + "px_home_" + names[section] + ".png";
     ASSERT_TRUE(os::ui::writeViewPNG(*window, path, 1));
-    std::printf("home feed drawn to %s\n", path.c_str());
+    EXPECT_MATCHES_REFERENCE(path, std::string("feeds/home-") + names[section]);
   }
   index->sectionView()->setSectionSelect(1);
   loop().advance(0.5);

@@ -5,6 +5,7 @@
 #include "room/PXRGBTool.h"
 #include "tests/feeds/FeedsFixture.h"
 #include "feeds/PXHomePageCell.h"
+#include "app/share/PXWebViewController.h"
 #include "os/ui/LoadMoreFooter.h"
 
 using px::test::FeedsTest;
@@ -142,6 +143,55 @@ TEST(PXHomePageCell, WatchCountText) {
   const std::pair<std::int64_t, const char*> cases[] = {
       {0, "0"}, {99999, "99999"}, {100000, "10.0万"}, {123456, "12.3万"}, {150000, "15.0万"}, {1234567, "123.5万"}};
   for (const auto& [n, text] : cases) EXPECT_EQ(PXHomePageCell::watchCountText(n), text) << n;
+}
+
+}  // namespace hot_feed_test
+
+namespace hot_feed_test {
+
+// A banner tap opens what its type says: a web page (shared with its code when it has
+// one), a user's home page, or nothing.
+TEST_F(HotFeedTest, ABannerTapOpensItsWebPageOrHomePage) {
+  auto index = launchHome();
+  auto hot = list<PXHotspotController>(index, 1);
+  auto nav = hot->navigationController();
+  ASSERT_TRUE(nav);
+  auto homePage = std::make_shared<os::ui::ViewController>();
+  routes_->homePage = homePage;
+  struct Case {
+    std::int64_t type;
+    const char* link;
+    const char* shareCode;
+    const char* opens;  // "web", "home" or "" (nothing)
+  } cases[] = {{1, "http://pages/a", "INV1", "web"}, {1, "http://pages/b", "", "web"},
+               {2, "10003", "", "home"},             {3, "http://pages/c", "", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    nav->popToRootViewControllerAnimated(false);
+    loop().runUntilIdle();
+    auto banner = std::make_shared<PXAdScrollModel>();
+    banner->bannerType = c.type;
+    banner->linkUrl = std::string(c.link);
+    banner->name = std::string("活动");
+    banner->shareCode = std::string(c.shareCode);
+    std::size_t homes = routes_->homePageTids.size();
+    hot->adScrollView_imageInfoObject(*hot->adScrollView(), os::Value(std::static_pointer_cast<os::Object>(banner)));
+    loop().runUntilIdle();
+    auto web = std::dynamic_pointer_cast<PXMyWebViewController>(nav->topViewController());
+    EXPECT_EQ(web != nullptr, std::string(c.opens) == "web");
+    if (web) {
+      EXPECT_EQ(web->url, c.link);
+      EXPECT_EQ(web->navTitle.value_or(""), "活动");
+      EXPECT_EQ(web->canShare, *c.shareCode != 0);
+      EXPECT_EQ(web->InviteShareCode, std::string(c.shareCode));
+    }
+    EXPECT_EQ(nav->topViewController() == homePage, std::string(c.opens) == "home");
+    if (std::string(c.opens) == "home") EXPECT_EQ(routes_->homePageTids.back(), "10003");
+    if (std::string(c.opens).empty()) {
+      EXPECT_EQ(nav->viewControllers().size(), 1u);
+      EXPECT_EQ(routes_->homePageTids.size(), homes);
+    }
+  }
 }
 
 }  // namespace hot_feed_test

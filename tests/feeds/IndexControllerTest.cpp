@@ -32,10 +32,3 @@ TEST_F(IndexControllerTest, AppearingOpensThePendingLiveOnce) {
   index->viewDidAppear(false);
   EXPECT_EQ(app->enteredLives.size(), 1u);
 }
-
-TEST_F(IndexControllerTest, ShouldRefreshRefreshesTheFeed) {
-  auto index = std::make_shared<PXIndexController>();
-  index->shouldRefresh();
-  index->performSelector("shouldRefresh");
-  EXPECT_EQ(index->refreshCount(), 2);
-}

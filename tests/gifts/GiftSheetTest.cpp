@@ -2,6 +2,7 @@
 // send button, the combo countdown and its restarts, the quantity menu, the balance
 // line, sliding in and out, and a picture of the sheet with the sample catalogue.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "gifts/PXGiftSheetView.h"
@@ -78,6 +79,13 @@ TEST_F(GiftSheetTest, PagesHoldTenTilesInFiveColumnsAndTwoRows) {
   // Scrolling to page two moves the dots.
   sheet->giftView->setContentOffset({375, 0});
   EXPECT_EQ(sheet->pageControl->currentPage(), 1);
+}
+
+TEST_F(GiftSheetTest, AListLongerThanTheSheetShowsIsCut) {
+  sheet->setGiftArray(catalogue(PXGiftSheetView::kMostGifts + 300));
+  EXPECT_EQ(sheet->subViewArray.size(), PXGiftSheetView::kMostGifts);
+  EXPECT_EQ(sheet->pageControl->numberOfPages(), long(PXGiftSheetView::kMostGifts / PXGiftSheetView::kGiftsPerPage));
+  EXPECT_EQ(sheet->subViewArray.back()->gift()->giftCode, std::int64_t(PXGiftSheetView::kMostGifts));
 }
 
 TEST_F(GiftSheetTest, TilesShowPriceExperienceAndTheRedPocketEntry) {
@@ -213,10 +221,14 @@ TEST_F(GiftSheetTest, SnapshotOfTheSampleCatalogue) {
   select(0);
   tap(sheet->normalSendButton);
   sheet->show();
-  ASSERT_TRUE(waitFor([&] { return sheet->subViewArray[0]->iconView->image() != nullptr; }));
-  auto image = os::gfx::Image::fromFile(snapshot("gift-sheet"));
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->pixelWidth(), 750);
+  // Every tile of the first page shows its icon before the sheet is drawn.
+  ASSERT_TRUE(waitFor([&] {
+    std::size_t shown = std::min<std::size_t>(sheet->subViewArray.size(), 10);
+    for (std::size_t i = 0; i < shown; ++i)
+      if (!sheet->subViewArray[i]->iconView->image()) return false;
+    return shown > 0;
+  }));
+  EXPECT_MATCHES_REFERENCE(snapshot("gift-sheet"), "gifts/gift-sheet");
 }
 
 }  // namespace gift_sheet_test

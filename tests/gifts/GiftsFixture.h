@@ -24,6 +24,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Render.h"
+#include "tests/support/app/ReferencePicture.h"
 #include "os/ui/Window.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"

@@ -97,7 +97,7 @@ TEST_F(KernixListTest, PagesOfARankingFromTheRoomAndThisLivesSection) {
   EXPECT_EQ(fourth->rankLabel->text(), "NO.4");
   auto last = std::dynamic_pointer_cast<PXOtherListCell>(list->tableView_cellForRowAtIndexPath(table, IndexPath::forRow(19, 0)));
   EXPECT_TRUE(last->splitLine->isHidden());
-  EXPECT_TRUE(os::gfx::Image::fromFile(snapshot("kernix-ranking")));
+  EXPECT_MATCHES_REFERENCE(snapshot("kernix-ranking"), "gifts/kernix-ranking");
 
   next(list);
   EXPECT_EQ(lastParams().get("pageIndex").toInt(), 2);
@@ -117,9 +117,18 @@ TEST_F(KernixListTest, PagesOfARankingFromTheRoomAndThisLivesSection) {
   EXPECT_EQ(list->nowArray->size(), 20u);
   EXPECT_EQ(list->tableView_numberOfRowsInSection(table, 0), 20u);
 
-  // A row opens the giver's home page.
+  // A row opens the giver's home page, its header filled from the row.
   list->tableView_didSelectRowAtIndexPath(table, IndexPath::forRow(1, 0));
   EXPECT_EQ(routes_->homePageTids, std::vector<std::string>{"30001"});
+  const auto& giver = *list->nowArray->at(1);
+  ASSERT_TRUE(routes_->homePageHeads.back() && routes_->homePageHeads.back()->userInfo);
+  const auto& info = *routes_->homePageHeads.back()->userInfo;
+  EXPECT_EQ(info.uid, 30001);
+  EXPECT_EQ(info.name, giver.name);
+  EXPECT_EQ(info.head, giver.head);
+  EXPECT_EQ(info.headHD, giver.head);
+  EXPECT_EQ(info.level, giver.level);
+  EXPECT_EQ(info.gender, giver.gender);
 }
 
 TEST_F(KernixListTest, AnEmptyLiveAsksTheViewerToGiveFirst) {

@@ -1,7 +1,7 @@
 // The red-pocket views on a window: the luck list of the result cards (its heights,
 // first taps, folding, paging at the very bottom), the cut names of the open card
 // and the chat notice, the dispatch panel's texts, and pictures of the three cards
-// (written under the test's folder, "snapshots/redpocket/", for a person to look at).
+// (compared with their reference pictures).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include "gifts/redpocket/PXLuckPocketViews.h"
 #include "gifts/redpocket/PXOpenPocketView.h"
 #include "os/ui/Render.h"
+#include "tests/support/app/ReferencePicture.h"
 #include "os/ui/Window.h"
 #include "tests/support/os/MainLoop.h"
 
@@ -64,24 +65,14 @@ class RedPocketViewsTest : public ::testing::Test {
     v.layoutIfNeeded();
     return v.pocketView->frame().height();
   }
-  // Draws the window; the picture is the whole screen and not one flat colour.
+  // Draws the window and compares it with its reference picture.
   void snapshot(const std::string& name) {
     loop_.advance(1);
     auto dir = std::filesystem::current_path() / "snapshots" / "redpocket";
     std::filesystem::create_directories(dir);
     std::string path = (dir / (name + ".png")).string();
     ASSERT_TRUE(writeViewPNG(*window_, path)) << path;
-    auto image = os::gfx::Image::fromFile(path);
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->pixelWidth(), 750);
-    std::set<std::uint32_t> colours;
-    for (int y = 0; y < image->pixelHeight(); y += 23)
-      for (int x = 0; x < image->pixelWidth(); x += 19) {
-        auto c = image->pixelAt(x, y);
-        colours.insert((static_cast<std::uint32_t>(c.r * 255) << 16) | (static_cast<std::uint32_t>(c.g * 255) << 8) |
-                       static_cast<std::uint32_t>(c.b * 255));
-      }
-    EXPECT_GT(colours.size(), 3u) << path;
+    EXPECT_MATCHES_REFERENCE(path, "redpocket/" + name);
   }
 
   px::test::MainLoop loop_;

@@ -127,9 +127,13 @@ TEST_F(RedPocketWorldTest, RefusalsShortBalanceAndTimeOut) {
   EXPECT_FALSE(packet("10001", forged).get("state").toBool());
   EXPECT_EQ(diamonds("10002"), world::Wallet::kStartingDiamonds);
 
-  // Left alone past its lifetime: "超时" for the state, the grab refused, no longer listed.
+  // One share grabbed, then left alone past its lifetime: "超时" for the state, the
+  // grab refused, no longer listed, and what nobody grabbed back with the sender, once.
   auto sent = packet("10001", PXRedPocketCommand::sendParams(kLive, "10001", 200));
   auto id = static_cast<std::int32_t>(sent.get("packet").dict().get("id").toInt());
+  long long share = packet("10003", PXRedPocketCommand::grabParams("10003", id, kLive)).get("jewelGet").toInt();
+  ASSERT_GT(share, 0);
+  EXPECT_EQ(diamonds("10001"), world::Wallet::kStartingDiamonds - 200);
   now_ += world::Pockets::kLifetime;
   auto state = packet("10002", PXRedPocketCommand::stateParams("10002", id, kLive));
   EXPECT_TRUE(state.get("state").toBool());
@@ -138,6 +142,7 @@ TEST_F(RedPocketWorldTest, RefusalsShortBalanceAndTimeOut) {
   EXPECT_FALSE(grab.get("state").toBool());
   EXPECT_EQ(grab.get("msg").str(), "超时");
   EXPECT_TRUE(packet("10002", PXRedPocketCommand::listParams(kLive, "10002")).get("packets").array().empty());
+  EXPECT_EQ(diamonds("10001"), world::Wallet::kStartingDiamonds - share);
 }
 
 }  // namespace red_pocket_world_test

@@ -144,11 +144,12 @@ TEST_F(StageTest, PicturesThatDoNotLoadEndTheStageWithNo) {
   EXPECT_EQ(car->animatedImageView->animationImages().size(), 2u);
 }
 
-TEST(GifTime, HeldBetweenZeroAndTheCap) {
+TEST(GifTime, NegativeAndNonFiniteTimesAreHeldLongOnesKept) {
+  const double longest = PXNormalGifAnimate::kMaxGifTimeMs;
   struct Case {
     double given, used;
-  } cases[] = {{0, 0}, {3000, 3000}, {-5, 0}, {30000, 30000}, {3.6e6, 30000},
-               {std::nan(""), 0}, {INFINITY, 30000}, {-INFINITY, 0}};
+  } cases[] = {{0, 0}, {3000, 3000}, {-5, 0}, {30000, 30000}, {3.6e6, 3.6e6},
+               {std::nan(""), 0}, {INFINITY, longest}, {1e300, longest}, {-INFINITY, 0}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(PXNormalGifAnimate::clampedGifTimeMs(c.given), c.used) << c.given;
 }
 

@@ -78,9 +78,10 @@ TEST_F(PurchaseTest, PurchaseIsForwardedCheckedAndCreditedOnce) {
   EXPECT_EQ(handed, 1310);
 }
 
-TEST_F(PurchaseTest, ForwardingWithoutReplyOffersRetryOrKeepsTheReceiptForTheNextLaunch) {
+TEST_F(PurchaseTest, ForwardingWithoutAnswerOffersRetryOrKeepsTheReceiptForTheNextLaunch) {
   auto screen = openJewel();
-  server().queueReply("mobileApplepayback", devserver::Reply::empty(500));
+  // A gateway's error page is no answer from the server.
+  server().queueReply("mobileApplepayback", devserver::Reply::html(502, "<html><h1>502 Bad Gateway</h1></html>"));
   buyRow(screen, 1);
   ASSERT_TRUE(eventually([&] { return server().calls("mobileApplepayback").size() == 1; }));
   ASSERT_TRUE(eventually([&] { return screen->shownAlert() && screen->shownAlert()->isVisible(); }))

@@ -134,6 +134,41 @@ TEST_F(ChatScreenTest, FullScreenLayoutWithFollowBarPanelsAndKeyboard) {
   EXPECT_EQ(chat->tableView->contentInset().top, 0);
 }
 
+// Avatar taps: the partner's opens the partner's home page with its header filled
+// from the partner record; the user's own opens the me screen with a back button.
+TEST_F(ChatScreenTest, AvatarsOpenTheHomePageWithItsHeaderOrTheMeScreen) {
+  openList();
+  auto chat = openChat("1002", "小明");
+  chat->toUserInfo()->head = std::string("http://pictures/1002.png");
+  chat->toUserInfo()->gender = 1;
+  auto homePage = std::make_shared<os::ui::ViewController>();
+  routes->homePage = homePage;
+  auto partnersMessage = std::make_shared<PXMessage>();
+  partnersMessage->uid = "1002";
+  chat->messageCellHeadViewClicked(partnersMessage);
+  ASSERT_EQ(routes->homePageTids, std::vector<std::string>{"1002"});
+  ASSERT_TRUE(routes->homePageHeads[0] && routes->homePageHeads[0]->userInfo);
+  const auto& info = *routes->homePageHeads[0]->userInfo;
+  EXPECT_EQ(info.uid, 1002);
+  EXPECT_EQ(info.name.str(), "小明");
+  EXPECT_EQ(info.head.str(), "http://pictures/1002.png");
+  EXPECT_EQ(info.headHD.str(), "http://pictures/1002.png");
+  EXPECT_EQ(info.level, 20);
+  EXPECT_EQ(info.gender, 1);
+  EXPECT_EQ(nav->topViewController(), homePage);
+  nav->popViewControllerAnimated(false);
+  loop.runUntilIdle();
+
+  auto me = std::make_shared<os::ui::ViewController>();
+  routes->meScreen = me;
+  auto ownMessage = std::make_shared<PXMessage>();
+  ownMessage->uid = "1001";
+  chat->messageCellHeadViewClicked(ownMessage);
+  EXPECT_EQ(routes->meScreens, 1);
+  EXPECT_EQ(routes->homePageTids.size(), 1u);
+  EXPECT_EQ(nav->topViewController(), me);
+}
+
 TEST_F(ChatScreenTest, HalfScreenSheetGrowsWithAPanelAndReturnsToHalf) {
   openList();
   routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;

@@ -6,6 +6,7 @@
 #include "messaging/chat/PXSendBar.h"
 #include "os/core/Text.h"
 #include "os/gfx/Resources.h"
+#include "os/ui/ImageView.h"
 #include "os/ui/View.h"
 #include "tests/support/os/MainLoop.h"
 
@@ -86,6 +87,18 @@ TEST_F(ChatViewsTest, EmojiTokensGoInAtTheCursorAndLeaveWhole) {
   EXPECT_EQ(bar->textView->text(), "");
 }
 
+// An emoji put in while the text is taller than the field scrolls its last line into
+// view, wherever the cursor was.
+TEST_F(ChatViewsTest, AnInsertedEmojiScrollsTheLastLineIntoView) {
+  type("一\n二\n三\n四\n五\n六\n七\n八");
+  auto field = bar->textView;
+  ASSERT_GT(field->contentSize().height, field->h());
+  field->setContentOffset({0, 0});
+  field->setSelectedRange({0, 0});
+  bar->ChooseEmojiForIndex_ForEmotionName(13, "zemoji_e014");
+  EXPECT_DOUBLE_EQ(field->contentOffset().y, field->contentSize().height - field->h());
+}
+
 TEST_F(ChatViewsTest, EmojiKeyboardPagesAndMorePanelFollowTheScreenWidth) {
   struct Case {
     double width;
@@ -141,6 +154,26 @@ std::shared_ptr<Cell> cellFor(const std::shared_ptr<PXMessage>& m) {
   cell->setMessage(m);
   cell->layoutIfNeeded();
   return cell;
+}
+
+// The time line's picture is a pill around its title: as high as the title, 20 pt
+// wider, centred on it.
+TEST_F(ChatViewsTest, TheTimeLinesPictureFitsItsTitle) {
+  auto cell = cellFor<PXTextMessageReceiveCell>(message(1, 1, true, "你好"));
+  auto time = cell->timeLabel;
+  ASSERT_FALSE(time->isHidden());
+  time->layoutIfNeeded();
+  auto title = time->titleLabel();
+  // The button's picture holder: the image view that is not its icon's.
+  std::shared_ptr<ImageView> picture;
+  for (const auto& v : time->subviews())
+    if (auto iv = std::dynamic_pointer_cast<ImageView>(v); iv && iv != time->imageView()) picture = iv;
+  ASSERT_TRUE(picture);
+  EXPECT_DOUBLE_EQ(picture->w(), title->w() + 20);
+  EXPECT_DOUBLE_EQ(picture->h(), title->h());
+  EXPECT_DOUBLE_EQ(picture->y(), title->y());
+  EXPECT_DOUBLE_EQ(picture->center().x, title->center().x);
+  EXPECT_LT(picture->h(), time->h()) << "not the whole button";
 }
 
 TEST_F(ChatViewsTest, TextBubblesSizeThemselvesAndShowTheSendState) {

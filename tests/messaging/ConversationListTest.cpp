@@ -3,6 +3,7 @@
 #include "tests/messaging/ChatFixture.h"
 
 #include "app/net/Api.h"
+#include "app/utils/PXAppUtils.h"
 #include "os/core/Text.h"
 #include "os/ui/Render.h"
 
@@ -206,8 +207,8 @@ TEST_F(ConversationListTest, LegacySplitAsksTheServer) {
   addConversation("2002", "乙", true, 0);
   xmpp = connect();
   follow("2001");  // and not 2002
-  // The split runs for versions above 1.2.1 only.
-  PXConfig::shared().set("app.shortVersion", "2.1.0");
+  // The split runs for versions above 1.2.1 only: the shipped version is one.
+  ASSERT_GT(PXAppUtils::appVersion(), 121);
   messages = PXMessageController::create();
   ASSERT_TRUE(loop.runUntil([&] { return messages->friendMessageArray().size() == 1; }, 10));
   auto call = server->lastCall("mobile.getRelations");
@@ -215,7 +216,6 @@ TEST_F(ConversationListTest, LegacySplitAsksTheServer) {
   EXPECT_EQ(call->params.dict().get("type").toInt(), 4);
   EXPECT_EQ(uids(messages->friendMessageArray()), (std::vector<std::string>{"2001"}));
   EXPECT_EQ(uids(messages->noAttentionMessageArray()), (std::vector<std::string>{"2002"}));
-  PXConfig::shared().unset("app.shortVersion");
 }
 
 }  // namespace conversation_list_test

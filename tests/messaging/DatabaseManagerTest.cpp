@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/session/BaseUserSession.h"
@@ -149,6 +151,43 @@ TEST_F(DatabaseTest, AFileThatCannotOpenIsNotKeptAndOpensOnTheNextUse) {
   ASSERT_TRUE(db->database());
   db->insertMessage(message("2", "1001", "kept"));
   EXPECT_EQ(db->queryMesssageByUid_Limit_offset("2", 20, 0).size(), 1u);
+}
+
+TEST_F(DatabaseTest, ADamagedFileIsKeptAsideAndAFreshOneStarted) {
+  auto overwrite = [&](std::size_t at, const std::string& bytes) {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  } cases[] = {
+      {"file is not a database", [&] { std::ofstream(path, std::ios::binary) << std::string(8192, 'x'); }},
+      {"database disk image is malformed",
+       [&] {
+         exec("CREATE TABLE UserListTable (uid TEXT); INSERT INTO UserListTable VALUES ('1')");
+         overwrite(100, std::string(400, '\xAA'));  // the schema's page, after the file header
+       }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db->restartDatabase();
+    for (const char* suffix : {"", ".unreadable", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    c.damage();
+    auto damagedSize = std::filesystem::file_size(path);
+
+    ASSERT_TRUE(db->database());
+    db->insertMessage(message("2", "1001", "after"));
+    EXPECT_EQ(db->queryMesssageByUid_Limit_offset("2", 20, 0).size(), 1u);
+    // The damaged file is kept for the user's sake, as it was.
+    ASSERT_TRUE(exists(path + ".unreadable"));
+    EXPECT_EQ(std::filesystem::file_size(path + ".unreadable"), damagedSize);
+    // The next launch opens the fresh file as it is.
+    db->restartDatabase();
+    EXPECT_EQ(db->queryMesssageByUid_Limit_offset("2", 20, 0).size(), 1u);
+    EXPECT_FALSE(exists(path + ".unreadable-2"));
+  }
 }
 
 TEST_F(DatabaseTest, HistoryPagesNewestFirstInBothDirections) {

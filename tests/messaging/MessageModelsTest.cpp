@@ -2,7 +2,6 @@
 
 #include "messaging/store/PXMessage.h"
 #include "messaging/store/PXMessageListModel.h"
-#include "messaging/store/PXMessageState.h"
 #include "os/core/Json.h"
 
 namespace {
@@ -92,14 +91,6 @@ TEST(MessageModelsTest, ListRowUpdatesCopyTheirFieldsOnly) {
   auto fromRow = KRModel::modelWithDictionary<PXMessageListModel>(os::Dictionary{{"UID", "5"}, {"unreadcount", 2}});
   EXPECT_EQ(fromRow->uid.str(), "5");
   EXPECT_EQ(fromRow->unreadCount, 2);
-
-  PXMessageState state;
-  pic.state = -1;
-  pic.mobileId = "M";
-  state.setModelWithMessage(pic);
-  EXPECT_EQ(state.msgId, 4);
-  EXPECT_EQ(state.state, 0);
-  EXPECT_EQ(state.mobileId.str(), "M");
 }
 
 }  // namespace

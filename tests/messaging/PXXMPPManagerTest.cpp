@@ -149,6 +149,16 @@ TEST_F(MessagingTest, PicturesInvitationsSystemMessagesAndNoticesFromTheServer) 
   EXPECT_EQ(unread.size(), 8u);
   EXPECT_EQ(notes.objects(PXXMPPManager::kNotificationFocusLive).size(), 3u);
   EXPECT_EQ(db->queryUnreadMessageCount(), 5);
+
+  // A notice without a sender has no conversation to be kept in, yet it refreshes
+  // the feeds and reaches the open room all the same.
+  relay->publishToUser("1001", R"({"type":59,"body":{"type":59,"body":"无主公告","roomId":4}})");
+  ASSERT_TRUE(loop.runUntil([&] { return room->count() >= 2; }, 5));
+  EXPECT_EQ(room->lines[1].get("uid").str(), "10000");
+  EXPECT_EQ(room->lines[1].get("body").str(), "无主公告");
+  EXPECT_EQ(notes.objects(PXXMPPManager::kNotificationFocusLive).size(), 4u);
+  EXPECT_EQ(db->queryUnreadMessageCount(), 5);
+  EXPECT_EQ(list->messages.size(), 5u);
 }
 
 TEST_F(MessagingTest, ARefusedMessageFailsInTheOpenChatOrInTheStore) {

@@ -91,6 +91,11 @@ TEST_F(PrivateChatTest, TextEmojiPictureAndInvitationBetweenTwoUsers) {
   ASSERT_TRUE(loop.runUntil([&] { return chat->messageArray().size() == 4; }, 10));
   auto invitation = chat->messageArray().back();
   ASSERT_EQ(invitation->type, 5);
+  // A received invitation is the newest message like any other, and the copy stored
+  // for the next opening shows the same time line.
+  EXPECT_EQ(chat->lastMessage, invitation);
+  loop.runUntilIdle();
+  EXPECT_EQ(db->queryMesssageByUid_Limit_offset("1002", 1, 0)[0]->timeHint, invitation->timeHint);
   ASSERT_TRUE(invitation->PrivateLiveMessage);
   EXPECT_EQ(invitation->PrivateLiveMessage->content.str(), "密码：1234");
   loop.runUntilIdle();
@@ -155,6 +160,60 @@ TEST_F(PrivateChatTest, BlacklistBothWays) {
   chat->blackListButtonClick();
   ASSERT_TRUE(loop.runUntil([&] { return !chat->isBlackFriend; }, 10));
   EXPECT_FALSE(relay->isBlacklisted("1001", "1002"));
+}
+
+// The ban check before the chat opens: a banned partner gets the ban's text for every
+// send, and the text stays in the bar.
+TEST_F(PrivateChatTest, ABannedPartnerRefusesEverySendAndTheTextStays) {
+  openList();
+  auto chat = openChat("1002", "小明");
+  server->queueReply("user.info", devserver::Reply::json(os::Dictionary{
+                                      {"state", true}, {"user", os::Dictionary{{"uid", "1002"}, {"valid", 1}}}}));
+  chat->isForbidenUser();
+  ASSERT_TRUE(loop.runUntil([&] { return chat->isForbiden; }, 10));
+  EXPECT_TRUE(toasted("该用户违规操作被封号"));
+  EXPECT_FALSE(chat->topView->superview()) << "no follow bar for a banned account";
+
+  type(*chat, "在吗");
+  chat->sendButtonClick(*chat->sendBar->sendButton);
+  EXPECT_TRUE(chat->messageArray().empty());
+  EXPECT_EQ(chat->sendBar->textView->text(), "在吗");
+  chat->pictureButtonClick(*chat->moreView->pictureButton);
+  EXPECT_FALSE(chat->presentedViewController());
+  loop.runUntilIdle();
+  EXPECT_TRUE(DatabaseManager::instance()->queryMesssageByUid_Limit_offset("1002", 20, 0).empty());
+}
+
+// A relation change from the server (type 60) sets the blacklist value the send gate
+// reads, for the open chat's partner.
+TEST_F(PrivateChatTest, ARelationChangeFromTheServerMovesTheSendGate) {
+  openList();
+  auto chat = openChat("1002", "小明");
+  struct Case {
+    const char* body;
+    std::int64_t isBlack;
+    const char* refusal;  // null: the text goes out
+  } cases[] = {
+      {"2", 2, "对方已拉黑您，不能发送私信"},
+      {"3", 3, "您已拉黑对方，若需要发送私信，请解除拉黑"},
+      {"1", 1, "您已拉黑对方，若需要发送私信，请解除拉黑"},
+      {"0", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    relay->publishToUser("1001", std::string(R"({"type":60,"body":{"uid":"1002","type":60,"body":")") + c.body +
+                                     R"("}})");
+    ASSERT_TRUE(loop.runUntil([&] { return chat->isBlack == c.isBlack; }, 10));
+    std::size_t before = chat->messageArray().size();
+    type(*chat, std::string("试试") + c.body);
+    chat->sendButtonClick(*chat->sendBar->sendButton);
+    if (c.refusal) {
+      EXPECT_TRUE(toasted(c.refusal));
+      EXPECT_EQ(chat->messageArray().size(), before);
+    } else {
+      EXPECT_EQ(chat->messageArray().size(), before + 1);
+    }
+  }
 }
 
 // Following from the bar moves the conversation to "好友" in every list and hides the bar.

@@ -8,6 +8,7 @@
 #include "os/core/Json.h"
 #include "os/core/PropertyList.h"
 #include "os/core/Text.h"
+#include "os/gfx/Image.h"
 
 namespace fuzz {
 
@@ -109,6 +110,30 @@ Outcome checkRequestCipher(std::string_view input) {
   return o;
 }
 
+// A picture as the decoder reads it (pictures come from any address a server or a
+// room line names): a refused one gives nothing; an accepted one is within the
+// decoder's limits, every frame has pixels of the picture's size, and it encodes and
+// reads back at that size.
+Outcome checkPicture(std::string_view input) {
+  using os::gfx::Image;
+  Outcome o;
+  auto image = Image::fromData(os::Bytes(input.begin(), input.end()));
+  if (!image) return o;
+  o.accepted = true;
+  int w = image->pixelWidth(), h = image->pixelHeight();
+  if (w < 1 || h < 1 || w > Image::kMaxDimension || h > Image::kMaxDimension ||
+      static_cast<long long>(w) * h > Image::kMaxPixels)
+    o.failure = "a picture past the limits was decoded";
+  else if (image->frames().size() > static_cast<std::size_t>(Image::kMaxFrames))
+    o.failure = "an animation past the frame limit was decoded";
+  for (const auto& frame : image->frames())
+    if (!frame || !frame->surface() || frame->pixelWidth() != w || frame->pixelHeight() != h)
+      o.failure = "a frame without pixels of the picture's size";
+  auto again = Image::fromData(image->pngData());
+  if (!again || again->pixelWidth() != w || again->pixelHeight() != h) o.failure = "what was decoded does not encode and read back";
+  return o;
+}
+
 }  // namespace
 
 const std::vector<Target>& targets() {
@@ -127,6 +152,10 @@ const std::vector<Target>& targets() {
       {"request_cipher",
        checkRequestCipher,
        {"=", "==", "+", "/", "\r\n", "AAAAAAAA", "{\"uid\":\"1\"}", "\\udc00", "0e100", "CAgICAgICAg="}},
+      {"picture",
+       checkPicture,
+       {"GIF89a", "\x89PNG\r\n\x1a\n", "IHDR", "IDAT", "IEND", "\xff\xd8", "\xff\xc0", "\xff\xc2", "\xff\xda",
+        "\xff\xd9", "\x2c", "\x21\xf9\x04", "\x3b", "\xff\xff", "\x7f\xff", "\x40\x9c", std::string(4, '\0')}},
   };
   return all;
 }

@@ -17,6 +17,7 @@
 #include "feeds/PXIndexController.h"
 #include "framework/net/CoreNetwork.h"
 #include "messaging/client/PXXMPPManager.h"
+#include "os/gfx/Image.h"
 #include "os/system/Sandbox.h"
 #include "os/ui/NavigationController.h"
 #include "tests/app/shell/ShellFixture.h"
@@ -140,6 +141,11 @@ TEST_F(LaunchTest, BootPictureStaysForItsTimeThenTheLoginCheckRuns) {
   EXPECT_EQ(boot->bootImageURL(), server().baseURL() + "/boot.png");
   // The picture is fetched once, while the audit switch is asked beside it.
   ASSERT_TRUE(waitFor([&] { return server().requestCount("/boot.png") == 1; }, 5));
+  // It is no picture: later launches do not offer it again.
+  EXPECT_TRUE(waitFor([&] {
+    auto stored = os::UserDefaults::standard().dictionaryForKey(PXAppDelegate::kVersionAndBootImageKey);
+    return stored && !stored->get("hasBootimg").toBool();
+  }));
   loop().advance(2.9);
   EXPECT_EQ(rootAs<PXBootImageController>(), boot);
   EXPECT_TRUE(server().calls("user.loginCheck").empty());
@@ -149,6 +155,47 @@ TEST_F(LaunchTest, BootPictureStaysForItsTimeThenTheLoginCheckRuns) {
   EXPECT_TRUE(rootAs<PXTabBarController>());
   EXPECT_TRUE(server().waitForCalls(1, 5, "user.loginCheck"));
   EXPECT_TRUE(server().waitForCalls(1, 5, "mobile.checkVersion"));
+}
+
+TEST_F(LaunchTest, AVersionReplysBootPictureIsStoredOnlyOnceItDecoded) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool stored;
+  } cases[] = {
+      {"a picture", [] {
+         os::Bytes png = os::gfx::Image::filled(os::gfx::Color::red(), {4, 4})->pngData();
+         return std::string(png.begin(), png.end());
+       }(), true},
+      {"an error page", "<html>502 Bad Gateway</html>", false},
+      {"a picture declaring 40000 x 1", std::string("GIF89a\x40\x9c\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                                                    "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                                                    35), false},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = "/boot-" + std::to_string(++n) + ".png";
+    server().addStaticFile(path, c.body, "image/png");
+    storeDemoLogin();
+    os::UserDefaults::standard().removeObjectForKey(PXAppDelegate::kVersionAndBootImageKey);
+    server().queueReply("mobile.checkVersion",
+                        devserver::Reply::json(okReply({{"hasBootimg", true},
+                                                        {"isBeta", true},
+                                                        {"bootimgInfo", os::Dictionary{{"bootimgUrl", server().baseURL() + path},
+                                                                                       {"stayTime", 3},
+                                                                                       {"type", 1}}}})));
+    launch();
+    ASSERT_TRUE(waitFor([&] {
+      return os::UserDefaults::standard().dictionaryForKey(PXAppDelegate::kVersionAndBootImageKey).has_value();
+    }));
+    auto stored = os::UserDefaults::standard().dictionaryForKey(PXAppDelegate::kVersionAndBootImageKey);
+    EXPECT_EQ(stored->get("hasBootimg").toBool(), c.stored);
+    EXPECT_TRUE(stored->get("isBeta").toBool());  // the rest of the reply is kept either way
+    EXPECT_EQ(server().requestCount(path), 1u);
+    settle();
+    os::Application::shared().resetForTesting();
+  }
 }
 
 TEST_F(LaunchTest, TappedBootPictureWaitsForItsPageToClose) {

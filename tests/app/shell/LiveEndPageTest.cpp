@@ -91,10 +91,9 @@ TEST_F(LiveEndPageTest, ShareButtonsFollowTheStoreReviewSwitch) {
   // its target.
   auto manager = PXShareManager::defaultCloudManger();
   EXPECT_EQ(manager->currentShareContent, page->shareContent);
+  ASSERT_TRUE(page->shareContent);
   page->weixinShare();
-  if (page->shareContent) {
-    EXPECT_EQ(page->shareContent->shareTo, 1);
-  }
+  EXPECT_EQ(page->shareContent->shareTo, 1);
   nav()->popToRootViewControllerAnimated(false);
 
   auto hidden = show("30003", false, true);

@@ -1,6 +1,6 @@
 // Unsent purchase receipts: written by the wallet, resent at launch, deleted once
-// any reply to their resend has come (a refused one would otherwise go again at
-// every launch), kept when no reply came.
+// the server has answered their resend (a refused one would otherwise go again at
+// every launch), kept when no answer came (no reply, a gateway's error page).
 
 #include <sys/stat.h>
 
@@ -54,8 +54,8 @@ TEST_F(ReceiptResendTest, AnsweredReceiptsAreDeletedAndUnansweredOnesStayForTheN
 
   server().setHandler("mobileApplepayback", [](const devserver::CallRecord& call) {
     std::string receipt = call.params.dict().get("transactionReceipt").str();
-    if (receipt == "R-refused") return devserver::Reply::json(os::Dictionary{{"state", false}, {"msg", "校验失败"}});
-    if (receipt == "R-server-page") return devserver::Reply::html(500, "<html>busy</html>");
+    if (receipt == "R-refused") return devserver::Reply::json(os::Dictionary{{"state", false}, {"msg", "该订单已处理"}});
+    if (receipt == "R-server-page") return devserver::Reply::html(502, "<html><h1>502 Bad Gateway</h1></html>");
     if (receipt == "R-server-error") return devserver::Reply::empty(500);
     return devserver::Reply::json(os::Dictionary{{"state", true}});
   });
@@ -63,11 +63,11 @@ TEST_F(ReceiptResendTest, AnsweredReceiptsAreDeletedAndUnansweredOnesStayForTheN
   ASSERT_TRUE(server().waitForCalls(4, 10, "mobileApplepayback"));
   settle();
 
-  // Any reply settles a receipt, whatever its "state" or status.
+  // The server's answer settles a receipt, whatever its "state".
   EXPECT_FALSE(std::filesystem::exists(confirmed));
   EXPECT_FALSE(std::filesystem::exists(refused));
-  EXPECT_FALSE(std::filesystem::exists(serverPage));
-  // No reply (an empty body is none): kept for the next launch.
+  // No answer (a gateway's page, an empty body): kept for the next launch.
+  EXPECT_TRUE(std::filesystem::exists(serverPage));
   EXPECT_TRUE(std::filesystem::exists(failed));
   EXPECT_TRUE(std::filesystem::exists(other));
   auto calls = server().calls("mobileApplepayback");

@@ -132,11 +132,8 @@ TEST_F(RedPocketOverlayTest, RoomListKeepsTheButtonAndBadgeInStepWithMessages) {
   EXPECT_EQ(badge(), "2");
   overlay->redPocketEmptied(message(16, "70"));  // not in the list
   EXPECT_EQ(badge(), "2");
-  // Only a decimal id joins or leaves the list.
-  for (const char* body : {"", "abc", "7x", "-5", " 5"}) {
-    overlay->redPocketAnnounced(message(15, body));
-    overlay->redPocketEmptied(message(16, body));
-  }
+  // Only an id leaves the list.
+  for (const char* body : {"", "abc", "7x", "-5"}) overlay->redPocketEmptied(message(16, body));
   EXPECT_EQ(overlay->redPocketArray, (std::vector<std::string>{"5", "9"}));
 
   // An id listed twice leaves at once; the counter goes down once.
@@ -153,11 +150,16 @@ TEST_F(RedPocketOverlayTest, RoomListKeepsTheButtonAndBadgeInStepWithMessages) {
   overlay->redPocketAnnounced(message(15, "11"));
   EXPECT_FALSE(overlay->redpocketBtn()->isHidden());
   EXPECT_EQ(badge(), "1");
+
+  // An announced id joins the list as the message carried it.
+  overlay->redPocketAnnounced(message(15, "0012"));
+  EXPECT_EQ(overlay->redPocketArray, (std::vector<std::string>{"11", "0012"}));
+  EXPECT_EQ(badge(), "2");
 }
 
 TEST_F(RedPocketOverlayTest, APocketsChatRowShowsTheNoticeAndItsTapAsksForThatPocket) {
   open({5});
-  auto pocket = message(15, "5");
+  auto pocket = message(15, "005");  // the id as the room message carried it
   pocket->name = "六个字的名字";
   overlay->liveMessageArray.push_back(pocket);
   auto row = [&](std::size_t i) {
@@ -175,7 +177,7 @@ TEST_F(RedPocketOverlayTest, APocketsChatRowShowsTheNoticeAndItsTapAsksForThatPo
   cell->redpocket->clickImageView();
   settle();
   EXPECT_EQ(packetCalls().back().get("type").toInt(), 3);
-  EXPECT_EQ(packetCalls().back().get("packetId").str(), "5");
+  EXPECT_EQ(packetCalls().back().get("packetId").str(), "005");
   EXPECT_FALSE(overlay->openView()->isHidden());
   overlay->didClickCloseBtn();
 
@@ -244,15 +246,15 @@ TEST_F(RedPocketOverlayTest, StateQueryShowsTheCardItsStateCallsFor) {
   EXPECT_TRUE(overlay->redPocketArray.empty());
   overlay->didClickCloseBtn();
 
-  // A refused query shows nothing; a notice id that is not decimal asks nothing.
-  std::size_t calls = packetCalls().size();
+  // A refused query shows nothing; a notice's id goes out as the room carried it.
   next({{"state", false}, {"msg", "红包不存在"}});
   overlay->didClickImageView("5");
   settle();
   EXPECT_FALSE(toasted("红包不存在"));
-  overlay->didClickImageView("5 or 1=1");
+  next({{"state", false}, {"msg", "红包不存在"}});
+  overlay->didClickImageView("x5");
   settle();
-  EXPECT_EQ(packetCalls().size(), calls + 1);
+  EXPECT_EQ(packetCalls().back().get("packetId").str(), "x5");
 }
 
 TEST_F(RedPocketOverlayTest, GrabOutcomes) {
@@ -260,7 +262,8 @@ TEST_F(RedPocketOverlayTest, GrabOutcomes) {
   // Nothing left, even with "state" false: the bad-luck card, not a toast.
   const auto balance = overlay->giftSheetView()->balance();
   overlay->openView()->setHidden(false);
-  next({{"state", false}, {"result", -2}, {"msg", "红包已被抢光"}, {"endSec", 3}, {"packet", os::Dictionary{{"id", 7}}}});
+  // ("result" read as an integer, whether it comes as a number or as text.)
+  next({{"state", false}, {"result", "-2"}, {"msg", "红包已被抢光"}, {"endSec", 3}, {"packet", os::Dictionary{{"id", 7}}}});
   overlay->didClickOpenRedPocketBtn(7);
   settle();
   EXPECT_EQ(packetCalls().back().get("type").toInt(), 4);
@@ -417,7 +420,7 @@ TEST_F(RedPocketOverlayTest, SendingTakesTheCheckedAmountAndClosesTheViews) {
   settle();
   auto sent = packetCalls().back();
   EXPECT_EQ(sent.get("type").toInt(), 2);
-  EXPECT_EQ(sent.get("jewel").str(), "150");
+  EXPECT_EQ(sent.get("jewel").str(), "0150") << "the amount as the panel shows it";
   EXPECT_EQ(sent.get("uid").str(), "10001");
   EXPECT_EQ(sent.get("packetType").toInt(), 0);
   EXPECT_TRUE(sent.get("packetType").isNumber());
@@ -446,6 +449,17 @@ TEST_F(RedPocketOverlayTest, SendingTakesTheCheckedAmountAndClosesTheViews) {
   EXPECT_EQ(alerts(), std::vector<std::string>{"提示|钻石余额不足，请充值"});
   EXPECT_FALSE(panel->isHidden());
   EXPECT_TRUE(panel->sendRedpocketBtn->isEnabled());
+}
+
+// The send's "result" -1 is read as an integer also when it comes as text.
+TEST_F(RedPocketOverlayTest, AShortBalanceGivenAsTextStillOffersTheRecharge) {
+  open();
+  overlay->getPocketInfoRequestion();
+  settle();
+  next({{"state", false}, {"result", "-1"}, {"msg", "钻石不够了"}});
+  overlay->didClickSendRedPocketBtn();
+  settle();
+  EXPECT_EQ(alerts(), std::vector<std::string>{"提示|钻石不够了"});
 }
 
 TEST_F(RedPocketOverlayTest, SheetRedPocketEntryOpensTheDispatchPanel) {

@@ -9,6 +9,8 @@
 #include "app/share/PXShareManager.h"
 #include "app/share/PXShareSheet.h"
 #include "os/media/MediaPlayer.h"
+#include "os/system/Reachability.h"
+#include "os/ui/AlertView.h"
 #include "room/PXLiveEndController.h"
 #include "room/PXLiveRoomModel.h"
 #include "room/PXPlayerController.h"
@@ -112,6 +114,48 @@ TEST_F(ReplayPlayerTest, PlaysTheRecordingToItsEndAndShowsTheRecordedEndPage) {
   EXPECT_EQ(top<PXIndexController>(), home());
   settle();
   EXPECT_TRUE(weakPlayer.expired());
+}
+
+// A stall without network asks; "取消" waits, and the first refresh tick with the
+// network back prepares the recording again; "确定" leaves the player.
+TEST_F(ReplayPlayerTest, AStallWithoutNetworkAsksAndRetriesOnceTheNetworkIsBack) {
+  launchSignedIn();
+  auto player = openReplay(replayRoom(serveRecording()));
+  ASSERT_TRUE(player);
+  auto media = player->playerController;
+  ASSERT_TRUE(waitFor([&] { return media->playbackState() == PlaybackState::Playing; }, 10)) << media->error();
+  auto& reachability = os::Reachability::forInternetConnection();
+  auto stallAlert = [&] {
+    loop().runUntilIdle();
+    return player->stallAlert();
+  };
+
+  media->setLoadStateForTesting(os::media::LoadStateStalled);
+  EXPECT_FALSE(stallAlert()) << "the network is there: the player waits on its own";
+  media->setLoadStateForTesting(os::media::LoadStatePlayable);
+  reachability.setStatus(os::NetworkStatus::NotReachable);
+  media->setLoadStateForTesting(os::media::LoadStateStalled);
+  auto alert = stallAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "提示");
+  EXPECT_EQ(alert->message(), "可能有点小问题，先去看看别的？");
+  alert->tapButtonWithTitle("取消");
+  EXPECT_TRUE(player->shouldReconnect);
+  loop().advance(1.0);  // a tick without network: still waiting
+  EXPECT_TRUE(player->shouldReconnect);
+  reachability.setStatus(os::NetworkStatus::ReachableViaWiFi);
+  loop().advance(1.0);  // the tick that finds it back prepares again
+  EXPECT_FALSE(player->shouldReconnect);
+  ASSERT_TRUE(waitFor([&] { return media->playbackState() == PlaybackState::Playing; }, 10)) << media->error();
+
+  reachability.setStatus(os::NetworkStatus::NotReachable);
+  media->setLoadStateForTesting(os::media::LoadStatePlayable);
+  media->setLoadStateForTesting(os::media::LoadStateStalled);
+  ASSERT_TRUE(stallAlert());
+  stallAlert()->tapButtonWithTitle("确定");
+  reachability.setStatus(os::NetworkStatus::ReachableViaWiFi);
+  finishTransitions();
+  EXPECT_EQ(top<PXIndexController>(), home());
 }
 
 TEST(ReplayPlayerTime, MinutesAndSecondsUnderAnHourAndHoursFromThere) {

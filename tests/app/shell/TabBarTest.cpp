@@ -60,8 +60,17 @@ TEST_F(TabBarTest, HomeTappedWhileSelectedRefreshesTheFeedAndHidesTheMeBar) {
   ASSERT_TRUE(index);
   auto bar = tabs->tabBar();
   auto meNav = std::dynamic_pointer_cast<os::ui::NavigationController>(tabs->viewControllers()[1]);
+  // The hot feed's first page, asked for again by each refresh.
+  auto hotRefreshes = [&] {
+    settle();
+    std::size_t n = 0;
+    for (const auto& c : server().calls("live.liveList"))
+      n += c.params.dict().get("type").toInt() == 1 && c.params.dict().get("pageIndex").toInt() == 1;
+    return n;
+  };
+  const std::size_t before = hotRefreshes();
   bar->userSelectedItem(bar->items()[0]);
-  EXPECT_EQ(index->refreshCount(), 1);
+  EXPECT_EQ(hotRefreshes(), before + 1);
   EXPECT_TRUE(meNav->isNavigationBarHidden());
 
   // Going to the me tab from home hides its bar too; from the me tab a tap on home
@@ -70,11 +79,11 @@ TEST_F(TabBarTest, HomeTappedWhileSelectedRefreshesTheFeedAndHidesTheMeBar) {
   bar->userSelectedItem(bar->items()[1]);
   EXPECT_EQ(tabs->selectedIndex(), 1u);
   EXPECT_TRUE(meNav->isNavigationBarHidden());
-  EXPECT_EQ(index->refreshCount(), 1);
+  EXPECT_EQ(hotRefreshes(), before + 1);
   meNav->setNavigationBarHidden(false);
   bar->userSelectedItem(bar->items()[0]);
   EXPECT_EQ(tabs->selectedIndex(), 0u);
-  EXPECT_EQ(index->refreshCount(), 1);
+  EXPECT_EQ(hotRefreshes(), before + 1);
   EXPECT_FALSE(meNav->isNavigationBarHidden());
 }
 

@@ -250,11 +250,16 @@ TEST_F(WatchLiveTest, AStallWithoutNetworkAsksAndRepullsWhenTheNetworkIsBack) {
   double prepared = *watch->startWatchDate;
   EXPECT_EQ(prepared, os::Clock::now());  // counted from the last preparation
 
-  // A load state with the stalled bit and another one raises nothing; "确定" leaves.
+  // Only a load state of exactly "stalled" asks: with the stalled bit and another one,
+  // or playable, nothing comes; "确定" leaves.
   os::Reachability::forInternetConnection().setStatus(os::NetworkStatus::NotReachable);
   loop().advance(30);
-  watch->loadStateDidChange();  // playable now: nothing
-  EXPECT_FALSE(watch->stallAlert());
+  for (unsigned state : {unsigned(os::media::LoadStatePlayable), LoadStateStalled | os::media::LoadStatePlayable,
+                         LoadStateStalled | os::media::LoadStatePlaythroughOK}) {
+    player->setLoadStateForTesting(state);
+    loop().runUntilIdle();
+    EXPECT_FALSE(watch->stallAlert()) << state;
+  }
   publisher->stop();
   ASSERT_TRUE(waitFor([&] { return watch->stallAlert() != nullptr; }, 8));
   watch->stallAlert()->tapButtonWithTitle("确定");

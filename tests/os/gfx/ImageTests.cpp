@@ -1,11 +1,17 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "os/gfx/GraphicsContext.h"
 #include "os/gfx/Image.h"
@@ -57,6 +63,83 @@ Bytes makeGif() {
   EGifCloseFile(gif, &err);
   GifFreeMapObject(map);
   return out;
+}
+
+// ---- pictures whose headers ask for more than they carry ----
+
+void put16le(Bytes& b, int v) {
+  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+// A GIF whose screen is w x h, with `frames` frames of one pixel each.
+Bytes gifOfScreen(int w, int h, int frames) {
+  Bytes b{'G', 'I', 'F', '8', '9', 'a'};
+  put16le(b, w);
+  put16le(b, h);
+  b.insert(b.end(), {0x80, 0, 0});  // a global colour table of two entries
+  b.insert(b.end(), {255, 0, 0, 0, 0, 0});
+  for (int f = 0; f < frames; ++f) {
+    b.push_back(0x2C);
+    for (int v : {0, 0, 1, 1}) put16le(b, v);
+    b.push_back(0);
+    b.insert(b.end(), {0x02, 0x02, 0x44, 0x01, 0x00});  // one pixel, LZW
+  }
+  b.push_back(0x3B);
+  return b;
+}
+
+// A real JPEG whose frame header is rewritten to declare w x h.
+Bytes jpegDeclaring(int w, int h) {
+  Bytes b = Image::filled(Color::red(), {8, 8})->jpegData(0.9);
+  for (std::size_t i = 0; i + 9 < b.size(); ++i) {
+    if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2)) {
+      b[i + 5] = static_cast<std::uint8_t>(h >> 8);
+      b[i + 6] = static_cast<std::uint8_t>(h & 0xFF);
+      b[i + 7] = static_cast<std::uint8_t>(w >> 8);
+      b[i + 8] = static_cast<std::uint8_t>(w & 0xFF);
+      break;
+    }
+  }
+  return b;
+}
+
+void pngWrite(png_structp png, png_bytep data, png_size_t len) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + len);
+}
+void pngFlush(png_structp) {}
+
+// A whole, valid grey PNG of w x h black pixels: a few kilobytes, as its rows compress.
+Bytes pngOfBlack(int w, int h) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, pngWrite, pngFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row(static_cast<std::size_t>(w), 0);
+  for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+long statusKB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+// How far the process's resident memory rose above where it was while `work` ran, in MB.
+long peakGrowthMB(const std::function<void()>& work) {
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+  long before = statusKB("VmRSS:");
+  work();
+  return (statusKB("VmHWM:") - before) / 1024;
 }
 
 }  // namespace
@@ -125,6 +208,53 @@ TEST(Image, GarbageAndTruncatedDataDoNotDecode) {
   Bytes gif = makeGif();
   gif.resize(12);
   EXPECT_EQ(Image::fromData(gif), nullptr);
+}
+
+TEST(Image, PicturesPastTheBudgetAreRefusedFromTheirHeaders) {
+  // Each is a few bytes or kilobytes; decoded as declared they crash (a side past
+  // what a surface can have) or take hundreds of megabytes.
+  struct Case {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"GIF screen 40000 x 1", gifOfScreen(40000, 1, 1)},
+      {"GIF screen 65535 x 65535", gifOfScreen(65535, 65535, 1)},
+      {"GIF of 12 frames on a 4096 x 4096 screen", gifOfScreen(4096, 4096, 12)},
+      {"GIF of more frames than allowed", gifOfScreen(2, 2, Image::kMaxFrames + 1)},
+      {"JPEG 40000 x 1", jpegDeclaring(40000, 1)},
+      {"JPEG 8000 x 8000", jpegDeclaring(8000, 8000)},
+      {"PNG 6000 x 6000", pngOfBlack(6000, 6000)},
+  };
+  constexpr long kBudgetMB = 200;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageRef img;
+    long grew = peakGrowthMB([&] { img = Image::fromData(c.data); });
+    EXPECT_EQ(img, nullptr);
+    EXPECT_LT(grew, kBudgetMB);
+  }
+}
+
+TEST(Image, PicturesWithinTheBudgetStillDecode) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    int width, height;
+    std::size_t frames;
+  } cases[] = {
+      {"GIF screen of the widest side", gifOfScreen(Image::kMaxDimension, 1, 1), Image::kMaxDimension, 1, 0},
+      {"GIF of the most frames", gifOfScreen(2, 2, Image::kMaxFrames), 2, 2, std::size_t(Image::kMaxFrames)},
+      {"JPEG of the widest side", jpegDeclaring(Image::kMaxDimension, 8), Image::kMaxDimension, 8, 0},
+      {"PNG 1000 x 1000", pngOfBlack(1000, 1000), 1000, 1000, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageRef img = Image::fromData(c.data);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->pixelWidth(), c.width);
+    EXPECT_EQ(img->pixelHeight(), c.height);
+    EXPECT_EQ(img->frames().size(), c.frames);
+  }
 }
 
 TEST(Image, FormatFromMagicBytes) {

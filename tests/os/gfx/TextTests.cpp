@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "os/gfx/AttributedString.h"
 #include "os/gfx/GraphicsContext.h"
 #include "os/gfx/TextLayout.h"
@@ -151,4 +154,42 @@ TEST(TextLayout, PositiveStrokeDrawsHollowText) {
     }
   EXPECT_GT(redCount, 20);
   EXPECT_EQ(blackCount, 0);
+}
+
+// A shadow lies under the glyphs, moved by its offset in its colour; a blur spreads it
+// past the hard edge by half its radius and no further.
+TEST(TextLayout, ShadowFallsAtItsOffsetAndBlurSoftensItsEdge) {
+  auto draw = [](std::optional<TextShadow> shadow) {
+    TextAttributes a = TextAttributes::withFontAndColor(Font::systemFont(60), Color::white());
+    a.shadow = shadow;
+    AttributedString s("■", a);
+    Size m = measureText(s, {kFloatMax, kFloatMax}).size;
+    ImageContext ctx({m.width + 20, m.height + 20}, false, 1);
+    ctx.context().drawText(s, makeRect(0, 0, m.width, m.height));
+    return ctx.image();
+  };
+  auto plain = draw(std::nullopt);
+  // The glyph's box: its white pixels.
+  int maxX = -1, minY = 1 << 20, maxY = -1;
+  for (int y = 0; y < plain->pixelHeight(); ++y)
+    for (int x = 0; x < plain->pixelWidth(); ++x)
+      if (plain->pixelAt(x, y).a > 0.9) {
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+      }
+  ASSERT_GT(maxX, 0);
+  int midY = (minY + maxY) / 2;
+
+  auto hard = draw(TextShadow{Color::black().withAlpha(0.35), {6, 6}, 0});
+  Color under = hard->pixelAt(maxX + 3, midY + 6);
+  EXPECT_NEAR(under.a, 0.35, 0.03);
+  EXPECT_LT(under.r, 0.05);
+  EXPECT_EQ(hard->pixelAt(maxX + 8, midY + 6).a, 0);
+  EXPECT_EQ(plain->pixelAt(maxX + 3, midY + 6).a, 0);
+  EXPECT_GT(hard->pixelAt(maxX - 3, midY).r, 0.95) << "the text itself stays on top";
+
+  auto soft = draw(TextShadow{Color::black().withAlpha(0.35), {6, 6}, 4});
+  EXPECT_GT(soft->pixelAt(maxX + 7, midY + 6).a, 0);
+  EXPECT_EQ(soft->pixelAt(maxX + 10, midY + 6).a, 0);
 }

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <future>
+
+#include <unistd.h>
 
 #include "os/net/URLSession.h"
 #include "tests/os/net/SessionIdle.h"
@@ -195,4 +199,33 @@ TEST(URLSessionLimits, TheDefaultLimitIsBoundedAndTheSynchronousCallKeepsIt) {
   TaskResult r = session.sendSynchronous(req);
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->code, kURLErrorDataLengthExceedsMaximum);
+}
+
+// Addresses come from servers and room lines: a scheme other than http(s) is refused
+// before anything is read or sent (libcurl would read a local file, or /dev/zero
+// until the limit, or speak another protocol to a host).
+TEST(URLSessionSchemes, OnlyWebAddressesAreFetched) {
+  std::string file = ::testing::TempDir() + "urlsession-scheme-" + std::to_string(::getpid());
+  { std::ofstream(file) << "local secret"; }
+  ScriptedHttpServer server;
+  server.on("/to-file", [&](const auto&, auto& res) { redirect(res, 302, "file://" + file); });
+  std::string port = std::to_string(server.port());
+  Session session;
+  for (std::string address : {"file://" + file, std::string("file:///dev/zero"), "dict://127.0.0.1:" + port + "/d",
+                              "gopher://127.0.0.1:" + port + "/", "ftp://127.0.0.1:" + port + "/x",
+                              "telnet://127.0.0.1:" + port}) {
+    SCOPED_TRACE(address);
+    TaskResult r = run(session, URLRequest(address));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, kURLErrorUnsupportedURL);
+    EXPECT_TRUE(r.data.empty());
+  }
+  EXPECT_TRUE(server.requests().empty());  // no other protocol reached the server
+  // A redirect to a file is not followed: the redirect itself is the reply.
+  TaskResult r = run(session, URLRequest(server.url("/to-file")));
+  ASSERT_FALSE(r.error);
+  ASSERT_TRUE(r.response);
+  EXPECT_EQ(r.response->statusCode, 302);
+  EXPECT_EQ(text(r.data).find("local secret"), std::string::npos);
+  std::remove(file.c_str());
 }

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "os/system/Sandbox.h"
@@ -106,4 +108,30 @@ TEST(UserDefaults, ConcurrentWritersLoseNothing) {
   for (auto& t : ts) t.join();
   box.relaunch();
   EXPECT_EQ(UserDefaults::standard().dictionaryRepresentation().size(), 100u);
+}
+
+// A settings file that cannot be read would be kept for good (a folder in its place
+// is never written over): it is moved aside, kept, and the settings start afresh.
+TEST(UserDefaults, AnUnreadableFileIsKeptAsideAndAFreshOneStarted) {
+  struct Damage {
+    const char* name;
+    std::function<void(const std::string&)> apply;
+  } damages[] = {
+      {"a folder in its place", [](const std::string& p) { std::filesystem::create_directories(p + "/inside"); }},
+      {"not a property list", [](const std::string& p) { std::ofstream(p) << "<plist><dict><key>half"; }},
+  };
+  for (auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    px::test::ScopedSandbox box;
+    std::string path = UserDefaults::standard().filePath();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    damage.apply(path);
+    box.relaunch();
+    EXPECT_FALSE(UserDefaults::standard().boolForKey("UserLogined"));
+    UserDefaults::standard().setBool_forKey(true, "UserLogined");
+    box.relaunch();
+    EXPECT_TRUE(UserDefaults::standard().boolForKey("UserLogined"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    EXPECT_TRUE(std::filesystem::exists(path + ".unreadable"));  // kept as it was
+  }
 }

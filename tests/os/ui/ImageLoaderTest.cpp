@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "os/system/Sandbox.h"
 #include "os/ui/ImageLoader.h"
@@ -42,7 +45,7 @@ TEST(ImageLoader, PlaceholderFirstThenTheImageAndCachesInMemoryAndOnDisk) {
   ImageCacheType from = ImageCacheType::Memory;
   ImageLoader::shared().setImageWithURL(view, "http://h/a.png", placeholder, [&](ImageRef, ImageCacheType t) { from = t; });
   EXPECT_EQ(view->image(), placeholder);
-  f.loop.runUntilIdle();
+  f.loop.drainQueues();
   ASSERT_TRUE(view->image());
   EXPECT_EQ(view->image()->pixelAt(1, 1), Color::red());
   EXPECT_EQ(from, ImageCacheType::None);
@@ -52,7 +55,7 @@ TEST(ImageLoader, PlaceholderFirstThenTheImageAndCachesInMemoryAndOnDisk) {
   EXPECT_EQ(from, ImageCacheType::Memory);
   ImageLoader::shared().clearMemory();
   ImageLoader::shared().loadImageWithURL("http://h/a.png", [&](ImageRef, ImageCacheType t) { from = t; });
-  f.loop.runUntilIdle();
+  f.loop.drainQueues();
   EXPECT_EQ(from, ImageCacheType::Disk);
   EXPECT_EQ(f.fetches, 1);
 }
@@ -62,7 +65,7 @@ TEST(ImageLoader, AFailedLoadKeepsThePlaceholderAndOnlyTheLastAddressCounts) {
   auto view = std::make_shared<ImageView>();
   auto placeholder = Image::filled(Color::blue(), {4, 4});
   ImageLoader::shared().setImageWithURL(view, "http://h/missing.png", placeholder);
-  f.loop.runUntilIdle();
+  f.loop.drainQueues();
   EXPECT_EQ(view->image(), placeholder);
   // Two requests for one view: the first answer is ignored.
   ImageLoader::shared().setFetcher([&](const std::string&, std::function<void(Bytes)> done) {
@@ -70,8 +73,44 @@ TEST(ImageLoader, AFailedLoadKeepsThePlaceholderAndOnlyTheLastAddressCounts) {
   });
   ImageLoader::shared().setImageWithURL(view, "http://h/1.png", placeholder);
   ImageLoader::shared().setImageWithURL(view, "http://h/missing2.png", placeholder);
-  f.loop.runUntilIdle();
+  f.loop.drainQueues();
   EXPECT_EQ(view->image(), ImageLoader::shared().imageFromMemoryCache("http://h/missing2.png"));
+}
+
+TEST(ImageLoader, LocalAddressesReadOnlyRegularFilesWithinTheLimit) {
+  Fixture f;
+  std::string dir = f.root + "/local";
+  std::filesystem::create_directories(dir + "/folder");
+  auto write = [&](const std::string& name, const Bytes& data) {
+    std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+    return dir + "/" + name;
+  };
+  std::string picture = write("ok.png", f.png);
+  // The same picture with zeros after it, one byte past the limit (a sparse file).
+  std::string large = write("large.png", f.png);
+  std::filesystem::resize_file(large, ImageLoader::kMaxFileBytes + 1);
+  ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string url;
+    bool loads;
+  } cases[] = {
+      {"file://" + picture, true},          {picture, true},
+      {"file:///dev/zero", false},          {"file://" + dir + "/pipe", false},
+      {"file://" + large, false},           {"file://" + dir + "/folder", false},
+      {"file://" + dir + "/absent", false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    bool done = false;
+    ImageRef image;
+    ImageLoader::shared().loadImageWithURL(c.url, [&](ImageRef img, ImageCacheType) {
+      image = img;
+      done = true;
+    });
+    ASSERT_TRUE(f.loop.runUntil([&] { return done; }, 10));
+    EXPECT_EQ(image != nullptr, c.loads);
+  }
+  EXPECT_EQ(f.fetches, 0);  // local addresses never reach the fetcher
 }
 
 }  // namespace image_loader_test

@@ -173,7 +173,8 @@ TEST_F(LineViews, ADanmakuLaneFliesForEightToTenSecondsAndTellsItsDelegate) {
   EXPECT_TRUE(lane->levelIcon->image());
 }
 
-TEST_F(LineViews, TheAdministratorBannerLeavesFiveSecondsAfterItsFirstShow) {
+// (Shown again by the overlay's next appointment: RoomMessagesTest.)
+TEST_F(LineViews, TheAdministratorBannerPlaysAThirdDownTheScreenForFiveSeconds) {
   auto parent = std::make_shared<View>(Screen::main().bounds());
   window->addSubview(parent);
   auto banner = std::make_shared<PXAdminAnimate>();
@@ -181,10 +182,9 @@ TEST_F(LineViews, TheAdministratorBannerLeavesFiveSecondsAfterItsFirstShow) {
   EXPECT_DOUBLE_EQ(banner->height(), 375 * 0.4);
   banner->showInView(parent);
   EXPECT_DOUBLE_EQ(banner->y(), 667.0 / 3);
-  loop.advance(3);
-  banner->showInView(parent);  // appointed again: the frames start over
+  loop.advance(4.9);
   EXPECT_TRUE(banner->isAnimating());
-  loop.advance(2.1);
+  loop.advance(0.2);
   EXPECT_FALSE(banner->superview());
   EXPECT_FALSE(banner->isAnimating());
 }

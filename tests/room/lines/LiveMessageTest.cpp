@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "app/utils/PXAppUtils.h"
 #include "os/core/Json.h"
+#include "os/ui/ImageLoader.h"
 #include "room/overlay/PXLiveMessage.h"
+#include "room/overlay/PXLiveMessageCell.h"
 #include "tests/support/os/MainLoop.h"
 
 namespace live_message_test {
@@ -106,9 +112,37 @@ TEST(LiveMessage, EachKindOfLineReadsAsShown) {
   EXPECT_EQ(at(2), entry->nameColor);
   EXPECT_EQ(at(text.length() - 1), PXAppUtils::colorWithHexString("#CED1D4"));
   EXPECT_EQ(text.attributesAtIndex(2).font->pointSize(), 17);
+  // Every text part casts the room's soft shadow, the server's notices included.
+  const os::gfx::TextShadow shadow{os::gfx::Color::black().withAlpha(0.35), {1, 1}, 2};
+  EXPECT_EQ(text.attributesAtIndex(2).shadow, shadow);
+  EXPECT_EQ(text.attributesAtIndex(text.length() - 1).shadow, shadow);
+  auto notice = line("10000", 5, 20, "", "<b>公告</b>");
+  notice->html = true;
+  EXPECT_EQ(notice->attributedString().attributesAtIndex(0).shadow, shadow);
   // The gift icon is 24 points square.
   auto giftText = gift->attributedString();
   EXPECT_EQ(giftText.attributesAtIndex(giftText.length() - 1).attachment->bounds.size, (os::Size{24, 24}));
+}
+
+// A shown gift line whose icon arrives later shows it without being asked again.
+TEST(LiveMessage, AGiftRowShowsItsIconWhenItArrives) {
+  MainLoop loop;
+  std::string path = ::testing::TempDir() + "px_gift_icon_" + std::to_string(::getpid()) + ".png";
+  ASSERT_TRUE(os::gfx::Image::filled(os::gfx::Color::red(), {24, 24}, 1)->writePNG(path));
+  os::ui::ImageLoader::shared().clearMemory();
+  auto gift = line("10001", 10, 20, "送礼人", "送了一个火箭");
+  gift->url = path;
+  auto cell = os::ui::TableViewCell::make<PXLiveMessageCell>(os::ui::TableViewCellStyle::Default, "line");
+  cell->setLiveMessage(gift);
+  auto icon = [&] {
+    auto text = cell->bodyLabel->attributedText();
+    if (!text || text->length() == 0) return os::gfx::ImageRef();
+    auto a = text->attributesAtIndex(text->length() - 1).attachment;
+    return a ? a->image : nullptr;
+  };
+  EXPECT_FALSE(icon()) << "not loaded yet";
+  ASSERT_TRUE(loop.runUntil([&] { return icon() != nullptr; }, 5));
+  std::remove(path.c_str());
 }
 
 TEST(LiveMessage, OnlyTheSystemAccountsNoticesAreReadAsHTML) {

@@ -8,6 +8,9 @@
 #include "app/utils/PXAppUtils.h"
 #include "devserver/world/Wallet.h"
 #include "framework/screen/KRKeyboardManager.h"
+#include "gifts/PXGiftSheetView.h"
+#include "gifts/redpocket/PXDispatchRedPocketView.h"
+#include "room/overlay/PXAnchorInfoView.h"
 #include "os/im/Topics.h"
 #include "os/system/Application.h"
 #include "room/overlay/PXDanmakuAnimate.h"
@@ -152,18 +155,42 @@ TEST_F(LinesTest, TheBarAndTheOverlayFollowTheKeyboard) {
   auto bar = overlay->sendMessageBar();
   loop().advance(0.4);
   double top = os::ui::Keyboard::shared().frame().origin.y;
+  auto anchorBar = overlay->anchorInfoView();
   EXPECT_DOUBLE_EQ(bar->y(), top - 44);
   EXPECT_DOUBLE_EQ(overlay->mainView->y(), -(H - top));
+  EXPECT_DOUBLE_EQ(anchorBar->y(), -(H - top));
   EXPECT_DOUBLE_EQ(overlay->bottomView->y(), H);
 
   overlay->view()->endEditing(true);
   loop().advance(0.4);
   EXPECT_DOUBLE_EQ(bar->y(), H);
   EXPECT_DOUBLE_EQ(overlay->mainView->y(), 0);
+  EXPECT_DOUBLE_EQ(anchorBar->y(), 26);
   EXPECT_DOUBLE_EQ(overlay->bottomView->y(), H - overlay->bottomView->height());
 
+  // The red-pocket panel's amount field lifts the panel by a third of the keyboard,
+  // so its send button stays above it; it comes back when the keyboard goes.
+  auto panel = overlay->dispatchView();
+  panel->setHidden(false);
+  panel->diamondTF->becomeFirstResponder();
+  loop().advance(0.4);
+  double keyboard = os::ui::Keyboard::shared().frame().height();
+  ASSERT_GT(keyboard, 0);
+  EXPECT_EQ(panel->pocketView->transform(), os::gfx::AffineTransform::makeTranslation(0, -keyboard / 3));
+  EXPECT_DOUBLE_EQ(overlay->mainView->y(), 0) << "the room stays where it is";
+  overlay->view()->endEditing(true);
+  loop().advance(0.4);
+  EXPECT_EQ(panel->pocketView->transform(), os::gfx::AffineTransform::identity());
+
+  // Going off screen takes the gift sheet with it.
+  auto sheet = overlay->giftSheetView();
+  sheet->show();
+  loop().advance(1);
+  ASSERT_FALSE(sheet->isDismissed);
   overlay->viewWillDisappear(false);
   EXPECT_TRUE(os::ui::Keyboard::shared().isAvoidanceEnabled());
+  loop().advance(1);
+  EXPECT_TRUE(sheet->isDismissed);
 }
 
 }  // namespace room_chat_test

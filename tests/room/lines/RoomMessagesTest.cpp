@@ -10,8 +10,10 @@
 #include "os/im/Topics.h"
 #include "os/system/Application.h"
 #include "room/PXLiveEndController.h"
+#include "room/overlay/PXAdminAnimate.h"
 #include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXDanmakuAnimate.h"
+#include "room/overlay/PXUserReveal.h"
 #include "room/overlay/PXEnterAnimate.h"
 #include "room/overlay/PXZanAnimation.h"
 #include "tests/support/os/RawMqtt.h"
@@ -136,6 +138,53 @@ TEST_F(LinesTest, EntriesShowTheirLineAndFromLevelThirtyTheBigAnimation) {
   EXPECT_TRUE(overlay->enterAnimateArray.empty());
 }
 
+// The viewer's own entry line: a first entry from level thirty plays the big animation
+// at once; an entry the service has already announced in this room (type 7) does not.
+TEST_F(LinesTest, TheViewersOwnFirstEntryFromLevelThirtyPlaysTheBigAnimation) {
+  struct Case {
+    std::int64_t level;
+    bool announced;
+    bool plays;
+  } cases[] = {{29, false, false}, {30, false, true}, {90, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    if (auto a = overlay->enterAnimate()) loop().advance(5);  // the previous animation is over
+    overlay->enterMessageArray.clear();
+    PXUserInfoManager::instance()->userInfo->level = c.level;
+    if (c.announced) xmpp->enterAnimateRoomIDArr().push_back(os::Value(std::string(kRoom)));
+    overlay->userInteractionPrepared();
+    ASSERT_EQ(overlay->enterMessageArray.size(), 1u);
+    EXPECT_EQ(overlay->enterMessageArray[0]->type, c.announced ? 7 : 6);
+    auto animate = overlay->enterAnimate();
+    bool playing = animate && animate->animating && animate->liveMessage() == overlay->enterMessageArray[0];
+    EXPECT_EQ(playing, c.plays);
+  }
+}
+
+// An appointment restarts the overlay's one banner instead of stacking another; the
+// banner leaves five seconds after its first showing.
+TEST_F(LinesTest, AnAppointmentRestartsTheOneAdministratorBanner) {
+  auto banners = [&] {
+    std::size_t n = 0;
+    for (const auto& v : overlay->mainView->subviews()) n += std::dynamic_pointer_cast<PXAdminAnimate>(v) ? 1 : 0;
+    return n;
+  };
+  publish({{"type", 31}, {"uid", kOwnUid}, {"name", "看客"}, {"body", "x"}});
+  settle();
+  ASSERT_EQ(banners(), 1u);
+  auto banner = overlay->adminAnimate();
+  EXPECT_TRUE(banner->isAnimating());
+  EXPECT_EQ(room->admin, 1);
+  loop().advance(3);
+  publish({{"type", 31}, {"uid", kOwnUid}, {"name", "看客"}, {"body", "x"}});
+  settle();
+  EXPECT_EQ(banners(), 1u);
+  EXPECT_EQ(overlay->adminAnimate(), banner);
+  EXPECT_TRUE(banner->isAnimating());
+  loop().advance(2.1);
+  EXPECT_EQ(banners(), 0u);
+}
+
 TEST_F(LinesTest, AFourthDanmakuWaitsForTheFirstLaneToLand) {
   for (int i = 1; i <= 4; ++i)
     publish({{"type", 4}, {"uid", "10005"}, {"name", "弹幕"}, {"level", 20}, {"body", "d" + std::to_string(i)}});
@@ -165,9 +214,15 @@ TEST_F(LinesTest, TheEndOfThisLiveOpensTheEndPageAndSendsNoLeaveCommands) {
   EXPECT_FALSE(overlay->isClosed());
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 
+  // A user card open when the live ends goes with it.
+  auto card = overlay->userReveal();
+  card->show();
+  ASSERT_TRUE(card->isShowing());
   publish({{"type", 9}, {"uid", "10000"}, {"roomId", kLiveId},
            {"body", R"({"watchCount":321,"income":45,"timeLong":3600})"}});
   ASSERT_TRUE(waitFor([&] { return nav->viewControllers().size() == 2; }));
+  loop().advance(1);
+  EXPECT_FALSE(card->isShowing());
   EXPECT_TRUE(overlay->isClosed());
   EXPECT_TRUE(std::dynamic_pointer_cast<PXLiveEndController>(nav->topViewController()));
   EXPECT_EQ(room->num, 321);

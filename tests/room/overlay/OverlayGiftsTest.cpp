@@ -221,13 +221,27 @@ TEST_F(OverlayGiftsTest, TheCounterStartsFromTheRoomsIncomeOrFromZeroOnAFailure)
   EXPECT_EQ(callCount(PXKernixListController::kCommand), 0u);
   EXPECT_EQ(overlay->kernixCount(), 42);
 
-  overlay.reset();
-  server().queueReply(PXKernixListController::kCommand, Reply::json(os::Dictionary{{"state", false}}));
-  enter();
-  overlay->liveInfoPrepare();
-  waitForCommand(PXKernixListController::kCommand);
-  EXPECT_EQ(overlay->kernixCount(), 0);
-  EXPECT_EQ(overlay->accountView()->currentAttributedTitle()->string(), "Kernix  0");
+  // Any reply carrying "state" gives its "incomeAll"; one without "state" gives 0.
+  struct Case {
+    const char* what;
+    os::Dictionary reply;
+    std::int64_t shown;
+  } cases[] = {
+      {"refused with an amount", {{"state", false}, {"incomeAll", 35}}, 35},
+      {"refused without one", {{"state", false}}, 0},
+      {"no state", {{"incomeAll", 12}}, 0},
+  };
+  std::size_t asked = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    overlay.reset();
+    server().queueReply(PXKernixListController::kCommand, Reply::json(c.reply));
+    enter();
+    overlay->liveInfoPrepare();
+    waitForCommand(PXKernixListController::kCommand, ++asked);
+    EXPECT_EQ(overlay->kernixCount(), c.shown);
+    EXPECT_EQ(overlay->accountView()->currentAttributedTitle()->string(), "Kernix  " + std::to_string(c.shown));
+  }
 }
 
 }  // namespace overlay_gifts_test

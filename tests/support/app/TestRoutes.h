@@ -35,6 +35,7 @@ class TestRoutes : public os::ApplicationDelegate, public PXAppRoutes {
   std::vector<std::function<void()>> bindings;  // the callbacks, not yet run
   std::vector<EnteredLive> enteredLives;
   std::vector<std::string> homePageTids;
+  std::vector<std::shared_ptr<PXOtherHomePageHeadModel>> homePageHeads;  // null where none was handed
   os::ui::ViewControllerRef homePage;  // what otherHomePageWithTid answers
   std::int64_t unreadCount = 0;
   std::function<std::int64_t()> unread;  // when set, answers unreadMessageCount instead
@@ -47,9 +48,17 @@ class TestRoutes : public os::ApplicationDelegate, public PXAppRoutes {
                                               std::int32_t type) override {
     enteredLives.push_back({liveId, controller, type});
   }
-  os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid) override {
+  os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid,
+                                                 std::shared_ptr<PXOtherHomePageHeadModel> headModel = nullptr) override {
     homePageTids.push_back(tid);
+    homePageHeads.push_back(std::move(headModel));
     return homePage;
+  }
+  int meScreens = 0;  // how often meControllerWithBackButton was asked
+  os::ui::ViewControllerRef meScreen;  // what it answers
+  os::ui::ViewControllerRef meControllerWithBackButton() override {
+    ++meScreens;
+    return meScreen;
   }
   std::int64_t unreadMessageCount() override { return unread ? unread() : unreadCount; }
 };
