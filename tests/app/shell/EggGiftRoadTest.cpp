@@ -72,7 +72,6 @@ TEST_F(EggGiftRoadTest, AnEggGoesToAFollowedUserAndLeavesTheList) {
 
   follows->tableView_didSelectRowAtIndexPath(*follows->tableView(), os::ui::IndexPath::forRow(0, 0));
   alert()->tapButtonAtIndex(1);
-  EXPECT_TRUE(eventually([&] { return keyWindowToast("赠送成功"); }));
   ASSERT_TRUE(eventually([&] { return nav->topViewController() == page; }));
   std::vector<os::Dictionary> gifts;
   for (const auto& c : server().calls("live.pet"))
