@@ -22,6 +22,7 @@
 #include "os/ui/ViewController.h"
 
 class PXLiveController;
+class PXMyElfInfoModel;
 
 class PXAppRoutes {
  public:
@@ -63,6 +64,15 @@ class PXAppRoutes {
   // The me tab's screen as a page of its own, with a back button (a chat opens it for
   // the user's own avatar).
   virtual os::ui::ViewControllerRef meControllerWithBackButton() { return nullptr; }
+  // The user search, ready to be pushed; `attentionChanged` runs when it is left
+  // after a follow made there.
+  virtual os::ui::ViewControllerRef userSearchController(std::function<void()> attentionChanged) { return nullptr; }
+  // The signed-in user's follow list as the target picker of an elf egg's gift: a
+  // confirmed row gives `egg` to that user, `given` runs, and the list goes back.
+  virtual os::ui::ViewControllerRef eggGiftAttentionController(const std::shared_ptr<PXMyElfInfoModel>& egg,
+                                                               std::function<void()> given) {
+    return nullptr;
+  }
   // The same page opened inside a live room: no "enter live" button, and `active`
   // hears every follow change made there (followed, the page's uid).
   virtual os::ui::ViewControllerRef otherHomePageInRoomWithTid_active(

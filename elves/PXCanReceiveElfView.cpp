@@ -3,6 +3,8 @@
 #include "elves/PXCanReceiveElfCell.h"
 #include "os/runloop/RunLoop.h"
 
+#include <cmath>
+
 using namespace os::ui;
 
 OS_REGISTER(PXCanReceiveElfView) {}
@@ -45,11 +47,13 @@ void PXCanReceiveElfView::reloadCollectionViewData(const std::vector<PXMyElfInfo
   selectedElfModel = elfArr.empty() ? nullptr : elfArr.front();
   collectionView->reloadData();
   remarkLabel->setText(selectedElfModel ? selectedElfModel->remark : std::string());
-  // With nothing to receive the button has no elf to send.
-  btn->setEnabled(selectedElfModel != nullptr);
+  // With nothing to receive the carousel would otherwise never go: its button closes it.
+  btn->setEnabled(true);
+  btn->setTitle_forState(elfArr.empty() ? "关闭" : "领取", ControlStateNormal);
 }
 
 void PXCanReceiveElfView::confirmAdoptElfWithModel() {
+  if (elfArr.empty()) return dismissViewFromWindow();
   if (!selectedElfModel) return;
   if (auto d = delegate.lock()) d->hadAdoptElf(selectedElfModel);
 }
@@ -70,9 +74,13 @@ CollectionViewCellRef PXCanReceiveElfView::collectionView_cellForItemAtIndexPath
 
 void PXCanReceiveElfView::collectionView_didSelectItemAtIndexPath(CollectionView& cv, const IndexPath& ip) {
   // Centring a tapped item moves the content: the button waits for a user's swipe.
-  btn->setEnabled(false);
+  // The item already in the centre does not move, and the button stays as it is.
   auto attrs = layout->layoutAttributesForItemAtIndexPath(ip);
-  if (attrs) cv.setContentOffset_animated(os::Point{attrs->center().x - cv.frame().width() / 2, 0}, true);
+  if (!attrs) return;
+  os::Point target{attrs->center().x - cv.frame().width() / 2, 0};
+  if (std::abs(target.x - cv.contentOffset().x) < 0.5) return;
+  btn->setEnabled(false);
+  cv.setContentOffset_animated(target, true);
 }
 
 void PXCanReceiveElfView::scrollViewWillBeginDragging(ScrollView&) { btn->setEnabled(false); }

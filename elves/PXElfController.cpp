@@ -1,5 +1,6 @@
 #include "elves/PXElfController.h"
 
+#include "app/PXAppRoutes.h"
 #include "app/base/PXRefreshGifHeader.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
@@ -7,6 +8,7 @@
 #include "elves/PXAdoptedElfPromptView.h"
 #include "elves/PXElfCell.h"
 #include "os/runloop/RunLoop.h"
+#include "os/ui/NavigationController.h"
 #include "os/ui/CollectionViewFlowLayout.h"
 
 using namespace os::ui;
@@ -159,11 +161,15 @@ void PXElfController::displayNonHatchEggInfoWithModel(const PXMyElfInfoModelRef&
 }
 
 void PXElfController::GiveEggToFriendWithModel(const PXMyElfInfoModelRef& m) {
-  if (!giveEggHandler) return;
+  // The follow list belongs to the accounts area: the shell makes it in egg mode.
+  auto routes = PXAppRoutes::shared();
+  auto nav = navigationController();
+  if (!routes || !nav || !m) return;
   std::weak_ptr<PXElfController> weak = selfOf(this);
-  giveEggHandler(m, [weak] {
+  auto list = routes->eggGiftAttentionController(m, [weak] {
     if (auto s = weak.lock()) s->refresh();
   });
+  if (list) nav->pushViewController_animated(list, true);
 }
 
 void PXElfController::hatchEggWithModel(const PXMyElfInfoModelRef& m) {

@@ -39,9 +39,6 @@ class PXElfController : public PXBaseViewController,
   std::shared_ptr<PXAdoptedElfPromptView> lastAdoptedView;
   std::shared_ptr<os::ui::AlertView> lastAlert;
   std::string lastToast;
-  // Opens the follow list in egg-gift mode (set by whoever can open it); the
-  // callback runs once the egg was given.
-  std::function<void(const PXMyElfInfoModelRef&, std::function<void()> given)> giveEggHandler;
   // Opens the diamond purchase screen.
   std::function<void()> openJewelHandler;
 

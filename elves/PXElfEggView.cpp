@@ -52,8 +52,12 @@ void PXElfEggView::awakeFromNib() {
 
 void PXElfEggView::setElfModel(const PXMyElfInfoModelRef& m) {
   if (!m) return;
-  // The kept pop-up shows one egg's count at a time: a different egg starts its own.
-  if (ElfModel && ElfModel != m && ElfModel->ElfId != m->ElfId) CountDownTimerView->stop();
+  // The kept pop-up counts for one hatching egg at a time, and its zero action
+  // announces the egg it was last wired for: a different hatching egg restarts the
+  // count, while a plain egg (its count hidden) neither stops a running count nor
+  // starts one that would announce the hatching egg at the plain egg's time.
+  bool otherEgg = ElfModel && ElfModel != m && ElfModel->ElfId != m->ElfId;
+  if (otherEgg && m->status == 1) CountDownTimerView->stop();
   ElfModel = m;
   CountDownTimerView->setHidden(m->status == 0);
   timeLabel->setHidden(m->status != 0);
@@ -62,7 +66,7 @@ void PXElfEggView::setElfModel(const PXMyElfInfoModelRef& m) {
   PXElfCell::loadPicture(headImageView, m->ico);
   nameLabel->setText(m->nick);
   timeLabel->setText(PXElfVocabulary::hoursToHatchText(m->remainHatchHours));
-  CountDownTimerView->configCountDownWithSeconds(m->remainHatchLength);
+  if (m->status != 0) CountDownTimerView->configCountDownWithSeconds(m->remainHatchLength);
   PXElfCell::dress(headBgImage.get(), nameLabel.get(), nameBgImage.get(), attrImage.get(), m->rareId, m->attr);
   if (m->status == 1) {
     jewelCountLabel->setText(std::to_string(m->needJewel));

@@ -1,5 +1,6 @@
 #include "elves/PXMallController.h"
 
+#include "app/base/PXAutoNormalRefreshFooter.h"
 #include "app/base/PXRefreshGifHeader.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
@@ -51,6 +52,10 @@ void PXMallController::setUI() {
   auto header = PXRefreshGifHeader::headerWithRefreshingTarget_refreshingAction(self, "refresh");
   header->lastUpdatedTimeLabel()->setHidden(true);
   mallCollectionView->setRefreshHeader(header);
+  auto footer = PXAutoNormalRefreshFooter::footerWithRefreshingTarget_refreshingAction(self, "loadMore");
+  mallCollectionView->setLoadMoreFooter(footer);
+  footer->setAutomaticallyHidden(true);
+  footer->setRefreshingTitleHidden(true);
   getMallInfoRequestion();
   header->beginRefreshing();
 }
@@ -87,6 +92,7 @@ void PXMallController::refresh() {
               auto header = self->mallCollectionView->refreshHeader();
               if (header) header->endRefreshing();
               if (r.failed()) return self->toast(errorText(r));
+              if (auto footer = self->mallCollectionView->loadMoreFooter()) footer->resetNoMoreData();
               self->propsArray.clear();
               if (r.state)
                 for (const auto& v : r.dict.get("props").array())
@@ -100,7 +106,12 @@ void PXMallController::loadMore() {
   api::post("live.petshop", os::Dictionary{{"action", "propList"}, {"currPage", pageIndex}},
             std::static_pointer_cast<PXMallController>(shared_from_this()),
             [](const std::shared_ptr<PXMallController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(errorText(r));
+              auto footer = self->mallCollectionView->loadMoreFooter();
+              if (r.failed()) {
+                if (footer) footer->endRefreshingWithNoMoreData();
+                return self->toast(errorText(r));
+              }
+              if (footer) footer->endRefreshing();
               if (!r.state) {
                 self->pageIndex -= 1;
                 return self->toast(r.msg);
@@ -109,7 +120,10 @@ void PXMallController::loadMore() {
                 self->pageIndex -= 1;
                 return;
               }
-              for (const auto& v : r.dict.get("props").array())
+              os::Array props = r.dict.get("props").array();
+              // A page without items ends the list until the next refresh.
+              if (props.empty() && footer) footer->endRefreshingWithNoMoreData();
+              for (const auto& v : props)
                 if (auto m = PXPropsModel::modelWithValue(v)) self->propsArray.push_back(m);
               self->mallCollectionView->reloadData();
             });
@@ -184,7 +198,6 @@ void PXMallController::plusBtnDidClickWithModel(const std::shared_ptr<PXMallMode
 void PXMallController::buyBtnDidClickWithModel(const std::shared_ptr<PXPropsModel>& m) {
   if (!m) return;
   auto pop = promptView();
-  if (pop->count <= 0) return toast("请选择购买数量");
   if (m->openStock != 0 && m->stock < pop->count) {
     toast("库存不足, 可购买数量为" + std::to_string(m->stock));
     pop->countLabel->setText(std::to_string(m->stock));
@@ -196,7 +209,6 @@ void PXMallController::buyBtnDidClickWithModel(const std::shared_ptr<PXPropsMode
 }
 
 void PXMallController::getPropBuyRequestionWithPropId_andBuyNum(std::int64_t propId, std::int64_t buyNum) {
-  if (buyNum <= 0) return;
   api::post("live.petshop",
             os::Dictionary{{"action", "propBuy"}, {"uid", uidText()}, {"propId", propId}, {"buyNum", buyNum}},
             std::static_pointer_cast<PXMallController>(shared_from_this()),

@@ -1,5 +1,8 @@
 #include "elves/PXMallPromptView.h"
 
+#include "os/gfx/Image.h"
+#include "os/ui/ImageLoader.h"
+
 #include "elves/PXElfCell.h"
 
 using namespace os::ui;
@@ -59,7 +62,7 @@ void PXMallPromptView::showCount() {
 void PXMallPromptView::setPropsModel(const std::shared_ptr<PXPropsModel>& m) {
   propsModel = m;
   if (!m) return;
-  PXElfCell::loadPicture(iconView, m->ico);
+  os::ui::ImageLoader::shared().setImageWithURL(iconView, m->ico, os::gfx::Image::named("logo_default_1"));
   nameLabel->setText(m->name);
   describeLabel->setText(m->remark);
   canBuyNumLabel->setHidden(m->openUserStock == 0);

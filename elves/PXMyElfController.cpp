@@ -146,11 +146,8 @@ void PXMyElfController::hadAdoptElf(const PXMyElfInfoModelRef& m) {
               if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
               if (!r.state) return;
               auto adopted = PXMyElfInfoModel::modelWithValue(r.dict);
-              if (auto u = PXUserInfoManager::instance()) {
-                u->result = 0;
-                // The received elf goes with the user: the me tab names it.
-                if (adopted) u->petNick = adopted->nick;
-              }
+              // The user now has an elf; the me tab names it from its own reload.
+              if (auto u = PXUserInfoManager::instance()) u->result = 0;
               if (self->elfController) self->elfController->refresh();
               if (self->canReceiveElfView) self->canReceiveElfView->dismissViewFromWindow();
               os::NotificationCenter::defaultCenter().postNotificationName(kAdoptedNotification);

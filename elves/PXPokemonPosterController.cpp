@@ -160,11 +160,13 @@ void PXPokemonPosterController::fillFields() {
 }
 
 void PXPokemonPosterController::lockFields() {
+  fieldsLocked = true;
   for (auto& f : textFields) f->setEnabled(false);
 }
 
 void PXPokemonPosterController::dropBanner() {
-  if (hasSlogan || isExpend) return;
+  // The banner explains locked fields: without them a tap says nothing.
+  if (!fieldsLocked || isExpend) return;
   double w = Screen::main().bounds().width();
   if (!bannerLabel) {
     bannerLabel = std::make_shared<Label>(makeRect(0, 0, w, 32));

@@ -43,6 +43,8 @@ class PXPokemonPosterController : public PXBaseViewController, public os::ui::Al
   void hideOrShowTheSloganWithButton(PXHideButton& sender);
   void resetSlogan(os::ui::Button& sender);
   void alertView_clickedButtonAtIndex(os::ui::AlertView& alert, long index) override;
+  // Set once a load locked the fields (the carried elf cannot have its own slogans).
+  bool fieldsLocked = false;
   // A tap on a group view while the fields are locked.
   void dropBanner();
   // The first 12 UTF-16 units of a text, never splitting a composed character.

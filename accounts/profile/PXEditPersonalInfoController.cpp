@@ -3,6 +3,7 @@
 #include "accounts/PXAccountsReply.h"
 #include "app/net/Api.h"
 #include "accounts/PXOrderedParams.h"
+#include "accounts/profile/EditPersonalInfoAgeView.h"
 #include "accounts/profile/PXEditNickController.h"
 #include "accounts/profile/PXEditPersonalnfoCell.h"
 #include "accounts/profile/PXEditSignController.h"
@@ -16,6 +17,7 @@
 #include "os/gfx/Resources.h"
 #include "os/ui/NavigationController.h"
 #include "os/runloop/Bind.h"
+#include "os/runloop/Clock.h"
 
 using namespace os::ui;
 
@@ -124,6 +126,16 @@ void PXEditPersonalInfoController::setUI() {
   table->registerClass_forCellReuseIdentifier<PXEditPersonalnfoCell>("cell");
   if (infoModel)
     userBir = PXEditInfo::birWithBirday_withStarSign(px_accounts::textOf(infoModel->birday), infoModel->starSign).value_or("");
+  // A stored birthday is what an untouched birthday panel sends back on closing, not
+  // an empty date with a star sign and age of 0 that would wipe it.
+  if (infoModel && !userBir.empty()) {
+    birStr = deleteZeroWithStr(px_accounts::textOf(infoModel->birday));
+    starSign = infoModel->starSign;
+    if (auto day = PXEditInfo::splitBirday(birStr))
+      userAge = static_cast<std::int32_t>(EditPersonalInfoAgeView::ageOfDate(
+          DatePicker::dateOf({static_cast<int>(day->year), static_cast<int>(day->month), static_cast<int>(day->day)}),
+          os::Clock::now()));
+  }
 }
 
 void PXEditPersonalInfoController::viewWillAppear(bool animated) {
@@ -380,7 +392,6 @@ void PXEditPersonalInfoController::colletviewShow(bool singleChoice) {
   colletV->userPick2 = current;
   colletV->setNoHeader(singleChoice);
   colletV->setDataArr(singleChoice ? emotionStates() : mateTags(userSex));
-  tagsAtOpening_ = current;
   showPanel(colletV, colletV->panelHeight());
 }
 
@@ -402,8 +413,7 @@ std::vector<std::string> PXEditPersonalInfoController::citiesOf(const std::strin
 }
 
 void PXEditPersonalInfoController::showHometownInPicker() {
-  // The picker opens on the stored hometown when the list has it; the hometown itself
-  // changes only when the person turns a column.
+  // The picker opens on the stored hometown when the list has it.
   std::string home = infoModel ? px_accounts::textOf(infoModel->hometown) : std::string();
   auto space = home.find(' ');
   std::string province = space == std::string::npos ? home : home.substr(0, space);
@@ -432,7 +442,16 @@ void PXEditPersonalInfoController::pickViewShow() {
     cityPicker->reloadAllComponents();
   }
   showHometownInPicker();
-  hometownAtOpening_ = infoModel ? px_accounts::textOf(infoModel->hometown) : std::string();
+  // From its opening the hometown is what the picker shows: the stored one when the
+  // list has it, else the first province and city.
+  long p = cityPicker->selectedRowInComponent(0), c = cityPicker->selectedRowInComponent(1);
+  if (p >= 0 && static_cast<std::size_t>(p) < provinecesArr.size()) {
+    shengName = provinecesArr[static_cast<std::size_t>(p)];
+    auto cities = citiesOf(shengName);
+    cityName = c >= 0 && static_cast<std::size_t>(c) < cities.size() ? cities[static_cast<std::size_t>(c)] : std::string();
+    if (infoModel) infoModel->hometown = shengName + " " + cityName;
+    tableView()->reloadData();
+  }
   showPanel(cityPicker, 180);
 }
 
@@ -443,14 +462,15 @@ void PXEditPersonalInfoController::dissmissV() {
                                       std::shared_ptr<View>(cityPicker)})
     if (panelIsOpen(panel)) open.push_back(panel);
   for (auto& panel : open) {
-    // A panel sends its field only when the person changed it while it was open.
+    // There is no cancel: every closing sends the panel's field. Only a birthday that
+    // was never given and was left untouched is not sent, so that closing the panel
+    // does not turn the unknown star sign into a hidden one (-1).
     if (panel == colletV) {
-      std::string now = infoModel ? px_accounts::textOf(singleChoice_ ? infoModel->emotionState : infoModel->mateSelection) : "";
-      if (now != tagsAtOpening_) singleChoice_ ? updateEmotion() : updatePick();
+      singleChoice_ ? updateEmotion() : updatePick();
     } else if (panel == ageView) {
-      if (userBir != birthdayAtOpening_) updateAge();
+      if (!(userBir.empty() && birthdayAtOpening_.empty())) updateAge();
     } else if (panel == cityPicker) {
-      if ((infoModel ? px_accounts::textOf(infoModel->hometown) : std::string()) != hometownAtOpening_) updateCity();
+      updateCity();
     }
   }
   auto cover = coverView;

@@ -132,6 +132,6 @@ class PXEditPersonalInfoController : public PXBaseTableViewController,
   std::vector<std::string> citiesOf(const std::string& province) const;
   void showHometownInPicker();
   // What a panel showed when it opened, to tell whether the person changed it.
-  std::string tagsAtOpening_, hometownAtOpening_, birthdayAtOpening_;
+  std::string birthdayAtOpening_;
   bool singleChoice_ = true;
 };

@@ -23,6 +23,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/StatusBar.h"
 #include "os/ui/Window.h"
+#include "room/PXAnchor.h"
 #include "room/PXLiveManager.h"
 #include "os/runloop/Bind.h"
 
@@ -345,10 +346,18 @@ void PXOtherHomePageController::backButtonClick() {
 void PXOtherHomePageController::liveButtonClick() {
   auto head = otherHomePageHeadModel;
   if (!head || !head->userInfo) return;
-  // The room entry takes the live and the screen; the private way (liveType 2), the
-  // play address and the anchor are the entry's own business there.
+  const auto& user = *head->userInfo;
+  auto anchor = std::make_shared<PXAnchor>();
+  anchor->head = user.head;
+  anchor->name = user.name;
+  anchor->uid = os::Value(std::to_string(user.uid));
+  anchor->headHD = user.headHD;
+  anchor->level = user.level;
+  // A private live (liveType 2) goes the private way; a public one straight to its
+  // play address.
   if (auto manager = PXLiveManager::instance())
-    manager->enterLiveWithId_currentController_type(head->userInfo->live, self<PXOtherHomePageController>(), 1);
+    manager->enterLiveWithId_currentController_type_secret_stream_anchor(
+        user.live, self<PXOtherHomePageController>(), 1, head->liveType == 2, head->pullRtmp.plainText(), anchor);
 }
 
 void PXOtherHomePageController::messageButtonClick() {

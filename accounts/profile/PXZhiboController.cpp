@@ -20,6 +20,7 @@ std::string liveText(const os::Value& v) { return v.isString() ? v.str() : v.isN
 // title, the watch count and the state tag.
 class FallbackLiveRow : public TableViewCell {
  public:
+  os::Size sizeThatFits(os::Size size) const override { return {size.width, 70}; }
   void show(const os::Dictionary& live) {
     textLabel()->setText(liveText(live.get("title")).empty() ? liveText(live.get("name")) : liveText(live.get("title")));
     std::int64_t watch = live.get("watchCount").toInt();
@@ -57,7 +58,6 @@ void PXZhiboController::setUI() {
   }
   table->setRefreshHeader(nullptr);
   table->setLoadMoreFooter(nullptr);
-  table->setRowHeight(70);
 }
 
 void PXZhiboController::viewWillAppear(bool animated) {
@@ -73,24 +73,41 @@ void PXZhiboController::showEmptyViewIfNeeded() {
   tableView()->addSubview(placeholder);
 }
 
+void PXZhiboController::configureCell(TableViewCell& cell, std::size_t row) {
+  os::Dictionary live = liveModelArray[row].dict();
+  if (auto plain = dynamic_cast<FallbackLiveRow*>(&cell)) return plain->show(live);
+  // The anchors' row takes its live model, made by name and filled from the entry.
+  if (auto info = os::ClassInfo::named("PXLiveModel")) {
+    if (auto model = info->create()) {
+      for (const auto& [key, value] : live) model->setValue_forKey(value, key.str() == "id" ? "liveId" : key.str());
+      cell.performSelector("setLiveModel", {os::Value(model)});
+    }
+  }
+  if (auto split = cell.valueForKey("splitLine").object())
+    if (auto v = std::dynamic_pointer_cast<View>(split)) v->setHidden(row + 1 == liveModelArray.size());
+}
+
 TableViewCellRef PXZhiboController::tableView_cellForRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
   auto cell = table.dequeueReusableCellWithIdentifier(kCellId);
   if (!cell || indexPath.row >= liveModelArray.size()) return cell;
-  os::Dictionary live = liveModelArray[indexPath.row].dict();
-  if (auto plain = std::dynamic_pointer_cast<FallbackLiveRow>(cell)) {
-    plain->show(live);
-  } else {
-    // The anchors' row takes its live model, made by name and filled from the entry.
-    if (auto info = os::ClassInfo::named("PXLiveModel")) {
-      if (auto model = info->create()) {
-        for (const auto& [key, value] : live) model->setValue_forKey(value, key.str() == "id" ? "liveId" : key.str());
-        cell->performSelector("setLiveModel", {os::Value(model)});
-      }
-    }
-    if (auto split = cell->valueForKey("splitLine").object())
-      if (auto v = std::dynamic_pointer_cast<View>(split)) v->setHidden(indexPath.row + 1 == liveModelArray.size());
-  }
+  configureCell(*cell, indexPath.row);
   return cell;
+}
+
+double PXZhiboController::tableView_heightForRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
+  if (indexPath.row >= liveModelArray.size()) return 0;
+  return table.heightForCellWithIdentifier_cacheByIndexPath_configuration(
+      kCellId, indexPath, [this, row = indexPath.row](TableViewCell& cell) { configureCell(cell, row); });
+}
+
+std::shared_ptr<PXAnchor> PXZhiboController::anchorOf(const os::Dictionary& live) {
+  auto anchor = std::make_shared<PXAnchor>();
+  anchor->head = live.get("head");
+  anchor->name = live.get("name");
+  anchor->uid = os::Value(live.get("uid").plainText());
+  anchor->headHD = live.get("cover");
+  anchor->level = live.get("level").toInt();
+  return anchor;
 }
 
 void PXZhiboController::tableView_didSelectRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
@@ -98,6 +115,8 @@ void PXZhiboController::tableView_didSelectRowAtIndexPath(TableView& table, cons
   os::Dictionary live = liveModelArray[indexPath.row].dict();
   if (auto app = PXAppRoutes::shared()) app->isEnterLiveControllerFromChatController = false;
   if (auto manager = PXLiveManager::instance())
-    manager->enterLiveWithId_currentController_type(live.get("id").toInt(), self<PXZhiboController>(), entryType(live));
+    manager->enterLiveWithId_currentController_type_secret_stream_anchor(
+        live.get("id").toInt(), self<PXZhiboController>(), entryType(live), entryIsSecret(live),
+        live.get("url").plainText(), anchorOf(live));
   table.deselectRowAtIndexPath_animated(indexPath, true);
 }

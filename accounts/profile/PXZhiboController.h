@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/base/PXBaseTableViewController.h"
+#include "room/PXAnchor.h"
 
 class PXZhiboController : public PXBaseTableViewController {
   OS_CLASS(PXZhiboController, PXBaseTableViewController)
@@ -23,14 +24,19 @@ class PXZhiboController : public PXBaseTableViewController {
   }
   os::ui::TableViewCellRef tableView_cellForRowAtIndexPath(os::ui::TableView& tableView,
                                                            const os::ui::IndexPath& indexPath) override;
+  // Measured once per row from a template of the row, filled with the same entry.
+  double tableView_heightForRowAtIndexPath(os::ui::TableView& tableView, const os::ui::IndexPath& indexPath) override;
   void tableView_didSelectRowAtIndexPath(os::ui::TableView& tableView, const os::ui::IndexPath& indexPath) override;
 
   // What a tap on an entry enters: 1 a live that is on, 2 a replay; and whether the
   // entry goes the private way (a password or an entry fee).
   static int entryType(const os::Dictionary& live);
   static bool entryIsSecret(const os::Dictionary& live);
+  // The entry's anchor: head, name, uid, the cover as the large picture, level.
+  static std::shared_ptr<PXAnchor> anchorOf(const os::Dictionary& live);
 
  private:
   void showEmptyViewIfNeeded();
+  void configureCell(os::ui::TableViewCell& cell, std::size_t row);
   bool usesLiveCell_ = false;
 };

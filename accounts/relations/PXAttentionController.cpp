@@ -1,6 +1,7 @@
 #include "accounts/relations/PXAttentionController.h"
 
 #include "accounts/PXAccountsReply.h"
+#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "accounts/profile/PXOtherHomePageController.h"
 #include "accounts/relations/PXAttentionCell.h"
@@ -55,17 +56,14 @@ void PXAttentionController::setUI() {
 }
 
 void PXAttentionController::addButtonClick() {
-  // The user search belongs to the home feeds; it is made by name so that this list
-  // does not depend on that area. It asks for this list's refresh after a follow.
-  auto search = std::dynamic_pointer_cast<ViewController>(
-      os::ClassInfo::named("PXSearchController") ? os::ClassInfo::named("PXSearchController")->create() : nullptr);
-  if (!search) return;
+  // The user search belongs to the home feeds; the shell makes it. Leaving it after
+  // a follow refreshes this list.
+  auto routes = PXAppRoutes::shared();
   std::weak_ptr<PXAttentionController> weak = weakSelf<PXAttentionController>();
-  search->setValue_forKey(os::Value::block([weak](const std::vector<os::Value>&) -> os::Value {
-                            if (auto s = weak.lock()) s->tableView()->refreshHeader()->beginRefreshing();
-                            return os::Value();
-                          }),
-                          "attentionChangeCallBack");
+  auto search = routes ? routes->userSearchController([weak] {
+    if (auto s = weak.lock()) s->tableView()->refreshHeader()->beginRefreshing();
+  }) : nullptr;
+  if (!search) return;
   if (auto nav = navigationController()) nav->pushViewController_animated(search, true);
 }
 
@@ -226,10 +224,9 @@ void PXAttentionController::alertView_clickedButtonAtIndex(AlertView&, long inde
   pendingGift_.reset();
   if (index == 0 || !model) return;
   auto user = PXUserInfoManager::instance();
-  os::Value eggId = elfInfoModel ? elfInfoModel->valueForKey("ElfId") : os::Value();
   os::Dictionary params{{"uid", user ? user->uid() : std::string()},
                         {"action", "petSend"},
-                        {"userPetId", eggId.toInt()},
+                        {"userPetId", elfInfoModel ? elfInfoModel->ElfId : 0},
                         {"targeId", model->uidText()}};
   api::post("live.pet", params, weakSelf<PXAttentionController>(),
             [](const std::shared_ptr<PXAttentionController>& self, const api::Reply& r) {

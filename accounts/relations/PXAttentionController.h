@@ -16,6 +16,7 @@
 
 #include "accounts/relations/PXAttentionModel.h"
 #include "app/base/PXBaseTableViewController.h"
+#include "elves/PXMyElfInfoModel.h"
 #include "os/ui/AlertView.h"
 
 class PXAttentionController : public PXBaseTableViewController, public os::ui::AlertViewDelegate {
@@ -25,9 +26,9 @@ class PXAttentionController : public PXBaseTableViewController, public os::ui::A
   void setSearchUid(const std::string& uid) { searchUid = uid; }
   bool isEnterFromElfController = false;
   void setIsEnterFromElfController(bool e) { isEnterFromElfController = e; }
-  // The egg to give in egg mode (an elf record; its "ElfId" is the egg's id).
-  os::ObjectRef elfInfoModel;
-  void setElfInfoModel(const os::ObjectRef& m) { elfInfoModel = m; }
+  // The egg to give in egg mode; its `ElfId` is sent as "userPetId".
+  PXMyElfInfoModelRef elfInfoModel;
+  void setElfInfoModel(const PXMyElfInfoModelRef& m) { elfInfoModel = m; }
   std::function<void()> giftElfEggSuccessBlock;
   void setGiftElfEggSuccessBlock(std::function<void()> b) { giftElfEggSuccessBlock = std::move(b); }
 

@@ -103,7 +103,7 @@ void PXPickPicCollectionCell::initWithFrame(const Rect& frame) {
 }
 
 void PXPickPicCollectionCell::closeBtn(Control*) {
-  if (delegate) delegate->moveImageBtnClick(*this);
+  if (auto d = delegate.lock()) d->moveImageBtnClick(*this);
 }
 
 // ---------------------------------------------------------------- PXPickPicView

@@ -74,8 +74,8 @@ class PXPickPicCollectionCell : public os::ui::CollectionViewCell {
   std::shared_ptr<os::ui::Label> text;
   std::shared_ptr<os::ui::Button> close;
   std::shared_ptr<os::ui::Button> btn;  // declared for an extra button; not made
-  // Not retained: the owner keeps the delegate alive while the cell lives.
-  PXPickPicCollectionCellDelegate* delegate = nullptr;
+  // Not retained; held weakly, so a delegate that went before its cell is not called.
+  std::weak_ptr<PXPickPicCollectionCellDelegate> delegate;
 
   void initWithFrame(const os::Rect& frame) override;
   void closeBtn(os::ui::Control* sender);

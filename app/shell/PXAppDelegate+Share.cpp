@@ -42,13 +42,12 @@ void exchangeCode(const std::string& url, std::function<void(const os::Bytes&)> 
   });
 }
 
-// The reply of a code exchange as a dictionary; empty when it is not one or holds
-// no "openid" (the service answered with an error: the exchange failed).
+// The reply of a code exchange read as JSON; empty when it is not a dictionary. A
+// refusal of the service (no "openid") still goes on: the API server's answer to the
+// incomplete record is what the user is shown.
 os::Dictionary exchangeReply(const os::Bytes& data) {
-  if (data.empty()) return {};
   os::Value v = PXJSONUtils::JsonDataToObject(data);
-  if (!v.isDictionary() || v.dict().get("openid").isNil()) return {};
-  return v.dict();
+  return v.isDictionary() ? v.dict() : os::Dictionary{};
 }
 
 void showOnKeyWindow(const std::string& text) {
@@ -90,9 +89,8 @@ void PXAppDelegate::getWeiXinTokenByCode(const std::string& code) {
   exchangeCode(accessTokenURL(PXShareKeys::weiXinLoginAppId(), PXShareKeys::weiXinLoginAppSecret(), code),
                [weak](const os::Bytes& data) {
                  auto self = weak.lock();
-                 if (!self) return;
+                 if (!self || data.empty()) return;  // no reply: the sign-in ends quietly
                  os::Dictionary reply = exchangeReply(data);
-                 if (reply.empty()) return;
                  // "number", "numberToken", "srcType", "unionId", ending before the
                  // first missing value.
                  const std::pair<const char*, os::Value> fields[] = {
@@ -123,40 +121,33 @@ void PXAppDelegate::bindingWeixin(std::function<void()> callback) {
 
 void PXAppDelegate::getWeiXinOpenId(const std::string& code) {
   std::weak_ptr<PXAppDelegate> weak = weakSelf();
-  // The binding's callback runs once everything the binding does is over, so the
-  // binding screen sees the account bound (or not) when it hears back.
-  auto finish = [weak] {
-    auto self = weak.lock();
-    if (!self || !self->bingCallback) return;
-    auto cb = std::move(self->bingCallback);
-    self->bingCallback = nullptr;
-    cb();
-  };
   exchangeCode(accessTokenURL(PXShareKeys::weiXinBindAppId(), PXShareKeys::weiXinBindAppSecret(), code),
-               [weak, finish](const os::Bytes& data) {
+               [weak](const os::Bytes& data) {
                  auto self = weak.lock();
-                 if (!self) return;
+                 if (!self || data.empty()) return;
                  os::Dictionary reply = exchangeReply(data);
-                 if (reply.empty()) {
-                   finish();
-                   return;
-                 }
-                 self->uploadOpenId_unionId(reply.get("openid"), reply.get("unionid"), finish);
+                 self->uploadOpenId_unionId(reply.get("openid"), reply.get("unionid"));
                });
+  // The binding screen hears back as soon as the exchange is under way; the binding's
+  // outcome shows on the key window when the API server answers.
+  if (bingCallback) {
+    auto cb = std::move(bingCallback);
+    bingCallback = nullptr;
+    cb();
+  }
 }
 
-void PXAppDelegate::uploadOpenId_unionId(const os::Value& openId, const os::Value& unionId, std::function<void()> done) {
+void PXAppDelegate::uploadOpenId_unionId(const os::Value& openId, const os::Value& unionId) {
   auto user = PXUserInfoManager::instance();
   os::Dictionary params;
   params.set("uid", user ? user->uid() : std::string());
   params.set("loginKey", user ? user->loginKey : std::string());
   params.set("unionId", unionId);
   params.set("openId", openId);
-  api::post("score.boundWechat", params, [done](const api::Reply& r) {
+  api::post("score.boundWechat", params, [](const api::Reply& r) {
     if (r.failed())
       showOnKeyWindow(r.error ? r.error->message() : std::string());
     else
       showOnKeyWindow(textOf(r.state ? r.result : r.dict.get("msg")));
-    if (done) done();
   });
 }

@@ -21,6 +21,7 @@
 #include "app/utils/PXExtensions.h"
 #include "broadcast/screens/PXLiveController.h"
 #include "feeds/PXIndexController.h"
+#include "feeds/PXSearchController.h"
 #include "framework/net/CoreNetwork.h"
 #include "me/PXMeController.h"
 #include "me/PXMyJewelController.h"
@@ -48,6 +49,7 @@
 #include "messaging/store/DatabaseManager.h"
 #include "os/services/PushInstallation.h"
 #include "accounts/profile/PXOtherHomePageController.h"
+#include "accounts/relations/PXAttentionController.h"
 #include "room/PXLiveManager.h"
 #include "room/PXRGBTool.h"
 
@@ -472,6 +474,22 @@ os::ui::ViewControllerRef PXAppDelegate::meControllerWithBackButton() {
   auto me = std::make_shared<PXMeController>();
   me->setIsShowBackButton(true);
   return me;
+}
+
+os::ui::ViewControllerRef PXAppDelegate::userSearchController(std::function<void()> attentionChanged) {
+  auto search = std::make_shared<PXSearchController>();
+  search->setAttentionChangeCallBack(std::move(attentionChanged));
+  return search;
+}
+
+os::ui::ViewControllerRef PXAppDelegate::eggGiftAttentionController(const std::shared_ptr<PXMyElfInfoModel>& egg,
+                                                                     std::function<void()> given) {
+  auto list = std::make_shared<PXAttentionController>();
+  list->setIsEnterFromElfController(true);
+  list->setElfInfoModel(egg);
+  if (auto user = PXUserInfoManager::instance()) list->setSearchUid(user->uid());
+  list->setGiftElfEggSuccessBlock(std::move(given));
+  return list;
 }
 
 namespace {

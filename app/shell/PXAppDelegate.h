@@ -88,6 +88,9 @@ class PXAppDelegate : public os::ui::Responder,
   os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid,
                                                  std::shared_ptr<PXOtherHomePageHeadModel> headModel = nullptr) override;
   os::ui::ViewControllerRef myJewelController() override;
+  os::ui::ViewControllerRef userSearchController(std::function<void()> attentionChanged) override;
+  os::ui::ViewControllerRef eggGiftAttentionController(const std::shared_ptr<PXMyElfInfoModel>& egg,
+                                                       std::function<void()> given) override;
   os::ui::ViewControllerRef myCashController() override;
   os::ui::ViewControllerRef myLevelController() override;
   os::ui::ViewControllerRef myRewardController() override;
@@ -135,13 +138,12 @@ class PXAppDelegate : public os::ui::Responder,
   // Exchanges a sign-in code at the WeChat OAuth service (global queue, then the
   // main queue) and signs in with the account (venderLoginWithInfo).
   void getWeiXinTokenByCode(const std::string& code);
-  // Binds a WeChat account to the signed-in user; `callback` runs once the binding's
-  // exchange is over ("请先安装微信" and no callback without WeChat).
+  // Binds a WeChat account to the signed-in user; `callback` runs as soon as WeChat's
+  // answer starts the code exchange ("请先安装微信" and no callback without WeChat).
   void bindingWeixin(std::function<void()> callback) override;
   void getWeiXinOpenId(const std::string& code);
-  // Sends "score.boundWechat" and shows its answer on the key window; `done` runs
-  // after the answer (or the failure).
-  void uploadOpenId_unionId(const os::Value& openId, const os::Value& unionId, std::function<void()> done = {});
+  // Sends "score.boundWechat" and shows its answer on the key window.
+  void uploadOpenId_unionId(const os::Value& openId, const os::Value& unionId);
   // ===== end of WeChat answers, sign-in code exchange and binding =====
 
   // ---- responder ----

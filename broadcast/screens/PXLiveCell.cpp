@@ -8,7 +8,14 @@
 
 using namespace os::ui;
 
-OS_REGISTER(PXLiveCell) {}
+// The home page's lives list makes this row by name and fills it through these.
+OS_REGISTER(PXLiveCell) {
+  c.property("splitLine", &PXLiveCell::splitLine, "UIView");
+  c.method("setLiveModel", 1, [](PXLiveCell& cell, const os::Args& a) {
+    cell.setLiveModel(a.empty() ? nullptr : std::dynamic_pointer_cast<PXLiveModel>(a[0].object()));
+    return os::Value();
+  });
+}
 
 std::string PXLiveCell::watchCountText(std::int64_t count) {
   if (count > 99999) {
@@ -53,6 +60,8 @@ double PXLiveCell::fittingHeight() const {
   double text = contentLabel->text().empty() ? 0 : contentLabel->sizeThatFits({W - 72, 1e6}).height + 8;
   return 60 + text;
 }
+
+os::Size PXLiveCell::sizeThatFits(os::Size size) const { return {size.width, fittingHeight()}; }
 
 void PXLiveCell::layoutSubviews() {
   PXBaseCell::layoutSubviews();

@@ -21,6 +21,7 @@ class PXLiveCell : public PXBaseCell {
   std::shared_ptr<PXLiveModel> liveModel;
   // The height the row needs for its model.
   double fittingHeight() const;
+  os::Size sizeThatFits(os::Size size) const override;
 
   // "%.1f万" above 99999, the plain number otherwise.
   static std::string watchCountText(std::int64_t count);

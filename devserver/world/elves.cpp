@@ -281,9 +281,17 @@ void installElves(DevServer& server) {
                        "<p>3. 进阶后的精灵达到等级后可花费钻石升华，获得专属能力。</p></body></html>",
                        "text/html; charset=utf-8");
   // live.pet
-  server.setHandler("live.pet", [world](const CallRecord& call) {
-    std::lock_guard<std::mutex> lock(world->mutex);
+  server.setHandler("live.pet", [world, &server](const CallRecord& call) {
     const std::string action = call.params.dict().get("action").str();
+    // A gift moves an egg out of one user's list: only that user's own session may.
+    std::string sender = action == "petSend" ? signedInCaller(server, call) : std::string();
+    std::optional<SampleAccount> target;
+    if (action == "petSend") {
+      auto accounts = accountsOf(server);
+      std::string to = call.params.dict().get("targeId").plainText();
+      if (accounts) target = accounts->user(to);
+    }
+    std::lock_guard<std::mutex> lock(world->mutex);
     UserElves& u = world->user(uidOf(call));
     if (action == "loadCanReces") {
       os::Array list;
@@ -316,6 +324,20 @@ void installElves(DevServer& server) {
       if (!e) return Reply::json(refused("精灵不存在"));
       world->settle(*e);
       return Reply::json(ok({{"userPetInfo", elfDict(*e)}, {"petRarePrivilege", abilityDict(*e)}}));
+    }
+    if (action == "petSend") {
+      if (sender.empty() || sender != uidOf(call)) return Reply::json(refused("登录已失效，请重新登录"));
+      if (!target || target->uid == sender) return Reply::json(refused("用户不存在"));
+      Elf* e = world->find(u, param(call, "userPetId"));
+      if (!e) return Reply::json(refused("精灵蛋不存在"));
+      world->settle(*e);
+      if (e->status != 0) return Reply::json(refused("只能赠送未孵化的精灵蛋"));
+      Elf egg = *e;
+      egg.isShow = false;
+      egg.id = ++world->nextId;  // ids are the receiver's own from now on
+      u.elves.erase(u.elves.begin() + (e - u.elves.data()));
+      world->user(target->uid).elves.push_back(egg);
+      return Reply::json(ok());
     }
     if (action == "showPet") {
       Elf* e = world->find(u, param(call, "userPetId"));

@@ -61,33 +61,12 @@ void recolor(os::ui::Label& label, F&& apply) {
   label.setAttributedText(s);
 }
 
-// The attributed text of a text field or text view, kept with the view.
-class KRKeptAttributedText : public os::Object {
- public:
-  explicit KRKeptAttributedText(AttributedString t) : text(std::move(t)) {}
-  AttributedString text;
-};
-const char kAttributedTextKey = 0;
-
-template <class V>
-AttributedString keptAttributedText(const V& view) {
-  auto kept = view.associatedValue(&kAttributedTextKey).template as<KRKeptAttributedText>();
-  if (kept && kept->text.string() == view.text()) return kept->text;
-  return AttributedString(view.text(), os::gfx::TextAttributes::withFontAndColor(view.font(), view.textColor()));
-}
-
-template <class V>
-void keepAttributedText(V& view, const AttributedString& text) {
-  view.setText(text.string());
-  view.setAssociatedValue(&kAttributedTextKey, os::Value(std::make_shared<KRKeptAttributedText>(text)));
-}
-
 // A new attributed text from the view's plain text, coloured by `apply`.
 template <class V, class F>
 void recolorText(V& view, F&& apply) {
   AttributedString s(view.text());
   apply(s);
-  keepAttributedText(view, s);
+  view.setAttributedText(s);
 }
 }  // namespace
 
@@ -103,8 +82,8 @@ void KRTextField::changeColor_text(os::ui::TextField& self, const Color& color, 
 void KRTextField::changeColor_texts(os::ui::TextField& self, const Color& color, const std::vector<std::string>& texts) {
   recolorText(self, [&](AttributedString& s) { KRAttributedString::setColor_texts(s, color, texts); });
 }
-AttributedString KRTextField::attributedText(const os::ui::TextField& self) { return keptAttributedText(self); }
-void KRTextField::setAttributedText(os::ui::TextField& self, const AttributedString& text) { keepAttributedText(self, text); }
+AttributedString KRTextField::attributedText(const os::ui::TextField& self) { return self.attributedText(); }
+void KRTextField::setAttributedText(os::ui::TextField& self, const AttributedString& text) { self.setAttributedText(text); }
 
 os::ObjectRef KRTextField::placeholderLabel(const os::ui::TextField& self) {
   os::Value label = self.valueForKey("_placeholderLabel");
@@ -123,8 +102,8 @@ void KRTextView::changeColor_text(os::ui::TextView& self, const Color& color, co
 void KRTextView::changeColor_texts(os::ui::TextView& self, const Color& color, const std::vector<std::string>& texts) {
   recolorText(self, [&](AttributedString& s) { KRAttributedString::setColor_texts(s, color, texts); });
 }
-AttributedString KRTextView::attributedText(const os::ui::TextView& self) { return keptAttributedText(self); }
-void KRTextView::setAttributedText(os::ui::TextView& self, const AttributedString& text) { keepAttributedText(self, text); }
+AttributedString KRTextView::attributedText(const os::ui::TextView& self) { return self.attributedText(); }
+void KRTextView::setAttributedText(os::ui::TextView& self, const AttributedString& text) { self.setAttributedText(text); }
 
 void KRTextField::setPlaceholder_color(os::ui::TextField& self, const std::string& text, const Color& color) {
   self.setAttributedPlaceholder(AttributedString(text, os::gfx::TextAttributes::withColor(color)));

@@ -48,12 +48,9 @@ struct KRLabel {
 
 // Coloured text and the placeholder of a text field.
 //
-// The field's attributed text: this platform's text field keeps plain text only, so
-// the attributed text set here is kept with the field (its plain text becomes the
-// attributed text's string) and read back while the field's text is still that
-// string; once the text has changed, the attributed text is the plain text in the
-// field's font and colour again. The field draws its text in its own font and
-// colour.
+// The field's attributed text is the field's own: it draws the runs over its font
+// and colour while its text is still that string; once the text has changed, the
+// attributed text is the plain text in the field's font and colour again.
 struct KRTextField {
   // The same four operations as on a label: a new attributed text from the field's
   // plain text, coloured, becomes its attributed text.
@@ -67,7 +64,7 @@ struct KRTextField {
   static void setAttributedText(os::ui::TextField& self, const os::gfx::AttributedString& text);
 
   // The field's internal placeholder label, read by key ("_placeholderLabel"); nil
-  // for a field that draws its placeholder itself, as this platform's does.
+  // until the field has been laid out once.
   static os::ObjectRef placeholderLabel(const os::ui::TextField& self);
   // The attributed placeholder becomes the text in the colour.
   static void setPlaceholder_color(os::ui::TextField& self, const std::string& text, const os::gfx::Color& color);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/model/KRModel.h"
+#include "os/gfx/AttributedString.h"
 
 class InviteInfoModel : public KRModel {
   OS_CLASS(InviteInfoModel, KRModel)
@@ -39,3 +40,7 @@ class PXRewardModel : public KRModel {
 // ends of paragraphs, blocks and list items, the common character references decoded
 // and runs of blanks folded into one.
 std::string PXPlainTextFromHTML(const std::string& html);
+// The same text with its runs: bold (<b>, <strong>, headings, font-weight), italic
+// (<i>, <em>, font-style), underline (<u>, text-decoration), colour (<font color>,
+// style color) and size (headings, font-size in points), over `base`.
+os::gfx::AttributedString PXAttributedTextFromHTML(const std::string& html, const os::gfx::TextAttributes& base = {});

@@ -161,9 +161,8 @@ void PXMyRewardController::inviteInfoRequest() {
 }
 
 void PXMyRewardController::showRules(const std::string& html) {
-  os::gfx::AttributedString text(PXPlainTextFromHTML(html),
-                                 os::gfx::TextAttributes::withFontAndColor(Font::systemFont(13),
-                                                                           PXAppUtils::colorWithHexString("#666666")));
+  os::gfx::AttributedString text = PXAttributedTextFromHTML(
+      html, os::gfx::TextAttributes::withFontAndColor(Font::systemFont(13), PXAppUtils::colorWithHexString("#666666")));
   inviteRuleTextView->setAttributedText(text);
   auto frame = inviteRuleTextView->frame();
   double height = os::gfx::boundingRectWithSize(text, {frame.width(), 1e7}).height();

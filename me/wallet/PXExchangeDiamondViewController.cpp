@@ -219,3 +219,13 @@ void PXExchangeDiamondViewController::exchangeRecord() {
   if (auto nav = navigationController())
     nav->pushViewController_animated(std::make_shared<PXExchangeRecordViewController>(), true);
 }
+
+void PXExchangeDiamondViewController::viewWillAppear(bool animated) {
+  PXBaseTableViewController::viewWillAppear(animated);
+  clearBar_.begin(navigationController());
+}
+
+void PXExchangeDiamondViewController::viewWillDisappear(bool animated) {
+  PXBaseTableViewController::viewWillDisappear(animated);
+  clearBar_.end();
+}

@@ -15,6 +15,7 @@
 #include "app/base/PXBaseCell.h"
 #include "app/base/PXBaseTableViewController.h"
 #include "framework/model/KRModel.h"
+#include "me/PXClearNavigationBar.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Button.h"
 #include "os/ui/ImageView.h"
@@ -89,6 +90,11 @@ class PXExchangeDiamondViewController : public PXBaseTableViewController, public
 
   std::shared_ptr<os::ui::AlertView> shownAlert() const { return alert_.lock(); }
 
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+
  private:
+  // The header picture runs under a see-through navigation bar while shown.
+  PXClearNavigationBar clearBar_;
   std::weak_ptr<os::ui::AlertView> alert_;
 };

@@ -108,10 +108,13 @@ void PXExchangeRecordViewController::exchangeGetRecords() {
                   if (auto image = placeholder->promptImageView.lock())
                     image->setImage(os::gfx::Image::named("pic_pexora_network"));
                   table->addSubview(placeholder);
+                  self->clearBar_.end();  // the placeholder shows under the bar's own background
                 }
                 return;
               }
               placeholder->removeFromSuperview();
+              if (auto nav = self->navigationController(); nav && nav->topViewController() == self)
+                self->clearBar_.begin(nav);
               if (r.state) {
                 if (self->currentPage == 1) {
                   self->dataArr.clear();
@@ -130,6 +133,7 @@ void PXExchangeRecordViewController::exchangeGetRecords() {
                     if (auto image = placeholder->promptImageView.lock())
                       image->setImage(os::gfx::Image::named("pic_pexora_diamond"));
                     table->addSubview(placeholder);
+                    self->clearBar_.end();
                   }
                 }
               } else {
@@ -152,4 +156,14 @@ TableViewCellRef PXExchangeRecordViewController::tableView_cellForRowAtIndexPath
 
 ViewRef PXExchangeRecordViewController::tableView_viewForHeaderInSection(TableView& table, std::size_t) {
   return exchangeSectionHeader(table.w(), "   兑换记录:");
+}
+
+void PXExchangeRecordViewController::viewWillAppear(bool animated) {
+  PXBaseTableViewController::viewWillAppear(animated);
+  clearBar_.begin(navigationController());
+}
+
+void PXExchangeRecordViewController::viewWillDisappear(bool animated) {
+  PXBaseTableViewController::viewWillDisappear(animated);
+  clearBar_.end();
 }

@@ -12,6 +12,7 @@
 #include "app/base/PXBaseCell.h"
 #include "app/base/PXBaseTableViewController.h"
 #include "framework/model/KRModel.h"
+#include "me/PXClearNavigationBar.h"
 #include "me/wallet/PXExchangeDiamondViewController.h"
 #include "os/ui/Label.h"
 
@@ -56,4 +57,11 @@ class PXExchangeRecordViewController : public PXBaseTableViewController {
                                                            const os::ui::IndexPath& indexPath) override;
   double tableView_heightForHeaderInSection(os::ui::TableView& tableView, std::size_t section) override { return 40; }
   os::ui::ViewRef tableView_viewForHeaderInSection(os::ui::TableView& tableView, std::size_t section) override;
+
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+
+ private:
+  // The header picture runs under a see-through navigation bar while shown.
+  PXClearNavigationBar clearBar_;
 };

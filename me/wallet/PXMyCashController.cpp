@@ -150,6 +150,7 @@ void PXMyCashController::viewDidLoad() {
 
 void PXMyCashController::viewWillAppear(bool animated) {
   PXBaseViewController::viewWillAppear(animated);
+  clearBar_.begin(navigationController());
   getCashInfo();
 }
 
@@ -223,4 +224,9 @@ void PXMyCashController::exchangeDiamond() {
 void PXMyCashController::withdrawRecord() {
   if (auto nav = navigationController())
     nav->pushViewController_animated(std::make_shared<PXWithDrawRecordController>(), true);
+}
+
+void PXMyCashController::viewWillDisappear(bool animated) {
+  PXBaseViewController::viewWillDisappear(animated);
+  clearBar_.end();
 }

@@ -15,6 +15,7 @@
 #include "app/base/PXBaseViewController.h"
 #include "app/base/PXCommonButton.h"
 #include "framework/model/KRModel.h"
+#include "me/PXClearNavigationBar.h"
 #include "os/ui/Label.h"
 #include "os/ui/TextField.h"
 
@@ -70,4 +71,10 @@ class PXMyCashController : public PXBaseViewController, public os::ui::TextField
   // The Kernix a withdrawal of that amount costs: amount × rate in single precision,
   // truncated toward zero.
   static std::int64_t kernixCost(std::int64_t amount, float rate);
+
+  void viewWillDisappear(bool animated) override;
+
+ private:
+  // The header picture runs under a see-through navigation bar while shown.
+  PXClearNavigationBar clearBar_;
 };

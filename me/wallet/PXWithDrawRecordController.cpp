@@ -153,3 +153,13 @@ TableViewCellRef PXWithDrawRecordController::tableView_cellForRowAtIndexPath(Tab
   cell->setWithDrawRecordModel(modelArray[indexPath.row]);
   return cell;
 }
+
+void PXWithDrawRecordController::viewWillAppear(bool animated) {
+  PXBaseTableViewController::viewWillAppear(animated);
+  clearBar_.begin(navigationController());
+}
+
+void PXWithDrawRecordController::viewWillDisappear(bool animated) {
+  PXBaseTableViewController::viewWillDisappear(animated);
+  clearBar_.end();
+}

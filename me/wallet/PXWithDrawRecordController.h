@@ -12,6 +12,7 @@
 #include "app/base/PXBaseCell.h"
 #include "app/base/PXBaseTableViewController.h"
 #include "framework/model/KRModel.h"
+#include "me/PXClearNavigationBar.h"
 #include "os/ui/Label.h"
 
 class PXWithDrawrRecordModel : public KRModel {
@@ -54,6 +55,11 @@ class PXWithDrawRecordController : public PXBaseTableViewController {
   os::ui::TableViewCellRef tableView_cellForRowAtIndexPath(os::ui::TableView& tableView,
                                                            const os::ui::IndexPath& indexPath) override;
 
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+
  private:
+  // The header picture runs under a see-through navigation bar while shown.
+  PXClearNavigationBar clearBar_;
   void request(bool firstPage);
 };

@@ -135,11 +135,32 @@ void TableView::recycleAll() {
   swiped_.reset();
 }
 
+double TableView::heightForCellWithIdentifier_cacheByIndexPath_configuration(
+    const std::string& id, const IndexPath& indexPath, const std::function<void(TableViewCell&)>& configuration) {
+  if (auto it = heightCache_.find(indexPath); it != heightCache_.end()) return it->second;
+  auto& cell = heightTemplates_[id];
+  if (!cell) {
+    auto f = factories_.find(id);
+    if (f == factories_.end() || !(cell = f->second(id))) {
+      heightTemplates_.erase(id);
+      return 0;
+    }
+  }
+  cell->prepareForReuse();
+  cell->setFrame(Rect{{0, 0}, {bounds().width(), cell->bounds().height()}});
+  if (configuration) configuration(*cell);
+  cell->layoutIfNeeded();
+  double h = cell->sizeThatFits({bounds().width(), 0}).height;
+  heightCache_[indexPath] = h;
+  return h;
+}
+
 // ---------------------------------------------------------------- data
 
 void TableView::reloadData() {
   auto keep = shared_from_this();
   loaded_ = true;
+  heightCache_.clear();
   recycleAll();
   selected_.clear();
   computeLayout();
@@ -148,6 +169,7 @@ void TableView::reloadData() {
 }
 
 void TableView::endUpdates() {
+  heightCache_.clear();
   if (updateDepth_ > 0 && --updateDepth_ == 0) {
     if (batchInserted_ && !batchChanged_) {
       // The rows on screen moved to their new index paths when the rows were

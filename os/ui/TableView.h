@@ -145,6 +145,16 @@ class TableView : public ScrollView {
   TableViewCellRef dequeueReusableCellWithIdentifier_forIndexPath(const std::string& reuseIdentifier,
                                                                   const IndexPath& indexPath);
 
+  // ---- row heights measured once ----
+  // The height of the row at `indexPath` as a cell of `reuseIdentifier` needs it once
+  // `configuration` has filled it: a template cell of that identifier (never shown)
+  // is made as wide as the table, filled, and asked for its sizeThatFits height. The
+  // answer is kept per index path until the rows change (reloadData, row and section
+  // updates). 0 when the identifier is not registered.
+  double heightForCellWithIdentifier_cacheByIndexPath_configuration(
+      const std::string& reuseIdentifier, const IndexPath& indexPath,
+      const std::function<void(TableViewCell&)>& configuration);
+
   // ---- data ----
   void reloadData();
   std::size_t numberOfSections() const { return sections_.size(); }
@@ -242,6 +252,8 @@ class TableView : public ScrollView {
   std::map<std::size_t, ViewRef> headers_, footers_;
   std::unordered_map<std::string, std::vector<TableViewCellRef>> pool_;
   std::unordered_map<std::string, CellFactory> factories_;
+  std::unordered_map<std::string, TableViewCellRef> heightTemplates_;
+  std::map<IndexPath, double> heightCache_;
   std::vector<IndexPath> selected_;
   bool allowsSelection_ = true, allowsMultipleSelection_ = false, editing_ = false;
   int updateDepth_ = 0;

@@ -1,5 +1,7 @@
 #include "os/ui/TextField.h"
 
+#include "os/ui/Label.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,7 +11,11 @@
 
 namespace os::ui {
 
-OS_REGISTER(TextField) {}
+OS_REGISTER(TextField) {
+  c.computed("_placeholderLabel", "T@\"UILabel\",R,N", [](const TextField& f) {
+    return f.placeholderLabel() ? Value(ObjectRef(f.placeholderLabel())) : Value();
+  });
+}
 
 namespace {
 
@@ -58,17 +64,59 @@ void TextField::setText(const std::string& text) {
 void TextField::setPlaceholder(std::string p) {
   placeholder_ = std::move(p);
   attributedPlaceholder_.reset();
+  placeholderChanged_ = true;
+  setNeedsLayout();
   setNeedsDisplay();
 }
 
 void TextField::setAttributedPlaceholder(std::optional<AttributedString> p) {
   attributedPlaceholder_ = std::move(p);
   if (attributedPlaceholder_) placeholder_ = attributedPlaceholder_->string();
+  placeholderChanged_ = true;
+  setNeedsLayout();
   setNeedsDisplay();
+}
+
+AttributedString TextField::attributedText() const {
+  if (attributedText_ && attributedText_->string() == storage_.text()) return *attributedText_;
+  return AttributedString(storage_.text(), TextAttributes::withFontAndColor(font_, textColor_));
+}
+
+AttributedString TextField::drawnText() const {
+  AttributedString s(storage_.text(), TextAttributes::withFontAndColor(font_, textColor_));
+  if (attributedText_ && attributedText_->string() == storage_.text())
+    attributedText_->enumerateRuns([&](gfx::TextRange r, const TextAttributes& a) { s.addAttributes(a, r); });
+  return s;
+}
+
+void TextField::setAttributedText(const AttributedString& text) {
+  storage_.setText(text.string());
+  attributedText_ = text;
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
+void TextField::updatePlaceholderLabel() {
+  if (!placeholderLabel_) return;
+  // Only what changed is handed on: the label's own changes ask this field for a new
+  // layout, which must come to rest.
+  if (placeholderChanged_) {
+    placeholderChanged_ = false;
+    AttributedString p = attributedPlaceholder_ ? *attributedPlaceholder_
+                                                : AttributedString(placeholder_, TextAttributes::withFontAndColor(
+                                                                                     font_, Color::white(0.7, 1)));
+    placeholderLabel_->setFont(font_);
+    placeholderLabel_->setTextAlignment(alignment_);
+    placeholderLabel_->setAttributedText(p);
+  }
+  bool hidden = storage_.length() != 0 || placeholder_.empty();
+  if (placeholderLabel_->isHidden() != hidden) placeholderLabel_->setHidden(hidden);
 }
 
 void TextField::setFont(const Font& f) {
   font_ = f;
+  placeholderChanged_ = true;
+  setNeedsLayout();
   setNeedsDisplay();
 }
 
@@ -79,6 +127,8 @@ void TextField::setTextColor(Color c) {
 
 void TextField::setTextAlignment(TextAlignment a) {
   alignment_ = a;
+  placeholderChanged_ = true;
+  setNeedsLayout();
   setNeedsDisplay();
 }
 
@@ -200,8 +250,12 @@ bool TextField::setMarkedText_selectedRange(const std::string& marked, TextRange
 }
 
 void TextField::unmarkText() {
+  bool composing = storage_.marked().has_value();
   storage_.setMarked(std::nullopt);
   setNeedsDisplay();
+  // The composition's characters are committed: for the field's observers the text
+  // has changed (it is no longer provisional).
+  if (composing) textDidChange();
 }
 
 bool TextField::deleteBackward() {
@@ -284,6 +338,15 @@ void TextField::layoutSubviews() {
       v->removeFromSuperview();
     }
   };
+  if (!placeholderLabel_) {
+    placeholderLabel_ = std::make_shared<Label>();
+    placeholderLabel_->setNumberOfLines(1);
+    placeholderLabel_->setLineBreakMode(LineBreakMode::Clip);
+    placeholderLabel_->setUserInteractionEnabled(false);
+    addSubview(placeholderLabel_);
+  }
+  if (Rect r = placeholderRectForBounds(b); !(placeholderLabel_->frame() == r)) placeholderLabel_->setFrame(r);
+  updatePlaceholderLabel();
   place(leftView_, leftMode_, leftViewRectForBounds(b));
   place(rightView_, rightMode_, rightViewRectForBounds(b));
   if (clearButtonShows()) {
@@ -332,21 +395,17 @@ void TextField::drawRect(GraphicsContext& ctx, const Rect&) {
   o.lineBreakMode = LineBreakMode::Clip;
   o.verticalAlignment = gfx::TextVerticalAlignment::Center;
   o.defaultFont = font_;
-  if (storage_.length() == 0) {
-    if (placeholder_.empty()) return;
-    AttributedString p = attributedPlaceholder_ ? *attributedPlaceholder_
-                                                : AttributedString(placeholder_, TextAttributes::withFontAndColor(
-                                                                                     font_, Color::white(0.7, 1)));
-    ctx.drawText(p, placeholderRectForBounds(b), o);
-    return;
-  }
+  // The placeholder is the placeholder label's.
+  if (storage_.length() == 0) return;
   std::string shown = storage_.text();
+  AttributedString s;
   if (secure_ && !storage_.marked()) {
     std::string dots;
     for (std::size_t i = 0; i < os::text::composedCharacters(shown).size(); ++i) dots += "\u2022";
-    shown = dots;
+    s = AttributedString(dots, TextAttributes::withFontAndColor(font_, textColor_));
+  } else {
+    s = drawnText();
   }
-  AttributedString s(shown, TextAttributes::withFontAndColor(font_, textColor_));
   if (auto m = storage_.marked(); m && !secure_) {
     TextAttributes u;
     u.underlineStyle = gfx::UnderlineStyle::Single;

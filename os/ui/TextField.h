@@ -65,6 +65,14 @@ class TextField : public Control {
   void setPlaceholder(std::string p);
   std::optional<AttributedString> attributedPlaceholder() const { return attributedPlaceholder_; }
   void setAttributedPlaceholder(std::optional<AttributedString> p);
+  // The attributed text last set while the text is still its string, else the text in
+  // the field's font and colour; setting it sets the text. The field draws its runs
+  // over its font and colour.
+  AttributedString attributedText() const;
+  void setAttributedText(const AttributedString& text);
+  // The label that shows the placeholder while the field is empty (made at the first
+  // layout; also "_placeholderLabel" by key).
+  std::shared_ptr<class Label> placeholderLabel() const { return placeholderLabel_; }
   const Font& font() const { return font_; }
   void setFont(const Font& f);
   Color textColor() const { return textColor_; }
@@ -151,6 +159,12 @@ class TextField : public Control {
   TextInputStorage storage_;
   std::string placeholder_;
   std::optional<AttributedString> attributedPlaceholder_;
+  std::optional<AttributedString> attributedText_;
+  // The text as drawn: the runs of the attributed text over the font and colour.
+  AttributedString drawnText() const;
+  std::shared_ptr<class Label> placeholderLabel_;
+  bool placeholderChanged_ = true;
+  void updatePlaceholderLabel();
   Font font_ = Font::systemFont(17);
   Color textColor_ = Color::black();
   TextAlignment alignment_ = TextAlignment::Left;

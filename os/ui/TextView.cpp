@@ -133,8 +133,26 @@ bool TextView::deleteBackward() {
 
 // ---------------------------------------------------------------- layout and drawing
 
-AttributedString TextView::shownText() const {
+AttributedString TextView::attributedText() const {
+  if (attributedText_ && attributedText_->string() == storage_.text()) return *attributedText_;
+  return AttributedString(storage_.text(), TextAttributes::withFontAndColor(font_, textColor_));
+}
+
+AttributedString TextView::drawnText() const {
   AttributedString s(storage_.text(), TextAttributes::withFontAndColor(font_, textColor_));
+  if (attributedText_ && attributedText_->string() == storage_.text())
+    attributedText_->enumerateRuns([&](gfx::TextRange r, const TextAttributes& a) { s.addAttributes(a, r); });
+  return s;
+}
+
+void TextView::setAttributedText(const AttributedString& text) {
+  setText(text.string());
+  attributedText_ = text;
+  setNeedsDisplay();
+}
+
+AttributedString TextView::shownText() const {
+  AttributedString s = drawnText();
   if (auto m = storage_.marked()) {
     TextAttributes u;
     u.underlineStyle = gfx::UnderlineStyle::Single;

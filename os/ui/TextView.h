@@ -50,6 +50,11 @@ class TextView : public ScrollView {
 
   std::string text() const { return storage_.text(); }
   void setText(const std::string& text);
+  // The attributed text last set while the text is still its string, else the text in
+  // the view's font and colour; setting it sets the text. The view draws its runs over
+  // its font and colour.
+  AttributedString attributedText() const;
+  void setAttributedText(const AttributedString& text);
   std::size_t textLength() const { return storage_.length(); }
   const Font& font() const { return font_; }
   void setFont(const Font& f);
@@ -102,6 +107,9 @@ class TextView : public ScrollView {
   bool edit(TextRange16 range, const std::string& replacement, bool marked, TextRange16 selectedInMarked);
   void textDidChange(bool notify);
   void updateContentSize();
+  std::optional<AttributedString> attributedText_;
+  // The text as drawn: the runs of the attributed text over the font and colour.
+  AttributedString drawnText() const;
   AttributedString shownText() const;
 
   TextInputStorage storage_;

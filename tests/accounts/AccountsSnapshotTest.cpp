@@ -1,10 +1,8 @@
 // Pictures of the phone sign-in, the registration, a home page and the profile
 // editor as the window draws them (PNG through the graphics layer), written under
-// the test's folder ("snapshots/accounts/") for a person to look at.
+// the test's folder ("snapshots/accounts/") and compared with the reviewed pictures.
 
 #include <gtest/gtest.h>
-
-#include <set>
 
 #include "accounts/PXLoginRegController.h"
 #include "accounts/profile/PXEditPersonalInfoController.h"
@@ -12,26 +10,14 @@
 #include "accounts/signin/PXPhoneLoginController.h"
 #include "accounts/signin/PXRegisterController.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/app/ReferencePicture.h"
 
 namespace accounts_snapshot_test {
 
 class AccountsSnapshotTest : public px::test::AccountsTest {
  protected:
-  // The picture is the whole screen at its scale and is not one flat colour.
-  void expectDrawn(const std::string& path) {
-    auto image = os::gfx::Image::fromFile(path);
-    ASSERT_TRUE(image) << path;
-    EXPECT_EQ(image->pixelWidth(), 750);
-    EXPECT_EQ(image->pixelHeight(), 1334);
-    std::set<std::uint32_t> colours;
-    for (int y = 0; y < image->pixelHeight(); y += 37)
-      for (int x = 0; x < image->pixelWidth(); x += 29) {
-        auto c = image->pixelAt(x, y);
-        colours.insert((static_cast<std::uint32_t>(c.r * 255) << 16) | (static_cast<std::uint32_t>(c.g * 255) << 8) |
-                       static_cast<std::uint32_t>(c.b * 255));
-      }
-    EXPECT_GT(colours.size(), 3u) << path;
-  }
+  // The picture drawn now is the reviewed one under snapshots/accounts/.
+  void expectDrawn(const std::string& name) { EXPECT_MATCHES_REFERENCE(snapshot(name), "accounts/" + name); }
 };
 
 
@@ -41,13 +27,13 @@ TEST_F(AccountsSnapshotTest, PhoneSignInAndRegistration) {
   type(screen->useridTextField, devserver::world::kDemoPhone);
   type(screen->passwordField, "123456");
   screen->view()->endEditing(true);
-  expectDrawn(snapshot("phone-sign-in"));
+  expectDrawn("phone-sign-in");
 
   auto reg = std::make_shared<PXRegisterController>();
   show(reg);
   type(reg->phoneNumberTextField, "13912345678");
   reg->view()->endEditing(true);
-  expectDrawn(snapshot("registration"));
+  expectDrawn("registration");
 }
 
 TEST_F(AccountsSnapshotTest, HomePageAndProfileEditor) {
@@ -57,7 +43,7 @@ TEST_F(AccountsSnapshotTest, HomePageAndProfileEditor) {
   show(page);
   waitForCommand("user.info");
   ASSERT_TRUE(eventually([&] { return page->editInfoModel != nullptr; }));
-  expectDrawn(snapshot("home-page"));
+  expectDrawn("home-page");
 
   auto editor = std::make_shared<PXEditPersonalInfoController>();
   editor->userName = devserver::world::kDemoNickName;
@@ -71,9 +57,9 @@ TEST_F(AccountsSnapshotTest, HomePageAndProfileEditor) {
   info->emotionState = "自由单身";
   editor->infoModel = info;
   show(editor);
-  expectDrawn(snapshot("profile-editor"));
+  expectDrawn("profile-editor");
   editor->ageviewShow();
-  expectDrawn(snapshot("profile-editor-birthday"));
+  expectDrawn("profile-editor-birthday");
 }
 
 }  // namespace accounts_snapshot_test

@@ -133,12 +133,12 @@ TEST_F(HomePageTest, HeaderFactsAndLivesComeFromTheServer) {
   ASSERT_TRUE(lives);
   EXPECT_EQ(lives->title(), "直播");
   EXPECT_EQ(lives->tableView()->numberOfRowsInSection(0), 2u);
+  // Rows are measured once from a template row filled with the same entry.
+  EXPECT_DOUBLE_EQ(lives->tableView()->rectForRowAtIndexPath(os::ui::IndexPath::forRow(0, 0)).height(), 70);
   lives->tableView_didSelectRowAtIndexPath(*lives->tableView(), os::ui::IndexPath::forRow(1, 0));
   EXPECT_EQ(PXLiveManager::instance()->liveId(), 4001);
   EXPECT_EQ(PXLiveManager::instance()->type(), 2);  // a replay
-  lives->tableView_didSelectRowAtIndexPath(*lives->tableView(), os::ui::IndexPath::forRow(0, 0));
-  EXPECT_EQ(PXLiveManager::instance()->type(), 1);
-  nav_->popViewControllerAnimated(false);
+  nav_->popToViewController_animated(page, false);
   loop().advance(1);
 
   // The counts open the lists of this user.
@@ -156,6 +156,51 @@ TEST_F(HomePageTest, HeaderFactsAndLivesComeFromTheServer) {
   EXPECT_EQ(fans->searchUids, "10002");
 }
 
+// The lives list and the live button enter with the entry's secret, play address
+// and anchor: a free live goes straight to the room, a password, fee or private
+// live asks for its pay information first.
+TEST_F(HomePageTest, LivesAreEnteredTheFreeOrThePrivateWay) {
+  struct Case {
+    os::Dictionary entry;
+    int type;
+    bool secret;
+    const char* firstCommand;
+  } cases[] = {
+      {os::Dictionary{{"id", 7101}, {"status", 1}, {"pwd", 0}, {"enterFee", 0}, {"url", "rtmp://127.0.0.1:9/live/7101"},
+                      {"uid", 10002}, {"name", "小青"}, {"cover", "http://c/7101.jpg"}, {"level", 31}},
+       1, false, "live.enterLeave"},
+      {os::Dictionary{{"id", 7102}, {"status", 1}, {"pwd", 1}, {"enterFee", 0}}, 1, true, "live.payInfo"},
+      {os::Dictionary{{"id", 7103}, {"status", 1}, {"pwd", 0}, {"enterFee", 20}}, 1, true, "live.payInfo"},
+      {os::Dictionary{{"id", 7104}, {"status", 0}, {"pwd", 0}, {"enterFee", 0}}, 2, false, "live.payInfo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry.get("id").toInt());
+    auto lives = std::make_shared<PXZhiboController>();
+    lives->setLiveModelArray(os::Array{c.entry});
+    show(lives);
+    std::size_t before = server().calls().size();
+    lives->tableView_didSelectRowAtIndexPath(*lives->tableView(), os::ui::IndexPath::forRow(0, 0));
+    auto live = PXLiveManager::instance();
+    EXPECT_EQ(live->liveId(), c.entry.get("id").toInt());
+    EXPECT_EQ(live->type(), c.type);
+    EXPECT_EQ(live->secret, c.secret);
+    auto firstEntryCommand = [&] {
+      auto calls = server().calls();
+      for (std::size_t i = before; i < calls.size(); ++i)
+        if (calls[i].command == "live.enterLeave" || calls[i].command == "live.payInfo") return calls[i].command;
+      return std::string();
+    };
+    ASSERT_TRUE(eventually([&] { return !firstEntryCommand().empty(); }));
+    EXPECT_EQ(firstEntryCommand(), c.firstCommand);
+    settle();
+  }
+  // The free entry's anchor is the row's user with the cover as the large picture.
+  auto anchor = PXZhiboController::anchorOf(cases[0].entry);
+  EXPECT_EQ(anchor->uid.str(), "10002");
+  EXPECT_EQ(anchor->headHD.str(), "http://c/7101.jpg");
+  EXPECT_EQ(anchor->level, 31);
+}
+
 TEST_F(HomePageTest, OwnPageHasNoBottomBarAndAHandedInHeaderShowsAtOnce) {
   auto own = open(devserver::world::kDemoUid);
   EXPECT_FALSE(own->buttomView);
@@ -171,6 +216,11 @@ TEST_F(HomePageTest, OwnPageHasNoBottomBarAndAHandedInHeaderShowsAtOnce) {
   waitForCommand("user.info", 3);
   ASSERT_TRUE(eventually([&] { return fromRoom->otherHomePageHeadModel && fromRoom->otherHomePageHeadModel->liveType == 2; }));
   EXPECT_TRUE(fromRoom->headerView->liveButton->isHidden());
+  // A private live (liveType 2) is entered the private way with its play address.
+  fromRoom->liveButtonClick();
+  EXPECT_EQ(PXLiveManager::instance()->liveId(), 5002);
+  EXPECT_TRUE(PXLiveManager::instance()->secret);
+  settle();
 }
 
 TEST_F(HomePageTest, BannedUserCanOnlyBeUnfollowedOrUnblocked) {

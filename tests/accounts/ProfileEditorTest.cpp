@@ -12,6 +12,7 @@
 #include "accounts/profile/PXEditSignController.h"
 #include "app/net/Api.h"
 #include "os/runloop/Clock.h"
+#include "os/ui/Keyboard.h"
 #include "tests/accounts/AccountsFixture.h"
 
 using devserver::Reply;
@@ -147,8 +148,8 @@ TEST_F(ProfileEditorTest, EditsRoundTripThroughTheServer) {
   EXPECT_EQ(u[6].get("type").toInt(), 5);
   EXPECT_EQ(u[6].get("birday").str(), "1990-1-5");
   EXPECT_EQ(u[6].get("starSign").toInt(), 12);
-  EXPECT_EQ(u[6].get("age").toInt(),
-            static_cast<long long>((os::Clock::now() - os::ui::DatePicker::dateOf({1990, 1, 5}).seconds) / (365 * 86400.0)));
+  // 5 January 1990 to the test clock's 14 November 2023: 33 whole 365-day years.
+  EXPECT_EQ(u[6].get("age").toInt(), 33);
 
   // What the server now tells about the user.
   auto reply = info();
@@ -164,11 +165,12 @@ TEST_F(ProfileEditorTest, EditsRoundTripThroughTheServer) {
   EXPECT_EQ(extra.get("starSign").toInt(), 12);
 }
 
-TEST_F(ProfileEditorTest, PanelsClosedWithoutAChangeSendNothing) {
+// There is no cancel: a panel closed untouched still sends its field.
+TEST_F(ProfileEditorTest, PanelsClosedUntouchedStillSendTheirFields) {
   auto editor = openEditor();
   editor->pickViewShow();
   loop().advance(0.5);
-  // The picker opens on the stored hometown, which stays as it is.
+  // The picker opens on the stored hometown, which is what goes back.
   EXPECT_EQ(editor->cityPicker->selectedRowInComponent(0),
             static_cast<long>(std::find(editor->provinecesArr.begin(), editor->provinecesArr.end(), "浙江") -
                               editor->provinecesArr.begin()));
@@ -183,9 +185,28 @@ TEST_F(ProfileEditorTest, PanelsClosedWithoutAChangeSendNothing) {
   editor->colletV->tapItem(1);
   editor->colletV->tapItem(1);  // chosen and cleared again
   closePanel();
-  EXPECT_TRUE(updates().empty());
+  waitForCommand("user.update", 3);
+  auto u = updates();
+  ASSERT_EQ(u.size(), 3u);
+  EXPECT_TRUE(os::Value(u[0]).isEqual(os::Dictionary{{"uid", "10001"}, {"type", 8}, {"hometown", "浙江 杭州"}}));
+  EXPECT_EQ(u[1].get("type").toInt(), 5);
+  EXPECT_EQ(u[1].get("birday").str(), "1995-5-21");
+  EXPECT_EQ(u[1].get("starSign").toInt(), 5);
+  EXPECT_TRUE(os::Value(u[2]).isEqual(os::Dictionary{{"uid", "10001"}, {"type", 6}, {"emotionState", ""}}));
   EXPECT_TRUE(editor->coverView->isHidden());
   EXPECT_FALSE(editor->panelIsOpen(editor->cityPicker));
+  // Hidden ("保密") and closed untouched: sent again as hidden.
+  auto account = *world().user(devserver::world::kDemoUid);
+  account.starSign = -1;
+  world().addUser(account);
+  auto hidden = openEditor();
+  EXPECT_EQ(row(1, 0), "保密");
+  hidden->ageviewShow();
+  loop().advance(0.5);
+  closePanel();
+  waitForCommand("user.update", 4);
+  EXPECT_TRUE(os::Value(updates()[3]).isEqual(
+      os::Dictionary{{"uid", "10001"}, {"type", 5}, {"birday", ""}, {"starSign", -1}, {"age", -1}}));
 }
 
 TEST_F(ProfileEditorTest, GenderChangeClearsTheMateTagsAndTheTagsFollowTheGender) {
@@ -306,6 +327,11 @@ TEST_F(ProfileEditorTest, StoredBirthdayThatDoesNotReadOpensOnTheDefaultDate) {
   EXPECT_EQ(shown.year, expected.year);
   EXPECT_EQ(shown.month, expected.month);
   EXPECT_EQ(shown.day, expected.day);
+  // Closed untouched, a birthday never given is not sent: its unknown star sign does
+  // not become a hidden one.
+  closePanel();
+  loop().advance(1);
+  EXPECT_EQ(callCount("user.update"), 0u);
 }
 
 TEST_F(ProfileEditorTest, HeadPictureUploadAndTheOpenersBlock) {
@@ -414,6 +440,18 @@ TEST_F(ProfileEditorTest, EntryScreensSaveOnlyWhatChanged) {
   type(longer->textField, "一二三四五六七八九十一二三四五六七");
   EXPECT_EQ(longer->textField->text(), "一二三四五六七八九十一二三四五六");
   EXPECT_EQ(longer->countLabel->text(), "16/16");
+  longer->textField->deleteBackward();
+  os::ui::Keyboard::shared().setPrimaryLanguage("zh-Hans");
+  longer->textField->setMarkedText_selectedRange("ni'hao", {6, 0});  // pinyin still being composed
+  loop().runUntilIdle();
+  EXPECT_EQ(longer->textField->text(), "一二三四五六七八九十一二三四五ni'hao");
+  EXPECT_EQ(longer->countLabel->text(), "16/16");
+  longer->textField->setMarkedText_selectedRange("你好", {2, 0});
+  longer->textField->unmarkText();  // the composition ends: cut to 16
+  loop().runUntilIdle();
+  EXPECT_EQ(longer->textField->text(), "一二三四五六七八九十一二三四五你");
+  EXPECT_EQ(longer->countLabel->text(), "16/16");
+  os::ui::Keyboard::shared().resetForTesting();
   // A refused save keeps the screen and the text.
   server().queueReply("user.update", Reply::json(os::Dictionary{{"state", false}, {"msg", "昵称包含敏感词"}}));
   tap(longer->saveBtn);

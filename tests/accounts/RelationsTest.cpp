@@ -310,37 +310,12 @@ TEST_F(RelationsTest, UnblocksRemoveTheirOwnRowsWhateverOrderTheRepliesCome) {
   EXPECT_EQ(p.get("type").toInt(), 3);
 }
 
-TEST_F(RelationsTest, EggModeAsksBeforeGivingTheEgg) {
+// The whole egg gift runs in tests/app/shell/EggGiftRoadTest.cpp; here the name the
+// question shows.
+TEST(EggGiftQuestion, NamesOfFourOrMoreCharactersAreCut) {
   EXPECT_EQ(PXAttentionController::giftName("小青青"), "小青青");
   EXPECT_EQ(PXAttentionController::giftName("四个字名"), "四个字...");
-  world().follow(devserver::world::kDemoUid, "10002");
-  auto egg = std::make_shared<KRModel>();
-  bool refreshed = false;
-  auto list = std::make_shared<PXAttentionController>();
-  list->setSearchUid(devserver::world::kDemoUid);
-  list->setIsEnterFromElfController(true);
-  list->setGiftElfEggSuccessBlock([&] { refreshed = true; });
-  auto nav = show(std::make_shared<PXBlackListController>());
-  push(nav, list);
-  waitForCommand("mobile.getRelations", 2);
-  ASSERT_TRUE(eventually([&] { return !list->modelArray.empty(); }));
-  list->tableView_didSelectRowAtIndexPath(*list->tableView(), os::ui::IndexPath::forRow(0, 0));
-  ASSERT_TRUE(alert());
-  EXPECT_EQ(alert()->title(), "赠送");
-  EXPECT_EQ(alert()->message(), "确定把皮卡丘精灵蛋赠送给小青？");
-  alert()->tapButtonAtIndex(0);  // cancel: nothing is sent
-  EXPECT_EQ(callCount("live.pet"), 0u);
-  list->tableView_didSelectRowAtIndexPath(*list->tableView(), os::ui::IndexPath::forRow(0, 0));
-  server().queueReply("live.pet", Reply::json(os::Dictionary{{"state", true}}));
-  alert()->tapButtonAtIndex(1);
-  waitForCommand("live.pet");
-  auto p = lastParams("live.pet");
-  EXPECT_EQ(p.get("action").str(), "petSend");
-  EXPECT_EQ(p.get("targeId").str(), "10002");
-  ASSERT_TRUE(eventually([&] { return refreshed; }));
-  EXPECT_TRUE(toastSoon("赠送成功"));
-  loop().advance(1);
-  EXPECT_NE(nav->topViewController(), list);
+  EXPECT_EQ(PXAttentionController::giftName("a😀bc"), "a😀b...");
 }
 
 TEST_F(RelationsTest, BlacklistChangesReachTheRelaysObserver) {

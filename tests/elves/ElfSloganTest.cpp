@@ -159,6 +159,10 @@ TEST_F(LockedSloganTest, AnEmptyListLeavesTheFieldsOpen) {
   EXPECT_TRUE(s->sloganArray.empty());
   EXPECT_TRUE(s->textFields[0]->isEnabled());
   EXPECT_EQ(s->textFields[0]->text(), "");
+  // Nothing is locked, so a tap on a group view drops no banner.
+  s->dropBanner();
+  EXPECT_FALSE(s->isExpend);
+  EXPECT_FALSE(s->bannerLabel);
 }
 
 TEST(ElfSlogans, TheCutKeepsTwelveUnitsAndWholeCharacters) {

@@ -23,6 +23,7 @@
 #include "os/ui/View.h"
 #include "os/ui/Window.h"
 #include "tests/support/app/AppFixture.h"
+#include "tests/support/app/ReferencePicture.h"
 
 namespace px::test {
 
@@ -95,12 +96,13 @@ class ElvesTest : public AppTest {
 
   // A picture of the window: the screen with its open pop-ups.
   void snapshot(const std::string& name) {
+    loop().advance(0.5);  // pop-ups in place
     auto img = os::ui::renderView(*window_, 1);
     ASSERT_TRUE(img);
     auto dir = std::filesystem::path(sandbox_.root()) / "snapshots";
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(img->writePNG((dir / (name + ".png")).string()));
-    EXPECT_GT(std::filesystem::file_size(dir / (name + ".png")), 1000u);
+    EXPECT_MATCHES_REFERENCE((dir / (name + ".png")).string(), "elves/" + name);
   }
 
   std::shared_ptr<os::ui::Window> window_;

@@ -10,6 +10,8 @@
 #include "elves/PXCanReceiveElfView.h"
 #include "elves/PXElfCell.h"
 #include "elves/PXElfController.h"
+#include "elves/PXElfEggView.h"
+#include "os/ui/LoadMoreFooter.h"
 #include "elves/PXMallController.h"
 #include "elves/PXMallCongratulationView.h"
 #include "elves/PXMallPromptView.h"
@@ -22,6 +24,7 @@ namespace ElvesScreensTest_ {
 
 class ElvesScreensTest : public px::test::ElvesTest {
  protected:
+
   std::shared_ptr<PXElfCell> cellAt(PXElfController& list, std::size_t i) {
     list.collectionView->layoutIfNeeded();
     return std::dynamic_pointer_cast<PXElfCell>(list.collectionView->cellForItemAtIndexPath(os::ui::IndexPath::forItem(i, 0)));
@@ -34,6 +37,7 @@ TEST_F(ElvesScreensTest, AdoptionFromTheMyElfPageTellsTheMeTab) {
   os::NotificationCenter::defaultCenter().addObserver(observer, PXMyElfController::kAdoptedNotification,
                                                       [&](const os::Notification&) { ++announced; });
   PXUserInfoManager::instance()->result = 12;
+  const auto nickBefore = PXUserInfoManager::instance()->petNick;
 
   auto page = show(std::make_shared<PXMyElfController>());
   ASSERT_TRUE(page->canReceiveElfView);
@@ -43,6 +47,11 @@ TEST_F(ElvesScreensTest, AdoptionFromTheMyElfPageTellsTheMeTab) {
   EXPECT_EQ(carousel->remarkLabel->text(), carousel->elfArr[0]->remark);
   EXPECT_FALSE(carousel->isOpenFeatureTapDismissView);
   snapshot("my-elf-receive");
+
+  // A tap on the elf already in the centre moves nothing: the button stays usable.
+  carousel->collectionView->layoutIfNeeded();
+  carousel->collectionView_didSelectItemAtIndexPath(*carousel->collectionView, os::ui::IndexPath::forItem(0, 0));
+  EXPECT_TRUE(carousel->btn->isEnabled());
 
   // Choosing the second by its picture: it is the one received, the remark stays.
   carousel->collectionView->layoutIfNeeded();
@@ -63,7 +72,8 @@ TEST_F(ElvesScreensTest, AdoptionFromTheMyElfPageTellsTheMeTab) {
   ASSERT_TRUE(page->adoptedElfPromptView);
   EXPECT_EQ(page->adoptedElfPromptView->label1->text(), "恭喜你获得：妙蛙草");
   EXPECT_EQ(announced, 1);
-  EXPECT_EQ(PXUserInfoManager::instance()->petNick, "妙蛙草");
+  // Receiving sets only the elf state: the me tab names the elf from its own reload.
+  EXPECT_EQ(PXUserInfoManager::instance()->petNick, nickBefore);
   os::NotificationCenter::defaultCenter().removeObserver(observer);
   loop().advance(0.5);
   settleAll();
@@ -171,6 +181,48 @@ TEST_F(ElvesScreensTest, CancelAndPayHatchingFollowTheServer) {
   EXPECT_EQ(list->myElfModelArr[0]->status, 2);
 }
 
+TEST_F(ElvesScreensTest, AnEmptyReceiveListCanBeClosed) {
+  auto carousel = PXBasePromptView::createView<PXCanReceiveElfView>();
+  carousel->showViewOnWindow();
+  carousel->reloadCollectionViewData({});
+  EXPECT_TRUE(carousel->btn->isEnabled());
+  EXPECT_EQ(carousel->btn->titleForState(os::ui::ControlStateNormal), "关闭");
+  tap(carousel->btn);
+  loop().advance(1);
+  EXPECT_FALSE(carousel->superview());
+  EXPECT_TRUE(sent("live.pet", "petRece").empty());
+}
+
+// The kept egg pop-up counts for the hatching egg it shows; a plain egg shown in it
+// neither stops that count nor starts one of its own.
+TEST_F(ElvesScreensTest, TheKeptEggPopUpCountsForItsHatchingEgg) {
+  auto pop = PXBasePromptView::createView<PXElfEggView>();
+  int zeros = 0;
+  pop->countDownToZeroBlock = [&] { ++zeros; };
+  auto egg = [](std::int64_t id, std::int64_t status, std::int64_t seconds) {
+    auto m = std::make_shared<PXMyElfInfoModel>();
+    m->ElfId = id;
+    m->status = status;
+    m->remainHatchLength = seconds;
+    return m;
+  };
+  pop->setElfModel(egg(1, 1, 10));  // one tick at once, then one a second
+  loop().advance(2);
+  EXPECT_EQ(pop->CountDownTimerView->remaining(), 7);
+  pop->setElfModel(egg(2, 0, 3));  // a plain egg
+  EXPECT_TRUE(pop->CountDownTimerView->isHidden());
+  loop().advance(4);
+  EXPECT_EQ(zeros, 0);
+  EXPECT_EQ(pop->CountDownTimerView->remaining(), 3);
+  pop->setElfModel(egg(3, 1, 20));  // another hatching egg: its own count
+  loop().advance(0.5);
+  EXPECT_EQ(pop->CountDownTimerView->remaining(), 19);
+  loop().advance(10);
+  EXPECT_EQ(zeros, 0);
+  loop().advance(11);
+  EXPECT_EQ(zeros, 1);
+}
+
 TEST_F(ElvesScreensTest, ShopLimitsAndPurchases) {
   auto bag = show(std::make_shared<PXBagController>());
   auto shop = std::make_shared<PXMallController>();
@@ -178,6 +230,23 @@ TEST_F(ElvesScreensTest, ShopLimitsAndPurchases) {
   show(shop);
   ASSERT_TRUE(waitFor([&] { return shop->propsArray.size() == 3; }));
   snapshot("elf-shop");
+
+  // Paging: the next page brings nothing and ends the list; a refresh starts again.
+  auto footer = shop->mallCollectionView->loadMoreFooter();
+  ASSERT_TRUE(footer);
+  sending([&] { shop->loadMore(); });
+  EXPECT_EQ(sent("live.petshop", "propList").back().get("currPage").toInt(), 2);
+  EXPECT_EQ(footer->state(), os::ui::RefreshState::NoMoreData);
+  EXPECT_EQ(shop->propsArray.size(), 3u);
+  sending([&] { shop->refresh(); });
+  EXPECT_EQ(footer->state(), os::ui::RefreshState::Idle);
+  EXPECT_EQ(shop->pageIndex, 1);
+  // A transport failure while paging ends the list too, and keeps the page number.
+  server().queueReply("live.petshop", devserver::Reply::dropped());
+  sending([&] { shop->loadMore(); });
+  EXPECT_EQ(footer->state(), os::ui::RefreshState::NoMoreData);
+  EXPECT_EQ(shop->pageIndex, 2);
+  sending([&] { shop->refresh(); });
 
   // Sold out: nothing opens.
   shop->collectionView_didSelectItemAtIndexPath(*shop->mallCollectionView, os::ui::IndexPath::forItem(2, 0));
@@ -190,6 +259,7 @@ TEST_F(ElvesScreensTest, ShopLimitsAndPurchases) {
   ASSERT_TRUE(pop);
   ASSERT_TRUE(waitFor([&] { return pop->mallModel != nullptr; }));
   EXPECT_EQ(pop->canBuyNumLabel->text(), "今日可购买3个");
+  EXPECT_EQ(pop->iconView->image(), os::gfx::Image::named("logo_default_1"));  // no picture of its own
   for (int i = 0; i < 3; ++i) tap(pop->plusBtn);
   EXPECT_EQ(pop->count, 3);
   EXPECT_EQ(shop->lastToast, "今日可购买数剩余3");
@@ -204,12 +274,12 @@ TEST_F(ElvesScreensTest, ShopLimitsAndPurchases) {
   shop->collectionView_didSelectItemAtIndexPath(*shop->mallCollectionView, os::ui::IndexPath::forItem(0, 0));
   for (int i = 0; i < 5; ++i) tap(pop->plusBtn);
   EXPECT_EQ(pop->count, 6);
-  // A count of 0 is never sent.
+  // A count of 0 goes to the server, whose answer is shown.
   for (int i = 0; i < 6; ++i) tap(pop->minusBtn);
-  size_t before = server().calls().size();
   pop->count = 0;
-  tap(pop->buyBtn);
-  EXPECT_EQ(server().calls().size(), before);
+  tapSending(pop->buyBtn);
+  EXPECT_EQ(sent("live.petshop", "propBuy").back().get("buyNum").toInt(), 0);
+  EXPECT_EQ(shop->lastToast, "购买数量有误");
   // 6 units of 10 with 50 diamonds left: refused with result 28, recharge offered.
   pop->count = 6;
   tapSending(pop->buyBtn);

@@ -166,4 +166,27 @@ TEST(InviteRuleText, HtmlBecomesReadableText) {
   for (const auto& c : cases) EXPECT_EQ(PXPlainTextFromHTML(c.html), c.text) << c.html;
 }
 
+TEST(InviteRuleText, HtmlRunsKeepTheirLook) {
+  using os::gfx::Color;
+  const auto base = os::gfx::TextAttributes::withFontAndColor(os::gfx::Font::systemFont(13), Color::rgb255(102, 102, 102));
+  auto text = PXAttributedTextFromHTML(
+      "<p>规则<b>加粗</b><i>斜</i><u>线</u></p><font color=\"#ff0000\">红</font>"
+      "<span style=\"color: rgb(0,0,255); font-size: 20px; font-weight: bold\">蓝</span>",
+      base);
+  ASSERT_EQ(text.string(), "规则加粗斜线\n红蓝");
+  auto at = [&](std::size_t i) { return text.attributesAtIndex(i); };
+  EXPECT_FALSE(at(0).font->isBold());
+  EXPECT_EQ(at(0).foregroundColor, Color::rgb255(102, 102, 102));
+  EXPECT_DOUBLE_EQ(at(0).font->pointSize(), 13);
+  EXPECT_TRUE(at(2).font->isBold());
+  EXPECT_TRUE(at(3).font->isBold());
+  EXPECT_TRUE(at(4).font->isItalic());
+  EXPECT_FALSE(at(4).font->isBold());
+  EXPECT_EQ(at(5).underlineStyle, os::gfx::UnderlineStyle::Single);
+  EXPECT_EQ(at(7).foregroundColor, Color::rgb255(255, 0, 0));
+  EXPECT_EQ(at(8).foregroundColor, Color::rgb255(0, 0, 255));
+  EXPECT_DOUBLE_EQ(at(8).font->pointSize(), 20);
+  EXPECT_TRUE(at(8).font->isBold());
+}
+
 }  // namespace invite_test

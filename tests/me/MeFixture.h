@@ -14,6 +14,7 @@
 #include "os/services/PaymentQueue.h"
 #include "os/ui/Render.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/app/ReferencePicture.h"
 
 namespace px::test {
 
@@ -42,25 +43,15 @@ class MeTest : public AccountsTest {
     return out;
   }
 
-  // Draws the window to snapshots/me/<name>.png and checks it is the whole screen
-  // with more than a few colours.
+  // Draws the window to snapshots/me/<name>.png and compares it with the reviewed
+  // picture of the same name.
   void expectSnapshot(const std::string& name) {
     loop().advance(1);
     auto dir = std::filesystem::current_path() / "snapshots" / "me";
     std::filesystem::create_directories(dir);
     std::string path = (dir / (name + ".png")).string();
     ASSERT_TRUE(os::ui::writeViewPNG(*window(), path)) << path;
-    auto image = os::gfx::Image::fromFile(path);
-    ASSERT_TRUE(image) << path;
-    EXPECT_EQ(image->pixelWidth(), 750);
-    std::set<std::uint32_t> colours;
-    for (int y = 0; y < image->pixelHeight(); y += 37)
-      for (int x = 0; x < image->pixelWidth(); x += 29) {
-        auto c = image->pixelAt(x, y);
-        colours.insert((static_cast<std::uint32_t>(c.r * 255) << 16) | (static_cast<std::uint32_t>(c.g * 255) << 8) |
-                       static_cast<std::uint32_t>(c.b * 255));
-      }
-    EXPECT_GT(colours.size(), 3u) << path;
+    EXPECT_MATCHES_REFERENCE(path, "me/" + name);
   }
 };
 

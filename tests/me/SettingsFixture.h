@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "os/ui/TableView.h"
 #include "os/ui/TableViewCell.h"
 #include "tests/accounts/AccountsFixture.h"
+#include "tests/support/app/ReferencePicture.h"
 
 namespace px::test {
 
@@ -49,26 +49,15 @@ class MeScreensTest : public AccountsTest {
     return std::dynamic_pointer_cast<T>(nav->topViewController());
   }
 
-  // Draws the window to snapshots/me/<name>.png and checks it is the whole screen and
-  // not one flat colour.
+  // Draws the window to snapshots/me/<name>.png and compares it with the reviewed
+  // picture of the same name.
   std::string drawScreen(const std::string& name) {
     loop().advance(1);
     auto dir = std::filesystem::current_path() / "snapshots" / "me";
     std::filesystem::create_directories(dir);
     std::string path = (dir / (name + ".png")).string();
     EXPECT_TRUE(os::ui::writeViewPNG(*window(), path)) << path;
-    auto image = os::gfx::Image::fromFile(path);
-    EXPECT_TRUE(image) << path;
-    if (!image) return path;
-    EXPECT_EQ(image->pixelWidth(), 750);
-    std::set<std::uint32_t> colours;
-    for (int y = 0; y < image->pixelHeight(); y += 37)
-      for (int x = 0; x < image->pixelWidth(); x += 29) {
-        auto c = image->pixelAt(x, y);
-        colours.insert((static_cast<std::uint32_t>(c.r * 255) << 16) | (static_cast<std::uint32_t>(c.g * 255) << 8) |
-                       static_cast<std::uint32_t>(c.b * 255));
-      }
-    EXPECT_GT(colours.size(), 3u) << path;
+    EXPECT_MATCHES_REFERENCE(path, "me/" + name);
     return path;
   }
 };

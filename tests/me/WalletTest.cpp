@@ -57,12 +57,21 @@ TEST(WalletArithmeticTest, RealNamePageChecksThePhoneAndTheIdNumber) {
   }
 }
 
+namespace {
+// The navigation bar's background is see-through (the screen's picture runs under it).
+bool barIsClear(const std::shared_ptr<os::ui::NavigationController>& nav) {
+  auto image = nav->navigationBar()->backgroundImage();
+  return image && image->pixelAt(0, 0).a == 0;
+}
+}  // namespace
+
 TEST_F(WalletTest, IncomeShowsTheServersFiguresAndTheCostOfTypedAmounts) {
   auto cash = std::make_shared<PXMyCashController>();
   std::vector<std::int64_t> handed;
   cash->setUpdateCashCount([&](std::int64_t v) { handed.push_back(v); });
   auto nav = show(cash);
   waitForCommand("score.getWithdrawInfo");
+  EXPECT_TRUE(barIsClear(nav));
   EXPECT_EQ(cash->MyKernixLabel->text(), "8800");
   EXPECT_EQ(cash->totalCrashLabel->text(), "880");
   EXPECT_EQ(cash->todayCrashLabel->text(), "880");
@@ -82,6 +91,7 @@ TEST_F(WalletTest, IncomeShowsTheServersFiguresAndTheCostOfTypedAmounts) {
   auto exchange = std::dynamic_pointer_cast<PXExchangeDiamondViewController>(nav->topViewController());
   ASSERT_TRUE(exchange);
   waitForCommand("exchange.getCatalog");
+  EXPECT_TRUE(barIsClear(nav));
   ASSERT_EQ(exchange->dataArr.size(), 4u);
   EXPECT_EQ(exchange->remainKernixLabel->numLabel->text(), "8800");
   exchange->tableView()->layoutIfNeeded();
@@ -124,6 +134,7 @@ TEST_F(WalletTest, IncomeShowsTheServersFiguresAndTheCostOfTypedAmounts) {
   ASSERT_TRUE(records);
   waitForCommand("exchange.getRecords");
   ASSERT_EQ(records->dataArr.size(), 1u);
+  EXPECT_TRUE(barIsClear(nav));
   EXPECT_EQ(records->dataArr[0]->cost, 62);
   EXPECT_EQ(records->exchangeDiamondLabel->numLabel->text(), "62");
 
@@ -133,15 +144,21 @@ TEST_F(WalletTest, IncomeShowsTheServersFiguresAndTheCostOfTypedAmounts) {
   waitForCommand("score.getWithdrawInfo", 2);
   EXPECT_EQ(handed, (std::vector<std::int64_t>{8800, 50}));
   EXPECT_EQ(cash->MyKernixLabel->text(), "50");
+  EXPECT_TRUE(barIsClear(nav));
+  // Gone from the stack, the bar has its own background again.
+  nav->setViewControllers_animated({std::make_shared<os::ui::ViewController>()}, false);
+  loop().advance(1);
+  EXPECT_FALSE(barIsClear(nav));
 }
 
 TEST_F(WalletTest, ExchangeHistoryPlaceholdersAndPaging) {
   auto records = std::make_shared<PXExchangeRecordViewController>();
-  show(records);
+  auto nav = show(records);
   waitForCommand("exchange.getRecords");
-  // An empty first page shows the placeholder.
+  // An empty first page shows the placeholder, under the bar's own background.
   EXPECT_TRUE(records->errorView()->superview());
   EXPECT_EQ(records->errorView()->promptLabel.lock()->text(), "记录为空");
+  EXPECT_FALSE(barIsClear(nav));
 
   // A later page is appended; the header follows the latest total.
   server().queueReply("exchange.getRecords",
@@ -151,6 +168,7 @@ TEST_F(WalletTest, ExchangeHistoryPlaceholdersAndPaging) {
                           {"result", os::Array{os::Dictionary{{"remark", "a"}, {"cost", 30}, {"time", "t1"}}}}}));
   records->refresh();
   waitForCommand("exchange.getRecords", 2);
+  EXPECT_TRUE(barIsClear(nav));  // the placeholder went with the reply
   server().queueReply("exchange.getRecords",
                       devserver::Reply::json(os::Dictionary{
                           {"state", true},
@@ -171,8 +189,9 @@ TEST_F(WalletTest, ExchangeHistoryPlaceholdersAndPaging) {
 
 TEST_F(WalletTest, WithdrawalHistoryAndRealNamePage) {
   auto history = std::make_shared<PXWithDrawRecordController>();
-  show(history);
+  auto nav = show(history);
   waitForCommand("score.getWithdrawRecord");
+  EXPECT_TRUE(barIsClear(nav));
   ASSERT_EQ(history->modelArray.size(), 2u);
   EXPECT_EQ(history->modelArray[0]->amt, 200);
   EXPECT_EQ(lastParams("score.getWithdrawRecord").get("pageIndex").toInt(), 1);

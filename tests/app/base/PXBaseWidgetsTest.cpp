@@ -227,4 +227,15 @@ TEST(PXPickPicView, CellsComeFromThePicturesAndDeleteWithoutDelegateDoesNothing)
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->imgView->frame(), makeRect(5, 5, 40, 40));
   cell->close->sendActionsForControlEvents(ControlEventTouchUpInside);
+  // A delegate hears the delete button while it lives; once gone it is not called.
+  struct Remover : PXPickPicCollectionCellDelegate {
+    int taps = 0;
+    void moveImageBtnClick(PXPickPicCollectionCell&) override { ++taps; }
+  };
+  auto remover = std::make_shared<Remover>();
+  cell->delegate = remover;
+  cell->close->sendActionsForControlEvents(ControlEventTouchUpInside);
+  EXPECT_EQ(remover->taps, 1);
+  remover.reset();
+  cell->close->sendActionsForControlEvents(ControlEventTouchUpInside);  // must not touch the freed delegate
 }

@@ -1,5 +1,5 @@
 // The WeChat-binding prompt: its button starts the binding, and its completion runs
-// once the code exchange and "score.boundWechat" are over.
+// as soon as WeChat's answer starts the code exchange; "score.boundWechat" follows.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ class PXBindWXControllerTest : public px::test::ShellTest {
   ~PXBindWXControllerTest() override { PXConfig::shared().unset("wechat.oauthURL"); }
 };
 
-TEST_F(PXBindWXControllerTest, BindButtonBindsAndCompletesAfterTheServerAnswered) {
+TEST_F(PXBindWXControllerTest, BindButtonBindsAndCompletesAsTheExchangeStarts) {
   storeDemoLogin();
   launch();
   settle();
@@ -46,8 +46,8 @@ TEST_F(PXBindWXControllerTest, BindButtonBindsAndCompletesAfterTheServerAnswered
                                                                 {"unionid", "UNION-1"}}));
   server().queueReply("score.boundWechat", devserver::Reply::json(os::Dictionary{{"state", true}, {"result", "绑定成功"}}));
   ASSERT_TRUE(os::Application::shared().openURLFromOutside(WeChatClient::authAnswerURL(bindApp, 0, "CODE", req->state)));
-  EXPECT_EQ(completed, 0);  // not before the exchange is over
-  ASSERT_TRUE(waitFor([&] { return completed == 1; }));
+  EXPECT_EQ(completed, 1);  // before the exchange is over
+  ASSERT_TRUE(waitFor([&] { return !server().calls("score.boundWechat").empty(); }));
   EXPECT_EQ(server().lastCall("score.boundWechat")->params.dict().get("openId").str(), "BIND-OPENID");
   settle();
 }

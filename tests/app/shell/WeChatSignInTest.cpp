@@ -129,17 +129,21 @@ TEST_F(WeChatSignInTest, AnswersNotAskedForOrFailedSignNobodyIn) {
   settle();
   EXPECT_TRUE(exchanges().empty());
 
-  // The service refuses the code: nothing is sent to the API server.
+  // The service refuses the code: the empty record goes to the API server, whose
+  // answer is what the user sees.
   state = askWeChatToSignIn();
   server().queuePathReply(kOAuthPath, Reply::json(os::Dictionary{{"errcode", 40029}, {"errmsg", "invalid code"}}));
   EXPECT_TRUE(weChatAnswers(loginApp, 0, "BAD", state));
-  ASSERT_TRUE(waitFor([&] { return exchanges().size() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return !server().calls("user.login").empty(); }));
   settle();
-  EXPECT_TRUE(server().calls("user.login").empty());
+  os::Dictionary sent = server().lastCall("user.login")->params.dict();
+  EXPECT_FALSE(sent.contains("number"));
+  EXPECT_FALSE(sent.contains("srcType"));
+  EXPECT_EQ(windowMessage(app), "账号不存在");
   EXPECT_TRUE(rootAs<PXLoginRegController>());
 }
 
-TEST_F(WeChatSignInTest, BindingCallsBackAfterTheExchangeAndLeavesSignInOnItsOwnApplication) {
+TEST_F(WeChatSignInTest, BindingCallsBackAtOnceAndLeavesSignInOnItsOwnApplication) {
   storeDemoLogin();
   auto app = start();
   const std::string loginApp = PXConfig::shared().get("wechat.loginAppId");
@@ -156,10 +160,13 @@ TEST_F(WeChatSignInTest, BindingCallsBackAfterTheExchangeAndLeavesSignInOnItsOwn
   server().queuePathReply(kOAuthPath, Reply::json(tokenReply("BIND-OPENID")));
   server().queueReply("score.boundWechat", Reply::json(os::Dictionary{{"state", true}, {"result", "绑定成功"}}));
   ASSERT_TRUE(weChatAnswers(bindApp, 0, "BINDCODE", req->state));
-  EXPECT_EQ(called, 0);  // not before the exchange is over
+  EXPECT_EQ(called, 1);  // at once, before the exchange is over
+  EXPECT_TRUE(server().calls("score.boundWechat").empty());
   EXPECT_EQ(WeChatClient::registeredAppId(), loginApp);
 
-  ASSERT_TRUE(waitFor([&] { return called == 1; }));
+  ASSERT_TRUE(waitFor([&] { return !server().calls("score.boundWechat").empty(); }));
+  settle();
+  EXPECT_EQ(called, 1);
   auto ex = exchanges();
   ASSERT_EQ(ex.size(), 1u);
   EXPECT_NE(ex[0].target.find("appid=" + bindApp + "&secret=" + PXConfig::shared().get("wechat.bindAppSecret")),
@@ -177,6 +184,26 @@ TEST_F(WeChatSignInTest, BindingCallsBackAfterTheExchangeAndLeavesSignInOnItsOwn
   manager_->weiXinShareToPeopleText_WebImgUrl_ForLinkStr("t", "", "http://l");
   EXPECT_EQ(WeChatClient::sentRequests().back().appId, loginApp);
   settle();
+}
+
+TEST_F(WeChatSignInTest, ABindingTheServiceRefusesStillAsksTheServerWhichSaysWhy) {
+  storeDemoLogin();
+  auto app = start();
+  int called = 0;
+  app->bindingWeixin([&] { ++called; });
+  auto req = WeChatClient::lastSent<WXSendAuthReq>();
+  ASSERT_TRUE(req);
+  server().queuePathReply(kOAuthPath, Reply::json(os::Dictionary{{"errcode", 40029}, {"errmsg", "invalid code"}}));
+  server().queueReply("score.boundWechat", Reply::json(os::Dictionary{{"state", false}, {"msg", "绑定失败"}}));
+  ASSERT_TRUE(weChatAnswers(PXConfig::shared().get("wechat.bindAppId"), 0, "BAD", req->state));
+  EXPECT_EQ(called, 1);
+  ASSERT_TRUE(waitFor([&] { return !server().calls("score.boundWechat").empty(); }));
+  settle();
+  os::Dictionary p = server().lastCall("score.boundWechat")->params.dict();
+  EXPECT_EQ(p.get("uid").str(), devserver::world::kDemoUid);
+  EXPECT_FALSE(p.contains("openId"));
+  EXPECT_FALSE(p.contains("unionId"));
+  EXPECT_EQ(windowMessage(app), "绑定失败");
 }
 
 TEST_F(WeChatSignInTest, BindingWithoutWeChatSaysSoAndSendsNothing) {

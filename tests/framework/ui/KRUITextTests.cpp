@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "framework/ui/KRUIText.h"
+#include "os/ui/Label.h"
+#include "os/ui/Render.h"
 
 using namespace os;
 using namespace os::ui;
@@ -157,20 +159,40 @@ TYPED_TEST(KRChangeColor, RebuildsFromThePlainTextAndKeepsItWhileTheTextStays) {
   EXPECT_EQ(text.attributesAtIndex(0).foregroundColor, view->textColor());
 }
 
-namespace {
-// A field with an internal placeholder label, readable by key as the platform's is.
-class FieldWithLabel : public TextField {
-  OS_CLASS(FieldWithLabel, TextField)
- public:
-  std::shared_ptr<Label> label = std::make_shared<Label>();
-};
-OS_REGISTER(FieldWithLabel) {
-  c.computed("_placeholderLabel", "T@\"UILabel\",R,N", [](const FieldWithLabel& f) { return Value(f.label); });
-}
-}  // namespace
-
 TEST(KRTextField, PlaceholderLabelIsReadByKey) {
-  EXPECT_EQ(KRTextField::placeholderLabel(TextField()), nullptr) << "this platform's field draws its placeholder itself";
-  FieldWithLabel field;
-  EXPECT_EQ(KRTextField::placeholderLabel(field), field.label);
+  auto field = std::make_shared<TextField>(os::ui::makeRect(0, 0, 200, 30));
+  field->setPlaceholder("请输入手机号");
+  field->layoutIfNeeded();
+  auto label = std::dynamic_pointer_cast<Label>(KRTextField::placeholderLabel(*field));
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label, field->placeholderLabel());
+  EXPECT_EQ(label->text(), "请输入手机号");
+  EXPECT_FALSE(label->isHidden());
+  field->setText("1");
+  field->layoutIfNeeded();
+  EXPECT_TRUE(label->isHidden());
+}
+
+// The colouring is what the view draws, not only what it stores.
+TYPED_TEST(KRChangeColor, TheColouredRunIsDrawn) {
+  using V = typename TypeParam::V;
+  using E = typename TypeParam::E;
+  auto view = std::make_shared<V>(os::ui::makeRect(0, 0, 240, 60));
+  view->setBackgroundColor(Color::white());
+  view->setFont(os::gfx::Font::boldSystemFont(36));
+  view->setText("WWWW");
+  auto redPixels = [&] {
+    view->layoutIfNeeded();
+    auto image = os::ui::renderView(*view, 1);
+    int n = 0;
+    for (int y = 0; image && y < image->pixelHeight(); ++y)
+      for (int x = 0; x < image->pixelWidth(); ++x) {
+        auto c = image->pixelAt(x, y);
+        n += c.r > 0.7 && c.g < 0.3 && c.b < 0.3;
+      }
+    return n;
+  };
+  EXPECT_EQ(redPixels(), 0);
+  E::changeColor_range(*view, Color::red(), {0, 2});
+  EXPECT_GT(redPixels(), 50);
 }
