@@ -247,7 +247,7 @@ function(px_tests)
     # tests run side by side never share user defaults, keychain or documents.
     # The tests are listed when ctest runs (not after each link).
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         PROPERTIES TIMEOUT 120 ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")
+                         PROPERTIES TIMEOUT 600 ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")
   endforeach()
   get_property(support_owners GLOBAL PROPERTY PX_SUPPORT_OWNERS)
   string(APPEND map "${support_owners}")

@@ -77,6 +77,13 @@ TEST_F(WatchingScreenTest, ServerLinesReachTheChatListAndTheScreenShowsVideoLine
   EXPECT_EQ(overlay->liveMessageArray.back()->bodyText(), "第3条弹幕之外的聊天");
   loop().advance(1);
 
+  // The player's view is clear until its first picture: compare once the video shows.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        auto shown = player->view()->snapshotImage(1);
+        return shown && shown->pixelAt(187, 300).a > 0.99;
+      },
+      30));
   auto snap = watch->view()->snapshotImage(1);
   auto video = player->view()->snapshotImage(1);
   ASSERT_TRUE(snap && video);
