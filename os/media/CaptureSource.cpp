@@ -41,11 +41,11 @@ const AVInputFormat* inputFormat(const char* name) {
 }
 
 // A device setting's libavdevice input: "v4l2:/dev/video0" -> (v4l2, /dev/video0).
-struct DeviceSpec {
+struct DeviceSetting {
   const char* format = nullptr;  // null: not a device setting
   std::string url;
 };
-DeviceSpec deviceSpec(const std::string& setting) {
+DeviceSetting parseDeviceSetting(const std::string& setting) {
   for (const char* f : {"v4l2", "lavfi", "pulse", "alsa"}) {
     std::string name = f;
     if (setting == name) return {f, ""};
@@ -250,7 +250,7 @@ CaptureSource::CaptureSource(CaptureOptions options) : options_(std::move(option
     file_->width = options_.width;
     file_->height = options_.height;
   }
-  deviceCamera_ = deviceSpec(options_.camera).format != nullptr;
+  deviceCamera_ = parseDeviceSetting(options_.camera).format != nullptr;
 }
 
 CaptureSource::~CaptureSource() { stop(); }
@@ -277,17 +277,17 @@ bool CaptureSource::openCamera(std::string* error) {
     if (error) *error = "no camera " + options_.camera;
     return false;
   }
-  auto spec = deviceSpec(chosen->name);
+  auto device = parseDeviceSetting(chosen->name);
   auto camera = std::make_unique<FileCamera>();
-  camera->path = spec.url;
-  camera->format = inputFormat(spec.format);
+  camera->path = device.url;
+  camera->format = inputFormat(device.format);
   camera->loop = false;
   camera->crop = true;
   camera->width = options_.width;
   camera->height = options_.height;
   camera->fps = options_.fps;
   if (!camera->format) {
-    if (error) *error = std::string("no input ") + spec.format;
+    if (error) *error = std::string("no input ") + device.format;
     return false;
   }
   if (!camera->open(error)) return false;
@@ -297,15 +297,15 @@ bool CaptureSource::openCamera(std::string* error) {
 }
 
 bool CaptureSource::openMicrophone(std::string* error) {
-  auto spec = deviceSpec(options_.microphone);
-  if (!spec.format) return true;  // the synthetic tone
+  auto device = parseDeviceSetting(options_.microphone);
+  if (!device.format) return true;  // the synthetic tone
   auto mic = std::make_unique<Microphone>();
-  mic->url = spec.url;
-  mic->format = inputFormat(spec.format);
+  mic->url = device.url;
+  mic->format = inputFormat(device.format);
   mic->rate = options_.sampleRate;
   mic->channels = options_.channels;
   if (!mic->format) {
-    if (error) *error = std::string("no input ") + spec.format;
+    if (error) *error = std::string("no input ") + device.format;
     return false;
   }
   if (!mic->open(error)) return false;
@@ -321,17 +321,17 @@ std::int64_t CaptureSource::wallClockMs() {
 std::vector<CaptureDevice> CaptureSource::devices(const std::string& camera) {
   if (camera == "synthetic") return {{"synthetic rear", CameraPosition::Back}, {"synthetic front", CameraPosition::Front}};
   if (camera.rfind("file:", 0) == 0 && access(camera.c_str() + 5, R_OK) == 0) return {{camera, CameraPosition::Back}};
-  auto spec = deviceSpec(camera);
-  if (spec.format && std::strcmp(spec.format, "lavfi") == 0 && !spec.url.empty())
+  auto device = parseDeviceSetting(camera);
+  if (device.format && std::strcmp(device.format, "lavfi") == 0 && !device.url.empty())
     return {{camera, CameraPosition::Front}};
-  if (!spec.format || std::strcmp(spec.format, "v4l2") != 0) return {};
+  if (!device.format || std::strcmp(device.format, "v4l2") != 0) return {};
   // The named camera faces the person (front); another one found is the rear camera.
   auto found = listSources("v4l2");
   std::vector<CaptureDevice> cameras;
-  if (!spec.url.empty()) {
-    if (std::find(found.begin(), found.end(), spec.url) == found.end()) return {};
-    std::erase(found, spec.url);
-    found.insert(found.begin(), spec.url);
+  if (!device.url.empty()) {
+    if (std::find(found.begin(), found.end(), device.url) == found.end()) return {};
+    std::erase(found, device.url);
+    found.insert(found.begin(), device.url);
   }
   if (found.size() > 0) cameras.push_back({"v4l2:" + found[0], CameraPosition::Front});
   if (found.size() > 1) cameras.push_back({"v4l2:" + found[1], CameraPosition::Back});
@@ -340,12 +340,12 @@ std::vector<CaptureDevice> CaptureSource::devices(const std::string& camera) {
 
 std::vector<std::string> CaptureSource::microphones(const std::string& microphone) {
   if (microphone == "synthetic") return {"synthetic tone"};
-  auto spec = deviceSpec(microphone);
-  if (!spec.format || std::strcmp(spec.format, "v4l2") == 0) return {};
-  if (std::strcmp(spec.format, "lavfi") == 0) return spec.url.empty() ? std::vector<std::string>{} : std::vector{microphone};
-  auto found = listSources(spec.format);
-  if (spec.url.empty() || spec.url == "default") return found.empty() ? std::vector<std::string>{} : std::vector{microphone};
-  return std::find(found.begin(), found.end(), spec.url) == found.end() ? std::vector<std::string>{}
+  auto device = parseDeviceSetting(microphone);
+  if (!device.format || std::strcmp(device.format, "v4l2") == 0) return {};
+  if (std::strcmp(device.format, "lavfi") == 0) return device.url.empty() ? std::vector<std::string>{} : std::vector{microphone};
+  auto found = listSources(device.format);
+  if (device.url.empty() || device.url == "default") return found.empty() ? std::vector<std::string>{} : std::vector{microphone};
+  return std::find(found.begin(), found.end(), device.url) == found.end() ? std::vector<std::string>{}
                                                                         : std::vector{microphone};
 }
 
@@ -454,7 +454,7 @@ bool CaptureSource::start() {
   if (devices(options_.camera).empty() || options_.fps <= 0) return false;
   if (thread_.joinable()) return true;
   if (deviceCamera_ && !file_ && !openCamera()) return false;
-  if (!mic_ && deviceSpec(options_.microphone).format && !openMicrophone()) return false;
+  if (!mic_ && parseDeviceSetting(options_.microphone).format && !openMicrophone()) return false;
   stop_ = false;
   thread_ = std::thread([this] {
     using clock = std::chrono::steady_clock;
@@ -493,7 +493,7 @@ void CaptureSource::stop() {
 void CaptureSource::render(int frames) {
   if (options_.fps <= 0) return;
   if (deviceCamera_ && !file_) openCamera();
-  if (!mic_ && deviceSpec(options_.microphone).format) openMicrophone();
+  if (!mic_ && parseDeviceSetting(options_.microphone).format) openMicrophone();
   for (int k = 0; k < frames; ++k) {
     std::int64_t i = frames_;
     emitFrame(i, i * 1000000 / options_.fps, true);
