@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -171,11 +172,15 @@ Laid layoutText(PangoContext* ctx, const AttributedString& text, Size maxSize, c
   return r;
 }
 
-void strokeRuns(cairo_t* cr, PangoLayout* layout, const AttributedString& text, const TextDrawOptions& o, int lines,
-                double x0, double y0) {
-  bool any = false;
-  for (auto& run : text.runs()) any = any || (run.attributes.strokeWidth && *run.attributes.strokeWidth != 0);
-  if (!any) return;
+// Runs the drawing step for each glyph run of the first `lines` lines, with the run's
+// left edge, its baseline and the attributes it was laid out with.
+struct LaidRun {
+  PangoLayoutRun* run;
+  double left, baseline;
+  TextAttributes attributes;
+};
+void forEachRun(PangoLayout* layout, const AttributedString& text, int lines,
+                const std::function<void(const LaidRun&)>& draw) {
   PangoLayoutIter* it = pango_layout_get_iter(layout);
   int line = 0;
   do {
@@ -189,23 +194,31 @@ void strokeRuns(cairo_t* cr, PangoLayout* layout, const AttributedString& text, 
     std::size_t byte = static_cast<std::size_t>(run->item->offset);
     std::size_t idx16 = 0;
     while (idx16 < text.length() && text.byteOffset(idx16) < byte) ++idx16;
-    TextAttributes a = text.attributesAtIndex(idx16);
-    if (a.strokeWidth && *a.strokeWidth != 0) {
-      PangoRectangle logical;
-      pango_layout_iter_get_run_extents(it, nullptr, &logical);
-      double baseline = pt(pango_layout_iter_get_baseline(it));
-      Font font = a.font ? *a.font : o.defaultFont;
-      Color sc = a.strokeColor ? *a.strokeColor : (a.foregroundColor ? *a.foregroundColor : o.defaultColor);
-      cairo_save(cr);
-      cairo_move_to(cr, x0 + pt(logical.x), y0 + baseline);
-      pango_cairo_glyph_string_path(cr, run->item->analysis.font, run->glyphs);
-      cairo_set_source_rgba(cr, sc.r, sc.g, sc.b, sc.a);
-      cairo_set_line_width(cr, std::fabs(*a.strokeWidth) * font.pointSize() / 100.0);
-      cairo_stroke(cr);
-      cairo_restore(cr);
-    }
+    PangoRectangle logical;
+    pango_layout_iter_get_run_extents(it, nullptr, &logical);
+    draw({run, pt(logical.x), pt(pango_layout_iter_get_baseline(it)), text.attributesAtIndex(idx16)});
   } while (pango_layout_iter_next_run(it));
   pango_layout_iter_free(it);
+}
+
+void strokeRuns(cairo_t* cr, PangoLayout* layout, const AttributedString& text, const TextDrawOptions& o, int lines,
+                double x0, double y0) {
+  bool any = false;
+  for (auto& run : text.runs()) any = any || (run.attributes.strokeWidth && *run.attributes.strokeWidth != 0);
+  if (!any) return;
+  forEachRun(layout, text, lines, [&](const LaidRun& r) {
+    const TextAttributes& a = r.attributes;
+    if (!a.strokeWidth || *a.strokeWidth == 0) return;
+    Font font = a.font ? *a.font : o.defaultFont;
+    Color sc = a.strokeColor ? *a.strokeColor : (a.foregroundColor ? *a.foregroundColor : o.defaultColor);
+    cairo_save(cr);
+    cairo_move_to(cr, x0 + r.left, y0 + r.baseline);
+    pango_cairo_glyph_string_path(cr, r.run->item->analysis.font, r.run->glyphs);
+    cairo_set_source_rgba(cr, sc.r, sc.g, sc.b, sc.a);
+    cairo_set_line_width(cr, std::fabs(*a.strokeWidth) * font.pointSize() / 100.0);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+  });
 }
 
 // Shadows go under the text: each shadowed run's glyphs are filled in the shadow's
@@ -215,24 +228,9 @@ void shadowRuns(cairo_t* cr, PangoLayout* layout, const AttributedString& text, 
   bool any = false;
   for (auto& run : text.runs()) any = any || run.attributes.shadow.has_value();
   if (!any) return;
-  PangoLayoutIter* it = pango_layout_get_iter(layout);
-  int line = 0;
-  do {
-    if (pango_layout_iter_get_line_readonly(it) && line >= lines) break;
-    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
-    if (!run) {
-      ++line;
-      continue;
-    }
-    std::size_t byte = static_cast<std::size_t>(run->item->offset);
-    std::size_t idx16 = 0;
-    while (idx16 < text.length() && text.byteOffset(idx16) < byte) ++idx16;
-    TextAttributes a = text.attributesAtIndex(idx16);
-    if (!a.shadow || a.attachment) continue;
-    const TextShadow& sh = *a.shadow;
-    PangoRectangle logical;
-    pango_layout_iter_get_run_extents(it, nullptr, &logical);
-    double baseline = pt(pango_layout_iter_get_baseline(it));
+  forEachRun(layout, text, lines, [&](const LaidRun& r) {
+    if (!r.attributes.shadow || r.attributes.attachment) return;
+    const TextShadow& sh = *r.attributes.shadow;
     double spread = std::max(0.0, sh.blurRadius) / 2;
     int steps = spread > 0 ? 1 : 0;
     int samples = (2 * steps + 1) * (2 * steps + 1);
@@ -242,14 +240,12 @@ void shadowRuns(cairo_t* cr, PangoLayout* layout, const AttributedString& text, 
     for (int dy = -steps; dy <= steps; ++dy)
       for (int dx = -steps; dx <= steps; ++dx) {
         cairo_new_path(cr);
-        cairo_move_to(cr, x0 + pt(logical.x) + sh.offset.width + dx * spread,
-                      y0 + baseline + sh.offset.height + dy * spread);
-        pango_cairo_glyph_string_path(cr, run->item->analysis.font, run->glyphs);
+        cairo_move_to(cr, x0 + r.left + sh.offset.width + dx * spread, y0 + r.baseline + sh.offset.height + dy * spread);
+        pango_cairo_glyph_string_path(cr, r.run->item->analysis.font, r.run->glyphs);
         cairo_fill(cr);
       }
     cairo_restore(cr);
-  } while (pango_layout_iter_next_run(it));
-  pango_layout_iter_free(it);
+  });
 }
 
 }  // namespace
