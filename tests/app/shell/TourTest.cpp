@@ -1,16 +1,19 @@
 // The whole app walked as a person walks it: the world started exactly as scripts/run
-// starts it (scripts/world), the built app playing the tour (scripts/inputs/tour.txt)
-// by taps at points, typing, drags and the edge swipe. The walk fails when a screen
+// starts it (scripts/world), the built app playing the tour (the files of
+// scripts/inputs/tour/ in name order, as one script) by taps at points, typing, drags
+// and the edge swipe. The walk fails when a screen
 // of the route does not come to the front, when a list the world fills shows its
 // empty text, when the devserver answered a command with an unknown-command reply,
 // or on a sanitizer report of the app or the world's programs.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "os/system/Sandbox.h"
 #include "tests/support/os/ChildProcess.h"
@@ -39,9 +42,17 @@ TEST(Tour, DISABLED_EveryScreenOfTheRouteComesToTheFrontFilled) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   std::string source = PX_SOURCE_DIR;
+  std::vector<std::filesystem::path> parts;
+  for (const auto& entry : std::filesystem::directory_iterator(source + "/scripts/inputs/tour"))
+    if (entry.path().extension() == ".txt") parts.push_back(entry.path());
+  std::sort(parts.begin(), parts.end());
+  {
+    std::ofstream tour(dir + "/tour.txt");
+    for (const auto& part : parts) tour << fileText(part.string());
+  }
   std::string app = std::string(PX_PEXORA_BIN) + " --config \"$PEXORA_CONFIG\" --api-host \"$PEXORA_API_HOST\" --data " +
-                    dir + "/data --snapshot " + dir + "/snapshots --input " + source +
-                    "/scripts/inputs/tour.txt --run-seconds 280 2>" + dir + "/pexora.err";
+                    dir + "/data --snapshot " + dir + "/snapshots --input " + dir +
+                    "/tour.txt --run-seconds 280 2>" + dir + "/pexora.err";
   // One live on the air is enough for the route.
   px::test::ChildProcess world({"/bin/bash", source + "/scripts/world", dir + "/world", "--", "/bin/sh", "-c",
                                 "exec " + app},
