@@ -8,6 +8,7 @@
 // (the launch check offers a boot picture) [--on-air "1001 1003"] (only those
 // running sample lives are published: the others are off the air) [--update-prompt] (the launch check asks
 // for an update)
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   options.port = 8080;
   int brokerPort = 0;
   bool traffic = false;
+  devserver::world::TrafficOptions trafficOptions;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
     else if (a == "--static") options.staticDir = next();
     else if (a == "--broker-port") brokerPort = std::atoi(next().c_str());
     else if (a == "--rtmp-origin") options.world.live.rtmpOrigin = next();
+    else if (a == "--recordings") options.world.live.recordingsDir = next();
     else if (a == "--traffic") traffic = true;
     else if (a == "--im-secret-file") {
       // The broker's shared secret, read from a file so it is never on a command line.
@@ -69,12 +72,26 @@ int main(int argc, char** argv) {
         if (*end && (*end < '0' || *end > '9')) break;
       }
     }
+    else if (a == "--live-ends") {
+      // "LID" or "LID:SECONDS": with the traffic, that sample live's anchor ends it once,
+      // a few seconds after the first viewer enters it.
+      std::string spec = next();
+      trafficOptions.liveEnds = std::atoll(spec.c_str());
+      if (auto colon = spec.find(':'); colon != std::string::npos)
+        trafficOptions.liveEndsAfter = std::atof(spec.c_str() + colon + 1);
+    }
+    else if (a == "--notice-every") {
+      // With the traffic, a server notice on every n-th beat (0: none).
+      trafficOptions.noticeEvery = std::max(0, std::atoi(next().c_str()));
+    }
+    else if (a == "--one-banner") options.world.oneBanner = true;
     else if (a == "--boot-picture") options.world.bootPicture = true;
     else if (a == "--update-prompt") options.world.updatePrompt = true;
     else {
       std::fprintf(stderr,
-                   "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--im-secret-file FILE] [--rtmp-origin URL] [--traffic]"
-                   " [--on-air IDS] [--boot-picture] [--update-prompt]\n",
+                   "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--im-secret-file FILE] [--rtmp-origin URL]"
+                   " [--recordings DIR] [--traffic]"
+                   " [--on-air IDS] [--live-ends LID[:SECONDS]] [--notice-every N] [--one-banner] [--boot-picture] [--update-prompt]\n",
                    argv[0]);
       return 2;
     }
@@ -95,7 +112,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<devserver::world::RoomTraffic> roomTraffic;
   if (traffic && relay) {
-    roomTraffic = std::make_unique<devserver::world::RoomTraffic>(server, *relay);
+    roomTraffic = std::make_unique<devserver::world::RoomTraffic>(server, *relay, trafficOptions);
     roomTraffic->start();
   } else if (traffic) {
     std::fprintf(stderr, "room traffic needs a broker (--broker-port)\n");

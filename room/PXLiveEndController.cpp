@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/PXAppRoutes.h"
+#include "app/base/PXCommonButton.h"
 #include "app/share/PXShareManager.h"
 #include "app/share/PXTextManager.h"
 #include "app/session/PXUserInfoManager.h"
@@ -46,6 +47,14 @@ std::string endPageViewerUid() {
 }
 
 Color yellow() { return PXAppUtils::colorWithHexString("#ffbe00"); }
+
+// An attributed text lays out by its own paragraph style: centred like the page.
+AttributedString centred(AttributedString text) {
+  TextAttributes centre;
+  centre.paragraphStyle = os::gfx::ParagraphStyle{.alignment = os::gfx::TextAlignment::Center};
+  text.addAttributes(centre, {0, text.length()});
+  return text;
+}
 
 }  // namespace
 
@@ -144,7 +153,7 @@ void PXLiveEndController::setUI() {
   nameText.appendString(" ", TextAttributes::withFontAndColor(Font::systemFont(16), Color::white()));
   nameText.append(AttributedString::withAttachment(
       TextAttachment{PXAppUtils::NewMethodFetchLevelImage(level), makeRect(0, -1, 32, 14)}));
-  nameLabel->setAttributedText(nameText);
+  nameLabel->setAttributedText(centred(nameText));
   root->addSubview(nameLabel);
 
   timeLabel = std::make_shared<Label>();
@@ -165,13 +174,11 @@ void PXLiveEndController::setUI() {
     other.appendString("  Kernix:", plain);
     other.appendString(" " + std::to_string(liveRoomModel ? liveRoomModel->income : 0), figure);
   }
-  otherLabel->setAttributedText(other);
+  otherLabel->setAttributedText(centred(other));
   root->addSubview(otherLabel);
 
-  button = std::make_shared<Button>(makeRect(0, 0, 200, 40));
-  button->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("bg_btn_big_green_line_normal"),
-                                      ControlStateNormal);
-  button->setTitleColor_forState(Color::white(), ControlStateNormal);
+  // The app's large outlined button: its green title shows on the light blur.
+  button = std::make_shared<PXCommonBigButton>(makeRect(0, 0, 200, 40));
   button->addAction_forControlEvents(
       [weak](Control&, Event*) {
         if (auto self = weak.lock()) self->buttonClick();

@@ -32,6 +32,7 @@
 #include "broadcast/screens/PXLiveController.h"
 #include "os/runloop/RunLoop.h"
 #include "os/media/CaptureSource.h"
+#include "os/net/URLSession.h"
 #include "os/services/CaptureAuthorization.h"
 #include "os/services/OtherApp.h"
 #include "os/system/Application.h"
@@ -343,6 +344,7 @@ int main(int argc, char** argv) {
     }
     input = std::make_shared<os::ui::InputScript>(std::move(steps));
     input->setSnapshotDir(snapshotDir);
+    input->setRequestsInFlight([] { return os::net::Session::shared().runningTaskCount(); });
     input->setQuit([recorder] {
       recorder->check();
       os::Application::shared().stop();

@@ -136,6 +136,8 @@ struct WorldSettings {
   bool bootPicture = false;
   // "mobile.checkVersion" asks the app to update ("needUpdate" with "versionInfo").
   bool updatePrompt = false;
+  // The hot feed carries only its first banner (a web page): one banner does not turn.
+  bool oneBanner = false;
 };
 
 // Registers every feature's commands, once.

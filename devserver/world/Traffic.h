@@ -22,10 +22,17 @@
 // went live (type 55), a warning to a room (type 58), a gold line (room message 12)
 // and a toast (room message 14) in a room, and a ban (type 120) to the banned sample
 // account (never to the person at the app).
+//
+// With `liveEnds` set, the anchor of that sample live ends it `liveEndsAfter` seconds
+// after the first viewer's entry, as an anchor ends a live: the room hears room
+// message 9 with the live's counts, and every viewer in it sees the live end. The
+// anchor goes on the air again at once, so the next entry finds the live running.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -47,6 +54,8 @@ struct TrafficOptions {
   int pocketEvery = 20;   // a red pocket in every room on each n-th beat (0: never)
   int noticeEvery = 10;   // a server notice on each n-th beat (0: never)
   std::uint64_t seed = 7;
+  long long liveEnds = 0;      // the sample live that ends once after an entry (0: none)
+  double liveEndsAfter = 3;    // seconds after that entry
 };
 
 class RoomTraffic {
@@ -73,7 +82,16 @@ class RoomTraffic {
   };
   Stats stats() const;
 
+  // Ends the live of `liveEnds` when its time has come (run's waits call it; a test
+  // may call it after the entry). True when it ended it now.
+  bool endLiveWhenDue();
+
  private:
+  struct LiveEnd {
+    std::mutex mutex;
+    bool entered = false, ended = false;
+    std::chrono::steady_clock::time_point due;
+  };
   struct Room {
     long long liveId = 0;
     std::string anchorUid;
@@ -104,6 +122,8 @@ class RoomTraffic {
   bool stopping_ = false;
   std::thread thread_;
   Stats stats_;
+  std::shared_ptr<LiveEnd> liveEnd_ = std::make_shared<LiveEnd>();
+  std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace devserver::world

@@ -124,6 +124,10 @@ void installFeeds(DevServer& server) {
       user.gender = static_cast<int>(i % 2 + 1);
       user.about = "来看我直播";
       user.liveType = 1;
+      // The replays of the anchor's sample rooms are its past lives (a replay opens
+      // through "live.payInfo", whose answer holds the address to play).
+      for (const auto& r : sampleLiveRooms("", LiveOptions{}))
+        if (!r.live.status && r.live.anchor.uid == a.uid) user.withLive(r.live);
       accounts->addUser(user);
     }
 
@@ -149,11 +153,11 @@ void installFeeds(DevServer& server) {
     return Reply::json(ok({{"list", hotPage(*raw, host, page)}, {"hasNew", true}}));
   });
 
-  server.setHandler("mobile.getBanner", [](const CallRecord& call) {
+  server.setHandler("mobile.getBanner", [raw](const CallRecord& call) {
     std::string host = base(call);
     os::Array result;
     const char* names[] = {"新人主播", "年度盛典", "邀请有礼"};
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < (raw->options().world.oneBanner ? 1 : 3); ++i)
       result.add(os::Dictionary{{"photoUrl", host + "/feeds/banner/" + std::to_string(i) + ".png"},
                                  {"bannerType", i == 2 ? 3 : i + 1},
                                  {"linkUrl", i == 1 ? std::string("20003") : host + "/feeds/page" + std::to_string(i)},
@@ -210,17 +214,21 @@ void installFeeds(DevServer& server) {
     std::string me = p["uid"].str();
     std::string host = base(call);
     os::Array result;
-    if (p["page"].toInt() <= 1)
-      for (std::size_t i = 0; i < kAnchors.size(); ++i) {
-        const auto& a = kAnchors[i];
-        if (name.empty() || (std::string(a.uid).find(name) == std::string::npos &&
-                             std::string(a.name).find(name) == std::string::npos))
-          continue;
-        bool followed = accounts && accounts->follows(me, a.uid);
-        result.add(os::Dictionary{{"uid", a.uid}, {"name", a.name}, {"level", a.level},
-                                   {"head", host + "/feeds/head/" + std::to_string(i) + ".png"},
-                                   {"gender", static_cast<long long>(i % 2 + 1)}, {"value", followed ? 1 : 0},
-                                   {"result", 2}, {"about", "来看我直播"}, {"live", static_cast<long long>(i % 3)}});
+    // Every user of the world can be found by a part of the number or of the nickname;
+    // the feed anchors keep the pictures of the feeds.
+    if (p["page"].toInt() <= 1 && accounts && !name.empty())
+      for (const auto& uid : accounts->uids()) {
+        auto u = accounts->user(uid);
+        if (!u || (u->uid.find(name) == std::string::npos && u->name.find(name) == std::string::npos)) continue;
+        auto anchor = std::find_if(kAnchors.begin(), kAnchors.end(), [&](const FeedAnchor& a) { return a.uid == uid; });
+        std::string head = anchor == kAnchors.end()
+                               ? accounts->headOf(*u)
+                               : host + "/feeds/head/" + std::to_string(anchor - kAnchors.begin()) + ".png";
+        bool followed = accounts->follows(me, uid);
+        result.add(os::Dictionary{{"uid", uid}, {"name", u->name}, {"level", static_cast<long long>(u->level)},
+                                   {"head", head}, {"gender", static_cast<long long>(u->gender)},
+                                   {"value", followed ? 1 : 0}, {"result", 2}, {"about", u->about},
+                                   {"live", static_cast<long long>(u->liveType)}});
       }
     return Reply::json(ok({{"result", result}}));
     };

@@ -1,4 +1,5 @@
 // Life in the sample world's running lives (see Traffic.h).
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -32,7 +33,22 @@ const char* const kLines[] = {
 }  // namespace traffic_world
 
 RoomTraffic::RoomTraffic(DevServer& server, ImRelay& relay, TrafficOptions options)
-    : server_(server), relay_(relay), options_(options), rng_(options.seed) {}
+    : server_(server), relay_(relay), options_(options), rng_(options.seed) {
+  if (options_.liveEnds <= 0) return;
+  // The hook outlives the traffic (the server keeps it): it holds only the shared state.
+  std::weak_ptr<LiveEnd> weak = liveEnd_;
+  long long lid = options_.liveEnds;
+  auto after = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(std::max(0.0, options_.liveEndsAfter)));
+  onRoomEntry(server_, [weak, lid, after](const std::string&, long long liveId, os::Dictionary&) {
+    auto end = weak.lock();
+    if (!end || liveId != lid) return;
+    std::lock_guard lock(end->mutex);
+    if (end->entered) return;
+    end->entered = true;
+    end->due = std::chrono::steady_clock::now() + after;
+  });
+}
 
 RoomTraffic::~RoomTraffic() { stop(); }
 
@@ -59,14 +75,44 @@ void RoomTraffic::run() {
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  auto pause = std::chrono::duration<double>(options_.interval);
+  auto pause = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(options_.interval));
+  // Between two beats the live's end is looked at often, so that it comes on time.
+  const auto look = std::chrono::milliseconds(options_.liveEnds > 0 ? 100 : 1000 * 3600);
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     lock.unlock();
     beat();
     lock.lock();
-    cv_.wait_for(lock, pause, [this] { return stopping_; });
+    auto next = std::chrono::steady_clock::now() + pause;
+    while (!stopping_ && std::chrono::steady_clock::now() < next) {
+      cv_.wait_until(lock, std::min(next, std::chrono::steady_clock::now() + look), [this] { return stopping_; });
+      lock.unlock();
+      endLiveWhenDue();
+      lock.lock();
+    }
   }
+}
+
+bool RoomTraffic::endLiveWhenDue() {
+  {
+    std::lock_guard lock(liveEnd_->mutex);
+    if (!liveEnd_->entered || liveEnd_->ended || std::chrono::steady_clock::now() < liveEnd_->due) return false;
+    liveEnd_->ended = true;
+  }
+  long long lid = options_.liveEnds;
+  auto rooms = runningRooms();
+  auto room = std::find_if(rooms.begin(), rooms.end(), [lid](const Room& r) { return r.liveId == lid; });
+  if (room == rooms.end()) return false;
+  // The counts an anchor's "live.startStop" sends its room: the watchers, the Kernix
+  // the anchor holds, and how long the live ran (since the world started).
+  long long seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - startedAt_).count();
+  os::Dictionary counts{{"watchCount", room->watchCount},
+                        {"income", walletOf(server_).kernix(room->anchorUid)},
+                        {"timeLong", seconds}};
+  publishRoomMessage(relay_, roomConversationOf(lid),
+                     os::Dictionary{{"type", 9}, {"roomId", lid}, {"body", os::json::write(os::Value(counts)).text}});
+  return true;
 }
 
 RoomTraffic::Stats RoomTraffic::stats() const {

@@ -25,7 +25,13 @@ using os::EdgeInsets;
 using os::Rect;
 using os::Size;
 
-OS_REGISTER(PXChatController) {}
+OS_REGISTER(PXChatController) {
+  // Screens outside messaging (a home page's "私信") hand the chat its partner by name.
+  c.method("setToUserInfo", 1, [](PXChatController& self, const os::Args& a) {
+    self.setToUserInfo(a[0].as<SimpleUserInfo>());
+    return os::Value();
+  });
+}
 
 namespace {
 

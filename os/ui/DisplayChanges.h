@@ -18,5 +18,9 @@ void noteDisplayChange();
 // True when a visible layer of the view's tree (views, extra sublayers and masks)
 // presents an animation that is running at `now`: its picture changes with time.
 bool hasVisibleAnimation(const View& view, double now);
+// True when a visible layer of the tree has an animation that runs, or waits to run,
+// to an end after `now` (a transition, a sheet sliding in); endless ones (a spinner,
+// a looping picture) do not count: the tree is settled when this is false.
+bool hasAnimationRunningToAnEnd(const View& view, double now);
 
 }  // namespace os::ui

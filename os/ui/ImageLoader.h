@@ -51,6 +51,8 @@ class ImageLoader {
   ImageRef imageFromDiskCache(const std::string& url);
   void storeImage(const ImageRef& image, const Bytes& data, const std::string& url);
   void clearMemory();
+  // Addresses asked for whose picture has not yet come (read, fetched or failed).
+  std::size_t loadingCount() const { return pending_.size(); }
   void clearDisk();
   std::string diskPathForURL(const std::string& url) const;
 

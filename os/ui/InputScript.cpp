@@ -6,10 +6,14 @@
 #include <filesystem>
 #include <sstream>
 
+#include "os/runloop/Clock.h"
 #include "os/system/Application.h"
 #include "os/ui/Button.h"
+#include "os/ui/DisplayChanges.h"
+#include "os/ui/ImageLoader.h"
 #include "os/ui/Render.h"
 #include "os/ui/Label.h"
+#include "os/ui/ProgressHUD.h"
 #include "os/ui/TextField.h"
 #include "os/ui/TextView.h"
 #include "os/ui/Window.h"
@@ -62,11 +66,18 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
     bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait" || step.verb == "tap-at" ||
                  step.verb == "drag" || step.verb == "snapshot" || step.verb == "key" || step.verb == "expect" ||
                  step.verb == "empty-text" || (step.verb == "press" && step.target == "return") ||
-                 step.verb == "quit" || step.verb == "pause" || lifeCycle;
+                 step.verb == "quit" || step.verb == "pause" || step.verb == "settle" || lifeCycle;
     if (step.verb == "quit" && step.target.empty()) step.target = "now";
+    if (step.verb == "settle" && step.target.empty()) {
+      char bound[32];
+      std::snprintf(bound, sizeof bound, "%g", kSettleTimeout);
+      step.target = bound;
+    }
     double n[4];
     char extra = 0;
-    if (step.verb == "pause" && std::sscanf(step.target.c_str(), "%lf %c", &n[0], &extra) != 1) known = false;
+    if ((step.verb == "pause" || step.verb == "settle") &&
+        std::sscanf(step.target.c_str(), "%lf %c", &n[0], &extra) != 1)
+      known = false;
     if (step.verb == "tap-at" && std::sscanf(step.target.c_str(), "%lf %lf %c", &n[0], &n[1], &extra) != 2)
       known = false;
     if (step.verb == "drag" &&
@@ -132,6 +143,17 @@ void InputScript::schedule(double delay) {
       RunLoopMode::Common);
 }
 
+std::string InputScript::busy() const {
+  if (std::size_t n = requestsInFlight_ ? requestsInFlight_() : 0) return std::to_string(n) + " requests";
+  if (std::size_t n = ImageLoader::shared().loadingCount()) return std::to_string(n) + " pictures";
+  auto window = Window::keyWindow();
+  if (window && hasAnimationRunningToAnEnd(*window, Clock::now())) return "an animation";
+  // A message over the window takes the touches until it goes (a person waits too).
+  if (window && findFront(window, [](const ViewRef& v) { return std::dynamic_pointer_cast<ProgressHUD>(v) != nullptr; }))
+    return "a message";
+  return std::string();
+}
+
 void InputScript::poll() {
   if (finished()) return;
   const Step& step = steps_[next_];
@@ -152,6 +174,22 @@ void InputScript::poll() {
   if (step.verb == "pause") {
     pause_ = std::max(0.0, std::atof(step.target.c_str()));
     return advance("pause " + step.target, pause_);
+  }
+  if (step.verb == "settle") {
+    // Quiet on polls spanning kSettleQuiet, so that a reply that starts the next
+    // request (a list, then its pictures) is not taken for the end.
+    std::string why = busy();
+    quietFor_ = why.empty() ? quietFor_ + kSettlePoll : 0;
+    if (quietFor_ >= kSettleQuiet - 1e-9) {
+      quietFor_ = 0;
+      return advance("settle", pause_);
+    }
+    waited_ += kSettlePoll;
+    if (waited_ >= std::atof(step.target.c_str()) - 1e-9) {
+      quietFor_ = 0;
+      return advance("settle: busy after " + step.target + " s" + (why.empty() ? "" : " (" + why + ")"), pause_);
+    }
+    return schedule(kSettlePoll);
   }
   if (step.verb == "empty-text") {
     emptyTexts_.push_back(step.target);

@@ -18,6 +18,13 @@
 //                               names the front screen: setFrontScreen)
 //   empty-text 还没有粉丝哦      from now on a snapshot reports "empty list: TEXT"
 //                               when a label with that text shows in the window
+//   settle 8                    waits until the application is settled — no request in
+//                               flight (the host counts them: setRequestsInFlight), no
+//                               picture on its way, no animation of the window running
+//                               to an end, no message (HUD) over the window — for
+//                               kSettleQuiet seconds, at most 8 seconds
+//                               (default kSettleTimeout); then the next step follows
+//                               either way ("settle: busy after 8 s" when it did not)
 //   pause 0.2                   seconds between the steps from now on (kStepPause)
 //   quit                        the application stops (the run ends)
 //   background / foreground     the application goes to the background / comes back
@@ -42,7 +49,7 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
  public:
   struct Step {
     std::string verb;    // "tap", "type", "tap-at", "drag", "snapshot", "wait", "key", "press", "expect",
-                         // "empty-text", "pause", "quit", or a life-cycle verb
+                         // "empty-text", "settle", "pause", "quit", or a life-cycle verb
     std::string target;  // the title or placeholder; for "wait" the seconds, for "tap-at" "X Y", for "drag" "X1 Y1 X2 Y2",
                          // for "snapshot" the file
     std::string text;    // what "type" types
@@ -50,6 +57,9 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
   static constexpr double kPollInterval = 0.2;
   static constexpr double kStepPause = 0.6;
   static constexpr double kStepTimeout = 15;
+  static constexpr double kSettlePoll = 0.05;
+  static constexpr double kSettleQuiet = 0.15;
+  static constexpr double kSettleTimeout = 10;
 
   // The steps of a script text; an unknown verb or a step without its target is an
   // error (the line's number and text in `error`).
@@ -62,6 +72,8 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
   // Who names the screen at the front (its class), for "expect".
   void setFrontScreen(std::function<std::string()> front) { frontScreen_ = std::move(front); }
   void setSnapshotDir(std::string dir) { snapshotDir_ = std::move(dir); }
+  // How many requests the application has in flight, for "settle".
+  void setRequestsInFlight(std::function<std::size_t()> count) { requestsInFlight_ = std::move(count); }
   // What "quit" does (the host stops its application).
   void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
@@ -75,6 +87,8 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
 
  private:
   void poll();
+  // Why the application is not settled now ("" when it is).
+  std::string busy() const;
   void schedule(double delay);
   std::vector<Step> steps_;
   std::size_t next_ = 0;
@@ -84,6 +98,8 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
   std::vector<std::string> emptyTexts_;
   std::string snapshotDir_;
   std::function<void()> quit_;
+  std::function<std::size_t()> requestsInFlight_;
+  double quietFor_ = 0;
   double pause_ = kStepPause;
   TimerRef timer_;
 };

@@ -182,9 +182,11 @@ void Layer::removeAllAnimations() {
   while (!running_.empty()) removeAnimationForKey(running_.front().key);
 }
 
-bool Layer::hasAnimationInProgress(double now) const {
-  for (auto& r : running_)
-    if (r.end >= 0 && r.begin <= now && now < r.end) return true;
+bool Layer::hasAnimationInProgress(double now, bool endless) const {
+  for (auto& r : running_) {
+    if (r.end < 0 || now >= r.end) continue;
+    if (endless ? r.begin <= now : std::isfinite(r.end)) return true;
+  }
   return false;
 }
 

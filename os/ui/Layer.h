@@ -117,8 +117,10 @@ class Layer : public os::Object {
   void removeAllAnimations();
   std::vector<std::string> animationKeys() const;
   // True while an animation added here presents a changing value at `now` (begun,
-  // not yet ended; one kept for its fill after the end does not count).
-  bool hasAnimationInProgress(double now) const;
+  // not yet ended; one kept for its fill after the end does not count). With
+  // `endless` false, only an animation that ends at a time counts, and one added to
+  // begin later counts from now.
+  bool hasAnimationInProgress(double now, bool endless = true) const;
 
   // The state presented at the current clock time: the model with every running
   // animation applied in the order they were added.

@@ -10,8 +10,10 @@
 #                          in a loop); PEXORA_RUN_LIVES="1001 1003" publishes only those
 #     pexora-devserver     the API server stand-in with its sample world, the
 #                          messaging relay, the lives pointed at nginx-rtmp (and
-#                          relayed as HTTP-FLV) and room traffic; the extra flags go
-#                          to it (e.g. --boot-picture, --update-prompt)
+#                          relayed as HTTP-FLV), the sample replay (a short clip
+#                          made with ffmpeg, served as /replay/r2001.flv) and room
+#                          traffic; the extra flags go to it (e.g. --boot-picture,
+#                          --update-prompt)
 #   and waits until the lives are on the air. Logs go to OUT. It writes
 #     OUT/world.env     shell assignments: broker_port, rtmp_port, origin, api_host,
 #                       pexora_conf and the PIDs broker_pid, nginx_pid, anchor_pid,
@@ -20,6 +22,13 @@
 #                       vendor sign-in and elf rules addresses on the devserver)
 #   world_stop          stops everything world_start started, the anchor first so
 #                       its lives end while the origin is still there.
+#
+# PEXORA_WORLD_TOUR=1 starts the world the tour walks (scripts/run's tour and the
+# tour test): only live 1001 on the air unless PEXORA_RUN_LIVES says otherwise; its
+# anchor ends it once, a few seconds after the first viewer enters (the viewer's end
+# page), and the next entry finds it on the air again; no server notices (their
+# alerts would come at any moment of the walk and take its taps); one banner on the
+# hot feed (a web page; a turning carousel would put another under the finger).
 #
 # BIN is the folder of the built tools (build/<preset>/tools).
 
@@ -59,6 +68,11 @@ world_wait_port() {
 
 world_start() {
   local out="$1" bin="$2"; shift 2
+  local lives="${PEXORA_RUN_LIVES:-}" tour_flags=()
+  if [ -n "${PEXORA_WORLD_TOUR:-}" ]; then
+    lives="${lives:-1001}"
+    tour_flags=(--live-ends 1001:4 --notice-every 0 --one-banner)
+  fi
   local build
   build="$(cd "$bin/.." && pwd)" || return 1
   mkdir -p "$out"
@@ -117,17 +131,25 @@ world_start() {
 
   # The sample anchors.
   local anchor_args=(--rtmp-origin "$origin") id
-  for id in ${PEXORA_RUN_LIVES:-}; do anchor_args+=(--live "$id"); done
+  for id in $lives; do anchor_args+=(--live "$id"); done
   [ -n "${PEXORA_RUN_VIDEO:-}" ] && anchor_args+=(--video "$PEXORA_RUN_VIDEO")
   "$bin/pexora-sample-anchor" "${anchor_args[@]}" >"$out/anchor.log" 2>&1 &
   world_anchor_pid=$!
-  echo "pexora-sample-anchor publishing ${PEXORA_RUN_LIVES:-every running live} to $origin (log: $out/anchor.log)"
+  echo "pexora-sample-anchor publishing ${lives:-every running live} to $origin (log: $out/anchor.log)"
+
+  # The sample replay (live 2001): a short test picture with a tone.
+  mkdir -p "$out/recordings"
+  ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=15:duration=6 \
+    -f lavfi -i sine=frequency=440:duration=6 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 15 \
+    -c:a aac -b:a 64k -shortest "$out/recordings/r2001.flv" >"$out/recordings/ffmpeg.log" 2>&1 ||
+    echo "no sample replay (see $out/recordings/ffmpeg.log)" >&2
 
   # The API server stand-in with the room traffic.
   # The world lists only the lives that are on the air.
-  local server_args=(--port 0 --broker-port "$broker_port" --im-secret-file "$secret_file" --rtmp-origin "$origin" --traffic)
-  [ -n "${PEXORA_RUN_LIVES:-}" ] && server_args+=(--on-air "$PEXORA_RUN_LIVES")
-  "$bin/pexora-devserver" "${server_args[@]}" "$@" \
+  local server_args=(--port 0 --broker-port "$broker_port" --im-secret-file "$secret_file" --rtmp-origin "$origin"
+    --recordings "$out/recordings" --traffic)
+  [ -n "$lives" ] && server_args+=(--on-air "$lives")
+  "$bin/pexora-devserver" "${server_args[@]}" "${tour_flags[@]}" "$@" \
     >"$out/devserver.log" 2>&1 &
   world_server_pid=$!
   local host=""

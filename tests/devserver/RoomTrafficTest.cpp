@@ -15,6 +15,7 @@
 #include "devserver/ImRelay.h"
 #include "devserver/world/Gifts.h"
 #include "devserver/world/Pockets.h"
+#include "devserver/world/Room.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Traffic.h"
 #include "devserver/world/Wallet.h"
@@ -171,6 +172,38 @@ TEST(RoomTrafficTest, ServerNoticesComeInTurn) {
   }
   for (long long type : {50LL, 55LL, 58LL, 59LL, 1001LL, 1007LL, 1008LL, 1012LL, 1014LL}) EXPECT_TRUE(heard.count(type)) << type;
   EXPECT_FALSE(heard.count(120));
+}
+
+// The live that ends: a moment after the first entry its room hears the end as an
+// anchor's stop sends it (room message 9 with the live's counts), once; the next
+// entry finds the live running again and it does not end a second time.
+TEST(RoomTrafficTest, TheLiveThatEndsEndsOnceAfterItsFirstEntry) {
+  TrafficWorld w;
+  ASSERT_TRUE(w.started) << w.broker.log();
+  px::test::RawConnection viewer(w.broker.port(), world::kDemoUid, "10001:PHONE:t");
+  ASSERT_EQ(viewer.subscribe(topics::roomFilter("room-1001")), 1);
+  world::RoomTraffic traffic(*w.server, w.relay,
+                             world::TrafficOptions{.liveEnds = 1001, .liveEndsAfter = 0});
+  auto enter = [&](long long lid) {
+    return px::test::callSignedIn(*w.server, world::kDemoUid, "live.enterLeave",
+                                  {{"type", 1}, {"lid", lid}, {"pwd", world::kSamplePassword}})
+        .get("state")
+        .toBool();
+  };
+  EXPECT_FALSE(traffic.endLiveWhenDue());  // nobody has entered yet
+  ASSERT_TRUE(enter(1002));
+  EXPECT_FALSE(traffic.endLiveWhenDue());  // another live's entry
+  ASSERT_TRUE(enter(1001));
+  EXPECT_TRUE(traffic.endLiveWhenDue());
+  ASSERT_TRUE(viewer.waitForMessages(1));
+  auto end = bodyOf(viewer.received()[0]);
+  EXPECT_EQ(end.get("type").toInt(), 9);
+  EXPECT_EQ(end.get("roomId").toInt(), 1001);
+  auto counts = os::json::parse(end.get("body").str()).value.dict();
+  for (const char* key : {"watchCount", "income", "timeLong"}) EXPECT_TRUE(counts.contains(key)) << key;
+
+  ASSERT_TRUE(enter(1001));
+  EXPECT_FALSE(traffic.endLiveWhenDue());
 }
 
 }  // namespace room_traffic_test

@@ -88,6 +88,18 @@ TEST_F(SearchTest, SampleWorldFindsByNameAndFollows) {
   EXPECT_EQ(server().lastCall("mobile.relationsHandle")->params.dict()["tid"].str(), m->uidText());
   os::NotificationCenter::defaultCenter().removeObserver(token.get());
 
+  // Every user of the world is found, not only the feeds' anchors: by nickname and by
+  // a part of the number.
+  for (const char* text : {"小青", "10002", "0002"}) {
+    s->searchBar()->setText(text);
+    s->searchBar_textDidChange(text);
+    EXPECT_TRUE(waitFor([&] { return !s->modelArray().empty() && s->modelArray()[0]->uidText() == "10002"; }))
+        << text;
+    settle();
+    ASSERT_FALSE(s->modelArray().empty()) << text;
+    EXPECT_EQ(s->modelArray()[0]->name.str(), "小青") << text;
+  }
+
   // A name nobody has: the "not found" notice.
   s->searchBar()->setText("zzz");
   s->searchBar_textDidChange("zzz");

@@ -30,10 +30,6 @@ bool sanitizerReport(const std::string& text) {
          text.find("ERROR: LeakSanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos;
 }
 
-// Disabled until the route holds in the one world: the sample elf carousel now opens
-// over "my elf" and covers its back button, the search for "小青" finds nobody and the
-// demo user has no fans, so the walk stops there. Run it by hand with
-// --gtest_also_run_disabled_tests --gtest_filter='Tour.*'.
 TEST(Tour, DISABLED_EveryScreenOfTheRouteComesToTheFrontFilled) {
 #if !defined(PX_PEXORA_BIN) || !defined(PX_SOURCE_DIR) || !defined(PX_BUILD_DIR)
   GTEST_SKIP() << "the app is not built";
@@ -53,10 +49,10 @@ TEST(Tour, DISABLED_EveryScreenOfTheRouteComesToTheFrontFilled) {
   std::string app = std::string(PX_PEXORA_BIN) + " --config \"$PEXORA_CONFIG\" --api-host \"$PEXORA_API_HOST\" --data " +
                     dir + "/data --snapshot " + dir + "/snapshots --input " + dir +
                     "/tour.txt --run-seconds 280 2>" + dir + "/pexora.err";
-  // One live on the air is enough for the route.
+  // The world the tour walks, as scripts/run starts it for the tour.
   px::test::ChildProcess world({"/bin/bash", source + "/scripts/world", dir + "/world", "--", "/bin/sh", "-c",
                                 "exec " + app},
-                               {"PEXORA_RUN_LIVES=1001", std::string("PEXORA_WORLD_TOOLS=") + PX_BUILD_DIR + "/tools"});
+                               {"PEXORA_WORLD_TOUR=1", std::string("PEXORA_WORLD_TOOLS=") + PX_BUILD_DIR + "/tools"});
   ASSERT_TRUE(world.started());
   bool done = world.waitFor("input: done", 300);
   const std::string& out = world.output();

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <limits>
+
 #include "os/runloop/Clock.h"
 #include "os/gfx/Image.h"
 #include "os/system/Application.h"
 #include "os/system/NotificationCenter.h"
 #include "os/system/Sandbox.h"
+#include "os/ui/Animation.h"
 #include "os/ui/Button.h"
 #include "os/ui/DatePicker.h"
 #include "os/ui/GestureRecognizer.h"
@@ -14,6 +18,7 @@
 #include "os/ui/InputScript.h"
 #include "os/ui/Label.h"
 #include "os/ui/PickerView.h"
+#include "os/ui/ProgressHUD.h"
 #include "os/ui/TextField.h"
 #include "os/ui/Window.h"
 #include "tests/support/os/MainLoop.h"
@@ -226,6 +231,60 @@ TEST(InputScript, KeysExpectedScreensEmptyListTextsAndQuit) {
   waiting->start([&](const std::string& line) { waitLog.push_back(line); });
   loop.advance(InputScript::kStepTimeout + 2);
   EXPECT_EQ(waitLog, (std::vector<std::string>{"gave up: expect PXMeController"}));
+}
+
+// "settle" goes on once nothing is in flight for a moment: it waits for the host's
+// requests and for an animation running to an end (an endless one does not hold it),
+// and never longer than its bound.
+TEST(InputScript, SettleWaitsForRequestsAndFiniteAnimationsWithinItsBound) {
+  std::string error;
+  EXPECT_TRUE(InputScript::parse("settle soon", &error).empty());
+  auto bare = InputScript::parse("settle\n", &error);
+  ASSERT_EQ(bare.size(), 1u) << error;
+  EXPECT_EQ(std::atof(bare[0].target.c_str()), InputScript::kSettleTimeout);
+
+  px::test::MainLoop loop;
+  auto window = std::make_shared<Window>();
+  window->makeKeyAndVisible();
+  auto view = std::make_shared<View>(makeRect(0, 0, 100, 100));
+  window->addSubview(view);
+  auto spin = BasicAnimation::withKeyPath("opacity");
+  spin->toValue = 0.5;
+  spin->repeatCount = std::numeric_limits<double>::infinity();
+  view->layer().addAnimation(spin, "spin");
+
+  std::size_t inFlight = 1;
+  auto script =
+      std::make_shared<InputScript>(InputScript::parse("pause 0\nsettle 5\nwait 1\nsettle 1\nsettle 5\n"));
+  script->setRequestsInFlight([&] { return inFlight; });
+  std::vector<std::string> log;
+  script->start([&](const std::string& line) { log.push_back(line); });
+  loop.advance(2);
+  EXPECT_EQ(log.back(), "pause 0");  // a request is still out
+  // The reply lands and starts a slide: the step waits for the slide's end.
+  inFlight = 0;
+  auto slide = BasicAnimation::withKeyPath("opacity");
+  slide->toValue = 0.0;
+  slide->duration = 0.5;
+  view->layer().addAnimation(slide, "slide");
+  loop.advance(0.3);
+  EXPECT_EQ(log.back(), "pause 0");
+  loop.advance(0.5);
+  EXPECT_EQ(log, (std::vector<std::string>{"pause 0", "settle", "wait 1"}));
+  // A slide longer than the next step's bound: it goes on at its bound.
+  slide->duration = 30;
+  view->layer().addAnimation(slide, "slide");
+  // A message over the window (a toast) holds the next one until it goes.
+  auto toast = ProgressHUD::showHUDAddedTo_animated(window, false);
+  toast->hide_afterDelay(false, 3.0);
+  loop.advance(2.4);
+  EXPECT_EQ(log.back(), "settle: busy after 1 s (an animation)");
+  view->layer().removeAnimationForKey("slide");
+  loop.advance(0.5);
+  EXPECT_EQ(log.back(), "settle: busy after 1 s (an animation)");
+  loop.advance(0.5);
+  EXPECT_EQ(log, (std::vector<std::string>{"pause 0", "settle", "wait 1", "settle: busy after 1 s (an animation)",
+                                           "settle", "done"}));
 }
 
 // The application's life cycle from a script, as the window's focus and minimising

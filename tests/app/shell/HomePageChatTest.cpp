@@ -1,0 +1,53 @@
+// "私信" on another user's home page opens the full-screen chat with that user: the
+// home page (accounts) makes the chat screen (messaging) by name and hands it its
+// partner by name too, so the partner must arrive.
+
+#include <gtest/gtest.h>
+
+#include "accounts/profile/PXOtherHomePageController.h"
+#include "app/shell/PXAppDelegate.h"
+#include "messaging/chat/PXChatController.h"
+#include "messaging/store/SimpleUserInfo.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Window.h"
+#include "tests/app/share/ShareFixture.h"
+
+namespace home_page_chat_test {
+
+class HomePageChatTest : public share_test::ShareFixture {
+ protected:
+  void SetUp() override {
+    ShareFixture::SetUp();
+    os::Application::shared().setDelegate(std::make_shared<PXAppDelegate>());
+    window_ = std::make_shared<os::ui::Window>();
+    window_->makeKeyAndVisible();
+  }
+  void TearDown() override {
+    loop_.drainQueues(5);
+    os::Application::shared().setDelegate(nullptr);
+    ShareFixture::TearDown();
+  }
+  std::shared_ptr<os::ui::Window> window_;
+};
+
+TEST_F(HomePageChatTest, MessageButtonOpensTheChatWithThePagesUser) {
+  signIn(10001);
+  auto home = std::make_shared<PXOtherHomePageController>();
+  home->setTid("10002");
+  auto nav = os::ui::NavigationController::make(home);
+  window_->setRootViewController(nav);
+  // The page's header comes from the world's "user.info".
+  ASSERT_TRUE(loop_.runUntil(
+      [&] { return home->otherHomePageHeadModel && home->otherHomePageHeadModel->userInfo; }, 10));
+  home->messageButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+  loop_.advance(1);
+  auto chat = std::dynamic_pointer_cast<PXChatController>(nav->topViewController());
+  ASSERT_TRUE(chat);
+  auto partner = chat->toUserInfo();
+  ASSERT_TRUE(partner);
+  EXPECT_EQ(partner->uid.str(), "10002");
+  EXPECT_EQ(partner->name.str(), "小青");
+  EXPECT_EQ(chat->title(), "小青");
+}
+
+}  // namespace home_page_chat_test
