@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "accounts/profile/PXOtherHomePageController.h"
+#include "app/session/PXUserInfoManager.h"
 #include "app/shell/PXAppDelegate.h"
+#include "devserver/world/Messaging.h"
 #include "messaging/chat/PXChatController.h"
 #include "messaging/store/SimpleUserInfo.h"
 #include "os/ui/NavigationController.h"
@@ -31,7 +33,10 @@ class HomePageChatTest : public share_test::ShareFixture {
 };
 
 TEST_F(HomePageChatTest, MessageButtonOpensTheChatWithThePagesUser) {
-  signIn(10001);
+  // The demo user, signed in with the world's key for it.
+  PXUserInfoManager::instance()->updateUserInfo_userAccount_userValue_loginKey_phone_giftTop(
+      os::Dictionary{{"uid", 10001}, {"name", "演示用户"}}, os::Dictionary{}, os::Dictionary{},
+      devserver::world::sampleLoginKeyFor("10001"), "13800000000", os::Array{});
   auto home = std::make_shared<PXOtherHomePageController>();
   home->setTid("10002");
   auto nav = os::ui::NavigationController::make(home);
