@@ -30,7 +30,7 @@ bool sanitizerReport(const std::string& text) {
          text.find("ERROR: LeakSanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos;
 }
 
-TEST(Tour, DISABLED_EveryScreenOfTheRouteComesToTheFrontFilled) {
+TEST(Tour, EveryScreenOfTheRouteComesToTheFrontFilled) {
 #if !defined(PX_PEXORA_BIN) || !defined(PX_SOURCE_DIR) || !defined(PX_BUILD_DIR)
   GTEST_SKIP() << "the app is not built";
 #else
