@@ -43,8 +43,8 @@
 #include "os/system/Sandbox.h"
 #include "tests/support/os/BrokerFixture.h"
 #include "tests/support/os/RawMqtt.h"
-#include "room/PXAnchor.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXAnchor.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 

@@ -3,10 +3,10 @@
 #   px_library(<name> <folder> [FILES <file>...] [LINKS <dependency>...])
 #
 # Every .cpp under <folder> goes into one static library, except what another
-# declaration claims: a folder of its own inside it (app/shell inside app) or the
-# files named with FILES (paths inside <folder>), which make a small library of
-# their own (a feature's models the app core reads). A FILES library of headers only
-# is an interface library.
+# declaration claims: a folder of its own inside it, or the files named with FILES
+# (paths inside <folder>), which make a small library of their own (the broker's
+# signature headers the devserver shares). A FILES library of headers only is an
+# interface library.
 #
 # LINKS names what the library builds on: libraries declared above it (a folder
 # with no sources yet makes no target and is left out) and outside targets or

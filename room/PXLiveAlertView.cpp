@@ -5,7 +5,7 @@
 #include "app/utils/PXExtensions.h"
 #include "os/gfx/Image.h"
 #include "os/ui/GestureRecognizer.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 
 OS_REGISTER(PXLiveAlertView) {}
 

@@ -14,7 +14,7 @@
 #include "os/ui/ImageLoader.h"
 #include "os/ui/NavigationController.h"
 #include "room/PXImageEffects.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "app/net/Api.h"
 
 OS_REGISTER(PXLiveEndController) {}

@@ -16,7 +16,7 @@
 #include "os/ui/NavigationController.h"
 #include "room/PXImageEffects.h"
 #include "room/PXLiveEndController.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/PXRGBTool.h"
 #include "app/net/Api.h"
 #include "room/overlay/PXLiveInteractionController.h"

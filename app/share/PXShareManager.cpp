@@ -16,7 +16,7 @@
 #include "os/runloop/Clock.h"
 #include "os/services/WeChatClient.h"
 #include "os/system/Keychain.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 
 OS_REGISTER(PXShareManager) {}
 

@@ -10,7 +10,7 @@
 #include "app/utils/PXExtensions.h"
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/RefreshHeader.h"
-#include "room/PXJSONModel.h"
+#include "models/PXJSONModel.h"
 
 using namespace os::ui;
 using os::gfx::AttributedString;

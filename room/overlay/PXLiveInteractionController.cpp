@@ -13,7 +13,7 @@
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/View.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXZanPicManage.h"

@@ -26,7 +26,7 @@
 #include "os/runloop/RunLoop.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/NavigationController.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 

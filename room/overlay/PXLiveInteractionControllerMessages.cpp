@@ -18,7 +18,7 @@
 #include "os/ui/AlertView.h"
 #include "os/ui/NavigationController.h"
 #include "room/PXLiveEndController.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXAdminAnimate.h"
 #include "room/overlay/PXDanmakuAnimate.h"
 #include "room/overlay/PXEnterAnimate.h"

@@ -310,7 +310,7 @@ TEST_F(RelationsTest, UnblocksRemoveTheirOwnRowsWhateverOrderTheRepliesCome) {
   EXPECT_EQ(p.get("type").toInt(), 3);
 }
 
-// The whole egg gift runs in tests/app/shell/EggGiftRoadTest.cpp; here the name the
+// The whole egg gift runs in tests/shell/EggGiftRoadTest.cpp; here the name the
 // question shows.
 TEST(EggGiftQuestion, NamesOfFourOrMoreCharactersAreCut) {
   EXPECT_EQ(PXAttentionController::giftName("小青青"), "小青青");

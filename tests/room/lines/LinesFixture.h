@@ -26,7 +26,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Window.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "tests/support/app/AppFixture.h"
