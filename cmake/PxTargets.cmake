@@ -245,9 +245,18 @@ function(px_tests)
     px_precompile(${name}_tests)
     # Each test process gets a data folder of its own (the app's sandbox root), so
     # tests run side by side never share user defaults, keychain or documents.
-    # The tests are listed when ctest runs (not after each link).
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         PROPERTIES TIMEOUT 600 ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")
+    if(${name}_tests IN_LIST PX_TESTS_PROCESS_PER_TEST)
+      # One process per test, listed when ctest runs (not after each link).
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                           PROPERTIES TIMEOUT 600 ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")
+    else()
+      # The whole executable in one process: its fixtures start each test afresh, and
+      # a sanitizer process costs more to start than most tests take. Run one test
+      # with `build/dev/tests/<x>_tests --gtest_filter=Suite.Name`.
+      add_test(NAME ${name}_tests COMMAND ${name}_tests)
+      set_tests_properties(${name}_tests PROPERTIES TIMEOUT 1800
+                           ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")
+    endif()
   endforeach()
   get_property(support_owners GLOBAL PROPERTY PX_SUPPORT_OWNERS)
   string(APPEND map "${support_owners}")

@@ -7,6 +7,7 @@
 #include "os/net/URLSession.h"
 #include "os/runloop/Queue.h"
 #include "os/runloop/RunLoop.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/system/Reachability.h"
 
 OS_REGISTER(PXRGBTool) {}
@@ -30,6 +31,7 @@ struct PXRGBTool::Relay {
 };
 
 std::shared_ptr<PXRGBTool> PXRGBTool::sharedManager() {
+  OS_ASSERT_MAIN_THREAD();
   auto session = currentUserSession();
   return session ? session->rgbTool() : nullptr;
 }
@@ -55,6 +57,7 @@ PXRGBTool::~PXRGBTool() {
 void PXRGBTool::changeNoti() { rgbTransforWith(mUrl); }
 
 void PXRGBTool::rgbTransforWith(const std::optional<std::string>& url) {
+  OS_ASSERT_MAIN_THREAD();
   mUrl = url;
   if (!url) return;
   os::net::URLRequest request(PXConfig::shared().get(kHTTPDNSURLKey));

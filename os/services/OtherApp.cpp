@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "os/runloop/RunLoop.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/system/Application.h"
 
 namespace os::services {
@@ -21,6 +22,7 @@ bool OtherApp::handsBack() { return other_app::gHandsBack; }
 void OtherApp::setLog(std::function<void(const Share&)> log) { other_app::log() = std::move(log); }
 
 void OtherApp::take(const Share& share) {
+  OS_ASSERT_MAIN_THREAD();
   if (!handsBack()) return;
   if (auto& l = other_app::log()) {
     l(share);

@@ -26,6 +26,7 @@
 #include "os/core/Object.h"
 #include "os/core/Value.h"
 #include "os/runloop/Clock.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/services/OtherApp.h"
 #include "os/services/VendorURLHandlers.h"
 #include "os/services/VendorURLQuery.h"
@@ -85,6 +86,7 @@ class TencentOAuth {
 
   // Asks QQ to sign in (recorded). True when the request went out.
   bool authorize_inSafari(const std::vector<std::string>& permissions, bool inSafari) {
+    OS_ASSERT_MAIN_THREAD();
     std::lock_guard<std::mutex> lock(shared().mutex);
     shared().authorizations.push_back({permissions, inSafari});
     return true;

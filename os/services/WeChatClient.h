@@ -27,6 +27,7 @@
 
 #include "os/core/Object.h"
 #include "os/core/Value.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/services/OtherApp.h"
 #include "os/services/VendorURLHandlers.h"
 #include "os/services/VendorURLQuery.h"
@@ -145,6 +146,7 @@ class WeChatClient {
   // Sends a request to WeChat (recorded). Answers false when WeChat is not installed
   // or nothing is registered; the request is recorded either way.
   static bool sendReq(std::shared_ptr<WXBaseReq> req) {
+    OS_ASSERT_MAIN_THREAD();
     std::string appId = registeredAppId();
     auto share = std::dynamic_pointer_cast<WXSendMessageToWXReq>(req);
     bool sent = false;

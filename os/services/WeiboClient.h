@@ -25,6 +25,7 @@
 #include "os/core/Object.h"
 #include "os/core/Value.h"
 #include "os/runloop/Clock.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/services/OtherApp.h"
 #include "os/services/VendorURLHandlers.h"
 #include "os/services/VendorURLQuery.h"
@@ -115,6 +116,7 @@ class WBHttpRequest {
   static std::shared_ptr<WBHttpRequest> requestWithURL_httpMethod_params_delegate_withTag(
       const std::string& url, const std::string& method, const Dictionary& params,
       std::weak_ptr<WBHttpRequestDelegate> delegate, const std::string& tag) {
+    OS_ASSERT_MAIN_THREAD();
     auto r = std::make_shared<WBHttpRequest>();
     r->url = url;
     r->httpMethod = method;

@@ -8,6 +8,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/RefreshHeader.h"
 #include "models/PXJSONModel.h"
@@ -89,6 +90,7 @@ void PXAdminListViewController::viewDidLoad() {
 }
 
 void PXAdminListViewController::setUI() {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseTableViewController::setUI();
   setTitle("管理员列表");
   auto table = tableView();

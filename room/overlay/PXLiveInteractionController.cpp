@@ -9,6 +9,7 @@
 #include "messaging/store/PXMessage.h"
 #include "os/gfx/Font.h"
 #include "os/runloop/Queue.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/system/UserDefaults.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"
@@ -105,6 +106,7 @@ void PXLiveInteractionController::loadPicturePack(const std::string& url) {
 // ---- lifecycle ----
 
 void PXLiveInteractionController::viewDidLoad() {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::viewDidLoad();  // setUI first
   requestInitializeData();
   getWatcherViewWithPageNumber(1);
@@ -118,6 +120,7 @@ void PXLiveInteractionController::viewDidLoad() {
 }
 
 void PXLiveInteractionController::viewWillAppear(bool animated) {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::viewWillAppear(animated);
   chatViewWillAppear();
   if (auto routes = PXAppRoutes::shared())

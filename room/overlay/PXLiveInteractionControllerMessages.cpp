@@ -11,6 +11,7 @@
 #include "gifts/PXGiftSheetView.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "messaging/store/PXMessage.h"
+#include "os/runloop/ThreadCheck.h"
 #include "room/overlay/PXUserReveal.h"
 #include "os/core/Json.h"
 #include "os/media/MediaPlayer.h"
@@ -185,6 +186,7 @@ void PXLiveInteractionController::deliverLiveMessage(
 }
 
 void PXLiveInteractionController::bufferLine(LiveMessageRef line) {
+  OS_ASSERT_MAIN_THREAD();
   bufferMessageArray.push_back(std::move(line));
   while (bufferMessageArray.size() > kMaxWaitingLines) bufferMessageArray.pop_front();
 }
