@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -78,11 +79,17 @@ TEST(ThreadCheck, KeptRulesPassAndADetachedCheckerFollowsItsObject) {
 }
 
 TEST(ThreadCheck, WithoutAMainRunLoopTheMainThreadCheckHoldsEverywhere) {
-  // No MainLoop here and none attached before in this process's test: a tool or a
-  // lower floor's test has no main thread to check against.
-  if (os::RunLoop::hasMainThread()) GTEST_SKIP() << "a main thread was attached earlier in this process";
-  onQueue("MessageQuene", [] { os::assertMainThread(); });
-  os::assertMainThread();
+  // A tool or a lower floor's test has no main thread to check against. The check
+  // runs in a fresh process, where no run loop was ever attached.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (os::RunLoop::hasMainThread()) std::exit(2);
+        onQueue("MessageQuene", [] { os::assertMainThread(); });
+        os::assertMainThread();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 #else
