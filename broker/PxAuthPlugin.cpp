@@ -6,8 +6,8 @@
 // "<uid>:<tag>:<installation>"; one connection per uid and tag is allowed: a new one
 // kicks the older (the kicked client is told "administrative action", 0x98).
 //
-// Access: a user writes only its own outgoing private topic, confirmations of its
-// inbox messages ("ctl/ack/<uid>", read by the server's relay) and chat lines in rooms
+// Access: a user writes only its own outgoing private topic (to a peer it holds the
+// grant of, below), confirmations of its inbox messages ("ctl/ack/<uid>", read by the server's relay) and chat lines in rooms
 // under its own uid (never retained); what it writes into a room must be a room
 // envelope ("type" 30) whose room message is a chat line ("type" 1) of its own uid;
 // subscribes only to its own inbox and to rooms; reads only its own inbox and rooms.
@@ -16,7 +16,11 @@
 // Rooms need a grant: the connection presents the API server's signature of its
 // joining on "ctl/grant/<uid>" (broker/ChatSign.h) before it subscribes, writes or
 // reads a room; the grants last as long as the connection, so a session left behind
-// by a killed app receives nothing from its rooms. The first
+// by a killed app receives nothing from its rooms. The name, level and picture in a
+// member's line are replaced by those the API server signed into the grant (none
+// when it signed none). Private messages need a grant too: the API server's
+// signature of the conversation with the peer, on "ctl/grant/<uid>/<peer>", before
+// the first message to that peer on the connection. The first
 // subscription of an inbox leaves a retained mark on "srv/inbox/<uid>" so the server's
 // relay knows the inbox exists (it holds messages for users who never connected).
 //
@@ -45,6 +49,7 @@
 #include <ctime>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -57,8 +62,9 @@ namespace {
 namespace topics = os::im::topics;
 
 constexpr const char* kSilencePrefix = "ctl/silence/";
-// Rooms one connection may hold at once (an older grant makes way).
+// Rooms and private peers one connection may hold at once (an older grant makes way).
 constexpr std::size_t kMaxRoomsPerConnection = 64;
+constexpr std::size_t kMaxPeersPerConnection = 1024;
 
 // Writes allowed per second, with a burst; refilled on the broker's monotonic clock.
 struct Bucket {
@@ -99,6 +105,9 @@ struct PluginState {
   std::map<std::string, Bucket> roomBuckets, privateBuckets;  // by uid
   std::set<std::pair<std::string, std::string>> silenced;     // (room, uid)
   std::map<std::string, std::set<std::string>> grantedRooms;  // by broker client id
+  std::map<std::string, std::set<std::string>> grantedPeers;  // by broker client id
+  // What the member's lines show (from its latest room grant), by broker client id.
+  std::map<std::string, std::optional<pxbroker::MemberProfile>> profiles;
 };
 
 
@@ -107,11 +116,17 @@ PluginState* state() {
   return &s;
 }
 
-bool granted(mosquitto* client, const std::string& room) {
+bool holds(const std::map<std::string, std::set<std::string>>& grants, mosquitto* client, const std::string& what) {
   const char* id = mosquitto_client_id(client);
   if (!id) return false;
-  auto it = state()->grantedRooms.find(id);
-  return it != state()->grantedRooms.end() && it->second.count(room) > 0;
+  auto it = grants.find(id);
+  return it != grants.end() && it->second.count(what) > 0;
+}
+bool granted(mosquitto* client, const std::string& room) { return holds(state()->grantedRooms, client, room); }
+
+void keepGrant(std::set<std::string>& grants, const std::string& what, std::size_t most) {
+  if (grants.size() >= most && !grants.count(what)) grants.erase(grants.begin());
+  grants.insert(what);
 }
 
 bool isServer(const char* username) { return username && std::strcmp(username, imsign::kServerIdentity) == 0; }
@@ -160,7 +175,11 @@ int onDisconnect(int, void* eventData, void*) {
   auto* ed = static_cast<mosquitto_evt_disconnect*>(eventData);
   const char* clientId = mosquitto_client_id(ed->client);
   const char* user = mosquitto_client_username(ed->client);
-  if (clientId) state()->grantedRooms.erase(clientId);
+  if (clientId) {
+    state()->grantedRooms.erase(clientId);
+    state()->grantedPeers.erase(clientId);
+    state()->profiles.erase(clientId);
+  }
   if (!clientId || !user || isServer(user)) return MOSQ_ERR_SUCCESS;
   std::string key = uidTagOf(clientId, user);
   auto it = state()->activeByUidTag.find(key);
@@ -207,24 +226,34 @@ int onAclCheck(int, void* eventData, void*) {
       PluginState* s = state();
       if (p.kind == topics::Kind::RoomGrant && p.first == user) {
         const char* id = mosquitto_client_id(ed->client);
-        if (!id || !ed->payload || ed->payloadlen > 256) return MOSQ_ERR_ACL_DENIED;
-        std::string room = imsign::verifyRoomGrant(
+        if (!id || !ed->payload || ed->payloadlen > 4096) return MOSQ_ERR_ACL_DENIED;
+        auto grant = imsign::verifyRoomGrant(
             s->secret, user, std::string_view(static_cast<const char*>(ed->payload), ed->payloadlen),
             static_cast<std::int64_t>(std::time(nullptr)), s->maxSkew);
-        if (room.empty() || !topics::isSegment(room)) return MOSQ_ERR_ACL_DENIED;
-        auto& rooms = s->grantedRooms[id];
-        if (rooms.size() >= kMaxRoomsPerConnection && !rooms.count(room)) rooms.erase(rooms.begin());
-        rooms.insert(room);
+        if (!grant || !topics::isSegment(grant->room)) return MOSQ_ERR_ACL_DENIED;
+        keepGrant(s->grantedRooms[id], grant->room, kMaxRoomsPerConnection);
+        auto profile = imsign::profileOfJoinNonce(grant->nonce);
+        s->profiles[id] = profile ? pxbroker::profileFromText(*profile) : std::nullopt;
         return MOSQ_ERR_SUCCESS;  // nobody subscribes to it: it goes no further
+      }
+      if (p.kind == topics::Kind::PrivateGrant && p.first == user) {
+        const char* id = mosquitto_client_id(ed->client);
+        if (!id || !ed->payload || ed->payloadlen > 256 ||
+            !imsign::verifyPrivateGrant(s->secret, user, p.second,
+                                        std::string_view(static_cast<const char*>(ed->payload), ed->payloadlen),
+                                        static_cast<std::int64_t>(std::time(nullptr)), s->maxSkew))
+          return MOSQ_ERR_ACL_DENIED;
+        keepGrant(s->grantedPeers[id], p.second, kMaxPeersPerConnection);
+        return MOSQ_ERR_SUCCESS;
       }
       // A confirmation of an inbox message: its id, for the server's relay.
       if (p.kind == topics::Kind::Delivered && p.first == user)
         return ed->payloadlen > 0 && ed->payloadlen <= 128 ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
-      if (p.kind == topics::Kind::PrivateOut && p.first == user)
+      if (p.kind == topics::Kind::PrivateOut && p.first == user && holds(s->grantedPeers, ed->client, p.second))
         return take(s->privateBuckets[user], s->privateRate) ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
       if (p.kind == topics::Kind::RoomFromUser && p.second == user && granted(ed->client, p.first) &&
           !s->silenced.count({p.first, user}) &&
-          pxbroker::isOwnChatLine(ed->payload, ed->payloadlen, user))
+          pxbroker::ownChatLineShowing(ed->payload, ed->payloadlen, user, std::nullopt))
         return take(s->roomBuckets[user], s->roomRate) ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
       return MOSQ_ERR_ACL_DENIED;
     }
@@ -253,6 +282,28 @@ int onAclCheck(int, void* eventData, void*) {
     default:
       return MOSQ_ERR_ACL_DENIED;
   }
+}
+
+// A member's room line goes on showing the member as the API server signed it (the
+// write was checked above: this only rewrites).
+int onMessage(int, void* eventData, void*) {
+  auto* ed = static_cast<mosquitto_evt_message*>(eventData);
+  const char* username = mosquitto_client_username(ed->client);
+  const char* id = mosquitto_client_id(ed->client);
+  if (!username || !id || isServer(username) || !ed->topic) return MOSQ_ERR_SUCCESS;
+  topics::Parsed p = topics::parse(ed->topic);
+  if (p.kind != topics::Kind::RoomFromUser) return MOSQ_ERR_SUCCESS;
+  auto it = state()->profiles.find(id);
+  auto line = pxbroker::ownChatLineShowing(ed->payload, ed->payloadlen, username,
+                                           it == state()->profiles.end() ? std::nullopt : it->second);
+  if (!line) return MOSQ_ERR_ACL_DENIED;
+  // The broker frees the old payload and keeps this one (zero-terminated, as its own).
+  auto* copy = static_cast<char*>(mosquitto_calloc(1, line->size() + 1));
+  if (!copy) return MOSQ_ERR_NOMEM;
+  std::memcpy(copy, line->data(), line->size());
+  ed->payload = copy;
+  ed->payloadlen = static_cast<std::uint32_t>(line->size());
+  return MOSQ_ERR_SUCCESS;
 }
 
 }  // namespace
@@ -289,6 +340,7 @@ mosq_plugin_EXPORT int mosquitto_plugin_init(mosquitto_plugin_id_t* identifier, 
   int rc = mosquitto_callback_register(identifier, MOSQ_EVT_BASIC_AUTH, onBasicAuth, nullptr, nullptr);
   if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_callback_register(identifier, MOSQ_EVT_ACL_CHECK, onAclCheck, nullptr, nullptr);
   if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_callback_register(identifier, MOSQ_EVT_DISCONNECT, onDisconnect, nullptr, nullptr);
+  if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_callback_register(identifier, MOSQ_EVT_MESSAGE, onMessage, nullptr, nullptr);
   return rc;
 }
 
@@ -298,6 +350,7 @@ mosq_plugin_EXPORT int mosquitto_plugin_cleanup(void*, struct mosquitto_opt*, in
     mosquitto_callback_unregister(s->id, MOSQ_EVT_BASIC_AUTH, onBasicAuth, nullptr);
     mosquitto_callback_unregister(s->id, MOSQ_EVT_ACL_CHECK, onAclCheck, nullptr);
     mosquitto_callback_unregister(s->id, MOSQ_EVT_DISCONNECT, onDisconnect, nullptr);
+    mosquitto_callback_unregister(s->id, MOSQ_EVT_MESSAGE, onMessage, nullptr);
   }
   return MOSQ_ERR_SUCCESS;
 }
