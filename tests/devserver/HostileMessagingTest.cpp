@@ -216,7 +216,15 @@ TEST_F(HostileMessagingTest, APrivateMessageIsTakenOnlyWithTheServersSignatureOf
 }
 
 TEST_F(HostileMessagingTest, SilencesOutliveABrokerRestart) {
-  relay->setSilenced(kRoom, "1004", true);
+  {
+    // In force (and so delivered and confirmed) before the broker goes.
+    auto watcher = user("1002"), member = user("1004");
+    ASSERT_EQ(watcher->subscribe(topics::roomFilter(kRoom)), 1);
+    relay->setSilenced(kRoom, "1004", true);
+    relay->publishToRoom(kRoom, R"({"type":30,"body":{"type":2,"uid":"0","body":"s"}})");
+    ASSERT_TRUE(watcher->waitForMessages(1));
+    ASSERT_EQ(member->publish(topics::roomFromUser(kRoom, "1004"), chatLine("1004", "shh")), kRefused);
+  }
   broker.kill();
   relay->setSilenced(kRoom, "1005", true);  // while the broker is away
   ASSERT_TRUE(broker.restart()) << broker.log();
