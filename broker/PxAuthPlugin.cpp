@@ -29,7 +29,9 @@
 // nesting can exhaust the broker's stack. Each uid has a token bucket for room lines
 // and one for private sends; a write past it is refused. A member the server has
 // silenced in a room ("ctl/silence/<room>/<uid>", payload "1" or "0", written by the
-// server side only) writes nothing there.
+// server side only) writes nothing there. With silence_file the silences are kept in
+// that file at every change and read back at start, so a restarted broker enforces
+// them before the server side is back.
 //
 // Options (plugin_opt_<name> in the broker's configuration):
 //   secret         the secret shared with the API server (default: the development one)
@@ -38,6 +40,7 @@
 //   room_burst     room lines a uid may write at once (10)
 //   private_rate   private sends a uid may make per second, sustained (5)
 //   private_burst  private sends a uid may make at once (30)
+//   silence_file   where the silences are kept ("": in memory only)
 
 #include <mosquitto.h>
 #include <mosquitto_broker.h>
@@ -45,9 +48,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -104,6 +109,7 @@ struct PluginState {
   std::set<std::string> markedInboxes;
   std::map<std::string, Bucket> roomBuckets, privateBuckets;  // by uid
   std::set<std::pair<std::string, std::string>> silenced;     // (room, uid)
+  std::string silenceFile;
   std::map<std::string, std::set<std::string>> grantedRooms;  // by broker client id
   std::map<std::string, std::set<std::string>> grantedPeers;  // by broker client id
   // What the member's lines show (from its latest room grant), by broker client id.
@@ -193,6 +199,31 @@ void markInbox(const std::string& uid) {
   mosquitto_broker_publish_copy(nullptr, topic.c_str(), 1, "1", 1, true, nullptr);
 }
 
+// "<room> <uid>" a line, written whole and then put in place.
+void saveSilences() {
+  const std::string& path = state()->silenceFile;
+  if (path.empty()) return;
+  std::string temp = path + ".new";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    for (const auto& [room, uid] : state()->silenced) out << room << ' ' << uid << '\n';
+    out.flush();
+    if (!out) {
+      mosquitto_log_printf(MOSQ_LOG_WARNING, "px-auth: cannot write %s", temp.c_str());
+      return;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0)
+    mosquitto_log_printf(MOSQ_LOG_WARNING, "px-auth: cannot replace %s", path.c_str());
+}
+
+void loadSilences() {
+  std::ifstream in(state()->silenceFile);
+  std::string room, uid;
+  while (in >> room >> uid)
+    if (topics::isSegment(room) && topics::isSegment(uid)) state()->silenced.insert({room, uid});
+}
+
 // The server's word on a silence: "ctl/silence/<room>/<uid>" with "1" (silenced) or
 // "0" (lifted).
 void serverControl(const std::string& topic, const void* payload, std::uint32_t length) {
@@ -203,10 +234,8 @@ void serverControl(const std::string& topic, const void* payload, std::uint32_t 
   std::string room = rest.substr(0, slash), uid = rest.substr(slash + 1);
   if (!topics::isSegment(room) || !topics::isSegment(uid)) return;
   bool on = length == 1 && static_cast<const char*>(payload)[0] == '1';
-  if (on)
-    state()->silenced.insert({room, uid});
-  else
-    state()->silenced.erase({room, uid});
+  bool changed = on ? state()->silenced.insert({room, uid}).second : state()->silenced.erase({room, uid}) > 0;
+  if (changed) saveSilences();
 }
 
 int onAclCheck(int, void* eventData, void*) {
@@ -324,6 +353,8 @@ mosq_plugin_EXPORT int mosquitto_plugin_init(mosquitto_plugin_id_t* identifier, 
     if (!options[i].key || !options[i].value) continue;
     if (std::strcmp(options[i].key, "secret") == 0) {
       s->secret = options[i].value;
+    } else if (std::strcmp(options[i].key, "silence_file") == 0) {
+      s->silenceFile = options[i].value;
     } else if (std::strcmp(options[i].key, "max_skew") == 0) {
       long v = std::strtol(options[i].value, nullptr, 10);
       if (v > 0) s->maxSkew = v;
@@ -337,6 +368,7 @@ mosq_plugin_EXPORT int mosquitto_plugin_init(mosquitto_plugin_id_t* identifier, 
     }
   }
   *userdata = s;
+  if (!s->silenceFile.empty()) loadSilences();
   int rc = mosquitto_callback_register(identifier, MOSQ_EVT_BASIC_AUTH, onBasicAuth, nullptr, nullptr);
   if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_callback_register(identifier, MOSQ_EVT_ACL_CHECK, onAclCheck, nullptr, nullptr);
   if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_callback_register(identifier, MOSQ_EVT_DISCONNECT, onDisconnect, nullptr, nullptr);

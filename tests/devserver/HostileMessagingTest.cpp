@@ -240,6 +240,15 @@ TEST_F(HostileMessagingTest, SilencesOutliveABrokerRestart) {
   }
   auto other = user("1006");
   EXPECT_EQ(other->publish(topics::roomFromUser(kRoom, "1006"), chatLine("1006", "free")), 0);
+
+  // The broker keeps them itself: restarted with the relay away, it still refuses.
+  relay->stop();
+  broker.kill();
+  ASSERT_TRUE(broker.restart()) << broker.log();
+  for (const char* uid : {"1004", "1005"}) {
+    auto member = user(uid);
+    EXPECT_EQ(member->publish(topics::roomFromUser(kRoom, uid), chatLine(uid, "shh")), kRefused) << uid;
+  }
 }
 
 TEST_F(HostileMessagingTest, AMembersFloodIsHeldToItsRateInRoomsAndPrivately) {
