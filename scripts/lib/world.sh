@@ -75,6 +75,8 @@ world_start() {
     echo "allow_anonymous false"
     echo "plugin $build/broker/px_mosquitto_auth.so"
     echo "plugin_opt_secret $(cat "$secret_file")"
+    # Silences outlive a restart of the broker.
+    echo "plugin_opt_silence_file $out/broker/silences"
     echo "persistence true"
     echo "persistence_location $out/broker/"
     # Saved every second: a crash loses at most that much of the waiting messages.
