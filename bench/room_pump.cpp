@@ -22,6 +22,7 @@
 #include <mqtt_protocol.h>
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,14 @@ double percentile(std::vector<double> v, double p) {
 }
 
 double heapBytes() { return static_cast<double>(mallinfo2().uordblks); }
+
+// The calling thread's own CPU time in ms: a tick's cost without the time the
+// scheduler gave other processes (the machine is shared).
+double threadCpuMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 std::string envelope(int i) {
   return R"({"type":30,"body":{"type":2,"uid":"30001","name":"观众","level":12,"body":"第)" + std::to_string(i) +
@@ -181,7 +190,7 @@ std::size_t received(const PXLiveInteractionController& o) {
 
 void RoomBurst_Overlay(benchmark::State& state) {
   World& w = world();
-  std::vector<double> tickMs;
+  std::vector<double> tickMs, tickCpuMs;
   for (auto _ : state) {
     state.PauseTiming();
     auto xmpp = PXXMPPManager::instance();
@@ -200,7 +209,9 @@ void RoomBurst_Overlay(benchmark::State& state) {
       if (Clock::now() < nextTick) return;
       nextTick += std::chrono::milliseconds(300);
       auto t0 = Clock::now();
+      double c0 = threadCpuMs();
       overlay->timerAction();
+      tickCpuMs.push_back(threadCpuMs() - c0);
       tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     };
     pid_t pub = startPublisher(w.port, "burst");
@@ -231,6 +242,8 @@ void RoomBurst_Overlay(benchmark::State& state) {
   state.counters["tick_p50_ms"] = percentile(tickMs, 0.5);
   state.counters["tick_p99_ms"] = percentile(tickMs, 0.99);
   state.counters["ticks"] = static_cast<double>(tickMs.size());
+  state.counters["tick_cpu_p50_ms"] = percentile(tickCpuMs, 0.5);
+  state.counters["tick_cpu_p99_ms"] = percentile(tickCpuMs, 0.99);
 }
 
 void RoomBurst_BareLibmosquitto(benchmark::State& state) {
@@ -282,14 +295,18 @@ void PumpTick_FullList(benchmark::State& state) {
   while (overlay->liveMessageArray.size() < 300) overlay->liveMessageArray.push_back(sampleLine(1));
   overlay->messageView->reloadData();
   for (int i = 0; i < 20000; ++i) overlay->bufferMessageArray.push_back(sampleLine(i));
-  std::vector<double> ms;
+  std::vector<double> ms, cpuMs;
   for (auto _ : state) {
     auto t0 = Clock::now();
+    double c0 = threadCpuMs();
     overlay->timerAction();
+    cpuMs.push_back(threadCpuMs() - c0);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   state.counters["p50_ms"] = percentile(ms, 0.5);
   state.counters["p99_ms"] = percentile(ms, 0.99);
+  state.counters["cpu_p50_ms"] = percentile(cpuMs, 0.5);
+  state.counters["cpu_p99_ms"] = percentile(cpuMs, 0.99);
   overlay->closeLiveRoomOperation();
 }
 

@@ -82,6 +82,26 @@ Value::Value(BlockRef block) : i_(0) {
   }
 }
 
+void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, bool checkedUtf8) {
+  std::int64_t mark = checkedUtf8 ? kCheckedUtf8 : 0;
+  if (n == 1) {
+    out[0] = Value(std::string(texts[0]));
+    out[0].i_ = mark;
+  }
+  if (n <= 1) return;
+  // Holds only texts, never a Value, so no text made here can keep its own block
+  // alive through a container.
+  std::shared_ptr<std::string[]> block = std::make_shared<std::string[]>(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    block[i].assign(texts[i]);
+    Value& v = out[i];
+    v.kind_ = Kind::String;
+    v.i_ = mark;
+    if (i + 1 < n) v.ref_ = std::shared_ptr<const void>(block, &block[i]);
+    else v.ref_ = std::shared_ptr<const void>(std::move(block), &block[i]);
+  }
+}
+
 Value Value::krNull() {
   static const std::shared_ptr<const void> tag = std::make_shared<NullTag>();
   Value v;
@@ -126,7 +146,6 @@ std::optional<std::int64_t> Value::integerReading() const {
   }
 }
 
-std::int64_t Value::toInt() const { return integerReading().value_or(0); }
 std::uint64_t Value::toUInt() const { return kind_ == Kind::UInt ? u_ : static_cast<std::uint64_t>(toInt()); }
 double Value::toDouble() const { return numericValue().value_or(0.0); }
 bool Value::toBool() const {
