@@ -4,12 +4,14 @@
 //  * RoomBurst_Overlay: a publisher process sends 10,000 room messages/s for 10 s (as
 //    the server, QoS 1) through mosquitto into a room the overlay has joined. The
 //    overlay decodes them on "LiveMessageQuene", hands them to the main thread and its
-//    0.3 s pump shows one per tick. Counters: messages received, heap bytes held per
+//    0.3 s pump shows one per tick (until the burst's last line arrives). Counters:
+//    lines held (shown and waiting), whether the last line arrived, heap bytes held per
 //    buffered message (glibc mallinfo2), heap growth from the end of the burst to 5 s
-//    later (pump still running), and the main-thread cost of each pump tick, p50/p99.
+//    later (pump still running), and the main-thread cost of each pump tick, p50/p99,
+//    in wall time and in the main thread's own CPU time (tick_cpu_*).
 //  * RoomBurst_BareLibmosquitto: the same burst into a subscriber that only counts.
 //  * PumpTick_FullList: one pump tick with 300 lines shown and a deep buffer (the list
-//    drops its oldest 100 every 100 ticks), p50/p99 per tick.
+//    drops its oldest 100 every 100 ticks), p50/p99 per tick (wall and thread CPU).
 //  * Decode_LiveMessage: one envelope text to a room line (JSON and the model), as the
 //    messaging client does per message; Decode_JsonOnly: the JSON parse alone.
 //  * Draw_Overlay300Lines: drawing the overlay's screen with 300 chat lines.
@@ -188,6 +190,15 @@ std::size_t received(const PXLiveInteractionController& o) {
   return o.bufferMessageArray.size() + o.liveMessageArray.size() - 1;
 }
 
+// Whether the burst's last line has reached the overlay (the overlay keeps at most
+// kMaxWaitingLines waiting, dropping the oldest, so the lines it holds cannot count
+// the burst).
+bool lastArrived(const PXLiveInteractionController& o) {
+  static const std::string last = "第" + std::to_string(kBurst - 1) + "条";
+  const auto& newest = !o.bufferMessageArray.empty() ? o.bufferMessageArray.back() : o.liveMessageArray.back();
+  return newest && newest->body.str().find(last) != std::string::npos;
+}
+
 void RoomBurst_Overlay(benchmark::State& state) {
   World& w = world();
   std::vector<double> tickMs, tickCpuMs;
@@ -215,9 +226,9 @@ void RoomBurst_Overlay(benchmark::State& state) {
       tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     };
     pid_t pub = startPublisher(w.port, "burst");
-    runMain([&] {
+    bool arrived = runMain([&] {
       tick();
-      return received(*overlay) >= static_cast<std::size_t>(kBurst);
+      return lastArrived(*overlay);
     }, kSeconds + 60);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     state.PauseTiming();
@@ -230,6 +241,7 @@ void RoomBurst_Overlay(benchmark::State& state) {
     double heapLater = heapBytes();
     ::waitpid(pub, nullptr, 0);
     state.counters["received"] = static_cast<double>(received(*overlay));
+    state.counters["last_arrived"] = arrived ? 1 : 0;
     state.counters["buffered_at_end"] = static_cast<double>(buffered);
     state.counters["bytes_per_buffered"] = buffered ? (heapAtEnd - heapBefore) / buffered : 0;
     state.counters["heap_growth_after_MB"] = (heapLater - heapAtEnd) / 1e6;

@@ -93,7 +93,15 @@ void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, 
   // alive through a container.
   std::shared_ptr<std::string[]> block = std::make_shared<std::string[]>(n);
   for (std::size_t i = 0; i < n; ++i) {
-    block[i].assign(texts[i]);
+    // Made in place over the empty text rather than assigned to it.
+    std::string* text = &block[i];
+    std::destroy_at(text);
+    try {
+      std::construct_at(text, texts[i]);
+    } catch (...) {
+      std::construct_at(text);  // the block destroys every text it holds
+      throw;
+    }
     Value& v = out[i];
     v.kind_ = Kind::String;
     v.i_ = mark;
@@ -432,10 +440,14 @@ Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
       if (entries[i].first.isString()) texts[i] = entries[i].first.str();
       else allTexts = false;
     }
+    // Texts of another length or first byte differ without a comparison of bytes.
+    auto sameText = [](std::string_view a, std::string_view b) {
+      return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+    };
     for (std::size_t i = 0; i < n && plain; ++i) {
       if (entries[i].second.isNil()) plain = false;
       for (std::size_t j = 0; j < i && plain; ++j)
-        plain = allTexts ? texts[j] != texts[i] : !sameKey(entries[j].first, entries[i].first);
+        plain = allTexts ? !sameText(texts[j], texts[i]) : !sameKey(entries[j].first, entries[i].first);
     }
   } else {
     for (std::size_t i = 0; i < n && plain; ++i) plain = !entries[i].second.isNil();
