@@ -57,8 +57,12 @@ std::shared_ptr<RoomAccess> roomAccessOf(const DevServer& server) {
 bool mayJoinRoom(const DevServer& server, const std::string& uid, const std::string& room) {
   auto access = roomAccessOf(server);
   if (!access) return true;
+  // The rooms of the lives the lists add, known once the world is installed.
+  bool listedGuarded = false;
+  for (const auto& r : enterableLiveRooms(server))
+    if (r.room.conversationId == room && (r.room.hasPwd || r.room.cost > 0)) listedGuarded = true;
   std::lock_guard lock(access->mutex);
-  return !access->guarded.count(room) || access->admitted.count({uid, room});
+  return (!access->guarded.count(room) && !listedGuarded) || access->admitted.count({uid, room});
 }
 
 void guardRooms(DevServer& server) {

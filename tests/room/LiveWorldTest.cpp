@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -178,6 +180,42 @@ TEST(LiveWorld, RelaysAPublishedLiveAsHttpFlv) {
   reader.join();
   EXPECT_TRUE(done);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 3.0);
+}
+
+// The lives the lists add beside the sample ones are rooms one can enter, and their
+// streams play the world's filler clip in a loop: a new watcher gets the first second
+// at once, which for a clip this short is more than two rounds.
+TEST(LiveWorld, AListedLiveNobodyPublishesPlaysTheFillerClipInALoop) {
+  px::test::TempDir dir;
+  const std::string clip = dir.path() + "/filler.flv";
+  ASSERT_TRUE(px::test::writeTestStreamFile(clip, 0.4));
+  auto original = px::test::inspectStreamFile(clip);
+  ASSERT_GT(original.videoFrames, 0) << original.error;
+  devserver::Options options;
+  options.world.live.fillerClip = clip;
+  px::test::LiveDevServer s(options);
+
+  auto list = call(*s, "live.newList", R"({"pageIndex":1})").get("list");
+  ASSERT_TRUE(list.isArray() && !list.array().empty());
+  os::Dictionary listed = list.array()[0].dict();
+  std::string url = listed.get("url").plainText();
+  EXPECT_EQ(url, s->baseURL() + "/live/feed" + listed.get("id").plainText() + ".flv");
+  auto room = call(*s, "live.enterLeave", R"({"uid":"10001","type":1,"lid":)" + listed.get("id").plainText() + "}");
+  EXPECT_TRUE(room.get("state").toBool()) << os::json::write(os::Value(room)).text;
+  EXPECT_EQ(room.get("url").plainText(), url);
+
+  const std::string played = dir.path() + "/played.flv";
+  ASSERT_TRUE(px::test::saveStreamPrefix(url, played, std::filesystem::file_size(clip) * 2));
+  auto report = px::test::inspectStreamFile(played);
+  EXPECT_EQ(report.error, "");
+  EXPECT_GT(report.videoFrames, original.videoFrames) << "more than one round";
+  EXPECT_TRUE(report.monotonic) << "the rounds carry the time on";
+  EXPECT_GE(std::count(report.stampFrames.begin(), report.stampFrames.end(), original.stampFrames.front()), 2)
+      << "the clip starts again";
+
+  // Without a clip those streams are not there.
+  px::test::LiveDevServer bare;
+  EXPECT_EQ(get(bare->baseURL() + "/live/feed200.flv").status, 404);
 }
 
 }  // namespace
