@@ -134,10 +134,12 @@ world_start() {
     -f lavfi -i "anullsrc=r=44100:cl=mono" -t 4 -c:v libx264 -preset veryfast -bf 0 -g 30 \
     -pix_fmt yuv420p -b:v 300k -c:a aac -b:a 32k -f flv "$out/filler.flv" </dev/null \
     || { echo "the filler clip could not be made" >&2; return 1; }
-  # The lives are played from the CDN's stream host, a name that only the HTTP-DNS
-  # lookup turns into an address (".test" is never a real host): the app's play-address
-  # rewriting runs for every live it plays.
-  local stream_host="pull.pexora-cdn.test"
+  # The lives are played from the CDN's stream host, here the machine itself by name
+  # (outside the app's web domain, so the watching screen sends its addresses through
+  # the HTTP-DNS rewriting): once the lookup has answered, the app plays the rewritten
+  # address on the edge ("http://127.0.0.1:PORT/localhost:PORT/live/..."); a live
+  # opened before that (from a push at launch) plays by the name, as on a real CDN.
+  local stream_host="localhost"
   local server_args=(--port 0 --broker-port "$broker_port" --im-secret-file "$secret_file" --rtmp-origin "$origin"
     --stream-host "$stream_host" --filler-clip "$out/filler.flv" --traffic)
   [ -n "${PEXORA_RUN_LIVES:-}" ] && server_args+=(--on-air "$PEXORA_RUN_LIVES")
