@@ -17,6 +17,7 @@
 #include "devserver/world/FlvRelay.h"
 #include "devserver/world/LoopedClip.h"
 #include "devserver/world/Overlay.h"
+#include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
 #include "os/core/Json.h"
 
@@ -51,11 +52,6 @@ SampleAnchor anchor(const std::string& uid, const std::string& name, long long l
   return a;
 }
 
-// The state the commands share: the viewer's diamonds for paid entries.
-struct LiveState {
-  std::mutex mutex;
-  long long diamonds = 20;
-};
 
 // "bytes=a-b", "bytes=a-", "bytes=-n" against a size: the first and last byte, or
 // nothing when the header is not one such range; `unsatisfiable` when it is one but
@@ -309,7 +305,6 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
 }
 
 void installLive(DevServer& server, const LiveOptions& initial) {
-  auto state = std::make_shared<LiveState>();
   auto config = std::make_shared<LiveConfig>();
   config->options = initial;
   {
@@ -340,7 +335,7 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     return Reply::json(reply);
   });
 
-  server.setHandler("live.enterLeave", [rooms, decorate, state](const CallRecord& call) {
+  server.setHandler("live.enterLeave", [dev, rooms, decorate](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     if (p.get("type").toInt() == 2) return Reply::json(ok());  // leaving
     auto all = rooms();
@@ -350,10 +345,11 @@ void installLive(DevServer& server, const LiveOptions& initial) {
       return Reply::json(os::Dictionary{{"state", false}, {"isPwd", false}, {"msg", "密码错误"}});
     if (r->room.cost > 0) {
       if (p.get("pay").str() != "pay") return Reply::json(refused("请先付费"));
-      std::lock_guard<std::mutex> lock(state->mutex);
-      if (state->diamonds < r->room.cost)
+      // The fee comes out of the signed-in viewer's diamonds, the ones "我的钻石" shows.
+      std::string viewer = signedInCaller(*dev, call);
+      if (viewer.empty()) return Reply::json(refused("登录已失效，请重新登录"));
+      if (!walletOf(*dev).spendDiamonds(viewer, r->room.cost))
         return Reply::json(os::Dictionary{{"state", false}, {"result", 600}, {"msg", "余额不足"}});
-      state->diamonds -= r->room.cost;
     }
     os::Dictionary reply = r->room.reply();
     decorate(*r, reply);

@@ -12,6 +12,7 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/world/Room.h"
+#include "devserver/world/Wallet.h"
 #include "os/core/Json.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/media/StreamServer.h"
@@ -68,6 +69,8 @@ Got get(const std::string& url, const std::vector<std::string>& headerLines = {}
 
 TEST(LiveWorld, TheEntryCommandsKeepTheRoomsRules) {
   px::test::LiveDevServer s;
+  // The fees come out of the viewer's wallet: enough for one paid entry of 10.
+  world::walletOf(*s).setDiamonds("10001", 15);
   struct Case {
     const char* name;
     const char* command;
@@ -84,15 +87,20 @@ TEST(LiveWorld, TheEntryCommandsKeepTheRoomsRules) {
       {"a fee paid", "live.enterLeave", R"({"uid":"10001","type":1,"lid":1003,"pay":"pay"})", true, 0, "anchor"},
       {"a fee above the balance", "live.enterLeave", R"({"uid":"10001","type":1,"lid":1004,"pay":"pay"})", false, 600,
        "msg"},
+      {"a second fee the rest does not cover", "live.enterLeave", R"({"uid":"10001","type":1,"lid":1003,"pay":"pay"})",
+       false, 600, "msg"},
       {"leaving", "live.enterLeave", R"({"uid":"10001","type":2,"lid":1001})", true, 0, "state"},
       {"watch minutes", "user.level", R"({"uid":"10001","type":3,"watchValue":2})", true, 0, "state"},
   };
   for (auto& c : cases) {
-    auto reply = call(*s, c.command, c.params);
+    auto reply = px::test::callSignedIn(*s, "10001", c.command, os::json::parse(c.params).value.dict());
     EXPECT_EQ(reply.get("state").toBool(), c.state) << c.name;
     EXPECT_EQ(reply.get("result").toInt(), c.result) << c.name;
     EXPECT_TRUE(reply.contains(c.has)) << c.name;
   }
+  EXPECT_EQ(world::walletOf(*s).diamonds("10001"), 5) << "one fee of 10 paid";
+  EXPECT_FALSE(call(*s, "live.enterLeave", R"({"uid":"10001","type":1,"lid":1003,"pay":"pay"})").get("state").toBool())
+      << "nobody signed in pays";
   auto room = call(*s, "live.payInfo", R"({"uid":"10001","lid":1002})");
   EXPECT_TRUE(room.get("hasPwd").toBool());
   EXPECT_FALSE(room.contains("pwd")) << "the password stays on the server";
