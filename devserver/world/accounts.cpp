@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 
 #include "devserver/DevServer.h"
 #include "devserver/world/Messaging.h"
@@ -842,6 +844,21 @@ void installAccounts(DevServer& server) {
     std::printf("devserver: %s\n", line.c_str());
     std::fflush(stdout);
   };
+  // Users added later (the feeds' anchors, the rooms' watchers, new registrations)
+  // have a drawn face too, made the first time it is asked for.
+  auto faces = std::make_shared<std::pair<std::mutex, std::map<std::string, std::string>>>();
+  server.setPathHandler("/faces/", [accounts, faces](const HttpRequest& req) {
+    std::string name = req.path.substr(std::string("/faces/").size());
+    const std::string suffix = ".png";
+    if (req.method != "GET" || name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      return Reply::empty(404);
+    auto user = accounts->user(name.substr(0, name.size() - suffix.size()));
+    if (!user) return Reply::empty(404);
+    std::lock_guard lock(faces->first);
+    auto& png = faces->second[user->uid + "\n" + user->name];  // drawn anew after a rename
+    if (png.empty()) png = sampleFacePng(user->uid, user->name);
+    return Reply::text(png, 200, "image/png");
+  });
   server.addStaticFile("/mobile/helper/protocol.html",
                        "<html><head><meta charset=\"utf-8\"><title>用户协议</title></head>"
                        "<body><h1>用户协议</h1><p>示例世界的用户协议。</p></body></html>",

@@ -58,8 +58,11 @@ std::shared_ptr<RoomAccess> roomAccessOf(const DevServer& server) {
 bool mayJoinRoom(const DevServer& server, const std::string& uid, const std::string& room) {
   auto access = roomAccessOf(server);
   if (!access) return true;
-  for (const auto& r : sampleLiveRooms(server.baseURL(), liveOptionsOf(server))) {
-    if (roomConversationOf(r.live.id) != room || !(r.room.hasPwd || r.room.cost > 0)) continue;
+  // Every room a viewer may enter: the sample's, those of lives started since, and the
+  // lives the lists add.
+  for (const auto& r : enterableLiveRooms(server)) {
+    std::string conversation = r.room.conversationId.empty() ? roomConversationOf(r.live.id) : r.room.conversationId;
+    if (conversation != room || !(r.room.hasPwd || r.room.cost > 0)) continue;
     if (!r.live.anchor.uid.empty() && r.live.anchor.uid == uid) return true;
     std::lock_guard lock(access->mutex);
     return access->admitted.count({uid, room}) > 0;
