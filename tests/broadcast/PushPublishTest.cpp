@@ -189,9 +189,15 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
   // Every picture: the 5-byte tag header, then its NAL units each behind its own
   // length. (The server keeps one sequence header and writes it first; the engine
   // sends one in front of every key frame, see RTMPHelperTest.)
-  int pictures = 0, keyFrames = 0, audioFrames = 0;
-  std::uint32_t lastVideoTime = 0, lastAudioTime = 0;
+  // Sound and pictures reach the server interleaved in time-stamp order.
+  int pictures = 0, keyFrames = 0, audioFrames = 0, outOfOrder = 0;
+  std::uint32_t lastVideoTime = 0, lastAudioTime = 0, lastMediaTime = 0;
   for (auto& t : tags) {
+    bool media = (t.type == 9 && t.body.size() > 1 && t.body[1] == 0x01) || (t.type == 8 && t.body.size() > 4);
+    if (media) {
+      if (t.timestamp < lastMediaTime) ++outOfOrder;
+      lastMediaTime = std::max(lastMediaTime, t.timestamp);
+    }
     if (t.type == 9) {
       ASSERT_GE(t.body.size(), 5u);
       EXPECT_GE(t.timestamp, lastVideoTime);
@@ -225,6 +231,7 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
   EXPECT_GE(pictures, 175);
   EXPECT_GE(keyFrames, 9);
   EXPECT_GE(audioFrames, 420);  // 10 s of 1024-sample frames at 44.1 kHz is 430
+  EXPECT_EQ(outOfOrder, 0);
 
   auto report = inspectStreamFile(server.recordingPath("ten"));
   ASSERT_EQ(report.error, "");

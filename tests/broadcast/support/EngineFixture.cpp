@@ -73,7 +73,9 @@ EngineFixture::EngineFixture() {
   PXCameraSource::setCamera("synthetic");
   PXCameraSource::setManualDeliveryForTesting(true);
   manager = MediaLiveManager::create();
+  window = std::make_shared<os::ui::Window>(os::ui::makeRect(0, 0, 480, 640));
   container = std::make_shared<os::ui::View>(os::ui::makeRect(0, 0, 480, 640));
+  window->addSubview(container);
 }
 
 EngineFixture::~EngineFixture() {

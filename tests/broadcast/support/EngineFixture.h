@@ -11,6 +11,7 @@
 #include "broadcast/engine/MediaLiveManager.h"
 #include "broadcast/engine/PXStreamVideoSDK.h"
 #include "os/media/CaptureSource.h"
+#include "os/ui/Window.h"
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/os/MainLoop.h"
 
@@ -48,6 +49,9 @@ class EngineFixture {
   StreamServer server;
   std::shared_ptr<StatusRecorder> status = std::make_shared<StatusRecorder>();
   std::shared_ptr<MediaLiveManager> manager;
+  // The anchor screen's preview container, in a window as on screen (a preview in
+  // no window is not drawn).
+  std::shared_ptr<os::ui::Window> window;
   std::shared_ptr<os::ui::View> container;
 };
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 extern "C" {
-#include <libswscale/swscale.h>
 #include <x264.h>
 }
 
@@ -31,7 +30,6 @@ std::unique_ptr<PXCompressionSession> PXCompressionSession::create(int width, in
 
 PXCompressionSession::~PXCompressionSession() {
   invalidate();
-  if (sws_) sws_freeContext(sws_);
 }
 
 bool PXCompressionSession::setMaxKeyFrameInterval(int frames) {
@@ -135,29 +133,23 @@ bool PXCompressionSession::prepareToEncodeFrames() {
     if (nals[i].i_type == NAL_SPS) sps_.assign(body, body + len);
     if (nals[i].i_type == NAL_PPS) pps_.assign(body, body + len);
   }
-  sws_ = sws_getCachedContext(sws_, width_, height_, AV_PIX_FMT_BGRA, width_, height_, AV_PIX_FMT_YUV420P,
-                              SWS_BILINEAR, nullptr, nullptr, nullptr);
-  i420_.resize(std::size_t(width_) * height_ * 3 / 2);
-  return sws_ != nullptr;
+  return true;
 }
 
-std::uint32_t PXCompressionSession::encodeFrame(const std::uint8_t* bgra, int stride, PXMediaTime pts,
+std::uint32_t PXCompressionSession::encodeFrame(const os::media::VideoFrame& picture, PXMediaTime pts,
                                                 PXMediaTime duration, bool forceKeyFrame) {
   std::unique_lock lock(mutex_);
-  if (!enc_ || invalid_ || !bgra || pts.timescale <= 0) return 0;
-  std::uint8_t* planes[3] = {i420_.data(), i420_.data() + width_ * height_,
-                             i420_.data() + width_ * height_ + (width_ / 2) * (height_ / 2)};
-  int strides[3] = {width_, width_ / 2, width_ / 2};
-  const std::uint8_t* src[1] = {bgra};
-  int srcStride[1] = {stride};
-  sws_scale(sws_, src, srcStride, 0, height_, planes, strides);
+  if (!enc_ || invalid_ || pts.timescale <= 0) return 0;
+  if (picture.format != os::media::PixelFormat::I420 || picture.width != width_ || picture.height != height_ ||
+      !picture.data[0] || !picture.data[1] || !picture.data[2])
+    return 0;
   x264_picture_t in, out;
   x264_picture_init(&in);
   in.img.i_csp = X264_CSP_I420;
   in.img.i_plane = 3;
   for (int i = 0; i < 3; ++i) {
-    in.img.plane[i] = planes[i];
-    in.img.i_stride[i] = strides[i];
+    in.img.plane[i] = picture.data[i];
+    in.img.i_stride[i] = picture.linesize[i];
   }
   in.i_pts = pts.value * 1000000 / pts.timescale;
   if (forceKeyFrame) in.i_type = X264_TYPE_IDR;

@@ -2,8 +2,8 @@
 // PXCompressionSession — the platform's H.264 compression session, here libx264: a
 // session is made for one size and frame rate, takes properties (key-frame
 // interval, frame rate, reordering, average bit rate, data-rate limits, real time,
-// profile, entropy mode), is prepared, then takes BGRA pictures with a time, a
-// duration and a force-key-frame option. Each compressed picture goes to the output
+// profile, entropy mode), is prepared, then takes 4:2:0 pictures (I420 planes, any
+// strides) with a time, a duration and a force-key-frame option. Each compressed picture goes to the output
 // callback as a PXCompressedSample (length-prefixed NAL units, with the SPS and PPS
 // of the session's format description); libx264 with zero latency hands it out
 // within the encode call, on the caller's thread. A session is invalidated once and
@@ -18,7 +18,6 @@
 #include "broadcast/engine/Encoder/Video/PXH264Encoder.h"
 
 struct x264_t;
-struct SwsContext;
 
 class PXCompressionSession {
  public:
@@ -45,9 +44,9 @@ class PXCompressionSession {
   // Opens the encoder with the properties set so far.
   bool prepareToEncodeFrames();
 
-  // One picture (BGRA rows of `stride` bytes). Returns the information flags:
+  // One I420 picture of the session's size. Returns the information flags:
   // kInfoAsynchronous when the picture was taken, 0 when it was refused.
-  std::uint32_t encodeFrame(const std::uint8_t* bgra, int stride, PXMediaTime pts, PXMediaTime duration,
+  std::uint32_t encodeFrame(const os::media::VideoFrame& picture, PXMediaTime pts, PXMediaTime duration,
                             bool forceKeyFrame);
   void invalidate();
   bool valid() const { return enc_ != nullptr && !invalid_; }
@@ -70,8 +69,6 @@ class PXCompressionSession {
   double vbvSeconds_ = 1;
   x264_t* enc_ = nullptr;
   bool invalid_ = false;
-  SwsContext* sws_ = nullptr;
-  std::vector<std::uint8_t> i420_;
   std::vector<std::uint8_t> sps_, pps_;
   std::vector<std::uint8_t> sample_;
   mutable std::mutex mutex_;
