@@ -147,8 +147,8 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
   auto codes = std::make_shared<CodeRecorder>();
   PXEncoderSetting::shareInstance().setDelegate(codes);
 
-  PushPipeline p({server.rtmpURL("ten"), "ultrafast", 1, 0.1});
-  ASSERT_TRUE(p.x264->ok());
+  PushPipeline p({server.rtmpURL("ten"), 0.1});
+  ASSERT_TRUE(p.x264);
   p.startSession();
   p.render(1.0);
   ASSERT_TRUE(waitFor(loop, [&] { return sent(p); }, 30));
@@ -162,6 +162,7 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
   ASSERT_TRUE(waitFor(loop, [&] { return sent(p); }, 30));
   auto played = player.tags();
   auto avcC = p.x264->streamInfo().extraData;
+  auto aacConfig = p.aac->streamInfo().extraData;
   finish(loop, p, server, "ten");
   loop.runUntilIdle();
   PXEncoderSetting::shareInstance().setDelegate({});
@@ -185,6 +186,7 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
   auto firstAudio = std::find_if(tags.begin(), tags.end(), [](auto& t) { return t.type == 8; });
   ASSERT_NE(firstAudio, tags.end());
   EXPECT_EQ(firstAudio->body, (std::vector<std::uint8_t>{0xAE, 0x00, 0x12, 0x08}));
+  EXPECT_EQ(aacConfig, (std::vector<std::uint8_t>{0x12, 0x08}));
 
   // Every picture: the 5-byte tag header, then its NAL units each behind its own
   // length. (The server keeps one sequence header and writes it first; the engine
@@ -256,7 +258,7 @@ TEST(PushPublish, AServerRestartReportsTheFailureAndPublishingResumesAtAKeyFrame
   auto codes = std::make_shared<CodeRecorder>();
   PXEncoderSetting::shareInstance().setDelegate(codes);
 
-  PushPipeline p({server.rtmpURL("again"), "ultrafast", 1, 0});
+  PushPipeline p({server.rtmpURL("again"), 0});
   p.startSession();
   p.render(2.0);
   ASSERT_TRUE(waitFor(loop, [&] { return sent(p); }));

@@ -93,6 +93,14 @@ bool PXCompressionSession::setDataRateLimits(std::int64_t bytes, double seconds)
   return x264_encoder_reconfig(enc_, &p) >= 0;
 }
 
+bool PXCompressionSession::configure(int fps, bool baseline, std::int32_t bitsPerSecond) {
+  bool ok = setMaxKeyFrameInterval(fps) && setExpectedFrameRate(fps) && setAllowFrameReordering(!baseline) &&
+            setAverageBitRate(bitsPerSecond) && setRealTime(true) && setProfile(baseline ? Profile::Baseline : Profile::Main);
+  if (!baseline) setEntropyCABAC(true);
+  setDataRateLimits(bitsPerSecond / 8, 1);
+  return ok;
+}
+
 // Properties that only an opened encoder would change need a new session.
 bool PXCompressionSession::reconfigure() { return !enc_ && !invalid_; }
 
@@ -158,6 +166,15 @@ std::uint32_t PXCompressionSession::encodeFrame(const os::media::VideoFrame& pic
   int bytes = x264_encoder_encode(enc_, &nals, &n, &in, &out);
   if (bytes < 0) return 0;
   if (bytes == 0 || n <= 0) return kInfoAsynchronous;  // held back inside the codec
+  deliver(nals, bytes, &out, duration, lock);
+  return kInfoAsynchronous;
+}
+
+void PXCompressionSession::deliver(void* nalsPtr, int bytes, const void* picture, PXMediaTime duration,
+                                   std::unique_lock<std::mutex>& lock) {
+  auto* nals = static_cast<x264_nal_t*>(nalsPtr);
+  const auto& out = *static_cast<const x264_picture_t*>(picture);
+  // The NAL units of one picture lie back to back in the encoder's buffer.
   sample_.assign(nals[0].p_payload, nals[0].p_payload + bytes);
   PXCompressedSample s;
   s.data = sample_.data();
@@ -174,7 +191,58 @@ std::uint32_t PXCompressionSession::encodeFrame(const os::media::VideoFrame& pic
   auto* context = context_;
   lock.unlock();
   if (callback) callback(context, 0, 0, &s);
-  return kInfoAsynchronous;
+  lock.lock();
+}
+
+os::media::StreamInfo PXCompressionSession::streamInfo() const {
+  std::lock_guard lock(mutex_);
+  os::media::StreamInfo info;
+  info.type = os::media::MediaType::Video;
+  info.codec = os::media::CodecId::H264;
+  info.timeBase = {1, 1000000};
+  info.width = width_;
+  info.height = height_;
+  info.frameRate = fps_;
+  info.bitRate = bitRate_;
+  if (sps_.size() >= 4 && !pps_.empty()) {
+    // The AVC configuration record: version, profile, compatibility, level, 4-byte
+    // lengths, one SPS and one PPS behind their 2-byte lengths.
+    auto& x = info.extraData;
+    x = {1, sps_[1], sps_[2], sps_[3], 0xFF, 0xE1, std::uint8_t(sps_.size() >> 8), std::uint8_t(sps_.size())};
+    x.insert(x.end(), sps_.begin(), sps_.end());
+    x.insert(x.end(), {1, std::uint8_t(pps_.size() >> 8), std::uint8_t(pps_.size())});
+    x.insert(x.end(), pps_.begin(), pps_.end());
+  }
+  return info;
+}
+
+bool PXCompressionSession::setBitRate(int bps) {
+  if (!setAverageBitRate(bps)) return false;
+  setDataRateLimits(bps / 8, 1);
+  return true;
+}
+
+int PXCompressionSession::bitRate() const {
+  std::int32_t rate = 0;
+  return averageBitRate(&rate) ? rate : 0;
+}
+
+void PXCompressionSession::pushVideo(const os::media::VideoFrame& frame) {
+  bool force = forceNext_;
+  forceNext_ = false;
+  encodeFrame(frame, {frame.pts, 1000000}, {1, fps_}, force);
+}
+
+void PXCompressionSession::flush() {
+  std::unique_lock lock(mutex_);
+  while (enc_ && !invalid_ && x264_encoder_delayed_frames(enc_) > 0) {
+    x264_picture_t out;
+    x264_nal_t* nals = nullptr;
+    int n = 0;
+    int bytes = x264_encoder_encode(enc_, &nals, &n, nullptr, &out);
+    if (bytes <= 0) break;
+    deliver(nals, bytes, &out, {1, fps_}, lock);
+  }
 }
 
 void PXCompressionSession::invalidate() {

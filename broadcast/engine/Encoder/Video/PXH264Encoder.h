@@ -19,10 +19,6 @@
 // pauses and at low bit rates, and is rebuilt after the background or a refused
 // picture.
 //
-// In the media pipeline the encoder's output side is a packet sink: an encoder
-// that emits length-prefixed H.264 (its configuration record, the format
-// description, in StreamInfo::extraData) can feed it directly.
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -116,11 +112,12 @@ class PXH264EncoderDelegate {
   virtual ~PXH264EncoderDelegate() = default;
 };
 
-class PXH264Encoder : public os::Object, public os::media::PacketSink {
+class PXH264Encoder : public os::Object {
  public:
   static constexpr std::uint32_t kInfoFrameDropped = 2;
 
-  // The output side alone (packets from an encoder of the media pipeline).
+  // The output side alone (pictures compressed elsewhere: a PXCompressionSession whose
+  // callback is compressionOutputCallback with this encoder as its context).
   PXH264Encoder();
   ~PXH264Encoder() override;
 
@@ -170,11 +167,6 @@ class PXH264Encoder : public os::Object, public os::media::PacketSink {
                const std::uint8_t* sps, std::int32_t spsSize, const std::uint8_t* pps, std::int32_t ppsSize,
                std::int32_t nalType);
 
-  // Pipeline entry: the format description (the AVC configuration record in
-  // extraData), then each encoded packet (length-prefixed, keyframe flag, times).
-  void setFormatDescription(const os::media::StreamInfo& info);
-  void pushPacket(const os::media::EncodedPacket& packet) override;
-
   // A new compression session: the next key frame brings a parameter-set packet.
   void startSession() {
     outPutFirstSPSPPS = false;
@@ -220,6 +212,4 @@ class PXH264Encoder : public os::Object, public os::media::PacketSink {
   os::ObserverToken background_, foreground_;
 
   void handleSample(std::int32_t status, std::uint32_t infoFlags, const PXCompressedSample* sample);
-  std::vector<std::uint8_t> sps_, pps_;
-  int fps_ = 0;
 };

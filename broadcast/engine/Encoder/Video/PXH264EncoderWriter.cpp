@@ -272,12 +272,7 @@ void PXH264Encoder::setUpWriter() {
   bool ok = session != nullptr;
   if (ok) {
     mMaxKeyFrameInterval = (mGOPSeconds * fps) / 2;
-    ok = session->setMaxKeyFrameInterval(int(mGOPSeconds * fps)) && session->setExpectedFrameRate(fps) &&
-         session->setAllowFrameReordering(!baseline) && session->setAverageBitRate(bitrate) &&
-         session->setRealTime(true) &&
-         session->setProfile(baseline ? PXCompressionSession::Profile::Baseline : PXCompressionSession::Profile::Main);
-    if (!baseline) session->setEntropyCABAC(true);
-    session->setDataRateLimits(bitrate / 8, 1);
+    ok = session->configure(int(mGOPSeconds * fps), baseline, bitrate);
     encodeSession = std::move(session);
   }
   if (!ok) {
