@@ -28,6 +28,9 @@ struct RecordingReport {
   double frameRate = 0;
   int videoFrames = 0, audioFrames = 0, decodeErrors = 0, keyFrames = 0;
   std::vector<os::media::CaptureStamp> stamps;
+  // The last picture decoded (I420, a copy), and the camera frame its stamp names.
+  os::media::VideoFrame lastPicture;
+  std::int64_t lastPictureFrame = -1;
 };
 RecordingReport decodeRecording(const std::string& path);
 
