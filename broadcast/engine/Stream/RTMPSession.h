@@ -40,7 +40,7 @@ class RTMPSession : public os::Object {
   static constexpr int kUnreachableTicks = 101;
   // How long (real time) a packet waits for the other stream to show whether it has
   // an earlier one; a stream silent that long is passed over until it sends again.
-  static constexpr int kInterleaveWaitMs = 100;
+  static constexpr int kInterleaveWaitMs = 500;
 
   // A new session: its helper, "mqueue", the observers and the running timer.
   static std::shared_ptr<RTMPSession> create();
