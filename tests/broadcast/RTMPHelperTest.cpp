@@ -204,6 +204,9 @@ TEST(RTMPHelper, AConnectOfThreeSecondsToTheResolvedAddressSwitchesToTheMainOneA
   StreamServer server;
   ASSERT_TRUE(server.running()) << server.errorLog();
   os::Clock::useManual(1000);
+  struct RealClockAfter {
+    ~RealClockAfter() { os::Clock::useReal(); }
+  } realClockAfter;
   ThrottleRelay edge(server.host(), server.port());
   edge.speakSocks4([] { os::Clock::advanceManual(3.2); });
   RTMPHelper h;
@@ -229,7 +232,6 @@ TEST(RTMPHelper, AConnectOfThreeSecondsToTheResolvedAddressSwitchesToTheMainOneA
   EXPECT_FALSE(h.usingResolvedAddress());
   EXPECT_EQ(edge.connections(), 1);
   h.Close();
-  os::Clock::useReal();
   server.stop();
   for (const char* stream : {"resolved", "main"}) {
     std::FILE* f = std::fopen(server.recordingPath(stream).c_str(), "rb");
