@@ -833,6 +833,9 @@ void installAccounts(DevServer& server) {
   accounts->follow("10004", "10002");
   accounts->follow("10002", "10004");
   accounts->follow("10006", "10003");
+  // The demo user has fans of his own, so his fans list and counter are not empty.
+  accounts->follow("10006", kDemoUid);
+  accounts->follow("20002", kDemoUid);
   DevServer* raw = &server;
   accounts->baseURL = [raw] { return raw->baseURL(); };
   accounts->publishPicture = [raw](const std::string& path, std::string png) {
