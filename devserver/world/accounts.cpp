@@ -163,6 +163,9 @@ std::vector<SampleAccount> sampleUsers() {
   demo.age = 28;
   demo.hometown = "浙江 杭州";
   demo.jewel = 5;
+  // One past live, so the demo user's own lives list is not empty.
+  demo.withLive({.id = 4002, .title = "第一次直播", .startTime = "2023-11-10 21:00:00",
+                 .url = "http://127.0.0.1/replay/4002.flv", .type = 1, .status = 0, .watchCount = 36});
   users.push_back(demo);
 
   SampleAccount qing("10002");
