@@ -165,6 +165,9 @@ std::vector<SampleAccount> sampleUsers() {
   demo.age = 28;
   demo.hometown = "浙江 杭州";
   demo.jewel = 5;
+  // One past live, so the demo user's own lives list is not empty.
+  demo.withLive({.id = 4002, .title = "第一次直播", .startTime = "2023-11-10 21:00:00",
+                 .url = "http://127.0.0.1/replay/4002.flv", .type = 1, .status = 0, .watchCount = 36});
   users.push_back(demo);
 
   SampleAccount qing("10002");
@@ -835,6 +838,9 @@ void installAccounts(DevServer& server) {
   accounts->follow("10004", "10002");
   accounts->follow("10002", "10004");
   accounts->follow("10006", "10003");
+  // The demo user has fans of his own, so his fans list and counter are not empty.
+  accounts->follow("10006", kDemoUid);
+  accounts->follow("20002", kDemoUid);
   DevServer* raw = &server;
   accounts->baseURL = [raw] { return raw->baseURL(); };
   accounts->publishPicture = [raw](const std::string& path, std::string png) {
