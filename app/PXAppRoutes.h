@@ -1,6 +1,6 @@
 #pragma once
 // PXAppRoutes — the application's delegate as the app core and the feature areas
-// see it. The delegate itself (PXAppDelegate) is the top floor, app/shell, which
+// see it. The delegate itself (PXAppDelegate) is the top floor, shell/, which
 // knows every feature; it implements these operations, and everything below it
 // reaches them through PXAppRoutes::shared(), never through a header of the shell.
 //

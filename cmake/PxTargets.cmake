@@ -3,10 +3,10 @@
 #   px_library(<name> <folder> [FILES <file>...] [LINKS <dependency>...])
 #
 # Every .cpp under <folder> goes into one static library, except what another
-# declaration claims: a folder of its own inside it (app/shell inside app) or the
-# files named with FILES (paths inside <folder>), which make a small library of
-# their own (a feature's models the app core reads). A FILES library of headers only
-# is an interface library.
+# declaration claims: a folder of its own inside it, or the files named with FILES
+# (paths inside <folder>), which make a small library of their own (the broker's
+# signature headers the devserver shares). A FILES library of headers only is an
+# interface library.
 #
 # LINKS names what the library builds on: libraries declared above it (a folder
 # with no sources yet makes no target and is left out) and outside targets or
@@ -172,9 +172,9 @@ endfunction()
 
 # px_tests(<support>...): each library that owns a folder gets a test executable
 # from the .cpp files under tests/<folder> (less the folders of libraries inside
-# it), registered with CTest test by test. It links the library, each test support
-# whose floor it builds on and GoogleTest,
-# and nothing else, so a feature's tests build against that feature and what it
+# it), registered with CTest as one test (or one per suite for the executables in
+# PX_TESTS_PROCESS_PER_SUITE). It links the library, each test support whose floor
+# it builds on and GoogleTest, and nothing else, so a feature's tests build against that feature and what it
 # stands on. Also writes the map scripts/check-includes reads.
 function(px_tests)
   get_property(all GLOBAL PROPERTY PX_LIBRARIES)
@@ -245,9 +245,33 @@ function(px_tests)
     px_precompile(${name}_tests)
     # Each test process gets a data folder of its own (the app's sandbox root), so
     # tests run side by side never share user defaults, keychain or documents.
-    # The tests are listed when ctest runs (not after each link).
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         PROPERTIES TIMEOUT 600 ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")
+    if(${name}_tests IN_LIST PX_TESTS_PROCESS_PER_SUITE)
+      # One process per test suite, as `<x>_tests.<Suite>`. The suites are read
+      # from the sources, so editing one configures again.
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${srcs})
+      set(suites)
+      foreach(src ${srcs})
+        file(STRINGS ${src} lines REGEX "^(TEST|TEST_F|TEST_P)\\(")
+        foreach(line ${lines})
+          if(line MATCHES "^TEST(_F|_P)?\\( *([A-Za-z0-9_]+)")
+            list(APPEND suites ${CMAKE_MATCH_2})
+          endif()
+        endforeach()
+      endforeach()
+      list(REMOVE_DUPLICATES suites)
+      foreach(suite ${suites})
+        add_test(NAME ${name}_tests.${suite} COMMAND ${name}_tests --gtest_filter=${suite}.*)
+        set_tests_properties(${name}_tests.${suite} PROPERTIES TIMEOUT 1200
+                             ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")
+      endforeach()
+    else()
+      # The whole executable in one process: its fixtures start each test afresh, and
+      # a sanitizer process costs more to start than most tests take. Run one test
+      # with `build/dev/tests/<x>_tests --gtest_filter=Suite.Name`.
+      add_test(NAME ${name}_tests COMMAND ${name}_tests)
+      set_tests_properties(${name}_tests PROPERTIES TIMEOUT 1800
+                           ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")
+    endif()
   endforeach()
   get_property(support_owners GLOBAL PROPERTY PX_SUPPORT_OWNERS)
   string(APPEND map "${support_owners}")

@@ -2,6 +2,7 @@
 
 #include "app/utils/PXExtensions.h"
 #include "os/gfx/TextLayout.h"
+#include "os/runloop/ThreadCheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@ OS_REGISTER(PXElfChatBubbleView) {}
 using namespace os::ui;
 
 PXElfChatBubbleView::PXElfChatBubbleView(const os::Rect& frame) : View(frame) {
+  OS_ASSERT_MAIN_THREAD();
   bubbleImageView = std::make_shared<ImageView>(bounds());
   bubbleImageView->setImage(UIImageSlicing::slicingImageNamed("bg_elf_bubble"));
   textLabel = std::make_shared<Label>();
@@ -22,6 +24,7 @@ PXElfChatBubbleView::PXElfChatBubbleView(const os::Rect& frame) : View(frame) {
 }
 
 void PXElfChatBubbleView::setTextStr(const std::string& text) {
+  OS_ASSERT_MAIN_THREAD();
   textStr_ = text;
   textLabel->setText(text);
   setNeedsLayout();

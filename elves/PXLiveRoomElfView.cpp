@@ -1,5 +1,6 @@
 #include "elves/PXLiveRoomElfView.h"
 
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/GestureRecognizer.h"
 
 OS_REGISTER(PXLiveRoomElfView) {}
@@ -7,6 +8,7 @@ OS_REGISTER(PXLiveRoomElfView) {}
 using namespace os::ui;
 
 PXLiveRoomElfView::PXLiveRoomElfView(const os::Rect& frame) : View(frame) {
+  OS_ASSERT_MAIN_THREAD();
   smallElfView = std::make_shared<ImageView>(makeRect(frame.width() - 30, frame.height() - 30, 30, 30));
   smallElfView->setImage(os::gfx::Image::named("icon_elf_small"));
   elfView = std::make_shared<ImageView>(bounds());

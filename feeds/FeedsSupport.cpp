@@ -2,7 +2,7 @@
 
 #include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
-#include "room/PXAnchor.h"
+#include "models/PXAnchor.h"
 #include "room/PXLiveManager.h"
 #include "app/utils/PXExtensions.h"
 #include "os/net/URLSession.h"

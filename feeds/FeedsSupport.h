@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/session/PXUserInfoManager.h"
-#include "room/PXLiveModel.h"
+#include "models/PXLiveModel.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/View.h"
 #include "os/ui/ViewController.h"

@@ -5,7 +5,7 @@
 
 #include "accounts/relations/PXAttentionCell.h"
 #include "app/PXAppRoutes.h"
-#include "room/PXJSONModel.h"
+#include "models/PXJSONModel.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"

@@ -12,7 +12,7 @@
 
 #include "feeds/PXBaseDragController.h"
 #include "accounts/relations/PXAttentionModel.h"
-#include "room/PXLiveModel.h"
+#include "models/PXLiveModel.h"
 #include "feeds/PXSectionView.h"
 #include "os/ui/Button.h"
 #include "os/ui/TableViewCell.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "room/PXLiveModel.h"
+#include "models/PXLiveModel.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
 #include "os/ui/TableViewCell.h"

@@ -4,7 +4,7 @@
 #include <cfloat>
 
 #include "app/PXAppRoutes.h"
-#include "room/PXJSONModel.h"
+#include "models/PXJSONModel.h"
 #include "room/PXRGBTool.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "room/PXAdScrollModel.h"
+#include "models/PXAdScrollModel.h"
 #include "feeds/PXAdScrollView.h"
 #include "feeds/PXBaseDragController.h"
-#include "room/PXLiveModel.h"
+#include "models/PXLiveModel.h"
 #include "feeds/PXSectionView.h"
 #include "os/runloop/RunLoop.h"
 

@@ -4,6 +4,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "gifts/PXGiftMessage.h"
 #include "os/core/Text.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/Layer.h"
 
 OS_REGISTER(PXExpensiveGiftAnimate) {}
@@ -13,6 +14,7 @@ using os::gfx::Font;
 using os::gfx::TextAttributes;
 
 PXExpensiveGiftAnimate::PXExpensiveGiftAnimate(const os::Rect& frame) : View(frame) {
+  OS_ASSERT_MAIN_THREAD();
   setUserInteractionEnabled(false);
   animateView = std::make_shared<os::ui::View>();
   animatedImageView = std::make_shared<os::ui::ImageView>();
@@ -53,6 +55,7 @@ PXExpensiveGiftAnimate::PXExpensiveGiftAnimate(const os::Rect& frame) : View(fra
 void PXExpensiveGiftAnimate::setGiftMessage(const std::shared_ptr<PXGiftMessage>& message) { giftMessage_ = message; }
 
 void PXExpensiveGiftAnimate::animateFinshed(bool finished) {
+  OS_ASSERT_MAIN_THREAD();
   if (auto d = delegate()) d->giftAnimate_finshed(*this, finished);
 }
 

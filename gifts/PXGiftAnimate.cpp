@@ -7,6 +7,7 @@
 #include "gifts/PXGiftMessage.h"
 #include "os/gfx/TextLayout.h"
 #include "os/runloop/Clock.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/Animation.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/Layer.h"
@@ -43,6 +44,7 @@ void GiftStrokeLabel::drawRect(os::gfx::GraphicsContext& ctx, const os::Rect&) {
 // ---------------------------------------------------------------- PXGiftAnimate
 
 PXGiftAnimate::PXGiftAnimate(const os::Rect& frame) : View(frame) {
+  OS_ASSERT_MAIN_THREAD();
   // The gift picture and the count stand outside the strip.
   layer().setMasksToBounds(false);
   setHidden(true);
@@ -116,6 +118,7 @@ void PXGiftAnimate::layoutSubviews() {
 }
 
 void PXGiftAnimate::setGiftMessage(const std::shared_ptr<PXGiftMessage>& message) {
+  OS_ASSERT_MAIN_THREAD();
   giftMessage_ = message;
   if (!message) return;
   std::int64_t c = message->giftStartNum + message->giftNum;

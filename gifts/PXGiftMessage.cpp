@@ -1,7 +1,7 @@
 #include "gifts/PXGiftMessage.h"
 
 #include "os/core/Json.h"
-#include "room/PXJSONModel.h"
+#include "models/PXJSONModel.h"
 
 OS_REGISTER(PXGiftMessage) {
   c.property("fromUid", &PXGiftMessage::fromUid, "NSString");

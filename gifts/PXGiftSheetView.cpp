@@ -5,6 +5,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "os/core/Log.h"
 #include "os/gfx/Image.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/Window.h"
 
 using namespace os::ui;
@@ -127,6 +128,7 @@ void PXGiftSheetView::build() {
 }
 
 void PXGiftSheetView::setGiftArray(std::vector<std::shared_ptr<PXGiftModel>> gifts) {
+  OS_ASSERT_MAIN_THREAD();
   if (gifts.size() > kMostGifts) {
     os::log("gift sheet: more than " + std::to_string(kMostGifts) + " gifts offered, the first " +
             std::to_string(kMostGifts) + " shown");
@@ -160,6 +162,7 @@ void PXGiftSheetView::setGiftArray(std::vector<std::shared_ptr<PXGiftModel>> gif
 }
 
 void PXGiftSheetView::setBalance(std::int64_t balance) {
+  OS_ASSERT_MAIN_THREAD();
   balance_ = balance;
   diamondCount->setText(std::to_string(balance));
   diamondCount->sizeToFit();

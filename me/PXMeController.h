@@ -18,7 +18,7 @@
 #include "app/base/PXBaseTableViewController.h"
 #include "app/session/PXGiftTopModel.h"
 #include "app/session/PXOtherHomePageHeadModel.h"
-#include "me/PXSimpleModel.h"
+#include "models/PXSimpleModel.h"
 #include "os/gfx/Image.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/ImagePickerController.h"

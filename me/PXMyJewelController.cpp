@@ -8,7 +8,7 @@
 #include "app/net/APIServer.h"
 #include "app/net/Api.h"
 #include "app/net/PXHttpRequest.h"
-#include "room/PXJSONModel.h"
+#include "models/PXJSONModel.h"
 #include "app/share/PXWebViewController.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"

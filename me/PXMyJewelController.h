@@ -27,7 +27,7 @@
 #include "os/ui/AlertView.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
-#include "room/PXAdScrollModel.h"
+#include "models/PXAdScrollModel.h"
 
 class PXMyJewelController : public PXBaseTableViewController,
                             public PXAdScrollViewDelegate,

@@ -15,7 +15,7 @@
 
 #include "app/base/PXBaseTableViewController.h"
 #include "app/share/PXShareSheet.h"
-#include "me/PXSimpleModel.h"
+#include "models/PXSimpleModel.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Button.h"
 

@@ -4,8 +4,9 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "os/gfx/Image.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/GestureRecognizer.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 
 OS_REGISTER(PXLiveAlertView) {}
 
@@ -15,6 +16,7 @@ using os::gfx::TextAttributes;
 
 PXLiveAlertView::PXLiveAlertView(const os::Rect& frame)
     : View(makeRect(frame.origin.x, frame.origin.y, kWidth, kHeight)) {
+  OS_ASSERT_MAIN_THREAD();
   setBackgroundColor(Color::white());
   layer().setCornerRadius(5);
   setClipsToBounds(false);
@@ -79,6 +81,7 @@ std::shared_ptr<Label> PXLiveAlertView::payLabel() {
 }
 
 void PXLiveAlertView::setLiveRoomModel(std::shared_ptr<PXLiveRoomModel> model) {
+  OS_ASSERT_MAIN_THREAD();
   liveRoomModel = std::move(model);
   wireActions();
   auto anchor = liveRoomModel ? liveRoomModel->anchor : nullptr;

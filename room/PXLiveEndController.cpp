@@ -11,11 +11,12 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "os/gfx/Image.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/NavigationController.h"
 #include "room/PXImageEffects.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "app/net/Api.h"
 
 OS_REGISTER(PXLiveEndController) {}
@@ -95,6 +96,7 @@ void PXLiveEndController::viewDidLoad() {
 }
 
 void PXLiveEndController::setUI() {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::setUI();
   auto root = view();
   root->setBackgroundColor(Color::black());
@@ -276,6 +278,7 @@ void PXLiveEndController::NavigationBarBackground::setHidden(bool hide) {
 }
 
 void PXLiveEndController::viewWillAppear(bool animated) {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::viewWillAppear(animated);
   if (auto nav = navigationController()) navigationBarBackground.bar = nav->navigationBar();
   navigationBarBackground.setHidden(true);

@@ -3,12 +3,13 @@
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/NavigationController.h"
-#include "room/PXAdScrollModel.h"
-#include "room/PXJSONModel.h"
+#include "models/PXAdScrollModel.h"
+#include "models/PXJSONModel.h"
 #include "room/PXLiveAlertView.h"
 #include "room/PXLiveEndController.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/PXPlayerController.h"
 #include "room/PXWatchController.h"
 #include "app/net/Api.h"
@@ -63,6 +64,7 @@ void pushPlayer(const PXLiveManager::Entry& entry, const std::shared_ptr<PXLiveR
 }  // namespace
 
 std::shared_ptr<PXLiveManager> PXLiveManager::instance() {
+  OS_ASSERT_MAIN_THREAD();
   auto session = currentUserSession();
   return session ? session->liveMgr() : nullptr;
 }
@@ -72,6 +74,7 @@ PXLiveManager::Entry PXLiveManager::newest() const { return Entry{lid, watchType
 void PXLiveManager::enterLiveWithId_currentController_type_secret_stream_anchor(
     std::int64_t liveId, const ViewControllerRef& controller, std::int32_t type, bool isSecret,
     const std::string& stream, const std::shared_ptr<PXAnchor>& anchor) {
+  OS_ASSERT_MAIN_THREAD();
   lid = liveId;
   currentViewController = controller;
   watchType = type;
@@ -82,6 +85,7 @@ void PXLiveManager::enterLiveWithId_currentController_type_secret_stream_anchor(
 
 void PXLiveManager::enterLiveWithId_currentController_type(std::int64_t liveId, const ViewControllerRef& controller,
                                                            std::int32_t type) {
+  OS_ASSERT_MAIN_THREAD();
   lid = liveId;
   currentViewController = controller;
   watchType = type;
@@ -90,6 +94,7 @@ void PXLiveManager::enterLiveWithId_currentController_type(std::int64_t liveId, 
 
 void PXLiveManager::enterNormalLiveRoomWithURL_anchor(const std::string& stream,
                                                       const std::shared_ptr<PXAnchor>& anchor) {
+  OS_ASSERT_MAIN_THREAD();
   freePath(newest(), stream, anchor);
 }
 
@@ -175,6 +180,7 @@ void PXLiveManager::showSheet(const Entry& entry, const std::shared_ptr<PXLiveRo
 void PXLiveManager::enterLiveRoom(const os::Dictionary& params) { enterRoom(newest(), params); }
 
 void PXLiveManager::enterRoom(const Entry& entry, const os::Dictionary& params) {
+  OS_ASSERT_MAIN_THREAD();
   PXAppUtils::showhHinderHUD();
   api::post("live.enterLeave", params, weakSelf<PXLiveManager>(),
             [entry](const std::shared_ptr<PXLiveManager>& self, const api::Reply& r) {
@@ -208,6 +214,7 @@ void PXLiveManager::enterRoom(const Entry& entry, const os::Dictionary& params) 
 void PXLiveManager::enterEndLiveController(const std::shared_ptr<PXLiveRoomModel>& model) { endPage(newest(), model); }
 
 void PXLiveManager::endPage(const Entry& entry, const std::shared_ptr<PXLiveRoomModel>& model) {
+  OS_ASSERT_MAIN_THREAD();
   auto end = std::make_shared<PXLiveEndController>();
   end->setLiveRoomModel(model);
   pushFor(entry, end, true);

@@ -14,15 +14,16 @@
 #include "app/base/PXCommonButton.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "os/media/MediaPlayer.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/system/Application.h"
 #include "os/system/NotificationCenter.h"
 #include "os/system/Pasteboard.h"
 #include "os/system/Reachability.h"
 #include "os/ui/ImageLoader.h"
 #include "room/PXImageEffects.h"
-#include "room/PXJSONModel.h"
+#include "models/PXJSONModel.h"
 #include "room/PXLiveEndController.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/PXLiveShare.h"
 #include "app/net/Api.h"
 #include "room/overlay/PXAnchorInfoView.h"
@@ -81,6 +82,7 @@ bool PXPlayerController::signedInIsAnchor() const {
 }
 
 void PXPlayerController::setUI() {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::setUI();
   auto root = view();
   std::weak_ptr<PXPlayerController> weak = weakSelf<PXPlayerController>();
@@ -240,6 +242,7 @@ void PXPlayerController::addNotificationObserver() {
 }
 
 void PXPlayerController::viewWillAppear(bool animated) {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::viewWillAppear(animated);
   if (auto app = PXAppRoutes::shared())
     app->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;

@@ -9,6 +9,7 @@
 #include "os/gfx/Image.h"
 #include "os/media/MediaPlayer.h"
 #include "os/runloop/Clock.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/system/Application.h"
 #include "os/system/NotificationCenter.h"
 #include "os/system/Reachability.h"
@@ -16,7 +17,7 @@
 #include "os/ui/NavigationController.h"
 #include "room/PXImageEffects.h"
 #include "room/PXLiveEndController.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/PXRGBTool.h"
 #include "app/net/Api.h"
 #include "room/overlay/PXLiveInteractionController.h"
@@ -78,6 +79,7 @@ void PXWatchController::viewDidLoad() {
 }
 
 void PXWatchController::setUI() {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::setUI();
   auto root = view();
   std::weak_ptr<PXWatchController> weak = weakSelf<PXWatchController>();
@@ -148,6 +150,7 @@ void PXWatchController::addNotificationObserver() {
 }
 
 void PXWatchController::viewWillAppear(bool animated) {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::viewWillAppear(animated);
   if (overlay_) overlay_->viewWillAppear(animated);
   if (auto nav = navigationController()) nav->setNavigationBarHidden_animated(true, true);

@@ -23,7 +23,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/StatusBar.h"
 #include "os/ui/Window.h"
-#include "room/PXAnchor.h"
+#include "models/PXAnchor.h"
 #include "room/PXLiveManager.h"
 #include "os/runloop/Bind.h"
 

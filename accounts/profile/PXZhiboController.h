@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/base/PXBaseTableViewController.h"
-#include "room/PXAnchor.h"
+#include "models/PXAnchor.h"
 
 class PXZhiboController : public PXBaseTableViewController {
   OS_CLASS(PXZhiboController, PXBaseTableViewController)

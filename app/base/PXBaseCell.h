@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "me/PXSimpleModel.h"
+#include "models/PXSimpleModel.h"
 #include "os/ui/TableViewCell.h"
 
 class PXBaseCell : public os::ui::TableViewCell {

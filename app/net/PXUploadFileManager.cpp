@@ -9,6 +9,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "framework/net/CoreNetwork.h"
 #include "framework/thread/KRRunner.h"
+#include "os/runloop/ThreadCheck.h"
 
 OS_REGISTER(PXUploadFileManager) {}
 
@@ -86,6 +87,7 @@ void PXUploadFileManager::UploadFileType_andData_andUserInfo_progress_completion
 }
 
 void PXUploadFileManager::run(const std::string& type, const os::Bytes& data, const os::Value& userInfo) {
+  os::assertOnQueue(*queue_);  // the token is asked synchronously: never on the main thread
   auto user = PXUserInfoManager::instance();
   std::string uid = user ? user->uid() : std::string();
   std::string loginKey = user ? user->loginKey : std::string();

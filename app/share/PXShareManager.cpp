@@ -14,9 +14,10 @@
 #include "os/gfx/Resources.h"
 #include "os/net/URLSession.h"
 #include "os/runloop/Clock.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/services/WeChatClient.h"
 #include "os/system/Keychain.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 
 OS_REGISTER(PXShareManager) {}
 
@@ -100,6 +101,7 @@ std::string valueText(const os::Value& v) { return v.isString() ? v.str() : (v.i
 // The instance
 
 std::shared_ptr<PXShareManager> PXShareManager::defaultCloudManger() {
+  OS_ASSERT_MAIN_THREAD();
   // Made once and never released (also not at logout).
   static std::shared_ptr<PXShareManager>* manager = [] {
     auto* m = new std::shared_ptr<PXShareManager>(std::make_shared<PXShareManager>());
@@ -115,6 +117,7 @@ PXShareManager::~PXShareManager() = default;
 std::weak_ptr<os::Object> PXShareManager::weakObject() { return shared_from_this(); }
 
 void PXShareManager::initShareHandle() {
+  OS_ASSERT_MAIN_THREAD();
   sinaResp = std::make_shared<WBAuthorizeResponse>();
   isSinaLogin = false;
   WeiboSDK::enableDebugMode(true);
@@ -137,6 +140,7 @@ void PXShareManager::send(const std::function<void(ShareManagerDelegate&)>& fn) 
 // QQ sign-in
 
 void PXShareManager::tencentLogin() {
+  OS_ASSERT_MAIN_THREAD();
   static const std::vector<std::string> permissions{
       "get_user_info", "get_simple_userinfo", "add_album",    "add_one_blog", "add_share",
       "add_topic",     "check_page_fans",     "get_info",     "get_other_info", "list_album",

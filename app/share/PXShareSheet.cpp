@@ -2,6 +2,7 @@
 
 #include "os/gfx/Color.h"
 #include "os/gfx/Image.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/Window.h"
 
@@ -52,6 +53,7 @@ PXShareSheet::PXShareSheet() { setUp(); }
 PXShareSheet::PXShareSheet(const os::Rect& frame) : os::ui::View(frame) { setUp(); }
 
 void PXShareSheet::setUp() {
+  OS_ASSERT_MAIN_THREAD();
   setBackgroundColor(hex("#f0f0f0"));
   lineView = std::make_shared<os::ui::View>();
   lineView->setBackgroundColor(hex("#dbdbdb"));
@@ -92,6 +94,7 @@ void PXShareSheet::setAccessoryView(std::shared_ptr<os::ui::View> view) {
 }
 
 void PXShareSheet::show() {
+  OS_ASSERT_MAIN_THREAD();
   auto window = os::ui::Window::keyWindow();
   if (!window) return;
   // Callers may ask for more channels; the sheet has four.
@@ -136,6 +139,7 @@ void PXShareSheet::show() {
 }
 
 void PXShareSheet::sheetDismiss() {
+  OS_ASSERT_MAIN_THREAD();
   if (backCoverView) {
     backCoverView->removeFromSuperview();
     backCoverView.reset();

@@ -4,6 +4,7 @@
 #include "app/net/APIServer.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
+#include "os/runloop/ThreadCheck.h"
 
 OS_REGISTER(PXTextManager) {}
 
@@ -29,6 +30,7 @@ std::string apiHost() { return PXAPIHost(); }
 }  // namespace
 
 std::shared_ptr<PXTextManager> PXTextManager::instance() {
+  OS_ASSERT_MAIN_THREAD();
   auto session = currentUserSession();
   if (!session) return nullptr;
   return std::dynamic_pointer_cast<PXTextManager>(session->textMgr());
@@ -98,6 +100,7 @@ ShareContentRef PXTextManager::shareTextType_city_name_lid_inviteCode_uid(const 
 ShareContentRef PXTextManager::shareText(const std::string& kind, const std::string& cityIn, const std::string& nameIn,
                                          std::int64_t lid, std::int64_t inviteCode,
                                          const std::optional<std::string>& uid) {
+  OS_ASSERT_MAIN_THREAD();
   const std::string city = cityIn.empty() ? " " : cityIn;
   const std::string name = nameIn.empty() ? " " : nameIn;
   const std::vector<std::pair<std::string, std::string>> titlePairs{{"${city}", city}, {"${name}", name}};

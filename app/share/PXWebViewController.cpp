@@ -13,6 +13,7 @@
 #include "os/gfx/Image.h"
 #include "os/net/URLSession.h"
 #include "os/runloop/RunLoop.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/services/PhotoAlbum.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/NavigationController.h"
@@ -60,6 +61,7 @@ std::vector<std::string> splitLink(const std::string& text, const std::string& s
 // ---------------------------------------------------------------------------
 
 void PXWebViewController::setUI() {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::setUI();
   if (navTitle) setTitle(*navTitle);
   webView = std::make_shared<os::services::WebView>(view()->bounds());
@@ -72,6 +74,7 @@ void PXWebViewController::setUI() {
 // ---------------------------------------------------------------------------
 
 void PXMyWebViewController::setUI() {
+  OS_ASSERT_MAIN_THREAD();
   PXWebViewController::setUI();
   auto self = shared_from_this();
   if (canShare) {

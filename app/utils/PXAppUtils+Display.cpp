@@ -13,6 +13,7 @@
 #include "os/gfx/Resources.h"
 #include "os/gfx/TextLayout.h"
 #include "os/runloop/RunLoop.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
 #include "os/ui/ProgressHUD.h"
@@ -276,6 +277,7 @@ void PXAppUtils::showManualHideMessage_onView(const std::string& text, const std
 }
 
 void PXAppUtils::showMessageCustomManualHide_onView(const std::string& text, const std::shared_ptr<View>& view) {
+  OS_ASSERT_MAIN_THREAD();
   if (!view) return;
   auto hud = ProgressHUD::showHUDAddedTo_animated(view, true);
   auto container = std::make_shared<View>(os::gfx::makeRect(0, 0, 130, 130));
@@ -299,6 +301,7 @@ void PXAppUtils::showMessageCustomManualHide_onView(const std::string& text, con
 }
 
 void PXAppUtils::showhHinderHUD() {
+  OS_ASSERT_MAIN_THREAD();
   auto window = appWindow();
   if (!window) return;
   auto hud = ProgressHUD::showHUDAddedTo_animated(window, true);
@@ -308,6 +311,7 @@ void PXAppUtils::showhHinderHUD() {
 }
 
 void PXAppUtils::hideHUD() {
+  OS_ASSERT_MAIN_THREAD();
   std::shared_ptr<ProgressHUD> hud = std::move(PXSharedHUD);
   PXSharedHUD.reset();
   if (hud) hud->hide(true);

@@ -7,7 +7,7 @@
 #include "app/base/PXBaseCell.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
-#include "room/PXLiveModel.h"
+#include "models/PXLiveModel.h"
 
 class PXLiveCell : public PXBaseCell {
   OS_CLASS(PXLiveCell, PXBaseCell)

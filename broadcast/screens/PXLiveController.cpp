@@ -27,10 +27,10 @@
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
 #include "os/ui/NavigationController.h"
-#include "room/PXAdScrollModel.h"
-#include "room/PXJSONModel.h"
+#include "models/PXAdScrollModel.h"
+#include "models/PXJSONModel.h"
 #include "room/PXLiveEndController.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/PXRGBTool.h"
 #include "room/overlay/PXLiveInteractionController.h"
 

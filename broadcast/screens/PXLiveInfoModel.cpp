@@ -1,6 +1,6 @@
 #include "broadcast/screens/PXLiveInfoModel.h"
 
-#include "room/PXJSONModel.h"
+#include "models/PXJSONModel.h"
 
 OS_REGISTER(PXLiveInfoModel) {
   c.property("uid", &PXLiveInfoModel::uid, "NSString");

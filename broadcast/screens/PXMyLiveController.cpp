@@ -7,8 +7,8 @@
 #include "os/gfx/Image.h"
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/RefreshHeader.h"
-#include "room/PXAnchor.h"
-#include "room/PXJSONModel.h"
+#include "models/PXAnchor.h"
+#include "models/PXJSONModel.h"
 #include "room/PXLiveManager.h"
 
 using namespace os::ui;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/base/PXBaseTableViewController.h"
-#include "room/PXLiveModel.h"
+#include "models/PXLiveModel.h"
 
 class PXMyLiveController : public PXBaseTableViewController {
   OS_CLASS(PXMyLiveController, PXBaseTableViewController)

@@ -2,6 +2,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "os/core/Text.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/GestureRecognizer.h"
 
 using namespace os::ui;
@@ -16,6 +17,7 @@ std::string PXChatRedpocketView::shortName(const std::string& name, std::size_t 
 }
 
 std::shared_ptr<PXChatRedpocketView> PXChatRedpocketView::getPXChatRedPocketViewWithName(const std::string& name) {
+  OS_ASSERT_MAIN_THREAD();
   auto v = std::make_shared<PXChatRedpocketView>();
   v->awakeFromNib();
   v->setFrame(makeRect(4, 4, kWidth, kHeight));

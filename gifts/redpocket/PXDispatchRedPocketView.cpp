@@ -1,6 +1,7 @@
 #include "gifts/redpocket/PXDispatchRedPocketView.h"
 
 #include "app/utils/PXAppUtils.h"
+#include "os/runloop/ThreadCheck.h"
 
 using namespace os::ui;
 
@@ -14,6 +15,7 @@ std::shared_ptr<Label> label(double size, const os::gfx::Color& colour, TextAlig
 }  // namespace dispatch_view
 
 std::shared_ptr<PXDispatchRedPocketView> PXDispatchRedPocketView::initWithFrame(const os::Rect&) {
+  OS_ASSERT_MAIN_THREAD();
   auto v = std::make_shared<PXDispatchRedPocketView>();
   v->awakeFromNib();
   return v;
@@ -111,6 +113,7 @@ void PXDispatchRedPocketView::layoutSubviews() {
 }
 
 void PXDispatchRedPocketView::setModel(const std::shared_ptr<PXLiveRedPocketModel>& model) {
+  OS_ASSERT_MAIN_THREAD();
   model_ = model;
   if (!model) return;
   minHiltLabel->setText("根据目前的人气, 金额不少于" + std::to_string(model->minHilt) + "钻");

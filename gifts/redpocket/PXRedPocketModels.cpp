@@ -1,6 +1,6 @@
 #include "gifts/redpocket/PXRedPocketModels.h"
 
-#include "room/PXJSONModel.h"
+#include "models/PXJSONModel.h"
 
 OS_REGISTER(PXLiveRedPocketModel) {
   c.property("minHilt", &PXLiveRedPocketModel::minHilt);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/base/PXBaseViewController.h"
-#include "me/PXSimpleModel.h"
+#include "models/PXSimpleModel.h"
 #include "os/ui/Label.h"
 #include "os/ui/TableView.h"
 

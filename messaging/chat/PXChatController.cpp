@@ -12,6 +12,7 @@
 #include "messaging/store/DatabaseManager.h"
 #include "messaging/store/PXMessageListModel.h"
 #include "messaging/store/SimpleUserInfo.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/ImageLoader.h"
@@ -106,6 +107,7 @@ void PXChatController::viewDidLoad() {
 }
 
 void PXChatController::setUI() {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::setUI();
   isHiddenTopView(true);
   setTitle(toUserInfo_ ? chatText(toUserInfo_->name) : std::string());
@@ -149,6 +151,7 @@ void PXChatController::setUI() {
 }
 
 void PXChatController::viewWillAppear(bool animated) {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::viewWillAppear(animated);
   photoArray.clear();
   if (auto xmpp = PXXMPPManager::instance()) xmpp->setInstantMessageManager(self());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "os/runloop/ThreadCheck.h"
 #include "os/services/PhotoAlbum.h"
 #include "os/ui/Button.h"
 
@@ -42,6 +43,7 @@ void PXImagePickerController::viewDidLoad() {
 }
 
 void PXImagePickerController::pickImageAtIndex(std::size_t index) {
+  OS_ASSERT_MAIN_THREAD();
   auto images = os::services::PhotoAlbum::savedImages();
   auto d = delegate.lock();
   if (d && index < images.size()) d->imagePickerController_didFinishPickingImage(*this, images[index]);

@@ -6,6 +6,7 @@
 #include "app/utils/PXEmoticonParser.h"
 #include "app/utils/PXExtensions.h"
 #include "os/gfx/AttributedString.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/Window.h"
 
@@ -63,6 +64,7 @@ void TimeLabel::layoutSubviews() {
 // PXBaseMessageCell
 
 void PXBaseMessageCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, const std::string& reuseIdentifier) {
+  OS_ASSERT_MAIN_THREAD();
   TableViewCell::initWithStyle_reuseIdentifier(style, reuseIdentifier);
   setBackgroundColor(Color::clear());
   setSelectionStyle(TableViewCellSelectionStyle::None);
@@ -116,6 +118,7 @@ void PXBaseMessageCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, 
 }
 
 void PXBaseMessageCell::setMessage(const std::shared_ptr<PXMessage>& m) {
+  OS_ASSERT_MAIN_THREAD();
   message = m;
   if (m && m->timeHint) {
     timeLabel->setHidden(false);

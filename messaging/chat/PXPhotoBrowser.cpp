@@ -1,4 +1,5 @@
 #include "messaging/chat/PXPhotoBrowser.h"
+#include "os/runloop/ThreadCheck.h"
 
 using namespace os::ui;
 using os::EdgeInsets;
@@ -14,6 +15,7 @@ os::gfx::ImageRef PXPhotoBrowser::currentPhoto() {
 }
 
 void PXPhotoBrowser::viewWillAppear(bool animated) {
+  OS_ASSERT_MAIN_THREAD();
   ViewController::viewWillAppear(animated);
   auto root = view();
   root->setBackgroundColor(Color::black());

@@ -8,6 +8,7 @@
 #include "os/core/PropertyList.h"
 #include "os/core/Text.h"
 #include "os/gfx/Resources.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/ImageView.h"
 
 using namespace os::ui;
@@ -47,6 +48,7 @@ std::shared_ptr<View> topLine(double width) {
 // PXSendBar
 
 std::shared_ptr<PXSendBar> PXSendBar::initWithFrame(const os::Rect& frame) {
+  OS_ASSERT_MAIN_THREAD();
   auto bar = std::make_shared<PXSendBar>();
   bar->setFrame(makeRect(frame.origin.x, frame.origin.y, screenWidth(), kHeight));
   bar->build();
@@ -92,6 +94,7 @@ void PXSendBar::build() {
 }
 
 void PXSendBar::setTextNULL() {
+  OS_ASSERT_MAIN_THREAD();
   textView->setText("");
   sendButton->setEnabled(false);
   textViewDidChange(*textView);

@@ -19,6 +19,7 @@
 #include "messaging/store/SimpleUserInfo.h"
 #include "os/core/Json.h"
 #include "os/runloop/RunLoop.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/services/PushInstallation.h"
 #include "os/system/Application.h"
 #include "os/system/NotificationCenter.h"
@@ -106,6 +107,7 @@ std::shared_ptr<PXXMPPManager> PXXMPPManager::self() {
 // Connection
 
 void PXXMPPManager::connectServer() {
+  OS_ASSERT_MAIN_THREAD();
   auto user = PXUserInfoManager::instance();
   clientId_ = user ? user->uid() : std::string();
   os::im::Options options;
@@ -208,6 +210,7 @@ void PXXMPPManager::imClient_conversation_didReceiveCommonMessage(os::im::Client
 }
 
 void PXXMPPManager::received(const os::im::ConversationRef& conversation, const std::string& content) {
+  OS_ASSERT_MAIN_THREAD();
   if (!conversation) return;
   os::Value raw = dicTransformWithString(content);
   if (!raw.isDictionary()) return;
@@ -289,6 +292,7 @@ bool PXXMPPManager::xmppStreamConversation_didReceiveMessage(const os::im::Conve
 }
 
 void PXXMPPManager::handleOnMain(std::int64_t type, const std::shared_ptr<PXMessage>& message) {
+  OS_ASSERT_MAIN_THREAD();
   switch (type) {
     case 1: case 2: case 5:
       privateMessage(message);

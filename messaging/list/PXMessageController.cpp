@@ -14,6 +14,7 @@
 #include "messaging/store/SimpleUserInfo.h"
 #include "os/core/Text.h"
 #include "os/gfx/AttributedString.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/NavigationController.h"
@@ -292,6 +293,7 @@ void PXMessageController::separateOldMessageListTable() {
 }
 
 void PXMessageController::setUI() {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseTableViewController::setUI();
   auto table = tableView();
   double screenH = Screen::main().bounds().height();
@@ -304,6 +306,7 @@ void PXMessageController::setUI() {
 }
 
 void PXMessageController::viewWillAppear(bool animated) {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseTableViewController::viewWillAppear(animated);
   reloadArrays();
   bool sheet = sheetForm();

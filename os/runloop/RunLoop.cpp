@@ -131,6 +131,8 @@ bool RunLoop::isMainThread() {
   return main().s_->mainId.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
 
+bool RunLoop::hasMainThread() { return main().s_->mainId.load(std::memory_order_acquire) != std::thread::id(); }
+
 void RunLoop::attachToCurrentThread() { s_->mainId.store(std::this_thread::get_id(), std::memory_order_release); }
 
 void RunLoop::post(std::function<void()> fn, std::source_location from) {

@@ -73,6 +73,8 @@ class RunLoop {
   static RunLoop& main();
   // True on the thread attached to the main run loop.
   static bool isMainThread();
+  // True once some thread has been attached as the main thread.
+  static bool hasMainThread();
 
   // Makes the calling thread the main thread.
   void attachToCurrentThread();

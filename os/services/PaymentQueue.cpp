@@ -14,6 +14,7 @@
 
 #include "os/core/Json.h"
 #include "os/runloop/RunLoop.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/system/Sandbox.h"
 
 namespace os::services {
@@ -124,6 +125,7 @@ bool PaymentQueue::canMakePayments() {
 }
 
 void PaymentQueue::addTransactionObserver(const std::shared_ptr<PaymentTransactionObserver>& observer) {
+  OS_ASSERT_MAIN_THREAD();
   std::vector<PaymentTransactionRef> waiting;
   {
     std::lock_guard<std::mutex> lock(store().mutex);
@@ -141,6 +143,7 @@ void PaymentQueue::addTransactionObserver(const std::shared_ptr<PaymentTransacti
 }
 
 void PaymentQueue::removeTransactionObserver(const PaymentTransactionObserver* observer) {
+  OS_ASSERT_MAIN_THREAD();
   std::lock_guard<std::mutex> lock(store().mutex);
   auto& obs = store().observers;
   obs.erase(std::remove_if(obs.begin(), obs.end(),
@@ -185,6 +188,7 @@ std::string PaymentQueue::recordPurchase(const Payment& payment) {
 }
 
 void PaymentQueue::addPayment(const Payment& payment) {
+  OS_ASSERT_MAIN_THREAD();
   auto t = std::make_shared<PaymentTransaction>();
   t->payment = payment;
   Outcome outcome = Outcome::Purchased;
@@ -222,6 +226,7 @@ void PaymentQueue::addPayment(const Payment& payment) {
 }
 
 void PaymentQueue::finishTransaction(const PaymentTransactionRef& transaction) {
+  OS_ASSERT_MAIN_THREAD();
   if (!transaction) return;
   std::lock_guard<std::mutex> lock(store().mutex);
   transaction->finished = true;

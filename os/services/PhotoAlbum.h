@@ -16,6 +16,7 @@
 #include "os/core/Error.h"
 #include "os/gfx/Image.h"
 #include "os/runloop/RunLoop.h"
+#include "os/runloop/ThreadCheck.h"
 
 namespace os::services {
 
@@ -25,6 +26,7 @@ class PhotoAlbum {
 
   // Writes the picture; `completion` (may be empty) learns the outcome afterwards.
   static void writeImageToSavedPhotosAlbum(const gfx::ImageRef& image, Completion completion) {
+    OS_ASSERT_MAIN_THREAD();
     ErrorRef error;
     {
       std::lock_guard<std::mutex> lock(state().mutex);

@@ -6,6 +6,7 @@
 #include "os/gfx/GraphicsContext.h"
 #include "os/gfx/HtmlDocument.h"
 #include "os/runloop/RunLoop.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/ScrollView.h"
@@ -71,6 +72,7 @@ std::string WebView::linkAtPoint(Point p) {
 }
 
 void WebView::fetch(const os::net::URLRequest& request) {
+  OS_ASSERT_MAIN_THREAD();
   std::uint64_t generation = ++generation_;
   // Only web addresses are fetched; anything else (a bridge call let through, a
   // blank page) shows nothing and ends the load at once.
@@ -110,6 +112,7 @@ void WebView::fetch(const os::net::URLRequest& request) {
 }
 
 void WebView::showPage(const std::string& html, const std::string& url) {
+  OS_ASSERT_MAIN_THREAD();
   ensurePageViews();
   images_.clear();
   std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/Label.h"
 
 namespace os::ui {
@@ -43,6 +44,7 @@ void ImagePickerController::viewDidLoad() {
 }
 
 void ImagePickerController::choosePicture(const ImageRef& picture) {
+  OS_ASSERT_MAIN_THREAD();
   if (!picture) return;
   os::Dictionary info;
   info.set(kMediaType, "public.image");

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "os/runloop/Clock.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/system/Application.h"
 #include "os/ui/Button.h"
 #include "os/ui/DisplayChanges.h"
@@ -129,11 +130,13 @@ ViewRef InputScript::findShownLabel(const ViewRef& window, const std::string& te
 }
 
 void InputScript::start(std::function<void(const std::string&)> log) {
+  OS_ASSERT_MAIN_THREAD();
   log_ = std::move(log);
   schedule(pause_);
 }
 
 void InputScript::schedule(double delay) {
+  OS_ASSERT_MAIN_THREAD();
   std::weak_ptr<InputScript> weak = weak_from_this();
   timer_ = RunLoop::main().scheduleTimer(
       delay, false,

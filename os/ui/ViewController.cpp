@@ -4,6 +4,7 @@
 
 #include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/TabBarController.h"
 #include "os/ui/Window.h"
@@ -38,6 +39,7 @@ ViewController::~ViewController() {
 // ---------------------------------------------------------------- view
 
 ViewRef ViewController::view() {
+  OS_ASSERT_MAIN_THREAD();
   if (!view_ && !loading_) {
     loading_ = true;
     loadView();
@@ -86,6 +88,7 @@ std::vector<ViewControllerRef> ViewController::childViewControllersForAppearance
 }
 
 void ViewController::beginAppearanceTransition(bool isAppearing, bool animated) {
+  OS_ASSERT_MAIN_THREAD();
   auto keep = shared_from_this();
   if (isAppearing) {
     if (isShowing()) return;
@@ -176,6 +179,7 @@ void ViewController::setTabBarItem(TabBarItemRef item) {
 // ---------------------------------------------------------------- containment
 
 void ViewController::addChildViewController(const ViewControllerRef& child) {
+  OS_ASSERT_MAIN_THREAD();
   if (!child || child.get() == this) return;
   if (auto old = child->parent_.lock(); old.get() == this) return;
   else if (old) {
@@ -235,6 +239,7 @@ ViewControllerRef ViewController::presentingViewController() const {
 
 void ViewController::presentViewController_animated_completion(const ViewControllerRef& controller, bool animated,
                                                                Completion completion) {
+  OS_ASSERT_MAIN_THREAD();
   if (!controller || controller.get() == this) return;
   ViewControllerRef presenter = rootAncestor();
   if (presenter->presented_ || controller->presenting_.lock() || controller->parent_.lock()) return;
@@ -290,6 +295,7 @@ void ViewController::finishPresentation(const ViewControllerRef& controller, boo
 }
 
 void ViewController::dismissViewControllerAnimated_completion(bool animated, Completion completion) {
+  OS_ASSERT_MAIN_THREAD();
   ViewControllerRef presenter;
   if (presented_) presenter = self<ViewController>();
   else presenter = rootAncestor()->presenting_.lock();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "os/runloop/RunLoop.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/View.h"
 
 OS_REGISTER(PXAdminAnimate) {}
@@ -10,6 +11,7 @@ OS_REGISTER(PXAdminAnimate) {}
 using namespace os::ui;
 
 PXAdminAnimate::PXAdminAnimate() {
+  OS_ASSERT_MAIN_THREAD();
   double w = Screen::main().bounds().size.width;
   setFrame(makeRect(0, 0, w, w * 0.4));
   std::vector<os::gfx::ImageRef> frames;
@@ -24,6 +26,7 @@ PXAdminAnimate::PXAdminAnimate() {
 }
 
 void PXAdminAnimate::showInView(const std::shared_ptr<View>& view) {
+  OS_ASSERT_MAIN_THREAD();
   setY(Screen::main().bounds().size.height / 3);
   if (view) view->addSubview(self<PXAdminAnimate>());
   stopAnimating();

@@ -8,9 +8,10 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/RefreshHeader.h"
-#include "room/PXJSONModel.h"
+#include "models/PXJSONModel.h"
 
 using namespace os::ui;
 using os::gfx::AttributedString;
@@ -89,6 +90,7 @@ void PXAdminListViewController::viewDidLoad() {
 }
 
 void PXAdminListViewController::setUI() {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseTableViewController::setUI();
   setTitle("管理员列表");
   auto table = tableView();

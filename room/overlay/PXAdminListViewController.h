@@ -18,7 +18,7 @@
 #include "app/base/PXBaseTableViewController.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
-#include "room/PXAdminModel.h"
+#include "models/PXAdminModel.h"
 
 class PXAdminCell : public PXBaseCell {
   OS_CLASS(PXAdminCell, PXBaseCell)

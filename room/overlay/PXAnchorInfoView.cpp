@@ -6,7 +6,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "os/ui/GestureRecognizer.h"
-#include "room/PXAnchor.h"
+#include "models/PXAnchor.h"
 
 OS_REGISTER(PXAnchorInfoView) {}
 

@@ -5,6 +5,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/ImageLoader.h"
 #include "room/overlay/PXLiveMessage.h"
 
@@ -21,6 +22,7 @@ PXShadowLabel::PXShadowLabel(const os::Rect& frame) : Label(frame) {
 }
 
 PXDanmakuAnimate::PXDanmakuAnimate(const os::Rect& frame) : View(frame) {
+  OS_ASSERT_MAIN_THREAD();
   setClipsToBounds(false);
   bgimageView = std::make_shared<ImageView>();
   bgimageView->setImage(os::gfx::Image::named("bg_64avatar_yellow"));
@@ -56,6 +58,7 @@ void PXDanmakuAnimate::layoutSubviews() {
 }
 
 void PXDanmakuAnimate::setLiveMessage(const std::shared_ptr<PXLiveMessage>& message) {
+  OS_ASSERT_MAIN_THREAD();
   liveMessage_ = message;
   if (!message) return;
   ImageLoader::shared().setImageWithURL(headView, message->head.isString() ? message->head.str() : std::string(),

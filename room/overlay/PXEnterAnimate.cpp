@@ -5,6 +5,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "os/runloop/Clock.h"
+#include "os/runloop/ThreadCheck.h"
 #include "room/overlay/PXLiveMessage.h"
 
 OS_REGISTER(PXEnterAnimate) {}
@@ -27,6 +28,7 @@ std::vector<os::gfx::ImageRef> framesNamed(const char* format, int from, int to)
 
 PXEnterAnimate::PXEnterAnimate(const os::Rect& frame)
     : View(makeRect(frame.origin.x, frame.origin.y, 244, 40)) {
+  OS_ASSERT_MAIN_THREAD();
   identityView = std::make_shared<Button>(makeRect(0, 5, 164, 30));
   identityView->setTitleColor_forState(Color::white(), ControlStateNormal);
   identityView->titleLabel()->setFont(Font::systemFont(16));
@@ -60,6 +62,7 @@ const std::vector<os::gfx::ImageRef>& PXEnterAnimate::level_6_Animate() {
 }
 
 void PXEnterAnimate::setLiveMessage(const std::shared_ptr<PXLiveMessage>& message) {
+  OS_ASSERT_MAIN_THREAD();
   liveMessage_ = message;
   animating = true;
   if (!message) return;

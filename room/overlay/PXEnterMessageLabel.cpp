@@ -1,6 +1,7 @@
 #include "room/overlay/PXEnterMessageLabel.h"
 
 #include "os/runloop/Clock.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/GestureRecognizer.h"
 #include "room/overlay/PXLiveMessage.h"
 
@@ -9,6 +10,7 @@ OS_REGISTER(PXEnterMessageLabel) {}
 using namespace os::ui;
 
 PXEnterMessageLabel::PXEnterMessageLabel(const os::Rect& frame) : Label(frame) {
+  OS_ASSERT_MAIN_THREAD();
   setUserInteractionEnabled(true);
 }
 
@@ -32,6 +34,7 @@ void PXEnterMessageLabel::wire() {
 }
 
 void PXEnterMessageLabel::setEnterMessage(const std::shared_ptr<PXLiveMessage>& message) {
+  OS_ASSERT_MAIN_THREAD();
   wire();
   layer().removeAnimationForKey(kDisappearKey);
   setUserInteractionEnabled(true);

@@ -9,11 +9,12 @@
 #include "messaging/store/PXMessage.h"
 #include "os/gfx/Font.h"
 #include "os/runloop/Queue.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/system/UserDefaults.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/View.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXZanPicManage.h"
@@ -105,6 +106,7 @@ void PXLiveInteractionController::loadPicturePack(const std::string& url) {
 // ---- lifecycle ----
 
 void PXLiveInteractionController::viewDidLoad() {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::viewDidLoad();  // setUI first
   requestInitializeData();
   getWatcherViewWithPageNumber(1);
@@ -118,6 +120,7 @@ void PXLiveInteractionController::viewDidLoad() {
 }
 
 void PXLiveInteractionController::viewWillAppear(bool animated) {
+  OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::viewWillAppear(animated);
   chatViewWillAppear();
   if (auto routes = PXAppRoutes::shared())

@@ -13,7 +13,7 @@
 #include "os/ui/Animation.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/Window.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXLiveSendMessageBar.h"

@@ -11,7 +11,7 @@
 #include "os/core/Log.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/UserDefaults.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveInteractionControllerHttpRequstionMange.h"
 

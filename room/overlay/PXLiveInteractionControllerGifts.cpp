@@ -24,9 +24,10 @@
 #include "os/gfx/AttributedString.h"
 #include "os/gfx/Image.h"
 #include "os/runloop/RunLoop.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/NavigationController.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 
@@ -250,6 +251,7 @@ void PXLiveInteractionController::rechargeAlertClicked(long index) {
 }
 
 void PXLiveInteractionController::updateAccount(std::int64_t total) {
+  OS_ASSERT_MAIN_THREAD();
   if (total > 0) setKernixNumBtn(total);
 }
 
@@ -437,6 +439,7 @@ std::vector<std::shared_ptr<PXGiftMessage>> PXLiveInteractionController::lianfag
 }
 
 void PXLiveInteractionController::giftAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event) {
+  OS_ASSERT_MAIN_THREAD();
   if (!event) return;
   auto& q1 = giftMessageArray01;
   auto& q2 = giftMessageArray02;

@@ -11,6 +11,7 @@
 #include "gifts/PXGiftSheetView.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "messaging/store/PXMessage.h"
+#include "os/runloop/ThreadCheck.h"
 #include "room/overlay/PXUserReveal.h"
 #include "os/core/Json.h"
 #include "os/media/MediaPlayer.h"
@@ -18,7 +19,7 @@
 #include "os/ui/AlertView.h"
 #include "os/ui/NavigationController.h"
 #include "room/PXLiveEndController.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXAdminAnimate.h"
 #include "room/overlay/PXDanmakuAnimate.h"
 #include "room/overlay/PXEnterAnimate.h"
@@ -185,6 +186,7 @@ void PXLiveInteractionController::deliverLiveMessage(
 }
 
 void PXLiveInteractionController::bufferLine(LiveMessageRef line) {
+  OS_ASSERT_MAIN_THREAD();
   bufferMessageArray.push_back(std::move(line));
   while (bufferMessageArray.size() > kMaxWaitingLines) bufferMessageArray.pop_front();
 }

@@ -6,7 +6,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "room/overlay/PXAdminAnimate.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXAdminListViewController.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"

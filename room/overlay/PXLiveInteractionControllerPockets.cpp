@@ -11,7 +11,7 @@
 #include "os/core/Text.h"
 #include "os/runloop/Queue.h"
 #include "os/ui/GestureRecognizer.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 

@@ -8,7 +8,7 @@
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "os/ui/TableViewCell.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXEnterMessageLabel.h"
 #include "room/overlay/PXLiveMessage.h"

@@ -13,7 +13,7 @@
 #include "os/ui/CollectionViewFlowLayout.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/NavigationBar.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXDanmakuAnimate.h"
 #include "room/overlay/PXEnterMessageLabel.h"

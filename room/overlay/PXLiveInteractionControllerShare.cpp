@@ -11,8 +11,8 @@
 #include "app/utils/PXExtensions.h"
 #include "os/system/Pasteboard.h"
 #include "os/system/UserDefaults.h"
-#include "room/PXAnchor.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXAnchor.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXLiveInteractionController.h"
 

@@ -10,7 +10,7 @@
 #include "os/runloop/RunLoop.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/View.h"
-#include "room/PXJSONModel.h"
+#include "models/PXJSONModel.h"
 
 OS_REGISTER(PXLiveMessage) {
   c.property("msgId", &PXLiveMessage::msgId);

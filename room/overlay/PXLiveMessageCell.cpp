@@ -1,6 +1,7 @@
 #include "room/overlay/PXLiveMessageCell.h"
 
 #include "gifts/redpocket/PXChatRedpocketView.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"
 #include "room/overlay/PXLiveMessage.h"
@@ -10,6 +11,7 @@ OS_REGISTER(PXLiveMessageCell) {}
 using namespace os::ui;
 
 void PXLiveMessageCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, const std::string& reuseIdentifier) {
+  OS_ASSERT_MAIN_THREAD();
   TableViewCell::initWithStyle_reuseIdentifier(style, reuseIdentifier);
   setSelectionStyle(TableViewCellSelectionStyle::None);
   setBackgroundColor(Color::clear());
@@ -39,6 +41,7 @@ void PXLiveMessageCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, 
 }
 
 void PXLiveMessageCell::setLiveMessage(const std::shared_ptr<PXLiveMessage>& message) {
+  OS_ASSERT_MAIN_THREAD();
   liveMessage_ = message;
   if (!message) return;
   if (message->type == kRedPocketType) {

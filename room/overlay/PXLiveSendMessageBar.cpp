@@ -2,6 +2,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "os/core/Text.h"
+#include "os/runloop/ThreadCheck.h"
 #include "room/overlay/PXLiveMessage.h"
 
 OS_REGISTER(PXLiveSendMessageBar) {}
@@ -9,12 +10,14 @@ OS_REGISTER(PXLiveSendMessageBar) {}
 using namespace os::ui;
 
 std::shared_ptr<PXLiveSendMessageBar> PXLiveSendMessageBar::create(const os::Rect& frame) {
+  OS_ASSERT_MAIN_THREAD();
   auto bar = std::make_shared<PXLiveSendMessageBar>(frame);
   bar->wire();
   return bar;
 }
 
 PXLiveSendMessageBar::PXLiveSendMessageBar(const os::Rect& frame) : View(frame) {
+  OS_ASSERT_MAIN_THREAD();
   setBackgroundColor(Color::white(1, 0.85));
   barrageSwitch = std::make_shared<PXSwitch>(makeRect(4, 0, PXSwitch::kWidth, PXSwitch::kHeight));
   barrageSwitch->setClipsToBounds(true);

@@ -8,6 +8,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "os/core/Text.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/Responder.h"
 #include "os/ui/Window.h"
 
@@ -49,6 +50,7 @@ std::shared_ptr<View> makeLine() {
 std::shared_ptr<PXUserReveal> PXUserReveal::userReveal() { return std::make_shared<PXUserReveal>(); }
 
 PXUserReveal::PXUserReveal() : View(makeRect(0, 0, Screen::main().bounds().width(), kHeight)) {
+  OS_ASSERT_MAIN_THREAD();
   setBackgroundColor(Color::clear());
   double w = width();
   backgroundImageView = std::make_shared<ImageView>(makeRect(0, 0, w, kHeight));
@@ -179,6 +181,7 @@ std::string PXUserReveal::shownName(const std::string& name) {
 }
 
 void PXUserReveal::setUserRevealModel(const std::shared_ptr<PXUserRevealModel>& model) {
+  OS_ASSERT_MAIN_THREAD();
   model_ = model;
   auto user = model && model->user ? model->user : std::make_shared<PXUserInfo>();
   auto counters = model && model->userValue ? model->userValue : std::make_shared<PXUserValue>();

@@ -12,7 +12,7 @@
 //
 // AccountsTest puts the screens on a window of their own with a stand-in for the
 // shell's routes (routes()); the roads that need the real shell use the same helpers
-// from tests/app/shell/AccountsShellFixture.h.
+// from tests/shell/AccountsShellFixture.h.
 //
 // What a person does goes through the same entry points a finger and a keyboard use:
 // tap() sends a control's touch-up event, type() makes a field first responder and

@@ -228,7 +228,9 @@ TEST_F(RelationsTest, OtherUsersListsAndEmptyLists) {
   EXPECT_EQ(empty->errorView()->promptLabel.lock()->text(), "还没有关注人哦");
   EXPECT_TRUE(empty->errorView()->superview());
 
-  // Fans: the signed-in user's own empty list and another user's read differently.
+  // Fans: the signed-in user's own empty list and another user's read differently
+  // (the world's demo user has fans: his list is emptied here).
+  server().queueReply("mobile.getRelations", Reply::json(os::Dictionary{{"state", true}, {"result", os::Array{}}}));
   auto own = std::make_shared<PXFollowController>();
   own->setSearchUids(devserver::world::kDemoUid);
   openList(own);
@@ -310,7 +312,7 @@ TEST_F(RelationsTest, UnblocksRemoveTheirOwnRowsWhateverOrderTheRepliesCome) {
   EXPECT_EQ(p.get("type").toInt(), 3);
 }
 
-// The whole egg gift runs in tests/app/shell/EggGiftRoadTest.cpp; here the name the
+// The whole egg gift runs in tests/shell/EggGiftRoadTest.cpp; here the name the
 // question shows.
 TEST(EggGiftQuestion, NamesOfFourOrMoreCharactersAreCut) {
   EXPECT_EQ(PXAttentionController::giftName("小青青"), "小青青");

@@ -1,7 +1,7 @@
 // The sign-in screens on their own floor, with a stand-in for the shell: each ends
 // its road by asking the routes (the main module), and the login page follows the
 // audit switch it shares with the shell. The same roads through the real shell are
-// in tests/app/shell.
+// in tests/shell.
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include "elves/PXMyElfInfoModel.h"
 #include "os/core/Json.h"
-#include "room/PXJSONModel.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXJSONModel.h"
+#include "models/PXLiveRoomModel.h"
 
 namespace elf_in_room_model_test {
 

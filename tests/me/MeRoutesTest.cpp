@@ -1,6 +1,6 @@
 // The me area on its own floor, with a stand-in for the shell: the WeChat-binding
 // prompt hands the binding to the routes, and a logout the server agrees to ends
-// in the login screen. The same roads through the real shell are in tests/app/shell.
+// in the login screen. The same roads through the real shell are in tests/shell.
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "os/runloop/Clock.h"
 #include "os/system/Keychain.h"
 #include "os/system/UserDefaults.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "tests/app/share/ShareFixture.h"
 
 using namespace os::services;

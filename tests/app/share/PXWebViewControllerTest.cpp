@@ -77,18 +77,25 @@ class PXWebViewControllerTest : public share_test::ShareFixture {
 }  // namespace
 
 TEST_F(PXWebViewControllerTest, PageLoadsItsAddressAndInjectsAfterEveryLoad) {
+  // The pages are served, so each load ends when its fetch does (a page that is not
+  // there would end the load as a failure, without the script).
+  server_->addStaticFile("/pages/banner.html", "<p>banner</p>", "text/html");
+  server_->addStaticFile("/pages/next.html", "<p>next</p>", "text/html");
+  auto loaded = [&](const std::shared_ptr<PXMyWebViewController>& page) {
+    return loop_.runUntil([&] { return !web(page).isLoading(); }, 10);
+  };
   auto page = show();
   EXPECT_EQ(page->title(), "活动");
   ASSERT_TRUE(web(page).request());
   EXPECT_EQ(web(page).request()->url, page->url);
   EXPECT_TRUE(web(page).scalesPageToFit);
   EXPECT_EQ(web(page).frame(), page->view()->bounds());
-  web(page).finishLoad();
+  ASSERT_TRUE(loaded(page));
   EXPECT_EQ(web(page).evaluatedScripts().size(), 4u);
   // A link inside the page loads and gets the script again.
   EXPECT_TRUE(web(page).clickLink("http://" + server_->hostPort() + "/pages/next.html"));
-  web(page).finishLoad();
-  EXPECT_EQ(web(page).evaluatedScripts().size(), 8u);
+  ASSERT_TRUE(loaded(page));
+  ASSERT_EQ(web(page).evaluatedScripts().size(), 8u);
   EXPECT_EQ(web(page).evaluatedScripts()[5], "getImages()");
 }
 

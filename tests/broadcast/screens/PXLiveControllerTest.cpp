@@ -16,7 +16,7 @@
 #include "os/system/NotificationCenter.h"
 #include "os/ui/Switch.h"
 #include "room/PXLiveEndController.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/PXRGBTool.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXUserReveal.h"

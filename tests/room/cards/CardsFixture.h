@@ -17,8 +17,8 @@
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Window.h"
 #include "tests/support/app/AppFixture.h"
-#include "room/PXAnchor.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXAnchor.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "tests/support/app/TestRoutes.h"
 

@@ -5,7 +5,7 @@
 #include "app/session/PXUserInfo.h"
 #include "app/session/PXUserValue.h"
 #include "os/ui/Window.h"
-#include "room/PXAnchor.h"
+#include "models/PXAnchor.h"
 #include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXUserReveal.h"
 #include "tests/room/cards/CardsFixture.h"

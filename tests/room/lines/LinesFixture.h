@@ -26,7 +26,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Window.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "tests/support/app/AppFixture.h"
@@ -94,11 +94,12 @@ class LinesTest : public AppTest {
   void publish(const os::Dictionary& body) { devserver::world::publishRoomMessage(*relay, kRoom, body); }
 
   // Waits until everything published so far has reached the overlay's lists: a
-  // marker line goes last and is waited for.
+  // marker line goes last and is waited for (up to a minute: a flood of long lines
+  // takes seconds through the broker on a busy machine).
   void settle() {
     std::string marker = "marker-" + std::to_string(++markers_);
     publish({{"type", 2}, {"uid", "10003"}, {"body", marker}});
-    ASSERT_TRUE(waitFor([&] { return !buffered(marker).empty(); })) << broker.log();
+    ASSERT_TRUE(waitFor([&] { return !buffered(marker).empty(); }, 60)) << broker.log();
     auto& b = overlay->bufferMessageArray;
     b.erase(std::remove_if(b.begin(), b.end(), [&](const auto& m) { return m->bodyText() == marker; }), b.end());
   }

@@ -12,7 +12,7 @@
 #include "devserver/world/Wallet.h"
 #include "gifts/PXGiftSheetView.h"
 #include "gifts/PXKernixListController.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "tests/gifts/GiftsFixture.h"
 

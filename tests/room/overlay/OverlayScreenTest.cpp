@@ -8,7 +8,7 @@
 #include "os/system/NotificationCenter.h"
 #include "os/system/UserDefaults.h"
 #include "os/ui/NavigationController.h"
-#include "room/PXAdScrollModel.h"
+#include "models/PXAdScrollModel.h"
 #include "tests/room/overlay/OverlayFixture.h"
 
 namespace overlay_screen_test {

@@ -2,8 +2,8 @@
 // failed join retried every 17th tick until the broker is back, quit on closing.
 
 #include "devserver/ImRelay.h"
-#include "room/PXAnchor.h"
-#include "room/PXLiveRoomModel.h"
+#include "models/PXAnchor.h"
+#include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "tests/messaging/MessagingFixture.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A second instance of the app for tests with two (or more) app processes: this test
 // binary run again with only one test selected, a test that the peer registers when
-// the environment says it is the peer (see tests/app/shell/GiftRoadTest.cpp).
+// the environment says it is the peer (see tests/shell/GiftRoadTest.cpp).
 //
 //   pid_t pid = startPeerProcess("GiftPeer.Run", {"PX_GIFT_PEER=1", "PX_PEER_API=..."},
 //                                home + "/out.txt");

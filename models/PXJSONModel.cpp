@@ -1,0 +1,205 @@
+#include "models/PXJSONModel.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+enum class FieldKind { Text, Integer, Flag, Real, List, Dictionary, Model, Other };
+
+struct Field {
+  FieldKind kind = FieldKind::Other;
+  std::string className;  // of a model field
+};
+
+// The type part of the runtime attributes: T@"NSString",C,N,V_x -> @"NSString".
+Field fieldOf(const os::PropertyInfo& p) {
+  Field f;
+  const std::string& a = p.attributes;
+  if (a.size() < 2 || a[0] != 'T') return f;
+  std::string enc = a.substr(1, a.find(',') == std::string::npos ? std::string::npos : a.find(',') - 1);
+  if (enc.empty()) return f;
+  switch (enc[0]) {
+    case 'c': case 's': case 'i': case 'l': case 'q': case 'C': case 'S': case 'I': case 'L': case 'Q':
+      f.kind = FieldKind::Integer;
+      return f;
+    case 'B':
+      f.kind = FieldKind::Flag;
+      return f;
+    case 'f': case 'd':
+      f.kind = FieldKind::Real;
+      return f;
+    case '@': {
+      std::string cls = enc.size() > 3 ? enc.substr(2, enc.size() - 3) : std::string();
+      if (cls == "NSString" || cls == "NSMutableString") f.kind = FieldKind::Text;
+      else if (cls == "NSArray" || cls == "NSMutableArray") f.kind = FieldKind::List;
+      else if (cls == "NSDictionary" || cls == "NSMutableDictionary") f.kind = FieldKind::Dictionary;
+      else if (!cls.empty() && os::ClassInfo::named(cls)) {
+        f.kind = FieldKind::Model;
+        f.className = cls;
+      }
+      return f;
+    }
+    default:
+      return f;
+  }
+}
+
+std::string numberText(const os::Value& v) {
+  switch (v.kind()) {
+    case os::Value::Kind::Bool:
+      return v.toBool() ? "1" : "0";
+    case os::Value::Kind::Int:
+      return std::to_string(v.toInt());
+    case os::Value::Kind::UInt:
+      return std::to_string(v.toUInt());
+    default: {
+      double d = v.toDouble();
+      if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15) return std::to_string(std::int64_t(d));
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.15g", d);
+      return buf;
+    }
+  }
+}
+
+// The texts a flag reads as true besides numbers.
+bool textFlag(const std::string& s) {
+  if (s == "true" || s == "TRUE" || s == "True" || s == "yes" || s == "YES" || s == "Yes") return true;
+  if (auto n = os::Value(s).numericValue()) return *n != 0;
+  return false;
+}
+
+struct Renames {
+  std::mutex mutex;
+  // class name -> (property -> JSON key)
+  std::map<std::string, std::map<std::string, std::string>> byClass;
+};
+Renames& renames() {
+  static Renames* r = new Renames();  // lives as long as the process, like the classes
+  return *r;
+}
+
+std::string jsonKeyOf(const os::ClassInfo& cls, const std::string& property) {
+  auto& r = renames();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto c = r.byClass.find(cls.name());
+  if (c == r.byClass.end()) return property;
+  auto p = c->second.find(property);
+  return p == c->second.end() ? property : p->second;
+}
+
+// The classes whose properties count, from the model's own class up to (not
+// including) the root object.
+std::vector<const os::ClassInfo*> chainOf(const os::Object& model) {
+  std::vector<const os::ClassInfo*> chain;
+  const os::ClassInfo* root = &os::Object::staticClassInfo();
+  for (const os::ClassInfo* c = &model.classInfo(); c && c != root; c = c->superclass()) chain.push_back(c);
+  return chain;
+}
+
+void assign(os::Object& model, const os::PropertyInfo& p, const Field& f, const os::Value& v) {
+  bool null = v.isNull() || v.isKRNull();
+  switch (f.kind) {
+    case FieldKind::Text:
+      if (null) p.setNil(model);
+      else if (v.isString()) p.set(model, v);
+      else if (v.isNumber()) p.set(model, os::Value(numberText(v)));
+      return;
+    case FieldKind::Integer:
+    case FieldKind::Real:
+      if (null) p.set(model, os::Value(0));
+      else if (v.isNumber()) p.set(model, v.kind() == os::Value::Kind::Bool ? os::Value(v.toBool() ? 1 : 0) : v);
+      else if (v.isString() && f.kind == FieldKind::Integer) p.set(model, os::Value(v.integerReading().value_or(0)));
+      else if (v.isString()) p.set(model, os::Value(v.numericValue().value_or(0)));
+      return;
+    case FieldKind::Flag:
+      if (null) p.set(model, os::Value(false));
+      else if (v.isNumber()) p.set(model, os::Value(v.toDouble() != 0));
+      else if (v.isString()) p.set(model, os::Value(textFlag(v.str())));
+      return;
+    case FieldKind::List:
+      if (null) p.setNil(model);
+      else if (v.isArray()) p.set(model, v);
+      return;
+    case FieldKind::Dictionary:
+      if (null) p.setNil(model);
+      else if (v.isDictionary()) p.set(model, v);
+      return;
+    case FieldKind::Model:
+      if (null) {
+        p.setNil(model);
+      } else if (v.isDictionary()) {
+        const os::ClassInfo* cls = os::ClassInfo::named(f.className);
+        os::ObjectRef nested = cls ? cls->create() : nullptr;
+        if (!nested) return;
+        PXJSONModel::fill(*nested, v);
+        p.set(model, os::Value(nested));
+      }
+      return;
+    case FieldKind::Other:
+      return;
+  }
+}
+
+}  // namespace
+
+void PXJSONModel::setJSONKey_forProperty(const os::ClassInfo& cls, const std::string& jsonKey,
+                                         const std::string& property) {
+  auto& r = renames();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.byClass[cls.name()][property] = jsonKey;
+}
+
+void PXJSONModel::fill(os::Object& model, const os::Value& json) {
+  if (!json.isDictionary()) return;
+  os::Dictionary d = json.dict();
+  for (const os::ClassInfo* cls : chainOf(model)) {
+    for (const os::PropertyInfo& p : cls->properties()) {
+      if (p.readOnly || !p.set) continue;
+      std::string key = jsonKeyOf(*cls, p.name);
+      if (!d.contains(key)) continue;
+      assign(model, p, fieldOf(p), d.get(key));
+    }
+  }
+}
+
+os::Dictionary PXJSONModel::JSONObject(const os::Object& model) {
+  os::Dictionary out;
+  auto chain = chainOf(model);
+  // Ancestors' members first, in declaration order.
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const os::ClassInfo* cls = *it;
+    for (const os::PropertyInfo& p : cls->properties()) {
+      if (p.readOnly || !p.set || !p.get) continue;
+      Field f = fieldOf(p);
+      os::Value v = p.get(model);
+      std::string key = jsonKeyOf(*cls, p.name);
+      switch (f.kind) {
+        case FieldKind::Text:
+          if (v.isString()) out.set(key, v);
+          break;
+        case FieldKind::Integer:
+        case FieldKind::Real:
+          out.set(key, v);
+          break;
+        case FieldKind::Flag:
+          out.set(key, os::Value(v.toBool()));
+          break;
+        case FieldKind::List:
+        case FieldKind::Dictionary:
+          if (!v.isNil()) out.set(key, v);
+          break;
+        case FieldKind::Model:
+          if (v.isObject() && v.object()) out.set(key, JSONObject(*v.object()));
+          break;
+        case FieldKind::Other:
+          break;
+      }
+    }
+  }
+  return out;
+}

@@ -1,0 +1,87 @@
+#include "shell/PXBootImageController.h"
+
+#include "app/navigation/PXNavigationController.h"
+#include "app/share/PXWebViewController.h"
+#include "shell/PXAppDelegate.h"
+#include "os/gfx/Image.h"
+#include "os/ui/GestureRecognizer.h"
+#include "os/ui/ImageLoader.h"
+#include "os/ui/NavigationController.h"
+
+OS_REGISTER(PXBootImageController) {
+  c.method("tapJumpToUrl", 0, [](PXBootImageController& self, const os::Args&) {
+    self.tapJumpToUrl();
+    return os::Value();
+  });
+  c.method("stayTimeOver", 0, [](PXBootImageController& self, const os::Args&) {
+    self.stayTimeOver();
+    return os::Value();
+  });
+}
+
+namespace {
+
+// A reply value as text: texts as they are, numbers in their plain form, nothing
+// for an absent or null value.
+inline std::string plainText(const os::Value& v) {
+  if (v.isNil() || v.isNull() || v.isKRNull()) return std::string();
+  return v.isString() ? v.str() : v.description();
+}
+
+}  // namespace
+
+PXBootImageController::~PXBootImageController() {
+  if (stayTimer_) stayTimer_->invalidate();
+}
+
+std::string PXBootImageController::bootImageURLOf(const os::Dictionary& info) {
+  std::string url;
+  for (char c : plainText(info.get("bootimgUrl")))
+    if (c != ' ') url += c;
+  return url;
+}
+
+void PXBootImageController::viewDidLoad() {
+  PXBaseViewController::viewDidLoad();
+  needAutoCallback = true;
+  imageView = std::make_shared<os::ui::ImageView>(view()->bounds());
+  view()->addSubview(imageView);
+
+  // The placeholder shows until the picture has arrived (if it ever does).
+  os::ui::ImageLoader::shared().setImageWithURL(imageView, bootImageURL(), os::gfx::Image::named("bootImagePlaceholder"),
+                                                [](os::gfx::ImageRef image, os::ui::ImageCacheType) {
+                                                  if (!image) PXAppDelegate::forgetStoredBootPicture();
+                                                });
+  std::weak_ptr<PXBootImageController> weak = std::static_pointer_cast<PXBootImageController>(shared_from_this());
+
+  // A missing stay time counts as 0: the callback comes on the next turn.
+  double stay = static_cast<double>(bootImageInfo.get("stayTime").toInt());
+  stayTimer_ = os::RunLoop::main().after(stay, [weak] {
+    if (auto self = weak.lock()) self->stayTimeOver();
+  });
+
+  if (bootImageInfo.get("type").toInt() == 2) {
+    auto tap = std::make_shared<os::ui::TapGestureRecognizer>();
+    tap->setCancelsTouchesInView(false);
+    tap->addTarget_action(shared_from_this(), "tapJumpToUrl");
+    view()->addGestureRecognizer(tap);
+  }
+}
+
+void PXBootImageController::stayTimeOver() {
+  if (needAutoCallback && callback) callback();
+}
+
+void PXBootImageController::tapJumpToUrl() {
+  needAutoCallback = false;
+  auto page = std::make_shared<PXMyWebViewController>();
+  page->url = plainText(bootImageInfo.get("locationUrl"));
+  page->navTitle = plainText(bootImageInfo.get("locationName"));
+  page->isHaveClose = true;
+  std::weak_ptr<PXBootImageController> weak = std::static_pointer_cast<PXBootImageController>(shared_from_this());
+  page->closedCallback = [weak] {
+    auto self = weak.lock();
+    if (self && self->callback) self->callback();
+  };
+  presentViewController_animated_completion(os::ui::NavigationController::make<PXNavigationController>(page), true);
+}

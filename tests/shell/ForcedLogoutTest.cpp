@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "accounts/PXLoginRegController.h"
+#include "shell/PXAppDelegate.h"
+#include "app/session/BaseUserSession.h"
+#include "app/session/PXUserInfoManager.h"
+#include "app/utils/PXConfig.h"
+#include "messaging/client/PXXMPPManager.h"
+#include "os/system/Application.h"
+#include "os/system/UserDefaults.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/MainLoop.h"
+
+namespace {
+
+class ForcedLogoutTest : public px::test::DevServerTest {
+ protected:
+  void SetUp() override {
+    // The login screen asks the server when it loads.
+    PXConfig::shared().set("net.apiHost", server().hostPort());
+    BaseUserSession::newSession();
+    currentUserSession()->newUserSession();
+    app = std::make_shared<PXAppDelegate>();
+    os::Application::shared().setDelegate(app);
+  }
+  void TearDown() override {
+    os::Application::shared().setDelegate(nullptr);
+    currentUserSession()->newUserSession();
+    PXConfig::shared().unset("net.apiHost");
+  }
+
+  px::test::ScopedSandbox sandbox;
+  px::test::MainLoop loop;
+  std::shared_ptr<PXAppDelegate> app;
+};
+
+// The client reports the logout from its own thread: the login screen still comes
+// up, on the main thread.
+TEST_F(ForcedLogoutTest, ShowsTheLoginScreenAndClearsTheFlag) {
+  auto user = PXUserInfoManager::instance();
+  user->userInfo->uid = 1001;
+  user->setUserLogined(true);
+  auto xmpp = PXXMPPManager::instance();
+
+  std::thread client([xmpp] { xmpp->logoutIMWithAPP(); });
+  client.join();
+  EXPECT_FALSE(user->userLogined());
+  EXPECT_FALSE(std::dynamic_pointer_cast<PXLoginRegController>(app->window->rootViewController()));
+
+  loop.runUntilIdle();
+  EXPECT_TRUE(std::dynamic_pointer_cast<PXLoginRegController>(app->window->rootViewController()));
+  sandbox.relaunch();
+  EXPECT_FALSE(os::UserDefaults::standard().boolForKey(PXUserInfoManager::kUserLoginedKey));
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The landing page's vendor entries: WeChat and Weibo (there is no QQ entry), each
+// starting its sign-in through the share manager; a Weibo answer sends the account
+// record as "user.login" with the sign-in kind 3.
+
+#include <gtest/gtest.h>
+
+#include "accounts/PXLoginRegController.h"
+#include "accounts/PXVenderNameSetController.h"
+#include "app/share/PXShareManager.h"
+#include "os/services/OtherApp.h"
+#include "os/services/VendorURLHandlers.h"
+#include "os/services/WeChatClient.h"
+#include "os/services/WeiboClient.h"
+#include "os/system/Application.h"
+#include "tests/shell/AccountsShellFixture.h"
+
+using namespace os::services;
+
+namespace login_screen_vendor_test {
+
+class LoginScreenVendorTest : public px::test::AccountsShellTest {
+ protected:
+  LoginScreenVendorTest() {
+    WeiboSDK::resetForTesting();
+    WeChatClient::resetForTesting();
+  }
+  // The landing page as the window's root, as a launch without a stored user leaves it.
+  std::shared_ptr<PXLoginRegController> landing() {
+    auto screen = std::make_shared<PXLoginRegController>();
+    app()->window->setRootViewController(screen);
+    screen->updateAppearanceAsWindowRoot();
+    settle();
+    // The share manager lives once per process; the clients were reset above, so it
+    // registers with them again as it does on first use.
+    PXShareManager::defaultCloudManger()->initShareHandle();
+    return screen;
+  }
+  void answerWeibo(const std::shared_ptr<PXLoginRegController>& screen) {
+    tap(screen->weiboLoginButton);
+    auto req = WeiboSDK::lastSent<WBAuthorizeRequest>();
+    ASSERT_TRUE(req);
+    ASSERT_TRUE(os::Application::shared().openURLFromOutside(
+        WeiboSDK::authorizeAnswerURL(PXShareKeys::sinaAppKey(), req->requestId, 0, "wb-user", "wb-token", 7200)));
+  }
+};
+
+
+// As the application runs (the vendors' applications take the requests and the
+// person comes back), each entry of the landing page signs the world's sample vendor
+// account in: the vendor's consent and the code exchange are the world's, nothing is
+// played by the test.
+TEST_F(LoginScreenVendorTest, EachEntrySignsTheWorldsSampleVendorAccountIn) {
+  struct Running {
+    explicit Running(const std::string& world) {
+      PXConfig::shared().set("wechat.oauthURL", world);
+      OtherApp::setHandsBack(true);
+      OtherApp::setLog([](const OtherApp::Share&) {});
+      OtherApp::setSignInService(world);
+    }
+    ~Running() {
+      OtherApp::setSignInService("");
+      OtherApp::setLog(nullptr);
+      OtherApp::setHandsBack(false);
+      PXConfig::shared().unset("wechat.oauthURL");
+    }
+  } running(server().baseURL());
+  world().follow(devserver::world::kDemoUid, "10002");  // follows someone: nobody is recommended
+  struct Case {
+    const char* name;
+    std::shared_ptr<os::ui::Button> PXLoginRegController::*entry;
+    const char* uid;
+    int loginType;
+    const char* consentPath;
+  } cases[] = {
+      {"WeChat", &PXLoginRegController::weixinLoginButton, devserver::world::kDemoUid, 2, "/connect/oauth2/authorize"},
+      {"Weibo", &PXLoginRegController::weiboLoginButton, "10004", 3, "/oauth2/authorize"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = landing();
+    ASSERT_TRUE(screen);
+    tap((*screen).*c.entry);
+    EXPECT_TRUE(waitFor([&] { return mainModuleShown() && PXUserInfoManager::instance()->uid() == c.uid; }, 10));
+    EXPECT_EQ(PXUserInfoManager::instance()->loginType, c.loginType);
+    EXPECT_EQ(server().requestCount(c.consentPath), 1u);
+    EXPECT_EQ(os::Application::shared().applicationState(), os::ApplicationState::Active) << "the person came back";
+  }
+}
+
+TEST_F(LoginScreenVendorTest, KnownWeiboAccountGoesStraightToTheMainTabBar) {
+  world().addUser(devserver::world::SampleAccount("20020").withVendor(3, "wb-user").named("微博朋友"));
+  world().follow("20020", "10002");  // follows someone: nobody is recommended
+  auto screen = landing();
+  ASSERT_TRUE(screen);
+  answerWeibo(screen);
+  waitForCommand("user.login");
+  EXPECT_TRUE(os::Value(lastParams("user.login"))
+                  .isEqual(os::Dictionary{{"number", "wb-user"}, {"srcType", 3}, {"numberToken", "wb-token"}}));
+  EXPECT_EQ(server().lastCall("logs.cmdRegisterStep")->params.dict().get("step").toInt(), 10);
+  EXPECT_TRUE(waitFor([&] { return mainModuleShown(); }, 5));
+  EXPECT_EQ(PXUserInfoManager::instance()->loginType, 3);
+  EXPECT_EQ(PXUserInfoManager::instance()->uid(), "20020");
+}
+
+TEST_F(LoginScreenVendorTest, NewWeiboAccountIsAskedForANickname) {
+  auto screen = landing();
+  answerWeibo(screen);
+  waitForCommand("user.login");
+  ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<PXVenderNameSetController>(presentedTop()) != nullptr; }, 5));
+  // Closing the nickname page sends nothing and leaves the landing page.
+  auto nameSet = std::dynamic_pointer_cast<PXVenderNameSetController>(presentedTop());
+  nameSet->close();
+  loop().advance(1);
+  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_EQ(callCount("user.login"), 1u);
+}
+
+TEST_F(LoginScreenVendorTest, WeChatEntryAsksWithTheSignInStateAndThereIsNoQQ) {
+  auto screen = landing();
+  ASSERT_TRUE(screen);
+  tap(screen->weixinLoginButton);
+  auto req = WeChatClient::lastSent<WXSendAuthReq>();
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->scope, "snsapi_userinfo");
+  EXPECT_EQ(req->state.rfind(std::string(PXShareManager::kWeiXinLoginState) + "_", 0), 0u);
+  EXPECT_FALSE(screen->respondsToSelector("qqLogin"));
+}
+
+}  // namespace login_screen_vendor_test
