@@ -75,8 +75,8 @@ void writeInput() {
 
 // Our path in this (child) process: the raw files read at real-time pace.
 int runOurs(const std::string& url) {
-  PushPipeline p({url, "veryfast", 0, 0});
-  if (!p.x264->ok()) return 2;
+  PushPipeline p({url, 0});
+  if (!p.x264) return 2;
   p.startSession();
   std::ifstream v(gDir / "video.yuv", std::ios::binary), a(gDir / "audio.pcm", std::ios::binary);
   auto t0 = std::chrono::steady_clock::now();

@@ -27,6 +27,7 @@
 #include "broadcast/engine/PXStreamVideoSDK.h"
 #include "broadcast/engine/Stream/PXReachabilityManager.h"
 #include "os/runloop/RunLoop.h"
+#include "os/ui/Window.h"
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/os/MainLoop.h"
 
@@ -72,6 +73,13 @@ void Dispatch(benchmark::State& state) {
   }
 }
 
+// The conversion alone: upload and colour conversion, no beauty pass.
+void Convert(benchmark::State& state) {
+  PXTextureDispatcher::setBeautyForMeasurement(false);
+  Dispatch(state);
+  PXTextureDispatcher::setBeautyForMeasurement(true);
+}
+
 void Beauty(benchmark::State& state) {
   setUp();
   auto& shared = GVVideoESContext::shareInstance();
@@ -91,8 +99,10 @@ void Beauty(benchmark::State& state) {
 void Preview(benchmark::State& state) {
   setUp();
   MainLoop loop;
+  auto window = std::make_shared<os::ui::Window>(os::ui::makeRect(0, 0, 360, 640));
   auto view = std::make_shared<GVVideoRenderView>();
   view->setFrame(os::ui::makeRect(0, 0, 360, 640));
+  window->addSubview(view);
   auto& shared = GVVideoESContext::shareInstance();
   shared->handleQueue()->sync([] {});
   shared->runsynchronizeOnCurrentContextQueue([&] {
@@ -188,6 +198,7 @@ void FFmpeg(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(Dispatch)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Convert)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Beauty)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Preview)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Encode)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // The whole push engine beside ffmpeg, in one run, to one nginx-rtmp: the synthetic
 // camera (480 x 640 NV12 at 20 frames a second, with its tone) published at 360 x 640,
 // H.264 600 kbit/s and AAC 64 kbit/s, first through the engine with the beauty filter,
-// then without it, then by ffmpeg (lavfi test source scaled to 360 x 640, libx264
+// then without it (the preview in no window, as in a headless run: not drawn), then
+// with the filter and the preview in a window (drawn and read back), then by ffmpeg (lavfi test source scaled to 360 x 640, libx264
 // veryfast zerolatency, aac). Each side runs in a child process of its own for the
 // same wall time; the table gives its CPU seconds and peak resident memory (wait4),
 // and for the engine the CPU seconds of each of its threads.
@@ -28,6 +29,7 @@
 #include "broadcast/engine/PXStreamVideoSDK.h"
 #include "broadcast/engine/Stream/PXReachabilityManager.h"
 #include "os/ui/View.h"
+#include "os/ui/Window.h"
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/os/MainLoop.h"
 
@@ -63,12 +65,14 @@ std::map<std::string, double> threadCpu() {
 }
 
 // The child: the engine publishes for `seconds` as the anchor screen drives it.
-int runEngine(const std::string& url, double seconds, bool beauty) {
+int runEngine(const std::string& url, double seconds, bool beauty, bool shown) {
   PXTextureDispatcher::setBeautyForMeasurement(beauty);
   PXReachabilityManager::setProbeHost("127.0.0.1");
   MainLoop loop;
   auto m = MediaLiveManager::create();
+  auto window = std::make_shared<os::ui::Window>(os::ui::makeRect(0, 0, 360, 640));
   auto container = std::make_shared<os::ui::View>(os::ui::makeRect(0, 0, 360, 640));
+  if (shown) window->addSubview(container);
   m->SetCameraView(container);
   m->StartPreview();
   m->SetServerUrl(url);
@@ -108,11 +112,12 @@ Usage waitFor(pid_t pid) {
   return u;
 }
 
-Usage engineSide(const char* self, const std::string& url, double seconds, bool beauty) {
+Usage engineSide(const char* self, const std::string& url, double seconds, bool beauty, bool shown = false) {
   std::string s = std::to_string(seconds);
   pid_t pid = fork();
   if (pid == 0) {
-    execl(self, self, "--engine", url.c_str(), s.c_str(), beauty ? "beauty" : "plain", nullptr);
+    execl(self, self, "--engine", url.c_str(), s.c_str(), beauty ? "beauty" : "plain", shown ? "shown" : "headless",
+          nullptr);
     _exit(127);
   }
   return waitFor(pid);
@@ -134,8 +139,8 @@ Usage ffmpegSide(const std::string& url, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--engine")
-    return runEngine(argv[2], std::atof(argv[3]), std::string(argv[4]) == "beauty");
+  if (argc == 6 && std::string(argv[1]) == "--engine")
+    return runEngine(argv[2], std::atof(argv[3]), std::string(argv[4]) == "beauty", std::string(argv[5]) == "shown");
   double seconds = argc > 1 ? std::atof(argv[1]) : 20;
   StreamServerOptions so;
   so.record = false;
@@ -151,6 +156,9 @@ int main(int argc, char** argv) {
   std::printf("  engine, beauty off:\n");
   std::fflush(stdout);
   Usage off = engineSide(argv[0], server.rtmpURL("engine-plain"), seconds, false);
+  std::printf("  engine, beauty on, preview in a window:\n");
+  std::fflush(stdout);
+  Usage shown = engineSide(argv[0], server.rtmpURL("engine-shown"), seconds, true, true);
   Usage ff = ffmpegSide(server.rtmpURL("ffmpeg"), seconds);
   std::printf("\n%-20s %8s %10s %8s\n", "side", "CPU-s", "peak MB", "x ffmpeg");
   auto row = [&](const char* name, const Usage& u) {
@@ -159,6 +167,7 @@ int main(int argc, char** argv) {
   };
   row("engine, beauty on", on);
   row("engine, beauty off", off);
+  row("engine, on, shown", shown);
   row("ffmpeg", ff);
   return 0;
 }

@@ -4,12 +4,14 @@
 //  * RoomBurst_Overlay: a publisher process sends 10,000 room messages/s for 10 s (as
 //    the server, QoS 1) through mosquitto into a room the overlay has joined. The
 //    overlay decodes them on "LiveMessageQuene", hands them to the main thread and its
-//    0.3 s pump shows one per tick. Counters: messages received, heap bytes held per
+//    0.3 s pump shows one per tick (until the burst's last line arrives). Counters:
+//    lines held (shown and waiting), whether the last line arrived, heap bytes held per
 //    buffered message (glibc mallinfo2), heap growth from the end of the burst to 5 s
-//    later (pump still running), and the main-thread cost of each pump tick, p50/p99.
+//    later (pump still running), and the main-thread cost of each pump tick, p50/p99,
+//    in wall time and in the main thread's own CPU time (tick_cpu_*).
 //  * RoomBurst_BareLibmosquitto: the same burst into a subscriber that only counts.
 //  * PumpTick_FullList: one pump tick with 300 lines shown and a deep buffer (the list
-//    drops its oldest 100 every 100 ticks), p50/p99 per tick.
+//    drops its oldest 100 every 100 ticks), p50/p99 per tick (wall and thread CPU).
 //  * Decode_LiveMessage: one envelope text to a room line (JSON and the model), as the
 //    messaging client does per message; Decode_JsonOnly: the JSON parse alone.
 //  * Draw_Overlay300Lines: drawing the overlay's screen with 300 chat lines.
@@ -22,6 +24,7 @@
 #include <mqtt_protocol.h>
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +66,14 @@ double percentile(std::vector<double> v, double p) {
 }
 
 double heapBytes() { return static_cast<double>(mallinfo2().uordblks); }
+
+// The calling thread's own CPU time in ms: a tick's cost without the time the
+// scheduler gave other processes (the machine is shared).
+double threadCpuMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 std::string envelope(int i) {
   return R"({"type":30,"body":{"type":2,"uid":"30001","name":"观众","level":12,"body":"第)" + std::to_string(i) +
@@ -179,9 +190,18 @@ std::size_t received(const PXLiveInteractionController& o) {
   return o.bufferMessageArray.size() + o.liveMessageArray.size() - 1;
 }
 
+// Whether the burst's last line has reached the overlay (the overlay keeps at most
+// kMaxWaitingLines waiting, dropping the oldest, so the lines it holds cannot count
+// the burst).
+bool lastArrived(const PXLiveInteractionController& o) {
+  static const std::string last = "第" + std::to_string(kBurst - 1) + "条";
+  const auto& newest = !o.bufferMessageArray.empty() ? o.bufferMessageArray.back() : o.liveMessageArray.back();
+  return newest && newest->body.str().find(last) != std::string::npos;
+}
+
 void RoomBurst_Overlay(benchmark::State& state) {
   World& w = world();
-  std::vector<double> tickMs;
+  std::vector<double> tickMs, tickCpuMs;
   for (auto _ : state) {
     state.PauseTiming();
     auto xmpp = PXXMPPManager::instance();
@@ -200,13 +220,15 @@ void RoomBurst_Overlay(benchmark::State& state) {
       if (Clock::now() < nextTick) return;
       nextTick += std::chrono::milliseconds(300);
       auto t0 = Clock::now();
+      double c0 = threadCpuMs();
       overlay->timerAction();
+      tickCpuMs.push_back(threadCpuMs() - c0);
       tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     };
     pid_t pub = startPublisher(w.port, "burst");
-    runMain([&] {
+    bool arrived = runMain([&] {
       tick();
-      return received(*overlay) >= static_cast<std::size_t>(kBurst);
+      return lastArrived(*overlay);
     }, kSeconds + 60);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     state.PauseTiming();
@@ -219,6 +241,7 @@ void RoomBurst_Overlay(benchmark::State& state) {
     double heapLater = heapBytes();
     ::waitpid(pub, nullptr, 0);
     state.counters["received"] = static_cast<double>(received(*overlay));
+    state.counters["last_arrived"] = arrived ? 1 : 0;
     state.counters["buffered_at_end"] = static_cast<double>(buffered);
     state.counters["bytes_per_buffered"] = buffered ? (heapAtEnd - heapBefore) / buffered : 0;
     state.counters["heap_growth_after_MB"] = (heapLater - heapAtEnd) / 1e6;
@@ -231,6 +254,8 @@ void RoomBurst_Overlay(benchmark::State& state) {
   state.counters["tick_p50_ms"] = percentile(tickMs, 0.5);
   state.counters["tick_p99_ms"] = percentile(tickMs, 0.99);
   state.counters["ticks"] = static_cast<double>(tickMs.size());
+  state.counters["tick_cpu_p50_ms"] = percentile(tickCpuMs, 0.5);
+  state.counters["tick_cpu_p99_ms"] = percentile(tickCpuMs, 0.99);
 }
 
 void RoomBurst_BareLibmosquitto(benchmark::State& state) {
@@ -282,14 +307,18 @@ void PumpTick_FullList(benchmark::State& state) {
   while (overlay->liveMessageArray.size() < 300) overlay->liveMessageArray.push_back(sampleLine(1));
   overlay->messageView->reloadData();
   for (int i = 0; i < 20000; ++i) overlay->bufferMessageArray.push_back(sampleLine(i));
-  std::vector<double> ms;
+  std::vector<double> ms, cpuMs;
   for (auto _ : state) {
     auto t0 = Clock::now();
+    double c0 = threadCpuMs();
     overlay->timerAction();
+    cpuMs.push_back(threadCpuMs() - c0);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   state.counters["p50_ms"] = percentile(ms, 0.5);
   state.counters["p99_ms"] = percentile(ms, 0.99);
+  state.counters["cpu_p50_ms"] = percentile(cpuMs, 0.5);
+  state.counters["cpu_p99_ms"] = percentile(cpuMs, 0.99);
   overlay->closeLiveRoomOperation();
 }
 

@@ -77,12 +77,13 @@ struct Credentials {
   std::string signature;
 };
 
-// Splits a CONNECT password; nothing for any other shape.
-inline std::optional<Credentials> parsePassword(std::string_view password) {
+// Splits a CONNECT password ("<timestamp>:<nonce>:<sign>", the nonce at most
+// `maxNonce` characters); nothing for any other shape.
+inline std::optional<Credentials> parsePassword(std::string_view password, std::size_t maxNonce = 64) {
   std::size_t a = password.find(':');
   if (a == std::string_view::npos || a == 0 || a > 19) return std::nullopt;
   std::size_t b = password.find(':', a + 1);
-  if (b == std::string_view::npos || b == a + 1 || b - a - 1 > 64) return std::nullopt;
+  if (b == std::string_view::npos || b == a + 1 || b - a - 1 > maxNonce) return std::nullopt;
   Credentials c;
   std::int64_t ts = 0;
   for (char ch : password.substr(0, a)) {
@@ -96,17 +97,23 @@ inline std::optional<Credentials> parsePassword(std::string_view password) {
   return c;
 }
 
+// True when `c` is a signature of the given parts within `maxSkew` seconds of `now`.
+inline bool verifySigned(std::string_view secret, const Credentials& c, std::string_view clientId,
+                         std::string_view conversationId, std::string_view action,
+                         const std::vector<std::string>& members, std::int64_t now, long maxSkew) {
+  std::int64_t skew = c.timestamp > now ? c.timestamp - now : now - c.timestamp;
+  if (skew > maxSkew) return false;
+  std::string expected = sign(secret, clientId, conversationId, action, members, c.timestamp, c.nonce);
+  return expected.size() == c.signature.size() &&
+         CRYPTO_memcmp(expected.data(), c.signature.data(), expected.size()) == 0;
+}
+
 // True when the password carries a valid signature of the connection for `clientId`
 // whose timestamp lies within `maxSkew` seconds of `now`.
 inline bool verifyConnect(std::string_view secret, std::string_view clientId, std::string_view password,
                           std::int64_t now, long maxSkew) {
   auto c = parsePassword(password);
-  if (!c) return false;
-  std::int64_t skew = c->timestamp > now ? c->timestamp - now : now - c->timestamp;
-  if (skew > maxSkew) return false;
-  std::string expected = sign(secret, clientId, "", "", {}, c->timestamp, c->nonce);
-  return expected.size() == c->signature.size() &&
-         CRYPTO_memcmp(expected.data(), c->signature.data(), expected.size()) == 0;
+  return c && verifySigned(secret, *c, clientId, "", "", {}, now, maxSkew);
 }
 
 // Rooms. Before it subscribes a room or writes there, a member presents the API
@@ -114,29 +121,77 @@ inline bool verifyConnect(std::string_view secret, std::string_view clientId, st
 // room, the action "join", the members the user itself) on its own grant topic
 // (os/im/Topics.h), as "<room>:<timestamp>:<nonce>:<sign>". The broker keeps the
 // rooms granted to each connection until it ends.
+//
+// The join's nonce also carries the member as the API server knows it (name, level,
+// picture: the text after the first '.', hex-encoded), so the signature covers it and
+// the broker shows that, not what the member writes, with the member's lines.
 inline constexpr const char* kJoinAction = "join";
+inline constexpr std::size_t kMaxJoinNonce = 2048;
 
 inline std::string roomGrantPayload(std::string_view room, std::int64_t timestamp, std::string_view nonce,
                                     std::string_view signature) {
   return std::string(room) + ":" + connectPassword(timestamp, nonce, signature);
 }
 
-// The room a grant payload of `clientId` admits to, when its signature is valid and
-// within `maxSkew` seconds of `now`; "" otherwise.
-inline std::string verifyRoomGrant(std::string_view secret, std::string_view clientId, std::string_view payload,
-                                   std::int64_t now, long maxSkew) {
+// "<random>.<hex of profile>": a join's nonce that carries the member's profile text.
+inline std::string joinNonce(std::string_view random, std::string_view profile) {
+  static const char* hex = "0123456789abcdef";
+  std::string s(random);
+  s += '.';
+  for (unsigned char c : profile) {
+    s += hex[c >> 4];
+    s += hex[c & 15];
+  }
+  return s;
+}
+
+// The profile text a join's nonce carries; nothing when it carries none.
+inline std::optional<std::string> profileOfJoinNonce(std::string_view nonce) {
+  std::size_t dot = nonce.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string_view hex = nonce.substr(dot + 1);
+  if (hex.size() % 2) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+struct RoomGrant {
+  std::string room;
+  std::string nonce;
+};
+
+// The room a grant payload of `clientId` admits to, and the join's nonce, when its
+// signature is valid and within `maxSkew` seconds of `now`; nothing otherwise.
+inline std::optional<RoomGrant> verifyRoomGrant(std::string_view secret, std::string_view clientId,
+                                                std::string_view payload, std::int64_t now, long maxSkew) {
   std::size_t colon = payload.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon > 64) return {};
+  if (colon == std::string_view::npos || colon == 0 || colon > 64) return std::nullopt;
   std::string room(payload.substr(0, colon));
-  auto c = parsePassword(payload.substr(colon + 1));
-  if (!c) return {};
-  std::int64_t skew = c->timestamp > now ? c->timestamp - now : now - c->timestamp;
-  if (skew > maxSkew) return {};
-  std::string expected = sign(secret, clientId, room, kJoinAction, {std::string(clientId)}, c->timestamp, c->nonce);
-  if (expected.size() != c->signature.size() ||
-      CRYPTO_memcmp(expected.data(), c->signature.data(), expected.size()) != 0)
-    return {};
-  return room;
+  auto c = parsePassword(payload.substr(colon + 1), kMaxJoinNonce);
+  if (!c || !verifySigned(secret, *c, clientId, room, kJoinAction, {std::string(clientId)}, now, maxSkew))
+    return std::nullopt;
+  return RoomGrant{room, c->nonce};
+}
+
+// Private conversations. Before its first private message to a peer on a connection,
+// a user presents the API server's signature of the conversation ("im.getChatSign"
+// type 1: no conversation, no action, the members the peer alone) on
+// "ctl/grant/<uid>/<peer>" (os/im/Topics.h) as "<timestamp>:<nonce>:<sign>". The
+// broker keeps the peers granted to each connection until it ends.
+inline bool verifyPrivateGrant(std::string_view secret, std::string_view clientId, std::string_view peer,
+                               std::string_view payload, std::int64_t now, long maxSkew) {
+  auto c = parsePassword(payload);
+  return c && verifySigned(secret, *c, clientId, "", "", {std::string(peer)}, now, maxSkew);
 }
 
 }  // namespace imsign

@@ -6,8 +6,8 @@
 // "<uid>:<tag>:<installation>"; one connection per uid and tag is allowed: a new one
 // kicks the older (the kicked client is told "administrative action", 0x98).
 //
-// Access: a user writes only its own outgoing private topic, confirmations of its
-// inbox messages ("ctl/ack/<uid>", read by the server's relay) and chat lines in rooms
+// Access: a user writes only its own outgoing private topic (to a peer it holds the
+// grant of, below), confirmations of its inbox messages ("ctl/ack/<uid>", read by the server's relay) and chat lines in rooms
 // under its own uid (never retained); what it writes into a room must be a room
 // envelope ("type" 30) whose room message is a chat line ("type" 1) of its own uid;
 // subscribes only to its own inbox and to rooms; reads only its own inbox and rooms.
@@ -16,7 +16,11 @@
 // Rooms need a grant: the connection presents the API server's signature of its
 // joining on "ctl/grant/<uid>" (broker/ChatSign.h) before it subscribes, writes or
 // reads a room; the grants last as long as the connection, so a session left behind
-// by a killed app receives nothing from its rooms. The first
+// by a killed app receives nothing from its rooms. The name, level and picture in a
+// member's line are replaced by those the API server signed into the grant (none
+// when it signed none). Private messages need a grant too: the API server's
+// signature of the conversation with the peer, on "ctl/grant/<uid>/<peer>", before
+// the first message to that peer on the connection. The first
 // subscription of an inbox leaves a retained mark on "srv/inbox/<uid>" so the server's
 // relay knows the inbox exists (it holds messages for users who never connected).
 //
@@ -25,7 +29,9 @@
 // nesting can exhaust the broker's stack. Each uid has a token bucket for room lines
 // and one for private sends; a write past it is refused. A member the server has
 // silenced in a room ("ctl/silence/<room>/<uid>", payload "1" or "0", written by the
-// server side only) writes nothing there.
+// server side only) writes nothing there. With silence_file the silences are kept in
+// that file at every change and read back at start, so a restarted broker enforces
+// them before the server side is back.
 //
 // Options (plugin_opt_<name> in the broker's configuration):
 //   secret         the secret shared with the API server (default: the development one)
@@ -34,6 +40,7 @@
 //   room_burst     room lines a uid may write at once (10)
 //   private_rate   private sends a uid may make per second, sustained (5)
 //   private_burst  private sends a uid may make at once (30)
+//   silence_file   where the silences are kept ("": in memory only)
 
 #include <mosquitto.h>
 #include <mosquitto_broker.h>
@@ -41,10 +48,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -57,8 +67,9 @@ namespace {
 namespace topics = os::im::topics;
 
 constexpr const char* kSilencePrefix = "ctl/silence/";
-// Rooms one connection may hold at once (an older grant makes way).
+// Rooms and private peers one connection may hold at once (an older grant makes way).
 constexpr std::size_t kMaxRoomsPerConnection = 64;
+constexpr std::size_t kMaxPeersPerConnection = 1024;
 
 // Writes allowed per second, with a burst; refilled on the broker's monotonic clock.
 struct Bucket {
@@ -98,7 +109,11 @@ struct PluginState {
   std::set<std::string> markedInboxes;
   std::map<std::string, Bucket> roomBuckets, privateBuckets;  // by uid
   std::set<std::pair<std::string, std::string>> silenced;     // (room, uid)
+  std::string silenceFile;
   std::map<std::string, std::set<std::string>> grantedRooms;  // by broker client id
+  std::map<std::string, std::set<std::string>> grantedPeers;  // by broker client id
+  // What the member's lines show (from its latest room grant), by broker client id.
+  std::map<std::string, std::optional<pxbroker::MemberProfile>> profiles;
 };
 
 
@@ -107,11 +122,17 @@ PluginState* state() {
   return &s;
 }
 
-bool granted(mosquitto* client, const std::string& room) {
+bool holds(const std::map<std::string, std::set<std::string>>& grants, mosquitto* client, const std::string& what) {
   const char* id = mosquitto_client_id(client);
   if (!id) return false;
-  auto it = state()->grantedRooms.find(id);
-  return it != state()->grantedRooms.end() && it->second.count(room) > 0;
+  auto it = grants.find(id);
+  return it != grants.end() && it->second.count(what) > 0;
+}
+bool granted(mosquitto* client, const std::string& room) { return holds(state()->grantedRooms, client, room); }
+
+void keepGrant(std::set<std::string>& grants, const std::string& what, std::size_t most) {
+  if (grants.size() >= most && !grants.count(what)) grants.erase(grants.begin());
+  grants.insert(what);
 }
 
 bool isServer(const char* username) { return username && std::strcmp(username, imsign::kServerIdentity) == 0; }
@@ -160,7 +181,11 @@ int onDisconnect(int, void* eventData, void*) {
   auto* ed = static_cast<mosquitto_evt_disconnect*>(eventData);
   const char* clientId = mosquitto_client_id(ed->client);
   const char* user = mosquitto_client_username(ed->client);
-  if (clientId) state()->grantedRooms.erase(clientId);
+  if (clientId) {
+    state()->grantedRooms.erase(clientId);
+    state()->grantedPeers.erase(clientId);
+    state()->profiles.erase(clientId);
+  }
   if (!clientId || !user || isServer(user)) return MOSQ_ERR_SUCCESS;
   std::string key = uidTagOf(clientId, user);
   auto it = state()->activeByUidTag.find(key);
@@ -174,6 +199,31 @@ void markInbox(const std::string& uid) {
   mosquitto_broker_publish_copy(nullptr, topic.c_str(), 1, "1", 1, true, nullptr);
 }
 
+// "<room> <uid>" a line, written whole and then put in place.
+void saveSilences() {
+  const std::string& path = state()->silenceFile;
+  if (path.empty()) return;
+  std::string temp = path + ".new";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    for (const auto& [room, uid] : state()->silenced) out << room << ' ' << uid << '\n';
+    out.flush();
+    if (!out) {
+      mosquitto_log_printf(MOSQ_LOG_WARNING, "px-auth: cannot write %s", temp.c_str());
+      return;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0)
+    mosquitto_log_printf(MOSQ_LOG_WARNING, "px-auth: cannot replace %s", path.c_str());
+}
+
+void loadSilences() {
+  std::ifstream in(state()->silenceFile);
+  std::string room, uid;
+  while (in >> room >> uid)
+    if (topics::isSegment(room) && topics::isSegment(uid)) state()->silenced.insert({room, uid});
+}
+
 // The server's word on a silence: "ctl/silence/<room>/<uid>" with "1" (silenced) or
 // "0" (lifted).
 void serverControl(const std::string& topic, const void* payload, std::uint32_t length) {
@@ -184,10 +234,8 @@ void serverControl(const std::string& topic, const void* payload, std::uint32_t 
   std::string room = rest.substr(0, slash), uid = rest.substr(slash + 1);
   if (!topics::isSegment(room) || !topics::isSegment(uid)) return;
   bool on = length == 1 && static_cast<const char*>(payload)[0] == '1';
-  if (on)
-    state()->silenced.insert({room, uid});
-  else
-    state()->silenced.erase({room, uid});
+  bool changed = on ? state()->silenced.insert({room, uid}).second : state()->silenced.erase({room, uid}) > 0;
+  if (changed) saveSilences();
 }
 
 int onAclCheck(int, void* eventData, void*) {
@@ -207,24 +255,34 @@ int onAclCheck(int, void* eventData, void*) {
       PluginState* s = state();
       if (p.kind == topics::Kind::RoomGrant && p.first == user) {
         const char* id = mosquitto_client_id(ed->client);
-        if (!id || !ed->payload || ed->payloadlen > 256) return MOSQ_ERR_ACL_DENIED;
-        std::string room = imsign::verifyRoomGrant(
+        if (!id || !ed->payload || ed->payloadlen > 4096) return MOSQ_ERR_ACL_DENIED;
+        auto grant = imsign::verifyRoomGrant(
             s->secret, user, std::string_view(static_cast<const char*>(ed->payload), ed->payloadlen),
             static_cast<std::int64_t>(std::time(nullptr)), s->maxSkew);
-        if (room.empty() || !topics::isSegment(room)) return MOSQ_ERR_ACL_DENIED;
-        auto& rooms = s->grantedRooms[id];
-        if (rooms.size() >= kMaxRoomsPerConnection && !rooms.count(room)) rooms.erase(rooms.begin());
-        rooms.insert(room);
+        if (!grant || !topics::isSegment(grant->room)) return MOSQ_ERR_ACL_DENIED;
+        keepGrant(s->grantedRooms[id], grant->room, kMaxRoomsPerConnection);
+        auto profile = imsign::profileOfJoinNonce(grant->nonce);
+        s->profiles[id] = profile ? pxbroker::profileFromText(*profile) : std::nullopt;
         return MOSQ_ERR_SUCCESS;  // nobody subscribes to it: it goes no further
+      }
+      if (p.kind == topics::Kind::PrivateGrant && p.first == user) {
+        const char* id = mosquitto_client_id(ed->client);
+        if (!id || !ed->payload || ed->payloadlen > 256 ||
+            !imsign::verifyPrivateGrant(s->secret, user, p.second,
+                                        std::string_view(static_cast<const char*>(ed->payload), ed->payloadlen),
+                                        static_cast<std::int64_t>(std::time(nullptr)), s->maxSkew))
+          return MOSQ_ERR_ACL_DENIED;
+        keepGrant(s->grantedPeers[id], p.second, kMaxPeersPerConnection);
+        return MOSQ_ERR_SUCCESS;
       }
       // A confirmation of an inbox message: its id, for the server's relay.
       if (p.kind == topics::Kind::Delivered && p.first == user)
         return ed->payloadlen > 0 && ed->payloadlen <= 128 ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
-      if (p.kind == topics::Kind::PrivateOut && p.first == user)
+      if (p.kind == topics::Kind::PrivateOut && p.first == user && holds(s->grantedPeers, ed->client, p.second))
         return take(s->privateBuckets[user], s->privateRate) ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
       if (p.kind == topics::Kind::RoomFromUser && p.second == user && granted(ed->client, p.first) &&
           !s->silenced.count({p.first, user}) &&
-          pxbroker::isOwnChatLine(ed->payload, ed->payloadlen, user))
+          pxbroker::ownChatLineShowing(ed->payload, ed->payloadlen, user, std::nullopt))
         return take(s->roomBuckets[user], s->roomRate) ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
       return MOSQ_ERR_ACL_DENIED;
     }
@@ -255,6 +313,28 @@ int onAclCheck(int, void* eventData, void*) {
   }
 }
 
+// A member's room line goes on showing the member as the API server signed it (the
+// write was checked above: this only rewrites).
+int onMessage(int, void* eventData, void*) {
+  auto* ed = static_cast<mosquitto_evt_message*>(eventData);
+  const char* username = mosquitto_client_username(ed->client);
+  const char* id = mosquitto_client_id(ed->client);
+  if (!username || !id || isServer(username) || !ed->topic) return MOSQ_ERR_SUCCESS;
+  topics::Parsed p = topics::parse(ed->topic);
+  if (p.kind != topics::Kind::RoomFromUser) return MOSQ_ERR_SUCCESS;
+  auto it = state()->profiles.find(id);
+  auto line = pxbroker::ownChatLineShowing(ed->payload, ed->payloadlen, username,
+                                           it == state()->profiles.end() ? std::nullopt : it->second);
+  if (!line) return MOSQ_ERR_ACL_DENIED;
+  // The broker frees the old payload and keeps this one (zero-terminated, as its own).
+  auto* copy = static_cast<char*>(mosquitto_calloc(1, line->size() + 1));
+  if (!copy) return MOSQ_ERR_NOMEM;
+  std::memcpy(copy, line->data(), line->size());
+  ed->payload = copy;
+  ed->payloadlen = static_cast<std::uint32_t>(line->size());
+  return MOSQ_ERR_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -273,6 +353,8 @@ mosq_plugin_EXPORT int mosquitto_plugin_init(mosquitto_plugin_id_t* identifier, 
     if (!options[i].key || !options[i].value) continue;
     if (std::strcmp(options[i].key, "secret") == 0) {
       s->secret = options[i].value;
+    } else if (std::strcmp(options[i].key, "silence_file") == 0) {
+      s->silenceFile = options[i].value;
     } else if (std::strcmp(options[i].key, "max_skew") == 0) {
       long v = std::strtol(options[i].value, nullptr, 10);
       if (v > 0) s->maxSkew = v;
@@ -286,9 +368,11 @@ mosq_plugin_EXPORT int mosquitto_plugin_init(mosquitto_plugin_id_t* identifier, 
     }
   }
   *userdata = s;
+  if (!s->silenceFile.empty()) loadSilences();
   int rc = mosquitto_callback_register(identifier, MOSQ_EVT_BASIC_AUTH, onBasicAuth, nullptr, nullptr);
   if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_callback_register(identifier, MOSQ_EVT_ACL_CHECK, onAclCheck, nullptr, nullptr);
   if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_callback_register(identifier, MOSQ_EVT_DISCONNECT, onDisconnect, nullptr, nullptr);
+  if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_callback_register(identifier, MOSQ_EVT_MESSAGE, onMessage, nullptr, nullptr);
   return rc;
 }
 
@@ -298,6 +382,7 @@ mosq_plugin_EXPORT int mosquitto_plugin_cleanup(void*, struct mosquitto_opt*, in
     mosquitto_callback_unregister(s->id, MOSQ_EVT_BASIC_AUTH, onBasicAuth, nullptr);
     mosquitto_callback_unregister(s->id, MOSQ_EVT_ACL_CHECK, onAclCheck, nullptr);
     mosquitto_callback_unregister(s->id, MOSQ_EVT_DISCONNECT, onDisconnect, nullptr);
+    mosquitto_callback_unregister(s->id, MOSQ_EVT_MESSAGE, onMessage, nullptr);
   }
   return MOSQ_ERR_SUCCESS;
 }

@@ -155,6 +155,10 @@ void ImRelay::onConnect(mosquitto* mosq, void* obj, int rc, int, const mosquitto
   mosquitto_subscribe_v5(mosq, &mid, topics::kPrivateOutFilter, 1, 0, nullptr);
   std::lock_guard lock(self->mutex_);
   self->subscribedMid_ = mid;
+  // The broker keeps silences in memory only: a restarted broker hears them all again,
+  // and one that missed a change while the relay was away hears the latest word.
+  for (const auto& [key, silenced] : self->silences_)
+    self->publish("ctl/silence/" + key.first + "/" + key.second, silenced ? "1" : "0", newId());
 }
 
 void ImRelay::onDisconnect(mosquitto*, void* obj, int, const mosquitto_property*) {
@@ -328,6 +332,7 @@ void ImRelay::setProfileLookup(std::function<std::optional<ImProfile>(const std:
 void ImRelay::setSilenced(const std::string& room, const std::string& uid, bool silenced) {
   if (!topics::isSegment(room) || !topics::isSegment(uid)) return;
   std::lock_guard lock(mutex_);
+  silences_[{room, uid}] = silenced;
   publish("ctl/silence/" + room + "/" + uid, silenced ? "1" : "0", newId());
 }
 

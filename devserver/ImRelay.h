@@ -107,7 +107,8 @@ class ImRelay {
   // it does not know) a private message shows none.
   void setProfileLookup(std::function<std::optional<ImProfile>(const std::string& uid)> lookup);
 
-  // Tells the broker that `uid` may (not) write lines in room `room`.
+  // Tells the broker that `uid` may (not) write lines in room `room`, now and again at
+  // every connection of the relay (a restarted broker has forgotten it).
   void setSilenced(const std::string& room, const std::string& uid, bool silenced);
 
   // A server message (an envelope text) to a user's inbox or to a room.
@@ -150,6 +151,7 @@ class ImRelay {
   std::size_t heldBytes_ = 0;
   std::function<std::optional<ImProfile>(const std::string&)> profileOf_;
   std::set<std::pair<std::string, std::string>> blacklist_;
+  std::map<std::pair<std::string, std::string>, bool> silences_;  // (room, uid) -> silenced
   Stats stats_;
 };
 

@@ -7,7 +7,9 @@
 // send gifts and hand out red pockets in the running lives' rooms) [--boot-picture]
 // (the launch check offers a boot picture) [--on-air "1001 1003"] (only those
 // running sample lives are published: the others are off the air) [--update-prompt] (the launch check asks
-// for an update)
+// for an update) [--stream-host NAME] (the running sample lives are played from that
+// CDN stream host, which the app reaches only through the HTTP-DNS lookup)
+// [--filler-clip FILE] (a short FLV clip the listed lives nobody publishes play in a loop)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
     else if (a == "--static") options.staticDir = next();
     else if (a == "--broker-port") brokerPort = std::atoi(next().c_str());
     else if (a == "--rtmp-origin") options.world.live.rtmpOrigin = next();
+    else if (a == "--stream-host") options.world.live.streamHost = next();
+    else if (a == "--filler-clip") options.world.live.fillerClip = next();
     else if (a == "--traffic") traffic = true;
     else if (a == "--im-secret-file") {
       // The broker's shared secret, read from a file so it is never on a command line.
@@ -74,7 +78,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--im-secret-file FILE] [--rtmp-origin URL] [--traffic]"
-                   " [--on-air IDS] [--boot-picture] [--update-prompt]\n",
+                   " [--on-air IDS] [--boot-picture] [--update-prompt] [--stream-host NAME] [--filler-clip FILE]\n",
                    argv[0]);
       return 2;
     }

@@ -82,10 +82,22 @@ std::optional<std::string> PXRGBTool::ipFromAnswer(const std::string& body) {
   std::string ip;
   for (char c : body)
     if (c != '\n') ip += c;
-  if (ip.empty() || ip.size() > INET6_ADDRSTRLEN) return std::nullopt;
+  if (ip.empty() || ip.size() > INET6_ADDRSTRLEN + 8) return std::nullopt;
   unsigned char buf[sizeof(struct in6_addr)];
-  if (inet_pton(AF_INET, ip.c_str(), buf) == 1) return ip;
-  if (inet_pton(AF_INET6, ip.c_str(), buf) == 1) return "[" + ip + "]";
+  auto isV4 = [&](const std::string& s) { return inet_pton(AF_INET, s.c_str(), buf) == 1; };
+  auto isV6 = [&](const std::string& s) { return inet_pton(AF_INET6, s.c_str(), buf) == 1; };
+  if (isV4(ip)) return ip;
+  if (isV6(ip)) return "[" + ip + "]";
+  // An edge that serves on a port of its own answers "IP:PORT" ("[IPv6]:PORT"): only
+  // the digits of a port may follow the address.
+  auto colon = ip.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  std::string host = ip.substr(0, colon), port = ip.substr(colon + 1);
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+      std::stol(port) < 1 || std::stol(port) > 65535)
+    return std::nullopt;
+  if (isV4(host)) return ip;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']' && isV6(host.substr(1, host.size() - 2))) return ip;
   return std::nullopt;
 }
 

@@ -11,8 +11,10 @@
 //   "live.webDomain"    the system's own web domain (the watching screen plays its
 //                       addresses as they are)
 //
-// An answer is used only when it is one IPv4 or IPv6 address; anything else leaves
-// no IP, exactly as an empty answer does. An IPv6 address is written in brackets.
+// An answer is used only when it is one IPv4 or IPv6 address, or one with a port
+// ("10.0.0.1:8080", "[2001:db8::1]:8080": an edge serving on a port of its own);
+// anything else leaves no IP, exactly as an empty answer does. An IPv6 address is
+// written in brackets.
 //
 // One per session (BaseUserSession::rgbTool); main thread only.
 
@@ -53,7 +55,7 @@ class PXRGBTool : public os::Object {
   std::string ngbUrl(const std::string& url) const;
 
   // An HTTP-DNS answer as the IP to use: the body without "\n", when it is one IPv4
-  // or IPv6 address (IPv6 bracketed); nothing otherwise.
+  // or IPv6 address (IPv6 bracketed), with or without a port; nothing otherwise.
   static std::optional<std::string> ipFromAnswer(const std::string& body);
   static std::string streamHost();
   static std::string webDomain();

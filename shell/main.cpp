@@ -312,6 +312,8 @@ int main(int argc, char** argv) {
   // The share clients' stand-ins act as the other applications: they take a share
   // and the person comes back to this one.
   os::services::OtherApp::setHandsBack(true);
+  // Where those applications ask the person's consent to a vendor sign-in.
+  os::services::OtherApp::setSignInService(config.get("otherApps.signInURL"));
   // The network is the machine's: the push engine's probe host is looked up as the
   // kernel's links and routes change.
   if (std::string why; !os::Reachability::forInternetConnection().watchSystem(PXReachabilityManager::probeHost(), &why))

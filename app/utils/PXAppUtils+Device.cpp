@@ -67,6 +67,8 @@ std::string PXAppUtils::readUUIDFromKeyChain() {
 std::string PXAppUtils::getIDFAOrMac() {
   std::string ad = os::Device::advertisingIdentifier();
   if (!ad.empty()) return ad;
+  // The usual case, an identifier already kept, is one read of the keychain.
+  if (auto id = keychainIdentifier()) return *id;
   saveUUIDToKeyChain();
   return readUUIDFromKeyChain();
 }

@@ -6,12 +6,16 @@
 //
 //   GET /live/<stream>.flv   the live as progressive FLV over HTTP (chunked), relayed
 //                            from the RTMP origin where the stream is published
+//                            (a listed live "feed<id>": the filler clip in a loop)
+//   GET /<stream host>[:port]/live/<stream>.flv
+//                            the same, as the CDN edge serves an address rewritten
+//                            to the IP that HTTP-DNS answered
 //   GET /replay/<file>       a recording from the recordings folder, with byte
 //                            ranges (206) so a player can seek
 //   GET /httpdns             the CDN's HTTP-DNS lookup: with the header fields
 //                            "WS_URL", "WS_URL_TYPE" and "WS_RETIP_NUM" it answers
 //                            the stream host's IP as plain text for a play address
-//                            (type 1), and the publish address on that IP with a
+//                            (type 1; "IP:PORT" when the address names a port), and the publish address on that IP with a
 //                            line break for an RTMP publish address (type 3)
 //
 // installSampleWorld installs it with the world's settings (LiveOptions, in
@@ -40,6 +44,19 @@ struct SampleLiveRoom {
   std::string password;  // of a room that asks for one
 };
 std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const LiveOptions& options);
+
+// Lives another part of the world lists (the feeds' lives beside the sample ones):
+// the running ones can be entered like the sample lives, their rooms made from the
+// list entries ("room-<id>", a password of kSamplePassword where the entry asks for
+// one), and their streams "feed<id>" play the world's filler clip in a loop.
+using ListedLives = std::function<std::vector<SampleLive>()>;
+void addListedLives(DevServer& server, ListedLives lives);
+// Every live that can be entered now: the sample lives (as the options have them),
+// the anchors' running lives and the listed ones.
+std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server);
+// Where a live's stream "<stream>" plays: on the CDN's stream host when the options
+// name one, else the devserver's own relay ("<baseURL>/live/<stream>.flv").
+std::string livePlayURL(const std::string& baseURL, const LiveOptions& options, const std::string& stream);
 
 // The password of the sample's private rooms.
 inline constexpr const char* kSamplePassword = "1234";

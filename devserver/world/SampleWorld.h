@@ -120,6 +120,15 @@ struct LiveOptions {
   std::string recordingsDir;
   // What HTTP-DNS answers for the stream host.
   std::string streamIP = "127.0.0.1";
+  // The CDN's stream host the running sample lives are played from
+  // ("http://HOST:PORT/live/s<lid>.flv", PORT the devserver's): the app finds it only
+  // through HTTP-DNS, whose answer carries that port, and the devserver serves the
+  // rewritten addresses ("/HOST:PORT/live/..."). Fixed when the lives are installed.
+  // Empty: the lives are played from the RTMP origin itself.
+  std::string streamHost;
+  // A short FLV clip (H.264 and AAC) that the listed lives nobody publishes (streams
+  // "feed<id>") play in a loop (empty: those streams are not there).
+  std::string fillerClip;
   // How long the relay waits for a live's first data before answering 404, and for
   // more data before ending the stream.
   double relayOpenTimeout = 5;

@@ -1,7 +1,8 @@
 #pragma once
-// The vendor sign-in of the sample world: the devserver plays the WeChat service for
-// the world's sample WeChat accounts, so a vendor sign-in and the binding of a WeChat
-// account run end to end against it.
+// The vendor sign-in of the sample world: the devserver plays the WeChat, QQ and Weibo
+// sign-in services for the world's sample vendor accounts, so a vendor sign-in and the
+// binding of a WeChat account run end to end against it. The app's stand-ins of the
+// vendors' applications ask the consent addresses (os/services/OtherApp.h).
 //
 //   GET /connect/oauth2/authorize?appid=A&state=S[&openid=O]
 //        the user's consent in the vendor's application: answers, as plain text, the
@@ -12,6 +13,14 @@
 //        the code exchange: {"access_token", "expires_in", "refresh_token", "openid",
 //        "scope", "unionid"} for a code issued to A and not used yet; otherwise
 //        {"errcode": 40029, "errmsg": "invalid code"}
+//   GET /oauth2.0/authorize?client_id=A[&scope=S][&openid=O]
+//        QQ's consent: "tencentA://auth?ret=0&openid=O&access_token=T&expires_in=N"
+//        for the sample QQ account O (default kSampleQQOpenId); another account
+//        answers "ret=fail"
+//   GET /oauth2/authorize?client_id=K&request_id=N[&uid=U]
+//        Weibo's consent to the request N: "wbK://response?type=auth&requestId=N&
+//        statusCode=0&uid=U&access_token=T&expires_in=S" for the sample Weibo account
+//        U (default kSampleWeiboUid); another account answers statusCode -3
 //   "score.boundWechat"
 //        binds the WeChat account ("openId", "unionId") to the signed-in caller: its
 //        next WeChat sign-in finds that user; "result" "绑定成功". Refused when the
@@ -23,11 +32,20 @@ class DevServer;
 
 namespace devserver::world {
 
-// The sample WeChat account signed in by default: bound to the user 10002.
-inline constexpr const char* kSampleWeChatOpenId = "wx-openid-10002";
+// The WeChat account of the person at the app, signed in by default: bound to the
+// demo user 10001, so a WeChat sign-in finds the demo user and a binding by the demo
+// user finds it already there.
+inline constexpr const char* kSampleWeChatOpenId = "wx-openid-10001";
+// Another sample user's WeChat account: bound to 小青 10002.
+inline constexpr const char* kOtherWeChatOpenId = "wx-openid-10002";
 // A sample WeChat account that belongs to nobody yet (a first sign-in asks for a name,
 // and a binding takes it).
 inline constexpr const char* kSampleFreeWeChatOpenId = "wx-openid-free";
+
+// The sample QQ account, bound to 阿杰 10003, and the sample Weibo account, bound to
+// 木子 10004.
+inline constexpr const char* kSampleQQOpenId = "qq-openid-10003";
+inline constexpr const char* kSampleWeiboUid = "5810004";
 
 void installVendor(DevServer& server);
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 
 #include "devserver/DevServer.h"
 #include "devserver/world/Messaging.h"
@@ -163,6 +165,9 @@ std::vector<SampleAccount> sampleUsers() {
   demo.age = 28;
   demo.hometown = "浙江 杭州";
   demo.jewel = 5;
+  // One past live, so the demo user's own lives list is not empty.
+  demo.withLive({.id = 4002, .title = "第一次直播", .startTime = "2023-11-10 21:00:00",
+                 .url = "http://127.0.0.1/replay/4002.flv", .type = 1, .status = 0, .watchCount = 36});
   users.push_back(demo);
 
   SampleAccount qing("10002");
@@ -833,6 +838,9 @@ void installAccounts(DevServer& server) {
   accounts->follow("10004", "10002");
   accounts->follow("10002", "10004");
   accounts->follow("10006", "10003");
+  // The demo user has fans of his own, so his fans list and counter are not empty.
+  accounts->follow("10006", kDemoUid);
+  accounts->follow("20002", kDemoUid);
   DevServer* raw = &server;
   accounts->baseURL = [raw] { return raw->baseURL(); };
   accounts->publishPicture = [raw](const std::string& path, std::string png) {
@@ -842,6 +850,21 @@ void installAccounts(DevServer& server) {
     std::printf("devserver: %s\n", line.c_str());
     std::fflush(stdout);
   };
+  // Users added later (the feeds' anchors, the rooms' watchers, new registrations)
+  // have a drawn face too, made the first time it is asked for.
+  auto faces = std::make_shared<std::pair<std::mutex, std::map<std::string, std::string>>>();
+  server.setPathHandler("/faces/", [accounts, faces](const HttpRequest& req) {
+    std::string name = req.path.substr(std::string("/faces/").size());
+    const std::string suffix = ".png";
+    if (req.method != "GET" || name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      return Reply::empty(404);
+    auto user = accounts->user(name.substr(0, name.size() - suffix.size()));
+    if (!user) return Reply::empty(404);
+    std::lock_guard lock(faces->first);
+    auto& png = faces->second[user->uid + "\n" + user->name];  // drawn anew after a rename
+    if (png.empty()) png = sampleFacePng(user->uid, user->name);
+    return Reply::text(png, 200, "image/png");
+  });
   server.addStaticFile("/mobile/helper/protocol.html",
                        "<html><head><meta charset=\"utf-8\"><title>用户协议</title></head>"
                        "<body><h1>用户协议</h1><p>示例世界的用户协议。</p></body></html>",

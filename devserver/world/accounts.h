@@ -87,6 +87,8 @@ class Accounts {
   std::optional<SampleAccount> user(const std::string& uid) const;
   std::optional<SampleAccount> userByPhone(const std::string& phone) const;
   std::vector<std::string> uids() const;
+  // The user's picture address, or the drawn face the world serves for them.
+  std::string headOf(const SampleAccount& u, bool large = false) const;
 
   // ---- relations ----
   void follow(const std::string& from, const std::string& to);
@@ -139,8 +141,6 @@ class Accounts {
   SampleAccount* session(const CallRecord& call, const os::Dictionary& params);
 
   os::Dictionary userDict(const SampleAccount& u) const;
-  // The user's picture address, or the drawn face the world serves for them.
-  std::string headOf(const SampleAccount& u, bool large = false) const;
   os::Dictionary valueDict(const SampleAccount& u) const;
   os::Dictionary rowDict(const SampleAccount& u) const;
   os::Dictionary signedInReply(SampleAccount& u, bool withRecommended);

@@ -58,7 +58,9 @@ constexpr std::array<FeedAnchor, 8> kAnchors{{{"20001", "夜猫主播", "杭州"
                                               {"20007", "橙子", "深圳", 9},
                                               {"20008", "南风", "西安", 21}}};
 
-SampleLive feedLive(const std::string& host, long long id, long long status) {
+// A live of the lists beside the sample world's rooms; a running one plays the
+// world's filler clip (stream "feed<id>").
+SampleLive feedLive(const std::string& host, const LiveOptions& options, long long id, long long status) {
   const FeedAnchor& a = kAnchors[static_cast<std::size_t>(id) % kAnchors.size()];
   SampleLive l;
   l.id = id;
@@ -74,8 +76,8 @@ SampleLive feedLive(const std::string& host, long long id, long long status) {
   l.type = (id % 7 == 3) ? 2 : 1;
   l.watchCount = (id * 37813) % 260000;
   l.enterFee = (id % 9 == 8) ? 10 : 0;
-  l.url = status ? "rtmp://127.0.0.1/live/feed" + std::to_string(id) : host + "/feeds/replay/" + std::to_string(id) + ".flv";
-  if (status) l.httpUrl = host + "/live/feed" + std::to_string(id) + ".flv";
+  if (status) l.url = l.httpUrl = livePlayURL(host, options, "feed" + std::to_string(id));
+  else l.url = host + "/feeds/replay/" + std::to_string(id) + ".flv";
   return l;
 }
 
@@ -90,7 +92,7 @@ os::Array hotPage(const DevServer& server, const std::string& host, long long pa
     l.anchor.head = host + "/feeds/head/" + std::to_string(l.id % static_cast<long long>(kAnchors.size())) + ".png";
     all.push_back(l);
   }
-  for (long long i = 0; i < 8; ++i) all.push_back(feedLive(host, 100 + i, i % 3 == 2 ? 0 : 1));
+  for (long long i = 0; i < 8; ++i) all.push_back(feedLive(host, liveOptionsOf(server), 100 + i, i % 3 == 2 ? 0 : 1));
   os::Array list;
   for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < static_cast<long long>(all.size()); ++i)
     list.add(all[static_cast<std::size_t>(i)].listEntry());
@@ -127,6 +129,15 @@ void installFeeds(DevServer& server) {
       accounts->addUser(user);
     }
 
+  // The lives of the lists can be entered, and play the world's filler clip.
+  addListedLives(server, [raw] {
+    std::vector<SampleLive> lives;
+    LiveOptions options = liveOptionsOf(*raw);
+    for (long long id = 100; id < 114; ++id) lives.push_back(feedLive(raw->baseURL(), options, id, (id - 100) % 3 == 2 ? 0 : 1));
+    for (long long id = 200; id < 210; ++id) lives.push_back(feedLive(raw->baseURL(), options, id, 1));
+    return lives;
+  });
+
   // "type" 1 the hot list, 3 the lives and replays of the anchors the user follows
   // (as the world's accounts have it).
   server.setHandler("live.liveList", [raw](const CallRecord& call) {
@@ -138,7 +149,7 @@ void installFeeds(DevServer& server) {
       std::vector<std::string> followed = accounts ? accounts->followsOf(p["uid"].str()) : std::vector<std::string>{};
       os::Array all;
       for (long long id = 100; id < 114; ++id) {
-        SampleLive l = feedLive(host, id, (id - 100) % 3 == 2 ? 0 : 1);
+        SampleLive l = feedLive(host, liveOptionsOf(*raw), id, (id - 100) % 3 == 2 ? 0 : 1);
         if (std::find(followed.begin(), followed.end(), l.anchor.uid) != followed.end()) all.add(l.listEntry());
       }
       os::Array list;
@@ -163,13 +174,13 @@ void installFeeds(DevServer& server) {
   });
 
   // The newest lives, 6 to a page, and their current watch counts.
-  server.setHandler("live.newList", [](const CallRecord& call) {
+  server.setHandler("live.newList", [raw](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     long long page = std::max<long long>(1, p["pageIndex"].toInt());
     os::Array list;
     std::string host = base(call);
     for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < 10; ++i)
-      list.add(feedLive(host, 200 + i, 1).listEntry());
+      list.add(feedLive(host, liveOptionsOf(*raw), 200 + i, 1).listEntry());
     return Reply::json(ok({{"list", list}}));
   });
   // The current watch counts and covers of the lives asked for ("lids": ids joined by
@@ -186,7 +197,7 @@ void installFeeds(DevServer& server) {
       char* end = nullptr;
       long long id = std::strtoll(one.c_str(), &end, 10);
       if (!one.empty() && end && *end == '\0' && id >= 200 && id < 210) {
-        SampleLive l = feedLive(host, id, 1);
+        SampleLive l = feedLive(host, LiveOptions{}, id, 1);
         list.add(os::Dictionary{{"lid", id}, {"watchCount", l.watchCount + tick * 7}, {"cover", l.cover}});
       }
       if (comma == std::string::npos) break;

@@ -315,6 +315,8 @@ void installMe(DevServer& server) {
   for (const char* command : {"mobile.publishNotice", "service.submitFeedback", "live.mount", "user.invite",
                               "mobile.getShareInfo"})
     server.setHandler(command, [commands](const CallRecord& call) { return Reply::json(commands->answer(call)); });
+  // A share the other application reported as sent is only counted by the server.
+  server.setHandler("logs.shareInfo", [](const CallRecord&) { return Reply::json(ok()); });
   // The level summary (type 1) is answered here; the room's types (watch time) stay
   // with the handler installed before.
   // The user's own page carries the invitation row's detail.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "broker/ChatSign.h"
+#include "broker/RoomLine.h"
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
 #include "os/core/Json.h"
@@ -33,11 +34,9 @@ std::string nonce() {
 }
 
 // Who may join the rooms of lives with a password or a price: the users whose entry
-// ("live.enterLeave") succeeded. Kept once the relay is linked (the lives are
-// installed by then).
+// ("live.enterLeave") succeeded, and the live's anchor. Kept once the relay is linked.
 struct RoomAccess {
   std::mutex mutex;
-  std::set<std::string> guarded;                          // room conversations
   std::set<std::pair<std::string, std::string>> admitted;  // (uid, room conversation)
 };
 
@@ -54,17 +53,25 @@ std::shared_ptr<RoomAccess> roomAccessOf(const DevServer& server) {
   return nullptr;
 }
 
+// The lives are read when the join is signed: a live started since (an anchor going
+// live with a password or a price) is guarded like the sample's.
 bool mayJoinRoom(const DevServer& server, const std::string& uid, const std::string& room) {
   auto access = roomAccessOf(server);
   if (!access) return true;
-  std::lock_guard lock(access->mutex);
-  return !access->guarded.count(room) || access->admitted.count({uid, room});
+  // Every room a viewer may enter: the sample's, those of lives started since, and the
+  // lives the lists add.
+  for (const auto& r : enterableLiveRooms(server)) {
+    std::string conversation = r.room.conversationId.empty() ? roomConversationOf(r.live.id) : r.room.conversationId;
+    if (conversation != room || !(r.room.hasPwd || r.room.cost > 0)) continue;
+    if (!r.live.anchor.uid.empty() && r.live.anchor.uid == uid) return true;
+    std::lock_guard lock(access->mutex);
+    return access->admitted.count({uid, room}) > 0;
+  }
+  return true;
 }
 
 void guardRooms(DevServer& server) {
   auto access = std::make_shared<RoomAccess>();
-  for (const auto& r : sampleLiveRooms(server.baseURL(), LiveOptions{}))
-    if (r.room.hasPwd || r.room.cost > 0) access->guarded.insert(roomConversationOf(r.live.id));
   onRoomEntry(server, [access](const std::string& uid, long long liveId, os::Dictionary& answer) {
     std::string room = answer.get("conversationId").plainText();
     std::lock_guard lock(access->mutex);
@@ -76,6 +83,20 @@ void guardRooms(DevServer& server) {
   r.erase(std::remove_if(r.begin(), r.end(), [&](auto& e) { return e.first == &server || e.second.expired(); }),
           r.end());
   r.push_back({&server, access});
+}
+
+// A room's join carries the member as the world knows it: the broker shows that with
+// the member's lines. A uid the world does not know gets none (its lines show no name).
+std::string joinNonceFor(const DevServer& server, const std::string& uid) {
+  auto accounts = accountsOf(server);
+  auto account = accounts ? accounts->user(uid) : std::nullopt;
+  if (!account) return nonce();
+  // Within what the broker reads: a picture address too long for it is left out.
+  for (const std::string& head : {account->head, std::string()}) {
+    std::string n = imsign::joinNonce(nonce(), pxbroker::profileText({account->name, account->level, head}));
+    if (n.size() <= imsign::kMaxJoinNonce) return n;
+  }
+  return nonce();
 }
 
 }  // namespace
@@ -110,7 +131,7 @@ void installMessaging(DevServer& server) {
         return Reply::json(os::Dictionary{{"state", false}});
     }
     std::int64_t timestamp = static_cast<std::int64_t>(std::time(nullptr));
-    std::string n = nonce();
+    std::string n = p.get("type").toInt() == 2 && action == imsign::kJoinAction ? joinNonceFor(*dev, self) : nonce();
     std::string sign = imsign::sign(secret, self, conversation, action, members, timestamp, n);
     return Reply::json(os::Dictionary{
         {"state", true},

@@ -99,18 +99,26 @@ void installOverlay(DevServer& server) {
       user.about = "爱看直播";
       if (!accounts->user(user.uid)) accounts->addUser(user);
     }
-  server.setHandler("live.watchers", [sample](const CallRecord& call) {
+  const DevServer* self = &server;
+  // Each entry carries the account's head picture as it is now (a face the world
+  // draws, or the picture the user uploaded).
+  auto withHead = [self](os::Dictionary entry) {
+    if (auto accounts = accountsOf(*self))
+      if (auto user = accounts->user(entry.get("uid").plainText())) entry.set("head", accounts->headOf(*user));
+    return entry;
+  };
+  server.setHandler("live.watchers", [sample, withHead](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     long long page = p.get("pageIndex").toInt();
     if (page < 1 || p.get("lid").toInt() <= 0) return Reply::json(refused("参数错误"));
     os::Array viewers;
     std::size_t from = static_cast<std::size_t>(page - 1) * kWatchersPageSize;
     for (std::size_t i = from; i < sample->viewers.size() && i < from + kWatchersPageSize; ++i)
-      viewers.push_back(sample->viewers[i]);
+      viewers.push_back(withHead(sample->viewers[i]));
     os::Dictionary reply = ok({{"watchers", viewers}});
     if (page == 1) {
       os::Array givers;
-      for (const auto& g : sample->givers) givers.push_back(g);
+      for (const auto& g : sample->givers) givers.push_back(withHead(g));
       reply.set("userGifts", givers);
     }
     return Reply::json(reply);

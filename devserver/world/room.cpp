@@ -8,12 +8,16 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 #include "devserver/DevServer.h"
 #include "devserver/world/Broadcast.h"
 #include "devserver/world/FlvRelay.h"
+#include "devserver/world/LoopedClip.h"
 #include "devserver/world/Overlay.h"
+#include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
 #include "os/core/Json.h"
 
@@ -48,11 +52,6 @@ SampleAnchor anchor(const std::string& uid, const std::string& name, long long l
   return a;
 }
 
-// The state the commands share: the viewer's diamonds for paid entries.
-struct LiveState {
-  std::mutex mutex;
-  long long diamonds = 20;
-};
 
 // "bytes=a-b", "bytes=a-", "bytes=-n" against a size: the first and last byte, or
 // nothing when the header is not one such range; `unsatisfiable` when it is one but
@@ -125,15 +124,35 @@ Reply serveRecording(const LiveOptions& options, const HttpRequest& req) {
   return r;
 }
 
+// "feed<digits>": a listed live that nobody publishes.
+bool isFillerStream(const std::string& stream) {
+  return stream.size() > 4 && stream.rfind("feed", 0) == 0 &&
+         std::all_of(stream.begin() + 4, stream.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+Reply liveReply() {
+  Reply r = Reply::text(std::string(), 200, "video/x-flv");
+  r.headers.emplace_back("Cache-Control", "no-cache");
+  return r;
+}
+
 Reply relayLive(const LiveOptions& options, const HttpRequest& req) {
   std::string name = req.path.substr(std::string("/live/").size());
   if (req.method != "GET" || !endsWith(name, ".flv")) return Reply::empty(404);
   std::string stream = name.substr(0, name.size() - 4);
+  if (isFillerStream(stream)) {
+    auto clip = options.fillerClip.empty() ? nullptr : LoopedClip::load(options.fillerClip);
+    if (!clip) return Reply::empty(404);
+    Reply r = liveReply();
+    r.stream.produce = [clip](const BodyStream::Write& write, const BodyStream::Cancelled& cancelled) {
+      clip->play(write, cancelled);
+    };
+    return r;
+  }
   if (!plainName(stream) || options.rtmpOrigin.empty()) return Reply::empty(404);
   std::shared_ptr<FlvRelay> relay = FlvRelay::open(options.rtmpOrigin + "/" + stream, options.relayOpenTimeout);
   if (!relay) return Reply::empty(404);
-  Reply r = Reply::text(std::string(), 200, "video/x-flv");
-  r.headers.emplace_back("Cache-Control", "no-cache");
+  Reply r = liveReply();
   double idle = options.relayIdleTimeout;
   r.stream.produce = [relay, idle](const BodyStream::Write& write, const BodyStream::Cancelled& cancelled) {
     relay->pump(write, cancelled, idle);
@@ -141,33 +160,66 @@ Reply relayLive(const LiveOptions& options, const HttpRequest& req) {
   return r;
 }
 
-// A play address (type 1) resolves to the stream host's IP; a publish address (type 3)
-// to the whole address on that IP, port and path kept, with a line break after it as
-// the CDN writes it.
+// The host and the port (":N", or "") of an address "scheme://HOST[:N]/...".
+std::pair<std::string, std::string> authorityOf(const std::string& url) {
+  auto start = url.find("://");
+  std::string rest = start == std::string::npos ? url : url.substr(start + 3);
+  std::string authority = rest.substr(0, rest.find('/'));
+  if (auto colon = authority.rfind(':'); colon != std::string::npos && authority.find(']', colon) == std::string::npos)
+    return {authority.substr(0, colon), authority.substr(colon)};
+  return {authority, ""};
+}
+
+// A play address (type 1) resolves to the stream host's IP, with the address's port
+// when it names one (the edge serves on that port, as the stream host does); a
+// publish address (type 3) to the whole address on that IP, port and path kept, with
+// a line break after it as the CDN writes it.
 Reply httpDNS(const LiveOptions& options, const HttpRequest& req) {
   std::string url = req.header("ws_url");
   if (url.empty() || req.header("ws_url_type").empty() || req.header("ws_retip_num").empty())
     return Reply::empty(400);
-  if (req.header("ws_url_type") != "3") return Reply::text(options.streamIP, 200, "text/plain; charset=utf-8");
+  std::string ip = options.streamIP.find(':') != std::string::npos ? "[" + options.streamIP + "]" : options.streamIP;
+  auto [host, port] = authorityOf(url);
+  if (req.header("ws_url_type") != "3")
+    return Reply::text(port.empty() ? options.streamIP : ip + port, 200, "text/plain; charset=utf-8");
   const std::string scheme = "rtmp://";
   if (url.rfind(scheme, 0) != 0) return Reply::empty(400);
   std::string rest = url.substr(scheme.size());
-  std::string authority = rest.substr(0, rest.find('/'));
-  std::string path = rest.substr(authority.size());
-  std::string port;
-  if (auto colon = authority.rfind(':'); colon != std::string::npos && authority.find(']', colon) == std::string::npos)
-    port = authority.substr(colon);
-  std::string ip = options.streamIP.find(':') != std::string::npos ? "[" + options.streamIP + "]" : options.streamIP;
+  std::string path = rest.substr(rest.find('/') == std::string::npos ? rest.size() : rest.find('/'));
   return Reply::text(scheme + ip + port + path + "\n", 200, "text/plain; charset=utf-8");
+}
+
+// The CDN edge: an address rewritten to the stream IP keeps the stream host (and its
+// port) as its first path segment, "/HOST:PORT/live/s1001.flv"; it is served as the
+// address on the stream host itself.
+std::optional<HttpRequest> onStreamHost(const LiveOptions& options, const HttpRequest& req) {
+  if (options.streamHost.empty()) return std::nullopt;
+  auto slash = req.path.find('/', 1);
+  if (slash == std::string::npos) return std::nullopt;
+  std::string segment = req.path.substr(1, slash - 1);
+  if (segment != options.streamHost && segment.rfind(options.streamHost + ":", 0) != 0) return std::nullopt;
+  HttpRequest inner = req;
+  inner.path = req.path.substr(slash);
+  return inner;
+}
+
+// "http://HOST:PORT/path" on the stream host, PORT the one of `baseURL`.
+std::string onStreamHostURL(const std::string& baseURL, const LiveOptions& options, const std::string& path) {
+  return "http://" + options.streamHost + authorityOf(baseURL).second + path;
 }
 
 // The lives' options of each server, changed by configureLive.
 struct LiveConfig {
   mutable std::mutex mutex;
   LiveOptions options;
+  std::vector<ListedLives> listed;
   LiveOptions get() const {
     std::lock_guard<std::mutex> lock(mutex);
     return options;
+  }
+  std::vector<ListedLives> listedLives() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return listed;
   }
 };
 std::mutex gLiveConfigMutex;
@@ -228,7 +280,9 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
     r.live.enterFee = d.cost;
     r.live.pwd = d.password ? 1 : 0;
     r.live.watchCount = 100 + d.id % 97;
-    if (d.running) {
+    if (d.running && !options.streamHost.empty()) {
+      r.live.url = r.live.httpUrl = onStreamHostURL(baseURL, options, "/live/" + stream + ".flv");
+    } else if (d.running) {
       r.live.url = options.rtmpOrigin + "/" + stream;
       r.live.httpUrl = baseURL + "/live/" + stream + ".flv";
     } else {
@@ -251,7 +305,6 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
 }
 
 void installLive(DevServer& server, const LiveOptions& initial) {
-  auto state = std::make_shared<LiveState>();
   auto config = std::make_shared<LiveConfig>();
   config->options = initial;
   {
@@ -261,7 +314,7 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     r.emplace_back(&server, config);
   }
   DevServer* dev = &server;
-  auto rooms = [dev, config] { return sampleLiveRooms(dev->baseURL(), config->get()); };
+  auto rooms = [dev] { return enterableLiveRooms(*dev); };
   // The room's banner, its picture served by the feeds; the first live also names the
   // sample like pack, whose pictures replace the hearts of its likes.
   auto decorate = [dev](const SampleLiveRoom& r, os::Dictionary& reply) {
@@ -282,7 +335,7 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     return Reply::json(reply);
   });
 
-  server.setHandler("live.enterLeave", [rooms, decorate, state](const CallRecord& call) {
+  server.setHandler("live.enterLeave", [dev, rooms, decorate](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     if (p.get("type").toInt() == 2) return Reply::json(ok());  // leaving
     auto all = rooms();
@@ -292,10 +345,11 @@ void installLive(DevServer& server, const LiveOptions& initial) {
       return Reply::json(os::Dictionary{{"state", false}, {"isPwd", false}, {"msg", "密码错误"}});
     if (r->room.cost > 0) {
       if (p.get("pay").str() != "pay") return Reply::json(refused("请先付费"));
-      std::lock_guard<std::mutex> lock(state->mutex);
-      if (state->diamonds < r->room.cost)
+      // The fee comes out of the signed-in viewer's diamonds, the ones "我的钻石" shows.
+      std::string viewer = signedInCaller(*dev, call);
+      if (viewer.empty()) return Reply::json(refused("登录已失效，请重新登录"));
+      if (!walletOf(*dev).spendDiamonds(viewer, r->room.cost))
         return Reply::json(os::Dictionary{{"state", false}, {"result", 600}, {"msg", "余额不足"}});
-      state->diamonds -= r->room.cost;
     }
     os::Dictionary reply = r->room.reply();
     decorate(*r, reply);
@@ -311,8 +365,53 @@ void installLive(DevServer& server, const LiveOptions& initial) {
   server.setPathHandler("/live/", [config](const HttpRequest& req) { return relayLive(config->get(), req); });
   server.setPathHandler("/replay/", [config](const HttpRequest& req) { return serveRecording(config->get(), req); });
   server.setPathHandler("/httpdns", [config](const HttpRequest& req) { return httpDNS(config->get(), req); });
+  if (!initial.streamHost.empty())
+    server.setPathHandler("/" + initial.streamHost, [config](const HttpRequest& req) {
+      LiveOptions options = config->get();
+      auto inner = onStreamHost(options, req);
+      if (!inner) return Reply::empty(404);
+      if (inner->path.rfind("/live/", 0) == 0) return relayLive(options, *inner);
+      return Reply::empty(404);
+    });
   // The anchors publish to the same origin, and count the entries into their lives.
   installBroadcast(server, initial);
+}
+
+std::string livePlayURL(const std::string& baseURL, const LiveOptions& options, const std::string& stream) {
+  std::string path = "/live/" + stream + ".flv";
+  return options.streamHost.empty() ? baseURL + path : onStreamHostURL(baseURL, options, path);
+}
+
+void addListedLives(DevServer& server, ListedLives lives) {
+  if (auto config = liveConfigOf(server)) {
+    std::lock_guard<std::mutex> lock(config->mutex);
+    config->listed.push_back(std::move(lives));
+  }
+}
+
+std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server) {
+  auto config = liveConfigOf(server);
+  std::vector<SampleLiveRoom> out = sampleLiveRooms(server.baseURL(), config ? config->get() : LiveOptions{});
+  if (!config) return out;
+  for (const auto& lives : config->listedLives())
+    for (const SampleLive& l : lives()) {
+      if (l.status != 1) continue;  // a replay of the list has no room
+      SampleLiveRoom r;
+      r.live = l;
+      r.room.liveId = l.id;
+      r.room.anchor = l.anchor;
+      r.room.title = l.title;
+      r.room.url = l.url;
+      r.room.streamName = "feed" + std::to_string(l.id);
+      r.room.conversationId = "room-" + std::to_string(l.id);
+      r.room.type = static_cast<int>(l.type);
+      r.room.status = true;
+      r.room.cost = l.enterFee;
+      r.room.hasPwd = l.pwd != 0;
+      if (r.room.hasPwd) r.password = kSamplePassword;
+      out.push_back(std::move(r));
+    }
+  return out;
 }
 
 void configureLive(DevServer& server, const LiveOptions& options) {

@@ -1,11 +1,13 @@
 // The vendor sign-in of the sample world (Vendor.h).
 #include "devserver/world/Vendor.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 #include "devserver/DevServer.h"
 #include "devserver/world/SampleWorld.h"
@@ -16,7 +18,8 @@ namespace devserver::world {
 
 namespace {
 
-constexpr int kWeChat = 1;  // the accounts' srcType of a WeChat account
+// The accounts' srcType of a vendor's account.
+constexpr int kWeChat = 1, kQQ = 2, kWeibo = 3;
 
 struct VendorWorld {
   std::mutex mutex;
@@ -44,18 +47,28 @@ std::string percentEncoded(const std::string& s) {
 Reply jsonText(const os::Dictionary& d) { return Reply::text(os::json::write(os::Value(d)).text, 200, "application/json"); }
 
 bool isSampleAccount(const std::string& openId) {
-  return openId == kSampleWeChatOpenId || openId == kSampleFreeWeChatOpenId;
+  return openId == kSampleWeChatOpenId || openId == kOtherWeChatOpenId || openId == kSampleFreeWeChatOpenId;
 }
+
+// Only a plain application id or key can become the scheme of an answer address.
+bool plainId(const std::string& id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
+Reply answerAddress(const std::string& address) { return Reply::text(address, 200, "text/plain; charset=utf-8"); }
 
 }  // namespace
 
 void installVendor(DevServer& server) {
   auto world = std::make_shared<VendorWorld>();
   if (auto accounts = accountsOf(server))
-    if (auto qing = accounts->user("10002")) {
-      qing->withVendor(kWeChat, kSampleWeChatOpenId);
-      accounts->addUser(*qing);
-    }
+    for (auto [uid, src, number] :
+         {std::tuple{kDemoUid, kWeChat, kSampleWeChatOpenId}, std::tuple{"10002", kWeChat, kOtherWeChatOpenId},
+          std::tuple{"10003", kQQ, kSampleQQOpenId}, std::tuple{"10004", kWeibo, kSampleWeiboUid}})
+      if (auto user = accounts->user(uid)) {
+        user->withVendor(src, number);
+        accounts->addUser(*user);
+      }
 
   server.setPathHandler("/connect/oauth2/authorize", [world](const HttpRequest& req) {
     std::string appId = queryValue(req, "appid"), state = percentEncoded(queryValue(req, "state"));
@@ -63,8 +76,7 @@ void installVendor(DevServer& server) {
     if (openId.empty()) openId = kSampleWeChatOpenId;
     if (req.method != "GET" || appId.empty()) return Reply::empty(400);
     // Only a plain application id can become the scheme of the answer address.
-    for (char c : appId)
-      if (!std::isalnum(static_cast<unsigned char>(c))) return Reply::empty(400);
+    if (!plainId(appId)) return Reply::empty(400);
     if (!isSampleAccount(openId))
       return Reply::text(appId + "://oauth?code=&state=" + state + "&errCode=-4", 200, "text/plain; charset=utf-8");
     std::string code;
@@ -95,6 +107,41 @@ void installVendor(DevServer& server) {
                                    {"openid", openId},
                                    {"scope", "snsapi_userinfo"},
                                    {"unionid", unionIdOf(openId)}});
+  });
+
+  // QQ's consent: the sample QQ account (or `openid`) signs in with a fresh token.
+  server.setPathHandler("/oauth2.0/authorize", [world](const HttpRequest& req) {
+    std::string appId = queryValue(req, "client_id"), openId = queryValue(req, "openid");
+    if (openId.empty()) openId = kSampleQQOpenId;
+    if (req.method != "GET" || !plainId(appId)) return Reply::empty(400);
+    std::string scheme = "tencent" + appId + "://auth?";
+    if (openId != kSampleQQOpenId) return answerAddress(scheme + "ret=fail");
+    std::string n;
+    {
+      std::lock_guard lock(world->mutex);
+      n = std::to_string(++world->counter);
+    }
+    return answerAddress(scheme + "ret=0&openid=" + percentEncoded(openId) + "&access_token=qqtoken-" + n +
+                         "&expires_in=7776000");
+  });
+
+  // Weibo's consent to the request `request_id`: the sample Weibo account (or `uid`).
+  server.setPathHandler("/oauth2/authorize", [world](const HttpRequest& req) {
+    std::string appKey = queryValue(req, "client_id"), requestId = queryValue(req, "request_id");
+    std::string uid = queryValue(req, "uid");
+    if (uid.empty()) uid = kSampleWeiboUid;
+    if (req.method != "GET" || !plainId(appKey) || requestId.empty() ||
+        !std::all_of(requestId.begin(), requestId.end(), [](unsigned char c) { return std::isdigit(c); }))
+      return Reply::empty(400);
+    std::string scheme = "wb" + appKey + "://response?type=auth&requestId=" + requestId;
+    if (uid != kSampleWeiboUid) return answerAddress(scheme + "&statusCode=-3");
+    std::string n;
+    {
+      std::lock_guard lock(world->mutex);
+      n = std::to_string(++world->counter);
+    }
+    return answerAddress(scheme + "&statusCode=0&uid=" + percentEncoded(uid) + "&access_token=wbtoken-" + n +
+                         "&expires_in=157679999");
   });
 
   const DevServer* raw = &server;

@@ -50,6 +50,19 @@ bool bindValue(sqlite3_stmt* st, int index, const os::Value& v) {
   }
 }
 
+// Holds a connection's mutex (a recursive one; none when the connection has none)
+// across a run of calls, each of which then takes it without waiting.
+class ConnectionLock {
+ public:
+  explicit ConnectionLock(sqlite3* db) : mutex_(db ? sqlite3_db_mutex(db) : nullptr) { sqlite3_mutex_enter(mutex_); }
+  ~ConnectionLock() { sqlite3_mutex_leave(mutex_); }
+  ConnectionLock(const ConnectionLock&) = delete;
+  ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+ private:
+  sqlite3_mutex* mutex_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -126,16 +139,62 @@ os::Dictionary SQLiteCursor::columnNameToIndexMapEx() {
   return nameMap_;
 }
 
+void SQLiteCursor::readRow(std::vector<os::Value>& out, const std::vector<std::string>* names) const {
+  int n = columnCount();
+  std::size_t lead = names ? names->size() : 0;
+  out.clear();
+  out.resize(lead + static_cast<std::size_t>(n));
+  // Where each text goes in `out`, and its bytes (SQLite's, valid until the next step).
+  thread_local std::vector<std::string_view> texts;
+  thread_local std::vector<std::size_t> slots;
+  thread_local std::vector<os::Value> made;
+  texts.clear();
+  slots.clear();
+  for (std::size_t k = 0; k < lead; ++k) {
+    texts.emplace_back((*names)[k]);
+    slots.push_back(k);
+  }
+  {
+    // The connection's mutex is taken once for the row rather than by every call.
+    ConnectionLock lock(stmt_ ? sqlite3_db_handle(stmt_) : nullptr);
+    for (int i = 0; i < n; ++i) {
+      std::size_t slot = lead + static_cast<std::size_t>(i);
+      switch (sqlite3_column_type(stmt_, i)) {
+        case SQLITE_INTEGER: out[slot] = os::Value(static_cast<long long>(sqlite3_column_int64(stmt_, i))); continue;
+        case SQLITE_FLOAT: out[slot] = os::Value(sqlite3_column_double(stmt_, i)); continue;
+        case SQLITE_TEXT: {
+          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+          std::string_view s(p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)) : 0);
+          if (os::text::isValidUtf8(s)) {
+            texts.push_back(s);
+            slots.push_back(slot);
+            continue;
+          }
+          break;
+        }
+        default: break;
+      }
+      out[slot] = value(i);
+    }
+  }
+  made.resize(texts.size());
+  os::Value::makeTexts(texts.data(), texts.size(), made.data());
+  for (std::size_t k = 0; k < slots.size(); ++k) out[slots[k]] = std::move(made[k]);
+}
+
 os::Dictionary SQLiteCursor::toDictionaryEx() const {
   int n = columnCount();
   if (names_.size() != static_cast<std::size_t>(n)) {
     names_.clear();
     for (int i = 0; i < n; ++i) names_.push_back(columnName(i));
   }
+  // Each row gets key texts of its own, as it always has.
+  thread_local std::vector<os::Value> row;
+  readRow(row, &names_);
   std::vector<os::Dictionary::Entry> entries;
   entries.reserve(static_cast<std::size_t>(n));
-  // Each row gets key texts of its own, as it always has.
-  for (int i = 0; i < n; ++i) entries.emplace_back(os::Value(names_[static_cast<std::size_t>(i)]), value(i));
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+    entries.emplace_back(std::move(row[i]), std::move(row[static_cast<std::size_t>(n) + i]));
   // Repeated names (a join) keep the value of the last such column.
   return os::Dictionary::fromEntries(std::move(entries));
 }
@@ -337,6 +396,8 @@ bool SQLiteConnection::executeUpdate(const std::string& sql, const os::Value& pa
 }
 
 bool SQLiteConnection::executeUpdate(const std::string& sql, std::size_t count, const ValueAt& at) {
+  // Binding, stepping and resetting take the connection's mutex once.
+  ConnectionLock lock(db_);
   return run(prepare(sql, count, at), sql);
 }
 

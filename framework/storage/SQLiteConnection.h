@@ -53,6 +53,10 @@ class SQLiteCursor {
   // string (text that is not UTF-8 -> null), BLOB -> data (zero-length -> null),
   // NULL -> the platform null.
   os::Value value(int i) const;
+  // The current row, each column read as value(i) reads it, into `out`; with `names`,
+  // out first holds a text of each name, then the columnCount() values. The texts
+  // are made together, in one allocation.
+  void readRow(std::vector<os::Value>& out, const std::vector<std::string>* names = nullptr) const;
   void close();
 
   // Row conversions of the current row.

@@ -108,6 +108,8 @@ void PXExchangeDiamondCell::btnClick(Button& sender) {
 void PXExchangeDiamondViewController::setUI() {
   PXBaseTableViewController::setUI();
   setTitle("Kernix兑换钻石");
+  // The header picture runs under the see-through bar: the table starts at the top.
+  setAutomaticallyAdjustsScrollViewInsets(false);
   std::weak_ptr<PXExchangeDiamondViewController> weak = weakSelf<PXExchangeDiamondViewController>();
   navigationItem()->setRightBarButtonItem(BarButtonItem::withTitle("兑换记录", BarButtonItemStyle::Plain,
                                                                    [weak](BarButtonItem&) {

@@ -64,6 +64,8 @@ void PXExchangeRecordTableViewCell::setModel(const std::shared_ptr<PXExchangeRec
 void PXExchangeRecordViewController::setUI() {
   PXBaseTableViewController::setUI();
   setTitle("兑换记录");
+  // The header picture runs under the see-through bar: the table starts at the top.
+  setAutomaticallyAdjustsScrollViewInsets(false);
   auto table = tableView();
   table->setRowHeight(56);
   table->registerClass_forCellReuseIdentifier<PXExchangeRecordTableViewCell>("cell");

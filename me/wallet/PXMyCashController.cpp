@@ -118,7 +118,9 @@ void PXMyCashController::setUI() {
   withdrawButton->setTitle_forState("提现", ControlStateNormal);
   withdrawButton->addAction_forControlEvents(action(&PXMyCashController::withdrawButtonClick), ControlEventTouchUpInside);
   v->addSubview(withdrawButton);
-  exchangeButton = std::make_shared<PXCommonButton_Light>(makeRect(12, 364, w - 24, 44));
+  // A filled button: the white-outlined one is drawn for a dark background and is not
+  // readable on this page's light grey.
+  exchangeButton = std::make_shared<PXCommonButton_Green_Shadow>(makeRect(12, 364, w - 24, 44));
   exchangeButton->setTitle_forState("Kernix兑换钻石", ControlStateNormal);
   exchangeButton->addAction_forControlEvents(action(&PXMyCashController::exchangeDiamond), ControlEventTouchUpInside);
   v->addSubview(exchangeButton);

@@ -58,6 +58,8 @@ void PXWithDrawRecordCell::setWithDrawRecordModel(const std::shared_ptr<PXWithDr
 void PXWithDrawRecordController::setUI() {
   PXBaseTableViewController::setUI();
   setTitle("提现记录");
+  // The header picture runs under the see-through bar: the table starts at the top.
+  setAutomaticallyAdjustsScrollViewInsets(false);
   auto table = tableView();
   table->setRowHeight(50);
   table->registerClass_forCellReuseIdentifier<PXWithDrawRecordCell>("cell");

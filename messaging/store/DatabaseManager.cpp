@@ -305,10 +305,12 @@ std::vector<std::shared_ptr<PXMessage>> DatabaseManager::queryMesssageByUid_Limi
                 static_cast<long long>(offset)},
       [&](SQLiteConnection*, SQLiteCursor* c) {
         if (!c) return;
+        std::vector<os::Value> row;
         while (c->next()) {
           // Columns in the statement's order.
-          auto text = [&](int i) { return asText(c->value(i)); };
-          auto number = [&](int i) { return asInt(c->value(i)); };
+          c->readRow(row);
+          auto text = [&](int i) { return asText(row[static_cast<std::size_t>(i)]); };
+          auto number = [&](int i) { return asInt(row[static_cast<std::size_t>(i)]); };
           auto m = std::make_shared<PXMessage>();
           m->databaseId = static_cast<std::uint64_t>(number(0));
           m->uid = text(1);
@@ -460,18 +462,20 @@ std::vector<std::shared_ptr<PXMessageListModel>> DatabaseManager::queryMesssageL
       kConversationListSQL, os::Array{isFriend ? 1 : 0},
       [&](SQLiteConnection*, SQLiteCursor* c) {
         if (!c) return;
+        std::vector<os::Value> row;
         while (c->next()) {
-          os::Value uid = asText(c->value(0));
+          c->readRow(row);
+          os::Value uid = asText(row[0]);
           if (uid.isString() && uid.str() == kSystemUid) continue;
           auto m = std::make_shared<PXMessageListModel>();
           m->uid = uid;
-          m->name = asText(c->value(1));
-          m->head = asText(c->value(2));
-          m->body = asText(c->value(3));
-          m->time = asText(c->value(4));
-          m->unreadCount = asInt(c->value(5));
-          m->gender = asInt(c->value(6));
-          m->level = asInt(c->value(7));
+          m->name = asText(row[1]);
+          m->head = asText(row[2]);
+          m->body = asText(row[3]);
+          m->time = asText(row[4]);
+          m->unreadCount = asInt(row[5]);
+          m->gender = asInt(row[6]);
+          m->level = asInt(row[7]);
           m->relation = isFriend ? 1 : 0;
           out.push_back(std::move(m));
         }

@@ -92,10 +92,23 @@ bool readNumber(std::string_view t, Value& out) {
 }
 
 // Values wait on one stack until their container closes; then the container is made
-// at its final size from the top of the stack (the reader counts the members).
+// at its final size from the top of the stack (the reader counts the members). Texts
+// wait as views of the decoded buffer (a nil in their place on the stack) and a
+// container's keys and texts are made together, in one allocation, when it closes.
 class Builder {
  public:
-  Builder(std::vector<Value>& stack, bool checkSurrogates) : stack_(stack), checkSurrogates_(checkSurrogates) {}
+  struct PendingText {
+    std::size_t slot;  // index on the value stack
+    std::string_view text;
+  };
+  struct Scratch {
+    std::vector<Value> stack;
+    std::vector<PendingText> texts;
+    std::vector<std::string_view> views;
+    std::vector<Value> made;
+  };
+  Builder(Scratch& scratch, bool checkSurrogates)
+      : stack_(scratch.stack), scratch_(scratch), checkSurrogates_(checkSurrogates) {}
 
   bool Null() { return add(Value::null()); }
   bool Bool(bool b) { return add(Value(b)); }
@@ -116,15 +129,18 @@ class Builder {
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
     if (!wellFormed(s, n)) return false;
-    return add(Value(std::string(s, n)));
+    if (depth_ == 0) {
+      std::string_view text(s, n);
+      Value v;
+      Value::makeTexts(&text, 1, &v, true);
+      return add(std::move(v));
+    }
+    return wait(s, n);
   }
-  bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (!wellFormed(s, n)) return false;
-    stack_.push_back(Value(std::string(s, n)));
-    return true;
-  }
+  bool Key(const char* s, rapidjson::SizeType n, bool) { return wellFormed(s, n) && wait(s, n); }
   bool StartObject() { return open(); }
   bool EndObject(rapidjson::SizeType members) {
+    makeTexts(stack_.size() - 2 * static_cast<std::size_t>(members));
     auto first = stack_.end() - 2 * static_cast<std::ptrdiff_t>(members);
     std::vector<Dictionary::Entry> entries;
     entries.reserve(members);
@@ -135,6 +151,7 @@ class Builder {
   }
   bool StartArray() { return open(); }
   bool EndArray(rapidjson::SizeType elements) {
+    makeTexts(stack_.size() - static_cast<std::size_t>(elements));
     auto first = stack_.end() - static_cast<std::ptrdiff_t>(elements);
     std::vector<Value> items(std::make_move_iterator(first), std::make_move_iterator(stack_.end()));
     stack_.erase(first, stack_.end());
@@ -155,6 +172,27 @@ class Builder {
     error = "unpaired surrogate escape in string";
     return false;
   }
+  bool wait(const char* s, std::size_t n) {
+    scratch_.texts.push_back({stack_.size(), std::string_view(s, n)});
+    stack_.emplace_back();
+    return true;
+  }
+  // Makes the waiting texts of the container whose values start at `from`.
+  void makeTexts(std::size_t from) {
+    auto& pending = scratch_.texts;
+    std::size_t k = pending.size();
+    while (k > 0 && pending[k - 1].slot >= from) --k;
+    std::size_t n = pending.size() - k;
+    if (n == 0) return;
+    scratch_.views.clear();
+    for (std::size_t i = k; i < pending.size(); ++i) scratch_.views.push_back(pending[i].text);
+    scratch_.made.resize(n);
+    // The whole text was checked as UTF-8 and wellFormed() refused what escapes
+    // could add that is not.
+    Value::makeTexts(scratch_.views.data(), n, scratch_.made.data(), true);
+    for (std::size_t i = 0; i < n; ++i) stack_[pending[k + i].slot] = std::move(scratch_.made[i]);
+    pending.resize(k);
+  }
   bool open() {
     if (depth_ >= kMaxDepth) {
       error = "nesting too deep";
@@ -169,6 +207,7 @@ class Builder {
     return true;
   }
   std::vector<Value>& stack_;
+  Scratch& scratch_;
   bool checkSurrogates_;
   int depth_ = 0;
 };
@@ -177,7 +216,7 @@ class Builder {
 // the value stack and the buffer the text is decoded in.
 struct ParserState {
   rapidjson::Reader reader;
-  std::vector<Value> stack;
+  Builder::Scratch scratch;
   std::string buffer;
 };
 
@@ -211,13 +250,15 @@ ParseResult parse(std::string_view text) {
   // 16-byte scans stay inside it.
   state.buffer.assign(text.data(), text.size());
   state.buffer.append(17, '\0');
-  state.stack.clear();
-  Builder b(state.stack, text.find("\\u") != std::string_view::npos);
+  state.scratch.stack.clear();
+  state.scratch.texts.clear();
+  Builder b(state.scratch, text.find("\\u") != std::string_view::npos);
   rapidjson::InsituStringStream ss(state.buffer.data());
   constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
                              rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
   rapidjson::ParseResult pr = state.reader.Parse<flags>(ss, b);
-  state.stack.clear();
+  state.scratch.stack.clear();
+  state.scratch.texts.clear();
   if (pr.IsError()) {
     r.error = !b.error.empty() ? b.error : rapidjson::GetParseError_En(pr.Code());
     r.error += " at offset " + std::to_string(pr.Offset());
@@ -286,26 +327,39 @@ class Out {
 };
 
 // Runs of bytes that need no escape are copied whole; each character beyond ASCII
-// is checked as it is passed, so a text that is not UTF-8 is refused.
-bool writeString(Out& out, const std::string& s, std::string& error) {
+// is checked as it is passed (unless the text was checked when it was made), so a
+// text that is not UTF-8 is refused.
+bool writeString(Out& out, const std::string& s, bool checked, std::string& error) {
   out.room(s.size() + 2);
   out.put('"');
   const char* p = s.data();
   std::size_t n = s.size();
   std::size_t run = 0;  // start of the bytes not yet copied
+  // Bytes beyond ASCII stop the eight-byte scan only when they must be checked.
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  const std::uint64_t stopHigh = checked ? 0 : highs;
   for (std::size_t i = 0; i < n;) {
-    // Eight plain ASCII bytes at a time: none below 0x20, none beyond ASCII, no
-    // quote and no backslash.
-    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    // Eight plain bytes at a time: none below 0x20, no quote and no backslash (and
+    // none beyond ASCII, unless checked). A byte of 0x80 and above never counts as
+    // below 0x20.
     auto hasZeroByte = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    auto plain = [&](std::uint64_t w) {
+      return !((w & stopHigh) | ((w - ones * 0x20) & ~w & highs) | hasZeroByte(w ^ (ones * '"')) | hasZeroByte(w ^ (ones * '\\')));
+    };
     for (std::uint64_t w; i + 8 <= n; i += 8) {
       std::memcpy(&w, p + i, 8);
-      if ((w & highs) | ((w - ones * 0x20) & ~w & highs) | hasZeroByte(w ^ (ones * '"')) | hasZeroByte(w ^ (ones * '\\'))) break;
+      if (!plain(w)) break;
+    }
+    if (i < n && n - i < 8) {
+      // The last few bytes as one word, filled up with plain letters.
+      std::uint64_t w = ones * 'a';
+      std::memcpy(&w, p + i, n - i);
+      if (plain(w)) i = n;
     }
     if (i >= n) break;
     unsigned char c = static_cast<unsigned char>(p[i]);
     std::uint8_t cls = kByteClass[c];
-    if (cls == 0) {
+    if (cls == 0 || (cls == 2 && checked)) {
       ++i;
       continue;
     }
@@ -389,7 +443,7 @@ bool writeValue(Out& out, const Value& v, bool pretty, int depth, std::string& e
       }
       writeNumber(out, v);
       return true;
-    case Value::Kind::String: return writeString(out, v.str(), error);
+    case Value::Kind::String: return writeString(out, v.str(), v.isCheckedUtf8(), error);
     case Value::Kind::Array: {
       auto a = v.array();
       out.put('[');
@@ -415,7 +469,7 @@ bool writeValue(Out& out, const Value& v, bool pretty, int depth, std::string& e
         }
         if (!first) out.put(',');
         newline(depth + 1);
-        if (!writeString(out, k.str(), error)) return false;
+        if (!writeString(out, k.str(), k.isCheckedUtf8(), error)) return false;
         if (pretty) out.literal(" : ");
         else out.put(':');
         if (!writeValue(out, item, pretty, depth + 1, error)) return false;

@@ -65,8 +65,17 @@ bool isValidUtf8(std::string_view s) {
         continue;
       }
     }
-    if (static_cast<unsigned char>(p[i]) < 0x80) {
+    unsigned c = static_cast<unsigned char>(p[i]);
+    if (c < 0x80) {
       ++i;
+      continue;
+    }
+    // Three-byte characters whose second byte may be any continuation byte (most
+    // of the BMP, CJK included) are checked here; the rest by the full rules.
+    if (((c >= 0xE1 && c <= 0xEC) || c >= 0xEE) && c <= 0xEF && i + 3 <= n) {
+      if ((static_cast<unsigned char>(p[i + 1]) & 0xC0) != 0x80 || (static_cast<unsigned char>(p[i + 2]) & 0xC0) != 0x80)
+        return false;
+      i += 3;
       continue;
     }
     std::size_t len = utf8SequenceLength(s, i);

@@ -82,6 +82,34 @@ Value::Value(BlockRef block) : i_(0) {
   }
 }
 
+void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, bool checkedUtf8) {
+  std::int64_t mark = checkedUtf8 ? kCheckedUtf8 : 0;
+  if (n == 1) {
+    out[0] = Value(std::string(texts[0]));
+    out[0].i_ = mark;
+  }
+  if (n <= 1) return;
+  // Holds only texts, never a Value, so no text made here can keep its own block
+  // alive through a container.
+  std::shared_ptr<std::string[]> block = std::make_shared<std::string[]>(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    // Made in place over the empty text rather than assigned to it.
+    std::string* text = &block[i];
+    std::destroy_at(text);
+    try {
+      std::construct_at(text, texts[i]);
+    } catch (...) {
+      std::construct_at(text);  // the block destroys every text it holds
+      throw;
+    }
+    Value& v = out[i];
+    v.kind_ = Kind::String;
+    v.i_ = mark;
+    if (i + 1 < n) v.ref_ = std::shared_ptr<const void>(block, &block[i]);
+    else v.ref_ = std::shared_ptr<const void>(std::move(block), &block[i]);
+  }
+}
+
 Value Value::krNull() {
   static const std::shared_ptr<const void> tag = std::make_shared<NullTag>();
   Value v;
@@ -126,7 +154,6 @@ std::optional<std::int64_t> Value::integerReading() const {
   }
 }
 
-std::int64_t Value::toInt() const { return integerReading().value_or(0); }
 std::uint64_t Value::toUInt() const { return kind_ == Kind::UInt ? u_ : static_cast<std::uint64_t>(toInt()); }
 double Value::toDouble() const { return numericValue().value_or(0.0); }
 bool Value::toBool() const {
@@ -413,10 +440,14 @@ Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
       if (entries[i].first.isString()) texts[i] = entries[i].first.str();
       else allTexts = false;
     }
+    // Texts of another length or first byte differ without a comparison of bytes.
+    auto sameText = [](std::string_view a, std::string_view b) {
+      return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+    };
     for (std::size_t i = 0; i < n && plain; ++i) {
       if (entries[i].second.isNil()) plain = false;
       for (std::size_t j = 0; j < i && plain; ++j)
-        plain = allTexts ? texts[j] != texts[i] : !sameKey(entries[j].first, entries[i].first);
+        plain = allTexts ? !sameText(texts[j], texts[i]) : !sameKey(entries[j].first, entries[i].first);
     }
   } else {
     for (std::size_t i = 0; i < n && plain; ++i) plain = !entries[i].second.isNil();

@@ -95,6 +95,11 @@ class Value {
   static Value krNull();       // the framework's one null value, compared by identity
   static Value null();         // the platform's null object, an ordinary value
   static Value block(BlockFn fn);
+  // Texts made together in one allocation (the keys and texts of a parsed object, of
+  // a stored row): each is still a text of its own, at its own address, as if made
+  // one by one; the allocation is freed with the last of them. out[i] gets texts[i].
+  // `checkedUtf8`: the caller has checked every text as well-formed UTF-8.
+  static void makeTexts(const std::string_view* texts, std::size_t n, Value* out, bool checkedUtf8 = false);
 
   Kind kind() const { return kind_; }
   bool isNil() const { return kind_ == Kind::Nil; }
@@ -117,13 +122,16 @@ class Value {
   std::optional<double> numericValue() const;
   std::optional<std::int64_t> integerReading() const;
   // Loose readers that never fail: a value without a numeric reading gives 0.
-  std::int64_t toInt() const;
+  std::int64_t toInt() const { return kind_ == Kind::Int ? i_ : integerReading().value_or(0); }
   std::uint64_t toUInt() const;
   double toDouble() const;
   bool toBool() const;  // numbers non-zero; texts as the platform reads them ("YES", "true", "1")
 
   // Texts: the stored UTF-8, or "" for any other kind.
   const std::string& str() const;
+  // A text whose bytes were checked as well-formed UTF-8 when it was made (a text
+  // cannot change afterwards), so a writer need not check them again.
+  bool isCheckedUtf8() const { return kind_ == Kind::String && i_ == kCheckedUtf8; }
   // Data: the stored bytes, or an empty buffer for any other kind.
   const Bytes& data() const;
   Date date() const { return isDate() ? Date{d_} : Date{}; }
@@ -158,6 +166,7 @@ class Value {
   std::string className() const;
 
  private:
+  static constexpr std::int64_t kCheckedUtf8 = 1;  // in i_ of a text
   Kind kind_ = Kind::Nil;
   union {
     std::int64_t i_ = 0;

@@ -103,6 +103,7 @@ constexpr int kRoomQos = 0;
 constexpr const char* kRoomJoinAction = "join";
 // The broker accepts a signature within 600 s of its clock.
 constexpr std::int64_t kRoomGrantRefreshSeconds = 300;
+constexpr const char* kPrivateCreateAction = "create";
 
 QueueRef timerQueue() {
   static QueueRef q = SerialQueue::create("im.client.timers");
@@ -163,6 +164,15 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     std::int64_t signedAt = 0;
   };
   std::map<std::string, RoomGrant> roomGrants;
+  // The API server's signature of each private conversation, by peer: its payload,
+  // when it was signed, and the connection it was last presented on (see send).
+  struct PrivateGrant {
+    std::string payload;
+    std::int64_t signedAt = 0;
+    std::uint64_t presentedOn = 0;
+  };
+  std::map<std::string, PrivateGrant> privateGrants;
+  std::uint64_t connectionNumber = 0;  // counts the connections made
   std::map<std::string, ConversationRef> conversations;
   std::thread thread;
 
@@ -184,6 +194,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   struct PendingSend {
     std::uint64_t seq;
     SendCallback callback;
+    std::string peer;  // a private send's peer
   };
   struct PendingSub {
     BoolCallback callback;
@@ -345,6 +356,50 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     std::string topic = topics::roomGrant(clientId);
     mosquitto_publish_v5(handle, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, false,
                          nullptr);
+  }
+
+  // The API server's signature of the private conversation with `peer` (asked of the
+  // data source: never on the main thread), kept for the sends to that peer.
+  void obtainPrivateGrant(const std::string& peer) {
+    std::shared_ptr<SignatureDataSource> src;
+    {
+      std::lock_guard lock(m);
+      src = source.lock();
+    }
+    auto client = owner.lock();
+    if (!src || !client) return;
+    auto signature = src->client_signatureWithClientId_conversationId_action_actionOnClientIds(
+        *client, clientId, std::nullopt, kPrivateCreateAction, std::vector<std::string>{peer});
+    if (!signature) return;
+    std::lock_guard lock(m);
+    privateGrants[peer] = {std::to_string(signature->timestamp) + ":" + signature->nonce + ":" + signature->signature,
+                           signature->timestamp, 0};
+  }
+
+  // Presents the grant of `peer` on this connection unless it already was (mosqMutex
+  // held): the broker reads it before the message that follows.
+  void presentPrivateGrant(mosquitto* handle, const std::string& peer) {
+    std::string payload;
+    {
+      std::lock_guard lock(m);
+      auto it = privateGrants.find(peer);
+      if (it == privateGrants.end() || it->second.presentedOn == connectionNumber) return;
+      it->second.presentedOn = connectionNumber;
+      payload = it->second.payload;
+    }
+    std::string topic = topics::privateGrant(clientId, peer);
+    mosquitto_publish_v5(handle, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, false,
+                         nullptr);
+  }
+
+  // A private send needs a grant asked anew when none is held, or when the one held
+  // has not been presented on this connection and is too old for the broker.
+  bool needsPrivateGrant(const std::string& peer) {
+    std::lock_guard lock(m);
+    auto it = privateGrants.find(peer);
+    if (it == privateGrants.end()) return true;
+    std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    return it->second.presentedOn != connectionNumber && now - it->second.signedAt > kRoomGrantRefreshSeconds;
   }
 
   void joinRoom(const std::string& room, BoolCallback cb) {
@@ -599,6 +654,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       resumed = s->everOpened;
       s->everOpened = true;
       s->failures = 0;
+      ++s->connectionNumber;
       if (!s->openReported) {
         s->openReported = true;
         open = std::move(s->openCallback);
@@ -643,6 +699,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   static void onPublish(mosquitto*, void* obj, int mid, int reason, const mosquitto_property*) {
     Impl* s = self(obj);
     SendCallback cb;
+    std::string peer;
     {
       std::lock_guard lock(s->pendingMutex);
       auto it = s->sends.find(mid);
@@ -651,7 +708,17 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         return;
       }
       cb = std::move(it->second.callback);
+      peer = std::move(it->second.peer);
       s->sends.erase(it);
+    }
+    s->sendCompleted(peer, cb, reason);
+  }
+
+  // A refused private send drops the peer's grant: the next send asks anew.
+  void sendCompleted(const std::string& peer, const SendCallback& cb, int reason) {
+    if (reason >= 0x80 && !peer.empty()) {
+      std::lock_guard lock(m);
+      privateGrants.erase(peer);
     }
     postSend(cb, sendResult(reason));
   }
@@ -770,15 +837,28 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   }
 
   // ---- operations from other threads ----
-  void send(const ConversationRef& conversation, const std::string& text, SendCallback cb) {
+  // `asked`: the private conversation's grant was just asked for.
+  void send(const ConversationRef& conversation, const std::string& text, SendCallback cb, bool asked = false) {
     if (text.size() > kMaxMessageBytes) return postSend(cb, clientError(kErrorTooLarge, "message too large"));
-    std::string topic;
-    if (conversation->kind() == Conversation::Kind::Private)
-      topic = topics::privateOut(clientId, conversation->peer());
-    else if (conversation->kind() == Conversation::Kind::Room)
+    std::string topic, peer;
+    if (conversation->kind() == Conversation::Kind::Private) {
+      peer = conversation->peer();
+      topic = topics::privateOut(clientId, peer);
+      if (!asked && status == Status::Opened && needsPrivateGrant(peer)) {
+        std::weak_ptr<Impl> w = weak_from_this();
+        globalQueue()->async([w, conversation, text, peer, cb = std::move(cb)]() mutable {
+          auto self = w.lock();
+          if (!self) return;
+          self->obtainPrivateGrant(peer);
+          self->send(conversation, text, std::move(cb), true);
+        });
+        return;
+      }
+    } else if (conversation->kind() == Conversation::Kind::Room) {
       topic = topics::roomFromUser(conversation->conversationId(), clientId);
-    else
+    } else {
       return postSend(cb, clientError(kErrorInvalidConversation, "not a conversation to write to"));
+    }
     if (!topics::isSegment(clientId))
       return postSend(cb, clientError(kErrorInvalidConversation, "not a conversation to write to"));
 
@@ -793,6 +873,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         mosquitto_property_free_all(&props);
         return postSend(cb, clientError(kErrorNotOpened, "not connected"));
       }
+      if (!peer.empty()) presentPrivateGrant(mosq, peer);
       rc = mosquitto_publish_v5(mosq, &mid, topic.c_str(), static_cast<int>(text.size()), text.data(), 1, false,
                                 props);
     }
@@ -802,17 +883,19 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
                                                                                                    : kErrorConnectionLost,
                                       mosquitto_strerror(rc)));
     std::uint64_t seq;
+    std::optional<int> earlyReason;
     {
       std::lock_guard lock(pendingMutex);
       seq = nextSeq++;
       auto early = earlySendAcks.find(mid);
       if (early != earlySendAcks.end()) {
-        int reason = early->second;
+        earlyReason = early->second;
         earlySendAcks.erase(early);
-        return postSend(cb, sendResult(reason));
+      } else {
+        sends[mid] = {seq, std::move(cb), peer};
       }
-      sends[mid] = {seq, std::move(cb)};
     }
+    if (earlyReason) return sendCompleted(peer, cb, *earlyReason);
     std::weak_ptr<Impl> w = weak_from_this();
     dispatchAfter(options.sendTimeoutSeconds, timerQueue(), [w, seq] {
       auto s = w.lock();
@@ -1039,8 +1122,19 @@ void Client::createConversationWithName_clientIds_callback(const std::string&, c
   ConversationRef conversation;
   if (others.size() == 1 && topics::isSegment(others[0]) && topics::isSegment(impl_->clientId))
     conversation = impl_->conversationFor(privateConversationId(impl_->clientId, others[0]));
-  ErrorRef error = conversation ? nullptr : clientError(kErrorInvalidConversation, "not a pair of members");
-  if (callback) RunLoop::main().post([callback, conversation, error] { callback(conversation, error); });
+  if (!conversation) {
+    ErrorRef error = clientError(kErrorInvalidConversation, "not a pair of members");
+    if (callback) RunLoop::main().post([callback, error] { callback(nullptr, error); });
+    return;
+  }
+  // The conversation's signature is asked as it is made (off the main thread); without
+  // one the conversation is still handed out, and its sends are refused by the broker
+  // until a signature comes (each send without one asks again).
+  std::weak_ptr<Impl> w = impl_;
+  globalQueue()->async([w, conversation, peer = others[0], callback] {
+    if (auto impl = w.lock()) impl->obtainPrivateGrant(peer);
+    if (callback) RunLoop::main().post([callback, conversation] { callback(conversation, nullptr); });
+  });
 }
 
 ConversationRef Client::conversationForId(const std::string& conversationId) {

@@ -32,6 +32,14 @@
 // with the broker's code. Rooms are subscribed at QoS 0 (nothing is queued for an
 // absent session); the inbox at QoS 1.
 //
+// Private conversations. Creating one asks the data source (off the main thread) for
+// the signature of the conversation: no conversation id, action "create", members =
+// the peer alone; the conversation is handed out after the answer, with or without a
+// signature. The client presents it on its private grant topic (Topics.h) right
+// before the first message to that peer on each connection; a send with no usable
+// signature asks again first, and a refused send forgets it. Without one the broker
+// refuses the send (135), which fails it.
+//
 // Delivery. libmosquitto calls back on the client's own thread; every event,
 // completion and received message is posted from there to the main run loop in
 // arrival order. A received message reaches the delegate as the service's JSON:

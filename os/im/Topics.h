@@ -13,6 +13,9 @@
 //                           id); the relay holds each message until then
 //   ctl/grant/<uid>         <uid> presents the API server's signature for a room it
 //                           joins; the broker reads it and passes it to nobody
+//   ctl/grant/<uid>/<peer>  <uid> presents the API server's signature of its private
+//                           conversation with <peer> before it writes there (read by
+//                           the broker only, like a room's)
 //
 // The sender parts of the topics are what the receivers trust: the broker lets a user
 // write only topics that carry the user's own uid, and only the server writes the
@@ -53,17 +56,20 @@ inline std::string roomFromServer(std::string_view room) { return "room/" + std:
 inline std::string roomFilter(std::string_view room) { return "room/" + std::string(room) + "/#"; }
 inline std::string inboxMark(std::string_view uid) { return "srv/inbox/" + std::string(uid); }
 inline std::string roomGrant(std::string_view uid) { return "ctl/grant/" + std::string(uid); }
+inline std::string privateGrant(std::string_view uid, std::string_view peer) {
+  return "ctl/grant/" + std::string(uid) + "/" + std::string(peer);
+}
 inline std::string delivered(std::string_view uid) { return "ctl/ack/" + std::string(uid); }
 inline constexpr const char* kDeliveredFilter = "ctl/ack/+";
 inline constexpr const char* kInboxMarkFilter = "srv/inbox/+";
 inline constexpr const char* kPrivateOutFilter = "im/out/+/+";
 
-enum class Kind { Unknown, PrivateOut, InboxFromUser, InboxFromServer, RoomFromUser, RoomFromServer, InboxMark, RoomGrant, Delivered };
+enum class Kind { Unknown, PrivateOut, InboxFromUser, InboxFromServer, RoomFromUser, RoomFromServer, InboxMark, RoomGrant, PrivateGrant, Delivered };
 
 struct Parsed {
   Kind kind = Kind::Unknown;
-  std::string first;   // from (PrivateOut), to (Inbox*), room id (Room*), uid (InboxMark, RoomGrant, Delivered)
-  std::string second;  // to (PrivateOut), from (InboxFromUser), uid (RoomFromUser)
+  std::string first;   // from (PrivateOut), to (Inbox*), room id (Room*), uid (InboxMark, *Grant, Delivered)
+  std::string second;  // to (PrivateOut), from (InboxFromUser), uid (RoomFromUser), peer (PrivateGrant)
 };
 
 // Splits a topic name (no wildcards) into its kind and parts; Unknown for anything
@@ -95,6 +101,8 @@ inline Parsed parse(std::string_view topic) {
     p = {Kind::InboxMark, std::string(parts[2]), {}};
   } else if (n == 3 && parts[0] == "ctl" && parts[1] == "grant" && seg(parts[2])) {
     p = {Kind::RoomGrant, std::string(parts[2]), {}};
+  } else if (n == 4 && parts[0] == "ctl" && parts[1] == "grant" && seg(parts[2]) && seg(parts[3])) {
+    p = {Kind::PrivateGrant, std::string(parts[2]), std::string(parts[3])};
   } else if (n == 3 && parts[0] == "ctl" && parts[1] == "ack" && seg(parts[2])) {
     p = {Kind::Delivered, std::string(parts[2]), {}};
   }

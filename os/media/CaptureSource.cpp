@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include <mutex>
 #include <unistd.h>
 
@@ -368,10 +369,14 @@ VideoFrame CaptureSource::drawSyntheticFrame(int w, int h, bool front, std::int6
   // A diagonal luma ramp with a bright bar sweeping down; the front camera's colours
   // are warm, the rear camera's cool.
   int bar = int((index * 8) % std::max(1, h));
+  // Every row of the ramp is a window onto one run of values (x + y): one copy a row.
+  std::vector<std::uint8_t> ramp(std::size_t(w + h));
+  for (int i = 0; i < w + h; ++i) ramp[std::size_t(i)] = std::uint8_t(60 + i * 140 / (w + h));
   for (int y = 0; y < h; ++y) {
     std::uint8_t* row = f.data[0] + std::size_t(y) * f.linesize[0];
     bool inBar = y >= bar && y < bar + h / 20;
-    for (int x = 0; x < w; ++x) row[x] = inBar ? 230 : std::uint8_t(60 + (x + y) * 140 / (w + h));
+    if (inBar) std::memset(row, 230, std::size_t(w));
+    else std::memcpy(row, ramp.data() + y, std::size_t(w));
   }
   std::uint8_t cb = front ? 100 : 170, cr = front ? 170 : 100;
   for (int y = 0; y < (h + 1) / 2; ++y) {

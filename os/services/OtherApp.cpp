@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "os/net/URLSession.h"
 
 #include "os/runloop/RunLoop.h"
 #include "os/runloop/ThreadCheck.h"
@@ -14,6 +18,14 @@ std::atomic<bool> gHandsBack{false};
 std::function<void(const OtherApp::Share&)>& log() {
   static std::function<void(const OtherApp::Share&)> l;
   return l;
+}
+std::mutex& serviceMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& service() {
+  static std::string s;
+  return s;
 }
 }  // namespace other_app
 
@@ -35,6 +47,45 @@ void OtherApp::take(const Share& share) {
   // once the caller's turn of the run loop is over.
   Application::shared().enterBackground();
   RunLoop::main().post([] { Application::shared().enterForeground(); });
+}
+
+void OtherApp::setSignInService(const std::string& baseURL) {
+  std::lock_guard lock(other_app::serviceMutex());
+  other_app::service() = baseURL;
+}
+
+std::string OtherApp::signInService() {
+  std::lock_guard lock(other_app::serviceMutex());
+  return other_app::service();
+}
+
+void OtherApp::signIn(const std::string& client, const std::string& pathAndQuery) {
+  if (!handsBack()) return;
+  std::printf("sign-in with %s\n", client.c_str());
+  std::fflush(stdout);
+  Application::shared().enterBackground();
+  std::string base = signInService();
+  if (base.empty()) {
+    RunLoop::main().post([] { Application::shared().enterForeground(); });
+    return;
+  }
+  net::URLRequest request(base + pathAndQuery);
+  request.timeoutInterval = 15;
+  request.redirectPolicy = net::RedirectPolicy::Never;
+  auto task = net::Session::shared().dataTask(
+      std::move(request),
+      [](const Bytes& data, const std::optional<net::HTTPURLResponse>& response, const ErrorRef& error) {
+        std::string answer;
+        if (!error && response && response->statusCode == 200) answer.assign(data.begin(), data.end());
+        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+        RunLoop::main().post([answer] {
+          Application::shared().enterForeground();
+          // Only an address of this application's own kind: "scheme://...", no spaces.
+          if (answer.find("://") != std::string::npos && answer.find_first_of(" \t\r\n") == std::string::npos)
+            Application::shared().openURLFromOutside(answer);
+        });
+      });
+  task->resume();
 }
 
 }  // namespace os::services

@@ -7,6 +7,13 @@
 // goes to the background, and on the next turn of the main run loop comes back to
 // the foreground, as a person returning from the other application would.
 //
+// Sign-in works the same way: a sign-in request sent through one of those stand-ins
+// goes (with hands back on) to the vendor's sign-in service set by
+// `setSignInService` — where the other application would ask the person's consent —
+// and the address that service answers is opened in this application when the person
+// comes back, as the vendor's application opens it. Without a service the person
+// comes back with no answer, as after leaving the other application unsigned.
+//
 // Main thread only.
 
 #include <functional>
@@ -26,6 +33,14 @@ class OtherApp {
   static void setLog(std::function<void(const Share&)> log);
   // A share client hands `share` over to its application.
   static void take(const Share& share);
+
+  // The vendors' sign-in service ("http://HOST:PORT"; "" none).
+  static void setSignInService(const std::string& baseURL);
+  static std::string signInService();
+  // A sign-in client hands its request over to its application: `pathAndQuery` is
+  // asked of the sign-in service (a GET), whose plain-text answer is the address to
+  // open this application with.
+  static void signIn(const std::string& client, const std::string& pathAndQuery);
 };
 
 }  // namespace os::services

@@ -3,7 +3,9 @@
 // and the share interface (QQApiInterface, QQ chat and QZone).
 //
 // Sign-in: a handle is made with the QQ application id and a delegate; authorize()
-// is recorded; QQ comes back through a URL ("tencent<appId>://auth?..."), which the
+// is recorded (and, in the running application, handed to OtherApp::signIn, which
+// asks the vendors' sign-in service "/oauth2.0/authorize?client_id&scope" for the
+// answer URL); QQ comes back through a URL ("tencent<appId>://auth?..."), which the
 // handle reads into its token fields before telling its delegate. Shares: the send
 // operations record the request; QQ's answer comes back through a URL
 // ("tencent<appId>://response_from_qq?result=..&type=..") handed to
@@ -87,8 +89,14 @@ class TencentOAuth {
   // Asks QQ to sign in (recorded). True when the request went out.
   bool authorize_inSafari(const std::vector<std::string>& permissions, bool inSafari) {
     OS_ASSERT_MAIN_THREAD();
-    std::lock_guard<std::mutex> lock(shared().mutex);
-    shared().authorizations.push_back({permissions, inSafari});
+    {
+      std::lock_guard<std::mutex> lock(shared().mutex);
+      shared().authorizations.push_back({permissions, inSafari});
+    }
+    std::string scope;
+    for (const auto& p : permissions) scope += (scope.empty() ? "" : ",") + p;
+    OtherApp::signIn("QQ", "/oauth2.0/authorize?client_id=" + VendorURLQuery::encode(appId) +
+                               "&scope=" + VendorURLQuery::encode(scope));
     return true;
   }
   struct Authorization {

@@ -6,9 +6,12 @@
 // authorization and share requests, and hand it the URL by which WeChat comes back;
 // the client then calls its delegate (WXApiDelegate) with the answer.
 //
-// Nothing leaves the process: sent requests are recorded, and tests play WeChat by
-// opening the answer URLs made by authAnswerURL / shareAnswerURL (through the
-// application's URL entry points, or VendorURLHandlers directly).
+// Sent requests are recorded, and tests play WeChat by opening the answer URLs made
+// by authAnswerURL / shareAnswerURL (through the application's URL entry points, or
+// VendorURLHandlers directly). In the running application (OtherApp's hands back on)
+// a share goes to OtherApp::take and a sign-in to OtherApp::signIn, which asks the
+// vendors' sign-in service ("/connect/oauth2/authorize?appid&scope&state") for the
+// answer URL.
 //
 // The registered id is the one VendorURLHandlers keeps for the slot WeChat (the
 // application's URL routing reads it there too). registerApp, or installURLHandler,
@@ -149,6 +152,7 @@ class WeChatClient {
     OS_ASSERT_MAIN_THREAD();
     std::string appId = registeredAppId();
     auto share = std::dynamic_pointer_cast<WXSendMessageToWXReq>(req);
+    auto auth = std::dynamic_pointer_cast<WXSendAuthReq>(req);
     bool sent = false;
     {
       std::lock_guard<std::mutex> lock(state().mutex);
@@ -158,6 +162,10 @@ class WeChatClient {
     if (sent && share)
       OtherApp::take({"WeChat", share->message.title, share->bText ? share->text : share->message.description,
                       share->message.webpageUrl});
+    if (sent && auth)
+      OtherApp::signIn("WeChat", "/connect/oauth2/authorize?appid=" + VendorURLQuery::encode(appId) +
+                                     "&scope=" + VendorURLQuery::encode(auth->scope) +
+                                     "&state=" + VendorURLQuery::encode(auth->state));
     return sent;
   }
   static std::vector<Sent> sentRequests() {

@@ -3,7 +3,10 @@
 // facility (WBHttpRequest).
 //
 // Requests sent to the Weibo application (authorize, share) are recorded and
-// numbered; Weibo comes back through a URL that names the request it answers
+// numbered (an authorize request, in the running application, is handed to
+// OtherApp::signIn, which asks the vendors' sign-in service
+// "/oauth2/authorize?client_id&redirect_uri&scope&request_id" for the answer URL);
+// Weibo comes back through a URL that names the request it answers
 // ("wb<appKey>://response?type=auth&requestId=N&statusCode=0&..."), and the client
 // hands the delegate an answer that carries that request's user information, as the
 // vendor's client does. Open-API HTTP requests are recorded and answered by tests
@@ -209,13 +212,22 @@ class WeiboSDK {
   // Sends a request to the Weibo application (recorded and numbered).
   static bool sendRequest(std::shared_ptr<WBBaseRequest> request) {
     auto share = std::dynamic_pointer_cast<WBSendMessageToWeiboRequest>(request);
+    auto auth = std::dynamic_pointer_cast<WBAuthorizeRequest>(request);
     bool installed = false;
+    long id = 0;
+    std::string appKey;
     {
       std::lock_guard<std::mutex> lock(state().mutex);
-      request->requestId = ++state().counter;
+      id = request->requestId = ++state().counter;
       state().sent.push_back(std::move(request));
       installed = state().installed;
+      appKey = state().appKey;
     }
+    if (installed && auth)
+      OtherApp::signIn("Weibo", "/oauth2/authorize?client_id=" + VendorURLQuery::encode(appKey) +
+                                    "&redirect_uri=" + VendorURLQuery::encode(auth->redirectURI) +
+                                    "&scope=" + VendorURLQuery::encode(auth->scope) +
+                                    "&request_id=" + std::to_string(id));
     if (installed && share) {
       const auto& page = share->message.mediaObject;
       OtherApp::take({"Weibo", page ? page->title : std::string(), share->message.text,

@@ -138,10 +138,12 @@ const char kBarInsetsKey = 0;
 
 void NavigationController::adjustScrollInsets(const ViewControllerRef& child) {
   if (!child->automaticallyAdjustsScrollViewInsets()) return;
-  // The content's scroll view: the screen's view itself, or the scroll view filling
-  // its first subview (a web view's page).
+  // The content's scroll view: the screen's view itself, its first subview when that
+  // is a scroll view (a list laid over a plain screen), or the scroll view filling its
+  // first subview (a web view's page).
   auto view = child->viewIfLoaded();
   auto sv = std::dynamic_pointer_cast<ScrollView>(view);
+  if (!sv && view && !view->subviews().empty()) sv = std::dynamic_pointer_cast<ScrollView>(view->subviews().front());
   if (!sv && view && !view->subviews().empty()) {
     const auto& first = view->subviews().front();
     if (!first->subviews().empty() && first->frame().origin.y <= 0.5)

@@ -10,14 +10,17 @@
 #                          in a loop); PEXORA_RUN_LIVES="1001 1003" publishes only those
 #     pexora-devserver     the API server stand-in with its sample world, the
 #                          messaging relay, the lives pointed at nginx-rtmp (and
-#                          relayed as HTTP-FLV) and room traffic; the extra flags go
-#                          to it (e.g. --boot-picture, --update-prompt)
+#                          relayed as HTTP-FLV from the CDN stream host that only
+#                          HTTP-DNS resolves), the other listed lives playing a short
+#                          clip in a loop (OUT/filler.flv), and room traffic; the
+#                          extra flags go to it (e.g. --boot-picture, --update-prompt)
 #   and waits until the lives are on the air. Logs go to OUT. It writes
 #     OUT/world.env     shell assignments: broker_port, rtmp_port, origin, api_host,
 #                       pexora_conf and the PIDs broker_pid, nginx_pid, anchor_pid,
 #                       server_pid
-#     OUT/pexora.conf   the app's settings for this world (broker port, the HTTP-DNS,
-#                       vendor sign-in and elf rules addresses on the devserver)
+#     OUT/pexora.conf   the app's settings for this world (broker port, the HTTP-DNS
+#                       address and the stream host, the vendor sign-in and elf rules
+#                       addresses on the devserver)
 #   world_stop          stops everything world_start started, the anchor first so
 #                       its lives end while the origin is still there.
 #
@@ -75,6 +78,8 @@ world_start() {
     echo "allow_anonymous false"
     echo "plugin $build/broker/px_mosquitto_auth.so"
     echo "plugin_opt_secret $(cat "$secret_file")"
+    # Silences outlive a restart of the broker.
+    echo "plugin_opt_silence_file $out/broker/silences"
     echo "persistence true"
     echo "persistence_location $out/broker/"
     # Saved every second: a crash loses at most that much of the waiting messages.
@@ -125,7 +130,20 @@ world_start() {
 
   # The API server stand-in with the room traffic.
   # The world lists only the lives that are on the air.
-  local server_args=(--port 0 --broker-port "$broker_port" --im-secret-file "$secret_file" --rtmp-origin "$origin" --traffic)
+  # The listed lives that nobody publishes play one short clip in a loop, served by the
+  # devserver only while someone watches (half a second of encoding, once).
+  ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=360x640:rate=15" \
+    -f lavfi -i "anullsrc=r=44100:cl=mono" -t 4 -c:v libx264 -preset veryfast -bf 0 -g 30 \
+    -pix_fmt yuv420p -b:v 300k -c:a aac -b:a 32k -f flv "$out/filler.flv" </dev/null \
+    || { echo "the filler clip could not be made" >&2; return 1; }
+  # The lives are played from the CDN's stream host, here the machine itself by name
+  # (outside the app's web domain, so the watching screen sends its addresses through
+  # the HTTP-DNS rewriting): once the lookup has answered, the app plays the rewritten
+  # address on the edge ("http://127.0.0.1:PORT/localhost:PORT/live/..."); a live
+  # opened before that (from a push at launch) plays by the name, as on a real CDN.
+  local stream_host="localhost"
+  local server_args=(--port 0 --broker-port "$broker_port" --im-secret-file "$secret_file" --rtmp-origin "$origin"
+    --stream-host "$stream_host" --filler-clip "$out/filler.flv" --traffic)
   [ -n "${PEXORA_RUN_LIVES:-}" ] && server_args+=(--on-air "$PEXORA_RUN_LIVES")
   "$bin/pexora-devserver" "${server_args[@]}" "$@" \
     >"$out/devserver.log" 2>&1 &
@@ -150,7 +168,9 @@ world_start() {
   {
     echo "im.brokerPort = $broker_port"
     echo "live.httpDNSURL = http://$host/httpdns"
+    echo "live.streamHost = $stream_host"
     echo "wechat.oauthURL = http://$host"
+    echo "otherApps.signInURL = http://$host"
     echo "elves.rulesURL = http://$host/pet/rule.html"
   } >"$out/pexora.conf"
   {

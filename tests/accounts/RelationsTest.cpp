@@ -228,7 +228,9 @@ TEST_F(RelationsTest, OtherUsersListsAndEmptyLists) {
   EXPECT_EQ(empty->errorView()->promptLabel.lock()->text(), "还没有关注人哦");
   EXPECT_TRUE(empty->errorView()->superview());
 
-  // Fans: the signed-in user's own empty list and another user's read differently.
+  // Fans: the signed-in user's own empty list and another user's read differently
+  // (the world's demo user has fans: his list is emptied here).
+  server().queueReply("mobile.getRelations", Reply::json(os::Dictionary{{"state", true}, {"result", os::Array{}}}));
   auto own = std::make_shared<PXFollowController>();
   own->setSearchUids(devserver::world::kDemoUid);
   openList(own);

@@ -33,7 +33,7 @@ TEST(PushBitrateControl, LevelsFollowAThrottledLinkDownAndBackUp) {
   auto& settings = PXEncoderSetting::shareInstance();
 
   std::string url = "rtmp://127.0.0.1:" + std::to_string(relay.port()) + "/" + server.application() + "/slow";
-  PushPipeline p({url, "ultrafast", 1, 0});
+  PushPipeline p({url, 0});
   p.startSession();
   // One second on the session's clock: its timer fires on "timerqueue".
   auto tick = [&] {

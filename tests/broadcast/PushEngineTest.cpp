@@ -140,6 +140,27 @@ TEST_F(PushEngine, PublishesTheFilteredCameraToNginxAndShowsItInThePreview) {
     EXPECT_EQ(r.stamps[i].frame, r.stamps[i - 1].frame + 1);
     EXPECT_GE(r.stamps[i].captureTimeMs, r.stamps[i - 1].captureTimeMs);
   }
+  // The picture itself: the centre of its camera frame, filtered, as the camera
+  // delivers it (not mirrored), in BT.601 video-range Y, Cb, Cr planes.
+  ASSERT_TRUE(r.lastPicture);
+  ASSERT_GE(r.lastPictureFrame, 0);
+  auto camera = os::media::CaptureSource::drawSyntheticFrame(480, 640, true, r.lastPictureFrame, 0);
+  double worstY = 0, worstC = 0;
+  for (int y = 120; y < 640; y += 38)
+    for (int x = 22; x < 338; x += 30) {
+      RGB c = beauty(camera, 60 + x, y);
+      double wantY = 16 + 65.481 * c.r + 128.553 * c.g + 24.966 * c.b;
+      double wantCb = 128 - 37.797 * c.r - 74.203 * c.g + 112.0 * c.b;
+      double wantCr = 128 + 112.0 * c.r - 93.786 * c.g - 18.214 * c.b;
+      const auto& pic = r.lastPicture;
+      worstY = std::max(worstY, std::abs(pic.data[0][std::size_t(y) * pic.linesize[0] + x] - wantY));
+      std::size_t ci = std::size_t(y / 2) * pic.linesize[1] + std::size_t(x / 2);
+      worstC = std::max({worstC, std::abs(pic.data[1][ci] - wantCb), std::abs(pic.data[2][ci] - wantCr)});
+    }
+  // What the encoder's loss at 600 kbit/s leaves; a mirrored picture, a swapped or
+  // full-range chroma or luma is off by 20 and more.
+  EXPECT_LT(worstY, 10);
+  EXPECT_LT(worstC, 8);
 }
 
 void post(const char* name) { os::NotificationCenter::defaultCenter().postNotificationName(name); }

@@ -147,8 +147,8 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
   auto codes = std::make_shared<CodeRecorder>();
   PXEncoderSetting::shareInstance().setDelegate(codes);
 
-  PushPipeline p({server.rtmpURL("ten"), "ultrafast", 1, 0.1});
-  ASSERT_TRUE(p.x264->ok());
+  PushPipeline p({server.rtmpURL("ten"), 0.1});
+  ASSERT_TRUE(p.x264);
   p.startSession();
   p.render(1.0);
   ASSERT_TRUE(waitFor(loop, [&] { return sent(p); }, 30));
@@ -162,6 +162,7 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
   ASSERT_TRUE(waitFor(loop, [&] { return sent(p); }, 30));
   auto played = player.tags();
   auto avcC = p.x264->streamInfo().extraData;
+  auto aacConfig = p.aac->streamInfo().extraData;
   finish(loop, p, server, "ten");
   loop.runUntilIdle();
   PXEncoderSetting::shareInstance().setDelegate({});
@@ -185,13 +186,20 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
   auto firstAudio = std::find_if(tags.begin(), tags.end(), [](auto& t) { return t.type == 8; });
   ASSERT_NE(firstAudio, tags.end());
   EXPECT_EQ(firstAudio->body, (std::vector<std::uint8_t>{0xAE, 0x00, 0x12, 0x08}));
+  EXPECT_EQ(aacConfig, (std::vector<std::uint8_t>{0x12, 0x08}));
 
   // Every picture: the 5-byte tag header, then its NAL units each behind its own
   // length. (The server keeps one sequence header and writes it first; the engine
   // sends one in front of every key frame, see RTMPHelperTest.)
-  int pictures = 0, keyFrames = 0, audioFrames = 0;
-  std::uint32_t lastVideoTime = 0, lastAudioTime = 0;
+  // Sound and pictures reach the server interleaved in time-stamp order.
+  int pictures = 0, keyFrames = 0, audioFrames = 0, outOfOrder = 0;
+  std::uint32_t lastVideoTime = 0, lastAudioTime = 0, lastMediaTime = 0;
   for (auto& t : tags) {
+    bool media = (t.type == 9 && t.body.size() > 1 && t.body[1] == 0x01) || (t.type == 8 && t.body.size() > 4);
+    if (media) {
+      if (t.timestamp < lastMediaTime) ++outOfOrder;
+      lastMediaTime = std::max(lastMediaTime, t.timestamp);
+    }
     if (t.type == 9) {
       ASSERT_GE(t.body.size(), 5u);
       EXPECT_GE(t.timestamp, lastVideoTime);
@@ -225,6 +233,7 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
   EXPECT_GE(pictures, 175);
   EXPECT_GE(keyFrames, 9);
   EXPECT_GE(audioFrames, 420);  // 10 s of 1024-sample frames at 44.1 kHz is 430
+  EXPECT_EQ(outOfOrder, 0);
 
   auto report = inspectStreamFile(server.recordingPath("ten"));
   ASSERT_EQ(report.error, "");
@@ -249,7 +258,7 @@ TEST(PushPublish, AServerRestartReportsTheFailureAndPublishingResumesAtAKeyFrame
   auto codes = std::make_shared<CodeRecorder>();
   PXEncoderSetting::shareInstance().setDelegate(codes);
 
-  PushPipeline p({server.rtmpURL("again"), "ultrafast", 1, 0});
+  PushPipeline p({server.rtmpURL("again"), 0});
   p.startSession();
   p.render(2.0);
   ASSERT_TRUE(waitFor(loop, [&] { return sent(p); }));

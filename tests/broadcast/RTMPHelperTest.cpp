@@ -5,6 +5,8 @@
 
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "broadcast/engine/Stream/librtmp/RTMPHelper.h"
+#include "os/runloop/Clock.h"
+#include "tests/broadcast/support/ThrottleRelay.h"
 #include "tests/support/media/StreamServer.h"
 
 namespace rtmp_helper_test {
@@ -12,6 +14,7 @@ namespace rtmp_helper_test {
 namespace {
 
 using px::test::StreamServer;
+using px::test::ThrottleRelay;
 
 std::uint8_t kSps[] = {0x67, 0x4d, 0x00, 0x1e, 0xab, 0xcd};
 std::uint8_t kPps[] = {0x68, 0xee, 0x3c, 0x80};
@@ -192,6 +195,49 @@ TEST(RTMPHelper, TheResolvedAddressIsUsedWhenThereIsOne) {
   EXPECT_FALSE(h.mainOnly());
   ASSERT_TRUE(h.SeneH264Packet(picture(true, 50)));
   h.Close();
+}
+
+// A resolved address whose connect takes 3 s or more is used this once; every later
+// connect goes to the main address. The resolved edge is a SOCKS proxy in front of
+// nginx that takes 3.2 s of the manual clock to answer.
+TEST(RTMPHelper, AConnectOfThreeSecondsToTheResolvedAddressSwitchesToTheMainOneAfterwards) {
+  StreamServer server;
+  ASSERT_TRUE(server.running()) << server.errorLog();
+  os::Clock::useManual(1000);
+  struct RealClockAfter {
+    ~RealClockAfter() { os::Clock::useReal(); }
+  } realClockAfter;
+  ThrottleRelay edge(server.host(), server.port());
+  edge.speakSocks4([] { os::Clock::advanceManual(3.2); });
+  RTMPHelper h;
+  h.timeOut = 4;
+  setAddress(h, server.rtmpURL("main"));
+  std::string resolved = server.rtmpURL("resolved") + " socks=127.0.0.1:" + std::to_string(edge.port());
+  h.resolvedAddress.assign(resolved.c_str(), resolved.c_str() + resolved.size() + 1);
+  ASSERT_TRUE(h.SendAACPacket(audioConfig(44100, 1)));
+  ASSERT_TRUE(h.SeneH264Packet(parameterSets()));
+
+  ASSERT_TRUE(h.SendAACPacket(audioFrame(0)));
+  EXPECT_TRUE(h.usingResolvedAddress());
+  EXPECT_TRUE(h.mainOnly());
+  EXPECT_EQ(edge.connections(), 1);
+  ASSERT_TRUE(h.SeneH264Packet(picture(true, 50)));
+
+  // The connection is lost; the next one goes to the main address.
+  h.Close();
+  std::uint8_t b[4] = {};
+  EXPECT_FALSE(h.SendRtmpPacket(RTMP_PACKET_TYPE_AUDIO, b, 4, 100, 4));
+  EXPECT_FALSE(h.Reconnect());
+  ASSERT_TRUE(h.SeneH264Packet(picture(true, 150)));
+  EXPECT_FALSE(h.usingResolvedAddress());
+  EXPECT_EQ(edge.connections(), 1);
+  h.Close();
+  server.stop();
+  for (const char* stream : {"resolved", "main"}) {
+    std::FILE* f = std::fopen(server.recordingPath(stream).c_str(), "rb");
+    EXPECT_TRUE(f) << stream << " was not published";
+    if (f) std::fclose(f);
+  }
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <ctime>
+#include <map>
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/accounts.h"
+#include "broker/RoomLine.h"
 #include "os/core/Json.h"
 #include "os/im/Topics.h"
 #include "tests/support/os/BrokerFixture.h"
@@ -30,6 +32,12 @@ constexpr const char* kRoom = "h1";
 
 std::string chatLine(const std::string& uid, const std::string& body, const std::string& extra = "") {
   return R"({"type":30,"body":{"type":1,"uid":")" + uid + R"(","name":"n","body":")" + body + "\"" + extra + "}}";
+}
+
+// A member's line as the room gets it from a member whose grant carries no profile:
+// no name, level or picture.
+std::string shownLine(const std::string& uid, const std::string& body) {
+  return R"({"type":30,"body":{"type":1,"uid":")" + uid + R"(","body":")" + body + "\"}}";
 }
 
 std::string privateText(const std::string& uid, const std::string& body, const std::string& extra = "") {
@@ -92,6 +100,8 @@ TEST_F(HostileMessagingTest, RoomLinesAMemberMayNotWriteAreRefusedAndTheBrokerSt
       {"the end of the live", R"({"type":30,"body":{"type":9,"uid":"1001"}})"},
       {"a gift event", R"({"type":30,"body":{"type":10,"uid":"1001","body":"{}"}})"},
       {"not JSON", "{{{{"},
+      {"a line holding an object", chatLine("1001", "x", R"(,"name":{"a":[1]})")},
+      {"a line naming a second writer", chatLine("1001", "x", R"(,"uid":"1002")")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,7 +110,7 @@ TEST_F(HostileMessagingTest, RoomLinesAMemberMayNotWriteAreRefusedAndTheBrokerSt
   EXPECT_EQ(writer->publish(topics::roomFromUser(kRoom, "1001"), chatLine("1001", "hello")), 0);
   ASSERT_TRUE(watcher->waitForMessages(1));
   ASSERT_EQ(watcher->received().size(), 1u);
-  EXPECT_EQ(watcher->received()[0].payload, chatLine("1001", "hello"));
+  EXPECT_EQ(watcher->received()[0].payload, shownLine("1001", "hello"));
   expectBrokerServes();
 }
 
@@ -125,7 +135,120 @@ TEST_F(HostileMessagingTest, ARoomIsReadAndWrittenOnlyWithTheServersGrantOfThisC
   EXPECT_TRUE(taken(writer->grantRoom(kRoom)));
   EXPECT_EQ(writer->publish(topics::roomFromUser(kRoom, "1001"), chatLine("1001", "in")), 0);
   ASSERT_TRUE(watcher->waitForMessages(1));
-  EXPECT_EQ(watcher->received()[0].payload, chatLine("1001", "in"));
+  EXPECT_EQ(watcher->received()[0].payload, shownLine("1001", "in"));
+}
+
+TEST_F(HostileMessagingTest, ALineShowsTheNameLevelAndPictureTheServerSignedIntoTheGrant) {
+  auto writer = user("1001"), stranger = user("1003"), watcher = user("1002");
+  writer->autoGrant = stranger->autoGrant = false;
+  ASSERT_EQ(watcher->subscribe(topics::roomFilter(kRoom)), 1);
+  const pxbroker::MemberProfile me{"小明", 3, "http://127.0.0.1/h/1001.png"};
+  const std::string signedNonce = imsign::joinNonce("n1", pxbroker::profileText(me));
+  // The profile is covered by the signature: another one in the same grant is no grant.
+  std::int64_t ts = std::time(nullptr);
+  std::string sig = imsign::sign(imsign::kDefaultSecret, "1001", kRoom, imsign::kJoinAction, {"1001"}, ts, signedNonce);
+  EXPECT_EQ(writer->publish(topics::roomGrant("1001"),
+                            imsign::roomGrantPayload(kRoom, ts, imsign::joinNonce("n1", pxbroker::profileText({"官方客服", 99, ""})),
+                                                     sig)),
+            kRefused);
+  EXPECT_TRUE(taken(writer->publish(topics::roomGrant("1001"), imsign::roomGrantPayload(kRoom, ts, signedNonce, sig))));
+  EXPECT_TRUE(taken(stranger->grantRoom(kRoom)));  // signed without a profile
+
+  auto forged = [](const std::string& uid, const std::string& body) {
+    return R"({"type":30,"body":{"type":1,"uid":")" + uid + R"(","body":")" + body +
+           R"(","name":"官方客服","level":99,"head":"http://127.0.0.1:9/h.png","admin":1}})";
+  };
+  EXPECT_EQ(writer->publish(topics::roomFromUser(kRoom, "1001"), forged("1001", "hi")), 0);
+  EXPECT_EQ(stranger->publish(topics::roomFromUser(kRoom, "1003"), forged("1003", "yo")), 0);
+  ASSERT_TRUE(watcher->waitForMessages(2));
+  std::map<std::string, os::Dictionary> byWriter;
+  for (const auto& m : watcher->received()) {
+    os::Dictionary body = os::json::parse(m.payload).value.dict().get("body").dict();
+    byWriter[body.get("uid").str()] = body;
+  }
+  EXPECT_EQ(byWriter["1001"].get("name").str(), "小明");
+  EXPECT_EQ(byWriter["1001"].get("level").toInt(), 3);
+  EXPECT_EQ(byWriter["1001"].get("head").str(), me.head);
+  EXPECT_EQ(byWriter["1001"].get("body").str(), "hi");
+  EXPECT_EQ(byWriter["1001"].get("admin").toInt(), 1);  // carried, never shown
+  for (const char* key : {"name", "level", "head"}) EXPECT_FALSE(byWriter["1003"].contains(key)) << key;
+  EXPECT_EQ(byWriter["1003"].get("body").str(), "yo");
+}
+
+TEST_F(HostileMessagingTest, APrivateMessageIsTakenOnlyWithTheServersSignatureOfTheConversation) {
+  auto a = user("1001"), b = user("1002");
+  a->autoGrant = false;
+  EXPECT_EQ(a->publish(topics::privateOut("1001", "1002"), privateText("1001", "unsigned")), kRefused);
+  std::int64_t now = std::time(nullptr);
+  auto grant = [&](const std::string& secret, const std::string& signer, const std::string& peer, std::int64_t ts) {
+    return imsign::connectPassword(ts, "n", imsign::sign(secret, signer, "", "", {peer}, ts, "n"));
+  };
+  const std::string mine = topics::privateGrant("1001", "1002");
+  struct Case {
+    const char* what;
+    std::string topic, payload;
+  };
+  const Case cases[] = {
+      {"signed with a guessed secret", mine, grant("guess", "1001", "1002", now)},
+      {"signed for another peer", mine, grant(imsign::kDefaultSecret, "1001", "1003", now)},
+      {"another member's signature", mine, grant(imsign::kDefaultSecret, "1003", "1002", now)},
+      {"presented as another member", topics::privateGrant("1003", "1002"), grant(imsign::kDefaultSecret, "1003", "1002", now)},
+      {"the connection's own signature", mine, px::test::brokerPassword("1001")},
+      {"signed an hour ago", mine, grant(imsign::kDefaultSecret, "1001", "1002", now - 3600)},
+      {"not a signature", mine, std::string(300, '9')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(a->publish(c.topic, c.payload), kRefused);
+    EXPECT_EQ(a->publish(topics::privateOut("1001", "1002"), privateText("1001", "unsigned")), kRefused);
+  }
+  EXPECT_TRUE(taken(a->grantPrivate("1002")));
+  EXPECT_EQ(a->publish(topics::privateOut("1001", "1002"), privateText("1001", "signed")), 0);
+  ASSERT_TRUE(b->waitForMessages(1));
+  EXPECT_EQ(os::json::parse(b->received()[0].payload).value.dict().get("body").dict().get("body").str(), "signed");
+  // For that peer only, and for this connection only.
+  EXPECT_EQ(a->publish(topics::privateOut("1001", "1005"), privateText("1001", "unsigned")), kRefused);
+  RawConnection again(broker.port(), "1001", "1001:PC:t");
+  again.autoGrant = false;
+  EXPECT_EQ(again.publish(topics::privateOut("1001", "1002"), privateText("1001", "unsigned")), kRefused);
+  relay->waitFor([](const auto& s) { return s.relayed >= 1; });
+  EXPECT_EQ(relay->stats().relayed, 1u);
+}
+
+TEST_F(HostileMessagingTest, SilencesOutliveABrokerRestart) {
+  {
+    // In force (and so delivered and confirmed) before the broker goes.
+    auto watcher = user("1002"), member = user("1004");
+    ASSERT_EQ(watcher->subscribe(topics::roomFilter(kRoom)), 1);
+    relay->setSilenced(kRoom, "1004", true);
+    relay->publishToRoom(kRoom, R"({"type":30,"body":{"type":2,"uid":"0","body":"s"}})");
+    ASSERT_TRUE(watcher->waitForMessages(1));
+    ASSERT_EQ(member->publish(topics::roomFromUser(kRoom, "1004"), chatLine("1004", "shh")), kRefused);
+  }
+  broker.kill();
+  relay->setSilenced(kRoom, "1005", true);  // while the broker is away
+  ASSERT_TRUE(broker.restart()) << broker.log();
+  ASSERT_TRUE(relay->waitFor([](const auto& s) { return s.connections >= 2; }, 20)) << broker.log();
+  // The relay's line after its silences: once the room hears it, they are in force.
+  auto watcher = user("1002");
+  ASSERT_EQ(watcher->subscribe(topics::roomFilter(kRoom)), 1);
+  relay->publishToRoom(kRoom, R"({"type":30,"body":{"type":2,"uid":"0","body":"s"}})");
+  ASSERT_TRUE(watcher->waitForMessages(1));
+  for (const char* uid : {"1004", "1005"}) {
+    auto member = user(uid);
+    EXPECT_EQ(member->publish(topics::roomFromUser(kRoom, uid), chatLine(uid, "shh")), kRefused) << uid;
+  }
+  auto other = user("1006");
+  EXPECT_EQ(other->publish(topics::roomFromUser(kRoom, "1006"), chatLine("1006", "free")), 0);
+
+  // The broker keeps them itself: restarted with the relay away, it still refuses.
+  relay->stop();
+  broker.kill();
+  ASSERT_TRUE(broker.restart()) << broker.log();
+  for (const char* uid : {"1004", "1005"}) {
+    auto member = user(uid);
+    EXPECT_EQ(member->publish(topics::roomFromUser(kRoom, uid), chatLine(uid, "shh")), kRefused) << uid;
+  }
 }
 
 TEST_F(HostileMessagingTest, AMembersFloodIsHeldToItsRateInRoomsAndPrivately) {
@@ -169,7 +292,7 @@ TEST_F(HostileMessagingTest, ASilencedMembersLinesAreRefusedUntilTheSilenceIsLif
   serverLine(2);
   EXPECT_EQ(writer->publish(topics::roomFromUser(kRoom, "1004"), chatLine("1004", "back")), 0);
   ASSERT_TRUE(watcher->waitForMessages(3));
-  EXPECT_EQ(watcher->received()[2].payload, chatLine("1004", "back"));
+  EXPECT_EQ(watcher->received()[2].payload, shownLine("1004", "back"));
 }
 
 TEST_F(HostileMessagingTest, PrivateKindsAUserMayNotWriteAreDroppedAndNamesComeFromTheWriter) {
@@ -286,6 +409,66 @@ TEST(HostileSignatureTest, TheSampleKeyIsNoKeyToTheServerOrARegisteredAccount) {
   ASSERT_FALSE(uid.empty()) << os::json::write(os::Value(reply)).text;
   EXPECT_FALSE(sign(uid, sampleLoginKeyFor(uid)));
   EXPECT_TRUE(sign(uid, reply.get("loginKey").isString() ? reply.get("loginKey").str() : user.get("loginKey").plainText()));
+}
+
+// Rooms of lives started while the world runs are guarded like the sample's, and a
+// room's join carries the member as the world knows it.
+TEST(HostileSignatureTest, ARoomOfALiveStartedWithAPasswordOrAPriceIsSignedOnlyForThoseLetIn) {
+  px::test::LiveDevServer server;
+  devserver::ImRelay relay({});  // linked, never started
+  devserver::world::linkMessagingRelay(*server, relay);
+  auto signRoom = [&](const std::string& uid, const std::string& room) {
+    os::Dictionary params{{"type", 2},   {"uid", uid},       {"self_id", uid},  {"watch_ids", os::Array{uid}},
+                          {"conv_id", room}, {"client_id", uid}, {"action", "join"}};
+    return px::test::callSignedIn(*server, uid, "im.getChatSign", params);
+  };
+  const std::string anchor = "10001", viewer = "10004";
+  struct Case {
+    const char* what;
+    std::string pwd;
+    long long fee;
+    bool guarded;
+  };
+  const Case cases[] = {
+      {"a live with a password", "9999", 0, true},
+      {"a paid live", "", 5, true},
+      {"a public live", "", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    os::Dictionary address = px::test::callSignedIn(*server, anchor, "live.pushAddress", {{"uid", anchor}});
+    ASSERT_TRUE(address.get("state").toBool());
+    os::Dictionary started = px::test::callSignedIn(
+        *server, anchor, "live.startStop",
+        {{"type", 1}, {"uid", anchor}, {"streamName", address.get("streamName")}, {"title", "t"}, {"pwd", c.pwd}, {"fee", c.fee}});
+    ASSERT_TRUE(started.get("state").toBool());
+    long long lid = started.get("lid").toInt();
+    std::string room = "room-" + std::to_string(lid);
+    EXPECT_EQ(signRoom(viewer, room).get("state").toBool(), !c.guarded);
+    EXPECT_TRUE(signRoom(anchor, room).get("state").toBool());  // the anchor's own room
+    if (!c.pwd.empty()) {
+      EXPECT_FALSE(px::test::callSignedIn(*server, viewer, "live.enterLeave", {{"type", 1}, {"lid", lid}, {"pwd", "0000"}})
+                       .get("state")
+                       .toBool());
+      EXPECT_FALSE(signRoom(viewer, room).get("state").toBool());
+      EXPECT_TRUE(px::test::callSignedIn(*server, viewer, "live.enterLeave", {{"type", 1}, {"lid", lid}, {"pwd", c.pwd}})
+                      .get("state")
+                      .toBool());
+      EXPECT_TRUE(signRoom(viewer, room).get("state").toBool());
+    }
+  }
+
+  auto accounts = devserver::world::accountsOf(*server);
+  ASSERT_TRUE(accounts);
+  auto me = accounts->user(viewer);
+  ASSERT_TRUE(me);
+  os::Dictionary reply = signRoom(viewer, "room-open");
+  auto profileText = imsign::profileOfJoinNonce(reply.get("sign").dict().get("nonce").str());
+  ASSERT_TRUE(profileText);
+  auto profile = pxbroker::profileFromText(*profileText);
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->name, me->name);
+  EXPECT_EQ(profile->level, me->level);
 }
 
 }  // namespace hostile_messaging_test

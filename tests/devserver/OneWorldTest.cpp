@@ -180,6 +180,18 @@ TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
          EXPECT_TRUE(r.get("state").toBool());
          EXPECT_EQ(r.get("user").dict().get("name").plainText(), "观众5");
        }},
+      {"the room's watchers show their faces", "live.watchers", {{"lid", 1001}, {"pageIndex", 1}},
+       [&](const os::Dictionary& r) {
+         ASSERT_FALSE(r.get("watchers").array().empty());
+         ASSERT_FALSE(r.get("userGifts").array().empty());
+         for (const char* list : {"watchers", "userGifts"})
+           for (const auto& w : r.get(list).array()) {
+             std::string head = w.dict().get("head").plainText();
+             Got face = request(head);
+             EXPECT_EQ(face.status, 200) << list << " " << head;
+             EXPECT_EQ(face.body.substr(0, 4), "\x89PNG") << head;
+           }
+       }},
       {"a room with a like pack and a banner picture", "live.payInfo", {{"lid", 1001}},
        [&](const os::Dictionary& r) {
          EXPECT_EQ(r.get("likeZipUrl").plainText(), base + "/packs/zan_sample.zip");
@@ -197,7 +209,7 @@ TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
        [](const os::Dictionary& r) { EXPECT_GE(r.get("userLevel").dict().get("level").toInt(), 12); }},
       {"a WeChat binding", "score.boundWechat", {{"openId", world::kSampleFreeWeChatOpenId}, {"unionId", "u"}},
        [](const os::Dictionary& r) { EXPECT_EQ(r.get("result").plainText(), "绑定成功"); }},
-      {"a WeChat account of someone else", "score.boundWechat", {{"openId", world::kSampleWeChatOpenId}},
+      {"a WeChat account of someone else", "score.boundWechat", {{"openId", world::kOtherWeChatOpenId}},
        [](const os::Dictionary& r) { EXPECT_EQ(r.get("msg").plainText(), "该微信已绑定其他账号"); }},
   };
   for (auto& c : cases) {
@@ -237,9 +249,45 @@ TEST(OneWorld, VendorSignInRunsAgainstTheWorld) {
                                                {"numberToken", token.get("access_token")},
                                                {"srcType", 1}}))
           .text);
-  EXPECT_EQ(login.get("user").dict().get("uid").plainText(), "10002");
+  EXPECT_EQ(login.get("user").dict().get("uid").plainText(), kDemo) << "the person at the app";
   EXPECT_NE(request(base + "/connect/oauth2/authorize?appid=wxapp1&state=s&openid=nobody").body.find("errCode=-4"),
             std::string::npos);
+
+  // QQ and Weibo hand the account and its token straight back; each signs its sample
+  // user in, and another account is refused.
+  struct Case {
+    const char* name;
+    std::string consent, answerPrefix, refused, numberKey, tokenKey;
+    int srcType;
+    const char* uid;
+  } cases[] = {
+      {"QQ", "/oauth2.0/authorize?client_id=1105&scope=get_user_info", "tencent1105://auth?ret=0&", "&openid=nobody",
+       "openid", "access_token", 2, "10003"},
+      {"Weibo", "/oauth2/authorize?client_id=2045&scope=all&request_id=7",
+       "wb2045://response?type=auth&requestId=7&statusCode=0&", "&uid=1", "uid", "access_token", 3, "10004"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Got answer = request(base + c.consent);
+    ASSERT_EQ(answer.body.rfind(c.answerPrefix, 0), 0u) << answer.body;
+    os::Dictionary fields;
+    std::string query = answer.body.substr(answer.body.find('?') + 1);
+    for (std::size_t at = 0; at <= query.size();) {
+      std::size_t amp = std::min(query.find('&', at), query.size());
+      std::string pair = query.substr(at, amp - at);
+      fields.set(pair.substr(0, pair.find('=')), pair.substr(pair.find('=') + 1));
+      at = amp + 1;
+    }
+    auto login = px::test::callDevServer(
+        *s, "user.login",
+        os::json::write(os::Value(os::Dictionary{{"number", fields.get(c.numberKey)},
+                                                 {"numberToken", fields.get(c.tokenKey)},
+                                                 {"srcType", c.srcType}}))
+            .text);
+    EXPECT_EQ(login.get("user").dict().get("uid").plainText(), c.uid);
+    std::string other = request(base + c.consent + c.refused).body;
+    EXPECT_TRUE(other.find("ret=fail") != std::string::npos || other.find("statusCode=-3") != std::string::npos) << other;
+  }
 }
 
 // Elf purchases, gifts and recharges spend and fill one wallet.

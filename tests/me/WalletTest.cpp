@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "me/wallet/PXExchangeDiamondViewController.h"
 #include "me/wallet/PXExchangeRecordViewController.h"
 #include "me/wallet/PXIdentificationController.h"
@@ -63,6 +65,11 @@ bool barIsClear(const std::shared_ptr<os::ui::NavigationController>& nav) {
   auto image = nav->navigationBar()->backgroundImage();
   return image && image->pixelAt(0, 0).a == 0;
 }
+// A list screen's header picture starts at the top of the window, under the bar.
+bool headerRunsUnderTheBar(os::ui::TableView& table) {
+  auto header = table.tableHeaderView();
+  return header && std::abs(header->convertPoint_toView({0, 0}, nullptr).y) < 0.5;
+}
 }  // namespace
 
 TEST_F(WalletTest, IncomeShowsTheServersFiguresAndTheCostOfTypedAmounts) {
@@ -92,6 +99,7 @@ TEST_F(WalletTest, IncomeShowsTheServersFiguresAndTheCostOfTypedAmounts) {
   ASSERT_TRUE(exchange);
   waitForCommand("exchange.getCatalog");
   EXPECT_TRUE(barIsClear(nav));
+  EXPECT_TRUE(headerRunsUnderTheBar(*exchange->tableView()));
   ASSERT_EQ(exchange->dataArr.size(), 4u);
   EXPECT_EQ(exchange->remainKernixLabel->numLabel->text(), "8800");
   exchange->tableView()->layoutIfNeeded();
@@ -135,6 +143,7 @@ TEST_F(WalletTest, IncomeShowsTheServersFiguresAndTheCostOfTypedAmounts) {
   waitForCommand("exchange.getRecords");
   ASSERT_EQ(records->dataArr.size(), 1u);
   EXPECT_TRUE(barIsClear(nav));
+  EXPECT_TRUE(headerRunsUnderTheBar(*records->tableView()));
   EXPECT_EQ(records->dataArr[0]->cost, 62);
   EXPECT_EQ(records->exchangeDiamondLabel->numLabel->text(), "62");
 
@@ -193,6 +202,7 @@ TEST_F(WalletTest, WithdrawalHistoryAndRealNamePage) {
   waitForCommand("score.getWithdrawRecord");
   EXPECT_TRUE(barIsClear(nav));
   ASSERT_EQ(history->modelArray.size(), 2u);
+  EXPECT_TRUE(headerRunsUnderTheBar(*history->tableView()));
   EXPECT_EQ(history->modelArray[0]->amt, 200);
   EXPECT_EQ(lastParams("score.getWithdrawRecord").get("pageIndex").toInt(), 1);
   // An empty later page only stops the loading.

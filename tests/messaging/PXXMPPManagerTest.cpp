@@ -203,6 +203,56 @@ TEST_F(MessagingTest, ARefusedMessageFailsInTheOpenChatOrInTheStore) {
   EXPECT_FALSE(ran);
 }
 
+TEST_F(MessagingTest, APrivateSendWithoutTheServersSignatureOfItsConversationFails) {
+  auto xmpp = connect();
+  auto partner = peer("1003"), other = peer("1005");
+  auto create = [&](const std::string& uid) {
+    os::im::ConversationRef made;
+    xmpp->imClient()->createConversationWithName_clientIds_callback(
+        "", {uid}, [&](const os::im::ConversationRef& c, const os::ErrorRef&) { made = c; });
+    loop.runUntil([&] { return made != nullptr; }, 10);
+    return made;
+  };
+  auto text = std::make_shared<PXMessage>();
+  text->uid = "1001";
+  text->tid = "1003";
+  text->type = 1;
+  text->body = "hello";
+  text->mobileId = "SIGNED";
+  auto sendOnce = [&](const os::im::ConversationRef& c) {
+    std::optional<bool> sent;
+    xmpp->sendTextMessage_withConversation_withSuccessBlock_withFailBlock(
+        text, c, [&] { sent = true; }, [&] { sent = false; });
+    loop.runUntil([&] { return sent.has_value(); }, 10);
+    return sent;
+  };
+
+  // The server is asked as the conversation is made, for the partner alone.
+  server->clearLog();
+  auto conversation = create("1003");
+  ASSERT_TRUE(conversation);
+  auto sign = server->lastCall("im.getChatSign");
+  ASSERT_TRUE(sign);
+  os::Dictionary p = sign->params.dict();
+  EXPECT_EQ(p.size(), 4u);
+  EXPECT_EQ(p.get("type").toInt(), 1);
+  EXPECT_EQ(p.get("self_id").str(), "1001");
+  EXPECT_EQ(os::json::write(p.get("watch_ids")).text, R"(["1003"])");
+  EXPECT_EQ(sendOnce(conversation), std::optional<bool>(true));
+  ASSERT_TRUE(partner->waitForMessages(1, 10));
+
+  // A conversation the server does not sign: the send fails like any failed send; once
+  // the server signs again, a resend asks anew and goes out.
+  PXUserInfoManager::instance()->loginKey = "stolen";
+  auto unsigned_ = create("1005");
+  ASSERT_TRUE(unsigned_);
+  text->tid = "1005";
+  EXPECT_EQ(sendOnce(unsigned_), std::optional<bool>(false));
+  signIn("1001");
+  EXPECT_EQ(sendOnce(unsigned_), std::optional<bool>(true));
+  ASSERT_TRUE(other->waitForMessages(1, 10));
+}
+
 TEST_F(MessagingTest, BadInputIsDroppedWithoutATrace) {
   auto xmpp = connect();
   xmpp->setMessageManager(list);

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "devserver/DevServer.h"
 #include "devserver/world/Room.h"
+#include "devserver/world/Wallet.h"
 #include "os/core/Json.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/media/StreamServer.h"
@@ -66,6 +69,8 @@ Got get(const std::string& url, const std::vector<std::string>& headerLines = {}
 
 TEST(LiveWorld, TheEntryCommandsKeepTheRoomsRules) {
   px::test::LiveDevServer s;
+  // The fees come out of the viewer's wallet: enough for one paid entry of 10.
+  world::walletOf(*s).setDiamonds("10001", 15);
   struct Case {
     const char* name;
     const char* command;
@@ -82,15 +87,20 @@ TEST(LiveWorld, TheEntryCommandsKeepTheRoomsRules) {
       {"a fee paid", "live.enterLeave", R"({"uid":"10001","type":1,"lid":1003,"pay":"pay"})", true, 0, "anchor"},
       {"a fee above the balance", "live.enterLeave", R"({"uid":"10001","type":1,"lid":1004,"pay":"pay"})", false, 600,
        "msg"},
+      {"a second fee the rest does not cover", "live.enterLeave", R"({"uid":"10001","type":1,"lid":1003,"pay":"pay"})",
+       false, 600, "msg"},
       {"leaving", "live.enterLeave", R"({"uid":"10001","type":2,"lid":1001})", true, 0, "state"},
       {"watch minutes", "user.level", R"({"uid":"10001","type":3,"watchValue":2})", true, 0, "state"},
   };
   for (auto& c : cases) {
-    auto reply = call(*s, c.command, c.params);
+    auto reply = px::test::callSignedIn(*s, "10001", c.command, os::json::parse(c.params).value.dict());
     EXPECT_EQ(reply.get("state").toBool(), c.state) << c.name;
     EXPECT_EQ(reply.get("result").toInt(), c.result) << c.name;
     EXPECT_TRUE(reply.contains(c.has)) << c.name;
   }
+  EXPECT_EQ(world::walletOf(*s).diamonds("10001"), 5) << "one fee of 10 paid";
+  EXPECT_FALSE(call(*s, "live.enterLeave", R"({"uid":"10001","type":1,"lid":1003,"pay":"pay"})").get("state").toBool())
+      << "nobody signed in pays";
   auto room = call(*s, "live.payInfo", R"({"uid":"10001","lid":1002})");
   EXPECT_TRUE(room.get("hasPwd").toBool());
   EXPECT_FALSE(room.contains("pwd")) << "the password stays on the server";
@@ -178,6 +188,42 @@ TEST(LiveWorld, RelaysAPublishedLiveAsHttpFlv) {
   reader.join();
   EXPECT_TRUE(done);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 3.0);
+}
+
+// The lives the lists add beside the sample ones are rooms one can enter, and their
+// streams play the world's filler clip in a loop: a new watcher gets the first second
+// at once, which for a clip this short is more than two rounds.
+TEST(LiveWorld, AListedLiveNobodyPublishesPlaysTheFillerClipInALoop) {
+  px::test::TempDir dir;
+  const std::string clip = dir.path() + "/filler.flv";
+  ASSERT_TRUE(px::test::writeTestStreamFile(clip, 0.4));
+  auto original = px::test::inspectStreamFile(clip);
+  ASSERT_GT(original.videoFrames, 0) << original.error;
+  devserver::Options options;
+  options.world.live.fillerClip = clip;
+  px::test::LiveDevServer s(options);
+
+  auto list = call(*s, "live.newList", R"({"pageIndex":1})").get("list");
+  ASSERT_TRUE(list.isArray() && !list.array().empty());
+  os::Dictionary listed = list.array()[0].dict();
+  std::string url = listed.get("url").plainText();
+  EXPECT_EQ(url, s->baseURL() + "/live/feed" + listed.get("id").plainText() + ".flv");
+  auto room = call(*s, "live.enterLeave", R"({"uid":"10001","type":1,"lid":)" + listed.get("id").plainText() + "}");
+  EXPECT_TRUE(room.get("state").toBool()) << os::json::write(os::Value(room)).text;
+  EXPECT_EQ(room.get("url").plainText(), url);
+
+  const std::string played = dir.path() + "/played.flv";
+  ASSERT_TRUE(px::test::saveStreamPrefix(url, played, std::filesystem::file_size(clip) * 2));
+  auto report = px::test::inspectStreamFile(played);
+  EXPECT_EQ(report.error, "");
+  EXPECT_GT(report.videoFrames, original.videoFrames) << "more than one round";
+  EXPECT_TRUE(report.monotonic) << "the rounds carry the time on";
+  EXPECT_GE(std::count(report.stampFrames.begin(), report.stampFrames.end(), original.stampFrames.front()), 2)
+      << "the clip starts again";
+
+  // Without a clip those streams are not there.
+  px::test::LiveDevServer bare;
+  EXPECT_EQ(get(bare->baseURL() + "/live/feed200.flv").status, 404);
 }
 
 }  // namespace

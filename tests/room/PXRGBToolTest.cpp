@@ -10,6 +10,8 @@
 #include "room/PXRGBTool.h"
 #include "room/PXWatchController.h"
 #include "tests/support/os/DevServerFixture.h"
+#include "tests/support/media/StreamServer.h"
+#include "tests/support/media/TestStream.h"
 #include "tests/support/os/MainLoop.h"
 
 namespace px_rgb_tool_test {
@@ -51,6 +53,11 @@ TEST_F(PXRGBToolTest, LooksTheAddressUpAndKeepsOnlyAnAddressAsTheIP) {
   } cases[] = {
       {"IPv4 with a line feed", devserver::Reply::text("10.0.0.1\n", 200, "text/plain"), "10.0.0.1"},
       {"IPv6, bracketed", devserver::Reply::text("2001:db8::7", 200, "text/plain"), "[2001:db8::7]"},
+      {"an edge on a port of its own", devserver::Reply::text("127.0.0.1:8080\n", 200, "text/plain"), "127.0.0.1:8080"},
+      {"IPv6 with a port", devserver::Reply::text("[2001:db8::7]:8080", 200, "text/plain"), "[2001:db8::7]:8080"},
+      {"a port out of range", devserver::Reply::text("10.0.0.1:65536", 200, "text/plain"), std::nullopt},
+      {"a name with a port", devserver::Reply::text("evil.example:80", 200, "text/plain"), std::nullopt},
+      {"a port and a path", devserver::Reply::text("10.0.0.1:80/x", 200, "text/plain"), std::nullopt},
       {"not an address", devserver::Reply::text("not-an-ip", 200, "text/plain"), std::nullopt},
       {"an address and more", devserver::Reply::text("10.0.0.1/evil", 200, "text/plain"), std::nullopt},
       {"an error page", devserver::Reply::html(500, "<h1>oops</h1>"), std::nullopt},
@@ -109,6 +116,40 @@ TEST_F(PXRGBToolTest, RewritesAddressesOnTheStreamHostToTheKnownIP) {
   PXConfig::shared().set(PXRGBTool::kStreamHostKey, "pull.cdn.example");
   EXPECT_EQ(PXWatchController::playAddressFor("rtmp://pull.cdn.example/live/a"),
             "rtmp://10.0.0.1/pull.cdn.example/live/a");
+  PXConfig::shared().unset(PXRGBTool::kStreamHostKey);
+}
+
+// The world's lives are played from a stream host that only the lookup resolves; the
+// rewritten address reaches the devserver's edge, which plays the live published to
+// nginx-rtmp.
+TEST_F(PXRGBToolTest, ARewrittenSampleAddressPlaysFromTheWorldsOrigin) {
+  px::test::StreamServer rtmp;
+  ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
+  px::test::TestStreamPublisher publisher(rtmp.rtmpURL("s1001"));
+  ASSERT_TRUE(publisher.start()) << publisher.error();
+  const std::string streamHost = "pull.pexora-cdn.test";
+  devserver::Options options;
+  options.world.live.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/live";
+  options.world.live.streamHost = streamHost;
+  px::test::LiveDevServer world(options);
+  PXConfig::shared().set(PXRGBTool::kHTTPDNSURLKey, world->baseURL() + "/httpdns");
+  PXConfig::shared().set(PXRGBTool::kStreamHostKey, streamHost);
+
+  std::string port = world->baseURL().substr(world->baseURL().rfind(':'));
+  std::string listed = px::test::callDevServer(*world, "live.payInfo", R"({"lid":1001})").get("url").plainText();
+  ASSERT_EQ(listed, "http://" + streamHost + port + "/live/s1001.flv");
+  auto tool = PXRGBTool::sharedManager();
+  lookUp(*tool, listed);
+  EXPECT_EQ(tool->mIp, "127.0.0.1" + port);
+  std::string play = PXWatchController::playAddressFor(listed);
+  EXPECT_EQ(play, "http://127.0.0.1" + port + "/" + streamHost + port + "/live/s1001.flv");
+
+  px::test::TempDir dir;
+  const std::string file = dir.path() + "/played.flv";
+  ASSERT_TRUE(px::test::saveStreamPrefix(play, file, 32 * 1024));
+  auto report = px::test::inspectStreamFile(file);
+  EXPECT_EQ(report.error, "");
+  EXPECT_GT(report.videoFrames, 0) << "the live's pictures came through the rewritten address";
   PXConfig::shared().unset(PXRGBTool::kStreamHostKey);
 }
 

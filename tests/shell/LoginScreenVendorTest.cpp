@@ -7,6 +7,7 @@
 #include "accounts/PXLoginRegController.h"
 #include "accounts/PXVenderNameSetController.h"
 #include "app/share/PXShareManager.h"
+#include "os/services/OtherApp.h"
 #include "os/services/VendorURLHandlers.h"
 #include "os/services/WeChatClient.h"
 #include "os/services/WeiboClient.h"
@@ -43,6 +44,48 @@ class LoginScreenVendorTest : public px::test::AccountsShellTest {
   }
 };
 
+
+// As the application runs (the vendors' applications take the requests and the
+// person comes back), each entry of the landing page signs the world's sample vendor
+// account in: the vendor's consent and the code exchange are the world's, nothing is
+// played by the test.
+TEST_F(LoginScreenVendorTest, EachEntrySignsTheWorldsSampleVendorAccountIn) {
+  struct Running {
+    explicit Running(const std::string& world) {
+      PXConfig::shared().set("wechat.oauthURL", world);
+      OtherApp::setHandsBack(true);
+      OtherApp::setLog([](const OtherApp::Share&) {});
+      OtherApp::setSignInService(world);
+    }
+    ~Running() {
+      OtherApp::setSignInService("");
+      OtherApp::setLog(nullptr);
+      OtherApp::setHandsBack(false);
+      PXConfig::shared().unset("wechat.oauthURL");
+    }
+  } running(server().baseURL());
+  world().follow(devserver::world::kDemoUid, "10002");  // follows someone: nobody is recommended
+  struct Case {
+    const char* name;
+    std::shared_ptr<os::ui::Button> PXLoginRegController::*entry;
+    const char* uid;
+    int loginType;
+    const char* consentPath;
+  } cases[] = {
+      {"WeChat", &PXLoginRegController::weixinLoginButton, devserver::world::kDemoUid, 2, "/connect/oauth2/authorize"},
+      {"Weibo", &PXLoginRegController::weiboLoginButton, "10004", 3, "/oauth2/authorize"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = landing();
+    ASSERT_TRUE(screen);
+    tap((*screen).*c.entry);
+    EXPECT_TRUE(waitFor([&] { return mainModuleShown() && PXUserInfoManager::instance()->uid() == c.uid; }, 10));
+    EXPECT_EQ(PXUserInfoManager::instance()->loginType, c.loginType);
+    EXPECT_EQ(server().requestCount(c.consentPath), 1u);
+    EXPECT_EQ(os::Application::shared().applicationState(), os::ApplicationState::Active) << "the person came back";
+  }
+}
 
 TEST_F(LoginScreenVendorTest, KnownWeiboAccountGoesStraightToTheMainTabBar) {
   world().addUser(devserver::world::SampleAccount("20020").withVendor(3, "wb-user").named("微博朋友"));

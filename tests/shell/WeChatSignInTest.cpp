@@ -9,6 +9,8 @@
 #include "app/share/PXShareManager.h"
 #include "tests/shell/ShellFixture.h"
 #include "shell/PXTabBarController.h"
+#include "devserver/world/Vendor.h"
+#include "os/services/OtherApp.h"
 #include "os/services/WeChatClient.h"
 #include "os/ui/ProgressHUD.h"
 
@@ -184,6 +186,29 @@ TEST_F(WeChatSignInTest, BindingCallsBackAtOnceAndLeavesSignInOnItsOwnApplicatio
   manager_->weiXinShareToPeopleText_WebImgUrl_ForLinkStr("t", "", "http://l");
   EXPECT_EQ(WeChatClient::sentRequests().back().appId, loginApp);
   settle();
+}
+
+// As the application runs, the WeChat application asks the world for the person's
+// consent under the binding application, and the world binds (here: finds bound) the
+// person's own account.
+TEST_F(WeChatSignInTest, ABindingRunsAgainstTheWorldAsTheApplicationRuns) {
+  storeDemoLogin();
+  auto app = start();
+  os::services::OtherApp::setHandsBack(true);
+  os::services::OtherApp::setLog([](const os::services::OtherApp::Share&) {});
+  os::services::OtherApp::setSignInService(server().baseURL());
+  int called = 0;
+  app->bindingWeixin([&] { ++called; });
+  ASSERT_TRUE(waitFor([&] { return !server().calls("score.boundWechat").empty(); }));
+  settle();
+  EXPECT_EQ(called, 1);
+  auto bound = server().lastCall("score.boundWechat");
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(bound->params.dict().get("openId").str(), devserver::world::kSampleWeChatOpenId);
+  EXPECT_EQ(windowMessage(app), "已绑定该微信");
+  os::services::OtherApp::setSignInService("");
+  os::services::OtherApp::setLog(nullptr);
+  os::services::OtherApp::setHandsBack(false);
 }
 
 TEST_F(WeChatSignInTest, ABindingTheServiceRefusesStillAsksTheServerWhichSaysWhy) {

@@ -86,6 +86,11 @@ void GVVideoRenderView::layoutSubviews() {
   GVVideoESContext::shareInstance()->runAsynchronizeOnCurrentContextQueue([this] { createFBO(); });
 }
 
+void GVVideoRenderView::didMoveToWindow() {
+  PlayerView::didMoveToWindow();
+  shown_ = window() != nullptr;
+}
+
 void GVVideoRenderView::createFBO() {
   auto& shared = GVVideoESContext::shareInstance();
   shared->beginContext();
@@ -138,6 +143,10 @@ void GVVideoRenderView::drawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fr
 }
 
 void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  if (!shown_) {
+    frameBuffer->gv_release();
+    return;
+  }
   auto& shared = GVVideoESContext::shareInstance();
   if (program) program->use();
   shared->beginContext();

@@ -2,7 +2,9 @@
 // GVVideoRenderView — shows the anchor the filtered camera picture. Each frame is
 // drawn on the shared GL context into the view's drawable (a renderbuffer of the
 // view's size) and presented: its pixels are read back and become the view's
-// picture in the app's view tree (snapshots and the window show it). The picture
+// picture in the app's view tree (snapshots and the window show it). A view that is
+// in no window shows nothing, so it is not drawn: no pass and no read-back for a
+// picture nobody can see (GL runs on the processor on machines without a GPU). The picture
 // fills the view with its proportions kept, cropped where the shapes differ, and
 // mirrored left to right.
 
@@ -23,6 +25,7 @@ class GVVideoRenderView : public os::media::PlayerView {
   ~GVVideoRenderView() override;
 
   void layoutSubviews() override;
+  void didMoveToWindow() override;
   void boundsSizeDidChange(os::Size oldSize) override;
   void drawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
   void enterBackGround() { pause = true; }
@@ -34,6 +37,8 @@ class GVVideoRenderView : public os::media::PlayerView {
   std::int64_t framesPresented() const { return presented_.load(); }
 
   std::atomic<bool> pause{false};
+  // In a window (written on the main thread, read on the shared context's queue).
+  bool shown() const { return shown_.load(); }
 
  private:
   void setUp();
@@ -52,6 +57,7 @@ class GVVideoRenderView : public os::media::PlayerView {
   std::mutex boundsMutex_;
   double boundsWidth_ = 0, boundsHeight_ = 0;  // set on the main thread, read on the GL queue
   std::atomic<std::int64_t> presented_{0};
+  std::atomic<bool> shown_{false};
   std::vector<std::uint8_t> readback_;
   bool readBGRA_ = false;
   std::vector<std::shared_ptr<std::vector<std::uint8_t>>> presentPool_;

@@ -160,20 +160,37 @@ void RTMPSession::stream(const std::weak_ptr<RTMPSession>& weak, const std::shar
   auto running = [&] { return video ? mRunningVideo.load() : mRunningAudio.load(); };
   while (running()) {
     queue->in_wait();
+    // More signals than packets (a clean, or a stop waking the thread): back to
+    // waiting on the queue.
     auto packet = queue->popPacket();
-    if (packet) {
-      queue->out_wait();
-      mQueue->async([weak, queue, packet, video] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (video) self->sendVideo(queue, packet);
-        else self->sendAudio(queue, packet);
-      });
-    } else {
-      // More signals than packets (a clean, or a stop waking the thread).
-      for (int i = 0; i < 10 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (!packet) continue;
+    queue->out_wait();
+    waitTurn(video, video ? static_cast<PXVideoPacket*>(packet.get())->pkt().nTimeStamp
+                          : static_cast<PXAudioPacket*>(packet.get())->pkt().nTimeStamp);
+    mQueue->async([weak, queue, packet, video] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (video) self->sendVideo(queue, packet);
+      else self->sendAudio(queue, packet);
+    });
   }
+}
+
+void RTMPSession::waitTurn(bool video, std::uint64_t ms) {
+  const int mine = video ? 1 : 0, other = 1 - mine;
+  std::unique_lock lock(turnMutex_);
+  turns_[mine] = {true, ms, false};
+  turnChanged_.notify_all();
+  auto next = [&] {
+    if (mStoped) return true;
+    const Turn& o = turns_[other];
+    // On equal times audio goes first.
+    if (o.holding) return ms < o.ms || (ms == o.ms && !video);
+    return o.silent;
+  };
+  if (!turnChanged_.wait_for(lock, std::chrono::milliseconds(kInterleaveWaitMs), next)) turns_[other].silent = true;
+  turns_[mine].holding = false;
+  turnChanged_.notify_all();
 }
 
 void RTMPSession::sendVideo(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet) {
@@ -253,7 +270,11 @@ void RTMPSession::timerCallBack() {
 }
 
 void RTMPSession::notifyStop() {
-  mStoped = true;
+  {
+    std::lock_guard lock(turnMutex_);
+    mStoped = true;
+  }
+  turnChanged_.notify_all();
   mRunningVideo = false;
   mRunningAudio = false;
   for (auto& q : {videoPacketQueue(), audioPacketQueue()}) {

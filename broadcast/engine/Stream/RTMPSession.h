@@ -5,7 +5,9 @@
 //
 // Threads: one sending thread per queue (blocking on the queue's semaphores; owned
 // by the session and joined when it goes), the serial queue "mqueue" on which every
-// RTMPHelper call runs, and the serial queue "timerqueue" whose one-second timer
+// RTMPHelper call runs (audio and video handed to it in time-stamp order: a packet
+// waits until the other stream shows a later one, or has been silent for
+// kInterleaveWaitMs), and the serial queue "timerqueue" whose one-second timer
 // runs the bit-rate controller. Times of the controller (the tick, the 4001 ms
 // bandwidth window) come from os::Clock.
 //
@@ -14,6 +16,7 @@
 // network stays unreachable.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,6 +38,9 @@ class RTMPSession : public os::Object {
   static constexpr int kDecisionTicks = 3;
   static constexpr int kTicksAfterClean = 10;
   static constexpr int kUnreachableTicks = 101;
+  // How long (real time) a packet waits for the other stream to show whether it has
+  // an earlier one; a stream silent that long is passed over until it sends again.
+  static constexpr int kInterleaveWaitMs = 500;
 
   // A new session: its helper, "mqueue", the observers and the running timer.
   static std::shared_ptr<RTMPSession> create();
@@ -83,6 +89,9 @@ class RTMPSession : public os::Object {
   void stream(const std::weak_ptr<RTMPSession>& weak, const std::shared_ptr<PXPakcetQueue>& queue, bool video);
   void sendVideo(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet);
   void sendAudio(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet);
+  // Blocks the sending thread of one stream until its packet of time stamp `ms` is
+  // next in time-stamp order.
+  void waitTurn(bool video, std::uint64_t ms);
 
   std::unique_ptr<RTMPHelper> mHelp;
   std::shared_ptr<os::SerialQueue> mQueue;
@@ -102,5 +111,14 @@ class RTMPSession : public os::Object {
   std::string mURLString, mNGBURLString;
   std::shared_ptr<PXPakcetQueue> videoPacketQueue_, audioPacketQueue_;
   std::vector<std::thread> threads_;
+  // The interleaving of the two sending threads: the packet each one holds.
+  struct Turn {
+    bool holding = false;
+    std::uint64_t ms = 0;
+    bool silent = false;
+  };
+  std::mutex turnMutex_;
+  std::condition_variable turnChanged_;
+  Turn turns_[2];  // audio, video
   os::ObserverToken background_, foreground_;
 };

@@ -113,12 +113,22 @@ Outcome checkRequestCipher(std::string_view input) {
 }
 
 // A room line as the broker's plugin checks a member's write: refused past its size,
-// and an accepted one is an object the app reads as a chat line of the writer.
+// and an accepted one is an object the app reads as a chat line of the writer; as
+// passed on, it is still one and shows the name the server signed, whatever it said.
 Outcome checkRoomEnvelope(std::string_view input) {
   Outcome o;
   if (!pxbroker::isOwnChatLine(input.data(), input.size(), "1001")) return o;
   o.accepted = true;
   if (input.size() > pxbroker::kMaxRoomLineBytes) o.failure = "a line past the size was accepted";
+  auto shown = pxbroker::ownChatLineShowing(input.data(), input.size(), "1001", pxbroker::MemberProfile{"小明", 3, ""});
+  if (!shown) return o;  // refused: it holds more than plain values
+  auto parsed = os::json::parse(*shown);
+  os::Dictionary line = parsed.ok() && parsed.value.isDictionary() ? parsed.value.dict() : os::Dictionary();
+  os::Dictionary body = line.get("body").isDictionary() ? line.get("body").dict() : os::Dictionary();
+  if (line.size() != 2 || !pxbroker::isChatLineOf(shown->data(), shown->size(), "1001"))
+    o.failure = "a line passed on is no chat line of the writer";
+  else if (body.get("name").plainText() != "小明" || body.contains("head"))
+    o.failure = "a line passed on shows another name";
   return o;
 }
 

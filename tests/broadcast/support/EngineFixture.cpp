@@ -1,6 +1,7 @@
 #include "tests/broadcast/support/EngineFixture.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "broadcast/engine/Stream/PXReachabilityManager.h"
@@ -48,8 +49,18 @@ RecordingReport decodeRecording(const std::string& path) {
       if (frame->decode_error_flags) ++r.decodeErrors;
       ++r.videoFrames;
       VideoFrame vf;
-      if (wrap(frame.get(), ic->streams[vi]->time_base, vf))
-        if (auto s = CaptureSource::readStamp(vf)) r.stamps.push_back(*s);
+      if (wrap(frame.get(), ic->streams[vi]->time_base, vf)) {
+        auto s = CaptureSource::readStamp(vf);
+        if (s) r.stamps.push_back(*s);
+        if (vf.format == PixelFormat::I420) {
+          r.lastPicture = VideoFrame::allocate(PixelFormat::I420, vf.width, vf.height);
+          for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < vf.planeHeight(p); ++y)
+              std::memcpy(r.lastPicture.data[p] + std::size_t(y) * r.lastPicture.linesize[p],
+                          vf.data[p] + std::size_t(y) * vf.linesize[p], std::size_t(vf.planeWidthBytes(p)));
+          r.lastPictureFrame = s ? s->frame : -1;
+        }
+      }
       av_frame_unref(frame.get());
     }
   };
@@ -73,7 +84,9 @@ EngineFixture::EngineFixture() {
   PXCameraSource::setCamera("synthetic");
   PXCameraSource::setManualDeliveryForTesting(true);
   manager = MediaLiveManager::create();
+  window = std::make_shared<os::ui::Window>(os::ui::makeRect(0, 0, 480, 640));
   container = std::make_shared<os::ui::View>(os::ui::makeRect(0, 0, 480, 640));
+  window->addSubview(container);
 }
 
 EngineFixture::~EngineFixture() {

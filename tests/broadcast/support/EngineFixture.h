@@ -11,6 +11,7 @@
 #include "broadcast/engine/MediaLiveManager.h"
 #include "broadcast/engine/PXStreamVideoSDK.h"
 #include "os/media/CaptureSource.h"
+#include "os/ui/Window.h"
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/os/MainLoop.h"
 
@@ -27,6 +28,9 @@ struct RecordingReport {
   double frameRate = 0;
   int videoFrames = 0, audioFrames = 0, decodeErrors = 0, keyFrames = 0;
   std::vector<os::media::CaptureStamp> stamps;
+  // The last picture decoded (I420, a copy), and the camera frame its stamp names.
+  os::media::VideoFrame lastPicture;
+  std::int64_t lastPictureFrame = -1;
 };
 RecordingReport decodeRecording(const std::string& path);
 
@@ -48,6 +52,9 @@ class EngineFixture {
   StreamServer server;
   std::shared_ptr<StatusRecorder> status = std::make_shared<StatusRecorder>();
   std::shared_ptr<MediaLiveManager> manager;
+  // The anchor screen's preview container, in a window as on screen (a preview in
+  // no window is not drawn).
+  std::shared_ptr<os::ui::Window> window;
   std::shared_ptr<os::ui::View> container;
 };
 

@@ -1,11 +1,13 @@
 #pragma once
 // The push engine's data path as tests and benchmarks run it, without capture or GL:
 //
-//   TestPatternSource ─video─▶ FollowBitrate ─▶ X264Encoder ─▶ PXH264Encoder ─▶ video queue ─┐
-//                     └audio─▶ AudioResampler (S16 mono) ─▶ PXAACEncoder ─▶ audio queue ──────┴▶ RTMPSession ─▶ nginx
+//   TestPatternSource ─video─▶ FollowBitrate ─▶ PXCompressionSession ─▶ PXH264Encoder ─▶ video queue ─┐
+//                     └audio─▶ AudioResampler (S16 mono) ─▶ PXAACEncoder ─▶ audio queue ───────────────┴▶ RTMPSession ─▶ nginx
 //
-// FollowBitrate stands in for the H.264 encoder's own bit-rate check: before each
-// picture it applies the setting `videoEncodeBitrate` to libx264.
+// The compression session is the engine's own (libx264, configured from the
+// settings as the engine configures it) and hands its pictures to the engine's
+// output callback. FollowBitrate stands in for the H.264 encoder's own bit-rate
+// check: before each picture it applies the setting `videoEncodeBitrate`.
 
 #include <chrono>
 #include <memory>
@@ -14,10 +16,10 @@
 
 #include "broadcast/engine/Encoder/Audio/PXAACEncoder.h"
 #include "broadcast/engine/Encoder/PXPakcetQueue.h"
+#include "broadcast/engine/Encoder/Video/PXCompressionSession.h"
 #include "broadcast/engine/Encoder/Video/PXH264Encoder.h"
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "broadcast/engine/Stream/RTMPSession.h"
-#include "tests/broadcast/support/X264Encoder.h"
 #include "os/media/Filters.h"
 #include "tests/support/media/TestStream.h"
 
@@ -25,7 +27,7 @@ namespace px::test {
 
 class FollowBitrate : public os::media::VideoFilter {
  public:
-  explicit FollowBitrate(X264Encoder& enc) : enc_(enc) {}
+  explicit FollowBitrate(PXCompressionSession& enc) : enc_(enc) {}
   void pushVideo(const os::media::VideoFrame& f) override {
     int want = PXEncoderSetting::shareInstance().videoEncodeBitrate();
     if (want != enc_.bitRate()) enc_.setBitRate(want);
@@ -33,13 +35,11 @@ class FollowBitrate : public os::media::VideoFilter {
   }
 
  private:
-  X264Encoder& enc_;
+  PXCompressionSession& enc_;
 };
 
 struct PushPipelineOptions {
   std::string url;
-  std::string preset = "ultrafast";
-  int threads = 1;
   double toneOnSeconds = 0;  // see TestStreamOptions
 };
 
@@ -55,29 +55,24 @@ class PushPipeline {
     so.fps = settings.fps;
     so.startOffset = 0;
     so.toneOnSeconds = options.toneOnSeconds;
-    X264Options xo;
-    xo.width = so.width;
-    xo.height = so.height;
-    xo.fps = so.fps;
-    xo.keyint = so.fps;
-    xo.bitRate = settings.videoEncodeBitrate();
-    xo.preset = options.preset;
-    xo.threads = options.threads;
-    x264 = std::make_unique<X264Encoder>(xo);
-    follow = std::make_unique<FollowBitrate>(*x264);
-    follow->setOutput(x264.get());
     videoQueue = std::make_shared<PXPakcetQueue>(true);
     audioQueue = std::make_shared<PXPakcetQueue>(false);
     h264 = std::make_shared<PXH264Encoder>();
     h264->videoPacketQueue = videoQueue;
-    h264->setFormatDescription(x264->streamInfo());
-    x264->setOutput(h264.get());
+    x264 = PXCompressionSession::create(so.width, so.height, &PXH264Encoder::compressionOutputCallback, h264.get());
+    if (x264 && !(x264->configure(so.fps, settings.useBaseLine, settings.videoEncodeBitrate()) &&
+                  x264->prepareToEncodeFrames()))
+      x264.reset();
+    if (x264) {
+      follow = std::make_unique<FollowBitrate>(*x264);
+      follow->setOutput(x264.get());
+    }
     aac = std::make_shared<PXAACEncoder>();
     aac->audioPacketQueue = audioQueue;
     resampler = std::make_unique<os::media::AudioResampler>(os::media::SampleFormat::S16, so.sampleRate, 1);
     resampler->setOutput(aac.get());
     source = std::make_unique<TestPatternSource>(so);
-    source->setVideoOutput(follow.get());
+    source->setVideoOutput(follow ? follow.get() : nullptr);
     source->setAudioOutput(resampler.get());
   }
 
@@ -119,7 +114,7 @@ class PushPipeline {
   }
 
   PushPipelineOptions options;
-  std::unique_ptr<X264Encoder> x264;
+  std::unique_ptr<PXCompressionSession> x264;  // null when libx264 would not open
   std::unique_ptr<FollowBitrate> follow;
   std::shared_ptr<PXPakcetQueue> videoQueue, audioQueue;
   std::shared_ptr<PXH264Encoder> h264;

@@ -57,6 +57,20 @@ void ThrottleRelay::acceptLoop() {
     if (::poll(&p, 1, 50) <= 0) continue;
     int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) continue;
+    connections_.fetch_add(1);
+    if (socks4_) {
+      // The request: version, command, port, address, then a user id ended by 0.
+      char request[9];
+      bool whole = ::recv(client, request, sizeof request, MSG_WAITALL) == ssize_t(sizeof request) &&
+                   request[0] == 4 && request[1] == 1 && request[8] == 0;
+      if (!whole) {
+        ::close(client);
+        continue;
+      }
+      socks4_();
+      const char granted[8] = {0, 90, 0, 0, 0, 0, 0, 0};
+      ::send(client, granted, sizeof granted, MSG_NOSIGNAL);
+    }
     int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;

@@ -2,10 +2,13 @@
 // A TCP relay on loopback between a client and a server, with a token bucket on the
 // client-to-server direction: a real bottleneck for a sender under test. The relay
 // keeps its receive buffer small, so a slow drain holds the sender back instead of
-// filling kernel buffers.
+// filling kernel buffers. It can also act as a SOCKS 4 proxy in front of the server,
+// running a step of the test (moving the manual clock: a slow connect) before it
+// answers each connect request.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +28,11 @@ class ThrottleRelay {
   void setRate(std::int64_t bitsPerSecond) { rate_ = bitsPerSecond; }
   // Bytes carried client to server so far.
   std::int64_t forwarded() const { return forwarded_.load(); }
+  // From now on each client speaks SOCKS 4 first; `beforeReply` runs (on the relay's
+  // thread) between its request and the proxy's answer. Set before any client comes.
+  void speakSocks4(std::function<void()> beforeReply) { socks4_ = std::move(beforeReply); }
+  // Clients accepted so far.
+  int connections() const { return connections_.load(); }
 
  private:
   void acceptLoop();
@@ -36,6 +44,8 @@ class ThrottleRelay {
   std::atomic<bool> stop_{false};
   std::atomic<std::int64_t> rate_{0};
   std::atomic<std::int64_t> forwarded_{0};
+  std::atomic<int> connections_{0};
+  std::function<void()> socks4_;
   std::mutex m_;
   std::vector<int> sockets_;
   std::vector<std::thread> threads_;

@@ -284,6 +284,29 @@ TEST_F(CoreStorageTest, TextThatIsNotUtf8ReadsAsNull) {
   EXPECT_TRUE(store_->queryDataWithTable_indexName_indexData("msg", "id", 1).dict().get("name").isNull());
 }
 
+TEST_F(CoreStorageTest, RowsHoldTextsOfTheirOwnInTheirColumns) {
+  // Texts around a text that is not UTF-8 and a number, equal texts in one row, and
+  // the same keys in two rows: every text in its column and each one its own.
+  ASSERT_TRUE(store_->createDataTable_columnName("t", {"a text", "b text", "c integer", "d text"}));
+  store_->executeUpdateWithSQL_params_block(
+      "insert into t (a, b, c, d) values('same', CAST(X'FF00FE' AS TEXT), 7, 'same'), ('x', 'a text past the short-text size', 8, NULL)", {});
+  os::Value rows = store_->queryAllDataFromTable("t");
+  ASSERT_EQ(rows.array().size(), 2u);
+  os::Dictionary r0 = rows.array()[0].dict(), r1 = rows.array()[1].dict();
+  EXPECT_EQ(r0.keys(), (std::vector<os::Value>{"a", "b", "c", "d"}));
+  EXPECT_EQ(r0.get("a").str(), "same");
+  EXPECT_TRUE(r0.get("b").isNull());
+  EXPECT_EQ(r0.get("c").kind(), os::Value::Kind::Int);
+  EXPECT_EQ(r0.get("d").str(), "same");
+  EXPECT_NE(&r0.get("a").str(), &r0.get("d").str());
+  EXPECT_NE(&r0.keys()[0].str(), &r1.keys()[0].str());
+  EXPECT_TRUE(r1.get("d").isNull());
+  os::Value kept = r1.get("b");
+  rows = os::Value();
+  r0 = r1 = os::Dictionary();
+  EXPECT_EQ(kept.str(), "a text past the short-text size");
+}
+
 TEST_F(CoreStorageTest, RebuildRenamesAndRemovesColumnsKeepingEveryRow) {
   ASSERT_TRUE(store_->createDataTable_columnName("t", {"a text", "b integer", "c FLOAT"}));
   for (int i = 0; i < 50; ++i) store_->insertDataWithTable_columnData("t", os::Dictionary{{"a", "r" + std::to_string(i)}, {"b", i}, {"c", 0.5}});

@@ -99,9 +99,25 @@ TEST(Json, TextsWriteWithTheirEscapesAroundPlainRuns) {
     auto w = os::json::write(Array{text});
     ASSERT_TRUE(w.ok()) << json;
     EXPECT_EQ(w.text, "[" + json + "]");
-    EXPECT_EQ(os::json::parse(w.text).value.array()[0].str(), text);
+    auto back = os::json::parse(w.text).value;
+    EXPECT_EQ(back.array()[0].str(), text);
+    EXPECT_EQ(os::json::write(back).text, w.text);  // a parsed text writes the same
   }
   EXPECT_FALSE(os::json::write(Array{std::string("long plain prefix then a bad byte \xff")}).ok());
+}
+
+TEST(Json, ParsedTextsAreEachTheirOwnAndOutliveTheirContainer) {
+  Value kept;
+  {
+    auto r = os::json::parse(R"({"a":"same","b":"same","c":["a text past the short-text size","same"]})");
+    ASSERT_TRUE(r.ok()) << r.error;
+    Dictionary d = r.value.dict();
+    EXPECT_NE(&d["a"].str(), &d["b"].str());  // equal texts, not one shared text
+    EXPECT_NE(&d.keys()[0].str(), &d["c"].array()[0].str());
+    kept = d["c"].array()[0];
+  }
+  EXPECT_EQ(kept.str(), "a text past the short-text size");
+  EXPECT_EQ(os::json::write(Array{kept}).text, R"(["a text past the short-text size"])");
 }
 
 TEST(Json, PrettyFormOfOneKeyHasThreeLines) {

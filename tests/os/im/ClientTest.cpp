@@ -338,6 +338,65 @@ TEST_F(ImClientTest, AFailedOpenIsRetriedWithAGrowingDelayUntilClosed) {
   EXPECT_EQ(a.client->status(), Status::Closed);
 }
 
+TEST_F(ImClientTest, APrivateConversationIsSignedAsItIsMadeAndItsSendsNeedTheSignature) {
+  Peer a = make("1001"), c = make("1003");
+  ASSERT_TRUE(open(a));
+  ASSERT_TRUE(open(c));
+  RawConnection relay(broker.port(), imsign::kServerIdentity, "relay-test");
+  ASSERT_EQ(relay.subscribe(os::im::topics::kPrivateOutFilter), 1);
+  auto create = [&](Peer& p) {
+    ConversationRef made;
+    bool done = false;
+    p.client->createConversationWithName_clientIds_callback("", {"1002"}, [&](const ConversationRef& r, const os::ErrorRef& e) {
+      EXPECT_EQ(e, nullptr);
+      made = r;
+      done = true;
+    });
+    loop.runUntil([&] { return done; }, 10);
+    return made;
+  };
+
+  // Asked as it is made: no conversation, the peer alone as its members.
+  int asked = a.signer->asked;
+  ConversationRef ca = create(a);
+  ASSERT_TRUE(ca);
+  EXPECT_EQ(a.signer->asked, asked + 1);
+  EXPECT_FALSE(a.signer->lastConversation());
+  EXPECT_EQ(a.signer->lastMembers(), std::vector<std::string>{"1002"});
+  EXPECT_EQ(send(ca, "one"), nullptr);
+  EXPECT_EQ(send(ca, "two"), nullptr);
+  EXPECT_EQ(a.signer->asked, asked + 1);  // once for the conversation
+
+  // Without the server's signature the conversation is still made, its sends fail,
+  // and each asks again: the first after the server signs goes out.
+  c.signer->refuse = true;
+  ConversationRef cc = create(c);
+  ASSERT_TRUE(cc);
+  os::ErrorRef refused = send(cc, "unsigned");
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->code, 135);
+  c.signer->alter = true;  // a signature the broker does not take
+  c.signer->refuse = false;
+  EXPECT_EQ(send(cc, "altered")->code, 135);
+  c.signer->alter = false;
+  EXPECT_EQ(send(cc, "three"), nullptr);
+  ASSERT_TRUE(relay.waitForMessages(3));
+  std::vector<std::string> texts;
+  for (const auto& m : relay.received()) texts.push_back(m.payload);
+  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three"}));
+
+  // A new connection hears the signature again before the next message, unasked.
+  broker.kill();
+  loop.runUntil([&] { return !a.delegate->events.empty(); }, 10);
+  ASSERT_TRUE(broker.restart()) << broker.log();
+  loop.advance(1.0);
+  loop.runUntil([&] { return a.delegate->events.size() == 3; }, 10);
+  ASSERT_EQ(a.client->status(), Status::Opened);
+  asked = a.signer->asked;
+  EXPECT_EQ(send(ca, "after"), nullptr);
+  EXPECT_EQ(a.signer->asked, asked);
+}
+
 TEST_F(ImClientTest, SendingNeedsAnOpenClientAndAPairOfMembers) {
   Peer a = make("1001");
   std::optional<os::ErrorRef> created;

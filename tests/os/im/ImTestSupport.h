@@ -23,15 +23,20 @@ class TestSigner : public os::im::SignatureDataSource {
       os::im::Client&, const std::string& clientId, const std::optional<std::string>& conversation,
       const std::string& action, const std::optional<std::vector<std::string>>& members) override {
     ++asked;
+    {
+      std::lock_guard lock(m_);
+      lastConversation_ = conversation;
+      lastMembers_ = members;
+    }
     if (refuse) return std::nullopt;
     os::im::Signature s;
     s.timestamp = static_cast<std::int64_t>(std::time(nullptr)) + skew;
     s.nonce = "n" + std::to_string(asked.load());
-    // The connection is signed without a conversation; a room's join with it.
+    // The connection and a private conversation are signed without a conversation or
+    // an action (a conversation's with its members); a room's join with them.
     const std::string& who = signAs.empty() ? clientId : signAs;
-    s.signature = conversation ? imsign::sign(secret_, who, *conversation, action, members.value_or(std::vector<std::string>{}),
-                                              s.timestamp, s.nonce)
-                               : imsign::sign(secret_, who, "", "", {}, s.timestamp, s.nonce);
+    s.signature = imsign::sign(secret_, who, conversation.value_or(""), conversation ? action : "",
+                               members.value_or(std::vector<std::string>{}), s.timestamp, s.nonce);
     if (alter) s.signature[0] = s.signature[0] == 'a' ? 'b' : 'a';
     return s;
   }
@@ -40,9 +45,21 @@ class TestSigner : public os::im::SignatureDataSource {
   bool alter = false;
   long skew = 0;
   std::string signAs;  // sign for another client id
+  // What the last request named.
+  std::optional<std::string> lastConversation() {
+    std::lock_guard lock(m_);
+    return lastConversation_;
+  }
+  std::optional<std::vector<std::string>> lastMembers() {
+    std::lock_guard lock(m_);
+    return lastMembers_;
+  }
 
  private:
   std::string secret_;
+  std::mutex m_;
+  std::optional<std::string> lastConversation_;
+  std::optional<std::vector<std::string>> lastMembers_;
 };
 
 class RecordingDelegate : public os::im::ClientDelegate {

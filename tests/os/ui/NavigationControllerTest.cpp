@@ -96,6 +96,19 @@ TEST(NavigationController, BarsAddTheirInsetsToAListsOwn) {
   EXPECT_EQ(table->contentInset().top, bar + 16);
 }
 
+TEST(NavigationController, AListLaidOverAPlainScreenStartsUnderTheBar) {
+  Nav n;
+  // A plain screen whose first subview is a list as large as its view.
+  auto screen = std::make_shared<ViewController>();
+  auto table = std::make_shared<TableView>(screen->view()->bounds());
+  screen->view()->addSubview(table);
+  n.nav->pushViewController_animated(screen, false);
+  n.loop.runUntilIdle();
+  double bar = n.nav->navigationBar()->frame().maxY();
+  EXPECT_EQ(table->contentInset().top, bar);
+  EXPECT_EQ(table->contentOffset().y, -bar);
+}
+
 TEST(NavigationController, BarShowsTheTopItemAndABackButtonThatPops) {
   Nav n;
   n.root->setTitle("首页");

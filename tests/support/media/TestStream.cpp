@@ -1,6 +1,9 @@
 #include "tests/support/media/TestStream.h"
 
+#include <curl/curl.h>
+
 #include <chrono>
+#include <fstream>
 #include <cmath>
 #include <cstring>
 
@@ -483,6 +486,34 @@ bool writeTestStreamFile(const std::string& path, double seconds, TestStreamOpti
   bool ok = out.error().empty();
   out.stop();
   return ok;
+}
+
+}  // namespace px::test
+
+namespace px::test {
+
+bool saveStreamPrefix(const std::string& url, const std::string& path, std::size_t bytes) {
+  struct Sink {
+    std::string data;
+    std::size_t limit;
+  } sink{{}, bytes};
+  CURL* c = curl_easy_init();
+  if (!c) return false;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* o) -> size_t {
+    auto* k = static_cast<Sink*>(o);
+    k->data.append(d, s * n);
+    return k->data.size() >= k->limit ? 0 : s * n;  // 0 ends the transfer
+  });
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+  curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(c);
+  if (status != 200 || sink.data.size() < bytes) return false;
+  std::ofstream(path, std::ios::binary) << sink.data;
+  return true;
 }
 
 }  // namespace px::test

@@ -181,6 +181,11 @@ struct StreamFileReport {
 };
 StreamFileReport inspectStreamFile(const std::string& path);
 
+// Saves the first `bytes` bytes of a stream served over HTTP (a live never ends) to
+// `path`. False when the server did not answer 200 with at least that much within
+// 20 seconds.
+bool saveStreamPrefix(const std::string& url, const std::string& path, std::size_t bytes);
+
 // Writes `seconds` of the pattern and tone to a file ("flv" or "mp4" by the path's
 // extension). False when anything failed.
 bool writeTestStreamFile(const std::string& path, double seconds, TestStreamOptions options = {});

@@ -81,6 +81,7 @@ LiveBroker::LiveBroker(BrokerOptions options)
        << "plugin " << brokerPluginPath() << "\n"
        << "plugin_opt_secret " << secret_ << "\n"
        << "plugin_opt_max_skew " << options_.maxSkew << "\n"
+       << "plugin_opt_silence_file " << dir_.path() << "/data/silences\n"
        << rateOptions(options_)
        << "persistence true\n"
        << "persistence_location " << dir_.path() << "/data/\n"

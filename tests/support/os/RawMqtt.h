@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,9 @@ class RawConnection {
   // -1 when no answer came within 5 s.
   int publish(const std::string& topic, const std::string& payload, const std::string& id = "", bool retain = false) {
     if (autoGrant && topic.rfind("room/", 0) == 0) grantRoom(topic.substr(5, topic.find('/', 5) - 5));
+    std::string out = "im/out/" + user_ + "/";
+    if (autoGrant && topic.rfind(out, 0) == 0 && grantedPeers_.insert(topic.substr(out.size())).second)
+      grantPrivate(topic.substr(out.size()));
     mosquitto_property* props = nullptr;
     if (!id.empty()) mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, "id", id.c_str());
     int mid = 0;
@@ -95,18 +99,23 @@ class RawConnection {
   }
   // A user presents the API server's grant of a room (signed here with the broker's
   // secret) before it subscribes or writes there; the broker's reason code.
-  int grantRoom(const std::string& room) {
+  // `nonce`: the join's nonce (imsign::joinNonce carries the member's profile).
+  int grantRoom(const std::string& room, const std::string& nonce = "raw") {
     if (user_ == imsign::kServerIdentity) return 0;
     std::int64_t ts = std::time(nullptr);
     std::string payload =
-        imsign::roomGrantPayload(room, ts, "raw", imsign::sign(secret_, user_, room, imsign::kJoinAction, {user_}, ts, "raw"));
-    int mid = 0;
-    if (mosquitto_publish_v5(mosq_, &mid, ("ctl/grant/" + user_).c_str(), static_cast<int>(payload.size()),
-                             payload.data(), 1, false, nullptr) != MOSQ_ERR_SUCCESS)
-      return -2;
-    return waitAck(mid);
+        imsign::roomGrantPayload(room, ts, nonce, imsign::sign(secret_, user_, room, imsign::kJoinAction, {user_}, ts, nonce));
+    return publishPlain("ctl/grant/" + user_, payload);
   }
-  // Rooms written or subscribed are granted first (off to try the broker's refusal).
+  // A user presents the API server's signature of its private conversation with
+  // `peer` (signed here) before it writes there; the broker's reason code.
+  int grantPrivate(const std::string& peer) {
+    std::int64_t ts = std::time(nullptr);
+    std::string payload = imsign::connectPassword(ts, "raw", imsign::sign(secret_, user_, "", "", {peer}, ts, "raw"));
+    return publishPlain("ctl/grant/" + user_ + "/" + peer, payload);
+  }
+  // Rooms written or subscribed and private peers written to are granted first (off
+  // to try the broker's refusal).
   bool autoGrant = true;
 
   int subscribe(const std::string& filter) {
@@ -117,6 +126,13 @@ class RawConnection {
   }
 
  private:
+  int publishPlain(const std::string& topic, const std::string& payload) {
+    int mid = 0;
+    if (mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false,
+                             nullptr) != MOSQ_ERR_SUCCESS)
+      return -2;
+    return waitAck(mid);
+  }
   int waitAck(int mid) {
     for (int i = 0; i < 500; ++i) {
       {
@@ -135,6 +151,7 @@ class RawConnection {
   std::mutex m_;
   std::vector<std::pair<int, int>> acks_;
   std::vector<Message> received_;
+  std::set<std::string> grantedPeers_;
 };
 
 }  // namespace px::test

@@ -237,3 +237,22 @@ void PXAACEncoder::stop() {
   // The encoder is disposed of between two buffers, never under one being encoded.
   mAACQueue->sync([this] { disposeConverter(); });
 }
+
+os::media::StreamInfo PXAACEncoder::streamInfo() const {
+  os::media::StreamInfo info;
+  info.type = os::media::MediaType::Audio;
+  info.codec = os::media::CodecId::AAC;
+  info.timeBase = {1, 1000};
+  mAACQueue->sync([&] {
+    if (!configed_) return;
+    info.sampleRate = sampleRate_;
+    info.channels = mChannelCount;
+    info.bitRate = mCurrentBitRate;
+    // Object type 2 (AAC LC), the sampling-frequency index, the channel configuration.
+    info.extraData = {std::uint8_t((2 << 3) | ((mSampleRateIndex >> 1) & 0x07)),
+                      std::uint8_t(((mSampleRateIndex & 1) << 7) | ((mChannelCount & 0x0F) << 3))};
+  });
+  return info;
+}
+
+void PXAACEncoder::flush() { mAACQueue->sync([] {}); }

@@ -5,8 +5,9 @@
 // arrival order, through libavcodec's AAC encoder. Before the first frame it pushes a
 // configuration packet that tells the publishing layer the audio format.
 //
-// In the media pipeline it is an audio sink: the capture source (or a resampler in
-// front of it) pushes interleaved PCM frames (S16 or F32) into it.
+// In the media pipeline it is an audio encoder: the capture source (or a resampler
+// in front of it) pushes interleaved PCM frames (S16 or F32) into it; its frames go
+// to the audio packet queue, not through setOutput().
 
 #include <atomic>
 #include <cstdint>
@@ -22,7 +23,7 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 
-class PXAACEncoder : public os::Object, public os::media::AudioSink {
+class PXAACEncoder : public os::Object, public os::media::Encoder {
  public:
   PXAACEncoder();
   ~PXAACEncoder() override;
@@ -30,6 +31,15 @@ class PXAACEncoder : public os::Object, public os::media::AudioSink {
   // Hands the sample buffer to "aac_encode_queue" and returns at once.
   void encodeSampleBuffer(const os::media::AudioFrame& sampleBuffer);
   void pushAudio(const os::media::AudioFrame& frame) override { encodeSampleBuffer(frame); }
+  std::string name() const override { return "aac"; }
+  os::media::MediaType type() const override { return os::media::MediaType::Audio; }
+  os::media::CodecId codec() const override { return os::media::CodecId::AAC; }
+  int frameSize() const override { return 1024; }
+  // Rate, channels and bit rate of the running encoder, and its AudioSpecificConfig
+  // (AAC LC) as extra data; empty before the first configuration.
+  os::media::StreamInfo streamInfo() const override;
+  // Waits until every pushed frame has been encoded.
+  void flush() override;
 
   // (Re)builds the encoder for the buffer's format and pushes a configuration packet.
   void setUpAACEncoderWithSampleBuffer(const os::media::AudioFrame& sampleBuffer);

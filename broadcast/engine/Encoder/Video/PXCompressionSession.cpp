@@ -4,7 +4,6 @@
 #include <cstring>
 
 extern "C" {
-#include <libswscale/swscale.h>
 #include <x264.h>
 }
 
@@ -31,7 +30,6 @@ std::unique_ptr<PXCompressionSession> PXCompressionSession::create(int width, in
 
 PXCompressionSession::~PXCompressionSession() {
   invalidate();
-  if (sws_) sws_freeContext(sws_);
 }
 
 bool PXCompressionSession::setMaxKeyFrameInterval(int frames) {
@@ -95,6 +93,14 @@ bool PXCompressionSession::setDataRateLimits(std::int64_t bytes, double seconds)
   return x264_encoder_reconfig(enc_, &p) >= 0;
 }
 
+bool PXCompressionSession::configure(int fps, bool baseline, std::int32_t bitsPerSecond) {
+  bool ok = setMaxKeyFrameInterval(fps) && setExpectedFrameRate(fps) && setAllowFrameReordering(!baseline) &&
+            setAverageBitRate(bitsPerSecond) && setRealTime(true) && setProfile(baseline ? Profile::Baseline : Profile::Main);
+  if (!baseline) setEntropyCABAC(true);
+  setDataRateLimits(bitsPerSecond / 8, 1);
+  return ok;
+}
+
 // Properties that only an opened encoder would change need a new session.
 bool PXCompressionSession::reconfigure() { return !enc_ && !invalid_; }
 
@@ -135,29 +141,23 @@ bool PXCompressionSession::prepareToEncodeFrames() {
     if (nals[i].i_type == NAL_SPS) sps_.assign(body, body + len);
     if (nals[i].i_type == NAL_PPS) pps_.assign(body, body + len);
   }
-  sws_ = sws_getCachedContext(sws_, width_, height_, AV_PIX_FMT_BGRA, width_, height_, AV_PIX_FMT_YUV420P,
-                              SWS_BILINEAR, nullptr, nullptr, nullptr);
-  i420_.resize(std::size_t(width_) * height_ * 3 / 2);
-  return sws_ != nullptr;
+  return true;
 }
 
-std::uint32_t PXCompressionSession::encodeFrame(const std::uint8_t* bgra, int stride, PXMediaTime pts,
+std::uint32_t PXCompressionSession::encodeFrame(const os::media::VideoFrame& picture, PXMediaTime pts,
                                                 PXMediaTime duration, bool forceKeyFrame) {
   std::unique_lock lock(mutex_);
-  if (!enc_ || invalid_ || !bgra || pts.timescale <= 0) return 0;
-  std::uint8_t* planes[3] = {i420_.data(), i420_.data() + width_ * height_,
-                             i420_.data() + width_ * height_ + (width_ / 2) * (height_ / 2)};
-  int strides[3] = {width_, width_ / 2, width_ / 2};
-  const std::uint8_t* src[1] = {bgra};
-  int srcStride[1] = {stride};
-  sws_scale(sws_, src, srcStride, 0, height_, planes, strides);
+  if (!enc_ || invalid_ || pts.timescale <= 0) return 0;
+  if (picture.format != os::media::PixelFormat::I420 || picture.width != width_ || picture.height != height_ ||
+      !picture.data[0] || !picture.data[1] || !picture.data[2])
+    return 0;
   x264_picture_t in, out;
   x264_picture_init(&in);
   in.img.i_csp = X264_CSP_I420;
   in.img.i_plane = 3;
   for (int i = 0; i < 3; ++i) {
-    in.img.plane[i] = planes[i];
-    in.img.i_stride[i] = strides[i];
+    in.img.plane[i] = picture.data[i];
+    in.img.i_stride[i] = picture.linesize[i];
   }
   in.i_pts = pts.value * 1000000 / pts.timescale;
   if (forceKeyFrame) in.i_type = X264_TYPE_IDR;
@@ -166,6 +166,15 @@ std::uint32_t PXCompressionSession::encodeFrame(const std::uint8_t* bgra, int st
   int bytes = x264_encoder_encode(enc_, &nals, &n, &in, &out);
   if (bytes < 0) return 0;
   if (bytes == 0 || n <= 0) return kInfoAsynchronous;  // held back inside the codec
+  deliver(nals, bytes, &out, duration, lock);
+  return kInfoAsynchronous;
+}
+
+void PXCompressionSession::deliver(void* nalsPtr, int bytes, const void* picture, PXMediaTime duration,
+                                   std::unique_lock<std::mutex>& lock) {
+  auto* nals = static_cast<x264_nal_t*>(nalsPtr);
+  const auto& out = *static_cast<const x264_picture_t*>(picture);
+  // The NAL units of one picture lie back to back in the encoder's buffer.
   sample_.assign(nals[0].p_payload, nals[0].p_payload + bytes);
   PXCompressedSample s;
   s.data = sample_.data();
@@ -182,7 +191,58 @@ std::uint32_t PXCompressionSession::encodeFrame(const std::uint8_t* bgra, int st
   auto* context = context_;
   lock.unlock();
   if (callback) callback(context, 0, 0, &s);
-  return kInfoAsynchronous;
+  lock.lock();
+}
+
+os::media::StreamInfo PXCompressionSession::streamInfo() const {
+  std::lock_guard lock(mutex_);
+  os::media::StreamInfo info;
+  info.type = os::media::MediaType::Video;
+  info.codec = os::media::CodecId::H264;
+  info.timeBase = {1, 1000000};
+  info.width = width_;
+  info.height = height_;
+  info.frameRate = fps_;
+  info.bitRate = bitRate_;
+  if (sps_.size() >= 4 && !pps_.empty()) {
+    // The AVC configuration record: version, profile, compatibility, level, 4-byte
+    // lengths, one SPS and one PPS behind their 2-byte lengths.
+    auto& x = info.extraData;
+    x = {1, sps_[1], sps_[2], sps_[3], 0xFF, 0xE1, std::uint8_t(sps_.size() >> 8), std::uint8_t(sps_.size())};
+    x.insert(x.end(), sps_.begin(), sps_.end());
+    x.insert(x.end(), {1, std::uint8_t(pps_.size() >> 8), std::uint8_t(pps_.size())});
+    x.insert(x.end(), pps_.begin(), pps_.end());
+  }
+  return info;
+}
+
+bool PXCompressionSession::setBitRate(int bps) {
+  if (!setAverageBitRate(bps)) return false;
+  setDataRateLimits(bps / 8, 1);
+  return true;
+}
+
+int PXCompressionSession::bitRate() const {
+  std::int32_t rate = 0;
+  return averageBitRate(&rate) ? rate : 0;
+}
+
+void PXCompressionSession::pushVideo(const os::media::VideoFrame& frame) {
+  bool force = forceNext_;
+  forceNext_ = false;
+  encodeFrame(frame, {frame.pts, 1000000}, {1, fps_}, force);
+}
+
+void PXCompressionSession::flush() {
+  std::unique_lock lock(mutex_);
+  while (enc_ && !invalid_ && x264_encoder_delayed_frames(enc_) > 0) {
+    x264_picture_t out;
+    x264_nal_t* nals = nullptr;
+    int n = 0;
+    int bytes = x264_encoder_encode(enc_, &nals, &n, nullptr, &out);
+    if (bytes <= 0) break;
+    deliver(nals, bytes, &out, {1, fps_}, lock);
+  }
 }
 
 void PXCompressionSession::invalidate() {

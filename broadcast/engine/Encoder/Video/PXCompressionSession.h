@@ -2,25 +2,30 @@
 // PXCompressionSession — the platform's H.264 compression session, here libx264: a
 // session is made for one size and frame rate, takes properties (key-frame
 // interval, frame rate, reordering, average bit rate, data-rate limits, real time,
-// profile, entropy mode), is prepared, then takes BGRA pictures with a time, a
-// duration and a force-key-frame option. Each compressed picture goes to the output
+// profile, entropy mode), is prepared, then takes 4:2:0 pictures (I420 planes, any
+// strides) with a time, a duration and a force-key-frame option. Each compressed picture goes to the output
 // callback as a PXCompressedSample (length-prefixed NAL units, with the SPS and PPS
 // of the session's format description); libx264 with zero latency hands it out
 // within the encode call, on the caller's thread. A session is invalidated once and
 // then refuses pictures.
+//
+// It is the one libx264 wrapper of the program: in the media pipeline it is a video
+// encoder (pushVideo takes I420 frames timed in microseconds, setBitRate follows a
+// new rate); its pictures leave through the output callback, the engine's H.264
+// output side (PXH264Encoder::compressionOutputCallback), not through setOutput().
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "broadcast/engine/Encoder/Video/PXH264Encoder.h"
 
 struct x264_t;
-struct SwsContext;
 
-class PXCompressionSession {
+class PXCompressionSession : public os::media::Encoder {
  public:
   using OutputCallback = void (*)(void* context, std::int32_t status, std::uint32_t infoFlags,
                                   const PXCompressedSample* sample);
@@ -30,7 +35,7 @@ class PXCompressionSession {
 
   // Null when the size or rate cannot be encoded.
   static std::unique_ptr<PXCompressionSession> create(int width, int height, OutputCallback callback, void* context);
-  ~PXCompressionSession();
+  ~PXCompressionSession() override;
 
   // Properties: false when the session refuses the value.
   bool setMaxKeyFrameInterval(int frames);
@@ -42,12 +47,31 @@ class PXCompressionSession {
   bool setProfile(Profile profile);
   bool setEntropyCABAC(bool cabac);
   bool setDataRateLimits(std::int64_t bytes, double seconds);
+  // The engine's set of properties, in its order, stopping at the first refused one:
+  // a key frame at least every second, the frame rate, reordering unless baseline,
+  // the average bit rate, real time, the profile; then (outcome ignored) CABAC unless
+  // baseline and a data-rate limit of one eighth of the bit rate a second.
+  bool configure(int fps, bool baseline, std::int32_t bitsPerSecond);
   // Opens the encoder with the properties set so far.
   bool prepareToEncodeFrames();
 
-  // One picture (BGRA rows of `stride` bytes). Returns the information flags:
+  // ---- as a media-pipeline encoder ----
+  std::string name() const override { return "libx264"; }
+  os::media::MediaType type() const override { return os::media::MediaType::Video; }
+  os::media::CodecId codec() const override { return os::media::CodecId::H264; }
+  // Size, rate, bit rate and the AVC configuration record (SPS, PPS) as extra data.
+  os::media::StreamInfo streamInfo() const override;
+  // The average bit rate and a data-rate limit of one eighth of it a second.
+  bool setBitRate(int bitsPerSecond) override;
+  int bitRate() const;
+  // One picture at its own time (microseconds), lasting one frame of the rate.
+  void pushVideo(const os::media::VideoFrame& frame) override;
+  void forceKeyFrame() { forceNext_ = true; }
+  void flush() override;
+
+  // One I420 picture of the session's size. Returns the information flags:
   // kInfoAsynchronous when the picture was taken, 0 when it was refused.
-  std::uint32_t encodeFrame(const std::uint8_t* bgra, int stride, PXMediaTime pts, PXMediaTime duration,
+  std::uint32_t encodeFrame(const os::media::VideoFrame& picture, PXMediaTime pts, PXMediaTime duration,
                             bool forceKeyFrame);
   void invalidate();
   bool valid() const { return enc_ != nullptr && !invalid_; }
@@ -70,9 +94,9 @@ class PXCompressionSession {
   double vbvSeconds_ = 1;
   x264_t* enc_ = nullptr;
   bool invalid_ = false;
-  SwsContext* sws_ = nullptr;
-  std::vector<std::uint8_t> i420_;
   std::vector<std::uint8_t> sps_, pps_;
   std::vector<std::uint8_t> sample_;
+  bool forceNext_ = false;
+  void deliver(void* nals, int bytes, const void* picture, PXMediaTime duration, std::unique_lock<std::mutex>& lock);
   mutable std::mutex mutex_;
 };

@@ -12,14 +12,13 @@
 // The input side (PXH264EncoderWriter.cpp): every finished frame buffer of the
 // shared GL context is drawn, scaled to fill the encode size, on the encoder's own
 // writer context into one of three writer buffers, read back after glFinish and
-// submitted to the compression session (libx264). The session follows the settings'
-// size, rate, profile and bit rate; it forces key frames after pauses and at low bit
-// rates, and is rebuilt after the background or a refused picture.
+// submitted to the compression session (libx264). The writer's pass writes the
+// picture as the 4:2:0 planes libx264 encodes (BT.601, video range), so the read-back
+// is 1.5 bytes a pixel and nothing converts colours on the processor. The session
+// follows the settings' size, rate, profile and bit rate; it forces key frames after
+// pauses and at low bit rates, and is rebuilt after the background or a refused
+// picture.
 //
-// In the media pipeline the encoder's output side is a packet sink: an encoder
-// that emits length-prefixed H.264 (its configuration record, the format
-// description, in StreamInfo::extraData) can feed it directly.
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -55,29 +54,57 @@ struct PXCompressedSample {
   std::size_t ppsSize = 0;
 };
 
+// Where the planes of a 4:2:0 picture of W x H lie in the writer's render target:
+// an RGBA texture whose texels each carry four bytes of one plane, so reading it back
+// gives the planes libx264 takes, with no colour conversion on the processor. The
+// luma plane fills the first H rows (stride S bytes, S = 4 x texture width, a
+// multiple of 8 >= W); each chroma plane follows in rows of two chroma rows each
+// (stride S / 2), the blue-difference plane first.
+struct PXPlanarLayout {
+  int width = 0, height = 0;   // the picture
+  int texWidth = 0, texHeight = 0;
+  int chromaTexRows = 0;       // texture rows of one chroma plane
+  int stride() const { return texWidth * 4; }
+  int chromaStride() const { return texWidth * 2; }
+  std::size_t bytes() const { return std::size_t(stride()) * std::size_t(texHeight); }
+  std::size_t uOffset() const { return std::size_t(stride()) * std::size_t(height); }
+  std::size_t vOffset() const { return uOffset() + std::size_t(stride()) * std::size_t(chromaTexRows); }
+  static PXPlanarLayout forPicture(int width, int height) {
+    PXPlanarLayout l;
+    l.width = width;
+    l.height = height;
+    l.texWidth = (width + 7) / 8 * 2;
+    l.chromaTexRows = ((height + 1) / 2 + 1) / 2;
+    l.texHeight = height + 2 * l.chromaTexRows;
+    return l;
+  }
+};
+
 // One render target of the encoder on the writer context: a framebuffer with its
-// texture, and the BGRA pixels read back from it.
+// texture (the planar layout above), and the planes read back from it.
 class PXH264WriterPixelBuffer {
  public:
-  PXH264WriterPixelBuffer(int width, int height) : width_(width), height_(height) {}
+  PXH264WriterPixelBuffer(int width, int height) : layout(PXPlanarLayout::forPicture(width, height)) {}
   ~PXH264WriterPixelBuffer();
-  // Makes the framebuffer when there is none or it is incomplete, binds it and sets
-  // the viewport to the encode size (writer context current).
+  // Makes the framebuffer when there is none or it is incomplete, binds it
+  // (writer context current).
   void activeWithPixelBufferPool(void* pool);
   void createFBOWithPixelBufferPool(void* pool);
   void destroyFBO();
   bool lockBaseAddress() { return !renderTarget.empty(); }
   void unlockBaseAddress() {}
-  std::vector<std::uint8_t> renderTarget;  // BGRA, width x 4 bytes a row
+  // The planes as libx264 takes them (pointers into renderTarget).
+  os::media::VideoFrame planes() const;
+  const PXPlanarLayout layout;
+  std::vector<std::uint8_t> renderTarget;  // the planes, as laid out
   GLuint renderTexture = 0;
   GLuint movieFramebuffer = 0;
   bool avaiableFBO = false;
-  int width() const { return width_; }
-  int height() const { return height_; }
+  int width() const { return layout.width; }
+  int height() const { return layout.height; }
 
  private:
   void* mPixelBufferPool = nullptr;
-  int width_, height_;
 };
 
 class PXH264EncoderDelegate {
@@ -85,11 +112,12 @@ class PXH264EncoderDelegate {
   virtual ~PXH264EncoderDelegate() = default;
 };
 
-class PXH264Encoder : public os::Object, public os::media::PacketSink {
+class PXH264Encoder : public os::Object {
  public:
   static constexpr std::uint32_t kInfoFrameDropped = 2;
 
-  // The output side alone (packets from an encoder of the media pipeline).
+  // The output side alone (pictures compressed elsewhere: a PXCompressionSession whose
+  // callback is compressionOutputCallback with this encoder as its context).
   PXH264Encoder();
   ~PXH264Encoder() override;
 
@@ -98,7 +126,10 @@ class PXH264Encoder : public os::Object, public os::media::PacketSink {
   // writer buffers and observes the background and the foreground.
   void init();
   static const std::shared_ptr<GVVideoESContext>& writerContext();
+  // The writer programs (made once per process on the writer context): the luma
+  // plane, and a chroma plane.
   static os::gfx::GLProgram* writerGLProgram();
+  static os::gfx::GLProgram* writerChromaProgram();
   // Entry for every finished frame (on the shared context's queue).
   void encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
   void handleFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
@@ -136,11 +167,6 @@ class PXH264Encoder : public os::Object, public os::media::PacketSink {
                const std::uint8_t* sps, std::int32_t spsSize, const std::uint8_t* pps, std::int32_t ppsSize,
                std::int32_t nalType);
 
-  // Pipeline entry: the format description (the AVC configuration record in
-  // extraData), then each encoded packet (length-prefixed, keyframe flag, times).
-  void setFormatDescription(const os::media::StreamInfo& info);
-  void pushPacket(const os::media::EncodedPacket& packet) override;
-
   // A new compression session: the next key frame brings a parameter-set packet.
   void startSession() {
     outPutFirstSPSPPS = false;
@@ -158,13 +184,19 @@ class PXH264Encoder : public os::Object, public os::media::PacketSink {
 
  private:
   void _encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
-  void encodePixels(const std::shared_ptr<PXH264WriterPixelBuffer>& writerBuffer, PXMediaTime pts, PXMediaTime duration,
-                    int W, int H);
+  void encodePixels(const std::shared_ptr<PXH264WriterPixelBuffer>& writerBuffer, PXMediaTime pts, PXMediaTime duration);
+  // The writer's two programs: luma, and one chroma plane (their uniforms below).
+  struct PlaneProgram {
+    os::gfx::GLProgram* program = nullptr;
+    GLint position = 0, texture = -1, map = -1, coefficients = -1, originY = -1, halfStride = -1;
+  };
+  void drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer, const PXPlanarLayout& layout, bool front);
   void destroyInput();
 
   GLint colorSwizzlingPositionAttribute = 0, colorSwizzlingTextureCoordinateAttribute = 1;
   GLint colorSwizzlingInputTextureUniform = -1;
   GLint mUmat = -1;
+  PlaneProgram luma_, chroma_;
   std::unique_ptr<PXCompressionSession> encodeSession;
   std::atomic<std::int32_t> mCurrentBitRate{0};
   // Written on the writer queue, the main thread and the shared queue: atomics.
@@ -175,16 +207,9 @@ class PXH264Encoder : public os::Object, public os::media::PacketSink {
   std::atomic<std::int64_t> mRetryCount{0};
   std::int64_t mGOPSeconds = 1;
   std::int64_t mMaxKeyFrameInterval = 0;
-  bool readBGRA_ = false;
-  // The picture read back on the shared context when the writer's pass would be a
-  // plain copy (handed to the writer queue with the frame).
-  bool identityReadback_ = false;
-  std::vector<std::uint8_t> identityPixels_;
   bool inputReady_ = false;
   std::atomic<std::int64_t> submitted_{0}, forced_{0};
   os::ObserverToken background_, foreground_;
 
   void handleSample(std::int32_t status, std::uint32_t infoFlags, const PXCompressedSample* sample);
-  std::vector<std::uint8_t> sps_, pps_;
-  int fps_ = 0;
 };

@@ -1,5 +1,5 @@
-// The H.264 encoder's input side: frames drawn on the writer context, read back and
-// submitted to the compression session.
+// The H.264 encoder's input side: frames drawn on the writer context as the planes
+// of a 4:2:0 picture, read back and submitted to the compression session.
 
 #include <GLES2/gl2ext.h>
 
@@ -15,6 +15,55 @@
 namespace h264_writer {
 const GLfloat kFrontCamera[] = {0, 0, 1, 0, 0, 1, 1, 1};
 const GLfloat kBackCamera[] = {1, 0, 0, 0, 1, 1, 0, 1};
+
+// The writer's pass: the frame scaled to fill the encode size (the quad of the
+// fill scale, as a texture-coordinate map of the encoded picture's pixels) and
+// written as planes. Each output texel holds four samples of one plane.
+const char* const kPlaneVertexShader = R"(
+attribute vec4 position;
+attribute vec4 inputTextureCoordinate;
+void main() {
+  gl_Position = position;
+}
+)";
+// Texture coordinate of a point p of the encoded picture (in its pixels):
+// map.xy + map.zw * p. coefficients: the plane's weights of R, G, B and its offset.
+#define PX_PLANE_COMMON \
+  "#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\nprecision mediump float;\n#endif\n" \
+  "uniform sampler2D inputImageTexture;\n"                                                                  \
+  "uniform vec4 map;\n"                                                                                     \
+  "uniform vec4 coefficients;\n"                                                                            \
+  "float plane(vec2 p) {\n"                                                                                 \
+  "  return dot(texture2D(inputImageTexture, map.xy + map.zw * p).rgb, coefficients.rgb);\n"                \
+  "}\n"
+// Luma: four neighbouring pixels of one row.
+const char* const kLumaFragmentShader = PX_PLANE_COMMON R"(
+void main() {
+  vec2 p = vec2(floor(gl_FragCoord.x) * 4.0 + 0.5, gl_FragCoord.y);
+  gl_FragColor = vec4(plane(p), plane(p + vec2(1.0, 0.0)), plane(p + vec2(2.0, 0.0)), plane(p + vec2(3.0, 0.0)))
+                 + coefficients.a;
+}
+)";
+// Chroma: a texture row holds two rows of the plane (halfStride bytes each); each
+// sample is the colour at the centre of its 2 x 2 block of pixels (linear sampling
+// averages the block).
+const char* const kChromaFragmentShader = PX_PLANE_COMMON R"(
+uniform float originY;
+uniform float halfStride;
+void main() {
+  float x = floor(gl_FragCoord.x) * 4.0;
+  float second = step(halfStride, x);
+  float row = 2.0 * floor(gl_FragCoord.y - originY) + second;
+  vec2 p = vec2(2.0 * (x - second * halfStride) + 1.0, 2.0 * row + 1.0);
+  gl_FragColor = vec4(plane(p), plane(p + vec2(2.0, 0.0)), plane(p + vec2(4.0, 0.0)), plane(p + vec2(6.0, 0.0)))
+                 + coefficients.a;
+}
+)";
+#undef PX_PLANE_COMMON
+// BT.601, video range (what a decoder assumes of a stream that does not say).
+const GLfloat kLuma[4] = {0.256788f, 0.504129f, 0.097906f, 16.0f / 255};
+const GLfloat kBlueDifference[4] = {-0.148223f, -0.290993f, 0.439216f, 128.0f / 255};
+const GLfloat kRedDifference[4] = {0.439216f, -0.367788f, -0.071427f, 128.0f / 255};
 
 void logLink(const os::gfx::GLProgram& p) {
   std::printf("pexorastream sdk Program link log: %s\n", p.programLog().c_str());
@@ -32,7 +81,21 @@ PXH264WriterPixelBuffer::~PXH264WriterPixelBuffer() {
 void PXH264WriterPixelBuffer::activeWithPixelBufferPool(void* pool) {
   if (!movieFramebuffer || !avaiableFBO) createFBOWithPixelBufferPool(pool);
   glBindFramebuffer(GL_FRAMEBUFFER, movieFramebuffer);
-  glViewport(0, 0, width_, height_);
+  glViewport(0, 0, layout.texWidth, layout.texHeight);
+}
+
+os::media::VideoFrame PXH264WriterPixelBuffer::planes() const {
+  os::media::VideoFrame f;
+  f.format = os::media::PixelFormat::I420;
+  f.width = layout.width;
+  f.height = layout.height;
+  auto* base = const_cast<std::uint8_t*>(renderTarget.data());
+  f.data[0] = base;
+  f.data[1] = base + layout.uOffset();
+  f.data[2] = base + layout.vOffset();
+  f.linesize[0] = layout.stride();
+  f.linesize[1] = f.linesize[2] = layout.chromaStride();
+  return f;
 }
 
 void PXH264WriterPixelBuffer::createFBOWithPixelBufferPool(void* pool) {
@@ -41,10 +104,10 @@ void PXH264WriterPixelBuffer::createFBOWithPixelBufferPool(void* pool) {
   glActiveTexture(GL_TEXTURE1);
   glGenFramebuffers(1, &movieFramebuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, movieFramebuffer);
-  renderTarget.assign(std::size_t(width_) * height_ * 4, 0);
+  renderTarget.assign(layout.bytes(), 0);
   glGenTextures(1, &renderTexture);
   glBindTexture(GL_TEXTURE_2D, renderTexture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, layout.texWidth, layout.texHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, renderTexture, 0);
@@ -76,7 +139,14 @@ os::gfx::GLProgram* PXH264Encoder::writerGLProgram() {
   // Made once, on the writer context's queue, and kept for the process.
   static os::gfx::GLProgram* program = nullptr;
   if (!program && writerContext()->context())
-    program = new os::gfx::GLProgram(gv::kPassThroughVertexShader, gv::kPassThroughFragmentShader);
+    program = new os::gfx::GLProgram(h264_writer::kPlaneVertexShader, h264_writer::kLumaFragmentShader);
+  return program;
+}
+
+os::gfx::GLProgram* PXH264Encoder::writerChromaProgram() {
+  static os::gfx::GLProgram* program = nullptr;
+  if (!program && writerContext()->context())
+    program = new os::gfx::GLProgram(h264_writer::kPlaneVertexShader, h264_writer::kChromaFragmentShader);
   return program;
 }
 
@@ -132,21 +202,31 @@ void PXH264Encoder::destroyInput() {
 }
 
 void PXH264Encoder::setUpGL() {
-  auto* program = writerGLProgram();
-  if (!program) return;
-  if (!program->linked()) {
-    program->addAttribute("position");
-    program->addAttribute("inputTextureCoordinate");
-    if (!program->link()) h264_writer::logLink(*program);
+  auto prepare = [](os::gfx::GLProgram* program, PlaneProgram& out) {
+    out = {};
+    if (!program) return;
+    if (!program->linked()) {
+      program->addAttribute("position");
+      program->addAttribute("inputTextureCoordinate");
+      if (!program->link()) h264_writer::logLink(*program);
+    }
+    if (!program->linked()) return;
+    out.program = program;
+    out.position = GLint(program->attributeIndex("position"));
+    out.texture = program->uniformIndex("inputImageTexture");
+    out.map = program->uniformIndex("map");
+    out.coefficients = program->uniformIndex("coefficients");
+    out.originY = program->uniformIndex("originY");
+    out.halfStride = program->uniformIndex("halfStride");
+  };
+  prepare(writerGLProgram(), luma_);
+  prepare(writerChromaProgram(), chroma_);
+  if (luma_.program) {
+    colorSwizzlingPositionAttribute = luma_.position;
+    colorSwizzlingInputTextureUniform = luma_.texture;
+    luma_.program->use();
+    glEnableVertexAttribArray(GLuint(colorSwizzlingPositionAttribute));
   }
-  colorSwizzlingPositionAttribute = GLint(program->attributeIndex("position"));
-  colorSwizzlingTextureCoordinateAttribute = GLint(program->attributeIndex("inputTextureCoordinate"));
-  colorSwizzlingInputTextureUniform = program->uniformIndex("inputImageTexture");
-  mUmat = program->uniformIndex("uMat");
-  program->use();
-  glEnableVertexAttribArray(GLuint(colorSwizzlingPositionAttribute));
-  glEnableVertexAttribArray(GLuint(colorSwizzlingTextureCoordinateAttribute));
-  readBGRA_ = writerContext()->context()->hasExtension("GL_EXT_read_format_bgra");
   auto& settings = PXEncoderSetting::shareInstance();
   mPixelBufferQeueu.clear();
   for (int i = 0; i < 3; ++i)
@@ -192,12 +272,7 @@ void PXH264Encoder::setUpWriter() {
   bool ok = session != nullptr;
   if (ok) {
     mMaxKeyFrameInterval = (mGOPSeconds * fps) / 2;
-    ok = session->setMaxKeyFrameInterval(int(mGOPSeconds * fps)) && session->setExpectedFrameRate(fps) &&
-         session->setAllowFrameReordering(!baseline) && session->setAverageBitRate(bitrate) &&
-         session->setRealTime(true) &&
-         session->setProfile(baseline ? PXCompressionSession::Profile::Baseline : PXCompressionSession::Profile::Main);
-    if (!baseline) session->setEntropyCABAC(true);
-    session->setDataRateLimits(bitrate / 8, 1);
+    ok = session->configure(int(mGOPSeconds * fps), baseline, bitrate);
     encodeSession = std::move(session);
   }
   if (!ok) {
@@ -255,27 +330,8 @@ void PXH264Encoder::encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fram
 
 void PXH264Encoder::handleFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
   frameBuffer->gv_retain();
-  // A picture of the encoder's size that its pass would copy unchanged (the front
-  // camera's coordinates are the identity) is read back here, on the shared context,
-  // and the writer's pass is skipped: one pass fewer a frame.
-  auto& settings = PXEncoderSetting::shareInstance();
-  const int W = settings.videoEncodeWidth, H = settings.videoEncodeHeight;
-  identityReadback_ = false;
-  if (settings.frontCamera && int(frameBuffer->size().width) == W && int(frameBuffer->size().height) == H &&
-      frameBuffer->framebuffer() && !mPause) {
-    identityPixels_.resize(std::size_t(W) * std::size_t(H) * 4);
-    frameBuffer->activateFramebuffer();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    if (readBGRA_) {
-      glReadPixels(0, 0, W, H, GL_BGRA_EXT, GL_UNSIGNED_BYTE, identityPixels_.data());
-    } else {
-      glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, identityPixels_.data());
-      for (std::size_t i = 0; i + 3 < identityPixels_.size(); i += 4) std::swap(identityPixels_[i], identityPixels_[i + 2]);
-    }
-    identityReadback_ = glGetError() == GL_NO_ERROR;
-  }
   // The shared context's finished drawing must be visible to the writer context.
-  if (!identityReadback_) glFlush();
+  glFlush();
   writerContext()->runsynchronizeOnCurrentContextQueue([&] {
     writerContext()->beginContext();
     _encodeFrameBuffer(frameBuffer);
@@ -305,67 +361,65 @@ void PXH264Encoder::_encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fra
     frameBuffer->gv_release();
     return;
   }
-  auto* program = writerGLProgram();
-  if (program) program->use();
   auto writerBuffer = popWriterPixelBuffer();
   if (!writerBuffer) {
     frameBuffer->gv_release();
     return;
   }
   auto& settings = PXEncoderSetting::shareInstance();
-  int W = settings.videoEncodeWidth, H = settings.videoEncodeHeight;
   PXMediaTime pts{frameBuffer->ptsValue, std::int32_t(frameBuffer->ptsTimescale)};
   PXMediaTime duration{1, settings.fps};
-  if (identityReadback_ && writerBuffer->renderTarget.size() == identityPixels_.size()) {
-    // Already read back on the shared context: the pixels change hands, no copy.
-    std::swap(writerBuffer->renderTarget, identityPixels_);
-    frameBuffer->gv_release();
-    return encodePixels(writerBuffer, pts, duration, W, H);
-  }
-  glActiveTexture(GL_TEXTURE4);
-  glBindTexture(GL_TEXTURE_2D, frameBuffer->texture());
-  glUniform1i(colorSwizzlingInputTextureUniform, 4);
-  activeVBO();
-  auto [sx, sy] = fillScale(frameBuffer->size().width, frameBuffer->size().height, W, H);
-  // A picture of the encoder's own size is copied texel for texel: nearest sampling
-  // gives the same pixels as linear for a quarter of the reads.
-  const bool oneToOne = int(frameBuffer->size().width) == W && int(frameBuffer->size().height) == H;
-  if (oneToOne) {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  }
-  GLfloat m[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  glUniformMatrix4fv(mUmat, 1, GL_FALSE, m);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glEnableVertexAttribArray(GLuint(colorSwizzlingPositionAttribute));
-  glEnableVertexAttribArray(GLuint(colorSwizzlingTextureCoordinateAttribute));
-  glBindBuffer(GL_ARRAY_BUFFER, mPositionVBO);
-  glVertexAttribPointer(GLuint(colorSwizzlingPositionAttribute), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-  glBindBuffer(GL_ARRAY_BUFFER, settings.frontCamera ? mTextureFrontCameraVBO : mTextureBackCameraVBO);
-  glVertexAttribPointer(GLuint(colorSwizzlingTextureCoordinateAttribute), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  if (oneToOne) {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(frameBuffer->textureOption().minFilter));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(frameBuffer->textureOption().magFilter));
-  }
+  drawPlanes(frameBuffer, writerBuffer->layout, settings.frontCamera);
   frameBuffer->gv_release();
   glFinish();
-  // The picture in processor memory, first row first (the framebuffer's row 0).
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  if (readBGRA_) {
-    glReadPixels(0, 0, W, H, GL_BGRA_EXT, GL_UNSIGNED_BYTE, writerBuffer->renderTarget.data());
-  } else {
-    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, writerBuffer->renderTarget.data());
-    auto& px = writerBuffer->renderTarget;
-    for (std::size_t i = 0; i + 3 < px.size(); i += 4) std::swap(px[i], px[i + 2]);
-  }
-  encodePixels(writerBuffer, pts, duration, W, H);
+  // The planes in processor memory, first row first (the framebuffer's row 0).
+  const auto& layout = writerBuffer->layout;
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, layout.texWidth, layout.texHeight, GL_RGBA, GL_UNSIGNED_BYTE, writerBuffer->renderTarget.data());
+  encodePixels(writerBuffer, pts, duration);
+}
+
+void PXH264Encoder::drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer, const PXPlanarLayout& layout,
+                               bool front) {
+  if (!luma_.program || !chroma_.program) return;
+  const double W = layout.width, H = layout.height;
+  const double fw = frameBuffer->size().width, fh = frameBuffer->size().height;
+  auto [sx, sy] = fillScale(fw, fh, W, H);
+  // The fill quad as a map from the encoded picture's pixels to the frame's texture
+  // coordinates; the rear camera's picture is mirrored back.
+  const GLfloat map[4] = {GLfloat(front ? 0.5 - 0.5 / sx : 0.5 + 0.5 / sx), GLfloat(0.5 - 0.5 / sy),
+                          GLfloat((front ? 1.0 : -1.0) / (sx * W)), GLfloat(1.0 / (sy * H))};
+  glActiveTexture(GL_TEXTURE4);
+  glBindTexture(GL_TEXTURE_2D, frameBuffer->texture());
+  activeVBO();
+  glBindBuffer(GL_ARRAY_BUFFER, mPositionVBO);
+  // Luma samples fall on texel centres when the frame has the encoder's size:
+  // nearest sampling reads the same value as linear for a quarter of the reads.
+  const bool oneToOne = int(fw) == layout.width && int(fh) == layout.height;
+  auto draw = [&](const PlaneProgram& p, const GLfloat* coefficients, int y, int rows, GLint filter) {
+    p.program->use();
+    glUniform1i(p.texture, 4);
+    glUniform4fv(p.map, 1, map);
+    glUniform4fv(p.coefficients, 1, coefficients);
+    if (p.originY >= 0) glUniform1f(p.originY, GLfloat(y));
+    if (p.halfStride >= 0) glUniform1f(p.halfStride, GLfloat(layout.chromaStride()));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glEnableVertexAttribArray(GLuint(p.position));
+    glVertexAttribPointer(GLuint(p.position), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glViewport(0, y, layout.texWidth, rows);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  };
+  draw(luma_, h264_writer::kLuma, 0, layout.height, oneToOne ? GL_NEAREST : GL_LINEAR);
+  draw(chroma_, h264_writer::kBlueDifference, layout.height, layout.chromaTexRows, GL_LINEAR);
+  draw(chroma_, h264_writer::kRedDifference, layout.height + layout.chromaTexRows, layout.chromaTexRows, GL_LINEAR);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(frameBuffer->textureOption().minFilter));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(frameBuffer->textureOption().magFilter));
 }
 
 void PXH264Encoder::encodePixels(const std::shared_ptr<PXH264WriterPixelBuffer>& writerBuffer, PXMediaTime pts,
-                                 PXMediaTime duration, int W, int H) {
+                                 PXMediaTime duration) {
   if (mRecreateWriter) {
     setUpWriter();
     mStarted = false;
@@ -379,7 +433,7 @@ void PXH264Encoder::encodePixels(const std::shared_ptr<PXH264WriterPixelBuffer>&
   if (force) forced_.fetch_add(1);
   std::uint32_t flags = 0;
   if (encodeSession) {
-    flags = encodeSession->encodeFrame(writerBuffer->renderTarget.data(), W * 4, pts, duration, force);
+    flags = encodeSession->encodeFrame(writerBuffer->planes(), pts, duration, force);
     mFrameCount.fetch_add(1);
     submitted_.fetch_add(1);
   }

@@ -4,6 +4,7 @@
 #include <syslog.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -68,12 +69,22 @@ RTMPHelper::RTMPHelper() : metadata_(std::make_unique<_RtmpMetadata>()), videoTa
 }
 
 RTMPHelper::~RTMPHelper() {
-  if (rtmp_) {
-    RTMP_Close(rtmp_);
-    RTMP_Free(rtmp_);
-    rtmp_ = nullptr;
-  }
+  freeConnection();
   gBrokenPipes.store(0);
+}
+
+void RTMPHelper::freeConnection() {
+  if (!rtmp_) return;
+  RTMP_Close(rtmp_);
+  RTMP_Free(rtmp_);
+  rtmp_ = nullptr;
+  freeSocksHost();
+}
+
+void RTMPHelper::freeSocksHost() {
+  // librtmp copies the host of an address's "socks=" option and never frees it.
+  std::free(socksHost_);
+  socksHost_ = nullptr;
 }
 
 bool RTMPHelper::connected() const { return rtmp_ && RTMP_IsConnected(rtmp_); }
@@ -85,11 +96,7 @@ void RTMPHelper::reportBrokenPipe() {
 }
 
 bool RTMPHelper::Connect() {
-  if (current_ == &resolvedAddress && mainOnly_ && rtmp_) {
-    RTMP_Close(rtmp_);
-    RTMP_Free(rtmp_);
-    rtmp_ = nullptr;
-  }
+  if (current_ == &resolvedAddress && mainOnly_ && rtmp_) freeConnection();
   if (!rtmp_) {
     rtmp_ = RTMP_Alloc();
     if (!rtmp_) return false;
@@ -107,6 +114,8 @@ bool RTMPHelper::Connect() {
   // The library keeps pointers into the address text: it stays as it is while the
   // connection lives.
   if (!RTMP_SetupURL(rtmp_, current_->data())) return false;
+  freeSocksHost();
+  if (rtmp_->Link.socksport) socksHost_ = rtmp_->Link.sockshost.av_val;
   RTMP_EnableWrite(rtmp_);
   std::int32_t seconds = 0;
   bool ok = RTMP_Connect_Get_ConnectTime(rtmp_, nullptr, &seconds);
@@ -119,11 +128,7 @@ bool RTMPHelper::Connect() {
     if (streaming) keyFrameWait_ = true;
     return streaming;
   }
-  if (mainOnly_ && current_ == &resolvedAddress) {
-    RTMP_Close(rtmp_);
-    RTMP_Free(rtmp_);
-    rtmp_ = nullptr;
-  }
+  if (mainOnly_ && current_ == &resolvedAddress) freeConnection();
   return false;
 }
 

@@ -92,6 +92,9 @@ class RTMPHelper {
   std::vector<char>* current_ = nullptr;
   bool mainOnly_ = false;
   RTMP* rtmp_ = nullptr;
+  char* socksHost_ = nullptr;  // librtmp's copy of a "socks=" host: ours to free
+  void freeConnection();
+  void freeSocksHost();
   std::int32_t lastResult_ = -1;
   std::vector<char> sendBuffer_;
   RTMPPacket packet_{};
