@@ -174,8 +174,9 @@ endfunction()
 # from the .cpp files under tests/<folder> (less the folders of libraries inside
 # it), registered with CTest as one test (or one per suite for the executables in
 # PX_TESTS_PROCESS_PER_SUITE). It links the library, each test support whose floor
-# it builds on and GoogleTest, and nothing else, so a feature's tests build against that feature and what it
-# stands on. Also writes the map scripts/check-includes reads.
+# it builds on and GoogleTest, and nothing else, so a feature's tests build against
+# that feature and what it stands on. Also writes the map scripts/check-includes
+# reads.
 function(px_tests)
   get_property(all GLOBAL PROPERTY PX_LIBRARIES)
   get_property(made GLOBAL PROPERTY PX_MADE)

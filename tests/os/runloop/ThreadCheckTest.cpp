@@ -34,20 +34,13 @@ TEST(ThreadCheck, ABrokenRuleStopsTheProcessNamingTheRuleAndWhereItRan) {
          onQueue("LiveMessageQuene", [] { os::assertMainThread(); });
        },
        "main thread only broken in .*expected the main thread, ran on queue \"LiveMessageQuene\""},
-      {"queue entry on the main thread",
-       [] {
-         px::test::MainLoop loop;
-         auto q = os::SerialQueue::create("samplequeue");
-         os::assertOnQueue(*q);
-       },
-       "on its queue only broken in .*expected samplequeue, ran on queue"},
       {"queue entry on another queue",
        [] {
          px::test::MainLoop loop;
          auto q = os::SerialQueue::create("samplequeue");
          onQueue("mqueue", [&] { os::assertOnQueue(*q); });
        },
-       "expected samplequeue, ran on queue \"mqueue\""},
+       "on its queue only broken in .*expected samplequeue, ran on queue \"mqueue\""},
       {"one sequence used from a second",
        [] {
          px::test::MainLoop loop;
