@@ -6,7 +6,7 @@
 
 #include "accounts/profile/PXOtherHomePageController.h"
 #include "app/session/PXUserInfoManager.h"
-#include "app/shell/PXAppDelegate.h"
+#include "shell/PXAppDelegate.h"
 #include "devserver/world/Messaging.h"
 #include "messaging/chat/PXChatController.h"
 #include "messaging/store/SimpleUserInfo.h"
