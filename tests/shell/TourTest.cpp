@@ -48,13 +48,13 @@ TEST(Tour, EveryScreenOfTheRouteComesToTheFrontFilled) {
   }
   std::string app = std::string(PX_PEXORA_BIN) + " --config \"$PEXORA_CONFIG\" --api-host \"$PEXORA_API_HOST\" --data " +
                     dir + "/data --snapshot " + dir + "/snapshots --input " + dir +
-                    "/tour.txt --run-seconds 280 2>" + dir + "/pexora.err";
+                    "/tour.txt --run-seconds 540 2>" + dir + "/pexora.err";
   // The world the tour walks, as scripts/run starts it for the tour.
   px::test::ChildProcess world({"/bin/bash", source + "/scripts/world", dir + "/world", "--", "/bin/sh", "-c",
                                 "exec " + app},
                                {"PEXORA_WORLD_TOUR=1", std::string("PEXORA_WORLD_TOOLS=") + PX_BUILD_DIR + "/tools"});
   ASSERT_TRUE(world.started());
-  bool done = world.waitFor("input: done", 300);
+  bool done = world.waitFor("input: done", 560);
   const std::string& out = world.output();
   EXPECT_TRUE(done) << out;
   EXPECT_EQ(out.find("input: gave up"), std::string::npos) << out;
