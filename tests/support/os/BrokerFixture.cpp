@@ -98,12 +98,14 @@ LiveBroker::LiveBroker(BrokerOptions options)
 LiveBroker::~LiveBroker() { stop(); }
 
 bool LiveBroker::start() {
+  // Everything the child needs is made before fork: a test process has other threads,
+  // and an allocation between fork and exec can wait for ever on a lock one of them held.
+  std::string err = dir_.path() + "/stderr.log";
   pid_t pid = ::fork();
   if (pid == 0) {
     int devnull = ::open("/dev/null", O_RDWR);
     ::dup2(devnull, 0);
     ::dup2(devnull, 1);
-    std::string err = dir_.path() + "/stderr.log";
     int efd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (efd >= 0) ::dup2(efd, 2);
     ::execlp("mosquitto", "mosquitto", "-c", config_.c_str(), static_cast<char*>(nullptr));
