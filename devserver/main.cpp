@@ -79,10 +79,10 @@ int main(int argc, char** argv) {
     else if (a == "--live-ends") {
       // "LID" or "LID:SECONDS": with the traffic, that sample live's anchor ends it once,
       // a few seconds after the first viewer enters it.
-      std::string spec = next();
-      trafficOptions.liveEnds = std::atoll(spec.c_str());
-      if (auto colon = spec.find(':'); colon != std::string::npos)
-        trafficOptions.liveEndsAfter = std::atof(spec.c_str() + colon + 1);
+      std::string liveAndDelay = next();
+      trafficOptions.liveEnds = std::atoll(liveAndDelay.c_str());
+      if (auto colon = liveAndDelay.find(':'); colon != std::string::npos)
+        trafficOptions.liveEndsAfter = std::atof(liveAndDelay.c_str() + colon + 1);
     }
     else if (a == "--notice-every") {
       // With the traffic, a server notice on every n-th beat (0: none).
