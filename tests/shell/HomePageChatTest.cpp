@@ -12,25 +12,11 @@
 #include "messaging/store/SimpleUserInfo.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Window.h"
-#include "tests/app/share/ShareFixture.h"
+#include "tests/shell/ShellWindowFixture.h"
 
 namespace home_page_chat_test {
 
-class HomePageChatTest : public share_test::ShareFixture {
- protected:
-  void SetUp() override {
-    ShareFixture::SetUp();
-    os::Application::shared().setDelegate(std::make_shared<PXAppDelegate>());
-    window_ = std::make_shared<os::ui::Window>();
-    window_->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    loop_.drainQueues(5);
-    os::Application::shared().setDelegate(nullptr);
-    ShareFixture::TearDown();
-  }
-  std::shared_ptr<os::ui::Window> window_;
-};
+using HomePageChatTest = px::test::ShellWindowFixture;
 
 TEST_F(HomePageChatTest, MessageButtonOpensTheChatWithThePagesUser) {
   // The demo user, signed in with the world's key for it.

@@ -15,26 +15,14 @@
 #include "os/ui/Render.h"
 #include "os/ui/Window.h"
 #include "room/PXLiveManager.h"
-#include "tests/app/share/ShareFixture.h"
+#include "tests/shell/ShellWindowFixture.h"
 
 using os::services::WebView;
 
 namespace {
 
-class WebPageCodesTest : public share_test::ShareFixture {
+class WebPageCodesTest : public px::test::ShellWindowFixture {
  protected:
-  void SetUp() override {
-    ShareFixture::SetUp();
-    os::Application::shared().setDelegate(std::make_shared<PXAppDelegate>());
-    window_ = std::make_shared<os::ui::Window>();
-    window_->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    loop_.drainQueues(5);
-    os::Application::shared().setDelegate(nullptr);
-    ShareFixture::TearDown();
-  }
-
   // A page inside a navigation controller on the key window.
   std::shared_ptr<PXMyWebViewController> show() {
     auto page = std::make_shared<PXMyWebViewController>();
@@ -46,7 +34,6 @@ class WebPageCodesTest : public share_test::ShareFixture {
   }
   WebView& web(const std::shared_ptr<PXMyWebViewController>& page) { return *page->webView; }
 
-  std::shared_ptr<os::ui::Window> window_;
   std::shared_ptr<os::ui::NavigationController> nav_;
 };
 

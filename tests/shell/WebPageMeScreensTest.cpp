@@ -11,25 +11,11 @@
 #include "os/services/WebView.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Window.h"
-#include "tests/app/share/ShareFixture.h"
+#include "tests/shell/ShellWindowFixture.h"
 
 namespace web_page_me_screens_test {
 
-class WebPageMeScreensTest : public share_test::ShareFixture {
- protected:
-  void SetUp() override {
-    ShareFixture::SetUp();
-    os::Application::shared().setDelegate(std::make_shared<PXAppDelegate>());
-    window_ = std::make_shared<os::ui::Window>();
-    window_->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    loop_.drainQueues(5);
-    os::Application::shared().setDelegate(nullptr);
-    ShareFixture::TearDown();
-  }
-  std::shared_ptr<os::ui::Window> window_;
-};
+using WebPageMeScreensTest = px::test::ShellWindowFixture;
 
 TEST_F(WebPageMeScreensTest, CodesFourToSixOpenTheLevelRewardAndFeedbackScreens) {
   auto page = std::make_shared<PXMyWebViewController>();
