@@ -237,17 +237,27 @@ TEST_F(WindowTest, APersonSignsInSeesAndHearsTheHotLiveSendsAGiftAndChats) {
   EXPECT_TRUE(server().waitForCalls(1, 10, "gift.sendGift")) << "no gift was sent";
   click(187, 200);  // above the sheet: it goes
   pause();
-  click(32, 635);   // the chat button
-  pause();
-  type("hello-window");
-  run(display.name(), "xdotool key --window " + window + " Return");
+  // The chat bar comes up with the keyboard's animation; on a busy machine the typing
+  // may start before the field takes it, so a person who sees nothing sent opens the
+  // bar and types again.
   bool chatted = false;
-  for (start = std::chrono::steady_clock::now(); !chatted && secondsSince(start) < 10;) {
-    for (const auto& call : server().calls("im.sendRoomMsg"))
-      chatted = chatted || call.params.dict().get("MsgRoom").dict().get("body").str() == "hello-window";
-    if (!chatted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int attempt = 0; attempt < 3 && !chatted; ++attempt) {
+    if (attempt > 0) {
+      click(187, 200);  // away from the bar: the keyboard goes
+      pause();
+    }
+    click(32, 635);  // the chat button
+    pause();
+    pause();
+    type("hello-window");
+    run(display.name(), "xdotool key --window " + window + " Return");
+    for (start = std::chrono::steady_clock::now(); !chatted && secondsSince(start) < 8;) {
+      for (const auto& call : server().calls("im.sendRoomMsg"))
+        chatted = chatted || call.params.dict().get("MsgRoom").dict().get("body").str() == "hello-window";
+      if (!chatted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
-  EXPECT_TRUE(chatted) << "the chat line did not go out";
+  EXPECT_TRUE(chatted) << "the chat line did not go out\n" << app.output();
 }
 
 }  // namespace window_test
