@@ -14,6 +14,12 @@
 # is the order of the floors; scripts/check-includes holds every #include to the
 # same links.
 #
+#   px_surfaces(<name>...)
+#
+# names the feature libraries that show the others only their `public/` folder
+# (<folder>/public): scripts/check-includes fails on an include of any other header
+# of theirs from another library. The floors below the features are whole surfaces.
+#
 # px_finish() makes the targets once everything is declared. tests/CMakeLists.txt
 # then makes each library's test executable from tests/<folder> (px_tests()).
 
@@ -34,6 +40,16 @@ function(px_library name dir)
   set_property(GLOBAL PROPERTY PX_${name}_DIR ${dir})
   set_property(GLOBAL PROPERTY PX_${name}_FILES ${arg_FILES})
   set_property(GLOBAL PROPERTY PX_${name}_LINKS ${arg_LINKS})
+endfunction()
+
+function(px_surfaces)
+  get_property(declared GLOBAL PROPERTY PX_LIBRARIES)
+  foreach(name ${ARGN})
+    if(NOT name IN_LIST declared)
+      message(FATAL_ERROR "px_surfaces(${name}): no such library declared")
+    endif()
+    set_property(GLOBAL PROPERTY PX_${name}_SURFACE public)
+  endforeach()
 endfunction()
 
 # The libraries of the tree that `name` builds on, itself included (as a set).
@@ -181,7 +197,8 @@ function(px_tests)
   get_property(all GLOBAL PROPERTY PX_LIBRARIES)
   get_property(made GLOBAL PROPERTY PX_MADE)
   set(map "# Written by CMake (cmake/PxTargets.cmake) for scripts/check-includes.\n")
-  string(APPEND map "# own <target> <folder or file>: who owns a source; may <target> <targets...>: what it may include.\n")
+  string(APPEND map "# own <target> <folder or file>: who owns a source; may <target> <targets...>: what it may include;\n")
+  string(APPEND map "# surface <target> <folder>: the only headers of <target> another library may include.\n")
   foreach(name ${all})
     get_property(dir GLOBAL PROPERTY PX_${name}_DIR)
     get_property(files GLOBAL PROPERTY PX_${name}_FILES)
@@ -195,6 +212,10 @@ function(px_tests)
     endif()
     list(JOIN closure " " words)
     string(APPEND map "may ${name} ${words}\n")
+    get_property(surface GLOBAL PROPERTY PX_${name}_SURFACE)
+    if(surface)
+      string(APPEND map "surface ${name} ${dir}/${surface}\n")
+    endif()
     if(files)
       continue()  # a FILES library is tested with its folder
     endif()
