@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "app/utils/PXExtensions.h"
-#include "gifts/PXGiftAnimate.h"
-#include "gifts/PXGiftMessage.h"
-#include "gifts/PXNormalGifAnimate.h"
+#include "gifts/public/PXGiftAnimate.h"
+#include "gifts/public/PXGiftMessage.h"
+#include "gifts/public/PXNormalGifAnimate.h"
 #include "os/core/Json.h"
 #include "os/ui/Render.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "tests/support/os/MainLoop.h"
 

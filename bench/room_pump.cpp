@@ -39,8 +39,8 @@
 #include "app/utils/PXConfig.h"
 #include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
-#include "messaging/client/PXXMPPManager.h"
-#include "messaging/store/DatabaseManager.h"
+#include "messaging/public/PXXMPPManager.h"
+#include "messaging/public/DatabaseManager.h"
 #include "os/im/Topics.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/Sandbox.h"
@@ -48,7 +48,7 @@
 #include "tests/support/os/RawMqtt.h"
 #include "models/PXAnchor.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 
 namespace {

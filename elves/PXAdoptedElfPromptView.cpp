@@ -1,4 +1,4 @@
-#include "elves/PXAdoptedElfPromptView.h"
+#include "elves/public/PXAdoptedElfPromptView.h"
 
 #include "app/utils/PXExtensions.h"
 #include "elves/PXElfCell.h"

@@ -4,7 +4,7 @@
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
-#include "elves/PXAdoptedElfPromptView.h"
+#include "elves/public/PXAdoptedElfPromptView.h"
 #include "elves/PXElfBagCell.h"
 #include "elves/PXElfController.h"
 #include "elves/PXMyElfSectionView.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "elves/PXMyElfInfoModel.h"
+#include "elves/public/PXMyElfInfoModel.h"
 #include "os/ui/Button.h"
 #include "os/ui/CollectionViewCell.h"
 #include "os/ui/ImageView.h"

@@ -1,4 +1,4 @@
-#include "elves/PXCanReceiveElfView.h"
+#include "elves/public/PXCanReceiveElfView.h"
 
 #include "elves/PXCanReceiveElfCell.h"
 #include "os/runloop/RunLoop.h"

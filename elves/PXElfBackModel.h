@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "elves/PXMyElfInfoModel.h"
+#include "elves/public/PXMyElfInfoModel.h"
 
 class PXElfBackModel {
  public:

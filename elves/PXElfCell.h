@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "elves/PXCountDownTimerView.h"
-#include "elves/PXMyElfInfoModel.h"
+#include "elves/public/PXMyElfInfoModel.h"
 #include "os/ui/CollectionViewCell.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"

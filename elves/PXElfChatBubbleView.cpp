@@ -1,4 +1,4 @@
-#include "elves/PXElfChatBubbleView.h"
+#include "elves/public/PXElfChatBubbleView.h"
 
 #include "app/utils/PXExtensions.h"
 #include "os/gfx/TextLayout.h"

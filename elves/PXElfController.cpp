@@ -5,7 +5,7 @@
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
-#include "elves/PXAdoptedElfPromptView.h"
+#include "elves/public/PXAdoptedElfPromptView.h"
 #include "elves/PXElfCell.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/NavigationController.h"

@@ -15,7 +15,7 @@
 #include "elves/PXElfSublimationView.h"
 #include "elves/PXElfUpgraedPromptView.h"
 #include "elves/PXUpgradeConditionView.h"
-#include "elves/PXMyElfInfoModel.h"
+#include "elves/public/PXMyElfInfoModel.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/CollectionView.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/base/PXBasePromptView.h"
 #include "elves/PXCountDownTimerView.h"
-#include "elves/PXMyElfInfoModel.h"
+#include "elves/public/PXMyElfInfoModel.h"
 #include "os/ui/Button.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "elves/PXMyElfInfoModel.h"
+#include "elves/public/PXMyElfInfoModel.h"
 #include "os/ui/CollectionViewCell.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"

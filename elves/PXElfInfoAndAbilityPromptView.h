@@ -11,7 +11,7 @@
 #include "app/base/PXBasePromptView.h"
 #include "elves/PXElfAbilityView.h"
 #include "elves/PXElfInfoAndAbilityModel.h"
-#include "elves/PXElfInfoView.h"
+#include "elves/public/PXElfInfoView.h"
 #include "elves/PXMyElfSectionView.h"
 
 class PXElfInfoAndAbilityPromptViewDelegate {

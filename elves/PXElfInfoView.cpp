@@ -1,4 +1,4 @@
-#include "elves/PXElfInfoView.h"
+#include "elves/public/PXElfInfoView.h"
 
 #include <cstdio>
 

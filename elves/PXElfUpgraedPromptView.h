@@ -8,7 +8,7 @@
 
 #include "app/base/PXBasePromptView.h"
 #include "elves/PXElfInfoAndAbilityModel.h"
-#include "elves/PXMyElfInfoModel.h"
+#include "elves/public/PXMyElfInfoModel.h"
 #include "os/gfx/Image.h"
 #include "os/ui/Button.h"
 #include "os/ui/ImageView.h"

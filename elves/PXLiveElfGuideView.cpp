@@ -1,4 +1,4 @@
-#include "elves/PXLiveElfGuideView.h"
+#include "elves/public/PXLiveElfGuideView.h"
 
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageView.h"

@@ -1,4 +1,4 @@
-#include "elves/PXLiveRoomElfView.h"
+#include "elves/public/PXLiveRoomElfView.h"
 
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/GestureRecognizer.h"

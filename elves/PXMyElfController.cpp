@@ -5,7 +5,7 @@
 #include "app/share/PXWebViewController.h"
 #include "app/utils/PXConfig.h"
 #include "app/utils/PXExtensions.h"
-#include "elves/PXAdoptedElfPromptView.h"
+#include "elves/public/PXAdoptedElfPromptView.h"
 #include "elves/PXBagController.h"
 #include "elves/PXElfController.h"
 #include "elves/PXMallController.h"

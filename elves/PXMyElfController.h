@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/base/PXBaseViewController.h"
-#include "elves/PXCanReceiveElfView.h"
-#include "elves/PXMyElfInfoModel.h"
+#include "elves/public/PXCanReceiveElfView.h"
+#include "elves/public/PXMyElfInfoModel.h"
 #include "os/ui/ScrollView.h"
 
 class PXMyElfSectionView;

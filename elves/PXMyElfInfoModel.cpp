@@ -1,4 +1,4 @@
-#include "elves/PXMyElfInfoModel.h"
+#include "elves/public/PXMyElfInfoModel.h"
 
 #include "elves/PXElfReading.h"
 

@@ -3,7 +3,7 @@
 #include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "models/PXAnchor.h"
-#include "room/PXLiveManager.h"
+#include "room/public/PXLiveManager.h"
 #include "app/utils/PXExtensions.h"
 #include "os/net/URLSession.h"
 #include "os/runloop/Queue.h"

@@ -55,7 +55,7 @@ void fetchPictureUncached(const std::string& url, std::shared_ptr<void> keep,
 #include <functional>
 #include <memory>
 
-#include "accounts/relations/PXAttentionModel.h"
+#include "accounts/public/PXAttentionModel.h"
 #include "os/gfx/Image.h"
 
 namespace feeds {

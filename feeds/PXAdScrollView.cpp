@@ -1,4 +1,4 @@
-#include "feeds/PXAdScrollView.h"
+#include "feeds/public/PXAdScrollView.h"
 
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"

@@ -3,7 +3,7 @@
 
 #include <cfloat>
 
-#include "accounts/relations/PXAttentionCell.h"
+#include "accounts/public/PXAttentionCell.h"
 #include "app/PXAppRoutes.h"
 #include "models/PXJSONModel.h"
 #include "app/net/Api.h"

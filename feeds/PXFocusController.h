@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "feeds/PXBaseDragController.h"
-#include "accounts/relations/PXAttentionModel.h"
+#include "accounts/public/PXAttentionModel.h"
 #include "models/PXLiveModel.h"
 #include "feeds/PXSectionView.h"
 #include "os/ui/Button.h"

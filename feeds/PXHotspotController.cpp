@@ -5,7 +5,7 @@
 
 #include "app/PXAppRoutes.h"
 #include "models/PXJSONModel.h"
-#include "room/PXRGBTool.h"
+#include "room/public/PXRGBTool.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/share/PXWebViewController.h"

@@ -10,7 +10,7 @@
 #include "feeds/PXHotspotController.h"
 #include "feeds/PXNewestController.h"
 #include "feeds/PXSearchController.h"
-#include "messaging/client/PXXMPPManager.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "os/system/Application.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/BarButtonItem.h"

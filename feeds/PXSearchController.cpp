@@ -1,7 +1,7 @@
 #include "feeds/PXSearchController.h"
 #include "feeds/FeedsSupport.h"
 
-#include "accounts/relations/PXAttentionCell.h"
+#include "accounts/public/PXAttentionCell.h"
 #include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/base/PXBaseTableViewController.h"
-#include "accounts/relations/PXAttentionModel.h"
+#include "accounts/public/PXAttentionModel.h"
 #include "os/ui/Button.h"
 #include "os/ui/TextField.h"
 

@@ -1,8 +1,8 @@
-#include "gifts/PXCarAnimate.h"
+#include "gifts/public/PXCarAnimate.h"
 
 #include "app/base/PXCommonButton.h"
 #include "framework/screen/SysPrefences.h"
-#include "gifts/PXGiftMessage.h"
+#include "gifts/public/PXGiftMessage.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/ImageLoader.h"

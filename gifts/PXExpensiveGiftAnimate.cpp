@@ -1,8 +1,8 @@
-#include "gifts/PXExpensiveGiftAnimate.h"
+#include "gifts/public/PXExpensiveGiftAnimate.h"
 
 #include "app/base/PXCommonButton.h"
 #include "app/utils/PXAppUtils.h"
-#include "gifts/PXGiftMessage.h"
+#include "gifts/public/PXGiftMessage.h"
 #include "os/core/Text.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/Layer.h"

@@ -1,10 +1,10 @@
-#include "gifts/PXGiftAnimate.h"
+#include "gifts/public/PXGiftAnimate.h"
 
 #include <cstdio>
 
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
-#include "gifts/PXGiftMessage.h"
+#include "gifts/public/PXGiftMessage.h"
 #include "os/gfx/TextLayout.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/ThreadCheck.h"

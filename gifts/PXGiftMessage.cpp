@@ -1,4 +1,4 @@
-#include "gifts/PXGiftMessage.h"
+#include "gifts/public/PXGiftMessage.h"
 
 #include "os/core/Json.h"
 #include "models/PXJSONModel.h"

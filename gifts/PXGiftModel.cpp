@@ -1,4 +1,4 @@
-#include "gifts/PXGiftModel.h"
+#include "gifts/public/PXGiftModel.h"
 
 OS_REGISTER(PXGiftModel) {
   c.property("giftCode", &PXGiftModel::giftCode);

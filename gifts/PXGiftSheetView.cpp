@@ -1,4 +1,4 @@
-#include "gifts/PXGiftSheetView.h"
+#include "gifts/public/PXGiftSheetView.h"
 
 #include <string>
 

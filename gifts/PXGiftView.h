@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "gifts/PXGiftModel.h"
+#include "gifts/public/PXGiftModel.h"
 #include "os/ui/Button.h"
 #include "os/ui/Control.h"
 #include "os/ui/ImageView.h"

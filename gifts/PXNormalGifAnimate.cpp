@@ -1,10 +1,10 @@
-#include "gifts/PXNormalGifAnimate.h"
+#include "gifts/public/PXNormalGifAnimate.h"
 
 #include <cmath>
 
 #include "app/base/PXCommonButton.h"
 #include "framework/screen/SysPrefences.h"
-#include "gifts/PXGiftMessage.h"
+#include "gifts/public/PXGiftMessage.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/Animation.h"
 #include "os/ui/ImageLoader.h"

@@ -1,8 +1,8 @@
-#include "gifts/PXlanbojiniCarAnimate.h"
+#include "gifts/public/PXlanbojiniCarAnimate.h"
 
 #include "app/base/PXCommonButton.h"
 #include "framework/screen/SysPrefences.h"
-#include "gifts/PXGiftMessage.h"
+#include "gifts/public/PXGiftMessage.h"
 #include "os/runloop/Clock.h"
 #include "os/ui/Layer.h"
 

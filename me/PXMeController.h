@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "accounts/profile/PXEditInfo.h"
-#include "accounts/profile/PXHomePageHeaderView.h"
+#include "accounts/public/PXEditInfo.h"
+#include "accounts/public/PXHomePageHeaderView.h"
 #include "app/base/PXBaseTableViewController.h"
 #include "app/session/PXGiftTopModel.h"
 #include "app/session/PXOtherHomePageHeadModel.h"

@@ -16,8 +16,8 @@
 #include "me/settings/PXAboutAppController.h"
 #include "me/settings/PXFeedbackController.h"
 #include "me/settings/PXPushManagerController.h"
-#include "messaging/client/PXXMPPManager.h"
-#include "messaging/store/DatabaseManager.h"
+#include "messaging/public/PXXMPPManager.h"
+#include "messaging/public/DatabaseManager.h"
 #include "os/system/Pasteboard.h"
 #include "os/ui/NavigationController.h"
 

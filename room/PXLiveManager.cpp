@@ -1,4 +1,4 @@
-#include "room/PXLiveManager.h"
+#include "room/public/PXLiveManager.h"
 
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"

@@ -12,7 +12,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "app/base/PXCommonButton.h"
-#include "messaging/client/PXXMPPManager.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "os/media/MediaPlayer.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/system/Application.h"

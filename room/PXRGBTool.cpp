@@ -1,4 +1,4 @@
-#include "room/PXRGBTool.h"
+#include "room/public/PXRGBTool.h"
 
 #include <arpa/inet.h>
 

@@ -18,9 +18,9 @@
 #include "room/PXImageEffects.h"
 #include "room/PXLiveEndController.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/PXRGBTool.h"
+#include "room/public/PXRGBTool.h"
 #include "app/net/Api.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 
 OS_REGISTER(PXWatchController) {
   // The application delegate reaches the screen by name.

@@ -9,7 +9,7 @@
 #include "os/services/PushInstallation.h"
 #include "os/services/VendorURLHandlers.h"
 #include "os/system/UserDefaults.h"
-#include "room/PXLiveManager.h"
+#include "room/public/PXLiveManager.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "me/wallet/PXMyCashController.h"
 #include "messaging/chat/PXChatController.h"
 #include "messaging/list/PXMessageController.h"
-#include "messaging/client/PXXMPPManager.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "os/core/Log.h"
 #include "os/core/PropertyList.h"
 #include "os/gfx/Resources.h"
@@ -46,12 +46,12 @@
 #include "os/net/URLSession.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/NavigationController.h"
-#include "messaging/store/DatabaseManager.h"
+#include "messaging/public/DatabaseManager.h"
 #include "os/services/PushInstallation.h"
 #include "accounts/profile/PXOtherHomePageController.h"
 #include "accounts/relations/PXAttentionController.h"
-#include "room/PXLiveManager.h"
-#include "room/PXRGBTool.h"
+#include "room/public/PXLiveManager.h"
+#include "room/public/PXRGBTool.h"
 
 OS_REGISTER(PXAppDelegate) {}
 

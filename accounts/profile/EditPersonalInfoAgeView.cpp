@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "accounts/profile/PXEditInfo.h"
+#include "accounts/public/PXEditInfo.h"
 #include "app/utils/PXAppUtils.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/Bind.h"

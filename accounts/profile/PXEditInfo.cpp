@@ -1,4 +1,4 @@
-#include "accounts/profile/PXEditInfo.h"
+#include "accounts/public/PXEditInfo.h"
 
 #include <vector>
 

@@ -12,7 +12,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
-#include "messaging/store/DatabaseManager.h"
+#include "messaging/public/DatabaseManager.h"
 #include "os/core/PropertyList.h"
 #include "os/gfx/Resources.h"
 #include "os/ui/NavigationController.h"

@@ -18,7 +18,7 @@
 
 #include "accounts/profile/EditPersonalInfoAgeView.h"
 #include "accounts/profile/EditPersonalInfoCollectionView.h"
-#include "accounts/profile/PXEditInfo.h"
+#include "accounts/public/PXEditInfo.h"
 #include "app/base/PXBaseTableViewController.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/ImagePickerController.h"

@@ -1,4 +1,4 @@
-#include "accounts/profile/PXHomePageHeaderView.h"
+#include "accounts/public/PXHomePageHeaderView.h"
 
 #include <cstdio>
 

@@ -24,7 +24,7 @@
 #include "os/ui/StatusBar.h"
 #include "os/ui/Window.h"
 #include "models/PXAnchor.h"
-#include "room/PXLiveManager.h"
+#include "room/public/PXLiveManager.h"
 #include "os/runloop/Bind.h"
 
 using namespace os::ui;

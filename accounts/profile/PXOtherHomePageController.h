@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "accounts/profile/PXEdModel.h"
-#include "accounts/profile/PXEditInfo.h"
-#include "accounts/profile/PXHomePageHeaderView.h"
+#include "accounts/public/PXEditInfo.h"
+#include "accounts/public/PXHomePageHeaderView.h"
 #include "app/base/PXBaseViewController.h"
 #include "app/session/PXGiftTopModel.h"
 #include "app/session/PXOtherHomePageHeadModel.h"

@@ -5,7 +5,7 @@
 #include "app/PXAppRoutes.h"
 #include "app/utils/PXAppUtils.h"
 #include "os/ui/ImageView.h"
-#include "room/PXLiveManager.h"
+#include "room/public/PXLiveManager.h"
 
 using namespace os::ui;
 

@@ -4,7 +4,7 @@
 #include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "accounts/profile/PXOtherHomePageController.h"
-#include "accounts/relations/PXAttentionCell.h"
+#include "accounts/public/PXAttentionCell.h"
 #include "accounts/relations/PXRelationCommand.h"
 #include "app/session/PXOtherHomePageHeadModel.h"
 #include "app/session/PXUserInfoManager.h"

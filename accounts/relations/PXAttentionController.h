@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "accounts/relations/PXAttentionModel.h"
+#include "accounts/public/PXAttentionModel.h"
 #include "app/base/PXBaseTableViewController.h"
-#include "elves/PXMyElfInfoModel.h"
+#include "elves/public/PXMyElfInfoModel.h"
 #include "os/ui/AlertView.h"
 
 class PXAttentionController : public PXBaseTableViewController, public os::ui::AlertViewDelegate {

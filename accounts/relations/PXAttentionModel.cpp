@@ -1,4 +1,4 @@
-#include "accounts/relations/PXAttentionModel.h"
+#include "accounts/public/PXAttentionModel.h"
 
 OS_REGISTER(PXAttentionModel) {
   c.property("uid", &PXAttentionModel::uid, "NSString");

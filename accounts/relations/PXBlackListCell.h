@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "accounts/relations/PXAttentionModel.h"
+#include "accounts/public/PXAttentionModel.h"
 #include "app/base/PXBaseCell.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/IndexPath.h"

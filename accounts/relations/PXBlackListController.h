@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "accounts/relations/PXAttentionModel.h"
+#include "accounts/public/PXAttentionModel.h"
 #include "app/base/PXBaseTableViewController.h"
 
 class PXBlackListController : public PXBaseTableViewController {

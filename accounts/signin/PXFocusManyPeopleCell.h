@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "accounts/relations/PXAttentionModel.h"
+#include "accounts/public/PXAttentionModel.h"
 #include "app/base/PXBaseCell.h"
 #include "os/ui/Button.h"
 #include "os/ui/ImageView.h"

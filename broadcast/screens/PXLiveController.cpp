@@ -14,7 +14,7 @@
 #include "app/utils/PXConfig.h"
 #include "app/utils/PXExtensions.h"
 #include "broadcast/screens/PXSecretLiveSetController.h"
-#include "elves/PXMyElfInfoModel.h"
+#include "elves/public/PXMyElfInfoModel.h"
 #include "framework/screen/SysPrefences.h"
 #include "os/gfx/Image.h"
 #include "os/net/URLSession.h"
@@ -31,8 +31,8 @@
 #include "models/PXJSONModel.h"
 #include "room/PXLiveEndController.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/PXRGBTool.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXRGBTool.h"
+#include "room/public/PXLiveInteractionController.h"
 
 using namespace os::ui;
 

@@ -9,7 +9,7 @@
 #include "os/ui/RefreshHeader.h"
 #include "models/PXAnchor.h"
 #include "models/PXJSONModel.h"
-#include "room/PXLiveManager.h"
+#include "room/public/PXLiveManager.h"
 
 using namespace os::ui;
 

@@ -1,4 +1,4 @@
-#include "gifts/redpocket/PXChatRedpocketView.h"
+#include "gifts/public/PXChatRedpocketView.h"
 
 #include "app/utils/PXAppUtils.h"
 #include "os/core/Text.h"

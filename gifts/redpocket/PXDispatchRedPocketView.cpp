@@ -1,4 +1,4 @@
-#include "gifts/redpocket/PXDispatchRedPocketView.h"
+#include "gifts/public/PXDispatchRedPocketView.h"
 
 #include "app/utils/PXAppUtils.h"
 #include "os/runloop/ThreadCheck.h"

@@ -1,7 +1,7 @@
-#include "gifts/redpocket/PXLuckPocketViews.h"
+#include "gifts/public/PXLuckPocketViews.h"
 
 #include "app/utils/PXAppUtils.h"
-#include "gifts/redpocket/PXOpenPocketView.h"
+#include "gifts/public/PXOpenPocketView.h"
 
 using namespace os::ui;
 

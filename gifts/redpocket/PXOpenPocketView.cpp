@@ -1,4 +1,4 @@
-#include "gifts/redpocket/PXOpenPocketView.h"
+#include "gifts/public/PXOpenPocketView.h"
 
 #include <unordered_map>
 

@@ -1,4 +1,4 @@
-#include "gifts/redpocket/PXRedPocketCommand.h"
+#include "gifts/public/PXRedPocketCommand.h"
 
 #include <limits>
 

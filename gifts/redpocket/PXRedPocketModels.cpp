@@ -1,4 +1,4 @@
-#include "gifts/redpocket/PXRedPocketModels.h"
+#include "gifts/public/PXRedPocketModels.h"
 
 #include "models/PXJSONModel.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "accounts/relations/PXAttentionModel.h"
+#include "accounts/public/PXAttentionModel.h"
 #include "app/base/PXBaseTableViewController.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"

@@ -27,7 +27,7 @@
 #include "messaging/chat/PXMessageCells.h"
 #include "messaging/chat/PXPhotoBrowser.h"
 #include "messaging/chat/PXSendBar.h"
-#include "messaging/client/PXXMPPManager.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "os/im/Client.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/TableView.h"

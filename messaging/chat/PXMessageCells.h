@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "messaging/store/PXMessage.h"
+#include "messaging/public/PXMessage.h"
 #include "os/ui/ActivityIndicatorView.h"
 #include "os/ui/Button.h"
 #include "os/ui/GestureRecognizer.h"

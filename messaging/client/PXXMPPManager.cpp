@@ -1,4 +1,4 @@
-#include "messaging/client/PXXMPPManager.h"
+#include "messaging/public/PXXMPPManager.h"
 
 #include <exception>
 #include <mutex>
@@ -13,10 +13,10 @@
 #include "app/text/PXTextViewController.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXConfig.h"
-#include "messaging/store/DatabaseManager.h"
-#include "messaging/store/PXMessage.h"
+#include "messaging/public/DatabaseManager.h"
+#include "messaging/public/PXMessage.h"
 #include "messaging/store/PXMessageListModel.h"
-#include "messaging/store/SimpleUserInfo.h"
+#include "messaging/public/SimpleUserInfo.h"
 #include "os/core/Json.h"
 #include "os/runloop/RunLoop.h"
 #include "os/runloop/ThreadCheck.h"

@@ -22,7 +22,7 @@
 
 #include "app/base/PXBaseCell.h"
 #include "app/base/PXBaseTableViewController.h"
-#include "messaging/client/PXXMPPManager.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "os/ui/Button.h"
 #include "os/ui/Control.h"
 #include "os/ui/ImageView.h"

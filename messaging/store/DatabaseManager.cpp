@@ -1,4 +1,4 @@
-#include "messaging/store/DatabaseManager.h"
+#include "messaging/public/DatabaseManager.h"
 
 #include <sqlite3.h>
 
@@ -8,7 +8,7 @@
 #include "app/base/ModelJSON.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
-#include "messaging/store/PXMessage.h"
+#include "messaging/public/PXMessage.h"
 #include "messaging/store/PXMessageListModel.h"
 #include "os/core/Log.h"
 #include "os/system/Sandbox.h"

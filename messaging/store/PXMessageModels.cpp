@@ -1,10 +1,10 @@
 // The message models of the private chat and their JSON forms.
 #include "app/base/ModelJSON.h"
-#include "messaging/store/PXMessage.h"
+#include "messaging/public/PXMessage.h"
 #include "messaging/store/PXMessageListModel.h"
 #include "messaging/store/PXMessageState.h"
 #include "messaging/store/PXPrivateLiveMessageModel.h"
-#include "messaging/store/SimpleUserInfo.h"
+#include "messaging/public/SimpleUserInfo.h"
 
 using namespace modeljson;
 

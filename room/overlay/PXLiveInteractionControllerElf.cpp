@@ -3,16 +3,16 @@
 // card, the one-time guide, and the request for the room's elf. Nothing in the room
 // puts an elf figure on screen yet; these hooks act once one is set.
 #include "app/utils/PXExtensions.h"
-#include "elves/PXElfChatBubbleView.h"
-#include "elves/PXElfInfoView.h"
-#include "elves/PXLiveElfGuideView.h"
-#include "elves/PXLiveRoomElfView.h"
+#include "elves/public/PXElfChatBubbleView.h"
+#include "elves/public/PXElfInfoView.h"
+#include "elves/public/PXLiveElfGuideView.h"
+#include "elves/public/PXLiveRoomElfView.h"
 #include "os/core/Json.h"
 #include "os/core/Log.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/UserDefaults.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveInteractionControllerHttpRequstionMange.h"
 
 using namespace os::ui;

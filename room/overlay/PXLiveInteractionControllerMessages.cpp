@@ -8,9 +8,9 @@
 #include "app/text/PXTextViewController.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
-#include "gifts/PXGiftSheetView.h"
-#include "messaging/client/PXXMPPManager.h"
-#include "messaging/store/PXMessage.h"
+#include "gifts/public/PXGiftSheetView.h"
+#include "messaging/public/PXXMPPManager.h"
+#include "messaging/public/PXMessage.h"
 #include "os/runloop/ThreadCheck.h"
 #include "room/overlay/PXUserReveal.h"
 #include "os/core/Json.h"
@@ -24,7 +24,7 @@
 #include "room/overlay/PXDanmakuAnimate.h"
 #include "room/overlay/PXEnterAnimate.h"
 #include "room/overlay/PXEnterMessageLabel.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 
 using namespace os::ui;

@@ -8,7 +8,7 @@
 #include "room/overlay/PXAdminAnimate.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXAdminListViewController.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXUserReveal.h"
 

@@ -1,18 +1,18 @@
 // The room overlay's red pockets: the list of red pockets open in the room with the
 // red-pocket button and its badge, room messages 15 and 16, the state query, the
 // grab, the luck list and its pages, the dispatch panel with its editing rules and
-// the send. Every exchange is "live.packet" (gifts/redpocket/PXRedPocketCommand.h).
+// the send. Every exchange is "live.packet" (gifts/public/PXRedPocketCommand.h).
 
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
-#include "gifts/PXGiftSheetView.h"
-#include "gifts/redpocket/PXRedPocketCommand.h"
+#include "gifts/public/PXGiftSheetView.h"
+#include "gifts/public/PXRedPocketCommand.h"
 #include "os/core/Text.h"
 #include "os/runloop/Queue.h"
 #include "os/ui/GestureRecognizer.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 
 using namespace os::ui;

@@ -9,7 +9,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "os/ui/TableViewCell.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXEnterMessageLabel.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXLiveMessageCell.h"

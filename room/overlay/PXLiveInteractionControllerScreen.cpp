@@ -19,7 +19,7 @@
 #include "room/overlay/PXEnterMessageLabel.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXLiveSendMessageBar.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXWatcherCell.h"
 
 using namespace os::ui;

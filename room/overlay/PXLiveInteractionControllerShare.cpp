@@ -14,11 +14,11 @@
 #include "models/PXAnchor.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXAnchorInfoView.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 
 #include "room/PXLiveShare.h"
 #include "room/overlay/PXUserReveal.h"
-#include "gifts/PXGiftSheetView.h"
+#include "gifts/public/PXGiftSheetView.h"
 
 using namespace os::ui;
 using os::gfx::AttributedString;

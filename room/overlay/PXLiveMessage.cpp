@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/utils/PXAppUtils.h"
-#include "messaging/client/PXXMPPManager.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "os/core/Text.h"
 #include "os/gfx/TextLayout.h"
 #include "os/runloop/RunLoop.h"

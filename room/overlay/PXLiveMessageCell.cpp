@@ -1,6 +1,6 @@
 #include "room/overlay/PXLiveMessageCell.h"
 
-#include "gifts/redpocket/PXChatRedpocketView.h"
+#include "gifts/public/PXChatRedpocketView.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"

@@ -31,7 +31,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXConfig.h"
 #include "devserver/world/accounts.h"
-#include "messaging/store/DatabaseManager.h"
+#include "messaging/public/DatabaseManager.h"
 #include "os/gfx/Image.h"
 #include "os/net/URLSession.h"
 #include "os/ui/AlertView.h"
@@ -43,7 +43,7 @@
 #include "os/ui/TextField.h"
 #include "os/ui/TextView.h"
 #include "os/ui/Window.h"
-#include "room/PXLiveManager.h"
+#include "room/public/PXLiveManager.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"
 

@@ -8,14 +8,14 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "accounts/profile/PXHomePageHeaderView.h"
+#include "accounts/public/PXHomePageHeaderView.h"
 #include "accounts/profile/PXOtherHomePageController.h"
 #include "accounts/profile/PXZhiboController.h"
 #include "accounts/relations/PXAttentionController.h"
 #include "accounts/relations/PXFollowController.h"
 #include "os/services/PhotoAlbum.h"
 #include "os/system/Reachability.h"
-#include "room/PXLiveManager.h"
+#include "room/public/PXLiveManager.h"
 #include "tests/accounts/AccountsFixture.h"
 
 using devserver::Reply;

@@ -7,7 +7,7 @@
 #include "elves/PXElfAbilityView.h"
 #include "elves/PXElfController.h"
 #include "elves/PXElfInfoAndAbilityPromptView.h"
-#include "elves/PXElfInfoView.h"
+#include "elves/public/PXElfInfoView.h"
 #include "elves/PXElfSublimationView.h"
 #include "elves/PXElfUpgraedPromptView.h"
 #include "elves/PXMyElfSectionView.h"

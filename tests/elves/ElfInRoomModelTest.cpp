@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "elves/PXMyElfInfoModel.h"
+#include "elves/public/PXMyElfInfoModel.h"
 #include "os/core/Json.h"
 #include "models/PXJSONModel.h"
 #include "models/PXLiveRoomModel.h"

@@ -6,7 +6,7 @@
 #include "elves/PXElfBackModel.h"
 #include "elves/PXElfVocabulary.h"
 #include "elves/PXMallModel.h"
-#include "elves/PXMyElfInfoModel.h"
+#include "elves/public/PXMyElfInfoModel.h"
 #include "elves/PXPropsModel.h"
 #include "elves/PXSloganModel.h"
 

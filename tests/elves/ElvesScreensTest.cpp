@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "elves/PXAdoptedElfPromptView.h"
+#include "elves/public/PXAdoptedElfPromptView.h"
 #include "elves/PXBagController.h"
 #include "elves/PXCanReceiveElfCell.h"
-#include "elves/PXCanReceiveElfView.h"
+#include "elves/public/PXCanReceiveElfView.h"
 #include "elves/PXElfCell.h"
 #include "elves/PXElfController.h"
 #include "elves/PXElfEggView.h"

@@ -1,8 +1,8 @@
 // The hot feed against the sample world: first page, banners, paging, the 10.1 s
 // refresh on the manual clock and its run-loop mode, and a card tap.
 
-#include "room/PXLiveManager.h"
-#include "room/PXRGBTool.h"
+#include "room/public/PXLiveManager.h"
+#include "room/public/PXRGBTool.h"
 #include "tests/feeds/FeedsFixture.h"
 #include "feeds/PXHomePageCell.h"
 #include "app/share/PXWebViewController.h"

@@ -2,7 +2,7 @@
 
 #include "app/session/BaseUserSession.h"
 #include "feeds/PXIndexController.h"
-#include "room/PXLiveManager.h"
+#include "room/public/PXLiveManager.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"
 

@@ -3,7 +3,7 @@
 // following from a row.
 
 #include "tests/feeds/FeedsFixture.h"
-#include "accounts/relations/PXAttentionCell.h"
+#include "accounts/public/PXAttentionCell.h"
 #include "devserver/world/accounts.h"
 #include "feeds/PXSearchController.h"
 #include "os/system/NotificationCenter.h"

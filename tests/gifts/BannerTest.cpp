@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/utils/PXExtensions.h"
-#include "gifts/PXGiftAnimate.h"
-#include "gifts/PXGiftMessage.h"
+#include "gifts/public/PXGiftAnimate.h"
+#include "gifts/public/PXGiftMessage.h"
 #include "os/ui/Layer.h"
 #include "os/ui/Render.h"
 #include "tests/support/os/MainLoop.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gifts/PXGiftMessage.h"
+#include "gifts/public/PXGiftMessage.h"
 
 namespace gift_event_model_test {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include "gifts/PXGiftSheetView.h"
+#include "gifts/public/PXGiftSheetView.h"
 #include "os/gfx/Image.h"
 #include "tests/gifts/GiftsFixture.h"
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <set>
 
-#include "gifts/redpocket/PXChatRedpocketView.h"
-#include "gifts/redpocket/PXDispatchRedPocketView.h"
-#include "gifts/redpocket/PXLuckPocketViews.h"
-#include "gifts/redpocket/PXOpenPocketView.h"
+#include "gifts/public/PXChatRedpocketView.h"
+#include "gifts/public/PXDispatchRedPocketView.h"
+#include "gifts/public/PXLuckPocketViews.h"
+#include "gifts/public/PXOpenPocketView.h"
 #include "os/ui/Render.h"
 #include "tests/support/app/ReferencePicture.h"
 #include "os/ui/Window.h"

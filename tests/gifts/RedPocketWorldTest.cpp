@@ -12,7 +12,7 @@
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Pockets.h"
 #include "devserver/world/Wallet.h"
-#include "gifts/redpocket/PXRedPocketCommand.h"
+#include "gifts/public/PXRedPocketCommand.h"
 #include "os/core/Json.h"
 #include "os/im/Topics.h"
 #include "tests/support/os/BrokerFixture.h"

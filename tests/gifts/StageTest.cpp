@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gifts/PXCarAnimate.h"
-#include "gifts/PXGiftMessage.h"
-#include "gifts/PXNormalGifAnimate.h"
-#include "gifts/PXlanbojiniCarAnimate.h"
+#include "gifts/public/PXCarAnimate.h"
+#include "gifts/public/PXGiftMessage.h"
+#include "gifts/public/PXNormalGifAnimate.h"
+#include "gifts/public/PXlanbojiniCarAnimate.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/Layer.h"
 #include "tests/support/os/MainLoop.h"

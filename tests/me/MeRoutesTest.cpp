@@ -8,7 +8,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "me/PXBindWXController.h"
 #include "me/PXSettingController.h"
-#include "messaging/client/PXXMPPManager.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "os/ui/Control.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "messaging/client/PXXMPPManager.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "os/gfx/Image.h"
 #include "os/ui/Render.h"
 #include "os/ui/TableView.h"

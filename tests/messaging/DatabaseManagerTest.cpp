@@ -10,8 +10,8 @@
 
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
-#include "messaging/store/DatabaseManager.h"
-#include "messaging/store/PXMessage.h"
+#include "messaging/public/DatabaseManager.h"
+#include "messaging/public/PXMessage.h"
 #include "messaging/store/PXMessageListModel.h"
 #include "os/system/Sandbox.h"
 #include "tests/support/os/DevServerFixture.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "messaging/store/PXMessage.h"
+#include "messaging/public/PXMessage.h"
 #include "messaging/store/PXMessageListModel.h"
 #include "os/core/Json.h"
 

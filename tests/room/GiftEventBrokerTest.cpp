@@ -5,8 +5,8 @@
 #include "tests/room/lines/LinesFixture.h"
 
 #include "devserver/world/GiftEvents.h"
-#include "gifts/PXGiftAnimate.h"
-#include "gifts/PXGiftMessage.h"
+#include "gifts/public/PXGiftAnimate.h"
+#include "gifts/public/PXGiftMessage.h"
 #include "os/core/Json.h"
 #include "os/im/Topics.h"
 #include "tests/support/os/RawMqtt.h"

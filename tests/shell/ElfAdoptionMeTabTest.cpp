@@ -6,7 +6,7 @@
 
 #include "app/session/PXUserInfoManager.h"
 #include "devserver/world/SampleWorld.h"
-#include "elves/PXCanReceiveElfView.h"
+#include "elves/public/PXCanReceiveElfView.h"
 #include "elves/PXMyElfController.h"
 #include "me/PXMeController.h"
 #include "os/runloop/Clock.h"

@@ -12,7 +12,7 @@
 #include "models/PXLiveRoomModel.h"
 #include "room/PXPlayerController.h"
 #include "room/PXWatchController.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "tests/shell/RoomFixture.h"
 
 namespace enter_room_test {

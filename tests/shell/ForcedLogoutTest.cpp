@@ -7,7 +7,7 @@
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXConfig.h"
-#include "messaging/client/PXXMPPManager.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "os/system/Application.h"
 #include "os/system/UserDefaults.h"
 #include "tests/support/os/DevServerFixture.h"

@@ -14,10 +14,10 @@
 #include <sstream>
 
 #include "devserver/world/Gifts.h"
-#include "gifts/PXGiftAnimate.h"
-#include "gifts/PXGiftMessage.h"
-#include "gifts/PXGiftModel.h"
-#include "gifts/PXGiftSheetView.h"
+#include "gifts/public/PXGiftAnimate.h"
+#include "gifts/public/PXGiftMessage.h"
+#include "gifts/public/PXGiftModel.h"
+#include "gifts/public/PXGiftSheetView.h"
 #include "os/system/Sandbox.h"
 #include "tests/support/os/PeerProcess.h"
 

@@ -9,7 +9,7 @@
 #include "shell/PXAppDelegate.h"
 #include "devserver/world/Messaging.h"
 #include "messaging/chat/PXChatController.h"
-#include "messaging/store/SimpleUserInfo.h"
+#include "messaging/public/SimpleUserInfo.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Window.h"
 #include "tests/shell/ShellWindowFixture.h"

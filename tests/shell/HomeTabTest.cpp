@@ -5,7 +5,7 @@
 #include "feeds/PXHotspotController.h"
 #include "feeds/PXIndexController.h"
 #include "os/ui/NavigationController.h"
-#include "room/PXLiveManager.h"
+#include "room/public/PXLiveManager.h"
 #include "room/PXWatchController.h"
 #include "tests/shell/ShellFixture.h"
 

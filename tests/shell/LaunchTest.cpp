@@ -16,7 +16,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "feeds/PXIndexController.h"
 #include "framework/net/CoreNetwork.h"
-#include "messaging/client/PXXMPPManager.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "os/gfx/Image.h"
 #include "os/system/Sandbox.h"
 #include "os/ui/NavigationController.h"

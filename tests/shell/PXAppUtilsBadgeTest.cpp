@@ -8,7 +8,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXConfig.h"
 #include "devserver/DevServer.h"
-#include "messaging/store/DatabaseManager.h"
+#include "messaging/public/DatabaseManager.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/MainLoop.h"
 #include "os/services/PushClient.h"

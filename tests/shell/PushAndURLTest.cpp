@@ -7,7 +7,7 @@
 #include "broadcast/screens/PXLiveController.h"
 #include "feeds/PXIndexController.h"
 #include "os/ui/NavigationController.h"
-#include "room/PXLiveManager.h"
+#include "room/public/PXLiveManager.h"
 
 using px::test::ShellTest;
 using os::services::VendorURLHandlers;

@@ -16,8 +16,8 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/ProgressHUD.h"
 #include "models/PXAnchor.h"
-#include "room/PXLiveManager.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveManager.h"
+#include "room/public/PXLiveInteractionController.h"
 
 namespace px::test {
 

@@ -15,7 +15,7 @@
 #include "models/PXLiveModel.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/PXWatchController.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "tests/shell/RoomFixture.h"
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/media/TestStream.h"

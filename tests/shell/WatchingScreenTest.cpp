@@ -13,7 +13,7 @@
 #include "os/system/UserDefaults.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/PXWatchController.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "tests/shell/RoomFixture.h"
 #include "tests/support/media/StreamServer.h"

@@ -14,7 +14,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/Render.h"
 #include "os/ui/Window.h"
-#include "room/PXLiveManager.h"
+#include "room/public/PXLiveManager.h"
 #include "tests/shell/ShellWindowFixture.h"
 
 using os::services::WebView;

@@ -17,8 +17,8 @@
 #include "os/ui/Switch.h"
 #include "room/PXLiveEndController.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/PXRGBTool.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXRGBTool.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXUserReveal.h"
 #include "tests/support/os/ScriptedHttpServer.h"
 

@@ -9,7 +9,7 @@
 #include "devserver/world/SampleWorld.h"
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/RefreshHeader.h"
-#include "room/PXLiveManager.h"
+#include "room/public/PXLiveManager.h"
 
 namespace my_live_controller_test {
 

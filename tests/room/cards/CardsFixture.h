@@ -19,7 +19,7 @@
 #include "tests/support/app/AppFixture.h"
 #include "models/PXAnchor.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "tests/support/app/TestRoutes.h"
 
 namespace px::test {

@@ -6,7 +6,7 @@
 #include "app/session/PXUserInfo.h"
 #include "devserver/DevServer.h"
 #include "messaging/chat/PXChatController.h"
-#include "messaging/store/SimpleUserInfo.h"
+#include "messaging/public/SimpleUserInfo.h"
 #include "os/ui/AlertView.h"
 #include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXLiveSendMessageBar.h"

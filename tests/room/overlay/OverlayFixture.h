@@ -13,7 +13,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "models/PXAnchor.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"

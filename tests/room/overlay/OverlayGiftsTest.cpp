@@ -10,10 +10,10 @@
 #include <limits>
 
 #include "devserver/world/Wallet.h"
-#include "gifts/PXGiftSheetView.h"
+#include "gifts/public/PXGiftSheetView.h"
 #include "gifts/PXKernixListController.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "tests/gifts/GiftsFixture.h"
 
 namespace overlay_gifts_test {

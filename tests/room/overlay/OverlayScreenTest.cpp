@@ -4,7 +4,7 @@
 // anchor's blacklist change.
 
 #include "app/share/PXWebViewController.h"
-#include "messaging/store/PXMessage.h"
+#include "messaging/public/PXMessage.h"
 #include "os/system/NotificationCenter.h"
 #include "os/system/UserDefaults.h"
 #include "os/ui/NavigationController.h"

@@ -4,7 +4,7 @@
 #include "devserver/ImRelay.h"
 #include "models/PXAnchor.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/overlay/PXLiveInteractionController.h"
+#include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "tests/messaging/MessagingFixture.h"
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "gifts/PXExpensiveGiftAnimate.h"
+#include "gifts/public/PXExpensiveGiftAnimate.h"
 #include "os/ui/Animation.h"
 
 class PXCarAnimate : public PXExpensiveGiftAnimate {

@@ -8,7 +8,7 @@
 
 #include "app/base/PXBasePromptView.h"
 #include "elves/PXLineLayout.h"
-#include "elves/PXMyElfInfoModel.h"
+#include "elves/public/PXMyElfInfoModel.h"
 #include "os/ui/Button.h"
 #include "os/ui/CollectionView.h"
 #include "os/ui/Label.h"

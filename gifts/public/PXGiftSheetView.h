@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "gifts/PXGiftModel.h"
+#include "gifts/public/PXGiftModel.h"
 #include "gifts/PXGiftView.h"
 #include "gifts/PXLianfaMenu.h"
 #include "os/runloop/RunLoop.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "gifts/redpocket/PXRedPocketModels.h"
+#include "gifts/public/PXRedPocketModels.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
 #include "os/ui/View.h"

@@ -4,7 +4,7 @@
 // from the left (2-3 s), stands with its lights flashing (3-7 s) and drives off to the
 // bottom right (7-8 s).
 
-#include "gifts/PXExpensiveGiftAnimate.h"
+#include "gifts/public/PXExpensiveGiftAnimate.h"
 #include "os/ui/Animation.h"
 
 class PXlanbojiniCarAnimate : public PXExpensiveGiftAnimate {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/base/PXBasePromptView.h"
-#include "elves/PXMyElfInfoModel.h"
+#include "elves/public/PXMyElfInfoModel.h"
 #include "os/ui/Button.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"

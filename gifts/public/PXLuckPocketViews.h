@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/base/PXCommonButton.h"
-#include "gifts/redpocket/PXRedPocketModels.h"
+#include "gifts/public/PXRedPocketModels.h"
 #include "os/ui/Button.h"
 #include "os/ui/Constraints.h"
 #include "os/ui/ImageView.h"

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "gifts/redpocket/PXRedPocketModels.h"
+#include "gifts/public/PXRedPocketModels.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
 #include "os/ui/TextField.h"

@@ -4,7 +4,7 @@
 // milliseconds and becomes free 1.0 s later. A picture that does not load ends the
 // stage at once (done with NO).
 
-#include "gifts/PXExpensiveGiftAnimate.h"
+#include "gifts/public/PXExpensiveGiftAnimate.h"
 #include "os/runloop/RunLoop.h"
 
 class PXNormalGifAnimate : public PXExpensiveGiftAnimate {
