@@ -1,5 +1,6 @@
 #include "elves/PXMyElfController.h"
 
+#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/share/PXWebViewController.h"
@@ -20,11 +21,11 @@ using namespace os::ui;
 OS_REGISTER(PXMyElfController) {}
 
 void PXElfOpenJewelScreen(ViewController& from, bool animated) {
-  // The diamond screen belongs to the me area: reached by its class name.
-  const os::ClassInfo* info = os::ClassInfo::named("PXMyJewelController");
+  // The diamond screen belongs to the me area: opened through the routes.
+  auto routes = PXAppRoutes::shared();
   auto nav = from.navigationController();
-  if (!info || !nav) return;
-  if (auto screen = std::dynamic_pointer_cast<ViewController>(info->create())) nav->pushViewController_animated(screen, animated);
+  if (!routes || !nav) return;
+  if (auto screen = routes->myJewelController()) nav->pushViewController_animated(screen, animated);
 }
 
 std::string PXMyElfController::rulesURL() {

@@ -13,6 +13,7 @@
 #include "app/base/PXBaseTableViewController.h"
 #include "gifts/KernixSection.h"
 #include "gifts/PXKernixListModel.h"
+#include "gifts/public/PXKernixCommand.h"
 #include "os/ui/Label.h"
 
 class PXKernixListController : public PXBaseTableViewController {
@@ -20,13 +21,12 @@ class PXKernixListController : public PXBaseTableViewController {
  public:
   using Rows = std::vector<std::shared_ptr<PXKernixListModel>>;
 
-  static constexpr const char* kCommand = "gift.giftTop";
+  static constexpr const char* kCommand = PXKernixCommand::kCommand;
   static constexpr const char* kTitle = "Kernix贡献榜";
   static constexpr const char* kOwnEmptyText = "还没收到礼物，快去直播吧";
   static constexpr const char* kOtherEmptyText = "做第一个送礼物给播主的人吧";
 
-  // Settings before the push (also set by name: screens of other areas make the
-  // ranking by its class name).
+  // Settings before the push (the routes' maker sets them for other areas).
   os::Value uid;  // whose ranking (text)
   std::int64_t lid = 0;
   bool hasSection = false;

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "accounts/profile/PXEditPersonalInfoController.h"
-#include "accounts/relations/PXAttentionController.h"
-#include "accounts/relations/PXFollowController.h"
 #include "app/PXAppRoutes.h"
 #include "app/base/PXBaseCell.h"
 #include "app/net/Api.h"
@@ -12,13 +9,12 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
-#include "elves/PXMyElfController.h"
-#include "feeds/PXSearchController.h"
 #include "me/PXMyJewelController.h"
 #include "me/PXSettingController.h"
 #include "me/wallet/PXMyCashController.h"
 #include "messaging/public/PXXMPPManager.h"
 #include "messaging/public/DatabaseManager.h"
+#include "os/runloop/Bind.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"
@@ -38,13 +34,6 @@ namespace {
 std::string meText(const os::Value& v) {
   if (v.isNil() || v.isNull() || v.isKRNull()) return std::string();
   return v.isString() ? v.str() : v.description();
-}
-
-// A screen of an area the me tab does not build on, made by its class name (null
-// while that area has none).
-ViewControllerRef meScreenOfClass(const char* name) {
-  const os::ClassInfo* cls = os::ClassInfo::named(name);
-  return cls ? std::dynamic_pointer_cast<ViewController>(cls->create()) : nullptr;
 }
 
 std::string ownUid() {
@@ -140,7 +129,9 @@ const std::vector<std::vector<std::shared_ptr<PXSimpleModel>>>& PXMeController::
   }
   wallet.push_back(levelRow);
 
-  auto elf = row("我的精灵", [](PXMeController& self) { self.push(std::make_shared<PXMyElfController>()); });
+  auto elf = row("我的精灵", [](PXMeController& self) {
+    if (auto routes = PXAppRoutes::shared()) self.push(routes->myElfController());
+  });
   elf->detailText = plainRowText(elfDetailText(user ? user->result : 0, user ? user->petNick : std::string()));
   wallet.push_back(elf);
 
@@ -390,20 +381,18 @@ void PXMeController::push(const ViewControllerRef& screen) {
 }
 
 void PXMeController::editPersonalInfo() {
-  auto editor = std::make_shared<PXEditPersonalInfoController>();
+  auto routes = PXAppRoutes::shared();
+  if (!routes) return;
+  PXPersonalInfo info;
   auto user = PXUserInfoManager::instance();
-  editor->userSex = user && user->userInfo && user->userInfo->gender == 1 ? "男" : "女";
-  editor->userName = headerView->nickNameLabel->text();
-  editor->userImage = userImage;
-  editor->infoModel = editInfoModel;
+  info.sex = user && user->userInfo && user->userInfo->gender == 1 ? "男" : "女";
+  info.name = headerView->nickNameLabel->text();
+  info.image = userImage;
+  info.infoModel = editInfoModel;
   std::string sign = headerView->signLabel->text();
-  editor->userSign = sign == "暂无签名" ? std::string() : sign;
-  std::weak_ptr<PXMeController> weak = weakSelf<PXMeController>();
-  editor->updateUserInfoBlock = [weak](const std::string& name, const std::string& sex, const std::string& sign,
-                                       const os::gfx::ImageRef& image) {
-    if (auto self = weak.lock()) self->updateUserInfo(name, sex, sign, image);
-  };
-  push(editor);
+  info.sign = sign == "暂无签名" ? std::string() : sign;
+  info.updated = os::bindWeak(this, &PXMeController::updateUserInfo);
+  push(routes->editPersonalInfoController(info));
 }
 
 void PXMeController::updateUserInfo(const std::string& name, const std::string& sex, const std::string& sign,
@@ -418,37 +407,22 @@ void PXMeController::updateUserInfo(const std::string& name, const std::string& 
 }
 
 void PXMeController::getAttentionList() {
-  auto screen = std::make_shared<PXAttentionController>();
-  screen->setSearchUid(ownUid());
-  push(screen);
+  if (auto routes = PXAppRoutes::shared()) push(routes->attentionController(ownUid()));
 }
 
 void PXMeController::getFollowList() {
-  auto screen = std::make_shared<PXFollowController>();
-  screen->setSearchUids(ownUid());
-  push(screen);
+  if (auto routes = PXAppRoutes::shared()) push(routes->followController(ownUid()));
 }
 
 void PXMeController::getKernixList() {
-  // The contribution ranking belongs to the gifts area: made by its class name.
-  auto ranking = meScreenOfClass("PXKernixListController");
-  if (!ranking) return;
-  ranking->setValue_forKey(ownUid(), "uid");
-  push(ranking);
+  // The contribution ranking belongs to the gifts area.
+  if (auto routes = PXAppRoutes::shared()) push(routes->kernixListController(ownUid(), 0, false));
 }
 
 void PXMeController::liveCountButtonClick() {
-  // The user's recorded lives belong to the broadcasting area: made by class name.
-  auto lives = meScreenOfClass("PXMyLiveController");
-  if (!lives) return;
-  lives->setValue_forKey(ownUid(), "tid");
-  std::weak_ptr<PXMeController> weak = weakSelf<PXMeController>();
-  lives->setValue_forKey(os::Value::block([weak](const std::vector<os::Value>& args) {
-                           if (auto self = weak.lock()) self->updateMyLiveCount(args.empty() ? 0 : args[0].toInt());
-                           return os::Value();
-                         }),
-                         "updateMyLiveCount");
-  push(lives);
+  // The user's recorded lives belong to the broadcasting area.
+  if (auto routes = PXAppRoutes::shared())
+    push(routes->myLiveController(ownUid(), os::bindWeak(this, &PXMeController::updateMyLiveCount)));
 }
 
 void PXMeController::enterMessageList() {
@@ -466,7 +440,9 @@ void PXMeController::enterMessageList() {
   }
 }
 
-void PXMeController::searchClick() { push(std::make_shared<PXSearchController>()); }
+void PXMeController::searchClick() {
+  if (auto routes = PXAppRoutes::shared()) push(routes->userSearchController(nullptr));
+}
 
 void PXMeController::backButtonClick() {
   if (auto nav = navigationController()) nav->popViewControllerAnimated(true);

@@ -1,7 +1,5 @@
 #include "me/PXSettingController.h"
 
-#include "accounts/relations/PXBlackListController.h"
-#include "accounts/signin/PXResetPwdController.h"
 #include "app/PXAppRoutes.h"
 #include "app/base/PXBaseCell.h"
 #include "app/base/PXCommonButton.h"
@@ -11,7 +9,6 @@
 #include "app/share/PXTextManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
-#include "elves/PXPokemonPosterController.h"
 #include "me/mount/PXRideManagementController.h"
 #include "me/settings/PXAboutAppController.h"
 #include "me/settings/PXFeedbackController.h"
@@ -36,9 +33,17 @@ std::shared_ptr<PXSimpleModel> pushRow(const std::weak_ptr<PXSettingController>&
   row->simpleblock = [weak, make](const os::ObjectRef&, const std::shared_ptr<PXSimpleModel>&) {
     auto self = weak.lock();
     if (!self) return;
-    if (auto nav = self->navigationController()) nav->pushViewController_animated(make(), true);
+    auto screen = make();
+    if (!screen) return;
+    if (auto nav = self->navigationController()) nav->pushViewController_animated(screen, true);
   };
   return row;
+}
+
+// Another area's screen, made through the routes when its row is tapped.
+ViewControllerRef routed(ViewControllerRef (PXAppRoutes::*route)()) {
+  auto routes = PXAppRoutes::shared();
+  return routes ? (routes.get()->*route)() : nullptr;
 }
 
 }  // namespace
@@ -66,10 +71,10 @@ const std::vector<PXSettingController::Section>& PXSettingController::operationA
   first.push_back(account);
   first.push_back(pushRow(weak, "推送管理", [] { return std::make_shared<PXPushManagerController>(); }));
   first.push_back(pushRow(weak, "座驾管理", [] { return std::make_shared<PXRideManagementController>(); }));
-  first.push_back(pushRow(weak, "精灵标语", [] { return std::make_shared<PXPokemonPosterController>(); }));
-  first.push_back(pushRow(weak, "黑名单", [] { return std::make_shared<PXBlackListController>(); }));
+  first.push_back(pushRow(weak, "精灵标语", [] { return routed(&PXAppRoutes::pokemonPosterController); }));
+  first.push_back(pushRow(weak, "黑名单", [] { return routed(&PXAppRoutes::blackListController); }));
   if (user && !user->phone.empty() && PXAppUtils::isValidatePhoneNum(user->phone))
-    first.push_back(pushRow(weak, "修改密码", [] { return std::make_shared<PXResetPwdController>(); }));
+    first.push_back(pushRow(weak, "修改密码", [] { return routed(&PXAppRoutes::resetPwdController); }));
 
   second.push_back(pushRow(weak, "用户反馈", [] { return std::make_shared<PXFeedbackController>(); }));
   if (!auditing) {

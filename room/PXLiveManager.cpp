@@ -1,5 +1,6 @@
 #include "room/public/PXLiveManager.h"
 
+#include "app/PXAppRoutes.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
@@ -230,9 +231,9 @@ void PXLiveManager::alertView_clickedButtonAtIndex(AlertView& alert, long index)
     watchType = alertEntry_.watchType;
     payInfo(alertEntry_);
   } else if (alert.tag() == 1) {
-    // The diamond purchase screen belongs to the me area: made by its class name.
-    const os::ClassInfo* cls = os::ClassInfo::named("PXMyJewelController");
-    auto screen = cls ? std::dynamic_pointer_cast<ViewController>(cls->create()) : nullptr;
+    // The diamond purchase screen belongs to the me area: opened through the routes.
+    auto routes = PXAppRoutes::shared();
+    auto screen = routes ? routes->myJewelController() : nullptr;
     pushFor(alertEntry_, screen, true);
   }
 }

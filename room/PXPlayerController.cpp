@@ -13,6 +13,7 @@
 #include "app/utils/PXExtensions.h"
 #include "app/base/PXCommonButton.h"
 #include "messaging/public/PXXMPPManager.h"
+#include "messaging/public/SimpleUserInfo.h"
 #include "os/media/MediaPlayer.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/system/Application.h"
@@ -50,12 +51,6 @@ void toast(const std::string& text) { UIViewControllerToast::showMessage(text); 
 
 const char* kReportReasons[] = {"色情相关", "垃圾广告", "违法信息", "其他"};
 
-// A screen of another area, made by its class name (nothing when the area is not
-// part of the program).
-ViewControllerRef screenNamed(const char* name) {
-  const os::ClassInfo* cls = os::ClassInfo::named(name);
-  return cls ? std::dynamic_pointer_cast<ViewController>(cls->create()) : nullptr;
-}
 
 }  // namespace
 
@@ -374,13 +369,14 @@ void PXPlayerController::quitPlayer() {
 }
 
 void PXPlayerController::accountAction() {
-  // The contribution ranking belongs to the gifts area: made by its class name.
-  auto ranking = screenNamed("PXKernixListController");
-  if (!ranking) return;
+  // The contribution ranking belongs to the gifts area: opened through the routes.
+  auto routes = PXAppRoutes::shared();
+  if (!routes) return;
   auto anchor = liveRoomModel ? liveRoomModel->anchor : nullptr;
-  ranking->setValue_forKey(anchor ? anchor->uid : os::Value(), "uid");
-  ranking->setValue_forKey(os::Value(true), "hasSection");
-  ranking->setValue_forKey(os::Value(liveRoomModel ? liveRoomModel->liveId : 0), "lid");
+  os::Value uid = anchor ? anchor->uid : os::Value();
+  auto ranking = routes->kernixListController(uid.isString() ? uid.str() : uid.isNumber() ? uid.description() : std::string(),
+                                              liveRoomModel ? liveRoomModel->liveId : 0, true);
+  if (!ranking) return;
   if (auto nav = navigationController()) nav->pushViewController_animated(ranking, true);
 }
 
@@ -527,11 +523,10 @@ std::shared_ptr<NavigationController> PXPlayerController::messageNavController()
 void PXPlayerController::chat() {
   auto model = userReveal()->userRevealModel();
   if (!model || !model->user) return;
-  // The partner and the chat screen belong to the messaging area: made by name.
-  const os::ClassInfo* infoClass = os::ClassInfo::named("SimpleUserInfo");
-  auto partner = infoClass ? infoClass->create() : nullptr;
-  auto chat = screenNamed("PXChatController");
-  if (!partner || !chat) return;
+  // The chat screen belongs to the messaging area: opened through the routes.
+  auto routes = PXAppRoutes::shared();
+  if (!routes) return;
+  auto partner = std::make_shared<SimpleUserInfo>();
   auto& u = *model->user;
   partner->setValue_forKey(os::Value(std::to_string(u.uid)), "uid");
   partner->setValue_forKey(u.head, "head");
@@ -539,7 +534,8 @@ void PXPlayerController::chat() {
   partner->setValue_forKey(u.headHD, "headHD");
   partner->setValue_forKey(os::Value(u.level), "level");
   partner->setValue_forKey(os::Value(u.gender), "gender");
-  chat->setValue_forKey(os::Value(partner), "toUserInfo");
+  auto chat = routes->chatControllerWithUser(partner, nullptr, {});
+  if (!chat) return;
   userReveal()->dismiss();
   auto panel = messageNavController();
   converView->setHidden(false);

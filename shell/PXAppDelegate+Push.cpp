@@ -4,8 +4,6 @@
 #include "shell/PXAppDelegate.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXConfig.h"
-#include "broadcast/screens/PXLiveController.h"
-#include "feeds/PXIndexController.h"
 #include "os/services/PushInstallation.h"
 #include "os/services/VendorURLHandlers.h"
 #include "os/system/UserDefaults.h"

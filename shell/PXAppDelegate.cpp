@@ -6,9 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "accounts/PXFocusManyPeopleController.h"
-#include "accounts/PXLoginRegController.h"
-#include "accounts/PXVenderNameSetController.h"
 #include "shell/PXBootImageController.h"
 #include "app/net/APIServer.h"
 #include "app/net/Api.h"
@@ -19,18 +16,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXConfig.h"
 #include "app/utils/PXExtensions.h"
-#include "broadcast/screens/PXLiveController.h"
-#include "feeds/PXIndexController.h"
-#include "feeds/PXSearchController.h"
 #include "framework/net/CoreNetwork.h"
-#include "me/PXMeController.h"
-#include "me/PXMyJewelController.h"
-#include "me/invite/PXMyRewardController.h"
-#include "me/level/PXMyLevelController.h"
-#include "me/settings/PXFeedbackController.h"
-#include "me/wallet/PXMyCashController.h"
-#include "messaging/chat/PXChatController.h"
-#include "messaging/list/PXMessageController.h"
 #include "messaging/public/PXXMPPManager.h"
 #include "os/core/Log.h"
 #include "os/core/PropertyList.h"
@@ -48,20 +34,35 @@
 #include "os/ui/NavigationController.h"
 #include "messaging/public/DatabaseManager.h"
 #include "os/services/PushInstallation.h"
-#include "accounts/profile/PXOtherHomePageController.h"
-#include "accounts/relations/PXAttentionController.h"
 #include "room/public/PXLiveManager.h"
 #include "room/public/PXRGBTool.h"
+#include "accounts/public/AccountsRoutes.h"
+#include "broadcast/public/BroadcastRoutes.h"
+#include "elves/public/ElvesRoutes.h"
+#include "feeds/public/FeedsRoutes.h"
+#include "gifts/public/GiftsRoutes.h"
+#include "me/public/MeRoutes.h"
+#include "messaging/public/MessagingRoutes.h"
+#include "room/public/RoomRoutes.h"
 
 OS_REGISTER(PXAppDelegate) {}
 
-// The session makes the feature areas' managers through makers; the shell, which
-// knows every feature, gives them as the program starts.
+// The session makes the feature areas' managers through makers, and one area opens
+// another's screens through the routes' makers; the shell, which knows every
+// feature, gives both as the program starts.
 [[maybe_unused]] static const bool kFeatureManagersProvided = [] {
   BaseUserSession::provide<DatabaseManager>();
   BaseUserSession::provide<PXXMPPManager>();
   BaseUserSession::provide<PXLiveManager>();
   BaseUserSession::provide<PXRGBTool>();
+  registerAccountsRoutes();
+  registerBroadcastRoutes();
+  registerElvesRoutes();
+  registerFeedsRoutes();
+  registerGiftsRoutes();
+  registerMeRoutes();
+  registerMessagingRoutes();
+  registerRoomRoutes();
   return true;
 }();
 
@@ -423,12 +424,12 @@ void PXAppDelegate::createMainModule() {
   versionCheckAndBootImageRequest();
   if (auto login = modalLoginController.lock()) login->dismissViewControllerAnimated_completion(true);
 
-  auto index = std::make_shared<PXIndexController>();
+  auto index = screens().home();
   indexViewController = index;
   auto normal = PXAppUtils::colorWithHexString("#cccccc");
   auto selected = os::ui::Color::rgb255(14, 170, 34);
   auto homeNav = navigationWithTab(index, "首页", "btn_index_normal", "btn_index_press", normal, selected);
-  auto me = std::make_shared<PXMeController>();
+  auto me = screens().me();
   auto meNav = navigationWithTab(me, "我", "btn_me_normal", "btn_me_press", normal, selected);
 
   auto tabs = std::make_shared<PXTabBarController>();
@@ -440,92 +441,20 @@ void PXAppDelegate::createMainModule() {
   PXUserInfoManager::instance()->setUserLogined(true);
   auto xmpp = PXXMPPManager::instance();
   xmpp->connectServer();
-  xmpp->setMessageManager(PXMessageController::create());
+  xmpp->setMessageManager(screens().messageList(nullptr));
 }
 
 void PXAppDelegate::createLoginRegisterModule() {
   if (auto live = currentLiveController.lock())
     if (live->navigationController() && live->navigationController()->presentingViewController())
       live->navigationController()->dismissViewControllerAnimated_completion(true);
-  window->setRootViewController(std::make_shared<PXLoginRegController>());
+  window->setRootViewController(screens().loginRegister());
 }
 
 void PXAppDelegate::enterLiveWithId_currentController_type(std::int64_t liveId,
                                                           const os::ui::ViewControllerRef& controller,
                                                           std::int32_t type) {
   if (auto live = PXLiveManager::instance()) live->enterLiveWithId_currentController_type(liveId, controller, type);
-}
-
-os::ui::ViewControllerRef PXAppDelegate::otherHomePageWithTid(const std::string& tid,
-                                                             std::shared_ptr<PXOtherHomePageHeadModel> headModel) {
-  auto home = std::make_shared<PXOtherHomePageController>();
-  if (headModel) home->setOtherHomePageHeadModel(std::move(headModel));
-  home->tid = tid;
-  return home;
-}
-
-// The me area's screens others open.
-os::ui::ViewControllerRef PXAppDelegate::myJewelController() { return std::make_shared<PXMyJewelController>(); }
-os::ui::ViewControllerRef PXAppDelegate::myCashController() { return std::make_shared<PXMyCashController>(); }
-os::ui::ViewControllerRef PXAppDelegate::myLevelController() { return std::make_shared<PXMyLevelController>(); }
-os::ui::ViewControllerRef PXAppDelegate::myRewardController() { return std::make_shared<PXMyRewardController>(); }
-os::ui::ViewControllerRef PXAppDelegate::feedbackController() { return std::make_shared<PXFeedbackController>(); }
-os::ui::ViewControllerRef PXAppDelegate::meControllerWithBackButton() {
-  auto me = std::make_shared<PXMeController>();
-  me->setIsShowBackButton(true);
-  return me;
-}
-
-os::ui::ViewControllerRef PXAppDelegate::userSearchController(std::function<void()> attentionChanged) {
-  auto search = std::make_shared<PXSearchController>();
-  search->setAttentionChangeCallBack(std::move(attentionChanged));
-  return search;
-}
-
-os::ui::ViewControllerRef PXAppDelegate::eggGiftAttentionController(const std::shared_ptr<PXMyElfInfoModel>& egg,
-                                                                     std::function<void()> given) {
-  auto list = std::make_shared<PXAttentionController>();
-  list->setIsEnterFromElfController(true);
-  list->setElfInfoModel(egg);
-  if (auto user = PXUserInfoManager::instance()) list->setSearchUid(user->uid());
-  list->setGiftElfEggSuccessBlock(std::move(given));
-  return list;
-}
-
-namespace {
-// The chat as the broadcast screen's delegate: the screen holds it weakly, so the
-// screen keeps it alive as an associated value; the chat itself is held weakly.
-class ChatLiveDelegate : public os::Object, public PXLiveControllerDelegate {
- public:
-  explicit ChatLiveDelegate(std::weak_ptr<PXChatController> chat) : chat_(std::move(chat)) {}
-  void sendPrivateMessageWithPassword_lid(const std::string& password, std::int64_t lid) override {
-    if (auto chat = chat_.lock()) chat->sendPrivateMessageWithPassword_lid(password, lid);
-  }
-
- private:
-  std::weak_ptr<PXChatController> chat_;
-};
-const char kChatLiveDelegateKey = 0;
-}  // namespace
-
-void PXAppDelegate::pushPrivateLiveFromChat_tid(const os::ui::ViewControllerRef& chat, const std::string& tid) {
-  auto nav = chat ? chat->navigationController() : nullptr;
-  if (!nav) return;
-  isEnterLiveControllerFromChatController = true;
-  auto live = std::make_shared<PXLiveController>();
-  auto delegate = std::make_shared<ChatLiveDelegate>(std::dynamic_pointer_cast<PXChatController>(chat));
-  live->setAssociatedValue(&kChatLiveDelegateKey, os::Value(std::static_pointer_cast<os::Object>(delegate)));
-  live->setDelegate(delegate);
-  live->setTid(tid);
-  nav->pushViewController_animated(live, true);
-}
-os::ui::ViewControllerRef PXAppDelegate::otherHomePageInRoomWithTid_active(
-    const std::string& tid, std::function<void(bool, const std::string&)> active) {
-  auto home = std::make_shared<PXOtherHomePageController>();
-  home->tid = tid;
-  home->setIsHiddenLiveButton(true);
-  home->setActive(std::move(active));
-  return home;
 }
 
 std::int64_t PXAppDelegate::unreadMessageCount() {
@@ -553,16 +482,14 @@ void PXAppDelegate::venderLoginWithInfo(os::Dictionary info) {
           // list at all: otherwise the signed-in user would be left on the login
           // screen with nothing to tap.
           if (recommend.isArray() && !recommend.array().empty()) {
-            auto focus = std::make_shared<PXFocusManyPeopleController>();
-            focus->setRecommandUserArr(recommend.array());
+            auto focus = screens().focusManyPeople(recommend.array());
             if (auto root = std::dynamic_pointer_cast<os::ui::ViewController>(self->window->rootViewController()))
               root->presentViewController_animated_completion(navigationWith(focus), true);
           } else {
             self->createMainModule();
           }
         } else if (r.result.toInt() == 727) {
-          auto nameSet = std::make_shared<PXVenderNameSetController>();
-          nameSet->setDictM(info);
+          auto nameSet = screens().venderNameSet(info);
           if (auto root = std::dynamic_pointer_cast<os::ui::ViewController>(self->window->rootViewController()))
             root->presentViewController_animated_completion(navigationWith(nameSet), true);
         } else {
@@ -615,7 +542,7 @@ void PXAppDelegate::applicationDidEnterBackground(os::Application& app) {
 }
 
 void PXAppDelegate::applicationWillEnterForeground(os::Application& app) {
-  if (auto live = currentLiveController.lock()) live->shareBack();
+  if (auto live = currentLiveController.lock()) live->performSelector("shareBack");
 }
 
 void PXAppDelegate::applicationDidBecomeActive(os::Application& app) {
@@ -636,12 +563,12 @@ void PXAppDelegate::applicationDidBecomeActive(os::Application& app) {
 }
 
 void PXAppDelegate::applicationWillTerminate(os::Application& app) {
-  if (auto live = currentLiveController.lock()) live->stopLiveStream();
+  if (auto live = currentLiveController.lock()) live->performSelector("stopLiveStream");
   if (auto watch = currentWatchController.lock()) watch->performSelector("leaveLiveRoom");
 }
 
 void PXAppDelegate::applicationDidReceiveMemoryWarning(os::Application& app) {
-  if (auto live = currentLiveController.lock()) live->stopLiveStream();
+  if (auto live = currentLiveController.lock()) live->performSelector("stopLiveStream");
   if (auto watch = currentWatchController.lock()) watch->performSelector("leaveLiveRoom");
 }
 

@@ -27,7 +27,6 @@
 #include "os/ui/ViewController.h"
 #include "os/ui/Window.h"
 
-class PXIndexController;
 class PXTabBarController;
 
 class PXAppDelegate : public os::ui::Responder,
@@ -55,7 +54,7 @@ class PXAppDelegate : public os::ui::Responder,
   os::Array yellowStrArr;
   std::function<void()> bingCallback;
   bool firstLaunch = false;
-  std::weak_ptr<PXIndexController> indexViewController;
+  std::weak_ptr<os::ui::ViewController> indexViewController;
   std::weak_ptr<PXTabBarController> tabViewController;
 
   // ---- root modules ----
@@ -85,20 +84,6 @@ class PXAppDelegate : public os::ui::Responder,
   // ---- the other routes of PXAppRoutes ----
   void enterLiveWithId_currentController_type(std::int64_t liveId, const os::ui::ViewControllerRef& controller,
                                               std::int32_t type) override;
-  os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid,
-                                                 std::shared_ptr<PXOtherHomePageHeadModel> headModel = nullptr) override;
-  os::ui::ViewControllerRef myJewelController() override;
-  os::ui::ViewControllerRef userSearchController(std::function<void()> attentionChanged) override;
-  os::ui::ViewControllerRef eggGiftAttentionController(const std::shared_ptr<PXMyElfInfoModel>& egg,
-                                                       std::function<void()> given) override;
-  os::ui::ViewControllerRef myCashController() override;
-  os::ui::ViewControllerRef myLevelController() override;
-  os::ui::ViewControllerRef myRewardController() override;
-  os::ui::ViewControllerRef feedbackController() override;
-  os::ui::ViewControllerRef meControllerWithBackButton() override;
-  void pushPrivateLiveFromChat_tid(const os::ui::ViewControllerRef& chat, const std::string& tid) override;
-  os::ui::ViewControllerRef otherHomePageInRoomWithTid_active(
-      const std::string& tid, std::function<void(bool, const std::string&)> active) override;
   std::int64_t unreadMessageCount() override;
 
   // ---- os::ApplicationDelegate ----

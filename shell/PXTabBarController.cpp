@@ -3,9 +3,8 @@
 #include "shell/PXAppDelegate.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
-#include "broadcast/engine/MediaLiveManager.h"
-#include "broadcast/screens/PXLiveController.h"
-#include "feeds/PXIndexController.h"
+#include "app/PXAppRoutes.h"
+#include "broadcast/public/BroadcastDevices.h"
 #include "os/runloop/RunLoop.h"
 #include "os/services/CaptureAuthorization.h"
 #include "os/services/TelephonyNetworkInfo.h"
@@ -85,7 +84,7 @@ void PXTabBarController::tabBar_didSelectItem(os::ui::TabBar& bar, os::ui::TabBa
   std::size_t index = selectedIndex();
   auto& vcs = viewControllers();
   if (index == 0 && !vcs.empty() && vcs[0]->tabBarItem().get() == &item) {
-    if (auto home = indexController.lock()) home->shouldRefresh();
+    if (auto home = indexController.lock()) home->performSelector("shouldRefresh");
   }
   if (index == 0 && vcs.size() > 1) {
     if (auto nav = std::dynamic_pointer_cast<os::ui::NavigationController>(vcs[1])) nav->setNavigationBarHidden(true);
@@ -153,7 +152,7 @@ void PXTabBarController::audioAuthorizationCompletionHandler(std::function<void(
 }
 
 void PXTabBarController::modalLiveController() {
-  if (!MediaLiveManager::devicePrepared()) return;
+  if (!broadcast::devicePrepared()) return;
   if (os::Application::shared().platformVersionNumber() < 8.0) {
     showMessage("系统版本太低,无法直播");
     return;
@@ -169,7 +168,8 @@ void PXTabBarController::modalLiveController() {
     showMessage("网络异常,暂时无法发起直播");
     return;
   }
-  auto live = std::make_shared<PXLiveController>();
+  auto live = PXAppRoutes::screens().live ? PXAppRoutes::screens().live() : nullptr;
+  if (!live) return;
   presentViewController_animated_completion(os::ui::NavigationController::make<PXNavigationController>(live), true);
 }
 

@@ -13,7 +13,6 @@
 #include "os/ui/AlertView.h"
 #include "os/ui/TabBarController.h"
 
-class PXIndexController;
 
 class PXTabBarController : public os::ui::TabBarController,
                            public PXTabBarDelegate,
@@ -23,7 +22,7 @@ class PXTabBarController : public os::ui::TabBarController,
   PXTabBarController();
   ~PXTabBarController() override;
 
-  std::weak_ptr<PXIndexController> indexController;
+  std::weak_ptr<os::ui::ViewController> indexController;
   std::string downloadURL;
 
   // Installs the application's tab bar and shows the update prompt when the stored

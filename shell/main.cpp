@@ -22,14 +22,10 @@
 #include "app/net/APIServer.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
-#include "messaging/chat/PXChatController.h"
 #include "messaging/public/PXXMPPManager.h"
-#include "messaging/list/PXMessageController.h"
 #include "messaging/public/SimpleUserInfo.h"
+#include "broadcast/public/BroadcastDevices.h"
 #include "app/utils/PXConfig.h"
-#include "broadcast/engine/InputSource/PXCameraSource.h"
-#include "broadcast/engine/Stream/PXReachabilityManager.h"
-#include "broadcast/screens/PXLiveController.h"
 #include "os/runloop/RunLoop.h"
 #include "os/media/CaptureSource.h"
 #include "os/net/URLSession.h"
@@ -185,15 +181,13 @@ void openChatAfterLaunch(const std::string& partnerUid) {
     auto tabs = app ? app->tabViewController.lock() : nullptr;
     auto nav = tabs ? std::dynamic_pointer_cast<os::ui::NavigationController>(tabs->selectedViewController()) : nullptr;
     auto xmpp = PXXMPPManager::instance();
-    auto list = std::dynamic_pointer_cast<PXMessageController>(xmpp ? xmpp->messageManager() : nullptr);
+    auto list = std::dynamic_pointer_cast<os::ui::ViewController>(xmpp ? xmpp->messageManager() : nullptr);
     if (!nav || !list) return;
     nav->pushViewController_animated(list, false);
     auto partner = std::make_shared<SimpleUserInfo>();
     partner->uid = partnerUid;
     partner->name = "小青";
-    auto chat = std::make_shared<PXChatController>();
-    chat->setToUserInfo(partner);
-    nav->pushViewController_animated(chat, false);
+    nav->pushViewController_animated(app->chatControllerWithUser(partner, nullptr, {}), false);
   }, os::RunLoopMode::Common);
 }
 
@@ -206,7 +200,7 @@ void goLiveAfterLaunch() {
     if (auto tabs = app ? app->tabViewController.lock() : nullptr) tabs->shouldPresentLiveController();
     os::RunLoop::main().after(1.0, [] {
       auto app = PXAppDelegate::sharedAppDelegate();
-      if (auto live = app ? app->currentLiveController.lock() : nullptr) live->startLiveButtonClick();
+      if (auto live = app ? app->currentLiveController.lock() : nullptr) live->performSelector("startLiveButtonClick");
     }, os::RunLoopMode::Common);
   }, os::RunLoopMode::Common);
 }
@@ -308,8 +302,7 @@ int main(int argc, char** argv) {
     os::services::CaptureAuthorization::setAuthorizationStatus(media, *status);
   }
 
-  if (std::string camera = config.get("device.camera"); !camera.empty()) PXCameraSource::setCamera(camera);
-  if (std::string mic = config.get("device.microphone"); !mic.empty()) PXCameraSource::setMicrophone(mic);
+  broadcast::setCaptureDevices(config.get("device.camera"), config.get("device.microphone"));
   // The share clients' stand-ins act as the other applications: they take a share
   // and the person comes back to this one.
   os::services::OtherApp::setHandsBack(true);
@@ -317,7 +310,7 @@ int main(int argc, char** argv) {
   os::services::OtherApp::setSignInService(config.get("otherApps.signInURL"));
   // The network is the machine's: the push engine's probe host is looked up as the
   // kernel's links and routes change.
-  if (std::string why; !os::Reachability::forInternetConnection().watchSystem(PXReachabilityManager::probeHost(), &why))
+  if (std::string why; !os::Reachability::forInternetConnection().watchSystem(broadcast::reachabilityProbeHost(), &why))
     std::fprintf(stderr, "pexora: the network is not watched (%s)\n", why.c_str());
 
   std::string snapshotDir = config.get("app.snapshotDir");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messaging/public/SimpleUserInfo.h"
 #include "accounts/PXAccountsReply.h"
 #include "app/net/Api.h"
 #include "accounts/profile/PXZhiboController.h"
@@ -331,11 +332,10 @@ void PXOtherHomePageController::getZhiboList() {
 }
 
 void PXOtherHomePageController::getKernixList() {
-  // The gifts area's ranking screen, made by name.
-  auto info = os::ClassInfo::named("PXKernixListController");
-  auto ranking = std::dynamic_pointer_cast<ViewController>(info ? info->create() : nullptr);
+  // The gifts area's ranking screen, opened through the routes.
+  auto routes = PXAppRoutes::shared();
+  auto ranking = routes ? routes->kernixListController(tid, 0, false) : nullptr;
   if (!ranking) return;
-  ranking->setValue_forKey(tid, "uid");
   if (auto nav = navigationController()) nav->pushViewController_animated(ranking, true);
 }
 
@@ -371,14 +371,11 @@ void PXOtherHomePageController::messageButtonClick() {
       return;
     }
   }
-  if (auto app = PXAppRoutes::shared())
-    app->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
-  // The messaging area's chat screen and its partner, made by name.
-  auto chatInfo = os::ClassInfo::named("PXChatController");
-  auto partnerInfo = os::ClassInfo::named("SimpleUserInfo");
-  auto chat = std::dynamic_pointer_cast<ViewController>(chatInfo ? chatInfo->create() : nullptr);
-  auto partner = partnerInfo ? partnerInfo->create() : nullptr;
-  if (!chat || !partner) return;
+  auto app = PXAppRoutes::shared();
+  if (!app) return;
+  app->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
+  // The messaging area's chat screen, opened through the routes.
+  auto partner = std::make_shared<SimpleUserInfo>();
   auto head = otherHomePageHeadModel;
   auto info = head ? head->userInfo : nullptr;
   partner->setValue_forKey(std::to_string(info ? info->uid : 0), "uid");
@@ -389,9 +386,7 @@ void PXOtherHomePageController::messageButtonClick() {
     partner->setValue_forKey(info->level, "level");
     partner->setValue_forKey(info->gender, "gender");
   }
-  if (chat->respondsToSelector("setToUserInfo")) chat->performSelector("setToUserInfo", {os::Value(partner)});
-  else chat->setValue_forKey(os::Value(partner), "toUserInfo");
-  nav->pushViewController_animated(chat, true);
+  if (auto chat = app->chatControllerWithUser(partner, nullptr, {})) nav->pushViewController_animated(chat, true);
 }
 
 // ---------------------------------------------------------------- relations

@@ -29,7 +29,6 @@
 #include "os/ui/NavigationController.h"
 #include "models/PXAdScrollModel.h"
 #include "models/PXJSONModel.h"
-#include "room/PXLiveEndController.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXRGBTool.h"
 #include "room/public/PXLiveInteractionController.h"
@@ -43,6 +42,10 @@ OS_REGISTER(PXLiveController) {
   });
   c.method("shareBack", 0, [](PXLiveController& self, const os::Args&) {
     self.shareBack();
+    return os::Value();
+  });
+  c.method("startLiveButtonClick", 0, [](PXLiveController& self, const os::Args&) {
+    self.startLiveButtonClick();
     return os::Value();
   });
   c.method("textFieldTextDidChange", 0, [](PXLiveController& self, const os::Args&) {
@@ -707,10 +710,9 @@ void PXLiveController::liveEnded(const os::Dictionary& reply) {
   room->anchor = full->anchor;
   room->num = reply.get("watchCount").toInt();
   room->type = liveInfo->isSecret() ? 2 : 1;
-  auto end = std::make_shared<PXLiveEndController>();
-  end->setLiveRoomModel(room);
   std::weak_ptr<PXLiveController> weak = weakSelf<PXLiveController>();
-  end->setCloseCallback([weak] {
+  auto routes = PXAppRoutes::shared();
+  auto end = !routes ? nullptr : routes->liveEndController(room, [weak] {
     auto self = weak.lock();
     if (!self) return;
     if (!fromChat()) {
@@ -727,12 +729,13 @@ void PXLiveController::liveEnded(const os::Dictionary& reply) {
         nav->popToViewController_animated(vc, true);
       }
   });
-  end->setHidesBottomBarWhenPushed(true);
+  if (end) end->setHidesBottomBarWhenPushed(true);
   // The room's own end message may have been quicker: its overlay has then shown the
   // end page already, and one is enough.
   auto nav = navigationController();
-  bool shown = nav && std::dynamic_pointer_cast<PXLiveEndController>(nav->topViewController());
-  if (nav && !shown) nav->pushViewController_animated(end, false);
+  const os::ClassInfo* endPage = os::ClassInfo::named("PXLiveEndController");
+  bool shown = nav && nav->topViewController() && endPage && nav->topViewController()->isKindOf(*endPage);
+  if (nav && end && !shown) nav->pushViewController_animated(end, false);
   interactionController()->closeLiveRoomOperation();
   liveManager->StopPreview();
   liveManager->StopLive();

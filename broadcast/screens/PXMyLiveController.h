@@ -4,7 +4,7 @@
 // ("live.deleteLive"); a tap opens the live or its replay; on leaving, the me tab
 // hears how many lives were deleted (updateMyLiveCount).
 //
-// The me tab makes it by class name and sets "tid" and "updateMyLiveCount" by key.
+// The me tab opens it through PXAppRoutes::myLiveController.
 
 #include <cstdint>
 #include <functional>

@@ -14,6 +14,7 @@
 #include "messaging/public/SimpleUserInfo.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/system/NotificationCenter.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/Keyboard.h"
@@ -536,11 +537,12 @@ void PXChatController::shootButtonClick(Button&) {
 }
 
 void PXChatController::privateLiveButtonClick(Button&) {
-  // The broadcasting screen belongs to another area: the shell opens it (the call
-  // back with the live is sendPrivateMessageWithPassword_lid).
+  // The broadcasting screen belongs to another area: it opens through the routes,
+  // and the live it starts comes back to sendPrivateMessageWithPassword_lid.
   if (!passesGate(2)) return;
   if (auto routes = PXAppRoutes::shared())
-    routes->pushPrivateLiveFromChat_tid(self(), toUserInfo_ ? chatText(toUserInfo_->uid) : std::string());
+    routes->pushPrivateLiveFromChat_tid(self(), toUserInfo_ ? chatText(toUserInfo_->uid) : std::string(),
+                                        os::bindWeak(this, &PXChatController::sendPrivateMessageWithPassword_lid));
 }
 
 void PXChatController::selectPictureFromPhotoAlbumOrTakePhoto(bool album) {

@@ -27,6 +27,7 @@
 #include "messaging/chat/PXMessageCells.h"
 #include "messaging/chat/PXPhotoBrowser.h"
 #include "messaging/chat/PXSendBar.h"
+#include "messaging/public/PXChatControllerDelegate.h"
 #include "messaging/public/PXXMPPManager.h"
 #include "os/im/Client.h"
 #include "os/ui/AlertView.h"
@@ -35,15 +36,6 @@
 class SimpleUserInfo;
 class PXMessageListModel;
 
-class PXChatController;
-
-// What a chat's opener may hear of it. The room overlay takes this part; the chat
-// itself never calls it.
-class PXChatControllerDelegate {
- public:
-  virtual ~PXChatControllerDelegate() = default;
-  virtual void enterOtherHomePage_uid(PXChatController& chat, const std::string& uid) = 0;
-};
 
 class PXChatController : public PXBaseViewController,
                          public os::ui::TableViewDataSource,

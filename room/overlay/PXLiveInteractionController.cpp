@@ -5,7 +5,6 @@
 #include "app/utils/PXAppUtils.h"
 #include "elves/public/PXMyElfInfoModel.h"
 #include "gifts/public/PXGiftSheetView.h"
-#include "messaging/list/PXMessageController.h"
 #include "messaging/public/PXMessage.h"
 #include "os/gfx/Font.h"
 #include "os/runloop/Queue.h"
@@ -227,8 +226,6 @@ void PXLiveInteractionController::closeLiveRoomOperation() {
   if (auto xmpp = PXXMPPManager::instance())
     if (xmpp->liveMessageManager().get() == this) xmpp->setLiveMessageManager(nullptr);
   quitRoomConversation(true);
-  // The sheet's conversation list holds the overlay: let it go with the room.
-  if (auto list = std::dynamic_pointer_cast<PXMessageController>(messageList_)) list->setLiveInteractionController(nullptr);
 }
 
 void PXLiveInteractionController::pullBlack(const os::Notification& notification) {

@@ -7,7 +7,6 @@
 #include "app/session/PXUserInfo.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
-#include "messaging/chat/PXChatController.h"
 #include "messaging/public/SimpleUserInfo.h"
 #include "os/ui/NavigationController.h"
 #include "models/PXAnchor.h"
@@ -217,14 +216,18 @@ void PXLiveInteractionController::chat() {
   partner->headHD = u.headHD;
   partner->level = u.level;
   partner->gender = u.gender;
-  auto chatScreen = std::make_shared<PXChatController>();
-  chatScreen->setToUserInfo(partner);
+  auto routes = PXAppRoutes::shared();
   auto watcher = anchorFollowWatcher();
-  chatScreen->active = [watcher](std::int64_t followed, const std::string& uid) { watcher(followed != 0, uid); };
-  chatScreen->delegate = weakSelf<PXLiveInteractionController>();
+  auto chatScreen = routes ? routes->chatControllerWithUser(
+                                 partner,
+                                 [watcher](std::int64_t followed, const std::string& uid) { watcher(followed != 0, uid); },
+                                 weakSelf<PXLiveInteractionController>())
+                           : nullptr;
+  if (!chatScreen) return;
   card->dismiss();
   // The chat runs in the lower half of the room, above the conversation list.
   auto sheet = messageNavController();
+  if (!sheet) return;
   if (converView) converView->setHidden(false);
   sheet->view()->setHidden(false);
   sheet->view()->setY(os::ui::Screen::main().bounds().height() / 2);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
@@ -16,7 +17,7 @@
 #include "gifts/public/PXGiftMessage.h"
 #include "gifts/public/PXGiftModel.h"
 #include "gifts/public/PXGiftSheetView.h"
-#include "gifts/PXKernixListController.h"
+#include "gifts/public/PXKernixCommand.h"
 #include "gifts/public/PXNormalGifAnimate.h"
 #include "gifts/public/PXlanbojiniCarAnimate.h"
 #include "os/core/Json.h"
@@ -81,10 +82,10 @@ std::string giftsAnchorUid(const std::shared_ptr<PXLiveRoomModel>& room) {
   return uid.isNumber() ? uid.description() : std::string();
 }
 
-// The diamond purchase screen belongs to the me area: made by its class name.
+// The diamond purchase screen belongs to the me area: opened through the routes.
 ViewControllerRef giftsJewelController() {
-  const os::ClassInfo* cls = os::ClassInfo::named("PXMyJewelController");
-  return cls ? std::dynamic_pointer_cast<ViewController>(cls->create()) : nullptr;
+  auto routes = PXAppRoutes::shared();
+  return routes ? routes->myJewelController() : nullptr;
 }
 
 void giftsPush(const ViewControllerRef& host, const ViewControllerRef& screen, bool animated) {
@@ -278,7 +279,7 @@ void PXLiveInteractionController::confirmKernix() {
                         {"type", 3LL},
                         {"pageIndex", 1LL},
                         {"id", static_cast<long long>(room ? room->liveId : 0)}};
-  api::post(PXKernixListController::kCommand, params, weakSelf<PXLiveInteractionController>(),
+  api::post(PXKernixCommand::kCommand, params, weakSelf<PXLiveInteractionController>(),
             [](const std::shared_ptr<PXLiveInteractionController>& self, const api::Reply& r) {
               if (r.arrived) os::log("gift.giftTop: " + os::json::write(os::Value(r.dict)).text);
               // Any reply carrying "state" (true or false) gives its "incomeAll".
@@ -288,11 +289,9 @@ void PXLiveInteractionController::confirmKernix() {
 
 void PXLiveInteractionController::accountAction() {
   auto room = liveRoomModel();
-  auto ranking = std::make_shared<PXKernixListController>();
-  ranking->setUid(giftsAnchorUid(room));
-  ranking->setLid(room ? room->liveId : 0);
-  ranking->setHasSection(true);
-  giftsPush(currentController(), ranking, true);
+  auto routes = PXAppRoutes::shared();
+  auto ranking = routes ? routes->kernixListController(giftsAnchorUid(room), room ? room->liveId : 0, true) : nullptr;
+  if (ranking) giftsPush(currentController(), ranking, true);
 }
 
 // ---------------------------------------------------------------- gift events

@@ -8,7 +8,6 @@
 #include "app/share/PXWebViewController.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
-#include "messaging/list/PXMessageController.h"
 #include "os/gfx/Font.h"
 #include "os/ui/CollectionViewFlowLayout.h"
 #include "os/ui/ImageLoader.h"
@@ -310,6 +309,10 @@ void PXLiveInteractionController::forwardSheetAppearance(bool appearing) {
 
 std::shared_ptr<NavigationController> PXLiveInteractionController::messageNavController() {
   if (messageNavController_) return messageNavController_;
+  // The conversation list is the messaging area's: without its route no sheet.
+  auto routes = PXAppRoutes::shared();
+  auto list = routes ? routes->roomMessageListController(self<PXLiveInteractionController>()) : nullptr;
+  if (!list) return nullptr;
   auto root = view();
   auto screen = Screen::main().bounds();
   std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
@@ -324,8 +327,6 @@ std::shared_ptr<NavigationController> PXLiveInteractionController::messageNavCon
   converView->setHidden(true);
   root->addSubview(converView);
 
-  auto list = PXMessageController::create();
-  list->setLiveInteractionController(self<PXLiveInteractionController>());
   messageList_ = list;
   messageNavController_ = NavigationController::make(list);
   auto sheet = messageNavController_->view();
@@ -341,6 +342,7 @@ std::shared_ptr<NavigationController> PXLiveInteractionController::messageNavCon
 
 void PXLiveInteractionController::privateMessageButtonClick() {
   auto nav = messageNavController();
+  if (!nav) return;
   converView->setHidden(false);
   auto sheet = nav->view();
   sheet->setHidden(false);

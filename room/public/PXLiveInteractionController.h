@@ -34,7 +34,7 @@
 #include "gifts/public/PXLuckPocketViews.h"
 #include "gifts/public/PXOpenPocketView.h"
 #include "gifts/public/PXRedPocketModels.h"
-#include "messaging/chat/PXChatController.h"
+#include "messaging/public/PXChatControllerDelegate.h"
 #include "messaging/public/PXXMPPManager.h"
 #include "os/im/Client.h"
 #include "os/runloop/RunLoop.h"

@@ -46,6 +46,8 @@
 #include "room/public/PXLiveManager.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"
+#include "gifts/public/GiftsRoutes.h"
+#include "messaging/public/MessagingRoutes.h"
 
 namespace px::test {
 
@@ -209,6 +211,9 @@ class AccountsTest : public AccountsTestOn<AppTest> {
  protected:
   AccountsTest() {
     routes_ = TestRoutes::install();
+    // The screens the accounts' pages open of other areas.
+    registerMessagingRoutes();
+    registerGiftsRoutes();
     window_ = std::make_shared<os::ui::Window>(os::ui::Screen::main().bounds());
     window_->setBackgroundColor(os::ui::Color::white());
     window_->makeKeyAndVisible();

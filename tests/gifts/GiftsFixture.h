@@ -28,6 +28,7 @@
 #include "os/ui/Window.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"
+#include "gifts/public/GiftsRoutes.h"
 
 namespace px::test {
 
@@ -35,6 +36,7 @@ class GiftsTest : public AppTest {
  protected:
   GiftsTest() {
     routes_ = TestRoutes::install();
+    registerGiftsRoutes();
     BaseUserSession::newSession();
     if (auto session = currentUserSession()) session->newUserSession();
     window_ = std::make_shared<os::ui::Window>(os::ui::Screen::main().bounds());

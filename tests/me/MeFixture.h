@@ -15,12 +15,22 @@
 #include "os/ui/Render.h"
 #include "tests/accounts/AccountsFixture.h"
 #include "tests/support/app/ReferencePicture.h"
+#include "accounts/public/AccountsRoutes.h"
+#include "elves/public/ElvesRoutes.h"
+#include "feeds/public/FeedsRoutes.h"
+#include "me/public/MeRoutes.h"
 
 namespace px::test {
 
 class MeTest : public AccountsTest {
  protected:
   MeTest() {
+    // The screens the me tab opens of other areas (the broadcast area's are not
+    // part of these tests).
+    registerAccountsRoutes();
+    registerElvesRoutes();
+    registerFeedsRoutes();
+    registerMeRoutes();
     os::services::PaymentQueue::resetForTesting();
     std::vector<os::services::Product> products;
     for (int code = 1; code <= 6; ++code) products.push_back({"Pexora" + std::to_string(code), "钻石", 1.0 * code});

@@ -30,6 +30,9 @@
 #include "os/ui/Window.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"
+#include "gifts/public/GiftsRoutes.h"
+#include "messaging/public/MessagingRoutes.h"
+#include "room/public/RoomRoutes.h"
 
 namespace px::test {
 
@@ -45,6 +48,10 @@ class LiveScreenTest : public AppTest {
     PXLiveController::resetFlashForTesting();
     PXConfig::shared().set("net.apiHost", server().hostPort());
     routes = TestRoutes::install();
+    // The screens the broadcast screen and its overlay open of other areas.
+    registerRoomRoutes();
+    registerMessagingRoutes();
+    registerGiftsRoutes();
     window = std::make_shared<os::ui::Window>(os::ui::Screen::main().bounds());
     window->makeKeyAndVisible();
     signInAsSampleUser(kOwnUid, "主播", 12);

@@ -21,6 +21,8 @@
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXLiveInteractionController.h"
 #include "tests/support/app/TestRoutes.h"
+#include "gifts/public/GiftsRoutes.h"
+#include "messaging/public/MessagingRoutes.h"
 
 namespace px::test {
 
@@ -30,6 +32,9 @@ class CardsTest : public AppTest {
     BaseUserSession::newSession();
     currentUserSession()->newUserSession();
     routes = TestRoutes::install();
+    // The screens the room opens of the messaging and gifts areas.
+    registerMessagingRoutes();
+    registerGiftsRoutes();
     window = std::make_shared<os::ui::Window>(os::ui::Screen::main().bounds());
     window->makeKeyAndVisible();
     os::Pasteboard::generalPasteboard().clear();

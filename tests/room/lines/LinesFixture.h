@@ -32,6 +32,8 @@
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"
 #include "tests/support/os/BrokerFixture.h"
+#include "gifts/public/GiftsRoutes.h"
+#include "messaging/public/MessagingRoutes.h"
 
 namespace px::test {
 
@@ -49,6 +51,9 @@ class LinesTest : public AppTest {
     BaseUserSession::provide<DatabaseManager>();
     BaseUserSession::provide<PXXMPPManager>();
     routes = TestRoutes::install();
+    // The screens the room opens of the messaging and gifts areas.
+    registerMessagingRoutes();
+    registerGiftsRoutes();
     window = std::make_shared<os::ui::Window>(os::ui::Screen::main().bounds());
     window->makeKeyAndVisible();
     signInAsSampleUser(kOwnUid, "看客", 20);

@@ -17,6 +17,8 @@
 #include "room/overlay/PXLiveMessage.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"
+#include "gifts/public/GiftsRoutes.h"
+#include "messaging/public/MessagingRoutes.h"
 
 namespace px::test {
 
@@ -24,6 +26,9 @@ class OverlayTest : public AppTest {
  protected:
   OverlayTest() {
     routes = TestRoutes::install();
+    // The screens the room opens of the messaging and gifts areas.
+    registerMessagingRoutes();
+    registerGiftsRoutes();
     if (!currentUserSession()) BaseUserSession::newSession();
     currentUserSession()->newUserSession();
     auto user = PXUserInfoManager::instance();

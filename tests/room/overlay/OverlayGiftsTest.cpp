@@ -12,13 +12,15 @@
 #include "devserver/world/Wallet.h"
 #include "gifts/public/PXGiftSheetView.h"
 #include "gifts/PXKernixListController.h"
+#include "app/PXAppRoutes.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXLiveInteractionController.h"
 #include "tests/gifts/GiftsFixture.h"
 
 namespace overlay_gifts_test {
 
-// The diamond purchase screen is the me area's; the overlay makes it by its name.
+// The diamond purchase screen is the me area's; the overlay opens it through the
+// routes, whose maker here makes this stand-in.
 class PXMyJewelController : public os::ui::ViewController {
   OS_CLASS(PXMyJewelController, os::ui::ViewController)
 };
@@ -30,6 +32,7 @@ class OverlayGiftsTest : public px::test::GiftsTest {
  protected:
   // A viewer's overlay in live 1001 of anchor 20001, its catalogue preloaded.
   void enter(std::int64_t black = 0, std::int64_t income = 0, bool preloadAnswered = true) {
+    PXAppRoutes::screens().myJewel = [] { return std::make_shared<PXMyJewelController>(); };
     room = std::make_shared<PXLiveRoomModel>();
     room->anchor = std::make_shared<PXAnchor>();
     room->anchor->uid = "20001";
