@@ -1,14 +1,17 @@
 #pragma once
 // PXAppRoutes — the application's delegate as the app core and the feature areas
 // see it. The delegate itself (PXAppDelegate) is the top floor, shell/, which
-// knows every feature; it implements these operations, and everything below it
-// reaches them through PXAppRoutes::shared(), never through a header of the shell.
+// knows every feature; it implements the root modules and sign-ins, and everything
+// below it reaches them through PXAppRoutes::shared(), never through a header of
+// the shell.
 //
 // Besides the roads between the root modules (the main tab bar, the login screen,
-// a sign-in or a binding that ends in one of them) and the screens one area opens
-// of another, it keeps the run-time facts the areas share with the shell: the audit
-// switch, the live a push launch left to open, the current broadcasting and
-// watching screens, the modal login screen and a few navigation flags.
+// a sign-in or a binding that ends in one of them) it is the one way a screen of
+// one area is opened from another: each such route answers through the maker the
+// screen's own area registered (screens()). It also keeps the run-time facts the
+// areas share with the shell: the audit switch, the live a push launch left to
+// open, the current broadcasting and watching screens, the modal login screen and a
+// few navigation flags.
 //
 // Main thread only.
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/base/PXBaseViewController.h"
+#include "elves/public/PXElfNotifications.h"
 #include "elves/public/PXCanReceiveElfView.h"
 #include "elves/public/PXMyElfInfoModel.h"
 #include "os/ui/ScrollView.h"
@@ -20,7 +21,7 @@ class PXMyElfController : public PXBaseViewController,
                           public os::ui::ScrollViewDelegate {
   OS_CLASS(PXMyElfController, PXBaseViewController)
  public:
-  static constexpr const char* kAdoptedNotification = "successAdoptedElfNotification";
+  static constexpr const char* kAdoptedNotification = PXElfNotifications::kAdopted;
   // The elf rules page's address (a setting of the build: "elves.rulesURL").
   static std::string rulesURL();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/PXAppRoutes.h"
+#include "elves/public/PXElfNotifications.h"
 #include "app/base/PXBaseCell.h"
 #include "app/net/Api.h"
 #include "app/net/PXUploadFileManager.h"
@@ -216,7 +217,7 @@ void PXMeController::viewDidLoad() {
   center.addObserver(shared_from_this(), "attentionCountDidChangeNotification", [weak](const os::Notification& n) {
     if (auto self = weak.lock()) self->attentionCountDidChange(n.object());
   });
-  center.addObserver(shared_from_this(), PXMyElfController::kAdoptedNotification, [weak](const os::Notification&) {
+  center.addObserver(shared_from_this(), PXElfNotifications::kAdopted, [weak](const os::Notification&) {
     if (auto self = weak.lock()) self->getPersonalInfo();
   });
   setPersonalInfoFromSanBox();

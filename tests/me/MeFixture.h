@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "accounts/public/AccountsRoutes.h"
 #include "app/PXAppRoutes.h"
+#include "elves/public/ElvesRoutes.h"
+#include "feeds/public/FeedsRoutes.h"
+#include "me/public/MeRoutes.h"
 #include "devserver/world/Wallet.h"
 #include "os/services/PaymentQueue.h"
 #include "os/ui/Render.h"
 #include "tests/accounts/AccountsFixture.h"
 #include "tests/support/app/ReferencePicture.h"
-#include "accounts/public/AccountsRoutes.h"
-#include "elves/public/ElvesRoutes.h"
-#include "feeds/public/FeedsRoutes.h"
-#include "me/public/MeRoutes.h"
 
 namespace px::test {
 

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts/profile/PXEditPersonalInfoController.h"
+#include "accounts/relations/PXAttentionController.h"
+#include "accounts/relations/PXFollowController.h"
 #include "app/session/PXUserInfoManager.h"
 #include "elves/PXMyElfController.h"
+#include "feeds/PXSearchController.h"
+#include "gifts/PXKernixListController.h"
 #include "me/PXMeController.h"
 #include "me/PXMyJewelController.h"
 #include "me/PXSettingController.h"
@@ -162,6 +167,57 @@ TEST_F(MeTabTest, RowsOpenTheirScreensAndTheWalletHandsBalancesBack) {
   loop().advance(1);
   selectRow(me, 1, 0);
   EXPECT_TRUE(std::dynamic_pointer_cast<PXSettingController>(nav->topViewController()));
+  settle();
+}
+
+// The header's buttons open the screens of the accounts, feeds and gifts areas
+// through the routes those areas registered; a route whose area is not part of the
+// program (the broadcast area's lives here) opens nothing.
+TEST_F(MeTabTest, HeaderOpensOtherAreasScreensThroughTheirRoutes) {
+  std::shared_ptr<os::ui::NavigationController> nav;
+  auto me = openMe(&nav);
+  const std::string uid = kDemoUid;
+  struct Case {
+    void (PXMeController::*action)();
+    std::function<bool(const os::ui::ViewControllerRef&)> opened;
+  } cases[] = {
+      {&PXMeController::getAttentionList,
+       [&](auto& v) {
+         auto list = std::dynamic_pointer_cast<PXAttentionController>(v);
+         return list && list->searchUid == uid;
+       }},
+      {&PXMeController::getFollowList,
+       [&](auto& v) {
+         auto list = std::dynamic_pointer_cast<PXFollowController>(v);
+         return list && list->searchUids == uid;
+       }},
+      {&PXMeController::getKernixList,
+       [&](auto& v) {
+         auto ranking = std::dynamic_pointer_cast<PXKernixListController>(v);
+         return ranking && ranking->uid.str() == uid && ranking->lid == 0 && !ranking->hasSection;
+       }},
+      {&PXMeController::searchClick, [](auto& v) { return std::dynamic_pointer_cast<PXSearchController>(v) != nullptr; }},
+      {&PXMeController::liveCountButtonClick, [&](auto& v) { return v == me; }},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ((*me).*cases[i].action)();
+    loop().advance(1);
+    EXPECT_TRUE(cases[i].opened(nav->topViewController())) << "case " << i;
+    nav->popToRootViewControllerAnimated(false);
+    loop().advance(1);
+  }
+
+  // The profile editor starts from what the header shows and hands its changes back.
+  me->headerView->nickNameLabel->setText("旧名字");
+  me->editPersonalInfo();
+  loop().advance(1);
+  auto editor = std::dynamic_pointer_cast<PXEditPersonalInfoController>(nav->topViewController());
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->userName, "旧名字");
+  ASSERT_TRUE(editor->updateUserInfoBlock);
+  editor->updateUserInfoBlock("新名字", "女", "", nullptr);
+  EXPECT_EQ(me->headerView->nickNameLabel->text(), "新名字");
+  EXPECT_EQ(me->headerView->signLabel->text(), "暂无签名");
   settle();
 }
 

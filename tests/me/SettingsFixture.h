@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "accounts/public/AccountsRoutes.h"
+#include "elves/public/ElvesRoutes.h"
 #include "messaging/public/PXXMPPManager.h"
 #include "os/gfx/Image.h"
 #include "os/ui/Render.h"
@@ -23,6 +25,9 @@ namespace px::test {
 class MeScreensTest : public AccountsTest {
  protected:
   MeScreensTest() {
+    // The screens the settings open of the accounts and elves areas.
+    registerAccountsRoutes();
+    registerElvesRoutes();
     BaseUserSession::provide<PXXMPPManager>();
     BaseUserSession::newSession();
     if (auto session = currentUserSession()) session->newUserSession();

@@ -20,7 +20,7 @@ TEST_F(HomeTabTest, HotFeedFillsAndACardEntersTheLive) {
   settle();
   auto tabs = rootAs<PXTabBarController>();
   ASSERT_TRUE(tabs);
-  auto index = tabs->indexController.lock();
+  auto index = std::dynamic_pointer_cast<PXIndexController>(tabs->indexController.lock());
   ASSERT_TRUE(index);
   auto hot = std::dynamic_pointer_cast<PXHotspotController>(index->viewControllerArray().at(1));
   ASSERT_TRUE(hot);

@@ -33,7 +33,9 @@ class RoomTest : public ShellTest {
     settle();
     return app;
   }
-  std::shared_ptr<PXIndexController> home() const { return app_ ? app_->indexViewController.lock() : nullptr; }
+  std::shared_ptr<PXIndexController> home() const {
+    return app_ ? std::dynamic_pointer_cast<PXIndexController>(app_->indexViewController.lock()) : nullptr;
+  }
   std::shared_ptr<os::ui::NavigationController> nav() const {
     auto h = home();
     return h ? h->navigationController() : nullptr;
