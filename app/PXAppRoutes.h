@@ -120,10 +120,12 @@ class PXAppRoutes {
     return make(screens().otherHomePage, tid, std::move(headModel));
   }
   // The same page opened inside a live room: no "enter live" button, and `active`
-  // hears every follow change made there (followed, the page's uid).
+  // hears every follow change made there (followed, the page's uid). Without its
+  // own maker it is the plain page.
   virtual os::ui::ViewControllerRef otherHomePageInRoomWithTid_active(
       const std::string& tid, std::function<void(bool, const std::string&)> active) {
-    return make(screens().otherHomePageInRoom, tid, std::move(active));
+    if (!screens().otherHomePageInRoom) return otherHomePageWithTid(tid);
+    return screens().otherHomePageInRoom(tid, std::move(active));
   }
   // The me area's screens others open: the diamond purchase, the income, the level
   // page, the invitation rewards and feedback (the web page's page codes 2 to 6).
