@@ -11,7 +11,8 @@
 // sign-in roads, the screens one area opens of another, and the run-time facts they
 // share (the audit switch, the current broadcasting or watching screen, a few
 // navigation flags). As the program starts it gives the session the makers of the
-// feature areas' managers. Everything here runs on the main thread, except the
+// feature areas' managers and has each feature register its screens' makers with
+// the routes; it builds its own screens through those makers too. Everything here runs on the main thread, except the
 // crash-reporter set-up and the reading of receipt files (global queue).
 
 #include <cstdint>
