@@ -142,12 +142,11 @@ class Builder {
   bool EndObject(rapidjson::SizeType members) {
     makeTexts(stack_.size() - 2 * static_cast<std::size_t>(members));
     auto first = stack_.end() - 2 * static_cast<std::ptrdiff_t>(members);
-    std::vector<Dictionary::Entry> entries;
-    entries.reserve(members);
-    for (auto it = first; it != stack_.end(); it += 2) entries.emplace_back(std::move(it[0]), std::move(it[1]));
+    Value* pairs = stack_.data() + (stack_.size() - 2 * static_cast<std::size_t>(members));
+    Dictionary d = Dictionary::fromKeysAndValues(pairs, pairs + 1, members, 2);
     stack_.erase(first, stack_.end());
     --depth_;
-    return add(Value(Dictionary::fromEntries(std::move(entries))));
+    return add(Value(std::move(d)));
   }
   bool StartArray() { return open(); }
   bool EndArray(rapidjson::SizeType elements) {
