@@ -499,6 +499,8 @@ void ConversationList_DatabaseManager(benchmark::State& state) {
   }
 }
 
+// The same reads as the manager's followed list: the list itself, and the system
+// conversation's row (kept first in that list whatever its relation).
 void ConversationList_RawSqlite(benchmark::State& state) {
   sqlite3* raw = nullptr;
   sqlite3_open(databaseFile().c_str(), &raw);
@@ -507,6 +509,8 @@ void ConversationList_RawSqlite(benchmark::State& state) {
                      "SELECT uid, name, head, body, time, unreadCount, gender, level FROM UserListTable "
                      "WHERE relation = 1 ORDER BY time DESC",
                      -1, &st, nullptr);
+  sqlite3_stmt* system = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT * FROM UserListTable WHERE uid = ? LIMIT 1", -1, &system, nullptr);
   for (auto _ : state) {
     int n = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -514,8 +518,15 @@ void ConversationList_RawSqlite(benchmark::State& state) {
       ++n;
     }
     sqlite3_reset(st);
+    sqlite3_bind_text(system, 1, DatabaseManager::kSystemUid, -1, SQLITE_STATIC);
+    while (sqlite3_step(system) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(system); ++c) benchmark::DoNotOptimize(sqlite3_column_text(system, c));
+      ++n;
+    }
+    sqlite3_reset(system);
     benchmark::DoNotOptimize(n);
   }
+  sqlite3_finalize(system);
   sqlite3_finalize(st);
   sqlite3_close(raw);
 }

@@ -240,7 +240,9 @@ ParseResult parse(std::string_view text) {
   }
   // The whole text is checked as UTF-8 once, up front (a fast pass over ASCII runs),
   // so the reader copies strings without checking them byte by byte.
-  if (!text::isValidUtf8(text)) {
+  // Only a backslash can start a "\u" escape, which needs the surrogate check below.
+  bool backslash = false;
+  if (!text::isValidUtf8(text, '\\', backslash)) {
     r.error = "Invalid encoding in string. at offset " + std::to_string(firstInvalidUtf8(text));
     return r;
   }
@@ -251,7 +253,7 @@ ParseResult parse(std::string_view text) {
   state.buffer.append(17, '\0');
   state.scratch.stack.clear();
   state.scratch.texts.clear();
-  Builder b(state.scratch, text.find("\\u") != std::string_view::npos);
+  Builder b(state.scratch, backslash && text.find("\\u") != std::string_view::npos);
   rapidjson::InsituStringStream ss(state.buffer.data());
   constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
                              rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
