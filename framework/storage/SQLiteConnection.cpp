@@ -147,7 +147,6 @@ void SQLiteCursor::readRow(std::vector<os::Value>& out, const std::vector<std::s
   // Where each text goes in `out`, and its bytes (SQLite's, valid until the next step).
   thread_local std::vector<std::string_view> texts;
   thread_local std::vector<std::size_t> slots;
-  thread_local std::vector<os::Value> made;
   texts.clear();
   slots.clear();
   for (std::size_t k = 0; k < lead; ++k) {
@@ -180,9 +179,7 @@ void SQLiteCursor::readRow(std::vector<os::Value>& out, const std::vector<std::s
       out[slot] = value(i);
     }
   }
-  made.resize(texts.size());
-  os::Value::makeTexts(texts.data(), texts.size(), made.data());
-  for (std::size_t k = 0; k < slots.size(); ++k) out[slots[k]] = std::move(made[k]);
+  os::Value::makeTexts(texts.data(), texts.size(), out.data(), slots.data(), false);
 }
 
 os::Dictionary SQLiteCursor::toDictionaryEx() const {

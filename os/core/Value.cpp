@@ -83,10 +83,15 @@ Value::Value(BlockRef block) : i_(0) {
 }
 
 void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, bool checkedUtf8) {
+  makeTexts(texts, n, out, nullptr, checkedUtf8);
+}
+
+void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, const std::size_t* slots, bool checkedUtf8) {
   std::int64_t mark = checkedUtf8 ? kCheckedUtf8 : 0;
   if (n == 1) {
-    out[0] = Value(std::string(texts[0]));
-    out[0].i_ = mark;
+    Value& v = out[slots ? slots[0] : 0];
+    v = Value(std::string(texts[0]));
+    v.i_ = mark;
   }
   if (n <= 1) return;
   // Holds only texts, never a Value, so no text made here can keep its own block
@@ -102,7 +107,7 @@ void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, 
       std::construct_at(text);  // the block destroys every text it holds
       throw;
     }
-    Value& v = out[i];
+    Value& v = out[slots ? slots[i] : i];
     v.kind_ = Kind::String;
     v.i_ = mark;
     if (i + 1 < n) v.ref_ = std::shared_ptr<const void>(block, &block[i]);
@@ -493,10 +498,25 @@ Dictionary Dictionary::build(std::size_t n, KeyAt&& keyAt, ValueAt&& valueAt) {
     auto sameText = [](std::string_view a, std::string_view b) {
       return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
     };
+    // Each text key marks one of 64 bits by its length and end bytes; only a key
+    // whose bit is already marked is compared with the keys before it.
+    auto mark = [](std::string_view t) {
+      std::size_t h = t.size() * 7;
+      if (!t.empty()) h += static_cast<unsigned char>(t.front()) * 3 + static_cast<unsigned char>(t.back());
+      return std::uint64_t{1} << (h & 63);
+    };
+    std::uint64_t marked = 0;
     for (std::size_t i = 0; i < n && plain; ++i) {
       if (valueAt(i).isNil()) plain = false;
-      for (std::size_t j = 0; j < i && plain; ++j)
-        plain = allTexts ? !sameText(texts[j], texts[i]) : !sameKey(keyAt(j), keyAt(i));
+      if (allTexts) {
+        std::uint64_t bit = mark(texts[i]);
+        if (marked & bit) {
+          for (std::size_t j = 0; j < i && plain; ++j) plain = !sameText(texts[j], texts[i]);
+        }
+        marked |= bit;
+        continue;
+      }
+      for (std::size_t j = 0; j < i && plain; ++j) plain = !sameKey(keyAt(j), keyAt(i));
     }
   } else {
     for (std::size_t i = 0; i < n && plain; ++i) plain = !valueAt(i).isNil();

@@ -100,6 +100,8 @@ class Value {
   // one by one; the allocation is freed with the last of them. out[i] gets texts[i].
   // `checkedUtf8`: the caller has checked every text as well-formed UTF-8.
   static void makeTexts(const std::string_view* texts, std::size_t n, Value* out, bool checkedUtf8 = false);
+  // The same, with out[slots[i]] getting texts[i].
+  static void makeTexts(const std::string_view* texts, std::size_t n, Value* out, const std::size_t* slots, bool checkedUtf8);
 
   Kind kind() const { return kind_; }
   bool isNil() const { return kind_ == Kind::Nil; }
