@@ -136,6 +136,42 @@ void Encode(benchmark::State& state) {
   settings.setState(0);
 }
 
+// The whole picture path of one frame on moving pictures: upload, conversion, beauty,
+// the encoder's pass, read-back and libx264, as the engine core chains them.
+void Pipeline(benchmark::State& state) {
+  setUp();
+  auto& settings = PXEncoderSetting::shareInstance();
+  settings.setFlag(PXStateVideoCapture | PXStateVideoEncode);
+  auto encoder = std::make_shared<PXH264Encoder>();
+  encoder->videoPacketQueue = std::make_shared<PXPakcetQueue>(true);
+  encoder->init();
+  auto catcher = std::make_shared<Catcher>();
+  catcher->fn = [&](const std::shared_ptr<GVFrameBuffer>& f) { encoder->encodeFrameBuffer(f); };
+  auto& d = PXTextureDispatcher::shareInstance();
+  d->setDelegate(catcher);
+  std::vector<PXSampleBuffer> frames;
+  for (int i = 0; i < 40; ++i) frames.push_back(cameraFrame(i));
+  auto& q = GVVideoESContext::shareInstance()->handleQueue();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto& f = frames[i % frames.size()];
+    f.ptsValue = std::int64_t(++i) * 50000;
+    d->processVideoSampleBuffer(f, [] {});
+    q->sync([] {});
+    while (auto p = encoder->videoPacketQueue->popPacket()) encoder->videoPacketQueue->recyclePacket(p);
+  }
+  d->setDelegate({});
+  state.counters["submitted"] = double(encoder->framesSubmitted());
+  encoder.reset();
+  settings.setState(0);
+}
+
+void PipelinePlain(benchmark::State& state) {
+  PXTextureDispatcher::setBeautyForMeasurement(false);
+  Pipeline(state);
+  PXTextureDispatcher::setBeautyForMeasurement(true);
+}
+
 constexpr double kSeconds = 20;
 
 void WholeEngine(benchmark::State& state) {
@@ -202,6 +238,8 @@ BENCHMARK(Convert)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Beauty)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Preview)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Encode)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Pipeline)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PipelinePlain)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(WholeEngine)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(FFmpeg)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();
