@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -23,6 +24,12 @@ std::string& errorText() {
 // One display for the process, initialised on first use and kept.
 EGLDisplay display() {
   static EGLDisplay d = [] {
+    // Without a graphics processor Mesa draws with llvmpipe, which splits every draw
+    // over one thread per processor. The passes here are small (a few hundred
+    // thousand pixels at 20 frames a second): two threads do them for less processor
+    // time than eight, which spend it handing tiles around. A setting made outside
+    // the program wins; a real graphics processor ignores it.
+    setenv("LP_NUM_THREADS", "2", 0);
     EGLDisplay dpy = EGL_NO_DISPLAY;
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
