@@ -7,6 +7,8 @@
 //     Beauty    the beauty pass alone
 //     Preview   drawing into a 360 x 640 view and presenting (readback)
 //     Encode    writer context draw + glFinish + readback + libx264 (veryfast, zerolatency)
+//     Pipeline  all of the above for moving camera pictures, as the engine core chains
+//               them (PipelinePlain: without the beauty pass)
 //   Whole engine, 20 s real time at 360 x 640 @ 20 with the synthetic camera, beauty and
 //   preview, against `ffmpeg -re` doing scale + libx264 veryfast zerolatency + aac to the
 //   same nginx; CPU seconds per minute of each, and the ratio.
