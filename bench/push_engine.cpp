@@ -2,7 +2,8 @@
 // llvmpipe, libx264), and the whole engine against ffmpeg publishing a comparable
 // stream to the same nginx-rtmp:
 //
-//   Stage benchmarks (per 480 x 640 camera frame; encode size 360 x 640):
+//   Stage benchmarks (per 480 x 640 camera frame; encode size 360 x 640, the size of the
+//   frame buffers the dispatcher hands on, which Beauty, Preview and Encode take):
 //     Dispatch  NV12 upload + colour conversion + beauty filter (shared context)
 //     Beauty    the beauty pass alone
 //     Preview   drawing into a 360 x 640 view and presenting (readback)
@@ -88,7 +89,7 @@ void Beauty(benchmark::State& state) {
   GVBeautyFilter filter;
   shared->runsynchronizeOnCurrentContextQueue([&] {
     shared->beginContext();
-    auto input = shared->fetchFrameBufferWithSize({480, 640}, false);
+    auto input = shared->fetchFrameBufferWithSize({360, 640}, false);
     for (auto _ : state) {
       auto out = filter.filterBuffer(input);
       glFinish();
@@ -109,7 +110,7 @@ void Preview(benchmark::State& state) {
   shared->handleQueue()->sync([] {});
   shared->runsynchronizeOnCurrentContextQueue([&] {
     shared->beginContext();
-    auto input = shared->fetchFrameBufferWithSize({480, 640}, false);
+    auto input = shared->fetchFrameBufferWithSize({360, 640}, false);
     for (auto _ : state) view->drawFrameBuffer(input);
   });
   loop.runUntilIdle();
@@ -126,7 +127,7 @@ void Encode(benchmark::State& state) {
   std::int64_t i = 0;
   shared->runsynchronizeOnCurrentContextQueue([&] {
     shared->beginContext();
-    auto input = shared->fetchFrameBufferWithSize({480, 640}, false);
+    auto input = shared->fetchFrameBufferWithSize({360, 640}, false);
     for (auto _ : state) {
       input->ptsValue = ++i * 50000;
       input->ptsTimescale = 1000000;
