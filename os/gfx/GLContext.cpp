@@ -11,6 +11,13 @@
 namespace os::gfx {
 
 namespace {
+// Without a graphics processor Mesa draws with llvmpipe, which splits every draw over
+// one thread per processor. The passes here are small (a few hundred thousand pixels
+// at 20 frames a second): two threads do them for less processor time than eight,
+// which spend it handing tiles around. A setting made outside the program wins; a
+// real graphics processor ignores it. Set while the program starts, before any thread
+// could read the environment.
+[[maybe_unused]] const bool kDrawingThreadsSet = setenv("LP_NUM_THREADS", "2", 0) == 0;
 
 std::mutex& displayMutex() {
   static std::mutex m;
@@ -24,12 +31,6 @@ std::string& errorText() {
 // One display for the process, initialised on first use and kept.
 EGLDisplay display() {
   static EGLDisplay d = [] {
-    // Without a graphics processor Mesa draws with llvmpipe, which splits every draw
-    // over one thread per processor. The passes here are small (a few hundred
-    // thousand pixels at 20 frames a second): two threads do them for less processor
-    // time than eight, which spend it handing tiles around. A setting made outside
-    // the program wins; a real graphics processor ignores it.
-    setenv("LP_NUM_THREADS", "2", 0);
     EGLDisplay dpy = EGL_NO_DISPLAY;
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
