@@ -11,13 +11,6 @@
 namespace os::gfx {
 
 namespace {
-// Without a graphics processor Mesa draws with llvmpipe, which splits every draw over
-// one thread per processor. The passes here are small (a few hundred thousand pixels
-// at 20 frames a second): two threads do them for less processor time than eight,
-// which spend it handing tiles around. A setting made outside the program wins; a
-// real graphics processor ignores it. Set while the program starts, before any thread
-// could read the environment.
-[[maybe_unused]] const bool kDrawingThreadsSet = setenv("LP_NUM_THREADS", "2", 0) == 0;
 
 std::mutex& displayMutex() {
   static std::mutex m;
