@@ -373,6 +373,7 @@ void PXLiveInteractionController::clearGiftAnimations() {
 }
 
 void PXLiveInteractionController::receivedGiftMessage(const std::shared_ptr<PXLiveMessage>& message) {
+  assertOnRoomQueue();
   if (!message) return;
   message->bodyColor = PXAppUtils::colorWithHexString(kGiftLineColor);
   auto event = PXGiftMessage::giftMessageWithBody_head_level(message->bodyText(), message->head, message->level);
@@ -408,8 +409,7 @@ void PXLiveInteractionController::receivedGiftMessage(const std::shared_ptr<PXLi
     me->updateAccount(total);
     me->bufferLine(line);
   };
-  if (os::RunLoop::isMainThread()) onMain();
-  else os::RunLoop::main().post(std::move(onMain));
+  os::RunLoop::main().post(std::move(onMain));
 }
 
 std::vector<std::shared_ptr<PXGiftMessage>> PXLiveInteractionController::lianfagiftTimer(
@@ -473,15 +473,8 @@ void PXLiveInteractionController::giftTimerAction() {
 }
 
 void PXLiveInteractionController::giftBigAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event) {
+  OS_ASSERT_MAIN_THREAD();
   if (!event) return;
-  if (!os::RunLoop::isMainThread()) {
-    auto weak = std::weak_ptr<PXLiveInteractionController>(
-        std::static_pointer_cast<PXLiveInteractionController>(shared_from_this()));
-    os::RunLoop::main().post([weak, event] {
-      if (auto me = weak.lock()) me->giftBigAnimateWithLiveMessge(event);
-    });
-    return;
-  }
   std::int32_t type = event->giftType;
   if (type != PXGiftMessage::kTypeGif && type != PXGiftMessage::kTypeCar && type != PXGiftMessage::kTypeSportsCar)
     return;
