@@ -17,6 +17,7 @@
 #include "messaging/store/PXMessageListModel.h"
 #include "messaging/store/SimpleUserInfo.h"
 #include "os/core/Json.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/services/PushInstallation.h"
@@ -232,10 +233,7 @@ void PXXMPPManager::route(std::int64_t type, const os::Value& envelope) {
     if (body.isDictionary()) roomChannel_->deliver({roomMessageKind(body.dict()), body.dict()});
     return;
   }
-  std::weak_ptr<PXXMPPManager> weak = self();
-  messageQueue_->async([weak, type, envelope] {
-    if (auto me = weak.lock()) me->decodeOnMessageQueue(type, envelope);
-  });
+  messageQueue_->async(os::bindWeak(self(), &PXXMPPManager::decodeOnMessageQueue, type, envelope));
 }
 
 void PXXMPPManager::decodeOnMessageQueue(std::int64_t type, const os::Value& envelope) {
@@ -247,10 +245,7 @@ void PXXMPPManager::decodeOnMessageQueue(std::int64_t type, const os::Value& env
     case 1: case 2: case 5: case 50: case 58: case 59: case 60: case 120: case 121: case 123: {
       std::shared_ptr<PXMessage> message = PXMessage::fromJSON(envelope.dict().get("body"));
       if (!message) return;  // "body" is not an object
-      std::weak_ptr<PXXMPPManager> weak = self();
-      os::RunLoop::main().post([weak, type, message] {
-        if (auto me = weak.lock()) me->handleOnMain(type, message);
-      });
+      os::RunLoop::main().post(os::bindWeak(self(), &PXXMPPManager::handleOnMain, type, message));
       return;
     }
     default:

@@ -23,6 +23,7 @@
 #include "os/core/Log.h"
 #include "os/gfx/AttributedString.h"
 #include "os/gfx/Image.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/AlertView.h"
@@ -128,11 +129,8 @@ std::shared_ptr<Button> PXLiveInteractionController::accountView() {
                                               ControlStateHighlighted);
     accountView_->titleLabel()->setFont(Font::systemFont(14));
     accountView_->setTitleColor_forState(Color::white(), ControlStateNormal);
-    auto weak = weakSelf<PXLiveInteractionController>();
     accountView_->addAction_forControlEvents(
-        [weak](Control&, Event*) {
-          if (auto self = weak.lock()) self->accountAction();
-        },
+        os::bindWeak(this, [](PXLiveInteractionController& self, Control&, Event*) { self.accountAction(); }),
         ControlEventTouchUpInside);
   }
   return accountView_;
@@ -353,9 +351,7 @@ void PXLiveInteractionController::setUpGiftAnimates() {
   // Common modes: the banners keep moving while the chat list is dragged.
   giftLink_ = os::RunLoop::main().scheduleTimer(
       kGiftFeederInterval, true,
-      [weak](os::Timer&) {
-        if (auto me = weak.lock()) me->giftTimerAction();
-      },
+      os::bindWeak(this, [](PXLiveInteractionController& self, os::Timer&) { self.giftTimerAction(); }),
       os::RunLoopMode::Common);
 }
 

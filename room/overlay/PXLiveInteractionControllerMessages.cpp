@@ -16,6 +16,7 @@
 #include "room/overlay/PXUserReveal.h"
 #include "os/core/Json.h"
 #include "os/media/MediaPlayer.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/NavigationController.h"
@@ -263,11 +264,8 @@ void PXLiveInteractionController::liveEndStep(PXLiveMessage& message) {
 void PXLiveInteractionController::likeStep(PXLiveMessage& message) {
   message.bodyColor = PXAppUtils::colorWithHexString(kLinesGoldBodyColor);
   if (aboutSignedInUser(message)) return;
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
   for (int i = 0; i < kLinesLikeHearts; ++i)
-    os::RunLoop::main().after(kLinesLikeHeartDelay, [weak] {
-      if (auto self = weak.lock()) self->flyZanPicture();
-    });
+    os::RunLoop::main().after(kLinesLikeHeartDelay, os::bindWeak(this, &PXLiveInteractionController::flyZanPicture));
 }
 
 void PXLiveInteractionController::danmakuStep(const std::shared_ptr<PXLiveMessage>& message) {
