@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "messaging/public/RoomChannel.h"
 #include "os/core/Object.h"
 #include "os/im/Client.h"
 #include "os/runloop/Queue.h"
-#include "messaging/public/RoomChannel.h"
 
 class PXMessage;
 class PXMessageListModel;
