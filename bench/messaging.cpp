@@ -174,24 +174,19 @@ std::int64_t tsOf(const char* payload, std::size_t n) {
 
 // ---- room burst ----
 
-struct BenchLine : os::Object {
-  std::int64_t ts = 0;
-  std::int64_t index = 0;
-};
-
 struct BenchRoom : os::Object, LiveMessageManagerDelegate {
   std::vector<double> latencyUs;
   int count = 0;
   bool inOrder = true;
-  void receivedLiveMessage(const os::ObjectRef& m) override {
-    auto line = std::static_pointer_cast<BenchLine>(m);
+  void receivedLiveEnvelope(const RoomEnvelope& envelope) override {
+    std::int64_t ts = envelope.body.get("ts").toInt(), index = envelope.body.get("body").toInt();
     std::weak_ptr<BenchRoom> self = std::static_pointer_cast<BenchRoom>(shared_from_this());
     // What the overlay does: on to the main queue, in order.
-    os::RunLoop::main().post([self, line] {
+    os::RunLoop::main().post([self, ts, index] {
       auto room = self.lock();
       if (!room) return;
-      room->latencyUs.push_back((monoNs() - line->ts) / 1000.0);
-      if (line->index != room->count) room->inOrder = false;
+      room->latencyUs.push_back((monoNs() - ts) / 1000.0);
+      if (index != room->count) room->inOrder = false;
       ++room->count;
     });
   }
@@ -199,13 +194,6 @@ struct BenchRoom : os::Object, LiveMessageManagerDelegate {
 
 void RoomBurst_PXXMPPManager(benchmark::State& state) {
   World& w = world();
-  PXXMPPManager::setLiveMessageCoder({[](const os::Dictionary& body) {
-                                        auto l = std::make_shared<BenchLine>();
-                                        l->ts = body.get("ts").toInt();
-                                        l->index = body.get("body").toInt();
-                                        return std::static_pointer_cast<os::Object>(l);
-                                      },
-                                      nullptr});
   std::vector<double> all;
   bool ordered = true;
   for (auto _ : state) {
