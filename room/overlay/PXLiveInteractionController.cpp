@@ -5,6 +5,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "elves/public/PXMyElfInfoModel.h"
 #include "gifts/public/PXGiftSheetView.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "messaging/public/PXMessage.h"
 #include "os/gfx/Font.h"
 #include "os/runloop/Queue.h"
@@ -41,8 +42,10 @@ std::shared_ptr<PXLiveInteractionController> PXLiveInteractionController::create
 }
 
 void PXLiveInteractionController::init() {
-  PXLiveMessage::registerCoder();
-  if (auto xmpp = PXXMPPManager::instance()) xmpp->setLiveMessageManager(self<PXLiveInteractionController>());
+  if (auto xmpp = PXXMPPManager::instance()) {
+    xmpp->setLiveMessageManager(self<PXLiveInteractionController>());
+    roomQueue_ = xmpp->liveMessageQueue();
+  }
 }
 
 std::shared_ptr<PXLiveInteractionController> PXLiveInteractionController::currentLiveInteractionController() {
