@@ -173,7 +173,7 @@ class PXAppRoutes {
     return make(screens().chat, partner, std::move(active), std::move(delegate));
   }
   // A conversation list of its own for a room's lower half; `overlay` is the room
-  // overlay that shows it (the shell's maker call for the app's one list passes none).
+  // overlay that shows it.
   os::ui::ViewControllerRef roomMessageListController(const std::shared_ptr<os::Object>& overlay) {
     return make(screens().messageList, overlay);
   }

@@ -21,3 +21,5 @@ void registerMessagingRoutes() {
     return list;
   };
 }
+
+std::shared_ptr<MessageManagerDelegate> makeConversationList() { return PXMessageController::create(); }

@@ -441,7 +441,7 @@ void PXAppDelegate::createMainModule() {
   PXUserInfoManager::instance()->setUserLogined(true);
   auto xmpp = PXXMPPManager::instance();
   xmpp->connectServer();
-  xmpp->setMessageManager(screens().messageList(nullptr));
+  xmpp->setMessageManager(makeConversationList());
 }
 
 void PXAppDelegate::createLoginRegisterModule() {
