@@ -3,18 +3,15 @@
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "elves/PXElfController.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 
 using namespace os::ui;
 
 namespace {
-std::string upgradeUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
 std::string upgradeError(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 os::Dictionary upgradeParams(const char* action, std::int64_t userPetId) {
-  return os::Dictionary{{"uid", upgradeUid()}, {"action", action}, {"userPetId", userPetId}};
+  return os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", action}, {"userPetId", userPetId}};
 }
 }  // namespace
 
@@ -84,10 +81,7 @@ void PXElfController::UpgradeElf(const PXMyElfInfoModelRef& m) {
               m->elfUpgradePath = 1;
               auto v = PXBasePromptView::createView<PXElfUpgraedPromptView>();
               v->setElfInfoModel(m);
-              std::weak_ptr<PXElfUpgraedPromptView> weakView = v;
-              v->confimBtnBlock = [weakView] {
-                if (auto view = weakView.lock()) view->dismissViewFromWindow();
-              };
+              v->confimBtnBlock = os::bindWeak(v, &PXElfUpgraedPromptView::dismissViewFromWindow);
               self->elfUpgraedPromptView = v;
               os::RunLoop::main().after(0.1, [v] { v->showViewOnWindow(); });
             });
@@ -135,10 +129,7 @@ void PXElfController::confirmSublimationElfWithElfId(std::int64_t userPetId) {
               m->elfUpgradePath = 2;
               auto v = PXBasePromptView::createView<PXElfUpgraedPromptView>();
               v->configElfSublimationWithModel_abilityModel(m, ability);
-              std::weak_ptr<PXElfUpgraedPromptView> weakView = v;
-              v->confimBtnBlock = [weakView] {
-                if (auto view = weakView.lock()) view->dismissViewFromWindow();
-              };
+              v->confimBtnBlock = os::bindWeak(v, &PXElfUpgraedPromptView::dismissViewFromWindow);
               self->elfUpgraedPromptView = v;
               v->showViewOnWindow();
             });
