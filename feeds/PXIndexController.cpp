@@ -11,6 +11,7 @@
 #include "feeds/PXNewestController.h"
 #include "feeds/PXSearchController.h"
 #include "messaging/client/PXXMPPManager.h"
+#include "os/runloop/Bind.h"
 #include "os/system/Application.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/BarButtonItem.h"
@@ -103,10 +104,9 @@ void PXIndexController::viewDidLoad() {
 
 std::shared_ptr<Button> PXIndexController::messageCountView() {
   if (messageCountView_) return messageCountView_;
-  std::weak_ptr<PXIndexController> weak = std::static_pointer_cast<PXIndexController>(shared_from_this());
-  auto open = [weak](Control&, Event*) {
-    if (auto s = weak.lock()) s->openPrivateLetterPage();
-  };
+  auto open = os::bindWeak(this, [](PXIndexController& s, Control&, Event*) {
+    s.openPrivateLetterPage();
+  });
   messageCountView_ = std::make_shared<Button>(makeRect(0, 0, 35, 30));
   messageCountView_->addAction_forControlEvents(open, ControlEventTouchUpInside);
   messageButton_ = std::make_shared<Button>(makeRect(14, 3, 24, 24));
@@ -253,8 +253,7 @@ void PXIndexController::locationManager_didUpdateLocations(os::services::Locatio
 }
 
 void PXIndexController::uploadCityInfo() {
-  auto user = PXUserInfoManager::instance();
-  std::string uid = user ? user->uid() : "";
+  std::string uid = PXUserInfoManager::currentUid();
   // The list ends at the first missing value: without a locality only the type and
   // the uid travel.
   os::Dictionary params{{"type", 4}};

@@ -6,6 +6,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
 #include "feeds/PXNewestTabViewCell.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/RefreshHeader.h"
 
@@ -22,7 +23,6 @@ OS_REGISTER(PXNewestController) {
   });
 }
 
-using feeds::currentUid;
 using feeds::screenWidth;
 
 PXNewestController::~PXNewestController() {
@@ -47,9 +47,9 @@ void PXNewestController::viewWillAppear(bool animated) {
         if (auto running = s->liveRefreshTimer_.lock(); running && running->isValid()) return;
         s->liveRefreshTimer_ = os::RunLoop::main().scheduleTimer(
             kRefreshInterval, true,
-            [weak](os::Timer&) {
-              if (auto l = weak.lock()) l->liveRefreshWith();
-            },
+            os::bindWeak(weak, [](PXNewestController& l, os::Timer&) {
+              l.liveRefreshWith();
+            }),
             os::RunLoopMode::Common);
       },
       os::RunLoopMode::Common);
@@ -71,7 +71,7 @@ void PXNewestController::showNotice(const std::string& text, const std::string& 
 
 void PXNewestController::refresh() {
   pageIndex_ = 1;
-  api::post("live.newList", os::Dictionary{{"uid", currentUid()}, {"pageIndex", 1}},
+  api::post("live.newList", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"pageIndex", 1}},
             std::static_pointer_cast<PXNewestController>(shared_from_this()),
             [](const std::shared_ptr<PXNewestController>& self, const api::Reply& r) {
               auto table = self->tableView();
@@ -98,7 +98,7 @@ void PXNewestController::refresh() {
 
 void PXNewestController::loadMore() {
   ++pageIndex_;
-  api::post("live.newList", os::Dictionary{{"uid", currentUid()}, {"pageIndex", pageIndex_}},
+  api::post("live.newList", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"pageIndex", pageIndex_}},
             std::static_pointer_cast<PXNewestController>(shared_from_this()),
             [](const std::shared_ptr<PXNewestController>& self, const api::Reply& r) {
               auto footer = self->tableView()->loadMoreFooter();
@@ -127,7 +127,7 @@ std::string PXNewestController::lidsArraySting() {
 }
 
 void PXNewestController::liveRefreshWith() {
-  api::post("live.refresh", os::Dictionary{{"uid", currentUid()}, {"lids", lidsArraySting()}},
+  api::post("live.refresh", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"lids", lidsArraySting()}},
             std::static_pointer_cast<PXNewestController>(shared_from_this()),
             [](const std::shared_ptr<PXNewestController>& self, const api::Reply& r) {
               if (r.failed()) return;
