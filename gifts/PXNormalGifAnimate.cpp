@@ -5,6 +5,7 @@
 #include "app/base/PXCommonButton.h"
 #include "framework/screen/SysPrefences.h"
 #include "gifts/PXGiftMessage.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/Animation.h"
 #include "os/ui/ImageLoader.h"
@@ -53,15 +54,14 @@ void PXNormalGifAnimate::setGiftMessage(const std::shared_ptr<PXGiftMessage>& me
   std::string url = PXGiftMessage::text(message->gifUrl);
   if (url.empty()) {
     // As a failed download, and like one it answers later, never inside this call.
-    os::RunLoop::main().post([weak] {
-      if (auto me = weak.lock()) me->failed();
-    });
+    os::RunLoop::main().post(os::bindWeak(weak, &PXNormalGifAnimate::failed));
     return;
   }
-  os::ui::ImageLoader::shared().setImageWithURL(animatedImageView, url, nullptr,
-                                                [weak](os::gfx::ImageRef image, os::ui::ImageCacheType) {
-                                                  if (auto me = weak.lock()) me->pictureLoaded(image);
-                                                });
+  os::ui::ImageLoader::shared().setImageWithURL(
+      animatedImageView, url, nullptr,
+      os::bindWeak(weak, [](PXNormalGifAnimate& me, os::gfx::ImageRef image, os::ui::ImageCacheType) {
+        me.pictureLoaded(image);
+      }));
 }
 
 void PXNormalGifAnimate::failed() {
@@ -97,12 +97,10 @@ void PXNormalGifAnimate::pictureLoaded(const os::gfx::ImageRef& image) {
     auto me = weak.lock();
     if (!me) return;
     me->removeFromSuperview();
-    os::RunLoop::main().after(kRestSeconds, [weak] {
-      auto again = weak.lock();
-      if (!again) return;
+    os::RunLoop::main().after(kRestSeconds, os::bindWeak(weak, [](const std::shared_ptr<PXNormalGifAnimate>& again) {
       again->animating_ = false;
       again->animateFinshed(true);
-    }, os::RunLoopMode::Common);
+    }), os::RunLoopMode::Common);
   }, os::RunLoopMode::Common);
 }
 
