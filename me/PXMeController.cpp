@@ -19,6 +19,7 @@
 #include "me/wallet/PXMyCashController.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "messaging/store/DatabaseManager.h"
+#include "os/runloop/Bind.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"
@@ -45,11 +46,6 @@ std::string meText(const os::Value& v) {
 ViewControllerRef meScreenOfClass(const char* name) {
   const os::ClassInfo* cls = os::ClassInfo::named(name);
   return cls ? std::dynamic_pointer_cast<ViewController>(cls->create()) : nullptr;
-}
-
-std::string ownUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
 }
 
 os::gfx::AttributedString plainRowText(const std::string& text) { return os::gfx::AttributedString(text); }
@@ -215,19 +211,21 @@ void PXMeController::viewDidLoad() {
   connect(headerView->searchBtn, &PXMeController::searchClick);
   connect(headerView->backButton, &PXMeController::backButtonClick);
   auto headTap = std::make_shared<TapGestureRecognizer>();
-  headTap->addAction([weak](GestureRecognizer&) {
-    if (auto self = weak.lock()) self->setHeadImage();
-  });
+  headTap->addAction(os::bindWeak(weak, [](PXMeController& self, GestureRecognizer&) {
+    self.setHeadImage();
+  }));
   headerView->userHeaderImageView->setUserInteractionEnabled(true);
   headerView->userHeaderImageView->addGestureRecognizer(headTap);
 
   auto& center = os::NotificationCenter::defaultCenter();
-  center.addObserver(shared_from_this(), "attentionCountDidChangeNotification", [weak](const os::Notification& n) {
-    if (auto self = weak.lock()) self->attentionCountDidChange(n.object());
-  });
-  center.addObserver(shared_from_this(), PXMyElfController::kAdoptedNotification, [weak](const os::Notification&) {
-    if (auto self = weak.lock()) self->getPersonalInfo();
-  });
+  center.addObserver(shared_from_this(), "attentionCountDidChangeNotification",
+                     os::bindWeak(weak, [](PXMeController& self, const os::Notification& n) {
+                       self.attentionCountDidChange(n.object());
+                     }));
+  center.addObserver(shared_from_this(), PXMyElfController::kAdoptedNotification,
+                     os::bindWeak(weak, [](PXMeController& self, const os::Notification&) {
+                       self.getPersonalInfo();
+                     }));
   setPersonalInfoFromSanBox();
   expendEditArea();
 }
@@ -251,12 +249,11 @@ void PXMeController::setPersonalInfoFromSanBox() {
 }
 
 void PXMeController::expendEditArea() {
-  std::weak_ptr<PXMeController> weak = weakSelf<PXMeController>();
   for (ViewRef v : std::vector<ViewRef>{headerView->nickNameLabel, headerView->sexImageView}) {
     auto tap = std::make_shared<TapGestureRecognizer>();
-    tap->addAction([weak](GestureRecognizer&) {
-      if (auto self = weak.lock()) self->editPersonalInfo();
-    });
+    tap->addAction(os::bindWeak(this, [](PXMeController& self, GestureRecognizer&) {
+      self.editPersonalInfo();
+    }));
     v->setUserInteractionEnabled(true);
     v->addGestureRecognizer(tap);
   }
@@ -269,13 +266,12 @@ void PXMeController::viewWillAppear(bool animated) {
   headerView->messageCountButton->setEnabled(true);
   getPersonalInfo();
   layoutMessageCountButtonFrame();
-  std::weak_ptr<PXMeController> weak = weakSelf<PXMeController>();
   auto& center = os::NotificationCenter::defaultCenter();
   center.removeObserver_name_object(this, PXXMPPManager::kNotificationMessageUnreadCountChange);
   center.addObserver(shared_from_this(), PXXMPPManager::kNotificationMessageUnreadCountChange,
-                     [weak](const os::Notification&) {
-                       if (auto self = weak.lock()) self->layoutMessageCountButtonFrame();
-                     });
+                     os::bindWeak(this, [](PXMeController& self, const os::Notification&) {
+                       self.layoutMessageCountButtonFrame();
+                     }));
 }
 
 void PXMeController::viewWillDisappear(bool animated) {
@@ -286,7 +282,7 @@ void PXMeController::viewWillDisappear(bool animated) {
 void PXMeController::getPersonalInfo() {
   if (isRefreshing) return;
   isRefreshing = true;
-  std::string uid = ownUid();
+  std::string uid = PXUserInfoManager::currentUid();
   api::post("user.info", os::Dictionary{{"uid", uid}, {"tid", uid}}, weakSelf<PXMeController>(),
             [](const std::shared_ptr<PXMeController>& self, const api::Reply& r) {
               self->isRefreshing = false;
@@ -398,11 +394,7 @@ void PXMeController::editPersonalInfo() {
   editor->infoModel = editInfoModel;
   std::string sign = headerView->signLabel->text();
   editor->userSign = sign == "暂无签名" ? std::string() : sign;
-  std::weak_ptr<PXMeController> weak = weakSelf<PXMeController>();
-  editor->updateUserInfoBlock = [weak](const std::string& name, const std::string& sex, const std::string& sign,
-                                       const os::gfx::ImageRef& image) {
-    if (auto self = weak.lock()) self->updateUserInfo(name, sex, sign, image);
-  };
+  editor->updateUserInfoBlock = os::bindWeak(this, &PXMeController::updateUserInfo);
   push(editor);
 }
 
@@ -419,13 +411,13 @@ void PXMeController::updateUserInfo(const std::string& name, const std::string& 
 
 void PXMeController::getAttentionList() {
   auto screen = std::make_shared<PXAttentionController>();
-  screen->setSearchUid(ownUid());
+  screen->setSearchUid(PXUserInfoManager::currentUid());
   push(screen);
 }
 
 void PXMeController::getFollowList() {
   auto screen = std::make_shared<PXFollowController>();
-  screen->setSearchUids(ownUid());
+  screen->setSearchUids(PXUserInfoManager::currentUid());
   push(screen);
 }
 
@@ -433,7 +425,7 @@ void PXMeController::getKernixList() {
   // The contribution ranking belongs to the gifts area: made by its class name.
   auto ranking = meScreenOfClass("PXKernixListController");
   if (!ranking) return;
-  ranking->setValue_forKey(ownUid(), "uid");
+  ranking->setValue_forKey(PXUserInfoManager::currentUid(), "uid");
   push(ranking);
 }
 
@@ -441,7 +433,7 @@ void PXMeController::liveCountButtonClick() {
   // The user's recorded lives belong to the broadcasting area: made by class name.
   auto lives = meScreenOfClass("PXMyLiveController");
   if (!lives) return;
-  lives->setValue_forKey(ownUid(), "tid");
+  lives->setValue_forKey(PXUserInfoManager::currentUid(), "tid");
   std::weak_ptr<PXMeController> weak = weakSelf<PXMeController>();
   lives->setValue_forKey(os::Value::block([weak](const std::vector<os::Value>& args) {
                            if (auto self = weak.lock()) self->updateMyLiveCount(args.empty() ? 0 : args[0].toInt());
@@ -525,7 +517,7 @@ void PXMeController::updateHead(const os::gfx::ImageRef& image) {
         if (!self) return;
         if (!reply.get("state").toBool()) return UIViewControllerToast::showMessage("上传失败，请重试");
         std::string url = meText(reply.get("url"));
-        if (auto db = DatabaseManager::instance()) db->updateHead_uid(url, ownUid());
+        if (auto db = DatabaseManager::instance()) db->updateHead_uid(url, PXUserInfoManager::currentUid());
         self->headerView->userHeaderImageView->setImage(UIImageSlicing::circleImage(*scaled));
         self->userImage = scaled;
         self->useHeaderImage = scaled;
