@@ -14,6 +14,7 @@
 #include "app/base/PXCommonButton.h"
 #include "messaging/client/PXXMPPManager.h"
 #include "os/media/MediaPlayer.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/system/Application.h"
 #include "os/system/NotificationCenter.h"
@@ -38,11 +39,6 @@ using os::gfx::AttributedString;
 using os::gfx::TextAttributes;
 
 namespace {
-
-std::string replayViewerUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
 
 std::string replayErrorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 
@@ -78,7 +74,7 @@ PXPlayerController::~PXPlayerController() {
 
 bool PXPlayerController::signedInIsAnchor() const {
   auto anchor = liveRoomModel ? liveRoomModel->anchor : nullptr;
-  return anchor && !anchor->uid.str().empty() && anchor->uid.str() == replayViewerUid();
+  return anchor && !anchor->uid.str().empty() && anchor->uid.str() == PXUserInfoManager::currentUid();
 }
 
 void PXPlayerController::setUI() {
@@ -146,13 +142,12 @@ void PXPlayerController::setUI() {
   anchorInfoView->setFocusClick([weak] {
     auto self = weak.lock();
     if (!self || !self->liveRoomModel || !self->liveRoomModel->anchor) return;
-    self->addFocusRequestWithUid_type_block(self->liveRoomModel->anchor->uid.str(), 1, [weak] {
-      auto s = weak.lock();
-      if (!s) return;
-      auto a = s->anchorInfoView->anchorInfo();
-      if (a) a->focus = true;
-      s->anchorInfoView->setAnchorInfo(a);
-    });
+    self->addFocusRequestWithUid_type_block(self->liveRoomModel->anchor->uid.str(), 1,
+                                            os::bindWeak(weak, [](const std::shared_ptr<PXPlayerController>& s) {
+                                              auto a = s->anchorInfoView->anchorInfo();
+                                              if (a) a->focus = true;
+                                              s->anchorInfoView->setAnchorInfo(a);
+                                            }));
   });
   interactionView->addSubview(anchorInfoView);
 
@@ -230,14 +225,14 @@ void PXPlayerController::addNotificationObserver() {
   std::weak_ptr<PXPlayerController> weak = weakSelf<PXPlayerController>();
   os::Value player(std::static_pointer_cast<os::Object>(playerController));
   nc.addObserver(shared_from_this(), MediaPlayer::kPlaybackStateDidChangeNotification,
-                 [weak](const os::Notification&) {
-                   if (auto self = weak.lock()) self->moviePlayBackStateDidChange();
-                 },
+                 os::bindWeak(weak, [](PXPlayerController& self, const os::Notification&) {
+                   self.moviePlayBackStateDidChange();
+                 }),
                  player);
   nc.addObserver(shared_from_this(), MediaPlayer::kLoadStateDidChangeNotification,
-                 [weak](const os::Notification&) {
-                   if (auto self = weak.lock()) self->loadStateDidChange();
-                 },
+                 os::bindWeak(weak, [](PXPlayerController& self, const os::Notification&) {
+                   self.loadStateDidChange();
+                 }),
                  player);
 }
 
@@ -250,12 +245,11 @@ void PXPlayerController::viewWillAppear(bool animated) {
   if (auto nav = navigationController()) nav->setNavigationBarHidden_animated(true, true);
   if (playerController) playerController->play();
   stopRefreshTimer();
-  std::weak_ptr<PXPlayerController> weak = weakSelf<PXPlayerController>();
   refreshTimer = os::RunLoop::main().scheduleTimer(
       kRefreshInterval, true,
-      [weak](os::Timer&) {
-        if (auto self = weak.lock()) self->refreshVideoControl();
-      },
+      os::bindWeak(this, [](PXPlayerController& self, os::Timer&) {
+        self.refreshVideoControl();
+      }),
       os::RunLoopMode::Common);
 }
 
@@ -408,11 +402,10 @@ void PXPlayerController::share() {
     label->sizeToFit();
     auto copy = std::make_shared<PXCommonButton>(makeRect(0, 0, 45, 22));
     copy->setTitle_forState("复制", ControlStateNormal);
-    std::weak_ptr<PXPlayerController> weak = weakSelf<PXPlayerController>();
     copy->addAction_forControlEvents(
-        [weak](Control&, Event*) {
-          if (auto self = weak.lock()) self->copyPassword();
-        },
+        os::bindWeak(this, [](PXPlayerController& self, Control&, Event*) {
+          self.copyPassword();
+        }),
         ControlEventTouchUpInside);
     double left = (w - label->width() - 45) / 2;
     label->setOrigin({left, 22});
@@ -462,20 +455,22 @@ std::shared_ptr<PXUserReveal> PXPlayerController::userReveal() {
 void PXPlayerController::getUserRevealWithTid(const std::string& tid) {
   auto anchor = liveRoomModel ? liveRoomModel->anchor : nullptr;
   std::string anchorUid = anchor ? anchor->uid.str() : std::string();
-  api::post("user.infoFree", os::Dictionary{{"type", 3}, {"uid", replayViewerUid()}, {"tid", tid}, {"anchorId", anchorUid}},
-            weakSelf<PXPlayerController>(), [](const std::shared_ptr<PXPlayerController>& self, const api::Reply& r) {
-              if (r.failed()) return toast(replayErrorText(r));
-              if (!r.state) return toast(r.msg);
-              auto card = self->userReveal();
-              card->setUserRevealModel(PXJSONModel::modelWithJSON<PXUserRevealModel>(r.dict));
-              card->show();
-            });
+  api::post(
+      "user.infoFree",
+      os::Dictionary{{"type", 3}, {"uid", PXUserInfoManager::currentUid()}, {"tid", tid}, {"anchorId", anchorUid}},
+      weakSelf<PXPlayerController>(), [](const std::shared_ptr<PXPlayerController>& self, const api::Reply& r) {
+        if (r.failed()) return toast(replayErrorText(r));
+        if (!r.state) return toast(r.msg);
+        auto card = self->userReveal();
+        card->setUserRevealModel(PXJSONModel::modelWithJSON<PXUserRevealModel>(r.dict));
+        card->show();
+      });
 }
 
 void PXPlayerController::addFocusRequestWithUid_type_block(const std::string& uid, std::int32_t type,
                                                            std::function<void()> block) {
   auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"type", type}, {"uid", replayViewerUid()}, {"tid", uid},
+  os::Dictionary params{{"type", type}, {"uid", PXUserInfoManager::currentUid()}, {"tid", uid},
                         {"loginKey", user ? user->loginKey : std::string()}};
   auto anchor = liveRoomModel ? liveRoomModel->anchor : nullptr;
   if (anchor && uid == anchor->uid.str()) params.set("lid", liveRoomModel->liveId);
@@ -507,10 +502,9 @@ std::shared_ptr<NavigationController> PXPlayerController::messageNavController()
     converView->setBackgroundColor(Color::clear());
     converView->setHidden(true);
     auto tap = std::make_shared<TapGestureRecognizer>();
-    std::weak_ptr<PXPlayerController> weak = weakSelf<PXPlayerController>();
-    tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
-      if (auto self = weak.lock()) self->converViewClick();
-    }, "converViewClick");
+    tap->addTarget_action(shared_from_this(), os::bindWeak(this, [](PXPlayerController& self, GestureRecognizer&) {
+      self.converViewClick();
+    }), "converViewClick");
     converView->addGestureRecognizer(tap);
     auto xmpp = PXXMPPManager::instance();
     auto list = xmpp ? std::dynamic_pointer_cast<ViewController>(xmpp->messageManager()) : nullptr;
@@ -552,21 +546,17 @@ void PXPlayerController::converViewClick() {
   std::weak_ptr<PXPlayerController> weak = weakSelf<PXPlayerController>();
   View::animateWithDuration(
       0.2,
-      [weak] {
-        if (auto self = weak.lock()) {
-          self->converView->setAlpha(0);
-          self->messageNav_->view()->setAlpha(0);
-        }
-      },
-      [weak](bool) {
-        auto self = weak.lock();
-        if (!self) return;
+      os::bindWeak(weak, [](const std::shared_ptr<PXPlayerController>& self) {
+        self->converView->setAlpha(0);
+        self->messageNav_->view()->setAlpha(0);
+      }),
+      os::bindWeak(weak, [](const std::shared_ptr<PXPlayerController>& self, bool) {
         self->converView->setHidden(true);
         self->converView->setAlpha(1);
         self->messageNav_->view()->setHidden(true);
         self->messageNav_->view()->setAlpha(1);
         self->messageNav_->popToRootViewControllerAnimated(false);
-      });
+      }));
 }
 
 void PXPlayerController::userIndex() {
@@ -592,7 +582,7 @@ void PXPlayerController::actionSheet_clickedButtonAtIndex(ActionSheet& sheet, lo
   auto model = userReveal()->userRevealModel();
   toast(kReportThanks);
   api::post("report.add", os::Dictionary{{"type", 1},
-                                         {"uid", replayViewerUid()},
+                                         {"uid", PXUserInfoManager::currentUid()},
                                          {"tid", model && model->user ? std::to_string(model->user->uid) : std::string()},
                                          {"content", kReportReasons[index]}});
 }

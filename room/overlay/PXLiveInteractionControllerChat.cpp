@@ -9,6 +9,7 @@
 #include "framework/screen/KRKeyboardManager.h"
 #include "gifts/PXGiftSheetView.h"
 #include "messaging/client/PXXMPPManager.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Animation.h"
 #include "os/ui/Keyboard.h"
@@ -64,14 +65,12 @@ std::shared_ptr<PXLiveSendMessageBar> PXLiveInteractionController::sendMessageBa
   setPlaceholder(kChatPlaceholder);
   std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
   sendMessageBar_->barrageSwitch->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->danmakuSwitchChange();
-      },
+      os::bindWeak(weak, [](PXLiveInteractionController& self, Control&, Event*) {
+        self.danmakuSwitchChange();
+      }),
       ControlEventValueChanged);
   // The bar refers to the overlay without owning it.
-  sendMessageBar_->setShouldSendMessage([weak] {
-    if (auto self = weak.lock()) self->sendMessageStep();
-  });
+  sendMessageBar_->setShouldSendMessage(os::bindWeak(weak, &PXLiveInteractionController::sendMessageStep));
   return sendMessageBar_;
 }
 
@@ -124,7 +123,7 @@ void PXLiveInteractionController::sendMessageStep() {
     if (!xmpp || !xmpp->isConnected()) return UIViewControllerToast::showMessage(kDisconnectedText);
     auto user = PXUserInfoManager::instance();
     auto line = std::make_shared<PXLiveMessage>();
-    line->uid = user ? user->uid() : std::string();
+    line->uid = PXUserInfoManager::currentUid();
     line->roomId = room ? room->liveId : 0;
     if (user && user->userInfo) {
       line->name = user->userInfo->name;
@@ -144,8 +143,7 @@ void PXLiveInteractionController::sendMessageStep() {
 
 void PXLiveInteractionController::sendDanmaku(const std::string& text) {
   auto room = liveRoomModel();
-  auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"uid", user ? user->uid() : std::string()},
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
                         {"liveId", std::to_string(room ? room->liveId : 0)},
                         {"body", text}};
   std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();

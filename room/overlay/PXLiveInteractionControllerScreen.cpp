@@ -10,6 +10,7 @@
 #include "app/utils/PXExtensions.h"
 #include "messaging/list/PXMessageController.h"
 #include "os/gfx/Font.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/CollectionViewFlowLayout.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/NavigationBar.h"
@@ -123,15 +124,11 @@ void PXLiveInteractionController::setUI() {
   enterLabel->setClickBlock([weak](const LiveMessageRef& line) {
     if (auto self = weak.lock(); self && line) self->getUserRevealWithTid(line->uidText());
   });
-  enterLabel->setClickLongBlock([weak](const LiveMessageRef& line) {
-    if (auto self = weak.lock()) self->mentionSender(line);
-  });
+  enterLabel->setClickLongBlock(os::bindWeak(weak, &PXLiveInteractionController::mentionSender));
 
   // Gestures: a long press on the overlay page mentions, a tap on the content likes.
   mentionRecognizer = std::make_shared<LongPressGestureRecognizer>();
-  mentionRecognizer->addAction([weak](GestureRecognizer& r) {
-    if (auto self = weak.lock()) self->labelLongClicked(r);
-  });
+  mentionRecognizer->addAction(os::bindWeak(weak, &PXLiveInteractionController::labelLongClicked));
   richView->addGestureRecognizer(mentionRecognizer);
   likeTapRecognizer = std::make_shared<TapGestureRecognizer>();
   likeTapRecognizer->addAction([weak](GestureRecognizer& r) {
@@ -186,9 +183,9 @@ void PXLiveInteractionController::addBottomButtons(double W, double H) {
   messageCountButton->titleLabel()->setFont(os::gfx::Font::boldSystemFont(9));
   messageCountButton->addTarget_action_forControlEvents(
       nullptr,
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->privateMessageButtonClick();
-      },
+      os::bindWeak(weak, [](PXLiveInteractionController& self, Control&, Event*) {
+        self.privateMessageButtonClick();
+      }),
       ControlEventTouchUpInside);
   messageCountButton->setHidden(true);
   bottomView->addSubview(messageCountButton);
