@@ -140,7 +140,7 @@ void PXAppDelegate::getWeiXinOpenId(const std::string& code) {
 void PXAppDelegate::uploadOpenId_unionId(const os::Value& openId, const os::Value& unionId) {
   auto user = PXUserInfoManager::instance();
   os::Dictionary params;
-  params.set("uid", user ? user->uid() : std::string());
+  params.set("uid", PXUserInfoManager::currentUid());
   params.set("loginKey", user ? user->loginKey : std::string());
   params.set("unionId", unionId);
   params.set("openId", openId);

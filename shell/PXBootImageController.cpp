@@ -2,6 +2,7 @@
 
 #include "app/navigation/PXNavigationController.h"
 #include "app/share/PXWebViewController.h"
+#include "os/runloop/Bind.h"
 #include "shell/PXAppDelegate.h"
 #include "os/gfx/Image.h"
 #include "os/ui/GestureRecognizer.h"
@@ -52,13 +53,10 @@ void PXBootImageController::viewDidLoad() {
                                                 [](os::gfx::ImageRef image, os::ui::ImageCacheType) {
                                                   if (!image) PXAppDelegate::forgetStoredBootPicture();
                                                 });
-  std::weak_ptr<PXBootImageController> weak = std::static_pointer_cast<PXBootImageController>(shared_from_this());
 
   // A missing stay time counts as 0: the callback comes on the next turn.
   double stay = static_cast<double>(bootImageInfo.get("stayTime").toInt());
-  stayTimer_ = os::RunLoop::main().after(stay, [weak] {
-    if (auto self = weak.lock()) self->stayTimeOver();
-  });
+  stayTimer_ = os::RunLoop::main().after(stay, os::bindWeak(this, &PXBootImageController::stayTimeOver));
 
   if (bootImageInfo.get("type").toInt() == 2) {
     auto tap = std::make_shared<os::ui::TapGestureRecognizer>();

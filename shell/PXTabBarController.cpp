@@ -1,5 +1,6 @@
 #include "shell/PXTabBarController.h"
 
+#include "os/runloop/Bind.h"
 #include "shell/PXAppDelegate.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
@@ -73,8 +74,7 @@ void PXTabBarController::viewDidLoad() {
 
 void PXTabBarController::alertView_clickedButtonAtIndex(os::ui::AlertView& alert, long index) {
   if (index == 0) {
-    auto user = PXUserInfoManager::instance();
-    os::Dictionary params{{"uid", user ? user->uid() : std::string()}, {"osType", 1}};
+    os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"osType", 1}};
     api::post("mobile.ignoreVersion", params);
   } else {
     os::Application::shared().openURL(downloadURL);
@@ -97,12 +97,10 @@ void PXTabBarController::shouldPresentLiveController() {
   videoAuthorizationCompletionHandler([weak] {
     auto self = weak.lock();
     if (!self) return;
-    self->audioAuthorizationCompletionHandler([weak] {
-      auto self = weak.lock();
-      if (!self) return;
+    self->audioAuthorizationCompletionHandler(os::bindWeak(weak, [](const std::shared_ptr<PXTabBarController>& self) {
       if (auto app = PXAppDelegate::sharedAppDelegate()) app->isEnterLiveControllerFromChatController = false;
       self->modalLiveController();
-    });
+    }));
   });
 }
 
