@@ -481,17 +481,15 @@ void PXLiveController::weiboShareButtonClick() {
   if (weiboTip) weiboTip->hide();
   auto share = PXShareManager::defaultCloudManger();
   if (!share) return;
-  std::weak_ptr<PXLiveController> weak = weakSelf<PXLiveController>();
-  share->requestShareAuthorize([weak](bool granted) {
-    auto self = weak.lock();
-    if (!self || !granted) return;
+  share->requestShareAuthorize(os::bindWeak(this, [](const std::shared_ptr<PXLiveController>& self, bool granted) {
+    if (!granted) return;
     auto b = self->weiboShareButton;
     b->setSelected(!b->isSelected());
     if (!self->weiboTip) self->weiboTip = std::make_shared<ShareTip>();
     self->weiboTip->setTip(b->isSelected() ? "微博分享已开" : "微博分享已关");
     self->weiboTip->showAboveView(b);
     self->updateShareTypes();
-  });
+  }));
 }
 
 void PXLiveController::updateShareTypes() {
