@@ -159,9 +159,9 @@ void PXBagController::composeElfConditionWithModel_withView(const std::shared_pt
                   if (auto s = weak.lock(); s && index == 1) s->confirmComposeElfEggWithModel(m);
                 });
               } else {
-                self->showAlert("合成失败", text, "购买碎片", [weak](long index) {
-                  if (auto s = weak.lock(); s && index == 1 && s->sectionView) s->sectionView->setSectionSelect(2);
-                });
+                self->showAlert("合成失败", text, "购买碎片", os::bindWeak(weak, [](PXBagController& s, long index) {
+                                  if (index == 1 && s.sectionView) s.sectionView->setSectionSelect(2);
+                                }));
               }
             });
 }

@@ -89,12 +89,10 @@ void PXCanReceiveElfView::collectionView_didSelectItemAtIndexPath(CollectionView
 void PXCanReceiveElfView::scrollViewWillBeginDragging(ScrollView&) { btn->setEnabled(false); }
 
 void PXCanReceiveElfView::scrollViewDidEndDecelerating(ScrollView&) {
-  std::weak_ptr<PXCanReceiveElfView> weak = std::static_pointer_cast<PXCanReceiveElfView>(shared_from_this());
-  os::RunLoop::main().after(0.3, [weak] {
-    auto s = weak.lock();
-    if (!s || s->middleRow < 0 || static_cast<std::size_t>(s->middleRow) >= s->elfArr.size()) return;
+  os::RunLoop::main().after(0.3, os::bindWeak(this, [](const std::shared_ptr<PXCanReceiveElfView>& s) {
+    if (s->middleRow < 0 || static_cast<std::size_t>(s->middleRow) >= s->elfArr.size()) return;
     s->btn->setEnabled(true);
     s->selectedElfModel = s->elfArr[static_cast<std::size_t>(s->middleRow)];
     s->remarkLabel->setText(s->selectedElfModel->remark);
-  });
+  }));
 }

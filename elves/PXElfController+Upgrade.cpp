@@ -38,10 +38,9 @@ void PXElfController::manualElfUpgradeWithElfId(std::int64_t userPetId) {
                 if (!s || !model) return;
                 if (result != 0) {
                   s->showAlert("合成失败", model->pieceName + "不足" + std::to_string(model->totalNeedPatch), "取消",
-                               "购买碎片", [weak](long index) {
-                                 auto s2 = weak.lock();
-                                 if (index == 1 && s2 && s2->sectionView) s2->sectionView->setSectionSelect(2);
-                               });
+                               "购买碎片", os::bindWeak(weak, [](PXElfController& s2, long index) {
+                                 if (index == 1 && s2.sectionView) s2.sectionView->setSectionSelect(2);
+                               }));
                   return;
                 }
                 s->confirmUpgradeElf(model);
@@ -94,10 +93,10 @@ void PXElfController::manualElfSublimationWithElfId(std::int64_t userPetId) {
               if (r.failed()) return self->toast(upgradeError(r));
               std::weak_ptr<PXElfController> weak = self;
               if (!r.state) {
-                self->showAlert("提示", "钻石不足，请充值", "取消", "前往充值", [weak](long index) {
-                  auto s = weak.lock();
-                  if (index == 1 && s && s->openJewelHandler) s->openJewelHandler();
-                });
+                self->showAlert("提示", "钻石不足，请充值", "取消", "前往充值",
+                                os::bindWeak(weak, [](PXElfController& s, long index) {
+                                  if (index == 1 && s.openJewelHandler) s.openJewelHandler();
+                                }));
                 return;
               }
               auto offer = PXElfInfoAndAbilityModel::modelWithValue(r.dict);

@@ -247,13 +247,12 @@ void PXElfController::immediatelyHatchElfWithModel_withView(const PXMyElfInfoMod
                 self->refresh();
                 return;
               }
-              std::weak_ptr<PXElfController> weak = self;
-              self->showAlert("提示", "钻石余额不足，请前往充值", "取消", "确认充值", [weak](long index) {
-                auto s = weak.lock();
-                if (index != 1 || !s) return;
-                if (s->elfEggView) s->elfEggView->dismissViewFromWindow();
-                if (s->openJewelHandler) s->openJewelHandler();
-              });
+              self->showAlert("提示", "钻石余额不足，请前往充值", "取消", "确认充值",
+                              os::bindWeak(self, [](const std::shared_ptr<PXElfController>& s, long index) {
+                                if (index != 1) return;
+                                if (s->elfEggView) s->elfEggView->dismissViewFromWindow();
+                                if (s->openJewelHandler) s->openJewelHandler();
+                              }));
             });
 }
 

@@ -42,10 +42,9 @@ void PXElfEggView::awakeFromNib() {
                                              ControlEventTouchUpInside);
   rightBtn->addAction_forControlEvents(os::bindWeak(weak, [](PXElfEggView& s, Control&, Event*) { s.rightBtnClick(); }),
                                               ControlEventTouchUpInside);
-  CountDownTimerView->timeToZeroBlock = [weak] {
-    auto s = weak.lock();
-    if (s && s->countDownToZeroBlock) s->countDownToZeroBlock();
-  };
+  CountDownTimerView->timeToZeroBlock = os::bindWeak(weak, [](PXElfEggView& s) {
+    if (s.countDownToZeroBlock) s.countDownToZeroBlock();
+  });
   for (auto v : std::vector<ViewRef>{headBgImage, headImageView, attrImage, nameBgImage, nameLabel, timeLabel,
                                       CountDownTimerView, jewelIcoImageView, jewelCountLabel, line1, line2, leftBtn, rightBtn})
     addSubview(v);

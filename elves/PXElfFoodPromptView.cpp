@@ -99,11 +99,9 @@ void PXElfFoodPromptView::collectionView_didSelectItemAtIndexPath(CollectionView
 }
 
 void PXElfFoodPromptView::scrollViewDidEndDecelerating(ScrollView&) {
-  std::weak_ptr<PXElfFoodPromptView> weak = std::static_pointer_cast<PXElfFoodPromptView>(shared_from_this());
-  os::RunLoop::main().after(0.3, [weak] {
-    auto s = weak.lock();
-    if (!s || s->middleRow < 0 || static_cast<std::size_t>(s->middleRow) >= s->elfArr.size()) return;
+  os::RunLoop::main().after(0.3, os::bindWeak(this, [](const std::shared_ptr<PXElfFoodPromptView>& s) {
+    if (s->middleRow < 0 || static_cast<std::size_t>(s->middleRow) >= s->elfArr.size()) return;
     s->selectedElfModel = s->elfArr[static_cast<std::size_t>(s->middleRow)];
     s->configExpProgressWithModel(*s->selectedElfModel);
-  });
+  }));
 }

@@ -70,13 +70,12 @@ void PXLiveRoomElfView::letElfBack() {
       os::bindWeak(weak, [](PXLiveRoomElfView& self) {
         self.elfView->setAlpha(0);
       }),
-      [weak](bool) {
-        auto self = weak.lock();
-        if (!self || self->isShow_) return;
+      os::bindWeak(weak, [](const std::shared_ptr<PXLiveRoomElfView>& self, bool) {
+        if (self->isShow_) return;
         self->elfView->setHidden(true);
         self->smallElfView->setHidden(false);
         if (auto d = self->delegate()) d->elfDidHide();
-      });
+      }));
 }
 
 void PXLiveRoomElfView::tapElf() {
