@@ -166,14 +166,12 @@ std::size_t PXHotspotController::tableView_numberOfRowsInSection(TableView&, std
 
 TableViewCellRef PXHotspotController::tableView_cellForRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<PXHomePageCell>(tableView.dequeueReusableCellWithIdentifier("cell"));
-  std::weak_ptr<PXHotspotController> weak = std::static_pointer_cast<PXHotspotController>(shared_from_this());
-  cell->jumpToUserVC = [weak](const std::string& uid) {
-    auto s = weak.lock();
-    if (!s || !s->navigationController()) return;
+  cell->jumpToUserVC = os::bindWeak(this, [](const std::shared_ptr<PXHotspotController>& s, const std::string& uid) {
+    if (!s->navigationController()) return;
     auto routes = PXAppRoutes::shared();
     if (auto page = routes ? routes->otherHomePageWithTid(uid) : nullptr)
       s->navigationController()->pushViewController_animated(page, true);
-  };
+  });
   cell->lockImageView->removeFromSuperview();  // hot cards never show the lock
   bool last = ip.row + 1 == rows(ip.section).size();
   cell->splitView->setHidden(last);

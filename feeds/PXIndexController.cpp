@@ -44,7 +44,6 @@ PXIndexController::~PXIndexController() { os::NotificationCenter::defaultCenter(
 void PXIndexController::setUI() {
   PXBaseViewController::setUI();
   auto self = std::static_pointer_cast<PXIndexController>(shared_from_this());
-  std::weak_ptr<PXIndexController> weak = self;
 
   sectionView_ = std::make_shared<PXSectionView>();
   sectionView_->initWithTitles({"关注", "热门", "发现"});
@@ -54,12 +53,12 @@ void PXIndexController::setUI() {
   navigationItem()->setHidesBackButton(true);
   sectionView_->addTarget_action_forControlEvents(self, "sectionChanged", ControlEventValueChanged);
 
-  navigationItem()->setLeftBarButtonItem(
-      BarButtonItem::withImage(Image::named("btn_search_24_normal"), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-        auto s = weak.lock();
-        if (s && s->navigationController())
-          s->navigationController()->pushViewController_animated(std::make_shared<PXSearchController>(), true);
-      }));
+  navigationItem()->setLeftBarButtonItem(BarButtonItem::withImage(
+      Image::named("btn_search_24_normal"), BarButtonItemStyle::Plain,
+      os::bindWeak(self, [](PXIndexController& s, BarButtonItem&) {
+        if (s.navigationController())
+          s.navigationController()->pushViewController_animated(std::make_shared<PXSearchController>(), true);
+      })));
   navigationItem()->setRightBarButtonItem(BarButtonItem::withCustomView(messageCountView()));
   if (!messageCountButton_->isHidden()) {
     messageCountButton_->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("icon_reddot_white_12"),
@@ -242,13 +241,13 @@ void PXIndexController::locationManager_didUpdateLocations(os::services::Locatio
   const auto& last = locations.back();
   longitute = last.longitude;
   latitude = last.latitude;
-  std::weak_ptr<PXIndexController> weak = std::static_pointer_cast<PXIndexController>(shared_from_this());
-  os::services::LocationManager::reverseGeocodeLocation(last, [weak](std::vector<os::services::Placemark> marks) {
-    auto s = weak.lock();
-    if (!s || marks.empty()) return;
-    s->cityInfo = marks.front().locality;
-    s->uploadCityInfo();
-  });
+  os::services::LocationManager::reverseGeocodeLocation(
+      last,
+      os::bindWeak(this, [](const std::shared_ptr<PXIndexController>& s, std::vector<os::services::Placemark> marks) {
+        if (marks.empty()) return;
+        s->cityInfo = marks.front().locality;
+        s->uploadCityInfo();
+      }));
   manager.stopUpdatingLocation();
 }
 
