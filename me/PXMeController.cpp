@@ -241,11 +241,10 @@ void PXMeController::setPersonalInfoFromSanBox() {
   attentionCount = user->userValue ? user->userValue->followNum : 0;
   std::string head = user->userInfo ? meText(user->userInfo->head) : std::string();
   if (head.empty()) return;
-  std::weak_ptr<PXMeController> weak = weakSelf<PXMeController>();
-  ImageLoader::shared().loadImageWithURL(head, [weak](os::gfx::ImageRef image, ImageCacheType) {
-    auto self = weak.lock();
-    if (self && image) self->userImage = image;
-  });
+  ImageLoader::shared().loadImageWithURL(
+      head, os::bindWeak(this, [](PXMeController& self, os::gfx::ImageRef image, ImageCacheType) {
+        if (image) self.userImage = image;
+      }));
 }
 
 void PXMeController::expendEditArea() {

@@ -37,15 +37,15 @@ void PXFeedBackCell::initWithFrame(const os::Rect& frame) {
   std::weak_ptr<PXFeedBackCell> weak = weakSelf<PXFeedBackCell>();
   addButton->addTarget_action_forControlEvents(
       shared_from_this(),
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock(); self && self->addCallBack) self->addCallBack();
-      },
+      os::bindWeak(weak, [](PXFeedBackCell& self, Control&, Event*) {
+        if (self.addCallBack) self.addCallBack();
+      }),
       ControlEventTouchUpInside, "add");
   deleteButton->addTarget_action_forControlEvents(
       shared_from_this(),
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock(); self && self->deleteCallBack) self->deleteCallBack(self->feedBackModel);
-      },
+      os::bindWeak(weak, [](PXFeedBackCell& self, Control&, Event*) {
+        if (self.deleteCallBack) self.deleteCallBack(self.feedBackModel);
+      }),
       ControlEventTouchUpInside, "delete");
 }
 
