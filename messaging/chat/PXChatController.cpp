@@ -100,10 +100,10 @@ void PXChatController::viewDidLoad() {
   if (xmpp && xmpp->imClient() && toUserInfo_) {
     xmpp->imClient()->createConversationWithName_clientIds_callback(
         chatText(toUserInfo_->name), {chatText(toUserInfo_->uid)},
-        [weak](const os::im::ConversationRef& conversation, const os::ErrorRef& error) {
-          auto s = weak.lock();
-          if (s && !error && conversation) s->currentConversation = conversation;
-        });
+        os::bindWeak(weak,
+                     [](PXChatController& s, const os::im::ConversationRef& conversation, const os::ErrorRef& error) {
+                       if (!error && conversation) s.currentConversation = conversation;
+                     }));
   }
 }
 
@@ -232,10 +232,9 @@ void PXChatController::loadOlderPage() {
 }
 
 void PXChatController::reload_tableView() {
-  std::weak_ptr<PXChatController> weak = self();
-  auto run = [weak] {
-    if (auto s = weak.lock(); s && s->tableView) s->tableView->reloadData();
-  };
+  auto run = os::bindWeak(self(), [](PXChatController& s) {
+    if (s.tableView) s.tableView->reloadData();
+  });
   if (os::RunLoop::isMainThread())
     run();
   else
