@@ -120,11 +120,12 @@ void PXLiveEndController::setUI() {
   backgroundImageView->setImage(PXImageEffects::roomFrost(os::gfx::Image::named("mask_avatarbg_default"), 10));
   std::string headHD = anchor ? anchor->headHD.str() : std::string();
   if (!headHD.empty()) {
-    ImageLoader::shared().loadImageWithURL(headHD, [weak](ImageRef image, ImageCacheType) {
-      auto self = weak.lock();
-      if (!self || !image) return;
-      if (auto frosted = PXImageEffects::roomFrost(image, 5)) self->backgroundImageView->setImage(frosted);
-    });
+    ImageLoader::shared().loadImageWithURL(
+        headHD,
+        os::bindWeak(weak, [](const std::shared_ptr<PXLiveEndController>& self, ImageRef image, ImageCacheType) {
+          if (!image) return;
+          if (auto frosted = PXImageEffects::roomFrost(image, 5)) self->backgroundImageView->setImage(frosted);
+        }));
   }
   root->addSubview(backgroundImageView);
 

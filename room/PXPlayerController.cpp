@@ -134,11 +134,10 @@ void PXPlayerController::setUI() {
 
   // 2. The anchor bar: its avatar opens the anchor's card, its follow button follows.
   anchorInfoView = std::make_shared<PXAnchorInfoView>(makeRect(8, 26, 109, 36));
-  anchorInfoView->setUserRevealShouldShow([weak] {
-    auto self = weak.lock();
-    if (self && self->liveRoomModel && self->liveRoomModel->anchor)
-      self->getUserRevealWithTid(self->liveRoomModel->anchor->uid.str());
-  });
+  anchorInfoView->setUserRevealShouldShow(os::bindWeak(weak, [](PXPlayerController& self) {
+    if (self.liveRoomModel && self.liveRoomModel->anchor)
+      self.getUserRevealWithTid(self.liveRoomModel->anchor->uid.str());
+  }));
   anchorInfoView->setFocusClick([weak] {
     auto self = weak.lock();
     if (!self || !self->liveRoomModel || !self->liveRoomModel->anchor) return;
@@ -160,11 +159,11 @@ void PXPlayerController::setUI() {
   prepare->setImage(PXImageEffects::roomFrost(os::gfx::Image::named("mask_avatarbg_default"), 10));
   std::string headHD = anchor ? anchor->headHD.str() : std::string();
   if (!headHD.empty()) {
-    ImageLoader::shared().loadImageWithURL(headHD, [weak](ImageRef image, ImageCacheType) {
-      auto self = weak.lock();
-      if (!self || !image) return;
-      if (auto frosted = PXImageEffects::roomFrost(image, 5)) self->prepare->setImage(frosted);
-    });
+    ImageLoader::shared().loadImageWithURL(
+        headHD, os::bindWeak(weak, [](const std::shared_ptr<PXPlayerController>& self, ImageRef image, ImageCacheType) {
+          if (!image) return;
+          if (auto frosted = PXImageEffects::roomFrost(image, 5)) self->prepare->setImage(frosted);
+        }));
   }
 
   // 5. The anchor's ID.

@@ -80,7 +80,6 @@ void PXWatchController::setUI() {
   OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::setUI();
   auto root = view();
-  std::weak_ptr<PXWatchController> weak = weakSelf<PXWatchController>();
 
   // 1. The container of everything, bottom to top: picture, video, overlay.
   transformView = std::make_shared<View>(root->bounds());
@@ -95,11 +94,11 @@ void PXWatchController::setUI() {
   prepareView->setImage(PXImageEffects::roomFrost(os::gfx::Image::named("mask_avatarbg_default"), 10));
   std::string headHD = liveRoomModel && liveRoomModel->anchor ? liveRoomModel->anchor->headHD.str() : std::string();
   if (!headHD.empty()) {
-    ImageLoader::shared().loadImageWithURL(headHD, [weak](ImageRef image, ImageCacheType) {
-      auto self = weak.lock();
-      if (!self || !image) return;
-      if (auto frosted = PXImageEffects::roomFrost(image, 5)) self->prepareView->setImage(frosted);
-    });
+    ImageLoader::shared().loadImageWithURL(
+        headHD, os::bindWeak(this, [](const std::shared_ptr<PXWatchController>& self, ImageRef image, ImageCacheType) {
+          if (!image) return;
+          if (auto frosted = PXImageEffects::roomFrost(image, 5)) self->prepareView->setImage(frosted);
+        }));
   }
   transformView->addSubview(prepareView);
 

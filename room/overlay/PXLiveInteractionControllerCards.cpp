@@ -41,11 +41,10 @@ std::shared_ptr<PXAnchorInfoView> PXLiveInteractionController::anchorInfoView() 
   if (!anchorInfoView_) {
     anchorInfoView_ = std::make_shared<PXAnchorInfoView>(makeRect(8, kAnchorBarY, 109, 36));
     std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-    anchorInfoView_->setUserRevealShouldShow([weak] {
-      auto self = weak.lock();
-      if (self && self->liveRoomModel_ && self->liveRoomModel_->anchor)
-        self->getUserRevealWithTid(self->liveRoomModel_->anchor->uid.str());
-    });
+    anchorInfoView_->setUserRevealShouldShow(os::bindWeak(weak, [](PXLiveInteractionController& self) {
+      if (self.liveRoomModel_ && self.liveRoomModel_->anchor)
+        self.getUserRevealWithTid(self.liveRoomModel_->anchor->uid.str());
+    }));
     anchorInfoView_->setFocusClick(os::bindWeak(weak, &PXLiveInteractionController::anchorFocusClick));
   }
   return anchorInfoView_;

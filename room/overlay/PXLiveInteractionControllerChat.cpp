@@ -210,9 +210,8 @@ void PXLiveInteractionController::keyboardWillHideNotification(const os::Notific
     if (self->mainView) self->mainView->setY(0);
     if (self->anchorInfoView_) self->anchorInfoView_->setY(kAnchorBarY);
   });
-  View::animateWithDuration(duration, [weak] {
-    auto self = weak.lock();
-    if (self && self->dispatchView_ && self->dispatchView_->pocketView)
-      self->dispatchView_->pocketView->setTransform(os::gfx::AffineTransform::identity());
-  });
+  View::animateWithDuration(duration, os::bindWeak(weak, [](PXLiveInteractionController& self) {
+                              if (self.dispatchView_ && self.dispatchView_->pocketView)
+                                self.dispatchView_->pocketView->setTransform(os::gfx::AffineTransform::identity());
+                            }));
 }

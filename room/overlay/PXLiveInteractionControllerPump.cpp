@@ -110,17 +110,17 @@ TableViewCellRef PXLiveInteractionController::tableView_cellForRowAtIndexPath(Ta
   if (indexPath.row < liveMessageArray.size()) cell->setLiveMessage(liveMessageArray[indexPath.row]);
   std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
   // Lines of the system account react to neither.
-  cell->setCallback([weak](const LiveMessageRef& line) {
-    auto self = weak.lock();
-    if (!self || !line || line->isSystemLine()) return;
-    self->view()->endEditing(true);
-    self->getUserRevealWithTid(line->uidText());
-  });
-  cell->setClickLongBlock([weak](const LiveMessageRef& line) {
-    auto self = weak.lock();
-    if (!self || !line || line->isSystemLine()) return;
-    self->mentionSender(line);
-  });
+  cell->setCallback(
+      os::bindWeak(weak, [](const std::shared_ptr<PXLiveInteractionController>& self, const LiveMessageRef& line) {
+        if (!line || line->isSystemLine()) return;
+        self->view()->endEditing(true);
+        self->getUserRevealWithTid(line->uidText());
+      }));
+  cell->setClickLongBlock(
+      os::bindWeak(weak, [](const std::shared_ptr<PXLiveInteractionController>& self, const LiveMessageRef& line) {
+        if (!line || line->isSystemLine()) return;
+        self->mentionSender(line);
+      }));
   return cell;
 }
 

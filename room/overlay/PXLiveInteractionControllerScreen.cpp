@@ -121,9 +121,9 @@ void PXLiveInteractionController::setUI() {
 
   // The entry line and big entry animation above the chat list, the danmaku lanes.
   setUpLineViews();
-  enterLabel->setClickBlock([weak](const LiveMessageRef& line) {
-    if (auto self = weak.lock(); self && line) self->getUserRevealWithTid(line->uidText());
-  });
+  enterLabel->setClickBlock(os::bindWeak(weak, [](PXLiveInteractionController& self, const LiveMessageRef& line) {
+    if (line) self.getUserRevealWithTid(line->uidText());
+  }));
   enterLabel->setClickLongBlock(os::bindWeak(weak, &PXLiveInteractionController::mentionSender));
 
   // Gestures: a long press on the overlay page mentions, a tap on the content likes.
