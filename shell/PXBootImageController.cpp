@@ -76,10 +76,8 @@ void PXBootImageController::tapJumpToUrl() {
   page->url = plainText(bootImageInfo.get("locationUrl"));
   page->navTitle = plainText(bootImageInfo.get("locationName"));
   page->isHaveClose = true;
-  std::weak_ptr<PXBootImageController> weak = std::static_pointer_cast<PXBootImageController>(shared_from_this());
-  page->closedCallback = [weak] {
-    auto self = weak.lock();
-    if (self && self->callback) self->callback();
-  };
+  page->closedCallback = os::bindWeak(this, [](PXBootImageController& self) {
+    if (self.callback) self.callback();
+  });
   presentViewController_animated_completion(os::ui::NavigationController::make<PXNavigationController>(page), true);
 }
