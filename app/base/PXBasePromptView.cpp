@@ -70,18 +70,15 @@ void PXBasePromptView::showViewOnWindow() {
 }
 
 void PXBasePromptView::dismissViewFromWindow() {
-  std::weak_ptr<PXBasePromptView> weak = std::static_pointer_cast<PXBasePromptView>(shared_from_this());
-  os::RunLoop::main().post([weak] {
-    auto self = weak.lock();
-    if (!self) return;
+  os::RunLoop::main().post(os::bindWeak(this, [](const std::shared_ptr<PXBasePromptView>& self) {
     if (self->backCoverView) self->backCoverView->removeFromSuperview();
     double h = Screen::main().bounds().height();
     View::animateWithDuration(
         kSlideDuration, [&] { self->setY(h); },
-        os::bindWeak(weak, [](PXBasePromptView& v, bool) {
+        os::bindWeak(self, [](PXBasePromptView& v, bool) {
           v.removeFromSuperview();
         }));
     // Told as the slide starts, while the panel is still in view.
     if (auto d = self->baseDelegate.lock()) d->viewHadDisappearFromWindow();
-  });
+  }));
 }
