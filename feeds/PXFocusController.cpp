@@ -201,12 +201,11 @@ TableViewCellRef PXFocusController::tableView_cellForRowAtIndexPath(TableView& t
     return row;
   }
   if (rows(ip.section).empty()) return ip.section == 0 ? attenttionNoLiveView() : attenttionNoReplayView();
-  auto openUser = [weak](const std::string& uid) {
-    auto s = weak.lock();
+  auto openUser = os::bindWeak(weak, [](PXFocusController& s, const std::string& uid) {
     auto routes = PXAppRoutes::shared();
-    if (!s || !routes || !s->navigationController()) return;
-    if (auto page = routes->otherHomePageWithTid(uid)) s->navigationController()->pushViewController_animated(page, true);
-  };
+    if (!routes || !s.navigationController()) return;
+    if (auto page = routes->otherHomePageWithTid(uid)) s.navigationController()->pushViewController_animated(page, true);
+  });
   bool last = ip.row + 1 == rows(ip.section).size();
   if (ip.section == 1) {
     auto row = std::dynamic_pointer_cast<PXReplayCell>(tableView.dequeueReusableCellWithIdentifier("live"));

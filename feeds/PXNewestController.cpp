@@ -37,21 +37,18 @@ void PXNewestController::setUI() {
 void PXNewestController::viewWillAppear(bool animated) {
   PXBaseDragController::viewWillAppear(animated);
   if (pendingStart_) pendingStart_->invalidate();
-  std::weak_ptr<PXNewestController> weak = std::static_pointer_cast<PXNewestController>(shared_from_this());
   pendingStart_ = os::RunLoop::main().after(
       kStartDelay,
-      [weak] {
-        auto s = weak.lock();
-        if (!s) return;
+      os::bindWeak(this, [](const std::shared_ptr<PXNewestController>& s) {
         s->pendingStart_.reset();
         if (auto running = s->liveRefreshTimer_.lock(); running && running->isValid()) return;
         s->liveRefreshTimer_ = os::RunLoop::main().scheduleTimer(
             kRefreshInterval, true,
-            os::bindWeak(weak, [](PXNewestController& l, os::Timer&) {
+            os::bindWeak(s, [](PXNewestController& l, os::Timer&) {
               l.liveRefreshWith();
             }),
             os::RunLoopMode::Common);
-      },
+      }),
       os::RunLoopMode::Common);
 }
 
