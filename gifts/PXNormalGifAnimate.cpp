@@ -92,16 +92,14 @@ void PXNormalGifAnimate::pictureLoaded(const os::gfx::ImageRef& image) {
   layoutIfNeeded();
 
   double onScreen = clampedGifTimeMs(giftMessage_ ? giftMessage_->gifTime : 0) / 1000.0;
-  std::weak_ptr<PXNormalGifAnimate> weak = std::static_pointer_cast<PXNormalGifAnimate>(selfRefStage());
-  os::RunLoop::main().after(onScreen, [weak] {
-    auto me = weak.lock();
-    if (!me) return;
+  auto stage = std::static_pointer_cast<PXNormalGifAnimate>(selfRefStage());
+  os::RunLoop::main().after(onScreen, os::bindWeak(stage, [](const std::shared_ptr<PXNormalGifAnimate>& me) {
     me->removeFromSuperview();
-    os::RunLoop::main().after(kRestSeconds, os::bindWeak(weak, [](const std::shared_ptr<PXNormalGifAnimate>& again) {
-      again->animating_ = false;
-      again->animateFinshed(true);
+    os::RunLoop::main().after(kRestSeconds, os::bindWeak(me, [](PXNormalGifAnimate& again) {
+      again.animating_ = false;
+      again.animateFinshed(true);
     }), os::RunLoopMode::Common);
-  }, os::RunLoopMode::Common);
+  }), os::RunLoopMode::Common);
 }
 
 void PXNormalGifAnimate::layoutSubviews() {
