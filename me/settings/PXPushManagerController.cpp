@@ -87,13 +87,11 @@ void PXPushManagerController::setUI() {
   allSwitch_ = std::make_shared<Switch>(makeRect(width - 12 - 53, 6, 53, 31));
   theChangeAllSwitchState = !os::UserDefaults::standard().boolForKey(kAllSwitchOffKey);
   allSwitch_->setOn(theChangeAllSwitchState);
-  std::weak_ptr<PXPushManagerController> weak = weakSelf<PXPushManagerController>();
   allSwitch_->addTarget_action_forControlEvents(
       shared_from_this(),
-      [weak](Control& c, Event*) {
-        auto self = weak.lock();
-        if (self) self->changeAllPushStates(std::static_pointer_cast<Switch>(c.shared_from_this()));
-      },
+      os::bindWeak(this, [](PXPushManagerController& self, Control& c, Event*) {
+        self.changeAllPushStates(std::static_pointer_cast<Switch>(c.shared_from_this()));
+      }),
       ControlEventValueChanged, "changeAllPushStates");
   header->addSubview(allSwitch_);
   table->setTableHeaderView(header);
