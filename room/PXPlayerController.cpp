@@ -138,16 +138,15 @@ void PXPlayerController::setUI() {
     if (self.liveRoomModel && self.liveRoomModel->anchor)
       self.getUserRevealWithTid(self.liveRoomModel->anchor->uid.str());
   }));
-  anchorInfoView->setFocusClick([weak] {
-    auto self = weak.lock();
-    if (!self || !self->liveRoomModel || !self->liveRoomModel->anchor) return;
+  anchorInfoView->setFocusClick(os::bindWeak(weak, [](const std::shared_ptr<PXPlayerController>& self) {
+    if (!self->liveRoomModel || !self->liveRoomModel->anchor) return;
     self->addFocusRequestWithUid_type_block(self->liveRoomModel->anchor->uid.str(), 1,
-                                            os::bindWeak(weak, [](const std::shared_ptr<PXPlayerController>& s) {
-                                              auto a = s->anchorInfoView->anchorInfo();
+                                            os::bindWeak(self, [](PXPlayerController& s) {
+                                              auto a = s.anchorInfoView->anchorInfo();
                                               if (a) a->focus = true;
-                                              s->anchorInfoView->setAnchorInfo(a);
+                                              s.anchorInfoView->setAnchorInfo(a);
                                             }));
-  });
+  }));
   interactionView->addSubview(anchorInfoView);
 
   // 3. The loading message over the picture until the first playback change.

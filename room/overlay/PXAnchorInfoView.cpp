@@ -48,10 +48,9 @@ void PXAnchorInfoView::wire() {
       }),
       ControlEventTouchUpInside);
   auto tap = std::make_shared<TapGestureRecognizer>();
-  tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer& g) {
-    auto self = weak.lock();
-    if (self) self->tapAt(g.locationInView(self.get()));
-  }, "tapAction");
+  tap->addTarget_action(shared_from_this(), os::bindWeak(weak, [](PXAnchorInfoView& self, GestureRecognizer& g) {
+    self.tapAt(g.locationInView(&self));
+  }), "tapAction");
   addGestureRecognizer(tap);
 }
 

@@ -54,10 +54,9 @@ void PXEnterMessageLabel::setEnterMessage(const std::shared_ptr<PXLiveMessage>& 
   fade->beginTime = os::Clock::now() + kShownSeconds;
   fade->removedOnCompletion = false;
   fade->fillMode = FillMode::Forwards;
-  std::weak_ptr<PXEnterMessageLabel> weak = weakSelf<PXEnterMessageLabel>();
-  fade->onStop = [weak](Animation&, bool finished) {
+  fade->onStop = os::bindWeak(this, [](PXEnterMessageLabel& self, Animation&, bool finished) {
     // A faded line cannot be tapped.
-    if (auto self = weak.lock(); self && finished) self->setUserInteractionEnabled(false);
-  };
+    if (finished) self.setUserInteractionEnabled(false);
+  });
   layer().addAnimation(fade, kDisappearKey);
 }

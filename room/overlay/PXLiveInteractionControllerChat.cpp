@@ -146,10 +146,7 @@ void PXLiveInteractionController::sendDanmaku(const std::string& text) {
   os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
                         {"liveId", std::to_string(room ? room->liveId : 0)},
                         {"body", text}};
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-  api::post("msg.sendDanmaku", params, [weak](const api::Reply& r) {
-    auto self = weak.lock();
-    if (!self) return;
+  api::post("msg.sendDanmaku", params, os::bindWeak(this, [](const std::shared_ptr<PXLiveInteractionController>& self, const api::Reply& r) {
     if (r.error) return UIViewControllerToast::showMessage(r.error->domain);
     if (r.state) {
       // The line itself shows when the room announces it (type 4).
@@ -161,7 +158,7 @@ void PXLiveInteractionController::sendDanmaku(const std::string& text) {
       return self->showRechargeAlert(r.msg);
     }
     UIViewControllerToast::showMessage(r.msg);
-  });
+  }));
 }
 
 // ---------------------------------------------------------------- the keyboard
