@@ -93,15 +93,12 @@ void PXTabBarController::tabBar_didSelectItem(os::ui::TabBar& bar, os::ui::TabBa
 }
 
 void PXTabBarController::shouldPresentLiveController() {
-  std::weak_ptr<PXTabBarController> weak = std::static_pointer_cast<PXTabBarController>(shared_from_this());
-  videoAuthorizationCompletionHandler([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->audioAuthorizationCompletionHandler(os::bindWeak(weak, [](const std::shared_ptr<PXTabBarController>& self) {
+  videoAuthorizationCompletionHandler(os::bindWeak(this, [](PXTabBarController& self) {
+    self.audioAuthorizationCompletionHandler(os::bindWeak(&self, [](PXTabBarController& tabs) {
       if (auto app = PXAppDelegate::sharedAppDelegate()) app->isEnterLiveControllerFromChatController = false;
-      self->modalLiveController();
+      tabs.modalLiveController();
     }));
-  });
+  }));
 }
 
 namespace {
