@@ -2,11 +2,14 @@
 // llvmpipe, libx264), and the whole engine against ffmpeg publishing a comparable
 // stream to the same nginx-rtmp:
 //
-//   Stage benchmarks (per 480 x 640 camera frame; encode size 360 x 640):
+//   Stage benchmarks (per 480 x 640 camera frame; encode size 360 x 640, the size of the
+//   frame buffers the dispatcher hands on, which Beauty, Preview and Encode take):
 //     Dispatch  NV12 upload + colour conversion + beauty filter (shared context)
 //     Beauty    the beauty pass alone
 //     Preview   drawing into a 360 x 640 view and presenting (readback)
 //     Encode    writer context draw + glFinish + readback + libx264 (veryfast, zerolatency)
+//     Pipeline  all of the above for moving camera pictures, as the engine core chains
+//               them (PipelinePlain: without the beauty pass)
 //   Whole engine, 20 s real time at 360 x 640 @ 20 with the synthetic camera, beauty and
 //   preview, against `ffmpeg -re` doing scale + libx264 veryfast zerolatency + aac to the
 //   same nginx; CPU seconds per minute of each, and the ratio.
@@ -86,7 +89,7 @@ void Beauty(benchmark::State& state) {
   GVBeautyFilter filter;
   shared->runsynchronizeOnCurrentContextQueue([&] {
     shared->beginContext();
-    auto input = shared->fetchFrameBufferWithSize({480, 640}, false);
+    auto input = shared->fetchFrameBufferWithSize({360, 640}, false);
     for (auto _ : state) {
       auto out = filter.filterBuffer(input);
       glFinish();
@@ -107,7 +110,7 @@ void Preview(benchmark::State& state) {
   shared->handleQueue()->sync([] {});
   shared->runsynchronizeOnCurrentContextQueue([&] {
     shared->beginContext();
-    auto input = shared->fetchFrameBufferWithSize({480, 640}, false);
+    auto input = shared->fetchFrameBufferWithSize({360, 640}, false);
     for (auto _ : state) view->drawFrameBuffer(input);
   });
   loop.runUntilIdle();
@@ -124,7 +127,7 @@ void Encode(benchmark::State& state) {
   std::int64_t i = 0;
   shared->runsynchronizeOnCurrentContextQueue([&] {
     shared->beginContext();
-    auto input = shared->fetchFrameBufferWithSize({480, 640}, false);
+    auto input = shared->fetchFrameBufferWithSize({360, 640}, false);
     for (auto _ : state) {
       input->ptsValue = ++i * 50000;
       input->ptsTimescale = 1000000;
@@ -134,6 +137,42 @@ void Encode(benchmark::State& state) {
   state.counters["submitted"] = double(encoder->framesSubmitted());
   encoder.reset();
   settings.setState(0);
+}
+
+// The whole picture path of one frame on moving pictures: upload, conversion, beauty,
+// the encoder's pass, read-back and libx264, as the engine core chains them.
+void Pipeline(benchmark::State& state) {
+  setUp();
+  auto& settings = PXEncoderSetting::shareInstance();
+  settings.setFlag(PXStateVideoCapture | PXStateVideoEncode);
+  auto encoder = std::make_shared<PXH264Encoder>();
+  encoder->videoPacketQueue = std::make_shared<PXPakcetQueue>(true);
+  encoder->init();
+  auto catcher = std::make_shared<Catcher>();
+  catcher->fn = [&](const std::shared_ptr<GVFrameBuffer>& f) { encoder->encodeFrameBuffer(f); };
+  auto& d = PXTextureDispatcher::shareInstance();
+  d->setDelegate(catcher);
+  std::vector<PXSampleBuffer> frames;
+  for (int i = 0; i < 40; ++i) frames.push_back(cameraFrame(i));
+  auto& q = GVVideoESContext::shareInstance()->handleQueue();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto& f = frames[i % frames.size()];
+    f.ptsValue = std::int64_t(++i) * 50000;
+    d->processVideoSampleBuffer(f, [] {});
+    q->sync([] {});
+    while (auto p = encoder->videoPacketQueue->popPacket()) encoder->videoPacketQueue->recyclePacket(p);
+  }
+  d->setDelegate({});
+  state.counters["submitted"] = double(encoder->framesSubmitted());
+  encoder.reset();
+  settings.setState(0);
+}
+
+void PipelinePlain(benchmark::State& state) {
+  PXTextureDispatcher::setBeautyForMeasurement(false);
+  Pipeline(state);
+  PXTextureDispatcher::setBeautyForMeasurement(true);
 }
 
 constexpr double kSeconds = 20;
@@ -202,6 +241,8 @@ BENCHMARK(Convert)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Beauty)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Preview)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Encode)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Pipeline)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PipelinePlain)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(WholeEngine)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(FFmpeg)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "broadcast/engine/Encoder/Video/PXH264Encoder.h"
 #include "broadcast/engine/GPU/GVFrameBuffer.h"
 #include "broadcast/engine/GPU/PXTextureDispatcher.h"
@@ -74,24 +78,48 @@ TEST_F(GpuPieces, ContextQueueRunsNestedWorkInlineAndKnowsOnlyItsOwnQueue) {
   EXPECT_FALSE(GVVideoESContext::deviceSupportsOpenGLESExtension("GL_NO_SUCH_extension"));
 }
 
+// Reads each converted frame back, unfiltered, as the dispatcher hands it on.
+struct ConvertedPicture : PXTextureDispatcherDelegate {
+  std::vector<std::uint8_t> rgba;
+  int width = 0, height = 0;
+  void textureDispatcherOutPutFrame(const std::shared_ptr<GVFrameBuffer>& f) override {
+    width = int(f->size().width);
+    height = int(f->size().height);
+    rgba.assign(std::size_t(width) * height * 4, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, f->framebuffer());
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  }
+};
+
 TEST_F(GpuPieces, ColourMatrixFollowsTheFrameAndTheRange) {
   auto& shared = GVVideoESContext::shareInstance();
   auto& dispatcher = PXTextureDispatcher::shareInstance();
-  EXPECT_EQ(shared->configVideiOutPut({kPixelFormat420v, kPixelFormat420f}), kPixelFormat420f);
-  EXPECT_TRUE(shared->fullYUV());
+  auto& settings = PXEncoderSetting::shareInstance();
+  settings.reset();
+  settings.frontCamera = true;
+  // The range is the camera's, fixed when its output is configured; the table is
+  // each frame's own.
   struct Case {
+    std::vector<std::uint32_t> offered;
     PXYCbCrMatrix matrix;
     bool full;
     const float* want;
   } cases[] = {
-      {PXYCbCrMatrix::ITU_R_601_4, true, PXTextureDispatcher::kColorConversion601FullRange},
-      {PXYCbCrMatrix::None, false, PXTextureDispatcher::kColorConversion601},
-      {PXYCbCrMatrix::ITU_R_709_2, true, PXTextureDispatcher::kColorConversion709},
+      {{kPixelFormat420v, kPixelFormat420f}, PXYCbCrMatrix::ITU_R_601_4, true, PXTextureDispatcher::kColorConversion601FullRange},
+      {{kPixelFormat420v}, PXYCbCrMatrix::None, false, PXTextureDispatcher::kColorConversion601},
+      {{kPixelFormat420v, kPixelFormat420f}, PXYCbCrMatrix::ITU_R_709_2, true, PXTextureDispatcher::kColorConversion709},
+      {{kPixelFormat420v}, PXYCbCrMatrix::ITU_R_709_2, false, PXTextureDispatcher::kColorConversion709},
+      {{kPixelFormat420v, kPixelFormat420f}, PXYCbCrMatrix::None, true, PXTextureDispatcher::kColorConversion601FullRange},
   };
+  auto picture = std::make_shared<ConvertedPicture>();
+  dispatcher->setDelegate(picture);
+  PXTextureDispatcher::setBeautyForMeasurement(false);
   for (auto& c : cases) {
-    shared->setFullYUVForTesting(c.full);
+    shared->configVideiOutPut(c.offered);
+    EXPECT_EQ(shared->fullYUV(), c.full);
     PXSampleBuffer b;
-    b.video = os::media::CaptureSource::drawSyntheticFrame(64, 64, true, 0, 0);
+    // The encoder's height: the conversion maps camera pixels one to one.
+    b.video = os::media::CaptureSource::drawSyntheticFrame(480, 640, true, 0, 0);
     b.ptsValue = 1;
     b.ptsTimescale = 1000;
     b.matrix = c.matrix;
@@ -100,7 +128,29 @@ TEST_F(GpuPieces, ColourMatrixFollowsTheFrameAndTheRange) {
     shared->handleQueue()->sync([] {});
     EXPECT_EQ(done, 1);
     EXPECT_EQ(dispatcher->preferredConversion(), c.want);
+    // The picture is the centre 360 columns, converted with that table and range
+    // (a wrong table or range is off by 20 levels and more in red or blue).
+    ASSERT_EQ(picture->width, 360);
+    ASSERT_EQ(picture->height, 640);
+    const auto& f = b.video;
+    double worst = 0;
+    for (int y = 100; y < 640; y += 53)
+      for (int x = 10; x < 360; x += 41) {
+        double Y = f.data[0][std::size_t(y) * f.linesize[0] + std::size_t(x + 60)] / 255.0 - (c.full ? 0 : 16 / 255.0);
+        const std::uint8_t* uv = f.data[1] + std::size_t(y / 2) * f.linesize[1] + std::size_t((x + 60) / 2) * 2;
+        double cb = uv[0] / 255.0 - 0.5, cr = uv[1] / 255.0 - 0.5;
+        const float* m = c.want;
+        const std::uint8_t* px = picture->rgba.data() + (std::size_t(y) * 360 + std::size_t(x)) * 4;
+        for (int ch = 0; ch < 3; ++ch) {
+          double want = std::clamp(m[ch] * Y + m[3 + ch] * cb + m[6 + ch] * cr, 0.0, 1.0);
+          worst = std::max(worst, std::abs(px[ch] / 255.0 - want));
+        }
+      }
+    EXPECT_LT(worst, 2.5 / 255) << "case " << (&c - cases);
   }
+  PXTextureDispatcher::setBeautyForMeasurement(true);
+  dispatcher->setDelegate({});
+  settings.reset();
   // A frame without pixels is dropped at once; its completion still runs once.
   int done = 0;
   dispatcher->processVideoSampleBuffer(PXSampleBuffer{}, [&] { ++done; });

@@ -364,7 +364,9 @@ TEST(OneWorld, LaunchSettingsOfferABootPictureAndAnUpdate) {
       EXPECT_EQ(picture.status, 200);
       EXPECT_EQ(picture.body.substr(1, 3), "PNG");
     }
-    if (c.update) EXPECT_FALSE(r.get("versionInfo").dict().get("downloadUrl").plainText().empty());
+    if (c.update) {
+      EXPECT_FALSE(r.get("versionInfo").dict().get("downloadUrl").plainText().empty());
+    }
   }
 }
 

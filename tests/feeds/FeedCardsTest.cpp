@@ -38,7 +38,9 @@ TEST_F(FeedCardsTest, ReplayRowShowsTagsCountAndTexts) {
                  Case{1, 0, 1234567, nullptr, "123.5万"}}) {
     row->setHomePageModel(entry(c.type, c.status, c.count));
     EXPECT_EQ(row->lockTagImageView->isHidden(), c.tag == nullptr) << c.type << c.status;
-    if (c.tag) EXPECT_EQ(row->lockTagImageView->image(), os::gfx::Image::named(c.tag));
+    if (c.tag) {
+      EXPECT_EQ(row->lockTagImageView->image(), os::gfx::Image::named(c.tag));
+    }
     EXPECT_EQ(row->watchCountLabel->text(), c.countText);
     EXPECT_EQ(row->userNameLabel->text(), "晚风");
     EXPECT_EQ(row->contentLabel->text(), "今晚");

@@ -186,7 +186,9 @@ TEST_F(HotFeedTest, ABannerTapOpensItsWebPageOrHomePage) {
       EXPECT_EQ(web->InviteShareCode, std::string(c.shareCode));
     }
     EXPECT_EQ(nav->topViewController() == homePage, std::string(c.opens) == "home");
-    if (std::string(c.opens) == "home") EXPECT_EQ(routes_->homePageTids.back(), "10003");
+    if (std::string(c.opens) == "home") {
+      EXPECT_EQ(routes_->homePageTids.back(), "10003");
+    }
     if (std::string(c.opens).empty()) {
       EXPECT_EQ(nav->viewControllers().size(), 1u);
       EXPECT_EQ(routes_->homePageTids.size(), homes);

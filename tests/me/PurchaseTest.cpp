@@ -140,7 +140,9 @@ TEST_F(PurchaseTest, StoreAnswersOtherThanAPurchaseSendAndKeepNothing) {
     c.script();
     buyRow(screen, 1);
     loop().runUntilIdle();
-    if (*c.toast) EXPECT_TRUE(toastSoon(c.toast));
+    if (*c.toast) {
+      EXPECT_TRUE(toastSoon(c.toast));
+    }
     auto alert = screen->shownAlert();
     EXPECT_EQ(alert && alert->isVisible(), c.failureAlert);
     if (c.failureAlert) {

@@ -120,7 +120,7 @@ TEST_F(ChatScreenTest, FullScreenLayoutWithFollowBarPanelsAndKeyboard) {
   // The keyboard: the bar rides on it; hiding puts everything back.
   os::Notification change(os::ui::Keyboard::kWillChangeFrameNotification, {},
                           os::Dictionary{{os::ui::Keyboard::kFrameEndUserInfoKey,
-                                          os::Value(os::Boxed{os::Boxed::Kind::Rect, os::ui::makeRect(0, 409, 375, 258)})},
+                                          os::Value(os::Boxed{os::Boxed::Kind::Rect, os::ui::makeRect(0, 409, 375, 258), {}})},
                                          {os::ui::Keyboard::kAnimationDurationUserInfoKey, 0.25}});
   chat->keyboardWillChangeFrameNotification(change);
   loop.advance(0.5);
@@ -205,7 +205,7 @@ TEST_F(ChatScreenTest, HalfScreenSheetGrowsWithAPanelAndReturnsToHalf) {
   // The keyboard raises the sheet by its height and the input bar lands right on it.
   os::Notification change(os::ui::Keyboard::kWillChangeFrameNotification, {},
                           os::Dictionary{{os::ui::Keyboard::kFrameEndUserInfoKey,
-                                          os::Value(os::Boxed{os::Boxed::Kind::Rect, os::ui::makeRect(0, 451, 375, 216)})},
+                                          os::Value(os::Boxed{os::Boxed::Kind::Rect, os::ui::makeRect(0, 451, 375, 216), {}})},
                                          {os::ui::Keyboard::kAnimationDurationUserInfoKey, 0.25}});
   chat->keyboardWillChangeFrameNotification(change);
   loop.advance(0.5);

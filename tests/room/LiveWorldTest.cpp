@@ -147,7 +147,9 @@ TEST(LiveWorld, ReplaysAreServedWithByteRanges) {
     std::string name = c.range ? c.range : "no range";
     EXPECT_EQ(g.status, c.status) << name;
     EXPECT_EQ(g.body, c.body) << name;
-    if (c.contentRange) EXPECT_NE(g.headers.find(std::string("Content-Range: ") + c.contentRange), std::string::npos) << name;
+    if (c.contentRange) {
+      EXPECT_NE(g.headers.find(std::string("Content-Range: ") + c.contentRange), std::string::npos) << name;
+    }
     EXPECT_NE(g.headers.find("Accept-Ranges: bytes"), std::string::npos) << name;
   }
   for (const char* bad : {"/replay/..%2Fr2001.flv", "/replay/nothing.flv", "/replay/"})

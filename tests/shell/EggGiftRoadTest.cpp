@@ -120,7 +120,9 @@ TEST_F(EggGiftRoadTest, TheWorldGivesOnlyAPlainEggOfTheSignedInSender) {
               });
     ASSERT_TRUE(eventually([&] { return done; }));
     EXPECT_EQ(reply.state, c.refusal == nullptr);
-    if (c.refusal) EXPECT_EQ(reply.msg, c.refusal);
+    if (c.refusal) {
+      EXPECT_EQ(reply.msg, c.refusal);
+    }
   }
 }
 

@@ -17,7 +17,10 @@ precision highp float;
 varying highp vec2 textureCoordinate;
 uniform sampler2D inputImageTexture;
 uniform vec2 singleStepOffset;
-uniform highp vec4 params;
+// The look's constants (smoothing mask exponent, brightening exponent, soft-light
+// and saturation amounts). Written into the program: read from a uniform they cost
+// a sixth of the pass more where GL runs on the processor.
+const highp vec4 params = vec4(0.4, 0.7, 0.38, 0.3);
 const highp vec3 W = vec3(0.299, 0.587, 0.114);
 const highp mat3 saturateMatrix = mat3(1.1102, -0.0774, -0.0228,
                                        -0.0598, 1.0826, -0.0228,
@@ -84,7 +87,6 @@ void GVBeautyFilter::setUp() {
   displayTextureCoordinateAttribute = program_->attributeIndex("inputTextureCoordinate");
   displayInputTextureUniform = program_->uniformIndex("inputImageTexture");
   mWH = program_->uniformIndex("singleStepOffset");
-  beautyParams = program_->uniformIndex("params");
   program_->use();
   glEnableVertexAttribArray(displayPositionAttribute);
   glEnableVertexAttribArray(displayTextureCoordinateAttribute);
@@ -127,7 +129,6 @@ std::shared_ptr<GVFrameBuffer> GVBeautyFilter::_filterBuffer(const std::shared_p
   glUniform1i(displayInputTextureUniform, 2);
   double w = input->size().width, h = input->size().height;
   glUniform2f(mWH, GLfloat(2.0 / w), GLfloat(2.0 / h));
-  glUniform4fv(beautyParams, 1, kParams);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glEnableVertexAttribArray(displayPositionAttribute);
   glEnableVertexAttribArray(displayTextureCoordinateAttribute);

@@ -17,7 +17,6 @@ class GVFilter : public os::Object {
 
 class GVBeautyFilter : public GVFilter {
  public:
-  static constexpr float kParams[4] = {0.4f, 0.7f, 0.38f, 0.3f};
   static const char* const kVertexShader;
   static const char* const kFragmentShader;
 
@@ -31,5 +30,5 @@ class GVBeautyFilter : public GVFilter {
   std::shared_ptr<GVFrameBuffer> _filterBuffer(const std::shared_ptr<GVFrameBuffer>& input);
   std::unique_ptr<os::gfx::GLProgram> program_;
   GLuint displayPositionAttribute = 0, displayTextureCoordinateAttribute = 0;
-  GLint displayInputTextureUniform = -1, mWH = -1, beautyParams = -1;
+  GLint displayInputTextureUniform = -1, mWH = -1;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <string>
 
 #include <cstdio>
 
@@ -25,34 +27,39 @@ void main() {
   textureCoordinate = inputTextureCoordinate.xy;
 }
 )";
-const char* const kFullRangeFragmentShader = R"(
+// The conversion's fragment stage. The matrix is a constant of the program (one
+// program per table, made when a frame first needs it): a matrix read from a
+// uniform costs a third of the pass more where GL runs on the processor.
+const char* const kFragmentShaderBody = R"(
 varying highp vec2 textureCoordinate;
 uniform sampler2D luminanceTexture;
 uniform sampler2D chrominanceTexture;
-uniform mediump mat3 colorConversionMatrix;
 void main() {
   mediump vec3 yuv;
   lowp vec3 rgb;
-  yuv.x = texture2D(luminanceTexture, textureCoordinate).r;
+  yuv.x = texture2D(luminanceTexture, textureCoordinate).r - lumaOffset;
   yuv.yz = texture2D(chrominanceTexture, textureCoordinate).ra - vec2(0.5, 0.5);
   rgb = colorConversionMatrix * yuv;
   gl_FragColor = vec4(rgb, 1);
 }
 )";
-const char* const kVideoRangeFragmentShader = R"(
-varying highp vec2 textureCoordinate;
-uniform sampler2D luminanceTexture;
-uniform sampler2D chrominanceTexture;
-uniform mediump mat3 colorConversionMatrix;
-void main() {
-  mediump vec3 yuv;
-  lowp vec3 rgb;
-  yuv.x = texture2D(luminanceTexture, textureCoordinate).r - (16.0 / 255.0);
-  yuv.yz = texture2D(chrominanceTexture, textureCoordinate).ra - vec2(0.5, 0.5);
-  rgb = colorConversionMatrix * yuv;
-  gl_FragColor = vec4(rgb, 1);
+
+// A float as a GLSL literal that reads back as the same float.
+std::string literal(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", double(v));
+  std::string s = text;
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
 }
-)";
+
+// Full range reads Y as it is; video range takes off the 16 of black.
+std::string fragmentShader(const float* matrix, bool fullRange) {
+  std::string s = "const mediump mat3 colorConversionMatrix = mat3(";
+  for (int i = 0; i < 9; ++i) s += literal(matrix[i]) + (i < 8 ? ", " : ");\n");
+  s += std::string("const mediump float lumaOffset = ") + (fullRange ? "0.0" : "16.0 / 255.0") + ";\n";
+  return s + kFragmentShaderBody;
+}
 const GLfloat kHorizonFlip[] = {0, 0, 1, 0, 0, 1, 1, 1};
 const GLfloat kNoRotation[] = {1, 0, 0, 0, 1, 1, 0, 1};
 
@@ -125,6 +132,7 @@ void PXTextureDispatcher::_processVideoSampleBuffer(const PXSampleBuffer& buffer
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   if (!luminance || !chrominance) std::printf("Error at CVOpenGLESTextureCacheCreateTextureFromImage %d\n", -1);
 
+  YUVProgram = conversionProgram(preferredConversion_);
   if (YUVProgram) YUVProgram->use();
   auto output = shared->fetchFrameBufferWithSize({double(outW), double(outH)}, false);
   output->ptsValue = buffer.ptsValue;
@@ -140,7 +148,6 @@ void PXTextureDispatcher::_processVideoSampleBuffer(const PXSampleBuffer& buffer
     glActiveTexture(GL_TEXTURE5);
     glBindTexture(GL_TEXTURE_2D, chrominance);
     glUniform1i(yuvConversionChrominanceTextureUniform, 5);
-    glUniformMatrix3fv(yuvConversionMatrixUniform, 1, GL_FALSE, preferredConversion_);
     activeVBO();
     glEnableVertexAttribArray(GLuint(yuvConversionPositionAttribute));
     glEnableVertexAttribArray(GLuint(yuvConversionTextureCoordinateAttribute));
@@ -219,25 +226,42 @@ void PXTextureDispatcher::configYUVProgram() {
     auto& ctx = GVVideoESContext::shareInstance();
     ctx->beginContext();
     if (!ctx->captureAsYUV() || !ctx->context()) return;
-    auto program = std::make_unique<os::gfx::GLProgram>(
-        texture_dispatcher::kVertexShader, ctx->fullYUV() ? texture_dispatcher::kFullRangeFragmentShader : texture_dispatcher::kVideoRangeFragmentShader);
+    for (auto& p : conversionPrograms_) p = {};
+    YUVProgram = nullptr;
+    programsFullRange_ = ctx->fullYUV();
+    // The camera's own table now; the others when a frame asks for them.
+    conversionProgram(programsFullRange_ ? kColorConversion601FullRange : kColorConversion601);
+  });
+}
+
+os::gfx::GLProgram* PXTextureDispatcher::conversionProgram(const float* matrix) {
+  const float* tables[] = {kColorConversion601, kColorConversion601FullRange, kColorConversion709};
+  int i = int(std::find(std::begin(tables), std::end(tables), matrix) - std::begin(tables));
+  if (i == 3) return nullptr;
+  auto& slot = conversionPrograms_[i];
+  if (!slot.program && !slot.failed) {
+    auto program = std::make_unique<os::gfx::GLProgram>(texture_dispatcher::kVertexShader,
+                                                        texture_dispatcher::fragmentShader(matrix, programsFullRange_));
     program->addAttribute("position");
     program->addAttribute("inputTextureCoordinate");
     if (!program->link()) {
       std::printf("Program link log: %s\n", program->programLog().c_str());
       std::printf("Fragment shader compile log: %s\n", program->fragmentShaderLog().c_str());
       std::printf("Vertex shader compile log: %s\n", program->vertexShaderLog().c_str());
-      YUVProgram.reset();
-      return;
+      slot.failed = true;
+      return nullptr;
     }
-    yuvConversionPositionAttribute = GLint(program->attributeIndex("position"));
-    yuvConversionTextureCoordinateAttribute = GLint(program->attributeIndex("inputTextureCoordinate"));
-    yuvConversionLuminanceTextureUniform = program->uniformIndex("luminanceTexture");
-    yuvConversionChrominanceTextureUniform = program->uniformIndex("chrominanceTexture");
-    yuvConversionMatrixUniform = program->uniformIndex("colorConversionMatrix");
     program->use();
-    glEnableVertexAttribArray(GLuint(yuvConversionPositionAttribute));
-    glEnableVertexAttribArray(GLuint(yuvConversionTextureCoordinateAttribute));
-    YUVProgram = std::move(program);
-  });
+    glEnableVertexAttribArray(program->attributeIndex("position"));
+    glEnableVertexAttribArray(program->attributeIndex("inputTextureCoordinate"));
+    slot.luminance = program->uniformIndex("luminanceTexture");
+    slot.chrominance = program->uniformIndex("chrominanceTexture");
+    slot.program = std::move(program);
+  }
+  if (!slot.program) return nullptr;
+  yuvConversionPositionAttribute = GLint(slot.program->attributeIndex("position"));
+  yuvConversionTextureCoordinateAttribute = GLint(slot.program->attributeIndex("inputTextureCoordinate"));
+  yuvConversionLuminanceTextureUniform = slot.luminance;
+  yuvConversionChrominanceTextureUniform = slot.chrominance;
+  return slot.program.get();
 }

@@ -48,10 +48,19 @@ class PXTextureDispatcher : public os::Object {
  private:
   GLfloat cropped_[8] = {};  // texture coordinates of the visible part, per frame
   void _processVideoSampleBuffer(const PXSampleBuffer& sampleBuffer);
-  std::unique_ptr<os::gfx::GLProgram> YUVProgram;
+  // The conversion program of each table (601 video range, 601 full range, 709),
+  // for the camera's range; YUVProgram is the one the current frame uses.
+  struct ConversionProgram {
+    std::unique_ptr<os::gfx::GLProgram> program;
+    GLint luminance = -1, chrominance = -1;
+    bool failed = false;
+  };
+  ConversionProgram conversionPrograms_[3];
+  bool programsFullRange_ = true;
+  os::gfx::GLProgram* conversionProgram(const float* matrix);
+  os::gfx::GLProgram* YUVProgram = nullptr;
   GLint yuvConversionPositionAttribute = 0, yuvConversionTextureCoordinateAttribute = 1;
   GLint yuvConversionLuminanceTextureUniform = -1, yuvConversionChrominanceTextureUniform = -1;
-  GLint yuvConversionMatrixUniform = -1;
   GLuint mPositionVBO = 0, mTexturePosHorizonFlipVBO = 0, mTexturePosNoRotationVBO = 0;
   const float* preferredConversion_ = kColorConversion601FullRange;
   std::unique_ptr<GVBeautyFilter> mBeauty;

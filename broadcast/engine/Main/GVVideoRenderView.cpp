@@ -171,6 +171,13 @@ void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& 
     if (readBGRA_) sy = -sy;
     GLfloat m[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     glUniformMatrix4fv(uMat, 1, GL_FALSE, m);
+    // A picture of the view's own size lands texel for texel on its pixels: nearest
+    // sampling reads what linear would, for a quarter of the reads where GL runs on
+    // the processor.
+    const bool oneToOne = int(frameBuffer->size().width) == bw && int(frameBuffer->size().height) == bh;
+    const GLint filter = oneToOne ? GL_NEAREST : GLint(frameBuffer->textureOption().magFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     activeVBO();
     glEnableVertexAttribArray(displayPositionAttribute);
     glEnableVertexAttribArray(displayTextureCoordinateAttribute);
@@ -180,6 +187,8 @@ void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& 
     glVertexAttribPointer(displayTextureCoordinateAttribute, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(frameBuffer->textureOption().minFilter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(frameBuffer->textureOption().magFilter));
   }
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, displayRenderbuffer);
   GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);

@@ -188,8 +188,12 @@ TEST(MsgDispatcherTest, DynamicSendArgumentTable) {
     EXPECT_EQ(t->calls, 1);
     EXPECT_EQ(result.toInt(), static_cast<long long>(arity));
     ASSERT_EQ(t->last.size(), arity);
-    if (c.n > 0) EXPECT_TRUE(t->last[0].isKRNull()) << "KRNull travels as itself";
-    if (c.withNil) EXPECT_TRUE(t->last.back().isNil());
+    if (c.n > 0) {
+      EXPECT_TRUE(t->last[0].isKRNull()) << "KRNull travels as itself";
+    }
+    if (c.withNil) {
+      EXPECT_TRUE(t->last.back().isNil());
+    }
   }
 }
 

@@ -139,6 +139,8 @@ TEST(KRUINavigationController, PushDroppingTheLastScreens) {
     KRUINavigationController::pushViewController_popLastViewControllers_animated(*nav, top, c.n, false);
     EXPECT_EQ(nav->viewControllers().size(), c.left) << c.stack << "/" << c.n;
     EXPECT_EQ(nav->topViewController(), top);
-    if (c.stack == 3 && c.n == 2) EXPECT_EQ(nav->viewControllers().front(), s.front());
+    if (c.stack == 3 && c.n == 2) {
+      EXPECT_EQ(nav->viewControllers().front(), s.front());
+    }
   }
 }

@@ -21,7 +21,7 @@ struct Fired {
   std::string what;
   bool operator==(const Fired&) const = default;
 };
-std::ostream& operator<<(std::ostream& o, const Fired& f) { return o << f.what << "@" << f.at; }
+[[maybe_unused]] std::ostream& operator<<(std::ostream& o, const Fired& f) { return o << f.what << "@" << f.at; }
 
 class RunLoopTest : public ::testing::Test {
  protected:

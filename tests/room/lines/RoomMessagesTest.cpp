@@ -84,7 +84,9 @@ TEST_F(LinesTest, EachTypeTakesItsStepAndOnlyLinesJoinTheChatList) {
   for (const Case& c : cases) {
     auto lines = buffered(c.body);
     if (!c.buffered) {
-      if (*c.body) EXPECT_TRUE(lines.empty()) << c.what;
+      if (*c.body) {
+        EXPECT_TRUE(lines.empty()) << c.what;
+      }
       continue;
     }
     ASSERT_EQ(lines.size(), 1u) << c.what;

@@ -49,7 +49,9 @@ TEST_F(WatchersAndLikesTest, GiversLeadTheStripWithTheirCrownsAndPagesFollow) {
     auto cell = std::dynamic_pointer_cast<PXWatcherCell>(overlay->watcherView->cellForItemAtIndexPath({0, c.item}));
     ASSERT_TRUE(cell) << c.item;
     EXPECT_EQ(cell->crownImage->isHidden(), c.image == nullptr) << c.item;
-    if (c.image) EXPECT_EQ(cell->crownImage->image(), os::gfx::Image::named(c.image)) << c.item;
+    if (c.image) {
+      EXPECT_EQ(cell->crownImage->image(), os::gfx::Image::named(c.image)) << c.item;
+    }
   }
 
   // Scrolled near its end, the strip asks for the next page and appends it.
