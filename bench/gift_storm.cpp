@@ -88,6 +88,7 @@ void Storm_Overlay(benchmark::State& state) {
     loop.runUntilIdle();
     // Warm the paths once so the first measured allocations are the storm's own.
     overlay->receivedGiftMessage(giftLine(0, 11, 1));
+    loop.runUntilIdle();
     for (int i = 0; i < 4; ++i) loop.advance(0.5);
     loop.advance(3);
     overlay->bufferMessageArray.clear();
@@ -110,6 +111,8 @@ void Storm_Overlay(benchmark::State& state) {
         overlay->receivedGiftMessage(line);
         arrival.push_back(micros(Clock::now() - t0));
       }
+      // What the events hand to the main thread.
+      loop.runUntilIdle();
       queued = overlay->giftMessageArray01.size() + overlay->giftMessageArray02.size();
       held = heapInUse() - start;
       while (!overlay->giftMessageArray01.empty() || !overlay->giftMessageArray02.empty()) {

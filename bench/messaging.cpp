@@ -174,24 +174,19 @@ std::int64_t tsOf(const char* payload, std::size_t n) {
 
 // ---- room burst ----
 
-struct BenchLine : os::Object {
-  std::int64_t ts = 0;
-  std::int64_t index = 0;
-};
-
 struct BenchRoom : os::Object, LiveMessageManagerDelegate {
   std::vector<double> latencyUs;
   int count = 0;
   bool inOrder = true;
-  void receivedLiveMessage(const os::ObjectRef& m) override {
-    auto line = std::static_pointer_cast<BenchLine>(m);
+  void receivedLiveEnvelope(const RoomEnvelope& envelope) override {
+    std::int64_t ts = envelope.body.get("ts").toInt(), index = envelope.body.get("body").toInt();
     std::weak_ptr<BenchRoom> self = std::static_pointer_cast<BenchRoom>(shared_from_this());
     // What the overlay does: on to the main queue, in order.
-    os::RunLoop::main().post([self, line] {
+    os::RunLoop::main().post([self, ts, index] {
       auto room = self.lock();
       if (!room) return;
-      room->latencyUs.push_back((monoNs() - line->ts) / 1000.0);
-      if (line->index != room->count) room->inOrder = false;
+      room->latencyUs.push_back((monoNs() - ts) / 1000.0);
+      if (index != room->count) room->inOrder = false;
       ++room->count;
     });
   }
@@ -199,13 +194,6 @@ struct BenchRoom : os::Object, LiveMessageManagerDelegate {
 
 void RoomBurst_PXXMPPManager(benchmark::State& state) {
   World& w = world();
-  PXXMPPManager::setLiveMessageCoder({[](const os::Dictionary& body) {
-                                        auto l = std::make_shared<BenchLine>();
-                                        l->ts = body.get("ts").toInt();
-                                        l->index = body.get("body").toInt();
-                                        return std::static_pointer_cast<os::Object>(l);
-                                      },
-                                      nullptr});
   std::vector<double> all;
   bool ordered = true;
   for (auto _ : state) {
@@ -499,6 +487,8 @@ void ConversationList_DatabaseManager(benchmark::State& state) {
   }
 }
 
+// The same reads as the manager's followed list: the list itself, and the system
+// conversation's row (kept first in that list whatever its relation).
 void ConversationList_RawSqlite(benchmark::State& state) {
   sqlite3* raw = nullptr;
   sqlite3_open(databaseFile().c_str(), &raw);
@@ -507,6 +497,8 @@ void ConversationList_RawSqlite(benchmark::State& state) {
                      "SELECT uid, name, head, body, time, unreadCount, gender, level FROM UserListTable "
                      "WHERE relation = 1 ORDER BY time DESC",
                      -1, &st, nullptr);
+  sqlite3_stmt* system = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT * FROM UserListTable WHERE uid = ? LIMIT 1", -1, &system, nullptr);
   for (auto _ : state) {
     int n = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -514,8 +506,15 @@ void ConversationList_RawSqlite(benchmark::State& state) {
       ++n;
     }
     sqlite3_reset(st);
+    sqlite3_bind_text(system, 1, DatabaseManager::kSystemUid, -1, SQLITE_STATIC);
+    while (sqlite3_step(system) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(system); ++c) benchmark::DoNotOptimize(sqlite3_column_text(system, c));
+      ++n;
+    }
+    sqlite3_reset(system);
     benchmark::DoNotOptimize(n);
   }
+  sqlite3_finalize(system);
   sqlite3_finalize(st);
   sqlite3_close(raw);
 }

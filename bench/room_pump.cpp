@@ -109,7 +109,6 @@ struct World {
     auto user = PXUserInfoManager::instance();
     user->userInfo->uid = 1001;
     user->loginKey = "demo-login-key-1001";
-    PXLiveMessage::registerCoder();
   }
   ~World() { server->stop(); }
 };
@@ -325,10 +324,9 @@ void PumpTick_FullList(benchmark::State& state) {
 void Decode_LiveMessage(benchmark::State& state) {
   world();
   std::string text = envelope(42);
-  auto coder = PXXMPPManager::liveMessageCoder();
   for (auto _ : state) {
     os::Value v = PXJSONUtils::JsonStringToObject(text);
-    benchmark::DoNotOptimize(coder.decode(v.dict().get("body").dict()));
+    benchmark::DoNotOptimize(PXLiveMessage::fromJSON(v.dict().get("body")));
   }
 }
 

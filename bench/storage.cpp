@@ -1,10 +1,14 @@
 // CoreStorage against raw sqlite3 prepared statements: 100k rows inserted (one
 // transaction each side, so neither pays a commit per row) and read back.
+// The insert pair starts from rows made before the clock runs, each side in its own
+// input shape (dictionaries for CoreStorage, plain structs for the raw loop), so the
+// timed loop is the insert alone on both sides.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "framework/storage/CoreStorage.h"
 
@@ -22,7 +26,17 @@ os::Dictionary rowFor(int i) {
   return os::Dictionary{{"msgId", i}, {"fromUid", "10001"}, {"content", "一条消息 " + std::to_string(i)}, {"time", 1700000000.5 + i}};
 }
 
+struct RawRow {
+  std::int64_t msgId;
+  std::string fromUid, content;
+  double time;
+};
+
+RawRow rawRowFor(int i) { return {i, "10001", "一条消息 " + std::to_string(i), 1700000000.5 + i}; }
+
 void CoreStorageInsert(benchmark::State& state) {
+  std::vector<os::Dictionary> rows;
+  for (int i = 0; i < kRows; ++i) rows.push_back(rowFor(i));
   for (auto _ : state) {
     state.PauseTiming();
     auto path = freshPath("pexora-bench-core.db");
@@ -31,13 +45,15 @@ void CoreStorageInsert(benchmark::State& state) {
     s->createDataTable_fromDemoData("msg", rowFor(0));
     state.ResumeTiming();
     s->connection()->beginTransaction();
-    for (int i = 0; i < kRows; ++i) s->insertDataWithTable_columnData("msg", rowFor(i));
+    for (const auto& row : rows) s->insertDataWithTable_columnData("msg", row);
     s->connection()->commit();
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 void RawSqliteInsert(benchmark::State& state) {
+  std::vector<RawRow> rows;
+  for (int i = 0; i < kRows; ++i) rows.push_back(rawRowFor(i));
   for (auto _ : state) {
     state.PauseTiming();
     auto path = freshPath("pexora-bench-raw.db");
@@ -48,12 +64,11 @@ void RawSqliteInsert(benchmark::State& state) {
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "insert into msg (msgId, fromUid, content, time) values(?, ?, ?, ?)", -1, &st, nullptr);
-    for (int i = 0; i < kRows; ++i) {
-      std::string content = "一条消息 " + std::to_string(i);
-      sqlite3_bind_int64(st, 1, i);
-      sqlite3_bind_text(st, 2, "10001", -1, SQLITE_STATIC);
-      sqlite3_bind_text(st, 3, content.c_str(), static_cast<int>(content.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(st, 4, 1700000000.5 + i);
+    for (const auto& row : rows) {
+      sqlite3_bind_int64(st, 1, row.msgId);
+      sqlite3_bind_text(st, 2, row.fromUid.c_str(), static_cast<int>(row.fromUid.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 3, row.content.c_str(), static_cast<int>(row.content.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_double(st, 4, row.time);
       sqlite3_step(st);
       sqlite3_reset(st);
     }
@@ -81,12 +96,6 @@ void CoreStorageQueryAll(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-
-struct RawRow {
-  std::int64_t msgId;
-  std::string fromUid, content;
-  double time;
-};
 
 void RawSqliteQueryAll(benchmark::State& state) {
   auto path = freshPath("pexora-bench-raw-q.db");

@@ -167,6 +167,27 @@ std::u16string::size_type findUnits(const std::u16string& s, const std::u16strin
 
 std::string PXStringCode::encryptString(const std::string& self) { return encryptRequest(self); }
 
+std::string PXStringCode::encryptRepeatedString(const std::string& self) {
+    // The cipher gives the same text for the same plain text under the same key and
+    // IV settings, so the last one made on this thread is given again while all
+    // three are unchanged.
+    struct Last {
+        std::string plain, key, iv, cipher;
+        bool made = false;
+    };
+    thread_local Last last;
+    std::string key = PXConfig::shared().get(kRequestKey);
+    std::string iv = PXConfig::shared().get(kRequestIV);
+    if (last.made && last.plain == self && last.key == key && last.iv == iv) return last.cipher;
+    last.made = false;
+    last.cipher = encryptRequest(self);
+    last.plain = self;
+    last.key = std::move(key);
+    last.iv = std::move(iv);
+    last.made = true;
+    return last.cipher;
+}
+
 std::optional<std::string> PXStringCode::tripleDES(const std::string& self) {
     return tripleDESWithKey(self, PXConfig::shared().get(kTripleDESKey));
 }

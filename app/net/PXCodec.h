@@ -22,6 +22,10 @@ struct PXStringCode {
     // Request encryption: DES-CBC, PKCS#7, the request key and IV, standard Base64
     // without line breaks. n plain bytes give (n div 8 + 1) * 8 cipher bytes.
     static std::string encryptString(const std::string& self);
+    // The same, for a text sent again and again (a request's common header): the
+    // last text made on the calling thread is reused while nothing it depends on
+    // changed.
+    static std::string encryptRepeatedString(const std::string& self);
 
     // Triple DES (ECB, PKCS#7) as upper-case hex text.
     static std::optional<std::string> tripleDES(const std::string& self);

@@ -96,7 +96,8 @@ os::Dictionary PXHttpRequest::commandHeaders() {
   os::Dictionary h;
   h.set("ios", "ios");
   h.set("Content-type", "application/octet-stream");
-  h.set("headKey", encryptedJSON(PXCommonRequestFields()));
+  // The common fields change only with the signed-in user or a setting.
+  h.set("headKey", PXStringCode::encryptRepeatedString(os::json::write(PXCommonRequestFields(), true).text));
   return h;
 }
 

@@ -147,7 +147,6 @@ void SQLiteCursor::readRow(std::vector<os::Value>& out, const std::vector<std::s
   // Where each text goes in `out`, and its bytes (SQLite's, valid until the next step).
   thread_local std::vector<std::string_view> texts;
   thread_local std::vector<std::size_t> slots;
-  thread_local std::vector<os::Value> made;
   texts.clear();
   slots.clear();
   for (std::size_t k = 0; k < lead; ++k) {
@@ -155,16 +154,19 @@ void SQLiteCursor::readRow(std::vector<os::Value>& out, const std::vector<std::s
     slots.push_back(k);
   }
   {
-    // The connection's mutex is taken once for the row rather than by every call.
+    // The connection's mutex is held for the whole row, so each column's value is
+    // read through one call that takes it (sqlite3_column_value) and then read
+    // without it (the sqlite3_value_* calls need the mutex held, which it is).
     ConnectionLock lock(stmt_ ? sqlite3_db_handle(stmt_) : nullptr);
     for (int i = 0; i < n; ++i) {
       std::size_t slot = lead + static_cast<std::size_t>(i);
-      switch (sqlite3_column_type(stmt_, i)) {
-        case SQLITE_INTEGER: out[slot] = os::Value(static_cast<long long>(sqlite3_column_int64(stmt_, i))); continue;
-        case SQLITE_FLOAT: out[slot] = os::Value(sqlite3_column_double(stmt_, i)); continue;
+      sqlite3_value* cell = sqlite3_column_value(stmt_, i);
+      switch (sqlite3_value_type(cell)) {
+        case SQLITE_INTEGER: out[slot] = os::Value(static_cast<long long>(sqlite3_value_int64(cell))); continue;
+        case SQLITE_FLOAT: out[slot] = os::Value(sqlite3_value_double(cell)); continue;
         case SQLITE_TEXT: {
-          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-          std::string_view s(p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)) : 0);
+          const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+          std::string_view s(p ? p : "", p ? static_cast<std::size_t>(sqlite3_value_bytes(cell)) : 0);
           if (os::text::isValidUtf8(s)) {
             texts.push_back(s);
             slots.push_back(slot);
@@ -177,9 +179,7 @@ void SQLiteCursor::readRow(std::vector<os::Value>& out, const std::vector<std::s
       out[slot] = value(i);
     }
   }
-  made.resize(texts.size());
-  os::Value::makeTexts(texts.data(), texts.size(), made.data());
-  for (std::size_t k = 0; k < slots.size(); ++k) out[slots[k]] = std::move(made[k]);
+  os::Value::makeTexts(texts.data(), texts.size(), out.data(), slots.data(), false);
 }
 
 os::Dictionary SQLiteCursor::toDictionaryEx() const {
@@ -191,12 +191,8 @@ os::Dictionary SQLiteCursor::toDictionaryEx() const {
   // Each row gets key texts of its own, as it always has.
   thread_local std::vector<os::Value> row;
   readRow(row, &names_);
-  std::vector<os::Dictionary::Entry> entries;
-  entries.reserve(static_cast<std::size_t>(n));
-  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
-    entries.emplace_back(std::move(row[i]), std::move(row[static_cast<std::size_t>(n) + i]));
   // Repeated names (a join) keep the value of the last such column.
-  return os::Dictionary::fromEntries(std::move(entries));
+  return os::Dictionary::fromKeysAndValues(row.data(), row.data() + n, static_cast<std::size_t>(n));
 }
 
 os::Array SQLiteCursor::toColumnDetails() const {

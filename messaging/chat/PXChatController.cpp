@@ -378,8 +378,7 @@ void PXChatController::tellList(const std::shared_ptr<PXMessage>& m, const std::
   row->unreadCount = 0;
   if (m->type == 1) row->relation = tidFollow;
   auto xmpp = PXXMPPManager::instance();
-  if (auto list = std::dynamic_pointer_cast<PXMessageController>(xmpp ? xmpp->messageManager() : nullptr))
-    list->selfSendMessage_messageList_isFriend(m, row, isFriend);
+  if (auto list = xmpp ? xmpp->messageManager() : nullptr) list->selfSendMessage_messageList_isFriend(m, row, isFriend);
 }
 
 void PXChatController::sendButtonClick(Button&) {

@@ -1,7 +1,6 @@
 #include "messaging/client/PXXMPPManager.h"
 
 #include <exception>
-#include <mutex>
 
 #include "app/PXAppRoutes.h"
 #include "app/base/ModelJSON.h"
@@ -18,6 +17,7 @@
 #include "messaging/store/PXMessageListModel.h"
 #include "messaging/store/SimpleUserInfo.h"
 #include "os/core/Json.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/services/PushInstallation.h"
@@ -37,25 +37,17 @@ constexpr const char* kSystemUid = "10000";
 constexpr const char* kPictureListText = "[图片]";
 constexpr const char* kInvitationListText = "[私密播]";
 
-std::mutex& coderMutex() {
-  static std::mutex m;
-  return m;
-}
-PXXMPPManager::LiveMessageCoder& coderSlot() {
-  static PXXMPPManager::LiveMessageCoder coder;
-  return coder;
-}
-
-// The room receiver slot is read from "LiveMessageQuene" while the main thread sets it.
-std::mutex& receiverMutex() {
-  static std::mutex m;
-  return m;
-}
-
 std::int64_t envelopeType(const os::Value& envelope) {
   std::int64_t type = 0;
   if (envelope.isDictionary()) modeljson::readInt(envelope.dict().get("type"), &type);
   return type;
+}
+
+// A room message's kind: its "type" (0 when missing).
+std::int64_t roomMessageKind(const os::Dictionary& body) {
+  std::int64_t kind = 0;
+  modeljson::readInt(body.get("type"), &kind);
+  return kind;
 }
 
 // A uid given as text or as a whole number.
@@ -68,16 +60,6 @@ std::string uidText(const os::Value& v) {
 
 }  // namespace
 
-void PXXMPPManager::setLiveMessageCoder(LiveMessageCoder coder) {
-  std::lock_guard lock(coderMutex());
-  coderSlot() = std::move(coder);
-}
-
-PXXMPPManager::LiveMessageCoder PXXMPPManager::liveMessageCoder() {
-  std::lock_guard lock(coderMutex());
-  return coderSlot();
-}
-
 std::shared_ptr<PXXMPPManager> PXXMPPManager::instance() {
   auto session = currentUserSession();
   return session ? session->xmppMgr() : nullptr;
@@ -85,19 +67,9 @@ std::shared_ptr<PXXMPPManager> PXXMPPManager::instance() {
 
 PXXMPPManager::PXXMPPManager()
     : messageQueue_(os::SerialQueue::create("MessageQuene")),
-      liveMessageQueue_(os::SerialQueue::create("LiveMessageQuene")) {}
+      roomChannel_(std::make_shared<RoomChannel>(os::SerialQueue::create("LiveMessageQuene"))) {}
 
 PXXMPPManager::~PXXMPPManager() = default;
-
-void PXXMPPManager::setLiveMessageManager(const std::shared_ptr<os::Object>& room) {
-  std::lock_guard lock(receiverMutex());
-  liveMessageManager_ = room;
-}
-
-std::shared_ptr<os::Object> PXXMPPManager::liveMessageManager() const {
-  std::lock_guard lock(receiverMutex());
-  return liveMessageManager_.lock();
-}
 
 std::shared_ptr<PXXMPPManager> PXXMPPManager::self() {
   return std::static_pointer_cast<PXXMPPManager>(shared_from_this());
@@ -164,24 +136,22 @@ void PXXMPPManager::sendTextMessage_withConversation_withSuccessBlock_withFailBl
   });
 }
 
-void PXXMPPManager::sendLiveMessage_withConversation(const os::ObjectRef& liveMessage,
+void PXXMPPManager::sendLiveMessage_withConversation(os::Dictionary liveMessage,
                                                      const os::im::ConversationRef& conversation) {
-  if (!liveMessage || !conversation) return;
+  if (!conversation) return;
   std::weak_ptr<PXXMPPManager> weak = self();
-  liveMessageQueue_->async([weak, liveMessage, conversation] {
-    LiveMessageCoder coder = liveMessageCoder();
-    if (!coder.encode) return;
-    os::Dictionary envelope{{"type", 30}, {"body", coder.encode(*liveMessage)}};
+  liveMessageQueue()->async([weak, body = std::move(liveMessage), conversation] {
+    os::Dictionary envelope{{"type", 30}, {"body", body}};
     std::string text = os::json::write(os::Value(envelope)).text;
-    conversation->sendMessage_callback(text, [weak, conversation, text](const os::ErrorRef& error) {
+    conversation->sendMessage_callback(text, [weak, body](const os::ErrorRef& error) {
+      OS_ASSERT_MAIN_THREAD();
       if (error) return;
       auto me = weak.lock();
       if (!me) return;
-      // The sender's own line reaches the room like any other (the broker does not
-      // send it back), then goes to the server's mirror.
-      me->xmppStreamConversation_didReceiveMessage(conversation, text);
-      os::Value sent = dicTransformWithString(text);
-      me->postHttpRequestionIMSendRoomMsg(sent.isDictionary() ? sent.dict().get("body") : os::Value());
+      // The sender's own line reaches the room like any other, on the same road (the
+      // broker does not send it back), then goes to the server's mirror.
+      me->roomChannel_->deliver({roomMessageKind(body), body});
+      me->postHttpRequestionIMSendRoomMsg(body);
     });
   });
 }
@@ -238,11 +208,7 @@ void PXXMPPManager::received(const os::im::ConversationRef& conversation, const 
     }
   }
 
-  std::weak_ptr<PXXMPPManager> weak = self();
-  auto queue = type == 30 ? liveMessageQueue_ : messageQueue_;
-  queue->async([weak, conversation, text] {
-    if (auto me = weak.lock()) me->xmppStreamConversation_didReceiveMessage(conversation, text);
-  });
+  route(type, envelope);
 }
 
 os::Value PXXMPPManager::dicTransformWithString(const std::optional<std::string>& text) {
@@ -251,43 +217,39 @@ os::Value PXXMPPManager::dicTransformWithString(const std::optional<std::string>
   return v.isDictionary() ? v : os::Value();
 }
 
-bool PXXMPPManager::xmppStreamConversation_didReceiveMessage(const os::im::ConversationRef& conversation,
+bool PXXMPPManager::xmppStreamConversation_didReceiveMessage(const os::im::ConversationRef&,
                                                              const std::optional<std::string>& text) {
   if (!text) return false;
   os::Value envelope = dicTransformWithString(text);
-  if (!envelope.isDictionary()) return true;
-  std::int64_t type = envelopeType(envelope);
-  os::Value body = envelope.dict().get("body");
+  if (envelope.isDictionary()) route(envelopeType(envelope), envelope);
+  return true;
+}
 
+void PXXMPPManager::route(std::int64_t type, const os::Value& envelope) {
+  OS_ASSERT_MAIN_THREAD();
+  if (!envelope.isDictionary()) return;
   if (type == 30) {
-    if (!body.isDictionary()) return true;
-    LiveMessageCoder coder = liveMessageCoder();
-    os::ObjectRef line = coder.decode ? coder.decode(body.dict()) : nullptr;
-    std::shared_ptr<os::Object> receiver = liveMessageManager();
-    if (auto* room = dynamic_cast<LiveMessageManagerDelegate*>(receiver.get()); room && line)
-      room->receivedLiveMessage(line);
-    return true;
+    os::Value body = envelope.dict().get("body");
+    if (body.isDictionary()) roomChannel_->deliver({roomMessageKind(body.dict()), body.dict()});
+    return;
   }
+  messageQueue_->async(os::bindWeak(self(), &PXXMPPManager::decodeOnMessageQueue, type, envelope));
+}
 
-  std::shared_ptr<PXMessage> message = PXMessage::fromJSON(body);
+void PXXMPPManager::decodeOnMessageQueue(std::int64_t type, const os::Value& envelope) {
+  os::assertOnQueue(*messageQueue_);
   switch (type) {
     case 55:
       os::NotificationCenter::defaultCenter().postNotificationName(kNotificationFocusLive);
-      return true;
+      return;
     case 1: case 2: case 5: case 50: case 58: case 59: case 60: case 120: case 121: case 123: {
-      if (!message) return true;  // "body" is not an object
-      std::weak_ptr<PXXMPPManager> weak = self();
-      auto onMain = [weak, type, message] {
-        if (auto me = weak.lock()) me->handleOnMain(type, message);
-      };
-      if (os::RunLoop::isMainThread())
-        onMain();
-      else
-        os::RunLoop::main().post(onMain);
-      return true;
+      std::shared_ptr<PXMessage> message = PXMessage::fromJSON(envelope.dict().get("body"));
+      if (!message) return;  // "body" is not an object
+      os::RunLoop::main().post(os::bindWeak(self(), &PXXMPPManager::handleOnMain, type, message));
+      return;
     }
     default:
-      return true;
+      return;
   }
 }
 
@@ -306,11 +268,9 @@ void PXXMPPManager::handleOnMain(std::int64_t type, const std::shared_ptr<PXMess
     case 123:
       refusedMessage(message);
       break;
-    case 58: {
-      if (auto* room = dynamic_cast<LiveMessageManagerDelegate*>(liveMessageManager().get()))
-        room->receivedWarningMessage(message);
+    case 58:
+      if (auto room = liveMessageManager()) room->receivedWarningMessage(message);
       break;
-    }
     case 60:
       os::NotificationCenter::defaultCenter().postNotificationName(kNotificationRelationChange60,
                                                                    os::Dictionary{{"PXMessage", message}});
@@ -327,8 +287,7 @@ void PXXMPPManager::handleOnMain(std::int64_t type, const std::shared_ptr<PXMess
 }
 
 bool PXXMPPManager::deliverToOpenChat(const std::shared_ptr<PXMessage>& message) {
-  auto chatObject = instantMessageManager();
-  auto* chat = dynamic_cast<InstantMessageManagerDelegate*>(chatObject.get());
+  auto chat = instantMessageManager();
   if (!chat) return false;
   auto partner = chat->toUserInfo();
   if (!partner || !partner->uid.isString() || !message->uid.isString() || partner->uid.str() != message->uid.str())
@@ -339,7 +298,7 @@ bool PXXMPPManager::deliverToOpenChat(const std::shared_ptr<PXMessage>& message)
 }
 
 void PXXMPPManager::tellConversationList(const std::shared_ptr<PXMessage>& message) {
-  if (auto* list = dynamic_cast<MessageManagerDelegate*>(messageManager_.get())) list->receivedMessage(message);
+  if (messageManager_) messageManager_->receivedMessage(message);
 }
 
 void PXXMPPManager::privateMessage(const std::shared_ptr<PXMessage>& message) {
@@ -398,18 +357,14 @@ void PXXMPPManager::systemMessage(const std::shared_ptr<PXMessage>& message, boo
       if (full.contains(key)) line.set(key, full.get(key));
     line.set("type", 5);
     line.set("uid", kSystemUid);
-    LiveMessageCoder coder = liveMessageCoder();
-    os::ObjectRef roomLine = coder.decode ? coder.decode(line) : nullptr;
-    if (auto* room = dynamic_cast<LiveMessageManagerDelegate*>(liveMessageManager().get()); room && roomLine)
-      room->receivedLiveMessage(roomLine);
+    roomChannel_->deliver({5, line});
   }
 }
 
 void PXXMPPManager::refusedMessage(const std::shared_ptr<PXMessage>& message) {
   PXAppUtils::showMessageOnWindow(modeljson::textOf(message->body));
   message->state = -1;
-  auto chatObject = instantMessageManager();
-  if (auto* chat = dynamic_cast<InstantMessageManagerDelegate*>(chatObject.get())) {
+  if (auto chat = instantMessageManager()) {
     chat->receivedInstantMessageState(message);
     return;
   }
@@ -425,10 +380,7 @@ void PXXMPPManager::saveMessage(const std::shared_ptr<PXMessage>& message) {
   std::string time = modeljson::textOf(message->time);
   auto listText = [&](PXMessageListModel& row) {
     if (message->type == 2) row.body = kPictureListText;
-    // A text is cut before the chat or the list measures it.
-  if (message->type == 1 && message->body.isString())
-    message->body = PXCutTextToMaxCount(message->body.str(), kMaxPrivateTextChars);
-  if (message->type == 5) row.body = kInvitationListText;
+    if (message->type == 5) row.body = kInvitationListText;
   };
   os::Value stored = db->conversationRowForUid(uid);
   if (stored.isDictionary()) {

@@ -7,11 +7,11 @@
 // carries out the logouts the service forces, and answers the client's signature
 // requests with signatures from the API server ("im.getChatSign").
 //
-// Threads: client events arrive on the main thread; private and system envelopes are
-// decoded on "MessageQuene", room envelopes on "LiveMessageQuene"; private and system
-// messages go back to the main thread before they touch storage, receivers or
-// notifications. Room messages reach the room receiver on "LiveMessageQuene" (the
-// sender's own echo and the room line of a notice on the main thread).
+// Threads: client events arrive on the main thread, where each envelope text is parsed
+// once. Private and system envelopes are decoded on "MessageQuene" and go back to the
+// main thread before they touch storage, receivers or notifications. Room envelopes
+// go through the room channel (messaging/public/RoomChannel.h): the room receiver is
+// told on "LiveMessageQuene", the sender's own echo and a notice's room line too.
 //
 // Trust: what a user wrote reaches here only from the user's own topics, and the
 // service names the writer. A user may write only a private text (type 1) whose body
@@ -29,18 +29,23 @@
 #include <string>
 #include <vector>
 
+#include "messaging/public/RoomChannel.h"
 #include "os/core/Object.h"
 #include "os/im/Client.h"
 #include "os/runloop/Queue.h"
 
 class PXMessage;
+class PXMessageListModel;
 class SimpleUserInfo;
 
-// The conversation list: told after every stored private message.
+// The conversation list: told after every stored private message, and by the open
+// chat after its own send.
 class MessageManagerDelegate {
  public:
   virtual ~MessageManagerDelegate() = default;
   virtual void receivedMessage(const std::shared_ptr<PXMessage>& message) {}
+  virtual void selfSendMessage_messageList_isFriend(const std::shared_ptr<PXMessage>& message,
+                                                    const std::shared_ptr<PXMessageListModel>& row, bool isFriend) {}
 };
 
 // The open private chat.
@@ -51,15 +56,6 @@ class InstantMessageManagerDelegate {
   virtual void receivedInstantMessageState(const std::shared_ptr<PXMessage>& message) {}
   // The chat's partner.
   virtual std::shared_ptr<SimpleUserInfo> toUserInfo() const { return nullptr; }
-};
-
-// The room overlay. Room messages are the room's own model (PXLiveMessage), made and
-// written by the coder the room registers (PXXMPPManager::setLiveMessageCoder).
-class LiveMessageManagerDelegate {
- public:
-  virtual ~LiveMessageManagerDelegate() = default;
-  virtual void receivedLiveMessage(const os::ObjectRef& liveMessage) {}
-  virtual void receivedWarningMessage(const std::shared_ptr<PXMessage>& message) {}
 };
 
 class PXXMPPManager : public os::Object,
@@ -78,14 +74,6 @@ class PXXMPPManager : public os::Object,
   // A received private text longer than this (UTF-16 units) is cut before anything
   // stores, measures or draws it.
   static constexpr std::int64_t kMaxPrivateTextChars = 1000;
-
-  // How the room's model becomes a room message and back (the room registers it).
-  struct LiveMessageCoder {
-    std::function<os::ObjectRef(const os::Dictionary& body)> decode;
-    std::function<os::Dictionary(const os::Object& liveMessage)> encode;
-  };
-  static void setLiveMessageCoder(LiveMessageCoder coder);
-  static LiveMessageCoder liveMessageCoder();
 
   // The current session's manager (made on first use); null before the session.
   static std::shared_ptr<PXXMPPManager> instance();
@@ -106,11 +94,14 @@ class PXXMPPManager : public os::Object,
                                                                        const os::im::ConversationRef& conversation,
                                                                        std::function<void()> successBlock,
                                                                        std::function<void()> failBlock);
-  void sendLiveMessage_withConversation(const os::ObjectRef& liveMessage, const os::im::ConversationRef& conversation);
+  // A room message the room encoded (its members); the client builds the envelope on
+  // "LiveMessageQuene". Once sent, the line reaches the room like any other (the
+  // echo) and is mirrored to the server. The body is the client's from the call on.
+  void sendLiveMessage_withConversation(os::Dictionary liveMessage, const os::im::ConversationRef& conversation);
   void postHttpRequestionIMSendRoomMsg(const os::Value& body);
 
   // ---- receiving ----
-  // Decodes one envelope text and dispatches it; NO for an absent text.
+  // Decodes one envelope text and dispatches it (main thread); NO for an absent text.
   bool xmppStreamConversation_didReceiveMessage(const os::im::ConversationRef& conversation,
                                                 const std::optional<std::string>& text);
   static os::Value dicTransformWithString(const std::optional<std::string>& text);
@@ -129,19 +120,27 @@ class PXXMPPManager : public os::Object,
       const std::optional<std::vector<std::string>>& clientIds);
 
   // ---- receivers and fields ----
-  void setMessageManager(std::shared_ptr<os::Object> manager) { messageManager_ = std::move(manager); }
-  const std::shared_ptr<os::Object>& messageManager() const { return messageManager_; }
-  void setInstantMessageManager(const std::shared_ptr<os::Object>& chat) { instantMessageManager_ = chat; }
-  std::shared_ptr<os::Object> instantMessageManager() const { return instantMessageManager_.lock(); }
-  // The room receiver is read on "LiveMessageQuene" too: both go through a lock.
-  void setLiveMessageManager(const std::shared_ptr<os::Object>& room);
-  std::shared_ptr<os::Object> liveMessageManager() const;
+  // Receivers are typed and told directly (main thread, but the room's envelopes).
+  void setMessageManager(std::shared_ptr<MessageManagerDelegate> manager) { messageManager_ = std::move(manager); }
+  const std::shared_ptr<MessageManagerDelegate>& messageManager() const { return messageManager_; }
+  void setInstantMessageManager(const std::shared_ptr<InstantMessageManagerDelegate>& chat) {
+    instantMessageManager_ = chat;
+  }
+  std::shared_ptr<InstantMessageManagerDelegate> instantMessageManager() const {
+    return instantMessageManager_.lock();
+  }
+  // The room receiver: the room channel's.
+  void setLiveMessageManager(const std::shared_ptr<LiveMessageManagerDelegate>& room) {
+    roomChannel_->setReceiver(room);
+  }
+  std::shared_ptr<LiveMessageManagerDelegate> liveMessageManager() const { return roomChannel_->receiver(); }
+  const std::shared_ptr<RoomChannel>& roomChannel() const { return roomChannel_; }
   void setLiveInteractionInstance(const std::shared_ptr<os::Object>& room) { liveInteractionInstance_ = room; }
   std::shared_ptr<os::Object> liveInteractionInstance() const { return liveInteractionInstance_.lock(); }
   const os::im::ClientRef& imClient() const { return imClient_; }
   os::Array enterAnimateRoomIDArr() const { return enterAnimateRoomIDArr_; }
   const std::shared_ptr<os::SerialQueue>& messageQueue() const { return messageQueue_; }
-  const std::shared_ptr<os::SerialQueue>& liveMessageQueue() const { return liveMessageQueue_; }
+  const std::shared_ptr<os::SerialQueue>& liveMessageQueue() const { return roomChannel_->queue(); }
   // The client id the connection was opened for ("" before connectServer).
   const std::string& clientId() const { return clientId_; }
 
@@ -158,6 +157,11 @@ class PXXMPPManager : public os::Object,
  private:
   std::shared_ptr<PXXMPPManager> self();
   void received(const os::im::ConversationRef& conversation, const std::string& content);
+  // One parsed envelope to its road: room envelopes to the room channel, the others
+  // to "MessageQuene" (main thread).
+  void route(std::int64_t type, const os::Value& envelope);
+  // A private or system envelope, on "MessageQuene".
+  void decodeOnMessageQueue(std::int64_t type, const os::Value& envelope);
   void handleOnMain(std::int64_t type, const std::shared_ptr<PXMessage>& message);
   void privateMessage(const std::shared_ptr<PXMessage>& message);
   void systemMessage(const std::shared_ptr<PXMessage>& message, bool notice);
@@ -170,11 +174,10 @@ class PXXMPPManager : public os::Object,
   std::optional<os::im::Signature> requestSignature(const os::Dictionary& params);
 
   std::shared_ptr<os::SerialQueue> messageQueue_;
-  std::shared_ptr<os::SerialQueue> liveMessageQueue_;
+  std::shared_ptr<RoomChannel> roomChannel_;
   os::Array enterAnimateRoomIDArr_;
-  std::shared_ptr<os::Object> messageManager_;
-  std::weak_ptr<os::Object> instantMessageManager_;
-  std::weak_ptr<os::Object> liveMessageManager_;
+  std::shared_ptr<MessageManagerDelegate> messageManager_;
+  std::weak_ptr<InstantMessageManagerDelegate> instantMessageManager_;
   std::weak_ptr<os::Object> liveInteractionInstance_;
   os::im::ClientRef imClient_;
   std::string clientId_;

@@ -107,7 +107,7 @@ class PXMessageController : public PXBaseTableViewController,
 
   void receivedMessage(const std::shared_ptr<PXMessage>& message) override;
   void selfSendMessage_messageList_isFriend(const std::shared_ptr<PXMessage>& message,
-                                            const std::shared_ptr<PXMessageListModel>& row, bool isFriend);
+                                            const std::shared_ptr<PXMessageListModel>& row, bool isFriend) override;
   void sectionSelect(std::size_t index) override;
   void ingoreUnreadMessage();
   void isHiddenRedDot();

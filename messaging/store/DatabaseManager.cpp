@@ -82,8 +82,9 @@ os::Value textColumn(const os::Dictionary& row, const char* name) {
   return {};
 }
 
-os::Value asText(const os::Value& v) {
-  if (v.isString()) return v;
+// A read row's column as a text, taken out of the row (each is read once).
+os::Value asText(os::Value&& v) {
+  if (v.isString()) return std::move(v);
   if (v.kind() == os::Value::Kind::Int) return os::Value(std::to_string(v.toInt()));
   return {};
 }
@@ -309,7 +310,7 @@ std::vector<std::shared_ptr<PXMessage>> DatabaseManager::queryMesssageByUid_Limi
         while (c->next()) {
           // Columns in the statement's order.
           c->readRow(row);
-          auto text = [&](int i) { return asText(row[static_cast<std::size_t>(i)]); };
+          auto text = [&](int i) { return asText(std::move(row[static_cast<std::size_t>(i)])); };
           auto number = [&](int i) { return asInt(row[static_cast<std::size_t>(i)]); };
           auto m = std::make_shared<PXMessage>();
           m->databaseId = static_cast<std::uint64_t>(number(0));
@@ -465,14 +466,14 @@ std::vector<std::shared_ptr<PXMessageListModel>> DatabaseManager::queryMesssageL
         std::vector<os::Value> row;
         while (c->next()) {
           c->readRow(row);
-          os::Value uid = asText(row[0]);
+          os::Value uid = asText(std::move(row[0]));
           if (uid.isString() && uid.str() == kSystemUid) continue;
           auto m = std::make_shared<PXMessageListModel>();
           m->uid = uid;
-          m->name = asText(row[1]);
-          m->head = asText(row[2]);
-          m->body = asText(row[3]);
-          m->time = asText(row[4]);
+          m->name = asText(std::move(row[1]));
+          m->head = asText(std::move(row[2]));
+          m->body = asText(std::move(row[3]));
+          m->time = asText(std::move(row[4]));
           m->unreadCount = asInt(row[5]);
           m->gender = asInt(row[6]);
           m->level = asInt(row[7]);

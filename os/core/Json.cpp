@@ -97,15 +97,11 @@ bool readNumber(std::string_view t, Value& out) {
 // container's keys and texts are made together, in one allocation, when it closes.
 class Builder {
  public:
-  struct PendingText {
-    std::size_t slot;  // index on the value stack
-    std::string_view text;
-  };
   struct Scratch {
     std::vector<Value> stack;
-    std::vector<PendingText> texts;
-    std::vector<std::string_view> views;
-    std::vector<Value> made;
+    // The waiting texts, and where each goes on the value stack.
+    std::vector<std::string_view> texts;
+    std::vector<std::size_t> slots;
   };
   Builder(Scratch& scratch, bool checkSurrogates)
       : stack_(scratch.stack), scratch_(scratch), checkSurrogates_(checkSurrogates) {}
@@ -142,12 +138,11 @@ class Builder {
   bool EndObject(rapidjson::SizeType members) {
     makeTexts(stack_.size() - 2 * static_cast<std::size_t>(members));
     auto first = stack_.end() - 2 * static_cast<std::ptrdiff_t>(members);
-    std::vector<Dictionary::Entry> entries;
-    entries.reserve(members);
-    for (auto it = first; it != stack_.end(); it += 2) entries.emplace_back(std::move(it[0]), std::move(it[1]));
+    Value* pairs = stack_.data() + (stack_.size() - 2 * static_cast<std::size_t>(members));
+    Dictionary d = Dictionary::fromKeysAndValues(pairs, pairs + 1, members, 2);
     stack_.erase(first, stack_.end());
     --depth_;
-    return add(Value(Dictionary::fromEntries(std::move(entries))));
+    return add(Value(std::move(d)));
   }
   bool StartArray() { return open(); }
   bool EndArray(rapidjson::SizeType elements) {
@@ -173,25 +168,23 @@ class Builder {
     return false;
   }
   bool wait(const char* s, std::size_t n) {
-    scratch_.texts.push_back({stack_.size(), std::string_view(s, n)});
+    scratch_.texts.emplace_back(s, n);
+    scratch_.slots.push_back(stack_.size());
     stack_.emplace_back();
     return true;
   }
   // Makes the waiting texts of the container whose values start at `from`.
   void makeTexts(std::size_t from) {
-    auto& pending = scratch_.texts;
-    std::size_t k = pending.size();
-    while (k > 0 && pending[k - 1].slot >= from) --k;
-    std::size_t n = pending.size() - k;
+    auto& slots = scratch_.slots;
+    std::size_t k = slots.size();
+    while (k > 0 && slots[k - 1] >= from) --k;
+    std::size_t n = slots.size() - k;
     if (n == 0) return;
-    scratch_.views.clear();
-    for (std::size_t i = k; i < pending.size(); ++i) scratch_.views.push_back(pending[i].text);
-    scratch_.made.resize(n);
     // The whole text was checked as UTF-8 and wellFormed() refused what escapes
     // could add that is not.
-    Value::makeTexts(scratch_.views.data(), n, scratch_.made.data(), true);
-    for (std::size_t i = 0; i < n; ++i) stack_[pending[k + i].slot] = std::move(scratch_.made[i]);
-    pending.resize(k);
+    Value::makeTexts(scratch_.texts.data() + k, n, stack_.data(), slots.data() + k, true);
+    slots.resize(k);
+    scratch_.texts.resize(k);
   }
   bool open() {
     if (depth_ >= kMaxDepth) {
@@ -241,7 +234,9 @@ ParseResult parse(std::string_view text) {
   }
   // The whole text is checked as UTF-8 once, up front (a fast pass over ASCII runs),
   // so the reader copies strings without checking them byte by byte.
-  if (!text::isValidUtf8(text)) {
+  // Only a backslash can start a "\u" escape, which needs the surrogate check below.
+  bool backslash = false;
+  if (!text::isValidUtf8(text, '\\', backslash)) {
     r.error = "Invalid encoding in string. at offset " + std::to_string(firstInvalidUtf8(text));
     return r;
   }
@@ -252,13 +247,15 @@ ParseResult parse(std::string_view text) {
   state.buffer.append(17, '\0');
   state.scratch.stack.clear();
   state.scratch.texts.clear();
-  Builder b(state.scratch, text.find("\\u") != std::string_view::npos);
+  state.scratch.slots.clear();
+  Builder b(state.scratch, backslash && text.find("\\u") != std::string_view::npos);
   rapidjson::InsituStringStream ss(state.buffer.data());
   constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
                              rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
   rapidjson::ParseResult pr = state.reader.Parse<flags>(ss, b);
   state.scratch.stack.clear();
   state.scratch.texts.clear();
+  state.scratch.slots.clear();
   if (pr.IsError()) {
     r.error = !b.error.empty() ? b.error : rapidjson::GetParseError_En(pr.Code());
     r.error += " at offset " + std::to_string(pr.Offset());
@@ -326,6 +323,46 @@ class Out {
   char* end_;
 };
 
+// The k (0 < k < 8) bytes at q as one word, filled up with `fill` beyond them, read
+// without a call (two overlapping loads).
+std::uint64_t loadShort(const char* q, std::size_t k, std::uint64_t fill) {
+  std::uint64_t w;
+  if (k >= 4) {
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, q, 4);
+    std::memcpy(&hi, q + k - 4, 4);
+    w = lo | (static_cast<std::uint64_t>(hi) << (8 * (k - 4)));
+  } else {
+    auto b = [&](std::size_t j) { return static_cast<std::uint64_t>(static_cast<unsigned char>(q[j])) << (8 * j); };
+    w = b(0) | b(k / 2) | b(k - 1);
+  }
+  std::uint64_t mask = (std::uint64_t{1} << (8 * k)) - 1;
+  return (w & mask) | (fill & ~mask);
+}
+
+// Copies n bytes; short runs (most keys and many texts) without a call.
+void copyBytes(char* d, const char* s, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n > 0 && n < 4) {
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+  } else if (n > 16) {
+    std::memcpy(d, s, n);
+  }
+}
+
 // Runs of bytes that need no escape are copied whole; each character beyond ASCII
 // is checked as it is passed (unless the text was checked when it was made), so a
 // text that is not UTF-8 is refused.
@@ -352,9 +389,7 @@ bool writeString(Out& out, const std::string& s, bool checked, std::string& erro
     }
     if (i < n && n - i < 8) {
       // The last few bytes as one word, filled up with plain letters.
-      std::uint64_t w = ones * 'a';
-      std::memcpy(&w, p + i, n - i);
-      if (plain(w)) i = n;
+      if (plain(loadShort(p + i, n - i, ones * 'a'))) i = n;
     }
     if (i >= n) break;
     unsigned char c = static_cast<unsigned char>(p[i]);
@@ -389,15 +424,18 @@ bool writeString(Out& out, const std::string& s, bool checked, std::string& erro
     }
     run = ++i;
   }
-  out.append(p + run, n - run);
-  out.put('"');
+  char* d = out.room(n - run + 1);
+  copyBytes(d, p + run, n - run);
+  d[n - run] = '"';
+  out.advance(n - run + 1);
   return true;
 }
 
 void appendNumber(Out& out, auto v) {
-  char buf[40];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);  // for a double: the shortest text that reads back the same
-  out.append(buf, static_cast<std::size_t>(res.ptr - buf));
+  constexpr std::size_t kRoom = 40;  // more than any integer's or double's text
+  char* p = out.room(kRoom);
+  auto res = std::to_chars(p, p + kRoom, v);  // for a double: the shortest text that reads back the same
+  out.advance(static_cast<std::size_t>(res.ptr - p));
 }
 
 void writeNumber(Out& out, const Value& v) {

@@ -52,21 +52,31 @@ std::string fromCodePoint(unsigned long cp) {
   return out;
 }
 
-bool isValidUtf8(std::string_view s) {
+namespace {
+template <bool Watch> bool validUtf8(std::string_view s, char watch, bool& seen) {
   const char* p = s.data();
   std::size_t n = s.size();
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  const std::uint64_t watched = ones * static_cast<unsigned char>(watch);
   for (std::size_t i = 0; i < n;) {
     // ASCII runs eight bytes at a time.
     if (i + 8 <= n) {
       std::uint64_t word;
       std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
+      if ((word & highs) == 0) {
+        if constexpr (Watch) {
+          std::uint64_t w = word ^ watched;  // a zero byte where `watch` is
+          if ((w - ones) & ~w & highs) seen = true;
+        }
         i += 8;
         continue;
       }
     }
     unsigned c = static_cast<unsigned char>(p[i]);
     if (c < 0x80) {
+      if constexpr (Watch) {
+        if (c == static_cast<unsigned char>(watch)) seen = true;
+      }
       ++i;
       continue;
     }
@@ -83,6 +93,17 @@ bool isValidUtf8(std::string_view s) {
     i += len;
   }
   return true;
+}
+}  // namespace
+
+bool isValidUtf8(std::string_view s) {
+  bool unused = false;
+  return validUtf8<false>(s, 0, unused);
+}
+
+bool isValidUtf8(std::string_view s, char watch, bool& seen) {
+  seen = false;
+  return validUtf8<true>(s, watch, seen);
 }
 
 std::u16string toUtf16(std::string_view s) {

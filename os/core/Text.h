@@ -18,6 +18,8 @@ struct Range {
 constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
 bool isValidUtf8(std::string_view s);
+// The same check, noting on the way whether the ASCII byte `watch` occurs (`seen`).
+bool isValidUtf8(std::string_view s, char watch, bool& seen);
 // The length of the well-formed UTF-8 sequence that starts at byte i (1 for ASCII),
 // 0 when the bytes there are not one (or i is past the end).
 inline std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {

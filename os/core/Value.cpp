@@ -83,10 +83,15 @@ Value::Value(BlockRef block) : i_(0) {
 }
 
 void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, bool checkedUtf8) {
+  makeTexts(texts, n, out, nullptr, checkedUtf8);
+}
+
+void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, const std::size_t* slots, bool checkedUtf8) {
   std::int64_t mark = checkedUtf8 ? kCheckedUtf8 : 0;
   if (n == 1) {
-    out[0] = Value(std::string(texts[0]));
-    out[0].i_ = mark;
+    Value& v = out[slots ? slots[0] : 0];
+    v = Value(std::string(texts[0]));
+    v.i_ = mark;
   }
   if (n <= 1) return;
   // Holds only texts, never a Value, so no text made here can keep its own block
@@ -102,7 +107,7 @@ void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, 
       std::construct_at(text);  // the block destroys every text it holds
       throw;
     }
-    Value& v = out[i];
+    Value& v = out[slots ? slots[i] : i];
     v.kind_ = Kind::String;
     v.i_ = mark;
     if (i + 1 < n) v.ref_ = std::shared_ptr<const void>(block, &block[i]);
@@ -402,13 +407,53 @@ void Array::removeAt(std::size_t i) {
 }
 
 Dictionary::Dictionary() : store_(std::make_shared<Store>()) {}
-Dictionary::Dictionary(std::initializer_list<Entry> entries) : Dictionary() {
+Dictionary::Dictionary(std::initializer_list<Entry> entries) : store_(Store::make(entries.size())) {
   store_->entries.reserve(entries.size());
   for (const auto& [k, v] : entries) set(k, v);
 }
 
-Dictionary::Store::Store(const Store& o) : entries(o.entries) {
-  if (o.index) reindex();
+Dictionary::Entry* Dictionary::EntryAllocator::allocate(std::size_t n) {
+  if (owner_ && !owner_->roomTaken && n <= owner_->roomSize) {
+    owner_->roomTaken = true;
+    return owner_->room;
+  }
+  return std::allocator<Entry>().allocate(n);
+}
+
+void Dictionary::EntryAllocator::deallocate(Entry* p, std::size_t n) noexcept {
+  if (owner_ && p == owner_->room) owner_->roomTaken = false;
+  else std::allocator<Entry>().deallocate(p, n);
+}
+
+namespace {
+// Allocates a shared object (with its reference counts) and room for entries after
+// it, in one block; the room's address goes to *room.
+template <class T> struct WithRoom {
+  using value_type = T;
+  std::size_t bytes;  // of the room
+  void** room;
+  WithRoom(std::size_t b, void** r) : bytes(b), room(r) {}
+  template <class U> WithRoom(const WithRoom<U>& o) : bytes(o.bytes), room(o.room) {}
+  static constexpr std::size_t kAlign = alignof(Dictionary::Entry) > alignof(T) ? alignof(Dictionary::Entry) : alignof(T);
+  static std::size_t head(std::size_t n) { return (n * sizeof(T) + kAlign - 1) / kAlign * kAlign; }
+  T* allocate(std::size_t n) {
+    auto* p = static_cast<char*>(::operator new(head(n) + bytes, std::align_val_t(kAlign)));
+    *room = p + head(n);
+    return reinterpret_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t(kAlign)); }
+  template <class U> bool operator==(const WithRoom<U>&) const { return true; }
+};
+}  // namespace
+
+std::shared_ptr<Dictionary::Store> Dictionary::Store::make(std::size_t n) {
+  if (n == 0) return std::make_shared<Store>();
+  void* room = nullptr;
+  // The store is made after the block is allocated, so `room` is known by then.
+  struct Made : Store {
+    Made(void* const* r, std::size_t k) : Store(static_cast<Entry*>(*r), k) {}
+  };
+  return std::allocate_shared<Made>(WithRoom<Made>(n * sizeof(Entry), &room), &room, n);
 }
 
 namespace {
@@ -430,42 +475,68 @@ std::ptrdiff_t Dictionary::Store::find(const Value& key) const {
 }
 
 Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
+  return build(entries.size(), [&](std::size_t i) -> Value& { return entries[i].first; },
+               [&](std::size_t i) -> Value& { return entries[i].second; });
+}
+
+Dictionary Dictionary::fromKeysAndValues(Value* keys, Value* values, std::size_t n, std::size_t step) {
+  return build(n, [&](std::size_t i) -> Value& { return keys[i * step]; }, [&](std::size_t i) -> Value& { return values[i * step]; });
+}
+
+template <class KeyAt, class ValueAt>
+Dictionary Dictionary::build(std::size_t n, KeyAt&& keyAt, ValueAt&& valueAt) {
   bool plain = true;  // no nil value, no repeated key
-  std::size_t n = entries.size();
   if (n <= kIndexThreshold) {
     // Text keys (the usual case) are compared by their bytes directly.
     std::string_view texts[kIndexThreshold];
     bool allTexts = true;
     for (std::size_t i = 0; i < n && allTexts; ++i) {
-      if (entries[i].first.isString()) texts[i] = entries[i].first.str();
+      if (keyAt(i).isString()) texts[i] = keyAt(i).str();
       else allTexts = false;
     }
     // Texts of another length or first byte differ without a comparison of bytes.
     auto sameText = [](std::string_view a, std::string_view b) {
       return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
     };
+    // Each text key marks one of 64 bits by its length and end bytes; only a key
+    // whose bit is already marked is compared with the keys before it.
+    auto mark = [](std::string_view t) {
+      std::size_t h = t.size() * 7;
+      if (!t.empty()) h += static_cast<unsigned char>(t.front()) * 3 + static_cast<unsigned char>(t.back());
+      return std::uint64_t{1} << (h & 63);
+    };
+    std::uint64_t marked = 0;
     for (std::size_t i = 0; i < n && plain; ++i) {
-      if (entries[i].second.isNil()) plain = false;
-      for (std::size_t j = 0; j < i && plain; ++j)
-        plain = allTexts ? !sameText(texts[j], texts[i]) : !sameKey(entries[j].first, entries[i].first);
+      if (valueAt(i).isNil()) plain = false;
+      if (allTexts) {
+        std::uint64_t bit = mark(texts[i]);
+        if (marked & bit) {
+          for (std::size_t j = 0; j < i && plain; ++j) plain = !sameText(texts[j], texts[i]);
+        }
+        marked |= bit;
+        continue;
+      }
+      for (std::size_t j = 0; j < i && plain; ++j) plain = !sameKey(keyAt(j), keyAt(i));
     }
   } else {
-    for (std::size_t i = 0; i < n && plain; ++i) plain = !entries[i].second.isNil();
+    for (std::size_t i = 0; i < n && plain; ++i) plain = !valueAt(i).isNil();
   }
-  Dictionary d;
+  Dictionary d(Store::make(n));
+  auto& entries = d.store_->entries;
+  entries.reserve(n);
   if (plain) {
-    d.store_->entries = std::move(entries);
-    if (d.store_->entries.size() > kIndexThreshold) {
-      d.store_->reindex();
-      plain = d.store_->index->size() == d.store_->entries.size();
-      if (!plain) {
-        entries = std::move(d.store_->entries);
-        d.clear();
-      }
+    for (std::size_t i = 0; i < n; ++i) entries.emplace_back(std::move(keyAt(i)), std::move(valueAt(i)));
+    if (n <= kIndexThreshold) return d;
+    d.store_->reindex();
+    if (d.store_->index->size() == n) return d;
+    // A repeated key: made again entry by entry, from the entries as they came.
+    for (std::size_t i = 0; i < n; ++i) {
+      keyAt(i) = std::move(entries[i].first);
+      valueAt(i) = std::move(entries[i].second);
     }
-    if (plain) return d;
+    d.clear();
   }
-  for (auto& [k, v] : entries) d.set(k, std::move(v));
+  for (std::size_t i = 0; i < n; ++i) d.set(keyAt(i), std::move(valueAt(i)));
   return d;
 }
 
@@ -524,8 +595,10 @@ std::vector<Value> Dictionary::values() const {
 }
 
 Dictionary Dictionary::copy() const {
-  Dictionary d;
-  d.store_ = std::make_shared<Store>(*store_);
+  Dictionary d(Store::make(size()));
+  d.store_->entries.reserve(size());
+  d.store_->entries.insert(d.store_->entries.end(), store_->entries.begin(), store_->entries.end());
+  if (store_->index) d.store_->reindex();
   return d;
 }
 

@@ -100,6 +100,8 @@ class Value {
   // one by one; the allocation is freed with the last of them. out[i] gets texts[i].
   // `checkedUtf8`: the caller has checked every text as well-formed UTF-8.
   static void makeTexts(const std::string_view* texts, std::size_t n, Value* out, bool checkedUtf8 = false);
+  // The same, with out[slots[i]] getting texts[i].
+  static void makeTexts(const std::string_view* texts, std::size_t n, Value* out, const std::size_t* slots, bool checkedUtf8);
 
   Kind kind() const { return kind_; }
   bool isNil() const { return kind_ == Kind::Nil; }
@@ -222,6 +224,9 @@ class Dictionary {
   // it (a repeated key keeps its first place and takes the last value; a nil value
   // removes its key), without growing it entry by entry.
   static Dictionary fromEntries(std::vector<Entry> entries);
+  // The same from n keys and their values, moved out of keys[i * step] and
+  // values[i * step] (a parser's value stack, a row read into one list).
+  static Dictionary fromKeysAndValues(Value* keys, Value* values, std::size_t n, std::size_t step = 1);
 
   std::size_t size() const { return store_->entries.size(); }
   std::size_t count() const { return size(); }
@@ -236,7 +241,7 @@ class Dictionary {
   void clear();
   std::vector<Value> keys() const;
   std::vector<Value> values() const;
-  const std::vector<Entry>& entries() const { return store_->entries; }
+  auto& entries() const { return store_->entries; }
   auto begin() const { return store_->entries.begin(); }
   auto end() const { return store_->entries.end(); }
   Dictionary copy() const;
@@ -247,14 +252,45 @@ class Dictionary {
   // Small dictionaries (most of what JSON replies hold) are searched linearly; a hash
   // index is built once a dictionary grows past kIndexThreshold entries.
   static constexpr std::size_t kIndexThreshold = 12;
+  struct Store;
+  // A store made for a known number of entries holds the room for them in its own
+  // allocation; its entry list takes that room first and the heap only beyond it.
+  class EntryAllocator {
+   public:
+    using value_type = Entry;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::false_type;
+    using propagate_on_container_swap = std::false_type;
+    using is_always_equal = std::false_type;
+    template <class U> struct rebind { using other = EntryAllocator; };
+    explicit EntryAllocator(Store* owner = nullptr) : owner_(owner) {}
+    Entry* allocate(std::size_t n);
+    void deallocate(Entry* p, std::size_t n) noexcept;
+    EntryAllocator select_on_container_copy_construction() const { return EntryAllocator(); }
+    bool operator==(const EntryAllocator& o) const { return owner_ == o.owner_; }
+
+   private:
+    Store* owner_;
+  };
   struct Store {
-    std::vector<Entry> entries;
+    // Declared before the entries, which give the room back when they go.
+    Entry* room = nullptr;
+    std::size_t roomSize = 0;
+    bool roomTaken = false;
+    std::vector<Entry, EntryAllocator> entries{EntryAllocator(this)};
     std::unique_ptr<std::unordered_map<Value, std::size_t, ValueHash, ValueEq>> index;
     Store() = default;
-    Store(const Store& o);
+    Store(Entry* r, std::size_t n) : room(r), roomSize(n) {}
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+    // A store with room for n entries, in one allocation.
+    static std::shared_ptr<Store> make(std::size_t n);
     std::ptrdiff_t find(const Value& key) const;
     void reindex();
   };
+  explicit Dictionary(std::shared_ptr<Store> store) : store_(std::move(store)) {}
+  template <class KeyAt, class ValueAt>
+  static Dictionary build(std::size_t n, KeyAt&& keyAt, ValueAt&& valueAt);
   std::shared_ptr<Store> store_;
   friend class Value;
 };

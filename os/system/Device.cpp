@@ -13,9 +13,13 @@ namespace {
 std::mutex gMutex;
 std::optional<std::string> gMachine, gVersion, gAdId;
 
-utsname uname_() {
-  utsname u{};
-  ::uname(&u);
+// The kernel's names do not change while the process runs: asked once.
+const utsname& uname_() {
+  static const utsname u = [] {
+    utsname v{};
+    ::uname(&v);
+    return v;
+  }();
   return u;
 }
 }  // namespace

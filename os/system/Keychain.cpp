@@ -60,12 +60,17 @@ Keychain& Keychain::shared() {
   return k;
 }
 
-std::string Keychain::filePath() { return Sandbox::libraryDirectory() + "/keychain.plist"; }
+namespace {
+const char* const kFileName = "/keychain.plist";
+}
+
+std::string Keychain::filePath() { return Sandbox::libraryDirectory() + kFileName; }
 
 std::optional<Bytes> Keychain::passwordData(const std::string& service, const std::string& account,
                                             const std::string& accessGroup) const {
   std::lock_guard<std::mutex> lock(gKeychainMutex);
-  Array items = readItems(filePath());
+  // A read makes no folder: a keychain whose folder is missing holds nothing.
+  Array items = readItems(Sandbox::libraryPath() + kFileName);
   Value item = items.at(findItem(items, service, account, accessGroup));
   if (!item.isDictionary()) return std::nullopt;
   Value secret = item.dict().get("v_Data");

@@ -25,7 +25,8 @@ void Sandbox::setDataRoot(const std::string& path) {
   while (gRoot.size() > 1 && gRoot.back() == '/') gRoot.pop_back();
 }
 
-std::string Sandbox::dataRoot() {
+namespace {
+std::string rootPath() {
   std::string root;
   {
     std::lock_guard<std::mutex> lock(gSandboxMutex);
@@ -41,8 +42,12 @@ std::string Sandbox::dataRoot() {
     }
     root = gRoot;
   }
-  return ensure(root);
+  return root;
 }
+}  // namespace
+
+std::string Sandbox::dataRoot() { return ensure(rootPath()); }
+std::string Sandbox::libraryPath() { return rootPath() + "/Library"; }
 
 std::string Sandbox::documentsDirectory() { return ensure(dataRoot() + "/Documents"); }
 std::string Sandbox::libraryDirectory() { return ensure(dataRoot() + "/Library"); }

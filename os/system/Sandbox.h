@@ -17,6 +17,9 @@ class Sandbox {
   static std::string homeDirectory() { return dataRoot(); }
   static std::string documentsDirectory();
   static std::string libraryDirectory();
+  // Where the Library folder is, without making it (for a read, which finds nothing
+  // in a folder that is not there).
+  static std::string libraryPath();
   static std::string cachesDirectory();
   static std::string preferencesDirectory();
   static std::string temporaryDirectory();

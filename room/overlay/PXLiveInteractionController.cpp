@@ -5,6 +5,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "elves/PXMyElfInfoModel.h"
 #include "gifts/PXGiftSheetView.h"
+#include "messaging/client/PXXMPPManager.h"
 #include "messaging/list/PXMessageController.h"
 #include "messaging/store/PXMessage.h"
 #include "os/gfx/Font.h"
@@ -43,8 +44,10 @@ std::shared_ptr<PXLiveInteractionController> PXLiveInteractionController::create
 }
 
 void PXLiveInteractionController::init() {
-  PXLiveMessage::registerCoder();
-  if (auto xmpp = PXXMPPManager::instance()) xmpp->setLiveMessageManager(self<PXLiveInteractionController>());
+  if (auto xmpp = PXXMPPManager::instance()) {
+    xmpp->setLiveMessageManager(self<PXLiveInteractionController>());
+    roomQueue_ = xmpp->liveMessageQueue();
+  }
 }
 
 std::shared_ptr<PXLiveInteractionController> PXLiveInteractionController::currentLiveInteractionController() {

@@ -16,8 +16,9 @@
 // them; they hold the overlay weakly, and stop for good when the room closes.
 // `currentLiveInteractionController()` is the most recently loaded overlay.
 //
-// Main thread only; room messages arrive on "LiveMessageQuene" and are handed to the
-// main thread before they touch the overlay's lists.
+// Main thread only; room messages arrive on the room channel's queue
+// ("LiveMessageQuene") and are handed to the main thread before they touch the
+// overlay's lists.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,7 @@
 #include "gifts/redpocket/PXOpenPocketView.h"
 #include "gifts/redpocket/PXRedPocketModels.h"
 #include "messaging/chat/PXChatController.h"
-#include "messaging/client/PXXMPPManager.h"
+#include "messaging/public/RoomChannel.h"
 #include "os/im/Client.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/NotificationCenter.h"
@@ -274,11 +275,14 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::shared_ptr<os::Timer> messgeLink() const { return messgeLink_.lock(); }
 
   // ---- room messages by type ----
-  // One room message, on "LiveMessageQuene" (or on the main thread for the user's
-  // own echo and a notice's room copy): the name takes its level colour where it
-  // arrives; the type's own step and the buffering for the chat list run on the main
+  // One room envelope from the room channel, on its queue: decoded into a new room
+  // message of the envelope's kind, then `receivedLiveMessage`.
+  void receivedLiveEnvelope(const RoomEnvelope& envelope) override;
+  // One room message, on the room channel's queue (every line comes that way: others',
+  // the user's own echo, a notice's room copy): the name takes its level colour
+  // there; the type's own step and the buffering for the chat list run on the main
   // thread, in that order. Types the room does not use are dropped.
-  void receivedLiveMessage(const os::ObjectRef& liveMessage) override;
+  void receivedLiveMessage(const std::shared_ptr<PXLiveMessage>& message);
   // A warning of the service (envelope type 58): an alert "警告" with the text.
   void receivedWarningMessage(const std::shared_ptr<PXMessage>& message) override;
   // Starts the big entry animation, or keeps the entry waiting while one plays.
@@ -450,7 +454,7 @@ class PXLiveInteractionController : public PXBaseViewController,
   static constexpr std::int32_t kMaxComboBanners = 200;
   static constexpr double kGiftBannerWidth = 204, kGiftBannerHeight = 36;
 
-  // Handles a type-10 room message on the thread it arrives on; what touches the
+  // Handles a type-10 room message on the room channel's queue; what touches the
   // overlay runs on the main thread, in arrival order.
   void receivedGiftMessage(const std::shared_ptr<PXLiveMessage>& message);
   // The combo expansion: the copies, one per banner, counting up to `total` in steps
@@ -460,8 +464,7 @@ class PXLiveInteractionController : public PXBaseViewController,
                                                              std::int32_t start, std::int32_t total);
   // Puts an event on one of the two track queues (main thread).
   void giftAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event);
-  // Starts an expensive stage or puts the event on the wait list (hands itself to the
-  // main thread when called elsewhere).
+  // Starts an expensive stage or puts the event on the wait list (main thread).
   void giftBigAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event);
   // One tick of the feeder: each track's next event to its banner.
   void giftTimerAction();
@@ -608,7 +611,11 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::unordered_map<const PXLiveMessage*, std::pair<std::weak_ptr<PXLiveMessage>, double>> rowHeights_;
 
   // ---- room messages by type (state) ----
-  // Runs a type's own step and the buffering for the chat list on the main thread.
+  // The room channel's queue, where room messages arrive (none without a messaging
+  // client): the room's steps there check they run on it.
+  std::shared_ptr<os::SerialQueue> roomQueue_;
+  void assertOnRoomQueue() const;
+  // Posts a type's own step and the buffering for the chat list to the main thread.
   void deliverLiveMessage(const std::shared_ptr<PXLiveMessage>& message,
                           std::function<void(PXLiveInteractionController&, PXLiveMessage&)> ownStep, bool buffered);
   void entryStep(PXLiveMessage& message);

@@ -136,7 +136,7 @@ void PXLiveInteractionController::sendMessageStep() {
     line->admin = room ? room->admin : 0;
     if (room) line->conversationId = room->conversationId;
     // Without the room's conversation nothing is sent.
-    xmpp->sendLiveMessage_withConversation(line, imConversation);
+    xmpp->sendLiveMessage_withConversation(line->toJSON(), imConversation);
   }
   bar->setTextNull();
 }

@@ -23,6 +23,7 @@
 #include "os/core/Log.h"
 #include "os/gfx/AttributedString.h"
 #include "os/gfx/Image.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/AlertView.h"
@@ -128,11 +129,8 @@ std::shared_ptr<Button> PXLiveInteractionController::accountView() {
                                               ControlStateHighlighted);
     accountView_->titleLabel()->setFont(Font::systemFont(14));
     accountView_->setTitleColor_forState(Color::white(), ControlStateNormal);
-    auto weak = weakSelf<PXLiveInteractionController>();
     accountView_->addAction_forControlEvents(
-        [weak](Control&, Event*) {
-          if (auto self = weak.lock()) self->accountAction();
-        },
+        os::bindWeak(this, [](PXLiveInteractionController& self, Control&, Event*) { self.accountAction(); }),
         ControlEventTouchUpInside);
   }
   return accountView_;
@@ -353,9 +351,7 @@ void PXLiveInteractionController::setUpGiftAnimates() {
   // Common modes: the banners keep moving while the chat list is dragged.
   giftLink_ = os::RunLoop::main().scheduleTimer(
       kGiftFeederInterval, true,
-      [weak](os::Timer&) {
-        if (auto me = weak.lock()) me->giftTimerAction();
-      },
+      os::bindWeak(this, [](PXLiveInteractionController& self, os::Timer&) { self.giftTimerAction(); }),
       os::RunLoopMode::Common);
 }
 
@@ -373,6 +369,7 @@ void PXLiveInteractionController::clearGiftAnimations() {
 }
 
 void PXLiveInteractionController::receivedGiftMessage(const std::shared_ptr<PXLiveMessage>& message) {
+  assertOnRoomQueue();
   if (!message) return;
   message->bodyColor = PXAppUtils::colorWithHexString(kGiftLineColor);
   auto event = PXGiftMessage::giftMessageWithBody_head_level(message->bodyText(), message->head, message->level);
@@ -408,8 +405,7 @@ void PXLiveInteractionController::receivedGiftMessage(const std::shared_ptr<PXLi
     me->updateAccount(total);
     me->bufferLine(line);
   };
-  if (os::RunLoop::isMainThread()) onMain();
-  else os::RunLoop::main().post(std::move(onMain));
+  os::RunLoop::main().post(std::move(onMain));
 }
 
 std::vector<std::shared_ptr<PXGiftMessage>> PXLiveInteractionController::lianfagiftTimer(
@@ -473,15 +469,8 @@ void PXLiveInteractionController::giftTimerAction() {
 }
 
 void PXLiveInteractionController::giftBigAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event) {
+  OS_ASSERT_MAIN_THREAD();
   if (!event) return;
-  if (!os::RunLoop::isMainThread()) {
-    auto weak = std::weak_ptr<PXLiveInteractionController>(
-        std::static_pointer_cast<PXLiveInteractionController>(shared_from_this()));
-    os::RunLoop::main().post([weak, event] {
-      if (auto me = weak.lock()) me->giftBigAnimateWithLiveMessge(event);
-    });
-    return;
-  }
   std::int32_t type = event->giftType;
   if (type != PXGiftMessage::kTypeGif && type != PXGiftMessage::kTypeCar && type != PXGiftMessage::kTypeSportsCar)
     return;

@@ -2,6 +2,7 @@
 // join the chat list, the entry animation's and the danmaku lanes' feeding, and the
 // service's warning alert.
 
+#include <cstdint>
 #include <cstdio>
 
 #include "app/session/PXUserInfoManager.h"
@@ -15,6 +16,7 @@
 #include "room/overlay/PXUserReveal.h"
 #include "os/core/Json.h"
 #include "os/media/MediaPlayer.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/NavigationController.h"
@@ -89,11 +91,24 @@ void cutLineTexts(PXLiveMessage& message) {
 
 // ---------------------------------------------------------------- dispatch
 
-void PXLiveInteractionController::receivedLiveMessage(const os::ObjectRef& object) {
-  auto message = std::dynamic_pointer_cast<PXLiveMessage>(object);
+void PXLiveInteractionController::assertOnRoomQueue() const {
+  if (roomQueue_) os::assertOnQueue(*roomQueue_);
+}
+
+void PXLiveInteractionController::receivedLiveEnvelope(const RoomEnvelope& envelope) {
+  assertOnRoomQueue();
+  // The kind the messaging client's trust checks read is the kind the room acts on.
+  if (envelope.kind < INT32_MIN || envelope.kind > INT32_MAX) return;
+  auto message = PXLiveMessage::fromJSON(os::Value(envelope.body));
+  message->type = static_cast<std::int32_t>(envelope.kind);
+  receivedLiveMessage(message);
+}
+
+void PXLiveInteractionController::receivedLiveMessage(const std::shared_ptr<PXLiveMessage>& message) {
+  assertOnRoomQueue();
   if (!message) return;
   cutLineTexts(*message);
-  // The only work done on the arriving thread besides a gift event's parsing.
+  // The only work done on the room queue besides a gift event's parsing.
   message->nameColor = PXAppUtils::fetchColorForLevel(message->level);
 
   using Step = std::function<void(PXLiveInteractionController&, PXLiveMessage&)>;
@@ -127,7 +142,7 @@ void PXLiveInteractionController::receivedLiveMessage(const os::ObjectRef& objec
       own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.liveEndStep(m); };
       break;
     case 10:
-      // A gift event is parsed where it arrives and handed to the main thread there.
+      // A gift event is parsed on the room queue and handed to the main thread there.
       receivedGiftMessage(message);
       return;
     case 11:
@@ -175,11 +190,6 @@ void PXLiveInteractionController::deliverLiveMessage(
   auto buffer = [weak, message] {
     if (auto self = weak.lock()) self->bufferLine(message->mutableCopy());
   };
-  if (os::RunLoop::isMainThread()) {
-    own();
-    if (buffered) buffer();
-    return;
-  }
   // Two tasks, kept in order by the main queue.
   os::RunLoop::main().post(std::move(own));
   if (buffered) os::RunLoop::main().post(std::move(buffer));
@@ -254,11 +264,8 @@ void PXLiveInteractionController::liveEndStep(PXLiveMessage& message) {
 void PXLiveInteractionController::likeStep(PXLiveMessage& message) {
   message.bodyColor = PXAppUtils::colorWithHexString(kLinesGoldBodyColor);
   if (aboutSignedInUser(message)) return;
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
   for (int i = 0; i < kLinesLikeHearts; ++i)
-    os::RunLoop::main().after(kLinesLikeHeartDelay, [weak] {
-      if (auto self = weak.lock()) self->flyZanPicture();
-    });
+    os::RunLoop::main().after(kLinesLikeHeartDelay, os::bindWeak(this, &PXLiveInteractionController::flyZanPicture));
 }
 
 void PXLiveInteractionController::danmakuStep(const std::shared_ptr<PXLiveMessage>& message) {

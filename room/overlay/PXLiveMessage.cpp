@@ -4,10 +4,9 @@
 #include <vector>
 
 #include "app/utils/PXAppUtils.h"
-#include "messaging/client/PXXMPPManager.h"
 #include "os/core/Text.h"
 #include "os/gfx/TextLayout.h"
-#include "os/runloop/RunLoop.h"
+#include "os/runloop/ThreadCheck.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/View.h"
 #include "models/PXJSONModel.h"
@@ -265,6 +264,9 @@ std::string PXLiveMessage::nameText() const { return liveMessageTextOf(name); }
 std::string PXLiveMessage::bodyText() const { return liveMessageTextOf(body); }
 
 AttributedString PXLiveMessage::attributedString() {
+  // Shown lines are read where they are shown; a line still on the room queue is
+  // not read.
+  OS_ASSERT_MAIN_THREAD();
   if (!body.isString() || body.str().empty()) body = std::string();
   if (!name.isString() || name.str().empty()) name = std::string();
 
@@ -301,7 +303,7 @@ AttributedString PXLiveMessage::attributedString() {
       icon.image = os::ui::ImageLoader::shared().imageFromMemoryCache(address);
       // The icon shows from the next read once it has arrived (a shown row reads
       // its line again then).
-      if (!icon.image && os::RunLoop::isMainThread())
+      if (!icon.image)
         os::ui::ImageLoader::shared().loadImageWithURL(address, [](os::gfx::ImageRef, os::ui::ImageCacheType) {});
     }
     auto metrics = Font::systemFont(17).metrics();
@@ -319,15 +321,6 @@ os::Size PXLiveMessage::size() {
 double PXLiveMessage::cellHeight() {
   if (type == 15) return 74;
   return size().height + 4;
-}
-
-void PXLiveMessage::registerCoder() {
-  PXXMPPManager::setLiveMessageCoder(
-      {[](const os::Dictionary& body) -> os::ObjectRef { return PXLiveMessage::fromJSON(os::Value(body)); },
-       [](const os::Object& object) -> os::Dictionary {
-         auto* line = dynamic_cast<const PXLiveMessage*>(&object);
-         return line ? line->toJSON() : os::Dictionary();
-       }});
 }
 
 std::string PXCutToUtf16Units(const std::string& text, std::size_t units) {

@@ -9,8 +9,8 @@
 // line (type 1, the one type a member may write), so no member can put markup into
 // the room.
 //
-// `registerCoder()` makes it the messaging client's room message (the room registers
-// it once when an overlay is made).
+// The room channel hands the room a room envelope's members; `fromJSON` makes the
+// message, `toJSON` the members the room sends.
 
 #include <cstdint>
 #include <memory>
@@ -73,9 +73,6 @@ class PXLiveMessage : public os::Object {
   os::Size size();
   // Row height in the chat list: 74 for a red-pocket row, otherwise size + 4.
   double cellHeight();
-
-  // Makes PXLiveMessage the messaging client's room message model.
-  static void registerCoder();
 };
 
 // Cuts `text` to at most `units` UTF-16 units without splitting a character: when the

@@ -31,12 +31,6 @@
 
 namespace px::test {
 
-// The room's message as these tests make it: the body as it came.
-class TestLiveMessage : public os::Object {
- public:
-  os::Dictionary body;
-};
-
 class RecordingList : public os::Object, public MessageManagerDelegate {
  public:
   void receivedMessage(const std::shared_ptr<PXMessage>& m) override { messages.push_back(m); }
@@ -57,12 +51,16 @@ class RecordingChat : public os::Object, public InstantMessageManagerDelegate {
   std::shared_ptr<SimpleUserInfo> partner_;
 };
 
+// Records each room envelope as it came, its kind, and whether it was told on the
+// room channel's queue.
 class RecordingRoom : public os::Object, public LiveMessageManagerDelegate {
  public:
-  void receivedLiveMessage(const os::ObjectRef& m) override {
+  explicit RecordingRoom(std::shared_ptr<os::SerialQueue> queue) : queue_(std::move(queue)) {}
+  void receivedLiveEnvelope(const RoomEnvelope& envelope) override {
     std::lock_guard lock(mutex);
-    lines.push_back(std::static_pointer_cast<TestLiveMessage>(m)->body);
-    onMainThread.push_back(os::RunLoop::isMainThread());
+    lines.push_back(envelope.body);
+    kinds.push_back(envelope.kind);
+    onRoomQueue.push_back(queue_->isCurrent());
   }
   void receivedWarningMessage(const std::shared_ptr<PXMessage>& m) override { warnings.push_back(m); }
   std::size_t count() {
@@ -71,8 +69,12 @@ class RecordingRoom : public os::Object, public LiveMessageManagerDelegate {
   }
   std::mutex mutex;
   std::vector<os::Dictionary> lines;
-  std::vector<bool> onMainThread;
+  std::vector<std::int64_t> kinds;
+  std::vector<bool> onRoomQueue;
   std::vector<std::shared_ptr<PXMessage>> warnings;
+
+ private:
+  std::shared_ptr<os::SerialQueue> queue_;
 };
 
 // Counts notifications by name (with their objects).
@@ -126,17 +128,9 @@ class MessagingTest : public ::testing::Test {
     o.port = broker.port();
     relay = std::make_unique<devserver::ImRelay>(o);
     ASSERT_TRUE(relay->start()) << broker.log();
-    PXXMPPManager::setLiveMessageCoder(
-        {[](const os::Dictionary& body) {
-           auto m = std::make_shared<TestLiveMessage>();
-           m->body = body.copy();
-           return std::static_pointer_cast<os::Object>(m);
-         },
-         [](const os::Object& o) { return static_cast<const TestLiveMessage&>(o).body; }});
   }
   void TearDown() override {
     os::Application::shared().setDelegate(nullptr);
-    PXXMPPManager::setLiveMessageCoder({});
     currentUserSession()->newUserSession();
     PXConfig::shared().unset("net.apiHost");
     PXConfig::shared().unset("im.brokerPort");

@@ -101,7 +101,7 @@ TEST_F(MessagingTest, PicturesInvitationsSystemMessagesAndNoticesFromTheServer) 
   NotificationLog notes;
   auto xmpp = connect();
   xmpp->setMessageManager(list);
-  auto room = std::make_shared<RecordingRoom>();
+  auto room = std::make_shared<RecordingRoom>(xmpp->liveMessageQueue());
   xmpp->setLiveMessageManager(room);
   auto db = DatabaseManager::instance();
 
@@ -139,7 +139,8 @@ TEST_F(MessagingTest, PicturesInvitationsSystemMessagesAndNoticesFromTheServer) 
   EXPECT_EQ(room->lines[0].get("uid").str(), "10000");
   EXPECT_EQ(room->lines[0].get("body").str(), "公告");
   EXPECT_EQ(room->lines[0].get("roomId").toInt(), 3);
-  EXPECT_TRUE(room->onMainThread[0]);
+  EXPECT_EQ(room->kinds[0], 5);
+  EXPECT_TRUE(room->onRoomQueue[0]);  // the same road as every room line
   // Types 50 and 59 not shown in a chat each add the notice with the key, and the
   // focus notice; every stored message the plain notice.
   auto unread = notes.objects(PXXMPPManager::kNotificationMessageUnreadCountChange);
@@ -256,7 +257,7 @@ TEST_F(MessagingTest, APrivateSendWithoutTheServersSignatureOfItsConversationFai
 TEST_F(MessagingTest, BadInputIsDroppedWithoutATrace) {
   auto xmpp = connect();
   xmpp->setMessageManager(list);
-  auto room = std::make_shared<RecordingRoom>();
+  auto room = std::make_shared<RecordingRoom>(xmpp->liveMessageQueue());
   xmpp->setLiveMessageManager(room);
   auto roomConversation = xmpp->imClient()->conversationForId("55");
   std::optional<bool> joined;
@@ -315,7 +316,7 @@ TEST_F(MessagingTest, BadInputIsDroppedWithoutATrace) {
 
 TEST_F(MessagingTest, RoomMessagesReachTheRoomInOrderAndTheOwnLineComesBackOnce) {
   auto xmpp = connect();
-  auto room = std::make_shared<RecordingRoom>();
+  auto room = std::make_shared<RecordingRoom>(xmpp->liveMessageQueue());
   xmpp->setLiveMessageManager(room);
   auto conversation = xmpp->imClient()->conversationForId("77");
   std::optional<bool> joined;
@@ -328,38 +329,45 @@ TEST_F(MessagingTest, RoomMessagesReachTheRoomInOrderAndTheOwnLineComesBackOnce)
   loop.runUntil([&] { return room->count() >= 200; }, 20);
   ASSERT_EQ(room->count(), 200u);
   for (int i = 0; i < 200; ++i) EXPECT_EQ(room->lines[i].get("body").str(), std::to_string(i));
-  EXPECT_FALSE(room->onMainThread[0]);  // handed over on "LiveMessageQuene"
+  EXPECT_TRUE(room->onRoomQueue[0]);  // handed over on "LiveMessageQuene"
+  EXPECT_EQ(room->kinds[0], 2);
 
-  auto line = std::make_shared<TestLiveMessage>();
-  line->body = os::Dictionary{{"type", 1}, {"uid", "1001"}, {"body", "我的发言"}, {"conversationId", "77"}, {"admin", 1}};
-  xmpp->sendLiveMessage_withConversation(line, conversation);
+  xmpp->sendLiveMessage_withConversation(
+      os::Dictionary{{"type", 1}, {"uid", "1001"}, {"body", "我的发言"}, {"conversationId", "77"}, {"admin", 1}},
+      conversation);
   loop.runUntil([&] { return room->count() >= 201 && !server->calls("im.sendRoomMsg").empty(); }, 10);
   loop.drainQueues();
   loop.runUntilIdle();
   ASSERT_EQ(room->count(), 201u);
   EXPECT_EQ(room->lines[200].get("conversationId").str(), "77");
   EXPECT_EQ(room->lines[200].get("admin").toInt(), 1);
-  EXPECT_TRUE(room->onMainThread[200]);
+  EXPECT_EQ(room->kinds[200], 1);
+  // The echo takes the road of the others' lines: the receiver runs on one queue only,
+  // and a line arriving after the echo comes after it.
+  EXPECT_TRUE(room->onRoomQueue[200]);
+  relay->publishToRoom("77", R"({"type":30,"body":{"type":"3","uid":"3","body":"after"}})");
+  ASSERT_TRUE(loop.runUntil([&] { return room->count() >= 202; }, 10));
+  EXPECT_EQ(room->lines[201].get("body").str(), "after");
+  EXPECT_EQ(room->kinds[201], 3);  // a numeric text read as its number
+  EXPECT_TRUE(room->onRoomQueue[201]);
   auto mirror = server->lastCall("im.sendRoomMsg")->params.dict();
   EXPECT_EQ(mirror.get("type").toInt(), 1);
   EXPECT_EQ(mirror.get("uid").str(), "1001");
   EXPECT_EQ(mirror.get("MsgRoom").dict().get("body").str(), "我的发言");
 
   // A line the broker refuses is neither echoed nor mirrored.
-  auto bad = std::make_shared<TestLiveMessage>();
-  bad->body = os::Dictionary{{"type", 9}, {"uid", "1001"}};
-  xmpp->sendLiveMessage_withConversation(bad, conversation);
+  xmpp->sendLiveMessage_withConversation(os::Dictionary{{"type", 9}, {"uid", "1001"}}, conversation);
   loop.advance(0.5);
   loop.drainQueues();
   loop.runUntilIdle();
-  EXPECT_EQ(room->count(), 201u);
+  EXPECT_EQ(room->count(), 202u);
   EXPECT_EQ(server->calls("im.sendRoomMsg").size(), 1u);
 }
 
 TEST_F(MessagingTest, ServerSideLogoutsBlacklistChangesAndFollowedLives) {
   NotificationLog notes;
   auto xmpp = connect();
-  auto room = std::make_shared<RecordingRoom>();
+  auto room = std::make_shared<RecordingRoom>(xmpp->liveMessageQueue());
   xmpp->setLiveMessageManager(room);
 
   relay->publishToUser("1001", R"({"type":55,"body":{}})");

@@ -13,6 +13,8 @@
 #include "gifts/PXGiftMessage.h"
 #include "gifts/PXNormalGifAnimate.h"
 #include "gifts/PXlanbojiniCarAnimate.h"
+#include "app/session/BaseUserSession.h"
+#include "messaging/client/PXXMPPManager.h"
 #include "os/core/Json.h"
 #include "os/runloop/Queue.h"
 #include "models/PXAnchor.h"
@@ -47,10 +49,13 @@ std::vector<std::int32_t> counts(const std::deque<std::shared_ptr<PXGiftMessage>
   return out;
 }
 
-// A viewer's overlay, its view loaded and appeared, on the manual clock.
+// A viewer's overlay, its view loaded and appeared, on the manual clock; room messages
+// reach it on the messaging client's room queue, as in a room.
 class GiftEventRoutingTest : public px::test::AppTest {
  protected:
   GiftEventRoutingTest() {
+    BaseUserSession::provide<PXXMPPManager>();
+    roomQueue = PXXMPPManager::instance()->liveMessageQueue();
     routes = px::test::TestRoutes::install();
     auto room = std::make_shared<PXLiveRoomModel>();
     room->liveId = 501;
@@ -80,13 +85,15 @@ class GiftEventRoutingTest : public px::test::AppTest {
     auto m = line(body, 10);
     m->head = "http://x/head.png";
     m->level = 23;
-    overlay->receivedGiftMessage(m);
+    roomQueue->async([this, m] { overlay->receivedGiftMessage(m); });
+    loop().drainQueues();
     return m;
   }
   std::shared_ptr<PXLiveMessage> lastLine() {
     return overlay->bufferMessageArray.empty() ? nullptr : overlay->bufferMessageArray.back();
   }
 
+  std::shared_ptr<os::SerialQueue> roomQueue;
   std::shared_ptr<px::test::TestRoutes> routes;
   std::shared_ptr<PXLiveInteractionController> overlay;
 };
@@ -281,9 +288,8 @@ TEST_F(GiftEventRoutingTest, ABodyThatIsNoEventShowsNothing) {
 }
 
 TEST_F(GiftEventRoutingTest, EventsFromTheRoomQueueReachTheMainThreadInOrder) {
-  auto queue = os::SerialQueue::create("LiveMessageQuene");
   for (int i = 1; i <= 3; ++i)
-    queue->async([this, i] {
+    roomQueue->async([this, i] {
       auto m = line(Gift{.fromUid = "3000" + std::to_string(i)}.body(), 10);
       overlay->receivedGiftMessage(m);
     });

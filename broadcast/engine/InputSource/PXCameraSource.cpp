@@ -203,12 +203,19 @@ void PXCameraSource::notifyState(std::int64_t code) {
     d = delegate_.lock();
   }
   if (!d || !d->respondsTo_didChangedState()) return;
+  if (os::RunLoop::isMainThread()) {
+    d->cameraSourceDidChangedState(this, code);
+    return;
+  }
+  // Posted: by the time it runs the source may be gone, and a delegate must never be
+  // handed a source that no longer exists.
   std::weak_ptr<PXCameraSourceDelegate> weak = d;
-  auto call = [this, weak, code] {
-    if (auto dd = weak.lock()) dd->cameraSourceDidChangedState(this, code);
-  };
-  if (os::RunLoop::isMainThread()) call();
-  else os::mainQueue()->async(call);
+  std::weak_ptr<os::Object> self = weak_from_this();
+  os::mainQueue()->async([self, weak, code] {
+    auto source = self.lock();
+    auto dd = weak.lock();
+    if (source && dd) dd->cameraSourceDidChangedState(static_cast<PXCameraSource*>(source.get()), code);
+  });
 }
 
 void PXCameraSource::pushVideo(const os::media::VideoFrame& frame) {

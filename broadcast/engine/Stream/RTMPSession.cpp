@@ -178,6 +178,7 @@ void RTMPSession::stream(const std::weak_ptr<RTMPSession>& weak, const std::shar
 
 void RTMPSession::waitTurn(bool video, std::uint64_t ms) {
   const int mine = video ? 1 : 0, other = 1 - mine;
+  const auto otherQueue = video ? audioPacketQueue() : videoPacketQueue();
   std::unique_lock lock(turnMutex_);
   turns_[mine] = {true, ms, false};
   turnChanged_.notify_all();
@@ -188,7 +189,16 @@ void RTMPSession::waitTurn(bool video, std::uint64_t ms) {
     if (o.holding) return ms < o.ms || (ms == o.ms && !video);
     return o.silent;
   };
-  if (!turnChanged_.wait_for(lock, std::chrono::milliseconds(kInterleaveWaitMs), next)) turns_[other].silent = true;
+  // A stream with packets waiting in its queue is not silent, only late: its thread
+  // was starved (a busy machine) and shows its packet soon. It is passed over only
+  // when its queue is empty, or after kMaxLateWaits waits, so a stuck thread cannot
+  // hold the other stream back for long.
+  for (int waits = 1; !turnChanged_.wait_for(lock, std::chrono::milliseconds(kInterleaveWaitMs), next); ++waits) {
+    if (!otherQueue || otherQueue->count() == 0 || waits >= kMaxLateWaits) {
+      turns_[other].silent = true;
+      break;
+    }
+  }
   turns_[mine].holding = false;
   turnChanged_.notify_all();
 }

@@ -7,7 +7,7 @@
 // by the session and joined when it goes), the serial queue "mqueue" on which every
 // RTMPHelper call runs (audio and video handed to it in time-stamp order: a packet
 // waits until the other stream shows a later one, or has been silent for
-// kInterleaveWaitMs), and the serial queue "timerqueue" whose one-second timer
+// kInterleaveWaitMs with nothing in its queue), and the serial queue "timerqueue" whose one-second timer
 // runs the bit-rate controller. Times of the controller (the tick, the 4001 ms
 // bandwidth window) come from os::Clock.
 //
@@ -41,6 +41,8 @@ class RTMPSession : public os::Object {
   // How long (real time) a packet waits for the other stream to show whether it has
   // an earlier one; a stream silent that long is passed over until it sends again.
   static constexpr int kInterleaveWaitMs = 500;
+  // How many such waits a packet makes while the other stream's queue holds packets.
+  static constexpr int kMaxLateWaits = 4;
 
   // A new session: its helper, "mqueue", the observers and the running timer.
   static std::shared_ptr<RTMPSession> create();

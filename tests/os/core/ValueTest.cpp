@@ -58,6 +58,29 @@ TEST(Dictionary, KeepsInsertionOrderAndIsShared) {
   EXPECT_EQ(d.get(1).str(), "");         // numbers are keys too
 }
 
+TEST(Dictionary, MadeAtItsSizeStillGrowsShrinksAndCopies) {
+  // Parsed objects are made at their size; keys that look alike to the repeat check
+  // ("ad" and "ba") stay two keys.
+  auto r = os::json::parse(R"({"ad":1,"ba":2,"c":3})");
+  ASSERT_TRUE(r.ok()) << r.error;
+  Dictionary d = r.value.dict();
+  for (int i = 0; i < 30; ++i) d.set("n" + std::to_string(i), i);  // past its room and the index size
+  d.remove("ba");
+  d.set("ad", 10);
+  Dictionary copy = d.copy();
+  copy.set("extra", 1);
+  for (int which = 0; which < 2; ++which) {
+    const Dictionary& x = which ? copy : d;
+    EXPECT_EQ(x.size(), which ? 33u : 32u);
+    EXPECT_EQ(x.keys()[0].str(), "ad");
+    EXPECT_EQ(x.keys()[1].str(), "c");
+    EXPECT_EQ(x.get("ad").toInt(), 10);
+    EXPECT_EQ(x.get("n29").toInt(), 29);
+    EXPECT_FALSE(x.contains("ba"));
+  }
+  EXPECT_FALSE(d.contains("extra"));
+}
+
 TEST(Json, RoundTripKeepsOrderAndTypes) {
   auto r = os::json::parse(R"({"z":1,"a":[true,null,2.5,"\u4e2d"],"big":18446744073709551615,"n":-7})");
   ASSERT_TRUE(r.ok()) << r.error;
@@ -104,6 +127,13 @@ TEST(Json, TextsWriteWithTheirEscapesAroundPlainRuns) {
     EXPECT_EQ(os::json::write(back).text, w.text);  // a parsed text writes the same
   }
   EXPECT_FALSE(os::json::write(Array{std::string("long plain prefix then a bad byte \xff")}).ok());
+  // Every short length, plain and with a quote or a control byte as the last byte.
+  for (std::size_t n = 1; n <= 17; ++n) {
+    std::string plain(n, 'x'), quoted = std::string(n - 1, 'x') + "\"", control = std::string(n - 1, 'x') + "\n";
+    EXPECT_EQ(os::json::write(Array{plain}).text, "[\"" + plain + "\"]");
+    EXPECT_EQ(os::json::write(Array{quoted}).text, "[\"" + std::string(n - 1, 'x') + "\\\"\"]");
+    EXPECT_EQ(os::json::write(Array{control}).text, "[\"" + std::string(n - 1, 'x') + "\\n\"]");
+  }
 }
 
 TEST(Json, ParsedTextsAreEachTheirOwnAndOutliveTheirContainer) {

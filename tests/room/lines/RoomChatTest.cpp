@@ -5,6 +5,10 @@
 
 #include "tests/room/lines/LinesFixture.h"
 
+#include <algorithm>
+#include <future>
+#include <utility>
+
 #include "app/utils/PXAppUtils.h"
 #include "devserver/world/Wallet.h"
 #include "framework/screen/KRKeyboardManager.h"
@@ -70,6 +74,40 @@ TEST_F(LinesTest, AChatLineReachesTheRoomComesBackOnceAndIsMirrored) {
   EXPECT_EQ(buffered("大家好<b>x</b>").size(), 1u);  // once
   EXPECT_EQ(buffered("不**").size(), 1u);
   PXAppUtils::setYellowStrArrProvider(nullptr);
+}
+
+// The sender's own line takes the road of everyone else's: a line that reached this
+// phone before the send was confirmed is shown before the own line, even while the
+// room queue is still busy with it.
+TEST_F(LinesTest, TheOwnLineKeepsItsPlaceAmongLinesThatArrivedBeforeIt) {
+  overlay->sendMessageBarAppear();
+  overlay->sendMessageBar()->textField->insertText("我的");
+  overlay->sendMessageStep();  // built on the room queue, then sent
+  // The room queue is held up; another member's line arrives meanwhile.
+  auto release = std::make_shared<std::promise<void>>();
+  xmpp->liveMessageQueue()->async([gate = release->get_future().share()] { gate.wait(); });
+  struct Release {
+    std::shared_ptr<std::promise<void>> p;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) p->set_value();
+    }
+    ~Release() { (*this)(); }
+  } releaseQueue{release};
+  xmpp->xmppStreamConversation_didReceiveMessage(
+      overlay->imConversation, R"({"type":30,"body":{"type":2,"uid":"10003","body":"先到"}})");
+  // The send is confirmed (the mirror follows the echo's hand-over) while the queue
+  // still holds the earlier line.
+  ASSERT_TRUE(waitFor([&] { return !server().calls("im.sendRoomMsg").empty(); }));
+  loop().runUntilIdle();
+  EXPECT_TRUE(buffered("我的").empty());
+  releaseQueue();
+  ASSERT_TRUE(waitFor([&] { return !buffered("我的").empty() && !buffered("先到").empty(); }));
+  auto at = [&](const std::string& body) {
+    auto& b = overlay->bufferMessageArray;
+    return std::find_if(b.begin(), b.end(), [&](const auto& m) { return m->bodyText() == body; }) - b.begin();
+  };
+  EXPECT_LT(at("先到"), at("我的"));
 }
 
 TEST_F(LinesTest, RefusedSendsKeepTheTextAndSayWhy) {

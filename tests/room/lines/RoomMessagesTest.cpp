@@ -238,7 +238,8 @@ TEST_F(LinesTest, TheEndOfThisLiveOpensTheEndPageAndSendsNoLeaveCommands) {
 
   // An end still on its way when the room has closed shows no second page.
   auto late = PXLiveMessage::fromJSON(os::Value(os::Dictionary{{"type", 9}, {"uid", "10000"}, {"roomId", kLiveId}}));
-  overlay->receivedLiveMessage(late);
+  xmpp->liveMessageQueue()->async([this, late] { overlay->receivedLiveMessage(late); });
+  loop().drainQueues();
   loop().runUntilIdle();
   EXPECT_EQ(nav->viewControllers().size(), 2u);
 

@@ -1,0 +1,68 @@
+#pragma once
+// The room channel: how a live room meets the messaging client.
+//
+// Room envelopes (type 30) reach the room's one receiver as they were parsed: the
+// room message's kind (its "type") and its members. The messaging client knows no
+// room model; the room decodes its own message from the body, and when it sends it
+// hands the client a body it encoded itself (PXXMPPManager::sendLiveMessage_...).
+//
+// Threads: the client's events arrive on the main thread, and every room envelope
+// takes one road from there: posted to the channel's serial queue
+// ("LiveMessageQuene"), where the receiver is told, in the order the main thread
+// handed them over. Another member's line, the sender's own echo and a notice's room
+// line all come that way, so the receiver runs on that one queue only; the room moves
+// what touches its screen to the main thread itself. Warnings (type 58) are told on
+// the main thread.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "os/core/Value.h"
+#include "os/runloop/Queue.h"
+
+class PXMessage;
+
+// One room envelope, parsed once.
+struct RoomEnvelope {
+  // The room message's type, read from a number or a numeric text (0 when missing):
+  // the kind the client's trust checks looked at, and the one the room acts on.
+  std::int64_t kind = 0;
+  // The room message's members as they came (shared: read, don't change).
+  os::Dictionary body;
+};
+
+// The room's end of the channel, held weakly by the channel.
+class LiveMessageManagerDelegate {
+ public:
+  virtual ~LiveMessageManagerDelegate() = default;
+  // On the channel's queue, in arrival order.
+  virtual void receivedLiveEnvelope(const RoomEnvelope& envelope) = 0;
+  // On the main thread: a warning of the service to the room.
+  virtual void receivedWarningMessage(const std::shared_ptr<PXMessage>& message) {}
+};
+
+// Made and owned by the messaging client (PXXMPPManager::roomChannel()).
+class RoomChannel : public std::enable_shared_from_this<RoomChannel> {
+ public:
+  explicit RoomChannel(std::shared_ptr<os::SerialQueue> queue) : queue_(std::move(queue)) {}
+
+  // The queue the receiver is told on.
+  const std::shared_ptr<os::SerialQueue>& queue() const { return queue_; }
+
+  // The receiver, or none (main thread). An envelope already on its way is told to
+  // the receiver set when it runs on the queue.
+  void setReceiver(const std::shared_ptr<LiveMessageManagerDelegate>& receiver);
+  std::shared_ptr<LiveMessageManagerDelegate> receiver() const;
+
+  // Main thread: hands one envelope to the receiver on the queue, after every
+  // envelope handed over before it. Nothing is told when no receiver is set then,
+  // or when the channel has gone with its session.
+  void deliver(RoomEnvelope envelope);
+
+ private:
+  std::shared_ptr<os::SerialQueue> queue_;
+  // Set on the main thread, read on the queue.
+  mutable std::mutex mutex_;
+  std::weak_ptr<LiveMessageManagerDelegate> receiver_;
+};
