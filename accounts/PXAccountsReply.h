@@ -16,10 +16,4 @@ inline std::string errorText(const api::Reply& r) { return r.error ? r.error->do
 // A text value as it is; "" for anything else.
 inline std::string textOf(const os::Value& v) { return v.isString() ? v.str() : std::string(); }
 
-// The signed-in user's id ("" without one).
-inline std::string ownUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
-
 }  // namespace px_accounts

@@ -119,7 +119,7 @@ void PXFocusManyPeopleController::enterPexora() {
   os::Array tids;
   for (auto& m : focusPeopleUidArr) tids.push_back(m->uidText());
   auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"uid", user ? user->uid() : std::string()},
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
                         {"tids", tids},
                         {"loginKey", user ? user->loginKey : std::string()},
                         {"type", 5}};

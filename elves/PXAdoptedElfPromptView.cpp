@@ -3,6 +3,7 @@
 #include "app/utils/PXExtensions.h"
 #include "elves/PXElfCell.h"
 #include "elves/PXElfVocabulary.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -32,8 +33,10 @@ void PXAdoptedElfPromptView::awakeFromNib() {
   confirmBtn = std::make_shared<Button>(makeRect(48, 280, 200, 40));
   confirmBtn->setTitle_forState("确定", ControlStateNormal);
   confirmBtn->setBackgroundColor(Color::rgb255(14, 170, 34));
-  std::weak_ptr<PXAdoptedElfPromptView> weak = std::static_pointer_cast<PXAdoptedElfPromptView>(shared_from_this());
-  confirmBtn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->confirmBtnClick(); },
+  confirmBtn->addAction_forControlEvents(os::bindWeak(this,
+                                                      [](PXAdoptedElfPromptView& s, Control&, Event*) {
+                                                        s.confirmBtnClick();
+                                                      }),
                                          ControlEventTouchUpInside);
   for (auto v : std::vector<ViewRef>{label1, headBgImage, headImageView, attrImage, nameBgImage, nameLabel, levelLabel,
                                       levelProgressBgImage, levelProgressImage, confirmBtn})

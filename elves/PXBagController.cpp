@@ -8,6 +8,7 @@
 #include "elves/PXElfBagCell.h"
 #include "elves/PXElfController.h"
 #include "elves/PXMyElfSectionView.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/CollectionViewFlowLayout.h"
 
@@ -21,10 +22,6 @@ OS_REGISTER(PXBagController) {
 }
 
 namespace {
-std::string uidText() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
 std::string errorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 std::shared_ptr<PXBagController> selfOf(PXBagController* s) {
   return std::static_pointer_cast<PXBagController>(s->shared_from_this());
@@ -113,9 +110,7 @@ void PXBagController::collectionView_didSelectItemAtIndexPath(CollectionView&, c
   switch (m->type) {
     case 1:
     case 3:
-      pop->confirmBlock = [weakPop] {
-        if (auto p = weakPop.lock()) p->dismissViewFromWindow();
-      };
+      pop->confirmBlock = os::bindWeak(weakPop, &PXPropsPromptView::dismissViewFromWindow);
       lastPropsView = pop;
       pop->showViewOnWindow();
       break;
@@ -150,7 +145,9 @@ std::string PXBagController::configPromptStr_withName(const PXElfBackModel& r, c
 void PXBagController::composeElfConditionWithModel_withView(const std::shared_ptr<PXElfBackModel>& m,
                                                             const std::shared_ptr<PXPropsPromptView>& v) {
   std::weak_ptr<PXPropsPromptView> weakPop = v;
-  api::post("live.petbackpack", os::Dictionary{{"uid", uidText()}, {"action", "petComposeInfo"}, {"backPropId", m->backPropId}},
+  api::post("live.petbackpack",
+            os::Dictionary{
+                {"uid", PXUserInfoManager::currentUid()}, {"action", "petComposeInfo"}, {"backPropId", m->backPropId}},
             selfOf(this), [m, weakPop](const std::shared_ptr<PXBagController>& self, const api::Reply& r) {
               if (r.failed()) return self->toast(errorText(r));
               if (auto p = weakPop.lock()) p->dismissViewFromWindow();
@@ -162,15 +159,17 @@ void PXBagController::composeElfConditionWithModel_withView(const std::shared_pt
                   if (auto s = weak.lock(); s && index == 1) s->confirmComposeElfEggWithModel(m);
                 });
               } else {
-                self->showAlert("合成失败", text, "购买碎片", [weak](long index) {
-                  if (auto s = weak.lock(); s && index == 1 && s->sectionView) s->sectionView->setSectionSelect(2);
-                });
+                self->showAlert("合成失败", text, "购买碎片", os::bindWeak(weak, [](PXBagController& s, long index) {
+                                  if (index == 1 && s.sectionView) s.sectionView->setSectionSelect(2);
+                                }));
               }
             });
 }
 
 void PXBagController::confirmComposeElfEggWithModel(const std::shared_ptr<PXElfBackModel>& m) {
-  api::post("live.petbackpack", os::Dictionary{{"uid", uidText()}, {"action", "petDoCompose"}, {"backPropId", m->backPropId}},
+  api::post("live.petbackpack",
+            os::Dictionary{
+                {"uid", PXUserInfoManager::currentUid()}, {"action", "petDoCompose"}, {"backPropId", m->backPropId}},
             selfOf(this), [](const std::shared_ptr<PXBagController>& self, const api::Reply& r) {
               if (r.failed()) return self->toast(errorText(r));
               if (!r.state) return self->toast(r.msg);
@@ -185,8 +184,9 @@ void PXBagController::confirmComposeElfEggWithModel(const std::shared_ptr<PXElfB
 }
 
 void PXBagController::displayFoodUseageWithModel(const std::shared_ptr<PXElfBackModel>& food) {
-  api::post("live.pet", os::Dictionary{{"uid", uidText()}, {"action", "loadUserPets"}, {"currPage", 1}}, selfOf(this),
-            [food](const std::shared_ptr<PXBagController>& self, const api::Reply& r) {
+  api::post("live.pet",
+            os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "loadUserPets"}, {"currPage", 1}},
+            selfOf(this), [food](const std::shared_ptr<PXBagController>& self, const api::Reply& r) {
               if (r.failed()) {
                 self->hasClick = false;  // a failed ask never locks the food for good
                 return self->toast(errorText(r));

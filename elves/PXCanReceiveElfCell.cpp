@@ -1,6 +1,7 @@
 #include "elves/PXCanReceiveElfCell.h"
 
 #include "elves/PXElfCell.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -12,8 +13,10 @@ void PXCanReceiveElfCell::initWithFrame(const os::Rect& frame) {
   elfImage = std::make_shared<ImageView>(makeRect(10, 10, w - 20, w - 20));
   elfImage->setBackgroundColor(Color::rgb255(240, 240, 240));
   elfImageButton = std::make_shared<Button>(makeRect(10, 10, w - 20, w - 20));
-  std::weak_ptr<PXCanReceiveElfCell> weak = std::static_pointer_cast<PXCanReceiveElfCell>(shared_from_this());
-  elfImageButton->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->selectElf(); },
+  elfImageButton->addAction_forControlEvents(os::bindWeak(this,
+                                                          [](PXCanReceiveElfCell& s, Control&, Event*) {
+                                                            s.selectElf();
+                                                          }),
                                              ControlEventTouchUpInside);
   elfName = std::make_shared<Label>(makeRect(0, w, w, 20));
   elfName->setTextAlignment(TextAlignment::Center);

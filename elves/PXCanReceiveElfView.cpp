@@ -1,6 +1,7 @@
 #include "elves/public/PXCanReceiveElfView.h"
 
 #include "elves/PXCanReceiveElfCell.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 
 #include <cmath>
@@ -21,9 +22,9 @@ void PXCanReceiveElfView::awakeFromNib() {
   layout = std::make_shared<PXLineLayout>();
   layout->itemSize = os::Size{141, 167};
   std::weak_ptr<PXCanReceiveElfView> weak = std::static_pointer_cast<PXCanReceiveElfView>(shared_from_this());
-  layout->callBackBlock = [weak](long row) {
-    if (auto s = weak.lock()) s->middleRow = row;
-  };
+  layout->callBackBlock = os::bindWeak(weak, [](PXCanReceiveElfView& s, long row) {
+    s.middleRow = row;
+  });
   collectionView = std::make_shared<CollectionView>(makeRect(0, 44, 296, 180), layout);
   collectionView->setBackgroundColor(Color::white());
   collectionView->registerClass_forCellWithReuseIdentifier<PXCanReceiveElfCell>("cell");
@@ -37,7 +38,10 @@ void PXCanReceiveElfView::awakeFromNib() {
   btn = std::make_shared<Button>(makeRect(48, 292, 200, 40));
   btn->setTitle_forState("领取", ControlStateNormal);
   btn->setBackgroundColor(Color::rgb255(14, 170, 34));
-  btn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->confirmAdoptElfWithModel(); },
+  btn->addAction_forControlEvents(os::bindWeak(weak,
+                                               [](PXCanReceiveElfView& s, Control&, Event*) {
+                                                 s.confirmAdoptElfWithModel();
+                                               }),
                                   ControlEventTouchUpInside);
   for (auto v : std::vector<ViewRef>{title, collectionView, remarkLabel, btn}) addSubview(v);
 }
@@ -65,10 +69,9 @@ std::size_t PXCanReceiveElfView::collectionView_numberOfItemsInSection(Collectio
 CollectionViewCellRef PXCanReceiveElfView::collectionView_cellForItemAtIndexPath(CollectionView& cv, const IndexPath& ip) {
   auto cell = std::static_pointer_cast<PXCanReceiveElfCell>(cv.dequeueReusableCellWithReuseIdentifier_forIndexPath("cell", ip));
   if (ip.row < elfArr.size()) cell->setElfInfoModel(elfArr[ip.row]);
-  std::weak_ptr<PXCanReceiveElfView> weak = std::static_pointer_cast<PXCanReceiveElfView>(shared_from_this());
-  cell->callBackBlock = [weak](const PXMyElfInfoModelRef& m) {
-    if (auto s = weak.lock()) s->selectedElfModel = m;
-  };
+  cell->callBackBlock = os::bindWeak(this, [](PXCanReceiveElfView& s, const PXMyElfInfoModelRef& m) {
+    s.selectedElfModel = m;
+  });
   return cell;
 }
 
@@ -86,12 +89,10 @@ void PXCanReceiveElfView::collectionView_didSelectItemAtIndexPath(CollectionView
 void PXCanReceiveElfView::scrollViewWillBeginDragging(ScrollView&) { btn->setEnabled(false); }
 
 void PXCanReceiveElfView::scrollViewDidEndDecelerating(ScrollView&) {
-  std::weak_ptr<PXCanReceiveElfView> weak = std::static_pointer_cast<PXCanReceiveElfView>(shared_from_this());
-  os::RunLoop::main().after(0.3, [weak] {
-    auto s = weak.lock();
-    if (!s || s->middleRow < 0 || static_cast<std::size_t>(s->middleRow) >= s->elfArr.size()) return;
+  os::RunLoop::main().after(0.3, os::bindWeak(this, [](const std::shared_ptr<PXCanReceiveElfView>& s) {
+    if (s->middleRow < 0 || static_cast<std::size_t>(s->middleRow) >= s->elfArr.size()) return;
     s->btn->setEnabled(true);
     s->selectedElfModel = s->elfArr[static_cast<std::size_t>(s->middleRow)];
     s->remarkLabel->setText(s->selectedElfModel->remark);
-  });
+  }));
 }

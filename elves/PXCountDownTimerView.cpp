@@ -2,6 +2,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "elves/PXElfVocabulary.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -24,10 +25,9 @@ void PXCountDownTimerView::configCountDownWithSeconds(std::int64_t n) {
   if (timer_) return;
   count_ = n;
   if (n < 0) return;
-  std::weak_ptr<PXCountDownTimerView> weak = std::static_pointer_cast<PXCountDownTimerView>(shared_from_this());
-  timer_ = os::RunLoop::main().scheduleTimer(1.0, true, [weak](os::Timer&) {
-    if (auto self = weak.lock()) self->tick();
-  }, os::RunLoopMode::Common);
+  timer_ = os::RunLoop::main().scheduleTimer(1.0, true, os::bindWeak(this, [](PXCountDownTimerView& self, os::Timer&) {
+    self.tick();
+  }), os::RunLoopMode::Common);
   tick();
 }
 

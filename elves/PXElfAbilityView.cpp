@@ -2,6 +2,7 @@
 
 #include "app/utils/PXExtensions.h"
 #include "elves/PXElfVocabulary.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -39,8 +40,10 @@ void PXElfAbilityView::awakeFromNib() {
     abilityLevelBgView[i]->setHidden(true);
   }
   confirBtn = std::make_shared<PXCommonButton_Green_Shadow>(makeRect(48, 262, 200, 44));
-  std::weak_ptr<PXElfAbilityView> weak = std::static_pointer_cast<PXElfAbilityView>(shared_from_this());
-  confirBtn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->confirmBtnClick(); },
+  confirBtn->addAction_forControlEvents(os::bindWeak(this,
+                                                     [](PXElfAbilityView& s, Control&, Event*) {
+                                                       s.confirmBtnClick();
+                                                     }),
                                         ControlEventTouchUpInside);
   addSubview(confirBtn);
 }

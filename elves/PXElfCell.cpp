@@ -3,6 +3,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "elves/PXElfVocabulary.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/ImageLoader.h"
 
 using namespace os::ui;
@@ -93,14 +94,12 @@ void PXElfCell::setElfInfoModel(const PXMyElfInfoModelRef& m) {
       levelProgressImage->setHidden(true);
       levelProgressBgImage->setHidden(true);
       std::weak_ptr<PXElfCell> weak = std::static_pointer_cast<PXElfCell>(shared_from_this());
-      countDownView->timeToZeroBlock = [weak] {
-        auto self = weak.lock();
-        if (self && self->cellCountDownToZeroBlock) self->cellCountDownToZeroBlock();
-      };
-      countDownView->timeDown = [weak] {
-        auto self = weak.lock();
-        if (self && self->cellCountDownBlock) self->cellCountDownBlock(self->elfInfoModel);
-      };
+      countDownView->timeToZeroBlock = os::bindWeak(weak, [](PXElfCell& self) {
+        if (self.cellCountDownToZeroBlock) self.cellCountDownToZeroBlock();
+      });
+      countDownView->timeDown = os::bindWeak(weak, [](PXElfCell& self) {
+        if (self.cellCountDownBlock) self.cellCountDownBlock(self.elfInfoModel);
+      });
       countDownView->configCountDownWithSeconds(m->remainHatchLength);
       break;
     }

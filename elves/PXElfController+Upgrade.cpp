@@ -3,18 +3,15 @@
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "elves/PXElfController.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 
 using namespace os::ui;
 
 namespace {
-std::string upgradeUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
 std::string upgradeError(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 os::Dictionary upgradeParams(const char* action, std::int64_t userPetId) {
-  return os::Dictionary{{"uid", upgradeUid()}, {"action", action}, {"userPetId", userPetId}};
+  return os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", action}, {"userPetId", userPetId}};
 }
 }  // namespace
 
@@ -41,10 +38,9 @@ void PXElfController::manualElfUpgradeWithElfId(std::int64_t userPetId) {
                 if (!s || !model) return;
                 if (result != 0) {
                   s->showAlert("合成失败", model->pieceName + "不足" + std::to_string(model->totalNeedPatch), "取消",
-                               "购买碎片", [weak](long index) {
-                                 auto s2 = weak.lock();
-                                 if (index == 1 && s2 && s2->sectionView) s2->sectionView->setSectionSelect(2);
-                               });
+                               "购买碎片", os::bindWeak(weak, [](PXElfController& s2, long index) {
+                                 if (index == 1 && s2.sectionView) s2.sectionView->setSectionSelect(2);
+                               }));
                   return;
                 }
                 s->confirmUpgradeElf(model);
@@ -84,10 +80,7 @@ void PXElfController::UpgradeElf(const PXMyElfInfoModelRef& m) {
               m->elfUpgradePath = 1;
               auto v = PXBasePromptView::createView<PXElfUpgraedPromptView>();
               v->setElfInfoModel(m);
-              std::weak_ptr<PXElfUpgraedPromptView> weakView = v;
-              v->confimBtnBlock = [weakView] {
-                if (auto view = weakView.lock()) view->dismissViewFromWindow();
-              };
+              v->confimBtnBlock = os::bindWeak(v, &PXElfUpgraedPromptView::dismissViewFromWindow);
               self->elfUpgraedPromptView = v;
               os::RunLoop::main().after(0.1, [v] { v->showViewOnWindow(); });
             });
@@ -100,10 +93,10 @@ void PXElfController::manualElfSublimationWithElfId(std::int64_t userPetId) {
               if (r.failed()) return self->toast(upgradeError(r));
               std::weak_ptr<PXElfController> weak = self;
               if (!r.state) {
-                self->showAlert("提示", "钻石不足，请充值", "取消", "前往充值", [weak](long index) {
-                  auto s = weak.lock();
-                  if (index == 1 && s && s->openJewelHandler) s->openJewelHandler();
-                });
+                self->showAlert("提示", "钻石不足，请充值", "取消", "前往充值",
+                                os::bindWeak(weak, [](PXElfController& s, long index) {
+                                  if (index == 1 && s.openJewelHandler) s.openJewelHandler();
+                                }));
                 return;
               }
               auto offer = PXElfInfoAndAbilityModel::modelWithValue(r.dict);
@@ -135,10 +128,7 @@ void PXElfController::confirmSublimationElfWithElfId(std::int64_t userPetId) {
               m->elfUpgradePath = 2;
               auto v = PXBasePromptView::createView<PXElfUpgraedPromptView>();
               v->configElfSublimationWithModel_abilityModel(m, ability);
-              std::weak_ptr<PXElfUpgraedPromptView> weakView = v;
-              v->confimBtnBlock = [weakView] {
-                if (auto view = weakView.lock()) view->dismissViewFromWindow();
-              };
+              v->confimBtnBlock = os::bindWeak(v, &PXElfUpgraedPromptView::dismissViewFromWindow);
               self->elfUpgraedPromptView = v;
               v->showViewOnWindow();
             });

@@ -7,6 +7,7 @@
 #include "app/utils/PXExtensions.h"
 #include "elves/public/PXAdoptedElfPromptView.h"
 #include "elves/PXElfCell.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/CollectionViewFlowLayout.h"
@@ -22,10 +23,6 @@ OS_REGISTER(PXElfController) {
 
 namespace {
 double screenWidth() { return Screen::main().bounds().width(); }
-std::string uidText() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
 std::shared_ptr<PXElfController> selfOf(PXElfController* s) {
   return std::static_pointer_cast<PXElfController>(s->shared_from_this());
 }
@@ -55,8 +52,9 @@ void PXElfController::toast(const std::string& text) {
 
 void PXElfController::refresh() {
   pageIndex = 1;
-  api::post("live.pet", os::Dictionary{{"uid", uidText()}, {"action", "loadUserPets"}, {"currPage", 1}}, selfOf(this),
-            [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
+  api::post("live.pet",
+            os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "loadUserPets"}, {"currPage", 1}},
+            selfOf(this), [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
               if (r.failed()) {
                 if (auto h = self->collectionView->refreshHeader()) h->endRefreshing();
                 return self->toast(r.error ? r.error->domain : std::string());
@@ -90,9 +88,7 @@ CollectionViewCellRef PXElfController::collectionView_cellForItemAtIndexPath(Col
   if (m->status == 1) {
     std::weak_ptr<PXElfController> weak = selfOf(this);
     cell->cellCountDownToZeroBlock = [weak] {
-      os::RunLoop::main().post([weak] {
-        if (auto s = weak.lock()) s->refresh();
-      });
+      os::RunLoop::main().post(os::bindWeak(weak, &PXElfController::refresh));
     };
     // Ticks run on the main thread: the model shown by this card counts down.
     cell->cellCountDownBlock = [](const PXMyElfInfoModelRef& shown) {
@@ -165,15 +161,13 @@ void PXElfController::GiveEggToFriendWithModel(const PXMyElfInfoModelRef& m) {
   auto routes = PXAppRoutes::shared();
   auto nav = navigationController();
   if (!routes || !nav || !m) return;
-  std::weak_ptr<PXElfController> weak = selfOf(this);
-  auto list = routes->eggGiftAttentionController(m, [weak] {
-    if (auto s = weak.lock()) s->refresh();
-  });
+  auto list = routes->eggGiftAttentionController(m, os::bindWeak(selfOf(this), &PXElfController::refresh));
   if (list) nav->pushViewController_animated(list, true);
 }
 
 void PXElfController::hatchEggWithModel(const PXMyElfInfoModelRef& m) {
-  api::post("live.pethatch", os::Dictionary{{"uid", uidText()}, {"action", "doHatch"}, {"userPetId", m->ElfId}},
+  api::post("live.pethatch",
+            os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "doHatch"}, {"userPetId", m->ElfId}},
             selfOf(this), [m](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
               if (r.failed()) return self->toast(r.error ? r.error->domain : std::string());
               if (!r.state) return self->toast(r.msg);
@@ -187,16 +181,18 @@ void PXElfController::hatchEggWithModel(const PXMyElfInfoModelRef& m) {
 }
 
 void PXElfController::displayHatchingEggInfoWithModel(const PXMyElfInfoModelRef& m) {
-  api::post("live.pet", os::Dictionary{{"uid", uidText()}, {"action", "loadUserPetInfo"}, {"userPetId", m->ElfId}},
-            selfOf(this), [m](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(r.error ? r.error->domain : std::string());
-              if (!r.state) return self->toast(r.msg);
-              os::Value info = r.dict.get("userPetInfo");
-              if (!info.isDictionary()) return;
-              m->remainHatchLength = info.dict().get("remainHatchLength").toInt();
-              m->needJewel = info.dict().get("needJewel").toInt();
-              self->configHatchingEggInfoWithView_withModel(self->keptEggView(), m);
-            });
+  api::post(
+      "live.pet",
+      os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "loadUserPetInfo"}, {"userPetId", m->ElfId}},
+      selfOf(this), [m](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
+        if (r.failed()) return self->toast(r.error ? r.error->domain : std::string());
+        if (!r.state) return self->toast(r.msg);
+        os::Value info = r.dict.get("userPetInfo");
+        if (!info.isDictionary()) return;
+        m->remainHatchLength = info.dict().get("remainHatchLength").toInt();
+        m->needJewel = info.dict().get("needJewel").toInt();
+        self->configHatchingEggInfoWithView_withModel(self->keptEggView(), m);
+      });
 }
 
 void PXElfController::configHatchingEggInfoWithView_withModel(const std::shared_ptr<PXElfEggView>& v,
@@ -219,9 +215,7 @@ void PXElfController::configHatchingEggInfoWithView_withModel(const std::shared_
   };
   v->countDownToZeroBlock = [weak, weakView, m] {
     if (auto view = weakView.lock()) view->dismissViewFromWindow();
-    os::RunLoop::main().post([weak, m] {
-      if (auto s = weak.lock()) s->patchElfSuccessWithModel(m);
-    });
+    os::RunLoop::main().post(os::bindWeak(weak, &PXElfController::patchElfSuccessWithModel, m));
   };
   v->setElfModel(m);
   lastEggView = v;
@@ -229,19 +223,22 @@ void PXElfController::configHatchingEggInfoWithView_withModel(const std::shared_
 }
 
 void PXElfController::cancleHatchElfWithModel(const PXMyElfInfoModelRef& m) {
-  api::post("live.pethatch", os::Dictionary{{"uid", uidText()}, {"action", "cancelHatch"}, {"userPetId", m->ElfId}},
-            selfOf(this), [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(r.error ? r.error->domain : std::string());
-              if (!r.state) return self->toast(r.msg);
-              self->refresh();
-              self->toast("取消孵化成功");
-            });
+  api::post(
+      "live.pethatch",
+      os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "cancelHatch"}, {"userPetId", m->ElfId}},
+      selfOf(this), [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
+        if (r.failed()) return self->toast(r.error ? r.error->domain : std::string());
+        if (!r.state) return self->toast(r.msg);
+        self->refresh();
+        self->toast("取消孵化成功");
+      });
 }
 
 void PXElfController::immediatelyHatchElfWithModel_withView(const PXMyElfInfoModelRef& m,
                                                             const std::shared_ptr<PXElfEggView>& v) {
   std::weak_ptr<PXElfEggView> weakView = v;
-  api::post("live.pethatch", os::Dictionary{{"uid", uidText()}, {"action", "payHatch"}, {"userPetId", m->ElfId}},
+  api::post("live.pethatch",
+            os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "payHatch"}, {"userPetId", m->ElfId}},
             selfOf(this), [weakView](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
               if (r.failed()) return self->toast(r.error ? r.error->domain : std::string());
               if (auto view = weakView.lock()) view->dismissViewFromWindow();
@@ -250,26 +247,27 @@ void PXElfController::immediatelyHatchElfWithModel_withView(const PXMyElfInfoMod
                 self->refresh();
                 return;
               }
-              std::weak_ptr<PXElfController> weak = self;
-              self->showAlert("提示", "钻石余额不足，请前往充值", "取消", "确认充值", [weak](long index) {
-                auto s = weak.lock();
-                if (index != 1 || !s) return;
-                if (s->elfEggView) s->elfEggView->dismissViewFromWindow();
-                if (s->openJewelHandler) s->openJewelHandler();
-              });
+              self->showAlert("提示", "钻石余额不足，请前往充值", "取消", "确认充值",
+                              os::bindWeak(self, [](const std::shared_ptr<PXElfController>& s, long index) {
+                                if (index != 1) return;
+                                if (s->elfEggView) s->elfEggView->dismissViewFromWindow();
+                                if (s->openJewelHandler) s->openJewelHandler();
+                              }));
             });
 }
 
 void PXElfController::patchElfSuccessWithModel(const PXMyElfInfoModelRef& m) {
-  api::post("live.pet", os::Dictionary{{"uid", uidText()}, {"action", "loadUserPetInfo"}, {"userPetId", m->ElfId}},
-            selfOf(this), [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(r.error ? r.error->domain : std::string());
-              if (!r.state) return self->toast(r.msg);
-              auto hatched = PXMyElfInfoModel::modelWithValue(r.dict.get("userPetInfo"));
-              if (!hatched) return;
-              self->announce(hatched);
-              self->refresh();
-            });
+  api::post(
+      "live.pet",
+      os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "loadUserPetInfo"}, {"userPetId", m->ElfId}},
+      selfOf(this), [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
+        if (r.failed()) return self->toast(r.error ? r.error->domain : std::string());
+        if (!r.state) return self->toast(r.msg);
+        auto hatched = PXMyElfInfoModel::modelWithValue(r.dict.get("userPetInfo"));
+        if (!hatched) return;
+        self->announce(hatched);
+        self->refresh();
+      });
 }
 
 void PXElfController::announce(const PXMyElfInfoModelRef& m) {
@@ -303,10 +301,7 @@ void PXElfController::announceUpgrade(const PXMyElfInfoModelRef& m) {
   if (!m) return;
   lastUpgradeModel = m;
   auto v = PXBasePromptView::createView<PXElfUpgraedPromptView>();
-  std::weak_ptr<PXElfUpgraedPromptView> weakView = v;
-  v->confimBtnBlock = [weakView] {
-    if (auto view = weakView.lock()) view->dismissViewFromWindow();
-  };
+  v->confimBtnBlock = os::bindWeak(v, &PXElfUpgraedPromptView::dismissViewFromWindow);
   v->setElfInfoModel(m);
   elfUpgraedPromptView = v;
   v->showViewOnWindow();
@@ -318,10 +313,7 @@ void PXElfController::openDetailCard(const PXMyElfInfoModelRef& m) {
                                                                                  Color::black());
   card->ElfId = std::to_string(m->ElfId);
   card->delegate = std::static_pointer_cast<PXElfInfoAndAbilityPromptViewDelegate>(selfOf(this));
-  std::weak_ptr<PXElfController> weak = selfOf(this);
-  card->showOrHiddedElfBlock = [weak] {
-    if (auto s = weak.lock()) s->refresh();
-  };
+  card->showOrHiddedElfBlock = os::bindWeak(selfOf(this), &PXElfController::refresh);
   elfInfoAndAbilityPromptView = card;
   card->showViewOnWindow();
 }

@@ -2,6 +2,7 @@
 
 #include "elves/PXElfCell.h"
 #include "elves/PXElfVocabulary.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -37,14 +38,13 @@ void PXElfEggView::awakeFromNib() {
   line1->setBackgroundColor(Color::rgb255(219, 219, 219));
   line2->setBackgroundColor(Color::rgb255(219, 219, 219));
   std::weak_ptr<PXElfEggView> weak = std::static_pointer_cast<PXElfEggView>(shared_from_this());
-  leftBtn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->leftBtnClick(); },
+  leftBtn->addAction_forControlEvents(os::bindWeak(weak, [](PXElfEggView& s, Control&, Event*) { s.leftBtnClick(); }),
                                              ControlEventTouchUpInside);
-  rightBtn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->rightBtnClick(); },
+  rightBtn->addAction_forControlEvents(os::bindWeak(weak, [](PXElfEggView& s, Control&, Event*) { s.rightBtnClick(); }),
                                               ControlEventTouchUpInside);
-  CountDownTimerView->timeToZeroBlock = [weak] {
-    auto s = weak.lock();
-    if (s && s->countDownToZeroBlock) s->countDownToZeroBlock();
-  };
+  CountDownTimerView->timeToZeroBlock = os::bindWeak(weak, [](PXElfEggView& s) {
+    if (s.countDownToZeroBlock) s.countDownToZeroBlock();
+  });
   for (auto v : std::vector<ViewRef>{headBgImage, headImageView, attrImage, nameBgImage, nameLabel, timeLabel,
                                       CountDownTimerView, jewelIcoImageView, jewelCountLabel, line1, line2, leftBtn, rightBtn})
     addSubview(v);

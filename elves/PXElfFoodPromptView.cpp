@@ -3,6 +3,7 @@
 #include "app/utils/PXExtensions.h"
 #include "elves/PXElfFoodCell.h"
 #include "elves/PXElfVocabulary.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 
 using namespace os::ui;
@@ -22,9 +23,9 @@ void PXElfFoodPromptView::awakeFromNib() {
   layout = std::make_shared<PXLineLayout>();
   layout->itemSize = os::Size{141, 170};
   std::weak_ptr<PXElfFoodPromptView> weak = std::static_pointer_cast<PXElfFoodPromptView>(shared_from_this());
-  layout->callBackBlock = [weak](long row) {
-    if (auto s = weak.lock()) s->middleRow = row;
-  };
+  layout->callBackBlock = os::bindWeak(weak, [](PXElfFoodPromptView& s, long row) {
+    s.middleRow = row;
+  });
   collectionView = std::make_shared<CollectionView>(makeRect(0, 56, 296, 180), layout);
   collectionView->setBackgroundColor(Color::white());
   collectionView->setShowsHorizontalScrollIndicator(false);
@@ -42,7 +43,10 @@ void PXElfFoodPromptView::awakeFromNib() {
   confirmBtn = std::make_shared<Button>(makeRect(48, 284, 200, 40));
   confirmBtn->setTitle_forState("喂食", ControlStateNormal);
   confirmBtn->setBackgroundColor(Color::rgb255(14, 170, 34));
-  confirmBtn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->setConfirBtnClick(); },
+  confirmBtn->addAction_forControlEvents(os::bindWeak(weak,
+                                                      [](PXElfFoodPromptView& s, Control&, Event*) {
+                                                        s.setConfirBtnClick();
+                                                      }),
                                          ControlEventTouchUpInside);
   for (auto v : std::vector<ViewRef>{label1, label2, collectionView, rateBgImageView, rateImageVIew, progressLabel, confirmBtn})
     addSubview(v);
@@ -95,11 +99,9 @@ void PXElfFoodPromptView::collectionView_didSelectItemAtIndexPath(CollectionView
 }
 
 void PXElfFoodPromptView::scrollViewDidEndDecelerating(ScrollView&) {
-  std::weak_ptr<PXElfFoodPromptView> weak = std::static_pointer_cast<PXElfFoodPromptView>(shared_from_this());
-  os::RunLoop::main().after(0.3, [weak] {
-    auto s = weak.lock();
-    if (!s || s->middleRow < 0 || static_cast<std::size_t>(s->middleRow) >= s->elfArr.size()) return;
+  os::RunLoop::main().after(0.3, os::bindWeak(this, [](const std::shared_ptr<PXElfFoodPromptView>& s) {
+    if (s->middleRow < 0 || static_cast<std::size_t>(s->middleRow) >= s->elfArr.size()) return;
     s->selectedElfModel = s->elfArr[static_cast<std::size_t>(s->middleRow)];
     s->configExpProgressWithModel(*s->selectedElfModel);
-  });
+  }));
 }

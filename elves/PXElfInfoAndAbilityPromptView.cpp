@@ -3,16 +3,13 @@
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
 OS_REGISTER(PXElfInfoAndAbilityPromptView) {}
 
 namespace {
-std::string signedInUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
 std::string errorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 }  // namespace
 
@@ -32,14 +29,10 @@ void PXElfInfoAndAbilityPromptView::build() {
   sectionView->delegate = std::static_pointer_cast<PXMyElfSectionViewDelegate>(self);
   elfAbilityView = PXElfAbilityView::createView();
   elfAbilityView->setFrame(makeRect(0, 44, width(), height() - 44));
-  elfAbilityView->confirmBtnBlock = [weak] {
-    if (auto s = weak.lock()) s->upgradeElfBtnClick();
-  };
+  elfAbilityView->confirmBtnBlock = os::bindWeak(weak, &PXElfInfoAndAbilityPromptView::upgradeElfBtnClick);
   elfInfoView = PXElfInfoView::createView();
   elfInfoView->setFrame(makeRect(0, 44, width(), height() - 44));
-  elfInfoView->confirmBtnBlock = [weak] {
-    if (auto s = weak.lock()) s->showOrHiddenElfBtnClick();
-  };
+  elfInfoView->confirmBtnBlock = os::bindWeak(weak, &PXElfInfoAndAbilityPromptView::showOrHiddenElfBtnClick);
   addSubview(sectionView);
   addSubview(elfAbilityView);
   addSubview(elfInfoView);
@@ -63,21 +56,20 @@ void PXElfInfoAndAbilityPromptView::sectionSelect(std::size_t index) {
 }
 
 void PXElfInfoAndAbilityPromptView::getElfInfoAndAbility() {
-  api::post("live.pet", os::Dictionary{{"uid", signedInUid()}, {"action", "loadUserPetInfo"}, {"userPetId", ElfId}},
-            std::static_pointer_cast<PXElfInfoAndAbilityPromptView>(shared_from_this()),
-            [](const std::shared_ptr<PXElfInfoAndAbilityPromptView>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(errorText(r));
-              if (!r.state) return UIViewControllerToast::showMessage(r.msg);
-              if (auto info = PXElfInfoAndAbilityModel::modelWithValue(r.dict.get("userPetInfo")))
-                self->elfInfoModel = info;
-              if (auto ability = PXElfInfoAndAbilityModel::modelWithValue(r.dict.get("petRarePrivilege")))
-                self->elfAbilityModel = ability;
-              if (self->SectionType != 0)
-                self->elfAbilityView->configElfAbilityWithAbilityModel_infoModel(self->elfAbilityModel,
-                                                                                 self->elfInfoModel);
-              else
-                self->elfInfoView->setElfInfoModel(self->elfInfoModel);
-            });
+  api::post(
+      "live.pet",
+      os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "loadUserPetInfo"}, {"userPetId", ElfId}},
+      std::static_pointer_cast<PXElfInfoAndAbilityPromptView>(shared_from_this()),
+      [](const std::shared_ptr<PXElfInfoAndAbilityPromptView>& self, const api::Reply& r) {
+        if (r.failed()) return UIViewControllerToast::showMessage(errorText(r));
+        if (!r.state) return UIViewControllerToast::showMessage(r.msg);
+        if (auto info = PXElfInfoAndAbilityModel::modelWithValue(r.dict.get("userPetInfo"))) self->elfInfoModel = info;
+        if (auto ability = PXElfInfoAndAbilityModel::modelWithValue(r.dict.get("petRarePrivilege")))
+          self->elfAbilityModel = ability;
+        if (self->SectionType != 0)
+          self->elfAbilityView->configElfAbilityWithAbilityModel_infoModel(self->elfAbilityModel, self->elfInfoModel);
+        else self->elfInfoView->setElfInfoModel(self->elfInfoModel);
+      });
 }
 
 void PXElfInfoAndAbilityPromptView::showOrHiddenElfBtnClick() {
@@ -86,7 +78,7 @@ void PXElfInfoAndAbilityPromptView::showOrHiddenElfBtnClick() {
   if (!elfInfoModel) return;
   bool carry = elfInfoView->confirmBtn->titleForState(ControlStateNormal).value_or("") == "携带";
   api::post("live.pet",
-            os::Dictionary{{"uid", signedInUid()}, {"action", "showPet"}, {"isShow", carry ? 1 : 0},
+            os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "showPet"}, {"isShow", carry ? 1 : 0},
                            {"userPetId", elfInfoModel->ElfId}},
             std::static_pointer_cast<PXElfInfoAndAbilityPromptView>(shared_from_this()),
             [](const std::shared_ptr<PXElfInfoAndAbilityPromptView>& self, const api::Reply& r) {

@@ -6,6 +6,7 @@
 #include "app/utils/PXExtensions.h"
 #include "elves/PXElfCell.h"
 #include "elves/PXElfVocabulary.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -49,8 +50,10 @@ void PXElfInfoView::awakeFromNib() {
   heightLabel = std::make_shared<Label>(makeRect(108, 196, 80, 20));
   weightLabel = std::make_shared<Label>(makeRect(196, 196, 80, 20));
   confirmBtn = std::make_shared<PXCommonButton_Green_Shadow>(makeRect(48, 262, 200, 44));
-  std::weak_ptr<PXElfInfoView> weak = std::static_pointer_cast<PXElfInfoView>(shared_from_this());
-  confirmBtn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->confirmBtnClick(); },
+  confirmBtn->addAction_forControlEvents(os::bindWeak(this,
+                                                      [](PXElfInfoView& s, Control&, Event*) {
+                                                        s.confirmBtnClick();
+                                                      }),
                                          ControlEventTouchUpInside);
   for (auto v : std::vector<ViewRef>{headImageView, attrImageView, nameLabel, levelLabel, expLabel,
                                       expProgressBgImageView, expProgressImageView, splitView, descLabel, rareIdLabel,

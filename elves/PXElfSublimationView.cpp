@@ -1,4 +1,5 @@
 #include "elves/PXElfSublimationView.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -26,9 +27,15 @@ void PXElfSublimationView::awakeFromNib() {
   confirmBtn->setTitle_forState("升华", ControlStateNormal);
   for (auto& b : {cancelBtn, confirmBtn}) b->setTitleColor_forState(Color::rgb255(14, 170, 34), ControlStateNormal);
   std::weak_ptr<PXElfSublimationView> weak = std::static_pointer_cast<PXElfSublimationView>(shared_from_this());
-  cancelBtn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->cancelBtnClick(); },
+  cancelBtn->addAction_forControlEvents(os::bindWeak(weak,
+                                                     [](PXElfSublimationView& s, Control&, Event*) {
+                                                       s.cancelBtnClick();
+                                                     }),
                                         ControlEventTouchUpInside);
-  confirmBtn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->confirmBtnClick(); },
+  confirmBtn->addAction_forControlEvents(os::bindWeak(weak,
+                                                      [](PXElfSublimationView& s, Control&, Event*) {
+                                                        s.confirmBtnClick();
+                                                      }),
                                          ControlEventTouchUpInside);
   for (auto v : std::vector<ViewRef>{conditionLabel, abilities, line1, line2, cancelBtn, confirmBtn}) addSubview(v);
 }

@@ -4,6 +4,7 @@
 #include "app/utils/PXExtensions.h"
 #include "elves/PXElfCell.h"
 #include "elves/PXElfVocabulary.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -51,8 +52,10 @@ void PXElfUpgraedPromptView::awakeFromNib() {
   confirmBtn = std::make_shared<Button>(makeRect(48, 284, 200, 40));
   confirmBtn->setTitle_forState("确定", ControlStateNormal);
   confirmBtn->setBackgroundColor(Color::rgb255(14, 170, 34));
-  std::weak_ptr<PXElfUpgraedPromptView> weak = std::static_pointer_cast<PXElfUpgraedPromptView>(shared_from_this());
-  confirmBtn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->confirmBtnClick(); },
+  confirmBtn->addAction_forControlEvents(os::bindWeak(this,
+                                                      [](PXElfUpgraedPromptView& s, Control&, Event*) {
+                                                        s.confirmBtnClick();
+                                                      }),
                                          ControlEventTouchUpInside);
   for (auto v : std::vector<ViewRef>{label1, label2, headBgImage, headImageView, attrImage, nameBgImage, nameLabel,
                                       levelLabel, levelProgressBgImage, levelProgressImage, elfAbilityBtn,

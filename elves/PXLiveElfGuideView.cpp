@@ -1,5 +1,6 @@
 #include "elves/public/PXLiveElfGuideView.h"
 
+#include "os/runloop/Bind.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageView.h"
 
@@ -25,10 +26,9 @@ void PXLiveElfGuideView::didMoveToSuperview() {
   if (wired_ || !superview()) return;
   wired_ = true;
   auto tap = std::make_shared<TapGestureRecognizer>();
-  std::weak_ptr<PXLiveElfGuideView> weak = weakSelf<PXLiveElfGuideView>();
-  tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
-    if (auto self = weak.lock()) self->disappear();
-  }, "disappear");
+  tap->addTarget_action(shared_from_this(), os::bindWeak(this, [](PXLiveElfGuideView& self, GestureRecognizer&) {
+    self.disappear();
+  }), "disappear");
   addGestureRecognizer(tap);
 }
 

@@ -1,5 +1,6 @@
 #include "elves/public/PXLiveRoomElfView.h"
 
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/GestureRecognizer.h"
 
@@ -24,10 +25,9 @@ void PXLiveRoomElfView::wire() {
   if (wired_) return;
   wired_ = true;
   auto tap = std::make_shared<TapGestureRecognizer>();
-  std::weak_ptr<PXLiveRoomElfView> weak = weakSelf<PXLiveRoomElfView>();
-  tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
-    if (auto self = weak.lock()) self->tapElf();
-  }, "tapElf");
+  tap->addTarget_action(shared_from_this(), os::bindWeak(this, [](PXLiveRoomElfView& self, GestureRecognizer&) {
+    self.tapElf();
+  }), "tapElf");
   elfView->addGestureRecognizer(tap);
 }
 
@@ -41,9 +41,9 @@ void PXLiveRoomElfView::letElfShow() {
   std::weak_ptr<PXLiveRoomElfView> weak = weakSelf<PXLiveRoomElfView>();
   View::animateWithDuration(
       kShowDuration,
-      [weak] {
-        if (auto self = weak.lock()) self->elfView->setAlpha(1);
-      },
+      os::bindWeak(weak, [](PXLiveRoomElfView& self) {
+        self.elfView->setAlpha(1);
+      }),
       [weak](bool) {
         auto self = weak.lock();
         if (!self || !self->isShow_) return;
@@ -67,16 +67,15 @@ void PXLiveRoomElfView::letElfBack() {
   std::weak_ptr<PXLiveRoomElfView> weak = weakSelf<PXLiveRoomElfView>();
   View::animateWithDuration(
       kShowDuration,
-      [weak] {
-        if (auto self = weak.lock()) self->elfView->setAlpha(0);
-      },
-      [weak](bool) {
-        auto self = weak.lock();
-        if (!self || self->isShow_) return;
+      os::bindWeak(weak, [](PXLiveRoomElfView& self) {
+        self.elfView->setAlpha(0);
+      }),
+      os::bindWeak(weak, [](const std::shared_ptr<PXLiveRoomElfView>& self, bool) {
+        if (self->isShow_) return;
         self->elfView->setHidden(true);
         self->smallElfView->setHidden(false);
         if (auto d = self->delegate()) d->elfDidHide();
-      });
+      }));
 }
 
 void PXLiveRoomElfView::tapElf() {

@@ -2,6 +2,7 @@
 
 #include "app/utils/PXExtensions.h"
 #include "elves/PXMallCell.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -32,8 +33,10 @@ void PXMallCongratulationView::awakeFromNib() {
   confirmBtn->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("bg_btn_big_green_normal"), ControlStateNormal);
   confirmBtn->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("bg_btn_big_green_press"), ControlStateHighlighted);
   confirmBtn->setBackgroundColor(Color::rgb255(14, 170, 34));
-  std::weak_ptr<PXMallCongratulationView> weak = std::static_pointer_cast<PXMallCongratulationView>(shared_from_this());
-  confirmBtn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->confirmBtnClick(); },
+  confirmBtn->addAction_forControlEvents(os::bindWeak(this,
+                                                      [](PXMallCongratulationView& s, Control&, Event*) {
+                                                        s.confirmBtnClick();
+                                                      }),
                                          ControlEventTouchUpInside);
   for (auto v : std::vector<ViewRef>{nameLabel, cardView, iconView, fragmentView, attBGView, attrView, nameBGView,
                                       greenNameLabel, diamondView, numLabel, confirmBtn})

@@ -26,10 +26,6 @@ OS_REGISTER(PXMallController) {
 }
 
 namespace {
-std::string uidText() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
 std::string errorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 }  // namespace
 
@@ -176,7 +172,8 @@ void PXMallController::collectionView_didSelectItemAtIndexPath(CollectionView&, 
 }
 
 void PXMallController::getCanBuyNumInfoWithPropId(std::int64_t propId) {
-  api::post("live.petshop", os::Dictionary{{"action", "loadCanBuyNums"}, {"uid", uidText()}, {"propId", propId}},
+  api::post("live.petshop",
+            os::Dictionary{{"action", "loadCanBuyNums"}, {"uid", PXUserInfoManager::currentUid()}, {"propId", propId}},
             std::static_pointer_cast<PXMallController>(shared_from_this()),
             [propId](const std::shared_ptr<PXMallController>& self, const api::Reply& r) {
               if (r.failed()) return self->toast(errorText(r));
@@ -209,33 +206,34 @@ void PXMallController::buyBtnDidClickWithModel(const std::shared_ptr<PXPropsMode
 }
 
 void PXMallController::getPropBuyRequestionWithPropId_andBuyNum(std::int64_t propId, std::int64_t buyNum) {
-  api::post("live.petshop",
-            os::Dictionary{{"action", "propBuy"}, {"uid", uidText()}, {"propId", propId}, {"buyNum", buyNum}},
-            std::static_pointer_cast<PXMallController>(shared_from_this()),
-            [propId](const std::shared_ptr<PXMallController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(errorText(r));
-              if (r.state) {
-                auto record = PXMallModel::modelWithValue(r.dict);
-                if (record) record->propId = propId;
-                self->promptView()->setMallModel(record);
-                if (!self->mallCongratulationView)
-                  self->mallCongratulationView = PXBasePromptView::createView<PXMallCongratulationView>();
-                self->mallCongratulationView->setMallModel(record);
-                self->mallCongratulationView->showViewOnWindow();
-                self->getMallInfoRequestion();
-                if (auto bag = self->bagController.lock()) bag->refresh();
-                return;
-              }
-              if (r.result.toInt() == 28) {
-                auto alert = std::make_shared<AlertView>("提示", r.msg,
-                                                         std::static_pointer_cast<AlertViewDelegate>(self), "取消",
-                                                         std::vector<std::string>{"充值"});
-                self->lastAlert = alert;
-                alert->show();
-                return;
-              }
-              self->toast(r.msg);
-            });
+  api::post(
+      "live.petshop",
+      os::Dictionary{
+          {"action", "propBuy"}, {"uid", PXUserInfoManager::currentUid()}, {"propId", propId}, {"buyNum", buyNum}},
+      std::static_pointer_cast<PXMallController>(shared_from_this()),
+      [propId](const std::shared_ptr<PXMallController>& self, const api::Reply& r) {
+        if (r.failed()) return self->toast(errorText(r));
+        if (r.state) {
+          auto record = PXMallModel::modelWithValue(r.dict);
+          if (record) record->propId = propId;
+          self->promptView()->setMallModel(record);
+          if (!self->mallCongratulationView)
+            self->mallCongratulationView = PXBasePromptView::createView<PXMallCongratulationView>();
+          self->mallCongratulationView->setMallModel(record);
+          self->mallCongratulationView->showViewOnWindow();
+          self->getMallInfoRequestion();
+          if (auto bag = self->bagController.lock()) bag->refresh();
+          return;
+        }
+        if (r.result.toInt() == 28) {
+          auto alert = std::make_shared<AlertView>("提示", r.msg, std::static_pointer_cast<AlertViewDelegate>(self),
+                                                   "取消", std::vector<std::string>{"充值"});
+          self->lastAlert = alert;
+          alert->show();
+          return;
+        }
+        self->toast(r.msg);
+      });
 }
 
 void PXMallController::alertView_clickedButtonAtIndex(AlertView&, long index) {

@@ -11,6 +11,7 @@
 #include "elves/PXElfController.h"
 #include "elves/PXMallController.h"
 #include "elves/PXMyElfSectionView.h"
+#include "os/runloop/Bind.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/NavigationController.h"
@@ -43,15 +44,19 @@ void PXMyElfController::setUI() {
   PXBaseViewController::setUI();
   setTitle("我的精灵");
   std::weak_ptr<PXMyElfController> weak = std::static_pointer_cast<PXMyElfController>(shared_from_this());
-  navigationItem()->setRightBarButtonItem(BarButtonItem::withTitle("精灵玩法", BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-    if (auto s = weak.lock()) s->ElfPlayRule();
-  }));
+  navigationItem()->setRightBarButtonItem(BarButtonItem::withTitle(
+      "精灵玩法", BarButtonItemStyle::Plain, os::bindWeak(weak, [](PXMyElfController& s, BarButtonItem&) {
+        s.ElfPlayRule();
+      })));
   double w = Screen::main().bounds().width();
   double h = view()->bounds().height();
   sectionView = PXMyElfSectionView::initWithTitles({"精灵", "背包", "商城"});
   sectionView->setBackgroundColor(Color::rgb255(249, 249, 249));
   sectionView->setFrame(makeRect(0, 64, w, 44));
-  sectionView->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->sectionChanged(); },
+  sectionView->addAction_forControlEvents(os::bindWeak(weak,
+                                                       [](PXMyElfController& s, Control&, Event*) {
+                                                         s.sectionChanged();
+                                                       }),
                                           ControlEventValueChanged);
   view()->addSubview(sectionView);
   scrollView = std::make_shared<ScrollView>(makeRect(0, 64 + 44, w, h - 44));
@@ -71,10 +76,9 @@ void PXMyElfController::setUI() {
   mall->bagController = bag;
   bag->elfController = elf;
   elfController = elf;
-  std::weak_ptr<PXElfController> weakElf = elf;
-  elf->openJewelHandler = [weakElf] {
-    if (auto e = weakElf.lock()) PXElfOpenJewelScreen(*e, true);
-  };
+  elf->openJewelHandler = os::bindWeak(elf, [](const std::shared_ptr<PXElfController>& e) {
+    PXElfOpenJewelScreen(*e, true);
+  });
   addChildViewControllerArray({elf, bag, mall});
   showViewController_animate(elf, true);
 }
@@ -139,9 +143,8 @@ void PXMyElfController::getCanReceiveElf() {
 
 void PXMyElfController::hadAdoptElf(const PXMyElfInfoModelRef& m) {
   if (!m) return;
-  auto user = PXUserInfoManager::instance();
   api::post("live.pet",
-            os::Dictionary{{"uid", user ? user->uid() : std::string()}, {"action", "petRece"}, {"petId", m->ElfId}},
+            os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "petRece"}, {"petId", m->ElfId}},
             std::static_pointer_cast<PXMyElfController>(shared_from_this()),
             [](const std::shared_ptr<PXMyElfController>& self, const api::Reply& r) {
               if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());

@@ -1,4 +1,5 @@
 #include "elves/PXMyElfSectionView.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -8,7 +9,6 @@ std::shared_ptr<PXMyElfSectionView> PXMyElfSectionView::initWithTitles(const std
   auto v = std::make_shared<PXMyElfSectionView>();
   v->titles = titles;
   auto font = os::gfx::Font::fontWithName("HelveticaNeue-Light", 16).value_or(os::gfx::Font::systemFont(16));
-  std::weak_ptr<PXMyElfSectionView> weak = v;
   for (std::size_t i = 0; i < titles.size(); ++i) {
     auto b = std::make_shared<Button>();
     b->setTitle_forState(titles[i], ControlStateNormal);
@@ -17,9 +17,9 @@ std::shared_ptr<PXMyElfSectionView> PXMyElfSectionView::initWithTitles(const std
     b->setTitleColor_forState(Color::rgb255(14, 170, 34), ControlStateSelected);
     b->setTag(static_cast<long>(i));
     b->addAction_forControlEvents(
-        [weak](Control& sender, Event*) {
-          if (auto s = weak.lock()) s->buttonClick(static_cast<Button&>(sender));
-        },
+        os::bindWeak(v, [](PXMyElfSectionView& s, Control& sender, Event*) {
+          s.buttonClick(static_cast<Button&>(sender));
+        }),
         ControlEventTouchUpInside);
     v->buttonArray.push_back(b);
     v->addSubview(b);

@@ -5,6 +5,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "os/core/Text.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/GestureRecognizer.h"
 
@@ -18,8 +19,7 @@ constexpr const char* kHidden = "隐藏";
 
 // The signed-in user's id as a JSON number.
 os::Value uidNumber() {
-  auto user = PXUserInfoManager::instance();
-  std::string uid = user ? user->uid() : std::string();
+  std::string uid = PXUserInfoManager::currentUid();
   char* end = nullptr;
   long long n = uid.empty() ? 0 : std::strtoll(uid.c_str(), &end, 10);
   return os::Value(static_cast<std::int64_t>(end && *end == '\0' ? n : 0));
@@ -55,9 +55,9 @@ void PXPokemonPosterController::setUI() {
   view()->setBackgroundColor(Color::rgb255(240, 240, 240));
   auto endEditing = std::make_shared<TapGestureRecognizer>();
   endEditing->setCancelsTouchesInView(false);
-  endEditing->addAction([weak](GestureRecognizer&) {
-    if (auto s = weak.lock()) s->view()->endEditing(true);
-  });
+  endEditing->addAction(os::bindWeak(weak, [](PXPokemonPosterController& s, GestureRecognizer&) {
+    s.view()->endEditing(true);
+  }));
   view()->addGestureRecognizer(endEditing);
 
   static const char* const kGroups[] = {"进入直播间", "送礼物", "日常"};
@@ -70,9 +70,9 @@ void PXPokemonPosterController::setUI() {
     auto group = std::make_shared<View>(makeRect(0, 96 + g * 120.0, w, 88));
     group->setBackgroundColor(Color::white());
     auto tap = std::make_shared<TapGestureRecognizer>();
-    tap->addAction([weak](GestureRecognizer&) {
-      if (auto s = weak.lock()) s->dropBanner();
-    });
+    tap->addAction(os::bindWeak(weak, [](PXPokemonPosterController& s, GestureRecognizer&) {
+      s.dropBanner();
+    }));
     group->addGestureRecognizer(tap);
     *groups[g] = group;
     view()->addSubview(group);
@@ -92,9 +92,9 @@ void PXPokemonPosterController::setUI() {
       button->setTitle_forState(kShown, ControlStateNormal);
       button->setTitleColor_forState(PXAppUtils::colorWithHexString("0EAA22"), ControlStateNormal);
       button->addAction_forControlEvents(
-          [weak](Control& c, Event*) {
-            if (auto s = weak.lock()) s->clickHideBtn(static_cast<PXHideButton&>(c));
-          },
+          os::bindWeak(weak, [](PXPokemonPosterController& s, Control& c, Event*) {
+            s.clickHideBtn(static_cast<PXHideButton&>(c));
+          }),
           ControlEventTouchUpInside);
       textFields[i] = field;
       hideBtns[i] = button;
@@ -108,15 +108,15 @@ void PXPokemonPosterController::setUI() {
   saveBtn->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("bg_btn_big_green_press"),
                                        ControlStateHighlighted);
   saveBtn->setTitleEdgeInsets(os::EdgeInsets{0, 0, 7, 0});
-  saveBtn->addAction_forControlEvents([weak](Control& c, Event*) {
-    if (auto s = weak.lock()) s->clickSaveSlogan(static_cast<Button&>(c));
-  }, ControlEventTouchUpInside);
+  saveBtn->addAction_forControlEvents(os::bindWeak(weak, [](PXPokemonPosterController& s, Control& c, Event*) {
+    s.clickSaveSlogan(static_cast<Button&>(c));
+  }), ControlEventTouchUpInside);
   resetBtn = std::make_shared<Button>(makeRect(15, 512, w - 30, 36));
   resetBtn->setTitle_forState("重置标语", ControlStateNormal);
   resetBtn->setTitleColor_forState(Color::rgb255(14, 170, 34), ControlStateNormal);
-  resetBtn->addAction_forControlEvents([weak](Control& c, Event*) {
-    if (auto s = weak.lock()) s->resetSlogan(static_cast<Button&>(c));
-  }, ControlEventTouchUpInside);
+  resetBtn->addAction_forControlEvents(os::bindWeak(weak, [](PXPokemonPosterController& s, Control& c, Event*) {
+    s.resetSlogan(static_cast<Button&>(c));
+  }), ControlEventTouchUpInside);
   view()->addSubview(saveBtn);
   view()->addSubview(resetBtn);
 }

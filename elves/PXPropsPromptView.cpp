@@ -1,6 +1,7 @@
 #include "elves/PXPropsPromptView.h"
 
 #include "elves/PXElfBagCell.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -29,8 +30,10 @@ void PXPropsPromptView::awakeFromNib() {
   remarkLabel->setTextAlignment(TextAlignment::Center);
   confirmBtn = std::make_shared<Button>(makeRect(48, 280, 200, 40));
   confirmBtn->setBackgroundColor(Color::rgb255(14, 170, 34));
-  std::weak_ptr<PXPropsPromptView> weak = std::static_pointer_cast<PXPropsPromptView>(shared_from_this());
-  confirmBtn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->confirmBtnClick(); },
+  confirmBtn->addAction_forControlEvents(os::bindWeak(this,
+                                                      [](PXPropsPromptView& s, Control&, Event*) {
+                                                        s.confirmBtnClick();
+                                                      }),
                                          ControlEventTouchUpInside);
   for (auto& v : {attrBgImageView, attrImage, piecesImageView}) v->setHidden(true);
   patchNum->setHidden(true);

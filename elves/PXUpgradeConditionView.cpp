@@ -2,6 +2,7 @@
 
 #include "app/utils/PXExtensions.h"
 #include "elves/PXElfVocabulary.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 
@@ -40,9 +41,15 @@ void PXUpgradeConditionView::awakeFromNib() {
   confirmBtn->setTitle_forState("进阶", ControlStateNormal);
   for (auto& b : {cancleBtn, confirmBtn}) b->setTitleColor_forState(Color::rgb255(14, 170, 34), ControlStateNormal);
   std::weak_ptr<PXUpgradeConditionView> weak = std::static_pointer_cast<PXUpgradeConditionView>(shared_from_this());
-  cancleBtn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->cancleBtnClick(); },
+  cancleBtn->addAction_forControlEvents(os::bindWeak(weak,
+                                                     [](PXUpgradeConditionView& s, Control&, Event*) {
+                                                       s.cancleBtnClick();
+                                                     }),
                                         ControlEventTouchUpInside);
-  confirmBtn->addAction_forControlEvents([weak](Control&, Event*) { if (auto s = weak.lock()) s->confirmBtnClick(); },
+  confirmBtn->addAction_forControlEvents(os::bindWeak(weak,
+                                                      [](PXUpgradeConditionView& s, Control&, Event*) {
+                                                        s.confirmBtnClick();
+                                                      }),
                                          ControlEventTouchUpInside);
   for (auto v : std::vector<ViewRef>{petNextLevelImageView, PropCountLabel, propsNameLabel, propsProgressLabel,
                                       propsPorgressBgImageView, propsPorgressImageView, piecesNameLabel,

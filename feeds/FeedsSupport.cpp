@@ -17,7 +17,10 @@ void followUser(const std::shared_ptr<os::Object>& owner, const std::shared_ptr<
   std::string loginKey = user ? user->loginKey : std::string();
   std::weak_ptr<PXAttentionModel> wm = model;
   api::post("mobile.relationsHandle",
-            os::Dictionary{{"uid", currentUid()}, {"tid", model->uidText()}, {"loginKey", loginKey}, {"type", 1}},
+            os::Dictionary{{"uid", PXUserInfoManager::currentUid()},
+                           {"tid", model->uidText()},
+                           {"loginKey", loginKey},
+                           {"type", 1}},
             owner, [wm, followed](const std::shared_ptr<os::Object>&, const api::Reply& r) {
               if (r.failed()) {
                 if (r.error) UIViewControllerToast::showMessage(r.error->domain);

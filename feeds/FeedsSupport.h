@@ -1,22 +1,17 @@
 #pragma once
-// Small facts the home feeds' screens share: the signed-in user's id and the
-// screen's width.
+// Small facts the home feeds' screens share: the screen's width, entering an entry,
+// the head-tap and picture helpers.
 
 #include <string>
 
 #include "app/session/PXUserInfoManager.h"
 #include "models/PXLiveModel.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/View.h"
 #include "os/ui/ViewController.h"
 
 namespace feeds {
-
-// The signed-in user's id, "" without a session.
-inline std::string currentUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
 
 inline double screenWidth() { return os::ui::Screen::main().bounds().width(); }
 
@@ -35,10 +30,9 @@ template <class Cell>
 void openUserOnHeadTap(os::ui::View& head, const std::shared_ptr<Cell>& cell) {
   if (head.gestureRecognizers().empty()) {
     auto tap = std::make_shared<os::ui::TapGestureRecognizer>();
-    std::weak_ptr<Cell> weak = cell;
-    tap->addAction([weak](os::ui::GestureRecognizer&) {
-      if (auto s = weak.lock()) s->jumpToUserViewContronll();
-    });
+    tap->addAction(os::bindWeak(cell, [](Cell& s, os::ui::GestureRecognizer&) {
+      s.jumpToUserViewContronll();
+    }));
     head.addGestureRecognizer(tap);
   }
   head.setUserInteractionEnabled(true);

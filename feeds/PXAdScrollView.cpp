@@ -1,5 +1,6 @@
 #include "feeds/public/PXAdScrollView.h"
 
+#include "os/runloop/Bind.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"
 
@@ -40,10 +41,9 @@ void PXAdScrollView::setUp() {
   }
   auto tap = std::make_shared<TapGestureRecognizer>();
   tap->setCancelsTouchesInView(false);
-  std::weak_ptr<PXAdScrollView> weak = std::static_pointer_cast<PXAdScrollView>(shared_from_this());
-  tap->addAction([weak](GestureRecognizer&) {
-    if (auto s = weak.lock()) s->tapCallback();
-  });
+  tap->addAction(os::bindWeak(this, [](PXAdScrollView& s, GestureRecognizer&) {
+    s.tapCallback();
+  }));
   addGestureRecognizer(tap);
   addTimer();
 }
@@ -124,12 +124,11 @@ void PXAdScrollView::setTimeInterval(double seconds) {
 
 void PXAdScrollView::addTimer() {
   removeTimer();
-  std::weak_ptr<PXAdScrollView> weak = std::static_pointer_cast<PXAdScrollView>(shared_from_this());
   timer_ = os::RunLoop::main().scheduleTimer(
       timeInterval_, true,
-      [weak](os::Timer&) {
-        if (auto s = weak.lock()) s->timerSelector();
-      },
+      os::bindWeak(this, [](PXAdScrollView& s, os::Timer&) {
+        s.timerSelector();
+      }),
       os::RunLoopMode::Common);
 }
 

@@ -13,6 +13,7 @@
 #include "feeds/PXHotspotController.h"
 #include "feeds/PXReplayCell.h"
 #include "framework/screen/SysPrefences.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/Queue.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/LoadMoreFooter.h"
@@ -27,7 +28,6 @@ using os::Size;
 
 OS_REGISTER(PXFocusController) {}
 
-using feeds::currentUid;
 using feeds::screenWidth;
 
 PXFocusController::~PXFocusController() {
@@ -42,14 +42,12 @@ void PXFocusController::setUI() {
 }
 
 void PXFocusController::addNotificationObserver() {
-  std::weak_ptr<PXFocusController> weak = std::static_pointer_cast<PXFocusController>(shared_from_this());
   observer_ = os::NotificationCenter::defaultCenter().addObserverForName(
-      "NotificationFocusLive", os::Value(), os::mainQueue(), [weak](const os::Notification&) {
-        auto s = weak.lock();
-        if (!s) return;
+      "NotificationFocusLive", os::Value(), os::mainQueue(),
+      os::bindWeak(this, [](const std::shared_ptr<PXFocusController>& s, const os::Notification&) {
         s->needRefresh_ = true;
         if (auto bar = s->sectionView_.lock()) bar->bedge_section(true, 0);
-      });
+      }));
 }
 
 void PXFocusController::ViewDidShow() {
@@ -69,7 +67,7 @@ void PXFocusController::takeList(const os::Array& list) {
 
 void PXFocusController::refresh() {
   pageIndex_ = 1;
-  api::post("live.liveList", os::Dictionary{{"uid", currentUid()}, {"type", 3}, {"pageIndex", 1}},
+  api::post("live.liveList", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"type", 3}, {"pageIndex", 1}},
             std::static_pointer_cast<PXFocusController>(shared_from_this()),
             [](const std::shared_ptr<PXFocusController>& self, const api::Reply& r) {
               auto table = self->tableView();
@@ -100,8 +98,8 @@ void PXFocusController::refresh() {
 
 os::Dictionary PXFocusController::relationsParams() const {
   auto user = PXUserInfoManager::instance();
-  return os::Dictionary{{"uid", currentUid()},
-                        {"searchUid", currentUid()},
+  return os::Dictionary{{"uid", PXUserInfoManager::currentUid()},
+                        {"searchUid", PXUserInfoManager::currentUid()},
                         {"loginKey", user ? user->loginKey : std::string()},
                         {"type", 1},
                         {"pageIndex", pageIndex_}};
@@ -132,10 +130,9 @@ void PXFocusController::getRecommanList() {
 }
 
 void PXFocusController::addFollow(const std::shared_ptr<PXAttentionModel>& model) {
-  std::weak_ptr<PXFocusController> weak = std::static_pointer_cast<PXFocusController>(shared_from_this());
-  feeds::followUser(shared_from_this(), model, [weak] {
-    if (auto self = weak.lock()) self->tableView()->reloadData();
-  });
+  feeds::followUser(shared_from_this(), model, os::bindWeak(this, [](PXFocusController& self) {
+    self.tableView()->reloadData();
+  }));
 }
 
 void PXFocusController::goToHotPage() {
@@ -165,7 +162,8 @@ void PXFocusController::loadMore() {
               });
     return;
   }
-  api::post("live.liveList", os::Dictionary{{"uid", currentUid()}, {"type", 3}, {"pageIndex", pageIndex_}}, self,
+  api::post("live.liveList",
+            os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"type", 3}, {"pageIndex", pageIndex_}}, self,
             [](const std::shared_ptr<PXFocusController>& self, const api::Reply& r) {
               auto footer = self->tableView()->loadMoreFooter();
               if (footer) footer->endRefreshing();
@@ -198,19 +196,16 @@ TableViewCellRef PXFocusController::tableView_cellForRowAtIndexPath(TableView& t
     if (ip.section == 0) return noAttenttionView();
     auto row = std::dynamic_pointer_cast<PXAttentionCell>(tableView.dequeueReusableCellWithIdentifier("attention"));
     row->setAttentionModel(recommandArray_[ip.row]);
-    row->callBack = [weak](const std::shared_ptr<PXAttentionModel>& m) {
-      if (auto s = weak.lock()) s->addFollow(m);
-    };
+    row->callBack = os::bindWeak(weak, &PXFocusController::addFollow);
     row->splitLine->setHidden(ip.row + 1 == recommandArray_.size());
     return row;
   }
   if (rows(ip.section).empty()) return ip.section == 0 ? attenttionNoLiveView() : attenttionNoReplayView();
-  auto openUser = [weak](const std::string& uid) {
-    auto s = weak.lock();
+  auto openUser = os::bindWeak(weak, [](PXFocusController& s, const std::string& uid) {
     auto routes = PXAppRoutes::shared();
-    if (!s || !routes || !s->navigationController()) return;
-    if (auto page = routes->otherHomePageWithTid(uid)) s->navigationController()->pushViewController_animated(page, true);
-  };
+    if (!routes || !s.navigationController()) return;
+    if (auto page = routes->otherHomePageWithTid(uid)) s.navigationController()->pushViewController_animated(page, true);
+  });
   bool last = ip.row + 1 == rows(ip.section).size();
   if (ip.section == 1) {
     auto row = std::dynamic_pointer_cast<PXReplayCell>(tableView.dequeueReusableCellWithIdentifier("live"));
@@ -289,11 +284,10 @@ TableViewCellRef PXFocusController::attenttionNoLiveView() {
   button->setTitle_forState("查看热门直播 >", ControlStateNormal);
   button->titleLabel()->setFont(Font::systemFont(12));
   button->setTitleColor_forState(Color::rgb255(28, 116, 242), ControlStateNormal);
-  std::weak_ptr<PXFocusController> weak = std::static_pointer_cast<PXFocusController>(shared_from_this());
   button->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto s = weak.lock()) s->goToHotPage();
-      },
+      os::bindWeak(this, [](PXFocusController& s, Control&, Event*) {
+        s.goToHotPage();
+      }),
       ControlEventTouchUpInside);
   button->sizeToFit();
   button->setCenter({screenWidth() / 2, 62});

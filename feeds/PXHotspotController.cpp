@@ -5,6 +5,8 @@
 
 #include "app/PXAppRoutes.h"
 #include "models/PXJSONModel.h"
+#include "os/runloop/Bind.h"
+#include "room/public/PXRGBTool.h"
 #include "room/public/PXRGBTool.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
@@ -28,7 +30,6 @@ OS_REGISTER(PXHotspotController) {
   });
 }
 
-using feeds::currentUid;
 using feeds::screenWidth;
 
 void PXHotspotController::setUI() {
@@ -42,12 +43,11 @@ void PXHotspotController::setUI() {
 void PXHotspotController::viewWillAppear(bool animated) {
   PXBaseDragController::viewWillAppear(animated);
   if (auto old = liveRefreshTimer_.lock()) old->invalidate();
-  std::weak_ptr<PXHotspotController> weak = std::static_pointer_cast<PXHotspotController>(shared_from_this());
   liveRefreshTimer_ = os::RunLoop::main().scheduleTimer(
       kRefreshInterval, true,
-      [weak](os::Timer&) {
-        if (auto s = weak.lock()) s->liveRefreshWith();
-      },
+      os::bindWeak(this, [](PXHotspotController& s, os::Timer&) {
+        s.liveRefreshWith();
+      }),
       os::RunLoopMode::Default);
 }
 
@@ -63,7 +63,7 @@ void PXHotspotController::refresh() {
 }
 
 void PXHotspotController::getBannerImages() {
-  api::post("mobile.getBanner", os::Dictionary{{"type", 1}, {"uid", currentUid()}},
+  api::post("mobile.getBanner", os::Dictionary{{"type", 1}, {"uid", PXUserInfoManager::currentUid()}},
             std::static_pointer_cast<PXHotspotController>(shared_from_this()),
             [](const std::shared_ptr<PXHotspotController>& self, const api::Reply& r) {
               if (!r.failed()) {
@@ -86,7 +86,7 @@ void PXHotspotController::getBannerImages() {
 void PXHotspotController::liveRefreshWith() { requestList(1, ListRequest::Periodic); }
 
 void PXHotspotController::requestList(std::int64_t page, ListRequest kind) {
-  api::post("live.liveList", os::Dictionary{{"uid", currentUid()}, {"type", 1}, {"pageIndex", page}},
+  api::post("live.liveList", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"type", 1}, {"pageIndex", page}},
             std::static_pointer_cast<PXHotspotController>(shared_from_this()),
             [kind](const std::shared_ptr<PXHotspotController>& self, const api::Reply& r) {
               auto table = self->tableView();
@@ -134,7 +134,8 @@ void PXHotspotController::takeListReply(const os::Dictionary& reply, ListRequest
 
 void PXHotspotController::loadMore() {
   ++pageIndex_;
-  api::post("live.liveList", os::Dictionary{{"uid", currentUid()}, {"type", 1}, {"pageIndex", pageIndex_}},
+  api::post("live.liveList",
+            os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"type", 1}, {"pageIndex", pageIndex_}},
             std::static_pointer_cast<PXHotspotController>(shared_from_this()),
             [](const std::shared_ptr<PXHotspotController>& self, const api::Reply& r) {
               auto footer = self->tableView()->loadMoreFooter();
@@ -166,14 +167,12 @@ std::size_t PXHotspotController::tableView_numberOfRowsInSection(TableView&, std
 
 TableViewCellRef PXHotspotController::tableView_cellForRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
   auto cell = std::dynamic_pointer_cast<PXHomePageCell>(tableView.dequeueReusableCellWithIdentifier("cell"));
-  std::weak_ptr<PXHotspotController> weak = std::static_pointer_cast<PXHotspotController>(shared_from_this());
-  cell->jumpToUserVC = [weak](const std::string& uid) {
-    auto s = weak.lock();
-    if (!s || !s->navigationController()) return;
+  cell->jumpToUserVC = os::bindWeak(this, [](const std::shared_ptr<PXHotspotController>& s, const std::string& uid) {
+    if (!s->navigationController()) return;
     auto routes = PXAppRoutes::shared();
     if (auto page = routes ? routes->otherHomePageWithTid(uid) : nullptr)
       s->navigationController()->pushViewController_animated(page, true);
-  };
+  });
   cell->lockImageView->removeFromSuperview();  // hot cards never show the lock
   bool last = ip.row + 1 == rows(ip.section).size();
   cell->splitView->setHidden(last);

@@ -11,6 +11,8 @@
 #include "feeds/PXNewestController.h"
 #include "feeds/PXSearchController.h"
 #include "messaging/public/PXXMPPManager.h"
+#include "messaging/public/PXXMPPManager.h"
+#include "os/runloop/Bind.h"
 #include "os/system/Application.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/BarButtonItem.h"
@@ -43,7 +45,6 @@ PXIndexController::~PXIndexController() { os::NotificationCenter::defaultCenter(
 void PXIndexController::setUI() {
   PXBaseViewController::setUI();
   auto self = std::static_pointer_cast<PXIndexController>(shared_from_this());
-  std::weak_ptr<PXIndexController> weak = self;
 
   sectionView_ = std::make_shared<PXSectionView>();
   sectionView_->initWithTitles({"关注", "热门", "发现"});
@@ -53,12 +54,12 @@ void PXIndexController::setUI() {
   navigationItem()->setHidesBackButton(true);
   sectionView_->addTarget_action_forControlEvents(self, "sectionChanged", ControlEventValueChanged);
 
-  navigationItem()->setLeftBarButtonItem(
-      BarButtonItem::withImage(Image::named("btn_search_24_normal"), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-        auto s = weak.lock();
-        if (s && s->navigationController())
-          s->navigationController()->pushViewController_animated(std::make_shared<PXSearchController>(), true);
-      }));
+  navigationItem()->setLeftBarButtonItem(BarButtonItem::withImage(
+      Image::named("btn_search_24_normal"), BarButtonItemStyle::Plain,
+      os::bindWeak(self, [](PXIndexController& s, BarButtonItem&) {
+        if (s.navigationController())
+          s.navigationController()->pushViewController_animated(std::make_shared<PXSearchController>(), true);
+      })));
   navigationItem()->setRightBarButtonItem(BarButtonItem::withCustomView(messageCountView()));
   if (!messageCountButton_->isHidden()) {
     messageCountButton_->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("icon_reddot_white_12"),
@@ -103,10 +104,9 @@ void PXIndexController::viewDidLoad() {
 
 std::shared_ptr<Button> PXIndexController::messageCountView() {
   if (messageCountView_) return messageCountView_;
-  std::weak_ptr<PXIndexController> weak = std::static_pointer_cast<PXIndexController>(shared_from_this());
-  auto open = [weak](Control&, Event*) {
-    if (auto s = weak.lock()) s->openPrivateLetterPage();
-  };
+  auto open = os::bindWeak(this, [](PXIndexController& s, Control&, Event*) {
+    s.openPrivateLetterPage();
+  });
   messageCountView_ = std::make_shared<Button>(makeRect(0, 0, 35, 30));
   messageCountView_->addAction_forControlEvents(open, ControlEventTouchUpInside);
   messageButton_ = std::make_shared<Button>(makeRect(14, 3, 24, 24));
@@ -242,19 +242,18 @@ void PXIndexController::locationManager_didUpdateLocations(os::services::Locatio
   const auto& last = locations.back();
   longitute = last.longitude;
   latitude = last.latitude;
-  std::weak_ptr<PXIndexController> weak = std::static_pointer_cast<PXIndexController>(shared_from_this());
-  os::services::LocationManager::reverseGeocodeLocation(last, [weak](std::vector<os::services::Placemark> marks) {
-    auto s = weak.lock();
-    if (!s || marks.empty()) return;
-    s->cityInfo = marks.front().locality;
-    s->uploadCityInfo();
-  });
+  os::services::LocationManager::reverseGeocodeLocation(
+      last,
+      os::bindWeak(this, [](const std::shared_ptr<PXIndexController>& s, std::vector<os::services::Placemark> marks) {
+        if (marks.empty()) return;
+        s->cityInfo = marks.front().locality;
+        s->uploadCityInfo();
+      }));
   manager.stopUpdatingLocation();
 }
 
 void PXIndexController::uploadCityInfo() {
-  auto user = PXUserInfoManager::instance();
-  std::string uid = user ? user->uid() : "";
+  std::string uid = PXUserInfoManager::currentUid();
   // The list ends at the first missing value: without a locality only the type and
   // the uid travel.
   os::Dictionary params{{"type", 4}};

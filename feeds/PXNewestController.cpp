@@ -6,6 +6,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
 #include "feeds/PXNewestTabViewCell.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/RefreshHeader.h"
 
@@ -22,7 +23,6 @@ OS_REGISTER(PXNewestController) {
   });
 }
 
-using feeds::currentUid;
 using feeds::screenWidth;
 
 PXNewestController::~PXNewestController() {
@@ -37,21 +37,18 @@ void PXNewestController::setUI() {
 void PXNewestController::viewWillAppear(bool animated) {
   PXBaseDragController::viewWillAppear(animated);
   if (pendingStart_) pendingStart_->invalidate();
-  std::weak_ptr<PXNewestController> weak = std::static_pointer_cast<PXNewestController>(shared_from_this());
   pendingStart_ = os::RunLoop::main().after(
       kStartDelay,
-      [weak] {
-        auto s = weak.lock();
-        if (!s) return;
+      os::bindWeak(this, [](const std::shared_ptr<PXNewestController>& s) {
         s->pendingStart_.reset();
         if (auto running = s->liveRefreshTimer_.lock(); running && running->isValid()) return;
         s->liveRefreshTimer_ = os::RunLoop::main().scheduleTimer(
             kRefreshInterval, true,
-            [weak](os::Timer&) {
-              if (auto l = weak.lock()) l->liveRefreshWith();
-            },
+            os::bindWeak(s, [](PXNewestController& l, os::Timer&) {
+              l.liveRefreshWith();
+            }),
             os::RunLoopMode::Common);
-      },
+      }),
       os::RunLoopMode::Common);
 }
 
@@ -71,7 +68,7 @@ void PXNewestController::showNotice(const std::string& text, const std::string& 
 
 void PXNewestController::refresh() {
   pageIndex_ = 1;
-  api::post("live.newList", os::Dictionary{{"uid", currentUid()}, {"pageIndex", 1}},
+  api::post("live.newList", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"pageIndex", 1}},
             std::static_pointer_cast<PXNewestController>(shared_from_this()),
             [](const std::shared_ptr<PXNewestController>& self, const api::Reply& r) {
               auto table = self->tableView();
@@ -98,7 +95,7 @@ void PXNewestController::refresh() {
 
 void PXNewestController::loadMore() {
   ++pageIndex_;
-  api::post("live.newList", os::Dictionary{{"uid", currentUid()}, {"pageIndex", pageIndex_}},
+  api::post("live.newList", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"pageIndex", pageIndex_}},
             std::static_pointer_cast<PXNewestController>(shared_from_this()),
             [](const std::shared_ptr<PXNewestController>& self, const api::Reply& r) {
               auto footer = self->tableView()->loadMoreFooter();
@@ -127,7 +124,7 @@ std::string PXNewestController::lidsArraySting() {
 }
 
 void PXNewestController::liveRefreshWith() {
-  api::post("live.refresh", os::Dictionary{{"uid", currentUid()}, {"lids", lidsArraySting()}},
+  api::post("live.refresh", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"lids", lidsArraySting()}},
             std::static_pointer_cast<PXNewestController>(shared_from_this()),
             [](const std::shared_ptr<PXNewestController>& self, const api::Reply& r) {
               if (r.failed()) return;

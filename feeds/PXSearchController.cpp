@@ -7,6 +7,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
+#include "os/runloop/Bind.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
@@ -26,7 +27,6 @@ using os::Size;
 
 OS_REGISTER(PXSearchController) {}
 
-using feeds::currentUid;
 
 void PXSearchController::setUI() {
   PXBaseTableViewController::setUI();
@@ -46,14 +46,14 @@ void PXSearchController::setUI() {
   searchBar_->setFont(Font::systemFont(14));
   searchBar_->setReturnKeyType(ReturnKeyType::Search);
   searchBar_->addAction_forControlEvents(
-      [weak](Control& c, Event*) {
-        if (auto s = weak.lock()) s->searchBar_textDidChange(static_cast<TextField&>(c).text());
-      },
+      os::bindWeak(weak, [](PXSearchController& s, Control& c, Event*) {
+        s.searchBar_textDidChange(static_cast<TextField&>(c).text());
+      }),
       ControlEventEditingChanged);
   searchBar_->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto s = weak.lock()) s->searchBarSearchButtonClicked();
-      },
+      os::bindWeak(weak, [](PXSearchController& s, Control&, Event*) {
+        s.searchBarSearchButtonClicked();
+      }),
       ControlEventEditingDidEndOnExit);
   searchBarView_->addSubview(searchBar_);
   // The cancel button's look (system font 17, grey 102) on the plain button that lies
@@ -63,9 +63,9 @@ void PXSearchController::setUI() {
   cancelButton_->setTitleColor_forState(Color::rgb255(102, 102, 102), ControlStateNormal);
   cancelButton_->titleLabel()->setFont(Font::systemFont(17));
   cancelButton_->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto s = weak.lock()) s->popPage();
-      },
+      os::bindWeak(weak, [](PXSearchController& s, Control&, Event*) {
+        s.popPage();
+      }),
       ControlEventTouchUpInside);
   searchBarView_->addSubview(cancelButton_);
   navigationItem()->setTitleView(searchBarView_);
@@ -73,9 +73,9 @@ void PXSearchController::setUI() {
   tableView()->registerClass_forCellReuseIdentifier<PXAttentionCell>("cell");
   // A tap anywhere on the page puts the keyboard away; rows still get their taps.
   auto tap = std::make_shared<TapGestureRecognizer>();
-  tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
-    if (auto s = weak.lock()) s->hiddenKeyBoard();
-  }, "hiddenKeyBoard");
+  tap->addTarget_action(shared_from_this(), os::bindWeak(weak, [](PXSearchController& s, GestureRecognizer&) {
+    s.hiddenKeyBoard();
+  }), "hiddenKeyBoard");
   tap->setCancelsTouchesInView(false);
   view()->addGestureRecognizer(tap);
 }
@@ -152,67 +152,65 @@ void PXSearchController::searchBar_textDidChange(const std::string& text) {
 void PXSearchController::getSearchResult() {
   currentPage_ = 1;
   std::uint64_t serial = ++searchSerial_;
-  api::post("user.infoFree",
-            os::Dictionary{{"uid", currentUid()}, {"name", searchBar_->text()}, {"type", 1}, {"page", 1}},
-            std::static_pointer_cast<PXSearchController>(shared_from_this()),
-            [serial](const std::shared_ptr<PXSearchController>& self, const api::Reply& r) {
-              if (serial != self->searchSerial_) return;  // an older keystroke's reply
-              auto table = self->tableView();
-              auto footer = table->loadMoreFooter();
-              if (r.failed()) {
-                if (footer) footer->resetNoMoreData();
-                if (r.error) UIViewControllerToast::showMessage(r.error->domain);
-                if (self->modelArray_.empty()) table->addSubview(self->errorView());
-                return;
-              }
-              self->errorView()->removeFromSuperview();
-              self->promptView()->removeFromSuperview();
-              self->modelArray_.clear();
-              if (footer) footer->resetNoMoreData();
-              if (r.state) {
-                os::Array result = r.dict["result"].array();
-                for (const auto& e : result)
-                  self->modelArray_.push_back(KRModel::modelWithDictionary<PXAttentionModel>(e));
-                if (result.empty()) table->addSubview(self->promptView());
-              } else {
-                UIViewControllerToast::showMessage(r.msg);
-              }
-              table->reloadData();
-            });
+  api::post(
+      "user.infoFree",
+      os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"name", searchBar_->text()}, {"type", 1}, {"page", 1}},
+      std::static_pointer_cast<PXSearchController>(shared_from_this()),
+      [serial](const std::shared_ptr<PXSearchController>& self, const api::Reply& r) {
+        if (serial != self->searchSerial_) return;  // an older keystroke's reply
+        auto table = self->tableView();
+        auto footer = table->loadMoreFooter();
+        if (r.failed()) {
+          if (footer) footer->resetNoMoreData();
+          if (r.error) UIViewControllerToast::showMessage(r.error->domain);
+          if (self->modelArray_.empty()) table->addSubview(self->errorView());
+          return;
+        }
+        self->errorView()->removeFromSuperview();
+        self->promptView()->removeFromSuperview();
+        self->modelArray_.clear();
+        if (footer) footer->resetNoMoreData();
+        if (r.state) {
+          os::Array result = r.dict["result"].array();
+          for (const auto& e : result) self->modelArray_.push_back(KRModel::modelWithDictionary<PXAttentionModel>(e));
+          if (result.empty()) table->addSubview(self->promptView());
+        } else {
+          UIViewControllerToast::showMessage(r.msg);
+        }
+        table->reloadData();
+      });
 }
 
 void PXSearchController::loadMore() {
   ++currentPage_;
   std::uint64_t serial = searchSerial_;
-  api::post("user.infoFree",
-            os::Dictionary{{"uid", currentUid()}, {"name", searchBar_->text()}, {"type", 1}, {"page", currentPage_}},
-            std::static_pointer_cast<PXSearchController>(shared_from_this()),
-            [serial](const std::shared_ptr<PXSearchController>& self, const api::Reply& r) {
-              auto footer = self->tableView()->loadMoreFooter();
-              if (footer) footer->endRefreshing();
-              if (serial != self->searchSerial_) return;  // the text has changed since
-              if (r.failed()) {
-                if (footer) footer->resetNoMoreData();
-                if (r.error) UIViewControllerToast::showMessage(r.error->domain);
-                return;
-              }
-              if (footer) footer->resetNoMoreData();
-              if (!r.state) return UIViewControllerToast::showMessage(r.msg);
-              os::Array result = r.dict["result"].array();
-              if (result.empty() && footer) footer->endRefreshingWithNoMoreData();
-              for (const auto& e : result)
-                self->modelArray_.push_back(KRModel::modelWithDictionary<PXAttentionModel>(e));
-              self->tableView()->reloadData();
-            });
+  api::post(
+      "user.infoFree",
+      os::Dictionary{
+          {"uid", PXUserInfoManager::currentUid()}, {"name", searchBar_->text()}, {"type", 1}, {"page", currentPage_}},
+      std::static_pointer_cast<PXSearchController>(shared_from_this()),
+      [serial](const std::shared_ptr<PXSearchController>& self, const api::Reply& r) {
+        auto footer = self->tableView()->loadMoreFooter();
+        if (footer) footer->endRefreshing();
+        if (serial != self->searchSerial_) return;  // the text has changed since
+        if (r.failed()) {
+          if (footer) footer->resetNoMoreData();
+          if (r.error) UIViewControllerToast::showMessage(r.error->domain);
+          return;
+        }
+        if (footer) footer->resetNoMoreData();
+        if (!r.state) return UIViewControllerToast::showMessage(r.msg);
+        os::Array result = r.dict["result"].array();
+        if (result.empty() && footer) footer->endRefreshingWithNoMoreData();
+        for (const auto& e : result) self->modelArray_.push_back(KRModel::modelWithDictionary<PXAttentionModel>(e));
+        self->tableView()->reloadData();
+      });
 }
 
 TableViewCellRef PXSearchController::tableView_cellForRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
-  std::weak_ptr<PXSearchController> weak = std::static_pointer_cast<PXSearchController>(shared_from_this());
   auto row = std::dynamic_pointer_cast<PXAttentionCell>(tableView.dequeueReusableCellWithIdentifier("cell"));
   row->setAttentionModel(modelArray_[ip.row]);
-  row->callBack = [weak](const std::shared_ptr<PXAttentionModel>& m) {
-    if (auto s = weak.lock()) s->addFollow(m);
-  };
+  row->callBack = os::bindWeak(this, &PXSearchController::addFollow);
   row->splitLine->setHidden(ip.row + 1 == modelArray_.size());
   return row;
 }
@@ -226,11 +224,8 @@ void PXSearchController::tableView_didSelectRowAtIndexPath(TableView& tableView,
 }
 
 void PXSearchController::addFollow(const std::shared_ptr<PXAttentionModel>& model) {
-  std::weak_ptr<PXSearchController> weak = std::static_pointer_cast<PXSearchController>(shared_from_this());
-  feeds::followUser(shared_from_this(), model, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
+  feeds::followUser(shared_from_this(), model, os::bindWeak(this, [](const std::shared_ptr<PXSearchController>& self) {
     self->isAddAttention_ = true;
     self->tableView()->reloadData();
-  });
+  }));
 }

@@ -3,6 +3,8 @@
 #include "app/base/PXCommonButton.h"
 #include "framework/screen/SysPrefences.h"
 #include "gifts/public/PXGiftMessage.h"
+#include "gifts/public/PXGiftMessage.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/ImageLoader.h"
@@ -116,12 +118,8 @@ void PXCarAnimate::run() {
   for (auto& m : leave->animations) m->duration = 1.0;
   holdAtEnd(*leave, now + 4.5, 1.0);
   std::weak_ptr<PXCarAnimate> weak = std::static_pointer_cast<PXCarAnimate>(selfRefStage());
-  leave->onStart = [weak](os::ui::Animation& a) {
-    if (auto me = weak.lock()) me->animationDidStart(a);
-  };
-  leave->onStop = [weak](os::ui::Animation& a, bool finished) {
-    if (auto me = weak.lock()) me->animationDidStop_finished(a, finished);
-  };
+  leave->onStart = os::bindWeak(weak, &PXCarAnimate::animationDidStart);
+  leave->onStop = os::bindWeak(weak, &PXCarAnimate::animationDidStop_finished);
   layer.addAnimation(leave, kAnimate3Key);
 }
 

@@ -6,6 +6,7 @@
 #include "app/utils/PXExtensions.h"
 #include "gifts/public/PXGiftMessage.h"
 #include "os/gfx/TextLayout.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/Animation.h"
@@ -180,12 +181,8 @@ void PXGiftAnimate::appear() {
   anim->removedOnCompletion = false;
   anim->fillMode = os::ui::FillMode::Forwards;
   std::weak_ptr<PXGiftAnimate> weak = self();
-  anim->onStart = [weak](os::ui::Animation& a) {
-    if (auto me = weak.lock()) me->slideInStarted(a);
-  };
-  anim->onStop = [weak](os::ui::Animation& a, bool finished) {
-    if (auto me = weak.lock()) me->slideInStopped(a, finished);
-  };
+  anim->onStart = os::bindWeak(weak, &PXGiftAnimate::slideInStarted);
+  anim->onStop = os::bindWeak(weak, &PXGiftAnimate::slideInStopped);
   layer().addAnimation(anim, kAppearKey);
 }
 
@@ -201,10 +198,7 @@ void PXGiftAnimate::numberLabelAnimate() {
   pop->values = {3.0, 1.0, 0.3, 1.0};
   pop->duration = kPopDuration;
   pop->removedOnCompletion = false;
-  std::weak_ptr<PXGiftAnimate> weak = self();
-  pop->onStop = [weak](os::ui::Animation& a, bool finished) {
-    if (auto me = weak.lock()) me->popStopped(a, finished);
-  };
+  pop->onStop = os::bindWeak(self(), &PXGiftAnimate::popStopped);
   giftNumLabel->layer().addAnimation(pop, kNumAnimateKey);
   countAnimating_ = true;
 }
@@ -229,12 +223,8 @@ void PXGiftAnimate::disappear() {
     member->fillMode = os::ui::FillMode::Forwards;
   }
   std::weak_ptr<PXGiftAnimate> weak = self();
-  group->onStart = [weak](os::ui::Animation& a) {
-    if (auto me = weak.lock()) me->fadeStarted(a);
-  };
-  group->onStop = [weak](os::ui::Animation& a, bool finished) {
-    if (auto me = weak.lock()) me->fadeStopped(a, finished);
-  };
+  group->onStart = os::bindWeak(weak, &PXGiftAnimate::fadeStarted);
+  group->onStop = os::bindWeak(weak, &PXGiftAnimate::fadeStopped);
   layer().addAnimation(group, kDisappearKey);
 }
 

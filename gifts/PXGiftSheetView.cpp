@@ -5,6 +5,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "os/core/Log.h"
 #include "os/gfx/Image.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/Window.h"
 
@@ -233,9 +234,9 @@ void PXGiftSheetView::show() {
   cover->setBackgroundColor(Color::clear());
   auto tap = std::make_shared<TapGestureRecognizer>();
   std::weak_ptr<PXGiftSheetView> weak = strongSelf();
-  tap->addAction([weak](GestureRecognizer&) {
-    if (auto self = weak.lock()) self->sheetDismiss();
-  });
+  tap->addAction(os::bindWeak(weak, [](PXGiftSheetView& self, GestureRecognizer&) {
+    self.sheetDismiss();
+  }));
   tap->setCancelsTouchesInView(false);
   tap->setDelegate(std::static_pointer_cast<GestureRecognizerDelegate>(strongSelf()));
   cover->addGestureRecognizer(tap);
@@ -243,12 +244,10 @@ void PXGiftSheetView::show() {
   cover->addSubview(selfRef());
   double to = y() - height();
   View::animateWithDuration(
-      kSlideDuration, [weak, to] {
-        if (auto self = weak.lock()) self->setY(to);
-      },
-      [weak](bool) {
-        if (auto self = weak.lock()) self->isShowing = false;
-      });
+      kSlideDuration, os::bindWeak(weak, &PXGiftSheetView::setY, to),
+      os::bindWeak(weak, [](PXGiftSheetView& self, bool) {
+        self.isShowing = false;
+      }));
 }
 
 void PXGiftSheetView::sheetDismiss() {
@@ -257,16 +256,12 @@ void PXGiftSheetView::sheetDismiss() {
   std::weak_ptr<PXGiftSheetView> weak = strongSelf();
   double to = y() + height();
   View::animateWithDuration(
-      kSlideDuration, [weak, to] {
-        if (auto self = weak.lock()) self->setY(to);
-      },
-      [weak](bool) {
-        auto self = weak.lock();
-        if (!self) return;
+      kSlideDuration, os::bindWeak(weak, &PXGiftSheetView::setY, to),
+      os::bindWeak(weak, [](const std::shared_ptr<PXGiftSheetView>& self, bool) {
         if (auto cover = self->backCoverView.lock()) cover->removeFromSuperview();
         self->isDismissed = true;
         self->backCoverView.reset();
-      });
+      }));
 }
 
 void PXGiftSheetView::pay() {
@@ -304,18 +299,18 @@ void PXGiftSheetView::timerSendButtonClick() {
     std::weak_ptr<Button> button = timerSendButton;
     View::animateWithDuration_delay_usingSpringWithDamping_initialSpringVelocity_options_animations_completion(
         0.08, 0, 1.0, 0.1, AnimationOptionCurveEaseIn,
-        [button] {
-          if (auto b = button.lock()) b->setTransform(AffineTransform::makeScale(0.85, 0.85));
-        },
+        os::bindWeak(button, [](Button& b) {
+          b.setTransform(AffineTransform::makeScale(0.85, 0.85));
+        }),
         [button](bool) {
           View::animateWithDuration_delay_usingSpringWithDamping_initialSpringVelocity_options_animations_completion(
               0.02, 0, 1.1, 0, AnimationOptionCurveEaseOut,
-              [button] {
-                if (auto b = button.lock()) b->setTransform(AffineTransform::makeScale(1.05, 1.05));
-              },
-              [button](bool) {
-                if (auto b = button.lock()) b->setTransform(AffineTransform::identity());
-              });
+              os::bindWeak(button, [](Button& b) {
+                b.setTransform(AffineTransform::makeScale(1.05, 1.05));
+              }),
+              os::bindWeak(button, [](Button& b, bool) {
+                b.setTransform(AffineTransform::identity());
+              }));
         });
   }
   countdown = kComboSteps;
@@ -368,10 +363,7 @@ void PXGiftSheetView::noHideLianFa() {
 }
 
 void PXGiftSheetView::openLianfa() {
-  std::weak_ptr<PXGiftSheetView> weak = strongSelf();
-  lianfaMenu->setOnItem([weak](long index) {
-    if (auto self = weak.lock()) self->lianfaMenuItemTapped(index);
-  });
+  lianfaMenu->setOnItem(os::bindWeak(strongSelf(), &PXGiftSheetView::lianfaMenuItemTapped));
   lianfaMenu->showInView_fromFrame(selfRef(), lianfaLabel->frame());
   lianfaBG->setHidden(false);
   bringSubviewToFront(timerSendButton);
@@ -392,12 +384,11 @@ void PXGiftSheetView::stopTimer() {
 
 void PXGiftSheetView::startTimer() {
   stopTimer();
-  std::weak_ptr<PXGiftSheetView> weak = strongSelf();
   // Common modes: the countdown goes on while a page is being dragged.
   timer = os::RunLoop::main().scheduleTimer(
       kComboInterval, true,
-      [weak](os::Timer&) {
-        if (auto self = weak.lock()) self->timerAction();
-      },
+      os::bindWeak(strongSelf(), [](PXGiftSheetView& self, os::Timer&) {
+        self.timerAction();
+      }),
       os::RunLoopMode::Common);
 }

@@ -6,6 +6,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "gifts/PXKernixListCells.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
@@ -51,11 +52,10 @@ void PXKernixListController::setUI() {
     sectionView = std::make_shared<KernixSection>(std::vector<std::string>{"累计", "本次"}, 0, 0);
     sectionView->setBackgroundColor(Color::white());
     sectionView->setFrame(makeRect(0, kBarY, view()->width(), 44));
-    std::weak_ptr<PXKernixListController> weak = weakSelf<PXKernixListController>();
     sectionView->addAction_forControlEvents(
-        [weak](Control&, Event*) {
-          if (auto self = weak.lock()) self->sectionChange();
-        },
+        os::bindWeak(this, [](PXKernixListController& self, Control&, Event*) {
+          self.sectionChange();
+        }),
         ControlEventValueChanged);
     view()->addSubview(sectionView);
   } else {
@@ -119,10 +119,9 @@ void PXKernixListController::getKernixList() {
                   if (self->totalKernixView) self->totalKernixView->removeFromSuperview();
                   if (self->sectionView) self->sectionView->removeFromSuperview();
                   error->setFrame(makeRect(0, kBarY, table->width(), table->height()));
-                  std::weak_ptr<PXKernixListController> weak = self;
-                  error->reloadBlock = [weak] {
-                    if (auto s = weak.lock()) s->tableView()->refreshHeader()->beginRefreshing();
-                  };
+                  error->reloadBlock = os::bindWeak(self, [](PXKernixListController& s) {
+                    s.tableView()->refreshHeader()->beginRefreshing();
+                  });
                   self->view()->addSubview(error);
                 } else {
                   UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
@@ -215,10 +214,9 @@ TableViewCellRef PXKernixListController::tableView_cellForRowAtIndexPath(TableVi
   const Rows& rows = currentRows();
   if (indexPath.row >= rows.size()) return nullptr;
   bool last = indexPath.row + 1 == rows.size();
-  std::weak_ptr<PXKernixListController> weak = weakSelf<PXKernixListController>();
-  auto onHead = [weak](Control& button, Event*) {
-    if (auto self = weak.lock()) self->HeadImageButtonClick(button);
-  };
+  auto onHead = os::bindWeak(this, [](PXKernixListController& self, Control& button, Event*) {
+    self.HeadImageButtonClick(button);
+  });
   if (indexPath.row < 3) {
     auto cell = std::dynamic_pointer_cast<PXTop3ListCell>(table.dequeueReusableCellWithIdentifier("top"));
     if (!cell) return nullptr;

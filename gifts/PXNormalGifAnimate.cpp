@@ -5,6 +5,8 @@
 #include "app/base/PXCommonButton.h"
 #include "framework/screen/SysPrefences.h"
 #include "gifts/public/PXGiftMessage.h"
+#include "gifts/public/PXGiftMessage.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/Animation.h"
 #include "os/ui/ImageLoader.h"
@@ -53,15 +55,14 @@ void PXNormalGifAnimate::setGiftMessage(const std::shared_ptr<PXGiftMessage>& me
   std::string url = PXGiftMessage::text(message->gifUrl);
   if (url.empty()) {
     // As a failed download, and like one it answers later, never inside this call.
-    os::RunLoop::main().post([weak] {
-      if (auto me = weak.lock()) me->failed();
-    });
+    os::RunLoop::main().post(os::bindWeak(weak, &PXNormalGifAnimate::failed));
     return;
   }
-  os::ui::ImageLoader::shared().setImageWithURL(animatedImageView, url, nullptr,
-                                                [weak](os::gfx::ImageRef image, os::ui::ImageCacheType) {
-                                                  if (auto me = weak.lock()) me->pictureLoaded(image);
-                                                });
+  os::ui::ImageLoader::shared().setImageWithURL(
+      animatedImageView, url, nullptr,
+      os::bindWeak(weak, [](PXNormalGifAnimate& me, os::gfx::ImageRef image, os::ui::ImageCacheType) {
+        me.pictureLoaded(image);
+      }));
 }
 
 void PXNormalGifAnimate::failed() {
@@ -92,18 +93,14 @@ void PXNormalGifAnimate::pictureLoaded(const os::gfx::ImageRef& image) {
   layoutIfNeeded();
 
   double onScreen = clampedGifTimeMs(giftMessage_ ? giftMessage_->gifTime : 0) / 1000.0;
-  std::weak_ptr<PXNormalGifAnimate> weak = std::static_pointer_cast<PXNormalGifAnimate>(selfRefStage());
-  os::RunLoop::main().after(onScreen, [weak] {
-    auto me = weak.lock();
-    if (!me) return;
+  auto stage = std::static_pointer_cast<PXNormalGifAnimate>(selfRefStage());
+  os::RunLoop::main().after(onScreen, os::bindWeak(stage, [](const std::shared_ptr<PXNormalGifAnimate>& me) {
     me->removeFromSuperview();
-    os::RunLoop::main().after(kRestSeconds, [weak] {
-      auto again = weak.lock();
-      if (!again) return;
-      again->animating_ = false;
-      again->animateFinshed(true);
-    }, os::RunLoopMode::Common);
-  }, os::RunLoopMode::Common);
+    os::RunLoop::main().after(kRestSeconds, os::bindWeak(me, [](PXNormalGifAnimate& again) {
+      again.animating_ = false;
+      again.animateFinshed(true);
+    }), os::RunLoopMode::Common);
+  }), os::RunLoopMode::Common);
 }
 
 void PXNormalGifAnimate::layoutSubviews() {

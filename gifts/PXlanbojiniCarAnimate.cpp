@@ -3,6 +3,8 @@
 #include "app/base/PXCommonButton.h"
 #include "framework/screen/SysPrefences.h"
 #include "gifts/public/PXGiftMessage.h"
+#include "gifts/public/PXGiftMessage.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/Clock.h"
 #include "os/ui/Layer.h"
 
@@ -78,12 +80,8 @@ void PXlanbojiniCarAnimate::lanbojiniAnimation() {
     a->timingFunction = os::ui::TimingFunction::linear();
     a->removedOnCompletion = false;
     a->fillMode = os::ui::FillMode::Forwards;
-    a->onStart = [weak](os::ui::Animation& anim) {
-      if (auto me = weak.lock()) me->animationDidStart(anim);
-    };
-    a->onStop = [weak](os::ui::Animation& anim, bool finished) {
-      if (auto me = weak.lock()) me->animationDidStop_finished(anim, finished);
-    };
+    a->onStart = os::bindWeak(weak, &PXlanbojiniCarAnimate::animationDidStart);
+    a->onStop = os::bindWeak(weak, &PXlanbojiniCarAnimate::animationDidStop_finished);
     animateView->layer().addAnimation(a, s.key);
   }
 }

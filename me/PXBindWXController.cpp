@@ -2,6 +2,7 @@
 
 #include "app/PXAppRoutes.h"
 #include "app/utils/PXAppUtils.h"
+#include "os/runloop/Bind.h"
 
 OS_REGISTER(PXBindWXController) {
   c.method("bindWeixin", 0, [](PXBindWXController& self, const os::Args&) {
@@ -25,9 +26,7 @@ void PXBindWXController::setUI() {
 void PXBindWXController::bindWeixin() {
   auto app = PXAppRoutes::shared();
   if (!app) return;
-  std::weak_ptr<PXBindWXController> weak = self<PXBindWXController>();
-  app->bindingWeixin([weak] {
-    auto self = weak.lock();
-    if (self && self->completion) self->completion();
-  });
+  app->bindingWeixin(os::bindWeak(self<PXBindWXController>(), [](PXBindWXController& self) {
+    if (self.completion) self.completion();
+  }));
 }

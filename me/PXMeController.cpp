@@ -15,6 +15,8 @@
 #include "me/wallet/PXMyCashController.h"
 #include "messaging/public/PXXMPPManager.h"
 #include "messaging/public/DatabaseManager.h"
+#include "messaging/public/PXXMPPManager.h"
+#include "messaging/public/DatabaseManager.h"
 #include "os/runloop/Bind.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/GestureRecognizer.h"
@@ -35,11 +37,6 @@ namespace {
 std::string meText(const os::Value& v) {
   if (v.isNil() || v.isNull() || v.isKRNull()) return std::string();
   return v.isString() ? v.str() : v.description();
-}
-
-std::string ownUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
 }
 
 os::gfx::AttributedString plainRowText(const std::string& text) { return os::gfx::AttributedString(text); }
@@ -207,19 +204,21 @@ void PXMeController::viewDidLoad() {
   connect(headerView->searchBtn, &PXMeController::searchClick);
   connect(headerView->backButton, &PXMeController::backButtonClick);
   auto headTap = std::make_shared<TapGestureRecognizer>();
-  headTap->addAction([weak](GestureRecognizer&) {
-    if (auto self = weak.lock()) self->setHeadImage();
-  });
+  headTap->addAction(os::bindWeak(weak, [](PXMeController& self, GestureRecognizer&) {
+    self.setHeadImage();
+  }));
   headerView->userHeaderImageView->setUserInteractionEnabled(true);
   headerView->userHeaderImageView->addGestureRecognizer(headTap);
 
   auto& center = os::NotificationCenter::defaultCenter();
-  center.addObserver(shared_from_this(), "attentionCountDidChangeNotification", [weak](const os::Notification& n) {
-    if (auto self = weak.lock()) self->attentionCountDidChange(n.object());
-  });
-  center.addObserver(shared_from_this(), PXElfNotifications::kAdopted, [weak](const os::Notification&) {
-    if (auto self = weak.lock()) self->getPersonalInfo();
-  });
+  center.addObserver(shared_from_this(), "attentionCountDidChangeNotification",
+                     os::bindWeak(weak, [](PXMeController& self, const os::Notification& n) {
+                       self.attentionCountDidChange(n.object());
+                     }));
+  center.addObserver(shared_from_this(), PXElfNotifications::kAdopted,
+                     os::bindWeak(weak, [](PXMeController& self, const os::Notification&) {
+                       self.getPersonalInfo();
+                     }));
   setPersonalInfoFromSanBox();
   expendEditArea();
 }
@@ -235,20 +234,18 @@ void PXMeController::setPersonalInfoFromSanBox() {
   attentionCount = user->userValue ? user->userValue->followNum : 0;
   std::string head = user->userInfo ? meText(user->userInfo->head) : std::string();
   if (head.empty()) return;
-  std::weak_ptr<PXMeController> weak = weakSelf<PXMeController>();
-  ImageLoader::shared().loadImageWithURL(head, [weak](os::gfx::ImageRef image, ImageCacheType) {
-    auto self = weak.lock();
-    if (self && image) self->userImage = image;
-  });
+  ImageLoader::shared().loadImageWithURL(
+      head, os::bindWeak(this, [](PXMeController& self, os::gfx::ImageRef image, ImageCacheType) {
+        if (image) self.userImage = image;
+      }));
 }
 
 void PXMeController::expendEditArea() {
-  std::weak_ptr<PXMeController> weak = weakSelf<PXMeController>();
   for (ViewRef v : std::vector<ViewRef>{headerView->nickNameLabel, headerView->sexImageView}) {
     auto tap = std::make_shared<TapGestureRecognizer>();
-    tap->addAction([weak](GestureRecognizer&) {
-      if (auto self = weak.lock()) self->editPersonalInfo();
-    });
+    tap->addAction(os::bindWeak(this, [](PXMeController& self, GestureRecognizer&) {
+      self.editPersonalInfo();
+    }));
     v->setUserInteractionEnabled(true);
     v->addGestureRecognizer(tap);
   }
@@ -261,13 +258,12 @@ void PXMeController::viewWillAppear(bool animated) {
   headerView->messageCountButton->setEnabled(true);
   getPersonalInfo();
   layoutMessageCountButtonFrame();
-  std::weak_ptr<PXMeController> weak = weakSelf<PXMeController>();
   auto& center = os::NotificationCenter::defaultCenter();
   center.removeObserver_name_object(this, PXXMPPManager::kNotificationMessageUnreadCountChange);
   center.addObserver(shared_from_this(), PXXMPPManager::kNotificationMessageUnreadCountChange,
-                     [weak](const os::Notification&) {
-                       if (auto self = weak.lock()) self->layoutMessageCountButtonFrame();
-                     });
+                     os::bindWeak(this, [](PXMeController& self, const os::Notification&) {
+                       self.layoutMessageCountButtonFrame();
+                     }));
 }
 
 void PXMeController::viewWillDisappear(bool animated) {
@@ -278,7 +274,7 @@ void PXMeController::viewWillDisappear(bool animated) {
 void PXMeController::getPersonalInfo() {
   if (isRefreshing) return;
   isRefreshing = true;
-  std::string uid = ownUid();
+  std::string uid = PXUserInfoManager::currentUid();
   api::post("user.info", os::Dictionary{{"uid", uid}, {"tid", uid}}, weakSelf<PXMeController>(),
             [](const std::shared_ptr<PXMeController>& self, const api::Reply& r) {
               self->isRefreshing = false;
@@ -408,22 +404,22 @@ void PXMeController::updateUserInfo(const std::string& name, const std::string& 
 }
 
 void PXMeController::getAttentionList() {
-  if (auto routes = PXAppRoutes::shared()) push(routes->attentionController(ownUid()));
+  if (auto routes = PXAppRoutes::shared()) push(routes->attentionController(PXUserInfoManager::currentUid()));
 }
 
 void PXMeController::getFollowList() {
-  if (auto routes = PXAppRoutes::shared()) push(routes->followController(ownUid()));
+  if (auto routes = PXAppRoutes::shared()) push(routes->followController(PXUserInfoManager::currentUid()));
 }
 
 void PXMeController::getKernixList() {
   // The contribution ranking belongs to the gifts area.
-  if (auto routes = PXAppRoutes::shared()) push(routes->kernixListController(ownUid(), 0, false));
+  if (auto routes = PXAppRoutes::shared()) push(routes->kernixListController(PXUserInfoManager::currentUid(), 0, false));
 }
 
 void PXMeController::liveCountButtonClick() {
   // The user's recorded lives belong to the broadcasting area.
   if (auto routes = PXAppRoutes::shared())
-    push(routes->myLiveController(ownUid(), os::bindWeak(this, &PXMeController::updateMyLiveCount)));
+    push(routes->myLiveController(PXUserInfoManager::currentUid(), os::bindWeak(this, &PXMeController::updateMyLiveCount)));
 }
 
 void PXMeController::enterMessageList() {
@@ -502,7 +498,7 @@ void PXMeController::updateHead(const os::gfx::ImageRef& image) {
         if (!self) return;
         if (!reply.get("state").toBool()) return UIViewControllerToast::showMessage("上传失败，请重试");
         std::string url = meText(reply.get("url"));
-        if (auto db = DatabaseManager::instance()) db->updateHead_uid(url, ownUid());
+        if (auto db = DatabaseManager::instance()) db->updateHead_uid(url, PXUserInfoManager::currentUid());
         self->headerView->userHeaderImageView->setImage(UIImageSlicing::circleImage(*scaled));
         self->userImage = scaled;
         self->useHeaderImage = scaled;

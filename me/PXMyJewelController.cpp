@@ -16,6 +16,7 @@
 #include "app/utils/PXExtensions.h"
 #include "framework/text/BufferManager.h"
 #include "os/core/PropertyList.h"
+#include "os/runloop/Bind.h"
 #include "os/system/Application.h"
 #include "os/system/Pasteboard.h"
 #include "os/ui/NavigationController.h"
@@ -70,10 +71,9 @@ void PXMyJewelController::setUI() {
   link.underlineStyle = os::gfx::UnderlineStyle::Single;
   title.appendString("Pexora", link);
   footerButton->setAttributedTitle_forState(title, ControlStateNormal);
-  std::weak_ptr<PXMyJewelController> weak = weakSelf<PXMyJewelController>();
-  footerButton->addAction_forControlEvents([weak](Control&, Event*) {
-    if (auto self = weak.lock()) self->openWeiXin();
-  }, ControlEventTouchUpInside);
+  footerButton->addAction_forControlEvents(os::bindWeak(this, [](PXMyJewelController& self, Control&, Event*) {
+    self.openWeiXin();
+  }), ControlEventTouchUpInside);
   footer->addSubview(footerButton);
   auto routes = PXAppRoutes::shared();
   footer->setHidden(routes && routes->isiOSHide);
@@ -125,7 +125,7 @@ void PXMyJewelController::setTableHeaderView(const std::string& balanceText) {
 
 void PXMyJewelController::refresh() {
   auto user = PXUserInfoManager::instance();
-  std::string uid = user ? user->uid() : std::string();
+  std::string uid = PXUserInfoManager::currentUid();
   std::string loginKey = user ? user->loginKey : std::string();
   api::post("mobile.getBanner", os::Dictionary{{"type", 2}, {"uid", uid}}, weakSelf<PXMyJewelController>(),
             [](const std::shared_ptr<PXMyJewelController>& self, const api::Reply& r) {
@@ -287,7 +287,7 @@ void PXMyJewelController::paymentQueue_updatedTransactions(
 void PXMyJewelController::checkReceiptIsValid() {
   UIViewControllerToast::showMessageManualHide("正在验证，请稍后");
   auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"uid", user ? user->uid() : std::string()},
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
                         {"loginKey", user ? user->loginKey : std::string()},
                         {"channel", PXChannelManager::channelName()},
                         {"transactionReceipt", receipt},
@@ -318,7 +318,7 @@ std::string PXMyJewelController::saveReceipt(const std::string& transactionRecei
   std::filesystem::create_directories(folder, ec);
   auto user = PXUserInfoManager::instance();
   os::Dictionary saved{{"transactionReceipt", transactionReceipt},
-                       {"uid", user ? user->uid() : std::string()},
+                       {"uid", PXUserInfoManager::currentUid()},
                        {"loginKey", user ? user->loginKey : std::string()}};
   std::string path = folder + "/" + PXAppUtils::getUUIDString() + ".plist";
   return os::plist::writeFile(saved, path, 0600) ? path : std::string();

@@ -15,6 +15,9 @@
 #include "me/settings/PXPushManagerController.h"
 #include "messaging/public/PXXMPPManager.h"
 #include "messaging/public/DatabaseManager.h"
+#include "messaging/public/PXXMPPManager.h"
+#include "messaging/public/DatabaseManager.h"
+#include "os/runloop/Bind.h"
 #include "os/system/Pasteboard.h"
 #include "os/ui/NavigationController.h"
 
@@ -52,7 +55,7 @@ const std::vector<PXSettingController::Section>& PXSettingController::operationA
   if (operationArray_) return *operationArray_;
   std::weak_ptr<PXSettingController> weak = weakSelf<PXSettingController>();
   auto user = PXUserInfoManager::instance();
-  std::string uid = user ? user->uid() : std::string();
+  std::string uid = PXUserInfoManager::currentUid();
   auto routes = PXAppRoutes::shared();
   bool auditing = routes && routes->isiOSHide;
 
@@ -79,9 +82,10 @@ const std::vector<PXSettingController::Section>& PXSettingController::operationA
   second.push_back(pushRow(weak, "用户反馈", [] { return std::make_shared<PXFeedbackController>(); }));
   if (!auditing) {
     auto share = PXSimpleModel::simpleModelWithTitle_detailText("把Kelva分享给好友", std::nullopt);
-    share->simpleblock = [weak](const os::ObjectRef&, const std::shared_ptr<PXSimpleModel>&) {
-      if (auto self = weak.lock()) self->shareApp();
-    };
+    share->simpleblock =
+        os::bindWeak(weak, [](PXSettingController& self, const os::ObjectRef&, const std::shared_ptr<PXSimpleModel>&) {
+          self.shareApp();
+        });
     second.push_back(share);
   }
   second.push_back(pushRow(weak, "关于Kelva", [] { return std::make_shared<PXAboutAppController>(); }));
@@ -100,12 +104,11 @@ void PXSettingController::setUI() {
   loginOutButton_->setTitle_forState("退出登录", ControlStateNormal);
   loginOutButton_->setTitleColor_forState(Color::black(), ControlStateNormal);
   loginOutButton_->setTitleColor_forState(Color::gray(), ControlStateHighlighted);
-  std::weak_ptr<PXSettingController> weak = weakSelf<PXSettingController>();
   loginOutButton_->addTarget_action_forControlEvents(
       shared_from_this(),
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->showLoginOutAlert();
-      },
+      os::bindWeak(this, [](PXSettingController& self, Control&, Event*) {
+        self.showLoginOutAlert();
+      }),
       ControlEventTouchUpInside, "showLoginOutAlert");
   table->setTableFooterView(loginOutButton_);
   auto inset = table->contentInset();
@@ -153,7 +156,7 @@ void PXSettingController::alertView_clickedButtonAtIndex(AlertView&, long index)
 void PXSettingController::LoginOut() {
   UIViewControllerToast::showMessageManualHide("正在退出");
   auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"uid", user ? user->uid() : std::string()}};
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}};
   api::post("user.loginOut", params, weakSelf<PXSettingController>(),
             [](const std::shared_ptr<PXSettingController>&, const api::Reply& r) {
               UIViewControllerToast::hideHUD();
@@ -168,10 +171,7 @@ void PXSettingController::LoginOut() {
 
 void PXSettingController::shareApp() {
   shareSheet_ = std::make_shared<PXShareSheet>();
-  std::weak_ptr<PXSettingController> weak = weakSelf<PXSettingController>();
-  shareSheet_->setCallback([weak](std::int32_t target) {
-    if (auto self = weak.lock()) self->shareAppToTarget(target);
-  });
+  shareSheet_->setCallback(os::bindWeak(this, &PXSettingController::shareAppToTarget));
   shareSheet_->show();
 }
 

@@ -4,6 +4,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "os/gfx/Image.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/GestureRecognizer.h"
 #include "models/PXLiveRoomModel.h"
@@ -125,10 +126,9 @@ void PXLiveAlertView::show() {
   backCoverView = std::make_shared<View>(window->bounds());
   backCoverView->setBackgroundColor(Color::white(0, 0.5));
   auto tap = std::make_shared<TapGestureRecognizer>();
-  std::weak_ptr<PXLiveAlertView> weak = weakSelf<PXLiveAlertView>();
-  tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
-    if (auto self = weak.lock()) self->endEditing();
-  }, "endEditing");
+  tap->addTarget_action(shared_from_this(), os::bindWeak(this, [](PXLiveAlertView& self, GestureRecognizer&) {
+    self.endEditing();
+  }), "endEditing");
   backCoverView->addGestureRecognizer(tap);
   window->addSubview(backCoverView);
   setCenter({window->bounds().width() / 2, window->bounds().height() / 2});
@@ -146,13 +146,11 @@ void PXLiveAlertView::sheetDismiss() {
   showing_ = false;
   std::weak_ptr<PXLiveAlertView> weak = weakSelf<PXLiveAlertView>();
   View::animateWithDuration(
-      kCloseDuration, [weak] { if (auto self = weak.lock()) self->setAlpha(0); },
-      [weak](bool) {
-        auto self = weak.lock();
-        if (!self) return;
+      kCloseDuration, os::bindWeak(weak, [](PXLiveAlertView& self) { self.setAlpha(0); }),
+      os::bindWeak(weak, [](const std::shared_ptr<PXLiveAlertView>& self, bool) {
         if (self->backCoverView) self->backCoverView->removeFromSuperview();
         self->removeFromSuperview();
-      });
+      }));
 }
 
 void PXLiveAlertView::enterButtonClick() {

@@ -11,6 +11,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "os/gfx/Image.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/ImageLoader.h"
@@ -40,11 +41,6 @@ std::string format(const char* fmt, std::int64_t a, std::int64_t b, std::int64_t
   char buf[96];
   std::snprintf(buf, sizeof buf, fmt, a, b, c);
   return buf;
-}
-
-std::string endPageViewerUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
 }
 
 Color yellow() { return PXAppUtils::colorWithHexString("#ffbe00"); }
@@ -105,15 +101,16 @@ void PXLiveEndController::setUI() {
   item->setHidesBackButton(true);
   std::weak_ptr<PXLiveEndController> weak = weakSelf<PXLiveEndController>();
   item->setRightBarButtonItem(
-      BarButtonItem::withImage(os::gfx::Image::named("btn_close"), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-        if (auto self = weak.lock()) self->closeButtonClick();
-      }));
+      BarButtonItem::withImage(os::gfx::Image::named("btn_close"), BarButtonItemStyle::Plain,
+                               os::bindWeak(weak, [](PXLiveEndController& self, BarButtonItem&) {
+                                 self.closeButtonClick();
+                               })));
   if (auto nav = navigationController()) navigationBarBackground.bar = nav->navigationBar();
 
   auto anchor = liveRoomModel ? liveRoomModel->anchor : nullptr;
   std::string uid = anchor ? anchor->uid.str() : std::string();
   std::int64_t level = anchor ? anchor->level : 0;
-  bool own = !uid.empty() && uid == endPageViewerUid();
+  bool own = !uid.empty() && uid == PXUserInfoManager::currentUid();
 
   // The frosted background.
   backgroundImageView = std::make_shared<ImageView>(root->bounds());
@@ -123,11 +120,12 @@ void PXLiveEndController::setUI() {
   backgroundImageView->setImage(PXImageEffects::roomFrost(os::gfx::Image::named("mask_avatarbg_default"), 10));
   std::string headHD = anchor ? anchor->headHD.str() : std::string();
   if (!headHD.empty()) {
-    ImageLoader::shared().loadImageWithURL(headHD, [weak](ImageRef image, ImageCacheType) {
-      auto self = weak.lock();
-      if (!self || !image) return;
-      if (auto frosted = PXImageEffects::roomFrost(image, 5)) self->backgroundImageView->setImage(frosted);
-    });
+    ImageLoader::shared().loadImageWithURL(
+        headHD,
+        os::bindWeak(weak, [](const std::shared_ptr<PXLiveEndController>& self, ImageRef image, ImageCacheType) {
+          if (!image) return;
+          if (auto frosted = PXImageEffects::roomFrost(image, 5)) self->backgroundImageView->setImage(frosted);
+        }));
   }
   root->addSubview(backgroundImageView);
 
@@ -182,9 +180,9 @@ void PXLiveEndController::setUI() {
   // The app's large outlined button: its green title shows on the light blur.
   button = std::make_shared<PXCommonBigButton>(makeRect(0, 0, 200, 40));
   button->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->buttonClick();
-      },
+      os::bindWeak(weak, [](PXLiveEndController& self, Control&, Event*) {
+        self.buttonClick();
+      }),
       ControlEventTouchUpInside);
   root->addSubview(button);
   setBackIndex(own || (anchor && anchor->focus));
@@ -312,7 +310,7 @@ void PXLiveEndController::addFocusRequest() {
   auto anchor = liveRoomModel ? liveRoomModel->anchor : nullptr;
   api::post("mobile.relationsHandle",
             os::Dictionary{{"type", 1},
-                           {"uid", endPageViewerUid()},
+                           {"uid", PXUserInfoManager::currentUid()},
                            {"tid", anchor ? anchor->uid.str() : std::string()},
                            {"loginKey", user ? user->loginKey : std::string()}},
             weakSelf<PXLiveEndController>(), [](const std::shared_ptr<PXLiveEndController>& self, const api::Reply& r) {

@@ -22,11 +22,6 @@ using namespace os::ui;
 
 namespace {
 
-std::string signedInUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
-
 std::string errorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 
 // Pushes the screen onto the entry's navigation stack, bottom bar hidden; nothing
@@ -112,7 +107,7 @@ void PXLiveManager::freePath(const Entry& entry, const std::string& stream, cons
   PXAppUtils::hideHUD();
 
   std::int64_t liveId = entry.lid;
-  api::post("live.enterLeave", os::Dictionary{{"uid", signedInUid()}, {"type", 1}, {"lid", liveId}},
+  api::post("live.enterLeave", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"type", 1}, {"lid", liveId}},
             std::weak_ptr<PXWatchController>(watch),
             [liveId](const std::shared_ptr<PXWatchController>& screen, const api::Reply& r) {
               if (r.failed()) return PXAppUtils::showMessageOnWindow(errorText(r));
@@ -130,14 +125,14 @@ void PXLiveManager::freePath(const Entry& entry, const std::string& stream, cons
 
 void PXLiveManager::payInfo(const Entry& entry) {
   PXAppUtils::showhHinderHUD();
-  api::post("live.payInfo", os::Dictionary{{"uid", signedInUid()}, {"lid", entry.lid}}, weakSelf<PXLiveManager>(),
-            [entry](const std::shared_ptr<PXLiveManager>& self, const api::Reply& r) {
+  api::post("live.payInfo", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"lid", entry.lid}},
+            weakSelf<PXLiveManager>(), [entry](const std::shared_ptr<PXLiveManager>& self, const api::Reply& r) {
               PXAppUtils::hideHUD();
               if (r.failed()) return PXAppUtils::showMessageOnWindow(errorText(r));
               if (!r.state) return PXAppUtils::showMessageOnWindow(r.msg);
               auto model = roomFromReply(r.dict, entry.lid);
               if (!model->status && entry.watchType != 2) return self->endPage(entry, model);
-              os::Dictionary params{{"uid", signedInUid()}, {"type", 1}, {"lid", entry.lid}};
+              os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"type", 1}, {"lid", entry.lid}};
               if (model->hasPwd || model->cost > 0) return self->showSheet(entry, model, params);
               if (entry.watchType != 1) return pushPlayer(entry, model);
               // A running public live: the reply is the room; no "live.enterLeave".
@@ -164,7 +159,7 @@ void PXLiveManager::showSheet(const Entry& entry, const std::shared_ptr<PXLiveRo
     std::weak_ptr<PXLiveAlertView> weakView = view.weakSelf<PXLiveAlertView>();
     api::post("mobile.relationsHandle",
               os::Dictionary{{"type", 1},
-                             {"uid", signedInUid()},
+                             {"uid", PXUserInfoManager::currentUid()},
                              {"tid", room && room->anchor ? room->anchor->uid.str() : std::string()},
                              {"loginKey", user ? user->loginKey : std::string()}},
               weakView, [](const std::shared_ptr<PXLiveAlertView>& sheet, const api::Reply& r) {

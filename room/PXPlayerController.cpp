@@ -15,6 +15,7 @@
 #include "messaging/public/PXXMPPManager.h"
 #include "messaging/public/SimpleUserInfo.h"
 #include "os/media/MediaPlayer.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/system/Application.h"
 #include "os/system/NotificationCenter.h"
@@ -39,11 +40,6 @@ using os::gfx::AttributedString;
 using os::gfx::TextAttributes;
 
 namespace {
-
-std::string replayViewerUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
 
 std::string replayErrorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 
@@ -73,7 +69,7 @@ PXPlayerController::~PXPlayerController() {
 
 bool PXPlayerController::signedInIsAnchor() const {
   auto anchor = liveRoomModel ? liveRoomModel->anchor : nullptr;
-  return anchor && !anchor->uid.str().empty() && anchor->uid.str() == replayViewerUid();
+  return anchor && !anchor->uid.str().empty() && anchor->uid.str() == PXUserInfoManager::currentUid();
 }
 
 void PXPlayerController::setUI() {
@@ -133,22 +129,19 @@ void PXPlayerController::setUI() {
 
   // 2. The anchor bar: its avatar opens the anchor's card, its follow button follows.
   anchorInfoView = std::make_shared<PXAnchorInfoView>(makeRect(8, 26, 109, 36));
-  anchorInfoView->setUserRevealShouldShow([weak] {
-    auto self = weak.lock();
-    if (self && self->liveRoomModel && self->liveRoomModel->anchor)
-      self->getUserRevealWithTid(self->liveRoomModel->anchor->uid.str());
-  });
-  anchorInfoView->setFocusClick([weak] {
-    auto self = weak.lock();
-    if (!self || !self->liveRoomModel || !self->liveRoomModel->anchor) return;
-    self->addFocusRequestWithUid_type_block(self->liveRoomModel->anchor->uid.str(), 1, [weak] {
-      auto s = weak.lock();
-      if (!s) return;
-      auto a = s->anchorInfoView->anchorInfo();
-      if (a) a->focus = true;
-      s->anchorInfoView->setAnchorInfo(a);
-    });
-  });
+  anchorInfoView->setUserRevealShouldShow(os::bindWeak(weak, [](PXPlayerController& self) {
+    if (self.liveRoomModel && self.liveRoomModel->anchor)
+      self.getUserRevealWithTid(self.liveRoomModel->anchor->uid.str());
+  }));
+  anchorInfoView->setFocusClick(os::bindWeak(weak, [](const std::shared_ptr<PXPlayerController>& self) {
+    if (!self->liveRoomModel || !self->liveRoomModel->anchor) return;
+    self->addFocusRequestWithUid_type_block(self->liveRoomModel->anchor->uid.str(), 1,
+                                            os::bindWeak(self, [](PXPlayerController& s) {
+                                              auto a = s.anchorInfoView->anchorInfo();
+                                              if (a) a->focus = true;
+                                              s.anchorInfoView->setAnchorInfo(a);
+                                            }));
+  }));
   interactionView->addSubview(anchorInfoView);
 
   // 3. The loading message over the picture until the first playback change.
@@ -160,11 +153,11 @@ void PXPlayerController::setUI() {
   prepare->setImage(PXImageEffects::roomFrost(os::gfx::Image::named("mask_avatarbg_default"), 10));
   std::string headHD = anchor ? anchor->headHD.str() : std::string();
   if (!headHD.empty()) {
-    ImageLoader::shared().loadImageWithURL(headHD, [weak](ImageRef image, ImageCacheType) {
-      auto self = weak.lock();
-      if (!self || !image) return;
-      if (auto frosted = PXImageEffects::roomFrost(image, 5)) self->prepare->setImage(frosted);
-    });
+    ImageLoader::shared().loadImageWithURL(
+        headHD, os::bindWeak(weak, [](const std::shared_ptr<PXPlayerController>& self, ImageRef image, ImageCacheType) {
+          if (!image) return;
+          if (auto frosted = PXImageEffects::roomFrost(image, 5)) self->prepare->setImage(frosted);
+        }));
   }
 
   // 5. The anchor's ID.
@@ -225,14 +218,14 @@ void PXPlayerController::addNotificationObserver() {
   std::weak_ptr<PXPlayerController> weak = weakSelf<PXPlayerController>();
   os::Value player(std::static_pointer_cast<os::Object>(playerController));
   nc.addObserver(shared_from_this(), MediaPlayer::kPlaybackStateDidChangeNotification,
-                 [weak](const os::Notification&) {
-                   if (auto self = weak.lock()) self->moviePlayBackStateDidChange();
-                 },
+                 os::bindWeak(weak, [](PXPlayerController& self, const os::Notification&) {
+                   self.moviePlayBackStateDidChange();
+                 }),
                  player);
   nc.addObserver(shared_from_this(), MediaPlayer::kLoadStateDidChangeNotification,
-                 [weak](const os::Notification&) {
-                   if (auto self = weak.lock()) self->loadStateDidChange();
-                 },
+                 os::bindWeak(weak, [](PXPlayerController& self, const os::Notification&) {
+                   self.loadStateDidChange();
+                 }),
                  player);
 }
 
@@ -245,12 +238,11 @@ void PXPlayerController::viewWillAppear(bool animated) {
   if (auto nav = navigationController()) nav->setNavigationBarHidden_animated(true, true);
   if (playerController) playerController->play();
   stopRefreshTimer();
-  std::weak_ptr<PXPlayerController> weak = weakSelf<PXPlayerController>();
   refreshTimer = os::RunLoop::main().scheduleTimer(
       kRefreshInterval, true,
-      [weak](os::Timer&) {
-        if (auto self = weak.lock()) self->refreshVideoControl();
-      },
+      os::bindWeak(this, [](PXPlayerController& self, os::Timer&) {
+        self.refreshVideoControl();
+      }),
       os::RunLoopMode::Common);
 }
 
@@ -404,11 +396,10 @@ void PXPlayerController::share() {
     label->sizeToFit();
     auto copy = std::make_shared<PXCommonButton>(makeRect(0, 0, 45, 22));
     copy->setTitle_forState("复制", ControlStateNormal);
-    std::weak_ptr<PXPlayerController> weak = weakSelf<PXPlayerController>();
     copy->addAction_forControlEvents(
-        [weak](Control&, Event*) {
-          if (auto self = weak.lock()) self->copyPassword();
-        },
+        os::bindWeak(this, [](PXPlayerController& self, Control&, Event*) {
+          self.copyPassword();
+        }),
         ControlEventTouchUpInside);
     double left = (w - label->width() - 45) / 2;
     label->setOrigin({left, 22});
@@ -458,20 +449,22 @@ std::shared_ptr<PXUserReveal> PXPlayerController::userReveal() {
 void PXPlayerController::getUserRevealWithTid(const std::string& tid) {
   auto anchor = liveRoomModel ? liveRoomModel->anchor : nullptr;
   std::string anchorUid = anchor ? anchor->uid.str() : std::string();
-  api::post("user.infoFree", os::Dictionary{{"type", 3}, {"uid", replayViewerUid()}, {"tid", tid}, {"anchorId", anchorUid}},
-            weakSelf<PXPlayerController>(), [](const std::shared_ptr<PXPlayerController>& self, const api::Reply& r) {
-              if (r.failed()) return toast(replayErrorText(r));
-              if (!r.state) return toast(r.msg);
-              auto card = self->userReveal();
-              card->setUserRevealModel(PXJSONModel::modelWithJSON<PXUserRevealModel>(r.dict));
-              card->show();
-            });
+  api::post(
+      "user.infoFree",
+      os::Dictionary{{"type", 3}, {"uid", PXUserInfoManager::currentUid()}, {"tid", tid}, {"anchorId", anchorUid}},
+      weakSelf<PXPlayerController>(), [](const std::shared_ptr<PXPlayerController>& self, const api::Reply& r) {
+        if (r.failed()) return toast(replayErrorText(r));
+        if (!r.state) return toast(r.msg);
+        auto card = self->userReveal();
+        card->setUserRevealModel(PXJSONModel::modelWithJSON<PXUserRevealModel>(r.dict));
+        card->show();
+      });
 }
 
 void PXPlayerController::addFocusRequestWithUid_type_block(const std::string& uid, std::int32_t type,
                                                            std::function<void()> block) {
   auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"type", type}, {"uid", replayViewerUid()}, {"tid", uid},
+  os::Dictionary params{{"type", type}, {"uid", PXUserInfoManager::currentUid()}, {"tid", uid},
                         {"loginKey", user ? user->loginKey : std::string()}};
   auto anchor = liveRoomModel ? liveRoomModel->anchor : nullptr;
   if (anchor && uid == anchor->uid.str()) params.set("lid", liveRoomModel->liveId);
@@ -503,10 +496,9 @@ std::shared_ptr<NavigationController> PXPlayerController::messageNavController()
     converView->setBackgroundColor(Color::clear());
     converView->setHidden(true);
     auto tap = std::make_shared<TapGestureRecognizer>();
-    std::weak_ptr<PXPlayerController> weak = weakSelf<PXPlayerController>();
-    tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
-      if (auto self = weak.lock()) self->converViewClick();
-    }, "converViewClick");
+    tap->addTarget_action(shared_from_this(), os::bindWeak(this, [](PXPlayerController& self, GestureRecognizer&) {
+      self.converViewClick();
+    }), "converViewClick");
     converView->addGestureRecognizer(tap);
     auto xmpp = PXXMPPManager::instance();
     auto list = xmpp ? std::dynamic_pointer_cast<ViewController>(xmpp->messageManager()) : nullptr;
@@ -548,21 +540,17 @@ void PXPlayerController::converViewClick() {
   std::weak_ptr<PXPlayerController> weak = weakSelf<PXPlayerController>();
   View::animateWithDuration(
       0.2,
-      [weak] {
-        if (auto self = weak.lock()) {
-          self->converView->setAlpha(0);
-          self->messageNav_->view()->setAlpha(0);
-        }
-      },
-      [weak](bool) {
-        auto self = weak.lock();
-        if (!self) return;
+      os::bindWeak(weak, [](const std::shared_ptr<PXPlayerController>& self) {
+        self->converView->setAlpha(0);
+        self->messageNav_->view()->setAlpha(0);
+      }),
+      os::bindWeak(weak, [](const std::shared_ptr<PXPlayerController>& self, bool) {
         self->converView->setHidden(true);
         self->converView->setAlpha(1);
         self->messageNav_->view()->setHidden(true);
         self->messageNav_->view()->setAlpha(1);
         self->messageNav_->popToRootViewControllerAnimated(false);
-      });
+      }));
 }
 
 void PXPlayerController::userIndex() {
@@ -588,7 +576,7 @@ void PXPlayerController::actionSheet_clickedButtonAtIndex(ActionSheet& sheet, lo
   auto model = userReveal()->userRevealModel();
   toast(kReportThanks);
   api::post("report.add", os::Dictionary{{"type", 1},
-                                         {"uid", replayViewerUid()},
+                                         {"uid", PXUserInfoManager::currentUid()},
                                          {"tid", model && model->user ? std::to_string(model->user->uid) : std::string()},
                                          {"content", kReportReasons[index]}});
 }

@@ -8,6 +8,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "os/gfx/Image.h"
 #include "os/media/MediaPlayer.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/system/Application.h"
@@ -65,10 +66,7 @@ std::shared_ptr<PXLiveInteractionController> PXWatchController::liveInteractionC
     overlay_ = PXLiveInteractionController::create();
     overlay_->setLiveRoomModel(liveRoomModel);
     overlay_->setCurrentController(std::static_pointer_cast<ViewController>(shared_from_this()));
-    std::weak_ptr<PXWatchController> weak = weakSelf<PXWatchController>();
-    overlay_->setCloseBlock([weak] {
-      if (auto self = weak.lock()) self->leaveLiveRoom();
-    });
+    overlay_->setCloseBlock(os::bindWeak(this, &PXWatchController::leaveLiveRoom));
   }
   return overlay_;
 }
@@ -82,7 +80,6 @@ void PXWatchController::setUI() {
   OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::setUI();
   auto root = view();
-  std::weak_ptr<PXWatchController> weak = weakSelf<PXWatchController>();
 
   // 1. The container of everything, bottom to top: picture, video, overlay.
   transformView = std::make_shared<View>(root->bounds());
@@ -97,11 +94,11 @@ void PXWatchController::setUI() {
   prepareView->setImage(PXImageEffects::roomFrost(os::gfx::Image::named("mask_avatarbg_default"), 10));
   std::string headHD = liveRoomModel && liveRoomModel->anchor ? liveRoomModel->anchor->headHD.str() : std::string();
   if (!headHD.empty()) {
-    ImageLoader::shared().loadImageWithURL(headHD, [weak](ImageRef image, ImageCacheType) {
-      auto self = weak.lock();
-      if (!self || !image) return;
-      if (auto frosted = PXImageEffects::roomFrost(image, 5)) self->prepareView->setImage(frosted);
-    });
+    ImageLoader::shared().loadImageWithURL(
+        headHD, os::bindWeak(this, [](const std::shared_ptr<PXWatchController>& self, ImageRef image, ImageCacheType) {
+          if (!image) return;
+          if (auto frosted = PXImageEffects::roomFrost(image, 5)) self->prepareView->setImage(frosted);
+        }));
   }
   transformView->addSubview(prepareView);
 
@@ -138,14 +135,14 @@ void PXWatchController::addNotificationObserver() {
   std::weak_ptr<PXWatchController> weak = weakSelf<PXWatchController>();
   os::Value player(std::static_pointer_cast<os::Object>(playerController));
   nc.addObserver(shared_from_this(), MediaPlayer::kLoadStateDidChangeNotification,
-                 [weak](const os::Notification&) {
-                   if (auto self = weak.lock()) self->loadStateDidChange();
-                 },
+                 os::bindWeak(weak, [](PXWatchController& self, const os::Notification&) {
+                   self.loadStateDidChange();
+                 }),
                  player);
   nc.addObserver(shared_from_this(), MediaPlayer::kIsPreparedToPlayDidChangeNotification,
-                 [weak](const os::Notification&) {
-                   if (auto self = weak.lock()) self->mediaIsPreparedToPlayDidChange();
-                 },
+                 os::bindWeak(weak, [](PXWatchController& self, const os::Notification&) {
+                   self.mediaIsPreparedToPlayDidChange();
+                 }),
                  player);
 }
 
@@ -202,12 +199,11 @@ void PXWatchController::alertView_clickedButtonAtIndex(AlertView& alert, long in
   if (index == 0) {
     // Wait for the network: a re-pull every 2.0 s, in every run-loop mode.
     stopRepullTimer();
-    std::weak_ptr<PXWatchController> weak = weakSelf<PXWatchController>();
     timer = os::RunLoop::main().scheduleTimer(
         kRepullInterval, true,
-        [weak](os::Timer&) {
-          if (auto self = weak.lock()) self->repullStream();
-        },
+        os::bindWeak(this, [](PXWatchController& self, os::Timer&) {
+          self.repullStream();
+        }),
         os::RunLoopMode::Common);
   } else if (index == 1) {
     leaveLiveRoom();
@@ -238,8 +234,7 @@ void PXWatchController::leaveLiveRoom() {
 }
 
 void PXWatchController::leaveLiveRoomRequest() {
-  auto user = PXUserInfoManager::instance();
-  api::post("live.enterLeave", os::Dictionary{{"uid", user ? user->uid() : std::string()},
+  api::post("live.enterLeave", os::Dictionary{{"uid", PXUserInfoManager::currentUid()},
                                               {"type", 2},
                                               {"lid", liveRoomModel ? liveRoomModel->liveId : 0}});
 }
@@ -249,9 +244,8 @@ void PXWatchController::watchDuration() {
   double elapsed = std::trunc(os::Clock::now() - *startWatchDate);
   std::int64_t minutes = std::int64_t(std::fabs(elapsed)) / 60;
   if (minutes < 1) return;
-  auto user = PXUserInfoManager::instance();
   api::post("user.level",
-            os::Dictionary{{"type", 3}, {"uid", user ? user->uid() : std::string()}, {"watchValue", minutes}});
+            os::Dictionary{{"type", 3}, {"uid", PXUserInfoManager::currentUid()}, {"watchValue", minutes}});
 }
 
 void PXWatchController::liveEnd() {
@@ -261,12 +255,9 @@ void PXWatchController::liveEnd() {
   liveInteractionController()->closeLiveRoomOperation();
   if (playerController) playerController->shutdown();
   auto end = std::make_shared<PXLiveEndController>();
-  std::weak_ptr<PXWatchController> weak = weakSelf<PXWatchController>();
-  end->setCloseCallback([weak] {
-    auto self = weak.lock();
-    if (!self) return;
+  end->setCloseCallback(os::bindWeak(this, [](const std::shared_ptr<PXWatchController>& self) {
     if (auto nav = self->navigationController()) nav->popToRootViewControllerAnimated(true);
-  });
+  }));
   end->setLiveRoomModel(liveRoomModel);
   if (auto nav = navigationController()) nav->pushViewController_animated(end, false);
 }

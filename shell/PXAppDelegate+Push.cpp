@@ -42,8 +42,7 @@ void PXAppDelegate::application_didRegisterForRemoteNotificationsWithDeviceToken
     if (!record) return;
     record->setDeviceTokenFromData(token);
     record->setDeviceProfile("online3");
-    auto user = PXUserInfoManager::instance();
-    std::string uid = user ? user->uid() : std::string();
+    std::string uid = PXUserInfoManager::currentUid();
     if (!record->objectForKey("uid").isNil())
       record->setObject_forKey(uid, "uid");
     else

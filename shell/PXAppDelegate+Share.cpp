@@ -1,6 +1,7 @@
 // The application delegate's part of WeChat: its answer callback, the sign-in code
 // exchange and the binding of a WeChat account to the signed-in user.
 
+#include "os/runloop/Bind.h"
 #include "shell/PXAppDelegate.h"
 #include "app/net/Api.h"
 #include "app/net/PXCodec.h"
@@ -85,11 +86,9 @@ void PXAppDelegate::onResp(const os::services::WXBaseResp& resp) {
 }
 
 void PXAppDelegate::getWeiXinTokenByCode(const std::string& code) {
-  std::weak_ptr<PXAppDelegate> weak = weakSelf();
   exchangeCode(accessTokenURL(PXShareKeys::weiXinLoginAppId(), PXShareKeys::weiXinLoginAppSecret(), code),
-               [weak](const os::Bytes& data) {
-                 auto self = weak.lock();
-                 if (!self || data.empty()) return;  // no reply: the sign-in ends quietly
+               os::bindWeak(weakSelf(), [](const std::shared_ptr<PXAppDelegate>& self, const os::Bytes& data) {
+                 if (data.empty()) return;  // no reply: the sign-in ends quietly
                  os::Dictionary reply = exchangeReply(data);
                  // "number", "numberToken", "srcType", "unionId", ending before the
                  // first missing value.
@@ -106,7 +105,7 @@ void PXAppDelegate::getWeiXinTokenByCode(const std::string& code) {
                  }
                  if (auto user = PXUserInfoManager::instance()) user->loginType = 2;
                  self->venderLoginWithInfo(record);
-               });
+               }));
 }
 
 void PXAppDelegate::bindingWeixin(std::function<void()> callback) {
@@ -120,14 +119,12 @@ void PXAppDelegate::bindingWeixin(std::function<void()> callback) {
 }
 
 void PXAppDelegate::getWeiXinOpenId(const std::string& code) {
-  std::weak_ptr<PXAppDelegate> weak = weakSelf();
   exchangeCode(accessTokenURL(PXShareKeys::weiXinBindAppId(), PXShareKeys::weiXinBindAppSecret(), code),
-               [weak](const os::Bytes& data) {
-                 auto self = weak.lock();
-                 if (!self || data.empty()) return;
+               os::bindWeak(weakSelf(), [](const std::shared_ptr<PXAppDelegate>& self, const os::Bytes& data) {
+                 if (data.empty()) return;
                  os::Dictionary reply = exchangeReply(data);
                  self->uploadOpenId_unionId(reply.get("openid"), reply.get("unionid"));
-               });
+               }));
   // The binding screen hears back as soon as the exchange is under way; the binding's
   // outcome shows on the key window when the API server answers.
   if (bingCallback) {
@@ -140,7 +137,7 @@ void PXAppDelegate::getWeiXinOpenId(const std::string& code) {
 void PXAppDelegate::uploadOpenId_unionId(const os::Value& openId, const os::Value& unionId) {
   auto user = PXUserInfoManager::instance();
   os::Dictionary params;
-  params.set("uid", user ? user->uid() : std::string());
+  params.set("uid", PXUserInfoManager::currentUid());
   params.set("loginKey", user ? user->loginKey : std::string());
   params.set("unionId", unionId);
   params.set("openId", openId);

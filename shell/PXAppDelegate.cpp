@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "os/runloop/Bind.h"
 #include "shell/PXBootImageController.h"
 #include "app/net/APIServer.h"
 #include "app/net/Api.h"
@@ -191,11 +192,8 @@ bool PXAppDelegate::application_didFinishLaunchingWithOptions(os::Application& a
   //    would race. So the id is read here on the main thread on the first turn after
   //    the launch (the restored user is in place then), and the set-up itself goes to
   //    the global queue with that id.
-  os::RunLoop::main().post([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    auto user = PXUserInfoManager::instance();
-    std::string uid = user ? user->uid() : std::string();
+  os::RunLoop::main().post(os::bindWeak(weak, [](PXAppDelegate&) {
+    std::string uid = PXUserInfoManager::currentUid();
     os::dispatchAsync(os::globalQueue(), [uid] {
       os::services::CrashReporterConfig config;
       config.reportLogLevel = 2;
@@ -210,7 +208,7 @@ bool PXAppDelegate::application_didFinishLaunchingWithOptions(os::Application& a
       config.userValues["app_env"] = "iOS_线上";
       os::services::CrashReporter::startWithConfig(config);
     });
-  });
+  }));
   // Pictures by address (the boot picture, heads) come through the URL session
   // unless another fetcher was installed.
   if (!os::ui::ImageLoader::shared().hasFetcher()) {
@@ -287,10 +285,7 @@ void PXAppDelegate::localBootImage() {
   if (stored && stored->get("hasBootimg").toBool()) {
     auto boot = std::make_shared<PXBootImageController>();
     boot->bootImageInfo = stored->get("bootimgInfo").dict();
-    std::weak_ptr<PXAppDelegate> weak = weakSelf();
-    boot->callback = [weak] {
-      if (auto self = weak.lock()) self->updateGuideView();
-    };
+    boot->callback = os::bindWeak(weakSelf(), &PXAppDelegate::updateGuideView);
     window->setRootViewController(boot);
     return;
   }
@@ -322,8 +317,7 @@ void PXAppDelegate::updateGuideView() {
   std::int64_t stored = defaults.integerForKey(kAppVersionKey);
   std::int64_t current = PXAppUtils::appVersion();
   if (stored > 100 && stored < 120) {
-    auto user = PXUserInfoManager::instance();
-    std::string uid = user ? user->uid() : std::string();
+    std::string uid = PXUserInfoManager::currentUid();
     // The file goes with its write-ahead log and shared-memory files.
     if (!uid.empty()) DatabaseManager::removeDatabaseFilesForUid(uid);
   }

@@ -2,6 +2,7 @@
 
 #include "app/navigation/PXNavigationController.h"
 #include "app/share/PXWebViewController.h"
+#include "os/runloop/Bind.h"
 #include "shell/PXAppDelegate.h"
 #include "os/gfx/Image.h"
 #include "os/ui/GestureRecognizer.h"
@@ -52,13 +53,10 @@ void PXBootImageController::viewDidLoad() {
                                                 [](os::gfx::ImageRef image, os::ui::ImageCacheType) {
                                                   if (!image) PXAppDelegate::forgetStoredBootPicture();
                                                 });
-  std::weak_ptr<PXBootImageController> weak = std::static_pointer_cast<PXBootImageController>(shared_from_this());
 
   // A missing stay time counts as 0: the callback comes on the next turn.
   double stay = static_cast<double>(bootImageInfo.get("stayTime").toInt());
-  stayTimer_ = os::RunLoop::main().after(stay, [weak] {
-    if (auto self = weak.lock()) self->stayTimeOver();
-  });
+  stayTimer_ = os::RunLoop::main().after(stay, os::bindWeak(this, &PXBootImageController::stayTimeOver));
 
   if (bootImageInfo.get("type").toInt() == 2) {
     auto tap = std::make_shared<os::ui::TapGestureRecognizer>();
@@ -78,10 +76,8 @@ void PXBootImageController::tapJumpToUrl() {
   page->url = plainText(bootImageInfo.get("locationUrl"));
   page->navTitle = plainText(bootImageInfo.get("locationName"));
   page->isHaveClose = true;
-  std::weak_ptr<PXBootImageController> weak = std::static_pointer_cast<PXBootImageController>(shared_from_this());
-  page->closedCallback = [weak] {
-    auto self = weak.lock();
-    if (self && self->callback) self->callback();
-  };
+  page->closedCallback = os::bindWeak(this, [](PXBootImageController& self) {
+    if (self.callback) self.callback();
+  });
   presentViewController_animated_completion(os::ui::NavigationController::make<PXNavigationController>(page), true);
 }

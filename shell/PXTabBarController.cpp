@@ -1,5 +1,6 @@
 #include "shell/PXTabBarController.h"
 
+#include "os/runloop/Bind.h"
 #include "shell/PXAppDelegate.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
@@ -72,8 +73,7 @@ void PXTabBarController::viewDidLoad() {
 
 void PXTabBarController::alertView_clickedButtonAtIndex(os::ui::AlertView& alert, long index) {
   if (index == 0) {
-    auto user = PXUserInfoManager::instance();
-    os::Dictionary params{{"uid", user ? user->uid() : std::string()}, {"osType", 1}};
+    os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"osType", 1}};
     api::post("mobile.ignoreVersion", params);
   } else {
     os::Application::shared().openURL(downloadURL);
@@ -92,17 +92,12 @@ void PXTabBarController::tabBar_didSelectItem(os::ui::TabBar& bar, os::ui::TabBa
 }
 
 void PXTabBarController::shouldPresentLiveController() {
-  std::weak_ptr<PXTabBarController> weak = std::static_pointer_cast<PXTabBarController>(shared_from_this());
-  videoAuthorizationCompletionHandler([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->audioAuthorizationCompletionHandler([weak] {
-      auto self = weak.lock();
-      if (!self) return;
+  videoAuthorizationCompletionHandler(os::bindWeak(this, [](PXTabBarController& self) {
+    self.audioAuthorizationCompletionHandler(os::bindWeak(&self, [](PXTabBarController& tabs) {
       if (auto app = PXAppDelegate::sharedAppDelegate()) app->isEnterLiveControllerFromChatController = false;
-      self->modalLiveController();
-    });
-  });
+      tabs.modalLiveController();
+    }));
+  }));
 }
 
 namespace {

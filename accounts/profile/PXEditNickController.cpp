@@ -76,7 +76,7 @@ void PXEditNickController::save(int type, const char* field) {
   UIViewControllerToast::showMessageManualHide("正在保存");
   std::string text = userSettedNick;
   os::Dictionary params =
-      PXOrderedParams::make({{"uid", user ? user->uid() : std::string()}, {"type", type}, {field, text}});
+      PXOrderedParams::make({{"uid", PXUserInfoManager::currentUid()}, {"type", type}, {field, text}});
   api::post("user.update", params, weakSelf<PXEditNickController>(),
             [text, type](const std::shared_ptr<PXEditNickController>& self, const api::Reply& r) {
               UIViewControllerToast::hideHUD();

@@ -35,7 +35,7 @@ namespace {
 // first missing field.
 void sendUpdate(int type, std::initializer_list<std::pair<std::string, os::Value>> fields,
                 std::function<void(const api::Reply&)> onReply) {
-  std::vector<std::pair<std::string, os::Value>> entries{{"uid", px_accounts::ownUid()}, {"type", type}};
+  std::vector<std::pair<std::string, os::Value>> entries{{"uid", PXUserInfoManager::currentUid()}, {"type", type}};
   entries.insert(entries.end(), fields.begin(), fields.end());
   os::Dictionary params;
   for (auto& [k, v] : entries) {
@@ -316,7 +316,7 @@ void PXEditPersonalInfoController::updateHead(const os::Bytes& jpeg, const os::g
         // The message database is the messaging's: its head update is sent by name.
         auto session = currentUserSession();
         if (auto db = session ? session->dbMgr() : nullptr; db && db->respondsToSelector("updateHead_uid"))
-          db->performSelector("updateHead_uid", {url, px_accounts::ownUid()});
+          db->performSelector("updateHead_uid", {url, PXUserInfoManager::currentUid()});
         if (auto user = PXUserInfoManager::instance()) user->userInfo->head = url;
         if (!self) return;
         UIViewControllerToast::showMessage("上传头像成功");
@@ -363,10 +363,10 @@ void PXEditPersonalInfoController::showPanel(const std::shared_ptr<View>& panel,
     coverView = std::make_shared<View>(makeRect(0, -64, w, screenH));
     coverView->setBackgroundColor(Color::white(155.0 / 255.0, 0.5));
     auto tap = std::make_shared<TapGestureRecognizer>();
-    std::weak_ptr<PXEditPersonalInfoController> weak = weakSelf<PXEditPersonalInfoController>();
-    tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
-      if (auto s = weak.lock()) s->dissmissV();
-    });
+    tap->addTarget_action(shared_from_this(),
+                          os::bindWeak(this, [](PXEditPersonalInfoController& s, GestureRecognizer&) {
+                            s.dissmissV();
+                          }));
     coverView->addGestureRecognizer(tap);
   }
   auto v = view();

@@ -62,7 +62,7 @@ void PXEditSignController::updateNick() {
   UIViewControllerToast::showMessageManualHide("正在保存");
   std::string text = userSettedSign;
   os::Dictionary params =
-      PXOrderedParams::make({{"uid", user ? user->uid() : std::string()}, {"type", 3}, {"about", text}});
+      PXOrderedParams::make({{"uid", PXUserInfoManager::currentUid()}, {"type", 3}, {"about", text}});
   api::post("user.update", params, weakSelf<PXEditSignController>(),
             [text](const std::shared_ptr<PXEditSignController>& self, const api::Reply& r) {
               UIViewControllerToast::hideHUD();

@@ -118,14 +118,15 @@ void PXOtherHomePageController::setUI() {
   onTap(headerView->liveButton, weak, &PXOtherHomePageController::liveButtonClick);
   headerView->userHeaderImageView->setUserInteractionEnabled(true);
   auto avatarTap = std::make_shared<TapGestureRecognizer>();
-  avatarTap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
-    if (auto s = weak.lock()) s->clickIconView();
-  });
+  avatarTap->addTarget_action(shared_from_this(),
+                              os::bindWeak(weak, [](PXOtherHomePageController& s, GestureRecognizer&) {
+                                s.clickIconView();
+                              }));
   headerView->userHeaderImageView->addGestureRecognizer(avatarTap);
 
   // Filled at once with what the opener knew (or with nothing at all).
   headerView->setOtherHomePageModel(otherHomePageHeadModel);
-  if (tid != px_accounts::ownUid()) v->addSubview(bottomView());
+  if (tid != PXUserInfoManager::currentUid()) v->addSubview(bottomView());
 }
 
 std::shared_ptr<View> PXOtherHomePageController::bottomView() {
@@ -192,7 +193,8 @@ void PXOtherHomePageController::viewWillDisappear(bool animated) {
 
 void PXOtherHomePageController::getPersonalInfo() {
   if (auto footer = tableView->loadMoreFooter()) footer->resetNoMoreData();
-  api::post("user.info", os::Dictionary{{"uid", px_accounts::ownUid()}, {"tid", tid}}, weakSelf<PXOtherHomePageController>(),
+  api::post("user.info", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"tid", tid}},
+            weakSelf<PXOtherHomePageController>(),
             [](const std::shared_ptr<PXOtherHomePageController>& self, const api::Reply& r) {
               if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
               self->relationBlack = r.dict.get("relationBlack").toInt();
@@ -260,7 +262,7 @@ void PXOtherHomePageController::setEditInfoModelArr() {
 
 void PXOtherHomePageController::refresh() {
   currentPage = 1;
-  os::Dictionary params{{"uid", px_accounts::ownUid()}, {"tid", tid}, {"type", 2}, {"page", currentPage}};
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"tid", tid}, {"type", 2}, {"page", currentPage}};
   api::post("user.infoFree", params, weakSelf<PXOtherHomePageController>(),
             [](const std::shared_ptr<PXOtherHomePageController>& self, const api::Reply& r) {
               if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
@@ -275,7 +277,7 @@ void PXOtherHomePageController::refresh() {
 
 void PXOtherHomePageController::loadMore() {
   ++currentPage;
-  os::Dictionary params{{"uid", px_accounts::ownUid()}, {"tid", tid}, {"type", 2}, {"page", currentPage}};
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"tid", tid}, {"type", 2}, {"page", currentPage}};
   api::post("user.infoFree", params, weakSelf<PXOtherHomePageController>(),
             [](const std::shared_ptr<PXOtherHomePageController>& self, const api::Reply& r) {
               auto footer = self->tableView->loadMoreFooter();
@@ -544,15 +546,17 @@ void PXOtherHomePageController::clickIconView() {
   std::weak_ptr<PXOtherHomePageController> weak = weakSelf<PXOtherHomePageController>();
   preViewImage->setImage(os::gfx::Image::named("logo_default_1"));
   if (!hd.empty()) {
-    ImageLoader::shared().setImageWithURL(preViewImage, hd, os::gfx::Image::named("logo_default_1"),
-                                          [weak](ImageRef image, ImageCacheType) {
-                                            if (auto s = weak.lock()) s->previewLoaded_ = image != nullptr;
-                                          });
+    ImageLoader::shared().setImageWithURL(
+        preViewImage, hd, os::gfx::Image::named("logo_default_1"),
+        os::bindWeak(weak, [](PXOtherHomePageController& s, ImageRef image, ImageCacheType) {
+          s.previewLoaded_ = image != nullptr;
+        }));
   }
   auto imageTap = std::make_shared<TapGestureRecognizer>();
-  imageTap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
-    if (auto s = weak.lock()) s->closePreview();
-  });
+  imageTap->addTarget_action(shared_from_this(),
+                             os::bindWeak(weak, [](PXOtherHomePageController& s, GestureRecognizer&) {
+                               s.closePreview();
+                             }));
   preViewImage->addGestureRecognizer(imageTap);
   auto bigButton = [&](const std::string& title, double y) {
     auto b = std::make_shared<Button>(makeRect((w - 310) / 2, y, 310, 60));

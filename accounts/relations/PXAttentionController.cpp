@@ -59,10 +59,9 @@ void PXAttentionController::addButtonClick() {
   // The user search belongs to the home feeds; the shell makes it. Leaving it after
   // a follow refreshes this list.
   auto routes = PXAppRoutes::shared();
-  std::weak_ptr<PXAttentionController> weak = weakSelf<PXAttentionController>();
-  auto search = routes ? routes->userSearchController([weak] {
-    if (auto s = weak.lock()) s->tableView()->refreshHeader()->beginRefreshing();
-  }) : nullptr;
+  auto search = routes ? routes->userSearchController(os::bindWeak(this, [](PXAttentionController& s) {
+    s.tableView()->refreshHeader()->beginRefreshing();
+  })) : nullptr;
   if (!search) return;
   if (auto nav = navigationController()) nav->pushViewController_animated(search, true);
 }
@@ -223,8 +222,7 @@ void PXAttentionController::alertView_clickedButtonAtIndex(AlertView&, long inde
   auto model = std::move(pendingGift_);
   pendingGift_.reset();
   if (index == 0 || !model) return;
-  auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"uid", user ? user->uid() : std::string()},
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
                         {"action", "petSend"},
                         {"userPetId", elfInfoModel ? elfInfoModel->ElfId : 0},
                         {"targeId", model->uidText()}};

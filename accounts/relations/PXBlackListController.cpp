@@ -56,7 +56,7 @@ std::shared_ptr<View> PXBlackListController::promptView() {
 
 void PXBlackListController::refresh() {
   pageIndex = 1;
-  std::string me = px_accounts::ownUid();
+  std::string me = PXUserInfoManager::currentUid();
   auto params = PXRelationCommand::listParams(PXRelationCommand::kBlacklist, me, pageIndex);
   api::post(PXRelationCommand::kListCommand, params, weakSelf<PXBlackListController>(),
             [](const std::shared_ptr<PXBlackListController>& self, const api::Reply& r) {
@@ -78,7 +78,8 @@ void PXBlackListController::refresh() {
 
 void PXBlackListController::loadMore() {
   ++pageIndex;
-  auto params = PXRelationCommand::listParams(PXRelationCommand::kBlacklist, px_accounts::ownUid(), pageIndex);
+  auto params =
+      PXRelationCommand::listParams(PXRelationCommand::kBlacklist, PXUserInfoManager::currentUid(), pageIndex);
   api::post(PXRelationCommand::kListCommand, params, weakSelf<PXBlackListController>(),
             [](const std::shared_ptr<PXBlackListController>& self, const api::Reply& r) {
               auto table = self->tableView();

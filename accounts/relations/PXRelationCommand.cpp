@@ -4,10 +4,6 @@
 #include "os/system/NotificationCenter.h"
 
 namespace {
-std::string signedInUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
 std::string signedInKey() {
   auto user = PXUserInfoManager::instance();
   return user ? user->loginKey : std::string();
@@ -15,11 +11,12 @@ std::string signedInKey() {
 }  // namespace
 
 os::Dictionary PXRelationCommand::handleParams(int type, const std::string& tid) {
-  return os::Dictionary{{"uid", signedInUid()}, {"tid", tid}, {"loginKey", signedInKey()}, {"type", type}};
+  return os::Dictionary{
+      {"uid", PXUserInfoManager::currentUid()}, {"tid", tid}, {"loginKey", signedInKey()}, {"type", type}};
 }
 
 os::Dictionary PXRelationCommand::listParams(int type, const std::string& searchUid, std::int64_t pageIndex) {
-  return os::Dictionary{{"uid", signedInUid()},
+  return os::Dictionary{{"uid", PXUserInfoManager::currentUid()},
                         {"searchUid", searchUid},
                         {"loginKey", signedInKey()},
                         {"type", type},

@@ -192,12 +192,10 @@ void PXSetInfoController::upLoadHead() {
   auto upload = std::make_shared<PXUploadFileManager>();
   upload->UploadFileType_andData_andUserInfo_progress_completion_failed(
       "30", data, os::Value(), nullptr,
-      [weak](const os::Dictionary& reply) {
-        auto s = weak.lock();
-        if (!s) return;
+      os::bindWeak(weak, [](const std::shared_ptr<PXSetInfoController>& s, const os::Dictionary& reply) {
         if (reply.get("state").toBool()) s->goOn();
         else UIViewControllerToast::showMessage("头像上传失败");
-      },
+      }),
       [weak](const os::ErrorRef& error) {
         if (!weak.lock()) return;
         // The upload client reports a refused upload as a failure without an error:

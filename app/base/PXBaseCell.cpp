@@ -2,6 +2,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/Control.h"
 
 using namespace os::ui;
@@ -116,12 +117,11 @@ void PXSimpleCell::setModel(const std::shared_ptr<PXSimpleModel>& model) {
     }
   }
   if (model->otherControl) {
-    std::weak_ptr<PXSimpleCell> weak = std::static_pointer_cast<PXSimpleCell>(shared_from_this());
     model->otherControl->addTarget_action_forControlEvents(
         shared_from_this(),
-        [weak](Control&, Event*) {
-          if (auto c = weak.lock()) c->shouldCallback();
-        },
+        os::bindWeak(this, [](PXSimpleCell& c, Control&, Event*) {
+          c.shouldCallback();
+        }),
         ControlEventAllEvents, "shouldCallback");
     registeredControl_ = model->otherControl;
     setAccessoryView(model->otherControl);

@@ -1,5 +1,6 @@
 #include "app/base/PXBasePromptView.h"
 
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/Window.h"
@@ -58,10 +59,9 @@ void PXBasePromptView::showViewOnWindow() {
   backCoverView->setAlpha(viewAlpha);
   if (isOpenFeatureTapDismissView) {
     auto tap = std::make_shared<TapGestureRecognizer>();
-    std::weak_ptr<PXBasePromptView> weak = std::static_pointer_cast<PXBasePromptView>(shared_from_this());
-    tap->addAction([weak](GestureRecognizer&) {
-      if (auto v = weak.lock()) v->dismissViewFromWindow();
-    });
+    tap->addAction(os::bindWeak(this, [](PXBasePromptView& v, GestureRecognizer&) {
+      v.dismissViewFromWindow();
+    }));
     backCoverView->addGestureRecognizer(tap);
   }
   k->addSubview(backCoverView);
@@ -70,18 +70,15 @@ void PXBasePromptView::showViewOnWindow() {
 }
 
 void PXBasePromptView::dismissViewFromWindow() {
-  std::weak_ptr<PXBasePromptView> weak = std::static_pointer_cast<PXBasePromptView>(shared_from_this());
-  os::RunLoop::main().post([weak] {
-    auto self = weak.lock();
-    if (!self) return;
+  os::RunLoop::main().post(os::bindWeak(this, [](const std::shared_ptr<PXBasePromptView>& self) {
     if (self->backCoverView) self->backCoverView->removeFromSuperview();
     double h = Screen::main().bounds().height();
     View::animateWithDuration(
         kSlideDuration, [&] { self->setY(h); },
-        [weak](bool) {
-          if (auto v = weak.lock()) v->removeFromSuperview();
-        });
+        os::bindWeak(self, [](PXBasePromptView& v, bool) {
+          v.removeFromSuperview();
+        }));
     // Told as the slide starts, while the panel is still in view.
     if (auto d = self->baseDelegate.lock()) d->viewHadDisappearFromWindow();
-  });
+  }));
 }

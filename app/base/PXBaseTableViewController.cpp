@@ -5,6 +5,7 @@
 #include "app/base/PXRefreshGifHeader.h"
 #include "app/utils/PXAppUtils.h"
 #include "os/core/Log.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/NavigationController.h"
 
 using namespace os::ui;
@@ -40,9 +41,7 @@ void PXBaseTableViewController::viewDidLoad() {
 void PXBaseTableViewController::setUI() {
   std::weak_ptr<PXBaseTableViewController> weak =
       std::static_pointer_cast<PXBaseTableViewController>(shared_from_this());
-  PXBaseScreen::applyCommonLook(*this, [weak] {
-    if (auto s = weak.lock()) s->navigationBackItemClick();
-  });
+  PXBaseScreen::applyCommonLook(*this, os::bindWeak(weak, &PXBaseTableViewController::navigationBackItemClick));
   auto table = tableView();
   auto header = PXRefreshGifHeader::headerWithRefreshingTarget_refreshingAction(shared_from_this(), "refresh");
   header->lastUpdatedTimeLabel()->setHidden(true);
@@ -86,12 +85,10 @@ std::shared_ptr<PXNetworkErrorPromptView> PXBaseTableViewController::errorView()
     errorView_->setAutoresizingMask(AutoresizingNone);
     std::weak_ptr<PXBaseTableViewController> weak =
         std::static_pointer_cast<PXBaseTableViewController>(shared_from_this());
-    errorView_->reloadBlock = [weak] {
-      auto s = weak.lock();
-      if (!s) return;
+    errorView_->reloadBlock = os::bindWeak(weak, [](const std::shared_ptr<PXBaseTableViewController>& s) {
       if (auto t = std::dynamic_pointer_cast<TableView>(s->viewIfLoaded()); t && t->refreshHeader())
         t->refreshHeader()->beginRefreshing();
-    };
+    });
   }
   return errorView_;
 }

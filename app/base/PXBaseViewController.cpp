@@ -8,6 +8,7 @@
 #include "app/net/PXHttpRequest.h"
 #include "app/utils/PXAppUtils.h"
 #include "os/core/Log.h"
+#include "os/runloop/Bind.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/Button.h"
@@ -77,10 +78,9 @@ void PXBaseViewController::viewDidLoad() {
   setUI();
   addNotificationObserver();
   tap_ = std::make_shared<TapGestureRecognizer>();
-  std::weak_ptr<PXBaseViewController> weak = std::static_pointer_cast<PXBaseViewController>(shared_from_this());
-  tap_->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
-    if (auto s = weak.lock()) s->hidenKeyboard();
-  }, "hidenKeyboard");
+  tap_->addTarget_action(shared_from_this(), os::bindWeak(this, [](PXBaseViewController& s, GestureRecognizer&) {
+    s.hidenKeyboard();
+  }), "hidenKeyboard");
   // Buttons and rows under the finger still get their touches.
   tap_->setCancelsTouchesInView(false);
   tap_->setDelegate(std::static_pointer_cast<GestureRecognizerDelegate>(
@@ -89,10 +89,7 @@ void PXBaseViewController::viewDidLoad() {
 }
 
 void PXBaseViewController::setUI() {
-  std::weak_ptr<PXBaseViewController> weak = std::static_pointer_cast<PXBaseViewController>(shared_from_this());
-  PXBaseScreen::applyCommonLook(*this, [weak] {
-    if (auto s = weak.lock()) s->navigationBackItemClick();
-  });
+  PXBaseScreen::applyCommonLook(*this, os::bindWeak(this, &PXBaseViewController::navigationBackItemClick));
 }
 
 void PXBaseViewController::viewWillAppear(bool animated) {

@@ -4,6 +4,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
+#include "os/runloop/Bind.h"
 
 using namespace os::ui;
 using os::Rect;
@@ -128,11 +129,10 @@ void PXSwitch::didMoveToWindow() {
   if (wired_ || !window()) return;
   // The knob's tap reaches the switch (wired once the switch is in a shared pointer).
   wired_ = true;
-  std::weak_ptr<PXSwitch> weak = std::static_pointer_cast<PXSwitch>(shared_from_this());
   btn->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto s = weak.lock()) s->switchValueChange();
-      },
+      os::bindWeak(this, [](PXSwitch& s, Control&, Event*) {
+        s.switchValueChange();
+      }),
       ControlEventTouchUpInside);
 }
 

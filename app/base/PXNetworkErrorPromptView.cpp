@@ -1,6 +1,7 @@
 #include "app/base/PXNetworkErrorPromptView.h"
 
 #include "app/utils/PXAppUtils.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/GestureRecognizer.h"
 
 using namespace os::ui;
@@ -51,11 +52,10 @@ void PXNetworkErrorPromptView::awakeFromNib() {
   topSpaceConstant = top;
   promptLabel = label;
   promptImageView = image;
-  std::weak_ptr<PXNetworkErrorPromptView> weak = std::static_pointer_cast<PXNetworkErrorPromptView>(shared_from_this());
   auto tap = std::make_shared<TapGestureRecognizer>();
-  tap->addAction([weak](GestureRecognizer&) {
-    if (auto v = weak.lock()) v->reload();
-  });
+  tap->addAction(os::bindWeak(this, [](PXNetworkErrorPromptView& v, GestureRecognizer&) {
+    v.reload();
+  }));
   addGestureRecognizer(tap);
 }
 

@@ -1,4 +1,5 @@
 #include "app/base/PXWaterflowLayout.h"
+#include "os/runloop/Bind.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,11 +92,10 @@ void PXPickPicCollectionCell::initWithFrame(const Rect& frame) {
   os::Size ps = pic ? pic->size() : os::Size{};
   close->setFrame(makeRect(w - ps.width, 0, ps.width, ps.height));
   close->sizeToFit();
-  std::weak_ptr<PXPickPicCollectionCell> weak = std::static_pointer_cast<PXPickPicCollectionCell>(shared_from_this());
   close->addAction_forControlEvents(
-      [weak](Control& sender, Event*) {
-        if (auto c = weak.lock()) c->closeBtn(&sender);
-      },
+      os::bindWeak(this, [](PXPickPicCollectionCell& c, Control& sender, Event*) {
+        c.closeBtn(&sender);
+      }),
       ControlEventTouchUpInside);
   addSubview(imgView);
   addSubview(text);
@@ -131,11 +131,10 @@ std::shared_ptr<Button> PXPickPicView::addBtn() {
   if (!addBtn_) {
     addBtn_ = Button::buttonWithType(ButtonType::Custom);
     addBtn_->setFrame(makeRect(0, 0, 40, 40));
-    std::weak_ptr<PXPickPicView> weak = std::static_pointer_cast<PXPickPicView>(shared_from_this());
     addBtn_->addAction_forControlEvents(
-        [weak](Control& sender, Event*) {
-          if (auto v = weak.lock()) v->addAction(&sender);
-        },
+        os::bindWeak(this, [](PXPickPicView& v, Control& sender, Event*) {
+          v.addAction(&sender);
+        }),
         ControlEventTouchUpInside);
   }
   return addBtn_;

@@ -1,5 +1,6 @@
 #include "app/navigation/VNTNavigationController.h"
 
+#include "os/runloop/Bind.h"
 #include "os/ui/Render.h"
 #include "os/ui/TabBarController.h"
 #include "os/ui/Window.h"
@@ -20,10 +21,9 @@ void VNTNavigationController::viewDidLoad() {
   interactivePopGestureRecognizer()->setEnabled(false);
   panGestureRec = std::make_shared<ScreenEdgePanGestureRecognizer>();
   panGestureRec->edges = RectEdgeLeft;
-  std::weak_ptr<VNTNavigationController> weak = self;
-  panGestureRec->addTarget_action(self, [weak](GestureRecognizer& g) {
-    if (auto n = weak.lock()) n->panGestureRec_(static_cast<ScreenEdgePanGestureRecognizer&>(g));
-  }, "panGestureRec:");
+  panGestureRec->addTarget_action(self, os::bindWeak(self, [](VNTNavigationController& n, GestureRecognizer& g) {
+    n.panGestureRec_(static_cast<ScreenEdgePanGestureRecognizer&>(g));
+  }), "panGestureRec:");
   view()->addGestureRecognizer(panGestureRec);
   Rect screen = Screen::main().bounds();
   screenshotImgView = std::make_shared<ImageView>(screen);
@@ -127,15 +127,13 @@ void VNTNavigationController::dragEnd() {
           screenshotImgView->setTransform({});
           coverView->setAlpha(0);
         },
-        [weak](bool) {
-          auto n = weak.lock();
-          if (!n) return;
+        os::bindWeak(weak, [](const std::shared_ptr<VNTNavigationController>& n, bool) {
           n->view()->setTransform({});
           n->screenshotImgView->removeFromSuperview();
           n->coverView->removeFromSuperview();
           n->popViewControllerAnimated(false);
           n->animationController()->removeLastScreenShot();
-        });
+        }));
   } else {
     View::animateWithDuration(
         kDragAnimationDuration,
@@ -144,11 +142,9 @@ void VNTNavigationController::dragEnd() {
           screenshotImgView->setTransform(AffineTransform::makeTranslation(-W, 0));
           coverView->setAlpha(0.6);
         },
-        [weak](bool) {
-          auto n = weak.lock();
-          if (!n) return;
+        os::bindWeak(weak, [](const std::shared_ptr<VNTNavigationController>& n, bool) {
           n->screenshotImgView->removeFromSuperview();
           n->coverView->removeFromSuperview();
-        });
+        }));
   }
 }

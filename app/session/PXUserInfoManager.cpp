@@ -57,6 +57,11 @@ std::shared_ptr<PXUserInfoManager> PXUserInfoManager::instance() {
   return session ? session->userInfoMgr() : nullptr;
 }
 
+std::string PXUserInfoManager::currentUid() {
+  auto user = instance();
+  return user ? user->uid() : std::string();
+}
+
 PXUserInfoManager::PXUserInfoManager()
     : userInfo(std::make_shared<PXUserInfo>()),
       userAccount(std::make_shared<PXUserAccount>()),

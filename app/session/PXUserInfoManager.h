@@ -34,6 +34,8 @@ class PXUserInfoManager : public os::Object {
 
   // The current session's manager; null before the session exists.
   static std::shared_ptr<PXUserInfoManager> instance();
+  // The signed-in user's uid (see uid()); "" without a session.
+  static std::string currentUid();
 
   // Creates the three empty models.
   PXUserInfoManager();

@@ -45,10 +45,9 @@ const std::set<std::string>& bridgeOperations() {
 
 void PXAppUtils::shareLogWithShareContent(const std::shared_ptr<ShareContent>& content) {
   if (!content) return;
-  auto user = PXUserInfoManager::instance();
   // The list ends before the first missing value.
   const std::pair<const char*, os::Value> pairs[] = {
-      {"uid", os::Value(user ? user->uid() : std::string())},
+      {"uid", os::Value(PXUserInfoManager::currentUid())},
       {"shareId", os::Value(static_cast<long long>(content->sid))},
       {"shareCode", content->code},
       {"shareUrl", content->url},

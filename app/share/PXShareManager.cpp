@@ -62,20 +62,15 @@ using namespace os::services;
 constexpr const char* kWeiboKeychainService = "PXShareManager.Weibo";
 constexpr const char* kQQKeychainService = "PXShareManager.QQ";
 
-std::string signedInUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
-
 void storeInKeychain(const char* service, const os::Dictionary& fields) {
-  std::string uid = signedInUid();
+  std::string uid = PXUserInfoManager::currentUid();
   if (uid.empty()) return;
   auto json = PXJSONUtils::ObjectToJsonData(fields);
   if (json) os::Keychain::shared().setPasswordData(*json, service, uid);
 }
 
 os::Dictionary readFromKeychain(const char* service) {
-  std::string uid = signedInUid();
+  std::string uid = PXUserInfoManager::currentUid();
   if (uid.empty()) return {};
   auto data = os::Keychain::shared().passwordData(service, uid);
   if (!data) return {};
@@ -378,7 +373,7 @@ void PXShareManager::weiXinShareToGroupText_WebImgUrl_ForLinkStr(const std::stri
 
 std::string PXShareManager::defaultShareLink() {
   return "http://" + PXShareKeys::shareUserInfoHost() + "/call.do?" + "cmd=share.getUserInfo&type=2&uid=" +
-         signedInUid();
+         PXUserInfoManager::currentUid();
 }
 
 void PXShareManager::sendTencentShare(const std::string& title, const std::string& text, const std::string& picture,

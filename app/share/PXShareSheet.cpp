@@ -2,6 +2,7 @@
 
 #include "os/gfx/Color.h"
 #include "os/gfx/Image.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/Window.h"
@@ -68,7 +69,6 @@ void PXShareSheet::setUp() {
 const std::vector<std::shared_ptr<ShareButton>>& PXShareSheet::subViewArray() {
   if (buttons_.empty()) {
     auto self = std::static_pointer_cast<PXShareSheet>(shared_from_this());
-    std::weak_ptr<PXShareSheet> weak = self;
     for (const Channel& ch : kChannels) {
       auto b = std::make_shared<ShareButton>(os::gfx::makeRect(0, 0, kButtonWidth, kButtonHeight));
       b->shareType = ch.target;
@@ -76,9 +76,9 @@ const std::vector<std::shared_ptr<ShareButton>>& PXShareSheet::subViewArray() {
       b->setImage_forState(os::gfx::Image::named(ch.picture), os::ui::ControlStateNormal);
       b->setImage_forState(os::gfx::Image::named(std::string(ch.picture) + "_press"), os::ui::ControlStateHighlighted);
       b->addAction_forControlEvents(
-          [weak](os::ui::Control& sender, os::ui::Event*) {
-            if (auto sheet = weak.lock()) sheet->buttonClick(static_cast<ShareButton&>(sender));
-          },
+          os::bindWeak(self, [](PXShareSheet& sheet, os::ui::Control& sender, os::ui::Event*) {
+            sheet.buttonClick(static_cast<ShareButton&>(sender));
+          }),
           os::ui::ControlEventTouchUpInside);
       buttons_.push_back(b);
     }
@@ -105,9 +105,9 @@ void PXShareSheet::show() {
     // Wired here rather than at construction: the action holds the sheet weakly,
     // which needs the sheet's shared owner.
     cancelButton->addAction_forControlEvents(
-        [weak](os::ui::Control&, os::ui::Event*) {
-          if (auto sheet = weak.lock()) sheet->sheetDismiss();
-        },
+        os::bindWeak(weak, [](PXShareSheet& sheet, os::ui::Control&, os::ui::Event*) {
+          sheet.sheetDismiss();
+        }),
         os::ui::ControlEventTouchUpInside);
     cancelWired_ = true;
   }
@@ -121,9 +121,9 @@ void PXShareSheet::show() {
   backCoverView->setBackgroundColor(os::gfx::Color::black());
   backCoverView->setAlpha(0.5);
   auto tap = std::make_shared<os::ui::TapGestureRecognizer>();
-  tap->addAction([weak](os::ui::GestureRecognizer&) {
-    if (auto sheet = weak.lock()) sheet->sheetDismiss();
-  });
+  tap->addAction(os::bindWeak(weak, [](PXShareSheet& sheet, os::ui::GestureRecognizer&) {
+    sheet.sheetDismiss();
+  }));
   backCoverView->addGestureRecognizer(tap);
   window->addSubview(backCoverView);
   window->addSubview(selfRef());
@@ -155,9 +155,9 @@ void PXShareSheet::sheetDismiss() {
           sheet->setFrame(f);
         }
       },
-      [weak](bool) {
-        if (auto sheet = weak.lock()) sheet->removeFromSuperview();
-      });
+      os::bindWeak(weak, [](PXShareSheet& sheet, bool) {
+        sheet.removeFromSuperview();
+      }));
 }
 
 void PXShareSheet::buttonClick(ShareButton& button) {

@@ -64,8 +64,7 @@ ShareContentRef PXTextManager::builtInContent(const std::string& kind) {
 ShareContentRef PXTextManager::shareContentRequestWithCode(const std::string& kind) {
   os::Dictionary params;
   params.set("type", 1);
-  auto user = PXUserInfoManager::instance();
-  params.set("uid", user ? user->uid() : std::string());
+  params.set("uid", PXUserInfoManager::currentUid());
   params.set("code", kind);
   api::Reply reply = api::postSync("mobile.getShareInfo", params, 2);
   if (!reply.ok() || !reply.result.isDictionary()) return nullptr;

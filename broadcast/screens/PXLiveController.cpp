@@ -18,6 +18,7 @@
 #include "framework/screen/SysPrefences.h"
 #include "os/gfx/Image.h"
 #include "os/net/URLSession.h"
+#include "os/runloop/Bind.h"
 #include "os/services/TelephonyNetworkInfo.h"
 #include "os/system/Application.h"
 #include "os/system/NotificationCenter.h"
@@ -85,11 +86,6 @@ const ShareLook& lookOf(std::int32_t type) {
 std::shared_ptr<PXUserInfo> me() {
   auto user = PXUserInfoManager::instance();
   return user ? user->userInfo : nullptr;
-}
-
-std::string myUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
 }
 
 std::int64_t elfState() {
@@ -287,9 +283,9 @@ std::shared_ptr<View> PXLiveController::prepareView() {
   prepareView_->setBackgroundColor(Color::black().withAlpha(0.5));
   std::weak_ptr<PXLiveController> weak = weakSelf<PXLiveController>();
   auto tap = std::make_shared<TapGestureRecognizer>();
-  tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
-    if (auto self = weak.lock()) self->hideKeyboard();
-  }, "hideKeyboard");
+  tap->addTarget_action(shared_from_this(), os::bindWeak(weak, [](PXLiveController& self, GestureRecognizer&) {
+    self.hideKeyboard();
+  }), "hideKeyboard");
   prepareView_->addGestureRecognizer(tap);
 
   liveNameField = std::make_shared<TextField>(makeRect(30, 128, w - 60, 20));
@@ -423,11 +419,10 @@ void PXLiveController::showSecretTip() {
   bubble->setUserInteractionEnabled(false);
   tipView->addSubview(arrow);
   tipView->addSubview(bubble);
-  std::weak_ptr<PXLiveController> weak = weakSelf<PXLiveController>();
   auto tap = std::make_shared<TapGestureRecognizer>();
-  tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
-    if (auto self = weak.lock()) self->hidenTips();
-  }, "hidenTips");
+  tap->addTarget_action(shared_from_this(), os::bindWeak(this, [](PXLiveController& self, GestureRecognizer&) {
+    self.hidenTips();
+  }), "hidenTips");
   tipView->addGestureRecognizer(tap);
   prepareView_->addSubview(tipView);
   os::UserDefaults::standard().setBool_forKey(true, kTipsKey);
@@ -459,15 +454,12 @@ void PXLiveController::secretLiveButtonClick() {
   publicLiveButton->setSelected(false);
   auto settings = std::make_shared<PXSecretLiveSetController>();
   settings->setLiveInfo(liveInfo);
-  std::weak_ptr<PXLiveController> weak = weakSelf<PXLiveController>();
-  settings->setLiveSetComplete([weak] {
-    auto self = weak.lock();
-    if (!self) return;
+  settings->setLiveSetComplete(os::bindWeak(this, [](const std::shared_ptr<PXLiveController>& self) {
     if (self->liveInfo->pwdText().empty() && self->liveInfo->fee <= 0) {
       self->publicLiveButton->setSelected(true);
       self->secretLiveButton->setSelected(false);
     }
-  });
+  }));
   if (auto nav = navigationController()) nav->pushViewController_animated(settings, true);
 }
 
@@ -492,17 +484,15 @@ void PXLiveController::weiboShareButtonClick() {
   if (weiboTip) weiboTip->hide();
   auto share = PXShareManager::defaultCloudManger();
   if (!share) return;
-  std::weak_ptr<PXLiveController> weak = weakSelf<PXLiveController>();
-  share->requestShareAuthorize([weak](bool granted) {
-    auto self = weak.lock();
-    if (!self || !granted) return;
+  share->requestShareAuthorize(os::bindWeak(this, [](const std::shared_ptr<PXLiveController>& self, bool granted) {
+    if (!granted) return;
     auto b = self->weiboShareButton;
     b->setSelected(!b->isSelected());
     if (!self->weiboTip) self->weiboTip = std::make_shared<ShareTip>();
     self->weiboTip->setTip(b->isSelected() ? "微博分享已开" : "微博分享已关");
     self->weiboTip->showAboveView(b);
     self->updateShareTypes();
-  });
+  }));
 }
 
 void PXLiveController::updateShareTypes() {
@@ -561,7 +551,10 @@ void PXLiveController::getCanReceiveElf() {
 
 void PXLiveController::hadAdoptElf(const PXMyElfInfoModelRef& elf) {
   if (!elf) return;
-  api::post("live.pet", os::Dictionary{{"uid", myUid()}, {"action", "petRece"}, {"petId", static_cast<long long>(elf->ElfId)}},
+  api::post("live.pet",
+            os::Dictionary{{"uid", PXUserInfoManager::currentUid()},
+                           {"action", "petRece"},
+                           {"petId", static_cast<long long>(elf->ElfId)}},
             weakSelf<PXLiveController>(), [](const std::shared_ptr<PXLiveController>& self, const api::Reply& r) {
               if (!r.ok()) return;
               if (self->canReceiveView_) self->canReceiveView_->dismissViewFromWindow();
@@ -602,7 +595,7 @@ void PXLiveController::startLiveButtonClick() {
   }
   liveInfo->title = liveNameField->text();
   if (publicLiveButton->isSelected()) liveInfo->isPush = 1;
-  liveInfo->uid = myUid();
+  liveInfo->uid = PXUserInfoManager::currentUid();
   liveInfo->type = 1;
   bool sharing = (otherSelectedShareButton && otherSelectedShareButton->isSelected()) || weiboShareButton->isSelected();
   if (!sharing) setControlsEnabled(false);
@@ -612,7 +605,7 @@ void PXLiveController::startLiveButtonClick() {
 std::shared_ptr<PXLiveRoomModel> PXLiveController::anchorRoomModel(bool withFocus) const {
   auto room = std::make_shared<PXLiveRoomModel>();
   auto a = std::make_shared<PXAnchor>();
-  a->uid = myUid();
+  a->uid = PXUserInfoManager::currentUid();
   if (auto u = me()) {
     a->head = u->head;
     a->name = u->name;
@@ -626,7 +619,7 @@ std::shared_ptr<PXLiveRoomModel> PXLiveController::anchorRoomModel(bool withFocu
 }
 
 void PXLiveController::getLivePushAddress() {
-  api::post("live.pushAddress", os::Dictionary{{"uid", myUid()}}, weakSelf<PXLiveController>(),
+  api::post("live.pushAddress", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}}, weakSelf<PXLiveController>(),
             [](const std::shared_ptr<PXLiveController>& self, const api::Reply& r) {
               if (!r.ok()) {
                 self->setControlsEnabled(true);
@@ -710,11 +703,8 @@ void PXLiveController::liveEnded(const os::Dictionary& reply) {
   room->anchor = full->anchor;
   room->num = reply.get("watchCount").toInt();
   room->type = liveInfo->isSecret() ? 2 : 1;
-  std::weak_ptr<PXLiveController> weak = weakSelf<PXLiveController>();
   auto routes = PXAppRoutes::shared();
-  auto end = !routes ? nullptr : routes->liveEndController(room, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
+  auto end = !routes ? nullptr : routes->liveEndController(room, os::bindWeak(this, [](const std::shared_ptr<PXLiveController>& self) {
     if (!fromChat()) {
       self->dismissViewControllerAnimated_completion(true);
       return;
@@ -728,7 +718,7 @@ void PXLiveController::liveEnded(const os::Dictionary& reply) {
         vc->setHidesBottomBarWhenPushed(true);
         nav->popToViewController_animated(vc, true);
       }
-  });
+  }));
   if (end) end->setHidesBottomBarWhenPushed(true);
   // The room's own end message may have been quicker: its overlay has then shown the
   // end page already, and one is enough.
@@ -795,18 +785,13 @@ void PXLiveController::startLiving() {
   overlay->setLiveRoomModel(room);
   overlay->setCurrentController(self<ViewController>());
   std::weak_ptr<PXLiveController> weak = weakSelf<PXLiveController>();
-  overlay->setCloseBlock([weak] {
-    if (auto self = weak.lock()) self->stopLive();
-  });
-  overlay->setCameraBlock([weak](const std::shared_ptr<Button>& flash) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->turnCamera();
-    if (flash) flash->setEnabled(self->liveManager->getCurrenFace() == 1);
-  });
-  overlay->setFlashBlock([weak] {
-    if (auto self = weak.lock()) self->flashSwitch();
-  });
+  overlay->setCloseBlock(os::bindWeak(weak, &PXLiveController::stopLive));
+  overlay->setCameraBlock(
+      os::bindWeak(weak, [](const std::shared_ptr<PXLiveController>& self, const std::shared_ptr<Button>& flash) {
+        self->turnCamera();
+        if (flash) flash->setEnabled(self->liveManager->getCurrenFace() == 1);
+      }));
+  overlay->setFlashBlock(os::bindWeak(weak, &PXLiveController::flashSwitch));
   overlay->flashInitialEnabled = flashButton->isEnabled();
   transformView->addSubview(overlay->view());
   overlay->viewDidAppear(true);
@@ -840,7 +825,8 @@ void PXLiveController::liveStateTimerSelector() {
 
 void PXLiveController::liveStateRequest() {
   ++liveStateRequestTime;
-  api::post("live.isAuth", os::Dictionary{{"lid", static_cast<long long>(liveInfo->liveId)}, {"uid", myUid()}},
+  api::post("live.isAuth",
+            os::Dictionary{{"lid", static_cast<long long>(liveInfo->liveId)}, {"uid", PXUserInfoManager::currentUid()}},
             weakSelf<PXLiveController>(), [](const std::shared_ptr<PXLiveController>& self, const api::Reply& r) {
               if (!r.ok()) return;
               if (auto t = self->liveStateTimer.lock()) t->invalidate();

@@ -29,15 +29,6 @@ void PXMyLiveController::setUpdateMyLiveCount(std::function<void(std::int64_t)> 
   });
 }
 
-namespace my_lives {
-
-std::string ownUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
-
-}  // namespace my_lives
-
 std::string PXMyLiveController::errorSentence(const os::Error& error) {
   return "The operation couldn’t be completed. (" + error.domain + " error " + std::to_string(error.code) + ".)";
 }
@@ -76,7 +67,8 @@ void PXMyLiveController::showPlaceholder(bool emptyReply) {
 
 void PXMyLiveController::refresh() {
   currentPage = 1;
-  os::Dictionary params{{"uid", my_lives::ownUid()}, {"tid", tid.plainText()}, {"type", 2LL}, {"page", 1LL}};
+  os::Dictionary params{
+      {"uid", PXUserInfoManager::currentUid()}, {"tid", tid.plainText()}, {"type", 2LL}, {"page", 1LL}};
   api::post("user.infoFree", params, weakSelf<PXMyLiveController>(),
             [](const std::shared_ptr<PXMyLiveController>& self, const api::Reply& r) {
               auto table = self->tableView();
@@ -105,7 +97,7 @@ void PXMyLiveController::refresh() {
 
 void PXMyLiveController::loadMore() {
   ++currentPage;
-  os::Dictionary params{{"uid", my_lives::ownUid()}, {"tid", tid.plainText()}, {"type", 2LL},
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"tid", tid.plainText()}, {"type", 2LL},
                         {"page", static_cast<long long>(currentPage)}};
   api::post("user.infoFree", params, weakSelf<PXMyLiveController>(),
             [](const std::shared_ptr<PXMyLiveController>& self, const api::Reply& r) {
@@ -156,7 +148,7 @@ void PXMyLiveController::tableView_commitEditingStyle_forRowAtIndexPath(TableVie
 }
 
 void PXMyLiveController::deleteLive_withIndexPath(std::int64_t liveId, const IndexPath& indexPath) {
-  os::Dictionary params{{"uid", my_lives::ownUid()}, {"lid", static_cast<long long>(liveId)}};
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"lid", static_cast<long long>(liveId)}};
   api::post("live.deleteLive", params, weakSelf<PXMyLiveController>(),
             [indexPath, liveId](const std::shared_ptr<PXMyLiveController>& self, const api::Reply& r) {
               if (r.failed()) return UIViewControllerToast::showMessage(r.error ? errorSentence(*r.error) : std::string());

@@ -1,6 +1,7 @@
 #include "broadcast/screens/ShareTip.h"
 
 #include "os/gfx/Image.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/Label.h"
 
 using namespace os::ui;
@@ -37,12 +38,11 @@ void ShareTip::showAboveView(const ViewRef& view) {
   setFrame(f);
   if (auto parent = view->superview()) parent->addSubview(selfRef());
   if (timer) timer->invalidate();
-  std::weak_ptr<ShareTip> weak = weakSelf<ShareTip>();
   timer = os::RunLoop::main().scheduleTimer(
       kShowTime, false,
-      [weak](os::Timer&) {
-        if (auto self = weak.lock()) self->hide();
-      },
+      os::bindWeak(this, [](ShareTip& self, os::Timer&) {
+        self.hide();
+      }),
       os::RunLoopMode::Common);
 }
 

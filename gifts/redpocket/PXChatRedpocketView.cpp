@@ -2,6 +2,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "os/core/Text.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/GestureRecognizer.h"
 
@@ -45,11 +46,10 @@ void PXChatRedpocketView::awakeFromNib() {
   hint->setText("点击领取红包");
   addSubview(hint);
 
-  std::weak_ptr<PXChatRedpocketView> weak = std::static_pointer_cast<PXChatRedpocketView>(shared_from_this());
   auto tap = std::make_shared<TapGestureRecognizer>();
-  tap->addAction([weak](GestureRecognizer&) {
-    if (auto v = weak.lock()) v->clickImageView();
-  });
+  tap->addAction(os::bindWeak(this, [](PXChatRedpocketView& v, GestureRecognizer&) {
+    v.clickImageView();
+  }));
   addGestureRecognizer(tap);
   setUserInteractionEnabled(true);
 }

@@ -1,6 +1,7 @@
 #include "gifts/public/PXDispatchRedPocketView.h"
 
 #include "app/utils/PXAppUtils.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 
 using namespace os::ui;
@@ -43,9 +44,9 @@ void PXDispatchRedPocketView::awakeFromNib() {
   close->titleLabel()->setFont(Font::systemFont(26));
   std::weak_ptr<PXDispatchRedPocketView> weak = std::static_pointer_cast<PXDispatchRedPocketView>(shared_from_this());
   close->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto v = weak.lock()) v->closeBtnClick();
-      },
+      os::bindWeak(weak, [](PXDispatchRedPocketView& v, Control&, Event*) {
+        v.closeBtnClick();
+      }),
       ControlEventTouchUpInside);
   pocketView->addSubview(close);
 
@@ -99,9 +100,9 @@ void PXDispatchRedPocketView::awakeFromNib() {
   sendRedpocketBtn->setTitleColor_forState(PXAppUtils::colorWithHexString("#C8342A"), ControlStateNormal);
   sendRedpocketBtn->setTitleColor_forState(PXAppUtils::colorWithHexString("#B0A080"), ControlStateDisabled);
   sendRedpocketBtn->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto v = weak.lock()) v->sendRedPocketBtnClick();
-      },
+      os::bindWeak(weak, [](PXDispatchRedPocketView& v, Control&, Event*) {
+        v.sendRedPocketBtnClick();
+      }),
       ControlEventTouchUpInside);
   pocketView->addSubview(sendRedpocketBtn);
 }

@@ -10,6 +10,7 @@
 #include "me/invite/PXRewardListController.h"
 #include "os/gfx/Image.h"
 #include "os/gfx/TextLayout.h"
+#include "os/runloop/Bind.h"
 #include "os/system/Pasteboard.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/NavigationBar.h"
@@ -49,9 +50,10 @@ void PXMyRewardController::setUI() {
   setTitle("钻石奖励");
   setAutomaticallyAdjustsScrollViewInsets(false);
   std::weak_ptr<PXMyRewardController> weak = weakSelf<PXMyRewardController>();
-  navigationItem()->setRightBarButtonItem(BarButtonItem::withTitle("奖励记录", BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-    if (auto self = weak.lock()) self->enterInviteRewardList();
-  }));
+  navigationItem()->setRightBarButtonItem(BarButtonItem::withTitle(
+      "奖励记录", BarButtonItemStyle::Plain, os::bindWeak(weak, [](PXMyRewardController& self, BarButtonItem&) {
+        self.enterInviteRewardList();
+      })));
 
   auto root = view();
   double w = root->width();
@@ -70,9 +72,9 @@ void PXMyRewardController::setUI() {
   writeInviterAccount->setHidden(true);
   writeInviterAccount->addTarget_action_forControlEvents(
       shared_from_this(),
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->writeInviterAccount_();
-      },
+      os::bindWeak(weak, [](PXMyRewardController& self, Control&, Event*) {
+        self.writeInviterAccount_();
+      }),
       ControlEventTouchUpInside, "writeInviterAccount");
   view1_imageView = std::make_shared<ImageView>(os::gfx::Image::named("pic_pexora_diamond"));
   view1_imageView->setFrame(makeRect(w / 2 - 30, 98 - 30, 60, 60));
@@ -94,17 +96,16 @@ void PXMyRewardController::setUI() {
   view2_label->setTextColor(PXAppUtils::colorWithHexString("#999999"));
   view2->addSubview(view2_label);
   inviteCodeLabel = rewardLabelWith(makeRect(0, 48, w, 32), 26, PXAppUtils::colorWithHexString("#333333"));
-  auto user = PXUserInfoManager::instance();
-  inviteCodeLabel->setText(user ? user->uid() : std::string());
+  inviteCodeLabel->setText(PXUserInfoManager::currentUid());
   view2->addSubview(inviteCodeLabel);
   view2_button = std::make_shared<PXCommonButton_Green_Shadow>(makeRect(40, 150 - 16 - 44, w - 80, 44));
   view2_button->setTitle_forState("邀请好友", ControlStateNormal);
   view2_button->setTitleColor_forState(Color::white(), ControlStateNormal);
   view2_button->addTarget_action_forControlEvents(
       shared_from_this(),
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->inviteFriend();
-      },
+      os::bindWeak(weak, [](PXMyRewardController& self, Control&, Event*) {
+        self.inviteFriend();
+      }),
       ControlEventTouchUpInside, "inviteFriend");
   view2->addSubview(view2_button);
   scrollView->addSubview(view2);
@@ -143,8 +144,7 @@ void PXMyRewardController::viewWillDisappear(bool animated) {
 }
 
 void PXMyRewardController::inviteInfoRequest() {
-  auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"type", 1}, {"uid", user ? user->uid() : std::string()}};
+  os::Dictionary params{{"type", 1}, {"uid", PXUserInfoManager::currentUid()}};
   api::post("user.invite", params, weakSelf<PXMyRewardController>(),
             [](const std::shared_ptr<PXMyRewardController>& self, const api::Reply& r) {
               if (r.failed()) return UIViewControllerToast::showMessage(rewardErrorText(r));
@@ -181,13 +181,10 @@ void PXMyRewardController::writeInviterAccount_() {
   auto nav = navigationController();
   if (!nav) return;
   auto write = std::make_shared<PXWriteInviteCodeController>();
-  std::weak_ptr<PXMyRewardController> weak = weakSelf<PXMyRewardController>();
-  write->setCompleteBlock([weak] {
-    auto self = weak.lock();
-    if (!self) return;
+  write->setCompleteBlock(os::bindWeak(this, [](const std::shared_ptr<PXMyRewardController>& self) {
     self->writeInviterAccount->setHidden(true);
     UIViewControllerToast::showMessage("绑定成功");
-  });
+  }));
   nav->pushViewController_animated(write, true);
 }
 
@@ -195,10 +192,7 @@ void PXMyRewardController::inviteFriend() {
   if (!shareSheet_) {
     shareSheet_ = std::make_shared<PXShareSheet>();
     shareSheet_->setShareWayNum(6);
-    std::weak_ptr<PXMyRewardController> weak = weakSelf<PXMyRewardController>();
-    shareSheet_->setCallback([weak](std::int32_t target) {
-      if (auto self = weak.lock()) self->shareInviteToTarget(target);
-    });
+    shareSheet_->setCallback(os::bindWeak(this, &PXMyRewardController::shareInviteToTarget));
   }
   if (!shareContent_) {
     auto texts = PXTextManager::instance();
@@ -263,12 +257,11 @@ void PXWriteInviteCodeController::setUI() {
   sumitButton->setTitle_forState("确认", ControlStateNormal);
   sumitButton->titleLabel()->setFont(Font::systemFont(16));
   sumitButton->setEnabled(false);
-  std::weak_ptr<PXWriteInviteCodeController> weak = weakSelf<PXWriteInviteCodeController>();
   sumitButton->addTarget_action_forControlEvents(
       shared_from_this(),
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->submit();
-      },
+      os::bindWeak(this, [](PXWriteInviteCodeController& self, Control&, Event*) {
+        self.submit();
+      }),
       ControlEventTouchUpInside, "submit");
   view()->addSubview(sumitButton);
 }
@@ -277,9 +270,8 @@ void PXWriteInviteCodeController::textDidChanged() { sumitButton->setEnabled(tex
 
 void PXWriteInviteCodeController::submit() {
   UIViewControllerToast::showMessageManualHide("正在提交");
-  auto user = PXUserInfoManager::instance();
   os::Dictionary params{{"type", 2},
-                        {"uid", user ? user->uid() : std::string()},
+                        {"uid", PXUserInfoManager::currentUid()},
                         {"inviteCode", static_cast<long long>(std::atoll(textField->text().c_str()))}};
   api::post("user.invite", params, weakSelf<PXWriteInviteCodeController>(),
             [](const std::shared_ptr<PXWriteInviteCodeController>& self, const api::Reply& r) {

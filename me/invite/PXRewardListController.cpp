@@ -83,9 +83,8 @@ void PXRewardListController::loadMore() {
 }
 
 void PXRewardListController::request() {
-  auto user = PXUserInfoManager::instance();
   std::int64_t page = pageIndex;
-  os::Dictionary params{{"type", 3}, {"uid", user ? user->uid() : std::string()}, {"page", page}};
+  os::Dictionary params{{"type", 3}, {"uid", PXUserInfoManager::currentUid()}, {"page", page}};
   api::post("user.invite", params, weakSelf<PXRewardListController>(),
             [page](const std::shared_ptr<PXRewardListController>& self, const api::Reply& r) {
               auto table = self->tableView();

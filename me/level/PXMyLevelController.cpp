@@ -8,6 +8,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "os/gfx/Image.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/NavigationBar.h"
@@ -86,10 +87,9 @@ std::shared_ptr<PXPromptView> PXPromptView::promptView() {
   v->containerView->addSubview(v->contentLabel);
   v->addSubview(v->containerView);
   v->tap_ = std::make_shared<TapGestureRecognizer>();
-  std::weak_ptr<PXPromptView> weak = v;
-  v->tap_->addAction([weak](GestureRecognizer&) {
-    if (auto self = weak.lock()) self->dismissView();
-  });
+  v->tap_->addAction(os::bindWeak(v, [](PXPromptView& self, GestureRecognizer&) {
+    self.dismissView();
+  }));
   v->addGestureRecognizer(v->tap_);
   return v;
 }
@@ -107,10 +107,10 @@ void PXMyLevelController::setUI() {
   PXBaseViewController::setUI();
   setAutomaticallyAdjustsScrollViewInsets(false);
   setTitle("我的等级");
-  std::weak_ptr<PXMyLevelController> weak = weakSelf<PXMyLevelController>();
-  auto rule = BarButtonItem::withTitle("如何升级", BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-    if (auto self = weak.lock()) self->upgradeRule();
-  });
+  auto rule = BarButtonItem::withTitle("如何升级", BarButtonItemStyle::Plain,
+                                       os::bindWeak(this, [](PXMyLevelController& self, BarButtonItem&) {
+                                         self.upgradeRule();
+                                       }));
   navigationItem()->setRightBarButtonItem(rule);
 
   auto root = view();
@@ -177,8 +177,7 @@ void PXMyLevelController::viewWillDisappear(bool animated) {
 }
 
 void PXMyLevelController::refresh() {
-  auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"type", 1}, {"uid", user ? user->uid() : std::string()}};
+  os::Dictionary params{{"type", 1}, {"uid", PXUserInfoManager::currentUid()}};
   api::post("user.level", params, weakSelf<PXMyLevelController>(),
             [](const std::shared_ptr<PXMyLevelController>& self, const api::Reply& r) {
               if (r.failed()) return;

@@ -112,8 +112,7 @@ void PXRideManagementController::refresh() {
 }
 
 void PXRideManagementController::getRideInfoRequestion() {
-  auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"action", "loadMounts"}, {"uid", user ? user->uid() : std::string()}};
+  os::Dictionary params{{"action", "loadMounts"}, {"uid", PXUserInfoManager::currentUid()}};
   api::post("live.mount", params, weakSelf<PXRideManagementController>(),
             [](const std::shared_ptr<PXRideManagementController>& self, const api::Reply& r) {
               auto table = self->tableView();
@@ -130,8 +129,7 @@ void PXRideManagementController::getRideInfoRequestion() {
 }
 
 void PXRideManagementController::setMountRequstionWithCode(std::int64_t code) {
-  auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"action", "setMount"}, {"uid", user ? user->uid() : std::string()}, {"code", code}};
+  os::Dictionary params{{"action", "setMount"}, {"uid", PXUserInfoManager::currentUid()}, {"code", code}};
   api::post("live.mount", params, weakSelf<PXRideManagementController>(),
             [](const std::shared_ptr<PXRideManagementController>& self, const api::Reply& r) {
               if (r.ok()) return self->getRideInfoRequestion();

@@ -8,6 +8,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/CollectionViewFlowLayout.h"
 #include "os/ui/NavigationController.h"
 
@@ -36,15 +37,15 @@ void PXFeedBackCell::initWithFrame(const os::Rect& frame) {
   std::weak_ptr<PXFeedBackCell> weak = weakSelf<PXFeedBackCell>();
   addButton->addTarget_action_forControlEvents(
       shared_from_this(),
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock(); self && self->addCallBack) self->addCallBack();
-      },
+      os::bindWeak(weak, [](PXFeedBackCell& self, Control&, Event*) {
+        if (self.addCallBack) self.addCallBack();
+      }),
       ControlEventTouchUpInside, "add");
   deleteButton->addTarget_action_forControlEvents(
       shared_from_this(),
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock(); self && self->deleteCallBack) self->deleteCallBack(self->feedBackModel);
-      },
+      os::bindWeak(weak, [](PXFeedBackCell& self, Control&, Event*) {
+        if (self.deleteCallBack) self.deleteCallBack(self.feedBackModel);
+      }),
       ControlEventTouchUpInside, "delete");
 }
 
@@ -107,9 +108,9 @@ void PXFeedbackController::setUI() {
   std::weak_ptr<PXFeedbackController> weak = weakSelf<PXFeedbackController>();
   hide->addTarget_action_forControlEvents(
       shared_from_this(),
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->hiddenKeyboard();
-      },
+      os::bindWeak(weak, [](PXFeedbackController& self, Control&, Event*) {
+        self.hiddenKeyboard();
+      }),
       ControlEventTouchUpInside, "hiddenKeyboard");
   bar->addSubview(hide);
   textView->setInputAccessoryView(bar);
@@ -132,9 +133,9 @@ void PXFeedbackController::setUI() {
   submitButton->titleLabel()->setFont(Font::systemFont(16));
   submitButton->addTarget_action_forControlEvents(
       shared_from_this(),
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->submitFeedback();
-      },
+      os::bindWeak(weak, [](PXFeedbackController& self, Control&, Event*) {
+        self.submitFeedback();
+      }),
       ControlEventTouchUpInside, "submitFeedback");
   submitButton->setEnabled(false);
   view()->addSubview(submitButton);
@@ -149,12 +150,8 @@ CollectionViewCellRef PXFeedbackController::collectionView_cellForItemAtIndexPat
   if (!cell || ip.item() >= modelArray.size()) return cell;
   cell->setFeedBackModel(modelArray[ip.item()]);
   std::weak_ptr<PXFeedbackController> weak = weakSelf<PXFeedbackController>();
-  cell->addCallBack = [weak] {
-    if (auto self = weak.lock()) self->addImage();
-  };
-  cell->deleteCallBack = [weak](const std::shared_ptr<PXFeedBackModel>& item) {
-    if (auto self = weak.lock()) self->deleteImage(item);
-  };
+  cell->addCallBack = os::bindWeak(weak, &PXFeedbackController::addImage);
+  cell->deleteCallBack = os::bindWeak(weak, &PXFeedbackController::deleteImage);
   return cell;
 }
 
@@ -238,8 +235,7 @@ void PXFeedbackController::uploadFeedBackImage() {
 }
 
 void PXFeedbackController::uploadFeedBackString() {
-  auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"uid", user ? user->uid() : std::string()},
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
                         {"type", 2},
                         {"content", textView->text()},
                         {"contact", textField->text()}};

@@ -5,6 +5,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "os/gfx/Image.h"
+#include "os/runloop/Bind.h"
 #include "os/system/UserDefaults.h"
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/RefreshHeader.h"
@@ -17,11 +18,6 @@ OS_REGISTER(PXPushManagerController) {}
 namespace {
 
 std::string pushErrorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
-
-std::string pushOwnUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
 
 void appendPushRows(std::vector<std::shared_ptr<PXAttentionModel>>& rows, const os::Array& entries) {
   for (const auto& e : entries) rows.push_back(KRModel::modelWithDictionary<PXAttentionModel>(e));
@@ -91,13 +87,11 @@ void PXPushManagerController::setUI() {
   allSwitch_ = std::make_shared<Switch>(makeRect(width - 12 - 53, 6, 53, 31));
   theChangeAllSwitchState = !os::UserDefaults::standard().boolForKey(kAllSwitchOffKey);
   allSwitch_->setOn(theChangeAllSwitchState);
-  std::weak_ptr<PXPushManagerController> weak = weakSelf<PXPushManagerController>();
   allSwitch_->addTarget_action_forControlEvents(
       shared_from_this(),
-      [weak](Control& c, Event*) {
-        auto self = weak.lock();
-        if (self) self->changeAllPushStates(std::static_pointer_cast<Switch>(c.shared_from_this()));
-      },
+      os::bindWeak(this, [](PXPushManagerController& self, Control& c, Event*) {
+        self.changeAllPushStates(std::static_pointer_cast<Switch>(c.shared_from_this()));
+      }),
       ControlEventValueChanged, "changeAllPushStates");
   header->addSubview(allSwitch_);
   table->setTableHeaderView(header);
@@ -116,7 +110,7 @@ ViewRef PXPushManagerController::tableView_viewForHeaderInSection(TableView& tab
 
 void PXPushManagerController::refresh() {
   currentPageIndex = 1;
-  os::Dictionary params{{"uid", pushOwnUid()}, {"type", 1}, {"pageIndex", currentPageIndex}};
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"type", 1}, {"pageIndex", currentPageIndex}};
   api::post("mobile.publishNotice", params, weakSelf<PXPushManagerController>(),
             [](const std::shared_ptr<PXPushManagerController>& self, const api::Reply& r) {
               auto table = self->tableView();
@@ -137,7 +131,7 @@ void PXPushManagerController::loadMore() {
   // The page number stays raised when the request fails: the next pull asks for the
   // page after it.
   ++currentPageIndex;
-  os::Dictionary params{{"uid", pushOwnUid()}, {"type", 1}, {"pageIndex", currentPageIndex}};
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"type", 1}, {"pageIndex", currentPageIndex}};
   api::post("mobile.publishNotice", params, weakSelf<PXPushManagerController>(),
             [](const std::shared_ptr<PXPushManagerController>& self, const api::Reply& r) {
               auto table = self->tableView();
@@ -162,12 +156,11 @@ TableViewCellRef PXPushManagerController::tableView_cellForRowAtIndexPath(TableV
   cell->stateSwitch->setEnabled(theChangeAllSwitchState);
   cell->stateSwitch->removeTarget_action_forControlEvents(shared_from_this(), "changePersonalPushStates",
                                                           ControlEventAllEvents);
-  std::weak_ptr<PXPushManagerController> weak = weakSelf<PXPushManagerController>();
   cell->stateSwitch->addTarget_action_forControlEvents(
       shared_from_this(),
-      [weak](Control& c, Event*) {
-        if (auto self = weak.lock()) self->changePersonalPushStates(std::static_pointer_cast<Switch>(c.shared_from_this()));
-      },
+      os::bindWeak(this, [](PXPushManagerController& self, Control& c, Event*) {
+        self.changePersonalPushStates(std::static_pointer_cast<Switch>(c.shared_from_this()));
+      }),
       ControlEventValueChanged, "changePersonalPushStates");
   cell->splitLine->setHidden(indexPath.row + 1 == modelArray.size());
   return cell;
@@ -184,7 +177,7 @@ void PXPushManagerController::changePersonalPushStates(const std::shared_ptr<Swi
   std::weak_ptr<Switch> weakSwitch = sender;
   bool on = sender->isOn();
   auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"uid", pushOwnUid()},
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
                         {"tid", model->uidText()},
                         {"loginKey", user ? user->loginKey : std::string()},
                         {"type", 2},
@@ -204,7 +197,7 @@ void PXPushManagerController::changeAllPushStates(const std::shared_ptr<Switch>&
   if (!sender) return;
   bool on = sender->isOn();
   std::weak_ptr<Switch> weakSwitch = sender;
-  os::Dictionary params{{"uid", pushOwnUid()}, {"type", 4}, {"notice", on ? 0 : 1}};
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"type", 4}, {"notice", on ? 0 : 1}};
   api::post("user.update", params, weakSelf<PXPushManagerController>(),
             [weakSwitch, on](const std::shared_ptr<PXPushManagerController>& self, const api::Reply& r) {
               if (r.ok()) {

@@ -6,6 +6,7 @@
 #include "app/utils/PXExtensions.h"
 #include "me/wallet/PXExchangeRecordViewController.h"
 #include "os/gfx/Image.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/NavigationController.h"
 
 using namespace os::ui;
@@ -75,10 +76,9 @@ void PXExchangeDiamondCell::initWithStyle_reuseIdentifier(TableViewCellStyle sty
   kernixBtn->setTitleColor_forState(PXAppUtils::colorWithHexString("#0eaa22"), ControlStateNormal);
   kernixBtn->layer().setBorderWidth(0.5);
   kernixBtn->layer().setCornerRadius(4);
-  std::weak_ptr<PXExchangeDiamondCell> weak = std::static_pointer_cast<PXExchangeDiamondCell>(shared_from_this());
-  kernixBtn->addAction_forControlEvents([weak](Control& sender, Event*) {
-    if (auto self = weak.lock()) self->btnClick(static_cast<Button&>(sender));
-  }, ControlEventTouchUpInside);
+  kernixBtn->addAction_forControlEvents(os::bindWeak(this, [](PXExchangeDiamondCell& self, Control& sender, Event*) {
+    self.btnClick(static_cast<Button&>(sender));
+  }), ControlEventTouchUpInside);
   auto icon = std::make_shared<ImageView>(os::gfx::Image::named("icon_diamond_20"));
   icon->setFrame(makeRect(12, 12.5, 20, 20));
   contentView()->addSubview(icon);
@@ -110,11 +110,11 @@ void PXExchangeDiamondViewController::setUI() {
   setTitle("Kernix兑换钻石");
   // The header picture runs under the see-through bar: the table starts at the top.
   setAutomaticallyAdjustsScrollViewInsets(false);
-  std::weak_ptr<PXExchangeDiamondViewController> weak = weakSelf<PXExchangeDiamondViewController>();
-  navigationItem()->setRightBarButtonItem(BarButtonItem::withTitle("兑换记录", BarButtonItemStyle::Plain,
-                                                                   [weak](BarButtonItem&) {
-                                                                     if (auto self = weak.lock()) self->exchangeRecord();
-                                                                   }));
+  navigationItem()->setRightBarButtonItem(
+      BarButtonItem::withTitle("兑换记录", BarButtonItemStyle::Plain,
+                               os::bindWeak(this, [](PXExchangeDiamondViewController& self, BarButtonItem&) {
+                                 self.exchangeRecord();
+                               })));
   auto table = tableView();
   table->setRefreshHeader(nullptr);
   table->setLoadMoreFooter(nullptr);
@@ -136,7 +136,7 @@ void PXExchangeDiamondViewController::viewDidLoad() {
 
 void PXExchangeDiamondViewController::ExchangeGetCatalog() {
   auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"uid", user ? user->uid() : std::string()}, {"loginKey", user ? user->loginKey : std::string()}};
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"loginKey", user ? user->loginKey : std::string()}};
   // The pending request keeps the screen until its reply is handled.
   auto self = std::static_pointer_cast<PXExchangeDiamondViewController>(shared_from_this());
   api::post("exchange.getCatalog", params, [self](const api::Reply& r) {
@@ -161,10 +161,9 @@ TableViewCellRef PXExchangeDiamondViewController::tableView_cellForRowAtIndexPat
   cell->setModel(dataArr[indexPath.row]);
   cell->bottomline->setHidden(indexPath.row + 1 == dataArr.size());
   cell->kernixBtn->setTag(static_cast<long>(indexPath.row));
-  std::weak_ptr<PXExchangeDiamondViewController> weak = weakSelf<PXExchangeDiamondViewController>();
-  cell->clickBlock = [weak](Button& button) {
-    if (auto self = weak.lock()) self->choosePackage(static_cast<std::size_t>(button.tag()));
-  };
+  cell->clickBlock = os::bindWeak(this, [](PXExchangeDiamondViewController& self, Button& button) {
+    self.choosePackage(static_cast<std::size_t>(button.tag()));
+  });
   return cell;
 }
 
@@ -194,7 +193,7 @@ void PXExchangeDiamondViewController::alertView_clickedButtonAtIndex(AlertView& 
 void PXExchangeDiamondViewController::ExchangeHandleWithCode(std::int64_t code) {
   UIViewControllerToast::showMessageManualHide("兑换中...");
   auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"uid", user ? user->uid() : std::string()},
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
                         {"loginKey", user ? user->loginKey : std::string()},
                         {"code", static_cast<long long>(code)}};
   auto self = std::static_pointer_cast<PXExchangeDiamondViewController>(shared_from_this());

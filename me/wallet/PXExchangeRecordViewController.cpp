@@ -93,7 +93,7 @@ void PXExchangeRecordViewController::loadMore() {
 
 void PXExchangeRecordViewController::exchangeGetRecords() {
   auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"uid", user ? user->uid() : std::string()},
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
                         {"loginKey", user ? user->loginKey : std::string()},
                         {"page", static_cast<long long>(currentPage)}};
   api::post("exchange.getRecords", params, weakSelf<PXExchangeRecordViewController>(),

@@ -6,6 +6,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "os/gfx/Image.h"
+#include "os/runloop/Bind.h"
 #include "os/system/UserDefaults.h"
 
 using namespace os::ui;
@@ -38,9 +39,9 @@ void PXIdentificationController::setUI() {
     f->setBackgroundColor(Color::white());
     f->setPlaceholder(placeholder);
     f->setKeyboardType(type);
-    f->addAction_forControlEvents([weak](Control&, Event*) {
-      if (auto self = weak.lock()) self->textFieldChanged();
-    }, ControlEventEditingChanged);
+    f->addAction_forControlEvents(os::bindWeak(weak, [](PXIdentificationController& self, Control&, Event*) {
+      self.textFieldChanged();
+    }), ControlEventEditingChanged);
     v->addSubview(f);
     return f;
   };
@@ -52,14 +53,14 @@ void PXIdentificationController::setUI() {
   commitBtn->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("bg_btn_big_green_press"), ControlStateHighlighted);
   commitBtn->setTitle_forState("提交", ControlStateNormal);
   commitBtn->setEnabled(false);
-  commitBtn->addAction_forControlEvents([weak](Control&, Event*) {
-    if (auto self = weak.lock()) self->clickCommitBtn();
-  }, ControlEventTouchUpInside);
+  commitBtn->addAction_forControlEvents(os::bindWeak(weak, [](PXIdentificationController& self, Control&, Event*) {
+    self.clickCommitBtn();
+  }), ControlEventTouchUpInside);
   v->addSubview(commitBtn);
   auto tap = std::make_shared<TapGestureRecognizer>();
-  tap->addAction([weak](GestureRecognizer&) {
-    if (auto self = weak.lock()) self->view()->endEditing(true);
-  });
+  tap->addAction(os::bindWeak(weak, [](PXIdentificationController& self, GestureRecognizer&) {
+    self.view()->endEditing(true);
+  }));
   v->addGestureRecognizer(tap);
 }
 
@@ -76,8 +77,7 @@ void PXIdentificationController::clickCommitBtn() {
 
 void PXIdentificationController::commitUserIdentification() {
   isPushBindWeixin = true;
-  auto user = PXUserInfoManager::instance();
   auto& defaults = os::UserDefaults::standard();
-  defaults.setBool_forKey(true, "k" + (user ? user->uid() : std::string()));
+  defaults.setBool_forKey(true, "k" + (PXUserInfoManager::currentUid()));
   defaults.synchronize();
 }

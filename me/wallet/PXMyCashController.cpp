@@ -14,6 +14,7 @@
 #include "me/wallet/PXIdentificationController.h"
 #include "me/wallet/PXWithDrawRecordController.h"
 #include "os/core/Text.h"
+#include "os/runloop/Bind.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/NavigationController.h"
 
@@ -139,9 +140,9 @@ void PXMyCashController::setUI() {
 
   // A tap anywhere ends the amount's editing.
   auto tap = std::make_shared<TapGestureRecognizer>();
-  tap->addAction([weak](GestureRecognizer&) {
-    if (auto self = weak.lock()) self->view()->endEditing(true);
-  });
+  tap->addAction(os::bindWeak(weak, [](PXMyCashController& self, GestureRecognizer&) {
+    self.view()->endEditing(true);
+  }));
   v->addGestureRecognizer(tap);
 }
 
@@ -157,16 +158,15 @@ void PXMyCashController::viewWillAppear(bool animated) {
 }
 
 void PXMyCashController::addNotificationObserver() {
-  std::weak_ptr<PXMyCashController> weak = weakSelf<PXMyCashController>();
-  os::NotificationCenter::defaultCenter().addObserver(shared_from_this(), TextField::kTextDidChangeNotification,
-                                                      [weak](const os::Notification&) {
-                                                        if (auto self = weak.lock()) self->textFieldTextDidChange();
-                                                      });
+  os::NotificationCenter::defaultCenter().addObserver(
+      shared_from_this(), TextField::kTextDidChangeNotification,
+      os::bindWeak(this, [](PXMyCashController& self, const os::Notification&) {
+        self.textFieldTextDidChange();
+      }));
 }
 
 void PXMyCashController::getCashInfo() {
-  auto user = PXUserInfoManager::instance();
-  api::post("score.getWithdrawInfo", os::Dictionary{{"uid", user ? user->uid() : std::string()}},
+  api::post("score.getWithdrawInfo", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}},
             weakSelf<PXMyCashController>(), [](const std::shared_ptr<PXMyCashController>& self, const api::Reply& r) {
               if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
               self->remainScore = r.dict.get("remainScore").toInt();

@@ -111,7 +111,7 @@ void PXWithDrawRecordController::loadMore() {
 
 void PXWithDrawRecordController::request(bool firstPage) {
   auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"uid", user ? user->uid() : std::string()},
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
                         {"loginKey", user ? user->loginKey : std::string()},
                         {"pageIndex", static_cast<long long>(pageIndex)}};
   api::post("score.getWithdrawRecord", params, weakSelf<PXWithDrawRecordController>(),

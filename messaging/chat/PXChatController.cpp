@@ -12,6 +12,8 @@
 #include "messaging/public/DatabaseManager.h"
 #include "messaging/store/PXMessageListModel.h"
 #include "messaging/public/SimpleUserInfo.h"
+#include "messaging/public/SimpleUserInfo.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/system/NotificationCenter.h"
 #include "os/runloop/Bind.h"
@@ -90,9 +92,9 @@ void PXChatController::viewDidLoad() {
   view()->setBackgroundColor(Color::white());
   auto tap = std::make_shared<TapGestureRecognizer>();
   std::weak_ptr<PXChatController> weak = self();
-  tap->addAction([weak](GestureRecognizer&) {
-    if (auto s = weak.lock()) s->tapC();
-  });
+  tap->addAction(os::bindWeak(weak, [](PXChatController& s, GestureRecognizer&) {
+    s.tapC();
+  }));
   tap->setCancelsTouchesInView(false);
   view()->addGestureRecognizer(tap);
   PXBaseScreen::takeSwipeBack(*this, std::static_pointer_cast<GestureRecognizerDelegate>(self()));
@@ -100,10 +102,10 @@ void PXChatController::viewDidLoad() {
   if (xmpp && xmpp->imClient() && toUserInfo_) {
     xmpp->imClient()->createConversationWithName_clientIds_callback(
         chatText(toUserInfo_->name), {chatText(toUserInfo_->uid)},
-        [weak](const os::im::ConversationRef& conversation, const os::ErrorRef& error) {
-          auto s = weak.lock();
-          if (s && !error && conversation) s->currentConversation = conversation;
-        });
+        os::bindWeak(weak,
+                     [](PXChatController& s, const os::im::ConversationRef& conversation, const os::ErrorRef& error) {
+                       if (!error && conversation) s.currentConversation = conversation;
+                     }));
   }
 }
 
@@ -162,31 +164,34 @@ void PXChatController::viewWillAppear(bool animated) {
       nav->navigationBar()->setTintColor(Color::rgb255(136, 136, 136));
       nav->navigationBar()->setTitleTextAttributes(os::gfx::TextAttributes::withColor(Color::rgb255(51, 51, 51)));
     }
-    navigationItem()->setRightBarButtonItem(BarButtonItem::withImage(
-        os::gfx::Image::named("btn_close_gray_18_normal"), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-          if (auto s = weak.lock()) s->dismissChatController();
-        }));
+    navigationItem()->setRightBarButtonItem(
+        BarButtonItem::withImage(os::gfx::Image::named("btn_close_gray_18_normal"), BarButtonItemStyle::Plain,
+                                 os::bindWeak(weak, [](PXChatController& s, BarButtonItem&) {
+                                   s.dismissChatController();
+                                 })));
     auto back = std::make_shared<Button>(makeRect(-40, 0, 10, 18));
     back->setImage_forState(os::gfx::Image::named("btn_back_10_normal"), ControlStateNormal);
     back->addAction_forControlEvents(
-        [weak](Control&, Event*) {
-          if (auto s = weak.lock()) s->navigationBackItemClick();
-        },
+        os::bindWeak(weak, [](PXChatController& s, Control&, Event*) {
+          s.navigationBackItemClick();
+        }),
         ControlEventTouchUpInside);
     navigationItem()->setLeftBarButtonItem(BarButtonItem::withCustomView(back));
   } else if (!isSystemMessage) {
-    navigationItem()->setRightBarButtonItem(BarButtonItem::withImage(
-        os::gfx::Image::named("btn_man_18"), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-          if (auto s = weak.lock()) s->enterOtherHomePage();
-        }));
+    navigationItem()->setRightBarButtonItem(
+        BarButtonItem::withImage(os::gfx::Image::named("btn_man_18"), BarButtonItemStyle::Plain,
+                                 os::bindWeak(weak, [](PXChatController& s, BarButtonItem&) {
+                                   s.enterOtherHomePage();
+                                 })));
   }
   fetchRelation();
   KRKeyboardManager::shared()->setDelegate(self());
   auto& center = os::NotificationCenter::defaultCenter();
   center.removeObserver_name_object(this, PXXMPPManager::kNotificationRelationChange60);
-  center.addObserver(self(), PXXMPPManager::kNotificationRelationChange60, [weak](const os::Notification& n) {
-    if (auto s = weak.lock()) s->pullBlack(n.object());
-  });
+  center.addObserver(self(), PXXMPPManager::kNotificationRelationChange60,
+                     os::bindWeak(weak, [](PXChatController& s, const os::Notification& n) {
+                       s.pullBlack(n.object());
+                     }));
 }
 
 void PXChatController::viewWillDisappear(bool animated) {
@@ -229,10 +234,9 @@ void PXChatController::loadOlderPage() {
 }
 
 void PXChatController::reload_tableView() {
-  std::weak_ptr<PXChatController> weak = self();
-  auto run = [weak] {
-    if (auto s = weak.lock(); s && s->tableView) s->tableView->reloadData();
-  };
+  auto run = os::bindWeak(self(), [](PXChatController& s) {
+    if (s.tableView) s.tableView->reloadData();
+  });
   if (os::RunLoop::isMainThread())
     run();
   else
@@ -342,7 +346,7 @@ bool PXChatController::passesGate(int kind) {
 std::shared_ptr<PXMessage> PXChatController::newOwnMessage(std::int32_t type) {
   auto m = std::make_shared<PXMessage>();
   auto user = PXUserInfoManager::instance();
-  m->uid = user ? user->uid() : std::string();
+  m->uid = PXUserInfoManager::currentUid();
   if (user && user->userInfo) m->head = user->userInfo->head;
   m->tid = toUserInfo_ ? chatText(toUserInfo_->uid) : std::string();
   m->type = type;
@@ -760,9 +764,9 @@ void PXChatController::isHiddenTopView(bool hidden) {
     blackListButton->setImage_forState(os::gfx::Image::named("icon_stop_green_12_press"), ControlStateSelected);
     blackListButton->titleLabel()->setFont(os::gfx::Font::systemFont(16));
     blackListButton->addAction_forControlEvents(
-        [weak](Control&, Event*) {
-          if (auto s = weak.lock()) s->blackListButtonClick();
-        },
+        os::bindWeak(weak, [](PXChatController& s, Control&, Event*) {
+          s.blackListButtonClick();
+        }),
         ControlEventTouchUpInside);
     auto separator = std::make_shared<View>(makeRect(topView->w() / 2, 12, 0.5, 20));
     separator->setBackgroundColor(Color::rgb255(150, 192, 155));
@@ -772,9 +776,9 @@ void PXChatController::isHiddenTopView(bool hidden) {
     followButton->setTitleColor_forState(Color::rgb255(14, 170, 34), ControlStateNormal);
     followButton->titleLabel()->setFont(os::gfx::Font::systemFont(16));
     followButton->addAction_forControlEvents(
-        [weak](Control&, Event*) {
-          if (auto s = weak.lock()) s->setFollowState();
-        },
+        os::bindWeak(weak, [](PXChatController& s, Control&, Event*) {
+          s.setFollowState();
+        }),
         ControlEventTouchUpInside);
     topView->addSubview(blackListButton);
     topView->addSubview(separator);
@@ -802,13 +806,10 @@ void PXChatController::isHiddenTopView(bool hidden) {
     }
   }
   if (tableView && !messageArray().empty()) {
-    std::weak_ptr<PXChatController> weak = self();
-    os::RunLoop::main().after(0.1, [weak] {
-      auto s = weak.lock();
-      if (!s) return;
+    os::RunLoop::main().after(0.1, os::bindWeak(self(), [](const std::shared_ptr<PXChatController>& s) {
       s->scrollToBottom(false);
       s->tableView->reloadData();
-    });
+    }));
   }
 }
 
@@ -904,12 +905,9 @@ void PXChatController::tapC() {
 }
 
 void PXChatController::dismissChatController() {
-  std::weak_ptr<PXChatController> weak = self();
-  View::animateWithDuration(0.2, [weak] {
-    auto s = weak.lock();
-    if (!s) return;
+  View::animateWithDuration(0.2, os::bindWeak(self(), [](const std::shared_ptr<PXChatController>& s) {
     if (auto sh = s->sheet()) sh->setHidden(true);
     if (auto nav = s->navigationController()) nav->popToRootViewControllerAnimated(false);
     s->sendBar->textView->endEditing(true);
-  });
+  }));
 }

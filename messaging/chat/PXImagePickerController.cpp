@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/services/PhotoAlbum.h"
 #include "os/ui/Button.h"
@@ -22,9 +23,9 @@ void PXImagePickerController::viewDidLoad() {
   cancelButton->setFrame(makeRect(root->bounds().width() - 72, 20, 60, 44));
   cancelButton->setTitle_forState("取消", ControlStateNormal);
   cancelButton->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->cancel();
-      },
+      os::bindWeak(weak, [](PXImagePickerController& self, Control&, Event*) {
+        self.cancel();
+      }),
       ControlEventTouchUpInside);
   root->addSubview(cancelButton);
   auto images = os::services::PhotoAlbum::savedImages();

@@ -6,6 +6,7 @@
 #include "app/utils/PXEmoticonParser.h"
 #include "app/utils/PXExtensions.h"
 #include "os/gfx/AttributedString.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/Window.h"
@@ -95,9 +96,9 @@ void PXBaseMessageCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, 
   resendButton->setHidden(true);
   std::weak_ptr<PXBaseMessageCell> weak = std::static_pointer_cast<PXBaseMessageCell>(shared_from_this());
   resendButton->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->resendButtonClick();
-      },
+      os::bindWeak(weak, [](PXBaseMessageCell& self, Control&, Event*) {
+        self.resendButtonClick();
+      }),
       ControlEventTouchUpInside);
   content->addSubview(headView);
   content->addSubview(timeLabel);
@@ -106,14 +107,14 @@ void PXBaseMessageCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, 
   content->addSubview(resendButton);
   auto headTap = std::make_shared<TapGestureRecognizer>();
   headTap->setCancelsTouchesInView(false);
-  headTap->addAction([weak](GestureRecognizer&) {
-    if (auto self = weak.lock()) self->headViewTap();
-  });
+  headTap->addAction(os::bindWeak(weak, [](PXBaseMessageCell& self, GestureRecognizer&) {
+    self.headViewTap();
+  }));
   headView->addGestureRecognizer(headTap);
   auto cellTap = std::make_shared<TapGestureRecognizer>();
-  cellTap->addAction([weak](GestureRecognizer& g) {
-    if (auto self = weak.lock()) self->cellTap(g.locationInView(self->contentView().get()).x);
-  });
+  cellTap->addAction(os::bindWeak(weak, [](PXBaseMessageCell& self, GestureRecognizer& g) {
+    self.cellTap(g.locationInView(self.contentView().get()).x);
+  }));
   content->addGestureRecognizer(cellTap);
 }
 
@@ -334,13 +335,12 @@ std::shared_ptr<PXPrivateLiveMessageView> PXPrivateLiveMessageView::create() {
   v->playButton2->titleLabel()->setFont(os::gfx::Font::systemFont(16));
   v->playButton2->setTitleColor_forState(Color::rgb255(28, 116, 242), ControlStateNormal);
   v->playButton2->setTitle_forState("点击进入", ControlStateNormal);
-  std::weak_ptr<PXPrivateLiveMessageView> weak = v;
   for (auto& b : {v->playButton1, v->playButton2}) {
     b->setUserInteractionEnabled(false);
     b->addAction_forControlEvents(
-        [weak](Control&, Event*) {
-          if (auto self = weak.lock()) self->playButtonClick();
-        },
+        os::bindWeak(v, [](PXPrivateLiveMessageView& self, Control&, Event*) {
+          self.playButtonClick();
+        }),
         ControlEventTouchUpInside);
   }
   for (const ViewRef& s : std::initializer_list<ViewRef>{v->headImageView, v->playButton1, v->titleLabel,

@@ -8,6 +8,7 @@
 #include "os/core/PropertyList.h"
 #include "os/core/Text.h"
 #include "os/gfx/Resources.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/ImageView.h"
 
@@ -217,10 +218,9 @@ void PXEmojiView::build() {
   const double pageWidth = emojiScrollView->w();
   emojiPageControl->setNumberOfPages(pages);
   emojiScrollView->setContentSize({pages * pageWidth, emojiScrollView->h()});
-  std::weak_ptr<PXEmojiView> weak = std::static_pointer_cast<PXEmojiView>(shared_from_this());
-  auto tapped = [weak](Control& c, Event*) {
-    if (auto self = weak.lock()) self->clickEmojiEmotionBtn(static_cast<Button&>(c));
-  };
+  auto tapped = os::bindWeak(this, [](PXEmojiView& self, Control& c, Event*) {
+    self.clickEmojiEmotionBtn(static_cast<Button&>(c));
+  });
   for (std::int64_t p = 0; p < pages; ++p) {
     auto del = std::make_shared<Button>(ButtonType::Custom);
     del->setFrame(makeRect((columns - 1) * 46.0 + p * pageWidth, 123, 46, 60));

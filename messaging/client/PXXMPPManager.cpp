@@ -80,8 +80,7 @@ std::shared_ptr<PXXMPPManager> PXXMPPManager::self() {
 
 void PXXMPPManager::connectServer() {
   OS_ASSERT_MAIN_THREAD();
-  auto user = PXUserInfoManager::instance();
-  clientId_ = user ? user->uid() : std::string();
+  clientId_ = PXUserInfoManager::currentUid();
   os::im::Options options;
   auto& config = PXConfig::shared();
   options.host = config.get("im.brokerHost");
@@ -157,8 +156,7 @@ void PXXMPPManager::sendLiveMessage_withConversation(os::Dictionary liveMessage,
 }
 
 void PXXMPPManager::postHttpRequestionIMSendRoomMsg(const os::Value& body) {
-  auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"type", 1}, {"uid", user ? user->uid() : std::string()}};
+  os::Dictionary params{{"type", 1}, {"uid", PXUserInfoManager::currentUid()}};
   if (!body.isNil()) params.set("MsgRoom", body);
   // Nothing depends on the reply.
   api::post("im.sendRoomMsg", params);

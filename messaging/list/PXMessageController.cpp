@@ -14,6 +14,7 @@
 #include "messaging/public/SimpleUserInfo.h"
 #include "os/core/Text.h"
 #include "os/gfx/AttributedString.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/BarButtonItem.h"
@@ -65,11 +66,10 @@ std::shared_ptr<PXMessageSection> PXMessageSection::initWithTitles(const std::ve
       b->setTitleColor_forState(Color::white(), ControlStateSelected);
     }
     b->setTag(static_cast<long>(i));
-    std::weak_ptr<PXMessageSection> weak = s;
     b->addAction_forControlEvents(
-        [weak](Control& c, Event*) {
-          if (auto self = weak.lock()) self->buttonClick(static_cast<Button&>(c));
-        },
+        os::bindWeak(s, [](PXMessageSection& self, Control& c, Event*) {
+          self.buttonClick(static_cast<Button&>(c));
+        }),
         ControlEventTouchUpInside);
     s->addSubview(b);
     auto dot = std::make_shared<ImageView>(os::gfx::Image::named(sheet ? "icon_reddot_5" : "icon_reddot_white_5"));
@@ -225,12 +225,14 @@ std::shared_ptr<PXMessageController> PXMessageController::create() {
   list->reloadArrays();
   std::weak_ptr<PXMessageController> weak = list;
   auto& center = os::NotificationCenter::defaultCenter();
-  center.addObserver(list, PXXMPPManager::kNotificationMessageUnreadCountChange, [weak](const os::Notification&) {
-    if (auto self = weak.lock()) self->isHiddenRedDot();
-  });
-  center.addObserver(list, kNotificationRelationChange, [weak](const os::Notification& n) {
-    if (auto self = weak.lock()) self->moveMessageList(n.object());
-  });
+  center.addObserver(list, PXXMPPManager::kNotificationMessageUnreadCountChange,
+                     os::bindWeak(weak, [](PXMessageController& self, const os::Notification&) {
+                       self.isHiddenRedDot();
+                     }));
+  center.addObserver(list, kNotificationRelationChange,
+                     os::bindWeak(weak, [](PXMessageController& self, const os::Notification& n) {
+                       self.moveMessageList(n.object());
+                     }));
   return list;
 }
 
@@ -268,8 +270,7 @@ void PXMessageController::separateOldMessageListTable() {
     uids.push_back(listText(row->uid));
     uidArray.push_back(listText(row->uid));
   }
-  auto user = PXUserInfoManager::instance();
-  std::string me = user ? user->uid() : std::string();
+  std::string me = PXUserInfoManager::currentUid();
   os::Dictionary params{{"uid", me}, {"searchUid", me}, {"uids", uidArray}, {"type", 4}};
   std::weak_ptr<PXMessageController> weak =
       std::static_pointer_cast<PXMessageController>(shared_from_this());
@@ -314,10 +315,10 @@ void PXMessageController::viewWillAppear(bool animated) {
   sectionView->setFrame(makeRect(0, 0, 117, 40));
   navigationItem()->setTitleView(sectionView);
   sectionView->delegate = std::static_pointer_cast<PXMessageController>(shared_from_this());
-  std::weak_ptr<PXMessageController> weak = std::static_pointer_cast<PXMessageController>(shared_from_this());
-  auto ignore = BarButtonItem::withTitle("忽略未读", BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-    if (auto self = weak.lock()) self->ingoreUnreadMessage();
-  });
+  auto ignore = BarButtonItem::withTitle("忽略未读", BarButtonItemStyle::Plain,
+                                         os::bindWeak(this, [](PXMessageController& self, BarButtonItem&) {
+                                           self.ingoreUnreadMessage();
+                                         }));
   ignore->setTitleTextAttributes_forState(os::gfx::TextAttributes::withFont(os::gfx::Font::systemFont(16)),
                                           ControlStateNormal);
   if (sheet) {

@@ -126,10 +126,6 @@ bool isDamaged(BaseStorage& db) {
   return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
 }
 
-std::string signedInUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
 
 }  // namespace
 
@@ -165,7 +161,7 @@ std::shared_ptr<BaseStorage> DatabaseManager::database() {
     busy_ = 0;
     return database_;
   }
-  std::string uid = signedInUid();
+  std::string uid = PXUserInfoManager::currentUid();
   if (uid.empty()) {
     busy_ = 0;
     return nullptr;
@@ -354,7 +350,7 @@ void DatabaseManager::deleteMessageWithMessageUid(const std::string& uid) {
   auto db = database();
   if (!db) return;
   db->executeUpdateWithSQL_params_block("DELETE FROM \"message_table\" WHERE \"tid\" = ? AND \"uid\" = ?",
-                                        os::Array{uid, signedInUid()});
+                                        os::Array{uid, PXUserInfoManager::currentUid()});
   db->executeUpdateWithSQL_params_block("DELETE FROM \"message_table\" WHERE \"uid\" = ?", os::Array{uid});
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/View.h"
@@ -31,10 +32,7 @@ void PXAdminAnimate::showInView(const std::shared_ptr<View>& view) {
   if (view) view->addSubview(self<PXAdminAnimate>());
   stopAnimating();
   startAnimating();
-  std::weak_ptr<PXAdminAnimate> weak = weakSelf<PXAdminAnimate>();
-  os::RunLoop::main().after(kSeconds, [weak] {
-    if (auto self = weak.lock()) self->dismiss();
-  });
+  os::RunLoop::main().after(kSeconds, os::bindWeak(this, &PXAdminAnimate::dismiss));
 }
 
 void PXAdminAnimate::dismiss() {

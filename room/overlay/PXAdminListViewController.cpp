@@ -22,11 +22,6 @@ OS_REGISTER(PXAdminListViewController) {}
 
 namespace {
 
-std::string adminListUid() {
-  auto m = PXUserInfoManager::instance();
-  return m ? m->uid() : std::string();
-}
-
 std::string adminListFailure(const api::Reply& r) {
   if (r.failed()) return r.error ? r.error->domain : std::string();
   return r.msg;
@@ -108,7 +103,8 @@ void PXAdminListViewController::setUI() {
 void PXAdminListViewController::refresh() { adminListRequest(); }
 
 void PXAdminListViewController::adminListRequest() {
-  api::post("admin.list", os::Dictionary{{"uid", adminListUid()}}, weakSelf<PXAdminListViewController>(),
+  api::post("admin.list", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}},
+            weakSelf<PXAdminListViewController>(),
             [](const std::shared_ptr<PXAdminListViewController>& self, const api::Reply& r) {
               auto table = self->tableView();
               table->refreshHeader()->endRefreshing();
@@ -194,7 +190,7 @@ void PXAdminListViewController::tableView_commitEditingStyle_forRowAtIndexPath(T
 }
 
 void PXAdminListViewController::removeAdminRequestWithTid_block(const std::string& tid, std::function<void()> block) {
-  api::post("admin.operate", os::Dictionary{{"type", 2}, {"tid", tid}, {"uid", adminListUid()}},
+  api::post("admin.operate", os::Dictionary{{"type", 2}, {"tid", tid}, {"uid", PXUserInfoManager::currentUid()}},
             weakSelf<PXAdminListViewController>(),
             [block](const std::shared_ptr<PXAdminListViewController>&, const api::Reply& r) {
               if (!r.ok()) return UIViewControllerToast::showMessage(adminListFailure(r));

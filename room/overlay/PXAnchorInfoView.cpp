@@ -5,6 +5,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/GestureRecognizer.h"
 #include "models/PXAnchor.h"
 
@@ -42,15 +43,14 @@ void PXAnchorInfoView::wire() {
   wired_ = true;
   std::weak_ptr<PXAnchorInfoView> weak = weakSelf<PXAnchorInfoView>();
   focusButton->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->focusButtonAction();
-      },
+      os::bindWeak(weak, [](PXAnchorInfoView& self, Control&, Event*) {
+        self.focusButtonAction();
+      }),
       ControlEventTouchUpInside);
   auto tap = std::make_shared<TapGestureRecognizer>();
-  tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer& g) {
-    auto self = weak.lock();
-    if (self) self->tapAt(g.locationInView(self.get()));
-  }, "tapAction");
+  tap->addTarget_action(shared_from_this(), os::bindWeak(weak, [](PXAnchorInfoView& self, GestureRecognizer& g) {
+    self.tapAt(g.locationInView(&self));
+  }), "tapAction");
   addGestureRecognizer(tap);
 }
 

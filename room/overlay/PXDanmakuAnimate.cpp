@@ -5,6 +5,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/ImageLoader.h"
 #include "room/overlay/PXLiveMessage.h"
@@ -85,10 +86,9 @@ void PXDanmakuAnimate::animate() {
   flight->fromValue = layer().position().x;
   flight->toValue = 60 - farthest;
   flight->duration = duration;
-  std::weak_ptr<PXDanmakuAnimate> weak = weakSelf<PXDanmakuAnimate>();
-  flight->onStop = [weak](Animation&, bool) {
-    if (auto self = weak.lock()) self->landed();
-  };
+  flight->onStop = os::bindWeak(this, [](PXDanmakuAnimate& self, Animation&, bool) {
+    self.landed();
+  });
   // No key, removed when it ends: the lane is back at its resting place.
   layer().addAnimation(flight);
 }

@@ -4,6 +4,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/ThreadCheck.h"
 #include "room/overlay/PXLiveMessage.h"
@@ -115,10 +116,9 @@ void PXEnterAnimate::appear() {
   slide->timingFunction = TimingFunction::linear();
   slide->removedOnCompletion = false;
   slide->fillMode = FillMode::Forwards;
-  std::weak_ptr<PXEnterAnimate> weak = weakSelf<PXEnterAnimate>();
-  slide->onStop = [weak](Animation&, bool finished) {
-    if (auto self = weak.lock(); self && finished) self->disappear();
-  };
+  slide->onStop = os::bindWeak(this, [](PXEnterAnimate& self, Animation&, bool finished) {
+    if (finished) self.disappear();
+  });
   layer().addAnimation(slide, kAppearKey);
 }
 
@@ -131,10 +131,9 @@ void PXEnterAnimate::disappear() {
   fade->timingFunction = TimingFunction::linear();
   fade->removedOnCompletion = false;
   fade->fillMode = FillMode::Forwards;
-  std::weak_ptr<PXEnterAnimate> weak = weakSelf<PXEnterAnimate>();
-  fade->onStop = [weak](Animation&, bool finished) {
-    if (auto self = weak.lock(); self && finished) self->finished();
-  };
+  fade->onStop = os::bindWeak(this, [](PXEnterAnimate& self, Animation&, bool finished) {
+    if (finished) self.finished();
+  });
   layer().addAnimation(fade, kDisappearKey);
 }
 

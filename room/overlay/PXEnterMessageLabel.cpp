@@ -1,5 +1,6 @@
 #include "room/overlay/PXEnterMessageLabel.h"
 
+#include "os/runloop/Bind.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/GestureRecognizer.h"
@@ -19,17 +20,14 @@ void PXEnterMessageLabel::wire() {
   wired_ = true;
   std::weak_ptr<PXEnterMessageLabel> weak = weakSelf<PXEnterMessageLabel>();
   auto tap = std::make_shared<TapGestureRecognizer>();
-  tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
-    auto self = weak.lock();
-    if (self && self->clickBlock_) self->clickBlock_(self->enterMessage_);
-  }, "clickAction");
+  tap->addTarget_action(shared_from_this(), os::bindWeak(weak, [](PXEnterMessageLabel& self, GestureRecognizer&) {
+    if (self.clickBlock_) self.clickBlock_(self.enterMessage_);
+  }), "clickAction");
   addGestureRecognizer(tap);
   auto press = std::make_shared<LongPressGestureRecognizer>();
-  press->addTarget_action(shared_from_this(), [weak](GestureRecognizer& g) {
-    auto self = weak.lock();
-    if (self && g.state() == GestureState::Began && self->clickLongBlock_)
-      self->clickLongBlock_(self->enterMessage_);
-  }, "clickLongAction");
+  press->addTarget_action(shared_from_this(), os::bindWeak(weak, [](PXEnterMessageLabel& self, GestureRecognizer& g) {
+    if (g.state() == GestureState::Began && self.clickLongBlock_) self.clickLongBlock_(self.enterMessage_);
+  }), "clickLongAction");
   addGestureRecognizer(press);
 }
 
@@ -56,10 +54,9 @@ void PXEnterMessageLabel::setEnterMessage(const std::shared_ptr<PXLiveMessage>& 
   fade->beginTime = os::Clock::now() + kShownSeconds;
   fade->removedOnCompletion = false;
   fade->fillMode = FillMode::Forwards;
-  std::weak_ptr<PXEnterMessageLabel> weak = weakSelf<PXEnterMessageLabel>();
-  fade->onStop = [weak](Animation&, bool finished) {
+  fade->onStop = os::bindWeak(this, [](PXEnterMessageLabel& self, Animation&, bool finished) {
     // A faded line cannot be tapped.
-    if (auto self = weak.lock(); self && finished) self->setUserInteractionEnabled(false);
-  };
+    if (finished) self.setUserInteractionEnabled(false);
+  });
   layer().addAnimation(fade, kDisappearKey);
 }

@@ -8,6 +8,7 @@
 #include "messaging/public/PXXMPPManager.h"
 #include "messaging/public/PXMessage.h"
 #include "os/gfx/Font.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/Queue.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/system/UserDefaults.h"
@@ -130,14 +131,14 @@ void PXLiveInteractionController::viewWillAppear(bool animated) {
   if (observers_.empty()) {
     auto& center = os::NotificationCenter::defaultCenter();
     std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-    observers_.push_back(center.addObserverForName(PXXMPPManager::kNotificationMessageUnreadCountChange,
-                                                   os::Value(), os::mainQueue(), [weak](const os::Notification&) {
-                                                     if (auto self = weak.lock()) self->layoutMessageCountButtonFrame();
-                                                   }));
+    observers_.push_back(
+        center.addObserverForName(PXXMPPManager::kNotificationMessageUnreadCountChange, os::Value(), os::mainQueue(),
+                                  os::bindWeak(weak, [](PXLiveInteractionController& self, const os::Notification&) {
+                                    self.layoutMessageCountButtonFrame();
+                                  })));
     observers_.push_back(center.addObserverForName(PXXMPPManager::kNotificationRelationChange60, os::Value(),
-                                                   os::mainQueue(), [weak](const os::Notification& n) {
-                                                     if (auto self = weak.lock()) self->pullBlack(n);
-                                                   }));
+                                                   os::mainQueue(),
+                                                   os::bindWeak(weak, &PXLiveInteractionController::pullBlack)));
   }
   layoutMessageCountButtonFrame();
 }
@@ -207,7 +208,7 @@ void PXLiveInteractionController::userInteractionPrepared() {
   auto user = PXUserInfoManager::instance();
   auto line = std::make_shared<PXLiveMessage>();
   line->level = user && user->userInfo ? user->userInfo->level : 0;
-  line->uid = user ? user->uid() : std::string();
+  line->uid = PXUserInfoManager::currentUid();
   line->name = user && user->userInfo ? user->userInfo->name : os::Value();
   line->body = "来了";
   line->bodyColor = PXAppUtils::colorWithHexString("#CED1D4");
@@ -282,9 +283,9 @@ void PXLiveInteractionController::quitRoomConversation(bool retryOnFailure) {
     if (ok || !retryOnFailure) return;
     os::RunLoop::main().after(
         kQuitRetryDelay,
-        [weakConversation] {
-          if (auto c = weakConversation.lock()) c->quitWithCallback([](bool, const os::ErrorRef&) {});
-        },
+        os::bindWeak(weakConversation, [](const std::shared_ptr<os::im::Conversation>& c) {
+          c->quitWithCallback([](bool, const os::ErrorRef&) {});
+        }),
         os::RunLoopMode::Common);
   });
 }

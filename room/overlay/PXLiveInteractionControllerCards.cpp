@@ -8,6 +8,8 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
 #include "messaging/public/SimpleUserInfo.h"
+#include "messaging/public/SimpleUserInfo.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/NavigationController.h"
 #include "models/PXAnchor.h"
 #include "models/PXJSONModel.h"
@@ -22,11 +24,6 @@ using namespace os::ui;
 namespace {
 
 const char* const kCardReportReasons[] = {"色情相关", "垃圾广告", "违法信息", "其他"};
-
-std::string cardsSignedInUid() {
-  auto m = PXUserInfoManager::instance();
-  return m ? m->uid() : std::string();
-}
 
 void cardsToast(const std::string& text) { UIViewControllerToast::showMessage(text); }
 
@@ -44,14 +41,11 @@ std::shared_ptr<PXAnchorInfoView> PXLiveInteractionController::anchorInfoView() 
   if (!anchorInfoView_) {
     anchorInfoView_ = std::make_shared<PXAnchorInfoView>(makeRect(8, kAnchorBarY, 109, 36));
     std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-    anchorInfoView_->setUserRevealShouldShow([weak] {
-      auto self = weak.lock();
-      if (self && self->liveRoomModel_ && self->liveRoomModel_->anchor)
-        self->getUserRevealWithTid(self->liveRoomModel_->anchor->uid.str());
-    });
-    anchorInfoView_->setFocusClick([weak] {
-      if (auto self = weak.lock()) self->anchorFocusClick();
-    });
+    anchorInfoView_->setUserRevealShouldShow(os::bindWeak(weak, [](PXLiveInteractionController& self) {
+      if (self.liveRoomModel_ && self.liveRoomModel_->anchor)
+        self.getUserRevealWithTid(self.liveRoomModel_->anchor->uid.str());
+    }));
+    anchorInfoView_->setFocusClick(os::bindWeak(weak, &PXLiveInteractionController::anchorFocusClick));
   }
   return anchorInfoView_;
 }
@@ -94,7 +88,7 @@ std::shared_ptr<PXUserReveal> PXLiveInteractionController::userReveal() {
 void PXLiveInteractionController::getUserRevealWithTid(const std::string& tid) {
   auto anchor = liveRoomModel_ ? liveRoomModel_->anchor : nullptr;
   os::Dictionary params{{"type", 3},
-                        {"uid", cardsSignedInUid()},
+                        {"uid", PXUserInfoManager::currentUid()},
                         {"tid", tid},
                         {"anchorId", anchor ? anchor->uid.str() : std::string()},
                         {"liveId", liveRoomModel_ ? liveRoomModel_->liveId : 0}};
@@ -110,8 +104,10 @@ void PXLiveInteractionController::getUserRevealWithTid(const std::string& tid) {
 void PXLiveInteractionController::addFocusRequestWithUid_type_block(const std::string& uid, std::int32_t type,
                                                                     std::function<void()> block) {
   auto user = PXUserInfoManager::instance();
-  os::Dictionary params{
-      {"type", type}, {"uid", cardsSignedInUid()}, {"tid", uid}, {"loginKey", user ? user->loginKey : std::string()}};
+  os::Dictionary params{{"type", type},
+                        {"uid", PXUserInfoManager::currentUid()},
+                        {"tid", uid},
+                        {"loginKey", user ? user->loginKey : std::string()}};
   auto anchor = liveRoomModel_ ? liveRoomModel_->anchor : nullptr;
   if (anchor && uid == anchor->uid.str()) params.set("lid", liveRoomModel_->liveId);
   api::post("mobile.relationsHandle", params, weakSelf<PXLiveInteractionController>(),
@@ -134,10 +130,10 @@ void PXLiveInteractionController::anchorFollowChanged(bool followed) {
 void PXLiveInteractionController::anchorFocusClick() {
   if (!liveRoomModel_ || !liveRoomModel_->anchor) return;
   if (blockedByOther(liveRoomModel_->black)) return cardsToast("您已被对方拉黑，无法关注");
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-  addFocusRequestWithUid_type_block(liveRoomModel_->anchor->uid.str(), 1, [weak] {
-    if (auto self = weak.lock()) self->anchorFollowChanged(true);
-  });
+  addFocusRequestWithUid_type_block(liveRoomModel_->anchor->uid.str(), 1,
+                                    os::bindWeak(this, [](PXLiveInteractionController& self) {
+                                      self.anchorFollowChanged(true);
+                                    }));
 }
 
 void PXLiveInteractionController::addFocus() {
@@ -164,13 +160,11 @@ void PXLiveInteractionController::addFocus() {
 }
 
 std::function<void(bool, const std::string&)> PXLiveInteractionController::anchorFollowWatcher() {
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-  return [weak](bool followed, const std::string& uid) {
-    auto self = weak.lock();
-    if (!self) return;
-    auto anchor = self->anchorInfoView()->anchorInfo();
-    if (anchor && anchor->uid.str() == uid) self->anchorFollowChanged(followed);
-  };
+  return os::bindWeak(
+      this, [](const std::shared_ptr<PXLiveInteractionController>& self, bool followed, const std::string& uid) {
+        auto anchor = self->anchorInfoView()->anchorInfo();
+        if (anchor && anchor->uid.str() == uid) self->anchorFollowChanged(followed);
+      });
 }
 
 void PXLiveInteractionController::userIndex() {
@@ -198,7 +192,7 @@ void PXLiveInteractionController::reportChosenReason(long index) {
   auto model = userReveal()->userRevealModel();
   cardsToast("感谢你的举报，我们会尽快跟进处理");
   api::post("report.add", os::Dictionary{{"type", 1},
-                                         {"uid", cardsSignedInUid()},
+                                         {"uid", PXUserInfoManager::currentUid()},
                                          {"tid", model && model->user ? std::to_string(model->user->uid) : std::string()},
                                          {"content", kCardReportReasons[index]}});
 }

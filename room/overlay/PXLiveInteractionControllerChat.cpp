@@ -8,7 +8,10 @@
 #include "app/utils/PXExtensions.h"
 #include "framework/screen/KRKeyboardManager.h"
 #include "gifts/public/PXGiftSheetView.h"
+#include "gifts/public/PXGiftSheetView.h"
 #include "messaging/public/PXXMPPManager.h"
+#include "messaging/public/PXXMPPManager.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Animation.h"
 #include "os/ui/Keyboard.h"
@@ -64,14 +67,12 @@ std::shared_ptr<PXLiveSendMessageBar> PXLiveInteractionController::sendMessageBa
   setPlaceholder(kChatPlaceholder);
   std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
   sendMessageBar_->barrageSwitch->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->danmakuSwitchChange();
-      },
+      os::bindWeak(weak, [](PXLiveInteractionController& self, Control&, Event*) {
+        self.danmakuSwitchChange();
+      }),
       ControlEventValueChanged);
   // The bar refers to the overlay without owning it.
-  sendMessageBar_->setShouldSendMessage([weak] {
-    if (auto self = weak.lock()) self->sendMessageStep();
-  });
+  sendMessageBar_->setShouldSendMessage(os::bindWeak(weak, &PXLiveInteractionController::sendMessageStep));
   return sendMessageBar_;
 }
 
@@ -124,7 +125,7 @@ void PXLiveInteractionController::sendMessageStep() {
     if (!xmpp || !xmpp->isConnected()) return UIViewControllerToast::showMessage(kDisconnectedText);
     auto user = PXUserInfoManager::instance();
     auto line = std::make_shared<PXLiveMessage>();
-    line->uid = user ? user->uid() : std::string();
+    line->uid = PXUserInfoManager::currentUid();
     line->roomId = room ? room->liveId : 0;
     if (user && user->userInfo) {
       line->name = user->userInfo->name;
@@ -144,14 +145,10 @@ void PXLiveInteractionController::sendMessageStep() {
 
 void PXLiveInteractionController::sendDanmaku(const std::string& text) {
   auto room = liveRoomModel();
-  auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"uid", user ? user->uid() : std::string()},
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
                         {"liveId", std::to_string(room ? room->liveId : 0)},
                         {"body", text}};
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-  api::post("msg.sendDanmaku", params, [weak](const api::Reply& r) {
-    auto self = weak.lock();
-    if (!self) return;
+  api::post("msg.sendDanmaku", params, os::bindWeak(this, [](const std::shared_ptr<PXLiveInteractionController>& self, const api::Reply& r) {
     if (r.error) return UIViewControllerToast::showMessage(r.error->domain);
     if (r.state) {
       // The line itself shows when the room announces it (type 4).
@@ -163,7 +160,7 @@ void PXLiveInteractionController::sendDanmaku(const std::string& text) {
       return self->showRechargeAlert(r.msg);
     }
     UIViewControllerToast::showMessage(r.msg);
-  });
+  }));
 }
 
 // ---------------------------------------------------------------- the keyboard
@@ -212,9 +209,8 @@ void PXLiveInteractionController::keyboardWillHideNotification(const os::Notific
     if (self->mainView) self->mainView->setY(0);
     if (self->anchorInfoView_) self->anchorInfoView_->setY(kAnchorBarY);
   });
-  View::animateWithDuration(duration, [weak] {
-    auto self = weak.lock();
-    if (self && self->dispatchView_ && self->dispatchView_->pocketView)
-      self->dispatchView_->pocketView->setTransform(os::gfx::AffineTransform::identity());
-  });
+  View::animateWithDuration(duration, os::bindWeak(weak, [](PXLiveInteractionController& self) {
+                              if (self.dispatchView_ && self.dispatchView_->pocketView)
+                                self.dispatchView_->pocketView->setTransform(os::gfx::AffineTransform::identity());
+                            }));
 }

@@ -71,10 +71,6 @@ class PXOverlayRechargeAlertDelegate : public os::Object, public AlertViewDelega
 
 std::string giftsErrorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 
-std::string giftsOwnUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
 
 std::string giftsAnchorUid(const std::shared_ptr<PXLiveRoomModel>& room) {
   if (!room || !room->anchor) return std::string();
@@ -140,7 +136,7 @@ std::shared_ptr<Button> PXLiveInteractionController::accountView() {
 void PXLiveInteractionController::requestInitializeData() { getGiftList(true); }
 
 void PXLiveInteractionController::getGiftList(bool preload) {
-  api::post("gift.giftList", os::Dictionary{{"uid", giftsOwnUid()}}, weakSelf<PXLiveInteractionController>(),
+  api::post("gift.giftList", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}}, weakSelf<PXLiveInteractionController>(),
             [preload](const std::shared_ptr<PXLiveInteractionController>& self, const api::Reply& r) {
               // Whatever came back, the gift button can be used again.
               if (self->giftButton) self->giftButton->setUserInteractionEnabled(true);
@@ -219,7 +215,7 @@ void PXLiveInteractionController::sendGift_num_flag(const std::shared_ptr<PXGift
     return;
   }
   auto room = liveRoomModel();
-  os::Dictionary params{{"fromUid", giftsOwnUid()},
+  os::Dictionary params{{"fromUid", PXUserInfoManager::currentUid()},
                         {"toUid", giftsAnchorUid(room)},
                         {"lid", static_cast<long long>(room ? room->liveId : 0)},
                         {"giftCode", static_cast<long long>(gift->giftCode)},

@@ -45,13 +45,9 @@ constexpr std::int64_t kLinesMaxServerChars = 200;
 constexpr std::int64_t kLinesMaxNameChars = 16;
 constexpr double kLinesLikeHeartDelay = 0.3;
 
-std::string messagesOwnUid() {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
 
 bool aboutSignedInUser(const PXLiveMessage& message) {
-  std::string own = messagesOwnUid();
+  std::string own = PXUserInfoManager::currentUid();
   return !own.empty() && message.uidText() == own;
 }
 

@@ -29,11 +29,6 @@ class ModerationSheetDelegate : public os::Object, public ActionSheetDelegate {
   std::weak_ptr<PXLiveInteractionController> overlay_;
 };
 
-std::string moderationUid() {
-  auto m = PXUserInfoManager::instance();
-  return m ? m->uid() : std::string();
-}
-
 constexpr const char* kSystemUid = "10000";
 constexpr const char* kSystemName = "系统通知";
 constexpr const char* kNoticeColor = "9DF1B1";
@@ -99,7 +94,7 @@ void adminOperate(const std::shared_ptr<PXLiveInteractionController>& overlay, i
   api::post("admin.operate",
             os::Dictionary{{"type", type},
                            {"tid", std::to_string(model->user->uid)},
-                           {"uid", moderationUid()},
+                           {"uid", PXUserInfoManager::currentUid()},
                            {"lid", room ? room->liveId : 0}},
             std::weak_ptr<PXLiveInteractionController>(overlay),
             [](const std::shared_ptr<PXLiveInteractionController>&, const api::Reply& r) {
@@ -130,7 +125,7 @@ void PXLiveInteractionController::adminList() {
 }
 
 void PXLiveInteractionController::moderationStepForMessage(PXLiveMessage& message) {
-  std::string me = moderationUid();
+  std::string me = PXUserInfoManager::currentUid();
   bool aboutMe = !me.empty() && message.uid.isString() && message.uid.str() == me;
   auto notice = [&message] {
     message.name = kSystemName;

@@ -9,6 +9,7 @@
 #include "gifts/public/PXGiftSheetView.h"
 #include "gifts/public/PXRedPocketCommand.h"
 #include "os/core/Text.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/Queue.h"
 #include "os/ui/GestureRecognizer.h"
 #include "models/PXLiveRoomModel.h"
@@ -65,11 +66,6 @@ std::shared_ptr<PXChatRedpocketViewDelegate> PXLiveInteractionController::redPoc
   return redPocketViewsDelegate();
 }
 
-std::string PXLiveInteractionController::redPocketUid() const {
-  auto user = PXUserInfoManager::instance();
-  return user ? user->uid() : std::string();
-}
-
 std::int64_t PXLiveInteractionController::redPocketLiveId() const {
   return liveRoomModel_ ? liveRoomModel_->liveId : 0;
 }
@@ -88,19 +84,15 @@ void PXLiveInteractionController::redPocketsDidLoad() {
     anchorRedPocketButton = std::make_shared<Button>(makeRect(privateMessageButton->right() + 8, 0, 44, 44));
     anchorRedPocketButton->setBackgroundImage_forState(Image::named("btn_hongbao_normal"), ControlStateNormal);
     anchorRedPocketButton->setBackgroundImage_forState(Image::named("btn_hongbao_press"), ControlStateHighlighted);
-    std::weak_ptr<Overlay> weakOverlay = weakSelf<Overlay>();
     anchorRedPocketButton->addAction_forControlEvents(
-        [weakOverlay](Control&, Event*) {
-          if (auto self = weakOverlay.lock()) self->giftBtnClick();
-        },
+        os::bindWeak(this, [](Overlay& self, Control&, Event*) {
+          self.giftBtnClick();
+        }),
         ControlEventTouchUpInside);
     bottomView->addSubview(anchorRedPocketButton);
   }
   // The gift sheet's red-pocket entry opens the dispatch panel.
-  std::weak_ptr<Overlay> weak = weakSelf<Overlay>();
-  setRedPocketEntryBlock([weak] {
-    if (auto self = weak.lock()) self->getPocketInfoRequestion();
-  });
+  setRedPocketEntryBlock(os::bindWeak(this, &Overlay::getPocketInfoRequestion));
   tapGestureWithRedpocketMaskView();
   getLivePocketList();
 }
@@ -127,11 +119,10 @@ std::shared_ptr<PXDispatchRedPocketView> PXLiveInteractionController::dispatchVi
   auto field = dispatchView_->diamondTF;
   field->setClearsOnBeginEditing(true);
   setTextFieldRightPadding_forWidth(field, kDispatchFieldPadding);
-  std::weak_ptr<Overlay> weak = weakSelf<Overlay>();
   field->addAction_forControlEvents(
-      [weak](Control& sender, Event*) {
-        if (auto self = weak.lock()) self->textFieldValueChanged(static_cast<TextField&>(sender));
-      },
+      os::bindWeak(this, [](Overlay& self, Control& sender, Event*) {
+        self.textFieldValueChanged(static_cast<TextField&>(sender));
+      }),
       ControlEventEditingChanged);
   return dispatchView_;
 }
@@ -170,11 +161,10 @@ std::shared_ptr<Button> PXLiveInteractionController::redpocketBtn() {
   redpocketBtn_ = std::make_shared<Button>(makeRect(14, 111, 45, 62));
   redpocketBtn_->setBackgroundImage_forState(Image::named("icon_hongbao"), ControlStateNormal);
   redpocketBtn_->setHidden(true);
-  std::weak_ptr<Overlay> weak = weakSelf<Overlay>();
   redpocketBtn_->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->redpocketBtnClick();
-      },
+      os::bindWeak(this, [](Overlay& self, Control&, Event*) {
+        self.redpocketBtnClick();
+      }),
       ControlEventTouchUpInside);
   return redpocketBtn_;
 }
@@ -199,14 +189,13 @@ void PXLiveInteractionController::setTextFieldRightPadding_forWidth(const std::s
 }
 
 void PXLiveInteractionController::tapGestureWithRedpocketMaskView() {
-  std::weak_ptr<Overlay> weak = weakSelf<Overlay>();
   std::vector<std::shared_ptr<View>> masks{dispatchView()->maskView, badLuckView()->maskView, openView()->maskView,
                                            goodLuckView()->maskView};
   for (const auto& mask : masks) {
     auto tap = std::make_shared<TapGestureRecognizer>();
-    tap->addAction([weak](GestureRecognizer&) {
-      if (auto self = weak.lock()) self->didClickMaskView();
-    });
+    tap->addAction(os::bindWeak(this, [](Overlay& self, GestureRecognizer&) {
+      self.didClickMaskView();
+    }));
     mask->addGestureRecognizer(tap);
   }
 }
@@ -247,8 +236,9 @@ void PXLiveInteractionController::redpocketCountReduceWithPocketID(std::int32_t 
 }
 
 void PXLiveInteractionController::getLivePocketList() {
-  api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::listParams(redPocketLiveId(), redPocketUid()),
-            weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+  api::post(PXRedPocketCommand::kCommand,
+            PXRedPocketCommand::listParams(redPocketLiveId(), PXUserInfoManager::currentUid()), weakSelf<Overlay>(),
+            [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
               if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
               if (!r.state) return pocketToast(r.msg);
               for (const auto& pocket : PXLivePocketModel::modelsWithArray(r.dict.get("packets"))) {
@@ -284,9 +274,11 @@ void PXLiveInteractionController::didClickImageView(const std::string& pocketId)
 }
 
 void PXLiveInteractionController::askPocketState(const std::string& packetId) {
-  api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::stateParams(redPocketUid(), packetId, redPocketLiveId()),
-            weakSelf<Overlay>(),
-            [](const std::shared_ptr<Overlay>& self, const api::Reply& r) { showPocketState(*self, r); });
+  api::post(PXRedPocketCommand::kCommand,
+            PXRedPocketCommand::stateParams(PXUserInfoManager::currentUid(), packetId, redPocketLiveId()),
+            weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+              showPocketState(*self, r);
+            });
 }
 
 namespace {
@@ -331,48 +323,45 @@ void showPocketState(PXLiveInteractionController& self, const api::Reply& r) {
 }  // namespace
 
 void PXLiveInteractionController::didClickOpenRedPocketBtn(std::int32_t pocketId) {
-  api::post(
-      PXRedPocketCommand::kCommand, PXRedPocketCommand::grabParams(redPocketUid(), pocketId, redPocketLiveId()),
-      weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
-        if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
-        auto pocket = PXLivePocketModel::modelWithJSON(r.dict.get("packet"));
-        auto model = PXLiveRedPocketModel::modelWithReply(r.dict);
-        std::shared_ptr<PXLuckPocketView> target;
-        if (r.result.toInt() == -2) {  // a number or its text
-          target = self->badLuckView();
-        } else if (!r.state) {
-          return pocketToast(r.msg);
-        } else {
-          self->addToRedPocketBalance(r.dict.get("jewelGet").toInt());
-          target = self->goodLuckView();
-        }
-        self->openView()->setHidden(true);
-        target->setHidden(false);
-        target->setModel(model);
-        target->setPocketModel(pocket);
-        self->redpocketCountReduceWithPocketID(pocket->id);
-      });
+  api::post(PXRedPocketCommand::kCommand,
+            PXRedPocketCommand::grabParams(PXUserInfoManager::currentUid(), pocketId, redPocketLiveId()),
+            weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+              if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+              auto pocket = PXLivePocketModel::modelWithJSON(r.dict.get("packet"));
+              auto model = PXLiveRedPocketModel::modelWithReply(r.dict);
+              std::shared_ptr<PXLuckPocketView> target;
+              if (r.result.toInt() == -2) {  // a number or its text
+                target = self->badLuckView();
+              } else if (!r.state) {
+                return pocketToast(r.msg);
+              } else {
+                self->addToRedPocketBalance(r.dict.get("jewelGet").toInt());
+                target = self->goodLuckView();
+              }
+              self->openView()->setHidden(true);
+              target->setHidden(false);
+              target->setModel(model);
+              target->setPocketModel(pocket);
+              self->redpocketCountReduceWithPocketID(pocket->id);
+            });
 }
 
 void PXLiveInteractionController::didClickCheckBtn(std::int32_t pocketId) {
   currPage = 1;
   api::post(PXRedPocketCommand::kCommand,
-            PXRedPocketCommand::recordsParams(redPocketUid(), pocketId, redPocketLiveId(), 1), weakSelf<Overlay>(),
-            [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+            PXRedPocketCommand::recordsParams(PXUserInfoManager::currentUid(), pocketId, redPocketLiveId(), 1),
+            weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
               if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
               if (!r.state) return pocketToast(r.msg);
               self->redPocketRecordArray = PXLivePocketRecordModel::modelsWithArray(r.dict.get("packetRecords"));
-              std::weak_ptr<Overlay> weak = self;
-              os::mainQueue()->async([weak] {
-                if (auto s = weak.lock()) s->showRedPocketRecords();
-              });
+              os::mainQueue()->async(os::bindWeak(self, &Overlay::showRedPocketRecords));
             });
 }
 
 void PXLiveInteractionController::loadMoreData(std::int32_t pocketId) {
   ++currPage;
   api::post(PXRedPocketCommand::kCommand,
-            PXRedPocketCommand::recordsParams(redPocketUid(), pocketId, redPocketLiveId(), currPage),
+            PXRedPocketCommand::recordsParams(PXUserInfoManager::currentUid(), pocketId, redPocketLiveId(), currPage),
             weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
               // A page that did not come is asked for again by the next load.
               if (r.failed()) {
@@ -458,10 +447,7 @@ void PXLiveInteractionController::textFieldValueChanged(TextField& field) {
   panel->diamondCountLabel->setText(text);
   panel->sendRedpocketBtn->setEnabled(PXRedPocketCommand::amountFromText(text) >= redPocketModel()->minHilt);
   if (text.empty()) {
-    std::weak_ptr<Overlay> weak = weakSelf<Overlay>();
-    dispatchTimer_ = os::RunLoop::main().after(kDispatchResetDelay, [weak] {
-      if (auto self = weak.lock()) self->resetDispatchView();
-    });
+    dispatchTimer_ = os::RunLoop::main().after(kDispatchResetDelay, os::bindWeak(this, &Overlay::resetDispatchView));
   }
 }
 
@@ -484,7 +470,8 @@ void PXLiveInteractionController::didClickSendRedPocketBtn() {
   if (amount < minimum) return pocketToast("金额不少于" + std::to_string(minimum) + "钻");
   panel->sendRedpocketBtn->setEnabled(false);
   std::string shown = panel->diamondCountLabel->text();
-  api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::sendParams(redPocketLiveId(), redPocketUid(), shown),
+  api::post(PXRedPocketCommand::kCommand,
+            PXRedPocketCommand::sendParams(redPocketLiveId(), PXUserInfoManager::currentUid(), shown),
             weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
               auto panel = self->dispatchView();
               panel->sendRedpocketBtn->setEnabled(true);

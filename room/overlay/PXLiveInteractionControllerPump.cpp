@@ -7,6 +7,7 @@
 
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/TableViewCell.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXLiveInteractionController.h"
@@ -109,17 +110,17 @@ TableViewCellRef PXLiveInteractionController::tableView_cellForRowAtIndexPath(Ta
   if (indexPath.row < liveMessageArray.size()) cell->setLiveMessage(liveMessageArray[indexPath.row]);
   std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
   // Lines of the system account react to neither.
-  cell->setCallback([weak](const LiveMessageRef& line) {
-    auto self = weak.lock();
-    if (!self || !line || line->isSystemLine()) return;
-    self->view()->endEditing(true);
-    self->getUserRevealWithTid(line->uidText());
-  });
-  cell->setClickLongBlock([weak](const LiveMessageRef& line) {
-    auto self = weak.lock();
-    if (!self || !line || line->isSystemLine()) return;
-    self->mentionSender(line);
-  });
+  cell->setCallback(
+      os::bindWeak(weak, [](const std::shared_ptr<PXLiveInteractionController>& self, const LiveMessageRef& line) {
+        if (!line || line->isSystemLine()) return;
+        self->view()->endEditing(true);
+        self->getUserRevealWithTid(line->uidText());
+      }));
+  cell->setClickLongBlock(
+      os::bindWeak(weak, [](const std::shared_ptr<PXLiveInteractionController>& self, const LiveMessageRef& line) {
+        if (!line || line->isSystemLine()) return;
+        self->mentionSender(line);
+      }));
   return cell;
 }
 
@@ -164,8 +165,7 @@ std::optional<double> PXLiveInteractionController::collectionView_layout_minimum
 }
 
 void PXLiveInteractionController::getWatcherViewWithPageNumber(std::int32_t page) {
-  auto user = PXUserInfoManager::instance();
-  os::Dictionary params{{"uid", user ? user->uid() : std::string()},
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
                         {"lid", liveRoomModel_ ? liveRoomModel_->liveId : 0},
                         {"pageIndex", page}};
   api::post("live.watchers", params, weakSelf<PXLiveInteractionController>(),
@@ -204,10 +204,8 @@ void PXLiveInteractionController::tapAction() {
   if (sendZan) {
     zanRequest();
     sendZan = false;
-    std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-    os::RunLoop::main().performAfterDelay(this, kZanDelayKey, kLikeGate, [weak] {
-      if (auto self = weak.lock()) self->zanDelayAction();
-    });
+    os::RunLoop::main().performAfterDelay(this, kZanDelayKey, kLikeGate,
+                                          os::bindWeak(this, &PXLiveInteractionController::zanDelayAction));
   }
 }
 
@@ -232,8 +230,7 @@ void PXLiveInteractionController::flyZanPicture() {
 }
 
 void PXLiveInteractionController::zanRequest() {
-  auto user = PXUserInfoManager::instance();
-  api::post("live.likeLive", os::Dictionary{{"uid", user ? user->uid() : std::string()},
+  api::post("live.likeLive", os::Dictionary{{"uid", PXUserInfoManager::currentUid()},
                                             {"lid", liveRoomModel_ ? liveRoomModel_->liveId : 0}});
 }
 

@@ -9,6 +9,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "os/gfx/Font.h"
+#include "os/runloop/Bind.h"
 #include "os/ui/CollectionViewFlowLayout.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/NavigationBar.h"
@@ -119,18 +120,14 @@ void PXLiveInteractionController::setUI() {
 
   // The entry line and big entry animation above the chat list, the danmaku lanes.
   setUpLineViews();
-  enterLabel->setClickBlock([weak](const LiveMessageRef& line) {
-    if (auto self = weak.lock(); self && line) self->getUserRevealWithTid(line->uidText());
-  });
-  enterLabel->setClickLongBlock([weak](const LiveMessageRef& line) {
-    if (auto self = weak.lock()) self->mentionSender(line);
-  });
+  enterLabel->setClickBlock(os::bindWeak(weak, [](PXLiveInteractionController& self, const LiveMessageRef& line) {
+    if (line) self.getUserRevealWithTid(line->uidText());
+  }));
+  enterLabel->setClickLongBlock(os::bindWeak(weak, &PXLiveInteractionController::mentionSender));
 
   // Gestures: a long press on the overlay page mentions, a tap on the content likes.
   mentionRecognizer = std::make_shared<LongPressGestureRecognizer>();
-  mentionRecognizer->addAction([weak](GestureRecognizer& r) {
-    if (auto self = weak.lock()) self->labelLongClicked(r);
-  });
+  mentionRecognizer->addAction(os::bindWeak(weak, &PXLiveInteractionController::labelLongClicked));
   richView->addGestureRecognizer(mentionRecognizer);
   likeTapRecognizer = std::make_shared<TapGestureRecognizer>();
   likeTapRecognizer->addAction([weak](GestureRecognizer& r) {
@@ -185,9 +182,9 @@ void PXLiveInteractionController::addBottomButtons(double W, double H) {
   messageCountButton->titleLabel()->setFont(os::gfx::Font::boldSystemFont(9));
   messageCountButton->addTarget_action_forControlEvents(
       nullptr,
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->privateMessageButtonClick();
-      },
+      os::bindWeak(weak, [](PXLiveInteractionController& self, Control&, Event*) {
+        self.privateMessageButtonClick();
+      }),
       ControlEventTouchUpInside);
   messageCountButton->setHidden(true);
   bottomView->addSubview(messageCountButton);

@@ -9,6 +9,7 @@
 #include "app/share/PXTextManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
+#include "os/runloop/Bind.h"
 #include "os/system/Pasteboard.h"
 #include "os/system/UserDefaults.h"
 #include "models/PXAnchor.h"
@@ -50,8 +51,7 @@ std::shared_ptr<PXShareSheet> PXLiveInteractionController::shareSheet() {
   tip->setTextColor(Color::gray());
   tip->setTextAlignment(TextAlignment::Center);
   auto anchor = liveRoomModel_ ? liveRoomModel_->anchor : nullptr;
-  auto user = PXUserInfoManager::instance();
-  std::string me = user ? user->uid() : std::string();
+  std::string me = PXUserInfoManager::currentUid();
   bool anchorShares = anchor && !me.empty() && anchor->uid.str() == me;
   std::string pwd = liveRoomModel_ && liveRoomModel_->pwd.isString() ? liveRoomModel_->pwd.str() : std::string();
   if (anchorShares) {
@@ -69,11 +69,10 @@ std::shared_ptr<PXShareSheet> PXLiveInteractionController::shareSheet() {
       auto copy = std::make_shared<PXCommonButton>(makeRect(0, 0, 45, 22));
       copy->setTitle_forState("复制", ControlStateNormal);
       copy->titleLabel()->setFont(Font::systemFont(14));
-      std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
       copy->addAction_forControlEvents(
-          [weak](Control&, Event*) {
-            if (auto self = weak.lock()) self->copyPassword();
-          },
+          os::bindWeak(this, [](PXLiveInteractionController& self, Control&, Event*) {
+            self.copyPassword();
+          }),
           ControlEventTouchUpInside);
       header->setHeight(60);
       label->setOrigin({(w - label->width() - copy->width()) / 2, 22});
@@ -140,10 +139,9 @@ void PXLiveInteractionController::clearTipAction() {
   hint->setTitle_forState("点击分享给你的好友一起观看吧", ControlStateNormal);
   shareTipView_->addSubview(hint);
   auto tap = std::make_shared<TapGestureRecognizer>();
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-  tap->addAction([weak](GestureRecognizer&) {
-    if (auto self = weak.lock()) self->shareTipAction();
-  });
+  tap->addAction(os::bindWeak(this, [](PXLiveInteractionController& self, GestureRecognizer&) {
+    self.shareTipAction();
+  }));
   shareTipView_->addGestureRecognizer(tap);
   root->addSubview(shareTipView_);
   needShareTip = false;
@@ -169,12 +167,11 @@ void PXLiveInteractionController::setUpCardsAndSharing() {
   if (liveRoomModel_ && liveRoomModel_->anchor) bar->setAnchorInfo(liveRoomModel_->anchor);
   if (liveRoomModel_) bar->updateWatchCount(liveRoomModel_->num);
   resetWatcherViewOrigin();
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
   if (shareButton)
     shareButton->addAction_forControlEvents(
-        [weak](Control&, Event*) {
-          if (auto self = weak.lock()) self->shareViewAppear();
-        },
+        os::bindWeak(this, [](PXLiveInteractionController& self, Control&, Event*) {
+          self.shareViewAppear();
+        }),
         ControlEventTouchUpInside);
 }
 

@@ -1,6 +1,8 @@
 #include "room/overlay/PXLiveMessageCell.h"
 
 #include "gifts/public/PXChatRedpocketView.h"
+#include "gifts/public/PXChatRedpocketView.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"
@@ -22,16 +24,14 @@ void PXLiveMessageCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, 
   bodyLabel->setNumberOfLines(0);
   std::weak_ptr<PXLiveMessageCell> weak = weakSelf<PXLiveMessageCell>();
   auto tap = std::make_shared<TapGestureRecognizer>();
-  tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
-    auto self = weak.lock();
-    if (self && self->callback_) self->callback_(self->liveMessage_);
-  }, "tapAction");
+  tap->addTarget_action(shared_from_this(), os::bindWeak(weak, [](PXLiveMessageCell& self, GestureRecognizer&) {
+    if (self.callback_) self.callback_(self.liveMessage_);
+  }), "tapAction");
   bodyLabel->addGestureRecognizer(tap);
   auto press = std::make_shared<LongPressGestureRecognizer>();
-  press->addTarget_action(shared_from_this(), [weak](GestureRecognizer& g) {
-    auto self = weak.lock();
-    if (self && g.state() == GestureState::Began && self->clickLongBlock_) self->clickLongBlock_(self->liveMessage_);
-  }, "longPressAction");
+  press->addTarget_action(shared_from_this(), os::bindWeak(weak, [](PXLiveMessageCell& self, GestureRecognizer& g) {
+    if (g.state() == GestureState::Began && self.clickLongBlock_) self.clickLongBlock_(self.liveMessage_);
+  }), "longPressAction");
   bodyLabel->addGestureRecognizer(press);
   contentView()->addSubview(bodyLabel);
   redpocket = PXChatRedpocketView::getPXChatRedPocketViewWithName("");

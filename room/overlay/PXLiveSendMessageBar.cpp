@@ -2,6 +2,7 @@
 
 #include "app/utils/PXAppUtils.h"
 #include "os/core/Text.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "room/overlay/PXLiveMessage.h"
 
@@ -58,9 +59,9 @@ void PXLiveSendMessageBar::wire() {
   std::weak_ptr<PXLiveSendMessageBar> weak = weakSelf<PXLiveSendMessageBar>();
   textField->setDelegate(std::static_pointer_cast<TextFieldDelegate>(self<PXLiveSendMessageBar>()));
   sendButton->addAction_forControlEvents(
-      [weak](Control&, Event*) {
-        if (auto self = weak.lock()) self->sendMessageButtonClick();
-      },
+      os::bindWeak(weak, [](PXLiveSendMessageBar& self, Control&, Event*) {
+        self.sendMessageButtonClick();
+      }),
       ControlEventTouchUpInside);
   std::weak_ptr<TextField> field = textField;
   textObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(

@@ -8,6 +8,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "os/core/Text.h"
+#include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/Responder.h"
 #include "os/ui/Window.h"
@@ -269,9 +270,9 @@ void PXUserReveal::show() {
   cover->setBackgroundColor(Color::clear());
   auto tap = std::make_shared<TapGestureRecognizer>();
   std::weak_ptr<PXUserReveal> weak = weakSelf<PXUserReveal>();
-  tap->addTarget_action(shared_from_this(), [weak](GestureRecognizer&) {
-    if (auto self = weak.lock()) self->dismiss();
-  }, "dismiss");
+  tap->addTarget_action(shared_from_this(), os::bindWeak(weak, [](PXUserReveal& self, GestureRecognizer&) {
+    self.dismiss();
+  }), "dismiss");
   tap->setCancelsTouchesInView(false);
   tap->setDelegate(std::static_pointer_cast<PXUserReveal>(shared_from_this()));
   cover->addGestureRecognizer(tap);
@@ -300,9 +301,9 @@ void PXUserReveal::show() {
           self->setAlpha(1);
         }
       },
-      [weak](bool) {
-        if (auto self = weak.lock()) self->showing_ = false;
-      });
+      os::bindWeak(weak, [](PXUserReveal& self, bool) {
+        self.showing_ = false;
+      }));
 }
 
 void PXUserReveal::dismiss() {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "os/runloop/Bind.h"
 #include "os/ui/View.h"
 
 OS_REGISTER(PXZanAnimation) {}
@@ -43,10 +44,9 @@ void PXZanAnimation::animate() {
   fade->duration = duration;
   fade->fromValue = 1.0;
   fade->toValue = 0.0;
-  std::weak_ptr<PXZanAnimation> weak = weakSelf<PXZanAnimation>();
-  fade->onStop = [weak](Animation&, bool finished) {
-    if (auto self = weak.lock()) self->animationDidStop_finished(finished);
-  };
+  fade->onStop = os::bindWeak(this, [](PXZanAnimation& self, Animation&, bool finished) {
+    self.animationDidStop_finished(finished);
+  });
 
   auto scale = BasicAnimation::withKeyPath("transform.scale");
   scale->duration = 0.2;

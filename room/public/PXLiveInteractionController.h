@@ -673,8 +673,7 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::weak_ptr<os::Timer> dispatchTimer_;
   // The views report to the overlay through this.
   std::shared_ptr<RedPocketViewsDelegate> redPocketViewsDelegate();
-  // The signed-in user's id and the room's live id, as the commands send them.
-  std::string redPocketUid() const;
+  // The room's live id, as the commands send it.
   std::int64_t redPocketLiveId() const;
   void showRedPocketRecords();
   // The gift sheet's balance after a send (the server's figure) and after a grab.
