@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "accounts/PXFocusManyPeopleController.h"
 #include "accounts/PXLoginRegController.h"
 #include "accounts/PXVenderNameSetController.h"
@@ -212,9 +214,11 @@ TEST_F(SignInScreensTest, PhoneSignInOpensRegistrationAndForgottenPassword) {
   EXPECT_TRUE(std::dynamic_pointer_cast<PXRegisterController>(nav->topViewController()));
   ASSERT_TRUE(server().waitForCalls(1, 5, "logs.cmdRegisterStep"));
   settle();
-  // Steps 2 (the landing page's phone entry) and 4 (registration).
+  // Steps 2 (the landing page's phone entry) and 4 (registration), each its own
+  // request: they may reach the server in either order.
   std::vector<long long> steps;
   for (auto& c : server().calls("logs.cmdRegisterStep")) steps.push_back(c.params.dict().get("step").toInt());
+  std::sort(steps.begin(), steps.end());
   EXPECT_EQ(steps, (std::vector<long long>{2, 4}));
   nav->popViewControllerAnimated(false);
   tap(screen->forgetPasswordButton);
