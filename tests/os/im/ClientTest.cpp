@@ -240,7 +240,12 @@ TEST_F(ImClientTest, AMessageDeliveredInAnEarlierRunIsNotDeliveredAgain) {
   {
     Peer a = make("1001");
     ASSERT_TRUE(open(a));
-    EXPECT_EQ(server.publish(inbox, R"({"type":55})", "once"), 0);
+    // The first run's inbox subscription may reach the broker just after the client
+    // reports it is open: until then the broker answers "no matching subscribers"
+    // (16) and keeps nothing, so the server sends again, as a test of delivery needs.
+    int reason = -1;
+    loop.runUntil([&] { return (reason = server.publish(inbox, R"({"type":55})", "once")) != 16; }, 10);
+    EXPECT_EQ(reason, 0);
     loop.runUntil([&] { return !a.delegate->messages.empty(); }, 10);
     ASSERT_EQ(a.delegate->messages.size(), 1u);
   }
