@@ -15,7 +15,6 @@
 #include "feeds/public/FeedsRoutes.h"
 #include "me/public/MeRoutes.h"
 #include "devserver/world/Wallet.h"
-#include "os/net/URLSession.h"
 #include "os/services/PaymentQueue.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/Render.h"
@@ -57,12 +56,11 @@ class MeTest : public AccountsTest {
 
   // Draws the window to snapshots/me/<name>.png and compares it with the reviewed
   // picture of the same name.
-  // Pictures come over real HTTP: the window is drawn once none is loading (and no
-  // request is out), however busy the machine.
+  // Pictures come over real HTTP after the requests that name them: the window is
+  // drawn once both are done, however busy the machine.
   void expectSnapshot(const std::string& name) {
-    loop().runUntil([] {
-      return os::ui::ImageLoader::shared().loadingCount() == 0 && os::net::Session::shared().runningTaskCount() == 0;
-    }, 10);
+    settle();
+    loop().runUntil([] { return os::ui::ImageLoader::shared().loadingCount() == 0; }, 10);
     loop().advance(1);
     auto dir = std::filesystem::current_path() / "snapshots" / "me";
     std::filesystem::create_directories(dir);
