@@ -4,6 +4,7 @@
 #include "accounts/public/PXAttentionCell.h"
 #include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
+#include "app/session/PXOtherHomePageHeadModel.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
@@ -141,7 +142,6 @@ std::shared_ptr<View> PXSearchController::promptView() {
 
 void PXSearchController::searchBar_textDidChange(const std::string& text) {
   if (text.empty()) {
-    ++searchSerial_;  // a reply still on its way belongs to a text no longer there
     modelArray_.clear();
     tableView()->reloadData();
     return;
@@ -151,13 +151,13 @@ void PXSearchController::searchBar_textDidChange(const std::string& text) {
 
 void PXSearchController::getSearchResult() {
   currentPage_ = 1;
-  std::uint64_t serial = ++searchSerial_;
+  // Every keystroke asks and nothing is cancelled: each reply replaces the list, so
+  // the list shows the reply that arrived last.
   api::post(
       "user.infoFree",
       os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"name", searchBar_->text()}, {"type", 1}, {"page", 1}},
       std::static_pointer_cast<PXSearchController>(shared_from_this()),
-      [serial](const std::shared_ptr<PXSearchController>& self, const api::Reply& r) {
-        if (serial != self->searchSerial_) return;  // an older keystroke's reply
+      [](const std::shared_ptr<PXSearchController>& self, const api::Reply& r) {
         auto table = self->tableView();
         auto footer = table->loadMoreFooter();
         if (r.failed()) {
@@ -183,16 +183,14 @@ void PXSearchController::getSearchResult() {
 
 void PXSearchController::loadMore() {
   ++currentPage_;
-  std::uint64_t serial = searchSerial_;
   api::post(
       "user.infoFree",
       os::Dictionary{
           {"uid", PXUserInfoManager::currentUid()}, {"name", searchBar_->text()}, {"type", 1}, {"page", currentPage_}},
       std::static_pointer_cast<PXSearchController>(shared_from_this()),
-      [serial](const std::shared_ptr<PXSearchController>& self, const api::Reply& r) {
+      [](const std::shared_ptr<PXSearchController>& self, const api::Reply& r) {
         auto footer = self->tableView()->loadMoreFooter();
         if (footer) footer->endRefreshing();
-        if (serial != self->searchSerial_) return;  // the text has changed since
         if (r.failed()) {
           if (footer) footer->resetNoMoreData();
           if (r.error) UIViewControllerToast::showMessage(r.error->domain);
@@ -219,7 +217,11 @@ void PXSearchController::tableView_didSelectRowAtIndexPath(TableView& tableView,
   tableView.deselectRowAtIndexPath_animated(ip, true);
   if (ip.row >= modelArray_.size() || !navigationController()) return;
   auto routes = PXAppRoutes::shared();
-  if (auto page = routes ? routes->otherHomePageWithTid(modelArray_[ip.row]->uidText()) : nullptr)
+  // The page shows the row's user at once, before its own requests answer.
+  const auto& m = *modelArray_[ip.row];
+  if (auto page = routes ? routes->otherHomePageWithTid(m.uidText(), PXOtherHomePageHeadModel::withRow(
+                                                                          m.uid, m.name, m.head, m.level, m.gender))
+                         : nullptr)
     navigationController()->pushViewController_animated(page, true);
 }
 

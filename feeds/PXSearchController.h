@@ -59,8 +59,6 @@ class PXSearchController : public PXBaseTableViewController {
  private:
   std::vector<std::shared_ptr<PXAttentionModel>> modelArray_;
   std::int64_t currentPage_ = 1;
-  // Raised by every new search; replies carry the number they were sent under.
-  std::uint64_t searchSerial_ = 0;
   std::shared_ptr<os::ui::TextField> searchBar_;
   std::shared_ptr<os::ui::View> searchBarView_;
   std::shared_ptr<os::ui::Button> cancelButton_;

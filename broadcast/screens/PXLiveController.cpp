@@ -14,6 +14,7 @@
 #include "app/utils/PXConfig.h"
 #include "app/utils/PXExtensions.h"
 #include "broadcast/screens/PXSecretLiveSetController.h"
+#include "elves/public/PXElfNotifications.h"
 #include "elves/public/PXMyElfInfoModel.h"
 #include "framework/screen/SysPrefences.h"
 #include "os/gfx/Image.h"
@@ -557,6 +558,10 @@ void PXLiveController::hadAdoptElf(const PXMyElfInfoModelRef& elf) {
                            {"petId", static_cast<long long>(elf->ElfId)}},
             weakSelf<PXLiveController>(), [](const std::shared_ptr<PXLiveController>& self, const api::Reply& r) {
               if (!r.ok()) return;
+              // The anchor has an elf now: the next broadcast screen must not offer one
+              // again (the server would refuse a second receive and the sheet would stay).
+              if (auto user = PXUserInfoManager::instance()) user->result = 0;
+              os::NotificationCenter::defaultCenter().postNotificationName(PXElfNotifications::kAdopted);
               if (self->canReceiveView_) self->canReceiveView_->dismissViewFromWindow();
               self->canReceiveView_.reset();
               auto prompt = PXAdoptedElfPromptView::createView<PXAdoptedElfPromptView>();

@@ -13,8 +13,9 @@
 //   traffic.start();     // a beat every `interval` seconds on a thread of its own
 //   traffic.stop();      // before the relay goes (the destructor stops too)
 //
-// A sample user short of diamonds for a gift or a pocket is given them first: the
-// traffic never runs dry.
+// Each gift and pocket is paid with diamonds given to its sender for it: the traffic
+// never runs dry and never changes a sample user's own balance. A sample account a
+// person has signed in as stays out of the traffic while that session lasts.
 //
 // Every beat each room hears its new watcher count (room messages 7 and 8, in turn).
 // Now and then the server speaks too, in turn: a system message (type 50) and a

@@ -32,7 +32,7 @@ struct Elf {
   long long kind = 0;  // receivable kind it came from
   std::string nick, ico, remark, upTwoNick, upTwoIco;
   long long status = 0;  // 0 egg, 1 hatching, 2 grown
-  long long hatchLength = 3725;
+  long long hatchLength = 2 * 3600;
   double hatchEnd = 0;
   long long needJewel = 20;
   long long level = 1, exp = 0;
@@ -85,6 +85,11 @@ constexpr long long kAscendJewel = 150;
 constexpr long long kUpNeedProp = 1;
 constexpr long long kUpNeedPieces = 4;
 constexpr long long kAdvanceItemId = 901;  // the advancing item in the backpack
+// A received elf reaches the advancing level on the three foods a backpack starts with.
+constexpr long long kFoodExp = 100;
+constexpr const char* kFoodRemark = "给精灵增加100经验";
+// An egg hatches in whole hours, so its card's hours and its countdown agree.
+constexpr long long kEggHatchSeconds = 2 * 3600;
 
 std::vector<Slogan> defaultSlogans() {
   return {{1, "欢迎来到直播间", 1, 1, 1}, {2, "点个关注吧", 1, 2, 1}, {3, "谢谢你的礼物", 2, 1, 1},
@@ -116,10 +121,15 @@ struct World {
     return signedInCaller(*server, call) == uid && wallet->spendDiamonds(uid, amount);
   }
 
+  // Everything advancing needs is for sale: the item, and the pieces of each kind a
+  // user can receive. One limited item is sold out for the day.
   World() {
-    shop = {{801, "精灵口粮", "", "给精灵增加30经验", 10, 4, 0, 0, 0, 0, 801, 30, 0},
+    shop = {{801, "精灵口粮", "", kFoodRemark, 10, 4, 0, 0, 0, 0, 801, kFoodExp, 0},
             {802, "小火龙碎片", "", "集齐碎片可合成小火龙", 50, 2, 1, 50, 1, 3, 802, 0, 1},
-            {803, "进阶石", "", "精灵进阶所需道具", 30, 1, 1, 0, 0, 0, kAdvanceItemId, 0, 0}};
+            {804, "精灵大礼包", "", "每日限量供应", 200, 1, 1, 0, 0, 0, 804, 0, 0},
+            {805, "妙蛙草碎片", "", "集齐碎片可合成妙蛙草", 50, 2, 1, 50, 1, 3, 805, 0, 2},
+            {806, "水精灵碎片", "", "集齐碎片可合成水精灵", 50, 2, 1, 50, 1, 3, 806, 0, 3},
+            {803, "进阶石", "", "精灵进阶所需道具", 30, 1, 0, 0, 0, 0, kAdvanceItemId, 0, 0}};
   }
 
   UserElves& user(const std::string& uid) {
@@ -130,7 +140,7 @@ struct World {
     egg1.id = 101;
     egg1.nick = "精灵蛋";
     egg1.status = 0;
-    egg1.hatchLength = 3725;
+    egg1.hatchLength = kEggHatchSeconds;
     Elf egg2 = receivable(2);
     egg2.id = 102;
     egg2.nick = "神秘精灵蛋";
@@ -138,7 +148,7 @@ struct World {
     egg2.hatchLength = 100 * 3600;
     egg2.needJewel = 500;
     u.elves = {egg1, egg2};
-    u.items[801] = {801, "精灵口粮", "", "给精灵增加30经验", 4, 3, 30, 0};
+    u.items[801] = {801, "精灵口粮", "", kFoodRemark, 4, 3, kFoodExp, 0};
     u.items[801].type = 4;
     u.items[802] = {802, "小火龙碎片", "", "集齐碎片可合成小火龙", 2, 3, 0, 1};
     u.items[802].type = 2;

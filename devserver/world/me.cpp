@@ -312,6 +312,12 @@ void installMe(DevServer& server) {
                        "<html><head><meta charset=\"utf-8\"><title>联系我们</title></head>"
                        "<body><h1>联系我们</h1><p>示例世界的客服：service@pexora.app</p></body></html>",
                        "text/html; charset=utf-8");
+  // The income screen's withdrawal explanation ("提现说明").
+  server.addStaticFile("/mobile/helper/account/acount11.html",
+                       "<html><head><meta charset=\"utf-8\"><title>提现说明</title></head><body><h1>提现说明</h1>"
+                       "<p>1. 提现需先完成实名认证，并绑定微信。</p><p>2. 每日可提现金额以页面显示为准。</p>"
+                       "<p>3. 提现申请将在三个工作日内处理完毕。</p></body></html>",
+                       "text/html; charset=utf-8");
   for (const char* command : {"mobile.publishNotice", "service.submitFeedback", "live.mount", "user.invite",
                               "mobile.getShareInfo"})
     server.setHandler(command, [commands](const CallRecord& call) { return Reply::json(commands->answer(call)); });

@@ -131,8 +131,10 @@ std::vector<RoomTraffic::Speaker> RoomTraffic::speakers() const {
   std::vector<Speaker> out;
   auto accounts = accountsOf(server_);
   if (!accounts) return out;
+  // A sample account a person has signed in as is that person's: the traffic neither
+  // speaks nor spends for it while the session lasts.
   for (const char* uid : traffic_world::kSpeakers)
-    if (auto a = accounts->user(uid); a && a->valid == 0)
+    if (auto a = accounts->user(uid); a && a->valid == 0 && a->loginKey.empty())
       out.push_back(Speaker{a->uid, a->name.empty() ? a->uid : a->name, a->head, a->level});
   return out;
 }
@@ -191,8 +193,10 @@ void RoomTraffic::gift(const Room& room, const Speaker& who) {
   const os::Dictionary b = catalogue_[rng_() % catalogue_.size()].dict();
   const os::Dictionary& g = a.get("price").toInt() <= b.get("price").toInt() ? a : b;
   long long price = g.get("price").toInt();
+  // The gift is paid with diamonds given for it, so the sender's own balance (what the
+  // app shows whoever signs in as that account) stays as it was.
   Wallet& wallet = walletOf(server_);
-  if (wallet.diamonds(who.uid) < price) wallet.addDiamonds(who.uid, price);
+  wallet.addDiamonds(who.uid, price);
   os::Dictionary reply = callAs("gift.sendGift", who.uid,
                                 os::Dictionary{{"fromUid", who.uid},
                                                {"toUid", room.anchorUid},
@@ -200,21 +204,25 @@ void RoomTraffic::gift(const Room& room, const Speaker& who) {
                                                {"giftCode", g.get("giftCode").toInt()},
                                                {"giftNum", 1},
                                                {"flag", 0}});
+  bool sent = reply.get("state").toBool();
+  if (!sent) wallet.spendDiamonds(who.uid, price);
   std::lock_guard lock(mutex_);
-  ++(reply.get("state").toBool() ? stats_.gifts : stats_.refused);
+  ++(sent ? stats_.gifts : stats_.refused);
 }
 
 void RoomTraffic::pocket(const Room& room, const Speaker& who) {
   long long jewel = 100 * (1 + static_cast<long long>(rng_() % 5));
   Wallet& wallet = walletOf(server_);
-  if (wallet.diamonds(who.uid) < jewel) wallet.addDiamonds(who.uid, jewel);
+  wallet.addDiamonds(who.uid, jewel);  // as for a gift
   os::Dictionary reply = callAs("live.packet", who.uid,
                                 os::Dictionary{{"type", 2},
                                                {"liveId", std::to_string(room.liveId)},
                                                {"uid", who.uid},
                                                {"jewel", std::to_string(jewel)}});
+  bool sent = reply.get("state").toBool();
+  if (!sent) wallet.spendDiamonds(who.uid, jewel);
   std::lock_guard lock(mutex_);
-  ++(reply.get("state").toBool() ? stats_.pockets : stats_.refused);
+  ++(sent ? stats_.pockets : stats_.refused);
 }
 
 void RoomTraffic::notice(const std::vector<Room>& rooms) {

@@ -58,6 +58,9 @@ void PXIdentificationController::setUI() {
   }), ControlEventTouchUpInside);
   v->addSubview(commitBtn);
   auto tap = std::make_shared<TapGestureRecognizer>();
+  // It leaves the touches to the views under it, so a tapped field still takes the
+  // keyboard (the tap ends the editing first, then the field begins its own).
+  tap->setCancelsTouchesInView(false);
   tap->addAction(os::bindWeak(weak, [](PXIdentificationController& self, GestureRecognizer&) {
     self.view()->endEditing(true);
   }));

@@ -140,6 +140,9 @@ void PXMyCashController::setUI() {
 
   // A tap anywhere ends the amount's editing.
   auto tap = std::make_shared<TapGestureRecognizer>();
+  // It leaves the touches to the views under it, so a tapped field still takes the
+  // keyboard (the tap ends the editing first, then the field begins its own).
+  tap->setCancelsTouchesInView(false);
   tap->addAction(os::bindWeak(weak, [](PXMyCashController& self, GestureRecognizer&) {
     self.view()->endEditing(true);
   }));

@@ -409,6 +409,11 @@ TEST(PushEngineFileCamera, AFileIsARearCameraOnlyAndPlaysInALoop) {
   EXPECT_TRUE(PXEncoderSetting::shareInstance().hasFlags(PXStateNoFrontCamera));
   EXPECT_EQ(camera->currentVideoDevice, camera->rearVideoDevice);
   EXPECT_FALSE(camera->hasMultipleCameras());
+  // The missing front camera counts as not supporting the preset; the rear one takes it.
+  const std::string preset = PXEncoderSetting::shareInstance().preset.get();
+  const auto& logs = camera->logs();
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "front device unsupport preset = " + preset), logs.end());
+  EXPECT_EQ(std::find(logs.begin(), logs.end(), "rear device unsupport preset = " + preset), logs.end());
   m.SwitchCamera();
   f.loop.runUntilIdle();
   EXPECT_EQ(m.getCurrenFace(), 0);

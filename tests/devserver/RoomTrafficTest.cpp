@@ -123,6 +123,39 @@ TEST(RoomTrafficTest, AViewerHearsAChatLineAGiftAndARedPocketItCanGrab) {
   EXPECT_GT(grab.get("jewelGet").toInt(), 0);
 }
 
+// The traffic pays every gift and pocket with diamonds given for it: no sample
+// user's balance moves. A person signed in as a sample account keeps it to itself:
+// the traffic sends nothing in that account's name.
+TEST(RoomTrafficTest, BalancesStayAsTheirOwnersSeeThem) {
+  TrafficWorld w;
+  ASSERT_TRUE(w.started) << w.broker.log();
+  world::Wallet& wallet = world::walletOf(*w.server);
+  for (const char* uid : kSpeakers) wallet.setDiamonds(uid, 500);
+  auto login = px::test::callDevServer(*w.server, "user.login", R"({"number":"13800000013","pwd":"123456"})");
+  ASSERT_EQ(login.get("user").dict().get("uid").plainText(), "10004") << os::json::write(os::Value(login)).text;
+
+  world::RoomTraffic traffic(*w.server, w.relay, world::TrafficOptions{.giftEvery = 1, .pocketEvery = 1});
+  for (int i = 0; i < 5; ++i) traffic.beat();
+  auto stats = traffic.stats();
+  EXPECT_EQ(stats.gifts, 20u);
+  EXPECT_EQ(stats.pockets, 20u);
+  EXPECT_EQ(stats.refused, 0u);
+  for (const char* uid : kSpeakers) EXPECT_EQ(wallet.diamonds(uid), 500) << uid;
+  EXPECT_EQ(wallet.diamondsSent("10004"), 0);
+  long long othersSent = 0;
+  for (const char* uid : {"10002", "10003", "10006"}) othersSent += wallet.diamondsSent(uid);
+  EXPECT_GT(othersSent, 0);
+
+  // Signed out, the account speaks and gives again.
+  px::test::callDevServer(*w.server, "user.loginOut",
+                          os::json::write(os::Value(os::Dictionary{{"uid", "10004"}, {"loginKey", login.get("loginKey")}})).text,
+                          os::json::write(os::Value(os::Dictionary{{"uid", "10004"}, {"loginKey", login.get("loginKey")}})).text);
+  ASSERT_TRUE(world::accountsOf(*w.server)->user("10004")->loginKey.empty());
+  for (int i = 0; i < 10 && wallet.diamondsSent("10004") == 0; ++i) traffic.beat();
+  EXPECT_GT(wallet.diamondsSent("10004"), 0);
+  EXPECT_EQ(wallet.diamonds("10004"), 500);
+}
+
 TEST(RoomTrafficTest, RunsOnItsOwnUntilStopped) {
   TrafficWorld w;
   ASSERT_TRUE(w.started) << w.broker.log();

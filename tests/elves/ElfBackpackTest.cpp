@@ -51,7 +51,7 @@ TEST_F(ElfBackpackTest, FoodFeedsOnlyGrownElvesAndTheLastOneClosesThePicker) {
   EXPECT_FALSE(used[0].contains("uid"));
   EXPECT_EQ(food->num, 2);
   EXPECT_EQ(picker->label1->text(), "精灵口粮X2");
-  EXPECT_EQ(bag->allElfArr[0]->currLevelExp, 70);
+  EXPECT_EQ(bag->allElfArr[0]->currLevelExp, 140);
 
   // The last food: the picker closes, the grid reloads without it, the elf list reloads.
   tapSending(picker->confirmBtn);

@@ -107,15 +107,15 @@ TEST_F(ElvesScreensTest, AnEggHatchesOnTheClockAcrossARelaunch) {
   auto hatching = list->lastEggView;
   ASSERT_NE(hatching, pop);
   EXPECT_EQ(hatching->leftBtn->titleForState(os::ui::ControlStateNormal), "取消孵化");
-  EXPECT_EQ(hatching->CountDownTimerView->timeLabel->text(), "孵化中01:02:05");
+  EXPECT_EQ(hatching->CountDownTimerView->timeLabel->text(), "孵化中02:00:00");
   EXPECT_EQ(hatching->jewelCountLabel->text(), "20");
   auto card = cellAt(*list, 0);
   EXPECT_FALSE(card->countDownView->isHidden());
-  EXPECT_EQ(card->countDownView->timeLabel->text(), "孵化中01:02:05");
+  EXPECT_EQ(card->countDownView->timeLabel->text(), "孵化中02:00:00");
   snapshot("elf-list-hatching");
   loop().advance(1);
-  EXPECT_EQ(card->countDownView->timeLabel->text(), "孵化中01:02:04");
-  EXPECT_EQ(list->myElfModelArr[0]->remainHatchLength, 3723);
+  EXPECT_EQ(card->countDownView->timeLabel->text(), "孵化中01:59:59");
+  EXPECT_EQ(list->myElfModelArr[0]->remainHatchLength, 7198);
 
   // The app goes away; later a new elf page reads the end time from the server.
   hatching->dismissViewFromWindow();
@@ -126,7 +126,7 @@ TEST_F(ElvesScreensTest, AnEggHatchesOnTheClockAcrossARelaunch) {
   egg.reset();
   pop.reset();
   settleAll();
-  os::Clock::advanceManual(3000);
+  os::Clock::advanceManual(6475);
   auto again = show(std::make_shared<PXElfController>());
   ASSERT_TRUE(waitFor([&] { return again->myElfModelArr.size() == 2; }));
   auto resumed = cellAt(*again, 0);
@@ -228,7 +228,7 @@ TEST_F(ElvesScreensTest, ShopLimitsAndPurchases) {
   auto shop = std::make_shared<PXMallController>();
   shop->bagController = bag;
   show(shop);
-  ASSERT_TRUE(waitFor([&] { return shop->propsArray.size() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return shop->propsArray.size() == 6; }));
   snapshot("elf-shop");
 
   // Paging: the next page brings nothing and ends the list; a refresh starts again.
@@ -237,7 +237,7 @@ TEST_F(ElvesScreensTest, ShopLimitsAndPurchases) {
   sending([&] { shop->loadMore(); });
   EXPECT_EQ(sent("live.petshop", "propList").back().get("currPage").toInt(), 2);
   EXPECT_EQ(footer->state(), os::ui::RefreshState::NoMoreData);
-  EXPECT_EQ(shop->propsArray.size(), 3u);
+  EXPECT_EQ(shop->propsArray.size(), 6u);
   sending([&] { shop->refresh(); });
   EXPECT_EQ(footer->state(), os::ui::RefreshState::Idle);
   EXPECT_EQ(shop->pageIndex, 1);

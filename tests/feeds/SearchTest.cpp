@@ -1,6 +1,7 @@
-// User search against the sample world: typing searches at once, an older keystroke's
-// reply never replaces a newer one's rows, empty text clears without a request,
-// following from a row.
+// User search against the sample world: typing searches at once, nothing is
+// cancelled and the list shows the reply that arrived last, empty text clears without
+// a request, a row opens its user's home page with the row's header, following from a
+// row.
 
 #include "tests/feeds/FeedsFixture.h"
 #include "accounts/public/PXAttentionCell.h"
@@ -11,6 +12,8 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/StatusBar.h"
 #include "app/utils/PXAppUtils.h"
+#include "app/session/PXOtherHomePageHeadModel.h"
+#include "app/session/PXUserInfo.h"
 
 using px::test::FeedsTest;
 
@@ -28,13 +31,17 @@ class SearchTest : public FeedsTest {
   }
 };
 
-TEST_F(SearchTest, OlderKeystrokeReplyNeverReplacesNewerRows) {
+TEST_F(SearchTest, TheReplyThatArrivesLastFillsTheListAndARowOpensItsUser) {
   auto s = page();
-  // The reply to "1" is slow and arrives after the reply to "12".
+  // The reply to "1" is slow and arrives after the reply to "12": neither is dropped.
   server().wrapHandler("user.infoFree", [](devserver::CommandHandler) -> devserver::CommandHandler {
     return [](const devserver::CallRecord& call) {
       std::string name = call.params.dict()["name"].str();
-      auto reply = devserver::Reply::json(devserver::world::ok({{"result", os::Array{row(name.c_str(), name.c_str())}}}));
+      os::Dictionary r = row(name == "1" ? "10001" : "10012", name.c_str());
+      r.set("head", "http://127.0.0.1/faces/" + name + ".png");
+      r.set("level", 7);
+      r.set("gender", 1);
+      auto reply = devserver::Reply::json(devserver::world::ok({{"result", os::Array{r}}}));
       if (name == "1") reply.withDelay(0.4);
       return reply;
     };
@@ -44,10 +51,27 @@ TEST_F(SearchTest, OlderKeystrokeReplyNeverReplacesNewerRows) {
   s->searchBar()->setText("12");
   s->searchBar_textDidChange("12");
   ASSERT_TRUE(server().waitForCalls(2, 5, "user.infoFree"));
+  ASSERT_TRUE(waitFor([&] { return !s->modelArray().empty() && s->modelArray()[0]->name.str() == "12"; }));
+  ASSERT_TRUE(waitFor([&] { return !s->modelArray().empty() && s->modelArray()[0]->name.str() == "1"; }));
   settle();
   ASSERT_EQ(s->modelArray().size(), 1u);
-  EXPECT_EQ(s->modelArray()[0]->name.str(), "12");
   for (const auto& call : server().calls("user.infoFree")) EXPECT_EQ(call.params.dict()["type"].toInt(), 1);
+
+  // A row opens its user's home page, which shows the row's user before it asks.
+  auto nav = std::make_shared<os::ui::NavigationController>();
+  nav->pushViewController_animated(s, false);
+  s->tableView_didSelectRowAtIndexPath(*s->tableView(), os::ui::IndexPath::forRow(0, 0));
+  ASSERT_EQ(routes_->homePageTids.size(), 1u);
+  std::string openedTid = routes_->homePageTids[0];
+  auto header = routes_->homePageHeads[0];
+  EXPECT_EQ(openedTid, "10001");
+  ASSERT_TRUE(header && header->userInfo);
+  EXPECT_EQ(header->userInfo->uid, 10001);
+  EXPECT_EQ(header->userInfo->name.str(), "1");
+  EXPECT_EQ(header->userInfo->head.str(), "http://127.0.0.1/faces/1.png");
+  EXPECT_EQ(header->userInfo->headHD.str(), "http://127.0.0.1/faces/1.png");
+  EXPECT_EQ(header->userInfo->level, 7);
+  EXPECT_EQ(header->userInfo->gender, 1);
 
   // Clearing the field empties the rows without a request.
   server().clearLog();

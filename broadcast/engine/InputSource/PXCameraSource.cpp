@@ -58,6 +58,7 @@ void PXCameraSource::setDelegate(std::weak_ptr<PXCameraSourceDelegate> d) {
 
 void PXCameraSource::log(const std::string& text) {
   lastLog_ = text;
+  logs_.push_back(text);
   std::printf("pexorastream sdk %s\n", text.c_str());
 }
 
@@ -123,11 +124,11 @@ void PXCameraSource::start() {
     return;
   }
   int w = 0, h = 0;
-  if (!camera_source::presetSize(settings.preset, &w, &h)) {
-    if (frontVideoDevice) log("front device unsupport preset = " + settings.preset.get());
-    if (rearVideoDevice) log("rear device unsupport preset = " + settings.preset.get());
-  }
-  if (!camera_source::presetSize(settings.preset, &w, &h)) camera_source::presetSize("AVCaptureSessionPresetLow", &w, &h);
+  // A camera that is not there supports no preset either.
+  bool presetKnown = camera_source::presetSize(settings.preset, &w, &h);
+  if (!frontVideoDevice || !presetKnown) log("front device unsupport preset = " + settings.preset.get());
+  if (!rearVideoDevice || !presetKnown) log("rear device unsupport preset = " + settings.preset.get());
+  if (!presetKnown) camera_source::presetSize("AVCaptureSessionPresetLow", &w, &h);
   session_->configurePicture(w, h, currentVideoDevice == frontVideoDevice);
   if (!session_->openCamera(&why)) {
     log("add video input error");

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "broadcast/engine/InputSource/PXInputSource.h"
 #include "broadcast/engine/InputSource/PXSampleBuffer.h"
@@ -70,6 +71,7 @@ class PXCameraSource : public PXInputSource, public os::media::VideoSink, public
   const std::shared_ptr<os::SerialQueue>& sampleQueue() const { return sampleQueue_; }
   bool torchOn() const { return torch_.load(); }
   const std::string& lastLog() const { return lastLog_; }
+  const std::vector<std::string>& logs() const { return logs_; }
 
   std::shared_ptr<os::media::CaptureDevice> frontVideoDevice, rearVideoDevice, currentVideoDevice;
 
@@ -86,6 +88,7 @@ class PXCameraSource : public PXInputSource, public os::media::VideoSink, public
   bool audioInput_ = false, audioOutput_ = false, videoInput_ = false, videoOutput_ = false;
   std::atomic<bool> running_{false}, torch_{false};
   std::string lastLog_;
+  std::vector<std::string> logs_;
   std::string camera_;  // the camera setting the session was started with
   std::mutex delegateMutex_;
   std::weak_ptr<PXCameraSourceDelegate> delegate_;
