@@ -11,6 +11,7 @@
 #include "me/wallet/PXMyCashController.h"
 #include "me/wallet/PXWithDrawRecordController.h"
 #include "os/system/UserDefaults.h"
+#include "os/ui/Window.h"
 #include "tests/me/MeFixture.h"
 
 namespace wallet_test {
@@ -72,6 +73,12 @@ bool headerRunsUnderTheBar(os::ui::TableView& table) {
 }
 }  // namespace
 
+// A finger's tap on the middle of a view, through the window as a touch comes.
+void fingerTap(os::ui::Window& window, const os::ui::View& v) {
+  os::Rect r = v.convertRect_toView(v.bounds(), nullptr);
+  window.tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+}
+
 TEST_F(WalletTest, IncomeShowsTheServersFiguresAndTheCostOfTypedAmounts) {
   auto cash = std::make_shared<PXMyCashController>();
   std::vector<std::int64_t> handed;
@@ -83,6 +90,13 @@ TEST_F(WalletTest, IncomeShowsTheServersFiguresAndTheCostOfTypedAmounts) {
   EXPECT_EQ(cash->totalCrashLabel->text(), "880");
   EXPECT_EQ(cash->todayCrashLabel->text(), "880");
   EXPECT_EQ(handed, std::vector<std::int64_t>{8800});
+
+  // A finger on the amount field gives it the keyboard, although a tap on the page
+  // ends the editing; a tap beside it takes the keyboard away again.
+  fingerTap(*window(), *cash->textField);
+  EXPECT_TRUE(cash->textField->isFirstResponder());
+  window()->tap({187, 600});
+  EXPECT_FALSE(cash->textField->isFirstResponder());
 
   // Eight digits at most; a single space is refused; the cost follows the rate (10).
   type(cash->textField, "123456789");
@@ -214,6 +228,11 @@ TEST_F(WalletTest, WithdrawalHistoryAndRealNamePage) {
   auto page = std::make_shared<PXIdentificationController>();
   show(page);
   EXPECT_FALSE(page->commitBtn->isEnabled());
+  // Each field takes the keyboard from a finger's tap.
+  for (const auto& field : {page->nameTextField, page->IDTextField, page->phoneNumTextField}) {
+    fingerTap(*window(), *field);
+    EXPECT_TRUE(field->isFirstResponder()) << field->placeholder();
+  }
   type(page->nameTextField, "张三");
   type(page->IDTextField, "12345678901234567X");
   EXPECT_FALSE(page->commitBtn->isEnabled());
