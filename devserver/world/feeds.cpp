@@ -76,10 +76,6 @@ SampleLive feedLive(const std::string& host, const LiveOptions& options, long lo
   l.type = (id % 7 == 3) ? 2 : 1;
   l.watchCount = (id * 37813) % 260000;
   l.enterFee = (id % 9 == 8) ? 10 : 0;
-  if (id % 9 == 5) {  // one asks for the sample password
-    l.pwd = 1;
-    l.type = 2;
-  }
   if (status) l.url = l.httpUrl = livePlayURL(host, options, "feed" + std::to_string(id));
   else l.url = host + "/feeds/replay/" + std::to_string(id) + ".flv";
   return l;
