@@ -8,6 +8,10 @@
 #include "broadcast/screens/PXSecretLiveSetController.h"
 #include "devserver/DevServer.h"
 #include "devserver/world/SampleWorld.h"
+#include "elves/public/PXElfNotifications.h"
+#include "elves/public/PXMyElfInfoModel.h"
+#include "app/session/PXUserInfoManager.h"
+#include "os/system/Reachability.h"
 #include "os/services/OtherApp.h"
 #include "os/services/WeChatClient.h"
 #include "os/services/VendorURLHandlers.h"
@@ -131,6 +135,37 @@ TEST_F(LiveControllerTest, ThePrivateTipShowsOnTheFirstScreenOnly) {
   loop().advance(0.5);
   present();
   EXPECT_FALSE(live->tipView);
+}
+
+// An anchor without an elf is offered one on the screen; once received there, the
+// next screen offers none (the server would refuse a second one).
+TEST_F(LiveControllerTest, AnElfReceivedOnTheScreenIsNotOfferedAgain) {
+  ASSERT_TRUE(waitFor([] { return os::Reachability::forInternetConnection().isReachable(); }));
+  auto user = PXUserInfoManager::instance();
+  ASSERT_TRUE(user);
+  user->result = 12;
+  int adopted = 0;
+  auto token = os::NotificationCenter::defaultCenter().addObserverForName(
+      PXElfNotifications::kAdopted, [&](const os::Notification&) { ++adopted; });
+  auto offers = [&] {
+    std::size_t n = 0;
+    for (const auto& c : sent("live.pet")) n += c.params.dict().get("action").str() == "loadCanReces";
+    return n;
+  };
+  present();
+  ASSERT_TRUE(waitFor([&] { return offers() == 1; }));
+  auto elf = std::make_shared<PXMyElfInfoModel>();
+  elf->ElfId = 2;
+  live->hadAdoptElf(elf);
+  ASSERT_TRUE(waitFor([&] { return user->result == 0; })) << toastsText();
+  EXPECT_EQ(adopted, 1);
+  os::NotificationCenter::defaultCenter().removeObserver(token.get());
+
+  live->dismissViewControllerAnimated_completion(false);
+  loop().advance(0.5);
+  present();
+  settle();
+  EXPECT_EQ(offers(), 1u);
 }
 
 TEST_F(LiveControllerTest, TheRearCameraEnablesTheFlash) {
