@@ -227,6 +227,16 @@ std::string DevServer::issueUploadToken(const std::string& uid, const std::strin
   auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(mutex_);
   std::erase_if(tokens_, [&](const auto& e) { return e.second.expires <= now; });
+  // A user holds a few unused tokens at most: asking again and again gives up the oldest.
+  if (!uid.empty()) {
+    constexpr std::size_t kTokensPerUser = 16;
+    std::vector<std::map<std::string, UploadToken>::iterator> mine;
+    for (auto it = tokens_.begin(); it != tokens_.end(); ++it)
+      if (it->second.uid == uid) mine.push_back(it);
+    if (mine.size() >= kTokensPerUser)
+      tokens_.erase(*std::min_element(mine.begin(), mine.end(),
+                                      [](auto a, auto b) { return a->second.expires < b->second.expires; }));
+  }
   tokens_[token] = UploadToken{uid, prefix, now + lifetime};
   return token;
 }
