@@ -266,6 +266,38 @@ TEST(WorldLoad, SlowViewersTakeNeitherTheApiWorkersNorANewViewersPlace) {
   for (int fd : slow) ::close(fd);
 }
 
+TEST(WorldLoad, OneClientAddressHoldsABoundedNumberOfConnections) {
+  devserver::Options o;
+  o.http.maxConnectionsPerPeer = 8;
+  o.http.readTimeout = std::chrono::seconds(60);  // the half requests stay all along
+  o.http.requestTimeout = std::chrono::seconds(60);
+  px::test::LiveDevServer s(o);
+  s->setPathReply("/n", Reply::text("n", 200, "text/plain"));
+  // Attack: one address opens connection after connection, each with half a request.
+  std::vector<int> held;
+  for (int i = 0; i < 8; ++i) {
+    int fd = connectFrom("127.0.0.4", s->port());
+    ASSERT_GE(fd, 0);
+    ::send(fd, "GET /n HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+    held.push_back(fd);
+  }
+  // Past the bound the address's next connection is closed at once; another address
+  // is served as ever.
+  bool refused = false;
+  for (int attempt = 0; attempt < 50 && !refused; ++attempt) {  // the held ones may not all be counted yet
+    int fd = connectFrom("127.0.0.4", s->port());
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    refused = ::poll(&p, 1, 5000) > 0 && ::recv(fd, &c, 1, 0) == 0;
+    ::close(fd);
+  }
+  EXPECT_TRUE(refused);
+  int other = connectFrom("127.0.0.5", s->port());
+  EXPECT_NE(firstBytes(other, "/n", std::chrono::seconds(10)).find("\r\n\r\nn"), std::string::npos);
+  ::close(other);
+  for (int fd : held) ::close(fd);
+}
+
 // ---------------------------------------------------------------- broker
 
 TEST(BrokerSessions, AUidHoldsAFewSessionsAndANewOneTakesTheLeastRecentsPlace) {
