@@ -2,6 +2,7 @@
 #include "devserver/world/Room.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -133,6 +134,9 @@ bool isFillerStream(const std::string& stream) {
          std::all_of(stream.begin() + 4, stream.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
+// Relays from the origin being opened at the same time, at most.
+constexpr int kMaxRelayOpens = 32;
+
 // The stream name and the play token of a relay file name "<stream>[.<token>]".
 std::pair<std::string, std::string> streamAndToken(const std::string& stem) {
   auto dot = stem.find('.');
@@ -203,9 +207,20 @@ Reply relayLive(const LiveOptions& options, const HttpRequest& req, const std::s
     return r;
   }
   if (!plainName(stream) || options.rtmpOrigin.empty()) return Reply::empty(404);
+  // Opening waits for the origin's first data on the API's worker (an unpublished
+  // stream takes the open time-out): only a few opens at once, the rest are told to
+  // come back, so a crowd asking for streams cannot hold the workers.
+  static std::atomic<int> opening{0};
+  if (opening.fetch_add(1) >= kMaxRelayOpens) {
+    opening.fetch_sub(1);
+    Reply busy = Reply::empty(503);
+    busy.headers.emplace_back("Retry-After", "1");
+    return busy;
+  }
   std::string own = streamPlayToken(secret, stream, nowSeconds() + 60);
   std::shared_ptr<FlvRelay> relay =
       FlvRelay::open(options.rtmpOrigin + "/" + stream + "?t=" + own, options.relayOpenTimeout);
+  opening.fetch_sub(1);
   if (!relay) return Reply::empty(404);
   Reply r = liveReply();
   double idle = options.relayIdleTimeout;
