@@ -94,6 +94,9 @@ world_start() {
     echo "plugin_opt_secret $(cat "$secret_file")"
     # Silences outlive a restart of the broker.
     echo "plugin_opt_silence_file $out/broker/silences"
+    # A uid keeps a few sessions (its devices); a further client id takes the least
+    # recent one's place.
+    echo "plugin_opt_max_sessions 4"
     echo "persistence true"
     echo "persistence_location $out/broker/"
     # Saved every second: a crash loses at most that much of the waiting messages.
