@@ -923,8 +923,8 @@ bool isSignedInSession(const DevServer& server, const std::string& uid, const st
   auto accounts = accountsOf(server);
   // The world's own users (a sample account, or a number the world has never given
   // out) speak with keys nobody outside can make: the server's own key, and in tests
-  // that ask for it the fixture's known one. Never a registered account (it signs in)
-  // and never a name outside the numbers, such as the server's "@server".
+  // that ask for it the fixture's known one. Never an account registered since (it
+  // signs in) and never a name outside the numbers, such as the server's "@server".
   if (numericUid(uid) && (!accounts || accounts->isSampleAccount(uid) || !accounts->user(uid))) {
     if (server.options().world.fixtureSessions && loginKey == sampleLoginKeyFor(uid)) return true;
     if (accounts && loginKey == accounts->internalKeyFor(uid)) return true;
