@@ -82,7 +82,9 @@ struct World {
   std::unique_ptr<devserver::ImRelay> relay;
 
   World() {
-    server = std::make_unique<devserver::DevServer>();
+    devserver::Options options;
+    options.world.fixtureSessions = true;  // the bench's users speak with the known keys
+    server = std::make_unique<devserver::DevServer>(options);
     server->start();
     devserver::ImRelayOptions ro;
     ro.port = port;

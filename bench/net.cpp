@@ -23,7 +23,9 @@ devserver::DevServer& server() {
   static devserver::DevServer* s = [] {
     auto root = std::filesystem::temp_directory_path() / "pexora-bench-net";
     os::Sandbox::setDataRoot(root.string());
-    auto* d = new devserver::DevServer();
+    devserver::Options options;
+    options.world.fixtureSessions = true;  // the bench signs in with the demo user's known key
+    auto* d = new devserver::DevServer(options);
     d->start();
     d->setReply("bench.echo", devserver::Reply::json(os::Dictionary{{"state", true}, {"msg", "ok"}, {"result", 0}}));
     PXConfig::shared().set("net.apiHost", d->hostPort());

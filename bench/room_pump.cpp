@@ -96,7 +96,9 @@ struct World {
   std::unique_ptr<devserver::DevServer> server;
 
   World() {
-    server = std::make_unique<devserver::DevServer>();
+    devserver::Options options;
+    options.world.fixtureSessions = true;  // the bench's users speak with the known keys
+    server = std::make_unique<devserver::DevServer>(options);
     server->start();
     os::Sandbox::setDataRoot(home.path());
     os::RunLoop::main().attachToCurrentThread();

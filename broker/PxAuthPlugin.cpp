@@ -24,6 +24,14 @@
 // subscription of an inbox leaves a retained mark on "srv/inbox/<uid>" so the server's
 // relay knows the inbox exists (it holds messages for users who never connected).
 //
+// Sessions per uid. The broker keeps a session for every client id that asked for one
+// and queues each inbox message in all of them; a uid holds at most max_sessions of
+// them (its installations, most recent first). A further client id takes over: the
+// uid's least recently connected one loses its place (kicked when connected) and
+// reads nothing more, so its stored session queues nothing, until it connects again
+// and takes a place back in turn. (Sessions restored after a broker restart keep
+// reading until their uid first connects again.)
+//
 // Hostile writers. A room line is refused before it is parsed when it is larger than
 // any line the app writes (kMaxRoomLineBytes), and parsed without recursion, so no
 // nesting can exhaust the broker's stack. Each uid has a token bucket for room lines
@@ -41,6 +49,7 @@
 //   private_rate   private sends a uid may make per second, sustained (5)
 //   private_burst  private sends a uid may make at once (30)
 //   silence_file   where the silences are kept ("": in memory only)
+//   max_sessions   client ids (sessions) a uid may hold at once (4)
 
 #include <mosquitto.h>
 #include <mosquitto_broker.h>
@@ -57,6 +66,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "broker/ChatSign.h"
 #include "broker/RoomLine.h"
@@ -106,6 +116,8 @@ struct PluginState {
   Rate roomRate{2, 10};
   Rate privateRate{5, 30};
   std::map<std::string, std::string> activeByUidTag;  // "<uid>:<tag>" -> client id
+  std::size_t maxSessions = 4;
+  std::map<std::string, std::vector<std::string>> sessionsByUid;  // client ids, least recent first
   std::set<std::string> markedInboxes;
   std::map<std::string, Bucket> roomBuckets, privateBuckets;  // by uid
   std::set<std::pair<std::string, std::string>> silenced;     // (room, uid)
@@ -149,6 +161,34 @@ std::string uidTagOf(const std::string& clientId, const std::string& uid) {
   return u + ":" + tag;
 }
 
+// The client id becomes the uid's most recent session; past the bound the least
+// recent one gives up its place.
+void takeSessionPlace(const std::string& uid, const std::string& clientId) {
+  PluginState* s = state();
+  auto& ids = s->sessionsByUid[uid];
+  std::erase(ids, clientId);
+  ids.push_back(clientId);
+  while (ids.size() > s->maxSessions) {
+    std::string oldest = ids.front();
+    ids.erase(ids.begin());
+    mosquitto_log_printf(MOSQ_LOG_NOTICE, "px-auth: %s takes the session place of %s", clientId.c_str(), oldest.c_str());
+    for (auto it = s->activeByUidTag.begin(); it != s->activeByUidTag.end(); ++it)
+      if (it->second == oldest) {
+        s->activeByUidTag.erase(it);
+        break;
+      }
+    mosquitto_kick_client_by_clientid(oldest.c_str(), false);
+  }
+}
+
+// Sessions the broker restored from its store, of a uid that has not connected since
+// the broker started, keep their place until the uid connects again.
+bool holdsSessionPlace(const std::string& uid, const char* clientId) {
+  if (!clientId) return false;
+  auto it = state()->sessionsByUid.find(uid);
+  return it == state()->sessionsByUid.end() || std::find(it->second.begin(), it->second.end(), clientId) != it->second.end();
+}
+
 int onBasicAuth(int, void* eventData, void*) {
   auto* ed = static_cast<mosquitto_evt_basic_auth*>(eventData);
   PluginState* s = state();
@@ -174,6 +214,7 @@ int onBasicAuth(int, void* eventData, void*) {
     mosquitto_kick_client_by_clientid(older.c_str(), false);
   }
   s->activeByUidTag[key] = clientId;
+  takeSessionPlace(user, clientId);
   return MOSQ_ERR_SUCCESS;
 }
 
@@ -301,6 +342,8 @@ int onAclCheck(int, void* eventData, void*) {
     case MOSQ_ACL_UNSUBSCRIBE:
       return MOSQ_ERR_SUCCESS;
     case MOSQ_ACL_READ: {
+      // A session that lost its place queues nothing (its stored session stays empty).
+      if (!holdsSessionPlace(user, mosquitto_client_id(ed->client))) return MOSQ_ERR_ACL_DENIED;
       topics::Parsed p = topics::parse(topic);
       if ((p.kind == topics::Kind::InboxFromUser || p.kind == topics::Kind::InboxFromServer) && p.first == user)
         return MOSQ_ERR_SUCCESS;
@@ -355,6 +398,9 @@ mosq_plugin_EXPORT int mosquitto_plugin_init(mosquitto_plugin_id_t* identifier, 
       s->secret = options[i].value;
     } else if (std::strcmp(options[i].key, "silence_file") == 0) {
       s->silenceFile = options[i].value;
+    } else if (std::strcmp(options[i].key, "max_sessions") == 0) {
+      long v = std::strtol(options[i].value, nullptr, 10);
+      if (v > 0) s->maxSessions = static_cast<std::size_t>(v);
     } else if (std::strcmp(options[i].key, "max_skew") == 0) {
       long v = std::strtol(options[i].value, nullptr, 10);
       if (v > 0) s->maxSkew = v;

@@ -2,7 +2,12 @@
 
 #include <cstdio>
 
+#include <openssl/rand.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
 
 #include <chrono>
 #include <cstdio>
@@ -208,11 +213,31 @@ world::Wallet& DevServer::wallet() {
   return *wallet_;
 }
 
-std::string DevServer::issueUploadToken() {
+std::string DevServer::issueUploadToken(const std::string& uid, const std::string& prefix) {
+  std::array<unsigned char, 16> raw{};
+  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) std::abort();  // never a guessable token
+  static const char* hex = "0123456789abcdef";
+  std::string token = "devtoken-";
+  for (unsigned char c : raw) {
+    token.push_back(hex[c >> 4]);
+    token.push_back(hex[c & 15]);
+  }
+  auto lifetime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(options_.storage.tokenLifetimeSeconds));
+  auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(mutex_);
-  std::string token = "devtoken-" + std::to_string(++counter_) + "-" +
-                      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
-  tokens_.insert(token);
+  std::erase_if(tokens_, [&](const auto& e) { return e.second.expires <= now; });
+  // A user holds a few unused tokens at most: asking again and again gives up the oldest.
+  if (!uid.empty()) {
+    constexpr std::size_t kTokensPerUser = 16;
+    std::vector<std::map<std::string, UploadToken>::iterator> mine;
+    for (auto it = tokens_.begin(); it != tokens_.end(); ++it)
+      if (it->second.uid == uid) mine.push_back(it);
+    if (mine.size() >= kTokensPerUser)
+      tokens_.erase(*std::min_element(mine.begin(), mine.end(),
+                                      [](auto a, auto b) { return a->second.expires < b->second.expires; }));
+  }
+  tokens_[token] = UploadToken{uid, prefix, now + lifetime};
   return token;
 }
 
@@ -220,7 +245,7 @@ std::optional<std::string> DevServer::storedObject(const std::string& key) const
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = objects_.find(key);
   if (it == objects_.end()) return std::nullopt;
-  return it->second.first;
+  return it->second.data;
 }
 
 void DevServer::addStaticFile(const std::string& path, std::string data, std::string contentType) {
@@ -282,7 +307,8 @@ void DevServer::handle(const HttpRequest& req, HttpResponse& res) {
     handleCall(req, res, "mobileApplepayback");
   } else if (req.path == "/upload" && req.method == "POST") {
     handleUpload(req, res);
-  } else if (!handleStatic(req, res)) {
+  } else if (!handleStatic(req, res, !world)) {
+    // The server's own answers (the world's paths) come before any stored object.
     if (world) apply(world(req), res);
     else res.status = 404;
   }
@@ -377,22 +403,54 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
       up.xParams[p.name] = p.data;
     }
   }
-  bool tokenOk;
+  std::optional<UploadToken> token;
   {
+    // A token is spent by its first upload, whatever becomes of it.
     std::lock_guard<std::mutex> lock(mutex_);
-    tokenOk = tokens_.count(up.token) > 0;
+    if (auto it = tokens_.find(up.token); it != tokens_.end()) {
+      if (it->second.expires > std::chrono::steady_clock::now()) token = it->second;
+      tokens_.erase(it);
+    }
   }
-  if (!tokenOk) return fail(401, "invalid upload token");
+  if (!token) return fail(401, "invalid upload token");
   if (!haveFile) return fail(400, "file is missing");
   if (up.key.empty()) return fail(400, "key is missing");
+  if (!token->prefix.empty()) {
+    // Only under the user's own prefix, one plain name after it.
+    std::string name = up.key.rfind(token->prefix, 0) == 0 ? up.key.substr(token->prefix.size()) : std::string();
+    bool plain = !name.empty() && name.size() <= 128 && name.find("..") == std::string::npos &&
+                 std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; });
+    if (!plain) return fail(403, "key outside the token's prefix");
+    if (auto x = up.xParams.find("x:uid"); x != up.xParams.end() && x->second != token->uid)
+      return fail(403, "the token is another user's");
+  }
   if (crc) {
     unsigned long c = crc32(0L, reinterpret_cast<const Bytef*>(up.data.data()), static_cast<uInt>(up.data.size()));
     if (std::to_string(c) != *crc) return fail(406, "crc32 not match");
   }
+  int refusal = 0;  // decided and stored in one step: two uploads cannot both fit one place
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    objects_[up.key] = {up.data, up.contentType.empty() ? "application/octet-stream" : up.contentType};
+    auto old = objects_.find(up.key);
+    std::size_t replaced = old == objects_.end() ? 0 : old->second.data.size();
+    std::size_t userAfter = userBytes_[token->uid] - (old != objects_.end() && old->second.uid == token->uid ? replaced : 0) +
+                            up.data.size();
+    if (storedBytes_ - replaced + up.data.size() > options_.storage.maxBytesTotal) {
+      refusal = 507;
+    } else if (!token->uid.empty() && userAfter > options_.storage.maxBytesPerUser) {
+      refusal = 413;
+    } else {
+      if (old != objects_.end()) {
+        userBytes_[old->second.uid] -= replaced;
+        storedBytes_ -= replaced;
+      }
+      userBytes_[token->uid] += up.data.size();
+      storedBytes_ += up.data.size();
+      objects_[up.key] = StoredObject{up.data, up.contentType.empty() ? "application/octet-stream" : up.contentType, token->uid};
+    }
   }
+  if (refusal == 507) return fail(507, "storage is full");
+  if (refusal == 413) return fail(413, "the user's storage quota is used up");
   // The storage service hands the custom parameters on to the API server, whose
   // answer is the upload's reply.
   CallRecord forward;
@@ -412,7 +470,7 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
   logUpload(std::move(up));
 }
 
-bool DevServer::handleStatic(const HttpRequest& req, HttpResponse& res) {
+bool DevServer::handleStatic(const HttpRequest& req, HttpResponse& res, bool serveObject) {
   if (req.method != "GET" && req.method != "HEAD") return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -421,10 +479,13 @@ bool DevServer::handleStatic(const HttpRequest& req, HttpResponse& res) {
       res.contentType = it->second.second;
       return true;
     }
+  }
+  if (serveObject) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (req.path.size() > 1) {
       if (auto it = objects_.find(req.path.substr(1)); it != objects_.end()) {
-        res.body = it->second.first;
-        res.contentType = it->second.second;
+        res.body = it->second.data;
+        res.contentType = it->second.type;
         return true;
       }
     }

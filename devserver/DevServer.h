@@ -18,6 +18,7 @@
 //
 // The sample world (devserver/world/) answers the commands no test has scripted.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -104,6 +105,13 @@ struct LogLimits {
   std::size_t maxBodyBytes = 1024 * 1024;    // a longer body is kept cut to this length
 };
 
+// What the object storage keeps.
+struct StorageLimits {
+  std::size_t maxBytesPerUser = 16 * 1024 * 1024;   // the objects stored under one user's prefix
+  std::size_t maxBytesTotal = 256 * 1024 * 1024;    // every stored object
+  double tokenLifetimeSeconds = 600;                // an upload token unused this long is refused
+};
+
 struct Options {
   std::string host = "127.0.0.1";
   int port = 0;  // 0: a free port
@@ -117,6 +125,7 @@ struct Options {
   world::WorldSettings world;  // how the sample world starts (its lives' origin, launch extras)
   HttpLimits http;  // time-outs, size limits and workers of the HTTP front
   LogLimits log;
+  StorageLimits storage;
   // The key shared with the messaging broker ("im.getChatSign").
   std::string imSignSecret = "pexora-im-dev-secret";
   // The key the purchase store signs its receipts with ("/mobileApplepayback.do").
@@ -181,8 +190,11 @@ class DevServer {
   bool waitForRequests(std::size_t count, double timeoutSeconds = 5) const;
   void clearLog();
 
-  // Object storage and static files.
-  std::string issueUploadToken();
+  // Object storage and static files. A token is good for one upload, until it
+  // expires: one for `uid` only for an object key under `prefix` (and one more plain
+  // name after it), a token issued without them for any key (tests scripting the
+  // endpoint). Stored objects are served only where the server answers nothing itself.
+  std::string issueUploadToken(const std::string& uid = "", const std::string& prefix = "");
   // The sample world's money (devserver/world/Wallet.h), made on first use.
   world::Wallet& wallet();
   std::optional<std::string> storedObject(const std::string& key) const;
@@ -192,7 +204,8 @@ class DevServer {
   void handle(const HttpRequest& req, HttpResponse& res);
   void handleCall(const HttpRequest& req, HttpResponse& res, const std::string& command);
   void handleUpload(const HttpRequest& req, HttpResponse& res);
-  bool handleStatic(const HttpRequest& req, HttpResponse& res);
+  // The static files, then (with `serveObject`) the stored objects, then the folder.
+  bool handleStatic(const HttpRequest& req, HttpResponse& res, bool serveObject);
   Reply logAndAnswer(const CallRecord& call);
   static void apply(const Reply& r, HttpResponse& res);
   void logCallLocked(const CallRecord& call);  // mutex_ held
@@ -211,8 +224,17 @@ class DevServer {
   BoundedLog<CallRecord> calls_;
   BoundedLog<UploadRecord> uploads_;
   BoundedLog<RawRecord> raw_;
-  std::set<std::string> tokens_;
-  std::map<std::string, std::pair<std::string, std::string>> objects_;  // key -> (data, type)
+  struct UploadToken {
+    std::string uid, prefix;
+    std::chrono::steady_clock::time_point expires;
+  };
+  std::map<std::string, UploadToken> tokens_;
+  struct StoredObject {
+    std::string data, type, uid;
+  };
+  std::map<std::string, StoredObject> objects_;  // key -> object
+  std::map<std::string, std::size_t> userBytes_;  // uid -> bytes stored under its prefix
+  std::size_t storedBytes_ = 0;
   std::map<std::string, std::pair<std::string, std::string>> static_;   // path -> (data, type)
   unsigned long counter_ = 0;
   std::unique_ptr<world::Wallet> wallet_;

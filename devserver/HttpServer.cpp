@@ -16,9 +16,12 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -189,6 +192,7 @@ class Connection final : public httplib::Stream {
   // Writes are gathered and sent together (a reply's head and body in one segment):
   // by flush(), before the next read, and whenever a good amount has piled up.
   ssize_t write(const char* ptr, size_t size) override {
+    if (muted_) return static_cast<ssize_t>(size);
     if (discarded_) return -1;
     if (out_.size() + size >= kFlushBytes) {
       if (!flush()) return -1;
@@ -220,6 +224,12 @@ class Connection final : public httplib::Stream {
 
   void discard() {
     discarded_ = true;
+    out_.clear();
+  }
+  // The reply is sent elsewhere (a stream handed to its own thread): what the library
+  // writes from now on goes nowhere.
+  void mute() {
+    muted_ = true;
     out_.clear();
   }
   bool discarded() const { return discarded_; }
@@ -307,6 +317,7 @@ class Connection final : public httplib::Stream {
   std::size_t bodyBytes_ = 0;
   std::uint32_t tail_ = 0;
   bool discarded_ = false;
+  bool muted_ = false;
   std::string out_;
 };
 
@@ -315,9 +326,13 @@ struct Exchange {
   Connection* connection = nullptr;
   std::string path;  // decoded; the library itself routes every request on "/"
   std::vector<std::pair<std::string, std::string>> headers;  // as sent
+  std::string peer;  // the client's address
   int refusal = 0;   // non-zero: answered with this status, unread, and the connection closed
   bool served = false;  // the handler ran
   bool closeAfter = false;
+  // A streamed reply handed over: its head as it goes out, and its producer.
+  std::string streamHead;
+  std::function<void(const BodyStream::Write&, const BodyStream::Cancelled&)> stream;
 };
 thread_local Exchange* tExchange = nullptr;
 
@@ -407,17 +422,23 @@ class HttpServer::Engine final : public httplib::Server {
     stopCv_.notify_all();
     stop();
     if (thread_.joinable()) thread_.join();
+    // The streams see the stop (their sockets are shut down) and end.
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopCv_.wait(lock, [this] { return streams_ == 0; });
   }
 
  private:
   // Called by httplib's accept loop (on a worker) for every accepted socket.
   bool process_and_close_socket(socket_t sock) override {
+    std::string peer = peerAddress(sock);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_) {
+      if (stopping_ || connectionsByPeer_[peer] >= limits_.maxConnectionsPerPeer) {
+        if (connectionsByPeer_[peer] == 0) connectionsByPeer_.erase(peer);
         ::close(sock);
         return false;
       }
+      ++connectionsByPeer_[peer];
       open_.insert(sock);
     }
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
@@ -426,6 +447,8 @@ class HttpServer::Engine final : public httplib::Server {
     Connection conn(sock, limits_);
     bool ok = true;
     bool clean = true;  // the last request was read to its end
+    std::string streamHead;
+    std::function<void(const BodyStream::Write&, const BodyStream::Cancelled&)> stream;
     for (std::size_t served = 0; served < limits_.keepAliveRequests; ++served) {
       // The first request's bytes are waited for by its reads; later ones may take the
       // keep-alive time to come.
@@ -433,21 +456,118 @@ class HttpServer::Engine final : public httplib::Server {
       conn.beginRequest();
       Exchange ex;
       ex.connection = &conn;
+      ex.peer = peer;
       tExchange = &ex;
       bool closed = false;
       ok = process_request(conn, served + 1 == limits_.keepAliveRequests, closed,
                            [this, &ex](httplib::Request& req) { prepare(req, ex); });
       tExchange = nullptr;
+      if (ex.stream) {
+        streamHead = std::move(ex.streamHead);
+        stream = std::move(ex.stream);
+        break;
+      }
       if (!conn.flush()) ok = false;
       clean = ok && ex.served && !ex.refusal;
       if (!ok || closed || ex.closeAfter) break;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      open_.erase(sock);
+    if (stream) {
+      // The worker is free again; the stream goes on with a thread of its own.
+      startStream(sock, peer, std::move(streamHead), std::move(stream));
+      return true;
     }
+    connectionClosed(sock, peer);
     conn.close(!clean);
     return ok;
+  }
+
+  // A connection is closed: it no longer counts for its client address.
+  void connectionClosed(int sock, const std::string& peer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_.erase(sock);
+    if (auto it = connectionsByPeer_.find(peer); it != connectionsByPeer_.end() && --it->second == 0)
+      connectionsByPeer_.erase(it);
+  }
+
+  static std::string peerAddress(int sock) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    char text[INET6_ADDRSTRLEN] = {0};
+    if (::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len) != 0) return std::string();
+    if (a.ss_family == AF_INET) ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&a)->sin_addr, text, sizeof text);
+    else if (a.ss_family == AF_INET6) ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&a)->sin6_addr, text, sizeof text);
+    return text;
+  }
+
+  // Takes a place for a stream of `peer`; false when the bounds are reached.
+  bool reserveStream(const std::string& peer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_ || streams_ >= limits_.maxStreams || streamsByPeer_[peer] >= limits_.maxStreamsPerPeer) {
+      if (streamsByPeer_[peer] == 0) streamsByPeer_.erase(peer);
+      return false;
+    }
+    ++streams_;
+    ++streamsByPeer_[peer];
+    return true;
+  }
+
+  void releaseStream(const std::string& peer) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --streams_;
+      if (auto it = streamsByPeer_.find(peer); it != streamsByPeer_.end() && --it->second == 0) streamsByPeer_.erase(it);
+    }
+    stopCv_.notify_all();
+  }
+
+  void startStream(int sock, const std::string& peer, std::string head,
+                   std::function<void(const BodyStream::Write&, const BodyStream::Cancelled&)> produce) {
+    try {
+      std::thread([this, sock, peer, head = std::move(head), produce = std::move(produce)] {
+        runStream(sock, head, produce);
+        connectionClosed(sock, peer);
+        ::close(sock);
+        releaseStream(peer);
+      }).detach();
+    } catch (const std::system_error&) {
+      connectionClosed(sock, peer);
+      ::close(sock);
+      releaseStream(peer);
+    }
+  }
+
+  // Sends the head, then each written piece as a chunk, then the last chunk. A client
+  // that takes nothing for the write time-out, or a stop, ends it.
+  void runStream(int sock, const std::string& head, const std::function<void(const BodyStream::Write&, const BodyStream::Cancelled&)>& produce) {
+    bool failed = false;
+    auto sendAll = [&](const char* data, std::size_t size) {
+      std::size_t sent = 0;
+      while (sent < size && !failed) {
+        ssize_t n = ::send(sock, data + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+          if (pollFor(sock, POLLOUT, limits_.writeTimeout) <= 0) failed = true;
+          continue;
+        }
+        if (n <= 0) failed = true;
+        else sent += static_cast<std::size_t>(n);
+      }
+      return !failed;
+    };
+    auto cancelled = [&] { return failed || stopping(); };
+    auto write = [&](const char* data, std::size_t size) {
+      if (cancelled()) return false;
+      if (size == 0) return true;
+      char line[32];
+      int n = std::snprintf(line, sizeof line, "%zx\r\n", size);
+      std::string piece(line, static_cast<std::size_t>(n));
+      piece.append(data, size);
+      piece += "\r\n";
+      return sendAll(piece.data(), piece.size());
+    };
+    if (!sendAll(head.data(), head.size())) return;
+    produce(write, cancelled);
+    if (!cancelled()) sendAll("0\r\n\r\n", 5);
   }
 
   // Runs once the head has been read, before the body: keeps the request as sent for
@@ -528,20 +648,24 @@ class HttpServer::Engine final : public httplib::Server {
     if (!typed && !out.contentType.empty() && !out.body.empty()) res.set_header("Content-Type", out.contentType);
     if (out.stream) {
       // Each piece goes out as it is written (a live stream cannot wait for a full
-      // buffer); the connection closes when the stream ends.
-      auto produce = std::move(out.stream.produce);
+      // buffer), from a thread of the stream's own; the connection closes when the
+      // stream ends. Past the bounds the stream is refused.
+      if (!reserveStream(ex->peer)) {
+        res.status = 503;
+        res.headers.clear();
+        res.set_header("Retry-After", "5");
+        ex->closeAfter = true;
+        return;
+      }
+      std::string head = "HTTP/1.1 " + std::to_string(out.status) + (out.status == 200 ? " OK" : " Stream") + "\r\n";
       std::string type = res.get_header_value("Content-Type");
-      res.headers.erase("Content-Type");
-      res.set_chunked_content_provider(type.empty() ? out.contentType : type,
-                                       [this, produce, ex](std::size_t, httplib::DataSink& sink) {
-                                         auto cancelled = [this, ex] { return stopping() || ex->connection->discarded(); };
-                                         auto write = [&sink, ex, cancelled](const char* d, std::size_t n) {
-                                           return !cancelled() && sink.write(d, n) && ex->connection->flush();
-                                         };
-                                         produce(write, cancelled);
-                                         sink.done();
-                                         return true;
-                                       });
+      for (const auto& [k, v] : res.headers)
+        if (lower(k) != "content-type") head += k + ": " + v + "\r\n";
+      head += "Content-Type: " + (type.empty() ? out.contentType : type) + "\r\n";
+      head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+      ex->streamHead = std::move(head);
+      ex->stream = std::move(out.stream.produce);
+      ex->connection->mute();
       ex->closeAfter = true;
       return;
     }
@@ -582,6 +706,9 @@ class HttpServer::Engine final : public httplib::Server {
   std::condition_variable stopCv_;
   bool stopping_ = false;
   std::set<int> open_;
+  std::map<std::string, std::size_t> connectionsByPeer_;
+  std::size_t streams_ = 0;
+  std::map<std::string, std::size_t> streamsByPeer_;
 };
 
 HttpServer::HttpServer(HttpLimits limits) : limits_(limits) {}

@@ -9,6 +9,10 @@
 //   - size limits for the request head and body, and refusal of bodies whose framing
 //     is ambiguous (two Content-Lengths, Content-Length with chunked, an unknown
 //     transfer coding);
+//   - streamed replies (a live) leave the workers at once: each goes on a thread of
+//     its own, at most maxStreams of them and maxStreamsPerPeer per client address,
+//     so a crowd of slow viewers never keeps an API call or a new viewer waiting;
+//     a client address holds at most maxConnectionsPerPeer connections;
 //   - replies that misbehave on purpose: held back, cut off mid-body, or the
 //     connection dropped without a reply.
 // Bodies reach the handler exactly as sent: nothing is decompressed, parsed as a form
@@ -74,6 +78,9 @@ struct HttpLimits {
   int keepAliveSeconds = 5;                        // idle time between two requests
   std::size_t keepAliveRequests = 100;             // requests served on one connection
   std::size_t maxWorkers = 1024;                   // connections served at the same time
+  std::size_t maxStreams = 2048;                   // streamed replies at the same time (own threads)
+  std::size_t maxStreamsPerPeer = 64;              // of those, from one client address
+  std::size_t maxConnectionsPerPeer = 768;         // open connections of one client address
 };
 
 class HttpServer {

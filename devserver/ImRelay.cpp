@@ -1,5 +1,7 @@
 #include "devserver/ImRelay.h"
 
+#include <algorithm>
+
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
@@ -34,6 +36,20 @@ std::string newId() {
     for (int i = 0; i < 16; ++i) s += hex[(v >> (i * 4)) & 15];
   }
   return s;
+}
+
+// A sender's message id the relay passes on: printable and short enough for the apps
+// to confirm and de-duplicate it by. Any other (or none) is replaced by one of the
+// relay's own.
+std::string boundedId(const std::string& id) {
+  bool plain = !id.empty() && id.size() <= ImRelay::kMaxMessageId &&
+               std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c < 0x7f; });
+  return plain ? id : newId();
+}
+
+// What one held message costs the relay: everything it keeps of it.
+std::size_t heldSize(const std::string& topic, const std::string& payload, const std::string& id) {
+  return topic.size() + payload.size() + id.size();
 }
 
 // A number, or a text that is a whole number, as that number.
@@ -213,7 +229,7 @@ void ImRelay::received(const std::string& topic, const std::string& payload, con
     auto& waiting = it->second;
     for (auto h = waiting.begin(); h != waiting.end(); ++h) {
       if (h->id != payload) continue;
-      heldBytes_ -= h->payload.size();
+      heldBytes_ -= heldSize(h->topic, h->payload, h->id);
       waiting.erase(h);
       ++stats_.confirmed;
       break;
@@ -260,7 +276,7 @@ void ImRelay::relayPrivate(const std::string& from, const std::string& to, const
     std::lock_guard lock(mutex_);
     ++stats_.relayed;
   }
-  toInbox(to, topics::inboxFromUser(to, from), os::json::write(os::Value(*envelope)).text, id.empty() ? newId() : id);
+  toInbox(to, topics::inboxFromUser(to, from), os::json::write(os::Value(*envelope)).text, boundedId(id));
 }
 
 void ImRelay::toInbox(const std::string& uid, const std::string& topic, const std::string& payload,
@@ -268,10 +284,11 @@ void ImRelay::toInbox(const std::string& uid, const std::string& topic, const st
   std::lock_guard lock(mutex_);
   bool known = knownInboxes_.count(uid) > 0;
   auto& waiting = held_[uid];
-  auto full = [&] { return waiting.size() >= kMaxHeldPerUser || heldBytes_ + payload.size() > kMaxHeldBytes; };
+  const std::size_t size = heldSize(topic, payload, id);
+  auto full = [&] { return waiting.size() >= kMaxHeldPerUser || heldBytes_ + size > kMaxHeldBytes; };
   // Room is made from this user's oldest message already sent once.
   while (full() && !waiting.empty() && waiting.front().sent) {
-    heldBytes_ -= waiting.front().payload.size();
+    heldBytes_ -= heldSize(waiting.front().topic, waiting.front().payload, waiting.front().id);
     waiting.pop_front();
   }
   if (full()) {
@@ -282,7 +299,7 @@ void ImRelay::toInbox(const std::string& uid, const std::string& topic, const st
     return;
   }
   waiting.push_back({topic, payload, id, known});
-  heldBytes_ += payload.size();
+  heldBytes_ += size;
   if (!known) {
     ++stats_.held;
     return;
@@ -339,6 +356,11 @@ void ImRelay::setSilenced(const std::string& room, const std::string& uid, bool 
 bool ImRelay::isBlacklisted(const std::string& owner, const std::string& other) const {
   std::lock_guard lock(mutex_);
   return blacklist_.count({owner, other}) > 0;
+}
+
+std::size_t ImRelay::heldBytes() const {
+  std::lock_guard lock(mutex_);
+  return heldBytes_;
 }
 
 ImRelay::Stats ImRelay::stats() const {

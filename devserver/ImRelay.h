@@ -11,7 +11,7 @@
 // own (the profile lookup), never what the body claims. When <to> has blacklisted
 // <from>, the writer's inbox gets the refusal (type 123, with the message's
 // "mobileId"); otherwise the message goes to "im/in/<to>/u/<from>", with the same
-// message id.
+// message id when it is a short printable one (kMaxMessageId), else one of the relay's.
 //
 // Users who never connected. The broker keeps messages for a user's session only once
 // the user has subscribed its inbox; the broker's plugin marks that moment with a
@@ -88,7 +88,12 @@ class ImRelay {
 
   static constexpr std::size_t kMaxPrivateEnvelope = 16384;
   static constexpr std::size_t kMaxHeldPerUser = 2000;
-  static constexpr std::size_t kMaxHeldBytes = 32u << 20;
+  static constexpr std::size_t kMaxHeldBytes = 32u << 20;  // topics, payloads and ids
+  // The longest message id a sender's message keeps (the apps confirm and de-duplicate
+  // by it); a longer, empty or unprintable one is replaced by the relay's own.
+  static constexpr std::size_t kMaxMessageId = 128;
+  // What the relay holds now, in bytes as counted against kMaxHeldBytes.
+  std::size_t heldBytes() const;
 
   explicit ImRelay(ImRelayOptions options);
   ~ImRelay();

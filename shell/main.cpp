@@ -20,6 +20,7 @@
 #include "shell/PXAppDelegate.h"
 #include "shell/PXTabBarController.h"
 #include "app/net/APIServer.h"
+#include "app/net/Api.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "messaging/public/PXXMPPManager.h"
@@ -61,7 +62,7 @@ constexpr const char* kUsage =
     "                       \"empty-text TEXT\", \"pause S\", \"quit\", and the life\n"
     "                       cycle: \"background\", \"foreground\", \"resign\", \"activate\";\n"
     "                       see os/ui/InputScript.h)\n"
-    "  --sign-in            start signed in as the sample world's demo user\n"
+    "  --sign-in            sign in first (settings signIn.number and signIn.password; the sample world's demo user)\n"
     "  --open-live ID       launch as from a push of type 55 for the live ID: the home\n"
     "                       screen opens that live\n"
     "  --go-live            sign in as the demo user, press the tab bar's live button and\n"
@@ -161,15 +162,34 @@ std::optional<os::services::CaptureAuthorizationStatus> captureStatus(const std:
   return std::nullopt;
 }
 
-// --sign-in, --open-chat: the sample world's demo user is stored as signed in, so
-// the launch shows the main tab bar.
-void storeDemoUserSignedIn() {
-  auto demo = std::make_shared<PXUserInfoManager>();
-  demo->updateUserInfo_userAccount_userValue_loginKey_phone_giftTop(
-      os::Dictionary{{"uid", 10001}, {"nickName", "演示用户"}, {"gender", 1}, {"level", 1}}, os::Dictionary(),
-      os::Dictionary(), "demo-login-key-10001", os::Value("13800000000"), os::Value());
-  demo->setUserLogined(true);
-  demo->writeToSandBox();
+// The account --sign-in, --open-chat and --go-live sign in with: the sample world's
+// demo user unless the settings name another.
+PXConfigDefault kSignInNumber("signIn.number", "13800000000");
+PXConfigDefault kSignInPassword("signIn.password", "123456");
+
+// --sign-in, --open-chat, --go-live: the launch finds a signed-in user, signed in as a
+// person does (the number and password through "user.login"), so it shows the main
+// tab bar. False, and said, when the server refuses or cannot be reached.
+bool storeDemoUserSignedIn() {
+  static bool done = false;
+  if (done) return true;
+  auto& config = PXConfig::shared();
+  api::Reply r = api::postSync("user.login",
+                               os::Dictionary{{"number", config.get("signIn.number")}, {"pwd", config.get("signIn.password")}}, 20);
+  if (!r.ok()) {
+    std::fprintf(stderr, "pexora: --sign-in failed: %s\n",
+                 r.failed() ? (r.error ? r.error->domain.c_str() : "no reply") : r.msg.c_str());
+    return false;
+  }
+  os::Value key = r.dict.get("loginKey");
+  auto user = std::make_shared<PXUserInfoManager>();
+  user->updateUserInfo_userAccount_userValue_loginKey_phone_giftTop(r.dict.get("user"), r.dict.get("account"),
+                                                                    r.dict.get("userValue"), key.plainText(),
+                                                                    r.dict.get("number"), r.dict.get("giftTop"));
+  user->setUserLogined(true);
+  user->writeToSandBox();
+  done = true;
+  return true;
 }
 
 // --open-chat: once the main tab bar is up, the conversation list and a chat with the

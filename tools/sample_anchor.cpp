@@ -5,7 +5,11 @@
 // RTMP), from the synthetic camera and tone, or from a video file played in a loop.
 //
 //   pexora-sample-anchor --rtmp-origin rtmp://127.0.0.1:1935/live [--live ID]...
-//                        [--video FILE] [--seconds N]
+//                        [--video FILE] [--seconds N] [--secret-file FILE]
+//
+// With --secret-file (the secret the devserver shares with the world's programs) each
+// stream is published with its anchor's publish key, as an origin that asks the
+// devserver about every publish requires.
 //
 // The engine's settings are one per process, so with several lives the tool runs a
 // copy of itself per live and passes its stop signals on to them. It runs until
@@ -17,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,10 +39,12 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: pexora-sample-anchor --rtmp-origin rtmp://HOST:PORT/APP [--live ID]... [--video FILE] [--seconds N]\n"
+    "                            [--secret-file FILE]\n"
     "  --rtmp-origin URL  where the sample lives are published (the devserver's --rtmp-origin)\n"
     "  --live ID          publish this live (repeatable; default: every running live of the sample world)\n"
     "  --video FILE       a video file played in a loop instead of the synthetic camera\n"
-    "  --seconds N        stop after N seconds (default: run until interrupted)\n";
+    "  --seconds N        stop after N seconds (default: run until interrupted)\n"
+    "  --secret-file FILE the devserver's shared secret: streams are published with their publish keys\n";
 
 volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
@@ -47,6 +54,8 @@ struct Settings {
   std::vector<long long> lives;
   std::string video;
   double seconds = 0;
+  std::string secretFile;
+  std::string secret;  // read from secretFile
 };
 
 // The host of "rtmp://HOST:PORT/APP".
@@ -88,6 +97,7 @@ int publishOne(const Settings& s, long long liveId) {
     return 2;
   }
   std::string stream = url.substr(url.rfind('/') + 1);
+  if (!s.secret.empty()) url += "?k=" + devserver::world::streamPublishKey(s.secret, stream);
 
   os::media::detail::quietFFmpegLog();
   os::RunLoop& loop = os::RunLoop::main();
@@ -104,7 +114,7 @@ int publishOne(const Settings& s, long long liveId) {
   manager->StartPreview();
   manager->ConnectToServer();
   manager->StartLiveVideo(1, 1);
-  std::printf("pexora-sample-anchor: publishing live %lld to %s (%s)\n", liveId, url.c_str(),
+  std::printf("pexora-sample-anchor: publishing live %lld to %s/%s (%s)\n", liveId, s.origin.c_str(), stream.c_str(),
               s.video.empty() ? "synthetic camera" : s.video.c_str());
   std::fflush(stdout);
 
@@ -134,6 +144,7 @@ int publishEach(const Settings& s) {
   std::vector<pid_t> children;
   for (long long id : s.lives) {
     std::vector<std::string> args = {"pexora-sample-anchor", "--rtmp-origin", s.origin, "--live", std::to_string(id)};
+    if (!s.secretFile.empty()) args.insert(args.end(), {"--secret-file", s.secretFile});
     if (!s.video.empty()) args.insert(args.end(), {"--video", s.video});
     if (s.seconds > 0) args.insert(args.end(), {"--seconds", std::to_string(s.seconds)});
     std::vector<char*> argv;
@@ -173,10 +184,17 @@ int main(int argc, char** argv) {
     else if (a == "--live" && more) s.lives.push_back(std::atoll(argv[++i]));
     else if (a == "--video" && more) s.video = argv[++i];
     else if (a == "--seconds" && more) s.seconds = std::atof(argv[++i]);
+    else if (a == "--secret-file" && more) s.secretFile = argv[++i];
     else if (a == "--help" || a == "-h") return std::fputs(kUsage, stdout), 0;
     else return std::fputs(kUsage, stderr), 2;
   }
   if (s.origin.rfind("rtmp://", 0) != 0) return std::fputs(kUsage, stderr), 2;
+  if (!s.secretFile.empty()) {
+    // Read from a file so the secret is never on a command line.
+    std::ifstream in(s.secretFile);
+    if (!in || !std::getline(in, s.secret) || s.secret.empty())
+      return std::fprintf(stderr, "pexora-sample-anchor: no secret in %s\n", s.secretFile.c_str()), 2;
+  }
   if (s.lives.empty()) {
     devserver::world::LiveOptions options;
     options.rtmpOrigin = s.origin;

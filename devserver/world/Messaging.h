@@ -6,8 +6,9 @@
 
 namespace devserver::world {
 
-// A sample-world user is signed in when the request's common fields carry its uid and
-// the login key "demo-login-key-<uid>" (the demo user's own key follows that rule).
+// The known key of a world's own user in tests that ask for known keys
+// (WorldSettings::fixtureSessions): "demo-login-key-<uid>". Without that setting it
+// opens nothing.
 std::string sampleLoginKeyFor(const std::string& uid);
 
 }  // namespace devserver::world

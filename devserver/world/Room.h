@@ -12,6 +12,10 @@
 //                            to the IP that HTTP-DNS answered
 //   GET /replay/<file>       a recording from the recordings folder, with byte
 //                            ranges (206) so a player can seek
+//   POST /rtmp/publish, POST /rtmp/play
+//                            the RTMP origin's hooks (on_publish, on_play): a live's
+//                            stream is published only with its anchor's key, and a
+//                            live with a password or a price plays only with a token
 //   GET /httpdns             the CDN's HTTP-DNS lookup: with the header fields
 //                            "WS_URL", "WS_URL_TYPE" and "WS_RETIP_NUM" it answers
 //                            the stream host's IP as plain text for a play address
@@ -68,6 +72,24 @@ void installLive(DevServer& server, const LiveOptions& options = {});
 void configureLive(DevServer& server, const LiveOptions& options);
 // The options the server's lives use now.
 LiveOptions liveOptionsOf(const DevServer& server);
+
+// The stream side's keys, made from the secret the server shares with the world's
+// other programs (Options::imSignSecret, the sample anchor's --secret-file):
+//  - the key that lets a live's anchor publish stream `stream` on the RTMP origin,
+//    carried as the publish address's query "?k=<key>" (checked by the origin's
+//    publish hook, POST /rtmp/publish);
+//  - the play token of a live with a password or a price, handed out in the play
+//    address of a successful entry and checked on every play of that stream: on the
+//    HTTP-FLV relay as part of the file name, "/live/<stream>.<token>.flv", and on the
+//    RTMP origin as the query "?t=<token>" (its play hook, POST /rtmp/play).
+//    A token is "<expiry seconds>.<signature>".
+std::string streamPublishKey(const std::string& secret, const std::string& stream);
+std::string streamPlayToken(const std::string& secret, const std::string& stream, long long expires);
+bool validStreamPlayToken(const std::string& secret, const std::string& stream, const std::string& token, long long now);
+// How long a play token handed out at an entry stays good (re-pulls use it again).
+inline constexpr long long kPlayTokenSeconds = 12 * 3600;
+// Whether the stream belongs to a live with a password or a price.
+bool isGuardedStream(const DevServer& server, const std::string& stream);
 
 // Wraps the "live.enterLeave" installed so far: when an entry (type 1) by a signed-in
 // user succeeds, `entered` sees the caller, the live and the answer, and may add to it.

@@ -26,6 +26,7 @@ class ImRelay;
 namespace devserver::world {
 
 inline constexpr const char* kDemoUid = "10001";
+// The demo user's key where a test asks for known keys (WorldSettings::fixtureSessions).
 inline constexpr const char* kDemoLoginKey = "demo-login-key-10001";
 inline constexpr const char* kDemoNickName = "演示用户";
 inline constexpr const char* kDemoPhone = "13800000000";
@@ -147,6 +148,10 @@ struct WorldSettings {
   bool updatePrompt = false;
   // The hot feed carries only its first banner (a web page): one banner does not turn.
   bool oneBanner = false;
+  // For tests only: the demo user starts signed in with kDemoLoginKey, and the world's
+  // own users (sample accounts, numbers never given out) are signed in with the known
+  // key sampleLoginKeyFor(uid). Off, only keys handed out at a sign-in open a session.
+  bool fixtureSessions = false;
 };
 
 // Registers every feature's commands, once.

@@ -3,6 +3,7 @@
 
 #include "devserver/ImRelay.h"
 
+#include <openssl/rand.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
 #include "devserver/world/Messaging.h"
 #include "os/core/Json.h"
@@ -35,6 +37,23 @@ Dictionary refusal(const std::string& msg, std::int64_t result = 0) {
   return d;
 }
 
+
+// `bytes` random bytes as lower-case hex: a session key nobody can guess from another.
+std::string randomHex(std::size_t bytes) {
+  std::vector<unsigned char> raw(bytes);
+  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) std::abort();  // no key beats a guessable one
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out.push_back(hex[c >> 4]);
+    out.push_back(hex[c & 15]);
+  }
+  return out;
+}
+
+bool numericUid(const std::string& uid) {
+  return !uid.empty() && uid.size() <= 18 && std::all_of(uid.begin(), uid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // A user id as a number (the ids of the world are decimal texts).
 std::int64_t idNumber(const std::string& uid) {
@@ -157,7 +176,7 @@ std::string codePicture(const std::string& code) {
 std::vector<SampleAccount> sampleUsers() {
   std::vector<SampleAccount> users;
   SampleAccount demo(kDemoUid);
-  demo.withPhone(kDemoPhone, "123456").named(kDemoNickName).gendered(1).atLevel(12).signedIn(kDemoLoginKey);
+  demo.withPhone(kDemoPhone, "123456").named(kDemoNickName).gendered(1).atLevel(12);
   demo.city = "杭州";
   demo.about = "欢迎来到Pexora";
   demo.birday = "1995-5-21";
@@ -334,6 +353,12 @@ std::optional<std::string> Accounts::pictureCodeFor(const std::string& number) c
   return std::nullopt;
 }
 
+std::string Accounts::randomSecret() { return randomHex(32); }
+
+std::string Accounts::internalKeyFor(const std::string& uid) const {
+  return "srv-" + imsign::hmacHex(internalSecret_, uid);
+}
+
 bool Accounts::isSignedIn(const std::string& uid, const std::string& loginKey) const {
   Lock lock(mutex_);
   const SampleAccount* u = find(uid);
@@ -461,7 +486,7 @@ Array Accounts::recommendedFor(const SampleAccount& u) const {
 }
 
 Dictionary Accounts::signedInReply(SampleAccount& u, bool withRecommended) {
-  if (u.loginKey.empty()) u.loginKey = "key-" + u.uid + "-" + std::to_string(++counter_);
+  if (u.loginKey.empty()) u.loginKey = randomHex(kSessionKeyBytes);
   Dictionary reply{{"state", true},
                    {"user", userDict(u)},
                    {"account", Dictionary{{"uid", idNumber(u.uid)}, {"jewel", u.jewel}, {"score", u.score}}},
@@ -829,7 +854,10 @@ std::vector<std::pair<const DevServer*, std::weak_ptr<Accounts>>>& registry() {
 
 void installAccounts(DevServer& server) {
   auto accounts = std::make_shared<Accounts>();
+  const bool fixture = server.options().world.fixtureSessions;
   for (auto& u : sampleUsers()) {
+    // Tests that start signed in as the demo user find his known key stored.
+    if (fixture && u.uid == kDemoUid) u.signedIn(kDemoLoginKey);
     // A sample user without a picture of their own shows a drawn face.
     server.addStaticFile("/faces/" + u.uid + ".png", sampleFacePng(u.uid, u.name), "image/png");
     accounts->addUser(u);
@@ -893,15 +921,20 @@ std::shared_ptr<Accounts> accountsOf(const DevServer& server) {
 bool isSignedInSession(const DevServer& server, const std::string& uid, const std::string& loginKey) {
   if (uid.empty() || loginKey.empty()) return false;
   auto accounts = accountsOf(server);
-  if (loginKey == sampleLoginKeyFor(uid)) {
-    // The sample key is public: it signs in a sample account or a visitor's number
-    // the world has never given out, never a registered account (which has a key of
-    // its own) and never a name outside the numbers, such as the server's "@server".
-    if (!std::all_of(uid.begin(), uid.end(), [](char c) { return c >= '0' && c <= '9'; }) || uid.size() > 18)
-      return false;
-    return !accounts || accounts->isSampleAccount(uid) || !accounts->user(uid);
+  // The world's own users (a sample account, or a number the world has never given
+  // out) speak with keys nobody outside can make: the server's own key, and in tests
+  // that ask for it the fixture's known one. Never an account registered since (it
+  // signs in) and never a name outside the numbers, such as the server's "@server".
+  if (numericUid(uid) && (!accounts || accounts->isSampleAccount(uid) || !accounts->user(uid))) {
+    if (server.options().world.fixtureSessions && loginKey == sampleLoginKeyFor(uid)) return true;
+    if (accounts && loginKey == accounts->internalKeyFor(uid)) return true;
   }
   return accounts && accounts->isSignedIn(uid, loginKey);
+}
+
+std::string internalSessionKey(const DevServer& server, const std::string& uid) {
+  auto accounts = accountsOf(server);
+  return accounts ? accounts->internalKeyFor(uid) : std::string();
 }
 
 std::string signedInCaller(const DevServer& server, const CallRecord& call) {

@@ -112,6 +112,11 @@ class Accounts {
   std::optional<std::string> pictureCodeFor(const std::string& number) const;
 
   // ---- sessions ----
+  // Random bytes of a session key handed out at a sign-in.
+  static constexpr std::size_t kSessionKeyBytes = 32;
+  // The key the world's own users (its room traffic) speak with: made from a secret
+  // that never leaves the process.
+  std::string internalKeyFor(const std::string& uid) const;
   bool isSignedIn(const std::string& uid, const std::string& loginKey) const;
   // The storage service received a head picture of a signed-in user: it becomes the
   // user's head (and large head). False for an unknown session.
@@ -176,6 +181,8 @@ class Accounts {
   std::function<void(const std::string&, const std::string&, bool)> blacklistObserver_;
   void blacklistChanged(const std::string& owner, const std::string& other, bool blacklisted);
   std::uint64_t counter_ = 0;
+  const std::string internalSecret_ = randomSecret();
+  static std::string randomSecret();
   std::uint64_t seed_ = 0x9E3779B97F4A7C15ull;
 };
 
@@ -183,11 +190,16 @@ class Accounts {
 std::shared_ptr<Accounts> accountsOf(const DevServer& server);
 
 // The signed-in caller of a request: its uid when the common fields carry a valid
-// session (an account's login key, or the sample world's key rule); "" otherwise.
+// session (a key the server handed out at a sign-in and keeps, or a key of the
+// world's own users); "" otherwise.
 std::string signedInCaller(const DevServer& server, const CallRecord& call);
 // Whether `loginKey` is a valid session of `uid`, by the same rule (for sessions
 // named elsewhere than in the common fields, e.g. an upload's callback).
 bool isSignedInSession(const DevServer& server, const std::string& uid, const std::string& loginKey);
+
+// The key a part of the world uses to call another part's commands as one of the
+// world's own users (see isSignedInSession); "" without the sample world.
+std::string internalSessionKey(const DevServer& server, const std::string& uid);
 
 // Keeps the private-message relay's refusals in step with the world's blacklist (its
 // entries now and every change), and tells the other user of every change as the

@@ -174,9 +174,10 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     l.stream = "a" + std::to_string(l.id);
     l.url = state->origin + "/" + l.stream;
     state->lives[l.id] = l;
+    // Only the anchor's publish address carries the stream's publish key.
     return Reply::json(ok({{"lid", l.id},
                            {"cid", 1},
-                           {"url", l.url},
+                           {"url", l.url + "?k=" + streamPublishKey(raw->options().imSignSecret, l.stream)},
                            {"streamName", l.stream},
                            // The publish address goes through the CDN's HTTP-DNS (/httpdns).
                            {"ngb", 1},

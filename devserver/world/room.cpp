@@ -2,9 +2,12 @@
 #include "devserver/world/Room.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <map>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -12,6 +15,7 @@
 #include <sstream>
 #include <utility>
 
+#include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
 #include "devserver/world/Broadcast.h"
 #include "devserver/world/FlvRelay.h"
@@ -130,16 +134,69 @@ bool isFillerStream(const std::string& stream) {
          std::all_of(stream.begin() + 4, stream.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
+// Relays from the origin being opened at the same time, at most.
+constexpr int kMaxRelayOpens = 32;
+
+// The stream name and the play token of a relay file name "<stream>[.<token>]".
+std::pair<std::string, std::string> streamAndToken(const std::string& stem) {
+  auto dot = stem.find('.');
+  if (dot == std::string::npos) return {stem, ""};
+  return {stem.substr(0, dot), stem.substr(dot + 1)};
+}
+
+long long nowSeconds() { return static_cast<long long>(std::time(nullptr)); }
+
+std::string streamSecretOf(const std::string& secret) { return imsign::hmacHex(secret, "pexora-streams"); }
+
+// The fields of a form body "a=1&b=2" (as the RTMP origin's hooks post them).
+std::map<std::string, std::string> formFields(const std::string& body) {
+  auto decode = [](const std::string& t) {
+    std::string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i] == '+') out.push_back(' ');
+      else if (t[i] == '%' && i + 2 < t.size() && std::isxdigit(static_cast<unsigned char>(t[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(t[i + 2]))) {
+        out.push_back(static_cast<char>(std::stoi(t.substr(i + 1, 2), nullptr, 16)));
+        i += 2;
+      } else out.push_back(t[i]);
+    }
+    return out;
+  };
+  std::map<std::string, std::string> fields;
+  std::size_t start = 0;
+  while (start <= body.size()) {
+    std::size_t end = body.find('&', start);
+    if (end == std::string::npos) end = body.size();
+    std::string pair = body.substr(start, end - start);
+    if (auto eq = pair.find('='); eq != std::string::npos) fields.emplace(decode(pair.substr(0, eq)), decode(pair.substr(eq + 1)));
+    start = end + 1;
+  }
+  return fields;
+}
+
+// The play address of an entry into a guarded live: the token in the relay's file
+// name, or in the RTMP address's query. Other addresses (a recording) stay.
+std::string withPlayToken(const std::string& url, const std::string& stream, const std::string& token) {
+  const std::string file = "/" + stream + ".flv";
+  if (endsWith(url, file)) return url.substr(0, url.size() - 4) + "." + token + ".flv";
+  if (url.rfind("rtmp://", 0) == 0) return url + (url.find('?') == std::string::npos ? "?" : "&") + "t=" + token;
+  return url;
+}
+
 Reply liveReply() {
   Reply r = Reply::text(std::string(), 200, "video/x-flv");
   r.headers.emplace_back("Cache-Control", "no-cache");
   return r;
 }
 
-Reply relayLive(const LiveOptions& options, const HttpRequest& req) {
+// A live with a password or a price plays only with the token of a successful entry
+// (`guarded` says which streams); the relay's own play from the origin carries one.
+Reply relayLive(const LiveOptions& options, const HttpRequest& req, const std::string& secret,
+                const std::function<bool(const std::string&)>& guarded) {
   std::string name = req.path.substr(std::string("/live/").size());
   if (req.method != "GET" || !endsWith(name, ".flv")) return Reply::empty(404);
-  std::string stream = name.substr(0, name.size() - 4);
+  auto [stream, token] = streamAndToken(name.substr(0, name.size() - 4));
+  if (guarded(stream) && !validStreamPlayToken(secret, stream, token, nowSeconds())) return Reply::empty(403);
   if (isFillerStream(stream)) {
     auto clip = options.fillerClip.empty() ? nullptr : LoopedClip::load(options.fillerClip);
     if (!clip) return Reply::empty(404);
@@ -150,7 +207,20 @@ Reply relayLive(const LiveOptions& options, const HttpRequest& req) {
     return r;
   }
   if (!plainName(stream) || options.rtmpOrigin.empty()) return Reply::empty(404);
-  std::shared_ptr<FlvRelay> relay = FlvRelay::open(options.rtmpOrigin + "/" + stream, options.relayOpenTimeout);
+  // Opening waits for the origin's first data on the API's worker (an unpublished
+  // stream takes the open time-out): only a few opens at once, the rest are told to
+  // come back, so a crowd asking for streams cannot hold the workers.
+  static std::atomic<int> opening{0};
+  if (opening.fetch_add(1) >= kMaxRelayOpens) {
+    opening.fetch_sub(1);
+    Reply busy = Reply::empty(503);
+    busy.headers.emplace_back("Retry-After", "1");
+    return busy;
+  }
+  std::string own = streamPlayToken(secret, stream, nowSeconds() + 60);
+  std::shared_ptr<FlvRelay> relay =
+      FlvRelay::open(options.rtmpOrigin + "/" + stream + "?t=" + own, options.relayOpenTimeout);
+  opening.fetch_sub(1);
   if (!relay) return Reply::empty(404);
   Reply r = liveReply();
   double idle = options.relayIdleTimeout;
@@ -335,7 +405,8 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     return Reply::json(reply);
   });
 
-  server.setHandler("live.enterLeave", [dev, rooms, decorate](const CallRecord& call) {
+  const std::string secret = server.options().imSignSecret;  // the stream keys are made from it
+  server.setHandler("live.enterLeave", [dev, rooms, decorate, secret](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     if (p.get("type").toInt() == 2) return Reply::json(ok());  // leaving
     auto all = rooms();
@@ -354,6 +425,10 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     os::Dictionary reply = r->room.reply();
     decorate(*r, reply);
     reply.set("num", r->live.watchCount);
+    // Let in: the play address carries the stream's play token.
+    if ((r->room.hasPwd || r->room.cost > 0) && !r->room.streamName.empty())
+      reply.set("url", withPlayToken(r->room.url, r->room.streamName,
+                                     streamPlayToken(secret, r->room.streamName, nowSeconds() + kPlayTokenSeconds)));
     return Reply::json(reply);
   });
 
@@ -362,19 +437,61 @@ void installLive(DevServer& server, const LiveOptions& initial) {
   // The user card of a room's people is the moderation's, from the world's accounts
   // (devserver/world/moderation.cpp).
 
-  server.setPathHandler("/live/", [config](const HttpRequest& req) { return relayLive(config->get(), req); });
+  auto guarded = [dev](const std::string& stream) { return isGuardedStream(*dev, stream); };
+  server.setPathHandler("/live/", [config, secret, guarded](const HttpRequest& req) {
+    return relayLive(config->get(), req, secret, guarded);
+  });
+  // The RTMP origin's hooks: 2xx lets the publish or play go on, anything else ends it.
+  server.setPathHandler("/rtmp/", [secret, guarded](const HttpRequest& req) {
+    if (req.method != "POST") return Reply::empty(404);
+    auto f = formFields(req.body);
+    std::string stream = f["name"];
+    if (!plainName(stream)) return Reply::empty(403);
+    if (req.path == "/rtmp/publish") {
+      const std::string key = streamPublishKey(secret, stream);
+      return f["k"].size() == key.size() && f["k"] == key ? Reply::empty(204) : Reply::empty(403);
+    }
+    if (req.path == "/rtmp/play")
+      return !guarded(stream) || validStreamPlayToken(secret, stream, f["t"], nowSeconds()) ? Reply::empty(204)
+                                                                                            : Reply::empty(403);
+    return Reply::empty(404);
+  });
   server.setPathHandler("/replay/", [config](const HttpRequest& req) { return serveRecording(config->get(), req); });
   server.setPathHandler("/httpdns", [config](const HttpRequest& req) { return httpDNS(config->get(), req); });
   if (!initial.streamHost.empty())
-    server.setPathHandler("/" + initial.streamHost, [config](const HttpRequest& req) {
+    server.setPathHandler("/" + initial.streamHost, [config, secret, guarded](const HttpRequest& req) {
       LiveOptions options = config->get();
       auto inner = onStreamHost(options, req);
       if (!inner) return Reply::empty(404);
-      if (inner->path.rfind("/live/", 0) == 0) return relayLive(options, *inner);
+      if (inner->path.rfind("/live/", 0) == 0) return relayLive(options, *inner, secret, guarded);
       return Reply::empty(404);
     });
   // The anchors publish to the same origin, and count the entries into their lives.
   installBroadcast(server, initial);
+}
+
+std::string streamPublishKey(const std::string& secret, const std::string& stream) {
+  return imsign::hmacHex(streamSecretOf(secret), "publish|" + stream);
+}
+
+std::string streamPlayToken(const std::string& secret, const std::string& stream, long long expires) {
+  std::string e = std::to_string(expires);
+  return e + "." + imsign::hmacHex(streamSecretOf(secret), "play|" + stream + "|" + e).substr(0, 32);
+}
+
+bool validStreamPlayToken(const std::string& secret, const std::string& stream, const std::string& token, long long now) {
+  auto dot = token.find('.');
+  if (dot == std::string::npos || dot == 0 || dot > 18) return false;
+  std::string e = token.substr(0, dot);
+  if (!std::all_of(e.begin(), e.end(), [](unsigned char c) { return std::isdigit(c); })) return false;
+  long long expires = std::stoll(e);
+  return expires > now && token == streamPlayToken(secret, stream, expires);
+}
+
+bool isGuardedStream(const DevServer& server, const std::string& stream) {
+  for (const auto& r : enterableLiveRooms(server))
+    if (r.room.streamName == stream) return r.room.hasPwd || r.room.cost > 0;
+  return false;
 }
 
 std::string livePlayURL(const std::string& baseURL, const LiveOptions& options, const std::string& stream) {

@@ -290,7 +290,7 @@ os::Dictionary RoomTraffic::callAs(const std::string& command, const std::string
   call.command = command;
   call.method = "POST";
   call.hasBody = true;
-  call.common = os::Dictionary{{"uid", uid}, {"loginKey", sampleLoginKeyFor(uid)}};
+  call.common = os::Dictionary{{"uid", uid}, {"loginKey", internalSessionKey(server_, uid)}};
   call.params = params;
   call.commonText = os::json::write(os::Value(call.common)).text;
   call.paramsText = os::json::write(os::Value(params)).text;

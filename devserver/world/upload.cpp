@@ -1,6 +1,10 @@
 // Object storage: the API hands out upload tokens, and the storage endpoint forwards
 // the "x:" parameters of a finished upload to the storage callback, whose answer is
 // the upload's reply.
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
 #include "devserver/DevServer.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/accounts.h"
@@ -8,16 +12,24 @@
 namespace devserver::world {
 
 void installUpload(DevServer& server) {
+  // A token only for the signed-in user, for one object under that user's own prefix.
   server.setHandler("qiniu.getToken", [&server](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
-    std::string type = p.get("type").description();
-    std::string uid = p.get("uid").description();
-    std::string token = server.issueUploadToken();
-    std::string fileName = token.substr(token.find('-') + 1) + ".jpg";
-    return Reply::json(ok({{"uptoken", token},
-                           {"fileName", fileName},
-                           {"key", "upload/" + (type.empty() ? std::string("0") : type) + "/" + uid + "/"},
-                           {"bucketName", "pexora-dev"}}));
+    std::string uid = signedInCaller(server, call);
+    if (uid.empty() || (p.contains("uid") && p.get("uid").plainText() != uid))
+      return Reply::json(refused("登录已失效，请重新登录"));
+    std::string type = p.get("type").plainText();
+    if (type.empty()) type = "0";
+    if (type.size() > 8 || !std::all_of(type.begin(), type.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return Reply::json(refused("不支持的类型"));
+    std::string prefix = "upload/" + type + "/" + uid + "/";
+    std::string token = server.issueUploadToken(uid, prefix);
+    // A name of its own: the object's address is public, the token is not.
+    std::random_device random;
+    char name[40];
+    std::snprintf(name, sizeof name, "%08x%08x%08x.jpg", random(), random(), random());
+    std::string fileName = name;
+    return Reply::json(ok({{"uptoken", token}, {"fileName", fileName}, {"key", prefix}, {"bucketName", "pexora-dev"}}));
   });
   // Type 30 (a picture to show at once) gets the stored object's address back.
   server.setHandler(kUploadCallbackCommand, [&server](const CallRecord& call) {

@@ -94,6 +94,9 @@ world_start() {
     echo "plugin_opt_secret $(cat "$secret_file")"
     # Silences outlive a restart of the broker.
     echo "plugin_opt_silence_file $out/broker/silences"
+    # A uid keeps a few sessions (its devices); a further client id takes the least
+    # recent one's place.
+    echo "plugin_opt_max_sessions 4"
     echo "persistence true"
     echo "persistence_location $out/broker/"
     # Saved every second: a crash loses at most that much of the waiting messages.
@@ -111,6 +114,10 @@ world_start() {
   world_wait_port "$broker_port" "$world_broker_pid" "$out/broker/stderr.log" || return 1
   echo "mosquitto on 127.0.0.1:$broker_port"
 
+  # The API server's port, known to the stream origin's hooks before it starts.
+  local api_port
+  api_port="$(world_free_port 28080)" || { echo "no free port for the devserver" >&2; return 1; }
+
   # The stream origin.
   local rtmp_port
   rtmp_port="$(world_free_port 21935)" || { echo "no free port for nginx-rtmp" >&2; return 1; }
@@ -125,7 +132,12 @@ world_start() {
     echo "events { worker_connections 256; }"
     echo "rtmp {"
     echo "  access_log $out/nginx/logs/rtmp.log;"
-    echo "  server { listen 127.0.0.1:$rtmp_port; chunk_size 4096; application live { live on; } }"
+    # The devserver is asked about every publish (only a live's anchor, with its key)
+    # and every play (a live with a password or a price only with an entry's token).
+    echo "  server { listen 127.0.0.1:$rtmp_port; chunk_size 4096;"
+    echo "    application live { live on; notify_method post;"
+    echo "      on_publish http://127.0.0.1:$api_port/rtmp/publish;"
+    echo "      on_play http://127.0.0.1:$api_port/rtmp/play; } }"
     echo "}"
   } >"$out/nginx/nginx.conf"
   nginx -p "$out/nginx" -c nginx.conf >"$out/nginx/stderr.log" 2>&1 &
@@ -133,14 +145,6 @@ world_start() {
   world_wait_port "$rtmp_port" "$world_nginx_pid" "$out/nginx/stderr.log" "$out/nginx/logs/error.log" || return 1
   local origin="rtmp://127.0.0.1:$rtmp_port/live"
   echo "nginx-rtmp on 127.0.0.1:$rtmp_port"
-
-  # The sample anchors.
-  local anchor_args=(--rtmp-origin "$origin") id
-  for id in $lives; do anchor_args+=(--live "$id"); done
-  [ -n "${PEXORA_RUN_VIDEO:-}" ] && anchor_args+=(--video "$PEXORA_RUN_VIDEO")
-  "$bin/pexora-sample-anchor" "${anchor_args[@]}" >"$out/anchor.log" 2>&1 &
-  world_anchor_pid=$!
-  echo "pexora-sample-anchor publishing ${lives:-every running live} to $origin (log: $out/anchor.log)"
 
   # The sample replay (live 2001): a short test picture with a tone.
   mkdir -p "$out/recordings"
@@ -163,7 +167,7 @@ world_start() {
   # address on the edge ("http://127.0.0.1:PORT/localhost:PORT/live/..."); a live
   # opened before that (from a push at launch) plays by the name, as on a real CDN.
   local stream_host="localhost"
-  local server_args=(--port 0 --broker-port "$broker_port" --im-secret-file "$secret_file" --rtmp-origin "$origin"
+  local server_args=(--port "$api_port" --broker-port "$broker_port" --im-secret-file "$secret_file" --rtmp-origin "$origin"
     --stream-host "$stream_host" --filler-clip "$out/filler.flv" --recordings "$out/recordings" --traffic)
   [ -n "$lives" ] && server_args+=(--on-air "$lives")
   "$bin/pexora-devserver" "${server_args[@]}" "${tour_flags[@]}" "$@" \
@@ -178,6 +182,14 @@ world_start() {
   done
   [ -n "$host" ] || { echo "pexora-devserver did not start" >&2; return 1; }
   echo "pexora-devserver on $host (room traffic on)"
+
+  # The sample anchors.
+  local anchor_args=(--rtmp-origin "$origin" --secret-file "$secret_file") id
+  for id in $lives; do anchor_args+=(--live "$id"); done
+  [ -n "${PEXORA_RUN_VIDEO:-}" ] && anchor_args+=(--video "$PEXORA_RUN_VIDEO")
+  "$bin/pexora-sample-anchor" "${anchor_args[@]}" >"$out/anchor.log" 2>&1 &
+  world_anchor_pid=$!
+  echo "pexora-sample-anchor publishing ${lives:-every running live} to $origin (log: $out/anchor.log)"
 
   # The lives are on the air before the app looks for them.
   for _ in $(seq 1 100); do

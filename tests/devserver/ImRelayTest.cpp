@@ -130,3 +130,36 @@ TEST_F(ImRelayTest, ServerMessagesFromAnotherProcessGoThroughTheRelay) {
 }
 
 }  // namespace
+
+// Attack: a sender picks ids the apps cannot confirm or de-duplicate (too long, empty,
+// unprintable), and sends them to a made-up uid so the relay holds them.
+TEST_F(ImRelayTest, LongOrOddIdsAreReplacedAndHeldBytesCountTheIds) {
+  auto a = user("1001"), b = user("1002");
+  const std::string longId(48 * 1024, 'i');
+  const std::pair<const char*, std::string> ids[] = {
+      {"kept", std::string(devserver::ImRelay::kMaxMessageId, 'k')},
+      {"too long", std::string(devserver::ImRelay::kMaxMessageId + 1, 'x')},
+      {"empty", ""},
+      {"with a space", "id with space"},
+  };
+  for (const auto& [name, id] : ids) EXPECT_EQ(a->publish(topics::privateOut("1001", "1002"), privateText("1001", name), id), 0);
+  ASSERT_TRUE(b->waitForMessages(std::size(ids)));
+  for (std::size_t i = 0; i < std::size(ids); ++i) {
+    SCOPED_TRACE(ids[i].first);
+    const std::string got = b->received()[i].id;
+    if (i == 0) EXPECT_EQ(got, ids[i].second);
+    else EXPECT_TRUE(!got.empty() && got.size() <= devserver::ImRelay::kMaxMessageId && got != ids[i].second) << got;
+  }
+
+  // Held for a uid that never connects: what the relay keeps is counted, ids included,
+  // and stays under the bound (the ids are replaced, so a few bytes each).
+  std::size_t before = relay->heldBytes();
+  const int kMessages = 20;  // within the broker's burst of private sends
+  for (int i = 0; i < kMessages; ++i)
+    EXPECT_EQ(a->publish(topics::privateOut("1001", "9999001"), privateText("1001", "x"), longId), 0);
+  ASSERT_TRUE(relay->waitFor([&](const auto& s) { return s.held >= kMessages; }, 20));
+  std::size_t perMessage = (relay->heldBytes() - before) / kMessages;
+  EXPECT_GT(perMessage, privateText("1001", "x").size());  // topic and id counted too
+  EXPECT_LT(perMessage, 1024u);                            // not the 48 KB id
+  EXPECT_LE(relay->heldBytes(), devserver::ImRelay::kMaxHeldBytes);
+}

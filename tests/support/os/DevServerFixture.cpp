@@ -40,8 +40,15 @@ os::Dictionary callDevServer(devserver::DevServer& server, const std::string& co
 }
 
 
-LiveDevServer::LiveDevServer(devserver::Options options)
-    : server_(std::make_unique<devserver::DevServer>(std::move(options))) {
+namespace {
+devserver::Options withKnownKeys(devserver::Options options, bool known) {
+  if (known) options.world.fixtureSessions = true;
+  return options;
+}
+}  // namespace
+
+LiveDevServer::LiveDevServer(devserver::Options options, bool knownSessionKeys)
+    : server_(std::make_unique<devserver::DevServer>(withKnownKeys(std::move(options), knownSessionKeys))) {
   if (!server_->start()) ADD_FAILURE() << "the devserver could not start on loopback";
 }
 

@@ -17,9 +17,11 @@
 
 namespace px::test {
 
+// It starts with the known session keys of tests (WorldSettings::fixtureSessions)
+// unless `knownSessionKeys` is false, as a test of sessions themselves needs.
 class LiveDevServer {
  public:
-  explicit LiveDevServer(devserver::Options options = {});
+  explicit LiveDevServer(devserver::Options options = {}, bool knownSessionKeys = true);
   ~LiveDevServer();
   devserver::DevServer& operator*() { return *server_; }
   devserver::DevServer* operator->() { return server_.get(); }

@@ -26,8 +26,10 @@ inline std::string brokerPassword(const std::string& user, const std::string& se
 // A plain libmosquitto v5 connection (the server side when `user` is "@server").
 class RawConnection {
  public:
+  // With `sessionExpirySeconds` above 0 (and cleanStart false) the broker keeps the
+  // session, and queues its messages, while the connection is away.
   RawConnection(int port, const std::string& user, const std::string& clientId,
-                const std::string& secret = imsign::kDefaultSecret, bool cleanStart = true)
+                const std::string& secret = imsign::kDefaultSecret, bool cleanStart = true, int sessionExpirySeconds = 0)
       : user_(user), secret_(secret) {
     mosquitto_lib_init();
     mosq_ = mosquitto_new(clientId.c_str(), cleanStart, this);
@@ -56,8 +58,13 @@ class RawConnection {
       std::lock_guard lock(self->m_);
       self->acks_.push_back({mid, granted[0]});
     });
-    connected_ = mosquitto_connect_bind_v5(mosq_, "127.0.0.1", port, 30, nullptr, nullptr) == MOSQ_ERR_SUCCESS &&
+    mosquitto_property* connectProps = nullptr;
+    if (sessionExpirySeconds > 0)
+      mosquitto_property_add_int32(&connectProps, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
+                                   static_cast<std::uint32_t>(sessionExpirySeconds));
+    connected_ = mosquitto_connect_bind_v5(mosq_, "127.0.0.1", port, 30, nullptr, connectProps) == MOSQ_ERR_SUCCESS &&
                  mosquitto_loop_start(mosq_) == MOSQ_ERR_SUCCESS;
+    mosquitto_property_free_all(&connectProps);
   }
   ~RawConnection() {
     mosquitto_disconnect(mosq_);

@@ -1,0 +1,335 @@
+// The world's server attacked as an ordinary user and as an outsider: sessions,
+// uploads, a crowd of slow viewers, and one uid opening sessions on the broker without
+// end (the stream side: tests/room/GuardedStreamsTest.cpp). Real peers: the devserver
+// on loopback, mosquitto with the plugin.
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devserver/DevServer.h"
+#include "devserver/world/accounts.h"
+#include "os/core/Json.h"
+#include "os/im/Topics.h"
+#include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/RawMqtt.h"
+
+namespace world_attacks_test {
+
+namespace world = devserver::world;
+using devserver::Reply;
+using Clock = std::chrono::steady_clock;
+
+std::string json(const os::Dictionary& d) { return os::json::write(os::Value(d)).text; }
+
+// A command with the common fields of `uid` and `key` (the uid among the parameters too).
+os::Dictionary call(devserver::DevServer& s, const std::string& uid, const std::string& key, const std::string& command,
+                    os::Dictionary params = {}) {
+  if (!params.contains("uid")) params.set("uid", uid);
+  return px::test::callDevServer(s, command, json(params), json(os::Dictionary{{"uid", uid}, {"loginKey", key}}));
+}
+
+// A sign-in as the app makes it; the key handed out ("" when refused).
+std::string signIn(devserver::DevServer& s, const std::string& phone, const std::string& password = "123456") {
+  auto r = px::test::callDevServer(s, "user.login", json(os::Dictionary{{"number", phone}, {"pwd", password}}));
+  return r.get("state").toBool() ? r.get("loginKey").plainText() : std::string();
+}
+
+size_t append(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+struct Got {
+  long status = 0;
+  std::string body;
+};
+
+// A GET, or a multipart POST when `form` has fields.
+Got request(const std::string& url, const std::vector<std::pair<std::string, std::string>>& form = {}) {
+  Got g;
+  CURL* c = curl_easy_init();
+  curl_mime* mime = nullptr;
+  if (!form.empty()) {
+    mime = curl_mime_init(c);
+    for (auto& [name, value] : form) {
+      curl_mimepart* part = curl_mime_addpart(mime);
+      curl_mime_name(part, name.c_str());
+      curl_mime_data(part, value.data(), value.size());
+      if (name == "file") curl_mime_filename(part, "a.jpg");
+    }
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
+  }
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &g.body);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+  curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &g.status);
+  curl_mime_free(mime);
+  curl_easy_cleanup(c);
+  return g;
+}
+
+// ---------------------------------------------------------------- sessions
+
+TEST(WorldSessions, OnlyKeysHandedOutAtASignInForARegisteredAccountOpenASession) {
+  px::test::LiveDevServer s({}, /*knownSessionKeys=*/false);
+  // Attack: the old public key of every sample account and of made-up numbers, and
+  // keys counted up per account.
+  const std::pair<const char*, std::string> forged[] = {
+      {"10001", "demo-login-key-10001"}, {"99999", "demo-login-key-99999"}, {"10002", "key-10002-1"},
+      {"10002", "key-10002-2"},          {"10002", "key-10002-3"},          {"10001", ""},
+  };
+  for (const auto& [uid, key] : forged) {
+    SCOPED_TRACE(std::string(uid) + " " + key);
+    EXPECT_FALSE(call(*s, uid, key, "user.info", {{"tid", uid}}).get("state").toBool());
+    EXPECT_FALSE(call(*s, uid, key, "user.update", {{"type", 1}, {"name", "renamed"}}).get("state").toBool());
+    EXPECT_FALSE(call(*s, uid, key, "im.getChatSign", {{"type", 1}, {"self_id", uid}}).get("state").toBool());
+  }
+  EXPECT_EQ(world::accountsOf(*s)->user("10002")->name, "小青");
+
+  // A sign-in hands out a random key of at least 128 bits, which opens the session.
+  std::string demo = signIn(*s, world::kDemoPhone), qing = signIn(*s, "13800000011");
+  for (const std::string& key : {demo, qing}) {
+    EXPECT_GE(key.size(), 32u);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+  }
+  EXPECT_NE(demo, qing);
+  EXPECT_TRUE(call(*s, "10001", demo, "user.info", {{"tid", "10001"}}).get("state").toBool());
+  EXPECT_TRUE(call(*s, "10001", demo, "im.getChatSign", {{"type", 1}, {"self_id", "10001"}}).get("state").toBool());
+  // Only for its own account, and never again after the sign-out.
+  EXPECT_FALSE(call(*s, "10002", demo, "user.info", {{"tid", "10002"}}).get("state").toBool());
+  call(*s, "10001", demo, "user.loginOut");
+  EXPECT_FALSE(call(*s, "10001", demo, "user.info", {{"tid", "10001"}}).get("state").toBool());
+}
+
+// ---------------------------------------------------------------- uploads
+
+TEST(WorldUploads, TokensAreTheSignedInUsersOwnSingleUseBoundedAndNeverShadowTheServer) {
+  devserver::Options o;
+  o.storage.maxBytesPerUser = 64 * 1024;
+  o.storage.maxBytesTotal = 96 * 1024;
+  px::test::LiveDevServer s(o, /*knownSessionKeys=*/false);
+  const std::string demo = signIn(*s, world::kDemoPhone), qing = signIn(*s, "13800000011");
+  ASSERT_FALSE(demo.empty());
+  ASSERT_FALSE(qing.empty());
+  auto token = [&](const std::string& uid, const std::string& key) {
+    return call(*s, uid, key, "qiniu.getToken", {{"type", "30"}});
+  };
+  auto upload = [&](const os::Dictionary& t, const std::string& key, const std::string& data,
+                    const std::string& uid = "10001") {
+    return request(s->uploadURL(), {{"token", t.get("uptoken").plainText()}, {"key", key}, {"x:type", "30"},
+                                    {"x:uid", uid}, {"x:loginKey", uid == "10001" ? demo : qing}, {"file", data}});
+  };
+
+  // No token without a sign-in, nor for another uid than the caller's.
+  EXPECT_FALSE(px::test::callDevServer(*s, "qiniu.getToken", json(os::Dictionary{{"uid", "10001"}, {"type", "30"}}))
+                   .get("state").toBool());
+  EXPECT_FALSE(call(*s, "10001", "demo-login-key-10001", "qiniu.getToken").get("state").toBool());
+  EXPECT_FALSE(call(*s, "10001", demo, "qiniu.getToken", {{"uid", "10002"}, {"type", "30"}}).get("state").toBool());
+
+  // Attack: keys outside the user's own prefix (the server's own paths, another
+  // user's picture, a climb out of the prefix).
+  const std::string prefix = token("10001", demo).get("key").plainText();
+  EXPECT_EQ(prefix, "upload/30/10001/");
+  for (const std::string& key : {std::string("httpdns"), std::string("live/s1001.flv"), std::string("replay/r2001.flv"),
+                                 std::string("upload/30/10002/head.jpg"), prefix + "../../httpdns", prefix + "a/b.jpg"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(upload(token("10001", demo), key, "evil").status, 403);
+    EXPECT_FALSE(s->storedObject(key));
+  }
+  // Nor with another user's token.
+  EXPECT_EQ(upload(token("10002", qing), "upload/30/10002/x.jpg", "evil", "10001").status, 403);
+
+  // The app's upload: the token's prefix and file name; the token is spent by it.
+  auto t = token("10001", demo);
+  std::string key = prefix + t.get("fileName").plainText();
+  const std::string picture(40 * 1024, 'p');
+  Got ok = upload(t, key, picture);
+  EXPECT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(os::json::parse(ok.body).value.dict().get("url").plainText(), s->baseURL() + "/" + key);
+  EXPECT_EQ(request(s->baseURL() + "/" + key).body, picture);
+  EXPECT_EQ(upload(t, prefix + "again.jpg", "x").status, 401);
+
+  // Bounds: the user's own, then the storage's in all, each with its refusal.
+  Got over = upload(token("10001", demo), prefix + "b.jpg", picture);
+  EXPECT_EQ(over.status, 413);
+  EXPECT_NE(over.body.find("quota"), std::string::npos) << over.body;
+  EXPECT_EQ(upload(token("10002", qing), "upload/30/10002/c.jpg", picture, "10002").status, 200);
+  Got full = request(s->uploadURL(), {{"token", s->issueUploadToken()}, {"key", "any.jpg"}, {"file", picture}});
+  EXPECT_EQ(full.status, 507);
+
+  // An object stored under a server path (a scripted token may name any key) is never
+  // served ahead of the server's own answer.
+  ASSERT_EQ(request(s->uploadURL(), {{"token", s->issueUploadToken()}, {"key", "httpdns"}, {"file", "x"}}).status, 200);
+  Got dns = request(s->baseURL() + "/httpdns");
+  EXPECT_EQ(dns.status, 400);  // the lookup's answer to a request without its header fields
+  EXPECT_NE(dns.body, "x");
+}
+
+TEST(WorldUploads, AnUnusedTokenExpires) {
+  devserver::Options o;
+  o.storage.tokenLifetimeSeconds = 0;
+  px::test::LiveDevServer s(o);
+  auto t = call(*s, "10001", world::kDemoLoginKey, "qiniu.getToken", {{"type", "30"}});
+  ASSERT_TRUE(t.get("state").toBool());
+  Got g = request(s->uploadURL(), {{"token", t.get("uptoken").plainText()},
+                                   {"key", t.get("key").plainText() + t.get("fileName").plainText()},
+                                   {"file", "x"}});
+  EXPECT_EQ(g.status, 401);
+}
+
+// ---------------------------------------------------------------- load
+
+int connectFrom(const char* local, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, local, &a.sin_addr);
+  int small = 4096;  // a slow reader's window fills at once
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return ::close(fd), -1;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return ::close(fd), -1;
+  return fd;
+}
+
+// The first bytes of the reply to a GET from `local`, or what came within `within`.
+std::string firstBytes(int fd, const std::string& path, std::chrono::milliseconds within) {
+  std::string get = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(within.count())) <= 0) return "";
+  char buf[512];
+  ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+}
+
+TEST(WorldLoad, SlowViewersTakeNeitherTheApiWorkersNorANewViewersPlace) {
+  devserver::Options o;
+  o.http.maxWorkers = 4;
+  o.http.maxStreamsPerPeer = 48;
+  o.http.writeTimeout = std::chrono::seconds(60);  // the slow readers stay all along
+  px::test::LiveDevServer s(o);
+  // A live that sends as fast as its viewer takes it.
+  Reply live = Reply::text("", 200, "video/x-flv");
+  live.stream.produce = [](const devserver::BodyStream::Write& write, const devserver::BodyStream::Cancelled& cancelled) {
+    std::string piece(16 * 1024, 'v');
+    while (!cancelled() && write(piece.data(), piece.size())) {
+    }
+  };
+  s->setPathReply("/live/filler.flv", live);
+  s->setPathReply("/live/other.flv", live);
+
+  // Attack: ten times the workers in slow readers of one live, from one address.
+  std::vector<int> slow;
+  for (int i = 0; i < 40; ++i) {
+    int fd = connectFrom("127.0.0.2", s->port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(firstBytes(fd, "/live/filler.flv", std::chrono::seconds(20)).rfind("HTTP/1.1 200", 0), 0u) << i;
+    slow.push_back(fd);
+  }
+  // An API call and a new viewer of another live, from elsewhere, answer at once
+  // (a second is generous on a busy machine; the workers are all free).
+  auto asked = Clock::now();
+  auto info = call(*s, "10001", world::kDemoLoginKey, "user.info", {{"tid", "10001"}});
+  EXPECT_TRUE(info.get("state").toBool());
+  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+  int viewer = connectFrom("127.0.0.3", s->port());
+  asked = Clock::now();
+  EXPECT_EQ(firstBytes(viewer, "/live/other.flv", std::chrono::seconds(5)).rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+  ::close(viewer);
+
+  // One address past its streams is refused, not queued.
+  for (int i = 40; i < 48; ++i) {
+    int fd = connectFrom("127.0.0.2", s->port());
+    ASSERT_EQ(firstBytes(fd, "/live/filler.flv", std::chrono::seconds(20)).rfind("HTTP/1.1 200", 0), 0u) << i;
+    slow.push_back(fd);
+  }
+  int refused = connectFrom("127.0.0.2", s->port());
+  EXPECT_EQ(firstBytes(refused, "/live/filler.flv", std::chrono::seconds(20)).rfind("HTTP/1.1 503", 0), 0u);
+  ::close(refused);
+  for (int fd : slow) ::close(fd);
+}
+
+TEST(WorldLoad, OneClientAddressHoldsABoundedNumberOfConnections) {
+  devserver::Options o;
+  o.http.maxConnectionsPerPeer = 8;
+  o.http.readTimeout = std::chrono::seconds(60);  // the half requests stay all along
+  o.http.requestTimeout = std::chrono::seconds(60);
+  px::test::LiveDevServer s(o);
+  s->setPathReply("/n", Reply::text("n", 200, "text/plain"));
+  // Attack: one address opens connection after connection, each with half a request.
+  std::vector<int> held;
+  for (int i = 0; i < 8; ++i) {
+    int fd = connectFrom("127.0.0.4", s->port());
+    ASSERT_GE(fd, 0);
+    ::send(fd, "GET /n HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+    held.push_back(fd);
+  }
+  // Past the bound the address's next connection is closed at once; another address
+  // is served as ever.
+  bool refused = false;
+  for (int attempt = 0; attempt < 50 && !refused; ++attempt) {  // the held ones may not all be counted yet
+    int fd = connectFrom("127.0.0.4", s->port());
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    refused = ::poll(&p, 1, 5000) > 0 && ::recv(fd, &c, 1, 0) == 0;
+    ::close(fd);
+  }
+  EXPECT_TRUE(refused);
+  int other = connectFrom("127.0.0.5", s->port());
+  EXPECT_NE(firstBytes(other, "/n", std::chrono::seconds(10)).find("\r\n\r\nn"), std::string::npos);
+  ::close(other);
+  for (int fd : held) ::close(fd);
+}
+
+// ---------------------------------------------------------------- broker
+
+TEST(BrokerSessions, AUidHoldsAFewSessionsAndANewOneTakesTheLeastRecentsPlace) {
+  px::test::LiveBroker broker;
+  namespace topics = os::im::topics;
+  const std::string uid = "30001";
+  auto device = [&](int i) { return uid + ":PHONE:device" + std::to_string(i); };
+  auto session = [&](int i) {
+    return std::make_unique<px::test::RawConnection>(broker.port(), uid, device(i), broker.secret(), false, 3600);
+  };
+  // Attack: one signature, many client ids, each leaving a stored session behind.
+  const int kDevices = 12;
+  for (int i = 0; i < kDevices; ++i) {
+    auto c = session(i);
+    ASSERT_TRUE(c->connected()) << broker.log();
+    ASSERT_EQ(c->subscribe(topics::inboxFilter(uid)), 1) << i;
+  }
+  px::test::RawConnection server(broker.port(), imsign::kServerIdentity, "pexora-test-server", broker.secret());
+  ASSERT_EQ(server.publish(topics::inboxFromServer(uid), "first", "m1"), 0);
+
+  // The most recent device finds the message waiting.
+  auto recent = session(kDevices - 1);
+  ASSERT_TRUE(recent->waitForMessages(1, 10)) << broker.log();
+  EXPECT_EQ(recent->received()[0].payload, "first");
+  // The first one lost its place: nothing was queued for it. Back, it takes a place
+  // again and gets what comes next.
+  auto first = session(0);
+  ASSERT_TRUE(first->connected());
+  ASSERT_EQ(first->subscribe(topics::inboxFilter(uid)), 1);
+  ASSERT_EQ(server.publish(topics::inboxFromServer(uid), "second", "m2"), 0);
+  ASSERT_TRUE(first->waitForMessages(1, 10));
+  EXPECT_EQ(first->received()[0].payload, "second");
+}
+
+}  // namespace world_attacks_test
