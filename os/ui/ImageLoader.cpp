@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +75,7 @@ std::string ImageLoader::diskPathForURL(const std::string& url) const {
 
 ImageRef ImageLoader::imageFromMemoryCache(const std::string& url) const {
   auto it = memory_.find(url);
-  return it == memory_.end() ? nullptr : it->second->second;
+  return it == memory_.end() ? nullptr : it->second->image;
 }
 
 ImageRef ImageLoader::imageFromDiskCache(const std::string& url) {
@@ -85,16 +86,61 @@ ImageRef ImageLoader::imageFromDiskCache(const std::string& url) {
   return img;
 }
 
+std::size_t ImageLoader::decodedBytes(const Image& image) {
+  auto bytesOf = [](const Image& frame) {
+    return static_cast<std::size_t>(std::max(frame.pixelWidth(), 0)) *
+           static_cast<std::size_t>(std::max(frame.pixelHeight(), 0)) * 4;
+  };
+  if (!image.isAnimated()) return bytesOf(image);
+  std::size_t total = 0;
+  for (const auto& frame : image.frames())
+    if (frame) total += bytesOf(*frame);
+  return total;
+}
+
+void ImageLoader::forget(const std::string& url) {
+  auto it = memory_.find(url);
+  if (it == memory_.end()) return;
+  memoryCost_ -= it->second->cost;
+  lru_.erase(it->second);
+  memory_.erase(it);
+}
+
 void ImageLoader::remember(const std::string& url, const ImageRef& image) {
-  if (auto it = memory_.find(url); it != memory_.end()) {
-    lru_.erase(it->second);
-    memory_.erase(it);
-  }
-  lru_.emplace_front(url, image);
+  forget(url);
+  std::size_t cost = std::max(decodedBytes(*image), kEntryBytes);
+  // One picture may not push out everything else.
+  if (cost > kMemoryBudgetBytes / 2) return;
+  while (!lru_.empty() && memoryCost_ + cost > kMemoryBudgetBytes) forget(lru_.back().url);
+  lru_.push_front({url, image, cost});
   memory_[url] = lru_.begin();
-  while (lru_.size() > kMemoryCapacity) {
-    memory_.erase(lru_.back().first);
-    lru_.pop_back();
+  memoryCost_ += cost;
+}
+
+void ImageLoader::forgetImages(const std::vector<std::string>& urls) {
+  for (const auto& url : urls) forget(url);
+}
+
+void ImageLoader::decode(std::function<ImageRef()> work, std::function<void(ImageRef)> then) {
+  decodes_.emplace_back(std::move(work), std::move(then));
+  startDecodes();
+}
+
+void ImageLoader::startDecodes() {
+  while (decoding_ < kDecodeLanes && !decodes_.empty()) {
+    auto job = std::move(decodes_.front());
+    decodes_.pop_front();
+    ++decoding_;
+    dispatchAsync(*globalQueue(), [this, work = std::move(job.first), then = std::move(job.second)] {
+      ImageRef img = work();
+      RunLoop::main().post([this, img = std::move(img), then] {
+        // The lane is free once the picture is in the main thread's hands, so no
+        // more than kDecodeLanes decoded pictures wait anywhere at once.
+        --decoding_;
+        then(img);
+        startDecodes();
+      });
+    });
   }
 }
 
@@ -114,6 +160,7 @@ void ImageLoader::writeCacheFile(const std::string& path, const Bytes& data) {
 void ImageLoader::clearMemory() {
   lru_.clear();
   memory_.clear();
+  memoryCost_ = 0;
 }
 
 void ImageLoader::clearDisk() {
@@ -146,29 +193,34 @@ void ImageLoader::loadImageWithURL(const std::string& url, Completion completion
   // Files are read and pictures decoded on the global queue; only the finished
   // image comes to the main thread.
   std::string cached = diskPathForURL(url);
-  dispatchAsync(*globalQueue(), [this, url, cached] {
-    Bytes data;
-    ImageRef img = readFile(cached, data) ? Image::fromData(data, 1) : nullptr;
-    RunLoop::main().post([this, url, img] {
-      if (!img) return fetch(url);
-      remember(url, img);
-      finish(url, img, ImageCacheType::Disk);
-    });
-  });
+  decode(
+      [cached] {
+        Bytes data;
+        return readFile(cached, data) ? Image::fromData(data, 1) : nullptr;
+      },
+      [this, url](ImageRef img) {
+        if (!img) return fetch(url);
+        remember(url, img);
+        finish(url, img, ImageCacheType::Disk);
+      });
 }
 
 void ImageLoader::fetch(const std::string& url) {
   std::string path = localPath(url);
   std::string cached = path.empty() ? diskPathForURL(url) : std::string();
   auto arrive = [this, url, cached](Bytes data) {
-    dispatchAsync(*globalQueue(), [this, url, cached, data = std::move(data)] {
-      ImageRef img = data.empty() ? nullptr : Image::fromData(data, 1);
-      // Bytes that decode are kept on disk (a local file is not copied).
-      if (img && !cached.empty()) writeCacheFile(cached, data);
-      RunLoop::main().post([this, url, img] {
-        if (img) remember(url, img);
-        finish(url, img, ImageCacheType::None);
-      });
+    RunLoop::main().post([this, url, cached, data = std::move(data)]() mutable {
+      decode(
+          [cached, data = std::move(data)] {
+            ImageRef img = data.empty() ? nullptr : Image::fromData(data, 1);
+            // Bytes that decode are kept on disk (a local file is not copied).
+            if (img && !cached.empty()) writeCacheFile(cached, data);
+            return img;
+          },
+          [this, url](ImageRef img) {
+            if (img) remember(url, img);
+            finish(url, img, ImageCacheType::None);
+          });
     });
   };
   if (!path.empty()) {

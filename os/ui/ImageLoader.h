@@ -10,6 +10,12 @@
 // session; without one such a load fails). Files are read and pictures decoded on the
 // global queue, never on the main thread. A view asked again for another address
 // before the first arrives shows only the last one.
+//
+// Memory: one allowed picture may decode to 64 MB from a few bytes, so the memory
+// cache is bounded by decoded bytes (kMemoryBudgetBytes, the process's budget for
+// kept pictures; least recently used go first), a picture of more than half of it
+// is handed over but not kept, and at most kDecodeLanes pictures are decoded or
+// waiting for the main thread at once.
 
 #include <functional>
 #include <list>
@@ -34,8 +40,13 @@ class ImageLoader {
   // Fetches the bytes of an address; calls `done` (on any thread) with the bytes, or
   // an empty buffer on failure.
   using Fetcher = std::function<void(const std::string& url, std::function<void(Bytes)> done)>;
-  // How many images the memory cache keeps (least recently used go first).
-  static constexpr std::size_t kMemoryCapacity = 100;
+  // Decoded bytes the memory cache keeps at most; every entry counts at least
+  // kEntryBytes.
+  static constexpr std::size_t kMemoryBudgetBytes = 128u << 20;
+  static constexpr std::size_t kEntryBytes = 4096;
+  static constexpr int kDecodeLanes = 2;
+  // The bytes a decoded picture holds (every frame of an animation).
+  static std::size_t decodedBytes(const Image& image);
   // The largest file read for a picture (the network's default reply limit).
   static constexpr std::uint64_t kMaxFileBytes = 32ull * 1024 * 1024;
 
@@ -51,6 +62,10 @@ class ImageLoader {
   ImageRef imageFromDiskCache(const std::string& url);
   void storeImage(const ImageRef& image, const Bytes& data, const std::string& url);
   void clearMemory();
+  // Drops these addresses from the memory cache (a screen that showed them is gone).
+  void forgetImages(const std::vector<std::string>& urls);
+  // Decoded bytes the memory cache holds now.
+  std::size_t memoryCost() const { return memoryCost_; }
   // Addresses asked for whose picture has not yet come (read, fetched or failed).
   std::size_t loadingCount() const { return pending_.size(); }
   void clearDisk();
@@ -69,10 +84,23 @@ class ImageLoader {
   void fetch(const std::string& url);
   static void writeCacheFile(const std::string& path, const Bytes& data);
   void finish(const std::string& url, ImageRef image, ImageCacheType from);
+  // Decoding: `work` runs on the global queue once a lane is free; it returns the
+  // picture, which `then` gets on the main thread, where the lane is given back.
+  void decode(std::function<ImageRef()> work, std::function<void(ImageRef)> then);
+  void startDecodes();
+  void forget(const std::string& url);
 
+  struct Entry {
+    std::string url;
+    ImageRef image;
+    std::size_t cost;
+  };
   Fetcher fetcher_;
-  std::list<std::pair<std::string, ImageRef>> lru_;
-  std::unordered_map<std::string, std::list<std::pair<std::string, ImageRef>>::iterator> memory_;
+  std::list<Entry> lru_;
+  std::unordered_map<std::string, std::list<Entry>::iterator> memory_;
+  std::size_t memoryCost_ = 0;
+  std::list<std::pair<std::function<ImageRef()>, std::function<void(ImageRef)>>> decodes_;
+  int decoding_ = 0;
   std::map<std::string, std::vector<Completion>> pending_;
   std::map<const void*, std::string> viewURLs_;
 };
