@@ -7,6 +7,7 @@
 #include <chrono>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <litehtml/litehtml.h>
@@ -85,7 +86,11 @@ struct HtmlFont {
   PangoFontDescription* description = nullptr;
   unsigned decoration = 0;
   int ascent = 0;
+  // Widths measured in this font: the HTML library measures list markers and the
+  // like again on every draw.
+  std::unordered_map<std::string, int> widths;
 };
+constexpr std::size_t kMaxWidthsPerFont = 20000;
 
 
 // The budget scan --------------------------------------------------------------
@@ -365,6 +370,15 @@ class HtmlDocument::Container : public litehtml::document_container {
   // The rectangle being drawn (page coordinates), while draw() runs.
   std::optional<Rect> drawClip;
 
+  // The HTML library draws every box of the page whatever the area drawn: only
+  // those in it (widened by `slack` for what reaches out of its box) cost anything.
+  bool isDrawn(const litehtml::position& box, int slack = 0) const {
+    if (!drawClip) return true;
+    Rect r = rectInset(rectOf(box), -slack, -slack);
+    return r.origin.x < drawClip->origin.x + drawClip->size.width && drawClip->origin.x < r.origin.x + r.size.width &&
+           r.origin.y < drawClip->origin.y + drawClip->size.height && drawClip->origin.y < r.origin.y + r.size.height;
+  }
+
   void refuse(const std::string& why) {
     if (refusal.empty()) refusal = why;
   }
@@ -434,18 +448,21 @@ class HtmlDocument::Container : public litehtml::document_container {
     // (or its time is up) nothing more is measured.
     if (buildDeadline && std::chrono::steady_clock::now() > *buildDeadline) refuse("the page took too long to lay out");
     if (!refusal.empty()) return 0;
+    auto known = font->widths.find(text);
+    if (known != font->widths.end()) return known->second;
     std::lock_guard<std::recursive_mutex> lock(detail::textLock());
     PangoLayout* layout = layoutFor(detail::measureContext(), text, *font);
     int width = 0, height = 0;
     pango_layout_get_pixel_size(layout, &width, &height);
     g_object_unref(layout);
+    if (font->widths.size() < kMaxWidthsPerFont) font->widths.emplace(text, width);
     return width;
   }
 
   void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr handle,
                  litehtml::web_color color, const litehtml::position& pos) override {
     auto* font = reinterpret_cast<HtmlFont*>(handle);
-    if (!font || !text) return;
+    if (!font || !text || !isDrawn(pos, pos.height)) return;
     cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
     std::lock_guard<std::recursive_mutex> lock(detail::textLock());
     cairo_save(cr);
@@ -491,6 +508,7 @@ class HtmlDocument::Container : public litehtml::document_container {
   // Boxes ------------------------------------------------------------------
 
   void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override {
+    if (!isDrawn(bg.clip_box)) return;
     cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
     GraphicsContext ctx(cr);
     ctx.save();
@@ -546,6 +564,7 @@ class HtmlDocument::Container : public litehtml::document_container {
 
   void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& pos,
                     bool) override {
+    if (!isDrawn(pos)) return;
     cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
     GraphicsContext ctx(cr);
     ctx.save();
@@ -577,6 +596,8 @@ class HtmlDocument::Container : public litehtml::document_container {
   }
 
   void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override {
+    // A numbered marker's text reaches left of its box.
+    if (!isDrawn(marker.pos, marker.pos.height + 64)) return;
     cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
     if (!marker.image.empty() && hooks_.image) {
       if (ImageRef image = hooks_.image(resolve(marker.image.c_str(), marker.baseurl))) {
@@ -696,6 +717,17 @@ HtmlDocument::Built HtmlDocument::build(const std::string& html, const std::stri
                       std::chrono::duration<double>(budget.maxLayoutSeconds));
   std::unique_ptr<HtmlDocument> document(new HtmlDocument(html, baseURL, std::move(hooks), budget, deadline));
   document->layout(width);
+  // A draw that paints nothing: what the HTML library measures while drawing is
+  // measured here, off the thread that will draw the page.
+  if (document->container_->document && document->container_->refusal.empty()) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    document->container_->drawClip = Rect{};
+    document->container_->document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, 0, nullptr);
+    document->container_->drawClip.reset();
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
   document->container_->buildDeadline.reset();
   if (!document->container_->refusal.empty()) {
     out.refusal = document->container_->refusal;

@@ -36,7 +36,7 @@ struct HtmlPageBudget {
   // Elements open inside one another (as the markup nests them).
   int maxDepth = 256;
   // Start tags, and words of text (each becomes a box of its own).
-  std::size_t maxElements = 10000;
+  std::size_t maxElements = 4000;
   std::size_t maxWords = 60000;
   // Rules in the page's style sheets (every element is matched against each).
   std::size_t maxStyleRules = 2000;

@@ -68,6 +68,13 @@ class PageBuilder {
   std::deque<std::function<void()>> jobs_;
 };
 
+// A page let go of is taken apart on the builder's thread: a large one takes a
+// while.
+void discard(std::unique_ptr<os::gfx::HtmlDocument> document) {
+  if (!document) return;
+  PageBuilder::shared().post([doc = std::shared_ptr<os::gfx::HtmlDocument>(std::move(document))]() mutable { doc.reset(); });
+}
+
 // The page itself: as tall as its content, inside the web view's scroll view. Only
 // what lies in the scroll view's visible part is drawn.
 class WebPageView : public os::ui::View {
@@ -96,6 +103,7 @@ WebView::WebView() = default;
 WebView::WebView(const Rect& frame) : os::ui::View(frame) {}
 
 WebView::~WebView() {
+  discard(std::move(document_));
   if (deadline_) deadline_->invalidate();
   if (task_) task_->cancel();
   liveGeneration_->store(0);
@@ -155,7 +163,7 @@ std::string WebView::linkAtPoint(Point p) {
 }
 
 void WebView::showNothing() {
-  document_.reset();
+  discard(std::move(document_));
   html_.clear();
   builtWidth_ = -1;
   if (!pictures_.empty()) {
@@ -292,6 +300,7 @@ void WebView::pageBuilt(os::gfx::HtmlDocument::Built built, std::vector<std::str
     }
     return;
   }
+  discard(std::move(document_));
   document_ = std::move(built.document);
   builtWidth_ = width;
   Size size = document_->contentSize();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -86,35 +87,54 @@ ImageRef ImageLoader::imageFromDiskCache(const std::string& url) {
   return img;
 }
 
-std::size_t ImageLoader::decodedBytes(const Image& image) {
+namespace {
+std::atomic<std::size_t> g_keptPictureBytes{0};
+}
+
+std::size_t PictureMemory::costOf(const Image& image) {
   auto bytesOf = [](const Image& frame) {
     return static_cast<std::size_t>(std::max(frame.pixelWidth(), 0)) *
            static_cast<std::size_t>(std::max(frame.pixelHeight(), 0)) * 4;
   };
-  if (!image.isAnimated()) return bytesOf(image);
   std::size_t total = 0;
-  for (const auto& frame : image.frames())
-    if (frame) total += bytesOf(*frame);
-  return total;
+  if (!image.isAnimated()) total = bytesOf(image);
+  else
+    for (const auto& frame : image.frames())
+      if (frame) total += bytesOf(*frame);
+  return std::max(total, kEntryBytes);
 }
+std::size_t PictureMemory::kept() { return g_keptPictureBytes.load(); }
+bool PictureMemory::fits(std::size_t cost) { return cost <= kBudgetBytes / 2 && kept() + cost <= kBudgetBytes; }
+void PictureMemory::add(std::size_t cost) { g_keptPictureBytes += cost; }
+void PictureMemory::remove(std::size_t cost) { g_keptPictureBytes -= cost; }
 
 void ImageLoader::forget(const std::string& url) {
   auto it = memory_.find(url);
   if (it == memory_.end()) return;
   memoryCost_ -= it->second->cost;
+  PictureMemory::remove(it->second->cost);
   lru_.erase(it->second);
   memory_.erase(it);
 }
 
 void ImageLoader::remember(const std::string& url, const ImageRef& image) {
   forget(url);
-  std::size_t cost = std::max(decodedBytes(*image), kEntryBytes);
+  std::size_t cost = PictureMemory::costOf(*image);
   // One picture may not push out everything else.
-  if (cost > kMemoryBudgetBytes / 2) return;
-  while (!lru_.empty() && memoryCost_ + cost > kMemoryBudgetBytes) forget(lru_.back().url);
+  if (cost > PictureMemory::kBudgetBytes / 2) return;
+  // Pictures pushed out are let go of on the global queue: giving back tens of
+  // megabytes is not free.
+  std::vector<ImageRef> evicted;
+  while (!lru_.empty() && !PictureMemory::fits(cost)) {
+    evicted.push_back(lru_.back().image);
+    forget(lru_.back().url);
+  }
+  if (!evicted.empty()) dispatchAsync(*globalQueue(), [evicted = std::move(evicted)]() mutable { evicted.clear(); });
+  if (!PictureMemory::fits(cost)) return;  // the other caches hold the budget
   lru_.push_front({url, image, cost});
   memory_[url] = lru_.begin();
   memoryCost_ += cost;
+  PictureMemory::add(cost);
 }
 
 void ImageLoader::forgetImages(const std::vector<std::string>& urls) {
@@ -160,6 +180,7 @@ void ImageLoader::writeCacheFile(const std::string& path, const Bytes& data) {
 void ImageLoader::clearMemory() {
   lru_.clear();
   memory_.clear();
+  PictureMemory::remove(memoryCost_);
   memoryCost_ = 0;
 }
 

@@ -12,10 +12,10 @@
 // before the first arrives shows only the last one.
 //
 // Memory: one allowed picture may decode to 64 MB from a few bytes, so the memory
-// cache is bounded by decoded bytes (kMemoryBudgetBytes, the process's budget for
-// kept pictures; least recently used go first), a picture of more than half of it
-// is handed over but not kept, and at most kDecodeLanes pictures are decoded or
-// waiting for the main thread at once.
+// cache is bounded by decoded bytes, within the process's one budget for kept
+// pictures (PictureMemory; least recently used go first), a picture of more than
+// half of it is handed over but not kept, and at most kDecodeLanes pictures are
+// decoded or waiting for the main thread at once.
 
 #include <functional>
 #include <list>
@@ -34,19 +34,30 @@ class Button;
 
 enum class ImageCacheType { None = 0, Disk = 1, Memory = 2 };
 
+// The process's one budget for decoded pictures kept in memory, shared by every
+// picture cache: each keeps a picture only while the total stays within it, letting
+// its own least recently used go first. Safe on any thread.
+class PictureMemory {
+ public:
+  static constexpr std::size_t kBudgetBytes = 128u << 20;
+  // Every kept picture counts at least this much.
+  static constexpr std::size_t kEntryBytes = 4096;
+  // What keeping the picture costs (every frame of an animation).
+  static std::size_t costOf(const Image& image);
+  static std::size_t kept();
+  static bool fits(std::size_t cost);
+  static void add(std::size_t cost);
+  static void remove(std::size_t cost);
+};
+
 class ImageLoader {
  public:
   using Completion = std::function<void(ImageRef image, ImageCacheType from)>;
   // Fetches the bytes of an address; calls `done` (on any thread) with the bytes, or
   // an empty buffer on failure.
   using Fetcher = std::function<void(const std::string& url, std::function<void(Bytes)> done)>;
-  // Decoded bytes the memory cache keeps at most; every entry counts at least
-  // kEntryBytes.
-  static constexpr std::size_t kMemoryBudgetBytes = 128u << 20;
-  static constexpr std::size_t kEntryBytes = 4096;
-  static constexpr int kDecodeLanes = 2;
-  // The bytes a decoded picture holds (every frame of an animation).
-  static std::size_t decodedBytes(const Image& image);
+  static constexpr std::size_t kMemoryBudgetBytes = PictureMemory::kBudgetBytes;
+  static constexpr int kDecodeLanes = 1;
   // The largest file read for a picture (the network's default reply limit).
   static constexpr std::uint64_t kMaxFileBytes = 32ull * 1024 * 1024;
 
