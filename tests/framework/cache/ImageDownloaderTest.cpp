@@ -88,6 +88,7 @@ TEST(ImageDownloader, KeepsDecodedPicturesWithinTheProcessBudget) {
   }
   EXPECT_FALSE(dl->memoryCacheForPath(server->baseURL() + "/big3.png").isNil());  // the newest stays
   EXPECT_TRUE(dl->memoryCacheForPath(server->baseURL() + "/big0.png").isNil());
+  // Its pictures leave the budget with it (once work still holding it is done).
   dl.reset();
-  EXPECT_EQ(os::ui::PictureMemory::kept(), before);
+  EXPECT_TRUE(loop.runUntil([&] { return os::ui::PictureMemory::kept() == before; }, 10));
 }
