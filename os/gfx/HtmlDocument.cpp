@@ -91,6 +91,8 @@ struct HtmlFont {
   std::unordered_map<std::string, int> widths;
 };
 constexpr std::size_t kMaxWidthsPerFont = 20000;
+// How much smaller than its pixels a picture is drawn with the smoothing filter.
+constexpr double kMaxSmoothedShrink = 4;
 
 
 // The budget scan --------------------------------------------------------------
@@ -555,7 +557,14 @@ class HtmlDocument::Container : public litehtml::document_container {
     cairo_matrix_translate(&m, -originX, -originY);
     cairo_pattern_set_matrix(pattern, &m);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    // The smoothing filter reads every source pixel a drawn pixel covers: a picture
+    // many times larger than it is shown would cost its whole size on every draw.
+    // Shrunk that far, it is sampled instead.
+    double dw = w, dh = h;
+    cairo_user_to_device_distance(cr, &dw, &dh);
+    double shrink = std::max(image.pixelWidth() / std::max(std::abs(dw), 1e-9),
+                             image.pixelHeight() / std::max(std::abs(dh), 1e-9));
+    cairo_pattern_set_filter(pattern, shrink > kMaxSmoothedShrink ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD);
     cairo_set_source(cr, pattern);
     cairo_paint(cr);
     cairo_pattern_destroy(pattern);

@@ -92,20 +92,25 @@ TEST(HtmlBudget, BuildRefusesAPageOfTooManyFontsWithoutMakingThemAll) {
 }
 
 TEST(HtmlDocumentDrawing, BackgroundPicturesTileOnlyWhereTheyAreDrawn) {
-  // A 1x1 picture repeated down a block 100000 points tall, and a 2x2 one placed
-  // once at (10, 10) in another block.
+  // A 1x1 picture repeated down a block 100000 points tall, a 2x2 one placed once
+  // at (10, 10) in another block, and a large one shown small.
   auto red = os::gfx::Image::filled(os::gfx::Color::red(), {1, 1});
   auto blue = os::gfx::Image::filled(os::gfx::Color::blue(), {2, 2});
+  auto green = os::gfx::Image::filled(os::gfx::Color::green(), {800, 800});
+  auto pick = [&](const std::string& url) {
+    return url.find("red") != std::string::npos ? red : url.find("blue") != std::string::npos ? blue : green;
+  };
   HtmlDocument::Hooks hooks;
-  hooks.imageSize = [&](const std::string& url) { return url.find("red") != std::string::npos ? red->size() : blue->size(); };
-  hooks.image = [&](const std::string& url) { return url.find("red") != std::string::npos ? red : blue; };
+  hooks.imageSize = [&](const std::string& url) { return pick(url)->size(); };
+  hooks.image = pick;
   auto built = HtmlDocument::build(
       page("<div style=\"height:100000px;background:url(red.png)\"></div>"
-           "<div style=\"height:100px;background:url(blue.png) no-repeat 10px 10px\"></div>",
+           "<div style=\"height:100px;background:url(blue.png) no-repeat 10px 10px\"></div>"
+           "<img src=\"green.png\" width=\"20\" height=\"20\" style=\"display:block\">",
            "body{margin:0}"),
       "http://h/p.html", hooks, 375);
   ASSERT_NE(built.document, nullptr) << built.refusal;
-  EXPECT_EQ(built.document->contentSize().height, 100100);
+  EXPECT_EQ(built.document->contentSize().height, 100120);
 
   auto drawAt = [&](double top) {
     os::gfx::ImageContext img({375, 200}, false, 1);
@@ -121,6 +126,7 @@ TEST(HtmlDocumentDrawing, BackgroundPicturesTileOnlyWhereTheyAreDrawn) {
   EXPECT_EQ(end->pixelAt(11, 61), os::gfx::Color::blue());   // y 100011: the placed picture
   EXPECT_EQ(end->pixelAt(14, 64).a, 0);                      // past it: nothing
   EXPECT_EQ(end->pixelAt(5, 55).a, 0);
+  EXPECT_EQ(end->pixelAt(10, 160), os::gfx::Color::green());  // y 100110: the picture shown small
 }
 
 }  // namespace html_document_test
