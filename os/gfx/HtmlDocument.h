@@ -4,7 +4,8 @@
 //
 // One CSS pixel is one point. No scripts run and no outside style sheets are
 // fetched; pictures come through the owner's hooks (asked for while the page is laid
-// out, drawn once they are there, after `relayout()`). Links are found by point.
+// out, drawn once they are there and the page is laid out again). Links are found by
+// point. Drawing paints only what lies in the rectangle drawn.
 //
 // A page from the network may be made to exhaust whoever lays it out: the HTML
 // library builds and lays out its tree recursively (deep nesting overflows the

@@ -44,12 +44,14 @@ class PageBuilder {
     pthread_attr_setstacksize(&attr, os::gfx::HtmlDocument::kBuildStackBytes);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
-    pthread_create(&thread, &attr, [](void* self) -> void* {
+    int failed = pthread_create(&thread, &attr, [](void* self) -> void* {
       pthread_setname_np(pthread_self(), "web.pages");
       static_cast<PageBuilder*>(self)->run();
       return nullptr;
     }, this);
     pthread_attr_destroy(&attr);
+    // Without its thread no page is built: every load ends at its deadline.
+    if (failed) os::log("web pages: no thread to build them on");
   }
   void run() {
     for (;;) {
@@ -282,7 +284,7 @@ void WebView::buildPage() {
         os::gfx::HtmlDocument::build(html, url, std::move(hooks), width, budget));
     os::RunLoop::main().post([weak, generation, built, asked, width] {
       auto web = weak.lock();
-      if (!web || web->generation_ != generation) return;
+      if (!web || web->generation_ != generation) return discard(std::move(built->document));
       web->pageBuilt(std::move(*built), std::move(*asked), width);
     });
   });
