@@ -2,9 +2,13 @@
 // ImageDownloader — the cache manager for pictures: cached bytes become images, the
 // image is kept in memory under its address, and callers are answered on the main
 // thread. The button and image-view forms set the picture when it arrives (nil
-// leaves the view untouched); the view is held weakly meanwhile.
+// leaves the view untouched); the view is held weakly meanwhile. Decoded pictures
+// are kept in memory within the process's budget for pictures (PictureMemory), the
+// oldest kept going first.
 
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "framework/cache/KRCacheManager.h"
@@ -16,6 +20,7 @@ class ImageDownloader : public KRCacheManager {
   OS_CLASS(ImageDownloader, KRCacheManager)
  public:
   using KRCacheManager::KRCacheManager;
+  ~ImageDownloader() override;
 
   void cacheWithPath_keepInMemory_forceMaskFileName_block(const std::string& path, bool keepInMemory, bool mask,
                                                           CacheBlock block) override;
@@ -45,6 +50,12 @@ class ImageDownloader : public KRCacheManager {
     if (view) view->setImage(image);
     imageWithURL_imageView(url, view);
   }
+
+ private:
+  // Keeps the decoded picture (or forgets the path, for nothing) within the budget.
+  void keepDecoded(const std::string& path, const os::gfx::ImageRef& image);
+  std::mutex keptMutex_;
+  std::list<std::pair<std::string, std::size_t>> kept_;  // newest first, with their costs
 };
 
 // NSData(korvel_IOS)::toImage: the decoded image, or nothing.

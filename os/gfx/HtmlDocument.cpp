@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
+#include <chrono>
+#include <set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <litehtml/litehtml.h>
@@ -81,9 +86,258 @@ struct HtmlFont {
   PangoFontDescription* description = nullptr;
   unsigned decoration = 0;
   int ascent = 0;
+  // Widths measured in this font: the HTML library measures list markers and the
+  // like again on every draw.
+  std::unordered_map<std::string, int> widths;
+};
+constexpr std::size_t kMaxWidthsPerFont = 20000;
+// How much smaller than its pixels a picture is drawn with the smoothing filter.
+constexpr double kMaxSmoothedShrink = 4;
+
+
+// The budget scan --------------------------------------------------------------
+//
+// Follows the markup the way the HTML parser's tree builder nests it, closely
+// enough to bound what it will build: tags as its tokenizer reads them (quotes only
+// after '='), void elements, comments, the raw text of scripts and styles, end tags
+// that close only what they may reach, and start tags that close an open one of
+// their kind (li, p, td, ...). Where it is unsure it counts deeper, never shallower,
+// so a page it passes cannot nest deeper in the built tree than the budget allows
+// (give or take the few elements the parser adds or reopens).
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool isVoidElement(std::string_view n) {
+  return isOneOf(n, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
+                     "track", "wbr", "keygen", "basefont", "bgsound", "frame", "image"});
+}
+
+// Elements whose content is text, not markup, up to their end tag.
+bool isRawText(std::string_view n) { return isOneOf(n, {"script", "style", "textarea", "title"}); }
+
+// The parser's "special" elements: an end tag of any other element stops at them.
+bool isSpecial(std::string_view n) {
+  static const std::set<std::string_view> special = {
+      "address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote", "body", "br",
+      "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "div", "dl", "dt", "embed",
+      "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6",
+      "head", "header", "hgroup", "hr", "html", "iframe", "img", "input", "keygen", "li", "link", "listing", "main",
+      "marquee", "menu", "meta", "nav", "noembed", "noframes", "noscript", "object", "ol", "p", "param",
+      "plaintext", "pre", "script", "search", "section", "select", "source", "style", "summary", "table", "tbody",
+      "td", "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr", "xmp", "mi", "mo",
+      "mn", "ms", "mtext", "annotation-xml", "foreignobject", "desc"};
+  return special.count(n) != 0;
+}
+
+// Where an end tag stops looking for its element (the parser's scopes).
+bool isScopeBoundary(std::string_view n) {
+  return isOneOf(n, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template", "mi", "mo",
+                     "mn", "ms", "mtext", "annotation-xml", "foreignobject", "desc"});
+}
+
+// The same kind, for start tags that close an open element of their kind.
+std::string_view kindOf(std::string_view n) {
+  if (n == "dt" || n == "dd") return "dd";
+  if (n == "td" || n == "th") return "td";
+  if (n == "thead" || n == "tbody" || n == "tfoot") return "tbody";
+  if (n == "option" || n == "optgroup") return "option";
+  return n;
+}
+
+// Whether a start tag `name` looks past the open element `below` for one of its kind
+// to close; nullopt: the start tag closes nothing of its kind.
+bool startClosesThrough(std::string_view name, std::string_view below) {
+  std::string_view kind = kindOf(name);
+  if (kind == "li" || kind == "dd" || kind == "option")
+    return !isSpecial(below) || isOneOf(below, {"address", "div", "p"});
+  if (kind == "p") return !isScopeBoundary(below) && below != "button";
+  if (kind == "td") return !isOneOf(below, {"table", "html", "template", "tr"});
+  if (kind == "tr") return !isOneOf(below, {"table", "html", "template", "tbody", "thead", "tfoot"});
+  if (kind == "tbody") return !isOneOf(below, {"table", "html", "template"});
+  return false;
+}
+bool closesItsKind(std::string_view name) {
+  return isOneOf(kindOf(name), {"li", "dd", "option", "p", "td", "tr", "tbody"});
+}
+
+// Whether an end tag `name` looks past the open element `below` for its element.
+bool endReachesThrough(std::string_view name, std::string_view below) {
+  if (!isSpecial(name)) return !isSpecial(below);
+  if (isScopeBoundary(below)) return false;
+  if (name == "li") return !isOneOf(below, {"ol", "ul"});
+  if (name == "p") return below != "button";
+  return true;
+}
+
+struct Cursor {
+  const std::string& html;
+  std::size_t i = 0;
+  bool done() const { return i >= html.size(); }
+  char at() const { return html[i]; }
+  void skipSpaces() {
+    while (!done() && isSpace(at())) ++i;
+  }
+  // A tag or attribute name up to a blank, '/', '>' (or '=' for attributes).
+  std::string name(bool attribute) {
+    std::string out;
+    std::size_t start = i;
+    while (!done() && !isSpace(at()) && at() != '/' && at() != '>' && !(attribute && at() == '=' && i > start)) {
+      if (out.size() < 32) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(at()))));
+      ++i;
+    }
+    return out;
+  }
+  // The attributes and the closing '>' of a tag; whether it ended in "/>".
+  bool attributes() {
+    while (!done()) {
+      skipSpaces();
+      if (done()) return false;
+      if (at() == '>') {
+        ++i;
+        return false;
+      }
+      if (at() == '/') {
+        ++i;
+        if (!done() && at() == '>') {
+          ++i;
+          return true;
+        }
+        continue;
+      }
+      name(true);
+      skipSpaces();
+      if (done() || at() != '=') continue;
+      ++i;
+      skipSpaces();
+      if (done()) return false;
+      if (at() == '"' || at() == '\'') {
+        std::size_t end = html.find(at(), i + 1);
+        i = end == std::string::npos ? html.size() : end + 1;
+      } else {
+        while (!done() && !isSpace(at()) && at() != '>') ++i;
+      }
+    }
+    return false;
+  }
 };
 
+std::size_t findCaseless(const std::string& html, const std::string& needle, std::size_t from) {
+  auto it = std::search(html.begin() + static_cast<std::ptrdiff_t>(std::min(from, html.size())), html.end(),
+                        needle.begin(), needle.end(),
+                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return it == html.end() ? std::string::npos : static_cast<std::size_t>(it - html.begin());
+}
+
+// How far a tag looks down the open elements for the one it closes; an element
+// further down is taken as not closed (deeper, the safe side).
+constexpr std::size_t kCloseReach = 64;
+
 }  // namespace
+
+std::string HtmlDocument::overBudget(const std::string& html, const Budget& budget) {
+  if (html.size() > budget.maxBytes) return "the page is larger than " + std::to_string(budget.maxBytes) + " bytes";
+  std::vector<std::string> open;  // never deeper than maxDepth + 1
+  std::size_t elements = 0, words = 0, rules = 0;
+  int foreign = 0;  // inside svg or math, where "/>" closes an element
+  bool inWord = false;
+  auto closeFrom = [&](std::size_t k) {
+    for (std::size_t j = k; j < open.size(); ++j)
+      if (open[j] == "svg" || open[j] == "math") --foreign;
+    open.resize(k);
+  };
+  Cursor in{html};
+  while (!in.done()) {
+    char c = in.at();
+    if (c != '<') {
+      // Words of text: runs of non-blank bytes, and every character past ASCII
+      // (such text breaks between any two characters).
+      bool blank = isSpace(c);
+      if (!blank && (!inWord || (static_cast<unsigned char>(c) & 0xC0) == 0xC0)) ++words;
+      inWord = !blank;
+      ++in.i;
+      continue;
+    }
+    inWord = false;
+    std::size_t i = in.i;
+    if (html.compare(i, 4, "<!--") == 0) {
+      // A comment ends at the first "-->" or "--!>"; "<!-->" and "<!--->" end at once.
+      if (html.compare(i + 4, 1, ">") == 0) {
+        in.i = i + 5;
+        continue;
+      }
+      if (html.compare(i + 4, 2, "->") == 0) {
+        in.i = i + 6;
+        continue;
+      }
+      std::size_t end = std::min(html.find("-->", i + 4), html.find("--!>", i + 4));
+      in.i = end == std::string::npos ? html.size() : html.find('>', end) + 1;
+      continue;
+    }
+    if (i + 1 < html.size() && (html[i + 1] == '!' || html[i + 1] == '?' ||
+                                (html[i + 1] == '/' && i + 2 < html.size() && !isAlpha(html[i + 2])))) {
+      // A doctype or a bogus comment: up to the next '>'.
+      std::size_t end = html.find('>', i + 2);
+      in.i = end == std::string::npos ? html.size() : end + 1;
+      continue;
+    }
+    if (i + 2 < html.size() && html[i + 1] == '/') {
+      in.i = i + 2;
+      std::string name = in.name(false);
+      in.attributes();
+      for (std::size_t k = open.size(); k-- > 0 && open.size() - k <= kCloseReach;) {
+        if (open[k] == name) {
+          closeFrom(k);
+          break;
+        }
+        if (!endReachesThrough(name, open[k])) break;
+      }
+      continue;
+    }
+    if (i + 1 < html.size() && isAlpha(html[i + 1])) {
+      in.i = i + 1;
+      std::string name = in.name(false);
+      bool selfClosing = in.attributes();
+      if (++elements > budget.maxElements)
+        return "the page has more than " + std::to_string(budget.maxElements) + " elements";
+      if (isRawText(name) && !(selfClosing && foreign > 0)) {
+        std::size_t end = findCaseless(html, "</" + name, in.i);
+        std::size_t stop = end == std::string::npos ? html.size() : end;
+        if (name == "style")
+          rules += static_cast<std::size_t>(std::count(html.begin() + static_cast<std::ptrdiff_t>(in.i),
+                                                       html.begin() + static_cast<std::ptrdiff_t>(stop), '{'));
+        if (rules > budget.maxStyleRules)
+          return "the page's styles have more than " + std::to_string(budget.maxStyleRules) + " rules";
+        in.i = stop;
+        continue;  // its end tag closes nothing that was counted
+      }
+      if (isVoidElement(name) || (selfClosing && foreign > 0)) continue;
+      if (closesItsKind(name)) {
+        for (std::size_t k = open.size(); k-- > 0 && open.size() - k <= kCloseReach;) {
+          if (kindOf(open[k]) == kindOf(name)) {
+            closeFrom(k);
+            break;
+          }
+          if (!startClosesThrough(name, open[k])) break;
+        }
+      }
+      if (name == "svg" || name == "math") ++foreign;
+      open.push_back(std::move(name));
+      if (static_cast<int>(open.size()) > budget.maxDepth)
+        return "the page nests elements more than " + std::to_string(budget.maxDepth) + " deep";
+      continue;
+    }
+    // A '<' that starts no tag is text.
+    ++words;
+    ++in.i;
+  }
+  if (words > budget.maxWords) return "the page has more than " + std::to_string(budget.maxWords) + " words";
+  return {};
+}
 
 std::string HtmlDocument::resolveURL(const std::string& base, const std::string& ref) {
   if (ref.empty()) return base;
@@ -110,6 +364,26 @@ class HtmlDocument::Container : public litehtml::document_container {
   std::string title;
   std::string clicked;
   int viewportWidth = 375;
+  Budget budget;
+  int fontsMade = 0;
+  // Set while build() runs: past it the layout is cut short and the page refused.
+  std::optional<std::chrono::steady_clock::time_point> buildDeadline;
+  std::string refusal;
+  // The rectangle being drawn (page coordinates), while draw() runs.
+  std::optional<Rect> drawClip;
+
+  // The HTML library draws every box of the page whatever the area drawn: only
+  // those in it (widened by `slack` for what reaches out of its box) cost anything.
+  bool isDrawn(const litehtml::position& box, int slack = 0) const {
+    if (!drawClip) return true;
+    Rect r = rectInset(rectOf(box), -slack, -slack);
+    return r.origin.x < drawClip->origin.x + drawClip->size.width && drawClip->origin.x < r.origin.x + r.size.width &&
+           r.origin.y < drawClip->origin.y + drawClip->size.height && drawClip->origin.y < r.origin.y + r.size.height;
+  }
+
+  void refuse(const std::string& why) {
+    if (refusal.empty()) refusal = why;
+  }
 
   std::string resolve(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl) const {
     std::string base = baseurl && *baseurl ? resolveURL(baseURL_, baseurl) : baseURL_;
@@ -120,11 +394,16 @@ class HtmlDocument::Container : public litehtml::document_container {
 
   litehtml::uint_ptr create_font(const litehtml::tchar_t*, int size, int weight, litehtml::font_style italic,
                                  unsigned int decoration, litehtml::font_metrics* fm) override {
-    std::lock_guard<std::recursive_mutex> lock(detail::textLock());
     auto* font = new HtmlFont;
+    font->decoration = decoration;
+    // Each new face or size costs the text engine a font load; a page asking for
+    // more than the budget's fonts is refused, and from then on gets one font
+    // cheaply so that what is left of its layout ends soon.
+    if (++fontsMade > budget.maxFonts) refuse("the page asks for more than " + std::to_string(budget.maxFonts) + " fonts");
+    if (!refusal.empty()) size = get_default_font_size();
+    std::lock_guard<std::recursive_mutex> lock(detail::textLock());
     Font base = italic == litehtml::fontStyleItalic ? Font::italicSystemFont(size) : Font::systemFont(size, weight);
     font->description = detail::newDescription(base);
-    font->decoration = decoration;
     PangoFontMetrics* metrics =
         pango_context_get_metrics(detail::measureContext(), font->description, pango_language_get_default());
     int ascent = PANGO_PIXELS(pango_font_metrics_get_ascent(metrics));
@@ -167,18 +446,25 @@ class HtmlDocument::Container : public litehtml::document_container {
   int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr handle) override {
     auto* font = reinterpret_cast<HtmlFont*>(handle);
     if (!font || !text) return 0;
+    // Measuring is what a long layout spends its time on: once the page is refused
+    // (or its time is up) nothing more is measured.
+    if (buildDeadline && std::chrono::steady_clock::now() > *buildDeadline) refuse("the page took too long to lay out");
+    if (!refusal.empty()) return 0;
+    auto known = font->widths.find(text);
+    if (known != font->widths.end()) return known->second;
     std::lock_guard<std::recursive_mutex> lock(detail::textLock());
     PangoLayout* layout = layoutFor(detail::measureContext(), text, *font);
     int width = 0, height = 0;
     pango_layout_get_pixel_size(layout, &width, &height);
     g_object_unref(layout);
+    if (font->widths.size() < kMaxWidthsPerFont) font->widths.emplace(text, width);
     return width;
   }
 
   void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr handle,
                  litehtml::web_color color, const litehtml::position& pos) override {
     auto* font = reinterpret_cast<HtmlFont*>(handle);
-    if (!font || !text) return;
+    if (!font || !text || !isDrawn(pos, pos.height)) return;
     cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
     std::lock_guard<std::recursive_mutex> lock(detail::textLock());
     cairo_save(cr);
@@ -212,19 +498,19 @@ class HtmlDocument::Container : public litehtml::document_container {
 
   void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool) override {
     std::string url = resolve(src, baseurl);
-    if (hooks_.image && hooks_.image(url)) return;
     if (hooks_.loadImage) hooks_.loadImage(url);
   }
 
   void get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& sz) override {
-    ImageRef image = hooks_.image ? hooks_.image(resolve(src, baseurl)) : nullptr;
-    sz.width = image ? static_cast<int>(std::lround(image->width())) : 0;
-    sz.height = image ? static_cast<int>(std::lround(image->height())) : 0;
+    Size size = hooks_.imageSize ? hooks_.imageSize(resolve(src, baseurl)) : Size{0, 0};
+    sz.width = static_cast<int>(std::lround(std::clamp(size.width, 0.0, 1e6)));
+    sz.height = static_cast<int>(std::lround(std::clamp(size.height, 0.0, 1e6)));
   }
 
   // Boxes ------------------------------------------------------------------
 
   void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override {
+    if (!isDrawn(bg.clip_box)) return;
     cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
     GraphicsContext ctx(cr);
     ctx.save();
@@ -236,31 +522,58 @@ class HtmlDocument::Container : public litehtml::document_container {
       ctx.fillRect(rectOf(bg.clip_box));
     }
     if (!bg.image.empty() && hooks_.image) {
-      if (ImageRef image = hooks_.image(resolve(bg.image.c_str(), bg.baseurl.c_str()))) {
-        int w = bg.image_size.width > 0 ? bg.image_size.width : static_cast<int>(image->width());
-        int h = bg.image_size.height > 0 ? bg.image_size.height : static_cast<int>(image->height());
-        if (w > 0 && h > 0) {
-          const auto& box = bg.clip_box;
-          bool repeatX = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_x;
-          bool repeatY = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_y;
-          int startX = bg.position_x, startY = bg.position_y;
-          if (repeatX) while (startX > box.x) startX -= w;
-          if (repeatY) while (startY > box.y) startY -= h;
-          for (int y = startY; y < box.y + box.height; y += h) {
-            for (int x = startX; x < box.x + box.width; x += w) {
-              ctx.drawImage(*image, makeRect(x, y, w, h));
-              if (!repeatX) break;
-            }
-            if (!repeatY) break;
-          }
-        }
-      }
+      if (ImageRef image = hooks_.image(resolve(bg.image.c_str(), bg.baseurl.c_str()))) drawTiles(ctx, bg, *image);
     }
     ctx.restore();
   }
 
+  // A background picture, repeated as the box asks, painted once as a pattern over
+  // the part of the box being drawn: the cost follows the drawn area, not how many
+  // tiles the box holds.
+  void drawTiles(GraphicsContext& ctx, const litehtml::background_paint& bg, const Image& image) {
+    double w = bg.image_size.width > 0 ? bg.image_size.width : image.width();
+    double h = bg.image_size.height > 0 ? bg.image_size.height : image.height();
+    if (!(w > 0 && h > 0) || image.pixelWidth() <= 0 || image.pixelHeight() <= 0) return;
+    bool repeatX = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_x;
+    bool repeatY = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_y;
+    Rect area = rectOf(bg.clip_box);
+    if (drawClip) area = rectIntersection(area, *drawClip);
+    // Without repeating, one tile's row or column of the box.
+    if (!repeatX) area = rectIntersection(area, makeRect(bg.position_x, area.origin.y, w, area.size.height));
+    if (!repeatY) area = rectIntersection(area, makeRect(area.origin.x, bg.position_y, area.size.width, h));
+    if (area.size.width <= 0 || area.size.height <= 0) return;
+    cairo_t* cr = ctx.cairo();
+    cairo_save(cr);
+    cairo_rectangle(cr, area.origin.x, area.origin.y, area.size.width, area.size.height);
+    cairo_clip(cr);
+    // The tile whose corner is nearest the drawn area's: the pattern's offsets stay
+    // small (the compositor's fixed-point coordinates end near 32767).
+    double originX = bg.position_x + (repeatX ? std::floor((area.origin.x - bg.position_x) / w) * w : 0);
+    double originY = bg.position_y + (repeatY ? std::floor((area.origin.y - bg.position_y) / h) * h : 0);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image.surface());
+    cairo_matrix_t m;
+    // Pattern space is the picture's pixels: one tile of w by h points from its corner.
+    cairo_matrix_init_scale(&m, image.pixelWidth() / w, image.pixelHeight() / h);
+    cairo_matrix_translate(&m, -originX, -originY);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    // The smoothing filter reads every source pixel a drawn pixel covers: a picture
+    // many times larger than it is shown would cost its whole size on every draw.
+    // Shrunk that far, it is sampled instead.
+    double dw = w, dh = h;
+    cairo_user_to_device_distance(cr, &dw, &dh);
+    double shrink = std::max(image.pixelWidth() / std::max(std::abs(dw), 1e-9),
+                             image.pixelHeight() / std::max(std::abs(dh), 1e-9));
+    cairo_pattern_set_filter(pattern, shrink > kMaxSmoothedShrink ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD);
+    cairo_set_source(cr, pattern);
+    cairo_paint(cr);
+    cairo_pattern_destroy(pattern);
+    cairo_restore(cr);
+  }
+
   void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& pos,
                     bool) override {
+    if (!isDrawn(pos)) return;
     cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
     GraphicsContext ctx(cr);
     ctx.save();
@@ -292,6 +605,8 @@ class HtmlDocument::Container : public litehtml::document_container {
   }
 
   void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override {
+    // A numbered marker's text reaches left of its box.
+    if (!isDrawn(marker.pos, marker.pos.height + 64)) return;
     cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
     if (!marker.image.empty() && hooks_.image) {
       if (ImageRef image = hooks_.image(resolve(marker.image.c_str(), marker.baseurl))) {
@@ -390,10 +705,48 @@ class HtmlDocument::Container : public litehtml::document_container {
 };
 
 HtmlDocument::HtmlDocument(const std::string& html, const std::string& baseURL, Hooks hooks)
+    : HtmlDocument(html, baseURL, std::move(hooks), Budget{}, std::nullopt) {}
+
+HtmlDocument::HtmlDocument(const std::string& html, const std::string& baseURL, Hooks hooks, const Budget& budget,
+                           std::optional<std::chrono::steady_clock::time_point> deadline)
     : container_(std::make_unique<Container>(baseURL, std::move(hooks))) {
+  container_->budget = budget;
+  container_->buildDeadline = deadline;
   container_->context.load_master_stylesheet(kDefaultStyles);
   container_->document = litehtml::document::createFromUTF8(html.c_str(), container_.get(), &container_->context);
 }
+
+HtmlDocument::Built HtmlDocument::build(const std::string& html, const std::string& baseURL, Hooks hooks, double width,
+                                        const Budget& budget) {
+  Built out;
+  out.refusal = overBudget(html, budget);
+  if (!out.refusal.empty()) return out;
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(budget.maxLayoutSeconds));
+  std::unique_ptr<HtmlDocument> document(new HtmlDocument(html, baseURL, std::move(hooks), budget, deadline));
+  document->layout(width);
+  // A draw that paints nothing: what the HTML library measures while drawing is
+  // measured here, off the thread that will draw the page.
+  if (document->container_->document && document->container_->refusal.empty()) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    document->container_->drawClip = Rect{};
+    document->container_->document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, 0, nullptr);
+    document->container_->drawClip.reset();
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  document->container_->buildDeadline.reset();
+  if (!document->container_->refusal.empty()) {
+    out.refusal = document->container_->refusal;
+    return out;
+  }
+  out.document = std::move(document);
+  return out;
+}
+
+int HtmlDocument::fontCount() const { return container_->fontsMade; }
 
 HtmlDocument::~HtmlDocument() {
   // The document's elements give their fonts back to the container as they go.
@@ -417,7 +770,9 @@ void HtmlDocument::draw(GraphicsContext& ctx, const Rect& clip) {
   litehtml::position area(static_cast<int>(std::floor(clip.origin.x)), static_cast<int>(std::floor(clip.origin.y)),
                           static_cast<int>(std::ceil(clip.size.width)) + 1,
                           static_cast<int>(std::ceil(clip.size.height)) + 1);
+  container_->drawClip = clip;
   container_->document->draw(reinterpret_cast<litehtml::uint_ptr>(ctx.cairo()), 0, 0, &area);
+  container_->drawClip.reset();
 }
 
 std::string HtmlDocument::linkAt(Point p) {

@@ -7,13 +7,20 @@
 //     in a scroll view the size of the web view;
 //   - a tap on a link follows it (navigation type LinkClicked): the delegate decides
 //     whether it is loaded, in place; clickLink plays such a tap by address;
-//   - the load ends with the fetch (finishLoad / failLoad end it sooner and tell the
-//     delegate);
+//   - the page is built and laid out off the main thread (the load goes on
+//     meanwhile), within a budget (os::gfx::HtmlDocument::Budget): a page past it,
+//     or a load not done within kLoadDeadline seconds, fails the load and shows
+//     nothing; the load ends once the page is laid out (finishLoad / failLoad end it
+//     sooner and tell the delegate);
+//   - the page's pictures are kept by the image loader under its memory budget; the
+//     web view keeps only their sizes, and its pictures leave that cache with the
+//     page;
 //   - no scripts run: scripts evaluated in the page are recorded; their results are
 //     scripted (setScriptHandler), "" otherwise.
 //
 // Main thread only.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,12 +30,13 @@
 #include <vector>
 
 #include "os/core/Error.h"
+#include "os/gfx/HtmlDocument.h"
 #include "os/gfx/Image.h"
 #include "os/net/URLSession.h"
 #include "os/ui/View.h"
 
-namespace os::gfx {
-class HtmlDocument;
+namespace os {
+class Timer;
 }
 namespace os::ui {
 class ScrollView;
@@ -99,18 +107,14 @@ class WebView : public os::ui::View {
   }
 
   // The current load ends.
-  void finishLoad() {
-    if (!loading_) return;
-    loading_ = false;
-    if (auto d = delegate.lock()) d->webViewDidFinishLoad(*this);
-  }
-  void failLoad(const Error& error) {
-    if (!loading_) return;
-    loading_ = false;
-    if (auto d = delegate.lock()) d->webView_didFailLoadWithError(*this, error);
-  }
+  void finishLoad();
+  void failLoad(const Error& error);
   // Pages larger than this are not drawn (the load fails).
   static constexpr std::size_t kMaxPageBytes = 4 << 20;
+  // Seconds a load may take in all, fetching, building and laying out the page.
+  static constexpr double kLoadDeadline = 30;
+  // What a page may cost to build (see HtmlDocument::Budget).
+  os::gfx::HtmlDocument::Budget pageBudget;
 
   std::string stringByEvaluatingJavaScriptFromString(const std::string& script) {
     scripts_.push_back(script);
@@ -132,15 +136,32 @@ class WebView : public os::ui::View {
     return true;
   }
   void fetch(const os::net::URLRequest& request);
-  void showPage(const std::string& html, const std::string& url);
-  void pageImageArrived();
+  void showNothing();
+  void buildPage();
+  void pageBuilt(os::gfx::HtmlDocument::Built built, std::vector<std::string> asked, double width);
+  void askForPictures(const std::vector<std::string>& addresses);
+  void pictureArrived(const std::string& address, const os::gfx::ImageRef& image);
+  void loadTimedOut();
   void ensurePageViews();
+  std::shared_ptr<WebView> self() { return std::static_pointer_cast<WebView>(shared_from_this()); }
 
   std::shared_ptr<os::ui::ScrollView> scrollView_;
   std::shared_ptr<os::ui::View> pageView_;
   std::unique_ptr<os::gfx::HtmlDocument> document_;
-  std::map<std::string, os::gfx::ImageRef> images_;
+  // The page's markup and address, built again when its width or a picture's size changes.
+  std::string html_;
+  std::string pageURL_;
+  // The page's pictures by address: their sizes once they came (the pictures
+  // themselves stay in the image loader's cache).
+  std::map<std::string, Size> pictures_;
+  // The load (and what it builds) under way; work of an older one is dropped.
   std::uint64_t generation_ = 0;
+  std::shared_ptr<std::atomic<std::uint64_t>> liveGeneration_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  bool building_ = false;
+  bool rebuildWanted_ = false;
+  double builtWidth_ = -1;
+  std::shared_ptr<os::net::DataTask> task_;
+  std::shared_ptr<os::Timer> deadline_;
 
   std::optional<os::net::URLRequest> request_;
   std::vector<os::net::URLRequest> loaded_;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +76,7 @@ std::string ImageLoader::diskPathForURL(const std::string& url) const {
 
 ImageRef ImageLoader::imageFromMemoryCache(const std::string& url) const {
   auto it = memory_.find(url);
-  return it == memory_.end() ? nullptr : it->second->second;
+  return it == memory_.end() ? nullptr : it->second->image;
 }
 
 ImageRef ImageLoader::imageFromDiskCache(const std::string& url) {
@@ -85,16 +87,80 @@ ImageRef ImageLoader::imageFromDiskCache(const std::string& url) {
   return img;
 }
 
+namespace {
+std::atomic<std::size_t> g_keptPictureBytes{0};
+}
+
+std::size_t PictureMemory::costOf(const Image& image) {
+  auto bytesOf = [](const Image& frame) {
+    return static_cast<std::size_t>(std::max(frame.pixelWidth(), 0)) *
+           static_cast<std::size_t>(std::max(frame.pixelHeight(), 0)) * 4;
+  };
+  std::size_t total = 0;
+  if (!image.isAnimated()) total = bytesOf(image);
+  else
+    for (const auto& frame : image.frames())
+      if (frame) total += bytesOf(*frame);
+  return std::max(total, kEntryBytes);
+}
+std::size_t PictureMemory::kept() { return g_keptPictureBytes.load(); }
+bool PictureMemory::fits(std::size_t cost) { return cost <= kBudgetBytes / 2 && kept() + cost <= kBudgetBytes; }
+void PictureMemory::add(std::size_t cost) { g_keptPictureBytes += cost; }
+void PictureMemory::remove(std::size_t cost) { g_keptPictureBytes -= cost; }
+
+void ImageLoader::forget(const std::string& url) {
+  auto it = memory_.find(url);
+  if (it == memory_.end()) return;
+  memoryCost_ -= it->second->cost;
+  PictureMemory::remove(it->second->cost);
+  lru_.erase(it->second);
+  memory_.erase(it);
+}
+
 void ImageLoader::remember(const std::string& url, const ImageRef& image) {
-  if (auto it = memory_.find(url); it != memory_.end()) {
-    lru_.erase(it->second);
-    memory_.erase(it);
+  forget(url);
+  std::size_t cost = PictureMemory::costOf(*image);
+  // One picture may not push out everything else.
+  if (cost > PictureMemory::kBudgetBytes / 2) return;
+  // Pictures pushed out are let go of on the global queue: giving back tens of
+  // megabytes is not free.
+  std::vector<ImageRef> evicted;
+  while (!lru_.empty() && !PictureMemory::fits(cost)) {
+    evicted.push_back(lru_.back().image);
+    forget(lru_.back().url);
   }
-  lru_.emplace_front(url, image);
+  if (!evicted.empty()) dispatchAsync(*globalQueue(), [evicted = std::move(evicted)]() mutable { evicted.clear(); });
+  if (!PictureMemory::fits(cost)) return;  // the other caches hold the budget
+  lru_.push_front({url, image, cost});
   memory_[url] = lru_.begin();
-  while (lru_.size() > kMemoryCapacity) {
-    memory_.erase(lru_.back().first);
-    lru_.pop_back();
+  memoryCost_ += cost;
+  PictureMemory::add(cost);
+}
+
+void ImageLoader::forgetImages(const std::vector<std::string>& urls) {
+  for (const auto& url : urls) forget(url);
+}
+
+void ImageLoader::decode(std::function<ImageRef()> work, std::function<void(ImageRef)> then) {
+  decodes_.emplace_back(std::move(work), std::move(then));
+  startDecodes();
+}
+
+void ImageLoader::startDecodes() {
+  while (decoding_ < kDecodeLanes && !decodes_.empty()) {
+    auto job = std::move(decodes_.front());
+    decodes_.pop_front();
+    ++decoding_;
+    dispatchAsync(*globalQueue(), [this, work = std::move(job.first), then = std::move(job.second)] {
+      ImageRef img = work();
+      RunLoop::main().post([this, img = std::move(img), then] {
+        // The lane is free once the picture is in the main thread's hands, so no
+        // more than kDecodeLanes decoded pictures wait anywhere at once.
+        --decoding_;
+        then(img);
+        startDecodes();
+      });
+    });
   }
 }
 
@@ -114,6 +180,8 @@ void ImageLoader::writeCacheFile(const std::string& path, const Bytes& data) {
 void ImageLoader::clearMemory() {
   lru_.clear();
   memory_.clear();
+  PictureMemory::remove(memoryCost_);
+  memoryCost_ = 0;
 }
 
 void ImageLoader::clearDisk() {
@@ -146,29 +214,34 @@ void ImageLoader::loadImageWithURL(const std::string& url, Completion completion
   // Files are read and pictures decoded on the global queue; only the finished
   // image comes to the main thread.
   std::string cached = diskPathForURL(url);
-  dispatchAsync(*globalQueue(), [this, url, cached] {
-    Bytes data;
-    ImageRef img = readFile(cached, data) ? Image::fromData(data, 1) : nullptr;
-    RunLoop::main().post([this, url, img] {
-      if (!img) return fetch(url);
-      remember(url, img);
-      finish(url, img, ImageCacheType::Disk);
-    });
-  });
+  decode(
+      [cached] {
+        Bytes data;
+        return readFile(cached, data) ? Image::fromData(data, 1) : nullptr;
+      },
+      [this, url](ImageRef img) {
+        if (!img) return fetch(url);
+        remember(url, img);
+        finish(url, img, ImageCacheType::Disk);
+      });
 }
 
 void ImageLoader::fetch(const std::string& url) {
   std::string path = localPath(url);
   std::string cached = path.empty() ? diskPathForURL(url) : std::string();
   auto arrive = [this, url, cached](Bytes data) {
-    dispatchAsync(*globalQueue(), [this, url, cached, data = std::move(data)] {
-      ImageRef img = data.empty() ? nullptr : Image::fromData(data, 1);
-      // Bytes that decode are kept on disk (a local file is not copied).
-      if (img && !cached.empty()) writeCacheFile(cached, data);
-      RunLoop::main().post([this, url, img] {
-        if (img) remember(url, img);
-        finish(url, img, ImageCacheType::None);
-      });
+    RunLoop::main().post([this, url, cached, data = std::move(data)]() mutable {
+      decode(
+          [cached, data = std::move(data)] {
+            ImageRef img = data.empty() ? nullptr : Image::fromData(data, 1);
+            // Bytes that decode are kept on disk (a local file is not copied).
+            if (img && !cached.empty()) writeCacheFile(cached, data);
+            return img;
+          },
+          [this, url](ImageRef img) {
+            if (img) remember(url, img);
+            finish(url, img, ImageCacheType::None);
+          });
     });
   };
   if (!path.empty()) {

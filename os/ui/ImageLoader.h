@@ -10,6 +10,12 @@
 // session; without one such a load fails). Files are read and pictures decoded on the
 // global queue, never on the main thread. A view asked again for another address
 // before the first arrives shows only the last one.
+//
+// Memory: one allowed picture may decode to 64 MB from a few bytes, so the memory
+// cache is bounded by decoded bytes, within the process's one budget for kept
+// pictures (PictureMemory; least recently used go first), a picture of more than
+// half of it is handed over but not kept, and at most kDecodeLanes pictures are
+// decoded or waiting for the main thread at once.
 
 #include <functional>
 #include <list>
@@ -28,14 +34,32 @@ class Button;
 
 enum class ImageCacheType { None = 0, Disk = 1, Memory = 2 };
 
+// The process's one budget for decoded pictures kept in memory, shared by every
+// picture cache: each keeps a picture only while the total stays within it, letting
+// its own least recently used go first. Safe on any thread.
+class PictureMemory {
+ public:
+  static constexpr std::size_t kBudgetBytes = 128u << 20;
+  // Every kept picture counts at least this much.
+  static constexpr std::size_t kEntryBytes = 4096;
+  // What keeping the picture costs (every frame of an animation).
+  static std::size_t costOf(const Image& image);
+  static std::size_t kept();
+  static bool fits(std::size_t cost);
+  static void add(std::size_t cost);
+  static void remove(std::size_t cost);
+};
+
 class ImageLoader {
  public:
   using Completion = std::function<void(ImageRef image, ImageCacheType from)>;
   // Fetches the bytes of an address; calls `done` (on any thread) with the bytes, or
   // an empty buffer on failure.
   using Fetcher = std::function<void(const std::string& url, std::function<void(Bytes)> done)>;
-  // How many images the memory cache keeps (least recently used go first).
-  static constexpr std::size_t kMemoryCapacity = 100;
+  static constexpr std::size_t kMemoryBudgetBytes = PictureMemory::kBudgetBytes;
+  // One picture decoded at a time: one may take 64 MB, and about twice that while
+  // it is being decoded.
+  static constexpr int kDecodeLanes = 1;
   // The largest file read for a picture (the network's default reply limit).
   static constexpr std::uint64_t kMaxFileBytes = 32ull * 1024 * 1024;
 
@@ -51,6 +75,10 @@ class ImageLoader {
   ImageRef imageFromDiskCache(const std::string& url);
   void storeImage(const ImageRef& image, const Bytes& data, const std::string& url);
   void clearMemory();
+  // Drops these addresses from the memory cache (a screen that showed them is gone).
+  void forgetImages(const std::vector<std::string>& urls);
+  // Decoded bytes the memory cache holds now.
+  std::size_t memoryCost() const { return memoryCost_; }
   // Addresses asked for whose picture has not yet come (read, fetched or failed).
   std::size_t loadingCount() const { return pending_.size(); }
   void clearDisk();
@@ -69,10 +97,23 @@ class ImageLoader {
   void fetch(const std::string& url);
   static void writeCacheFile(const std::string& path, const Bytes& data);
   void finish(const std::string& url, ImageRef image, ImageCacheType from);
+  // Decoding: `work` runs on the global queue once a lane is free; it returns the
+  // picture, which `then` gets on the main thread, where the lane is given back.
+  void decode(std::function<ImageRef()> work, std::function<void(ImageRef)> then);
+  void startDecodes();
+  void forget(const std::string& url);
 
+  struct Entry {
+    std::string url;
+    ImageRef image;
+    std::size_t cost;
+  };
   Fetcher fetcher_;
-  std::list<std::pair<std::string, ImageRef>> lru_;
-  std::unordered_map<std::string, std::list<std::pair<std::string, ImageRef>>::iterator> memory_;
+  std::list<Entry> lru_;
+  std::unordered_map<std::string, std::list<Entry>::iterator> memory_;
+  std::size_t memoryCost_ = 0;
+  std::list<std::pair<std::function<ImageRef()>, std::function<void(ImageRef)>>> decodes_;
+  int decoding_ = 0;
   std::map<std::string, std::vector<Completion>> pending_;
   std::map<const void*, std::string> viewURLs_;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/cache/ImageDownloader.h"
+#include "os/ui/ImageLoader.h"
 #include "os/runloop/RunLoop.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/MainLoop.h"
@@ -61,4 +62,33 @@ TEST(ImageDownloader, DecodesDeliversOnMainAndAnswersFromMemoryTheSecondTime) {
   loop.drainQueues();
   loop.runUntilIdle();
   EXPECT_EQ(button->sets, 2);
+}
+
+TEST(ImageDownloader, KeepsDecodedPicturesWithinTheProcessBudget) {
+  px::test::MainLoop loop;
+  px::test::LiveDevServer server;
+  px::test::TempDir dir;
+  // A few kilobytes that decode to 64 MB.
+  os::Bytes png = os::gfx::Image::filled(os::gfx::Color::green(), {4096, 4096})->pngData();
+  for (int i = 0; i < 4; ++i)
+    server->addStaticFile("/big" + std::to_string(i) + ".png", std::string(png.begin(), png.end()), "image/png");
+  auto dl = std::make_shared<ImageDownloader>(dir.path() + "/img", 20);
+  std::size_t before = os::ui::PictureMemory::kept();
+  for (int i = 0; i < 4; ++i) {
+    bool done = false;
+    os::Value got;
+    dl->cacheWithPath_keepInMemory_forceMaskFileName_block(server->baseURL() + "/big" + std::to_string(i) + ".png",
+                                                           false, true, [&](const os::Value& v, bool) {
+                                                             got = v;
+                                                             done = true;
+                                                           });
+    ASSERT_TRUE(loop.runUntil([&] { return done; }, 30));
+    EXPECT_TRUE(got.as<os::gfx::Image>()) << i;  // every caller gets its picture
+    EXPECT_LE(os::ui::PictureMemory::kept(), os::ui::PictureMemory::kBudgetBytes) << i;
+  }
+  EXPECT_FALSE(dl->memoryCacheForPath(server->baseURL() + "/big3.png").isNil());  // the newest stays
+  EXPECT_TRUE(dl->memoryCacheForPath(server->baseURL() + "/big0.png").isNil());
+  // Its pictures leave the budget with it (once work still holding it is done).
+  dl.reset();
+  EXPECT_TRUE(loop.runUntil([&] { return os::ui::PictureMemory::kept() == before; }, 10));
 }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "os/gfx/HtmlDocument.h"
 #include "os/gfx/Image.h"
 #include "os/services/WebView.h"
@@ -10,7 +14,9 @@
 #include "os/ui/ScrollView.h"
 #include "os/ui/Window.h"
 #include "tests/support/os/DevServerFixture.h"
+#include "os/ui/ImageLoader.h"
 #include "tests/support/os/MainLoop.h"
+#include "tests/support/os/ScriptedHttpServer.h"
 
 namespace web_view_test {
 
@@ -54,8 +60,20 @@ class WebViewTest : public px::test::DevServerTest {
   void load(const std::string& url) {
     web_->loadRequest(os::net::URLRequest(url));
     int before = recorder_->finished + recorder_->failed;
-    ASSERT_TRUE(loop_.runUntil([&] { return recorder_->finished + recorder_->failed > before; }));
+    ASSERT_TRUE(runTimingTurns([&] { return recorder_->finished + recorder_->failed > before; }));
   }
+  // Runs the main thread until `done`, noting its longest stretch of work between
+  // two looks (seconds).
+  bool runTimingTurns(const std::function<bool()>& done) {
+    auto last = std::chrono::steady_clock::now();
+    return loop_.runUntil([&] {
+      auto now = std::chrono::steady_clock::now();
+      longestTurn_ = std::max(longestTurn_, std::chrono::duration<double>(now - last).count());
+      last = now;
+      return done();
+    });
+  }
+  double longestTurn_ = 0;
   px::test::ScopedSandbox sandbox_;
   px::test::MainLoop loop_;
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
@@ -104,6 +122,106 @@ TEST_F(WebViewTest, AMissingPageFailsTheLoad) {
   load(page("none.html"));
   EXPECT_EQ(recorder_->failed, 1);
   EXPECT_EQ(recorder_->finished, 0);
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST_F(WebViewTest, HostilePagesFailTheLoadOrDrawWithoutHoldingTheMainThread) {
+  std::string sizes;
+  for (int i = 0; i < 2000; ++i) sizes += "<span style=\"font-size:" + std::to_string(8 + i) + "px\">x</span>";
+  os::Bytes dot = os::gfx::Image::filled(os::gfx::Color::red(), {1, 1})->pngData();
+  os::ui::ImageLoader::shared().setFetcher([dot](const std::string&, std::function<void(os::Bytes)> done) { done(dot); });
+  struct Case {
+    const char* name;
+    std::string html;
+    bool loads;
+  } cases[] = {
+      {"spans.html", repeat("<span>", 22000) + "x", false},
+      {"divs.html", repeat("<div>", 10000) + "x", false},
+      {"sizes.html", sizes, false},
+      {"list.html", "<ol>" + repeat("<li>", 100000) + "</ol>", false},
+      {"tiles.html", "<body style=\"margin:0\"><div style=\"height:100000px;background:url(dot.png)\"></div></body>", true},
+  };
+  int failed = 0;
+  for (const auto& c : cases) {
+    server().addStaticFile(std::string("/pages/a/") + c.name, c.html, "text/html");
+    load(page(c.name));
+    EXPECT_FALSE(web_->isLoading()) << c.name;
+    if (!c.loads) {
+      EXPECT_EQ(recorder_->failed, ++failed) << c.name;
+      EXPECT_EQ(web_->document(), nullptr) << c.name;
+    }
+  }
+  // The tiled page: its picture comes, the page is drawn where it is scrolled to.
+  ASSERT_NE(web_->document(), nullptr);
+  EXPECT_EQ(web_->scrollView()->contentSize().height, 100000);
+  web_->scrollView()->setContentOffset({0, 50000});
+  EXPECT_TRUE(runTimingTurns([&] {
+    auto picture = os::ui::renderView(*window_, 1);
+    return picture->pixelAt(100, 300) == os::gfx::Color::red();
+  }));
+  os::ui::ImageLoader::shared().setFetcher(nullptr);
+  // A generous bound: the stretches to catch were tens of seconds long.
+  EXPECT_LT(longestTurn_, 2.0);
+}
+
+TEST_F(WebViewTest, ALoadThatNeverEndsFailsAtItsDeadline) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  px::test::ScriptedHttpServer dripping;
+  dripping.on("/slow.html", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    res.set_content("<p>late</p>", "text/html");
+  });
+  web_->loadRequest(os::net::URLRequest(dripping.url("/slow.html")));
+  ASSERT_TRUE(loop_.runUntil([&] { return !dripping.requests().empty(); }));
+  loop_.advance(WebView::kLoadDeadline - 1);
+  EXPECT_TRUE(web_->isLoading());
+  loop_.advance(2);
+  EXPECT_FALSE(web_->isLoading());
+  EXPECT_EQ(recorder_->failed, 1);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  // The late reply changes nothing.
+  loop_.runUntil([] { return false; }, 0.3);
+  EXPECT_EQ(recorder_->finished, 0);
+  EXPECT_EQ(web_->document(), nullptr);
+}
+
+TEST_F(WebViewTest, APagesPicturesStayWithinTheSharedBudgetAndGoWithThePage) {
+  // Eight pictures that decode to 64 MB each.
+  os::Bytes big = os::gfx::Image::filled(os::gfx::Color::green(), {4096, 4096})->pngData();
+  auto& loader = os::ui::ImageLoader::shared();
+  loader.clearMemory();
+  loader.setFetcher([big](const std::string&, std::function<void(os::Bytes)> done) { done(big); });
+  std::string imgs;
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 8; ++i) {
+    imgs += "<img src=\"p" + std::to_string(i) + ".png\" width=\"40\" height=\"40\">";
+    addresses.push_back(page("p" + std::to_string(i) + ".png"));
+  }
+  server().addStaticFile("/pages/a/pictures.html", "<body>" + imgs + "</body>", "text/html");
+  load(page("pictures.html"));
+  ASSERT_TRUE(loop_.runUntil([&] { return loader.loadingCount() == 0; }));
+  EXPECT_LE(loader.memoryCost(), os::ui::ImageLoader::kMemoryBudgetBytes);
+  int kept = 0;
+  for (const auto& a : addresses) kept += loader.imageFromMemoryCache(a) != nullptr;
+  EXPECT_GE(kept, 1);
+  EXPECT_LE(kept, 2);
+
+  web_->removeFromSuperview();
+  web_.reset();
+  for (const auto& a : addresses) EXPECT_EQ(loader.imageFromMemoryCache(a), nullptr) << a;
+  loader.setFetcher(nullptr);
 }
 
 TEST(HtmlDocumentAddresses, ResolveAgainstThePage) {

@@ -113,4 +113,34 @@ TEST(ImageLoader, LocalAddressesReadOnlyRegularFilesWithinTheLimit) {
   EXPECT_EQ(f.fetches, 0);  // local addresses never reach the fetcher
 }
 
+TEST(ImageLoader, TheMemoryCacheKeepsDecodedBytesWithinItsBudget) {
+  Fixture f;
+  // A picture of a few kilobytes that decodes to 64 MB, and many small ones.
+  Bytes big = Image::filled(Color::green(), {4096, 4096})->pngData();
+  ImageLoader::shared().setFetcher([&](const std::string& url, std::function<void(Bytes)> done) {
+    done(url.find("big") != std::string::npos ? big : f.png);
+  });
+  int arrived = 0;
+  for (int i = 0; i < 300; ++i)
+    ImageLoader::shared().loadImageWithURL("http://h/small" + std::to_string(i) + ".png",
+                                           [&](ImageRef img, ImageCacheType) { arrived += img != nullptr; });
+  f.loop.drainQueues();
+  EXPECT_EQ(arrived, 300);
+  // Small pictures are kept however many there are.
+  for (int i = 0; i < 300; ++i) EXPECT_TRUE(ImageLoader::shared().imageFromMemoryCache("http://h/small" + std::to_string(i) + ".png"));
+
+  for (int i = 0; i < 5; ++i)
+    ImageLoader::shared().loadImageWithURL("http://h/big" + std::to_string(i) + ".png",
+                                           [&](ImageRef img, ImageCacheType) { arrived += img != nullptr; });
+  f.loop.drainQueues();
+  EXPECT_EQ(arrived, 305);  // every caller gets its picture
+  EXPECT_LE(ImageLoader::shared().memoryCost(), ImageLoader::kMemoryBudgetBytes);
+  EXPECT_TRUE(ImageLoader::shared().imageFromMemoryCache("http://h/big4.png"));
+  EXPECT_FALSE(ImageLoader::shared().imageFromMemoryCache("http://h/big0.png"));
+  EXPECT_FALSE(ImageLoader::shared().imageFromMemoryCache("http://h/small0.png"));  // least recent go first
+
+  ImageLoader::shared().forgetImages({"http://h/big4.png"});
+  EXPECT_FALSE(ImageLoader::shared().imageFromMemoryCache("http://h/big4.png"));
+}
+
 }  // namespace image_loader_test
