@@ -27,6 +27,8 @@ namespace {
 // How far ahead of the clock a live's picture may be before it counts as a jump of
 // the stream's timestamps.
 constexpr double kLiveJump = 1.0;
+// Seconds without a packet after which a load in progress counts as stalled.
+constexpr double kLoadWithoutData = 1.0;
 
 double steadyNow() {
   using namespace std::chrono;
@@ -210,6 +212,8 @@ struct MediaPlayer::Session {
   bool ended = false;
   bool preparedReported = false;
   bool failed = false;
+  bool stallReported = false;  // of the current spell of buffering
+  double lastPacketAt = 0;     // steady seconds
   std::uint64_t caughtUp = 0;  // times a live skipped ahead
   bool seekRequested = false;
   double seekTarget = 0;
@@ -283,12 +287,27 @@ struct MediaPlayer::Session {
     buffering = b;
     updateClock();
     if (b) {
-      if (report && preparedReported) post(Event::Stalled);
+      if (report && preparedReported) reportStalled();
     } else {
       reportPrepared();
+      stallReported = false;
       post(Event::Playable);
     }
     cv.notify_all();
+  }
+
+  void reportStalled() {
+    if (stallReported) return;
+    stallReported = true;
+    post(Event::Stalled);
+  }
+
+  // The first picture shows (and "prepared" is reported) before the first load has
+  // buffered enough to play: when the data stops then, that load would never end
+  // and nothing would say so. Loading with no packet for a second is a stall.
+  void checkLoadProgress() {
+    if (buffering && preparedReported && !eof && !stallReported && steadyNow() - lastPacketAt > kLoadWithoutData)
+      reportStalled();
   }
 
   void reportPrepared() {
@@ -687,6 +706,7 @@ struct MediaPlayer::Session {
         AVPacket* p = av_packet_alloc();
         av_packet_move_ref(p, pkt.get());
         (video ? vq : aq).put(p, serial, video ? vdec : adec, video ? vtb : atb);
+        lastPacketAt = steadyNow();
         if (live) catchUp();
         checkBufferingEnd();
         cv.notify_all();
@@ -726,6 +746,7 @@ struct MediaPlayer::Session {
       cv.wait_for(lock, std::chrono::duration<double>(std::clamp(seconds, 0.0005, 0.02)));
     };
     while (!abort) {
+      checkLoadProgress();
       if (pendingSerial != serial) {
         pending.clear();
         seekCandidate = {};

@@ -236,8 +236,8 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
     std::string name{};
     Script script{};
     double networkTimeout = 10;
-    // Plays on: a picture at least this far is shown. 0: fails with an error
-    // holding `error`.
+    // Plays on: a picture at least this far is shown. 0: stalls, with an error
+    // holding `error` unless that is empty.
     int reaches = 0;
     std::string error{};
     bool smooth = false;     // it shows at least three in four of the pictures on the way
@@ -281,6 +281,13 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
        .networkTimeout = 1.0,
        .reaches = 120,
        .stalls = true},
+      {.name = "the data stops during the first load, after the first picture",
+       .script = [&](int, double t) {
+         Reply r = relay(live, t);
+         std::erase_if(r.chunks, [&](const Chunk& c) { return c.at > live.media[tagOfFrame(0)].ts / 1000.0 + 0.05; });
+         r.hold = true;
+         return r;
+       }},
       {.name = "a tag announcing 16 MB",
        .script = [&](int, double t) {
          Reply r = relay(live, t);
@@ -344,7 +351,8 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
 
   auto done = [&](std::size_t k) {
     auto& r = runs[k];
-    if (cases[k].reaches == 0) return r.player->loadState() == LoadStateStalled && !r.player->error().empty();
+    if (cases[k].reaches == 0)
+      return r.player->loadState() == LoadStateStalled && (cases[k].error.empty() || !r.player->error().empty());
     return shownFrame(*r.player) >= cases[k].reaches;
   };
   loop.runUntil(
