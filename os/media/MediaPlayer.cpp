@@ -429,7 +429,9 @@ struct MediaPlayer::Session {
     double behind = std::max(aIndex >= 0 ? aq.duration() : 0.0, vIndex >= 0 ? vq.duration() : 0.0);
     if (behind <= opts.liveCatchUpDuration) return;
     bool skipped = vIndex >= 0 && vq.dropToNewestKey();
-    if (aIndex >= 0) aq.dropOldestBeyond(skipped ? vq.duration() : opts.liveBufferDuration);
+    // The sound keeps what the live buffers, so playback goes on without a stall and
+    // reaches the key frame on time.
+    if (aIndex >= 0) aq.dropOldestBeyond(std::max(skipped ? vq.duration() : 0.0, opts.liveBufferDuration));
     else if (!skipped) return;
     ++caughtUp;
   }
@@ -861,12 +863,14 @@ struct MediaPlayer::Session {
         continue;
       }
       double diff = pts - clock.now();
-      if (live && std::fabs(diff) > kLiveJump) {
+      bool jumpedBack = !std::isnan(lastShownPts) && pts < lastShownPts - kLiveJump;
+      if (live && (diff > kLiveJump || jumpedBack)) {
         // A live runs a fraction of a second behind what arrives: a picture far
-        // ahead of the clock or far behind it means the timestamps jumped (a
-        // publisher that started over, a server that rewrote them; the clock
-        // follows the sound, whose timestamps may jump elsewhere or not at all).
-        // It shows at once, and a clock without sound re-anchors on it.
+        // ahead of the clock, or far before the picture shown last, means the
+        // timestamps jumped (a publisher that started over, a server that rewrote
+        // them; the clock follows the sound, whose timestamps may jump elsewhere or
+        // not at all). It shows at once, and a clock without sound re-anchors on
+        // it. (A picture merely late is dropped below while newer ones wait.)
         if (aIndex < 0) clock.set(pts);
         pending.pop_front();
         show(lock, scaler, fr);

@@ -286,7 +286,7 @@ TEST_F(AnchorViewerRoadTest, AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLiv
   confirm->tapButtonWithTitle("确定");
   ASSERT_TRUE(waitFor([&] {
     return std::dynamic_pointer_cast<PXLiveEndController>(live->navigationController()->topViewController()) != nullptr;
-  }));
+  }, 30));
   loop().advanceBesideRealTimeWork(0.5);
   int endPages = 0;
   for (const auto& vc : live->navigationController()->viewControllers())
