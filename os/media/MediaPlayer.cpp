@@ -357,7 +357,7 @@ struct MediaPlayer::Session {
     updateClock();
     // A live has no end of its own (the room says when it is over): its stream
     // running out is also a stall, so whoever watches the load state hears of it.
-    if (live) post(Event::Stalled);
+    if (live) reportStalled();
     post(Event::Ended);
   }
 
@@ -632,15 +632,17 @@ struct MediaPlayer::Session {
     // and the stall is reported like any other.
     double backoff = 0.25;
     while (!abort) {
-      Input in = openInput();
-      if (!in.ic) {
-        std::lock_guard lock(m);
-        if (!live || !preparedReported) return;  // the failure is reported
-        failed = false;                             // a live keeps trying
-      } else {
-        backoff = 0.25;
-        if (!readPackets(in)) return;
-      }
+      {
+        Input in = openInput();
+        if (!in.ic) {
+          std::lock_guard lock(m);
+          if (!live || !preparedReported) return;  // the failure is reported
+          failed = false;                             // a live keeps trying
+        } else {
+          backoff = 0.25;
+          if (!readPackets(in)) return;
+        }
+      }  // the lost connection closes before the wait
       std::unique_lock lock(m);
       cv.wait_for(lock, std::chrono::duration<double>(backoff), [&] { return abort.load(); });
       backoff = std::min(backoff * 2, 4.0);
