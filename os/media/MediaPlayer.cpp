@@ -543,8 +543,8 @@ struct MediaPlayer::Session {
       if (rc >= 0) {
         constexpr int kBufferSize = 32768;
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
-        in.io->outer = buffer ? avio_alloc_context(buffer, kBufferSize, 0, in.io.get(), &GuardedIO::read, nullptr, nullptr)
-                              : nullptr;
+        in.io->outer =
+            buffer ? avio_alloc_context(buffer, kBufferSize, 0, in.io.get(), &GuardedIO::read, nullptr, nullptr) : nullptr;
         if (!in.io->outer) {
           av_free(buffer);
           rc = AVERROR(ENOMEM);
@@ -703,7 +703,8 @@ struct MediaPlayer::Session {
         continue;
       }
       int index = pkt->stream_index;
-      bool known = (index == vIndex || index == aIndex) && std::size_t(index) < adopted.size() && adopted[std::size_t(index)];
+      bool known = (index == vIndex || index == aIndex) && std::size_t(index) < adopted.size() &&
+                   adopted[std::size_t(index)];
       if (live && !known && index >= 0 && unsigned(index) < ic->nb_streams) adoptStream(ic, index);
       if (index == vIndex || index == aIndex) {
         bool video = index == vIndex;

@@ -118,7 +118,9 @@ class ViewerPeer : public RoomTest {
     auto overlay = watch->liveInteractionController();
     // A stream the relay cannot serve yet fails to open; the viewer pulls it again
     // as the screen's re-pull tick does, at its 2.0 s interval.
-    auto realNow = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+    auto realNow = [] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
     double lastPull = realNow();
     ASSERT_TRUE(waitFor([&] {
       if (shownFrame(*player) >= 0) return true;
@@ -229,7 +231,8 @@ TEST_F(AnchorViewerRoadTest, AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLiv
     if (served.valid() && served.wait_for(std::chrono::seconds(0)) == std::future_status::ready && served.get())
       return true;
     if (!served.valid())
-      served = std::async(std::launch::async, [&] { return saveStreamPrefix(relayURL, relayed.path() + "/first.flv", 1024); });
+      served = std::async(std::launch::async,
+                          [&] { return saveStreamPrefix(relayURL, relayed.path() + "/first.flv", 1024); });
     return false;
   }, 60)) << rtmp.errorLog();
 

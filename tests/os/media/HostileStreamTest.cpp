@@ -92,9 +92,9 @@ Live cutIntoTags(const std::string& flv) {
   return live;
 }
 
-// Pictures numbered from `first`, coded as Sorenson H.263 (FLV's other picture
+// Pictures numbered from `first`, coded as H.263 (FLV's older picture
 // codec), as FLV picture tags at 20 per second from `ts`.
-std::vector<Tag> sorensonTags(int first, int count, std::uint32_t ts) {
+std::vector<Tag> h263Tags(int first, int count, std::uint32_t ts) {
   using namespace os::media::detail;
   std::vector<Tag> tags;
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FLV1);
@@ -229,8 +229,8 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
     return live.media.size();
   };
   const std::uint32_t at2s = live.media[tagOfFrame(40)].ts, at4s = live.media[tagOfFrame(80)].ts;
-  std::vector<Tag> sorenson = sorensonTags(40, 40, at2s + 20000);
-  ASSERT_FALSE(sorenson.empty()) << "no Sorenson H.263 encoder";
+  std::vector<Tag> h263 = h263Tags(40, 40, at2s + 20000);
+  ASSERT_FALSE(h263.empty()) << "no H.263 encoder for FLV";
 
   struct Case {
     std::string name{};
@@ -248,7 +248,8 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
   auto jump = [&](const Live& from, bool picturesOnly, int ms) {
     return [&from, picturesOnly, ms, at2s](int, double t) {
       return relay(from, t, [&](std::size_t i, Tag& g) {
-        if (g.ts >= at2s + 20000 && (!picturesOnly || from.media[i].type == 9)) g.ts = std::uint32_t(std::int64_t(g.ts) + ms);
+        if (g.ts >= at2s + 20000 && (!picturesOnly || from.media[i].type == 9))
+          g.ts = std::uint32_t(std::int64_t(g.ts) + ms);
       });
     };
   };
@@ -306,7 +307,7 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
            return c.bytes[0] == 9 && c.at >= at2s / 1000.0 && c.at < at4s / 1000.0 && c.bytes.size() > 12 &&
                   (std::uint8_t(c.bytes[11]) & 0x0f) == 7;
          });
-         for (auto& g : sorenson) r.chunks.push_back({(g.ts - 20000) / 1000.0, tagBytes(g)});
+         for (auto& g : h263) r.chunks.push_back({(g.ts - 20000) / 1000.0, tagBytes(g)});
          std::stable_sort(r.chunks.begin() + 1, r.chunks.end(), [](const Chunk& x, const Chunk& y) { return x.at < y.at; });
          return r;
        },
