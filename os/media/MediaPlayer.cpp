@@ -213,6 +213,7 @@ struct MediaPlayer::Session {
   bool preparedReported = false;
   bool failed = false;
   bool stallReported = false;  // of the current spell of buffering
+  std::string readFailure;     // a recording's reading failed midway
   double lastPacketAt = 0;     // steady seconds
   std::uint64_t caughtUp = 0;  // times a live skipped ahead
   bool seekRequested = false;
@@ -352,6 +353,16 @@ struct MediaPlayer::Session {
     bool vEnd = vIndex < 0 || videoDone;
     bool aEnd = aIndex < 0 || audioDone;
     if (!eof || !vEnd || !aEnd || ended) return;
+    if (!readFailure.empty()) {
+      // Not the end: the clock stops where the reading failed, so preparing again
+      // carries on from there.
+      if (!buffering) {
+        buffering = true;
+        updateClock();
+      }
+      fail(readFailure);
+      return;
+    }
     ended = true;
     if (!live && durationSeconds > 0) clock.set(startTime + durationSeconds);
     updateClock();
@@ -614,6 +625,8 @@ struct MediaPlayer::Session {
     aq.flush();
     ++serial;
     eof = false;
+    readFailure.clear();
+    failed = false;
     ended = false;
     videoEndSeen = videoDone = audioEndSeen = audioDone = false;
     firstShown = false;
@@ -693,6 +706,9 @@ struct MediaPlayer::Session {
           return true;
         }
         if (rc != AVERROR_EOF) report("read ended: " + errorText(rc));
+        // A recording whose reading failed midway has not ended: what was read
+        // plays, then the failure is reported where the end would be.
+        if (!live && preparedReported && rc != AVERROR_EOF) readFailure = "read failed: " + errorText(rc);
         eof = true;
         vq.put(nullptr, serial, vdec, vtb);
         aq.put(nullptr, serial, adec, atb);
