@@ -12,6 +12,14 @@
 //   GlassToViewer/Rtmp, /HttpFlv     capture time burnt into each picture against the
 //                                    wall clock when the player shows it (HTTP-FLV
 //                                    through the devserver's relay)
+//   GlassToViewer/*AfterStarvation  the same, measured 3 s after 8 s during which the
+//                                    player's threads shared one core, at the lowest
+//                                    priority, with four busy loops (the publisher ran
+//                                    on): a live that fell behind should have caught
+//                                    up (lowering the priority back needs root)
+//   GlassToViewer/FFmpegRtmp         the same delay for ffmpeg reading the live and
+//                                    decoding to raw pictures (-fflags nobuffer),
+//                                    stamps read from the pictures it writes
 //   LongLive                         CPU seconds per second of playback, and RSS at
 //                                    the start and the end (PX_BENCH_LIVE_SECONDS,
 //                                    default 60; 600 for the ten-minute figure)
@@ -19,6 +27,8 @@
 //   cmake --preset release -DPX_BENCH=ON && cmake --build build/release --target pexora_bench_player
 //   build/release/bench/pexora_bench_player
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -177,8 +187,52 @@ void FFmpegNoBuffer(benchmark::State& state) {
   }
 }
 
+// Every thread of this process on `cpus` at `nice` (threads keep the mask they
+// were made with, so the player's threads are moved one by one).
+void pinProcess(const cpu_set_t& cpus, int nice) {
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') {
+        pid_t tid = pid_t(std::atoi(e->d_name));
+        sched_setaffinity(tid, sizeof cpus, &cpus);
+        setpriority(PRIO_PROCESS, id_t(tid), nice);
+      }
+    closedir(d);
+  }
+}
+
+// `seconds` during which this process, at the lowest priority, shares one core
+// with four busy loops: its threads get a few percent of a core.
+void starve(double seconds) {
+  cpu_set_t all, one;
+  sched_getaffinity(0, sizeof all, &all);
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  std::vector<pid_t> loops;
+  for (int i = 0; i < 4; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      sched_setaffinity(0, sizeof one, &one);
+      for (;;) asm volatile("" ::: "memory");
+    }
+    loops.push_back(pid);
+  }
+  pinProcess(one, 19);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  for (pid_t pid : loops) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  pinProcess(all, 0);
+}
+
 // Delay from capture to display over `seconds` of playback: mean, 95th percentile.
-void glassToViewer(benchmark::State& state, const std::string& url, double seconds) {
+// With `starved`, measured after a starved spell.
+void glassToViewer(benchmark::State& state, const std::string& url, double seconds, double starved = 0) {
   MainLoop loop;
   for (auto _ : state) {
     auto p = livePlayer(url);
@@ -188,6 +242,12 @@ void glassToViewer(benchmark::State& state, const std::string& url, double secon
       break;
     }
     loop.runUntil([] { return false; }, 2);  // past the start-up catch-up
+    if (starved > 0) {
+      // The main loop is starved too (it pumps nothing meanwhile, as a frozen
+      // main thread would not); the player's threads carry on as they can.
+      starve(starved);
+      loop.runUntil([] { return false; }, 3);
+    }
     std::vector<double> delays;
     std::uint64_t last = 0;
     double end = steadyNow() + seconds;
@@ -216,6 +276,75 @@ void GlassToViewerHttpFlv(benchmark::State& state) {
   o.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(gServer->port()) + "/live";
   devserver::world::configureLive(dev, o);
   glassToViewer(state, dev.baseURL() + "/live/" + kStream + ".flv", 10);
+}
+
+void GlassToViewerRtmpAfterStarvation(benchmark::State& state) { glassToViewer(state, gServer->rtmpURL(kStream), 10, 8); }
+
+void GlassToViewerHttpFlvAfterStarvation(benchmark::State& state) {
+  devserver::DevServer dev;
+  dev.start();
+  devserver::world::LiveOptions o;
+  o.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(gServer->port()) + "/live";
+  devserver::world::configureLive(dev, o);
+  glassToViewer(state, dev.baseURL() + "/live/" + kStream + ".flv", 10, 8);
+}
+
+// ffmpeg reading the same live and writing raw pictures to a pipe; each picture's
+// stamp is read as it arrives.
+void GlassToViewerFFmpegRtmp(benchmark::State& state) {
+  const int w = 360, h = 640;
+  for (auto _ : state) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      state.SkipWithError("pipe");
+      break;
+    }
+    std::string url = gServer->rtmpURL(kStream);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      int devnull = ::open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      close(fds[0]);
+      execlp("ffmpeg", "ffmpeg", "-nostdin", "-fflags", "nobuffer", "-flags", "low_delay", "-i", url.c_str(), "-an",
+             "-pix_fmt", "yuv420p", "-f", "rawvideo", "-", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    const std::size_t frameBytes = std::size_t(w) * h * 3 / 2;
+    std::vector<std::uint8_t> buf(frameBytes);
+    std::vector<double> delays;
+    double start = steadyNow(), end = start + 12;
+    while (steadyNow() < end) {
+      std::size_t got = 0;
+      while (got < frameBytes) {
+        ssize_t n = ::read(fds[0], buf.data() + got, frameBytes - got);
+        if (n <= 0) break;
+        got += std::size_t(n);
+      }
+      if (got < frameBytes) break;
+      if (steadyNow() - start < 2) continue;  // past the start-up catch-up, as for ours
+      auto frame = os::media::VideoFrame::allocate(os::media::PixelFormat::I420, w, h);
+      for (int y = 0; y < h; ++y)
+        std::memcpy(frame.data[0] + std::size_t(y) * frame.linesize[0], buf.data() + std::size_t(y) * w, w);
+      for (int y = 0; y < h / 2; ++y) {
+        std::memcpy(frame.data[1] + std::size_t(y) * frame.linesize[1], buf.data() + std::size_t(w) * h + std::size_t(y) * (w / 2), w / 2);
+        std::memcpy(frame.data[2] + std::size_t(y) * frame.linesize[2],
+                    buf.data() + std::size_t(w) * h * 5 / 4 + std::size_t(y) * (w / 2), w / 2);
+      }
+      if (auto s = readFrameStamp(frame)) delays.push_back(double(wallClockMs() - s->captureTimeMs));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fds[0]);
+    std::sort(delays.begin(), delays.end());
+    double sum = 0;
+    for (double d : delays) sum += d;
+    state.counters["mean_ms"] = delays.empty() ? -1 : sum / double(delays.size());
+    state.counters["p95_ms"] = delays.empty() ? -1 : delays[delays.size() * 95 / 100];
+    state.counters["frames"] = double(delays.size());
+    state.SetIterationTime(10);
+  }
 }
 
 void LongLive(benchmark::State& state) {
@@ -256,6 +385,9 @@ BENCHMARK(FFmpegDefault)->Name("TimeToFirstFrame/FFmpegDefault")->Iterations(5)-
 BENCHMARK(FFmpegNoBuffer)->Name("TimeToFirstFrame/FFmpegNoBuffer")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlassToViewerRtmp)->Name("GlassToViewer/Rtmp")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(GlassToViewerHttpFlv)->Name("GlassToViewer/HttpFlv")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(GlassToViewerFFmpegRtmp)->Name("GlassToViewer/FFmpegRtmp")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(GlassToViewerRtmpAfterStarvation)->Name("GlassToViewer/RtmpAfterStarvation")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(GlassToViewerHttpFlvAfterStarvation)->Name("GlassToViewer/HttpFlvAfterStarvation")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(LongLive)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {

@@ -27,6 +27,8 @@ namespace {
 // How far ahead of the clock a live's picture may be before it counts as a jump of
 // the stream's timestamps.
 constexpr double kLiveJump = 1.0;
+// Seconds without a packet after which a load in progress counts as stalled.
+constexpr double kLoadWithoutData = 1.0;
 
 double steadyNow() {
   using namespace std::chrono;
@@ -65,62 +67,107 @@ class PlaybackClock {
   bool paused_ = true;
 };
 
+using Decoder = std::shared_ptr<AVCodecContext>;
+
+Decoder makeDecoder(AVCodecContext* ctx) {
+  return Decoder(ctx, [](AVCodecContext* c) { avcodec_free_context(&c); });
+}
+
+std::int64_t timestampOf(const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; }
+
+// A step between two packets of one stream longer than this is a jump of the
+// stream's timestamps, not time the queue holds.
+constexpr double kMaxPacketStep = 1.0;
+
 // One demuxed packet on its way to a decoder; a null packet marks the end of the
-// stream. `serial` tells packets before a seek from those after it.
+// stream. `serial` tells packets before a seek from those after it. Each packet
+// carries its own decoder: a live may change codec (and so decoder) mid-stream, and
+// the packets already queued still go to the decoder they were read for.
 struct QueuedPacket {
   AVPacket* packet = nullptr;
   int serial = 0;
+  Decoder decoder;
+  AVRational tb{1, 1000};
+  double span = 0;  // seconds this packet adds to its queue's duration
 };
 
 // A stream's packets between the reader and its decoder. Guarded by the session's
-// lock.
+// lock. Its duration is the sum of the steps between consecutive packets, so
+// timestamps that jump (either way) neither empty nor overfill it.
 class PacketQueue {
  public:
   ~PacketQueue() { flush(); }
-  void put(AVPacket* p, int serial) {
-    bytes_ += p ? std::size_t(p->size) : 0;
-    q_.push_back({p, serial});
+  void put(AVPacket* p, int serial, Decoder decoder = nullptr, AVRational tb = {1, 1000}) {
+    QueuedPacket e{p, serial, std::move(decoder), tb, 0};
+    if (p) {
+      bytes_ += std::size_t(p->size);
+      std::int64_t t = timestampOf(p);
+      if (t != AV_NOPTS_VALUE) {
+        double at = double(t) * tb.num / tb.den;
+        double step = std::isnan(lastAt_) ? 0 : at - lastAt_;
+        e.span = step > 0 && step <= kMaxPacketStep ? step : 0;
+        lastAt_ = at;
+      }
+      duration_ += e.span;
+    }
+    q_.push_back(std::move(e));
   }
   bool pop(QueuedPacket& out) {
     if (q_.empty()) return false;
-    out = q_.front();
+    out = std::move(q_.front());
     q_.pop_front();
-    if (out.packet) bytes_ -= std::size_t(out.packet->size);
+    forget(out);
     return true;
   }
   void flush() {
     for (auto& e : q_) av_packet_free(&e.packet);
     q_.clear();
     bytes_ = 0;
+    duration_ = 0;
+    lastAt_ = NAN;
   }
   bool empty() const { return q_.empty(); }
   std::size_t count() const { return q_.size(); }
   std::size_t bytes() const { return bytes_; }
-  // Seconds between the oldest and the newest queued packet.
-  double duration(AVRational tb) const {
-    std::int64_t first = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE;
-    for (auto& e : q_) {
-      if (!e.packet) continue;
-      std::int64_t t = e.packet->dts != AV_NOPTS_VALUE ? e.packet->dts : e.packet->pts;
-      if (t == AV_NOPTS_VALUE) continue;
-      if (first == AV_NOPTS_VALUE) first = t;
-      last = t;
-      break;
+  // Seconds of stream the queued packets span.
+  double duration() const { return q_.empty() ? 0 : std::max(0.0, duration_); }
+
+  // Drops every packet before the newest key frame; false when there is none to
+  // skip to.
+  bool dropToNewestKey() {
+    std::size_t key = q_.size();
+    for (std::size_t i = q_.size(); i-- > 0;) {
+      if (!q_[i].packet) return false;  // never skip the end of the stream
+      if (q_[i].packet->flags & AV_PKT_FLAG_KEY) {
+        key = i;
+        break;
+      }
     }
-    for (auto it = q_.rbegin(); it != q_.rend(); ++it) {
-      if (!it->packet) continue;
-      std::int64_t t = it->packet->dts != AV_NOPTS_VALUE ? it->packet->dts : it->packet->pts;
-      if (t == AV_NOPTS_VALUE) continue;
-      last = t + it->packet->duration;
-      break;
-    }
-    if (first == AV_NOPTS_VALUE || last == AV_NOPTS_VALUE || last < first) return 0;
-    return double(last - first) * tb.num / tb.den;
+    if (key == 0 || key == q_.size()) return false;
+    for (std::size_t i = 0; i < key; ++i) dropFront();
+    return true;
+  }
+  // Drops the oldest packets until at most `seconds` remain.
+  void dropOldestBeyond(double seconds) {
+    while (!q_.empty() && q_.front().packet && duration() - q_.front().span > seconds) dropFront();
   }
 
  private:
+  void forget(const QueuedPacket& e) {
+    if (!e.packet) return;
+    bytes_ -= std::size_t(e.packet->size);
+    duration_ -= e.span;
+  }
+  void dropFront() {
+    QueuedPacket e = std::move(q_.front());
+    q_.pop_front();
+    forget(e);
+    av_packet_free(&e.packet);
+  }
   std::deque<QueuedPacket> q_;
   std::size_t bytes_ = 0;
+  double duration_ = 0;
+  double lastAt_ = NAN;
 };
 
 }  // namespace
@@ -156,12 +203,19 @@ struct MediaPlayer::Session {
   bool eof = false;
   int vIndex = -1, aIndex = -1;
   AVRational vtb{1, 1000}, atb{1, 1000};
-  CodecContextPtr vdec, adec;
+  Decoder vdec, adec;
+  // Per connection: stream indices taken (with a decoder of this connection), and
+  // those whose codec has no decoder here.
+  std::vector<bool> adopted, undecodable;
   bool playing = false;
   bool buffering = true;
   bool ended = false;
   bool preparedReported = false;
   bool failed = false;
+  bool stallReported = false;  // of the current spell of buffering
+  std::string readFailure;     // a recording's reading failed midway
+  double lastPacketAt = 0;     // steady seconds
+  std::uint64_t caughtUp = 0;  // times a live skipped ahead
   bool seekRequested = false;
   double seekTarget = 0;
   std::int64_t dropBeforeUs = kNoTimestamp;  // a seek's target: sound before it is not played
@@ -234,12 +288,27 @@ struct MediaPlayer::Session {
     buffering = b;
     updateClock();
     if (b) {
-      if (report && preparedReported) post(Event::Stalled);
+      if (report && preparedReported) reportStalled();
     } else {
       reportPrepared();
+      stallReported = false;
       post(Event::Playable);
     }
     cv.notify_all();
+  }
+
+  void reportStalled() {
+    if (stallReported) return;
+    stallReported = true;
+    post(Event::Stalled);
+  }
+
+  // The first picture shows (and "prepared" is reported) before the first load has
+  // buffered enough to play: when the data stops then, that load would never end
+  // and nothing would say so. Loading with no packet for a second is a stall.
+  void checkLoadProgress() {
+    if (buffering && preparedReported && !eof && !stallReported && steadyNow() - lastPacketAt > kLoadWithoutData)
+      reportStalled();
   }
 
   void reportPrepared() {
@@ -257,14 +326,14 @@ struct MediaPlayer::Session {
   bool queuesFull() const {
     if (vq.bytes() + aq.bytes() > opts.maxBufferBytes) return true;
     int streams = 0, full = 0;
-    auto enough = [&](const PacketQueue& q, AVRational tb) { return q.count() > 2 && q.duration(tb) >= opts.maxBufferDuration; };
+    auto enough = [&](const PacketQueue& q) { return q.count() > 2 && q.duration() >= opts.maxBufferDuration; };
     if (vIndex >= 0) {
       ++streams;
-      full += enough(vq, vtb);
+      full += enough(vq);
     }
     if (aIndex >= 0) {
       ++streams;
-      full += enough(aq, atb);
+      full += enough(aq);
     }
     return streams > 0 && full == streams;
   }
@@ -274,8 +343,8 @@ struct MediaPlayer::Session {
     double need = live ? opts.liveBufferDuration : opts.fileBufferDuration;
     bool enough = eof || queuesFull();
     if (!enough) {
-      if (aIndex >= 0) enough = aq.duration(atb) >= need;
-      else if (vIndex >= 0) enough = vq.duration(vtb) >= need;
+      if (aIndex >= 0) enough = aq.duration() >= need;
+      else if (vIndex >= 0) enough = vq.duration() >= need;
     }
     if (enough) setBuffering(false);
   }
@@ -284,9 +353,22 @@ struct MediaPlayer::Session {
     bool vEnd = vIndex < 0 || videoDone;
     bool aEnd = aIndex < 0 || audioDone;
     if (!eof || !vEnd || !aEnd || ended) return;
+    if (!readFailure.empty()) {
+      // Not the end: the clock stops where the reading failed, so preparing again
+      // carries on from there.
+      if (!buffering) {
+        buffering = true;
+        updateClock();
+      }
+      fail(readFailure);
+      return;
+    }
     ended = true;
     if (!live && durationSeconds > 0) clock.set(startTime + durationSeconds);
     updateClock();
+    // A live has no end of its own (the room says when it is over): its stream
+    // running out is also a stall, so whoever watches the load state hears of it.
+    if (live) reportStalled();
     post(Event::Ended);
   }
 
@@ -301,73 +383,214 @@ struct MediaPlayer::Session {
   void arm() { deadline = steadyNow() + opts.networkTimeout; }
   void disarm() { deadline = 0; }
 
-  bool openDecoder(AVStream* st, CodecContextPtr& out) {
+  Decoder openDecoder(AVStream* st) {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec) return false;
-    CodecContextPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return false;
+    if (!codec) return nullptr;
+    Decoder ctx = makeDecoder(avcodec_alloc_context3(codec));
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return nullptr;
     ctx->pkt_timebase = st->time_base;
     ctx->thread_count = 2;
     ctx->thread_type = FF_THREAD_SLICE;  // frame threads would hold frames back
     if (live) ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return false;
-    out = std::move(ctx);
-    return true;
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
+    return ctx;
   }
 
-  // Takes a stream the first time one of its kind shows up (a live's streams appear
-  // with their first packets). m held.
+  // Takes a stream of a kind it plays. A recording keeps the streams it opened
+  // with; a live's streams appear with their first packets, and a new stream of a
+  // kind already playing is the codec changing mid-stream: it takes over, with a
+  // decoder of its own. A codec without a decoder here is reported, not skipped
+  // silently. m held.
   void adoptStream(AVFormatContext* ic, int index) {
+    if (undecodable.size() <= std::size_t(index)) {
+      undecodable.resize(std::size_t(index) + 1);
+      adopted.resize(std::size_t(index) + 1);
+    }
+    if (undecodable[std::size_t(index)]) return;
     AVStream* st = ic->streams[index];
     auto type = st->codecpar->codec_type;
-    if (type == AVMEDIA_TYPE_VIDEO && vIndex < 0 && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-      if (openDecoder(st, vdec)) {
-        vIndex = index;
-        vtb = st->time_base;
+    bool video = type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    bool audio = type == AVMEDIA_TYPE_AUDIO;
+    if (!video && !audio) return;
+    int& current = video ? vIndex : aIndex;
+    if (current >= 0 && !live) return;
+    Decoder dec = openDecoder(st);
+    if (!dec) {
+      undecodable[std::size_t(index)] = true;
+      if (live) {
+        fail(std::string("cannot decode the ") + (video ? "pictures" : "sound") + " (codec " +
+             avcodec_get_name(st->codecpar->codec_id) + ")");
       }
-    } else if (type == AVMEDIA_TYPE_AUDIO && aIndex < 0) {
-      if (openDecoder(st, adec)) {
-        aIndex = index;
-        atb = st->time_base;
-      }
+      return;
     }
+    if (current >= 0) report(std::string("codec changed to ") + avcodec_get_name(st->codecpar->codec_id));
+    (video ? vdec : adec) = std::move(dec);
+    (video ? vtb : atb) = st->time_base;
+    current = index;
+    adopted[std::size_t(index)] = true;
+    // After a new connection the index may have held the other kind.
+    int& other = video ? aIndex : vIndex;
+    if (other == index) other = -1;
   }
 
-  AVFormatContext* openInput() {
+  // A live falls behind when it stalls and then gets a burst (a starved machine, a
+  // network that held the data back): rather than play late for good it skips to
+  // its newest key frame once more than liveCatchUpDuration is queued. m held.
+  void catchUp() {
+    double behind = std::max(aIndex >= 0 ? aq.duration() : 0.0, vIndex >= 0 ? vq.duration() : 0.0);
+    if (behind <= opts.liveCatchUpDuration) return;
+    bool skipped = vIndex >= 0 && vq.dropToNewestKey();
+    // The sound keeps what the live buffers, so playback goes on without a stall and
+    // reaches the key frame on time.
+    if (aIndex >= 0) aq.dropOldestBeyond(std::max(skipped ? vq.duration() : 0.0, opts.liveBufferDuration));
+    else if (!skipped) return;
+    ++caughtUp;
+  }
+
+  // A live's bytes on their way to the FLV demuxer, which would otherwise wait for
+  // (and allocate) whatever size a tag's header announces: a tag over the bound
+  // fails the read instead.
+  struct TagGuard {
+    std::size_t maxTag = 0;
+    std::size_t skip = 0;        // bytes to let through before the next header
+    std::size_t headerSize = 9;  // the file header first, then 11-byte tag headers
+    bool fileHeader = true;
+    std::uint8_t header[11] = {};
+    std::size_t have = 0;
+    std::size_t oversized = 0;  // the announced size that broke the bound
+
+    bool scan(const std::uint8_t* p, std::size_t n) {
+      while (n > 0) {
+        if (skip > 0) {
+          std::size_t k = std::min(skip, n);
+          skip -= k;
+          p += k;
+          n -= k;
+          continue;
+        }
+        std::size_t k = std::min(headerSize - have, n);
+        std::memcpy(header + have, p, k);
+        have += k;
+        p += k;
+        n -= k;
+        if (have < headerSize) break;
+        have = 0;
+        if (fileHeader) {
+          std::size_t offset = std::size_t(header[5]) << 24 | std::size_t(header[6]) << 16 |
+                               std::size_t(header[7]) << 8 | header[8];
+          fileHeader = false;
+          headerSize = 11;
+          skip = (offset > 9 ? offset - 9 : 0) + 4;  // the rest of the header, the first tag size
+        } else {
+          std::size_t size = std::size_t(header[1]) << 16 | std::size_t(header[2]) << 8 | header[3];
+          if (size > maxTag) {
+            oversized = size;
+            return false;
+          }
+          skip = size + 4;  // the tag's data and the size after it
+        }
+      }
+      return true;
+    }
+  };
+
+  // The connection of a live, read through the tag guard.
+  struct GuardedIO {
+    AVIOContext* inner = nullptr;
+    AVIOContext* outer = nullptr;
+    TagGuard guard;
+    int error = 0;  // the first failure of the connection (not its clean end)
+    ~GuardedIO() {
+      if (outer) {
+        av_freep(&outer->buffer);
+        avio_context_free(&outer);
+      }
+      avio_closep(&inner);
+    }
+    static int read(void* opaque, std::uint8_t* buf, int size) {
+      auto* io = static_cast<GuardedIO*>(opaque);
+      int n = avio_read_partial(io->inner, buf, size);
+      if (n == 0) n = AVERROR_EOF;
+      if (n < 0) {
+        if (n != AVERROR_EOF && io->error == 0) io->error = n;
+        return n;
+      }
+      if (!io->guard.scan(buf, std::size_t(n))) {
+        io->error = AVERROR(EMSGSIZE);
+        return io->error;
+      }
+      return n;
+    }
+  };
+
+  // An opened input: the demuxer, and for a live the connection under it (closed
+  // after the demuxer).
+  struct Input {
+    std::unique_ptr<GuardedIO> io;
+    FormatInputPtr ic;
+  };
+
+  Input openInput() {
+    Input in;
     AVFormatContext* ic = avformat_alloc_context();
-    if (!ic) return nullptr;
+    if (!ic) return in;
     ic->interrupt_callback.callback = &Session::interruptCallback;
     ic->interrupt_callback.opaque = this;
     AVDictionary* o = nullptr;
     const AVInputFormat* format = nullptr;
+    int rc = 0;
     if (live) {
       // A live is FLV: no probing of the format, no waiting to analyse streams.
       format = av_find_input_format("flv");
-      ic->flags |= AVFMT_FLAG_NOBUFFER;
+      ic->flags |= AVFMT_FLAG_NOBUFFER | AVFMT_FLAG_CUSTOM_IO;
       ic->probesize = 32;
       ic->max_analyze_duration = 0;
       if (url.rfind("rtmp://", 0) == 0) av_dict_set(&o, "rtmp_live", "live", 0);
+      in.io = std::make_unique<GuardedIO>();
+      in.io->guard.maxTag = opts.maxPacketBytes;
+      arm();
+      rc = avio_open2(&in.io->inner, url.c_str(), AVIO_FLAG_READ, &ic->interrupt_callback, &o);
+      disarm();
+      if (rc >= 0) {
+        constexpr int kBufferSize = 32768;
+        auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
+        in.io->outer =
+            buffer ? avio_alloc_context(buffer, kBufferSize, 0, in.io.get(), &GuardedIO::read, nullptr, nullptr) : nullptr;
+        if (!in.io->outer) {
+          av_free(buffer);
+          rc = AVERROR(ENOMEM);
+        } else {
+          in.io->outer->seekable = 0;
+          ic->pb = in.io->outer;
+        }
+      }
     }
-    arm();
-    int rc = avformat_open_input(&ic, url.c_str(), format, &o);
-    disarm();
+    if (rc >= 0) {
+      arm();
+      rc = avformat_open_input(&ic, url.c_str(), format, &o);  // frees ic on failure
+      disarm();
+    } else {
+      avformat_free_context(ic);
+    }
     av_dict_free(&o);
     if (rc < 0) {
       std::lock_guard lock(m);
-      fail(abort ? "" : "open failed: " + errorText(rc));
-      return nullptr;
+      if (in.io && in.io->guard.oversized) fail(oversizedText(in.io->guard.oversized));
+      else fail(abort ? "" : "open failed: " + errorText(rc));
+      in.io.reset();
+      return in;
     }
+    in.ic.reset(ic);
     if (!live) {
       arm();
       rc = avformat_find_stream_info(ic, nullptr);
       disarm();
-      if (rc < 0) {
-        avformat_close_input(&ic);
-        std::lock_guard lock(m);
-        fail(abort ? "" : "no stream information: " + errorText(rc));
-        return nullptr;
-      }
       std::lock_guard lock(m);
+      if (rc < 0) {
+        in.ic.reset();
+        fail(abort ? "" : "no stream information: " + errorText(rc));
+        return in;
+      }
       if (ic->start_time != AV_NOPTS_VALUE) startTime = double(ic->start_time) / AV_TIME_BASE;
       if (ic->duration > 0) durationSeconds = double(ic->duration) / AV_TIME_BASE;
       int v = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -375,16 +598,20 @@ struct MediaPlayer::Session {
       if (v >= 0) adoptStream(ic, v);
       if (a >= 0) adoptStream(ic, a);
       if (vIndex < 0 && aIndex < 0) {
-        avformat_close_input(&ic);
+        in.ic.reset();
         fail("no playable stream");
-        return nullptr;
+        return in;
       }
       if (startAt > 0) {
         seekRequested = true;
         seekTarget = startAt;
       }
     }
-    return ic;
+    return in;
+  }
+
+  std::string oversizedText(std::size_t size) const {
+    return "a packet of " + std::to_string(size) + " bytes is over the bound of " + std::to_string(opts.maxPacketBytes);
   }
 
   void doSeek(AVFormatContext* ic, double target) {
@@ -398,6 +625,8 @@ struct MediaPlayer::Session {
     aq.flush();
     ++serial;
     eof = false;
+    readFailure.clear();
+    failed = false;
     ended = false;
     videoEndSeen = videoDone = audioEndSeen = audioDone = false;
     firstShown = false;
@@ -410,9 +639,36 @@ struct MediaPlayer::Session {
   }
 
   void readerMain() {
-    FormatInputPtr input(openInput());
-    if (!input) return;
-    AVFormatContext* ic = input.get();
+    // A live that has played and then loses its connection (a server that went
+    // quiet past the network timeout, a dropped connection) connects again, backing
+    // off, until it is shut down or prepared anew; meanwhile its buffer runs dry
+    // and the stall is reported like any other.
+    double backoff = 0.25;
+    while (!abort) {
+      {
+        Input in = openInput();
+        if (!in.ic) {
+          std::lock_guard lock(m);
+          if (!live || !preparedReported) return;  // the failure is reported
+          failed = false;                             // a live keeps trying
+        } else {
+          backoff = 0.25;
+          if (!readPackets(in)) return;
+        }
+      }  // the lost connection closes before the wait
+      std::unique_lock lock(m);
+      cv.wait_for(lock, std::chrono::duration<double>(backoff), [&] { return abort.load(); });
+      backoff = std::min(backoff * 2, 4.0);
+      // The new connection's streams are adopted afresh, with decoders of their own
+      // (the old ones play out what is queued; the stall shows meanwhile).
+      adopted.clear();
+      undecodable.clear();
+    }
+  }
+
+  // Reads until the session ends (false) or a live's connection is lost (true).
+  bool readPackets(Input& in) {
+    AVFormatContext* ic = in.ic.get();
     PacketPtr pkt = makePacket();
     while (!abort) {
       {
@@ -432,11 +688,30 @@ struct MediaPlayer::Session {
       disarm();
       if (abort) break;
       std::lock_guard lock(m);
+      if (rc >= 0 && std::size_t(pkt->size) > opts.maxPacketBytes) {
+        fail(oversizedText(std::size_t(pkt->size)));
+        return false;
+      }
       if (rc < 0) {
+        if (in.io && in.io->guard.oversized) {
+          fail(oversizedText(in.io->guard.oversized));
+          return false;
+        }
+        bool cleanEnd = rc == AVERROR_EOF && (!in.io || in.io->error == 0);
+        if (live && preparedReported && !cleanEnd) {
+          int why = in.io && in.io->error ? in.io->error : rc;
+          std::string text = "connection lost: " + errorText(why);
+          report(text + "; connecting again");
+          post(Event::Lost, text);
+          return true;
+        }
         if (rc != AVERROR_EOF) report("read ended: " + errorText(rc));
+        // A recording whose reading failed midway has not ended: what was read
+        // plays, then the failure is reported where the end would be.
+        if (!live && preparedReported && rc != AVERROR_EOF) readFailure = "read failed: " + errorText(rc);
         eof = true;
-        vq.put(nullptr, serial);
-        aq.put(nullptr, serial);
+        vq.put(nullptr, serial, vdec, vtb);
+        aq.put(nullptr, serial, adec, atb);
         if (vIndex < 0 && aIndex < 0) fail(rc == AVERROR_EOF ? "no playable stream" : "read failed: " + errorText(rc));
         else if (!preparedReported && rc != AVERROR_EOF) fail("read failed: " + errorText(rc));
         else setBuffering(false);
@@ -444,17 +719,23 @@ struct MediaPlayer::Session {
         continue;
       }
       int index = pkt->stream_index;
-      if (live && index != vIndex && index != aIndex && index >= 0 && unsigned(index) < ic->nb_streams) adoptStream(ic, index);
+      bool known = (index == vIndex || index == aIndex) && std::size_t(index) < adopted.size() &&
+                   adopted[std::size_t(index)];
+      if (live && !known && index >= 0 && unsigned(index) < ic->nb_streams) adoptStream(ic, index);
       if (index == vIndex || index == aIndex) {
+        bool video = index == vIndex;
         AVPacket* p = av_packet_alloc();
         av_packet_move_ref(p, pkt.get());
-        (index == vIndex ? vq : aq).put(p, serial);
+        (video ? vq : aq).put(p, serial, video ? vdec : adec, video ? vtb : atb);
+        lastPacketAt = steadyNow();
+        if (live) catchUp();
         checkBufferingEnd();
         cv.notify_all();
       } else {
         av_packet_unref(pkt.get());
       }
     }
+    return false;
   }
 
   // ---- video ----
@@ -486,6 +767,7 @@ struct MediaPlayer::Session {
       cv.wait_for(lock, std::chrono::duration<double>(std::clamp(seconds, 0.0005, 0.02)));
     };
     while (!abort) {
+      checkLoadProgress();
       if (pendingSerial != serial) {
         pending.clear();
         seekCandidate = {};
@@ -518,20 +800,27 @@ struct MediaPlayer::Session {
           av_packet_free(&qp.packet);
           continue;
         }
-        AVCodecContext* dec = vdec.get();
-        AVRational tb = vtb;
+        Decoder dec = qp.decoder;
+        AVRational tb = qp.tb;
         int s = qp.serial;
         lock.unlock();
         if (decoderSerial != s) {
-          if (decoderSerial != -1) avcodec_flush_buffers(dec);
+          if (decoderSerial != -1 && dec) avcodec_flush_buffers(dec.get());
           decoderSerial = s;
         }
+        if (!dec) {
+          // The end of the stream with no packet before it: nothing to drain.
+          av_packet_free(&qp.packet);
+          lock.lock();
+          if (s == serial) videoEndSeen = true;
+          continue;
+        }
         bool end = qp.packet == nullptr;
-        avcodec_send_packet(dec, qp.packet);
+        avcodec_send_packet(dec.get(), qp.packet);
         av_packet_free(&qp.packet);
         std::vector<VideoFrame> out;
         for (;;) {
-          int rc = avcodec_receive_frame(dec, frame.get());
+          int rc = avcodec_receive_frame(dec.get(), frame.get());
           if (rc < 0) break;
           VideoFrame vf;
           if (wrap(frame.get(), tb, vf)) {
@@ -572,7 +861,7 @@ struct MediaPlayer::Session {
         }
         if (end) {
           videoEndSeen = true;
-          avcodec_flush_buffers(dec);
+          avcodec_flush_buffers(dec.get());
         }
         continue;
       }
@@ -593,11 +882,14 @@ struct MediaPlayer::Session {
         continue;
       }
       double diff = pts - clock.now();
-      if (live && diff > kLiveJump) {
+      bool jumpedBack = !std::isnan(lastShownPts) && pts < lastShownPts - kLiveJump;
+      if (live && (diff > kLiveJump || jumpedBack)) {
         // A live runs a fraction of a second behind what arrives: a picture far
-        // ahead of the clock means the timestamps jumped (a publisher that started
-        // over, and the clock follows its sound). It shows at once, and a clock
-        // without sound re-anchors on it.
+        // ahead of the clock, or far before the picture shown last, means the
+        // timestamps jumped (a publisher that started over, a server that rewrote
+        // them; the clock follows the sound, whose timestamps may jump elsewhere or
+        // not at all). It shows at once, and a clock without sound re-anchors on
+        // it. (A picture merely late is dropped below while newer ones wait.)
         if (aIndex < 0) clock.set(pts);
         pending.pop_front();
         show(lock, scaler, fr);
@@ -661,19 +953,24 @@ struct MediaPlayer::Session {
         av_packet_free(&qp.packet);
         continue;
       }
-      AVCodecContext* dec = adec.get();
-      AVRational tb = atb;
+      Decoder dec = qp.decoder;
+      AVRational tb = qp.tb;
       int s = qp.serial;
+      if (!dec) {
+        av_packet_free(&qp.packet);
+        audioEndSeen = true;
+        continue;
+      }
       lock.unlock();
       if (audioDecoderSerial != s) {
-        if (audioDecoderSerial != -1) avcodec_flush_buffers(dec);
+        if (audioDecoderSerial != -1) avcodec_flush_buffers(dec.get());
         audioDecoderSerial = s;
       }
       bool end = qp.packet == nullptr;
-      avcodec_send_packet(dec, qp.packet);
+      avcodec_send_packet(dec.get(), qp.packet);
       av_packet_free(&qp.packet);
       std::vector<AudioFrame> decoded;
-      while (avcodec_receive_frame(dec, audioFrame.get()) == 0) {
+      while (avcodec_receive_frame(dec.get(), audioFrame.get()) == 0) {
         AudioFrame af;
         if (wrap(audioFrame.get(), tb, af)) {
           AudioFrame s16 = resampler->convert(af);
@@ -701,7 +998,7 @@ struct MediaPlayer::Session {
       }
       if (end) {
         audioEndSeen = true;
-        avcodec_flush_buffers(dec);
+        avcodec_flush_buffers(dec.get());
       }
       if (!running()) return;
     }
@@ -886,12 +1183,18 @@ std::uint64_t MediaPlayer::droppedFrameCount() const {
   return session_->dropped;
 }
 
+std::uint64_t MediaPlayer::catchUpCount() const {
+  if (!session_) return 0;
+  std::lock_guard lock(session_->m);
+  return session_->caughtUp;
+}
+
 double MediaPlayer::bufferedDuration() const {
   if (!session_) return 0;
   auto& s = *session_;
   std::lock_guard lock(s.m);
-  if (s.aIndex >= 0) return s.aq.duration(s.atb);
-  return s.vIndex >= 0 ? s.vq.duration(s.vtb) : 0;
+  if (s.aIndex >= 0) return s.aq.duration();
+  return s.vIndex >= 0 ? s.vq.duration() : 0;
 }
 
 AudioDevice* MediaPlayer::audioDevice() const { return session_ ? session_->device.get() : nullptr; }
@@ -939,6 +1242,9 @@ void MediaPlayer::handle(std::uint64_t generation, Event event, const std::strin
       error_ = detail;
       if (!detail.empty()) report(detail);
       setLoadState(LoadStateStalled);
+      break;
+    case Event::Lost:
+      error_ = detail;
       break;
     case Event::Ended:
       report("played to the end");

@@ -18,8 +18,12 @@
 // Notifications (default centre, object: the player):
 //   kLoadStateDidChangeNotification       the load state changed. Stalled (exactly
 //                                         LoadStateStalled) when the buffer ran dry
-//                                         or the address failed before playing;
-//                                         Playable|PlaythroughOK once it refilled.
+//                                         or the address failed, or the stream holds
+//                                         what cannot be played (error() says
+//                                         why); Playable|PlaythroughOK once it
+//                                         refilled. A live that loses its
+//                                         connection after playing connects again
+//                                         by itself while it is stalled.
 //   kIsPreparedToPlayDidChangeNotification  the stream is open and playable.
 //   kPlaybackStateDidChangeNotification   playing, paused, or stopped (the end of a
 //                                         recording, or stop()). "Stopped" is never
@@ -79,6 +83,12 @@ struct PlayerOptions {
   std::size_t maxBufferBytes = 8 * 1024 * 1024;
   // Frames later than this behind the clock are dropped (when newer ones wait).
   double lateFrameThreshold = 0.08;
+  // A live with more than this queued (it fell behind: a burst after a stall)
+  // skips to its newest key frame.
+  double liveCatchUpDuration = 2.0;
+  // The largest packet (a live's FLV tag) the player takes; a bigger one fails the
+  // stream with an error rather than being waited for.
+  std::size_t maxPacketBytes = 4 * 1024 * 1024;
   // Where sound goes; empty: the default device (makeDefaultAudioDevice).
   AudioDeviceFactory audioDevice;
 };
@@ -143,6 +153,8 @@ class MediaPlayer : public Object {
   VideoFrame currentVideoFrame() const;
   std::uint64_t displayedFrameCount() const;
   std::uint64_t droppedFrameCount() const;
+  // Times a live skipped ahead to catch up.
+  std::uint64_t catchUpCount() const;
   // Seconds of packets waiting for the decoders (of the sound, else the pictures).
   double bufferedDuration() const;
   // Why the stream failed, empty while nothing failed.
@@ -154,7 +166,7 @@ class MediaPlayer : public Object {
 
  private:
   friend struct Session;
-  enum class Event { Prepared, Playable, Stalled, Ended, Failed, Frame };
+  enum class Event { Prepared, Playable, Stalled, Ended, Failed, Lost, Frame };
   void handle(std::uint64_t generation, Event event, const std::string& detail);
   void setLoadState(unsigned state);
   void setPlaybackState(PlaybackState state);

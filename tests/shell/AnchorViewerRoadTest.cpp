@@ -13,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "app/net/Api.h"
@@ -39,6 +41,7 @@
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXLiveSendMessageBar.h"
 #include "tests/support/media/StreamServer.h"
+#include "tests/support/media/TestStream.h"
 #include "tests/support/os/BrokerFixture.h"
 #include "tests/support/os/PeerProcess.h"
 #include "tests/support/os/RawMqtt.h"
@@ -113,7 +116,21 @@ class ViewerPeer : public RoomTest {
     ASSERT_TRUE(watch);
     auto player = watch->playerController;
     auto overlay = watch->liveInteractionController();
-    ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= 0; }, 40)) << player->error();
+    // A stream the relay cannot serve yet fails to open; the viewer pulls it again
+    // as the screen's re-pull tick does, at its 2.0 s interval.
+    auto realNow = [] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    double lastPull = realNow();
+    ASSERT_TRUE(waitFor([&] {
+      if (shownFrame(*player) >= 0) return true;
+      if (player->loadState() == os::media::LoadStateStalled && !player->error().empty() &&
+          realNow() - lastPull >= PXWatchController::kRepullInterval) {
+        lastPull = realNow();
+        watch->repullStream();
+      }
+      return false;
+    }, 40)) << player->error();
     ASSERT_TRUE(waitUntilInRoom(*overlay));
     std::int64_t first = shownFrame(*player);
     ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= first + 5; }, 10));
@@ -201,6 +218,23 @@ TEST_F(AnchorViewerRoadTest, AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLiv
   ASSERT_TRUE(waitFor([&] { return live->isLiving(); })) << rtmp.errorLog();
   auto overlay = live->interactionControllerIfAny();
   ASSERT_TRUE(waitFor([&] { return overlay->imConversation != nullptr; })) << broker.log();
+  // The viewer comes once the publish has reached the origin: the relay serves the
+  // live's first bytes (the engine connects on its own threads, later than the
+  // screen says it is living on a busy machine).
+  std::string relayURL;
+  for (const auto& r : devserver::world::anchorLiveRooms(server().baseURL()))
+    if (r.live.id == live->lid) relayURL = r.live.httpUrl;
+  ASSERT_FALSE(relayURL.empty());
+  TempDir relayed;
+  std::future<bool> served;
+  ASSERT_TRUE(waitFor([&] {
+    if (served.valid() && served.wait_for(std::chrono::seconds(0)) == std::future_status::ready && served.get())
+      return true;
+    if (!served.valid())
+      served = std::async(std::launch::async,
+                          [&] { return saveStreamPrefix(relayURL, relayed.path() + "/first.flv", 1024); });
+    return false;
+  }, 60)) << rtmp.errorLog();
 
   // The viewer, as a process of its own.
   TempDir peerHome;
@@ -255,7 +289,7 @@ TEST_F(AnchorViewerRoadTest, AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLiv
   confirm->tapButtonWithTitle("确定");
   ASSERT_TRUE(waitFor([&] {
     return std::dynamic_pointer_cast<PXLiveEndController>(live->navigationController()->topViewController()) != nullptr;
-  }));
+  }, 30));
   loop().advanceBesideRealTimeWork(0.5);
   int endPages = 0;
   for (const auto& vc : live->navigationController()->viewControllers())

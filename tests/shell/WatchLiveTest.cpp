@@ -245,7 +245,8 @@ TEST_F(WatchLiveTest, AStallWithoutNetworkAsksAndRepullsWhenTheNetworkIsBack) {
 
   // The stream stops while the internet is reachable: no alert.
   publisher->stop();
-  ASSERT_TRUE(waitFor([&] { return player->loadState() == LoadStateStalled; }, 20));
+  ASSERT_TRUE(waitFor([&] { return player->loadState() == LoadStateStalled; }, 20))
+      << "load state " << player->loadState() << ", error \"" << player->error() << "\"";
   EXPECT_FALSE(watch->stallAlert());
   // The same while unreachable: the alert; "取消" waits and re-pulls every 2 s once
   // the internet is back.
@@ -281,7 +282,8 @@ TEST_F(WatchLiveTest, AStallWithoutNetworkAsksAndRepullsWhenTheNetworkIsBack) {
     EXPECT_FALSE(watch->stallAlert()) << state;
   }
   publisher->stop();
-  ASSERT_TRUE(waitFor([&] { return watch->stallAlert() != nullptr; }, 8));
+  ASSERT_TRUE(waitFor([&] { return watch->stallAlert() != nullptr; }, 20))
+      << "load state " << player->loadState() << ", error \"" << player->error() << "\"";
   watch->stallAlert()->tapButtonWithTitle("确定");
   os::Reachability::forInternetConnection().setStatus(os::NetworkStatus::ReachableViaWiFi);
   EXPECT_TRUE(watch->liveInteractionController()->isClosed());

@@ -20,6 +20,7 @@
 #include "os/ui/View.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/MainLoop.h"
+#include "tests/support/os/ScriptedHttpServer.h"
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/media/TestStream.h"
 
@@ -266,6 +267,44 @@ TEST_F(MediaPlayerReplay, KeepsItsPacketQueuesBounded) {
   ASSERT_TRUE(loop.runUntil([&] { return player->isPreparedToPlay() && player->bufferedDuration() >= 1.0; }, 5));
   loop.runUntil([] { return false; }, 0.3);  // the reader would go on reading if nothing held it
   EXPECT_LT(player->bufferedDuration(), 1.3);
+  player->shutdown();
+}
+
+// A recording whose connection is cut midway has not ended: what was read plays,
+// the failure is reported where the end would be (no "stopped"), and preparing
+// again carries on from there to the real end.
+TEST_F(MediaPlayerReplay, AConnectionCutMidwayIsAFailureAndPreparingAgainCarriesOn) {
+  MainLoop loop;
+  std::ifstream in(path(), std::ios::binary);
+  const std::string file{std::istreambuf_iterator<char>(in), {}};
+  const std::size_t cut = file.size() * 6 / 10;
+  px::test::ScriptedHttpServer server;
+  std::atomic<bool> cutDone{false};
+  server.on("/replay/a.mp4", [&](const httplib::Request&, httplib::Response& res) {
+    if (cutDone.exchange(true)) {
+      res.set_content(file, "video/mp4");  // the library answers byte ranges
+      return;
+    }
+    res.set_content_provider(file.size(), "video/mp4",
+                             [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               if (offset >= cut) return false;  // the connection drops
+                               return sink.write(file.data() + offset, std::min(length, cut - offset));
+                             });
+  });
+  auto player = makePlayer(server.url("/replay/a.mp4"), false);
+  NotificationLog log(player);
+  player->prepareToPlay();
+  ASSERT_TRUE(loop.runUntil([&] { return player->loadState() == LoadStateStalled && !player->error().empty(); }, 10))
+      << log.text();
+  EXPECT_EQ(log.count(kStopped), 0u) << log.text();
+  double at = player->currentPlaybackTime();
+  EXPECT_GT(at, 0.5);
+  EXPECT_LT(at, 2.9);
+  std::int64_t shown = shownFrameNumber(*player);
+  player->prepareToPlay();
+  ASSERT_TRUE(loop.runUntil([&] { return player->playbackState() == PlaybackState::Stopped; }, 10)) << log.text();
+  EXPECT_GE(shownFrameNumber(*player), 58);
+  EXPECT_GT(shown, 5) << "it had played a good part before the cut";
   player->shutdown();
 }
 
