@@ -13,6 +13,7 @@
 #include "os/media/Filters.h"
 #include "os/media/Internal.h"
 #include "os/media/PlayerView.h"
+#include "os/media/StreamAddress.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/Application.h"
 
@@ -347,6 +348,15 @@ struct MediaPlayer::Session {
       ic->probesize = 32;
       ic->max_analyze_duration = 0;
       if (url.rfind("rtmp://", 0) == 0) av_dict_set(&o, "rtmp_live", "live", 0);
+    }
+    // A network address must be one usable URL: the RTMP library would take what
+    // follows a space as its own options (a proxy among them).
+    if (isNetworkStreamAddress(url) && !isUsableStreamAddress(url)) {
+      av_dict_free(&o);
+      avformat_free_context(ic);
+      std::lock_guard lock(m);
+      fail("open failed: not a usable address");
+      return nullptr;
     }
     arm();
     int rc = avformat_open_input(&ic, url.c_str(), format, &o);
