@@ -31,9 +31,10 @@ bool validNested(const os::Value& v, int depth) {
     }
 }
 
-// Texts longer than this are cut (at a character's start) as a reply is read. No
-// name, title, address or message the server means to send comes near it; a longer
-// text would only cost the screens that lay it out.
+// Every reply is read here: each text in it longer than this is cut (at a
+// character's start) as the reply is read. No name, title, address or message the
+// server means to send comes near it; a longer text would only cost the screens that
+// lay it out on the main thread.
 constexpr std::size_t kMaxReplyTextBytes = 16 * 1024;
 
 std::string cutText(const std::string& s) {

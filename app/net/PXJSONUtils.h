@@ -10,10 +10,7 @@
 class PXJSONUtils {
 public:
     // Nil for empty data or data that is not JSON; otherwise the JSON value (its
-    // containers are mutable, as every os container is). Every text in it longer
-    // than 16 KB is cut to that (at a character's start): no text the server means
-    // to send is that long, and labels and measurements on the main thread would
-    // pay for every byte.
+    // containers are mutable, as every os container is).
     static os::Value JsonDataToObject(const os::Bytes& data);
     // The same for a value holding data (nil or any other kind gives nil).
     static os::Value JsonDataToObject(const os::Value& data);

@@ -23,11 +23,17 @@ std::shared_ptr<Label> Label::make(double size, const Color& colour, TextAlignme
 const std::string& Label::text() const { return attributed_ ? attributed_->string() : text_; }
 
 namespace {
+// A label shows at most this many bytes of text; a longer text is cut (at a
+// character's start). It is far beyond any text a screen means to show (a chat body
+// is at most 1,000 characters), and it bounds what laying one label out can cost the
+// main thread, whatever reached it.
+constexpr std::size_t kMaxTextBytes = 8 * 1024;
+
 // The length of the longest start of `text` within the bound that ends between
 // characters.
 std::size_t shownBytes(const std::string& text) {
-  if (text.size() <= Label::kMaxTextBytes) return text.size();
-  std::size_t end = Label::kMaxTextBytes;
+  if (text.size() <= kMaxTextBytes) return text.size();
+  std::size_t end = kMaxTextBytes;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return end;
 }

@@ -17,11 +17,6 @@ class Label : public View {
   // A label in the system font of `size` points, in `colour`.
   static std::shared_ptr<Label> make(double size, const Color& colour, TextAlignment alignment = TextAlignment::Natural);
 
-  // A label shows at most this many bytes of text; a longer text is cut (at a
-  // character's start). It is far beyond any text a screen means to show, and it
-  // bounds what laying one label out can cost the main thread.
-  static constexpr std::size_t kMaxTextBytes = 8 * 1024;
-
   // The plain text (the attributed text's characters when one is set).
   const std::string& text() const;
   void setText(const std::string& text);

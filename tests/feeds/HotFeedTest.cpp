@@ -147,35 +147,6 @@ TEST(PXHomePageCell, WatchCountText) {
   for (const auto& [n, text] : cases) EXPECT_EQ(PXHomePageCell::watchCountText(n), text) << n;
 }
 
-
-// A reply may carry texts of any length: 2 MB names, titles and cities on the cards
-// and a 2 MB banner title are cut as the reply is read (each still a text), so the
-// screen lays out and draws at once.
-TEST_F(HotFeedTest, TwoMegabyteTextsOnCardsAndBannersAreCutAsTheyArrive) {
-  std::string huge;  // 2 MB of three-byte characters: no cut at 16 KB falls between them
-  while (huge.size() < 2 * 1024 * 1024) huge += "名";
-  os::Dictionary live{{"id", 1001}, {"uid", "10001"}, {"status", 1}, {"type", 1}, {"num", "1"},
-                      {"name", huge},  {"title", huge}, {"city", huge}};
-  server().setReply("live.liveList", devserver::Reply::json(os::Dictionary{{"state", true}, {"list", os::Array{live}}}));
-  os::Dictionary banner{{"name", huge}, {"photoUrl", ""}, {"bannerType", 1}, {"linkUrl", "http://pages/a"}};
-  server().setReply("mobile.getBanner",
-                    devserver::Reply::json(os::Dictionary{{"state", true}, {"result", os::Array{banner}}}));
-  auto index = launchHome();
-  auto hot = list<PXHotspotController>(index, 1);
-  ASSERT_TRUE(hot);
-  ASSERT_EQ(hot->livingArray().size(), 1u);
-  ASSERT_EQ(hot->bannerModelArray().size(), 1u);
-  for (const os::Value& text : {hot->livingArray()[0]->name, hot->livingArray()[0]->title, hot->livingArray()[0]->city,
-                                hot->bannerModelArray()[0]->name}) {
-    ASSERT_TRUE(text.isString());
-    EXPECT_GT(text.str().size(), 1000u);
-    EXPECT_LE(text.str().size(), 16u * 1024u);
-    EXPECT_TRUE(os::text::isValidUtf8(text.str()));
-  }
-  window_->layoutIfNeeded();
-  EXPECT_TRUE(os::ui::renderView(*window_, 1));
-}
-
 }  // namespace hot_feed_test
 
 namespace hot_feed_test {
@@ -226,7 +197,6 @@ TEST_F(HotFeedTest, ABannerTapOpensItsWebPageOrHomePage) {
     }
   }
 }
-
 
 // A reply may carry texts of any length: 2 MB names, titles and cities on the cards
 // and a 2 MB banner title are cut as the reply is read (each still a text), so the

@@ -135,11 +135,12 @@ TEST(Render, TextHeightGrowsWithLinesInLabels) {
 }
 
 // A label's last guard: whatever reaches it, plain or attributed, it keeps at most
-// kMaxTextBytes of it (whole characters), so measuring and drawing stay quick.
+// 8 KB of it (whole characters), so measuring and drawing stay quick.
 TEST(Render, ALabelKeepsABoundedStartOfAHugeText) {
+  const std::size_t kMaxTextBytes = 8 * 1024;
   std::string huge;
   while (huge.size() < 2 * 1024 * 1024) huge += "名";
-  const std::string shown = huge.substr(0, Label::kMaxTextBytes / 3 * 3);
+  const std::string shown = huge.substr(0, kMaxTextBytes / 3 * 3);
   auto label = std::make_shared<Label>(makeRect(0, 0, 300, 0));
   label->setNumberOfLines(0);
   label->setText(huge);
@@ -152,7 +153,7 @@ TEST(Render, ALabelKeepsABoundedStartOfAHugeText) {
   EXPECT_TRUE(renderView(*label, 1));
   // One endless word: wrapped between its letters, as quickly as any text.
   label->setText(std::string(2 * 1024 * 1024, 'W'));
-  EXPECT_EQ(label->text().size(), Label::kMaxTextBytes);
+  EXPECT_EQ(label->text().size(), kMaxTextBytes);
   label->setFrame(makeRect(0, 0, 300, label->sizeThatFits({300, 0}).height));
   EXPECT_GT(label->frame().height(), 100);
   EXPECT_TRUE(renderView(*label, 1));
