@@ -37,11 +37,14 @@ Array readItems(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Array();
   if (gReadCache.valid && gReadCache.path == path && sameFile(gReadCache.st, st)) return gReadCache.items.copy();
+  // Something else in the file's place (a folder) is left alone: nothing can be
+  // kept there, and callers fall back on their own.
+  if (!S_ISREG(st.st_mode)) return Array();
   auto r = plist::readFile(path, kMaxFileBytes);
   if (!r.ok() || !r.value.isArray()) {
-    // A file that cannot be read (damaged, too large, too deeply nested, a folder in
-    // its place) is kept aside for the user's sake rather than written over by the
-    // next change; the keychain starts empty.
+    // A file that cannot be read (damaged, too large, too deeply nested) is kept
+    // aside for the user's sake rather than written over by the next change; the
+    // keychain starts empty.
     gReadCache.valid = false;
     std::string aside = Sandbox::moveAside(path);
     log("keychain: " + path + " cannot be read (" + (r.ok() ? std::string("not a list of items") : r.error) + "); " +

@@ -5,7 +5,8 @@
 // Items survive relaunches; the file is read on every access, so the keychain
 // follows the sandbox root. A file that cannot be read (damaged, over 1 MB, nested
 // past what a property list may be) is moved aside (Sandbox::moveAside), never
-// written over, and the keychain starts empty.
+// written over, and the keychain starts empty; a folder in its place is left there
+// (the keychain then keeps nothing).
 
 #include <optional>
 #include <string>
