@@ -150,7 +150,7 @@ TEST_F(LaunchTest, ASignInCheckWithTwoMegabyteTextsKeepsTheUserWithTheTextsCut) 
     EXPECT_GT(text.str().size(), 1000u);
     EXPECT_LE(text.str().size(), 16u * 1024u);
   }
-  os::UserDefaults::resetStandardUserDefaults();
+  relaunch();  // the settings file as the next launch reads it
   EXPECT_TRUE(os::UserDefaults::standard().boolForKey(PXUserInfoManager::kUserLoginedKey));
 }
 
