@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "framework/text/KRData.h"
 #include "os/core/Json.h"
@@ -31,40 +29,6 @@ bool validNested(const os::Value& v, int depth) {
     }
 }
 
-// Every reply is read here: each text in it longer than this is cut (at a
-// character's start) as the reply is read. No name, title, address or message the
-// server means to send comes near it; a longer text would only cost the screens that
-// lay it out on the main thread.
-constexpr std::size_t kMaxReplyTextBytes = 16 * 1024;
-
-std::string cutText(const std::string& s) {
-    std::size_t end = kMaxReplyTextBytes;
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-    return s.substr(0, end);
-}
-
-bool tooLong(const os::Value& v) { return v.isString() && v.str().size() > kMaxReplyTextBytes; }
-
-// Containers are shared, so the texts are replaced where they are. Depth is bounded
-// by the JSON reader.
-void cutLongTexts(const os::Value& v) {
-    if (v.isArray()) {
-        os::Array a = v.array();
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (tooLong(a[i])) a.set(i, os::Value(cutText(a[i].str())));
-            else cutLongTexts(a[i]);
-        }
-    } else if (v.isDictionary()) {
-        os::Dictionary d = v.dict();
-        std::vector<os::Value> longKeys;
-        for (const auto& [k, e] : d) {
-            if (tooLong(e)) longKeys.push_back(k);
-            else cutLongTexts(e);
-        }
-        for (const auto& k : longKeys) d.set(k, os::Value(cutText(d.get(k).str())));
-    }
-}
-
 } // namespace
 
 bool PXJSONUtils::isValidJSONObject(const os::Value& object) {
@@ -74,9 +38,7 @@ bool PXJSONUtils::isValidJSONObject(const os::Value& object) {
 
 os::Value PXJSONUtils::JsonDataToObject(const os::Bytes& data) {
     if (data.empty()) return {};
-    os::Value v = KRData::toJSONObject(data);
-    cutLongTexts(v);
-    return v;
+    return KRData::toJSONObject(data);
 }
 
 os::Value PXJSONUtils::JsonDataToObject(const os::Value& data) {

@@ -55,23 +55,3 @@ TEST(PXJSONUtils, RefusesWhatJsonCannotHold) {
     };
     for (const auto& c : cases) EXPECT_EQ(PXJSONUtils::ObjectToJsonData(c), std::nullopt) << c.description();
 }
-
-// Texts of any length may arrive; each is cut to 16 KB where it lies (in objects and
-// lists, at any depth), at a character's start, and the rest of the reply is as sent.
-TEST(PXJSONUtils, CutsLongTextsWhereverTheyLie) {
-    std::string huge;
-    while (huge.size() < 2 * 1024 * 1024) huge += "名";
-    std::string text = R"({"state":true,"msg":")" + huge + R"(","list":[{"title":")" + huge +
-                       R"(","n":1},")" + huge + R"(","short"]})";
-    os::Value reply = PXJSONUtils::JsonDataToObject(bytes(text));
-    ASSERT_TRUE(reply.isDictionary());
-    os::Array list = reply.dict().get("list").array();
-    ASSERT_EQ(list.size(), 3u);
-    for (const os::Value& v : {reply.dict().get("msg"), list[0].dict().get("title"), list[1]}) {
-        ASSERT_TRUE(v.isString());
-        EXPECT_EQ(v.str().size(), 16383u);  // 5461 whole characters of three bytes
-        EXPECT_EQ(v.str(), huge.substr(0, 16383));
-    }
-    EXPECT_EQ(list[0].dict().get("n").toInt(), 1);
-    EXPECT_EQ(list[2].str(), "short");
-}
