@@ -341,7 +341,9 @@ void PXAppDelegate::checkLoginValid() {
         return;
       }
       self->createLoginRegisterModule();
-      self->showAutoHideMessageOnWindow(r.failed() ? "登录失败，请重新登录" : r.msg);
+      // Only the server's own answer refuses the sign-in with its text; a body that
+      // is no answer (not UTF-8, not JSON, no "state") is a failed check.
+      self->showAutoHideMessageOnWindow(r.answered() ? r.msg : "登录失败，请重新登录");
     });
     return;
   }

@@ -5,6 +5,9 @@
 #include "app/net/PXJSONUtils.h"
 #include "framework/thread/KRRunner.h"
 
+#include <string>
+#include <vector>
+
 namespace api {
 
 namespace {
@@ -14,6 +17,40 @@ std::string plainText(const os::Value& v) {
   return v.isString() ? v.str() : v.description();
 }
 
+// Every reply is read here (off the main thread): each text in it longer than this is
+// cut (at a character's start) as the reply is read. No name, title, address or
+// message the server means to send comes near it; a longer text would only cost the
+// screens that lay it out on the main thread.
+constexpr std::size_t kMaxReplyTextBytes = 16 * 1024;
+
+std::string cutText(const std::string& s) {
+  std::size_t end = kMaxReplyTextBytes;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return s.substr(0, end);
+}
+
+bool tooLong(const os::Value& v) { return v.isString() && v.str().size() > kMaxReplyTextBytes; }
+
+// Containers are shared, so the texts are replaced where they are. Depth is bounded
+// by the JSON reader.
+void cutLongTexts(const os::Value& v) {
+  if (v.isArray()) {
+    os::Array a = v.array();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (tooLong(a[i])) a.set(i, os::Value(cutText(a[i].str())));
+      else cutLongTexts(a[i]);
+    }
+  } else if (v.isDictionary()) {
+    os::Dictionary d = v.dict();
+    std::vector<os::Value> longKeys;
+    for (const auto& [k, e] : d) {
+      if (tooLong(e)) longKeys.push_back(k);
+      else cutLongTexts(e);
+    }
+    for (const auto& k : longKeys) d.set(k, os::Value(cutText(d.get(k).str())));
+  }
+}
+
 }  // namespace
 
 Reply Reply::fromData(const os::Bytes& data) {
@@ -21,6 +58,7 @@ Reply Reply::fromData(const os::Bytes& data) {
   r.arrived = true;
   r.bodyBytes = data.size();
   os::Value value = PXJSONUtils::JsonDataToObject(data);
+  cutLongTexts(value);
   if (value.isDictionary()) r.dict = value.dict();
   r.state = r.dict.get("state").toBool();
   r.msg = plainText(r.dict.get("msg"));

@@ -18,6 +18,7 @@
 #include "elves/public/PXMyElfInfoModel.h"
 #include "framework/screen/SysPrefences.h"
 #include "os/gfx/Image.h"
+#include "os/media/StreamAddress.h"
 #include "os/net/URLSession.h"
 #include "os/runloop/Bind.h"
 #include "os/services/TelephonyNetworkInfo.h"
@@ -112,30 +113,19 @@ void onTap(const std::shared_ptr<Control>& control, std::weak_ptr<PXLiveControll
 }
 
 // The HTTP-DNS answer for a publish address: used only when it is an RTMP address on
-// an IP (the same rule as the player's lookups); anything else is no answer.
+// an IP (the same rule as the player's lookups) and, without its line breaks (which
+// the engine drops), one usable stream address: anything else is no answer.
 bool usablePublishAnswer(const std::string& body) {
   std::string text;
   for (char c : body)
-    if (c != '\n' && c != '\r') text += c;
+    if (c != '\n') text += c;
+  if (!os::media::isUsableStreamAddress(text)) return false;
   const std::string scheme = "rtmp://";
   if (text.rfind(scheme, 0) != 0) return false;
   std::string rest = text.substr(scheme.size());
-  std::string host = rest.substr(0, rest.find('/'));
-  if (host.empty()) return false;
-  if (host.front() == '[') {
-    auto close = host.find(']');
-    if (close == std::string::npos) return false;
-    std::string port = host.substr(close + 1);
-    if (!port.empty() && (port[0] != ':' || port.size() == 1 ||
-                          !std::all_of(port.begin() + 1, port.end(), [](unsigned char c) { return std::isdigit(c); })))
-      return false;
-    host = host.substr(1, close - 1);
-  } else if (auto colon = host.find(':'); colon != std::string::npos) {
-    std::string port = host.substr(colon + 1);
-    if (port.empty() || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
-      return false;
-    host = host.substr(0, colon);
-  }
+  std::string host = rest.substr(0, rest.find_first_of("/?#"));
+  // "[v6]" alone is read without its brackets; "[v6]:port" and "v4:port" as they are.
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   return PXRGBTool::ipFromAnswer(host).has_value();
 }
 

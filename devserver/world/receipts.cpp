@@ -62,6 +62,7 @@ std::optional<os::Array> checkedPurchases(const std::string& base64, const std::
 // The store sells at most this many of a package in one purchase; a purchase
 // claiming more is not credited (nor can quantity times diamonds overflow).
 constexpr long long kMostQuantity = 10;
+constexpr const char* kBadQuantityText = "购买数量无效，未充值";
 
 struct CreditedReceipts {
   std::mutex mutex;
@@ -101,6 +102,9 @@ void installReceipts(DevServer& server) {
     auto purchases = checkedPurchases(receiptPlain(p.get("transactionReceipt")), raw->options().storeReceiptSecret);
     if (!purchases) return Reply::json(refused("充值凭证无效"));
     long long diamonds = 0;
+    // A receipt that credits nothing only because of the quantities it claims says
+    // so, rather than that it was already cashed.
+    bool quantityRefused = false, otherwiseRefused = false;
     {
       std::lock_guard<std::mutex> lock(credited->mutex);
       for (auto& entry : *purchases) {
@@ -109,14 +113,25 @@ void installReceipts(DevServer& server) {
         const RechargePackage* pkg = packageOfProduct(receiptPlain(purchase.get("productIdentifier")));
         long long quantity = purchase.get("quantity").toInt();
         std::string buyer = receiptPlain(purchase.get("applicationUsername"));
-        if (id.empty() || !pkg || quantity < 1 || quantity > kMostQuantity || credited->transactions.count(id)) continue;
-        if (!buyer.empty() && buyer != uid) continue;
+        if (id.empty() || !pkg || credited->transactions.count(id)) {
+          otherwiseRefused = true;
+          continue;
+        }
+        if (quantity < 1 || quantity > kMostQuantity) {
+          quantityRefused = true;
+          continue;
+        }
+        if (!buyer.empty() && buyer != uid) {
+          otherwiseRefused = true;
+          continue;
+        }
         long long credit = pkg->jewel * quantity;
         if (diamonds > std::numeric_limits<long long>::max() - credit) break;
         credited->transactions.insert(id);
         diamonds += credit;
       }
     }
+    if (diamonds == 0 && quantityRefused && !otherwiseRefused) return Reply::json(refused(kBadQuantityText));
     if (diamonds == 0) return Reply::json(refused("该订单已处理"));
     walletOf(*raw).addDiamonds(uid, diamonds);
     return Reply::json(ok({{"msg", "充值成功，获得" + std::to_string(diamonds) + "钻石"}}));

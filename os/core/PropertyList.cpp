@@ -269,21 +269,33 @@ WriteResult write(const Value& value) {
   return r;
 }
 
-ParseResult readFile(const std::string& path) {
+ParseResult readFile(const std::string& path, std::size_t maxBytes) {
+  ParseResult r;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    ParseResult r;
     r.error = "cannot open " + path;
     return r;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return parse(ss.str());
+  // Read at most one byte past the bound: enough to know the file is too large
+  // without holding all of it.
+  std::string text;
+  char buf[65536];
+  while (in) {
+    in.read(buf, sizeof buf);
+    std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    if (text.size() + got > maxBytes) {
+      r.error = "file larger than " + std::to_string(maxBytes) + " bytes";
+      return r;
+    }
+    text.append(buf, got);
+  }
+  return parse(text);
 }
 
-bool writeFile(const Value& value, const std::string& path, unsigned mode) {
+bool writeFile(const Value& value, const std::string& path, unsigned mode, std::size_t maxBytes) {
   auto w = write(value);
-  if (!w.ok()) return false;
+  if (!w.ok() || w.text.size() > maxBytes) return false;
   std::string tmp = path + ".tmp-" + std::to_string(::getpid());
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

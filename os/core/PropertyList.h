@@ -2,6 +2,7 @@
 // XML property lists <-> os::Value (dictionaries, arrays, strings, integers, reals,
 // booleans, dates, data).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,14 @@ WriteResult write(const Value& value);
 
 // File helpers: read a property-list file; write one atomically (temporary file and
 // rename) with the given permissions.
-ParseResult readFile(const std::string& path);
-bool writeFile(const Value& value, const std::string& path, unsigned mode = 0644);
+//
+// `maxBytes` bounds what a stored file may cost: a file larger than that is not read
+// (an error, as a damaged one), and a value whose text would be larger is not
+// written (false). Stored files are read at launch, so one that grew without bound
+// must not hold the application up or fill its memory.
+inline constexpr std::size_t kNoSizeLimit = static_cast<std::size_t>(-1);
+ParseResult readFile(const std::string& path, std::size_t maxBytes = kNoSizeLimit);
+bool writeFile(const Value& value, const std::string& path, unsigned mode = 0644,
+               std::size_t maxBytes = kNoSizeLimit);
 
 }  // namespace os::plist

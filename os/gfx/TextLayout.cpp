@@ -43,6 +43,20 @@ void drawAttachment(cairo_t* cr, PangoAttrShape* attr, gboolean doPath, gpointer
   g.drawImage(*image, r);
 }
 
+// A word far longer than any line (a run of Latin letters, digits and signs without
+// a space: no break opportunity inside it) is wrapped by characters. Wrapping such a
+// word by words costs time growing with the square of its length (2,000 letters take
+// a fifth of a second, 16,000 many seconds), and it breaks between characters anyway.
+bool hasOverlongWord(const std::string& s) {
+  constexpr std::size_t kLongestWord = 256;
+  std::size_t run = 0;
+  for (unsigned char c : s) {
+    run = (c < 0x80 && c > ' ') ? run + 1 : 0;
+    if (run > kLongestWord) return true;
+  }
+  return false;
+}
+
 // Builds the layout of the text: attributes, paragraph settings and the wrap width.
 // `maxLines` > 0 with a truncating mode ellipsizes after that many lines.
 PangoLayout* buildLayout(PangoContext* ctx, const AttributedString& text, double width, const TextDrawOptions& o,
@@ -103,7 +117,8 @@ PangoLayout* buildLayout(PangoContext* ctx, const AttributedString& text, double
   // paragraph settings are kept on the text for readers.
   if (ps.lineSpacing > 0) pango_layout_set_spacing(layout, pu(ps.lineSpacing));
   LineBreakMode mode = breakModeOf(text, o);
-  pango_layout_set_wrap(layout, mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_wrap(layout, mode == LineBreakMode::CharWrap || hasOverlongWord(text.string()) ? PANGO_WRAP_CHAR
+                                                                                                  : PANGO_WRAP_WORD_CHAR);
   if (o.usesLineFragmentOrigin && limited(width)) pango_layout_set_width(layout, pu(width));
   if (maxLines > 0 && truncates(mode) && limited(width)) {
     pango_layout_set_height(layout, -maxLines);

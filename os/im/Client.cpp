@@ -35,6 +35,29 @@ void libInit() {
   std::call_once(gLibOnce, [] { mosquitto_lib_init(); });
 }
 
+// Ids are remembered by a key no longer than this.
+constexpr std::size_t kMaxKeptIdBytes = 128;
+
+// An id of the usual form (and length) is its own key. A longer one, which a sender
+// or a relay may have chosen, is kept by a 128-bit digest of it ("#" and 32 hex
+// digits; a line break inside an id cannot split its line of the file either).
+std::string seenKey(const std::string& id) {
+  if (id.size() <= kMaxKeptIdBytes && id.find('\n') == std::string::npos) return id;
+  auto fnv = [&](std::uint64_t basis) {
+    std::uint64_t h = basis;
+    for (unsigned char c : id) {
+      h ^= c;
+      h *= 0x100000001b3ULL;
+    }
+    return h;
+  };
+  static const char* hex = "0123456789abcdef";
+  std::string key = "#";
+  for (std::uint64_t h : {fnv(0xcbf29ce484222325ULL), fnv(0x84222325cbf29ce4ULL ^ id.size())})
+    for (int i = 15; i >= 0; --i) key += hex[(h >> (i * 4)) & 15];
+  return key;
+}
+
 std::string randomHex(int bytes) {
   static std::mutex m;
   static std::mt19937_64 rng(std::random_device{}());
@@ -212,19 +235,44 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   // Ids of messages already delivered (the client's thread only). They are kept in a
   // file too: a broker that lost its state and an app started anew still see a
-  // message replayed from an older save as the one it already delivered.
+  // message replayed from an older save as the one it already delivered. Each id is
+  // kept by its key (seenKey), so a line of the file is never longer than
+  // kMaxKeptIdBytes and the file holds at most kSeenLimit of them that count.
   std::unordered_set<std::string> seenIds;
   std::deque<std::string> seenOrder;
   static constexpr std::size_t kSeenLimit = 20000;
   std::string seenPath;
   std::ofstream seenFile;
 
+  // The file's newest part that can hold kSeenLimit keys: an older part, or a file
+  // that grew past it by other means, is never read.
+  static constexpr std::size_t kSeenReadBytes = kSeenLimit * (kMaxKeptIdBytes + 1);
+
   void loadSeen() {
     if (!topics::isSegment(clientId)) return;
     seenPath = Sandbox::libraryDirectory() + "/ImDelivered-" + clientId;
-    std::ifstream in(seenPath);
-    for (std::string id; in && std::getline(in, id);)
-      if (!id.empty() && id.size() <= 128) remember(id);
+    std::ifstream in(seenPath, std::ios::binary | std::ios::ate);
+    if (in) {
+      std::streamoff size = in.tellg();
+      std::streamoff start = size > static_cast<std::streamoff>(kSeenReadBytes)
+                                 ? size - static_cast<std::streamoff>(kSeenReadBytes)
+                                 : 0;
+      std::string tail(static_cast<std::size_t>(std::max<std::streamoff>(size - start, 0)), '\0');
+      in.seekg(start);
+      in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+      tail.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+      std::size_t pos = 0;
+      // Read from the middle of the file, the first line is a piece of one.
+      if (start > 0) pos = tail.find('\n') == std::string::npos ? tail.size() : tail.find('\n') + 1;
+      while (pos < tail.size()) {
+        std::size_t end = tail.find('\n', pos);
+        if (end == std::string::npos) end = tail.size();
+        std::size_t length = end - pos;
+        if (length > 0 && length <= kMaxKeptIdBytes) remember(tail.substr(pos, length));
+        pos = end + 1;
+      }
+    }
+    in.close();
     // Written again with only what is remembered, so the file stays bounded.
     std::error_code ec;
     std::filesystem::create_directories(Sandbox::libraryDirectory(), ec);
@@ -234,9 +282,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     seenFile.open(seenPath, std::ios::app);
   }
 
-  void remember(const std::string& id) {
-    if (!seenIds.insert(id).second) return;
-    seenOrder.push_back(id);
+  void remember(const std::string& key) {
+    if (!seenIds.insert(key).second) return;
+    seenOrder.push_back(key);
     if (seenOrder.size() > kSeenLimit) {
       seenIds.erase(seenOrder.front());
       seenOrder.pop_front();
@@ -246,10 +294,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   // True the first time an id is seen; `keep`: written to the file (inbox messages;
   // a room's lines are never replayed from a save).
   bool firstDelivery(const std::string& id, bool keep) {
-    if (seenIds.count(id)) return false;
-    remember(id);
+    std::string key = seenKey(id);
+    if (seenIds.count(key)) return false;
+    remember(key);
     if (keep && seenFile.is_open()) {
-      seenFile << id << "\n";
+      seenFile << key << "\n";
       seenFile.flush();
       // Past twice the bound the file is written again from what is remembered.
       if (++seenWrites > kSeenLimit) {
@@ -804,13 +853,15 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
     std::string id = os::im::userProperty(props, "id");
     bool inbox = p.kind == topics::Kind::InboxFromUser || p.kind == topics::Kind::InboxFromServer;
-    if (inbox && !id.empty() && id.size() <= 128) {
+    if (inbox && !id.empty() && id.size() <= kMaxKeptIdBytes) {
       // The server's relay holds the message until it hears this (a replay is
-      // confirmed again and dropped here).
+      // confirmed again and dropped here). The broker takes confirmations of ids of
+      // the usual length only; a longer id is the relay's to bound, and a replay of
+      // its message is still dropped below.
       std::string ack = topics::delivered(clientId);
       mosquitto_publish_v5(mosq, nullptr, ack.c_str(), static_cast<int>(id.size()), id.data(), 1, false, nullptr);
     }
-    if (!id.empty() && id.size() <= 128 && !firstDelivery(id, inbox)) return;
+    if (!id.empty() && !firstDelivery(id, inbox)) return;
 
     const auto* bytes = static_cast<const unsigned char*>(msg->payload);
     std::size_t size = static_cast<std::size_t>(msg->payloadlen);

@@ -48,10 +48,13 @@
 //    "server": <true when it came from a server topic>, "timestamp": <ms>}
 // "from" and "server" come from the topic, which the broker lets nobody forge; a
 // payload that is not UTF-8 arrives as a plain message of type "data" without "text".
-// Messages redelivered after a reconnect are dropped by their id (the ids of inbox
-// messages are kept in Library/ImDelivered-<client id>, so a replay after a broker
-// crash or in the next run is dropped too); payloads above
-// kMaxMessageBytes are dropped (and refused when sending).
+// Messages redelivered after a reconnect are dropped by their id, whatever its length
+// (the ids of inbox messages are kept in Library/ImDelivered-<client id>, so a replay
+// after a broker crash or in the next run is dropped too; only the file's newest part
+// is read, what de-duplication needs); every inbox message whose id is of the usual
+// length (up to 128 bytes, what the broker takes) is confirmed to the server's relay
+// by its id. The client's own messages carry ids of 32 hex digits.
+// Payloads above kMaxMessageBytes are dropped (and refused when sending).
 //
 // Sending completes on the broker's acknowledgement (QoS 1): a reason code of 0x80 or
 // above (135: not authorised) is a failure, and so are a time-out and a lost

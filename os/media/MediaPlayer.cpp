@@ -13,6 +13,7 @@
 #include "os/media/Filters.h"
 #include "os/media/Internal.h"
 #include "os/media/PlayerView.h"
+#include "os/media/StreamAddress.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/Application.h"
 
@@ -532,6 +533,13 @@ struct MediaPlayer::Session {
 
   Input openInput() {
     Input in;
+    // A network address must be one usable URL: the RTMP library would take what
+    // follows a space as its own options (a proxy among them).
+    if (isNetworkStreamAddress(url) && !isUsableStreamAddress(url)) {
+      std::lock_guard lock(m);
+      fail("open failed: not a usable address");
+      return in;
+    }
     AVFormatContext* ic = avformat_alloc_context();
     if (!ic) return in;
     ic->interrupt_callback.callback = &Session::interruptCallback;

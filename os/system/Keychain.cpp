@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "os/core/Log.h"
 #include "os/core/PropertyList.h"
 #include "os/system/Sandbox.h"
 
@@ -29,12 +30,28 @@ bool sameFile(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// Items are a few short secrets; a file past this was not written by the keychain.
+constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+
 Array readItems(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Array();
   if (gReadCache.valid && gReadCache.path == path && sameFile(gReadCache.st, st)) return gReadCache.items.copy();
-  auto r = plist::readFile(path);
-  Array items = r.ok() && r.value.isArray() ? r.value.array() : Array();
+  // Something else in the file's place (a folder) is left alone: nothing can be
+  // kept there, and callers fall back on their own.
+  if (!S_ISREG(st.st_mode)) return Array();
+  auto r = plist::readFile(path, kMaxFileBytes);
+  if (!r.ok() || !r.value.isArray()) {
+    // A file that cannot be read (damaged, too large, too deeply nested) is kept
+    // aside for the user's sake rather than written over by the next change; the
+    // keychain starts empty.
+    gReadCache.valid = false;
+    std::string aside = Sandbox::moveAside(path);
+    log("keychain: " + path + " cannot be read (" + (r.ok() ? std::string("not a list of items") : r.error) + "); " +
+        (aside.empty() ? "it could not be moved aside" : "kept as " + aside));
+    return Array();
+  }
+  Array items = r.value.array();
   // Kept only when the file did not change while it was read.
   struct stat after {};
   gReadCache.valid = ::stat(path.c_str(), &after) == 0 && sameFile(st, after);
@@ -94,7 +111,7 @@ bool Keychain::setPasswordData(const Bytes& secret, const std::string& service, 
   std::size_t i = findItem(items, service, account, accessGroup);
   if (i < items.size()) items.set(i, item);
   else items.push_back(item);
-  return plist::writeFile(Value(items), path, 0600);
+  return plist::writeFile(Value(items), path, 0600, kMaxFileBytes);
 }
 
 bool Keychain::setPassword(const std::string& secret, const std::string& service, const std::string& account,
@@ -109,7 +126,7 @@ bool Keychain::deleteItem(const std::string& service, const std::string& account
   std::size_t i = findItem(items, service, account, accessGroup);
   if (i >= items.size()) return false;
   items.removeAt(i);
-  return plist::writeFile(Value(items), path, 0600);
+  return plist::writeFile(Value(items), path, 0600, kMaxFileBytes);
 }
 
 }  // namespace os

@@ -3,7 +3,10 @@
 // by service and account (and an optional access group), kept in one property-list
 // file in the application's Library folder with permissions 0600 (owner only).
 // Items survive relaunches; the file is read on every access, so the keychain
-// follows the sandbox root.
+// follows the sandbox root. A file that cannot be read (damaged, over 1 MB, nested
+// past what a property list may be) is moved aside (Sandbox::moveAside), never
+// written over, and the keychain starts empty; a folder in its place is left there
+// (the keychain then keeps nothing).
 
 #include <optional>
 #include <string>

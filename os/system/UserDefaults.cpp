@@ -87,7 +87,7 @@ void UserDefaults::loadLocked() const {
   values_ = Dictionary();
   std::error_code ec;
   if (!std::filesystem::exists(path_, ec)) return;
-  auto r = plist::readFile(path_);
+  auto r = plist::readFile(path_, kMaxFileBytes);
   if (r.ok() && r.value.isDictionary()) {
     values_ = r.value.dict();
     return;
@@ -101,7 +101,7 @@ void UserDefaults::loadLocked() const {
 bool UserDefaults::saveLocked() {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-  return plist::writeFile(Value(values_), path_, 0600);
+  return plist::writeFile(Value(values_), path_, 0600, kMaxFileBytes);
 }
 
 Value UserDefaults::lookupLocked(const std::string& key) const {
@@ -154,8 +154,17 @@ bool UserDefaults::setObject_forKey(const Value& value, const std::string& key) 
   if (!isPropertyListValue(value)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   loadLocked();
+  Value before = values_.get(key);
   values_.set(key, deepCopy(value));
-  return saveLocked();
+  if (saveLocked()) return true;
+  // A value too large for the file is not kept in memory either: the settings stay
+  // as the file has them. (Other failures keep it, as before, for this run.)
+  auto written = plist::write(Value(values_));
+  if (written.ok() && written.text.size() > kMaxFileBytes) {
+    if (before.isNil()) values_.remove(key);
+    else values_.set(key, before);
+  }
+  return false;
 }
 
 void UserDefaults::setInteger_forKey(std::int64_t value, const std::string& key) { setObject_forKey(Value(static_cast<long long>(value)), key); }

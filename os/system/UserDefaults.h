@@ -8,12 +8,15 @@
 // standard() follows the sandbox: after Sandbox::setDataRoot() it reads the new
 // root's file. resetStandardUserDefaults() drops what is in memory, so the next use
 // reads the file again: a relaunch, as a test sees it. A file that cannot be read (a
-// damaged file, a folder in its place) is moved aside (Sandbox::moveAside) and the
-// settings start empty.
+// damaged file, a folder in its place, or one larger than kMaxFileBytes) is moved
+// aside (Sandbox::moveAside) and the settings start empty. A change that would make
+// the file larger than that is refused (false), so the file never outgrows what the
+// next launch reads.
 //
 // Thread-safe. Containers are copied in and out, so a caller never shares one with
 // the store.
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -26,6 +29,9 @@ namespace os {
 class UserDefaults {
  public:
   static constexpr const char* kDefaultDomain = "com.pexora.app";
+  // Settings are small (flags, a few texts, the last version reply): a file past this
+  // was not written by the settings themselves.
+  static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 
   static UserDefaults& standard();
   static void resetStandardUserDefaults();
@@ -45,8 +51,9 @@ class UserDefaults {
   std::optional<Array> arrayForKey(const std::string& key) const;
   std::optional<Dictionary> dictionaryForKey(const std::string& key) const;
 
-  // Setting nil removes the key. A value a property list cannot hold is refused
-  // (nothing stored, false returned).
+  // Setting nil removes the key. A value a property list cannot hold, or one that
+  // would make the file larger than kMaxFileBytes, is refused (nothing stored, false
+  // returned).
   bool setObject_forKey(const Value& value, const std::string& key);
   void setInteger_forKey(std::int64_t value, const std::string& key);
   void setBool_forKey(bool value, const std::string& key);

@@ -1,6 +1,9 @@
 #include "os/ui/Label.h"
 
 #include <cmath>
+#include <string_view>
+
+#include "os/core/Text.h"
 
 namespace os::ui {
 
@@ -19,13 +22,32 @@ std::shared_ptr<Label> Label::make(double size, const Color& colour, TextAlignme
 
 const std::string& Label::text() const { return attributed_ ? attributed_->string() : text_; }
 
+namespace {
+// A label shows at most this many bytes of text; a longer text is cut (at a
+// character's start). It is far beyond any text a screen means to show (a chat body
+// is at most 1,000 characters), and it bounds what laying one label out can cost the
+// main thread, whatever reached it.
+constexpr std::size_t kMaxTextBytes = 8 * 1024;
+
+// The length of the longest start of `text` within the bound that ends between
+// characters.
+std::size_t shownBytes(const std::string& text) {
+  if (text.size() <= kMaxTextBytes) return text.size();
+  std::size_t end = kMaxTextBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+}  // namespace
+
 void Label::setText(const std::string& text) {
   attributed_.reset();
-  text_ = text;
+  text_ = text.substr(0, shownBytes(text));
   changed();
 }
 
 void Label::setAttributedText(std::optional<AttributedString> text) {
+  if (text && text->string().size() > kMaxTextBytes)
+    text = text->substring({0, os::text::utf16Length(std::string_view(text->string()).substr(0, shownBytes(text->string())))});
   attributed_ = std::move(text);
   text_ = attributed_ ? attributed_->string() : std::string();
   changed();

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "broadcast/engine/PXEncoderSetting.h"
+#include "broadcast/engine/Stream/RTMPSession.h"
 #include "broadcast/engine/Stream/librtmp/RTMPHelper.h"
 #include "os/runloop/Clock.h"
 #include "tests/broadcast/support/ThrottleRelay.h"
+#include "tests/support/os/MainLoop.h"
 #include "tests/support/media/StreamServer.h"
 
 namespace rtmp_helper_test {
@@ -240,6 +242,42 @@ TEST(RTMPHelper, AConnectOfThreeSecondsToTheResolvedAddressSwitchesToTheMainOneA
   }
 }
 
+
+// The session hands the library only addresses that are one usable URL: a looked-up
+// address carrying the library's options (a proxy) leaves the main address in use,
+// and a main address carrying them, with nothing else, connects nowhere.
+TEST(RTMPHelper, TheSessionNeverHandsTheLibraryAnAddressWithOptions) {
+  px::test::MainLoop loop;
+  StreamServer server;
+  ASSERT_TRUE(server.running()) << server.errorLog();
+  ThrottleRelay proxy(server.host(), server.port());
+  proxy.speakSocks4([] {});
+  const std::string options = " socks=127.0.0.1:" + std::to_string(proxy.port());
+  auto session = RTMPSession::create();
+  auto publish = [&](bool* usedResolved) {
+    bool sent = false;
+    session->executeSyncOnQueue([&] {
+      RTMPHelper& h = session->helper();
+      h.timeOut = 4;
+      sent = h.SendAACPacket(audioConfig(44100, 1)) && h.SeneH264Packet(parameterSets()) &&
+             h.SendAACPacket(audioFrame(0));
+      if (usedResolved) *usedResolved = h.usingResolvedAddress();
+      h.Close();
+    });
+    return sent;
+  };
+  session->setURLStirng(server.rtmpURL("main"));
+  session->setNGBURLString(server.rtmpURL("resolved") + options);
+  bool usedResolved = true;
+  EXPECT_TRUE(publish(&usedResolved));
+  EXPECT_FALSE(usedResolved);
+
+  session->setNGBURLString("");
+  session->setURLStirng(server.rtmpURL("main") + options);
+  EXPECT_FALSE(publish(nullptr));
+  EXPECT_EQ(proxy.connections(), 0);
+  session->stop();
+}
 }  // namespace
 
 }  // namespace rtmp_helper_test

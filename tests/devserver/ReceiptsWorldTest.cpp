@@ -48,6 +48,9 @@ TEST_F(ReceiptsWorldTest, PurchasesAreCreditedWithinTheStoresLimitsAndToTheirBuy
     const char* name;
     os::Dictionary purchase;
     long long credited;
+    // What a refused receipt says: a claimed quantity the store never sells is not
+    // reported as a receipt already cashed.
+    std::string refusal = "该订单已处理";
   } cases[] = {
       {"one of a package", {{"transactionIdentifier", "t1"}, {"productIdentifier", "Pexora3"}, {"quantity", 1}}, 300},
       {"the most the store sells at once",
@@ -55,11 +58,13 @@ TEST_F(ReceiptsWorldTest, PurchasesAreCreditedWithinTheStoresLimitsAndToTheirBuy
        58800},
       {"more than the store sells at once",
        {{"transactionIdentifier", "t3"}, {"productIdentifier", "Pexora1"}, {"quantity", 11}},
-       0},
+       0,
+       "购买数量无效，未充值"},
       // 5880 diamonds times this is past the largest 64-bit number: a negative credit.
       {"a quantity whose credit overflows",
        {{"transactionIdentifier", "t4"}, {"productIdentifier", "Pexora6"}, {"quantity", 3137051032620447LL}},
-       0},
+       0,
+       "购买数量无效，未充值"},
       {"named for its buyer",
        {{"transactionIdentifier", "t5"}, {"productIdentifier", "Pexora1"}, {"quantity", 1}, {"applicationUsername", "20001"}},
        10},
@@ -74,7 +79,7 @@ TEST_F(ReceiptsWorldTest, PurchasesAreCreditedWithinTheStoresLimitsAndToTheirBuy
     EXPECT_EQ(diamonds("20001") - before, c.credited);
     EXPECT_EQ(reply.get("state").toBool(), c.credited > 0) << os::json::write(os::Value(reply)).text;
     if (c.credited == 0) {
-      EXPECT_EQ(reply.get("msg").str(), "该订单已处理");
+      EXPECT_EQ(reply.get("msg").str(), c.refusal);
     }
   }
   // The purchase named for another user is still that user's to cash, once.

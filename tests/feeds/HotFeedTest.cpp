@@ -7,6 +7,8 @@
 #include "feeds/PXHomePageCell.h"
 #include "app/share/PXWebViewController.h"
 #include "os/ui/LoadMoreFooter.h"
+#include "os/core/Text.h"
+#include "os/ui/Render.h"
 
 using px::test::FeedsTest;
 
@@ -194,6 +196,34 @@ TEST_F(HotFeedTest, ABannerTapOpensItsWebPageOrHomePage) {
       EXPECT_EQ(routes_->homePageTids.size(), homes);
     }
   }
+}
+
+// A reply may carry texts of any length: 2 MB names, titles and cities on the cards
+// and a 2 MB banner title are cut as the reply is read (each still a text), so the
+// screen lays out and draws at once.
+TEST_F(HotFeedTest, TwoMegabyteTextsOnCardsAndBannersAreCutAsTheyArrive) {
+  std::string huge;  // 2 MB of three-byte characters: no cut at 16 KB falls between them
+  while (huge.size() < 2 * 1024 * 1024) huge += "名";
+  os::Dictionary live{{"id", 1001}, {"uid", "10001"}, {"status", 1}, {"type", 1}, {"num", "1"},
+                      {"name", huge},  {"title", huge}, {"city", huge}};
+  server().setReply("live.liveList", devserver::Reply::json(os::Dictionary{{"state", true}, {"list", os::Array{live}}}));
+  os::Dictionary banner{{"name", huge}, {"photoUrl", ""}, {"bannerType", 1}, {"linkUrl", "http://pages/a"}};
+  server().setReply("mobile.getBanner",
+                    devserver::Reply::json(os::Dictionary{{"state", true}, {"result", os::Array{banner}}}));
+  auto index = launchHome();
+  auto hot = list<PXHotspotController>(index, 1);
+  ASSERT_TRUE(hot);
+  ASSERT_EQ(hot->livingArray().size(), 1u);
+  ASSERT_EQ(hot->bannerModelArray().size(), 1u);
+  for (const os::Value& text : {hot->livingArray()[0]->name, hot->livingArray()[0]->title, hot->livingArray()[0]->city,
+                                hot->bannerModelArray()[0]->name}) {
+    ASSERT_TRUE(text.isString());
+    EXPECT_GT(text.str().size(), 1000u);
+    EXPECT_LE(text.str().size(), 16u * 1024u);
+    EXPECT_TRUE(os::text::isValidUtf8(text.str()));
+  }
+  window_->layoutIfNeeded();
+  EXPECT_TRUE(os::ui::renderView(*window_, 1));
 }
 
 }  // namespace hot_feed_test

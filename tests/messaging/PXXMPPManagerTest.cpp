@@ -296,8 +296,9 @@ TEST_F(MessagingTest, BadInputIsDroppedWithoutATrace) {
   }
   // A numeric text type is read as its number; it comes last, so once it is stored
   // every case before it has been handled.
-  // It is long: it is kept cut to the chat's longest text.
-  const std::string longText = "fine" + std::string(5000, 'x');
+  // It is long (longer than a reply's texts may be): it is kept cut to the chat's
+  // longest text, not dropped.
+  const std::string longText = "fine" + std::string(20000, 'x');
   server.publish(inbox, R"({"type":"1","body":{"uid":"1002","type":1,"body":")" + longText + "\"}}", "good");
   ASSERT_TRUE(waitForList(1));
   loop.drainQueues();

@@ -108,6 +108,9 @@ TEST_F(LaunchTest, FailedLoginCheckReturnsToTheLoginScreenWithAMessage) {
   } cases[] = {
       {"refused", devserver::Reply::json(os::Dictionary{{"state", false}, {"msg", "账号在别处登录"}}), "账号在别处登录"},
       {"server error", devserver::Reply::empty(500), "登录失败，请重新登录"},
+      // A body that is not UTF-8 is no answer at all, whatever it seems to say.
+      {"not UTF-8", devserver::Reply::text("{\"state\":true,\"user\":{\"nickname\":\"\xff\xfe\"}}"),
+       "登录失败，请重新登录"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +125,33 @@ TEST_F(LaunchTest, FailedLoginCheckReturnsToTheLoginScreenWithAMessage) {
     settle();
     os::Application::shared().resetForTesting();
   }
+}
+
+// A sign-in check whose reply carries 2 MB texts (name, signature, city): the user is
+// kept with the texts cut as the reply was read, the settings file stays readable and
+// the launch goes on.
+TEST_F(LaunchTest, ASignInCheckWithTwoMegabyteTextsKeepsTheUserWithTheTextsCut) {
+  storeDemoLogin();
+  const std::string huge(2 * 1024 * 1024, 'N');
+  server().queueReply("user.loginCheck",
+                      devserver::Reply::json(okReply({{"user", os::Dictionary{{"uid", devserver::world::kDemoUid},
+                                                                              {"name", huge},
+                                                                              {"about", huge},
+                                                                              {"city", huge}}}})));
+  auto app = launch();
+  ASSERT_TRUE(server().waitForCalls(1, 5, "user.loginCheck"));
+  settle();
+  ASSERT_TRUE(rootAs<PXTabBarController>());
+  auto user = PXUserInfoManager::instance();
+  EXPECT_TRUE(user->userLogined());
+  ASSERT_TRUE(user->userInfo);
+  for (const os::Value& text : {user->userInfo->name, user->userInfo->about, user->userInfo->city}) {
+    ASSERT_TRUE(text.isString());
+    EXPECT_GT(text.str().size(), 1000u);
+    EXPECT_LE(text.str().size(), 16u * 1024u);
+  }
+  relaunch();  // the settings file as the next launch reads it
+  EXPECT_TRUE(os::UserDefaults::standard().boolForKey(PXUserInfoManager::kUserLoginedKey));
 }
 
 TEST_F(LaunchTest, BootPictureStaysForItsTimeThenTheLoginCheckRuns) {

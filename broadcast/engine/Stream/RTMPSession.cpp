@@ -8,6 +8,7 @@
 #include "broadcast/engine/Encoder/PXVideoPacket.h"
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "broadcast/engine/Stream/PXReachabilityManager.h"
+#include "os/media/StreamAddress.h"
 #include "os/runloop/Clock.h"
 #include "os/system/Application.h"
 
@@ -89,14 +90,24 @@ void RTMPSession::executeAsyncOnQueue(std::function<void()> fn) {
   else mQueue->async(std::move(fn));
 }
 
+// What the helper hands to the RTMP library: the address when it is one usable URL,
+// else nothing. The library reads options (a proxy among them) from what follows a
+// space, and these addresses are the server's and the CDN's answers. With no looked-up
+// address the helper publishes on the main one; with no main one it cannot connect.
+// A terminated copy: the text's bytes and one more.
+static std::vector<char> libraryAddress(const std::string& url) {
+  std::vector<char> copy;
+  if (os::media::isUsableStreamAddress(url)) copy.assign(url.begin(), url.end());
+  copy.push_back('\0');
+  return copy;
+}
+
 void RTMPSession::setURLStirng(const std::string& url) {
   {
     std::lock_guard lock(mutex_);
     mURLString = url;
   }
-  // A terminated copy: the text's bytes and one more.
-  std::vector<char> copy(url.begin(), url.end());
-  copy.push_back('\0');
+  std::vector<char> copy = libraryAddress(url);
   executeSyncOnQueue([&] { mHelp->mainAddress = std::move(copy); });
 }
 
@@ -105,8 +116,7 @@ void RTMPSession::setNGBURLString(const std::string& url) {
     std::lock_guard lock(mutex_);
     mNGBURLString = url;
   }
-  std::vector<char> copy(url.begin(), url.end());
-  copy.push_back('\0');
+  std::vector<char> copy = libraryAddress(url);
   executeSyncOnQueue([&] { mHelp->resolvedAddress = std::move(copy); });
 }
 

@@ -410,6 +410,10 @@ TEST_F(LiveControllerTest, TheHttpDnsAnswerIsUsedOnlyWhenItIsAnAddressOnAnIp) {
       {200, "rtmp://[::1]:1935/live/x", "rtmp://[::1]:1935/live/x"},
       {200, "rtmp://evil.example/live/x", ""},
       {200, "<html>blocked</html>", ""},
+      // Options for the stream library after a space (a proxy of the answerer's),
+      // or other control characters: not one address, so the server's is used.
+      {200, "rtmp://10.1.2.3/live/x socks=10.9.9.9:1080", ""},
+      {200, "rtmp://10.1.2.3/live/x\r\n", ""},
   };
   ScriptedHttpServer dns;
   PXConfig::shared().set(PXRGBTool::kHTTPDNSURLKey, dns.url("/httpdns"));

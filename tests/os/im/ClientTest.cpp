@@ -1,11 +1,15 @@
 // The messaging client against a real mosquitto with the project's auth plugin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "devserver/ImRelay.h"
 #include "tests/os/im/ImTestSupport.h"
 #include "os/im/Topics.h"
+#include "os/system/Sandbox.h"
 #include "tests/support/os/BrokerFixture.h"
 #include "tests/support/os/MainLoop.h"
 
@@ -430,3 +434,87 @@ TEST_F(ImClientTest, SendingNeedsAnOpenClientAndAPairOfMembers) {
 }
 
 }  // namespace
+
+namespace {
+bool hasEvent(const RecordingDelegate& d, const std::string& event) {
+  return std::find(d.events.begin(), d.events.end(), event) != d.events.end();
+}
+}  // namespace
+
+// Ids as a sender or a relay may choose them: those of the usual length (up to 128
+// bytes, what the broker takes as a confirmation) are confirmed, so the relay stops
+// holding them; longer ones cannot be, and their replays, like every replay after a
+// broker crash or in the next run, are dropped: each message shows once.
+TEST_F(ImClientTest, EachMessageArrivesOnceAcrossABrokerCrashWhateverTheLengthOfItsId) {
+  const std::string inbox = os::im::topics::inboxFromServer("1001");
+  const std::vector<std::string> ids = {std::string(128, 'a'), std::string(129, 'b'), std::string(4000, 'c')};
+  Peer a = make("1001");
+  ASSERT_TRUE(open(a));
+  {
+    RawConnection server(broker.port(), imsign::kServerIdentity, "server-long-ids");
+    ASSERT_EQ(server.subscribe(os::im::topics::delivered("1001")), 1);
+    int reason = -1;
+    loop.runUntil([&] { return (reason = server.publish(inbox, R"({"type":55})", ids[0])) != 16; }, 10);
+    EXPECT_EQ(reason, 0);
+    for (std::size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(server.publish(inbox, R"({"type":55})", ids[i]), 0);
+    loop.runUntil([&] { return a.delegate->messages.size() >= ids.size(); }, 10);
+    ASSERT_TRUE(server.waitForMessages(1, 10));
+    loop.runUntilIdle();
+    ASSERT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(server.received()[0].payload, ids[0]);
+  }
+  ASSERT_EQ(a.delegate->messages.size(), ids.size());
+
+  broker.kill();
+  ASSERT_TRUE(broker.restart()) << broker.log();
+  loop.advance(1.0);
+  loop.runUntil([&] { return hasEvent(*a.delegate, "resumed"); }, 20);
+  ASSERT_TRUE(hasEvent(*a.delegate, "resumed"));
+  {
+    RawConnection server(broker.port(), imsign::kServerIdentity, "server-replay-long");
+    for (const auto& id : ids) EXPECT_EQ(server.publish(inbox, R"({"type":55})", id), 0);
+    EXPECT_EQ(server.publish(inbox, R"({"type":55})", "fresh"), 0);
+    loop.runUntil([&] { return a.delegate->messages.size() > ids.size(); }, 10);
+    loop.runUntilIdle();
+  }
+  ASSERT_EQ(a.delegate->messages.size(), ids.size() + 1);
+  EXPECT_EQ(a.delegate->messages.back().content.get("id").str(), "fresh");
+
+  bool closed = false;
+  a.client->closeWithCallback([&](bool, const os::ErrorRef&) { closed = true; });
+  loop.runUntil([&] { return closed; }, 10);
+  Peer again = make("1001");
+  ASSERT_TRUE(open(again));
+  RawConnection server(broker.port(), imsign::kServerIdentity, "server-next-run");
+  for (const auto& id : ids) EXPECT_EQ(server.publish(inbox, R"({"type":55})", id), 0);
+  EXPECT_EQ(server.publish(inbox, R"({"type":55})", "fresher"), 0);
+  loop.runUntil([&] { return !again.delegate->messages.empty(); }, 10);
+  loop.runUntilIdle();
+  ASSERT_EQ(again.delegate->messages.size(), 1u);
+  EXPECT_EQ(again.delegate->messages[0].content.get("id").str(), "fresher");
+}
+
+// The record of delivered ids is read only as far as de-duplication needs: a file
+// grown past that (4 GB without a line break here, kept sparse on disk) costs
+// neither time nor memory, and is written again with the ids that count.
+TEST_F(ImClientTest, OnlyTheNewestPartOfTheDeliveredIdsFileIsRead) {
+  const std::string path = os::Sandbox::libraryDirectory() + "/ImDelivered-1001";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.seekp(std::streamoff(4) * 1024 * 1024 * 1024);
+    out << "\nseen-before\n";
+  }
+  Peer a = make("1001");
+  ASSERT_TRUE(open(a));
+  RawConnection server(broker.port(), imsign::kServerIdentity, "server-file");
+  const std::string inbox = os::im::topics::inboxFromServer("1001");
+  int reason = -1;
+  loop.runUntil([&] { return (reason = server.publish(inbox, R"({"type":55})", "seen-before")) != 16; }, 10);
+  EXPECT_EQ(reason, 0);
+  EXPECT_EQ(server.publish(inbox, R"({"type":55})", "new"), 0);
+  loop.runUntil([&] { return !a.delegate->messages.empty(); }, 10);
+  loop.runUntilIdle();
+  ASSERT_EQ(a.delegate->messages.size(), 1u);
+  EXPECT_EQ(a.delegate->messages[0].content.get("id").str(), "new");
+  EXPECT_LT(std::filesystem::file_size(path), 1024u * 1024u);
+}

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "os/media/MediaPlayer.h"
+#include "os/media/StreamAddress.h"
 #include "os/system/Application.h"
 #include "os/ui/View.h"
 #include "tests/support/os/DevServerFixture.h"
@@ -420,3 +422,57 @@ TEST(MediaPlayerBadInput, FailuresStallWithoutStoppingAndShutdownIsPrompt) {
 }
 
 }  // namespace
+
+namespace {
+// Addresses as a server may answer them: one URL each, or text that would hand the
+// RTMP library options of its own (what follows a space) or smuggle other lines.
+TEST(StreamAddress, OnlyOneWholeUrlIsUsable) {
+  struct Case {
+    const char* url;
+    bool usable;
+  } cases[] = {
+      {"rtmp://10.1.2.3/live/x", true},
+      {"rtmp://[2001:db8::1]:1935/live/x?token=a%20b", true},
+      {"http://pull.example.com:8080/live/x.flv", true},
+      {"RTMP://Push.Example.com/live/x", true},
+      {"rtmp://10.1.2.3/live/x socks=10.9.9.9:1080", false},
+      {"rtmp://10.1.2.3/live/x\tswfVfy=1", false},
+      {"rtmp://10.1.2.3/live/x\r\n", false},
+      {"rtmp://10.1.2.3/live/\x01x", false},
+      {"rtmp://user@10.1.2.3/live/x", false},
+      {"rtmp://10.1.2.3:99999/live/x", false},
+      {"rtmp:///live/x", false},
+      {"rtmp://[2001:db8::1/live/x", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isUsableStreamAddress(c.url), c.usable) << c.url;
+  EXPECT_FALSE(isUsableStreamAddress("rtmp://10.1.2.3/" + std::string(kMaxStreamAddressBytes, 'x')));
+}
+}  // namespace
+
+// The player refuses such an address before it connects anywhere: no connection
+// reaches the proxy the text names, and the failure is the one of an address that
+// cannot be opened.
+TEST(MediaPlayerBadInput, AnAddressCarryingLibraryOptionsIsRefusedBeforeAnyConnection) {
+  MainLoop loop;
+  int proxy = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(proxy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(proxy, reinterpret_cast<sockaddr*>(&a), &len);
+  ASSERT_EQ(::listen(proxy, 4), 0);
+  const std::string at = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  for (const std::string& url : {"rtmp://127.0.0.1:1/live/x socks=" + at, "rtmp://127.0.0.1:1/live/x\nsocks=" + at}) {
+    auto player = makePlayer(url, true);
+    player->prepareToPlay();
+    ASSERT_TRUE(loop.runUntil([&] { return player->loadState() == LoadStateStalled; }, 8)) << url;
+    EXPECT_NE(player->error(), "") << url;
+    player->shutdown();
+  }
+  pollfd p{proxy, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 100), 0) << "a connection reached the proxy";
+  ::close(proxy);
+}

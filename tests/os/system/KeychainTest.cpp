@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "os/core/PropertyList.h"
 #include "os/system/Keychain.h"
 #include "tests/support/os/DevServerFixture.h"
@@ -44,4 +48,42 @@ TEST(Keychain, ReadsSeeTheFileAsAnotherWriterLeftIt) {
   EXPECT_EQ(k.password("AppName", "Identfier"), "XYZ");
   ASSERT_EQ(::unlink(os::Keychain::filePath().c_str()), 0);
   EXPECT_EQ(k.password("AppName", "Identfier"), std::nullopt);
+}
+
+// A keychain file the keychain cannot read is kept aside as it was, never written
+// over by the next change; nesting far past what a property list may hold is read
+// without exhausting the stack.
+TEST(Keychain, AnUnreadableFileIsMovedAsideNotOverwritten) {
+  auto nested = [](int depth) {
+    std::string s = "<plist>";
+    for (int i = 0; i < depth; ++i) s += "<array>";
+    for (int i = 0; i < depth; ++i) s += "</array>";
+    return s + "</plist>";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"nested 200,000 deep", nested(200000)},
+      {"nested 60,000 deep, within the size bound", nested(60000)},
+      {"larger than any keychain", "<plist><array><data>" + std::string(1100 * 1024, 'A') + "</data></array></plist>"},
+      {"not a list of items", "<plist><dict/></plist>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    px::test::ScopedSandbox box;
+    auto& k = os::Keychain::shared();
+    const std::string path = os::Keychain::filePath();
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << c.text;
+    }
+    EXPECT_EQ(k.password("AppName", "Identfier"), std::nullopt);
+    ASSERT_TRUE(k.setPassword("ABC", "AppName", "Identfier"));
+    box.relaunch();
+    EXPECT_EQ(k.password("AppName", "Identfier"), "ABC");
+    std::ifstream kept(path + ".unreadable", std::ios::binary);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.text);
+  }
 }

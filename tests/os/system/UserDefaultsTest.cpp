@@ -119,6 +119,13 @@ TEST(UserDefaults, AnUnreadableFileIsKeptAsideAndAFreshOneStarted) {
   } damages[] = {
       {"a folder in its place", [](const std::string& p) { std::filesystem::create_directories(p + "/inside"); }},
       {"not a property list", [](const std::string& p) { std::ofstream(p) << "<plist><dict><key>half"; }},
+      // Read at every launch: one value grown past what settings hold must not hold
+      // the launch up or fill memory.
+      {"larger than settings may be",
+       [](const std::string& p) {
+         std::ofstream(p) << "<plist><dict><key>big</key><string>" << std::string(UserDefaults::kMaxFileBytes, 'x')
+                          << "</string></dict></plist>";
+       }},
   };
   for (auto& damage : damages) {
     SCOPED_TRACE(damage.name);
@@ -134,4 +141,16 @@ TEST(UserDefaults, AnUnreadableFileIsKeptAsideAndAFreshOneStarted) {
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
     EXPECT_TRUE(std::filesystem::exists(path + ".unreadable"));  // kept as it was
   }
+}
+
+TEST(UserDefaults, AValueThatWouldOutgrowTheFileIsRefusedAndTheRestKept) {
+  px::test::ScopedSandbox box;
+  auto& d = UserDefaults::standard();
+  ASSERT_TRUE(d.setObject_forKey(os::Value("key-1"), "loginKey"));
+  EXPECT_FALSE(d.setObject_forKey(os::Value(std::string(UserDefaults::kMaxFileBytes, 'x')), "VersionAndBootImageKey"));
+  EXPECT_TRUE(d.objectForKey("VersionAndBootImageKey").isNil());
+  box.relaunch();
+  EXPECT_EQ(UserDefaults::standard().stringForKey("loginKey"), "key-1");
+  EXPECT_TRUE(UserDefaults::standard().objectForKey("VersionAndBootImageKey").isNil());
+  EXPECT_FALSE(std::filesystem::exists(UserDefaults::standard().filePath() + ".unreadable"));
 }

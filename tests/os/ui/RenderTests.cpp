@@ -134,6 +134,31 @@ TEST(Render, TextHeightGrowsWithLinesInLabels) {
   EXPECT_EQ(label->size(), (Size{0, 0}));
 }
 
+// A label's last guard: whatever reaches it, plain or attributed, it keeps at most
+// 8 KB of it (whole characters), so measuring and drawing stay quick.
+TEST(Render, ALabelKeepsABoundedStartOfAHugeText) {
+  const std::size_t kMaxTextBytes = 8 * 1024;
+  std::string huge;
+  while (huge.size() < 2 * 1024 * 1024) huge += "名";
+  const std::string shown = huge.substr(0, kMaxTextBytes / 3 * 3);
+  auto label = std::make_shared<Label>(makeRect(0, 0, 300, 0));
+  label->setNumberOfLines(0);
+  label->setText(huge);
+  EXPECT_EQ(label->text(), shown);
+  label->setAttributedText(AttributedString(huge, TextAttributes::withColor(Color::red())));
+  EXPECT_EQ(label->text(), shown);
+  EXPECT_EQ(label->attributedText()->attributesAtIndex(0).foregroundColor, Color::red());
+  label->setFrame(makeRect(0, 0, 300, label->sizeThatFits({300, 0}).height));
+  EXPECT_GT(label->frame().height(), 100);
+  EXPECT_TRUE(renderView(*label, 1));
+  // One endless word: wrapped between its letters, as quickly as any text.
+  label->setText(std::string(2 * 1024 * 1024, 'W'));
+  EXPECT_EQ(label->text().size(), kMaxTextBytes);
+  label->setFrame(makeRect(0, 0, 300, label->sizeThatFits({300, 0}).height));
+  EXPECT_GT(label->frame().height(), 100);
+  EXPECT_TRUE(renderView(*label, 1));
+}
+
 // A blur panel over stripes: beneath it the stripes melt into one grey (what lies
 // behind cannot be read through it); beside it they stay sharp.
 TEST(Render, ABlurPanelHidesTheDetailBeneathIt) {

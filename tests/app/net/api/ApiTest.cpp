@@ -188,3 +188,23 @@ TEST(ApiPromise, FiresOnceAndOnlyWhileItsOwnerLives) {
   EXPECT_EQ(owner->replies, 1);
   EXPECT_EQ(free, 1);
 }
+
+// A reply may carry texts of any length; each is cut to 16 KB where it lies (in
+// objects and lists, at any depth), at a character's start, and the rest of the reply
+// is as sent.
+TEST(ApiReply, LongTextsAreCutWhereverTheyLie) {
+  std::string huge;
+  while (huge.size() < 2 * 1024 * 1024) huge += "名";
+  std::string text = R"({"state":true,"msg":")" + huge + R"(","list":[{"title":")" + huge + R"(","n":1},")" + huge +
+                     R"(","short"]})";
+  api::Reply r = api::Reply::fromData(os::Bytes(text.begin(), text.end()));
+  EXPECT_TRUE(r.ok());
+  os::Array list = r.dict.get("list").array();
+  ASSERT_EQ(list.size(), 3u);
+  for (const os::Value& v : {r.dict.get("msg"), list[0].dict().get("title"), list[1], os::Value(r.msg)}) {
+    ASSERT_TRUE(v.isString());
+    EXPECT_EQ(v.str(), huge.substr(0, 16383));  // 5461 whole characters of three bytes
+  }
+  EXPECT_EQ(list[0].dict().get("n").toInt(), 1);
+  EXPECT_EQ(list[2].str(), "short");
+}
