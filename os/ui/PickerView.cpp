@@ -159,6 +159,74 @@ void PickerView::placeColumns() {
   setNeedsDisplay();
 }
 
+long PickerView::componentAt(double x) const {
+  for (long i = 0; i < numberOfComponents(); ++i) {
+    const Rect f = columns_[i].container->frame();
+    if (x >= f.minX() && x < f.maxX()) return i;
+  }
+  return -1;
+}
+
+bool PickerView::turnAt(Point point, long rows) {
+  long component = componentAt(point.x);
+  if (component < 0 || columns_[component].rows == 0 || rows == 0) return false;
+  const Column& c = columns_[component];
+  long row = std::clamp(c.selected + rows, 0L, c.rows - 1);
+  if (row == c.selected) return false;
+  return pickRow_inComponent(row, component);
+}
+
+void PickerView::touchesBegan_withEvent(const Touches& touches, Event*) {
+  if (touches.empty()) return;
+  Point p = touches.front()->locationInView(this);
+  turn_ = Turn{};
+  turn_.component = componentAt(p.x);
+  turn_.start = p;
+  if (turn_.component >= 0) turn_.startRow = columns_[turn_.component].selected;
+}
+
+void PickerView::touchesMoved_withEvent(const Touches& touches, Event*) {
+  if (touches.empty() || turn_.component < 0 || turn_.component >= numberOfComponents()) return;
+  Column& c = columns_[turn_.component];
+  if (c.rows == 0) return;
+  Point p = touches.front()->locationInView(this);
+  double dy = p.y - turn_.start.y;
+  if (std::fabs(dy) > 6) turn_.moved = true;
+  if (!turn_.moved) return;
+  // The rows follow the finger: dragging up brings the later rows to the middle.
+  long rows = std::lround(-dy / rowHeightForComponent(turn_.component));
+  long row = std::clamp(turn_.startRow + rows, 0L, c.rows - 1);
+  if (row != c.selected) {
+    c.selected = row;
+    placeColumns();
+  }
+}
+
+void PickerView::touchesEnded_withEvent(const Touches& touches, Event*) {
+  Turn turn = turn_;
+  turn_ = Turn{};
+  if (touches.empty() || turn.component < 0 || turn.component >= numberOfComponents()) return;
+  const Column& c = columns_[turn.component];
+  if (c.rows == 0) return;
+  if (turn.moved) {
+    if (c.selected != turn.startRow) pickRow_inComponent(c.selected, turn.component);
+    return;
+  }
+  // A tap on a row in sight lands the column on it.
+  Point p = touches.front()->locationInView(this);
+  long rows = std::lround((p.y - height() / 2) / rowHeightForComponent(turn.component));
+  long row = std::clamp(c.selected + rows, 0L, c.rows - 1);
+  if (row != c.selected) pickRow_inComponent(row, turn.component);
+}
+
+void PickerView::touchesCancelled_withEvent(const Touches&, Event*) {
+  if (turn_.component >= 0 && turn_.component < numberOfComponents() && turn_.moved) {
+    columns_[turn_.component].selected = turn_.startRow;
+    placeColumns();
+  }
+  turn_ = Turn{};
+}
+
 void PickerView::layoutSubviews() {
   View::layoutSubviews();
   placeColumns();

@@ -86,10 +86,25 @@ class PickerView : public View {
   // False when there is no such row.
   bool pickRow_inComponent(long row, long component);
 
+  // Turns the column under `point` (the picker's coordinates) by `rows` and lands it.
+  bool turnAt(Point point, long rows);
+
   void layoutSubviews() override;
   void drawRect(GraphicsContext& ctx, const Rect& rect) override;
+  void touchesBegan_withEvent(const Touches& touches, Event* event) override;
+  void touchesMoved_withEvent(const Touches& touches, Event* event) override;
+  void touchesEnded_withEvent(const Touches& touches, Event* event) override;
+  void touchesCancelled_withEvent(const Touches& touches, Event* event) override;
 
  private:
+  long componentAt(double x) const;
+  struct Turn {
+    long component = -1;
+    long startRow = 0;
+    Point start;
+    bool moved = false;
+  };
+  Turn turn_;
   struct Column {
     long rows = 0;
     long selected = 0;
