@@ -23,6 +23,8 @@
 
 namespace os::ui {
 
+class PanGestureRecognizer;
+
 class PickerView;
 
 class PickerViewDataSource {
@@ -91,6 +93,7 @@ class PickerView : public View {
 
   void layoutSubviews() override;
   void drawRect(GraphicsContext& ctx, const Rect& rect) override;
+  void didMoveToSuperview() override;
   void touchesBegan_withEvent(const Touches& touches, Event* event) override;
   void touchesMoved_withEvent(const Touches& touches, Event* event) override;
   void touchesEnded_withEvent(const Touches& touches, Event* event) override;
@@ -98,13 +101,17 @@ class PickerView : public View {
 
  private:
   long componentAt(double x) const;
+  void followFinger(double dy);
+  void handlePan(PanGestureRecognizer& pan);
   struct Turn {
     long component = -1;
     long startRow = 0;
     Point start;
     bool moved = false;
+    bool panning = false;
   };
   Turn turn_;
+  std::shared_ptr<PanGestureRecognizer> pan_;
   struct Column {
     long rows = 0;
     long selected = 0;
