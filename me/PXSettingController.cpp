@@ -198,6 +198,12 @@ void PXSettingController::shareAppToTarget(std::int32_t target) {
                                                                           content->titleText(), content->contentText());
       content->shareTo = 4;
       break;
+    case 32:
+      // Copying the link starts no share: the invitation text with its link goes to
+      // the pasteboard.
+      os::Pasteboard::generalPasteboard().setString("邀请你来玩Kelva直播" + content->urlText());
+      UIViewControllerToast::showMessage("复制成功");
+      break;
     default:
       break;
   }

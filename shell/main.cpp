@@ -9,6 +9,9 @@
 // then the flags. With --snapshot, each screen that comes to the front is drawn to
 // DIR/<nn>-<ScreenClass>.png and named on standard output.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +31,8 @@
 #include "broadcast/public/BroadcastDevices.h"
 #include "app/utils/PXConfig.h"
 #include "os/runloop/RunLoop.h"
+#include "os/core/Log.h"
+#include "os/media/CameraFeed.h"
 #include "os/media/CaptureSource.h"
 #include "os/net/URLSession.h"
 #include "os/services/CaptureAuthorization.h"
@@ -35,6 +40,7 @@
 #include "os/system/Application.h"
 #include "os/system/Reachability.h"
 #include "os/system/Sandbox.h"
+#include "os/ui/ImagePickerController.h"
 #include "os/ui/InputScript.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Render.h"
@@ -75,9 +81,13 @@ constexpr const char* kUsage =
     "  --microphone M       the microphone (setting device.microphone): synthetic\n"
     "                       (default), pulse[:NAME], alsa[:NAME], lavfi:GRAPH\n"
     "  --list-devices       print the cameras and microphones found, and stop\n"
+    "  --verbose            print the log and every screen on the terminal too (by\n"
+    "                       default the log goes to the file of setting app.logFile,\n"
+    "                       else pexora.log in the data folder)\n"
     "  --help               this text\n"
     "Other settings of the file: capture.camera and capture.microphone\n"
-    "(notDetermined, restricted, denied, authorized) for the permission stand-ins.\n";
+    "(notDetermined, restricted, denied, authorized) for the permission stand-ins;\n"
+    "photos.folder, the folder of pictures the picture picker shows (default ~/Pictures).\n";
 
 // The controller at the front: past the presented ones, the selected tab and the top
 // of a navigation stack.
@@ -109,7 +119,7 @@ os::ui::ViewControllerRef frontScreen() {
 // Watches the front screen and draws the window once a new one has appeared.
 class ScreenRecorder {
  public:
-  explicit ScreenRecorder(std::string dir) : dir_(std::move(dir)) {}
+  ScreenRecorder(std::string dir, bool verbose) : dir_(std::move(dir)), verbose_(verbose) {}
 
   void check() {
     auto app = PXAppDelegate::sharedAppDelegate();
@@ -120,7 +130,10 @@ class ScreenRecorder {
     last_ = front;
     ++count_;
     std::string name = front->className();
-    std::printf("screen: %s\n", name.c_str());
+    // The log keeps every screen; the terminal names it once (in the snapshot's name,
+    // or here when asked to be verbose).
+    os::log("screen: " + name);
+    if (verbose_) std::printf("screen: %s\n", name.c_str());
     draw(*app, name);
   }
 
@@ -149,6 +162,7 @@ class ScreenRecorder {
   }
 
   std::string dir_;
+  bool verbose_ = false;
   std::weak_ptr<os::ui::ViewController> last_;
   int count_ = 0;
 };
@@ -235,6 +249,7 @@ int main(int argc, char** argv) {
   bool signIn = false;
   bool goLive = false;
   bool window = false;
+  bool verbose = false;
   double windowScale = 0;
   os::Dictionary launchOptions;
   for (int i = 1; i < argc; ++i) {
@@ -265,6 +280,8 @@ int main(int argc, char** argv) {
       config.set("app.openChat", *v);
     } else if (a == "--window") {
       window = true;
+    } else if (a == "--verbose") {
+      verbose = true;
     } else if (a == "--scale" && (v = next())) {
       windowScale = std::atof(v->c_str());
       if (windowScale <= 0) {
@@ -302,6 +319,21 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(data, ec);
     os::Sandbox::setDataRoot(data);
   }
+  if (!verbose) {
+    // Quiet: the log lines, and whatever the libraries underneath print (the sound
+    // system without a sound card, the encoders), go to the log file.
+    std::string logFile = config.get("app.logFile");
+    if (logFile.empty()) logFile = os::Sandbox::dataRoot() + "/pexora.log";
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(logFile).parent_path(), ec);
+    int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      std::fprintf(stderr, "pexora: cannot write the log %s\n", logFile.c_str());
+    } else {
+      ::dup2(fd, STDERR_FILENO);
+      ::close(fd);
+    }
+  }
   if (std::string size = config.get("app.screenSize"); !size.empty()) {
     double w = 0, h = 0;
     if (std::sscanf(size.c_str(), "%lfx%lf", &w, &h) != 2 || w < 1 || h < 1) {
@@ -326,6 +358,10 @@ int main(int argc, char** argv) {
   // The share clients' stand-ins act as the other applications: they take a share
   // and the person comes back to this one.
   os::services::OtherApp::setHandsBack(true);
+  os::services::OtherApp::setShowsPage(true);
+  // The picture picker's library and camera are this machine's.
+  os::ui::ImagePickerController::setPhotoFolder(config.get("photos.folder"));
+  os::media::installPickerCamera(config.get("device.camera"));
   // Where those applications ask the person's consent to a vendor sign-in.
   os::services::OtherApp::setSignInService(config.get("otherApps.signInURL"));
   // The network is the machine's: the push engine's probe host is looked up as the
@@ -343,7 +379,7 @@ int main(int argc, char** argv) {
 
   // The recorder looks at the front screen a few times a second; the application's
   // own work runs in between on the same loop.
-  auto recorder = std::make_shared<ScreenRecorder>(snapshotDir);
+  auto recorder = std::make_shared<ScreenRecorder>(snapshotDir, verbose);
   os::RunLoop::main().scheduleTimer(0.2, true, [recorder](os::Timer&) { recorder->check(); },
                                     os::RunLoopMode::Common);
   std::shared_ptr<os::ui::InputScript> input;
@@ -359,6 +395,20 @@ int main(int argc, char** argv) {
     }
     input = std::make_shared<os::ui::InputScript>(std::move(steps));
     input->setSnapshotDir(snapshotDir);
+    // The world's text messages ("sms: PHONE code CODE" lines of its log) give the
+    // codes a script types.
+    input->setCodeReader([smsLog = config.get("world.smsLog")](const std::string& phone) {
+      std::ifstream log(smsLog);
+      std::string line, code;
+      const std::string mark = "sms: " + phone + " code ";
+      while (std::getline(log, line)) {
+        auto at = line.find(mark);
+        if (at == std::string::npos) continue;
+        std::string rest = line.substr(at + mark.size());
+        code = rest.substr(0, rest.find(' '));
+      }
+      return code;
+    });
     input->setRequestsInFlight([] { return os::net::Session::shared().runningTaskCount(); });
     input->setQuit([recorder] {
       recorder->check();

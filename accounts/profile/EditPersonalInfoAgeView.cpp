@@ -66,6 +66,12 @@ EditPersonalInfoAgeView::EditPersonalInfoAgeView() : View(makeRect(0, 0, Screen:
   addSubview(hideLabel);
   addSubview(ageSwitch);
   addSubview(dataPick);
+  doneButton = Button::buttonWithType(ButtonType::Custom);
+  doneButton->setFrame(makeRect(w - 80, 60 + DatePicker::kDefaultHeight + 2, 70, 33));
+  doneButton->setTitle_forState("完成", ControlStateNormal);
+  doneButton->setTitleColor_forState(PXAppUtils::colorWithHexString("#19CE30"), ControlStateNormal);
+  doneButton->titleLabel()->setFont(Font::systemFont(16));
+  addSubview(doneButton);
 }
 
 void EditPersonalInfoAgeView::setUp() {
@@ -80,6 +86,11 @@ void EditPersonalInfoAgeView::setUp() {
   starLabel->setText(starNameOfMonth_day(d.month, d.day));
   dataPick->addAction_forControlEvents(
       os::bindWeak(this, [](EditPersonalInfoAgeView& s, Control&, Event*) { s.dateChanged(); }), ControlEventValueChanged);
+  doneButton->addAction_forControlEvents(
+      os::bindWeak(this, [](EditPersonalInfoAgeView& s, Control&, Event*) {
+        if (s.onDone) s.onDone();
+      }),
+      ControlEventTouchUpInside);
   ageSwitch->addAction_forControlEvents(
       os::bindWeak(this, [](EditPersonalInfoAgeView& s, Control&, Event*) { s.switchChanged(); }),
       ControlEventValueChanged);

@@ -8,9 +8,11 @@
 // one rule, so that the row and the server always agree (22 November is 射手座, 11).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "os/ui/Button.h"
 #include "os/ui/DatePicker.h"
 #include "os/ui/Label.h"
 #include "os/ui/Switch.h"
@@ -41,6 +43,10 @@ class EditPersonalInfoAgeView : public os::ui::View {
   std::shared_ptr<os::ui::Label> starLabel;
   std::string birDate;
   std::weak_ptr<EditBirthdayDelegate> delegate;
+  // "完成" under the wheels: closes the panel as a tap on the dimmed screen does (the
+  // opener sets what closing means).
+  std::shared_ptr<os::ui::Button> doneButton;
+  std::function<void()> onDone;
 
   // The picker's date changed (the person turned it).
   void dateChanged();

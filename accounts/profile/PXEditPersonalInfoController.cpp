@@ -401,6 +401,7 @@ void PXEditPersonalInfoController::ageviewShow() {
     ageView->birDate = infoModel ? px_accounts::textOf(infoModel->birday) : std::string();
     ageView->delegate = std::static_pointer_cast<EditBirthdayDelegate>(self<PXEditPersonalInfoController>());
     ageView->ageSwitch->setOn(infoModel && infoModel->starSign == -1);
+    ageView->onDone = os::bindWeak(this, [](PXEditPersonalInfoController& s) { s.dissmissV(); });
     ageView->setUp();
   }
   birthdayAtOpening_ = userBir;

@@ -12,6 +12,8 @@
 #include "os/system/NotificationCenter.h"
 #include "os/system/UserDefaults.h"
 #include "os/ui/BarButtonItem.h"
+#include "os/runloop/Bind.h"
+#include "os/ui/GestureRecognizer.h"
 #include "os/ui/NavigationController.h"
 
 using namespace os::ui;
@@ -78,6 +80,11 @@ void PXPhoneLoginController::viewDidLoad() {
     app->modalLoginController = std::static_pointer_cast<ViewController>(shared_from_this());
 }
 
+namespace {
+// How far the edge swipe must go to leave the screen.
+constexpr double kEdgeSwipeDistance = 60;
+}  // namespace
+
 void PXPhoneLoginController::setUI() {
   PXBaseViewController::setUI();
   setTitle("登录");
@@ -88,6 +95,16 @@ void PXPhoneLoginController::setUI() {
   line = std::make_shared<View>(makeRect(15, 124, w - 15, line_height));
   line->setBackgroundColor(PXAppUtils::colorWithHexString("#dbdbdb"));
   passwordField = entryField(124.5, w, "密码");
+  // The first screen of the sign-in stack leaves by the edge swipe too, as its back
+  // button does (the screens pushed over it have the stack's own swipe back).
+  auto edge = std::make_shared<ScreenEdgePanGestureRecognizer>();
+  edge->edges = RectEdgeLeft;
+  edge->addAction(os::bindWeak(this, [](PXPhoneLoginController& self, GestureRecognizer& g) {
+    auto& pan = static_cast<PanGestureRecognizer&>(g);
+    if (g.state() == GestureState::Ended && pan.translationInView(nullptr).x > kEdgeSwipeDistance)
+      self.navigationBackItemClick();
+  }));
+  v->addGestureRecognizer(edge);
   passwordField->setSecureTextEntry(true);
   v->addSubview(useridTextField);
   v->addSubview(passwordField);

@@ -30,6 +30,8 @@ gfx::ImageRef imageOf(const VideoFrame& frame) {
 }
 }  // namespace
 
+gfx::ImageRef PlayerView::imageOfFrame(const VideoFrame& frame) { return imageOf(frame); }
+
 // Clear until a picture arrives, so what lies under the player (a screen's "loading"
 // picture) shows while the stream has not started; black around the video after.
 PlayerView::PlayerView() {

@@ -15,6 +15,9 @@ class PlayerView : public ui::View {
   // Shows a BGRA frame (main thread). An empty frame clears the picture.
   void displayFrame(const VideoFrame& frame);
   const VideoFrame& frame() const { return frame_; }
+  // A picture over a BGRA frame's pixels (no copy; it keeps the frame alive); null
+  // for any other frame.
+  static gfx::ImageRef imageOfFrame(const VideoFrame& frame);
 
  private:
   VideoFrame frame_;

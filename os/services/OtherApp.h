@@ -31,8 +31,15 @@ class OtherApp {
   static bool handsBack();
   // Where a taken share is told (default: a line on standard output).
   static void setLog(std::function<void(const Share&)> log);
-  // A share client hands `share` over to its application.
-  static void take(const Share& share);
+  // A share client hands `share` over to its application. `answer` (may be empty) is
+  // how that application tells this one the outcome when the person comes back:
+  // true when the share was sent, false when the person cancelled it.
+  static void take(const Share& share, std::function<void(bool sent)> answer = {});
+  // With the page on (the running application), the other application shows itself
+  // over the screen while it has the share: its name, the share's title, text and
+  // link, "发送" and "取消"; either brings the person back, with that answer. Off (the
+  // default), the person comes back at once without an answer.
+  static void setShowsPage(bool on);
 
   // The vendors' sign-in service ("http://HOST:PORT"; "" none).
   static void setSignInService(const std::string& baseURL);

@@ -32,6 +32,7 @@
 #include "os/core/Value.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/services/OtherApp.h"
+#include "os/system/Application.h"
 #include "os/services/VendorURLHandlers.h"
 #include "os/services/VendorURLQuery.h"
 
@@ -161,7 +162,12 @@ class WeChatClient {
     }
     if (sent && share)
       OtherApp::take({"WeChat", share->message.title, share->bText ? share->text : share->message.description,
-                      share->message.webpageUrl});
+                      share->message.webpageUrl},
+                     [appId](bool done) {
+                       // WeChat answers by opening this application with the share's outcome.
+                       Application::shared().openURLFromOutside(
+                           shareAnswerURL(appId, done ? WXSuccess : WXErrCodeUserCancel));
+                     });
     if (sent && auth)
       OtherApp::signIn("WeChat", "/connect/oauth2/authorize?appid=" + VendorURLQuery::encode(appId) +
                                      "&scope=" + VendorURLQuery::encode(auth->scope) +

@@ -15,11 +15,18 @@ std::optional<std::string> Pasteboard::string() const {
 void Pasteboard::setString(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   text_ = text;
+  ++changes_;
+}
+
+std::uint64_t Pasteboard::changeCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return changes_;
 }
 
 void Pasteboard::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   text_.reset();
+  ++changes_;
 }
 
 }  // namespace os

@@ -66,6 +66,7 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
     const bool lifeCycle = isLifeCycleVerb(step.verb);
     bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait" || step.verb == "tap-at" ||
                  step.verb == "drag" || step.verb == "snapshot" || step.verb == "key" || step.verb == "expect" ||
+                 step.verb == "key-code" ||
                  step.verb == "empty-text" || (step.verb == "press" && step.target == "return") ||
                  step.verb == "quit" || step.verb == "pause" || step.verb == "settle" || lifeCycle;
     if (step.verb == "quit" && step.target.empty()) step.target = "now";
@@ -209,6 +210,13 @@ void InputScript::poll() {
   ViewRef root = Window::keyWindow();
   if (step.verb == "expect") {
     if (frontScreen_ && frontScreen_() == step.target) return advance("expect " + step.target, pause_);
+  } else if (step.verb == "key-code") {
+    auto field = std::dynamic_pointer_cast<TextField>(Responder::currentFirstResponder());
+    std::string code = codeReader_ ? codeReader_(step.target) : std::string();
+    if (field && !code.empty()) {
+      field->insertText(code);
+      return advance("key-code " + step.target + " " + code, pause_);
+    }
   } else if (step.verb == "key" || step.verb == "press") {
     auto responder = Responder::currentFirstResponder();
     auto field = std::dynamic_pointer_cast<TextField>(responder);

@@ -14,6 +14,9 @@
 //   wait 2                      seconds
 //   key 小青                     the keyboard types the text into the focused field
 //   press return                the keyboard's return key on the focused field
+//   key-code 13800000099        the keyboard types the latest code the world's text
+//                               messages sent to that phone (the host reads them:
+//                               setCodeReader) into the focused field
 //   expect PXSearchController   waits until that screen is at the front (the host
 //                               names the front screen: setFrontScreen)
 //   empty-text 还没有粉丝哦      from now on a snapshot reports "empty list: TEXT"
@@ -74,6 +77,9 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
   void setSnapshotDir(std::string dir) { snapshotDir_ = std::move(dir); }
   // How many requests the application has in flight, for "settle".
   void setRequestsInFlight(std::function<std::size_t()> count) { requestsInFlight_ = std::move(count); }
+  // The latest text-message code sent to a phone ("" while there is none), for
+  // "key-code".
+  void setCodeReader(std::function<std::string(const std::string& phone)> read) { codeReader_ = std::move(read); }
   // What "quit" does (the host stops its application).
   void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
@@ -98,6 +104,7 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
   std::vector<std::string> emptyTexts_;
   std::string snapshotDir_;
   std::function<void()> quit_;
+  std::function<std::string(const std::string&)> codeReader_;
   std::function<std::size_t()> requestsInFlight_;
   double quietFor_ = 0;
   double pause_ = kStepPause;

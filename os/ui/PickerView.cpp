@@ -1,5 +1,7 @@
 #include "os/ui/PickerView.h"
 
+#include "os/ui/GestureRecognizer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +14,7 @@ PickerView::PickerView() : PickerView(makeRect(0, 0, 320, kDefaultHeight)) {}
 PickerView::PickerView(const Rect& frame) : View(frame) {
   setClipsToBounds(true);
   setOpaque(false);
+
 }
 
 long PickerView::numberOfRowsInComponent(long component) const {
@@ -157,6 +160,125 @@ void PickerView::placeColumns() {
     }
   }
   setNeedsDisplay();
+}
+
+void PickerView::didMoveToSuperview() {
+  View::didMoveToSuperview();
+  if (pan_) return;
+  pan_ = std::make_shared<PanGestureRecognizer>();
+  pan_->setCancelsTouchesInView(false);
+  // The recogniser lives and dies with this view: its action never outlives it.
+  pan_->addAction([this](GestureRecognizer& g) { handlePan(static_cast<PanGestureRecognizer&>(g)); });
+  addGestureRecognizer(pan_);
+}
+
+long PickerView::componentAt(double x) const {
+  for (long i = 0; i < numberOfComponents(); ++i) {
+    const Rect f = columns_[i].container->frame();
+    if (x >= f.minX() && x < f.maxX()) return i;
+  }
+  return -1;
+}
+
+bool PickerView::turnAt(Point point, long rows) {
+  long component = componentAt(point.x);
+  if (component < 0 || columns_[component].rows == 0 || rows == 0) return false;
+  const Column& c = columns_[component];
+  long row = std::clamp(c.selected + rows, 0L, c.rows - 1);
+  if (row == c.selected) return false;
+  return pickRow_inComponent(row, component);
+}
+
+void PickerView::touchesBegan_withEvent(const Touches& touches, Event*) {
+  if (touches.empty()) return;
+
+  Point p = touches.front()->locationInView(this);
+  turn_ = Turn{};
+  turn_.component = componentAt(p.x);
+  turn_.start = p;
+  if (turn_.component >= 0) turn_.startRow = columns_[turn_.component].selected;
+}
+
+void PickerView::touchesMoved_withEvent(const Touches& touches, Event*) {
+  if (touches.empty() || turn_.component < 0) return;
+  followFinger(touches.front()->locationInView(this).y - turn_.start.y);
+}
+
+void PickerView::followFinger(double dy) {
+  if (turn_.component < 0 || turn_.component >= numberOfComponents()) return;
+  Column& c = columns_[turn_.component];
+  if (c.rows == 0) return;
+  if (std::fabs(dy) > 6) turn_.moved = true;
+  if (!turn_.moved) return;
+  // The rows follow the finger: dragging up brings the later rows to the middle.
+  long rows = std::lround(-dy / rowHeightForComponent(turn_.component));
+  long row = std::clamp(turn_.startRow + rows, 0L, c.rows - 1);
+  if (row != c.selected) {
+    c.selected = row;
+    placeColumns();
+  }
+}
+
+// The drag is the picker's own pan, so that it wins over a scroll view the picker
+// lies in (a panel over a list); touches alone would be taken by the list's pan.
+void PickerView::handlePan(PanGestureRecognizer& pan) {
+  switch (pan.state()) {
+    case GestureState::Began: {
+      Point p = pan.locationInView(this);
+      Point moved = pan.translationInView(this);
+      turn_ = Turn{};
+      turn_.component = componentAt(p.x);
+      turn_.start = {p.x - moved.x, p.y - moved.y};
+      if (turn_.component >= 0) turn_.startRow = columns_[turn_.component].selected;
+      turn_.panning = true;
+      followFinger(moved.y);
+      return;
+    }
+    case GestureState::Changed:
+      followFinger(pan.translationInView(this).y);
+      return;
+    case GestureState::Ended: {
+      Turn turn = turn_;
+      turn_ = Turn{};
+      if (turn.component < 0 || turn.component >= numberOfComponents()) return;
+      const Column& c = columns_[turn.component];
+      if (c.rows > 0 && c.selected != turn.startRow) pickRow_inComponent(c.selected, turn.component);
+      return;
+    }
+    case GestureState::Cancelled:
+    case GestureState::Failed:
+      touchesCancelled_withEvent({}, nullptr);
+      return;
+    default:
+      return;
+  }
+}
+
+void PickerView::touchesEnded_withEvent(const Touches& touches, Event*) {
+  if (turn_.panning) return;  // the pan lands the column
+  Turn turn = turn_;
+  turn_ = Turn{};
+  if (touches.empty() || turn.component < 0 || turn.component >= numberOfComponents()) return;
+  const Column& c = columns_[turn.component];
+  if (c.rows == 0) return;
+  if (turn.moved) {
+    if (c.selected != turn.startRow) pickRow_inComponent(c.selected, turn.component);
+    return;
+  }
+  // A tap on a row in sight lands the column on it.
+  Point p = touches.front()->locationInView(this);
+  long rows = std::lround((p.y - height() / 2) / rowHeightForComponent(turn.component));
+  long row = std::clamp(c.selected + rows, 0L, c.rows - 1);
+  if (row != c.selected) pickRow_inComponent(row, turn.component);
+}
+
+void PickerView::touchesCancelled_withEvent(const Touches&, Event*) {
+  if (turn_.panning && pan_ && pan_->state() != GestureState::Cancelled && pan_->state() != GestureState::Failed) return;
+  if (turn_.component >= 0 && turn_.component < numberOfComponents() && turn_.moved) {
+    columns_[turn_.component].selected = turn_.startRow;
+    placeColumns();
+  }
+  turn_ = Turn{};
 }
 
 void PickerView::layoutSubviews() {

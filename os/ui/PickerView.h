@@ -23,6 +23,8 @@
 
 namespace os::ui {
 
+class PanGestureRecognizer;
+
 class PickerView;
 
 class PickerViewDataSource {
@@ -86,10 +88,30 @@ class PickerView : public View {
   // False when there is no such row.
   bool pickRow_inComponent(long row, long component);
 
+  // Turns the column under `point` (the picker's coordinates) by `rows` and lands it.
+  bool turnAt(Point point, long rows);
+
   void layoutSubviews() override;
   void drawRect(GraphicsContext& ctx, const Rect& rect) override;
+  void didMoveToSuperview() override;
+  void touchesBegan_withEvent(const Touches& touches, Event* event) override;
+  void touchesMoved_withEvent(const Touches& touches, Event* event) override;
+  void touchesEnded_withEvent(const Touches& touches, Event* event) override;
+  void touchesCancelled_withEvent(const Touches& touches, Event* event) override;
 
  private:
+  long componentAt(double x) const;
+  void followFinger(double dy);
+  void handlePan(PanGestureRecognizer& pan);
+  struct Turn {
+    long component = -1;
+    long startRow = 0;
+    Point start;
+    bool moved = false;
+    bool panning = false;
+  };
+  Turn turn_;
+  std::shared_ptr<PanGestureRecognizer> pan_;
   struct Column {
     long rows = 0;
     long selected = 0;

@@ -350,7 +350,31 @@ void TableView::placeSupplementary(std::size_t s, bool header, const Rect& visib
   if (auto l = v->viewWithTag(1); l && v->subviews().size() == 1 && std::dynamic_pointer_cast<Label>(l))
     l->setFrame(makeRect(TableViewCell::kMargin, 0, std::max(0.0, r.width() - 2 * TableViewCell::kMargin), r.height()));
   if (v->superview().get() != this) addSubview(v);
-  else bringSubviewToFront(v);
+  raiseAboveOwnViews(v);
+}
+
+bool TableView::isOwnView(const View* v) const {
+  if (!v) return false;
+  if (v == tableHeaderView_.get() || v == tableFooterView_.get()) return true;
+  if (dynamic_cast<const TableViewCell*>(v)) return true;
+  for (const auto* map : {&headers_, &footers_})
+    for (const auto& [section, view] : *map)
+      if (view.get() == v) return true;
+  return false;
+}
+
+// Pinned section headers and a stretching table header lie above the rows that scroll
+// under them, but never above what others laid over the table (a placeholder over an
+// empty list, a hint): `v` goes just above the top-most of the table's own views.
+void TableView::raiseAboveOwnViews(const ViewRef& v) {
+  auto subs = subviews();
+  std::ptrdiff_t self = -1, top = -1;
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    if (subs[i] == v) self = static_cast<std::ptrdiff_t>(i);
+    else if (isOwnView(subs[i].get())) top = static_cast<std::ptrdiff_t>(i);
+  }
+  if (self < 0 || top < self) return;
+  insertSubview_aboveSubview(v, subs[top]);
 }
 
 void TableView::layoutRows() {
@@ -415,7 +439,7 @@ void TableView::layoutRows() {
     placeSupplementary(s, true, visible);
     placeSupplementary(s, false, visible);
   }
-  if (tableHeaderView_) bringSubviewToFront(tableHeaderView_);
+  if (tableHeaderView_) raiseAboveOwnViews(tableHeaderView_);
   inLayoutRows_ = false;
 }
 

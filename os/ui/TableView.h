@@ -250,6 +250,8 @@ class TableView : public ScrollView {
   bool loaded_ = false;
   std::map<IndexPath, TableViewCellRef> visible_;
   std::map<std::size_t, ViewRef> headers_, footers_;
+  bool isOwnView(const View* v) const;
+  void raiseAboveOwnViews(const ViewRef& v);
   std::unordered_map<std::string, std::vector<TableViewCellRef>> pool_;
   std::unordered_map<std::string, CellFactory> factories_;
   std::unordered_map<std::string, TableViewCellRef> heightTemplates_;

@@ -411,6 +411,12 @@ void TextField::drawRect(GraphicsContext& ctx, const Rect&) {
     u.underlineStyle = gfx::UnderlineStyle::Single;
     s.addAttributes(u, *m);
   }
+  // A selection (select-all from the keyboard) shows as the platform's pale blue.
+  if (auto sel = storage_.selection(); sel.length > 0 && !secure_ && !storage_.marked()) {
+    TextAttributes h;
+    h.backgroundColor = Color::rgba(0.7, 0.84, 1, 1);
+    s.addAttributes(h, sel);
+  }
   ctx.drawText(s, tr, o);
 }
 

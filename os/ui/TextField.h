@@ -112,7 +112,10 @@ class TextField : public Control {
   // ---- editing state ----
   bool isEditing() const { return editing_; }
   TextRange16 selectedRange() const { return storage_.selection(); }
-  void setSelectedRange(TextRange16 r) { storage_.setSelection(r); }
+  void setSelectedRange(TextRange16 r) {
+    storage_.setSelection(r);
+    setNeedsDisplay();
+  }
   // The composition in progress, if any.
   std::optional<TextRange16> markedTextRange() const { return storage_.marked(); }
   std::string markedText() const { return storage_.markedText(); }

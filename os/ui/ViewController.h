@@ -140,6 +140,9 @@ class ViewController : public Responder {
   // ---- status bar and layout settings (recorded) ----
   virtual StatusBarStyle preferredStatusBarStyle() const { return StatusBarStyle::Default; }
   virtual bool prefersStatusBarHidden() const { return false; }
+  // The desktop's Escape key reached this screen (the front one): true when it acted
+  // (a picker cancels); the default does nothing.
+  virtual bool handleEscape() { return false; }
   // Applies the preferred style and hiding of this controller to the status bar.
   void setNeedsStatusBarAppearanceUpdate();
   bool automaticallyAdjustsScrollViewInsets() const { return adjustsInsets_; }

@@ -8,8 +8,15 @@
 
 #include "os/runloop/Clock.h"
 #include "os/system/Application.h"
+#include "os/core/Text.h"
+#include "os/gfx/GraphicsContext.h"
+#include "os/gfx/TextLayout.h"
+#include "os/system/Pasteboard.h"
 #include "os/ui/DisplayChanges.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/TabBarController.h"
 #include "os/ui/Keyboard.h"
+#include "os/ui/PickerView.h"
 #include "os/ui/Render.h"
 #include "os/ui/ScrollView.h"
 #include "os/ui/TextField.h"
@@ -100,16 +107,13 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const WindowOptions& options,
   w->width_ = std::max(1, int(std::lround(points.width * scale)));
   w->height_ = std::max(1, int(std::lround(points.height * scale)));
   w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w->width_,
-                                w->height_, 0);
+                                w->height_, SDL_WINDOW_RESIZABLE);
   if (!w->window_) return fail(std::string("cannot open a window: ") + SDL_GetError());
-  w->surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w->width_, w->height_);
-  if (cairo_surface_status(w->surface_) != CAIRO_STATUS_SUCCESS) return fail("cannot make the window's picture");
-  // The picture reaches the screen through SDL's window surface.
-  w->frame_ = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(w->surface_), w->width_, w->height_, 32,
-                                                 cairo_image_surface_get_stride(w->surface_),
-                                                 SDL_PIXELFORMAT_ARGB8888);
-  if (!w->frame_) return fail(std::string("cannot make the window's picture: ") + SDL_GetError());
-  SDL_SetSurfaceBlendMode(w->frame_, SDL_BLENDMODE_NONE);
+  SDL_SetWindowMinimumSize(w->window_, std::max(1, int(points.width * kMinScale)),
+                           std::max(1, int(points.height * kMinScale)));
+  if (!w->makePicture(w->width_, w->height_)) return fail("cannot make the window's picture");
+  // What is on the pasteboard already stays the application's until it copies.
+  w->clipboardChange_ = Pasteboard::generalPasteboard().changeCount();
   if (!SDL_GetWindowSurface(w->window_)) return fail(std::string("cannot draw in the window: ") + SDL_GetError());
   return w;
 }
@@ -122,8 +126,57 @@ DesktopWindow::~DesktopWindow() {
   }
   if (frame_) SDL_FreeSurface(frame_);
   if (surface_) cairo_surface_destroy(surface_);
+  frame_ = nullptr;
+  surface_ = nullptr;
   if (window_) SDL_DestroyWindow(window_);
   if (videoInit_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool DesktopWindow::makePicture(int width, int height) {
+  if (frame_) SDL_FreeSurface(frame_);
+  if (surface_) cairo_surface_destroy(surface_);
+  frame_ = nullptr;
+  surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return false;
+  // The picture reaches the screen through SDL's window surface.
+  frame_ = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(surface_), width, height, 32,
+                                              cairo_image_surface_get_stride(surface_), SDL_PIXELFORMAT_ARGB8888);
+  if (!frame_) return false;
+  SDL_SetSurfaceBlendMode(frame_, SDL_BLENDMODE_NONE);
+  pictureWidth_ = width;
+  pictureHeight_ = height;
+  return true;
+}
+
+void DesktopWindow::resized(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  os::Size points = ui::Screen::main().bounds().size;
+  double scale = std::min(width / points.width, height / points.height);
+  if (scale <= 0) return;
+  int w = std::max(1, int(std::lround(points.width * scale)));
+  int h = std::max(1, int(std::lround(points.height * scale)));
+  scale_ = scale;
+  width_ = w;
+  height_ = h;
+  // The phone's shape: the desktop is asked for it; until it agrees (or when it
+  // keeps its own, as a maximised window does) the picture is centred between
+  // black margins, never cropped.
+  offsetX_ = (width - w) / 2;
+  offsetY_ = (height - h) / 2;
+  if (std::abs(width - w) > 1 || std::abs(height - h) > 1) {
+    if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED)) SDL_SetWindowSize(window_, w, h);
+  }
+  if (!makePicture(width, height)) return;
+  exposed_ = true;
+  focus_.reset();  // the input method's rectangle is placed again
+}
+
+void DesktopWindow::syncClipboard() {
+  auto& board = Pasteboard::generalPasteboard();
+  std::uint64_t change = board.changeCount();
+  if (change == clipboardChange_) return;
+  clipboardChange_ = change;
+  if (auto text = board.string()) SDL_SetClipboardText(text->c_str());
 }
 
 void DesktopWindow::start() {
@@ -143,6 +196,7 @@ void DesktopWindow::tick() {
     if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
   }
   followFocus();
+  syncClipboard();
   auto window = ui::Window::keyWindow();
   if (needsFrame(window)) drawFrame(window);
 }
@@ -189,6 +243,7 @@ void DesktopWindow::handle(const SDL_Event& e) {
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
           e.window.event == SDL_WINDOWEVENT_RESTORED)
         exposed_ = true;
+      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resized(e.window.data1, e.window.data2);
       lifeCycle(e.window.event);
       break;
     case SDL_MOUSEBUTTONDOWN:
@@ -262,6 +317,13 @@ void DesktopWindow::wheel(os::Point p, double dx, double dy) {
   auto& keyboard = ui::Keyboard::shared();
   if (keyboard.isVisible() && keyboard.frame().contains(p)) return;
   ui::ViewRef hit = window->hitTest(p, nullptr);
+  // Over a picker the wheel turns the column under the pointer, a row a notch.
+  for (ui::ViewRef v = hit; v; v = v->superview()) {
+    auto picker = std::dynamic_pointer_cast<ui::PickerView>(v);
+    if (!picker) continue;
+    if (dy != 0) picker->turnAt(picker->convertPoint_fromView(p, nullptr), dy > 0 ? -1 : 1);
+    return;
+  }
   // The wheel turned away from the person moves the content up (as a finger does).
   for (bool vertical : {true, false}) {
     double delta = vertical ? -dy : dx;
@@ -277,9 +339,48 @@ void DesktopWindow::wheel(os::Point p, double dx, double dy) {
   }
 }
 
+namespace {
+// The front screen: past the presented ones, a navigation stack's top and the tab
+// bar's selected tab.
+ui::ViewControllerRef frontController(ui::ViewControllerRef vc) {
+  while (vc) {
+    if (auto presented = vc->presentedViewController()) vc = presented;
+    else if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(vc); nav && nav->topViewController())
+      vc = nav->topViewController();
+    else if (auto tabs = std::dynamic_pointer_cast<ui::TabBarController>(vc); tabs && tabs->selectedViewController())
+      vc = tabs->selectedViewController();
+    else break;
+  }
+  return vc;
+}
+}  // namespace
+
 void DesktopWindow::keyDown(const SDL_Keysym& key) {
+  if (key.sym == SDLK_ESCAPE) {
+    auto window = ui::Window::keyWindow();
+    auto front = window ? frontController(std::dynamic_pointer_cast<ui::ViewController>(window->rootViewController())) : nullptr;
+    // The front screen, or the screen that presented it, acts on it.
+    for (auto vc = front; vc; vc = vc->parentViewController())
+      if (vc->handleEscape()) break;
+    return;
+  }
   FocusedInput input = focusedInput();
   if (!input) return;
+  bool control = (key.mod & KMOD_CTRL) != 0;
+  if (control && key.sym == SDLK_a) {
+    std::size_t length = os::text::utf16Length(input.field ? input.field->text() : input.view->text());
+    if (input.field) input.field->setSelectedRange({0, length});
+    else input.view->setSelectedRange({0, length});
+    return;
+  }
+  if (control && key.sym == SDLK_v) {
+    if (char* text = SDL_GetClipboardText()) {
+      std::string pasted = text;
+      SDL_free(text);
+      if (!pasted.empty()) textInput(pasted);
+    }
+    return;
+  }
   switch (key.sym) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
@@ -324,8 +425,8 @@ void DesktopWindow::followFocus() {
   focus_ = now;
   if (!input) return;
   ui::View* v = input.asView();
-  os::Rect r = v->convertRect_toView(v->bounds(), nullptr);
-  SDL_Rect rect{int(r.origin.x * scale_), int(r.origin.y * scale_), int(r.size.width * scale_),
+  os::Rect r = v->convertRect_toView(v->bounds(), nullptr);  // points of the screen
+  SDL_Rect rect{int(r.origin.x * scale_) + offsetX_, int(r.origin.y * scale_) + offsetY_, int(r.size.width * scale_),
                 int(r.size.height * scale_)};
   SDL_SetTextInputRect(&rect);
 }
@@ -352,6 +453,7 @@ void DesktopWindow::drawFrame(const ui::WindowRef& window) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_translate(cr, offsetX_, offsetY_);
   cairo_scale(cr, scale_, scale_);
   {
     ui::GraphicsContext ctx(cr, scale_);
@@ -359,16 +461,60 @@ void DesktopWindow::drawFrame(const ui::WindowRef& window) {
   }
   auto& keyboard = ui::Keyboard::shared();
   drawnKeyboard_ = keyboard.frame();
-  if (keyboard.isVisible()) {
-    os::Rect k = drawnKeyboard_;
-    cairo_rectangle(cr, k.origin.x, k.origin.y, k.size.width, k.size.height);
-    cairo_set_source_rgb(cr, kKeyboardGrey, kKeyboardGrey + 0.01, kKeyboardGrey + 0.03);
-    cairo_fill(cr);
-  }
+  if (keyboard.isVisible()) drawKeyboard(cr, drawnKeyboard_);
   cairo_destroy(cr);
   cairo_surface_flush(surface_);
   present();
   ++frames_;
+}
+
+// A phone's light keyboard in its letters layout: the keys a person sees (the typing
+// itself comes from the desktop's keyboard). The accessory view, when one is set,
+// lies above the keys and is drawn by its own view.
+void DesktopWindow::drawKeyboard(cairo_t* cr, const os::Rect& area) {
+  ui::GraphicsContext ctx(cr, scale_);
+  ctx.setFillColor(gfx::Color::rgba(kKeyboardGrey, kKeyboardGrey + 0.01, kKeyboardGrey + 0.03, 1));
+  ctx.fillRect(area);
+  double keysHeight = std::min(area.size.height, ui::Keyboard::kHeight);
+  double top = area.maxY() - keysHeight, w = area.size.width;
+  const double rowHeight = keysHeight / 4, gap = 6, keyWidth = (w - gap * 11) / 10;
+  bool chinese = ui::Keyboard::shared().primaryLanguage().rfind("zh", 0) == 0;
+  auto key = [&](double x, double y, double kw, const std::string& label, bool dark) {
+    os::Rect r = gfx::makeRect(x, y + 5, kw, rowHeight - 10);
+    ctx.setFillColor(gfx::Color::white(0, 0.3));
+    ctx.fillRoundedRect(gfx::makeRect(r.origin.x, r.origin.y + 1, r.size.width, r.size.height), 5);
+    ctx.setFillColor(dark ? gfx::Color::rgba(0.67, 0.70, 0.74, 1) : gfx::Color::white());
+    ctx.fillRoundedRect(r, 5);
+    gfx::TextDrawOptions o;
+    o.numberOfLines = 1;
+    o.alignment = gfx::TextAlignment::Center;
+    o.verticalAlignment = gfx::TextVerticalAlignment::Center;
+    double size = label.size() == 1 ? 21 : 14;
+    ctx.drawText(gfx::AttributedString(label, gfx::TextAttributes::withFontAndColor(gfx::Font::systemFont(size),
+                                                                                   gfx::Color::black())),
+                 r, o);
+  };
+  const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  for (int row = 0; row < 3; ++row) {
+    std::string letters = rows[row];
+    double y = top + row * rowHeight;
+    double x = (w - letters.size() * keyWidth - (letters.size() - 1) * gap) / 2;
+    if (row == 2) {
+      double wide = keyWidth * 1.35;
+      key(gap / 2 + 2, y, wide, "\u21E7", true);
+      key(w - gap / 2 - 2 - wide, y, wide, "\u232B", true);
+    }
+    for (char c : letters) {
+      key(x, y, keyWidth, std::string(1, c), false);
+      x += keyWidth + gap;
+    }
+  }
+  double y = top + 3 * rowHeight, side = keyWidth * 2.4;
+  key(gap / 2 + 2, y, keyWidth * 1.2, "123", true);
+  key(gap / 2 + 2 + keyWidth * 1.2 + gap, y, keyWidth, "\U0001F310", true);
+  double spaceX = gap / 2 + 2 + keyWidth * 2.2 + gap * 2;
+  key(spaceX, y, w - spaceX - side - gap - gap / 2 - 2, chinese ? "空格" : "space", false);
+  key(w - gap / 2 - 2 - side, y, side, chinese ? "换行" : "return", true);
 }
 
 void DesktopWindow::present() {

@@ -17,9 +17,16 @@
 //   typed text                          -> insertText on the focused text input;
 //   an input method's composition       -> marked text (setMarkedText_selectedRange);
 //   Return, Backspace                   -> pressReturn (a new line in a text view),
-//                                          deleteBackward.
+//                                          deleteBackward;
+//   Ctrl+A, Ctrl+V                      -> select all, paste the desktop's text;
+//   Escape                              -> the front screen's handleEscape (a
+//                                          picker cancels).
+// A text the application copies (os::Pasteboard) reaches the desktop's clipboard.
+// The window can be resized: it keeps the phone's shape and the whole screen is
+// drawn at the scale that fits.
 // While a text input is focused the on-screen keyboard's area (os::ui::Keyboard) is
-// drawn as a panel at the bottom, and presses on it reach no view, as on the phone.
+// drawn at the bottom with a phone's keys, and presses on it reach no view, as on the
+// phone (typing comes from the desktop's keyboard).
 // Closing the window stops the application. The window's focus and minimising are
 // the application's life cycle: focus lost / gained -> resignActive / becomeActive,
 // minimised / restored -> enterBackground / enterForeground.
@@ -36,6 +43,7 @@
 #include "os/ui/Types.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
 
 namespace os::window {
 
@@ -96,11 +104,22 @@ class DesktopWindow {
   bool needsFrame(const ui::WindowRef& window);
   void drawFrame(const ui::WindowRef& window);
   void present();
-  os::Point pointAt(int x, int y) const { return {x / scale_, y / scale_}; }
+  os::Point pointAt(int x, int y) const { return {(x - offsetX_) / scale_, (y - offsetY_) / scale_}; }
+  // The desktop resized the window: the whole screen is drawn at the scale that fits,
+  // the window asked back to the phone's shape.
+  void resized(int width, int height);
+  bool makePicture(int width, int height);
+  void syncClipboard();
+  void drawKeyboard(cairo_t* cr, const os::Rect& area);
 
   WindowOptions options_;
   double scale_ = 1;
   int width_ = 0, height_ = 0;
+  // Where the screen's picture lies in the window (the margins of a window the
+  // desktop would not give the phone's shape).
+  int offsetX_ = 0, offsetY_ = 0;
+  int pictureWidth_ = 0, pictureHeight_ = 0;
+  std::uint64_t clipboardChange_ = 0;
   bool videoInit_ = false;
   SDL_Window* window_ = nullptr;
   cairo_surface_t* surface_ = nullptr;  // what the view tree is drawn into

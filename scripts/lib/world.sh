@@ -22,7 +22,9 @@
 #                       server_pid
 #     OUT/pexora.conf   the app's settings for this world (broker port, the HTTP-DNS
 #                       address and the stream host, the vendor sign-in and elf rules
-#                       addresses on the devserver)
+#                       addresses on the devserver, the sample photos OUT/photos of
+#                       the picture picker, the devserver's log where its text
+#                       messages are read)
 #   world_stop          stops everything world_start started, the anchor first so
 #                       its lives end while the origin is still there.
 #
@@ -153,6 +155,16 @@ world_start() {
     -c:a aac -b:a 64k -shortest "$out/recordings/r2001.flv" >"$out/recordings/ffmpeg.log" 2>&1 ||
     echo "no sample replay (see $out/recordings/ffmpeg.log)" >&2
 
+  # A few photos for the picture picker's library (the app's photos.folder).
+  mkdir -p "$out/photos"
+  i=0
+  for graph in "mandelbrot=size=640x640" "cellauto=size=640x480:rule=110" "life=size=480x640:mold=10:ratio=0.2" \
+               "testsrc2=size=640x480"; do
+    i=$((i + 1))
+    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$graph" -frames:v 1 "$out/photos/photo-$i.jpg" \
+      </dev/null >>"$out/photos/ffmpeg.log" 2>&1 || true
+  done
+
   # The API server stand-in with the room traffic.
   # The world lists only the lives that are on the air.
   # The listed lives that nobody publishes play one short clip in a loop, served by the
@@ -205,6 +217,10 @@ world_start() {
     echo "wechat.oauthURL = http://$host"
     echo "otherApps.signInURL = http://$host"
     echo "elves.rulesURL = http://$host/pet/rule.html"
+    echo "net.uploadURL = http://$host/upload"
+    echo "photos.folder = $out/photos"
+    # Where the world's text messages (registration and reset codes) are read.
+    echo "world.smsLog = $out/devserver.log"
   } >"$out/pexora.conf"
   {
     echo "broker_port=$broker_port"

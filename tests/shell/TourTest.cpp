@@ -48,7 +48,7 @@ TEST(Tour, EveryScreenOfTheRouteComesToTheFrontFilled) {
   }
   std::string app = std::string(PX_PEXORA_BIN) + " --config \"$PEXORA_CONFIG\" --api-host \"$PEXORA_API_HOST\" --data " +
                     dir + "/data --snapshot " + dir + "/snapshots --input " + dir +
-                    "/tour.txt --run-seconds 540 2>" + dir + "/pexora.err";
+                    "/tour.txt --run-seconds 540 --verbose 2>" + dir + "/pexora.err";
   // The world the tour walks, as scripts/run starts it for the tour.
   px::test::ChildProcess world({"/bin/bash", source + "/scripts/world", dir + "/world", "--", "/bin/sh", "-c",
                                 "exec " + app},

@@ -156,7 +156,7 @@ TEST_F(WindowTest, APersonSignsInSeesAndHearsTheHotLiveSendsAGiftAndChats) {
   quickEnd.endSignal = SIGKILL;
   px::test::ChildProcess app(
       {PX_PEXORA_BIN, "--window", "--scale", "2", "--data", dir.path() + "/data", "--api-host", server().hostPort(),
-       "--config", config, "--snapshot", snapshots},
+       "--config", config, "--snapshot", snapshots, "--verbose"},
       {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.path() + "/speakers.raw"},
       quickEnd);
   ASSERT_TRUE(app.started());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 
 #include "os/runloop/Clock.h"
@@ -21,6 +22,7 @@
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/TextField.h"
 #include "os/ui/Window.h"
+#include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/MainLoop.h"
 
 namespace picker_and_input_test {
@@ -61,6 +63,31 @@ TEST(PickerView, ColumnsShowTheirSelectedRowAndOnlyAPersonsPickIsReported) {
   columns->rows[0] = {"only"};
   picker->reloadAllComponents();
   EXPECT_EQ(picker->selectedRowInComponent(0), 0);
+}
+
+// A finger drags a column row by row, a tap lands it on the row tapped, the wheel turns
+// the column under the pointer; each landing is reported once.
+TEST(PickerView, AFingerOrTheWheelTurnsTheColumnUnderIt) {
+  px::test::MainLoop loop;
+  auto window = std::make_shared<Window>();
+  window->makeKeyAndVisible();
+  auto columns = std::make_shared<Columns>();
+  columns->rows[0] = {"a", "b", "c", "d", "e", "f"};
+  auto picker = std::make_shared<PickerView>(makeRect(0, 100, 320, 180));
+  picker->setDataSource(columns);
+  picker->setDelegate(columns);
+  picker->reloadAllComponents();
+  window->addSubview(picker);
+  double rh = PickerView::kDefaultRowHeight, mid = 100 + 90;
+  window->drag({80, mid}, {80, mid - 2 * rh});  // two rows up: two later rows come to the middle
+  EXPECT_EQ(picker->selectedRowInComponent(0), 2);
+  window->tap({80, mid + rh});  // the row under the middle one
+  EXPECT_EQ(picker->selectedRowInComponent(0), 3);
+  window->drag({80, mid}, {80, mid + 9 * rh});  // past the first row: kept in the column
+  EXPECT_EQ(picker->selectedRowInComponent(0), 0);
+  EXPECT_TRUE(picker->turnAt({240, 90}, 1));  // the second column
+  EXPECT_FALSE(picker->turnAt({240, 90}, 1));  // already at its last row
+  EXPECT_EQ(columns->picked, (std::vector<std::pair<long, long>>{{2, 0}, {3, 0}, {0, 0}, {1, 1}}));
 }
 
 TEST(DatePicker, DatesStayInRangeAndAPickSendsValueChanged) {
@@ -110,6 +137,61 @@ TEST(ImagePickerController, ChosenPictureAndItsEditedSquare) {
   ImagePickerController::setCameraAvailable(false);
   EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceType::Camera));
   ImagePickerController::setCameraAvailable(true);
+}
+
+// The library shows the folder's pictures in name order (nothing else, within its
+// budget); a tapped thumbnail, the shutter, "取消" and Escape end in the delegate.
+TEST(ImagePickerController, TheLibraryIsAFolderAndTheCameraHasAShutter) {
+  px::test::MainLoop loop;
+  px::test::TempDir photos;
+  auto red = gfx::Image::filled(gfx::Color::red(), {40, 30});
+  red->writePNG(photos.path() + "/b.png");
+  red->writePNG(photos.path() + "/a.PNG");
+  std::ofstream(photos.path() + "/notes.txt") << "not a picture";
+  std::ofstream(photos.path() + "/broken.jpg") << "not a picture either";
+  ImagePickerController::setPhotoFolder(photos.path());
+  EXPECT_EQ(ImagePickerController::libraryPictureFiles(),
+            (std::vector<std::string>{photos.path() + "/a.PNG", photos.path() + "/b.png", photos.path() + "/broken.jpg"}));
+
+  auto window = std::make_shared<Window>();
+  window->makeKeyAndVisible();
+  auto chooser = std::make_shared<Chooser>();
+  auto library = std::make_shared<ImagePickerController>();
+  library->setDelegate(chooser);
+  window->setRootViewController(library);
+  window->layoutIfNeeded();
+  loop.runUntil([&] { return library->isViewLoaded(); }, 5);
+  EXPECT_FALSE(library->chooseLibraryPicture(2));  // does not decode: nothing chosen
+  EXPECT_FALSE(library->chooseLibraryPicture(7));
+  EXPECT_TRUE(chooser->info.empty());
+  window->tap({2 + 40, 64 + 40});  // the first thumbnail
+  auto chosen = std::dynamic_pointer_cast<gfx::Image>(chooser->info.get(ImagePickerController::kOriginalImage).object());
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->width(), 40);
+  window->tap({375 - 36, 42});  // 取消
+  EXPECT_TRUE(library->handleEscape());
+  EXPECT_EQ(chooser->cancels, 2);
+
+  // The camera's page shows the feed and its shutter takes the picture shown.
+  struct Feed : CameraFeed {
+    ImageRef picture = gfx::Image::filled(gfx::Color::white(), {64, 48});
+    ImageRef currentPicture() override { return picture; }
+  };
+  ImagePickerController::setCameraFeed([] { return std::make_shared<Feed>(); });
+  auto camera = std::make_shared<ImagePickerController>();
+  camera->setSourceType(ImagePickerControllerSourceType::Camera);
+  camera->setAllowsEditing(true);
+  auto taker = std::make_shared<Chooser>();
+  camera->setDelegate(taker);
+  EXPECT_FALSE(camera->takePicture());  // not on screen: no feed yet
+  window->setRootViewController(camera);
+  loop.advance(0.2);
+  EXPECT_TRUE(camera->takePicture());
+  auto edited = std::dynamic_pointer_cast<gfx::Image>(taker->info.get(ImagePickerController::kEditedImage).object());
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->width(), 48);
+  ImagePickerController::setCameraFeed(nullptr);
+  ImagePickerController::setPhotoFolder("");
 }
 
 TEST(InputScript, StepsWaitForWhatTheyNameAndActLikeAPerson) {

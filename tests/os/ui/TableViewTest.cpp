@@ -87,6 +87,24 @@ TEST(TableView, PlacesOnlyTheRowsThatShowAndReusesCells) {
   EXPECT_EQ(f.table->indexPathForRowAtPoint({10, 2210}), IndexPath::forRow(50, 0));
 }
 
+// The table header stays above the rows that scroll under it, but a view laid over the
+// table (an empty list's placeholder) stays above the header through every layout.
+TEST(TableView, APlaceholderOverAnEmptyListStaysAboveATallHeader) {
+  Fixture f(0);
+  auto header = std::make_shared<View>(makeRect(0, 0, 375, 244));
+  f.table->setTableHeaderView(header);
+  auto placeholder = std::make_shared<View>(makeRect(100, 200, 175, 175));
+  f.table->addSubview(placeholder);
+  f.rows->sections[0] = {"a", "b"};
+  f.table->reloadData();
+  f.table->setContentOffset({0, 30});
+  f.table->layoutIfNeeded();
+  EXPECT_EQ(f.table->hitTest({150, 220}, nullptr), placeholder);
+  const auto& subs = f.table->subviews();
+  auto at = [&](const ViewRef& v) { return std::find(subs.begin(), subs.end(), v) - subs.begin(); };
+  EXPECT_GT(at(header), at(f.table->cellForRowAtIndexPath(IndexPath::forRow(0, 0))));
+}
+
 TEST(TableView, HeightsComeFromTheDelegateOrTheTable) {
   Fixture f(0);
   f.rows->sections = {{"a", "b"}, {"c"}};
