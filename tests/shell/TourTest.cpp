@@ -1,6 +1,6 @@
 // The whole app walked as a person walks it: the world started exactly as scripts/run
-// starts it (scripts/world), the built app playing the tour (the files of
-// scripts/inputs/tour/ in name order, as one script) by taps at points, typing, drags
+// starts it (scripts/world), the built app playing a walk of the tour (the files of
+// scripts/inputs/tour/ that scripts/lib/tour-parts names, in name order, as one script) by taps at points, typing, drags
 // and the edge swipe. The walk fails when a screen
 // of the route does not come to the front, when a list the world fills shows its
 // empty text, when the devserver answered a command with an unknown-command reply,
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,21 +30,35 @@ bool sanitizerReport(const std::string& text) {
          text.find("ERROR: LeakSanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos;
 }
 
-TEST(Tour, EveryScreenOfTheRouteComesToTheFrontFilled) {
+// The parts of one walk of the tour, as scripts/run takes them (scripts/lib/tour-parts).
+std::vector<std::string> tourParts(const std::string& source, const std::string& walk) {
+  std::vector<std::string> parts;
+  FILE* list = popen((source + "/scripts/lib/tour-parts " + walk).c_str(), "r");
+  if (!list) return parts;
+  char line[4096];
+  while (fgets(line, sizeof line, list)) {
+    std::string path(line);
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    if (!path.empty()) parts.push_back(path);
+  }
+  pclose(list);
+  return parts;
+}
+
+// Walks one walk of the tour in a world of its own, as scripts/run does, and checks it.
+void walkTheTour(const std::string& walk, const std::string& mustReach) {
 #if !defined(PX_PEXORA_BIN) || !defined(PX_SOURCE_DIR) || !defined(PX_BUILD_DIR)
   GTEST_SKIP() << "the app is not built";
 #else
-  std::string dir = os::Sandbox::temporaryDirectory() + "/tour";
+  std::string dir = os::Sandbox::temporaryDirectory() + "/tour-" + walk;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   std::string source = PX_SOURCE_DIR;
-  std::vector<std::filesystem::path> parts;
-  for (const auto& entry : std::filesystem::directory_iterator(source + "/scripts/inputs/tour"))
-    if (entry.path().extension() == ".txt") parts.push_back(entry.path());
-  std::sort(parts.begin(), parts.end());
+  std::vector<std::string> parts = tourParts(source, walk);
+  ASSERT_GE(parts.size(), 3u) << "no parts for the " << walk << " walk";
   {
     std::ofstream tour(dir + "/tour.txt");
-    for (const auto& part : parts) tour << fileText(part.string());
+    for (const auto& part : parts) tour << fileText(part);
   }
   std::string app = std::string(PX_PEXORA_BIN) + " --config \"$PEXORA_CONFIG\" --api-host \"$PEXORA_API_HOST\" --data " +
                     dir + "/data --snapshot " + dir + "/snapshots --input " + dir +
@@ -59,7 +73,7 @@ TEST(Tour, EveryScreenOfTheRouteComesToTheFrontFilled) {
   EXPECT_TRUE(done) << out;
   EXPECT_EQ(out.find("input: gave up"), std::string::npos) << out;
   EXPECT_EQ(out.find("input: empty list"), std::string::npos) << out;
-  EXPECT_NE(out.find("input: expect PXLiveController"), std::string::npos) << out;
+  EXPECT_NE(out.find("input: expect " + mustReach), std::string::npos) << out;
 
   // Wait for the world to stop, so that its programs have written their logs.
   world.waitFor("<never>", 20);
@@ -69,5 +83,12 @@ TEST(Tour, EveryScreenOfTheRouteComesToTheFrontFilled) {
     EXPECT_FALSE(sanitizerReport(fileText(log))) << log << ":\n" << fileText(log);
 #endif
 }
+
+// The route: sign-in, the feeds, a room, the me tab and going live.
+TEST(Tour, EveryScreenOfTheRouteComesToTheFrontFilled) { walkTheTour("first", "PXLiveController"); }
+
+// The roads off the route: registration and the profile, the chat's panels and
+// moderation, password and paid lives, elves, the wallet and going live twice.
+TEST(TourRoads, EveryRoadOffTheRouteEndsWhereItShould) { walkTheTour("second", "PXLiveController"); }
 
 }  // namespace tour_test
