@@ -406,6 +406,29 @@ std::string Accounts::newUid() {
 
 // ---------------------------------------------------------------- reply parts
 
+namespace {
+
+// Where the drawn face of the i-th giver of a user's gift ranking is served, for a
+// giver who has no picture of their own.
+std::string giverFacePath(const std::string& uid, std::size_t i) {
+  return "/givers/" + uid + "-" + std::to_string(i) + ".png";
+}
+
+// A user's gift ranking as the screens show it: every giver with a face.
+Array giftTopShown(const SampleAccount& u, const std::string& base) {
+  Array top;
+  std::size_t i = 0;
+  for (const auto& v : u.giftTop) {
+    Dictionary giver = v.dict();
+    if (giver.get("head").plainText().empty() && !base.empty()) giver.set("head", base + giverFacePath(u.uid, i));
+    top.push_back(giver);
+    ++i;
+  }
+  return top;
+}
+
+}  // namespace
+
 std::string Accounts::headOf(const SampleAccount& u, bool large) const {
   const std::string& own = large ? u.headHD : u.head;
   if (!own.empty() || !baseURL) return own;
@@ -468,7 +491,7 @@ Dictionary Accounts::signedInReply(SampleAccount& u, bool withRecommended) {
                    {"userValue", valueDict(u)},
                    {"loginKey", u.loginKey},
                    {"number", u.phone},
-                   {"giftTop", u.giftTop},
+                   {"giftTop", giftTopShown(u, baseURL ? baseURL() : std::string())},
                    {"showPet", Dictionary{{"result", 12}, {"petNick", ""}}}};
   if (withRecommended) reply.set("recommendUsers", recommendedFor(u));
   return reply;
@@ -718,7 +741,7 @@ Value Accounts::info(const CallRecord& call, const Dictionary& p) {
                                    {"mateSelection", u->mateSelection},
                                    {"hometown", u->hometown},
                                    {"job", u->job}});
-  reply.set("giftTop", u->giftTop);
+  reply.set("giftTop", giftTopShown(*u, baseURL ? baseURL() : std::string()));
   reply.set("relation", follows_.count({me->uid, u->uid}) > 0);
   reply.set("liveType", u->liveType);
   reply.set("pullRtmp", u->pullRtmp);
@@ -832,6 +855,10 @@ void installAccounts(DevServer& server) {
   for (auto& u : sampleUsers()) {
     // A sample user without a picture of their own shows a drawn face.
     server.addStaticFile("/faces/" + u.uid + ".png", sampleFacePng(u.uid, u.name), "image/png");
+    for (std::size_t i = 0; i < u.giftTop.size(); ++i) {
+      std::string name = u.giftTop[i].dict().get("name").plainText();
+      server.addStaticFile(giverFacePath(u.uid, i), sampleFacePng(name, name), "image/png");
+    }
     accounts->addUser(u);
   }
   accounts->follow("10003", "10002");

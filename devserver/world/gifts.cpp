@@ -223,7 +223,7 @@ GiftsPerson giftsPerson(const DevServer& server, const std::string& uid) {
   if (auto accounts = accountsOf(server))
     if (auto u = accounts->user(uid)) {
       if (!u->name.empty()) p.name = u->name;
-      p.head = u->head;
+      p.head = accounts->headOf(*u);  // a drawn face when the user has no picture
       p.level = u->level;
       p.gender = u->gender;
     }
@@ -253,10 +253,12 @@ void installGifts(DevServer& server) {
     if (icon.empty()) icon = giftPng(60, 60, g.colour[0], g.colour[1], g.colour[2]);
     server.addStaticFile("/gifts/icon/" + code + ".png", std::move(icon), "image/png");
     if (g.type == 2) server.addStaticFile("/gifts/gif/" + code + ".gif", giftGif(48, 48, 4, 10), "image/gif");
-    if (g.type == 3) {
-      server.addStaticFile("/gifts/car/" + code + "-1.png", giftPng(120, 60, 200, 30, 30), "image/png");
-      server.addStaticFile("/gifts/car/" + code + "-2.png", giftPng(120, 60, 30, 30, 200), "image/png");
-    }
+    if (g.type == 3)
+      for (const char* frame : {"-1", "-2"}) {
+        std::string car = sampleArtwork("gifts/car-" + code + frame + ".png");
+        if (car.empty()) car = giftPng(120, 60, 200, 30, 30);
+        server.addStaticFile("/gifts/car/" + code + frame + ".png", std::move(car), "image/png");
+      }
   }
 
   // The catalogue is the same for everyone; the balance only for its own user (a
