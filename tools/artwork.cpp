@@ -231,7 +231,7 @@ void speedLines(cairo_t* cr, double x0, double x1, double y, double gap, int fra
   }
 }
 
-// The sports car: the emoji's racing car, the big one facing right (it drives in from
+// The sports car (the catalogue's picture of the gift: the emoji's car), the big one facing right (it drives in from
 // the left), the small one facing left (it crosses the top from the right); the two
 // frames bounce the body and move the speed lines.
 Draw sportsCar(bool big, int frame) {
@@ -255,7 +255,7 @@ Draw sportsCar(bool big, int frame) {
     }
     speedLines(cr, w * 0.70, w * 0.98, h * 0.42, h * 0.12, frame);
     cairo_translate(cr, -w * 0.06, bounce);
-    centredText(cr, utf8(0x1F3CE), "Noto Color Emoji", std::min(w * 0.5, h * 0.72), false, hex(0), 0, 0, w, h);
+    centredText(cr, utf8(0x1F697), "Noto Color Emoji", std::min(w * 0.5, h * 0.72), false, hex(0), 0, 0, w, h);
     cairo_restore(cr);
   };
 }
@@ -373,7 +373,8 @@ std::map<std::string, Design> designs() {
   add("bg_sms_gift_520", pill(hex(0xFF4F70, 0.85)));
   add("bg_sms_gift_1314", pill(hex(0xB53CF0, 0.85)));
   add("bg_more", [](cairo_t* cr, double w, double h) { fillRounded(cr, 0, 0, w, h, w / 2, hex(0x000000, 0.32)); });
-  add("bg_tips_arrow_down", [](cairo_t* cr, double w, double h) {
+  // A tip bubble with its arrow, stretchable (the room's share tip)...
+  add("bg_tips_down_arrow", [](cairo_t* cr, double w, double h) {
     fillRounded(cr, 0, 0, w, h * 0.78, 6, hex(0x000000, 0.7));
     cairo_move_to(cr, w / 2 - h * 0.2, h * 0.78);
     cairo_line_to(cr, w / 2, h);
@@ -381,7 +382,15 @@ std::map<std::string, Design> designs() {
     cairo_close_path(cr);
     cairo_fill(cr);
   }, 120, 40);
-  d["bg_tips_down_arrow"] = d["bg_tips_arrow_down"];
+  // ...and the arrow alone, hung under a bubble the screen draws itself.
+  add("bg_tips_arrow_down", [](cairo_t* cr, double w, double h) {
+    cairo_move_to(cr, 0, 0);
+    cairo_line_to(cr, w, 0);
+    cairo_line_to(cr, w / 2, h);
+    cairo_close_path(cr);
+    setColour(cr, hex(0x000000, 0.75));
+    cairo_fill(cr);
+  }, 12, 6);
 
   // The room's bars.
   struct { const char* name; char32_t cp; } bar[] = {
@@ -472,8 +481,9 @@ std::map<std::string, Design> designs() {
   add("icon_stop_green_12_press", plainGlyph(fa::ban, darker(kGreen), 0.9), 12, 12);
   add("btn_ticked", discGlyph(fa::check, kPink, kWhite, 0.55));
   add("btn_untick", plainGlyph(fa::circleO, kLightGrey, 0.95));
-  add("bg_tick", discGlyph(fa::check, kPink, kWhite, 0.55), 22, 22);
-  add("bg_untick", plainGlyph(fa::circleO, kLightGrey, 0.95), 22, 22);
+  // The broadcast screen's public / private choice: a filled pill when chosen.
+  add("bg_tick", pill(kPink), 80, 30);
+  add("bg_untick", outline(kLightGrey, hex(0xFFFFFF, 0.9)), 80, 30);
   add("icon_tick", plainGlyph(fa::check, kPink, 0.8), 16, 16);
   add("btn_resend", plainGlyph(fa::exclamationCircle, kRed, 0.9), 20, 20);
   add("btn_resend_press", plainGlyph(fa::exclamationCircle, darker(kRed), 0.9), 20, 20);
@@ -490,7 +500,8 @@ std::map<std::string, Design> designs() {
   add("icon_female", plainGlyph(fa::venus, kPink, 0.85));
   add("icon_male_solid", discGlyph(fa::mars, kBlue, kWhite, 0.6));
   add("icon_female_solid", discGlyph(fa::venus, kPink, kWhite, 0.6));
-  add("btn_man_18", discGlyph(fa::mars, kBlue, kWhite, 0.6), 18, 18);
+  // The chat's way to the partner's home page: a person, whoever the partner is.
+  add("btn_man_18", plainGlyph(fa::user, kWhite, 0.9), 18, 18);
   add("icon_arrow_right_gray", plainGlyph(fa::chevronRight, hex(0xC7C7CC), 0.9));
   add("icon_location_gray", plainGlyph(fa::mapMarker, kGrey, 0.9));
   add("icon_locaticon_gray_8", plainGlyph(fa::mapMarker, kGrey, 0.9), 8, 10);
@@ -513,8 +524,9 @@ std::map<std::string, Design> designs() {
   add("icon_attribute_water", discGlyph(fa::tint, hex(0x3FA9F5), kWhite, 0.6));
   add("icon_elf_live", discGlyph(fa::paw, kYellow, hex(0x333333), 0.55), 30, 30);
   add("icon_elf_small", discGlyph(fa::paw, kYellow, hex(0x333333), 0.55), 16, 16);
-  add("icon_lian_normal", discGlyph(fa::gift, kPink, kWhite, 0.5), 44, 44);
-  add("icon_lian_hover", discGlyph(fa::gift, darker(kPink), kWhite, 0.5), 44, 44);
+  add("icon_elf_carry", discGlyph(fa::paw, hex(0x0EAA22), kWhite, 0.6), 18, 18);
+  add("icon_lian_normal", discGlyph(fa::gift, kPink, kWhite, 0.6), 12, 12);
+  add("icon_lian_hover", discGlyph(fa::gift, darker(kPink), kWhite, 0.6), 12, 12);
 
   // Tags and badges with words.
   add("tag_zhiboing", tag("直播中", kPink));
@@ -522,9 +534,12 @@ std::map<std::string, Design> designs() {
   add("tag_simibo_off", tag("私密", kLightGrey));
   add("btn_zhiboing_normal", tag("直播中", kPink));
   add("btn_simibo_normal", tag("私密直播", hex(0x7E7CF5)));
-  add("btn_send_gift_ebable", tag("发送", kPink), 60, 30);
-  add("btn_send_gift_ebable_press", tag("发送", darker(kPink)), 60, 30);
-  add("btn_send_gift_disable", tag("发送", kLightGrey), 60, 30);
+  // The gift sheet's send button fills the bottom bar's right end; its title is the
+  // button's own.
+  auto block = [](RGBA c) { return [c](cairo_t* cr, double, double) { setColour(cr, c); cairo_paint(cr); }; };
+  add("btn_send_gift_ebable", block(kPink), 80, 36);
+  add("btn_send_gift_ebable_press", block(darker(kPink)), 80, 36);
+  add("btn_send_gift_disable", block(kLightGrey), 80, 36);
 
   // Avatars, logos and empty states.
   add("bg_64avatar_yellow", [](cairo_t* cr, double w, double h) {
@@ -581,9 +596,14 @@ std::map<std::string, Design> designs() {
   add("bg_lianfa", [](cairo_t* cr, double w, double h) {
     fillCircle(cr, w / 2, h / 2, std::min(w, h) / 2, hex(0xFF4F70, 0.35));
   }, 80, 80);
+  // The combo button: its words and countdown are the sheet's own label.
   add("btn_lianfa_2", [](cairo_t* cr, double w, double h) {
     fillCircle(cr, w / 2, h / 2, std::min(w, h) * 0.46, kPink);
-    label(cr, "连发", std::min(w, h) * 0.26, kWhite, w, h);
+    cairo_new_path(cr);
+    cairo_arc(cr, w / 2, h / 2, std::min(w, h) * 0.46 - 1.5, 0, 2 * M_PI);
+    setColour(cr, hex(0xFFFFFF, 0.6));
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
   }, 60, 60);
   add("btn_lianfa_s", [](cairo_t* cr, double w, double h) { fillCircle(cr, w / 2, h / 2, std::min(w, h) * 0.46, kPink); }, 50, 50);
   add("bg_liveElf", [](cairo_t* cr, double w, double h) { fillRounded(cr, 0, 0, w, h, 10, hex(0x000000, 0.45)); }, 200, 100);
@@ -856,13 +876,13 @@ void drawSampleWorld(const fs::path& sample, std::vector<std::string>& missing) 
   });
   write(sample / "items" / "901.png", 160, 160, [](cairo_t* cr, double w, double h) { emoji(cr, utf8(0x1F52E), w, h, 0.8); });
 
-  // The car gift's two frames (it flies in from the top right towards the bottom
-  // left, so the car faces left).
+  // The car gift's two frames, its catalogue picture (the racing car): it flies in from
+  // the top right towards the bottom left, so the car faces left.
   for (int f = 1; f <= 2; ++f)
     write(sample / "gifts" / ("car-7-" + std::to_string(f) + ".png"), 360, 200, [f](cairo_t* cr, double w, double h) {
       speedLines(cr, w * 0.66, w * 0.98, h * 0.40, h * 0.12, f);
       cairo_translate(cr, -w * 0.08, f == 2 ? -h * 0.03 : 0);
-      centredText(cr, utf8(0x1F697), "Noto Color Emoji", h * 0.7, false, hex(0), 0, 0, w, h);
+      centredText(cr, utf8(0x1F3CE), "Noto Color Emoji", h * 0.7, false, hex(0), 0, 0, w, h);
     });
 }
 

@@ -168,6 +168,10 @@ std::vector<SampleAccount> sampleUsers() {
   // One past live, so the demo user's own lives list is not empty.
   demo.withLive({.id = 4002, .title = "第一次直播", .startTime = "2023-11-10 21:00:00",
                  .url = "http://127.0.0.1/replay/4002.flv", .type = 1, .status = 0, .watchCount = 36});
+  // Who gave most on that live: the me tab's ranking row shows them.
+  demo.giftTop = Array{Dictionary{{"head", ""}, {"level", 62}, {"name", "木子"}, {"value", 160}},
+                       Dictionary{{"head", ""}, {"level", 31}, {"name", "小青"}, {"value", 13}},
+                       Dictionary{{"head", ""}, {"level", 18}, {"name", "阿杰"}, {"value", 3}}};
   users.push_back(demo);
 
   SampleAccount qing("10002");
@@ -852,12 +856,16 @@ std::vector<std::pair<const DevServer*, std::weak_ptr<Accounts>>>& registry() {
 
 void installAccounts(DevServer& server) {
   auto accounts = std::make_shared<Accounts>();
-  for (auto& u : sampleUsers()) {
+  const auto users = sampleUsers();
+  for (auto& u : users) {
     // A sample user without a picture of their own shows a drawn face.
     server.addStaticFile("/faces/" + u.uid + ".png", sampleFacePng(u.uid, u.name), "image/png");
+    // So does a giver of their ranking: the face of the user of that name, if any.
     for (std::size_t i = 0; i < u.giftTop.size(); ++i) {
-      std::string name = u.giftTop[i].dict().get("name").plainText();
-      server.addStaticFile(giverFacePath(u.uid, i), sampleFacePng(name, name), "image/png");
+      std::string name = u.giftTop[i].dict().get("name").plainText(), faceOf = name;
+      for (const auto& other : users)
+        if (other.name == name) faceOf = other.uid;
+      server.addStaticFile(giverFacePath(u.uid, i), sampleFacePng(faceOf, name), "image/png");
     }
     accounts->addUser(u);
   }

@@ -78,6 +78,13 @@ void PXMyCashController::setUI() {
   double w = v->bounds().width();
   v->setBackgroundColor(PXAppUtils::colorWithHexString("#f0f0f0"));
 
+  // The bar's background is hidden on this screen: the band behind it carries the
+  // white title and "提现记录".
+  auto band = std::make_shared<ImageView>(os::gfx::Image::named("bg_shouyi"));
+  band->setFrame(makeRect(0, 0, w, 64));
+  band->setContentMode(ContentMode::ScaleToFill);
+  v->addSubview(band);
+
   auto top = std::make_shared<View>(makeRect(0, 64, w, 150));
   top->setBackgroundColor(Color::white());
   top->addSubview(cashCaption(0, 16, w, "Kernix余额"));
