@@ -585,7 +585,8 @@ std::map<std::string, Design> designs() {
     };
   };
   add("mask_zhibo_top", gradient(hex(0x000000, 0.45), hex(0x000000, 0)), 375, 100);
-  add("bg_shouyi", gradient(hex(0xFF6B81), hex(0xFF9A6B)), 375, 150);
+  // Deep enough that the white words laid on it read well.
+  add("bg_shouyi", gradient(hex(0xD9364F), hex(0xDB5A24)), 375, 150);
   add("bg_invite", gradient(hex(0xFF6B81), hex(0xB56BFF)), 375, 200);
   add("bg_index_pic_normal", [](cairo_t* cr, double w, double h) {
     cairo_set_source_rgb(cr, 0.92, 0.92, 0.94);
@@ -609,6 +610,27 @@ std::map<std::string, Design> designs() {
   add("bg_liveElf", [](cairo_t* cr, double w, double h) { fillRounded(cr, 0, 0, w, h, 10, hex(0x000000, 0.45)); }, 200, 100);
   add("bg_zhibo_kernix_next_normal", pill(hex(0x000000, 0.32)), 100, 24);
   add("bg_zhibo_kernix_next_press", pill(hex(0x000000, 0.5)), 100, 24);
+
+  // The lists' pull-to-refresh: a grey ring that closes as the list is pulled
+  // ("gray_zoom_N", N of 30), then turns while the list refreshes ("gray_NN").
+  auto ring = [](double from, double sweep) {
+    return [=](cairo_t* cr, double w, double h) {
+      if (sweep <= 0) return;
+      double r = std::min(w, h) * 0.3;
+      cairo_new_path(cr);
+      cairo_arc(cr, w / 2, h / 2, r, from, from + sweep);
+      setColour(cr, hex(0xAAAAAA));
+      cairo_set_line_width(cr, std::min(w, h) * 0.07);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_stroke(cr);
+    };
+  };
+  for (int n = 0; n <= 30; ++n) add("gray_zoom_" + std::to_string(n), ring(-M_PI / 2, 2 * M_PI * 0.85 * n / 30));
+  for (int n = 0; n < 30; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "gray_%02d", n);
+    add(name, ring(-M_PI / 2 + 2 * M_PI * n / 30, 2 * M_PI * 0.75));
+  }
 
   // The ranking's first three places: a ribbon with the place, a crown over the face
   // and a ring round it, in gold, silver and bronze.
@@ -875,6 +897,12 @@ void drawSampleWorld(const fs::path& sample, std::vector<std::string>& missing) 
     emojiAt(cr, 0x1F432, w * 0.74, h * 0.3, w * 0.2);
   });
   write(sample / "items" / "901.png", 160, 160, [](cairo_t* cr, double w, double h) { emoji(cr, utf8(0x1F52E), w, h, 0.8); });
+
+  // The mounts, by code: a donkey, a white horse, a sports car, a rocket.
+  const std::pair<int, char32_t> mounts[] = {{101, 0x1FACF}, {102, 0x1F40E}, {103, 0x1F3CE}, {104, 0x1F680}};
+  for (auto [code, cp] : mounts)
+    write(sample / "mounts" / (std::to_string(code) + ".png"), 160, 160,
+          [cp](cairo_t* cr, double w, double h) { emoji(cr, utf8(cp), w, h, 0.8); });
 
   // The car gift's two frames, its catalogue picture (the racing car): it flies in from
   // the top right towards the bottom left, so the car faces left.

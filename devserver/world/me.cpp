@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/SamplePictures.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
@@ -128,7 +129,7 @@ class MeCommands {
           auto n = world_.notices.find({uid, anchor->uid});
           rows.push_back(Dictionary{{"uid", anchor->uid},
                                     {"name", anchor->name},
-                                    {"head", anchor->head},
+                                    {"head", accounts.headOf(*anchor)},
                                     {"gender", anchor->gender},
                                     {"notice", n == world_.notices.end() ? 0 : n->second}});
         }
@@ -196,7 +197,7 @@ class MeCommands {
         mounts.push_back(Dictionary{{"code", m.code},
                                     {"title", m.title},
                                     {"remark", m.remark},
-                                    {"ico", ""},
+                                    {"ico", server_.baseURL() + "/mounts/" + std::to_string(m.code) + ".png"},
                                     {"rareId", m.rareId},
                                     {"avaLevel", m.avaLevel},
                                     {"fkId", m.code},
@@ -312,6 +313,10 @@ void installMe(DevServer& server) {
                        "<html><head><meta charset=\"utf-8\"><title>联系我们</title></head>"
                        "<body><h1>联系我们</h1><p>示例世界的客服：service@pexora.app</p></body></html>",
                        "text/html; charset=utf-8");
+  // The mounts' drawn pictures (the artwork's resources/sample).
+  for (const auto& m : sampleMounts())
+    if (std::string png = sampleArtwork("mounts/" + std::to_string(m.code) + ".png"); !png.empty())
+      server.addStaticFile("/mounts/" + std::to_string(m.code) + ".png", std::move(png), "image/png");
   for (const char* command : {"mobile.publishNotice", "service.submitFeedback", "live.mount", "user.invite",
                               "mobile.getShareInfo"})
     server.setHandler(command, [commands](const CallRecord& call) { return Reply::json(commands->answer(call)); });

@@ -34,7 +34,7 @@ void PXMyJewelCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, cons
   jewelCountLabel->setTextColor(PXAppUtils::colorWithHexString("#333333"));
   tipLabel = std::make_shared<Label>();
   tipLabel->setFont(Font::systemFont(11));
-  tipLabel->setTextColor(PXAppUtils::colorWithHexString("#ff7e00"));
+  tipLabel->setTextColor(PXAppUtils::colorWithHexString("#e06a00"));  // an orange readable on white
   buyJewelButton = std::make_shared<PXCommonButton>(makeRect(0, 0, 72, 28));
   jewelPriceButton = buyJewelButton;
   for (ViewRef v : std::vector<ViewRef>{diamondImageView, jewelCountLabel, tipLabel, buyJewelButton})
