@@ -133,7 +133,7 @@ std::vector<RoomTraffic::Speaker> RoomTraffic::speakers() const {
   if (!accounts) return out;
   for (const char* uid : traffic_world::kSpeakers)
     if (auto a = accounts->user(uid); a && a->valid == 0)
-      out.push_back(Speaker{a->uid, a->name.empty() ? a->uid : a->name, a->head, a->level});
+      out.push_back(Speaker{a->uid, a->name.empty() ? a->uid : a->name, accounts->headOf(*a), a->level});
   return out;
 }
 
