@@ -135,6 +135,11 @@ void emoji(cairo_t* cr, const std::string& text, double w, double h, double shar
   centredText(cr, text, "Noto Color Emoji", std::min(w, h) * share, false, hex(0), 0, 0, w, h);
 }
 
+// An emoji glyph of `size` points centred at (cx, cy).
+void emojiAt(cairo_t* cr, char32_t cp, double cx, double cy, double size) {
+  centredText(cr, utf8(cp), "Noto Color Emoji", size, false, hex(0), cx - size, cy - size, size * 2, size * 2);
+}
+
 void label(cairo_t* cr, const std::string& text, double size, RGBA c, double w, double h, bool bold = true) {
   centredText(cr, text, "WenQuanYi Micro Hei", size, bold, c, 0, 0, w, h);
 }
@@ -611,6 +616,70 @@ std::map<std::string, Design> designs() {
   add("bg_zhibo_kernix_next_normal", pill(hex(0x000000, 0.32)), 100, 24);
   add("bg_zhibo_kernix_next_press", pill(hex(0x000000, 0.5)), 100, 24);
 
+  // The big entry animation's frames beside a high-level user's name (80 x 40, 30 a
+  // second, looping): sparkles, a car, a plane, a rocket, each moving from frame to frame.
+  auto entryFrame = [](char32_t cp, int n, int count, int kind) {
+    return [=](cairo_t* cr, double w, double h) {
+      double t = static_cast<double>(n) / count, wave = std::sin(2 * M_PI * t);
+      cairo_save(cr);
+      if (kind == 0) {  // sparkles that twinkle in turn
+        for (int i = 0; i < 3; ++i) {
+          double phase = std::sin(2 * M_PI * (t + i / 3.0));
+          emojiAt(cr, cp, w * (0.25 + 0.25 * i), h * (i == 1 ? 0.4 : 0.6), h * (0.18 + 0.1 * std::max(0.0, phase)));
+        }
+      } else {
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        for (int i = 0; i < 3; ++i) {  // trailing speed lines
+          double x = std::fmod(w * 0.1 + (1 - t) * w * 0.3 + i * 9, w * 0.35);
+          setColour(cr, hex(0xFFFFFF, 0.8 - 0.2 * i));
+          cairo_set_line_width(cr, 1.5);
+          cairo_move_to(cr, x, h * (0.35 + 0.15 * i));
+          cairo_line_to(cr, x + 8, h * (0.35 + 0.15 * i));
+          cairo_stroke(cr);
+        }
+        double bob = kind == 1 ? (n % 2) * 1.0 : wave * 3;
+        if (kind == 1) {  // the car glyph faces left: mirror it to drive right
+          cairo_translate(cr, w, 0);
+          cairo_scale(cr, -1, 1);
+          emojiAt(cr, cp, w * 0.4, h / 2 + bob, h * 0.55);
+        } else {
+          emojiAt(cr, cp, w * 0.62, h / 2 + bob, h * 0.55);
+        }
+      }
+      cairo_restore(cr);
+    };
+  };
+  for (int n = 1; n <= 7; ++n) add("enterAnimate_3_" + std::to_string(n), entryFrame(0x2728, n, 7, 0), 80, 40);
+  auto numbered = [](const char* stem, int n) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%s%02d", stem, n);
+    return std::string(name);
+  };
+  for (int n = 0; n <= 47; ++n) add(numbered("enterAnimate_4_car", n), entryFrame(0x1F697, n, 48, 1), 80, 40);
+  for (int n = 1; n <= 45; ++n) add(numbered("enterAnimate_5plane", n), entryFrame(0x2708, n, 45, 2), 80, 40);
+  for (int n = 1; n <= 44; ++n) add(numbered("enterAnimate_6_rocket", n), entryFrame(0x1F680, n, 44, 3), 80, 40);
+  // The administrator banner (played once over 5 s): a gold ribbon with its words,
+  // fading in, a shine passing over it.
+  for (int n = 0; n <= 90; ++n)
+    add(numbered("manage", n), [n](cairo_t* cr, double w, double h) {
+      double in = std::min(1.0, n / 12.0);
+      cairo_push_group(cr);
+      fillRounded(cr, w * 0.08, h * 0.3, w * 0.84, h * 0.4, h * 0.2, kGold);
+      double shine = -w * 0.2 + (w * 1.4) * n / 90.0;
+      cairo_pattern_t* p = cairo_pattern_create_linear(shine - 30, 0, shine + 30, 0);
+      cairo_pattern_add_color_stop_rgba(p, 0, 1, 1, 1, 0);
+      cairo_pattern_add_color_stop_rgba(p, 0.5, 1, 1, 1, 0.6);
+      cairo_pattern_add_color_stop_rgba(p, 1, 1, 1, 1, 0);
+      roundedPath(cr, w * 0.08, h * 0.3, w * 0.84, h * 0.4, h * 0.2);
+      cairo_set_source(cr, p);
+      cairo_fill(cr);
+      cairo_pattern_destroy(p);
+      emojiAt(cr, 0x1F6E1, w * 0.2, h / 2, h * 0.22);
+      centredText(cr, "恭喜您被主播设为管理员", "WenQuanYi Micro Hei", h * 0.13, true, hex(0x7A4A00), w * 0.12, 0, w * 0.8, h);
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, in);
+    }, 375, 150);
+
   // The lists' pull-to-refresh: a grey ring that closes as the list is pulled
   // ("gray_zoom_N", N of 30), then turns while the list refreshes ("gray_NN").
   auto ring = [](double from, double sweep) {
@@ -743,11 +812,6 @@ void bokeh(cairo_t* cr, double w, double h, unsigned seed, RGBA c, int count) {
     double r = (0.03 + ((seed >> 8) % 1000) / 1000.0 * 0.08) * w;
     fillCircle(cr, x, y, r, RGBA{c.r, c.g, c.b, c.a * (0.4 + (i % 3) * 0.2)});
   }
-}
-
-// An emoji glyph of `size` points centred at (cx, cy).
-void emojiAt(cairo_t* cr, char32_t cp, double cx, double cy, double size) {
-  centredText(cr, utf8(cp), "Noto Color Emoji", size, false, hex(0), cx - size, cy - size, size * 2, size * 2);
 }
 
 // A live's cover: the anchor's own scene (a room lit in its colours, the subject of
@@ -987,7 +1051,8 @@ int main(int argc, char** argv) {
            "| WenQuanYi Micro Hei (words on badges and tags) | fonts-wqy-microhei | Apache 2.0 or GPL 3 with font exception |\n\n"
            "Buttons, bubbles, badges, avatars and the boot picture are drawn shapes. The sample world's\n"
            "gift pictures (sample/gifts/), its live covers (sample/covers/, one scene per anchor), its\n"
-           "elves, eggs and items (sample/elves/, sample/items/) are emoji glyphs on drawn shapes, its\n"
+           "elves, eggs, items and mounts (sample/elves/, sample/items/, sample/mounts/) are emoji glyphs\n"
+           "on drawn shapes, its\n"
            "banners (sample/banners/) drawn with their words; its users' faces the devserver draws.\n\n"
            "## Still neutral placeholders (" << placeholders.size() << ")\n\n"
            "Animation frames and pictures without a design yet; each is a light grey box of its size.\n\n";
