@@ -235,6 +235,11 @@ void Accounts::addUser(SampleAccount user) {
   else users_.push_back(std::move(user));
 }
 
+void Accounts::setLevel(const std::string& uid, int level) {
+  Lock lock(mutex_);
+  if (auto* u = find(uid)) u->level = level;
+}
+
 std::optional<SampleAccount> Accounts::user(const std::string& uid) const {
   Lock lock(mutex_);
   if (auto* u = find(uid)) return *u;

@@ -107,6 +107,15 @@ class MeCommands {
 
  public:
   // The invitation row's detail for the signed-in caller's own "user.info".
+  // Before the user's own page is answered: its level is the level page's.
+  void syncOwnLevel(const CallRecord& call) {
+    std::string uid = meText(call.common.get("uid"));
+    auto accounts = accountsOf(server_);
+    if (uid.empty() || !accounts || !accounts->user(uid)) return;
+    std::lock_guard<std::mutex> lock(world_.mutex);
+    currentLevel(*accounts, uid);
+  }
+
   std::string ownInviteDescription(const CallRecord& call) {
     std::string uid = meText(call.common.get("uid"));
     std::string tid = meText(call.params.dict().get("tid"));
@@ -169,14 +178,21 @@ class MeCommands {
     return world_.levels[uid] = s;
   }
 
-  Value level(Accounts& accounts, const std::string& uid, const Dictionary& p) {
+  // Every diamond sent in gifts is a point of experience; the level follows, and so
+  // does the account's own level (the me tab's badge, the room's lines).
+  LevelState currentLevel(Accounts& accounts, const std::string& uid) {
     LevelState s = levelOf(accounts, uid);
-    // Every diamond sent in gifts is a point of experience; the level follows.
     long long gifted = walletOf(server_).diamondsSent(uid);
     s.value += gifted;
     s.today += gifted;
     s.week += gifted;
     while (s.value >= levelStart(s.level + 1)) ++s.level;
+    if (auto u = accounts.user(uid); u && u->level < s.level) accounts.setLevel(uid, static_cast<int>(s.level));
+    return s;
+  }
+
+  Value level(Accounts& accounts, const std::string& uid, const Dictionary& p) {
+    LevelState s = currentLevel(accounts, uid);
     switch (p.get("type").toInt()) {
       case 1:
         return ok({{"userLevel", Dictionary{{"level", s.level}, {"value", s.value}, {"today", s.today}, {"week", s.week}}},
@@ -328,6 +344,7 @@ void installMe(DevServer& server) {
   server.wrapHandler("user.info", [commands](CommandHandler info) -> CommandHandler {
     if (!info) return info;
     return [commands, info](const CallRecord& call) {
+      commands->syncOwnLevel(call);
       Reply reply = info(call);
       std::string detail = commands->ownInviteDescription(call);
       auto parsed = os::json::parse(reply.body);
