@@ -40,7 +40,7 @@ void PXElfCell::initWithFrame(const os::Rect& frame) {
   headImageView = std::make_shared<ImageView>(makeRect(10, 10, w - 20, w - 20));
   attrImage = std::make_shared<ImageView>(makeRect(4, 4, 18, 18));
   carrayElfImage = std::make_shared<ImageView>(makeRect(w - 22, 4, 18, 18));
-  carrayElfImage->setBackgroundColor(Color::rgb255(14, 170, 34));
+  carrayElfImage->setImage(os::gfx::Image::named("icon_elf_carry"));
   carrayElfImage->setHidden(true);
   nameBgImage = std::make_shared<ImageView>(makeRect(0, w, w, 20));
   nameLabel = std::make_shared<Label>(makeRect(0, w, w, 20));

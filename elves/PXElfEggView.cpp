@@ -26,7 +26,7 @@ void PXElfEggView::awakeFromNib() {
   CountDownTimerView = std::make_shared<PXCountDownTimerView>();
   CountDownTimerView->setFrame(makeRect(102, 154, 92, 14));
   jewelIcoImageView = std::make_shared<ImageView>(makeRect(120, 176, 14, 14));
-  jewelIcoImageView->setBackgroundColor(Color::rgb255(80, 160, 255));
+  jewelIcoImageView->setImage(os::gfx::Image::named("icon_diamond_small"));
   jewelCountLabel = std::make_shared<Label>(makeRect(138, 174, 80, 18));
   jewelIcoImageView->setHidden(true);
   jewelCountLabel->setHidden(true);

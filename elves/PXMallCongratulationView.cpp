@@ -25,7 +25,7 @@ void PXMallCongratulationView::awakeFromNib() {
   greenNameLabel = std::make_shared<Label>(makeRect(98, 160, 100, 22));
   greenNameLabel->setTextAlignment(TextAlignment::Center);
   diamondView = std::make_shared<ImageView>(makeRect(110, 196, 16, 16));
-  diamondView->setBackgroundColor(Color::rgb255(80, 160, 255));
+  diamondView->setImage(os::gfx::Image::named("icon_diamond_16"));
   diamondView->setHidden(true);
   numLabel = std::make_shared<Label>(makeRect(130, 194, 80, 20));
   confirmBtn = std::make_shared<Button>(makeRect(48, 256, 200, 40));

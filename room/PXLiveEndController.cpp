@@ -128,6 +128,13 @@ void PXLiveEndController::setUI() {
         }));
   }
   root->addSubview(backgroundImageView);
+  // A pale face frosted with a white tint is nearly white: a dark veil over it keeps
+  // the white words of the page readable on any face.
+  auto veil = std::make_shared<View>(root->bounds());
+  veil->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+  veil->setBackgroundColor(Color::white(0, 0.45));
+  veil->setUserInteractionEnabled(false);
+  root->addSubview(veil);
 
   endTitleLabel = std::make_shared<Label>();
   endTitleLabel->setText("直播已结束");

@@ -135,6 +135,11 @@ void emoji(cairo_t* cr, const std::string& text, double w, double h, double shar
   centredText(cr, text, "Noto Color Emoji", std::min(w, h) * share, false, hex(0), 0, 0, w, h);
 }
 
+// An emoji glyph of `size` points centred at (cx, cy).
+void emojiAt(cairo_t* cr, char32_t cp, double cx, double cy, double size) {
+  centredText(cr, utf8(cp), "Noto Color Emoji", size, false, hex(0), cx - size, cy - size, size * 2, size * 2);
+}
+
 void label(cairo_t* cr, const std::string& text, double size, RGBA c, double w, double h, bool bold = true) {
   centredText(cr, text, "WenQuanYi Micro Hei", size, bold, c, 0, 0, w, h);
 }
@@ -218,6 +223,90 @@ Draw emptyState(char32_t cp) {
   };
 }
 
+// Speed lines trailing a car: `fromRight` puts them on the right-hand side.
+void speedLines(cairo_t* cr, double x0, double x1, double y, double gap, int frame) {
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  for (int i = 0; i < 3; ++i) {
+    double shift = (frame % 2) * 6 + i * 4;
+    setColour(cr, hex(0xFFFFFF, 0.85 - i * 0.2));
+    cairo_set_line_width(cr, 3 - i * 0.6);
+    cairo_move_to(cr, x0 + shift, y + i * gap);
+    cairo_line_to(cr, x1 - shift, y + i * gap);
+    cairo_stroke(cr);
+  }
+}
+
+// The sports car (the catalogue's picture of the gift: the emoji's car), the big one facing right (it drives in from
+// the left), the small one facing left (it crosses the top from the right); the two
+// frames bounce the body and move the speed lines.
+Draw sportsCar(bool big, int frame) {
+  return [=](cairo_t* cr, double w, double h) {
+    double bounce = frame == 2 ? -h * 0.03 : 0;
+    // A warm glow under the car.
+    cairo_pattern_t* glow = cairo_pattern_create_radial(w / 2, h * 0.78, 0, w / 2, h * 0.78, w * 0.48);
+    cairo_pattern_add_color_stop_rgba(glow, 0, 1, 0.75, 0.2, 0.55);
+    cairo_pattern_add_color_stop_rgba(glow, 1, 1, 0.75, 0.2, 0);
+    cairo_save(cr);
+    cairo_scale(cr, 1, 0.35);
+    cairo_translate(cr, 0, h * 0.78 / 0.35 - h * 0.78);
+    cairo_set_source(cr, glow);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_pattern_destroy(glow);
+    cairo_save(cr);
+    if (big) {  // the glyph faces left: mirror it
+      cairo_translate(cr, w, 0);
+      cairo_scale(cr, -1, 1);
+    }
+    speedLines(cr, w * 0.70, w * 0.98, h * 0.42, h * 0.12, frame);
+    cairo_translate(cr, -w * 0.06, bounce);
+    centredText(cr, utf8(0x1F697), "Noto Color Emoji", std::min(w * 0.5, h * 0.72), false, hex(0), 0, 0, w, h);
+    cairo_restore(cr);
+  };
+}
+
+// Gold sparkles over the whole width, shifted from frame to frame.
+Draw sparkle(int frame) {
+  return [=](cairo_t* cr, double w, double h) {
+    unsigned seed = 12345u + static_cast<unsigned>(frame) * 7919u;
+    auto next = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return ((seed >> 8) & 0xFFFF) / 65535.0;
+    };
+    for (int i = 0; i < 46; ++i) {
+      double x = next() * w, y = next() * h, r = 1.5 + next() * 4.5;
+      RGBA c = i % 3 == 0 ? hex(0xFFFFFF, 0.9) : i % 3 == 1 ? hex(0xFFE27A, 0.9) : hex(0xFFB0D0, 0.85);
+      // a four-pointed star
+      cairo_new_path(cr);
+      cairo_move_to(cr, x, y - r * 2.4);
+      cairo_line_to(cr, x + r * 0.5, y - r * 0.5);
+      cairo_line_to(cr, x + r * 2.4, y);
+      cairo_line_to(cr, x + r * 0.5, y + r * 0.5);
+      cairo_line_to(cr, x, y + r * 2.4);
+      cairo_line_to(cr, x - r * 0.5, y + r * 0.5);
+      cairo_line_to(cr, x - r * 2.4, y);
+      cairo_line_to(cr, x - r * 0.5, y - r * 0.5);
+      cairo_close_path(cr);
+      setColour(cr, c);
+      cairo_fill(cr);
+    }
+  };
+}
+
+// A flashing light: a bright core in a soft halo, `strength` of full size.
+Draw carLight(double strength) {
+  return [=](cairo_t* cr, double w, double h) {
+    double r = std::min(w, h) / 2 * strength;
+    cairo_pattern_t* p = cairo_pattern_create_radial(w / 2, h / 2, 0, w / 2, h / 2, r);
+    cairo_pattern_add_color_stop_rgba(p, 0, 1, 1, 1, 1);
+    cairo_pattern_add_color_stop_rgba(p, 0.25, 1, 0.95, 0.6, 0.95);
+    cairo_pattern_add_color_stop_rgba(p, 1, 1, 0.7, 0.1, 0);
+    cairo_set_source(cr, p);
+    cairo_paint(cr);
+    cairo_pattern_destroy(p);
+  };
+}
+
 struct Design {
   double w = 0, h = 0;  // points, for names that have no file yet
   Draw draw;
@@ -289,7 +378,8 @@ std::map<std::string, Design> designs() {
   add("bg_sms_gift_520", pill(hex(0xFF4F70, 0.85)));
   add("bg_sms_gift_1314", pill(hex(0xB53CF0, 0.85)));
   add("bg_more", [](cairo_t* cr, double w, double h) { fillRounded(cr, 0, 0, w, h, w / 2, hex(0x000000, 0.32)); });
-  add("bg_tips_arrow_down", [](cairo_t* cr, double w, double h) {
+  // A tip bubble with its arrow, stretchable (the room's share tip)...
+  add("bg_tips_down_arrow", [](cairo_t* cr, double w, double h) {
     fillRounded(cr, 0, 0, w, h * 0.78, 6, hex(0x000000, 0.7));
     cairo_move_to(cr, w / 2 - h * 0.2, h * 0.78);
     cairo_line_to(cr, w / 2, h);
@@ -297,7 +387,15 @@ std::map<std::string, Design> designs() {
     cairo_close_path(cr);
     cairo_fill(cr);
   }, 120, 40);
-  d["bg_tips_down_arrow"] = d["bg_tips_arrow_down"];
+  // ...and the arrow alone, hung under a bubble the screen draws itself.
+  add("bg_tips_arrow_down", [](cairo_t* cr, double w, double h) {
+    cairo_move_to(cr, 0, 0);
+    cairo_line_to(cr, w, 0);
+    cairo_line_to(cr, w / 2, h);
+    cairo_close_path(cr);
+    setColour(cr, hex(0x000000, 0.75));
+    cairo_fill(cr);
+  }, 12, 6);
 
   // The room's bars.
   struct { const char* name; char32_t cp; } bar[] = {
@@ -388,8 +486,9 @@ std::map<std::string, Design> designs() {
   add("icon_stop_green_12_press", plainGlyph(fa::ban, darker(kGreen), 0.9), 12, 12);
   add("btn_ticked", discGlyph(fa::check, kPink, kWhite, 0.55));
   add("btn_untick", plainGlyph(fa::circleO, kLightGrey, 0.95));
-  add("bg_tick", discGlyph(fa::check, kPink, kWhite, 0.55), 22, 22);
-  add("bg_untick", plainGlyph(fa::circleO, kLightGrey, 0.95), 22, 22);
+  // The broadcast screen's public / private choice: a filled pill when chosen.
+  add("bg_tick", pill(kPink), 80, 30);
+  add("bg_untick", outline(kLightGrey, hex(0xFFFFFF, 0.9)), 80, 30);
   add("icon_tick", plainGlyph(fa::check, kPink, 0.8), 16, 16);
   add("btn_resend", plainGlyph(fa::exclamationCircle, kRed, 0.9), 20, 20);
   add("btn_resend_press", plainGlyph(fa::exclamationCircle, darker(kRed), 0.9), 20, 20);
@@ -406,7 +505,8 @@ std::map<std::string, Design> designs() {
   add("icon_female", plainGlyph(fa::venus, kPink, 0.85));
   add("icon_male_solid", discGlyph(fa::mars, kBlue, kWhite, 0.6));
   add("icon_female_solid", discGlyph(fa::venus, kPink, kWhite, 0.6));
-  add("btn_man_18", discGlyph(fa::mars, kBlue, kWhite, 0.6), 18, 18);
+  // The chat's way to the partner's home page: a person, whoever the partner is.
+  add("btn_man_18", plainGlyph(fa::user, kWhite, 0.9), 18, 18);
   add("icon_arrow_right_gray", plainGlyph(fa::chevronRight, hex(0xC7C7CC), 0.9));
   add("icon_location_gray", plainGlyph(fa::mapMarker, kGrey, 0.9));
   add("icon_locaticon_gray_8", plainGlyph(fa::mapMarker, kGrey, 0.9), 8, 10);
@@ -429,8 +529,9 @@ std::map<std::string, Design> designs() {
   add("icon_attribute_water", discGlyph(fa::tint, hex(0x3FA9F5), kWhite, 0.6));
   add("icon_elf_live", discGlyph(fa::paw, kYellow, hex(0x333333), 0.55), 30, 30);
   add("icon_elf_small", discGlyph(fa::paw, kYellow, hex(0x333333), 0.55), 16, 16);
-  add("icon_lian_normal", discGlyph(fa::gift, kPink, kWhite, 0.5), 44, 44);
-  add("icon_lian_hover", discGlyph(fa::gift, darker(kPink), kWhite, 0.5), 44, 44);
+  add("icon_elf_carry", discGlyph(fa::paw, hex(0x0EAA22), kWhite, 0.6), 18, 18);
+  add("icon_lian_normal", discGlyph(fa::gift, kPink, kWhite, 0.6), 12, 12);
+  add("icon_lian_hover", discGlyph(fa::gift, darker(kPink), kWhite, 0.6), 12, 12);
 
   // Tags and badges with words.
   add("tag_zhiboing", tag("直播中", kPink));
@@ -438,9 +539,12 @@ std::map<std::string, Design> designs() {
   add("tag_simibo_off", tag("私密", kLightGrey));
   add("btn_zhiboing_normal", tag("直播中", kPink));
   add("btn_simibo_normal", tag("私密直播", hex(0x7E7CF5)));
-  add("btn_send_gift_ebable", tag("发送", kPink), 60, 30);
-  add("btn_send_gift_ebable_press", tag("发送", darker(kPink)), 60, 30);
-  add("btn_send_gift_disable", tag("发送", kLightGrey), 60, 30);
+  // The gift sheet's send button fills the bottom bar's right end; its title is the
+  // button's own.
+  auto block = [](RGBA c) { return [c](cairo_t* cr, double, double) { setColour(cr, c); cairo_paint(cr); }; };
+  add("btn_send_gift_ebable", block(kPink), 80, 36);
+  add("btn_send_gift_ebable_press", block(darker(kPink)), 80, 36);
+  add("btn_send_gift_disable", block(kLightGrey), 80, 36);
 
   // Avatars, logos and empty states.
   add("bg_64avatar_yellow", [](cairo_t* cr, double w, double h) {
@@ -486,7 +590,8 @@ std::map<std::string, Design> designs() {
     };
   };
   add("mask_zhibo_top", gradient(hex(0x000000, 0.45), hex(0x000000, 0)), 375, 100);
-  add("bg_shouyi", gradient(hex(0xFF6B81), hex(0xFF9A6B)), 375, 150);
+  // Deep enough that the white words laid on it read well.
+  add("bg_shouyi", gradient(hex(0xD9364F), hex(0xDB5A24)), 375, 150);
   add("bg_invite", gradient(hex(0xFF6B81), hex(0xB56BFF)), 375, 200);
   add("bg_index_pic_normal", [](cairo_t* cr, double w, double h) {
     cairo_set_source_rgb(cr, 0.92, 0.92, 0.94);
@@ -497,14 +602,156 @@ std::map<std::string, Design> designs() {
   add("bg_lianfa", [](cairo_t* cr, double w, double h) {
     fillCircle(cr, w / 2, h / 2, std::min(w, h) / 2, hex(0xFF4F70, 0.35));
   }, 80, 80);
+  // The combo button: its words and countdown are the sheet's own label.
   add("btn_lianfa_2", [](cairo_t* cr, double w, double h) {
     fillCircle(cr, w / 2, h / 2, std::min(w, h) * 0.46, kPink);
-    label(cr, "连发", std::min(w, h) * 0.26, kWhite, w, h);
+    cairo_new_path(cr);
+    cairo_arc(cr, w / 2, h / 2, std::min(w, h) * 0.46 - 1.5, 0, 2 * M_PI);
+    setColour(cr, hex(0xFFFFFF, 0.6));
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
   }, 60, 60);
   add("btn_lianfa_s", [](cairo_t* cr, double w, double h) { fillCircle(cr, w / 2, h / 2, std::min(w, h) * 0.46, kPink); }, 50, 50);
   add("bg_liveElf", [](cairo_t* cr, double w, double h) { fillRounded(cr, 0, 0, w, h, 10, hex(0x000000, 0.45)); }, 200, 100);
   add("bg_zhibo_kernix_next_normal", pill(hex(0x000000, 0.32)), 100, 24);
   add("bg_zhibo_kernix_next_press", pill(hex(0x000000, 0.5)), 100, 24);
+
+  // The big entry animation's frames beside a high-level user's name (80 x 40, 30 a
+  // second, looping): sparkles, a car, a plane, a rocket, each moving from frame to frame.
+  auto entryFrame = [](char32_t cp, int n, int count, int kind) {
+    return [=](cairo_t* cr, double w, double h) {
+      double t = static_cast<double>(n) / count, wave = std::sin(2 * M_PI * t);
+      cairo_save(cr);
+      if (kind == 0) {  // sparkles that twinkle in turn
+        for (int i = 0; i < 3; ++i) {
+          double phase = std::sin(2 * M_PI * (t + i / 3.0));
+          emojiAt(cr, cp, w * (0.25 + 0.25 * i), h * (i == 1 ? 0.4 : 0.6), h * (0.18 + 0.1 * std::max(0.0, phase)));
+        }
+      } else {
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        for (int i = 0; i < 3; ++i) {  // trailing speed lines
+          double x = std::fmod(w * 0.1 + (1 - t) * w * 0.3 + i * 9, w * 0.35);
+          setColour(cr, hex(0xFFFFFF, 0.8 - 0.2 * i));
+          cairo_set_line_width(cr, 1.5);
+          cairo_move_to(cr, x, h * (0.35 + 0.15 * i));
+          cairo_line_to(cr, x + 8, h * (0.35 + 0.15 * i));
+          cairo_stroke(cr);
+        }
+        double bob = kind == 1 ? (n % 2) * 1.0 : wave * 3;
+        if (kind == 1) {  // the car glyph faces left: mirror it to drive right
+          cairo_translate(cr, w, 0);
+          cairo_scale(cr, -1, 1);
+          emojiAt(cr, cp, w * 0.4, h / 2 + bob, h * 0.55);
+        } else {
+          emojiAt(cr, cp, w * 0.62, h / 2 + bob, h * 0.55);
+        }
+      }
+      cairo_restore(cr);
+    };
+  };
+  for (int n = 1; n <= 7; ++n) add("enterAnimate_3_" + std::to_string(n), entryFrame(0x2728, n, 7, 0), 80, 40);
+  auto numbered = [](const char* stem, int n) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%s%02d", stem, n);
+    return std::string(name);
+  };
+  for (int n = 0; n <= 47; ++n) add(numbered("enterAnimate_4_car", n), entryFrame(0x1F697, n, 48, 1), 80, 40);
+  for (int n = 1; n <= 45; ++n) add(numbered("enterAnimate_5plane", n), entryFrame(0x2708, n, 45, 2), 80, 40);
+  for (int n = 1; n <= 44; ++n) add(numbered("enterAnimate_6_rocket", n), entryFrame(0x1F680, n, 44, 3), 80, 40);
+  // The administrator banner (played once over 5 s): a gold ribbon with its words,
+  // fading in, a shine passing over it.
+  for (int n = 0; n <= 90; ++n)
+    add(numbered("manage", n), [n](cairo_t* cr, double w, double h) {
+      double in = std::min(1.0, n / 12.0);
+      cairo_push_group(cr);
+      fillRounded(cr, w * 0.08, h * 0.3, w * 0.84, h * 0.4, h * 0.2, kGold);
+      double shine = -w * 0.2 + (w * 1.4) * n / 90.0;
+      cairo_pattern_t* p = cairo_pattern_create_linear(shine - 30, 0, shine + 30, 0);
+      cairo_pattern_add_color_stop_rgba(p, 0, 1, 1, 1, 0);
+      cairo_pattern_add_color_stop_rgba(p, 0.5, 1, 1, 1, 0.6);
+      cairo_pattern_add_color_stop_rgba(p, 1, 1, 1, 1, 0);
+      roundedPath(cr, w * 0.08, h * 0.3, w * 0.84, h * 0.4, h * 0.2);
+      cairo_set_source(cr, p);
+      cairo_fill(cr);
+      cairo_pattern_destroy(p);
+      emojiAt(cr, 0x1F6E1, w * 0.2, h / 2, h * 0.22);
+      centredText(cr, "恭喜您被主播设为管理员", "WenQuanYi Micro Hei", h * 0.13, true, hex(0x7A4A00), w * 0.12, 0, w * 0.8, h);
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, in);
+    }, 375, 150);
+
+  // The lists' pull-to-refresh: a grey ring that closes as the list is pulled
+  // ("gray_zoom_N", N of 30), then turns while the list refreshes ("gray_NN").
+  auto ring = [](double from, double sweep) {
+    return [=](cairo_t* cr, double w, double h) {
+      if (sweep <= 0) return;
+      double r = std::min(w, h) * 0.3;
+      cairo_new_path(cr);
+      cairo_arc(cr, w / 2, h / 2, r, from, from + sweep);
+      setColour(cr, hex(0xAAAAAA));
+      cairo_set_line_width(cr, std::min(w, h) * 0.07);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_stroke(cr);
+    };
+  };
+  for (int n = 0; n <= 30; ++n) add("gray_zoom_" + std::to_string(n), ring(-M_PI / 2, 2 * M_PI * 0.85 * n / 30));
+  for (int n = 0; n < 30; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "gray_%02d", n);
+    add(name, ring(-M_PI / 2 + 2 * M_PI * n / 30, 2 * M_PI * 0.75));
+  }
+
+  // The ranking's first three places: a ribbon with the place, a crown over the face
+  // and a ring round it, in gold, silver and bronze.
+  const RGBA medals[] = {kGold, hex(0xA9B4BE), hex(0xD08850)};
+  for (int place = 1; place <= 3; ++place) {
+    RGBA c = medals[place - 1];
+    std::string n = std::to_string(place);
+    add("tag_no" + n, [c, n](cairo_t* cr, double w, double h) {
+      cairo_move_to(cr, 0, 0);
+      cairo_line_to(cr, w, 0);
+      cairo_line_to(cr, w - h * 0.35, h / 2);
+      cairo_line_to(cr, w, h);
+      cairo_line_to(cr, 0, h);
+      cairo_close_path(cr);
+      setColour(cr, c);
+      cairo_fill(cr);
+      centredText(cr, "NO." + n, "WenQuanYi Micro Hei", h * 0.6, true, kWhite, 0, 0, w - h * 0.3, h);
+    }, 40, 20);
+    add("icon_crown_" + n, [c](cairo_t* cr, double w, double h) {
+      cairo_move_to(cr, w * 0.1, h * 0.9);
+      cairo_line_to(cr, w * 0.05, h * 0.25);
+      cairo_line_to(cr, w * 0.3, h * 0.55);
+      cairo_line_to(cr, w * 0.5, h * 0.08);
+      cairo_line_to(cr, w * 0.7, h * 0.55);
+      cairo_line_to(cr, w * 0.95, h * 0.25);
+      cairo_line_to(cr, w * 0.9, h * 0.9);
+      cairo_close_path(cr);
+      setColour(cr, c);
+      cairo_fill_preserve(cr);
+      setColour(cr, darker(c, 0.75));
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+      fillCircle(cr, w * 0.5, h * 0.68, h * 0.1, kWhite);
+    }, 30, 20);
+    add("pic_no" + n, [c](cairo_t* cr, double w, double h) {
+      cairo_new_path(cr);
+      cairo_arc(cr, w / 2, h / 2, std::min(w, h) / 2 - 2.5, 0, 2 * M_PI);
+      setColour(cr, c);
+      cairo_set_line_width(cr, 4);
+      cairo_stroke(cr);
+    }, 76, 76);
+  }
+
+  // The sports-car stage: a small car crossing the top, a big one driving in, the
+  // full-width sparkle over it and two flashing lights.
+  for (int f = 1; f <= 2; ++f) {
+    add("gif_labojini_small" + std::to_string(f), sportsCar(false, f), 171, 100);
+    add("gif_labojini_big" + std::to_string(f), sportsCar(true, f), 256, 150);
+  }
+  for (int f = 1; f <= 3; ++f) add("w" + std::to_string(f), sparkle(f), 375, 500);
+  add("gif_light_small", carLight(0.55), 85, 85);
+  add("gif_light_big", carLight(1.0), 85, 85);
   return d;
 }
 
@@ -541,6 +788,194 @@ bool writePicture(const fs::path& file, int pw, int ph, const Draw& draw) {
 // thin edge, so the screen's layout shows without borrowing any colour's meaning.
 void neutral(cairo_t* cr, double w, double h) {
   fillRounded(cr, 0, 0, w, h, std::min(4.0, std::min(w, h) / 4), hex(0xD8D8D8, 0.6));
+}
+
+// ---- the sample world's pictures (the devserver serves them) ----
+
+void paintGradient(cairo_t* cr, double w, double h, RGBA top, RGBA bottom, bool diagonal = false) {
+  cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, diagonal ? w : 0, h);
+  cairo_pattern_add_color_stop_rgba(p, 0, top.r, top.g, top.b, top.a);
+  cairo_pattern_add_color_stop_rgba(p, 1, bottom.r, bottom.g, bottom.b, bottom.a);
+  cairo_set_source(cr, p);
+  cairo_paint(cr);
+  cairo_pattern_destroy(p);
+}
+
+// Soft out-of-focus lights: a scene's depth.
+void bokeh(cairo_t* cr, double w, double h, unsigned seed, RGBA c, int count) {
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    double x = ((seed >> 8) % 1000) / 1000.0 * w;
+    seed = seed * 1103515245u + 12345u;
+    double y = ((seed >> 8) % 1000) / 1000.0 * h;
+    seed = seed * 1103515245u + 12345u;
+    double r = (0.03 + ((seed >> 8) % 1000) / 1000.0 * 0.08) * w;
+    fillCircle(cr, x, y, r, RGBA{c.r, c.g, c.b, c.a * (0.4 + (i % 3) * 0.2)});
+  }
+}
+
+// A live's cover: the anchor's own scene (a room lit in its colours, the subject of
+// the show in front, two props beside it).
+struct Scene {
+  unsigned top, bottom, light;
+  char32_t subject, left, right;
+  unsigned floor;
+};
+
+Draw coverScene(const Scene& s, unsigned seed) {
+  return [=](cairo_t* cr, double w, double h) {
+    paintGradient(cr, w, h, hex(s.top), hex(s.bottom));
+    bokeh(cr, w, h * 0.7, seed, hex(s.light, 0.5), 14);
+    // the floor and a soft spot light on it
+    cairo_rectangle(cr, 0, h * 0.72, w, h * 0.28);
+    setColour(cr, hex(s.floor));
+    cairo_fill(cr);
+    cairo_save(cr);
+    cairo_translate(cr, w / 2, h * 0.78);
+    cairo_scale(cr, 1, 0.25);
+    cairo_pattern_t* spot = cairo_pattern_create_radial(0, 0, 0, 0, 0, w * 0.4);
+    cairo_pattern_add_color_stop_rgba(spot, 0, 1, 1, 1, 0.45);
+    cairo_pattern_add_color_stop_rgba(spot, 1, 1, 1, 1, 0);
+    cairo_set_source(cr, spot);
+    cairo_arc(cr, 0, 0, w * 0.4, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_pattern_destroy(spot);
+    cairo_restore(cr);
+    emojiAt(cr, s.left, w * 0.17, h * 0.70, w * 0.16);
+    emojiAt(cr, s.right, w * 0.83, h * 0.70, w * 0.16);
+    emojiAt(cr, s.subject, w / 2, h * 0.52, w * 0.42);
+  };
+}
+
+// A banner: its title in large type with a line under it, an emblem on the right.
+Draw banner(RGBA from, RGBA to, const std::string& title, const std::string& line, char32_t emblem) {
+  return [=](cairo_t* cr, double w, double h) {
+    paintGradient(cr, w, h, from, to, true);
+    bokeh(cr, w, h, 777u + static_cast<unsigned>(title.size()), hex(0xFFFFFF, 0.25), 10);
+    fillCircle(cr, w * 0.82, h * 0.5, h * 0.42, hex(0xFFFFFF, 0.22));
+    emojiAt(cr, emblem, w * 0.82, h * 0.5, h * 0.5);
+    auto text = [&](const std::string& t, double size, double y, double alpha) {
+      PangoLayout* layout = pango_cairo_create_layout(cr);
+      PangoFontDescription* font = pango_font_description_from_string("WenQuanYi Micro Hei Bold");
+      pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+      pango_layout_set_font_description(layout, font);
+      pango_layout_set_text(layout, t.c_str(), -1);
+      cairo_move_to(cr, w * 0.07 + 1.5, y + 1.5);
+      setColour(cr, hex(0x000000, 0.25));
+      pango_cairo_show_layout(cr, layout);
+      cairo_move_to(cr, w * 0.07, y);
+      setColour(cr, hex(0xFFFFFF, alpha));
+      pango_cairo_show_layout(cr, layout);
+      pango_font_description_free(font);
+      g_object_unref(layout);
+    };
+    text(title, h * 0.30, h * 0.18, 1);
+    text(line, h * 0.14, h * 0.60, 0.95);
+  };
+}
+
+// An elf: the creature on a glow of its element's colour, a crown of sparkles once it
+// has advanced.
+Draw creature(char32_t animal, char32_t accent, unsigned element, bool advanced) {
+  return [=](cairo_t* cr, double w, double h) {
+    cairo_pattern_t* p = cairo_pattern_create_radial(w / 2, h / 2, 0, w / 2, h / 2, w / 2);
+    RGBA c = hex(element);
+    cairo_pattern_add_color_stop_rgba(p, 0, c.r, c.g, c.b, 0.55);
+    cairo_pattern_add_color_stop_rgba(p, 1, c.r, c.g, c.b, 0);
+    cairo_set_source(cr, p);
+    cairo_paint(cr);
+    cairo_pattern_destroy(p);
+    emojiAt(cr, animal, w / 2, h * 0.56, w * (advanced ? 0.56 : 0.52));
+    emojiAt(cr, accent, w * 0.82, h * 0.2, w * 0.15);
+    if (advanced) {
+      emojiAt(cr, 0x1F451, w / 2, h * 0.14, w * 0.12);  // crown
+      emojiAt(cr, 0x2728, w * 0.2, h * 0.3, w * 0.09);
+    }
+  };
+}
+
+// An egg: an oval shell in the element's colour with spots, a question mark on the
+// mysterious one.
+Draw egg(unsigned shell, unsigned spots, bool mystery) {
+  return [=](cairo_t* cr, double w, double h) {
+    cairo_save(cr);
+    cairo_translate(cr, w / 2, h * 0.54);
+    cairo_scale(cr, w * 0.30, h * 0.38);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr);
+    cairo_pattern_t* p = cairo_pattern_create_radial(w * 0.42, h * 0.4, 0, w / 2, h * 0.54, w * 0.42);
+    cairo_pattern_add_color_stop_rgb(p, 0, 1, 1, 1);
+    RGBA c = hex(shell);
+    cairo_pattern_add_color_stop_rgb(p, 1, c.r, c.g, c.b);
+    cairo_set_source(cr, p);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(p);
+    setColour(cr, darker(c, 0.7));
+    cairo_set_line_width(cr, w * 0.012);
+    cairo_stroke(cr);
+    for (auto [x, y, r] : {std::tuple{0.40, 0.42, 0.05}, {0.60, 0.55, 0.07}, {0.45, 0.70, 0.04}, {0.62, 0.32, 0.035}})
+      fillCircle(cr, w * x, h * y, w * r, hex(spots, 0.9));
+    if (mystery) centredText(cr, "?", "WenQuanYi Micro Hei", w * 0.26, true, kWhite, 0, h * 0.05, w, h);
+  };
+}
+
+void drawSampleWorld(const fs::path& sample, std::vector<std::string>& missing) {
+  auto write = [&](const fs::path& file, int pw, int ph, const Draw& draw) {
+    fs::create_directories(file.parent_path());
+    if (!writePicture(file, pw, ph, draw)) missing.push_back("sample " + file.string());
+  };
+  // Covers, one per anchor of the feeds (the index of the anchor).
+  const Scene scenes[] = {
+      {0x1B1F4B, 0x5B3A8C, 0xFFE9A8, 0x1F431, 0x1F319, 0x1F3A4, 0x2E2A55},  // 夜猫主播: a cat under the moon
+      {0xFFB56B, 0xFFE3B8, 0xFFFFFF, 0x1F373, 0x1F35C, 0x1F962, 0xC98A54},  // 私房小厨: the kitchen
+      {0x2E9E4F, 0x76D38B, 0xFFFFFF, 0x26BD, 0x1F3DF, 0x1F3C6, 0x23803F},   // 球赛解说: the pitch
+      {0x101835, 0x3B2D6B, 0xB8C8FF, 0x1F3B9, 0x1F3B5, 0x1F3B6, 0x251E45},  // 钢琴夜话: piano at night
+      {0x5BAE6A, 0xCDEBC0, 0xFFFFFF, 0x1F43B, 0x1F332, 0x1F36F, 0x6B8F3C},  // 大熊: the forest
+      {0xFFB3C8, 0xFFE6EE, 0xFFFFFF, 0x1F359, 0x1F338, 0x1F375, 0xE89AAE},  // 米粒: rice and blossoms
+      {0xFFB300, 0xFFE57A, 0xFFFFFF, 0x1F34A, 0x2600, 0x1F379, 0xE08A00},   // 橙子: the sunny orange
+      {0x59B7F0, 0xD6F0FF, 0xFFFFFF, 0x1FA81, 0x2601, 0x1F33E, 0x8CC46E},   // 南风: a kite in the wind
+  };
+  unsigned seed = 1;
+  for (std::size_t i = 0; i < sizeof scenes / sizeof scenes[0]; ++i)
+    write(sample / "covers" / (std::to_string(i) + ".png"), 480, 480, coverScene(scenes[i], seed += 97));
+
+  // The home feed's banners, in the order of the world's list.
+  write(sample / "banners" / "0.png", 750, 234, banner(hex(0xFF5E8A), hex(0xFF9A5A), "新人主播", "闪亮登场 为TA打call", 0x1F31F));
+  write(sample / "banners" / "1.png", 750, 234, banner(hex(0x6A3DE8), hex(0xC552E0), "年度盛典", "巅峰对决 火热进行中", 0x1F3C6));
+  write(sample / "banners" / "2.png", 750, 234, banner(hex(0xFF8A3D), hex(0xFFC542), "邀请有礼", "邀请好友注册 送钻石", 0x1F381));
+
+  // Elves by kind (1 fire, 2 grass, 3 water), advanced forms, eggs, the backpack's and
+  // the shop's items.
+  write(sample / "elves" / "1.png", 240, 240, creature(0x1F432, 0x1F525, 0xFF7043, false));
+  write(sample / "elves" / "2.png", 240, 240, creature(0x1F438, 0x1F331, 0x66BB6A, false));
+  write(sample / "elves" / "3.png", 240, 240, creature(0x1F42C, 0x1F4A7, 0x42A5F5, false));
+  write(sample / "elves" / "up-1.png", 240, 240, creature(0x1F409, 0x1F525, 0xFF7043, true));
+  write(sample / "elves" / "up-2.png", 240, 240, creature(0x1F422, 0x1F33F, 0x66BB6A, true));
+  write(sample / "elves" / "up-3.png", 240, 240, creature(0x1F433, 0x1F30A, 0x42A5F5, true));
+  write(sample / "elves" / "egg-1.png", 240, 240, egg(0xFFCC80, 0xFF7043, false));
+  write(sample / "elves" / "egg-2.png", 240, 240, egg(0xB39DDB, 0x7E57C2, true));
+  write(sample / "elves" / "egg-3.png", 240, 240, egg(0x90CAF9, 0x42A5F5, false));
+  write(sample / "items" / "801.png", 160, 160, [](cairo_t* cr, double w, double h) { emoji(cr, utf8(0x1F356), w, h, 0.8); });
+  write(sample / "items" / "802.png", 160, 160, [](cairo_t* cr, double w, double h) {
+    emojiAt(cr, 0x1F9E9, w * 0.42, h * 0.56, w * 0.34);
+    emojiAt(cr, 0x1F432, w * 0.74, h * 0.3, w * 0.2);
+  });
+  write(sample / "items" / "901.png", 160, 160, [](cairo_t* cr, double w, double h) { emoji(cr, utf8(0x1F52E), w, h, 0.8); });
+
+  // The mounts, by code: a donkey, a white horse, a sports car, a rocket.
+  const std::pair<int, char32_t> mounts[] = {{101, 0x1FACF}, {102, 0x1F40E}, {103, 0x1F3CE}, {104, 0x1F680}};
+  for (auto [code, cp] : mounts)
+    write(sample / "mounts" / (std::to_string(code) + ".png"), 160, 160,
+          [cp](cairo_t* cr, double w, double h) { emoji(cr, utf8(cp), w, h, 0.8); });
+
+  // The car gift's two frames, its catalogue picture (the racing car): it flies in from
+  // the top right towards the bottom left, so the car faces left.
+  for (int f = 1; f <= 2; ++f)
+    write(sample / "gifts" / ("car-7-" + std::to_string(f) + ".png"), 360, 200, [f](cairo_t* cr, double w, double h) {
+      speedLines(cr, w * 0.66, w * 0.98, h * 0.40, h * 0.12, f);
+      cairo_translate(cr, -w * 0.08, f == 2 ? -h * 0.03 : 0);
+      centredText(cr, utf8(0x1F3CE), "Noto Color Emoji", h * 0.7, false, hex(0), 0, 0, w, h);
+    });
 }
 
 }  // namespace
@@ -605,6 +1040,8 @@ int main(int argc, char** argv) {
       missing.push_back("sample gift " + std::to_string(code));
   }
 
+  drawSampleWorld(fs::path(argv[1]) / "sample", missing);
+
   std::ofstream notes(fs::path(argv[1]) / "ARTWORK.md");
   notes << "# The app's pictures\n\n"
            "Drawn by `scripts/make-artwork` (tools/artwork.cpp) from open sources Debian packages:\n\n"
@@ -613,7 +1050,10 @@ int main(int argc, char** argv) {
            "| Fork Awesome (the UI glyphs) | fonts-fork-awesome | SIL Open Font License 1.1 |\n"
            "| WenQuanYi Micro Hei (words on badges and tags) | fonts-wqy-microhei | Apache 2.0 or GPL 3 with font exception |\n\n"
            "Buttons, bubbles, badges, avatars and the boot picture are drawn shapes. The sample world's\n"
-           "gift pictures (sample/gifts/) are emoji glyphs; its users' faces the devserver draws.\n\n"
+           "gift pictures (sample/gifts/), its live covers (sample/covers/, one scene per anchor), its\n"
+           "elves, eggs, items and mounts (sample/elves/, sample/items/, sample/mounts/) are emoji glyphs\n"
+           "on drawn shapes, its\n"
+           "banners (sample/banners/) drawn with their words; its users' faces the devserver draws.\n\n"
            "## Still neutral placeholders (" << placeholders.size() << ")\n\n"
            "Animation frames and pictures without a design yet; each is a light grey box of its size.\n\n";
   for (const auto& name : placeholders) notes << "- " << name << "\n";

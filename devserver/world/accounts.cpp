@@ -187,6 +187,10 @@ std::vector<SampleAccount> sampleUsers() {
   // One past live, so the demo user's own lives list is not empty.
   demo.withLive({.id = 4002, .title = "第一次直播", .startTime = "2023-11-10 21:00:00",
                  .url = "http://127.0.0.1/replay/4002.flv", .type = 1, .status = 0, .watchCount = 36});
+  // Who gave most on that live: the me tab's ranking row shows them.
+  demo.giftTop = Array{Dictionary{{"head", ""}, {"level", 62}, {"name", "木子"}, {"value", 160}},
+                       Dictionary{{"head", ""}, {"level", 31}, {"name", "小青"}, {"value", 13}},
+                       Dictionary{{"head", ""}, {"level", 18}, {"name", "阿杰"}, {"value", 3}}};
   users.push_back(demo);
 
   SampleAccount qing("10002");
@@ -248,6 +252,11 @@ void Accounts::addUser(SampleAccount user) {
   sampleUids_.insert(user.uid);
   if (auto* existing = find(user.uid)) *existing = std::move(user);
   else users_.push_back(std::move(user));
+}
+
+void Accounts::setLevel(const std::string& uid, int level) {
+  Lock lock(mutex_);
+  if (auto* u = find(uid)) u->level = level;
 }
 
 std::optional<SampleAccount> Accounts::user(const std::string& uid) const {
@@ -431,6 +440,29 @@ std::string Accounts::newUid() {
 
 // ---------------------------------------------------------------- reply parts
 
+namespace {
+
+// Where the drawn face of the i-th giver of a user's gift ranking is served, for a
+// giver who has no picture of their own.
+std::string giverFacePath(const std::string& uid, std::size_t i) {
+  return "/givers/" + uid + "-" + std::to_string(i) + ".png";
+}
+
+// A user's gift ranking as the screens show it: every giver with a face.
+Array giftTopShown(const SampleAccount& u, const std::string& base) {
+  Array top;
+  std::size_t i = 0;
+  for (const auto& v : u.giftTop) {
+    Dictionary giver = v.dict();
+    if (giver.get("head").plainText().empty() && !base.empty()) giver.set("head", base + giverFacePath(u.uid, i));
+    top.push_back(giver);
+    ++i;
+  }
+  return top;
+}
+
+}  // namespace
+
 std::string Accounts::headOf(const SampleAccount& u, bool large) const {
   const std::string& own = large ? u.headHD : u.head;
   if (!own.empty() || !baseURL) return own;
@@ -493,7 +525,7 @@ Dictionary Accounts::signedInReply(SampleAccount& u, bool withRecommended) {
                    {"userValue", valueDict(u)},
                    {"loginKey", u.loginKey},
                    {"number", u.phone},
-                   {"giftTop", u.giftTop},
+                   {"giftTop", giftTopShown(u, baseURL ? baseURL() : std::string())},
                    {"showPet", Dictionary{{"result", 12}, {"petNick", ""}}}};
   if (withRecommended) reply.set("recommendUsers", recommendedFor(u));
   return reply;
@@ -743,7 +775,7 @@ Value Accounts::info(const CallRecord& call, const Dictionary& p) {
                                    {"mateSelection", u->mateSelection},
                                    {"hometown", u->hometown},
                                    {"job", u->job}});
-  reply.set("giftTop", u->giftTop);
+  reply.set("giftTop", giftTopShown(*u, baseURL ? baseURL() : std::string()));
   reply.set("relation", follows_.count({me->uid, u->uid}) > 0);
   reply.set("liveType", u->liveType);
   reply.set("pullRtmp", u->pullRtmp);
@@ -855,11 +887,19 @@ std::vector<std::pair<const DevServer*, std::weak_ptr<Accounts>>>& registry() {
 void installAccounts(DevServer& server) {
   auto accounts = std::make_shared<Accounts>();
   const bool fixture = server.options().world.fixtureSessions;
-  for (auto& u : sampleUsers()) {
+  auto users = sampleUsers();
+  for (auto& u : users) {
     // Tests that start signed in as the demo user find his known key stored.
     if (fixture && u.uid == kDemoUid) u.signedIn(kDemoLoginKey);
     // A sample user without a picture of their own shows a drawn face.
     server.addStaticFile("/faces/" + u.uid + ".png", sampleFacePng(u.uid, u.name), "image/png");
+    // So does a giver of their ranking: the face of the user of that name, if any.
+    for (std::size_t i = 0; i < u.giftTop.size(); ++i) {
+      std::string name = u.giftTop[i].dict().get("name").plainText(), faceOf = name;
+      for (const auto& other : users)
+        if (other.name == name) faceOf = other.uid;
+      server.addStaticFile(giverFacePath(u.uid, i), sampleFacePng(faceOf, name), "image/png");
+    }
     accounts->addUser(u);
   }
   accounts->follow("10003", "10002");

@@ -87,6 +87,8 @@ class Accounts {
   std::optional<SampleAccount> user(const std::string& uid) const;
   std::optional<SampleAccount> userByPhone(const std::string& phone) const;
   std::vector<std::string> uids() const;
+  // The user's level rose (experience earned): every screen that shows it agrees.
+  void setLevel(const std::string& uid, int level);
   // The user's picture address, or the drawn face the world serves for them.
   std::string headOf(const SampleAccount& u, bool large = false) const;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/SamplePictures.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
@@ -211,6 +212,31 @@ long long remainSeconds(const Elf& e) {
   return std::max(0LL, static_cast<long long>(std::ceil(e.hatchEnd - nowSeconds())));
 }
 
+// The drawn pictures of elves, eggs and items (the artwork's resources/sample), served
+// by the server that answers the call: its address is set for the call's duration.
+thread_local std::string tPictures;
+
+std::string elfPicture(long long kind, const char* form) {
+  if (tPictures.empty()) return "";
+  return tPictures + "/elves/pic/" + form + std::to_string(std::clamp(kind, 1LL, 3LL)) + ".png";
+}
+std::string upTwoPicture(const Elf& e) {
+  if (!e.upTwoIco.empty()) return e.upTwoIco;
+  return elfPicture(e.kind ? e.kind : 1, "up-");
+}
+std::string elfPicture(const Elf& e) {
+  if (!e.ico.empty()) return e.ico;
+  long long kind = e.kind ? e.kind : 1;
+  // A kind of the receivable list (its id is the kind) shows the creature, not an egg.
+  bool catalogue = e.id == e.kind;
+  if (e.status != 2 && !catalogue) return elfPicture(kind, "egg-");
+  return e.advanced ? upTwoPicture(e) : elfPicture(kind, "");
+}
+std::string itemPicture(long long id, const std::string& own) {
+  if (!own.empty() || tPictures.empty()) return own;
+  return tPictures + "/elves/item/" + std::to_string(id) + ".png";
+}
+
 os::Dictionary elfDict(const Elf& e) {
   long long next = e.level < kTopLevel ? kNextLevelExp[e.level] : 0;
   double rate = e.status != 2 ? -1 : (next ? 100.0 * e.exp / next : 100.0);
@@ -234,7 +260,8 @@ os::Dictionary elfDict(const Elf& e) {
                    {"height", 0.42},
                    {"weight", 6.5},
                    {"upTwoNick", e.upTwoNick}};
-  if (!e.ico.empty()) d.set("ico", e.ico);
+  if (std::string ico = elfPicture(e); !ico.empty()) d.set("ico", ico);
+  if (std::string up = upTwoPicture(e); !up.empty()) d.set("upTwoIco", up);
   return d;
 }
 
@@ -265,6 +292,7 @@ long long param(const CallRecord& call, const char* key) { return call.params.di
 os::Dictionary itemDict(const Item& it, const UserElves& u) {
   os::Dictionary d{{"id", it.id}, {"num", it.num}, {"name", it.name}, {"remark", it.remark},
                    {"type", it.type}, {"expPlus", it.expPlus}, {"currPatchNum", u.universalPieces}};
+  if (std::string ico = itemPicture(it.id, it.ico); !ico.empty()) d.set("ico", ico);
   if (it.type == 2) {
     Elf e = receivable(it.petKind ? it.petKind : 1);
     d.set("applyPet", elfDict(e));
@@ -284,6 +312,22 @@ void installElves(DevServer& server) {
   auto world = std::make_shared<World>();
   world->wallet = &walletOf(server);
   world->server = &server;
+  for (const char* form : {"", "up-", "egg-"})
+    for (int kind = 1; kind <= 3; ++kind) {
+      std::string name = form + std::to_string(kind) + ".png";
+      if (std::string png = sampleArtwork("elves/" + name); !png.empty())
+        server.addStaticFile("/elves/pic/" + name, std::move(png), "image/png");
+    }
+  for (long long id : {801LL, 802LL, kAdvanceItemId})
+    if (std::string png = sampleArtwork("items/" + std::to_string(id) + ".png"); !png.empty())
+      server.addStaticFile("/elves/item/" + std::to_string(id) + ".png", std::move(png), "image/png");
+  // Every answer names its pictures by this server's own address.
+  auto setHandler = [&server](const std::string& command, auto handler) {
+    server.setHandler(command, [&server, handler](const CallRecord& call) {
+      tPictures = server.baseURL();
+      return handler(call);
+    });
+  };
   // The elf rules page the elf screens open ("精灵玩法").
   server.addStaticFile("/pet/rule.html",
                        "<html><head><meta charset=\"utf-8\"><title>精灵玩法</title></head><body><h1>精灵玩法</h1>"
@@ -291,7 +335,7 @@ void installElves(DevServer& server) {
                        "<p>3. 进阶后的精灵达到等级后可花费钻石升华，获得专属能力。</p></body></html>",
                        "text/html; charset=utf-8");
   // live.pet
-  server.setHandler("live.pet", [world, &server](const CallRecord& call) {
+  setHandler("live.pet", [world, &server](const CallRecord& call) {
     const std::string action = call.params.dict().get("action").str();
     // A gift moves an egg out of one user's list: only that user's own session may.
     std::string sender = action == "petSend" ? signedInCaller(server, call) : std::string();
@@ -388,7 +432,7 @@ void installElves(DevServer& server) {
   });
 
   // live.pethatch
-  server.setHandler("live.pethatch", [world](const CallRecord& call) {
+  setHandler("live.pethatch", [world](const CallRecord& call) {
     std::lock_guard<std::mutex> lock(world->mutex);
     const std::string action = call.params.dict().get("action").str();
     UserElves& u = world->user(uidOf(call));
@@ -416,7 +460,7 @@ void installElves(DevServer& server) {
   });
 
   // live.petup
-  server.setHandler("live.petup", [world](const CallRecord& call) {
+  setHandler("live.petup", [world](const CallRecord& call) {
     std::lock_guard<std::mutex> lock(world->mutex);
     const std::string action = call.params.dict().get("action").str();
     UserElves& u = world->user(uidOf(call));
@@ -436,7 +480,7 @@ void installElves(DevServer& server) {
                        {"currPropNum", props}, {"propName", "进阶石"}, {"petPatchNum", usePet},
                        {"currPetPatchNum", ownPieces}, {"totalNeedPatch", kUpNeedPieces},
                        {"pieceName", receivable(e->kind ? e->kind : 1).nick + "碎片"}, {"patchNum", useUniversal},
-                       {"currPatchNum", u.universalPieces}, {"upTwoIco", e->upTwoIco}};
+                       {"currPatchNum", u.universalPieces}, {"upTwoIco", upTwoPicture(*e)}};
       return Reply::json(ok(d));
     }
     if (action == "doPetUp") {
@@ -455,7 +499,7 @@ void installElves(DevServer& server) {
       e->nick = e->upTwoNick;
       World::updateCanUp(*e);
       os::Dictionary d = elfDict(*e);
-      d.set("upTwoIco", e->upTwoIco);
+      d.set("upTwoIco", upTwoPicture(*e));
       d.set("privilege", 2);
       return Reply::json(ok(d));
     }
@@ -470,7 +514,7 @@ void installElves(DevServer& server) {
       e->expIncrease = 5;
       e->buyIncrease = 3;
       os::Dictionary d = elfDict(*e);
-      d.set("upTwoIco", e->upTwoIco);
+      d.set("upTwoIco", upTwoPicture(*e));
       d.set("privilege", os::Dictionary{{"expIncrease", e->expIncrease}, {"profitIncrease", 0}, {"buyIncrease", e->buyIncrease}});
       return Reply::json(ok(d));
     }
@@ -478,7 +522,7 @@ void installElves(DevServer& server) {
   });
 
   // live.petbackpack
-  server.setHandler("live.petbackpack", [world](const CallRecord& call) {
+  setHandler("live.petbackpack", [world](const CallRecord& call) {
     std::lock_guard<std::mutex> lock(world->mutex);
     const std::string action = call.params.dict().get("action").str();
     UserElves& u = world->user(uidOf(call));
@@ -538,15 +582,17 @@ void installElves(DevServer& server) {
   });
 
   // live.petshop
-  server.setHandler("live.petshop", [world](const CallRecord& call) {
+  setHandler("live.petshop", [world](const CallRecord& call) {
     std::lock_guard<std::mutex> lock(world->mutex);
     const std::string action = call.params.dict().get("action").str();
     auto shopDict = [&](const ShopItem& s) {
       os::Dictionary d{{"id", s.id}, {"name", s.name}, {"price", s.price}, {"type", s.type},
                        {"openStock", s.openStock}, {"stock", s.stock}, {"openUserStock", s.openUserStock},
                        {"remark", s.remark}};
+      if (std::string ico = itemPicture(s.backId, s.ico); !ico.empty()) d.set("ico", ico);
       if (s.type == 2) d.set("applyPet", os::Dictionary{{"attr", receivable(s.petKind).attr},
-                                                         {"rareId", receivable(s.petKind).rareId}});
+                                                         {"rareId", receivable(s.petKind).rareId},
+                                                         {"ico", elfPicture(receivable(s.petKind))}});
       return d;
     };
     if (action == "propList") {

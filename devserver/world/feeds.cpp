@@ -58,6 +58,14 @@ constexpr std::array<FeedAnchor, 8> kAnchors{{{"20001", "夜猫主播", "杭州"
                                               {"20007", "橙子", "深圳", 9},
                                               {"20008", "南风", "西安", 21}}};
 
+// The feed anchor of a uid (the first when it is none of them): a live shows its
+// anchor's cover scene and face.
+std::size_t anchorIndex(const std::string& uid) {
+  for (std::size_t i = 0; i < kAnchors.size(); ++i)
+    if (uid == kAnchors[i].uid) return i;
+  return 0;
+}
+
 // A live of the lists beside the sample world's rooms; a running one plays the
 // world's filler clip (stream "feed<id>").
 SampleLive feedLive(const std::string& host, const LiveOptions& options, long long id, long long status) {
@@ -70,7 +78,7 @@ SampleLive feedLive(const std::string& host, const LiveOptions& options, long lo
   l.anchor.level = a.level;
   l.anchor.head = host + "/feeds/head/" + std::to_string(id % kAnchors.size()) + ".png";
   l.title = (id % 5 == 4) ? "" : "今晚一起聊天 #" + std::to_string(id);
-  l.cover = host + "/feeds/cover/" + std::to_string(id % kColours.size()) + ".png";
+  l.cover = host + "/feeds/cover/" + std::to_string(id % kAnchors.size()) + ".png";
   l.startTime = "2026-12-13 12:00:00";
   l.status = status;
   l.type = (id % 7 == 3) ? 2 : 1;
@@ -88,8 +96,9 @@ os::Array hotPage(const DevServer& server, const std::string& host, long long pa
   std::vector<SampleLive> all;
   for (const auto& r : sampleLiveRooms(server.baseURL(), liveOptionsOf(server))) {
     SampleLive l = r.live;
-    l.cover = host + "/feeds/cover/" + std::to_string(l.id % static_cast<long long>(kColours.size())) + ".png";
-    l.anchor.head = host + "/feeds/head/" + std::to_string(l.id % static_cast<long long>(kAnchors.size())) + ".png";
+    std::size_t anchor = anchorIndex(l.anchor.uid);
+    l.cover = host + "/feeds/cover/" + std::to_string(anchor) + ".png";
+    l.anchor.head = host + "/feeds/head/" + std::to_string(anchor) + ".png";
     all.push_back(l);
   }
   for (long long i = 0; i < 8; ++i) all.push_back(feedLive(host, liveOptionsOf(server), 100 + i, i % 3 == 2 ? 0 : 1));
@@ -102,15 +111,23 @@ os::Array hotPage(const DevServer& server, const std::string& host, long long pa
 }  // namespace
 
 void installFeeds(DevServer& server) {
+  // A cover is the anchor's drawn scene and a banner is drawn with its words (the
+  // artwork's pictures); a plain colour only where the artwork has none.
+  auto picture = [](const std::string& artwork, int w, int h, const std::array<int, 3>& c) {
+    std::string png = sampleArtwork(artwork);
+    return png.empty() ? makePng(w, h, c[0], c[1], c[2]) : png;
+  };
   for (std::size_t i = 0; i < kColours.size(); ++i) {
     const auto& c = kColours[i];
-    server.addStaticFile("/feeds/cover/" + std::to_string(i) + ".png", makePng(96, 96, c[0], c[1], c[2]), "image/png");
-    server.addStaticFile("/feeds/banner/" + std::to_string(i) + ".png", makePng(160, 50, c[2], c[0], c[1]),
-                         "image/png");
+    server.addStaticFile("/feeds/banner/" + std::to_string(i) + ".png",
+                         picture("banners/" + std::to_string(i) + ".png", 160, 50, {c[2], c[0], c[1]}), "image/png");
   }
   for (std::size_t i = 0; i < kAnchors.size(); ++i) {
-    const auto& c = kColours[(i + 2) % kColours.size()];
-    server.addStaticFile("/feeds/head/" + std::to_string(i) + ".png", makePng(32, 32, c[1], c[2], c[0]), "image/png");
+    const auto& c = kColours[i % kColours.size()];
+    server.addStaticFile("/feeds/cover/" + std::to_string(i) + ".png",
+                         picture("covers/" + std::to_string(i) + ".png", 96, 96, c), "image/png");
+    server.addStaticFile("/feeds/head/" + std::to_string(i) + ".png", sampleFacePng(kAnchors[i].uid, kAnchors[i].name),
+                         "image/png");
   }
 
   // The feed anchors are users of the world's accounts: they can be found, followed

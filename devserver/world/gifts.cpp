@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -99,10 +100,11 @@ std::string giftPng(int w, int h, int r, int g, int b) {
   });
 }
 
-// An animated GIF of `frames` frames (a square that moves across a 4-colour
-// picture), each shown for `delayCs` hundredths of a second, looping. The LZW data
-// is sent as 3-bit literal codes with a clear code after every two, which every
-// decoder reads and which needs no dictionary on this side.
+// An animated GIF of `frames` frames (a firework: sparks of gold, pink and white
+// flying out from the middle over a transparent background), each shown for
+// `delayCs` hundredths of a second, looping. The LZW data is sent as 3-bit literal
+// codes with a clear code after every two, which every decoder reads and which needs
+// no dictionary on this side.
 std::string giftGif(int w, int h, int frames, int delayCs) {
   std::string out = "GIF89a";
   auto le16 = [&out](int v) {
@@ -114,11 +116,11 @@ std::string giftGif(int w, int h, int frames, int delayCs) {
   out.push_back(static_cast<char>(0xF1));  // global table of 4 colours
   out.push_back(0);
   out.push_back(0);
-  const unsigned char palette[12] = {250, 240, 250, 230, 40, 90, 255, 200, 0, 40, 120, 230};
+  const unsigned char palette[12] = {0, 0, 0, 255, 200, 0, 255, 80, 130, 255, 255, 255};  // 0 transparent
   out.append(reinterpret_cast<const char*>(palette), sizeof palette);
   out += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
   for (int f = 0; f < frames; ++f) {
-    out += std::string("\x21\xF9\x04\x00", 4);
+    out += std::string("\x21\xF9\x04\x09", 4);  // restore to background, index 0 transparent
     le16(delayCs);
     out += std::string("\x00\x00", 2);
     out.push_back(0x2C);
@@ -129,13 +131,21 @@ std::string giftGif(int w, int h, int frames, int delayCs) {
     out.push_back(0);
     out.push_back(2);  // minimum code size
     std::vector<int> codes{4};
-    int side = std::max(2, w / 3);
-    int left = (w - side) * f / std::max(1, frames - 1);
+    // Twelve sparks on rays from the middle, further out each frame, with a short
+    // trail; the colours turn from ray to ray.
+    double cx = w / 2.0, cy = h / 2.0, reach = std::min(w, h) * 0.46;
+    double head = reach * (f + 1) / frames, spark = std::max(1.5, std::min(w, h) / 32.0);
     int pixels = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        bool inside = x >= left && x < left + side && y >= (h - side) / 2 && y < (h + side) / 2;
-        codes.push_back(inside ? 1 + f % 3 : 0);
+        int colour = 0;
+        for (int ray = 0; ray < 12 && !colour; ++ray) {
+          double a = ray * M_PI / 6, dx = std::cos(a), dy = std::sin(a);
+          double along = (x + 0.5 - cx) * dx + (y + 0.5 - cy) * dy;
+          double across = std::abs((x + 0.5 - cx) * dy - (y + 0.5 - cy) * dx);
+          if (across <= spark && along <= head && along >= head - reach * 0.35) colour = 1 + ray % 3;
+        }
+        codes.push_back(colour);
         if (++pixels % 2 == 0) codes.push_back(4);
       }
     codes.push_back(5);
@@ -223,7 +233,7 @@ GiftsPerson giftsPerson(const DevServer& server, const std::string& uid) {
   if (auto accounts = accountsOf(server))
     if (auto u = accounts->user(uid)) {
       if (!u->name.empty()) p.name = u->name;
-      p.head = u->head;
+      p.head = accounts->headOf(*u);  // a drawn face when the user has no picture
       p.level = u->level;
       p.gender = u->gender;
     }
@@ -252,11 +262,13 @@ void installGifts(DevServer& server) {
     std::string icon = sampleArtwork("gifts/" + code + ".png");
     if (icon.empty()) icon = giftPng(60, 60, g.colour[0], g.colour[1], g.colour[2]);
     server.addStaticFile("/gifts/icon/" + code + ".png", std::move(icon), "image/png");
-    if (g.type == 2) server.addStaticFile("/gifts/gif/" + code + ".gif", giftGif(48, 48, 4, 10), "image/gif");
-    if (g.type == 3) {
-      server.addStaticFile("/gifts/car/" + code + "-1.png", giftPng(120, 60, 200, 30, 30), "image/png");
-      server.addStaticFile("/gifts/car/" + code + "-2.png", giftPng(120, 60, 30, 30, 200), "image/png");
-    }
+    if (g.type == 2) server.addStaticFile("/gifts/gif/" + code + ".gif", giftGif(96, 96, 10, 8), "image/gif");
+    if (g.type == 3)
+      for (const char* frame : {"-1", "-2"}) {
+        std::string car = sampleArtwork("gifts/car-" + code + frame + ".png");
+        if (car.empty()) car = giftPng(120, 60, 200, 30, 30);
+        server.addStaticFile("/gifts/car/" + code + frame + ".png", std::move(car), "image/png");
+      }
   }
 
   // The catalogue is the same for everyone; the balance only for its own user (a

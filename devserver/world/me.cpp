@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/SamplePictures.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
@@ -106,6 +107,15 @@ class MeCommands {
 
  public:
   // The invitation row's detail for the signed-in caller's own "user.info".
+  // Before the user's own page is answered: its level is the level page's.
+  void syncOwnLevel(const CallRecord& call) {
+    std::string uid = meText(call.common.get("uid"));
+    auto accounts = accountsOf(server_);
+    if (uid.empty() || !accounts || !accounts->user(uid)) return;
+    std::lock_guard<std::mutex> lock(world_.mutex);
+    currentLevel(*accounts, uid);
+  }
+
   std::string ownInviteDescription(const CallRecord& call) {
     std::string uid = meText(call.common.get("uid"));
     std::string tid = meText(call.params.dict().get("tid"));
@@ -128,7 +138,7 @@ class MeCommands {
           auto n = world_.notices.find({uid, anchor->uid});
           rows.push_back(Dictionary{{"uid", anchor->uid},
                                     {"name", anchor->name},
-                                    {"head", anchor->head},
+                                    {"head", accounts.headOf(*anchor)},
                                     {"gender", anchor->gender},
                                     {"notice", n == world_.notices.end() ? 0 : n->second}});
         }
@@ -168,14 +178,21 @@ class MeCommands {
     return world_.levels[uid] = s;
   }
 
-  Value level(Accounts& accounts, const std::string& uid, const Dictionary& p) {
+  // Every diamond sent in gifts is a point of experience; the level follows, and so
+  // does the account's own level (the me tab's badge, the room's lines).
+  LevelState currentLevel(Accounts& accounts, const std::string& uid) {
     LevelState s = levelOf(accounts, uid);
-    // Every diamond sent in gifts is a point of experience; the level follows.
     long long gifted = walletOf(server_).diamondsSent(uid);
     s.value += gifted;
     s.today += gifted;
     s.week += gifted;
     while (s.value >= levelStart(s.level + 1)) ++s.level;
+    if (auto u = accounts.user(uid); u && u->level < s.level) accounts.setLevel(uid, static_cast<int>(s.level));
+    return s;
+  }
+
+  Value level(Accounts& accounts, const std::string& uid, const Dictionary& p) {
+    LevelState s = currentLevel(accounts, uid);
     switch (p.get("type").toInt()) {
       case 1:
         return ok({{"userLevel", Dictionary{{"level", s.level}, {"value", s.value}, {"today", s.today}, {"week", s.week}}},
@@ -196,7 +213,7 @@ class MeCommands {
         mounts.push_back(Dictionary{{"code", m.code},
                                     {"title", m.title},
                                     {"remark", m.remark},
-                                    {"ico", ""},
+                                    {"ico", server_.baseURL() + "/mounts/" + std::to_string(m.code) + ".png"},
                                     {"rareId", m.rareId},
                                     {"avaLevel", m.avaLevel},
                                     {"fkId", m.code},
@@ -318,6 +335,10 @@ void installMe(DevServer& server) {
                        "<p>1. 提现需先完成实名认证，并绑定微信。</p><p>2. 每日可提现金额以页面显示为准。</p>"
                        "<p>3. 提现申请将在三个工作日内处理完毕。</p></body></html>",
                        "text/html; charset=utf-8");
+  // The mounts' drawn pictures (the artwork's resources/sample).
+  for (const auto& m : sampleMounts())
+    if (std::string png = sampleArtwork("mounts/" + std::to_string(m.code) + ".png"); !png.empty())
+      server.addStaticFile("/mounts/" + std::to_string(m.code) + ".png", std::move(png), "image/png");
   for (const char* command : {"mobile.publishNotice", "service.submitFeedback", "live.mount", "user.invite",
                               "mobile.getShareInfo"})
     server.setHandler(command, [commands](const CallRecord& call) { return Reply::json(commands->answer(call)); });
@@ -329,6 +350,7 @@ void installMe(DevServer& server) {
   server.wrapHandler("user.info", [commands](CommandHandler info) -> CommandHandler {
     if (!info) return info;
     return [commands, info](const CallRecord& call) {
+      commands->syncOwnLevel(call);
       Reply reply = info(call);
       std::string detail = commands->ownInviteDescription(call);
       auto parsed = os::json::parse(reply.body);

@@ -82,8 +82,9 @@ std::optional<os::Dictionary> userDictionary(const DevServer& server, const std:
     if (auto u = accounts->user(uid)) {
       os::Dictionary d{{"uid", number}, {"name", u->name}, {"level", static_cast<long long>(u->level)},
                        {"gender", static_cast<long long>(u->gender)}};
-      if (!u->head.empty()) d.set("head", u->head);
-      if (!u->headHD.empty()) d.set("headHD", u->headHD);
+      // The user's picture, or the drawn face of a user without one.
+      if (std::string head = accounts->headOf(*u); !head.empty()) d.set("head", head);
+      if (std::string head = accounts->headOf(*u, true); !head.empty()) d.set("headHD", head);
       if (!u->city.empty()) d.set("city", u->city);
       if (!u->about.empty()) d.set("about", u->about);
       return d;

@@ -177,7 +177,7 @@ class PocketsWorld final : public Pockets {
     if (auto accounts = accountsOf(server_))
       if (auto a = accounts->user(uid)) {
         if (!a->name.empty()) who.name = a->name;
-        who.head = a->head;
+        who.head = accounts->headOf(*a);  // a drawn face when the user has no picture
         who.level = a->level;
       }
     return who;

@@ -342,7 +342,10 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
     SampleLiveRoom r;
     std::string stream = "s" + std::to_string(d.id);
     r.live.id = d.id;
-    r.live.anchor = d.who;
+    SampleAnchor who = d.who;
+    // The anchor's drawn face (the accounts serve one for every user of the world).
+    if (!baseURL.empty()) who.head = who.headHD = baseURL + "/faces/" + who.uid + ".png";
+    r.live.anchor = who;
     r.live.title = d.title;
     r.live.startTime = "2023-11-14 22:00:00";
     r.live.status = d.running ? 1 : 0;
@@ -359,7 +362,7 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
       r.live.url = baseURL + "/replay/r" + std::to_string(d.id) + ".flv";
     }
     r.room.liveId = d.id;
-    r.room.anchor = d.who;
+    r.room.anchor = who;
     r.room.title = d.title;
     r.room.url = r.live.url;
     r.room.streamName = stream;

@@ -18,7 +18,7 @@ void describeUser(const DevServer& server, const std::string& uid, os::Dictionar
   if (auto account = accounts ? accounts->user(uid) : std::nullopt) {
     line.set("name", account->name);
     line.set("level", account->level);
-    if (!account->head.empty()) line.set("head", account->head);
+    if (std::string head = accounts->headOf(*account); !head.empty()) line.set("head", head);
   }
 }
 

@@ -135,7 +135,7 @@ std::vector<RoomTraffic::Speaker> RoomTraffic::speakers() const {
   // speaks nor spends for it while the session lasts.
   for (const char* uid : traffic_world::kSpeakers)
     if (auto a = accounts->user(uid); a && a->valid == 0 && a->loginKey.empty())
-      out.push_back(Speaker{a->uid, a->name.empty() ? a->uid : a->name, a->head, a->level});
+      out.push_back(Speaker{a->uid, a->name.empty() ? a->uid : a->name, accounts->headOf(*a), a->level});
   return out;
 }
 

@@ -44,7 +44,7 @@ std::shared_ptr<Label> cashFigureLabel(double x, double y, double w, double size
 std::shared_ptr<Label> cashCaption(double x, double y, double w, const std::string& text) {
   auto label = std::make_shared<Label>(makeRect(x, y, w, 16));
   label->setFont(os::gfx::Font::systemFont(12));
-  label->setTextColor(PXAppUtils::colorWithHexString("#999999"));
+  label->setTextColor(PXAppUtils::colorWithHexString("#808080"));  // readable on white
   label->setTextAlignment(TextAlignment::Center);
   label->setText(text);
   return label;
@@ -78,6 +78,13 @@ void PXMyCashController::setUI() {
   double w = v->bounds().width();
   v->setBackgroundColor(PXAppUtils::colorWithHexString("#f0f0f0"));
 
+  // The bar's background is hidden on this screen: the band behind it carries the
+  // white title and "提现记录".
+  auto band = std::make_shared<ImageView>(os::gfx::Image::named("bg_shouyi"));
+  band->setFrame(makeRect(0, 0, w, 64));
+  band->setContentMode(ContentMode::ScaleToFill);
+  v->addSubview(band);
+
   auto top = std::make_shared<View>(makeRect(0, 64, w, 150));
   top->setBackgroundColor(Color::white());
   top->addSubview(cashCaption(0, 16, w, "Kernix余额"));
@@ -105,7 +112,7 @@ void PXMyCashController::setUI() {
   v->addSubview(textField);
   reduceKernixLabel = std::make_shared<Label>(makeRect(12, 276, w - 24, 20));
   reduceKernixLabel->setFont(os::gfx::Font::systemFont(13));
-  reduceKernixLabel->setTextColor(PXAppUtils::colorWithHexString("#999999"));
+  reduceKernixLabel->setTextColor(PXAppUtils::colorWithHexString("#707070"));  // readable on the grey page
   reduceKernixLabel->setText("消耗Kernix：0");
   v->addSubview(reduceKernixLabel);
 
@@ -119,12 +126,16 @@ void PXMyCashController::setUI() {
   withdrawButton->setTitle_forState("提现", ControlStateNormal);
   withdrawButton->addAction_forControlEvents(action(&PXMyCashController::withdrawButtonClick), ControlEventTouchUpInside);
   v->addSubview(withdrawButton);
-  // A filled button: the white-outlined one is drawn for a dark background and is not
-  // readable on this page's light grey.
-  exchangeButton = std::make_shared<PXCommonButton_Green_Shadow>(makeRect(12, 364, w - 24, 44));
+  // Drawn like the withdraw button: the white-outlined one is drawn for a dark
+  // background, and white words on the light green fill are too faint.
+  exchangeButton = std::make_shared<PXCommonButton>(makeRect(12, 364, w - 24, 44));
   exchangeButton->setTitle_forState("Kernix兑换钻石", ControlStateNormal);
   exchangeButton->addAction_forControlEvents(action(&PXMyCashController::exchangeDiamond), ControlEventTouchUpInside);
   v->addSubview(exchangeButton);
+  // On a white strip: the green words are too faint on the page's grey.
+  auto strip = std::make_shared<View>(makeRect(0, 416, w, 28));
+  strip->setBackgroundColor(Color::white());
+  v->addSubview(strip);
   withdrawDecsButton = std::make_shared<Button>(makeRect(0, 420, w, 20));
   withdrawDecsButton->setTitle_forState("提现说明", ControlStateNormal);
   withdrawDecsButton->setTitleColor_forState(PXAppUtils::colorWithHexString("#0eaa22"), ControlStateNormal);

@@ -1,5 +1,7 @@
 #include "me/wallet/PXMyJewelModel.h"
 
+#include <algorithm>
+
 #include "app/utils/PXAppUtils.h"
 
 using namespace os::ui;
@@ -32,7 +34,7 @@ void PXMyJewelCell::initWithStyle_reuseIdentifier(TableViewCellStyle style, cons
   jewelCountLabel->setTextColor(PXAppUtils::colorWithHexString("#333333"));
   tipLabel = std::make_shared<Label>();
   tipLabel->setFont(Font::systemFont(11));
-  tipLabel->setTextColor(PXAppUtils::colorWithHexString("#ff7e00"));
+  tipLabel->setTextColor(PXAppUtils::colorWithHexString("#e06a00"));  // an orange readable on white
   buyJewelButton = std::make_shared<PXCommonButton>(makeRect(0, 0, 72, 28));
   jewelPriceButton = buyJewelButton;
   for (ViewRef v : std::vector<ViewRef>{diamondImageView, jewelCountLabel, tipLabel, buyJewelButton})
@@ -46,7 +48,11 @@ void PXMyJewelCell::layoutSubviews() {
   double countWidth = jewelCountLabel->sizeThatFits({w, h}).width;
   jewelCountLabel->setFrame(makeRect(38, 0, countWidth, h));
   auto tip = tipLabel->sizeThatFits({w, h});
-  tipLabel->setFrame(makeRect(38 + countWidth + tipXConstraints + 22, (h - tip.height) / 2, tip.width, tip.height));
+  // The tips form one column after the widest count (four digits), the 1-yuan
+  // package's a little to the left of it.
+  constexpr double kCountColumn = 44;
+  tipLabel->setFrame(makeRect(38 + std::max(countWidth, kCountColumn) + tipXConstraints + 22, (h - tip.height) / 2,
+                              tip.width, tip.height));
   buyJewelButton->setFrame(makeRect(w - 84, (h - 28) / 2, 72, 28));
 }
 

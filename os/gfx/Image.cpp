@@ -409,7 +409,12 @@ ImageRef Image::named(const std::string& name) {
     if (it != namedCache().end()) return it->second;
   }
   std::vector<std::string> candidates;
-  if (std::filesystem::path(name).has_extension()) candidates.push_back(name);
+  std::filesystem::path asked(name);
+  if (asked.has_extension()) {
+    candidates.push_back(name);
+    // "crown.png" is also the @2x picture of "crown".
+    if (asked.extension() == ".png") candidates.push_back(asked.replace_extension().string() + "@2x.png");
+  }
   for (const char* suffix : {"@2x.png", ".png", "@3x.png", ".jpg", ".gif"}) candidates.push_back(name + suffix);
   ImageRef img;
   for (auto& c : candidates) {

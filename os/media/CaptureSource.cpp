@@ -20,7 +20,6 @@ namespace capture_source {
 constexpr int kBlock = 8;
 constexpr int kBits = 24;
 constexpr int kRows = 4;
-constexpr int kTop = 16;
 constexpr std::uint32_t kMask = (1u << kBits) - 1;
 
 std::uint32_t stampRow(const CaptureStamp& s, int row) {
@@ -31,7 +30,12 @@ std::uint32_t stampRow(const CaptureStamp& s, int row) {
     default: return ~std::uint32_t(s.frame) & kMask;
   }
 }
+// Centred, the stamp survives a picture cropped at its sides; at 64% of the height it
+// lies between a live room's gift banners and its chat, where no control of the room
+// or of the broadcast screen covers it, so a viewer can read it (even positions keep
+// the chroma planes aligned).
 int stampLeft(int width) { return (width - kBits * kBlock) / 2 / 2 * 2; }
+int stampTop(int height) { return height * 16 / 25 / 2 * 2; }
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -388,12 +392,13 @@ VideoFrame CaptureSource::drawSyntheticFrame(int w, int h, bool front, std::int6
   }
   CaptureStamp stamp{index, captureTimeMs};
   int left = stampLeft(w);
-  if (left < 0 || kTop + kRows * kBlock > h) return f;
+  int top = stampTop(h);
+  if (left < 0 || top + kRows * kBlock > h) return f;
   for (int r = 0; r < kRows; ++r) {
     std::uint32_t bits = stampRow(stamp, r);
     for (int b = 0; b < kBits; ++b) {
       bool one = (bits >> (kBits - 1 - b)) & 1;
-      int x0 = left + b * kBlock, y0 = kTop + r * kBlock;
+      int x0 = left + b * kBlock, y0 = top + r * kBlock;
       for (int y = y0; y < y0 + kBlock; ++y) std::memset(f.data[0] + std::size_t(y) * f.linesize[0] + x0, one ? 255 : 0, kBlock);
       for (int y = y0 / 2; y < (y0 + kBlock) / 2; ++y) std::memset(f.data[1] + std::size_t(y) * f.linesize[1] + x0, 128, kBlock);
     }
@@ -402,7 +407,9 @@ VideoFrame CaptureSource::drawSyntheticFrame(int w, int h, bool front, std::int6
 }
 
 std::optional<CaptureStamp> CaptureSource::readStamp(const VideoFrame& f) {
-  if (!f || f.height < kTop + kRows * kBlock) return std::nullopt;
+  if (!f) return std::nullopt;
+  int top = stampTop(f.height);
+  if (top + kRows * kBlock > f.height) return std::nullopt;
   int left = stampLeft(f.width);
   if (left < 0) return std::nullopt;
   if (f.format != PixelFormat::BGRA && f.format != PixelFormat::I420 && f.format != PixelFormat::NV12) return std::nullopt;
@@ -416,7 +423,7 @@ std::optional<CaptureStamp> CaptureSource::readStamp(const VideoFrame& f) {
   std::uint32_t rows[kRows] = {};
   for (int r = 0; r < kRows; ++r)
     for (int b = 0; b < kBits; ++b)
-      rows[r] = (rows[r] << 1) | (bright(left + b * kBlock + kBlock / 2, kTop + r * kBlock + kBlock / 2) ? 1u : 0u);
+      rows[r] = (rows[r] << 1) | (bright(left + b * kBlock + kBlock / 2, top + r * kBlock + kBlock / 2) ? 1u : 0u);
   if ((rows[0] ^ rows[3]) != kMask) return std::nullopt;
   return CaptureStamp{rows[0], std::int64_t((std::uint64_t(rows[1]) << kBits) | rows[2])};
 }

@@ -27,8 +27,9 @@
 // refused, and why).
 //
 // The burnt-in stamp is a grid of 8x8 black and white blocks centred horizontally,
-// 16 rows from the top: 24 bits of frame number, 48 bits of capture time (ms since
-// 1970, system clock) and the frame number inverted. Centred, it survives a picture
+// its top at 64% of the height (clear of the room's controls): 24 bits of frame
+// number, 48 bits of capture time (ms since 1970, system clock) and the frame number
+// inverted. Centred, it survives a picture
 // cropped at its sides to fill another shape. readStamp() reads it back from a
 // decoded frame of the same height.
 

@@ -136,9 +136,11 @@ void Button::stateDidChange() {
 
 void Button::refresh() {
   if (!titleLabel_) return;
+  // The title colour colours a plain title; an attributed title keeps its own colours
+  // (the title colour only fills in runs that name none).
+  titleLabel_->setTextColor(currentTitleColor());
   if (auto a = currentAttributedTitle()) titleLabel_->setAttributedText(*a);
   else titleLabel_->setText(currentTitle());
-  titleLabel_->setTextColor(currentTitleColor());
   imageView_->setImage(currentImage());
   ImageRef bg = currentBackgroundImage();
   backgroundView_->setImage(bg);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "os/runloop/Clock.h"
@@ -39,6 +40,27 @@ ViewRef findFront(const ViewRef& v, const std::function<bool(const ViewRef&)>& m
   for (auto it = subs.rbegin(); it != subs.rend(); ++it)
     if (auto found = findFront(*it, match)) return found;
   return match(v) ? v : nullptr;
+}
+
+// Each label a snapshot shows in full opacity, with plain text: where it lies on the
+// window (points) and its text colour, one tab-separated line each, back to front.
+// Checks of the pictures read it beside the PNG (the text's colour against what lies
+// behind it).
+void listLabels(const ViewRef& v, const ViewRef& window, double opacity, std::ostream& out) {
+  if (!v || !shows(*v)) return;
+  opacity *= v->alpha();
+  if (auto label = std::dynamic_pointer_cast<Label>(v);
+      label && opacity > 0.99 && !label->attributedText() && !label->text().empty()) {
+    Rect r = label->convertRect_toView(label->bounds(), window.get());
+    const Color& c = label->textColor();
+    std::string text = label->text();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    if (c.a > 0.99)
+      out << r.minX() << '\t' << r.minY() << '\t' << r.width() << '\t' << r.height() << '\t' << c.r << '\t' << c.g
+          << '\t' << c.b << '\t' << text << '\n';
+  }
+  for (const auto& sub : v->subviews()) listLabels(sub, window, opacity, out);
 }
 
 }  // namespace
@@ -236,6 +258,10 @@ void InputScript::poll() {
       if (file.is_relative() && !snapshotDir_.empty()) file = std::filesystem::path(snapshotDir_) / file;
       if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
       bool written = writeViewPNG(*window, file.string());
+      if (written) {
+        std::ofstream labels(file.string() + ".labels");
+        listLabels(window, window, 1, labels);
+      }
       return advance((written ? "snapshot " : "cannot write ") + file.string(), pause_);
     }
   } else if (step.verb == "tap-at") {

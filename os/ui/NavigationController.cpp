@@ -165,7 +165,10 @@ void NavigationController::adjustScrollInsets(const ViewControllerRef& child) {
   EdgeInsets e = sv->contentInset();
   // Showing its top: at the start of its content, or never scrolled before the first
   // adjustment.
-  bool atTop = std::abs(sv->contentOffset().y + e.top) < 0.5 || (!adjustedBefore && std::abs(sv->contentOffset().y) < 0.5);
+  // Where a glide under way (a refresh header scrolling itself into view) comes to
+  // rest counts, not where it has got to.
+  double restingY = sv->restingContentOffset().y;
+  bool atTop = std::abs(restingY + e.top) < 0.5 || (!adjustedBefore && std::abs(restingY) < 0.5);
   e.top += top - oldTop;
   e.bottom += bottom - oldBottom;
   os::Boxed applied;
@@ -173,7 +176,7 @@ void NavigationController::adjustScrollInsets(const ViewControllerRef& child) {
   applied.insets = EdgeInsets{top, 0, bottom, 0};
   sv->setAssociatedValue(&kBarInsetsKey, os::Value(applied));
   if (e.top != sv->contentInset().top || e.bottom != sv->contentInset().bottom) sv->setContentInset(e);
-  if (atTop) sv->setContentOffset({sv->contentOffset().x, -e.top});
+  if (atTop) sv->setContentOffset_animated({sv->contentOffset().x, -e.top}, false);  // ends the glide
 }
 
 void NavigationController::setNavigationBarHidden_animated(bool hidden, bool) {

@@ -481,8 +481,16 @@ void PXLiveInteractionController::giftBigAnimateWithLiveMessge(const std::shared
   else stage = lanbojinicarAnimate;
   if (!stage) return;
   // On the page first: a stage that fails at once can take itself off again.
-  (richView ? richView : view())->addSubview(stage);
+  placeExpensiveGiftStage(stage);
   stage->setGiftMessage(event);
+}
+
+void PXLiveInteractionController::placeExpensiveGiftStage(const std::shared_ptr<PXExpensiveGiftAnimate>& stage) {
+  auto page = richView ? richView : view();
+  page->addSubview(stage);
+  // The red-pocket cards are modal sheets: a stage never covers them.
+  for (const std::shared_ptr<View>& card : std::initializer_list<std::shared_ptr<View>>{dispatchView_, openView_, goodLuckView_, badLuckView_})
+    if (card && card->superview() == page) page->bringSubviewToFront(card);
 }
 
 void PXLiveInteractionController::giftAnimate_finshed(PXExpensiveGiftAnimate&, bool) {
@@ -496,6 +504,6 @@ void PXLiveInteractionController::giftAnimate_finshed(PXExpensiveGiftAnimate&, b
   else if (event->giftType == PXGiftMessage::kTypeSportsCar && carsFree) stage = lanbojinicarAnimate;
   if (!stage) return;
   expensiveGiftArray.pop_front();
-  (richView ? richView : view())->addSubview(stage);
+  placeExpensiveGiftStage(stage);
   stage->setGiftMessage(event);
 }

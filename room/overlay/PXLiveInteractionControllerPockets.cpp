@@ -98,12 +98,14 @@ void PXLiveInteractionController::redPocketsDidLoad() {
 }
 
 namespace {
-// A red-pocket card: hidden, the whole screen, on the overlay's main view.
+// A red-pocket card: hidden, the whole screen, on the overlay's content page (the
+// page that holds the main view) so that it is modal over everything on that page:
+// a gift stage placed later goes beneath it (placeExpensiveGiftStage).
 template <class V>
-std::shared_ptr<V> pocketCard(std::shared_ptr<V> v, const std::shared_ptr<View>& mainView) {
+std::shared_ptr<V> pocketCard(std::shared_ptr<V> v, const std::shared_ptr<View>& page) {
   v->setHidden(true);
   v->setFrame(Screen::main().bounds());
-  if (mainView) mainView->addSubview(v);
+  if (page) page->addSubview(v);
   return v;
 }
 void roundSenderPicture(const std::shared_ptr<Button>& b) {
@@ -114,7 +116,7 @@ void roundSenderPicture(const std::shared_ptr<Button>& b) {
 
 std::shared_ptr<PXDispatchRedPocketView> PXLiveInteractionController::dispatchView() {
   if (dispatchView_) return dispatchView_;
-  dispatchView_ = pocketCard(PXDispatchRedPocketView::initWithFrame(Screen::main().bounds()), mainView);
+  dispatchView_ = pocketCard(PXDispatchRedPocketView::initWithFrame(Screen::main().bounds()), richView ? richView : mainView);
   dispatchView_->delegate = redPocketViewsDelegate();
   auto field = dispatchView_->diamondTF;
   field->setClearsOnBeginEditing(true);
@@ -129,7 +131,7 @@ std::shared_ptr<PXDispatchRedPocketView> PXLiveInteractionController::dispatchVi
 
 std::shared_ptr<PXOpenPocketView> PXLiveInteractionController::openView() {
   if (openView_) return openView_;
-  openView_ = pocketCard(PXOpenPocketView::initWithFrame(Screen::main().bounds()), mainView);
+  openView_ = pocketCard(PXOpenPocketView::initWithFrame(Screen::main().bounds()), richView ? richView : mainView);
   openView_->delegate = redPocketViewsDelegate();
   roundSenderPicture(openView_->iconView);
   return openView_;
@@ -137,7 +139,7 @@ std::shared_ptr<PXOpenPocketView> PXLiveInteractionController::openView() {
 
 std::shared_ptr<PXGoodLuckPocketView> PXLiveInteractionController::goodLuckView() {
   if (goodLuckView_) return goodLuckView_;
-  goodLuckView_ = pocketCard(PXGoodLuckPocketView::initWithFrame(Screen::main().bounds()), mainView);
+  goodLuckView_ = pocketCard(PXGoodLuckPocketView::initWithFrame(Screen::main().bounds()), richView ? richView : mainView);
   goodLuckView_->delegate = redPocketViewsDelegate();
   roundSenderPicture(goodLuckView_->iconBtn);
   return goodLuckView_;
@@ -145,7 +147,7 @@ std::shared_ptr<PXGoodLuckPocketView> PXLiveInteractionController::goodLuckView(
 
 std::shared_ptr<PXBadLuckPocketView> PXLiveInteractionController::badLuckView() {
   if (badLuckView_) return badLuckView_;
-  badLuckView_ = pocketCard(PXBadLuckPocketView::initWithFrame(Screen::main().bounds()), mainView);
+  badLuckView_ = pocketCard(PXBadLuckPocketView::initWithFrame(Screen::main().bounds()), richView ? richView : mainView);
   badLuckView_->delegate = redPocketViewsDelegate();
   roundSenderPicture(badLuckView_->iconBtn);
   return badLuckView_;

@@ -1,5 +1,7 @@
 #include "room/overlay/PXUserReveal.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "app/session/PXUserInfo.h"
@@ -115,7 +117,9 @@ PXUserReveal::PXUserReveal() : View(makeRect(0, 0, Screen::main().bounds().width
   const char* titles[] = {"关注", "私信", "@TA", "主页"};
   std::shared_ptr<Button>* slots[] = {&focusButton, &chatButton, &atButton, &indexButton};
   for (int i = 0; i < 4; ++i) {
-    auto b = std::make_shared<Button>(makeRect(w / 4 * i, 0, w / 4, kRowHeight));
+    // The card rests 10 points below the window's edge: the buttons use the row's
+    // visible part.
+    auto b = std::make_shared<Button>(makeRect(w / 4 * i, 0, w / 4, kRowHeight - 10));
     b->setTitle_forState(titles[i], ControlStateNormal);
     b->setTitleColor_forState(Color::rgb255(0x33, 0x33, 0x33), ControlStateNormal);
     b->titleLabel()->setFont(Font::systemFont(15));
@@ -127,7 +131,7 @@ PXUserReveal::PXUserReveal() : View(makeRect(0, 0, Screen::main().bounds().width
   line5 = makeLine();
   std::shared_ptr<View> dividers[] = {bottom_line2, bottom_line3, line5};
   for (int i = 0; i < 3; ++i) {
-    dividers[i]->setFrame(makeRect(w / 4 * (i + 1), 12, 1, kRowHeight - 24));
+    dividers[i]->setFrame(makeRect(w / 4 * (i + 1), 8, 1, kRowHeight - 26));
     bottomView->addSubview(dividers[i]);
   }
   addSubview(bottomView);
@@ -199,6 +203,11 @@ void PXUserReveal::setUserRevealModel(const std::shared_ptr<PXUserRevealModel>& 
   name.append(AttributedString::withAttachment(
       TextAttachment{PXAppUtils::NewMethodFetchLevelImage(user->level), makeRect(8, -1, 32, 14)}));
   nameLabel->setAttributedText(name);
+  // Centred on the card like the lines below it (an attributed text keeps its own
+  // alignment, so the label is fitted and placed).
+  nameLabel->sizeToFit();
+  nameLabel->setWidth(std::min(nameLabel->width(), width() - 20));
+  nameLabel->setFrame(makeRect((width() - nameLabel->width()) / 2, 84, nameLabel->width(), 20));
 
   // 3, 4. The charm line, and the same with the city.
   char charm[64];
@@ -225,6 +234,9 @@ void PXUserReveal::setUserRevealModel(const std::shared_ptr<PXUserRevealModel>& 
       TextAttachment{os::gfx::Image::named("icon_diamond_16"), makeRect(-2, -2, 14, 12)});
   given.appendString(countText(counters->jewelSend));
   giveCountLabel->setAttributedText(given);
+  giveCountLabel->sizeToFit();
+  giveCountLabel->setFrame(makeRect(width() / 3 * 2 + (width() / 3 - giveCountLabel->width()) / 2, 10,
+                                    giveCountLabel->width(), 20));
 
   // 7. One's own card has no bottom row.
   auto me = PXUserInfoManager::instance();

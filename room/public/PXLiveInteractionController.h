@@ -470,6 +470,8 @@ class PXLiveInteractionController : public PXBaseViewController,
   void giftTimerAction();
   // A stage is done: the oldest waiting expensive gift starts when its stage is free.
   void giftAnimate_finshed(PXExpensiveGiftAnimate& animate, bool finished);
+  // Puts a stage on top of the content page, beneath the red-pocket cards.
+  void placeExpensiveGiftStage(const std::shared_ptr<PXExpensiveGiftAnimate>& stage);
   // The banners and stages (made with the screen) and the feeder.
   void setUpGiftAnimates();
   // Stops the feeder (the room closes).

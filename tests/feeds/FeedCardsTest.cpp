@@ -79,7 +79,7 @@ TEST_F(FeedCardsTest, SecondCoverReplacesTheCoverOnlyWhenItDecodes) {
   card->setHomePageModel(m);
   ASSERT_TRUE(waitFor([&] { return card->bgImageView->image() && card->bgImageView->image() != first; }));
   auto picture = card->bgImageView->image();
-  EXPECT_DOUBLE_EQ(picture->size().width, 96);
+  EXPECT_DOUBLE_EQ(picture->size().width, 480);  // the world's drawn cover of anchor 1
 }
 
 }  // namespace feed_cards_test

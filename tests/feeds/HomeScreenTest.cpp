@@ -203,11 +203,12 @@ TEST_F(HomeScreenTest, DrawsTheThreeFeedsWithTheirPictures) {
   auto shot = os::ui::renderView(*window, 1);
   os::Rect r = card->bgImageView->convertRect_toView(card->bgImageView->bounds(), nullptr);
   ASSERT_GT(r.width(), 0);
-  // The first hot live is the sample room 1001: cover colour 1001 % 6 = 5 (60, 190, 190).
+  // The first hot live is the sample room 1001 of 夜猫主播: its cover is the anchor's
+  // night scene, whose sky is deep blue (27, 31, 75) at the top.
   auto px = shot->pixelAt(int(r.minX() + 10), int(std::max(r.minY(), 70.0) + 5));
-  EXPECT_NEAR(px.r * 255, 60, 3);
-  EXPECT_NEAR(px.g * 255, 190, 3);
-  EXPECT_NEAR(px.b * 255, 190, 3);
+  EXPECT_NEAR(px.r * 255, 27, 3);
+  EXPECT_NEAR(px.g * 255, 31, 3);
+  EXPECT_NEAR(px.b * 255, 75, 3);
 }
 
 }  // namespace home_screen_test

@@ -166,8 +166,9 @@ TEST_F(KernixListTest, AFailureWithNothingLoadedShowsThePlaceholderOtherwiseAToa
   EXPECT_EQ(error->superview(), nullptr);
 
   // With rows shown a failure is only a message; the rows stay.
-  server().queueReply(PXKernixListController::kCommand, devserver::Reply::dropped());
-  server().queueReply(PXKernixListController::kCommand, devserver::Reply::dropped());  // the retry on a reused connection
+  // Dropped for every kept-alive connection the transport may retry on (the pictures
+  // loaded so far may have left several open).
+  for (int i = 0; i < 6; ++i) server().queueReply(PXKernixListController::kCommand, devserver::Reply::dropped());
   list->loadMore();
   EXPECT_TRUE(waitFor([&] { return !toasts().empty(); }));
   EXPECT_EQ(list->totalArray->size(), 3u);

@@ -4,17 +4,24 @@
 // and the edge swipe. The walk fails when a screen
 // of the route does not come to the front, when a list the world fills shows its
 // empty text, when the devserver answered a command with an unknown-command reply,
-// or on a sanitizer report of the app or the world's programs.
+// or on a sanitizer report of the app or the world's programs. Its snapshots are
+// then looked at as a person looks: where a screen places a picture there is one (not
+// a flat box of one colour), and labels on a background can be read.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "os/gfx/Image.h"
 #include "os/system/Sandbox.h"
 #include "tests/support/os/ChildProcess.h"
 
@@ -28,6 +35,92 @@ std::string fileText(const std::string& path) {
 bool sanitizerReport(const std::string& text) {
   return text.find("ERROR: AddressSanitizer") != std::string::npos ||
          text.find("ERROR: LeakSanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos;
+}
+
+// The pixels of a snapshot inside a rectangle given in points.
+struct Region {
+  std::vector<os::gfx::Color> pixels;
+};
+Region regionOf(const os::gfx::Image& shot, double x, double y, double w, double h) {
+  double scale = shot.pixelWidth() / 375.0;
+  Region r;
+  int x0 = std::max(0, static_cast<int>(x * scale)), y0 = std::max(0, static_cast<int>(y * scale));
+  int x1 = std::min(shot.pixelWidth(), static_cast<int>((x + w) * scale));
+  int y1 = std::min(shot.pixelHeight(), static_cast<int>((y + h) * scale));
+  for (int py = y0; py < y1; ++py)
+    for (int px = x0; px < x1; ++px) r.pixels.push_back(shot.pixelAt(px, py));
+  return r;
+}
+
+std::size_t distinctColours(const Region& r) {
+  std::set<long> seen;
+  for (const auto& c : r.pixels)
+    seen.insert(std::lround(c.r * 255) << 16 | std::lround(c.g * 255) << 8 | std::lround(c.b * 255));
+  return seen.size();
+}
+
+double luminance(const os::gfx::Color& c) {
+  auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// The contrast of a label's text colour against what lies behind it: the median
+// brightness of the pixels of its box that are not the text's own (near) colour.
+double labelContrast(const os::gfx::Image& shot, double x, double y, double w, double h, const os::gfx::Color& text) {
+  Region r = regionOf(shot, x, y, w, h);
+  double lt = luminance(text);
+  std::vector<double> behind;
+  for (const auto& c : r.pixels)
+    if (std::abs(c.r - text.r) + std::abs(c.g - text.g) + std::abs(c.b - text.b) > 0.3) behind.push_back(luminance(c));
+  if (behind.size() < r.pixels.size() / 4) return 21;  // the box is all text: nothing behind to compare
+  std::nth_element(behind.begin(), behind.begin() + behind.size() / 2, behind.end());
+  return contrast(lt, behind[behind.size() / 2]);
+}
+
+// Where the screens of the tour place a picture the world serves (points): a cover, a
+// banner, an elf, an item, a face.
+struct PictureSpot {
+  const char* snapshot;
+  double x, y, w, h;
+  const char* what;
+};
+const PictureSpot kPictureSpots[] = {
+    {"03-hot.png", 20, 120, 335, 80, "the hot feed's banner"},
+    {"03-hot.png", 40, 260, 295, 200, "the first live's cover"},
+    {"05-newest.png", 10, 120, 170, 170, "the newest feed's first cover"},
+    {"35-elf-list.png", 30, 30, 80, 80, "the first elf"},
+    {"42-elf-shop.png", 30, 120, 70, 70, "the shop's first item"},
+};
+
+// Screens whose words lie on drawn or photographed backgrounds.
+const char* const kReadableScreens[] = {"07b-live-end.png", "24-income.png", "30-purchase.png", "62-live-end.png"};
+
+void expectPicturesAndReadableText(const std::string& snapshots) {
+  for (const auto& spot : kPictureSpots) {
+    auto shot = os::gfx::Image::fromFile(snapshots + "/" + spot.snapshot);
+    ASSERT_TRUE(shot) << spot.snapshot;
+    EXPECT_GE(distinctColours(regionOf(*shot, spot.x, spot.y, spot.w, spot.h)), 24u)
+        << spot.what << " in " << spot.snapshot << " is a flat box";
+  }
+  for (const char* name : kReadableScreens) {
+    auto shot = os::gfx::Image::fromFile(snapshots + "/" + name);
+    ASSERT_TRUE(shot) << name;
+    std::ifstream labels(snapshots + "/" + name + ".labels");
+    ASSERT_TRUE(labels) << name;
+    std::string line;
+    while (std::getline(labels, line)) {
+      std::istringstream in(line);
+      double x, y, w, h;
+      os::gfx::Color c{0, 0, 0, 1};
+      in >> x >> y >> w >> h >> c.r >> c.g >> c.b;
+      std::string text;
+      std::getline(in >> std::ws, text);
+      if (w < 2 || h < 2 || x >= 375 || y >= 667 || x + w <= 0 || y + h <= 0) continue;
+      EXPECT_GE(labelContrast(*shot, x, y, w, h, c), 3.0) << "\"" << text << "\" in " << name;
+    }
+  }
 }
 
 // The parts of one walk of the tour, as scripts/run takes them (scripts/lib/tour-parts).
@@ -81,6 +174,7 @@ void walkTheTour(const std::string& walk, const std::string& mustReach) {
   EXPECT_EQ(devserver.find("answered"), std::string::npos) << devserver;
   for (const auto& log : {dir + "/pexora.err", dir + "/world/devserver.log", dir + "/world/anchor.log"})
     EXPECT_FALSE(sanitizerReport(fileText(log))) << log << ":\n" << fileText(log);
+  if (done && walk == "first") expectPicturesAndReadableText(dir + "/snapshots");
 #endif
 }
 
