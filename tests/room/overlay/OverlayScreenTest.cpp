@@ -5,6 +5,7 @@
 
 #include "app/share/PXWebViewController.h"
 #include "messaging/public/PXMessage.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "os/system/NotificationCenter.h"
 #include "os/system/UserDefaults.h"
 #include "os/ui/NavigationController.h"

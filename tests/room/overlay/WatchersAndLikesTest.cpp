@@ -3,6 +3,7 @@
 // per 3.0 s window, a flight per tap) and the unread badge.
 
 #include "devserver/world/Overlay.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "os/ui/Responder.h"
 #include "os/ui/TextField.h"
 #include "room/overlay/PXWatcherCell.h"
