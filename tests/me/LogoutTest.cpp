@@ -3,6 +3,7 @@
 // real broker, and the login screen is asked for; a refusal changes nothing.
 
 #include <gtest/gtest.h>
+#include "devserver/world/accounts.h"
 
 #include "app/navigation/PXNavigationController.h"
 #include "me/PXSettingController.h"

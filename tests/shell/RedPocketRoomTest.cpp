@@ -34,6 +34,7 @@
 #include "os/ui/Window.h"
 #include "models/PXAnchor.h"
 #include "models/PXLiveRoomModel.h"
+#include "room/overlay/PXLiveMessage.h"
 #include "room/public/PXLiveInteractionController.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"

@@ -1,6 +1,7 @@
 // The H.264 encoder's input side: frames drawn on the writer context as the planes
 // of a 4:2:0 picture, read back and submitted to the compression session.
 
+#include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
