@@ -496,6 +496,24 @@ std::map<std::string, Design> designs() {
   add("emoji_press", plainGlyph(fa::smile, kPink, 0.8), 30, 30);
   add("more_normal", plainGlyph(fa::plusCircle, hex(0x666666), 0.8), 30, 30);
   add("more_press", plainGlyph(fa::plusCircle, kPink, 0.8), 30, 30);
+  // The chat's more panel: a white tile with the tool's glyph ("私密播" with a lock).
+  auto moreTile = [](char32_t cp, bool locked, bool pressed) {
+    return [=](cairo_t* cr, double w, double h) {
+      fillRounded(cr, 0.5, 0.5, w - 1, h - 1, 10, pressed ? hex(0xEDEDED) : kWhite);
+      strokeRounded(cr, 0, 0, w, h, 10, 1, hex(0xDCDCDC));
+      RGBA ink = pressed ? kPink : hex(0x666666);
+      glyph(cr, cp, ink, w, h, 0.42);
+      if (!locked) return;
+      fillCircle(cr, w * 0.7, h * 0.68, w * 0.13, ink);
+      centredText(cr, utf8(fa::lock), "ForkAwesome", w * 0.14, false, kWhite, w * 0.57, h * 0.55, w * 0.26, h * 0.26);
+    };
+  };
+  struct { int n; char32_t cp; bool locked; } tiles[] = {{1, fa::picture, false}, {2, fa::camera, false}, {3, fa::videoCamera, true}};
+  for (auto& t : tiles) {
+    std::string base = "btn_more_" + std::to_string(t.n);
+    add(base + "_normal", moreTile(t.cp, t.locked, false), 60, 60);
+    add(base + "_press", moreTile(t.cp, t.locked, true), 60, 60);
+  }
   add("btn_emoji_delete", plainGlyph(fa::backspace, hex(0x666666), 0.8), 30, 30);
   add("btn_emoji_delete_press", plainGlyph(fa::backspace, kPink, 0.8), 30, 30);
   add("delete", plainGlyph(fa::trash, kGrey, 0.8));

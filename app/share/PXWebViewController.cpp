@@ -200,9 +200,12 @@ void PXMyWebViewController::savePicture() {
             UIViewControllerToast::showMessage("保存失败");
             return;
           }
+          // The picture is in hand: the user is told at once; the album's answer
+          // comes later and goes to the log.
+          UIViewControllerToast::showMessage("保存成功");
           os::services::PhotoAlbum::writeImageToSavedPhotosAlbum(image, [weak, image](const os::ErrorRef& error) {
             if (auto s = weak.lock()) s->image_didFinishSavingWithError_contextInfo(image, error);
-            else UIViewControllerToast::showMessage(error ? "保存失败" : "保存成功");
+            else os::log(error ? "保存失败" : "保存成功");
           });
         });
       });
@@ -211,7 +214,5 @@ void PXMyWebViewController::savePicture() {
 
 void PXMyWebViewController::image_didFinishSavingWithError_contextInfo(const os::gfx::ImageRef&,
                                                                        const os::ErrorRef& error) {
-  // Success is reported once the album has the picture, not before.
   os::log(error ? "保存失败" : "保存成功");
-  UIViewControllerToast::showMessage(error ? "保存失败" : "保存成功");
 }

@@ -60,7 +60,7 @@ class PXMyWebViewController : public PXWebViewController, public os::ui::ActionS
                                                          const os::net::URLRequest& request,
                                                          os::services::WebViewNavigationType type) override;
   void actionSheet_clickedButtonAtIndex(os::ui::ActionSheet& sheet, long index) override;
-  // The end of the album write.
+  // The end of the album write: the user was told at the download; this goes to the log.
   void image_didFinishSavingWithError_contextInfo(const os::gfx::ImageRef& image, const os::ErrorRef& error);
 
   // The sheet of the last shareLink (kept while it is shown).

@@ -190,10 +190,18 @@ void PXLiveController::viewWillAppear(bool animated) {
   PXBaseViewController::viewWillAppear(animated);
   if (auto nav = navigationController()) nav->setNavigationBarHidden_animated(true, animated);
   os::Application::shared().setIdleTimerDisabled(true);
+  // Back from a screen the live pushed (the administrator list, the ranking): the
+  // overlay heard it go, so it hears it come back.
+  if (overlayOnScreen()) interaction_->viewWillAppear(animated);
+}
+
+bool PXLiveController::overlayOnScreen() const {
+  return interaction_ && interaction_->isViewLoaded() && interaction_->view()->superview();
 }
 
 void PXLiveController::viewDidAppear(bool animated) {
   PXBaseViewController::viewDidAppear(animated);
+  if (overlayOnScreen()) interaction_->viewDidAppear(animated);
   if (auto nav = navigationController())
     if (auto swipe = nav->interactivePopGestureRecognizer()) swipe->setEnabled(false);
   // An anchor still to receive an elf (state 12) is offered one first; the title's

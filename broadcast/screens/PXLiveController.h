@@ -70,6 +70,8 @@ class PXLiveController : public PXBaseViewController,
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
+  // The overlay is in place (the live has started).
+  bool overlayOnScreen() const;
   void setUI() override;
   void addNotificationObserver() override;
   // The preparation view, built on first access.

@@ -61,6 +61,10 @@ std::optional<ModeratedRoom> roomOf(const DevServer& server, Moderation& m, long
     auto it = m.extraRooms.find(liveId);
     if (it != m.extraRooms.end()) return it->second;
   }
+  // Every room a person can enter: the anchors' own lives (started from the app),
+  // the listed ones and the sample lives, then the sample lives that are not on the air.
+  for (const auto& r : enterableLiveRooms(server))
+    if (r.room.liveId == liveId) return ModeratedRoom{r.room.anchor.uid, r.room.conversationId};
   for (const auto& r : sampleLiveRooms("", LiveOptions{}))
     if (r.room.liveId == liveId) return ModeratedRoom{r.room.anchor.uid, r.room.conversationId};
   if (auto accounts = accountsOf(server))

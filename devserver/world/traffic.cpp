@@ -9,6 +9,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/Moderation.h"
 #include "devserver/world/Room.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/Traffic.h"
@@ -163,6 +164,8 @@ void RoomTraffic::beat() {
 }
 
 void RoomTraffic::chat(const Room& room, const Speaker& who) {
+  // A speaker silenced in the room says nothing there, as the broker would refuse it.
+  if (isSilenced(server_, room.liveId, who.uid)) return;
   const auto& lines = traffic_world::kLines;
   std::string conversation = roomConversationOf(room.liveId);
   os::Dictionary line{{"uid", who.uid},

@@ -19,6 +19,7 @@
 #include "os/runloop/Bind.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/ImageLoader.h"
+#include "os/ui/ImagePickerController.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/NavigationItem.h"
@@ -96,6 +97,8 @@ void PXChatController::viewDidLoad() {
     s.tapC();
   }));
   tap->setCancelsTouchesInView(false);
+  tap->setDelegate(std::static_pointer_cast<GestureRecognizerDelegate>(self()));
+  tapC_ = tap;
   view()->addGestureRecognizer(tap);
   PXBaseScreen::takeSwipeBack(*this, std::static_pointer_cast<GestureRecognizerDelegate>(self()));
   auto xmpp = PXXMPPManager::instance();
@@ -304,7 +307,17 @@ void PXChatController::scrollViewWillBeginDragging(ScrollView& scrollView) {
   hiddenBottomView();
 }
 
+// A button's own tap is the button's: the screen's closing tap leaves it alone, or
+// the panel would close under the finger before the key, "图片" or "私密播" heard it.
+bool PXChatController::gestureRecognizer_shouldReceiveTouch(GestureRecognizer& recognizer, Touch& touch) {
+  if (&recognizer != tapC_.get()) return PXBaseViewController::gestureRecognizer_shouldReceiveTouch(recognizer, touch);
+  for (ViewRef v = touch.view(); v; v = v->superview())
+    if (auto control = std::dynamic_pointer_cast<Control>(v); control && control->isEnabled()) return false;
+  return true;
+}
+
 bool PXChatController::gestureRecognizerShouldBegin(GestureRecognizer& recognizer) {
+  if (&recognizer == tapC_.get()) return true;  // its action closes what is open
   view()->endEditing(true);
   hiddenBottomView();
   return true;
@@ -552,27 +565,28 @@ void PXChatController::selectPictureFromPhotoAlbumOrTakePhoto(bool album) {
   auto xmpp = PXXMPPManager::instance();
   ViewControllerRef presenter = std::dynamic_pointer_cast<ViewController>(xmpp ? xmpp->liveInteractionInstance() : nullptr);
   if (!presenter) presenter = self();
-  auto source = album ? PXImagePickerController::SourceType::PhotoLibrary : PXImagePickerController::SourceType::Camera;
-  if (!album && !PXImagePickerController::isSourceTypeAvailable(source)) {
+  auto source = album ? ImagePickerControllerSourceType::PhotoLibrary : ImagePickerControllerSourceType::Camera;
+  if (!album && !ImagePickerController::isSourceTypeAvailable(source)) {
     auto alert = std::make_shared<AlertView>("", "当前相机不可用", std::weak_ptr<AlertViewDelegate>(), "确定",
                                              std::vector<std::string>{});
     alert->show();
     return;
   }
-  auto picker = std::make_shared<PXImagePickerController>();
-  picker->sourceType = source;
-  picker->allowsEditing = false;
-  picker->delegate = std::static_pointer_cast<PXImagePickerControllerDelegate>(self());
+  auto picker = std::make_shared<ImagePickerController>();
+  picker->setSourceType(source);
+  picker->setAllowsEditing(false);
+  picker->setDelegate(std::static_pointer_cast<ImagePickerControllerDelegate>(self()));
   presenter->presentViewController_animated_completion(picker, true);
 }
 
-void PXChatController::imagePickerControllerDidCancel(PXImagePickerController& picker) {
+void PXChatController::imagePickerControllerDidCancel(ImagePickerController& picker) {
   picker.dismissViewControllerAnimated_completion(true);
 }
 
-void PXChatController::imagePickerController_didFinishPickingImage(PXImagePickerController& picker,
-                                                                   const os::gfx::ImageRef& image) {
+void PXChatController::imagePickerController_didFinishPickingMediaWithInfo(ImagePickerController& picker,
+                                                                          const os::Dictionary& info) {
   picker.dismissViewControllerAnimated_completion(true);
+  auto image = std::dynamic_pointer_cast<os::gfx::Image>(info.get(ImagePickerController::kOriginalImage).object());
   if (!image) return;
   std::string key = PXAppUtils::getUUIDString();
   ImageLoader::shared().storeImage(image, image->pngData(), key);

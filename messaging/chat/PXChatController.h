@@ -23,7 +23,6 @@
 #include "app/base/PXBaseViewController.h"
 #include "app/session/PXOtherHomePageHeadModel.h"
 #include "framework/screen/KRKeyboardManager.h"
-#include "messaging/chat/PXImagePickerController.h"
 #include "messaging/chat/PXMessageCells.h"
 #include "messaging/chat/PXPhotoBrowser.h"
 #include "messaging/chat/PXSendBar.h"
@@ -31,6 +30,7 @@
 #include "messaging/public/PXXMPPManager.h"
 #include "os/im/Client.h"
 #include "os/ui/AlertView.h"
+#include "os/ui/ImagePickerController.h"
 #include "os/ui/TableView.h"
 
 class SimpleUserInfo;
@@ -46,7 +46,7 @@ class PXChatController : public PXBaseViewController,
                          public PXMoreViewDelegate,
                          public KRKeyboardManagerDelegate,
                          public os::ui::AlertViewDelegate,
-                         public PXImagePickerControllerDelegate,
+                         public os::ui::ImagePickerControllerDelegate,
                          public PXPhotoBrowserDataSource {
   OS_CLASS(PXChatController, PXBaseViewController)
  public:
@@ -123,9 +123,9 @@ class PXChatController : public PXBaseViewController,
 
   // ---- pictures and invitations ----
   void selectPictureFromPhotoAlbumOrTakePhoto(bool album);
-  void imagePickerController_didFinishPickingImage(PXImagePickerController& picker,
-                                                   const os::gfx::ImageRef& image) override;
-  void imagePickerControllerDidCancel(PXImagePickerController& picker) override;
+  void imagePickerController_didFinishPickingMediaWithInfo(os::ui::ImagePickerController& picker,
+                                                           const os::Dictionary& info) override;
+  void imagePickerControllerDidCancel(os::ui::ImagePickerController& picker) override;
   void sendPicture_withMessageModel(const os::gfx::ImageRef& picture, const std::shared_ptr<PXMessage>& message);
   // The broadcasting screen's call once the private live is on air.
   void sendPrivateMessageWithPassword_lid(const std::string& password, std::int64_t lid);
@@ -159,6 +159,7 @@ class PXChatController : public PXBaseViewController,
   void scrollViewDidScroll(os::ui::ScrollView& scrollView) override;
   void scrollViewWillBeginDragging(os::ui::ScrollView& scrollView) override;
   bool gestureRecognizerShouldBegin(os::ui::GestureRecognizer& recognizer) override;
+  bool gestureRecognizer_shouldReceiveTouch(os::ui::GestureRecognizer& recognizer, os::ui::Touch& touch) override;
 
  private:
   std::shared_ptr<PXChatController> self();
@@ -176,6 +177,7 @@ class PXChatController : public PXBaseViewController,
   os::ui::ViewRef sheet() const;
 
   std::shared_ptr<SimpleUserInfo> toUserInfo_;
+  std::shared_ptr<os::ui::TapGestureRecognizer> tapC_;
   std::vector<std::shared_ptr<PXMessage>> messageArray_;
   bool historyLoaded_ = false;
   long alertTag_ = 0;

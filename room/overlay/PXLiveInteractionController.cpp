@@ -146,6 +146,10 @@ void PXLiveInteractionController::viewWillAppear(bool animated) {
 void PXLiveInteractionController::viewDidAppear(bool animated) {
   ViewController::viewDidAppear(animated);
   appeared = true;
+  // The anchor's screen tells the overlay only that it appeared: the chats of its
+  // message sheet run inside the room from here on too.
+  if (auto routes = PXAppRoutes::shared())
+    routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
   forwardSheetAppearance(true);
 }
 

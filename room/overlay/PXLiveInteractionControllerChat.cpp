@@ -209,7 +209,8 @@ void PXLiveInteractionController::keyboardWillHideNotification(const os::Notific
     if (self->mainView) self->mainView->setY(0);
     if (self->anchorInfoView_) self->anchorInfoView_->setY(kAnchorBarY);
   });
-  View::animateWithDuration(duration, os::bindWeak(weak, [](PXLiveInteractionController& self) {
+  // The red-pocket panel comes down with the rest, over the same time.
+  View::animateWithDuration(duration + 0.05, os::bindWeak(weak, [](PXLiveInteractionController& self) {
                               if (self.dispatchView_ && self.dispatchView_->pocketView)
                                 self.dispatchView_->pocketView->setTransform(os::gfx::AffineTransform::identity());
                             }));

@@ -2,6 +2,7 @@
 // join the chat list, the entry animation's and the danmaku lanes' feeding, and the
 // service's warning alert.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -238,12 +239,25 @@ void PXLiveInteractionController::liveEndStep(PXLiveMessage& message) {
       std::string text = self->liveRoomModel() && self->liveRoomModel()->msg.isString()
                              ? self->liveRoomModel()->msg.str()
                              : std::string();
-      host->dismissViewControllerAnimated_completion(true, [text] {
+      auto tell = [text] {
         if (text.empty()) return;
         auto alert = std::make_shared<AlertView>("", text, std::weak_ptr<AlertViewDelegate>(), "确定",
                                                  std::vector<std::string>{});
         alert->show();
-      });
+      };
+      // A private live started from a chat was pushed on the chat's stack: leaving
+      // goes back to the screen under it (dismissing would do nothing there).
+      auto nav = host->navigationController();
+      if (nav && !host->presentingViewController() && !nav->presentingViewController()) {
+        const auto& stack = nav->viewControllers();
+        auto at = std::find(stack.begin(), stack.end(), host);
+        if (at != stack.end() && at != stack.begin()) {
+          nav->popToViewController_animated(*(at - 1), true);
+          tell();
+          return;
+        }
+      }
+      host->dismissViewControllerAnimated_completion(true, tell);
     } else if (auto nav = host->navigationController()) {
       nav->popToRootViewControllerAnimated(false);
     }

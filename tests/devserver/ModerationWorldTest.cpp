@@ -117,4 +117,52 @@ TEST(ModerationWorldTest, ASilencedViewerEntersSilencedAndTheListStopsAtItsLimit
   EXPECT_EQ(over.get("msg").str(), "管理员人数已达上限");
 }
 
+// A live the anchor starts from the app (public or private) is a room of the world
+// like the sample lives: its anchor appoints, the administrator silences, the list
+// shows the administrator, and the broker refuses the silenced viewer's next line.
+TEST(ModerationWorldTest, AnAnchorsOwnLiveIsModeratedAndASilencedViewersNextLineIsRefused) {
+  px::test::LiveBroker broker;
+  px::test::LiveDevServer server;
+  devserver::ImRelayOptions o;
+  o.port = broker.port();
+  devserver::ImRelay relay(o);
+  ASSERT_TRUE(relay.start()) << broker.log();
+  world::linkModerationRelay(*server, relay);
+  const std::string anchor = "10001", admin = "10002", viewer = "10004";
+  for (const char* pwd : {"", "1234"}) {
+    SCOPED_TRACE(std::string("password '") + pwd + "'");
+    auto address = px::test::callSignedIn(*server, anchor, "live.pushAddress", {{"uid", anchor}});
+    auto started = px::test::callSignedIn(
+        *server, anchor, "live.startStop",
+        {{"type", 1}, {"uid", anchor}, {"streamName", address.get("streamName")}, {"title", "t"}, {"pwd", pwd}, {"fee", 0}});
+    ASSERT_TRUE(started.get("state").toBool());
+    long long lid = started.get("lid").toInt();
+    std::string room = "room-" + std::to_string(lid);
+    px::test::RawConnection watcher(broker.port(), "10006", "10006:PHONE:t"), writer(broker.port(), viewer, viewer + ":PHONE:t");
+    ASSERT_EQ(watcher.subscribe(topics::roomFilter(room)), 1);
+    auto operate = [&](const std::string& by, int type, const std::string& tid) {
+      return px::test::callSignedIn(*server, by, "admin.operate", {{"type", type}, {"uid", by}, {"tid", tid}, {"lid", lid}});
+    };
+    EXPECT_EQ(operate(anchor, 1, admin).get("result").str(), "设置管理员成功");
+    EXPECT_EQ(operate(admin, 3, viewer).get("result").str(), "禁言成功");
+    ASSERT_TRUE(watcher.waitForMessages(2));
+    EXPECT_EQ(os::json::parse(watcher.received()[1].payload).value.dict().get("body").dict().get("type").toInt(), 33);
+    EXPECT_EQ(writer.publish(topics::roomFromUser(room, viewer), R"({"type":30,"body":{"type":1,"uid":"10004","body":"x"}})"),
+              135);
+
+    auto list = px::test::callSignedIn(*server, anchor, "admin.list", {{"uid", anchor}});
+    ASSERT_EQ(list.get("list").array().size(), 1u);
+    EXPECT_EQ(list.get("list").array()[0].dict().get("uid").str(), admin);
+    auto card = px::test::callSignedIn(*server, admin, "user.infoFree",
+                                       {{"type", 3}, {"uid", admin}, {"tid", viewer}, {"anchorId", anchor}, {"liveId", lid}});
+    EXPECT_TRUE(card.get("forbid").toBool());
+    EXPECT_EQ(px::test::callSignedIn(*server, admin, "live.enterLeave", {{"type", 1}, {"lid", lid}, {"pwd", pwd}})
+                  .get("admin")
+                  .toInt(),
+              1);
+    EXPECT_EQ(operate(anchor, 2, admin).get("result").str(), "撤销管理员成功");
+  }
+  relay.stop();
+}
+
 }  // namespace moderation_world_test

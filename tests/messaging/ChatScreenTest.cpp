@@ -3,7 +3,6 @@
 #include "tests/messaging/ChatFixture.h"
 
 #include "os/gfx/Color.h"
-#include "os/services/PhotoAlbum.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/Render.h"
 
@@ -82,11 +81,9 @@ TEST_F(ChatScreenTest, LateUploadResultIsStored) {
   auto chat = openChat("1002", "小明");
   std::weak_ptr<PXChatController> weak = chat;
   server->setPathReply("/upload", devserver::Reply::json(os::Dictionary{{"state", true}}).withDelay(0.5));
-  os::services::PhotoAlbum::resetForTesting();
-  os::services::PhotoAlbum::writeImageToSavedPhotosAlbum(os::gfx::Image::filled(os::gfx::Color::red(), {8, 8}, 1), nullptr);
-  loop.runUntilIdle();
   chat->pictureButtonClick(*chat->moreView->pictureButton);
-  std::dynamic_pointer_cast<PXImagePickerController>(chat->presentedViewController())->pickImageAtIndex(0);
+  std::dynamic_pointer_cast<os::ui::ImagePickerController>(chat->presentedViewController())
+      ->choosePicture(os::gfx::Image::filled(os::gfx::Color::red(), {8, 8}, 1));
   std::string mid = chat->messageArray().back()->mobileId.str();
   nav->popViewControllerAnimated(false);
   chat.reset();
@@ -221,6 +218,79 @@ TEST_F(ChatScreenTest, HalfScreenSheetGrowsWithAPanelAndReturnsToHalf) {
   m->uid = "1002";
   chat->messageCellHeadViewClicked(m);
   EXPECT_TRUE(routes->homePageTids.empty());
+  routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
+}
+
+// The panels' keys take a finger's taps (the window's own touch delivery, with the
+// screen's closing tap around them): an emoji goes into the text and the panel stays,
+// "图片" opens the picture picker and sends the picked picture, "私密播" opens the
+// broadcasting screen for the partner and its live comes back as the invitation; in
+// the half-screen sheet the emoji keys work the same.
+TEST_F(ChatScreenTest, PanelKeysTakeAFingersTapsFullAndHalfScreen) {
+  auto tapOn = [&](const os::ui::ViewRef& v) {
+    auto r = v->convertRect_toView(v->bounds(), nullptr);
+    window->tap({(r.minX() + r.maxX()) / 2, (r.minY() + r.maxY()) / 2});
+    loop.advance(0.3);
+  };
+  auto emojiKey = [](PXChatController& chat, long tag) {
+    for (auto& k : chat.emojiView->keys)
+      if (k->tag() == tag) return k;
+    return std::shared_ptr<os::ui::Button>();
+  };
+  std::vector<std::string> privateLives;
+  auto savedOpener = PXAppRoutes::screens().pushPrivateLiveFromChat;
+  PXAppRoutes::screens().pushPrivateLiveFromChat = [&](const os::ui::ViewControllerRef&, const std::string& tid,
+                                                       std::function<void(const std::string&, std::int64_t)> started) {
+    privateLives.push_back(tid);
+    started("1234", 77);
+  };
+  openList();
+  auto chat = openChat("1002", "小明");
+  tapOn(chat->sendBar->emoticonButton);
+  ASSERT_EQ(chat->emojiView->y(), 667 - 216);
+  tapOn(emojiKey(*chat, 13));
+  tapOn(emojiKey(*chat, 0));
+  EXPECT_EQ(chat->sendBar->textView->text(), "[酷][睁眼笑]");
+  EXPECT_EQ(chat->emojiView->y(), 667 - 216) << "the panel stays up";
+  tapOn(emojiKey(*chat, -1));
+  EXPECT_EQ(chat->sendBar->textView->text(), "[酷]");
+  // A tap on the list closes the panel.
+  window->tap({187, 300});
+  loop.advance(0.3);
+  EXPECT_EQ(chat->emojiView->y(), 667);
+
+  tapOn(chat->sendBar->moreViewButton);
+  ASSERT_EQ(chat->moreView->y(), 667 - 216);
+  tapOn(chat->moreView->pictureButton);
+  auto picker = std::dynamic_pointer_cast<os::ui::ImagePickerController>(chat->presentedViewController());
+  ASSERT_TRUE(picker);
+  picker->choosePicture(os::gfx::Image::filled(os::gfx::Color::red(), {8, 8}, 1));
+  loop.advance(0.5);
+  ASSERT_EQ(chat->messageArray().size(), 1u);
+  EXPECT_EQ(chat->messageArray().back()->type, 2);
+  tapOn(chat->sendBar->moreViewButton);
+  tapOn(chat->moreView->privateLiveButton);
+  EXPECT_EQ(privateLives, std::vector<std::string>{"1002"});
+  ASSERT_EQ(chat->messageArray().size(), 2u);
+  EXPECT_EQ(chat->messageArray().back()->type, 5);
+  EXPECT_EQ(chat->messageArray().back()->PrivateLiveMessage->content.str(), "密码：1234");
+  PXAppRoutes::screens().pushPrivateLiveFromChat = savedOpener;
+
+  // The half-screen sheet of a room.
+  routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
+  auto sheetNav = os::ui::NavigationController::make<os::ui::NavigationController>(std::make_shared<os::ui::ViewController>());
+  window->setRootViewController(sheetNav);
+  loop.runUntilIdle();
+  sheetNav->view()->setFrame(os::ui::makeRect(0, 333.5, 375, 333.5));
+  auto half = std::make_shared<PXChatController>();
+  half->setToUserInfo(chat->toUserInfo());
+  sheetNav->pushViewController_animated(half, false);
+  loop.runUntilIdle();
+  tapOn(half->sendBar->emoticonButton);
+  ASSERT_EQ(sheetNav->view()->h(), 333.5 + 216);
+  tapOn(emojiKey(*half, 1));
+  EXPECT_EQ(half->sendBar->textView->text(), "[圆眼笑]");
+  EXPECT_EQ(sheetNav->view()->h(), 333.5 + 216) << "the sheet stays grown";
   routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
 }
 

@@ -4,7 +4,6 @@
 
 #include "os/core/Json.h"
 #include "os/im/Topics.h"
-#include "os/services/PhotoAlbum.h"
 #include "os/ui/AlertView.h"
 
 namespace private_chat_test {
@@ -56,13 +55,11 @@ TEST_F(PrivateChatTest, TextEmojiPictureAndInvitationBetweenTwoUsers) {
   // A picture from the album: shown at once sending, uploaded as type "102", delivered
   // by the server to the partner with its address and mobileId.
   auto picture = os::gfx::Image::filled(os::gfx::Color::rgb255(20, 120, 220), {64, 48}, 1);
-  os::services::PhotoAlbum::resetForTesting();
-  os::services::PhotoAlbum::writeImageToSavedPhotosAlbum(picture, nullptr);
-  loop.runUntilIdle();
   chat->pictureButtonClick(*chat->moreView->pictureButton);
-  auto picker = std::dynamic_pointer_cast<PXImagePickerController>(chat->presentedViewController());
+  auto picker = std::dynamic_pointer_cast<os::ui::ImagePickerController>(chat->presentedViewController());
   ASSERT_TRUE(picker);
-  picker->pickImageAtIndex(0);
+  EXPECT_EQ(picker->sourceType(), os::ui::ImagePickerControllerSourceType::PhotoLibrary);
+  picker->choosePicture(picture);
   ASSERT_EQ(chat->messageArray().size(), 3u);
   auto pictureMessage = chat->messageArray().back();
   EXPECT_EQ(pictureMessage->type, 2);

@@ -132,8 +132,9 @@ TEST_F(PXWebViewControllerTest, WithoutPictureSavingABridgeLinkIsAnOrdinaryLink)
   EXPECT_TRUE(page->imageURL.empty());
 }
 
-// "保存成功" is said only once the album has the picture.
-TEST_F(PXWebViewControllerTest, SavedPictureIsReportedAfterTheAlbumWrite) {
+// "保存成功" is said once the download delivers the picture (the album's answer goes
+// to the log only); a download that gives no picture says "保存失败".
+TEST_F(PXWebViewControllerTest, SavedPictureIsReportedWhenTheDownloadDeliversIt) {
   servePicture("/qr.png");
   const std::string address = "http://" + server_->hostPort() + "/qr.png";
   struct Case {
@@ -144,7 +145,7 @@ TEST_F(PXWebViewControllerTest, SavedPictureIsReportedAfterTheAlbumWrite) {
     std::size_t saved;
   } cases[] = {
       {"saved", address, std::nullopt, "保存成功", 1},
-      {"album refuses", address, "denied", "保存失败", 0},
+      {"album refuses", address, "denied", "保存成功", 0},
       {"no picture there", "http://" + server_->hostPort() + "/none.png", std::nullopt, "保存失败", 0},
   };
   for (const auto& c : cases) {

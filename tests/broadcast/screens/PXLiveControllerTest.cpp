@@ -298,7 +298,7 @@ TEST_F(LiveControllerTest, StartsWithWhatThePreparationChoseAndHandsTheRoomToThe
 }
 
 // The anchor's screen going off screen takes its overlay's card with it.
-TEST_F(LiveControllerTest, GoingOffScreenClosesTheOverlaysCard) {
+TEST_F(LiveControllerTest, GoingOffScreenClosesTheOverlaysCardAndComingBackReturnsTheRoom) {
   present();
   startLive();
   auto overlay = live->interactionControllerIfAny();
@@ -309,6 +309,12 @@ TEST_F(LiveControllerTest, GoingOffScreenClosesTheOverlaysCard) {
   live->viewWillDisappear(false);
   loop().advance(1);
   EXPECT_FALSE(card->isShowing());
+  EXPECT_FALSE(routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController);
+  // Back on screen (from the administrator list, the ranking): the room's sheet
+  // opens its chats inside the room again.
+  live->viewWillAppear(false);
+  live->viewDidAppear(false);
+  EXPECT_TRUE(routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController);
   live->stopLiveStream();
   ASSERT_TRUE(waitFor([&] { return overlay->isClosed(); }));
   live->dismissViewControllerAnimated_completion(false);

@@ -217,6 +217,9 @@ TEST_F(LinesTest, TheBarAndTheOverlayFollowTheKeyboard) {
   EXPECT_EQ(panel->pocketView->transform(), os::gfx::AffineTransform::makeTranslation(0, -keyboard / 3));
   EXPECT_DOUBLE_EQ(overlay->mainView->y(), 0) << "the room stays where it is";
   overlay->view()->endEditing(true);
+  auto back = panel->pocketView->layer().animationForKey("transform");
+  ASSERT_TRUE(back);
+  EXPECT_DOUBLE_EQ(back->duration, os::ui::Keyboard::kAnimationDuration + 0.05) << "with the rest of the overlay";
   loop().advance(0.4);
   EXPECT_EQ(panel->pocketView->transform(), os::gfx::AffineTransform::identity());
 

@@ -265,6 +265,20 @@ TEST_F(LinesTest, OnTheAnchorsSideTheEndPageClosesTheBroadcastAndShowsTheServers
   EXPECT_EQ(alerts(), (std::vector<std::pair<std::string, std::string>>{{"", "直播时长不足，本场不计收益"}}));
 }
 
+// A private live started from a chat: the broadcasting screen was pushed on the
+// chat's stack, and the end page's close goes back to the chat.
+TEST_F(LinesTest, OnTheAnchorsSideAPrivateLiveFromAChatEndsBackInTheChat) {
+  auto chat = std::make_shared<os::ui::ViewController>();
+  nav->setViewControllers({chat, host});
+  loop().advance(1);
+  overlay->isAnchor = true;
+  publish({{"type", 9}, {"uid", "10000"}, {"roomId", kLiveId}, {"body", "{}"}});
+  ASSERT_TRUE(waitFor([&] { return nav->viewControllers().size() == 3; }));
+  std::dynamic_pointer_cast<PXLiveEndController>(nav->topViewController())->closeCallback();
+  loop().advance(1);
+  EXPECT_EQ(nav->topViewController(), chat);
+}
+
 TEST_F(LinesTest, ALiveEndWhoseBodyIsNoObjectShowsZeros) {
   room->num = 7;
   publish({{"type", 9}, {"uid", "10000"}, {"roomId", kLiveId}, {"body", "over"}});

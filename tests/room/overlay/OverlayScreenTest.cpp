@@ -68,6 +68,17 @@ TEST_F(OverlayScreenTest, ThePrivateMessageSheetOpensAndClosesBackToTheList) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
+// The anchor's screen hands the overlay only its appearance: the sheet's chats still
+// know they run inside the room (the half-screen form).
+TEST_F(OverlayScreenTest, OnTheAnchorsScreenTheSheetsChatsRunInsideTheRoom) {
+  makeOverlay(false);
+  routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
+  overlay->viewDidAppear(false);
+  EXPECT_TRUE(routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController);
+  overlay->viewWillDisappear(false);
+  EXPECT_FALSE(routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController);
+}
+
 TEST_F(OverlayScreenTest, TheBannerOpensWhatItsTypeNames) {
   auto host = std::make_shared<os::ui::ViewController>();
   auto nav = os::ui::NavigationController::make(host);
