@@ -9,6 +9,7 @@
 #include "os/ui/Button.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/Switch.h"
+#include "os/ui/TextField.h"
 
 namespace os::ui {
 
@@ -94,12 +95,15 @@ TouchRef Window::touchDown(Point p) {
     touch->tapCount_ = lastTapCount_ + 1;
   else
     touch->tapCount_ = 1;
-  // A button's own action is a single tap: a single-tap recogniser of a view around
-  // the button that would cancel the button's touches does not take that tap from
-  // it (one that leaves the touches alone still hears it).
+  // A button's own action is a single tap, and so is a text field's taking focus: a
+  // single-tap recogniser of a view around the control that would cancel the
+  // control's touches does not take that tap from it (one that leaves the touches
+  // alone still hears it). Screens end editing with such a recogniser, over fields.
   View* control = nullptr;
   for (View* v = hit.get(); v && !control; v = v->superview().get())
-    if ((dynamic_cast<Button*>(v) || dynamic_cast<Switch*>(v)) && static_cast<Control*>(v)->isEnabled()) control = v;
+    if ((dynamic_cast<Button*>(v) || dynamic_cast<Switch*>(v) || dynamic_cast<TextField*>(v)) &&
+        static_cast<Control*>(v)->isEnabled())
+      control = v;
   bool aroundControl = false;
   for (View* v = hit.get(); v; v = v->superview().get()) {
     for (auto& r : v->gestureRecognizers()) {

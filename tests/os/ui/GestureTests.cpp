@@ -2,6 +2,7 @@
 
 #include "os/ui/Button.h"
 #include "os/ui/GestureRecognizer.h"
+#include "os/ui/TextField.h"
 #include "os/ui/Window.h"
 #include "tests/support/os/MainLoop.h"
 
@@ -117,6 +118,23 @@ TEST(Gesture, ButtonKeepsItsTapFromACancellingTapRecogniserAroundIt) {
   s.window->tap({20, 20});
   EXPECT_EQ(taps, 2);
   EXPECT_EQ(clicks, 1);
+}
+
+TEST(Gesture, TextFieldTakesFocusUnderACancellingTapRecogniserAroundIt) {
+  // A screen ends editing with a tap recogniser over its fields; a tap on a field
+  // still gives that field the focus.
+  Scene s;
+  auto tap = std::make_shared<TapGestureRecognizer>();
+  int taps = 0;
+  tap->addAction([&](GestureRecognizer&) { ++taps; });
+  s.view->addGestureRecognizer(tap);
+  auto field = std::make_shared<TextField>(makeRect(10, 10, 200, 40));
+  s.view->addSubview(field);
+  s.window->tap({20, 20});
+  EXPECT_TRUE(field->isFirstResponder());
+  EXPECT_EQ(taps, 0);
+  s.window->tap({200, 300});
+  EXPECT_EQ(taps, 1);
 }
 
 TEST(Gesture, DoubleTapAndSingleTapThatRequiresItToFail) {
