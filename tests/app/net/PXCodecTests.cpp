@@ -38,10 +38,13 @@ TEST(PXStringCode, RequestCipherKnownAnswers) {
 }
 
 TEST(PXStringCode, RequestCipherLengths) {
-    for (std::size_t n : {0u, 7u, 8u, 9u, 100u}) {
-        auto cipher = BufferManager::base64Decode(PXStringCode::encryptString(std::string(n, 'x')));
+    // 8, 16 and 24 cipher bytes end in each of Base64's three endings.
+    for (std::size_t n : {0u, 7u, 8u, 9u, 16u, 100u}) {
+        std::string text = PXStringCode::encryptString(std::string(n, 'x'));
+        auto cipher = BufferManager::base64Decode(text);
         ASSERT_TRUE(cipher);
         EXPECT_EQ(cipher->size(), (n / 8 + 1) * 8) << n;
+        EXPECT_EQ(BufferManager::base64Encode(*cipher), text) << n;
     }
     // 32767 bytes fill exactly 32768; longer texts still encrypt whole.
     std::string big = PXStringCode::encryptString(std::string(32767, 'a'));
