@@ -35,6 +35,9 @@ std::string gunzip(const os::Bytes& z) {
 TEST(PXStringCode, RequestCipherKnownAnswers) {
     EXPECT_EQ(PXStringCode::encryptString("hello"), "lZVjvf84x8Y=");
     EXPECT_EQ(PXStringCode::encryptString(""), "Z5JxNrs38SU=");
+    // Five blocks, chained.
+    EXPECT_EQ(PXStringCode::encryptString("a multi-block request body, 40 bytes ok"),
+              "31lPj9Xv5qqG3am5YA449tmgpTHhVbnAx9a1mpKZMC+REHn8kpO/xA==");
 }
 
 TEST(PXStringCode, RequestCipherLengths) {
