@@ -200,8 +200,13 @@ bool lastArrived(const PXLiveInteractionController& o) {
   return newest && newest->body.str().find(last) != std::string::npos;
 }
 
+std::shared_ptr<PXLiveMessage> sampleLine(int i);
+
 void RoomBurst_Overlay(benchmark::State& state) {
   World& w = world();
+  // The app has laid out text (its feed) before any room opens; the process's first
+  // layout (fonts found and loaded, about 2 ms) is not a pump tick's cost.
+  benchmark::DoNotOptimize(sampleLine(0)->cellHeight());
   std::vector<double> tickMs, tickCpuMs;
   for (auto _ : state) {
     state.PauseTiming();
@@ -257,6 +262,13 @@ void RoomBurst_Overlay(benchmark::State& state) {
   state.counters["ticks"] = static_cast<double>(tickMs.size());
   state.counters["tick_cpu_p50_ms"] = percentile(tickCpuMs, 0.5);
   state.counters["tick_cpu_p99_ms"] = percentile(tickCpuMs, 0.99);
+  // Which tick cost most: every kWatcherRefreshTicks-th tick also asks for the
+  // watcher list, so its index tells that work from a line's.
+  if (!tickCpuMs.empty()) {
+    auto worst = std::max_element(tickCpuMs.begin(), tickCpuMs.end());
+    state.counters["tick_cpu_max_ms"] = *worst;
+    state.counters["tick_cpu_max_at"] = static_cast<double>(worst - tickCpuMs.begin() + 1);
+  }
 }
 
 void RoomBurst_BareLibmosquitto(benchmark::State& state) {
@@ -323,6 +335,30 @@ void PumpTick_FullList(benchmark::State& state) {
   overlay->closeLiveRoomOperation();
 }
 
+// The first line a new overlay shows (run alone, it is also the process's first):
+// the tick that makes the list's first cell. With the argument 1, the process has laid
+// out text before (as the app has, with its feed, before any room opens).
+void PumpTick_FirstLine(benchmark::State& state) {
+  world();
+  if (state.range(0) == 1) benchmark::DoNotOptimize(sampleLine(0)->cellHeight());
+  std::vector<double> cpuMs;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto overlay = makeOverlay("first");
+    if (auto t = overlay->messgeLink()) t->invalidate();
+    overlay->bufferMessageArray.push_back(sampleLine(1));
+    state.ResumeTiming();
+    double c0 = threadCpuMs();
+    overlay->timerAction();
+    cpuMs.push_back(threadCpuMs() - c0);
+    state.PauseTiming();
+    overlay->closeLiveRoomOperation();
+    state.ResumeTiming();
+  }
+  state.counters["first_cpu_ms"] = cpuMs.empty() ? 0 : cpuMs.front();
+  state.counters["later_cpu_p50_ms"] = cpuMs.size() > 1 ? percentile({cpuMs.begin() + 1, cpuMs.end()}, 0.5) : 0;
+}
+
 void Decode_LiveMessage(benchmark::State& state) {
   world();
   std::string text = envelope(42);
@@ -351,6 +387,7 @@ void Draw_Overlay300Lines(benchmark::State& state) {
 BENCHMARK(RoomBurst_Overlay)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RoomBurst_BareLibmosquitto)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PumpTick_FullList)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PumpTick_FirstLine)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Decode_LiveMessage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Decode_JsonOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Draw_Overlay300Lines)->Unit(benchmark::kMillisecond);

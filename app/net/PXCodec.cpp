@@ -37,6 +37,32 @@ int hexValue(char c) {
 
 // --- request cipher ---------------------------------------------------------
 
+// Standard Base64 with "=" padding and no line breaks. The cipher text it writes is
+// sent in the clear, so a plain table lookup serves (the library's encoder is made to
+// take the same time whatever the bytes, which costs about ten times as much, on every
+// request).
+std::string base64OfCipher(const std::uint8_t* p, std::size_t n) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out((n + 2) / 3 * 4, '=');
+    char* o = out.data();
+    std::size_t i = 0;
+    for (; i + 3 <= n; i += 3, o += 4) {
+        std::uint32_t v = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8) | p[i + 2];
+        o[0] = kAlphabet[v >> 18];
+        o[1] = kAlphabet[(v >> 12) & 63];
+        o[2] = kAlphabet[(v >> 6) & 63];
+        o[3] = kAlphabet[v & 63];
+    }
+    if (i < n) {
+        std::uint32_t v = std::uint32_t{p[i]} << 16;
+        if (i + 1 < n) v |= std::uint32_t{p[i + 1]} << 8;
+        o[0] = kAlphabet[v >> 18];
+        o[1] = kAlphabet[(v >> 12) & 63];
+        if (i + 1 < n) o[2] = kAlphabet[(v >> 6) & 63];
+    }
+    return out;
+}
+
 std::string encryptRequest(const std::string& plain) {
     unsigned char key[8] = {0};
     std::string keyText = PXConfig::shared().get(kRequestKey);
@@ -58,9 +84,9 @@ std::string encryptRequest(const std::string& plain) {
     // PKCS#7: 1 to 8 bytes, each holding the pad count. The output is sized to the
     // input, so plaintexts of any length encrypt (a fixed buffer would cut them).
     std::size_t pad = 8 - plain.size() % 8;
+    // Encrypted in place: each block is read before it is written over.
     os::Bytes buf(plain.begin(), plain.end());
     buf.resize(plain.size() + pad, static_cast<std::uint8_t>(pad));
-    os::Bytes out(buf.size());
 
     // The key schedule is made once per thread and key, and reused while the key
     // setting stays the same.
@@ -77,8 +103,8 @@ std::string encryptRequest(const std::string& plain) {
         std::memcpy(schedule.key, key, sizeof key);
         schedule.made = true;
     }
-    mbedtls_des_crypt_cbc(&schedule.ctx, MBEDTLS_DES_ENCRYPT, buf.size(), iv, buf.data(), out.data());
-    return BufferManager::base64Encode(out);
+    mbedtls_des_crypt_cbc(&schedule.ctx, MBEDTLS_DES_ENCRYPT, buf.size(), iv, buf.data(), buf.data());
+    return base64OfCipher(buf.data(), buf.size());
 }
 
 // --- triple DES -------------------------------------------------------------

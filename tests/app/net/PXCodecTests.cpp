@@ -35,13 +35,19 @@ std::string gunzip(const os::Bytes& z) {
 TEST(PXStringCode, RequestCipherKnownAnswers) {
     EXPECT_EQ(PXStringCode::encryptString("hello"), "lZVjvf84x8Y=");
     EXPECT_EQ(PXStringCode::encryptString(""), "Z5JxNrs38SU=");
+    // Five blocks, chained.
+    EXPECT_EQ(PXStringCode::encryptString("a multi-block request body, 40 bytes ok"),
+              "31lPj9Xv5qqG3am5YA449tmgpTHhVbnAx9a1mpKZMC+REHn8kpO/xA==");
 }
 
 TEST(PXStringCode, RequestCipherLengths) {
-    for (std::size_t n : {0u, 7u, 8u, 9u, 100u}) {
-        auto cipher = BufferManager::base64Decode(PXStringCode::encryptString(std::string(n, 'x')));
+    // 8, 16 and 24 cipher bytes end in each of Base64's three endings.
+    for (std::size_t n : {0u, 7u, 8u, 9u, 16u, 100u}) {
+        std::string text = PXStringCode::encryptString(std::string(n, 'x'));
+        auto cipher = BufferManager::base64Decode(text);
         ASSERT_TRUE(cipher);
         EXPECT_EQ(cipher->size(), (n / 8 + 1) * 8) << n;
+        EXPECT_EQ(BufferManager::base64Encode(*cipher), text) << n;
     }
     // 32767 bytes fill exactly 32768; longer texts still encrypt whole.
     std::string big = PXStringCode::encryptString(std::string(32767, 'a'));
