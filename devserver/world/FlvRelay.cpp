@@ -48,7 +48,13 @@ FlvRelay::~FlvRelay() {
 }
 
 void FlvRelay::pump(const Write& write, const Cancelled& cancelled, double idleSeconds) {
+  // The reply's `cancelled` reads the sending thread's state, which ends with this
+  // call; closing the input later (the destructor) must not ask it any more.
   cancelled_ = cancelled;
+  struct Forget {
+    FlvRelay* relay;
+    ~Forget() { relay->cancelled_ = nullptr; }
+  } forget{this};
   if (!pending_.empty() && !write(pending_.data(), pending_.size())) return;
   pending_.clear();
   unsigned char buf[16384];
