@@ -336,11 +336,11 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
   // The lives anchors are running now come first.
   std::vector<SampleLiveRoom> out = anchorLiveRooms(baseURL);
   for (const Def& d : defs) {
-    if (d.running && !options.onAir.empty() &&
-        std::find(options.onAir.begin(), options.onAir.end(), d.id) == options.onAir.end())
-      continue;
+    auto named = [&](const std::vector<long long>& ids) { return std::find(ids.begin(), ids.end(), d.id) != ids.end(); };
+    bool filler = d.running && !options.onAir.empty() && !named(options.onAir) && named(options.fillerLives);
+    if (d.running && !options.onAir.empty() && !named(options.onAir) && !filler) continue;
     SampleLiveRoom r;
-    std::string stream = "s" + std::to_string(d.id);
+    std::string stream = (filler ? "feed" : "s") + std::to_string(d.id);
     r.live.id = d.id;
     r.live.anchor = d.who;
     r.live.title = d.title;
