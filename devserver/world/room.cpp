@@ -350,7 +350,9 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
     r.live.enterFee = d.cost;
     r.live.pwd = d.password ? 1 : 0;
     r.live.watchCount = 100 + d.id % 97;
-    if (d.running && !options.streamHost.empty()) {
+    if (filler) {  // only the devserver's relay has the clip
+      r.live.url = r.live.httpUrl = livePlayURL(baseURL, options, stream);
+    } else if (d.running && !options.streamHost.empty()) {
       r.live.url = r.live.httpUrl = onStreamHostURL(baseURL, options, "/live/" + stream + ".flv");
     } else if (d.running) {
       r.live.url = options.rtmpOrigin + "/" + stream;
