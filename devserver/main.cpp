@@ -10,6 +10,9 @@
 // for an update) [--stream-host NAME] (the running sample lives are played from that
 // CDN stream host, which the app reaches only through the HTTP-DNS lookup)
 // [--filler-clip FILE] (a short FLV clip the listed lives nobody publishes play in a loop)
+// [--filler-lives "1002 1003"] (with --on-air: those running sample lives are listed too,
+// playing the filler clip) [--hot-lives-only] (the hot feed lists only the lives that
+// can be entered, on one page)
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -36,6 +40,18 @@
 namespace {
 volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
+
+// Live ids written "1001 1003" or "1001,1003".
+std::vector<long long> liveIds(std::string ids) {
+  std::vector<long long> out;
+  for (char* end = ids.data(); *end;) {
+    long long id = std::strtoll(end, &end, 10);
+    if (id > 0) out.push_back(id);
+    while (*end == ' ' || *end == ',') ++end;
+    if (*end && (*end < '0' || *end > '9')) break;
+  }
+  return out;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,13 +84,11 @@ int main(int argc, char** argv) {
     }
     else if (a == "--on-air") {
       // The sample lives whose streams are published, e.g. "1001 1003".
-      std::string ids = next();
-      for (char* end = ids.data(); *end;) {
-        long long id = std::strtoll(end, &end, 10);
-        if (id > 0) options.world.live.onAir.push_back(id);
-        while (*end == ' ' || *end == ',') ++end;
-        if (*end && (*end < '0' || *end > '9')) break;
-      }
+      options.world.live.onAir = liveIds(next());
+    }
+    else if (a == "--filler-lives") {
+      // Sample lives listed beside those on the air, playing the filler clip.
+      options.world.live.fillerLives = liveIds(next());
     }
     else if (a == "--live-ends") {
       // "LID" or "LID:SECONDS": with the traffic, that sample live's anchor ends it once,
@@ -89,13 +103,14 @@ int main(int argc, char** argv) {
       trafficOptions.noticeEvery = std::max(0, std::atoi(next().c_str()));
     }
     else if (a == "--one-banner") options.world.oneBanner = true;
+    else if (a == "--hot-lives-only") options.world.hotLivesOnly = true;
     else if (a == "--boot-picture") options.world.bootPicture = true;
     else if (a == "--update-prompt") options.world.updatePrompt = true;
     else {
       std::fprintf(stderr,
                    "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--im-secret-file FILE] [--rtmp-origin URL]"
                    " [--recordings DIR] [--traffic] [--on-air IDS] [--live-ends LID[:SECONDS]] [--notice-every N]"
-                   " [--one-banner] [--boot-picture] [--update-prompt] [--stream-host NAME] [--filler-clip FILE]\n",
+                   " [--filler-lives IDS] [--one-banner] [--hot-lives-only] [--boot-picture] [--update-prompt] [--stream-host NAME] [--filler-clip FILE]\n",
                    argv[0]);
       return 2;
     }

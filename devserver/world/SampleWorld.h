@@ -137,6 +137,9 @@ struct LiveOptions {
   // The running sample lives whose streams are published (empty: all of them); the
   // others are not listed and cannot be entered, as a live that is off the air.
   std::vector<long long> onAir;
+  // Running sample lives listed although nobody publishes them (with onAir set): they
+  // play the filler clip as streams "feed<id>", guarded like the published ones.
+  std::vector<long long> fillerLives;
 };
 
 // The settings a world is started with (pexora-devserver's command-line flags).
@@ -148,6 +151,10 @@ struct WorldSettings {
   bool updatePrompt = false;
   // The hot feed carries only its first banner (a web page): one banner does not turn.
   bool oneBanner = false;
+  // The hot feed lists only the sample world's lives that can be entered, all on its
+  // first page: a flick up comes to rest on its last card, with no page loading under
+  // the finger.
+  bool hotLivesOnly = false;
   // For tests only: the demo user starts signed in with kDemoLoginKey, and the world's
   // own users (sample accounts, numbers never given out) are signed in with the known
   // key sampleLoginKeyFor(uid). Off, only keys handed out at a sign-in open a session.

@@ -91,17 +91,20 @@ SampleLive feedLive(const std::string& host, const LiveOptions& options, long lo
 
 // The hot list: 14 entries, 6 to a page. First the sample world's rooms (lives that
 // can be entered, and their replays), with pictures of this feed, then lives and
-// replays that only list.
+// replays that only list. With hotLivesOnly, the sample world's running lives alone.
 os::Array hotPage(const DevServer& server, const std::string& host, long long page) {
+  const bool livesOnly = server.options().world.hotLivesOnly;
   std::vector<SampleLive> all;
   for (const auto& r : sampleLiveRooms(server.baseURL(), liveOptionsOf(server))) {
+    if (livesOnly && r.live.status != 1) continue;
     SampleLive l = r.live;
     std::size_t anchor = anchorIndex(l.anchor.uid);
     l.cover = host + "/feeds/cover/" + std::to_string(anchor) + ".png";
     l.anchor.head = host + "/feeds/head/" + std::to_string(anchor) + ".png";
     all.push_back(l);
   }
-  for (long long i = 0; i < 8; ++i) all.push_back(feedLive(host, liveOptionsOf(server), 100 + i, i % 3 == 2 ? 0 : 1));
+  for (long long i = 0; i < 8 && !livesOnly; ++i)
+    all.push_back(feedLive(host, liveOptionsOf(server), 100 + i, i % 3 == 2 ? 0 : 1));
   os::Array list;
   for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < static_cast<long long>(all.size()); ++i)
     list.add(all[static_cast<std::size_t>(i)].listEntry());

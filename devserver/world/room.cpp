@@ -336,11 +336,11 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
   // The lives anchors are running now come first.
   std::vector<SampleLiveRoom> out = anchorLiveRooms(baseURL);
   for (const Def& d : defs) {
-    if (d.running && !options.onAir.empty() &&
-        std::find(options.onAir.begin(), options.onAir.end(), d.id) == options.onAir.end())
-      continue;
+    auto named = [&](const std::vector<long long>& ids) { return std::find(ids.begin(), ids.end(), d.id) != ids.end(); };
+    bool filler = d.running && !options.onAir.empty() && !named(options.onAir) && named(options.fillerLives);
+    if (d.running && !options.onAir.empty() && !named(options.onAir) && !filler) continue;
     SampleLiveRoom r;
-    std::string stream = "s" + std::to_string(d.id);
+    std::string stream = (filler ? "feed" : "s") + std::to_string(d.id);
     r.live.id = d.id;
     SampleAnchor who = d.who;
     // The anchor's drawn face (the accounts serve one for every user of the world).
@@ -353,7 +353,9 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
     r.live.enterFee = d.cost;
     r.live.pwd = d.password ? 1 : 0;
     r.live.watchCount = 100 + d.id % 97;
-    if (d.running && !options.streamHost.empty()) {
+    if (filler) {  // only the devserver's relay has the clip
+      r.live.url = r.live.httpUrl = livePlayURL(baseURL, options, stream);
+    } else if (d.running && !options.streamHost.empty()) {
       r.live.url = r.live.httpUrl = onStreamHostURL(baseURL, options, "/live/" + stream + ".flv");
     } else if (d.running) {
       r.live.url = options.rtmpOrigin + "/" + stream;

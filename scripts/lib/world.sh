@@ -33,7 +33,11 @@
 # anchor ends it once, a few seconds after the first viewer enters (the viewer's end
 # page), and the next entry finds it on the air again; no server notices (their
 # alerts would come at any moment of the walk and take its taps); one banner on the
-# hot feed (a web page; a turning carousel would put another under the finger).
+# hot feed (a web page; a turning carousel would put another under the finger); the
+# password live 1002 and the paid live 1003 listed beside it, playing the filler clip
+# (unless PEXORA_RUN_LIVES publishes them), behind the play token of an entry; the hot
+# feed holding only those lives, on one page, so that a flick up comes to rest on its
+# last cards (1001, 1002, 1003 in this order).
 #
 # BIN is the folder of the built tools (build/<preset>/tools).
 
@@ -76,7 +80,7 @@ world_start() {
   local lives="${PEXORA_RUN_LIVES:-}" tour_flags=()
   if [ -n "${PEXORA_WORLD_TOUR:-}" ]; then
     lives="${lives:-1001}"
-    tour_flags=(--live-ends 1001:4 --notice-every 0 --one-banner)
+    tour_flags=(--live-ends 1001:4 --notice-every 0 --one-banner --filler-lives "1002 1003" --hot-lives-only)
   fi
   local build
   build="$(cd "$bin/.." && pwd)" || return 1

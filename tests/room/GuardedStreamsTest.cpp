@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "devserver/DevServer.h"
 #include "devserver/world/FlvRelay.h"
@@ -85,6 +86,44 @@ TEST(WorldStreams, GuardedLivesPlayOnlyWithTheEntrysTokenAndOnlyTheAnchorPublish
   EXPECT_TRUE(plays(url));
   std::string flv = s->baseURL() + "/live/s1002." + url.substr(url.find("?t=") + 3) + ".flv";
   EXPECT_TRUE(world::FlvRelay::open(flv, 5) != nullptr) << flv;
+}
+
+// The tour's world: lives with a password and a price that nobody publishes are
+// listed beside the one on the air, the hot feed holds those lives alone, and they
+// play the filler clip, guarded like a published live.
+TEST(WorldStreams, UnpublishedGuardedLivesPlayTheFillerClipOnlyWithTheEntrysToken) {
+  px::test::TempDir dir;
+  const std::string clip = dir.path() + "/filler.flv";
+  ASSERT_TRUE(px::test::writeTestStreamFile(clip, 0.4));
+  devserver::Options o;
+  o.world.live.fillerClip = clip;
+  o.world.live.onAir = {1001};
+  o.world.live.fillerLives = {1002, 1003};
+  o.world.hotLivesOnly = true;
+  px::test::LiveDevServer s(o);
+
+  auto hot = call(*s, "10001", world::kDemoLoginKey, "live.liveList", {{"type", 1}, {"pageIndex", 1}});
+  std::vector<std::string> ids;
+  for (const auto& e : hot.get("list").array()) ids.push_back(e.dict().get("id").plainText());
+  EXPECT_EQ(ids, (std::vector<std::string>{"1001", "1002", "1003"}));
+
+  struct Case {
+    long long lid;
+    os::Dictionary entry;
+  } cases[] = {{1002, {{"pwd", world::kSamplePassword}}}, {1003, {{"pay", "pay"}}}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.lid);
+    const std::string stream = "feed" + std::to_string(c.lid);
+    EXPECT_EQ(statusOf(s->baseURL() + "/live/" + stream + ".flv"), 403);
+    os::Dictionary params = c.entry;
+    params.set("type", 1);
+    params.set("lid", c.lid);
+    auto entry = call(*s, "10001", world::kDemoLoginKey, "live.enterLeave", params);
+    ASSERT_TRUE(entry.get("state").toBool()) << os::json::write(os::Value(entry)).text;
+    std::string url = entry.get("url").plainText();
+    EXPECT_EQ(url.rfind(s->baseURL() + "/live/" + stream + ".", 0), 0u) << url;
+    EXPECT_TRUE(world::FlvRelay::open(url, 5) != nullptr) << url;
+  }
 }
 
 }  // namespace guarded_streams_test
