@@ -1,11 +1,11 @@
 #include "broadcast/engine/PXStreamVideoSDK.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "broadcast/engine/Stream/PXReachabilityManager.h"
 #include "os/system/Application.h"
+#include "os/core/Log.h"
 
 std::shared_ptr<PXStreamVideoSDK> PXStreamVideoSDK::create() {
   // The network watcher runs from the first engine on.
@@ -59,10 +59,13 @@ std::string withoutNewlines(std::string s) {
 
 void PXStreamVideoSDK::setUrlSting(const std::string& url) {
   PXEncoderSetting::shareInstance().urlStirng = stream_video_sdk::withoutNewlines(url);
+  // A session made without an address takes this one with the next frame.
+  partsWired_ = false;
 }
 
 void PXStreamVideoSDK::setNgbURLString(const std::string& url) {
   PXEncoderSetting::shareInstance().ngbURLStirng = stream_video_sdk::withoutNewlines(url);
+  partsWired_ = false;
 }
 
 void PXStreamVideoSDK::setPreView(const os::ui::ViewRef& view) {
@@ -157,7 +160,7 @@ void PXStreamVideoSDK::enterForeGround() {
   startMicCapture();
 }
 
-void PXStreamVideoSDK::memory() { std::printf("pexorastream sdk receive memory warning\n"); }
+void PXStreamVideoSDK::memory() { os::log("pexorastream sdk receive memory warning"); }
 
 void PXStreamVideoSDK::handlePhoneCall() {
   if (mCallCenter) return;
@@ -192,7 +195,10 @@ std::shared_ptr<RTMPSession> PXStreamVideoSDK::rtmpSession() const {
 }
 
 void PXStreamVideoSDK::cameraSourceDidOutputSampleBuffer(PXCameraSource*, const PXSampleBuffer& buffer, bool video) {
-  if (PXEncoderSetting::shareInstance().hasFlags(PXStateVideoEncode | PXStateAudio)) initEncoders();
+  // The parts are made and wired once per session, not looked over with every frame.
+  if (!partsWired_.load(std::memory_order_acquire) &&
+      PXEncoderSetting::shareInstance().hasFlags(PXStateVideoEncode | PXStateAudio))
+    initEncoders();
   if (video) handleVideoSampleBuffer(buffer);
   else handleAudioSampleBuffer(buffer);
 }
@@ -230,6 +236,7 @@ void PXStreamVideoSDK::initEncoders() {
     session->setVideoPacketQueue(h264->videoPacketQueue);
     session->setAudioPacketQueue(aac->audioPacketQueue);
   }
+  if (session->videoPacketQueue() && session->audioPacketQueue()) partsWired_.store(true, std::memory_order_release);
 }
 
 bool PXStreamVideoSDK::tryTakePermit() {

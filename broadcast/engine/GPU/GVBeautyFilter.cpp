@@ -1,6 +1,5 @@
-#include <cstdio>
-
 #include "broadcast/engine/GPU/GVFilter.h"
+#include "os/core/Log.h"
 
 const char* const GVBeautyFilter::kVertexShader = R"(
 attribute vec4 position;
@@ -77,9 +76,9 @@ void GVBeautyFilter::setUp() {
   program_->addAttribute("position");
   program_->addAttribute("inputTextureCoordinate");
   if (!program_->link()) {
-    std::printf("Program link log: %s\n", program_->programLog().c_str());
-    std::printf("Fragment shader compile log: %s\n", program_->fragmentShaderLog().c_str());
-    std::printf("Vertex shader compile log: %s\n", program_->vertexShaderLog().c_str());
+    os::log("Program link log: " + program_->programLog());
+    os::log("Fragment shader compile log: " + program_->fragmentShaderLog());
+    os::log("Vertex shader compile log: " + program_->vertexShaderLog());
     program_.reset();
     return;
   }

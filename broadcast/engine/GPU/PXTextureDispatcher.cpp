@@ -9,6 +9,7 @@
 
 #include "broadcast/engine/GPU/GVQuad.h"
 #include "broadcast/engine/PXEncoderSetting.h"
+#include "os/core/Log.h"
 
 const float PXTextureDispatcher::kColorConversion601[9] = {1.164f, 1.164f, 1.164f, 0.0f, -0.392f,
                                                             2.017f, 1.596f, -0.813f, 0.0f};
@@ -130,7 +131,7 @@ void PXTextureDispatcher::_processVideoSampleBuffer(const PXSampleBuffer& buffer
   glBindTexture(GL_TEXTURE_2D, chrominance);
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  if (!luminance || !chrominance) std::printf("Error at CVOpenGLESTextureCacheCreateTextureFromImage %d\n", -1);
+  if (!luminance || !chrominance) os::log("Error at CVOpenGLESTextureCacheCreateTextureFromImage -1");
 
   YUVProgram = conversionProgram(preferredConversion_);
   if (YUVProgram) YUVProgram->use();
@@ -245,9 +246,9 @@ os::gfx::GLProgram* PXTextureDispatcher::conversionProgram(const float* matrix) 
     program->addAttribute("position");
     program->addAttribute("inputTextureCoordinate");
     if (!program->link()) {
-      std::printf("Program link log: %s\n", program->programLog().c_str());
-      std::printf("Fragment shader compile log: %s\n", program->fragmentShaderLog().c_str());
-      std::printf("Vertex shader compile log: %s\n", program->vertexShaderLog().c_str());
+      os::log("Program link log: " + program->programLog());
+      os::log("Fragment shader compile log: " + program->fragmentShaderLog());
+      os::log("Vertex shader compile log: " + program->vertexShaderLog());
       slot.failed = true;
       return nullptr;
     }

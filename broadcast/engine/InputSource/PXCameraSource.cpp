@@ -1,10 +1,10 @@
 #include "broadcast/engine/InputSource/PXCameraSource.h"
 
-#include <cstdio>
 
 #include "broadcast/engine/GPU/GVVideoESContext.h"
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/runloop/RunLoop.h"
+#include "os/core/Log.h"
 
 namespace camera_source {
 std::mutex gCameraMutex;
@@ -59,7 +59,7 @@ void PXCameraSource::setDelegate(std::weak_ptr<PXCameraSourceDelegate> d) {
 void PXCameraSource::log(const std::string& text) {
   lastLog_ = text;
   logs_.push_back(text);
-  std::printf("pexorastream sdk %s\n", text.c_str());
+  os::log("pexorastream sdk " + text);
 }
 
 void PXCameraSource::fail() {
@@ -93,7 +93,7 @@ void PXCameraSource::start() {
   std::string why;
   if (!session_->openMicrophone(&why)) {
     log("session can not add audio output");
-    std::printf("pexorastream sdk microphone %s: %s\n", options.microphone.c_str(), why.c_str());
+    os::log("pexorastream sdk microphone " + options.microphone + ": " + why);
     notifyState(PXStateMicFailed);
     fail();
     return;
@@ -132,7 +132,7 @@ void PXCameraSource::start() {
   session_->configurePicture(w, h, currentVideoDevice == frontVideoDevice);
   if (!session_->openCamera(&why)) {
     log("add video input error");
-    std::printf("pexorastream sdk camera %s: %s\n", currentVideoDevice->name.c_str(), why.c_str());
+    os::log("pexorastream sdk camera " + currentVideoDevice->name + ": " + why);
     notifyState(PXStateCameraIOFailed);
     fail();
     return;
@@ -174,7 +174,7 @@ bool PXCameraSource::hasMultipleCameras() const {
 
 void PXCameraSource::switchCamera() {
   if (!hasMultipleCameras()) {
-    std::printf("this phone has only one side camera device switch fail\n");
+    os::log("this phone has only one side camera device switch fail");
     return;
   }
   auto& settings = PXEncoderSetting::shareInstance();

@@ -3,12 +3,12 @@
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "broadcast/engine/GPU/GVQuad.h"
 #include "os/runloop/Queue.h"
 #include "os/system/Application.h"
+#include "os/core/Log.h"
 
 OS_REGISTER(GVVideoRenderView) {}
 
@@ -53,9 +53,9 @@ void GVVideoRenderView::setUp() {
   p->addAttribute("position");
   p->addAttribute("inputTextureCoordinate");
   if (!p->link()) {
-    std::printf("Program link log: %s\n", p->programLog().c_str());
-    std::printf("Fragment shader compile log: %s\n", p->fragmentShaderLog().c_str());
-    std::printf("Vertex shader compile log: %s\n", p->vertexShaderLog().c_str());
+    os::log("Program link log: " + p->programLog());
+    os::log("Fragment shader compile log: " + p->fragmentShaderLog());
+    os::log("Vertex shader compile log: " + p->vertexShaderLog());
   } else {
     displayPositionAttribute = p->attributeIndex("position");
     displayTextureCoordinateAttribute = p->attributeIndex("inputTextureCoordinate");
@@ -193,12 +193,12 @@ void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& 
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, displayRenderbuffer);
   GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   switch (status) {
-    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT: std::printf("%s:%d Incomplete attachment\n", __FILE__, __LINE__); break;
+    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT: os::log("GVVideoRenderView: incomplete attachment"); break;
     case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT:
-      std::printf("%s:%d Incomplete missing attachment\n", __FILE__, __LINE__);
+      os::log("GVVideoRenderView: incomplete missing attachment");
       break;
-    case GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS: std::printf("%s:%d Incomplete dimensions\n", __FILE__, __LINE__); break;
-    case GL_FRAMEBUFFER_UNSUPPORTED: std::printf("%s:%d Framebuffer combination unsupported\n", __FILE__, __LINE__); break;
+    case GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS: os::log("GVVideoRenderView: incomplete dimensions"); break;
+    case GL_FRAMEBUFFER_UNSUPPORTED: os::log("GVVideoRenderView: framebuffer combination unsupported"); break;
     default: break;
   }
   // Presenting: the drawable's pixels become the view's picture. GL's first row is

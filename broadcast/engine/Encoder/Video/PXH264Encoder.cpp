@@ -1,9 +1,9 @@
 #include "broadcast/engine/Encoder/Video/PXH264Encoder.h"
 
-#include <cstdio>
 
 #include "broadcast/engine/Encoder/PXVideoPacket.h"
 #include "broadcast/engine/PXEncoderSetting.h"
+#include "os/core/Log.h"
 
 int PXH264Encoder::firstSliceType(const std::uint8_t* data, std::size_t size) {
   int first = -1;
@@ -29,8 +29,9 @@ void PXH264Encoder::handleSample(std::int32_t status, std::uint32_t infoFlags, c
   if (status != 0 || (infoFlags & kInfoFrameDropped) || !sample) return;
   bool keyFrame = sample->hasAttachments && !sample->dependsOnOthers;
   if (!sample->data || sample->size <= 4) {
-    std::printf("pexorastream sdk decode h264 data fail bufferData == NULL ? %s error = %d pts.value = %ld pts.timescale = %ld\n",
-                sample->data ? "NO" : "YES", status, long(sample->pts.value), long(sample->pts.timescale));
+    os::log(std::string("pexorastream sdk decode h264 data fail bufferData == NULL ? ") + (sample->data ? "NO" : "YES") +
+            " error = " + std::to_string(status) + " pts.value = " + std::to_string(sample->pts.value) +
+            " pts.timescale = " + std::to_string(sample->pts.timescale));
     return;
   }
   int firstUnit = sample->data[4] & 0x1F;

@@ -5,13 +5,13 @@
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "broadcast/engine/Encoder/Video/PXCompressionSession.h"
 #include "broadcast/engine/GPU/GVQuad.h"
 #include "broadcast/engine/Encoder/Video/PXH264Encoder.h"
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/system/Application.h"
+#include "os/core/Log.h"
 
 namespace h264_writer {
 const GLfloat kFrontCamera[] = {0, 0, 1, 0, 0, 1, 1, 1};
@@ -67,9 +67,9 @@ const GLfloat kBlueDifference[4] = {-0.148223f, -0.290993f, 0.439216f, 128.0f / 
 const GLfloat kRedDifference[4] = {0.439216f, -0.367788f, -0.071427f, 128.0f / 255};
 
 void logLink(const os::gfx::GLProgram& p) {
-  std::printf("pexorastream sdk Program link log: %s\n", p.programLog().c_str());
-  std::printf("pexorastream sdk Fragment shader compile log: %s\n", p.fragmentShaderLog().c_str());
-  std::printf("pexorastream sdk Vertex shader compile log: %s\n", p.vertexShaderLog().c_str());
+  os::log("pexorastream sdk Program link log: " + p.programLog());
+  os::log("pexorastream sdk Fragment shader compile log: " + p.fragmentShaderLog());
+  os::log("pexorastream sdk Vertex shader compile log: " + p.vertexShaderLog());
 }
 }  // namespace h264_writer
 
@@ -277,7 +277,7 @@ void PXH264Encoder::setUpWriter() {
     encodeSession = std::move(session);
   }
   if (!ok) {
-    std::printf("pexorastream sdk create encode session fail\n");
+    os::log("pexorastream sdk create encode session fail");
     mRecreateWriter = true;
     if (mRetryCount.load() >= 6) {
       settings.changeState(5);
@@ -287,7 +287,7 @@ void PXH264Encoder::setUpWriter() {
   }
   if (!encodeSession->prepareToEncodeFrames()) {
     // An encoder that will not open fails like a refused property.
-    std::printf("pexorastream sdk create encode session fail\n");
+    os::log("pexorastream sdk create encode session fail");
     mRecreateWriter = true;
     if (mRetryCount.load() >= 6) {
       settings.changeState(5);
