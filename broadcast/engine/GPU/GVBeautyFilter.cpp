@@ -55,10 +55,7 @@ void main() {
 }
 )";
 
-GVBeautyFilter::GVBeautyFilter() {
-  enable = false;
-  GVVideoESContext::shareInstance()->runAsynchronizeOnCurrentContextQueue([this] { setUp(); });
-}
+GVBeautyFilter::GVBeautyFilter() { enable = false; }
 
 GVBeautyFilter::~GVBeautyFilter() {
   auto& shared = GVVideoESContext::shareInstance();
@@ -97,6 +94,12 @@ std::shared_ptr<GVFrameBuffer> GVBeautyFilter::filterBuffer(const std::shared_pt
   std::shared_ptr<GVFrameBuffer> output;
   auto& shared = GVVideoESContext::shareInstance();
   shared->runsynchronizeOnCurrentContextQueue([&] {
+    // The program is made on the context's queue with the first picture: nothing is
+    // posted from the constructor that could outlive the filter.
+    if (!setUpDone_) {
+      setUpDone_ = true;
+      setUp();
+    }
     shared->beginContext();
     output = _filterBuffer(input);
     input->gv_release();

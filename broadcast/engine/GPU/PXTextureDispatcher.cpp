@@ -10,6 +10,7 @@
 #include "broadcast/engine/GPU/GVQuad.h"
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/core/Log.h"
+#include "os/runloop/Bind.h"
 
 const float PXTextureDispatcher::kColorConversion601[9] = {1.164f, 1.164f, 1.164f, 0.0f, -0.392f,
                                                             2.017f, 1.596f, -0.813f, 0.0f};
@@ -86,11 +87,16 @@ void PXTextureDispatcher::processVideoSampleBuffer(const PXSampleBuffer& sampleB
   }
   PXSampleBuffer copy = sampleBuffer;
   auto& shared = GVVideoESContext::shareInstance();
-  shared->handleQueue()->async([this, copy = std::move(copy), complete = std::move(complete)] {
+  auto process = os::bindWeak(this, [copy = std::move(copy)](PXTextureDispatcher& self) {
     auto& ctx = GVVideoESContext::shareInstance();
     ctx->beginContext();
-    _processVideoSampleBuffer(copy);
+    self._processVideoSampleBuffer(copy);
     ctx->endContext();
+  });
+  // The frame's completion runs whether or not the dispatcher is still there: it
+  // gives back the frame's place in flight.
+  shared->handleQueue()->async([process = std::move(process), complete = std::move(complete)] {
+    process();
     if (complete) complete();
   });
 }
@@ -223,16 +229,16 @@ void PXTextureDispatcher::destroyVBO() {
 
 void PXTextureDispatcher::configYUVProgram() {
   auto& shared = GVVideoESContext::shareInstance();
-  shared->runAsynchronizeOnCurrentContextQueue([this] {
+  shared->runAsynchronizeOnCurrentContextQueue(os::bindWeak(this, [](PXTextureDispatcher& self) {
     auto& ctx = GVVideoESContext::shareInstance();
     ctx->beginContext();
     if (!ctx->captureAsYUV() || !ctx->context()) return;
-    for (auto& p : conversionPrograms_) p = {};
-    YUVProgram = nullptr;
-    programsFullRange_ = ctx->fullYUV();
+    for (auto& p : self.conversionPrograms_) p = {};
+    self.YUVProgram = nullptr;
+    self.programsFullRange_ = ctx->fullYUV();
     // The camera's own table now; the others when a frame asks for them.
-    conversionProgram(programsFullRange_ ? kColorConversion601FullRange : kColorConversion601);
-  });
+    self.conversionProgram(self.programsFullRange_ ? kColorConversion601FullRange : kColorConversion601);
+  }));
 }
 
 os::gfx::GLProgram* PXTextureDispatcher::conversionProgram(const float* matrix) {

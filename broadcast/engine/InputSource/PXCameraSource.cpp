@@ -5,6 +5,7 @@
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/runloop/RunLoop.h"
 #include "os/core/Log.h"
+#include "os/runloop/Bind.h"
 
 namespace camera_source {
 std::mutex gCameraMutex;
@@ -226,7 +227,7 @@ void PXCameraSource::pushVideo(const os::media::VideoFrame& frame) {
   b.ptsValue = frame.pts;
   b.ptsTimescale = 1000000;
   b.matrix = PXYCbCrMatrix::ITU_R_601_4;
-  sampleQueue_->async([this, b] { captureOutput(b); });
+  sampleQueue_->async(os::bindWeak(this, &PXCameraSource::captureOutput, b));
 }
 
 void PXCameraSource::pushAudio(const os::media::AudioFrame& frame) {
@@ -235,7 +236,7 @@ void PXCameraSource::pushAudio(const os::media::AudioFrame& frame) {
   b.audio = frame;
   b.ptsValue = frame.pts;
   b.ptsTimescale = 1000000;
-  sampleQueue_->async([this, b] { captureOutput(b); });
+  sampleQueue_->async(os::bindWeak(this, &PXCameraSource::captureOutput, b));
 }
 
 void PXCameraSource::captureOutput(const PXSampleBuffer& buffer) {

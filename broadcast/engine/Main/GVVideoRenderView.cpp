@@ -9,6 +9,7 @@
 #include "os/runloop/Queue.h"
 #include "os/system/Application.h"
 #include "os/core/Log.h"
+#include "os/runloop/Bind.h"
 
 OS_REGISTER(GVVideoRenderView) {}
 
@@ -23,7 +24,6 @@ GVVideoRenderView::GVVideoRenderView() {
   setContentMode(os::gfx::ContentMode::ScaleToFill);
   // Every margin and both sizes flexible: the view follows its container's bounds.
   setAutoresizingMask(255);
-  GVVideoESContext::shareInstance()->runAsynchronizeOnCurrentContextQueue([this] { setUp(); });
   auto& center = os::NotificationCenter::defaultCenter();
   resign_ = center.addObserverForName(os::Application::kWillResignActiveNotification,
                                       [this](const os::Notification&) { enterBackGround(); });
@@ -83,7 +83,8 @@ void GVVideoRenderView::layoutSubviews() {
     boundsWidth_ = bounds().size.width;
     boundsHeight_ = bounds().size.height;
   }
-  GVVideoESContext::shareInstance()->runAsynchronizeOnCurrentContextQueue([this] { createFBO(); });
+  GVVideoESContext::shareInstance()->runAsynchronizeOnCurrentContextQueue(
+      os::bindWeak(this, &GVVideoRenderView::createFBO));
 }
 
 void GVVideoRenderView::didMoveToWindow() {
@@ -148,6 +149,12 @@ void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& 
     return;
   }
   auto& shared = GVVideoESContext::shareInstance();
+  // The program is made on the context's queue with the first picture drawn: nothing
+  // is posted from the constructor that could outlive the view.
+  if (!setUpDone_) {
+    setUpDone_ = true;
+    setUp();
+  }
   if (program) program->use();
   shared->beginContext();
   int bw, bh;
