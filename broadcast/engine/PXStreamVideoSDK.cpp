@@ -6,6 +6,7 @@
 #include "broadcast/engine/Stream/PXReachabilityManager.h"
 #include "os/system/Application.h"
 #include "os/core/Log.h"
+#include "os/runloop/ThreadCheck.h"
 
 std::shared_ptr<PXStreamVideoSDK> PXStreamVideoSDK::create() {
   // The network watcher runs from the first engine on.
@@ -194,7 +195,9 @@ std::shared_ptr<RTMPSession> PXStreamVideoSDK::rtmpSession() const {
   return mRTMPSession;
 }
 
-void PXStreamVideoSDK::cameraSourceDidOutputSampleBuffer(PXCameraSource*, const PXSampleBuffer& buffer, bool video) {
+void PXStreamVideoSDK::cameraSourceDidOutputSampleBuffer(PXCameraSource* source, const PXSampleBuffer& buffer,
+                                                          bool video) {
+  if (source && source->sampleQueue()) os::assertOnQueue(*source->sampleQueue());
   // The parts are made and wired once per session, not looked over with every frame.
   if (!partsWired_.load(std::memory_order_acquire) &&
       PXEncoderSetting::shareInstance().hasFlags(PXStateVideoEncode | PXStateAudio))
@@ -262,6 +265,7 @@ void PXStreamVideoSDK::handleAudioSampleBuffer(const PXSampleBuffer& buffer) {
 }
 
 void PXStreamVideoSDK::textureDispatcherOutPutFrame(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  os::assertOnQueue(*GVVideoESContext::shareInstance()->handleQueue());
   if (PXEncoderSetting::shareInstance().hasFlags(PXStateVideoCapture) && mGLView) mGLView->drawFrameBuffer(frameBuffer);
   auto h264 = h264Encoder();
   if (h264) h264->encodeFrameBuffer(frameBuffer);

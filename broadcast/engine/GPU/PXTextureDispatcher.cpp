@@ -11,6 +11,7 @@
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/core/Log.h"
 #include "os/runloop/Bind.h"
+#include "os/runloop/ThreadCheck.h"
 
 const float PXTextureDispatcher::kColorConversion601[9] = {1.164f, 1.164f, 1.164f, 0.0f, -0.392f,
                                                             2.017f, 1.596f, -0.813f, 0.0f};
@@ -102,6 +103,7 @@ void PXTextureDispatcher::processVideoSampleBuffer(const PXSampleBuffer& sampleB
 }
 
 void PXTextureDispatcher::_processVideoSampleBuffer(const PXSampleBuffer& buffer) {
+  os::assertOnQueue(*GVVideoESContext::shareInstance()->handleQueue());
   if (!buffer.dataReady || !buffer.timeValid()) return;
   auto& shared = GVVideoESContext::shareInstance();
   const auto& frame = buffer.video;
@@ -190,6 +192,7 @@ std::atomic<bool> gBeauty{true};
 void PXTextureDispatcher::setBeautyForMeasurement(bool on) { texture_dispatcher::gBeauty = on; }
 
 void PXTextureDispatcher::handerFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  os::assertOnQueue(*GVVideoESContext::shareInstance()->handleQueue());
   if (!texture_dispatcher::gBeauty) {
     frameBuffer->gv_retain();
     onFrameOut(frameBuffer);

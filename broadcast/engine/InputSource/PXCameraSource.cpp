@@ -6,6 +6,7 @@
 #include "os/runloop/RunLoop.h"
 #include "os/core/Log.h"
 #include "os/runloop/Bind.h"
+#include "os/runloop/ThreadCheck.h"
 
 namespace camera_source {
 std::mutex gCameraMutex;
@@ -240,6 +241,7 @@ void PXCameraSource::pushAudio(const os::media::AudioFrame& frame) {
 }
 
 void PXCameraSource::captureOutput(const PXSampleBuffer& buffer) {
+  os::assertOnQueue(*sampleQueue_);
   std::shared_ptr<PXCameraSourceDelegate> d;
   {
     std::lock_guard lock(delegateMutex_);

@@ -10,6 +10,7 @@
 #include "os/system/Application.h"
 #include "os/core/Log.h"
 #include "os/runloop/Bind.h"
+#include "os/runloop/ThreadCheck.h"
 
 OS_REGISTER(GVVideoRenderView) {}
 
@@ -144,6 +145,7 @@ void GVVideoRenderView::drawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fr
 }
 
 void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  os::assertOnQueue(*GVVideoESContext::shareInstance()->handleQueue());
   if (!shown_) {
     frameBuffer->gv_release();
     return;

@@ -10,6 +10,7 @@
 #include "broadcast/engine/Stream/PXReachabilityManager.h"
 #include "os/runloop/Clock.h"
 #include "os/system/Application.h"
+#include "os/runloop/ThreadCheck.h"
 
 namespace {
 std::uint64_t clockMs() { return std::uint64_t(os::Clock::now() * 1000.0); }
@@ -204,6 +205,7 @@ void RTMPSession::waitTurn(bool video, std::uint64_t ms) {
 }
 
 void RTMPSession::sendVideo(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet) {
+  os::assertOnQueue(*mQueue);
   if (!mRunningVideo) return;  // stopped: dropped, not recycled
   auto& pkt = static_cast<PXVideoPacket*>(packet.get())->pkt();
   bool send = true;
@@ -219,6 +221,7 @@ void RTMPSession::sendVideo(const std::shared_ptr<PXPakcetQueue>& queue, const s
 }
 
 void RTMPSession::sendAudio(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet) {
+  os::assertOnQueue(*mQueue);
   if (!mRunningAudio) return;
   auto& pkt = static_cast<PXAudioPacket*>(packet.get())->pkt();
   if (!mHelp->SendAACPacket(pkt)) {
@@ -229,6 +232,7 @@ void RTMPSession::sendAudio(const std::shared_ptr<PXPakcetQueue>& queue, const s
 }
 
 void RTMPSession::bandWidthCallBack(std::uint64_t sendTimeMicros, std::uint64_t sendSize) {
+  sendSequence_.check();
   std::uint64_t now = clockMs();
   if (mStartTime.load() == 0) mStartTime = now;
   mSendSize = mSendSize.load() + double(sendSize);
@@ -250,6 +254,7 @@ void RTMPSession::bandWidthCallBack(std::uint64_t sendTimeMicros, std::uint64_t 
 }
 
 void RTMPSession::timerCallBack() {
+  timerSequence_.check();
   auto& settings = PXEncoderSetting::shareInstance();
   auto video = videoPacketQueue();
   auto audio = audioPacketQueue();

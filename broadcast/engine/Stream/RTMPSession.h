@@ -28,6 +28,7 @@
 #include "broadcast/engine/Stream/librtmp/RTMPHelper.h"
 #include "os/runloop/Queue.h"
 #include "os/system/NotificationCenter.h"
+#include "os/runloop/ThreadCheck.h"
 
 class RTMPSession : public os::Object {
  public:
@@ -109,6 +110,9 @@ class RTMPSession : public os::Object {
   std::atomic<std::int32_t> mReachableTick{0};
   std::atomic<std::int32_t> mSuggestBirate{0};
   int mQueueKey = 0;  // its address marks "mqueue"
+  // The controller's tick runs on "timerqueue" and the bandwidth report on "mqueue";
+  // tests drive both by hand from one thread of their own.
+  os::SequenceChecker timerSequence_, sendSequence_;
   mutable std::mutex mutex_;  // the addresses and the queue references
   std::string mURLString, mNGBURLString;
   std::shared_ptr<PXPakcetQueue> videoPacketQueue_, audioPacketQueue_;

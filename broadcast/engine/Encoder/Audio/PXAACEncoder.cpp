@@ -12,6 +12,7 @@ extern "C" {
 #include "broadcast/engine/Encoder/PXAudioPacket.h"
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/system/Application.h"
+#include "os/runloop/ThreadCheck.h"
 
 namespace {
 constexpr int kFrameSamples = 1024;
@@ -68,6 +69,7 @@ void PXAACEncoder::encodeSampleBuffer(const os::media::AudioFrame& sampleBuffer)
 }
 
 void PXAACEncoder::_encodeSampleBuffer(const os::media::AudioFrame& buf) {
+  os::assertOnQueue(*mAACQueue);
   auto& settings = PXEncoderSetting::shareInstance();
   bool formatChanged = mAudioConverter && (buf.sampleRate != sampleRate_ || buf.channels != mChannelCount ||
                                            buf.format != inputFormat_);

@@ -12,6 +12,7 @@
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/system/Application.h"
 #include "os/core/Log.h"
+#include "os/runloop/ThreadCheck.h"
 
 namespace h264_writer {
 const GLfloat kFrontCamera[] = {0, 0, 1, 0, 0, 1, 1, 1};
@@ -319,6 +320,7 @@ void PXH264Encoder::checkBitRate() {
 // ---- frames ----
 
 void PXH264Encoder::encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  os::assertOnQueue(*GVVideoESContext::shareInstance()->handleQueue());
   auto& settings = PXEncoderSetting::shareInstance();
   bool encode = settings.hasFlags(PXStateVideoEncode);
   bool capture = settings.hasFlags(PXStateVideoCapture);
@@ -358,6 +360,7 @@ void PXH264Encoder::popPixelBufferToQueue(const std::shared_ptr<PXH264WriterPixe
 }
 
 void PXH264Encoder::_encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  os::assertOnQueue(*writerContext()->handleQueue());
   if (mPause) {
     frameBuffer->gv_release();
     return;
