@@ -86,7 +86,7 @@ void PXStreamVideoSDK::initialGLView() {
 
 void PXStreamVideoSDK::initCameraSource() {
   if (mCameraSource) return;
-  mCameraSource = std::make_shared<PXCameraSource>();
+  mCameraSource = std::make_shared<PXCameraSource>(PXEncoderSetting::shareInstance());
   mCameraSource->setDelegate(weakSelf<PXStreamVideoSDK>());
   PXTextureDispatcher::shareInstance()->setDelegate(weakSelf<PXStreamVideoSDK>());
   mCameraSource->start();
@@ -214,7 +214,7 @@ void PXStreamVideoSDK::initEncoders() {
   // Only "samplequeue" makes the parts; the encoder is published once its GL side
   // is ready (its set-up waits for both GL queues, so it runs outside the lock).
   if (!h264Encoder()) {
-    auto made = std::make_shared<PXH264Encoder>();
+    auto made = std::make_shared<PXH264Encoder>(settings);
     made->delegate = weakSelf<PXStreamVideoSDK>();
     made->videoPacketQueue = std::make_shared<PXPakcetQueue>(true);
     made->init();
@@ -224,10 +224,10 @@ void PXStreamVideoSDK::initEncoders() {
   {
     std::lock_guard lock(partsMutex_);
     if (!mAACEncoder) {
-      mAACEncoder = std::make_shared<PXAACEncoder>();
+      mAACEncoder = std::make_shared<PXAACEncoder>(settings);
       mAACEncoder->audioPacketQueue = std::make_shared<PXPakcetQueue>(false);
     }
-    if (!mRTMPSession) mRTMPSession = RTMPSession::create();
+    if (!mRTMPSession) mRTMPSession = RTMPSession::create(settings);
     h264 = mH264Encoder;
     aac = mAACEncoder;
     session = mRTMPSession;

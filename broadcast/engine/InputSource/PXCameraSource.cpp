@@ -46,7 +46,7 @@ void PXCameraSource::setMicrophone(std::string microphone) {
 
 void PXCameraSource::setManualDeliveryForTesting(bool manual) { camera_source::gManual = manual; }
 
-PXCameraSource::PXCameraSource() = default;
+PXCameraSource::PXCameraSource(PXEncoderSetting& settings) : settings_(settings) {}
 
 PXCameraSource::~PXCameraSource() {
   if (session_) session_->stop();
@@ -65,14 +65,14 @@ void PXCameraSource::log(const std::string& text) {
 }
 
 void PXCameraSource::fail() {
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   settings.changeState(5);
   settings.clearFlag(PXStateVideoEncode | PXStateAudio);
 }
 
 void PXCameraSource::start() {
   if (session_ && running_) return;
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   std::string cam = camera();
   camera_ = cam;
   os::media::CaptureOptions options;
@@ -165,10 +165,10 @@ void PXCameraSource::stop() {
   videoInput_ = audioInput_ = videoOutput_ = audioOutput_ = false;
 }
 
-void PXCameraSource::startVideoSource() { PXEncoderSetting::shareInstance().setFlag(PXStateVideoCapture); }
-void PXCameraSource::startAudioSource() { PXEncoderSetting::shareInstance().setFlag(PXStateAudio); }
-void PXCameraSource::pauseVideoSource() { PXEncoderSetting::shareInstance().clearFlag(PXStateVideoCapture); }
-void PXCameraSource::pauseAudioSource() { PXEncoderSetting::shareInstance().clearFlag(PXStateAudio); }
+void PXCameraSource::startVideoSource() { settings_.setFlag(PXStateVideoCapture); }
+void PXCameraSource::startAudioSource() { settings_.setFlag(PXStateAudio); }
+void PXCameraSource::pauseVideoSource() { settings_.clearFlag(PXStateVideoCapture); }
+void PXCameraSource::pauseAudioSource() { settings_.clearFlag(PXStateAudio); }
 
 bool PXCameraSource::hasMultipleCameras() const {
   return os::media::CaptureSource::devices(camera_.empty() ? camera() : camera_).size() > 1;
@@ -179,7 +179,7 @@ void PXCameraSource::switchCamera() {
     os::log("this phone has only one side camera device switch fail");
     return;
   }
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   auto target = settings.frontCamera ? rearVideoDevice : frontVideoDevice;
   if (!target) {
     log("swith camera fail no device");
@@ -191,7 +191,7 @@ void PXCameraSource::switchCamera() {
 }
 
 void PXCameraSource::flashLightOn(bool on) {
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   if (on == settings.flashLightOn) return;
   if (!rearVideoDevice) return;  // no torch to switch
   torch_ = on;
@@ -199,7 +199,7 @@ void PXCameraSource::flashLightOn(bool on) {
 }
 
 void PXCameraSource::notifyState(std::int64_t code) {
-  PXEncoderSetting::shareInstance().setFlag(code);
+  settings_.setFlag(code);
   std::shared_ptr<PXCameraSourceDelegate> d;
   {
     std::lock_guard lock(delegateMutex_);

@@ -16,15 +16,13 @@ namespace {
 std::uint64_t clockMs() { return std::uint64_t(os::Clock::now() * 1000.0); }
 }  // namespace
 
-std::shared_ptr<RTMPSession> RTMPSession::create() {
-  auto session = std::make_shared<RTMPSession>();
+std::shared_ptr<RTMPSession> RTMPSession::create(PXEncoderSetting& settings) {
+  auto session = std::make_shared<RTMPSession>(settings);
   std::weak_ptr<RTMPSession> weak = session;
   session->mHelp->bandwidthCallback = [weak](std::uint64_t micros, std::uint64_t bytes) {
     if (auto s = weak.lock()) s->bandWidthCallBack(micros, bytes);
   };
-  session->mHelp->stateCallback = [](std::int32_t result) {
-    PXEncoderSetting::shareInstance().changeState(result ? 3 : 8);
-  };
+  session->mHelp->stateCallback = [&settings](std::int32_t result) { settings.changeState(result ? 3 : 8); };
   auto& center = os::NotificationCenter::defaultCenter();
   session->background_ = center.addObserverForName(os::Application::kDidEnterBackgroundNotification,
                                                    [weak](const os::Notification&) {
@@ -38,11 +36,11 @@ std::shared_ptr<RTMPSession> RTMPSession::create() {
   return session;
 }
 
-RTMPSession::RTMPSession() {
+RTMPSession::RTMPSession(PXEncoderSetting& settings) : settings_(settings) {
   setUpRTMP();
   mQueue = os::SerialQueue::create("mqueue");
   mQueue->setSpecific(&mQueueKey, &mQueueKey);
-  mSuggestBirate = PXEncoderSetting::shareInstance().videoEncodeBitrate();
+  mSuggestBirate = settings_.videoEncodeBitrate();
 }
 
 RTMPSession::~RTMPSession() {
@@ -60,7 +58,7 @@ RTMPSession::~RTMPSession() {
 void RTMPSession::setUpRTMP() {
   if (mHelp) return;
   mHelp = std::make_unique<RTMPHelper>();
-  mHelp->timeOut = PXEncoderSetting::shareInstance().timeOut;
+  mHelp->timeOut = settings_.timeOut;
 }
 
 void RTMPSession::setUpTimer() {
@@ -138,7 +136,7 @@ void RTMPSession::setVideoPacketQueue(const std::shared_ptr<PXPakcetQueue>& queu
     videoPacketQueue_ = queue;
   }
   mRunningVideo = true;
-  PXEncoderSetting::shareInstance().changeState(2);
+  settings_.changeState(2);
   threads_.emplace_back([this, queue, weak = weakSelf()] { stream(weak, queue, true); });
 }
 
@@ -255,7 +253,7 @@ void RTMPSession::bandWidthCallBack(std::uint64_t sendTimeMicros, std::uint64_t 
 
 void RTMPSession::timerCallBack() {
   timerSequence_.check();
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   auto video = videoPacketQueue();
   auto audio = audioPacketQueue();
   if (PXReachabilityManager::shareInstance().isReachable()) {

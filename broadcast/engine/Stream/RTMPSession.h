@@ -29,6 +29,7 @@
 #include "os/runloop/Queue.h"
 #include "os/system/NotificationCenter.h"
 #include "os/runloop/ThreadCheck.h"
+#include "broadcast/engine/PXEncoderSetting.h"
 
 class RTMPSession : public os::Object {
  public:
@@ -46,8 +47,8 @@ class RTMPSession : public os::Object {
   static constexpr int kMaxLateWaits = 4;
 
   // A new session: its helper, "mqueue", the observers and the running timer.
-  static std::shared_ptr<RTMPSession> create();
-  RTMPSession();
+  static std::shared_ptr<RTMPSession> create(PXEncoderSetting& settings = PXEncoderSetting::shareInstance());
+  explicit RTMPSession(PXEncoderSetting& settings = PXEncoderSetting::shareInstance());
   ~RTMPSession() override;
 
   void setURLStirng(const std::string& url);
@@ -85,6 +86,8 @@ class RTMPSession : public os::Object {
   RTMPHelper& helper() { return *mHelp; }
 
  private:
+  // The engine's settings, handed in by whoever makes the stage.
+  PXEncoderSetting& settings_;
   void setUpRTMP();
   void setUpTimer();
   void stopTimer();

@@ -35,7 +35,7 @@ std::int32_t PXAACEncoder::sampleRateIndexFor(int rate) {
   return 15;
 }
 
-PXAACEncoder::PXAACEncoder() : mAACQueue(os::SerialQueue::create("aac_encode_queue")) {
+PXAACEncoder::PXAACEncoder(PXEncoderSetting& settings) : settings_(settings), mAACQueue(os::SerialQueue::create("aac_encode_queue")) {
   auto& center = os::NotificationCenter::defaultCenter();
   // Delivery is synchronous on the posting thread; both are removed in the destructor.
   background_ = center.addObserverForName(os::Application::kDidEnterBackgroundNotification, [this](const os::Notification&) {
@@ -70,7 +70,7 @@ void PXAACEncoder::encodeSampleBuffer(const os::media::AudioFrame& sampleBuffer)
 
 void PXAACEncoder::_encodeSampleBuffer(const os::media::AudioFrame& buf) {
   os::assertOnQueue(*mAACQueue);
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   bool formatChanged = mAudioConverter && (buf.sampleRate != sampleRate_ || buf.channels != mChannelCount ||
                                            buf.format != inputFormat_);
   if (settings.audioEncodeBitRate() != mCurrentBitRate || formatChanged) setUpAACEncoderWithSampleBuffer(buf);
@@ -176,7 +176,7 @@ void PXAACEncoder::disposeConverter() {
 }
 
 void PXAACEncoder::setUpAACEncoderWithSampleBuffer(const os::media::AudioFrame& buf) {
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   disposeConverter();
   mCurrentBitRate = settings.audioEncodeBitRate();
   auto fail = [&] {
@@ -234,7 +234,7 @@ void PXAACEncoder::setUpAACEncoderWithSampleBuffer(const os::media::AudioFrame& 
 }
 
 void PXAACEncoder::stop() {
-  PXEncoderSetting::shareInstance().clearFlag(PXStateAudio);
+  settings_.clearFlag(PXStateAudio);
   mPause = true;
   // The encoder is disposed of between two buffers, never under one being encoded.
   mAACQueue->sync([this] { disposeConverter(); });

@@ -60,7 +60,7 @@ void PXH264Encoder::outPutSps(const std::uint8_t* sps, std::int32_t spsSize, con
                               std::int32_t ppsSize) {
   auto queue = videoPacketQueue;
   if (!queue || !sps || !pps) return;
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   auto packet = std::static_pointer_cast<PXVideoPacket>(queue->createPacket());
   packet->resetWithSize(spsSize + ppsSize);
   if (!packet->setSps(sps, spsSize, pps, ppsSize)) return;
@@ -79,7 +79,7 @@ void PXH264Encoder::h264Out(const std::uint8_t* data, std::int32_t size, PXMedia
                             const std::uint8_t* pps, std::int32_t ppsSize, std::int32_t nalType) {
   auto queue = videoPacketQueue;
   if (!queue) return;
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   auto packet = std::static_pointer_cast<PXVideoPacket>(queue->createPacket());
   bool withSets = nalType == 5 && sps && pps && spsSize > 0 && ppsSize > 0;
   packet->resetWithSize((withSets ? spsSize + ppsSize : 0) + size);

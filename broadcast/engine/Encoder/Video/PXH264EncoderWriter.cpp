@@ -183,7 +183,7 @@ void PXH264Encoder::init() {
                                           [this](const os::Notification&) { enterForeGround(); });
 }
 
-PXH264Encoder::PXH264Encoder() = default;
+PXH264Encoder::PXH264Encoder(PXEncoderSetting& settings) : settings_(settings) {}
 PXH264Encoder::~PXH264Encoder() { destroyInput(); }
 
 void PXH264Encoder::destroyInput() {
@@ -229,7 +229,7 @@ void PXH264Encoder::setUpGL() {
     luma_.program->use();
     glEnableVertexAttribArray(GLuint(colorSwizzlingPositionAttribute));
   }
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   mPixelBufferQeueu.clear();
   for (int i = 0; i < 3; ++i)
     mPixelBufferQeueu.push_back(
@@ -264,7 +264,7 @@ std::size_t PXH264Encoder::writerBuffersIdle() const { return mPixelBufferQeueu.
 void PXH264Encoder::setUpWriter() {
   destroyWriter();
   if (!mPixelBufferQueue) mPixelBufferQueue = os::SerialQueue::create("pixelbufferqueue");
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   int w = settings.videoEncodeWidth, h = settings.videoEncodeHeight, fps = settings.fps;
   bool baseline = settings.useBaseLine;
   std::int32_t bitrate = settings.videoEncodeBitrate();
@@ -308,7 +308,7 @@ void PXH264Encoder::destroyWriter() {
 }
 
 void PXH264Encoder::checkBitRate() {
-  std::int32_t want = PXEncoderSetting::shareInstance().videoEncodeBitrate();
+  std::int32_t want = settings_.videoEncodeBitrate();
   if (mCurrentBitRate.load() == want) return;
   mCurrentBitRate = want;
   if (!encodeSession) return;
@@ -321,7 +321,7 @@ void PXH264Encoder::checkBitRate() {
 
 void PXH264Encoder::encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
   os::assertOnQueue(*GVVideoESContext::shareInstance()->handleQueue());
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   bool encode = settings.hasFlags(PXStateVideoEncode);
   bool capture = settings.hasFlags(PXStateVideoCapture);
   if (encode && capture && !mPause) {
@@ -370,7 +370,7 @@ void PXH264Encoder::_encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fra
     frameBuffer->gv_release();
     return;
   }
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   PXMediaTime pts{frameBuffer->ptsValue, std::int32_t(frameBuffer->ptsTimescale)};
   PXMediaTime duration{1, settings.fps};
   drawPlanes(frameBuffer, writerBuffer->layout, settings.frontCamera);
@@ -454,7 +454,7 @@ void PXH264Encoder::encodePixels(const std::shared_ptr<PXH264WriterPixelBuffer>&
 }
 
 void PXH264Encoder::enterBackGround() {
-  PXEncoderSetting::shareInstance().clearFlag(PXStateVideoEncode);
+  settings_.clearFlag(PXStateVideoEncode);
   mRecreateWriter = true;
   mPause = true;
   auto& writer = writerContext();
@@ -465,13 +465,13 @@ void PXH264Encoder::enterBackGround() {
 }
 
 void PXH264Encoder::enterForeGround() {
-  PXEncoderSetting::shareInstance().setFlag(PXStateVideoEncode);
+  settings_.setFlag(PXStateVideoEncode);
   mPause = false;
 }
 
 void PXH264Encoder::stop() {
   mPause = false;
-  PXEncoderSetting::shareInstance().clearFlag(PXStateVideoEncode);
+  settings_.clearFlag(PXStateVideoEncode);
   if (!inputReady_ && !encodeSession) return;
   auto& writer = writerContext();
   writer->runsynchronizeOnCurrentContextQueue([&] { destroyWriter(); });
