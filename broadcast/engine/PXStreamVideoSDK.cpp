@@ -7,6 +7,7 @@
 #include "os/system/Application.h"
 #include "os/core/Log.h"
 #include "os/runloop/ThreadCheck.h"
+#include "os/runloop/Bind.h"
 
 std::shared_ptr<PXStreamVideoSDK> PXStreamVideoSDK::create() {
   // The network watcher runs from the first engine on.
@@ -20,9 +21,8 @@ void PXStreamVideoSDK::init() {
   auto& center = os::NotificationCenter::defaultCenter();
   std::weak_ptr<PXStreamVideoSDK> weak = weakSelf<PXStreamVideoSDK>();
   auto on = [&](const char* name, void (PXStreamVideoSDK::*fn)()) {
-    observers_.push_back(center.addObserverForName(name, [weak, fn](const os::Notification&) {
-      if (auto self = weak.lock()) ((*self).*fn)();
-    }));
+    observers_.push_back(center.addObserverForName(
+        name, os::bindWeak(weak, [fn](PXStreamVideoSDK& self, const os::Notification&) { (self.*fn)(); })));
   };
   on(os::Application::kDidEnterBackgroundNotification, &PXStreamVideoSDK::endterBackGround);
   on(os::Application::kWillEnterForegroundNotification, &PXStreamVideoSDK::enterForeGround);
@@ -167,19 +167,17 @@ void PXStreamVideoSDK::handlePhoneCall() {
   if (mCallCenter) return;
   mCallCenter = os::services::CallCenter::create();
   std::weak_ptr<PXStreamVideoSDK> weak = weakSelf<PXStreamVideoSDK>();
-  mCallCenter->setCallEventHandler([weak](os::services::CallState state) {
-    auto self = weak.lock();
-    if (!self) return;
+  mCallCenter->setCallEventHandler(os::bindWeak(weak, [](PXStreamVideoSDK& self, os::services::CallState state) {
     switch (state) {
-      case os::services::CallState::Incoming: self->stopLiveStreamSession(); break;
-      case os::services::CallState::Disconnected: self->startLiveStreamSession(); break;
+      case os::services::CallState::Incoming: self.stopLiveStreamSession(); break;
+      case os::services::CallState::Disconnected: self.startLiveStreamSession(); break;
       case os::services::CallState::Connected:
-        self->stop();
+        self.stop();
         PXEncoderSetting::shareInstance().changeState(6);
         break;
       case os::services::CallState::Dialing: break;
     }
-  });
+  }));
 }
 
 std::shared_ptr<PXH264Encoder> PXStreamVideoSDK::h264Encoder() const {

@@ -88,6 +88,8 @@ void PXCameraSource::start() {
   }
   audioInput_ = true;
   if (!sampleQueue_) sampleQueue_ = os::SerialQueue::create("samplequeue");
+  // Taken here, where an owner holds the source: the capture thread never locks it.
+  weakSelf_ = weakSelf<PXCameraSource>();
   // The session is made here so that a busy microphone or camera is found while
   // the outputs are added, as the capture session would refuse them.
   session_.reset();
@@ -228,7 +230,7 @@ void PXCameraSource::pushVideo(const os::media::VideoFrame& frame) {
   b.ptsValue = frame.pts;
   b.ptsTimescale = 1000000;
   b.matrix = PXYCbCrMatrix::ITU_R_601_4;
-  sampleQueue_->async(os::bindWeak(this, &PXCameraSource::captureOutput, b));
+  sampleQueue_->async(os::bindWeak(weakSelf_, &PXCameraSource::captureOutput, b));
 }
 
 void PXCameraSource::pushAudio(const os::media::AudioFrame& frame) {
@@ -237,7 +239,7 @@ void PXCameraSource::pushAudio(const os::media::AudioFrame& frame) {
   b.audio = frame;
   b.ptsValue = frame.pts;
   b.ptsTimescale = 1000000;
-  sampleQueue_->async(os::bindWeak(this, &PXCameraSource::captureOutput, b));
+  sampleQueue_->async(os::bindWeak(weakSelf_, &PXCameraSource::captureOutput, b));
 }
 
 void PXCameraSource::captureOutput(const PXSampleBuffer& buffer) {

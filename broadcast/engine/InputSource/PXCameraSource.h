@@ -83,6 +83,8 @@ class PXCameraSource : public PXInputSource, public os::media::VideoSink, public
  private:
   // The engine's settings, handed in by whoever makes the stage.
   PXEncoderSetting& settings_;
+  // What the capture thread posts to "samplequeue" holds the source through this.
+  std::weak_ptr<PXCameraSource> weakSelf_;
   void captureOutput(const PXSampleBuffer& buffer);
   void log(const std::string& text);
   void fail();

@@ -246,13 +246,13 @@ void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& 
     rgba.data[0] = store->data();
     rgba.linesize[0] = bw * 4;
     rgba.storage = store;
-    std::weak_ptr<os::Object> weak = weak_from_this();
-    os::mainQueue()->async([weak, rgba] {
-      if (auto view = std::static_pointer_cast<GVVideoRenderView>(weak.lock())) {
-        view->displayFrame(rgba);
-        view->presented_.fetch_add(1);
-      }
-    });
+    // Held through the handle the view already has: this queue may draw while the
+    // view's last owner lets go.
+    os::mainQueue()->async(os::bindWeak(weak_from_this(), [rgba](os::Object& object) {
+      auto& view = static_cast<GVVideoRenderView&>(object);
+      view.displayFrame(rgba);
+      view.presented_.fetch_add(1);
+    }));
   }
   if (pause) glFinish();
   frameBuffer->gv_release();

@@ -11,6 +11,7 @@
 #include "os/runloop/Clock.h"
 #include "os/system/Application.h"
 #include "os/runloop/ThreadCheck.h"
+#include "os/runloop/Bind.h"
 
 namespace {
 std::uint64_t clockMs() { return std::uint64_t(os::Clock::now() * 1000.0); }
@@ -19,19 +20,17 @@ std::uint64_t clockMs() { return std::uint64_t(os::Clock::now() * 1000.0); }
 std::shared_ptr<RTMPSession> RTMPSession::create(PXEncoderSetting& settings) {
   auto session = std::make_shared<RTMPSession>(settings);
   std::weak_ptr<RTMPSession> weak = session;
-  session->mHelp->bandwidthCallback = [weak](std::uint64_t micros, std::uint64_t bytes) {
-    if (auto s = weak.lock()) s->bandWidthCallBack(micros, bytes);
-  };
+  session->mHelp->bandwidthCallback = os::bindWeak(weak, &RTMPSession::bandWidthCallBack);
   session->mHelp->stateCallback = [&settings](std::int32_t result) { settings.changeState(result ? 3 : 8); };
   auto& center = os::NotificationCenter::defaultCenter();
   session->background_ = center.addObserverForName(os::Application::kDidEnterBackgroundNotification,
-                                                   [weak](const os::Notification&) {
-                                                     if (auto s = weak.lock()) s->enterBackGround();
-                                                   });
+                                                   os::bindWeak(weak, [](RTMPSession& s, const os::Notification&) {
+                                                     s.enterBackGround();
+                                                   }));
   session->foreground_ = center.addObserverForName(os::Application::kWillEnterForegroundNotification,
-                                                   [weak](const os::Notification&) {
-                                                     if (auto s = weak.lock()) s->enterForeGround();
-                                                   });
+                                                   os::bindWeak(weak, [](RTMPSession& s, const os::Notification&) {
+                                                     s.enterForeGround();
+                                                   }));
   session->setUpTimer();
   return session;
 }
@@ -65,10 +64,7 @@ void RTMPSession::setUpTimer() {
   if (mTimer) return;
   mTimeQueue = os::SerialQueue::create("timerqueue");
   mTimer = os::QueueTimer::create(mTimeQueue);
-  std::weak_ptr<RTMPSession> weak = weakSelf();
-  mTimer->setEventHandler([weak] {
-    if (auto s = weak.lock()) s->timerCallBack();
-  });
+  mTimer->setEventHandler(os::bindWeak(weakSelf(), &RTMPSession::timerCallBack));
   mTimer->setTimer(0, 1.0);
   mTimer->resume();
 }
@@ -166,12 +162,7 @@ void RTMPSession::stream(const std::weak_ptr<RTMPSession>& weak, const std::shar
     queue->out_wait();
     waitTurn(video, video ? static_cast<PXVideoPacket*>(packet.get())->pkt().nTimeStamp
                           : static_cast<PXAudioPacket*>(packet.get())->pkt().nTimeStamp);
-    mQueue->async([weak, queue, packet, video] {
-      auto self = weak.lock();
-      if (!self) return;
-      if (video) self->sendVideo(queue, packet);
-      else self->sendAudio(queue, packet);
-    });
+    mQueue->async(os::bindWeak(weak, video ? &RTMPSession::sendVideo : &RTMPSession::sendAudio, queue, packet));
   }
 }
 
@@ -302,14 +293,10 @@ void RTMPSession::stop() {
   notifyStop();
   std::weak_ptr<RTMPSession> weak = weakSelf();
   if (weak.expired()) return;  // going away: the destructor closes the connection
-  executeAsyncOnQueue([weak] {
-    if (auto s = weak.lock()) s->mHelp->Close();
-  });
-  os::dispatchAfter(2.0, os::globalQueue(), [weak] {
-    if (auto s = weak.lock()) {
-      std::lock_guard lock(s->mutex_);
-      s->videoPacketQueue_.reset();
-      s->audioPacketQueue_.reset();
-    }
-  });
+  executeAsyncOnQueue(os::bindWeak(weak, [](RTMPSession& s) { s.mHelp->Close(); }));
+  os::dispatchAfter(2.0, os::globalQueue(), os::bindWeak(weak, [](RTMPSession& s) {
+                      std::lock_guard lock(s.mutex_);
+                      s.videoPacketQueue_.reset();
+                      s.audioPacketQueue_.reset();
+                    }));
 }

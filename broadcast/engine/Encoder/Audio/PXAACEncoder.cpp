@@ -13,6 +13,7 @@ extern "C" {
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/system/Application.h"
 #include "os/runloop/ThreadCheck.h"
+#include "os/runloop/Bind.h"
 
 namespace {
 constexpr int kFrameSamples = 1024;
@@ -61,11 +62,8 @@ PXAACEncoder::~PXAACEncoder() {
 }
 
 void PXAACEncoder::encodeSampleBuffer(const os::media::AudioFrame& sampleBuffer) {
-  std::weak_ptr<PXAACEncoder> weak = std::static_pointer_cast<PXAACEncoder>(shared_from_this());
   // The frame keeps its samples alive (shared storage) until the block has run.
-  mAACQueue->async([weak, sampleBuffer] {
-    if (auto self = weak.lock()) self->_encodeSampleBuffer(sampleBuffer);
-  });
+  mAACQueue->async(os::bindWeak(this, &PXAACEncoder::_encodeSampleBuffer, sampleBuffer));
 }
 
 void PXAACEncoder::_encodeSampleBuffer(const os::media::AudioFrame& buf) {
