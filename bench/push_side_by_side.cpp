@@ -12,6 +12,13 @@
 // its gate under load cost little and would flatter a whole-run ratio. The beauty-on
 // engine is set beside the blending ffmpeg, the beauty-off engine beside plain ffmpeg.
 //
+// Measured on a busy eight-core machine without a GPU (20 s a side, two runs, CPU ms
+// per frame sent): engine with the beauty 34.2-34.5 against 17.0-17.4 for the
+// blending ffmpeg (1.96-2.04x); engine without it 14.7-14.8 against 7.7-7.9 for plain
+// ffmpeg (1.87-1.91x). llvmpipe running the GL passes is 82% of the engine's CPU with
+// the beauty and 61% without it; everything else (capture, x264 and its read-back,
+// sending) is about 5 ms a frame.
+//
 //   cmake --preset release -DPX_BENCH=ON && cmake --build --preset release --target pexora_bench_push_side_by_side
 //   build/release/bench/pexora_bench_push_side_by_side [seconds]
 #include <dirent.h>
