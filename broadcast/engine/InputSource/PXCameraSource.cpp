@@ -49,6 +49,7 @@ void PXCameraSource::setManualDeliveryForTesting(bool manual) { camera_source::g
 PXCameraSource::PXCameraSource(PXEncoderSetting& settings) : settings_(settings) {}
 
 PXCameraSource::~PXCameraSource() {
+  if (sampleQueue_) sampleQueue_->sync([] {});  // a start still waiting runs first
   if (session_) session_->stop();
   if (sampleQueue_) sampleQueue_->sync([] {});
 }
@@ -157,6 +158,9 @@ void PXCameraSource::start() {
 }
 
 void PXCameraSource::stop() {
+  // A start still waiting on "samplequeue" runs first: the capture it starts is then
+  // the one stopped, never one being started beside the stop.
+  if (sampleQueue_) sampleQueue_->sync([] {});
   if (session_) {
     session_->stop();
     session_->setVideoOutput(nullptr);
