@@ -3,14 +3,27 @@
 // H.264 600 kbit/s and AAC 64 kbit/s, first through the engine with the beauty filter,
 // then without it (the preview in no window, as in a headless run: not drawn), then
 // with the filter and the preview in a window (drawn and read back), then by ffmpeg (lavfi test source scaled to 360 x 640, libx264
-// veryfast zerolatency, aac). Each side runs in a child process of its own for the
-// same wall time; the table gives its CPU seconds and peak resident memory (wait4),
-// and for the engine the CPU seconds of each of its threads.
+// veryfast zerolatency, aac), then by ffmpeg doing work comparable to the beauty look
+// (the picture to RGB, a Gaussian blur, the blur blended over it in soft light, back
+// to 4:2:0). Each side runs in a child process of its own for the same wall time; the
+// table gives its CPU seconds and peak resident memory (wait4), the video frames it
+// sent, its CPU milliseconds per frame sent, and for the engine the CPU seconds of
+// each of its threads. Per frame sent is the fair figure: frames the engine drops at
+// its gate under load cost little and would flatter a whole-run ratio. The beauty-on
+// engine is set beside the blending ffmpeg, the beauty-off engine beside plain ffmpeg.
+//
+// Measured on a busy eight-core machine without a GPU (20 s a side, two runs, CPU ms
+// per frame sent): engine with the beauty 34.2-34.5 against 17.0-17.4 for the
+// blending ffmpeg (1.96-2.04x); engine without it 14.7-14.8 against 7.7-7.9 for plain
+// ffmpeg (1.87-1.91x). llvmpipe running the GL passes is 82% of the engine's CPU with
+// the beauty and 61% without it; everything else (capture, x264 and its read-back,
+// sending) is about 5 ms a frame.
 //
 //   cmake --preset release -DPX_BENCH=ON && cmake --build --preset release --target pexora_bench_push_side_by_side
 //   build/release/bench/pexora_bench_push_side_by_side [seconds]
 #include <dirent.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +77,8 @@ std::map<std::string, double> threadCpu() {
   return byName;
 }
 
+constexpr int kSentFd = 3;
+
 // The child: the engine publishes for `seconds` as the anchor screen drives it.
 int runEngine(const std::string& url, double seconds, bool beauty, bool shown) {
   PXTextureDispatcher::setBeautyForMeasurement(beauty);
@@ -83,11 +98,16 @@ int runEngine(const std::string& url, double seconds, bool beauty, bool shown) {
                 seconds + 5);
   auto frames = m->core()->cameraSource()->session()->framesMade();
   auto dropped = m->core()->framesDropped();
+  auto h264 = m->core()->h264Encoder();
+  long long sent = h264 ? (long long)h264->framesSubmitted() : 0;
+  // The parent reads the frames sent on descriptor 3.
+  if (fcntl(kSentFd, F_GETFD) != -1) dprintf(kSentFd, "%lld\n", sent);
   auto threads = threadCpu();
   m->Disconnect();
   m->StopLive();
   loop.runUntilIdle();
-  std::printf("    frames made %lld, dropped before the GL stages %lld\n", (long long)frames, (long long)dropped);
+  std::printf("    frames made %lld, dropped before the GL stages %lld, encoded and sent %lld\n", (long long)frames,
+              (long long)dropped, sent);
   std::vector<std::pair<double, std::string>> sorted;
   for (auto& [name, cpu] : threads) sorted.push_back({cpu, name});
   std::sort(sorted.rbegin(), sorted.rend());
@@ -101,6 +121,8 @@ struct Usage {
   double cpu = 0;
   long peakKb = 0;
   int status = -1;
+  long long framesSent = 0;
+  double msPerFrame() const { return framesSent > 0 ? cpu * 1000 / double(framesSent) : 0; }
 };
 
 Usage waitFor(pid_t pid) {
@@ -114,27 +136,48 @@ Usage waitFor(pid_t pid) {
 
 Usage engineSide(const char* self, const std::string& url, double seconds, bool beauty, bool shown = false) {
   std::string s = std::to_string(seconds);
+  int fds[2];
+  if (pipe(fds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], kSentFd);
     execl(self, self, "--engine", url.c_str(), s.c_str(), beauty ? "beauty" : "plain", shown ? "shown" : "headless",
           nullptr);
     _exit(127);
   }
-  return waitFor(pid);
+  close(fds[1]);
+  char text[32] = {};
+  ssize_t n = 0, got = 0;
+  while (got < ssize_t(sizeof text) - 1 && (n = read(fds[0], text + got, sizeof text - 1 - got)) > 0) got += n;
+  close(fds[0]);
+  Usage u = waitFor(pid);
+  u.framesSent = std::atoll(text);
+  return u;
 }
 
-Usage ffmpegSide(const std::string& url, double seconds) {
+// `filter`: the video filter from the 480 x 640 test picture to the 360 x 640 4:2:0
+// picture libx264 takes. ffmpeg drops no frame: it sends the duration's every frame.
+Usage ffmpegSide(const std::string& url, double seconds, const char* filter) {
   std::string duration = std::to_string(int(seconds));
   pid_t pid = fork();
   if (pid == 0) {
     execlp("ffmpeg", "ffmpeg", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc2=size=480x640:rate=20",
-           "-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", duration.c_str(), "-vf",
-           "scale=360:640,format=yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-b:v",
-           "600k", "-g", "20", "-bf", "0", "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-f", "flv", url.c_str(), nullptr);
+           "-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", duration.c_str(), "-vf", filter,
+           "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-b:v", "600k", "-g", "20", "-bf", "0",
+           "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-f", "flv", url.c_str(), nullptr);
     _exit(127);
   }
-  return waitFor(pid);
+  Usage u = waitFor(pid);
+  u.framesSent = (long long)(int(seconds)) * 20;
+  return u;
 }
+
+constexpr const char* kPlainFilter = "scale=360:640,format=yuv420p";
+// The beauty look's kind of work: RGB, a Gaussian blur of it, the blur laid over the
+// picture in soft light, back to 4:2:0.
+constexpr const char* kBlendFilter =
+    "scale=360:640,format=gbrp,split[p][b];[b]gblur=sigma=4[s];[p][s]blend=all_mode=softlight,format=yuv420p";
 
 }  // namespace
 
@@ -159,15 +202,22 @@ int main(int argc, char** argv) {
   std::printf("  engine, beauty on, preview in a window:\n");
   std::fflush(stdout);
   Usage shown = engineSide(argv[0], server.rtmpURL("engine-shown"), seconds, true, true);
-  Usage ff = ffmpegSide(server.rtmpURL("ffmpeg"), seconds);
-  std::printf("\n%-20s %8s %10s %8s\n", "side", "CPU-s", "peak MB", "x ffmpeg");
-  auto row = [&](const char* name, const Usage& u) {
-    std::printf("%-20s %8.2f %10.1f %8.2f%s\n", name, u.cpu, u.peakKb / 1024.0, ff.cpu > 0 ? u.cpu / ff.cpu : 0,
-                u.status == 0 ? "" : "  (failed)");
+  Usage ff = ffmpegSide(server.rtmpURL("ffmpeg"), seconds, kPlainFilter);
+  Usage blend = ffmpegSide(server.rtmpURL("ffmpeg-blend"), seconds, kBlendFilter);
+  std::printf("\n%-28s %7s %8s %7s %9s %11s %12s\n", "side", "CPU-s", "peak MB", "frames", "ms/frame",
+              "x ffmpeg", "x its anchor");
+  // `anchor`: the ffmpeg row the side is set beside, per frame sent.
+  auto row = [&](const char* name, const Usage& u, const Usage* anchor) {
+    double perFrame = u.msPerFrame();
+    double vsPlain = ff.msPerFrame() > 0 ? perFrame / ff.msPerFrame() : 0;
+    std::printf("%-28s %7.2f %8.1f %7lld %9.2f %11.2f", name, u.cpu, u.peakKb / 1024.0, u.framesSent, perFrame, vsPlain);
+    if (anchor && anchor->msPerFrame() > 0) std::printf(" %12.2f", perFrame / anchor->msPerFrame());
+    std::printf("%s\n", u.status == 0 ? "" : "  (failed)");
   };
-  row("engine, beauty on", on);
-  row("engine, beauty off", off);
-  row("engine, on, shown", shown);
-  row("ffmpeg", ff);
+  row("engine, beauty on", on, &blend);
+  row("engine, beauty off", off, &ff);
+  row("engine, on, shown", shown, &blend);
+  row("ffmpeg", ff, nullptr);
+  row("ffmpeg, RGB, gblur, blend", blend, nullptr);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "os/runloop/RunLoop.h"
 #include "os/system/Device.h"
+#include "os/runloop/Bind.h"
 
 PXEncoderSetting& PXEncoderSetting::shareInstance() {
   // Made once per process, safe against concurrent first calls; never destroyed.
@@ -99,7 +100,5 @@ void PXEncoderSetting::changeState(std::int64_t code) {
     return;
   }
   std::weak_ptr<PXEncoderSettingDelegate> weak = d;
-  os::RunLoop::main().post([weak, code] {
-    if (auto strong = weak.lock()) strong->encoderDidChangedState(code);
-  });
+  os::RunLoop::main().post(os::bindWeak(weak, &PXEncoderSettingDelegate::encoderDidChangedState, code));
 }

@@ -1,11 +1,13 @@
 #include "broadcast/engine/PXStreamVideoSDK.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "broadcast/engine/Stream/PXReachabilityManager.h"
 #include "os/system/Application.h"
+#include "os/core/Log.h"
+#include "os/runloop/ThreadCheck.h"
+#include "os/runloop/Bind.h"
 
 std::shared_ptr<PXStreamVideoSDK> PXStreamVideoSDK::create() {
   // The network watcher runs from the first engine on.
@@ -19,9 +21,8 @@ void PXStreamVideoSDK::init() {
   auto& center = os::NotificationCenter::defaultCenter();
   std::weak_ptr<PXStreamVideoSDK> weak = weakSelf<PXStreamVideoSDK>();
   auto on = [&](const char* name, void (PXStreamVideoSDK::*fn)()) {
-    observers_.push_back(center.addObserverForName(name, [weak, fn](const os::Notification&) {
-      if (auto self = weak.lock()) ((*self).*fn)();
-    }));
+    observers_.push_back(center.addObserverForName(
+        name, os::bindWeak(weak, [fn](PXStreamVideoSDK& self, const os::Notification&) { (self.*fn)(); })));
   };
   on(os::Application::kDidEnterBackgroundNotification, &PXStreamVideoSDK::endterBackGround);
   on(os::Application::kWillEnterForegroundNotification, &PXStreamVideoSDK::enterForeGround);
@@ -59,10 +60,13 @@ std::string withoutNewlines(std::string s) {
 
 void PXStreamVideoSDK::setUrlSting(const std::string& url) {
   PXEncoderSetting::shareInstance().urlStirng = stream_video_sdk::withoutNewlines(url);
+  // A session made without an address takes this one with the next frame.
+  partsWired_ = false;
 }
 
 void PXStreamVideoSDK::setNgbURLString(const std::string& url) {
   PXEncoderSetting::shareInstance().ngbURLStirng = stream_video_sdk::withoutNewlines(url);
+  partsWired_ = false;
 }
 
 void PXStreamVideoSDK::setPreView(const os::ui::ViewRef& view) {
@@ -82,7 +86,7 @@ void PXStreamVideoSDK::initialGLView() {
 
 void PXStreamVideoSDK::initCameraSource() {
   if (mCameraSource) return;
-  mCameraSource = std::make_shared<PXCameraSource>();
+  mCameraSource = std::make_shared<PXCameraSource>(PXEncoderSetting::shareInstance());
   mCameraSource->setDelegate(weakSelf<PXStreamVideoSDK>());
   PXTextureDispatcher::shareInstance()->setDelegate(weakSelf<PXStreamVideoSDK>());
   mCameraSource->start();
@@ -157,25 +161,23 @@ void PXStreamVideoSDK::enterForeGround() {
   startMicCapture();
 }
 
-void PXStreamVideoSDK::memory() { std::printf("pexorastream sdk receive memory warning\n"); }
+void PXStreamVideoSDK::memory() { os::log("pexorastream sdk receive memory warning"); }
 
 void PXStreamVideoSDK::handlePhoneCall() {
   if (mCallCenter) return;
   mCallCenter = os::services::CallCenter::create();
   std::weak_ptr<PXStreamVideoSDK> weak = weakSelf<PXStreamVideoSDK>();
-  mCallCenter->setCallEventHandler([weak](os::services::CallState state) {
-    auto self = weak.lock();
-    if (!self) return;
+  mCallCenter->setCallEventHandler(os::bindWeak(weak, [](PXStreamVideoSDK& self, os::services::CallState state) {
     switch (state) {
-      case os::services::CallState::Incoming: self->stopLiveStreamSession(); break;
-      case os::services::CallState::Disconnected: self->startLiveStreamSession(); break;
+      case os::services::CallState::Incoming: self.stopLiveStreamSession(); break;
+      case os::services::CallState::Disconnected: self.startLiveStreamSession(); break;
       case os::services::CallState::Connected:
-        self->stop();
+        self.stop();
         PXEncoderSetting::shareInstance().changeState(6);
         break;
       case os::services::CallState::Dialing: break;
     }
-  });
+  }));
 }
 
 std::shared_ptr<PXH264Encoder> PXStreamVideoSDK::h264Encoder() const {
@@ -191,8 +193,13 @@ std::shared_ptr<RTMPSession> PXStreamVideoSDK::rtmpSession() const {
   return mRTMPSession;
 }
 
-void PXStreamVideoSDK::cameraSourceDidOutputSampleBuffer(PXCameraSource*, const PXSampleBuffer& buffer, bool video) {
-  if (PXEncoderSetting::shareInstance().hasFlags(PXStateVideoEncode | PXStateAudio)) initEncoders();
+void PXStreamVideoSDK::cameraSourceDidOutputSampleBuffer(PXCameraSource* source, const PXSampleBuffer& buffer,
+                                                          bool video) {
+  if (source && source->sampleQueue()) os::assertOnQueue(*source->sampleQueue());
+  // The parts are made and wired once per session, not looked over with every frame.
+  if (!partsWired_.load(std::memory_order_acquire) &&
+      PXEncoderSetting::shareInstance().hasFlags(PXStateVideoEncode | PXStateAudio))
+    initEncoders();
   if (video) handleVideoSampleBuffer(buffer);
   else handleAudioSampleBuffer(buffer);
 }
@@ -205,7 +212,7 @@ void PXStreamVideoSDK::initEncoders() {
   // Only "samplequeue" makes the parts; the encoder is published once its GL side
   // is ready (its set-up waits for both GL queues, so it runs outside the lock).
   if (!h264Encoder()) {
-    auto made = std::make_shared<PXH264Encoder>();
+    auto made = std::make_shared<PXH264Encoder>(settings);
     made->delegate = weakSelf<PXStreamVideoSDK>();
     made->videoPacketQueue = std::make_shared<PXPakcetQueue>(true);
     made->init();
@@ -215,10 +222,10 @@ void PXStreamVideoSDK::initEncoders() {
   {
     std::lock_guard lock(partsMutex_);
     if (!mAACEncoder) {
-      mAACEncoder = std::make_shared<PXAACEncoder>();
+      mAACEncoder = std::make_shared<PXAACEncoder>(settings);
       mAACEncoder->audioPacketQueue = std::make_shared<PXPakcetQueue>(false);
     }
-    if (!mRTMPSession) mRTMPSession = RTMPSession::create();
+    if (!mRTMPSession) mRTMPSession = RTMPSession::create(settings);
     h264 = mH264Encoder;
     aac = mAACEncoder;
     session = mRTMPSession;
@@ -230,6 +237,7 @@ void PXStreamVideoSDK::initEncoders() {
     session->setVideoPacketQueue(h264->videoPacketQueue);
     session->setAudioPacketQueue(aac->audioPacketQueue);
   }
+  if (session->videoPacketQueue() && session->audioPacketQueue()) partsWired_.store(true, std::memory_order_release);
 }
 
 bool PXStreamVideoSDK::tryTakePermit() {
@@ -255,6 +263,7 @@ void PXStreamVideoSDK::handleAudioSampleBuffer(const PXSampleBuffer& buffer) {
 }
 
 void PXStreamVideoSDK::textureDispatcherOutPutFrame(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  os::assertOnQueue(*GVVideoESContext::shareInstance()->handleQueue());
   if (PXEncoderSetting::shareInstance().hasFlags(PXStateVideoCapture) && mGLView) mGLView->drawFrameBuffer(frameBuffer);
   auto h264 = h264Encoder();
   if (h264) h264->encodeFrameBuffer(frameBuffer);

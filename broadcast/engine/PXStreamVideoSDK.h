@@ -86,6 +86,9 @@ class PXStreamVideoSDK : public os::Object,
   bool tryTakePermit();
 
   std::atomic<bool> mStop{false};
+  // The encoders and the session exist and the session reads their queues; cleared
+  // when an address changes so that a session still without one picks it up.
+  std::atomic<bool> partsWired_{false};
   std::shared_ptr<PXCameraSource> mCameraSource;
   mutable std::mutex partsMutex_;  // the encoders and the session, made on "samplequeue"
   std::shared_ptr<PXH264Encoder> mH264Encoder;

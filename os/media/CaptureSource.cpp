@@ -367,8 +367,44 @@ std::vector<std::string> CaptureSource::listMicrophones() {
   return all;
 }
 
-VideoFrame CaptureSource::drawSyntheticFrame(int w, int h, bool front, std::int64_t index, std::int64_t captureTimeMs) {
-  VideoFrame f = VideoFrame::allocate(PixelFormat::NV12, w, h);
+class CaptureSource::FramePool : public std::enable_shared_from_this<FramePool> {
+ public:
+  // A picture of this shape, its planes holding whatever was last drawn in them.
+  VideoFrame take(PixelFormat format, int w, int h) {
+    VideoFrame f;
+    {
+      std::lock_guard lock(mutex_);
+      while (!idle_.empty() && !f) {
+        f = std::move(idle_.back());
+        idle_.pop_back();
+        if (f.format != format || f.width != w || f.height != h) f = {};
+      }
+    }
+    if (!f) f = VideoFrame::allocate(format, w, h);
+    if (!f) return f;
+    // The handed-out picture shares the planes; its last holder gives them back.
+    VideoFrame out = f;
+    std::weak_ptr<FramePool> pool = weak_from_this();
+    out.storage = std::shared_ptr<const void>(f.storage.get(), [pool, f](const void*) mutable {
+      if (auto p = pool.lock()) p->give(std::move(f));
+    });
+    return out;
+  }
+
+ private:
+  // Enough for the pictures in flight between the camera and the encoder.
+  static constexpr std::size_t kMaxIdle = 8;
+  void give(VideoFrame f) {
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kMaxIdle) idle_.push_back(std::move(f));
+  }
+  std::mutex mutex_;
+  std::vector<VideoFrame> idle_;
+};
+
+VideoFrame CaptureSource::drawSyntheticFrame(int w, int h, bool front, std::int64_t index, std::int64_t captureTimeMs,
+                                             FramePool* pool) {
+  VideoFrame f = pool ? pool->take(PixelFormat::NV12, w, h) : VideoFrame::allocate(PixelFormat::NV12, w, h);
   if (!f) return f;
   // A diagonal luma ramp with a bright bar sweeping down; the front camera's colours
   // are warm, the rear camera's cool.
@@ -430,7 +466,9 @@ std::optional<CaptureStamp> CaptureSource::readStamp(const VideoFrame& f) {
 
 void CaptureSource::emitFrame(std::int64_t index, std::int64_t ptsUs, bool withSound) {
   if (deviceCamera_ && front_ != openedFront_) openCamera();  // the other camera was chosen
-  VideoFrame v = file_ ? file_->next() : drawSyntheticFrame(options_.width, options_.height, front_, index, wallClockMs());
+  if (!file_ && !pool_) pool_ = std::make_shared<FramePool>();
+  VideoFrame v =
+      file_ ? file_->next() : drawSyntheticFrame(options_.width, options_.height, front_, index, wallClockMs(), pool_.get());
   if (v) {
     v.pts = ptsUs;
     emitVideo(v);

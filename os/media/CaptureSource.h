@@ -105,8 +105,12 @@ class CaptureSource : public Source {
   const CaptureOptions& options() const { return options_; }
   std::int64_t framesMade() const { return frames_.load(); }
 
+  // Pictures whose buffers go back to the pool once every holder has let go: the
+  // next picture is drawn over them rather than into a freshly cleared buffer.
+  class FramePool;
+  // Every byte of the picture is drawn, so a buffer from `pool` needs no clearing.
   static VideoFrame drawSyntheticFrame(int width, int height, bool front, std::int64_t index,
-                                       std::int64_t captureTimeMs);
+                                       std::int64_t captureTimeMs, FramePool* pool = nullptr);
   static std::optional<CaptureStamp> readStamp(const VideoFrame& frame);
   static std::int64_t wallClockMs();
 
@@ -126,6 +130,7 @@ class CaptureSource : public Source {
   std::atomic<bool> stop_{false};
   std::atomic<std::int64_t> frames_{0};
   std::int64_t samples_ = 0;
+  std::shared_ptr<FramePool> pool_;
 };
 
 }  // namespace os::media

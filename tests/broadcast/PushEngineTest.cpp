@@ -426,4 +426,33 @@ TEST(PushEngineFileCamera, AFileIsARearCameraOnlyAndPlaysInALoop) {
   EXPECT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 14; }, 5));
 }
 
+// The synthetic camera draws over a picture's buffer only once every holder has let
+// go: a picture still held keeps its own stamp, and pictures dropped at once share
+// one buffer between them.
+TEST(PushEngineCamera, PicturesStillHeldAreNeverDrawnOverAndDroppedOnesAreReused) {
+  struct Keep : os::media::VideoSink {
+    std::vector<os::media::VideoFrame> held;
+    std::vector<const std::uint8_t*> droppedPlanes;
+    void pushVideo(const os::media::VideoFrame& f) override {
+      if (held.size() < 2) held.push_back(f);
+      else droppedPlanes.push_back(f.data[0]);
+    }
+  } sink;
+  os::media::CaptureSource camera;
+  camera.setVideoOutput(&sink);
+  camera.render(6);
+  ASSERT_EQ(sink.held.size(), 2u);
+  ASSERT_EQ(sink.droppedPlanes.size(), 4u);
+  for (int i = 0; i < 2; ++i) {
+    auto stamp = os::media::CaptureSource::readStamp(sink.held[std::size_t(i)]);
+    ASSERT_TRUE(stamp.has_value());
+    EXPECT_EQ(stamp->frame, i);
+  }
+  for (auto* planes : sink.droppedPlanes) {
+    EXPECT_EQ(planes, sink.droppedPlanes.front());
+    EXPECT_NE(planes, sink.held[0].data[0]);
+    EXPECT_NE(planes, sink.held[1].data[0]);
+  }
+}
+
 }  // namespace push_engine_test

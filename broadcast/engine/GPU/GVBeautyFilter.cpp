@@ -1,6 +1,5 @@
-#include <cstdio>
-
 #include "broadcast/engine/GPU/GVFilter.h"
+#include "os/core/Log.h"
 
 const char* const GVBeautyFilter::kVertexShader = R"(
 attribute vec4 position;
@@ -56,10 +55,7 @@ void main() {
 }
 )";
 
-GVBeautyFilter::GVBeautyFilter() {
-  enable = false;
-  GVVideoESContext::shareInstance()->runAsynchronizeOnCurrentContextQueue([this] { setUp(); });
-}
+GVBeautyFilter::GVBeautyFilter() { enable = false; }
 
 GVBeautyFilter::~GVBeautyFilter() {
   auto& shared = GVVideoESContext::shareInstance();
@@ -77,9 +73,9 @@ void GVBeautyFilter::setUp() {
   program_->addAttribute("position");
   program_->addAttribute("inputTextureCoordinate");
   if (!program_->link()) {
-    std::printf("Program link log: %s\n", program_->programLog().c_str());
-    std::printf("Fragment shader compile log: %s\n", program_->fragmentShaderLog().c_str());
-    std::printf("Vertex shader compile log: %s\n", program_->vertexShaderLog().c_str());
+    os::log("Program link log: " + program_->programLog());
+    os::log("Fragment shader compile log: " + program_->fragmentShaderLog());
+    os::log("Vertex shader compile log: " + program_->vertexShaderLog());
     program_.reset();
     return;
   }
@@ -98,6 +94,12 @@ std::shared_ptr<GVFrameBuffer> GVBeautyFilter::filterBuffer(const std::shared_pt
   std::shared_ptr<GVFrameBuffer> output;
   auto& shared = GVVideoESContext::shareInstance();
   shared->runsynchronizeOnCurrentContextQueue([&] {
+    // The program is made on the context's queue with the first picture: nothing is
+    // posted from the constructor that could outlive the filter.
+    if (!setUpDone_) {
+      setUpDone_ = true;
+      setUp();
+    }
     shared->beginContext();
     output = _filterBuffer(input);
     input->gv_release();

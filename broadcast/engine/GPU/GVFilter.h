@@ -29,6 +29,7 @@ class GVBeautyFilter : public GVFilter {
  private:
   std::shared_ptr<GVFrameBuffer> _filterBuffer(const std::shared_ptr<GVFrameBuffer>& input);
   std::unique_ptr<os::gfx::GLProgram> program_;
+  bool setUpDone_ = false;  // on the context's queue
   GLuint displayPositionAttribute = 0, displayTextureCoordinateAttribute = 0;
   GLint displayInputTextureUniform = -1, mWH = -1;
 };

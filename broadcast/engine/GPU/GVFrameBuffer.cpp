@@ -1,6 +1,6 @@
 #include "broadcast/engine/GPU/GVFrameBuffer.h"
 
-#include <cstdio>
+#include "os/core/Log.h"
 
 GVFrameBuffer::GVFrameBuffer(GVSize size, bool onlyTexture) : onlyTexture_(onlyTexture), size_(size) {
   auto& shared = GVVideoESContext::shareInstance();
@@ -29,11 +29,11 @@ GVFrameBuffer::GVFrameBuffer(GVSize size, bool onlyTexture) : onlyTexture_(onlyT
         glTexImage2D(GL_TEXTURE_2D, 0, GLint(textureOption_.internalFormat), w, h, 0, textureOption_.format,
                      textureOption_.type, nullptr);
       else
-        std::printf("FBO size: %f, %f\n", size_.width, size_.height);
+        os::log("FBO size: " + std::to_string(size_.width) + ", " + std::to_string(size_.height));
       glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
       GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
       availeFrameBuffer = status == GL_FRAMEBUFFER_COMPLETE;
-      if (!availeFrameBuffer) std::printf("pexorastream sdk detect an inavaiable frame buffer\n");
+      if (!availeFrameBuffer) os::log("pexorastream sdk detect an inavaiable frame buffer");
       glBindTexture(GL_TEXTURE_2D, 0);
     }
   });

@@ -9,6 +9,7 @@
 
 #include "broadcast/engine/GPU/GVFrameBuffer.h"
 #include "broadcast/engine/GPU/PXTextureDispatcher.h"
+#include "os/core/Log.h"
 
 // ---- GVTextureCache ----
 
@@ -114,7 +115,7 @@ os::gfx::GLContext* GVVideoESContext::context() {
     }
     context_ = os::gfx::GLContext::create(share);
     if (!context_) {
-      std::printf("pexorastream sdk create GL context fail: %s\n", os::gfx::GLContext::lastError().c_str());
+      os::log("pexorastream sdk create GL context fail: " + os::gfx::GLContext::lastError());
       return nullptr;
     }
     context_->makeCurrent();

@@ -9,6 +9,9 @@
 
 #include "broadcast/engine/GPU/GVQuad.h"
 #include "broadcast/engine/PXEncoderSetting.h"
+#include "os/core/Log.h"
+#include "os/runloop/Bind.h"
+#include "os/runloop/ThreadCheck.h"
 
 const float PXTextureDispatcher::kColorConversion601[9] = {1.164f, 1.164f, 1.164f, 0.0f, -0.392f,
                                                             2.017f, 1.596f, -0.813f, 0.0f};
@@ -85,16 +88,22 @@ void PXTextureDispatcher::processVideoSampleBuffer(const PXSampleBuffer& sampleB
   }
   PXSampleBuffer copy = sampleBuffer;
   auto& shared = GVVideoESContext::shareInstance();
-  shared->handleQueue()->async([this, copy = std::move(copy), complete = std::move(complete)] {
+  auto process = os::bindWeak(this, [copy = std::move(copy)](PXTextureDispatcher& self) {
     auto& ctx = GVVideoESContext::shareInstance();
     ctx->beginContext();
-    _processVideoSampleBuffer(copy);
+    self._processVideoSampleBuffer(copy);
     ctx->endContext();
+  });
+  // The frame's completion runs whether or not the dispatcher is still there: it
+  // gives back the frame's place in flight.
+  shared->handleQueue()->async([process = std::move(process), complete = std::move(complete)] {
+    process();
     if (complete) complete();
   });
 }
 
 void PXTextureDispatcher::_processVideoSampleBuffer(const PXSampleBuffer& buffer) {
+  os::assertOnQueue(*GVVideoESContext::shareInstance()->handleQueue());
   if (!buffer.dataReady || !buffer.timeValid()) return;
   auto& shared = GVVideoESContext::shareInstance();
   const auto& frame = buffer.video;
@@ -130,7 +139,7 @@ void PXTextureDispatcher::_processVideoSampleBuffer(const PXSampleBuffer& buffer
   glBindTexture(GL_TEXTURE_2D, chrominance);
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  if (!luminance || !chrominance) std::printf("Error at CVOpenGLESTextureCacheCreateTextureFromImage %d\n", -1);
+  if (!luminance || !chrominance) os::log("Error at CVOpenGLESTextureCacheCreateTextureFromImage -1");
 
   YUVProgram = conversionProgram(preferredConversion_);
   if (YUVProgram) YUVProgram->use();
@@ -183,6 +192,7 @@ std::atomic<bool> gBeauty{true};
 void PXTextureDispatcher::setBeautyForMeasurement(bool on) { texture_dispatcher::gBeauty = on; }
 
 void PXTextureDispatcher::handerFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  os::assertOnQueue(*GVVideoESContext::shareInstance()->handleQueue());
   if (!texture_dispatcher::gBeauty) {
     frameBuffer->gv_retain();
     onFrameOut(frameBuffer);
@@ -222,16 +232,16 @@ void PXTextureDispatcher::destroyVBO() {
 
 void PXTextureDispatcher::configYUVProgram() {
   auto& shared = GVVideoESContext::shareInstance();
-  shared->runAsynchronizeOnCurrentContextQueue([this] {
+  shared->runAsynchronizeOnCurrentContextQueue(os::bindWeak(this, [](PXTextureDispatcher& self) {
     auto& ctx = GVVideoESContext::shareInstance();
     ctx->beginContext();
     if (!ctx->captureAsYUV() || !ctx->context()) return;
-    for (auto& p : conversionPrograms_) p = {};
-    YUVProgram = nullptr;
-    programsFullRange_ = ctx->fullYUV();
+    for (auto& p : self.conversionPrograms_) p = {};
+    self.YUVProgram = nullptr;
+    self.programsFullRange_ = ctx->fullYUV();
     // The camera's own table now; the others when a frame asks for them.
-    conversionProgram(programsFullRange_ ? kColorConversion601FullRange : kColorConversion601);
-  });
+    self.conversionProgram(self.programsFullRange_ ? kColorConversion601FullRange : kColorConversion601);
+  }));
 }
 
 os::gfx::GLProgram* PXTextureDispatcher::conversionProgram(const float* matrix) {
@@ -245,9 +255,9 @@ os::gfx::GLProgram* PXTextureDispatcher::conversionProgram(const float* matrix) 
     program->addAttribute("position");
     program->addAttribute("inputTextureCoordinate");
     if (!program->link()) {
-      std::printf("Program link log: %s\n", program->programLog().c_str());
-      std::printf("Fragment shader compile log: %s\n", program->fragmentShaderLog().c_str());
-      std::printf("Vertex shader compile log: %s\n", program->vertexShaderLog().c_str());
+      os::log("Program link log: " + program->programLog());
+      os::log("Fragment shader compile log: " + program->fragmentShaderLog());
+      os::log("Vertex shader compile log: " + program->vertexShaderLog());
       slot.failed = true;
       return nullptr;
     }

@@ -1,10 +1,12 @@
 #include "broadcast/engine/InputSource/PXCameraSource.h"
 
-#include <cstdio>
 
 #include "broadcast/engine/GPU/GVVideoESContext.h"
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/runloop/RunLoop.h"
+#include "os/core/Log.h"
+#include "os/runloop/Bind.h"
+#include "os/runloop/ThreadCheck.h"
 
 namespace camera_source {
 std::mutex gCameraMutex;
@@ -44,9 +46,10 @@ void PXCameraSource::setMicrophone(std::string microphone) {
 
 void PXCameraSource::setManualDeliveryForTesting(bool manual) { camera_source::gManual = manual; }
 
-PXCameraSource::PXCameraSource() = default;
+PXCameraSource::PXCameraSource(PXEncoderSetting& settings) : settings_(settings) {}
 
 PXCameraSource::~PXCameraSource() {
+  if (sampleQueue_) sampleQueue_->sync([] {});  // a start still waiting runs first
   if (session_) session_->stop();
   if (sampleQueue_) sampleQueue_->sync([] {});
 }
@@ -59,18 +62,18 @@ void PXCameraSource::setDelegate(std::weak_ptr<PXCameraSourceDelegate> d) {
 void PXCameraSource::log(const std::string& text) {
   lastLog_ = text;
   logs_.push_back(text);
-  std::printf("pexorastream sdk %s\n", text.c_str());
+  os::log("pexorastream sdk " + text);
 }
 
 void PXCameraSource::fail() {
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   settings.changeState(5);
   settings.clearFlag(PXStateVideoEncode | PXStateAudio);
 }
 
 void PXCameraSource::start() {
   if (session_ && running_) return;
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   std::string cam = camera();
   camera_ = cam;
   os::media::CaptureOptions options;
@@ -86,6 +89,8 @@ void PXCameraSource::start() {
   }
   audioInput_ = true;
   if (!sampleQueue_) sampleQueue_ = os::SerialQueue::create("samplequeue");
+  // Taken here, where an owner holds the source: the capture thread never locks it.
+  weakSelf_ = weakSelf<PXCameraSource>();
   // The session is made here so that a busy microphone or camera is found while
   // the outputs are added, as the capture session would refuse them.
   session_.reset();
@@ -93,7 +98,7 @@ void PXCameraSource::start() {
   std::string why;
   if (!session_->openMicrophone(&why)) {
     log("session can not add audio output");
-    std::printf("pexorastream sdk microphone %s: %s\n", options.microphone.c_str(), why.c_str());
+    os::log("pexorastream sdk microphone " + options.microphone + ": " + why);
     notifyState(PXStateMicFailed);
     fail();
     return;
@@ -132,7 +137,7 @@ void PXCameraSource::start() {
   session_->configurePicture(w, h, currentVideoDevice == frontVideoDevice);
   if (!session_->openCamera(&why)) {
     log("add video input error");
-    std::printf("pexorastream sdk camera %s: %s\n", currentVideoDevice->name.c_str(), why.c_str());
+    os::log("pexorastream sdk camera " + currentVideoDevice->name + ": " + why);
     notifyState(PXStateCameraIOFailed);
     fail();
     return;
@@ -153,6 +158,9 @@ void PXCameraSource::start() {
 }
 
 void PXCameraSource::stop() {
+  // A start still waiting on "samplequeue" runs first: the capture it starts is then
+  // the one stopped, never one being started beside the stop.
+  if (sampleQueue_) sampleQueue_->sync([] {});
   if (session_) {
     session_->stop();
     session_->setVideoOutput(nullptr);
@@ -163,10 +171,10 @@ void PXCameraSource::stop() {
   videoInput_ = audioInput_ = videoOutput_ = audioOutput_ = false;
 }
 
-void PXCameraSource::startVideoSource() { PXEncoderSetting::shareInstance().setFlag(PXStateVideoCapture); }
-void PXCameraSource::startAudioSource() { PXEncoderSetting::shareInstance().setFlag(PXStateAudio); }
-void PXCameraSource::pauseVideoSource() { PXEncoderSetting::shareInstance().clearFlag(PXStateVideoCapture); }
-void PXCameraSource::pauseAudioSource() { PXEncoderSetting::shareInstance().clearFlag(PXStateAudio); }
+void PXCameraSource::startVideoSource() { settings_.setFlag(PXStateVideoCapture); }
+void PXCameraSource::startAudioSource() { settings_.setFlag(PXStateAudio); }
+void PXCameraSource::pauseVideoSource() { settings_.clearFlag(PXStateVideoCapture); }
+void PXCameraSource::pauseAudioSource() { settings_.clearFlag(PXStateAudio); }
 
 bool PXCameraSource::hasMultipleCameras() const {
   return os::media::CaptureSource::devices(camera_.empty() ? camera() : camera_).size() > 1;
@@ -174,10 +182,10 @@ bool PXCameraSource::hasMultipleCameras() const {
 
 void PXCameraSource::switchCamera() {
   if (!hasMultipleCameras()) {
-    std::printf("this phone has only one side camera device switch fail\n");
+    os::log("this phone has only one side camera device switch fail");
     return;
   }
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   auto target = settings.frontCamera ? rearVideoDevice : frontVideoDevice;
   if (!target) {
     log("swith camera fail no device");
@@ -189,7 +197,7 @@ void PXCameraSource::switchCamera() {
 }
 
 void PXCameraSource::flashLightOn(bool on) {
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   if (on == settings.flashLightOn) return;
   if (!rearVideoDevice) return;  // no torch to switch
   torch_ = on;
@@ -197,7 +205,7 @@ void PXCameraSource::flashLightOn(bool on) {
 }
 
 void PXCameraSource::notifyState(std::int64_t code) {
-  PXEncoderSetting::shareInstance().setFlag(code);
+  settings_.setFlag(code);
   std::shared_ptr<PXCameraSourceDelegate> d;
   {
     std::lock_guard lock(delegateMutex_);
@@ -226,7 +234,7 @@ void PXCameraSource::pushVideo(const os::media::VideoFrame& frame) {
   b.ptsValue = frame.pts;
   b.ptsTimescale = 1000000;
   b.matrix = PXYCbCrMatrix::ITU_R_601_4;
-  sampleQueue_->async([this, b] { captureOutput(b); });
+  sampleQueue_->async(os::bindWeak(weakSelf_, &PXCameraSource::captureOutput, b));
 }
 
 void PXCameraSource::pushAudio(const os::media::AudioFrame& frame) {
@@ -235,10 +243,11 @@ void PXCameraSource::pushAudio(const os::media::AudioFrame& frame) {
   b.audio = frame;
   b.ptsValue = frame.pts;
   b.ptsTimescale = 1000000;
-  sampleQueue_->async([this, b] { captureOutput(b); });
+  sampleQueue_->async(os::bindWeak(weakSelf_, &PXCameraSource::captureOutput, b));
 }
 
 void PXCameraSource::captureOutput(const PXSampleBuffer& buffer) {
+  os::assertOnQueue(*sampleQueue_);
   std::shared_ptr<PXCameraSourceDelegate> d;
   {
     std::lock_guard lock(delegateMutex_);

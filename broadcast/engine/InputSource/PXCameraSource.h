@@ -23,6 +23,7 @@
 #include "broadcast/engine/InputSource/PXSampleBuffer.h"
 #include "os/media/CaptureSource.h"
 #include "os/runloop/Queue.h"
+#include "broadcast/engine/PXEncoderSetting.h"
 
 class PXCameraSource;
 
@@ -49,7 +50,7 @@ class PXCameraSource : public PXInputSource, public os::media::VideoSink, public
   // Tests: the session does not run by itself; frames come from session()->render().
   static void setManualDeliveryForTesting(bool manual);
 
-  PXCameraSource();
+  explicit PXCameraSource(PXEncoderSetting& settings = PXEncoderSetting::shareInstance());
   ~PXCameraSource() override;
 
   void start() override;
@@ -80,6 +81,10 @@ class PXCameraSource : public PXInputSource, public os::media::VideoSink, public
   void pushAudio(const os::media::AudioFrame& frame) override;
 
  private:
+  // The engine's settings, handed in by whoever makes the stage.
+  PXEncoderSetting& settings_;
+  // What the capture thread posts to "samplequeue" holds the source through this.
+  std::weak_ptr<PXCameraSource> weakSelf_;
   void captureOutput(const PXSampleBuffer& buffer);
   void log(const std::string& text);
   void fail();

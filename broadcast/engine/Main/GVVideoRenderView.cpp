@@ -3,12 +3,14 @@
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "broadcast/engine/GPU/GVQuad.h"
 #include "os/runloop/Queue.h"
 #include "os/system/Application.h"
+#include "os/core/Log.h"
+#include "os/runloop/Bind.h"
+#include "os/runloop/ThreadCheck.h"
 
 OS_REGISTER(GVVideoRenderView) {}
 
@@ -23,7 +25,6 @@ GVVideoRenderView::GVVideoRenderView() {
   setContentMode(os::gfx::ContentMode::ScaleToFill);
   // Every margin and both sizes flexible: the view follows its container's bounds.
   setAutoresizingMask(255);
-  GVVideoESContext::shareInstance()->runAsynchronizeOnCurrentContextQueue([this] { setUp(); });
   auto& center = os::NotificationCenter::defaultCenter();
   resign_ = center.addObserverForName(os::Application::kWillResignActiveNotification,
                                       [this](const os::Notification&) { enterBackGround(); });
@@ -53,9 +54,9 @@ void GVVideoRenderView::setUp() {
   p->addAttribute("position");
   p->addAttribute("inputTextureCoordinate");
   if (!p->link()) {
-    std::printf("Program link log: %s\n", p->programLog().c_str());
-    std::printf("Fragment shader compile log: %s\n", p->fragmentShaderLog().c_str());
-    std::printf("Vertex shader compile log: %s\n", p->vertexShaderLog().c_str());
+    os::log("Program link log: " + p->programLog());
+    os::log("Fragment shader compile log: " + p->fragmentShaderLog());
+    os::log("Vertex shader compile log: " + p->vertexShaderLog());
   } else {
     displayPositionAttribute = p->attributeIndex("position");
     displayTextureCoordinateAttribute = p->attributeIndex("inputTextureCoordinate");
@@ -83,7 +84,8 @@ void GVVideoRenderView::layoutSubviews() {
     boundsWidth_ = bounds().size.width;
     boundsHeight_ = bounds().size.height;
   }
-  GVVideoESContext::shareInstance()->runAsynchronizeOnCurrentContextQueue([this] { createFBO(); });
+  GVVideoESContext::shareInstance()->runAsynchronizeOnCurrentContextQueue(
+      os::bindWeak(this, &GVVideoRenderView::createFBO));
 }
 
 void GVVideoRenderView::didMoveToWindow() {
@@ -143,11 +145,18 @@ void GVVideoRenderView::drawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fr
 }
 
 void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  os::assertOnQueue(*GVVideoESContext::shareInstance()->handleQueue());
   if (!shown_) {
     frameBuffer->gv_release();
     return;
   }
   auto& shared = GVVideoESContext::shareInstance();
+  // The program is made on the context's queue with the first picture drawn: nothing
+  // is posted from the constructor that could outlive the view.
+  if (!setUpDone_) {
+    setUpDone_ = true;
+    setUp();
+  }
   if (program) program->use();
   shared->beginContext();
   int bw, bh;
@@ -193,12 +202,12 @@ void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& 
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, displayRenderbuffer);
   GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   switch (status) {
-    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT: std::printf("%s:%d Incomplete attachment\n", __FILE__, __LINE__); break;
+    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT: os::log("GVVideoRenderView: incomplete attachment"); break;
     case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT:
-      std::printf("%s:%d Incomplete missing attachment\n", __FILE__, __LINE__);
+      os::log("GVVideoRenderView: incomplete missing attachment");
       break;
-    case GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS: std::printf("%s:%d Incomplete dimensions\n", __FILE__, __LINE__); break;
-    case GL_FRAMEBUFFER_UNSUPPORTED: std::printf("%s:%d Framebuffer combination unsupported\n", __FILE__, __LINE__); break;
+    case GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS: os::log("GVVideoRenderView: incomplete dimensions"); break;
+    case GL_FRAMEBUFFER_UNSUPPORTED: os::log("GVVideoRenderView: framebuffer combination unsupported"); break;
     default: break;
   }
   // Presenting: the drawable's pixels become the view's picture. GL's first row is
@@ -237,13 +246,13 @@ void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& 
     rgba.data[0] = store->data();
     rgba.linesize[0] = bw * 4;
     rgba.storage = store;
-    std::weak_ptr<os::Object> weak = weak_from_this();
-    os::mainQueue()->async([weak, rgba] {
-      if (auto view = std::static_pointer_cast<GVVideoRenderView>(weak.lock())) {
-        view->displayFrame(rgba);
-        view->presented_.fetch_add(1);
-      }
-    });
+    // Held through the handle the view already has: this queue may draw while the
+    // view's last owner lets go.
+    os::mainQueue()->async(os::bindWeak(weak_from_this(), [rgba](os::Object& object) {
+      auto& view = static_cast<GVVideoRenderView&>(object);
+      view.displayFrame(rgba);
+      view.presented_.fetch_add(1);
+    }));
   }
   if (pause) glFinish();
   frameBuffer->gv_release();

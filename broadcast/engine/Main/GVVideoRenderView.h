@@ -49,6 +49,7 @@ class GVVideoRenderView : public os::media::PlayerView {
   void gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
 
   std::unique_ptr<os::gfx::GLProgram> program;
+  bool setUpDone_ = false;  // on the shared context's queue
   GLuint displayPositionAttribute = 0, displayTextureCoordinateAttribute = 1;
   GLint displayInputTextureUniform = -1, uMat = -1;
   GLuint displayFramebuffer = 0, displayRenderbuffer = 0;

@@ -34,9 +34,10 @@ void PXReachabilityManager::prepare() {
     // The platform's watcher answers for the route to the probe host; its changes
     // are handed to the watcher's queue.
     observer_ = os::Reachability::forInternetConnection().addObserver([this](os::NetworkStatus status) {
-      queue_->async([this, status] {
-        if (status == os::NetworkStatus::NotReachable) unreachable();
-        else reachable();
+      queue_->async([status] {
+        auto& manager = shareInstance();
+        if (status == os::NetworkStatus::NotReachable) manager.unreachable();
+        else manager.reachable();
       });
     });
   });

@@ -11,38 +11,36 @@
 #include "os/media/StreamAddress.h"
 #include "os/runloop/Clock.h"
 #include "os/system/Application.h"
+#include "os/runloop/ThreadCheck.h"
+#include "os/runloop/Bind.h"
 
 namespace {
 std::uint64_t clockMs() { return std::uint64_t(os::Clock::now() * 1000.0); }
 }  // namespace
 
-std::shared_ptr<RTMPSession> RTMPSession::create() {
-  auto session = std::make_shared<RTMPSession>();
+std::shared_ptr<RTMPSession> RTMPSession::create(PXEncoderSetting& settings) {
+  auto session = std::make_shared<RTMPSession>(settings);
   std::weak_ptr<RTMPSession> weak = session;
-  session->mHelp->bandwidthCallback = [weak](std::uint64_t micros, std::uint64_t bytes) {
-    if (auto s = weak.lock()) s->bandWidthCallBack(micros, bytes);
-  };
-  session->mHelp->stateCallback = [](std::int32_t result) {
-    PXEncoderSetting::shareInstance().changeState(result ? 3 : 8);
-  };
+  session->mHelp->bandwidthCallback = os::bindWeak(weak, &RTMPSession::bandWidthCallBack);
+  session->mHelp->stateCallback = [&settings](std::int32_t result) { settings.changeState(result ? 3 : 8); };
   auto& center = os::NotificationCenter::defaultCenter();
   session->background_ = center.addObserverForName(os::Application::kDidEnterBackgroundNotification,
-                                                   [weak](const os::Notification&) {
-                                                     if (auto s = weak.lock()) s->enterBackGround();
-                                                   });
+                                                   os::bindWeak(weak, [](RTMPSession& s, const os::Notification&) {
+                                                     s.enterBackGround();
+                                                   }));
   session->foreground_ = center.addObserverForName(os::Application::kWillEnterForegroundNotification,
-                                                   [weak](const os::Notification&) {
-                                                     if (auto s = weak.lock()) s->enterForeGround();
-                                                   });
+                                                   os::bindWeak(weak, [](RTMPSession& s, const os::Notification&) {
+                                                     s.enterForeGround();
+                                                   }));
   session->setUpTimer();
   return session;
 }
 
-RTMPSession::RTMPSession() {
+RTMPSession::RTMPSession(PXEncoderSetting& settings) : settings_(settings) {
   setUpRTMP();
   mQueue = os::SerialQueue::create("mqueue");
   mQueue->setSpecific(&mQueueKey, &mQueueKey);
-  mSuggestBirate = PXEncoderSetting::shareInstance().videoEncodeBitrate();
+  mSuggestBirate = settings_.videoEncodeBitrate();
 }
 
 RTMPSession::~RTMPSession() {
@@ -60,17 +58,14 @@ RTMPSession::~RTMPSession() {
 void RTMPSession::setUpRTMP() {
   if (mHelp) return;
   mHelp = std::make_unique<RTMPHelper>();
-  mHelp->timeOut = PXEncoderSetting::shareInstance().timeOut;
+  mHelp->timeOut = settings_.timeOut;
 }
 
 void RTMPSession::setUpTimer() {
   if (mTimer) return;
   mTimeQueue = os::SerialQueue::create("timerqueue");
   mTimer = os::QueueTimer::create(mTimeQueue);
-  std::weak_ptr<RTMPSession> weak = weakSelf();
-  mTimer->setEventHandler([weak] {
-    if (auto s = weak.lock()) s->timerCallBack();
-  });
+  mTimer->setEventHandler(os::bindWeak(weakSelf(), &RTMPSession::timerCallBack));
   mTimer->setTimer(0, 1.0);
   mTimer->resume();
 }
@@ -147,7 +142,7 @@ void RTMPSession::setVideoPacketQueue(const std::shared_ptr<PXPakcetQueue>& queu
     videoPacketQueue_ = queue;
   }
   mRunningVideo = true;
-  PXEncoderSetting::shareInstance().changeState(2);
+  settings_.changeState(2);
   threads_.emplace_back([this, queue, weak = weakSelf()] { stream(weak, queue, true); });
 }
 
@@ -177,12 +172,7 @@ void RTMPSession::stream(const std::weak_ptr<RTMPSession>& weak, const std::shar
     queue->out_wait();
     waitTurn(video, video ? static_cast<PXVideoPacket*>(packet.get())->pkt().nTimeStamp
                           : static_cast<PXAudioPacket*>(packet.get())->pkt().nTimeStamp);
-    mQueue->async([weak, queue, packet, video] {
-      auto self = weak.lock();
-      if (!self) return;
-      if (video) self->sendVideo(queue, packet);
-      else self->sendAudio(queue, packet);
-    });
+    mQueue->async(os::bindWeak(weak, video ? &RTMPSession::sendVideo : &RTMPSession::sendAudio, queue, packet));
   }
 }
 
@@ -214,6 +204,7 @@ void RTMPSession::waitTurn(bool video, std::uint64_t ms) {
 }
 
 void RTMPSession::sendVideo(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet) {
+  os::assertOnQueue(*mQueue);
   if (!mRunningVideo) return;  // stopped: dropped, not recycled
   auto& pkt = static_cast<PXVideoPacket*>(packet.get())->pkt();
   bool send = true;
@@ -229,6 +220,7 @@ void RTMPSession::sendVideo(const std::shared_ptr<PXPakcetQueue>& queue, const s
 }
 
 void RTMPSession::sendAudio(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet) {
+  os::assertOnQueue(*mQueue);
   if (!mRunningAudio) return;
   auto& pkt = static_cast<PXAudioPacket*>(packet.get())->pkt();
   if (!mHelp->SendAACPacket(pkt)) {
@@ -239,6 +231,7 @@ void RTMPSession::sendAudio(const std::shared_ptr<PXPakcetQueue>& queue, const s
 }
 
 void RTMPSession::bandWidthCallBack(std::uint64_t sendTimeMicros, std::uint64_t sendSize) {
+  sendSequence_.check();
   std::uint64_t now = clockMs();
   if (mStartTime.load() == 0) mStartTime = now;
   mSendSize = mSendSize.load() + double(sendSize);
@@ -260,7 +253,8 @@ void RTMPSession::bandWidthCallBack(std::uint64_t sendTimeMicros, std::uint64_t 
 }
 
 void RTMPSession::timerCallBack() {
-  auto& settings = PXEncoderSetting::shareInstance();
+  timerSequence_.check();
+  auto& settings = settings_;
   auto video = videoPacketQueue();
   auto audio = audioPacketQueue();
   if (PXReachabilityManager::shareInstance().isReachable()) {
@@ -309,14 +303,10 @@ void RTMPSession::stop() {
   notifyStop();
   std::weak_ptr<RTMPSession> weak = weakSelf();
   if (weak.expired()) return;  // going away: the destructor closes the connection
-  executeAsyncOnQueue([weak] {
-    if (auto s = weak.lock()) s->mHelp->Close();
-  });
-  os::dispatchAfter(2.0, os::globalQueue(), [weak] {
-    if (auto s = weak.lock()) {
-      std::lock_guard lock(s->mutex_);
-      s->videoPacketQueue_.reset();
-      s->audioPacketQueue_.reset();
-    }
-  });
+  executeAsyncOnQueue(os::bindWeak(weak, [](RTMPSession& s) { s.mHelp->Close(); }));
+  os::dispatchAfter(2.0, os::globalQueue(), os::bindWeak(weak, [](RTMPSession& s) {
+                      std::lock_guard lock(s.mutex_);
+                      s.videoPacketQueue_.reset();
+                      s.audioPacketQueue_.reset();
+                    }));
 }

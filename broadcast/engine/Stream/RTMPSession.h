@@ -28,6 +28,8 @@
 #include "broadcast/engine/Stream/librtmp/RTMPHelper.h"
 #include "os/runloop/Queue.h"
 #include "os/system/NotificationCenter.h"
+#include "os/runloop/ThreadCheck.h"
+#include "broadcast/engine/PXEncoderSetting.h"
 
 class RTMPSession : public os::Object {
  public:
@@ -45,8 +47,8 @@ class RTMPSession : public os::Object {
   static constexpr int kMaxLateWaits = 4;
 
   // A new session: its helper, "mqueue", the observers and the running timer.
-  static std::shared_ptr<RTMPSession> create();
-  RTMPSession();
+  static std::shared_ptr<RTMPSession> create(PXEncoderSetting& settings = PXEncoderSetting::shareInstance());
+  explicit RTMPSession(PXEncoderSetting& settings = PXEncoderSetting::shareInstance());
   ~RTMPSession() override;
 
   void setURLStirng(const std::string& url);
@@ -84,6 +86,8 @@ class RTMPSession : public os::Object {
   RTMPHelper& helper() { return *mHelp; }
 
  private:
+  // The engine's settings, handed in by whoever makes the stage.
+  PXEncoderSetting& settings_;
   void setUpRTMP();
   void setUpTimer();
   void stopTimer();
@@ -109,6 +113,9 @@ class RTMPSession : public os::Object {
   std::atomic<std::int32_t> mReachableTick{0};
   std::atomic<std::int32_t> mSuggestBirate{0};
   int mQueueKey = 0;  // its address marks "mqueue"
+  // The controller's tick runs on "timerqueue" and the bandwidth report on "mqueue";
+  // tests drive both by hand from one thread of their own.
+  os::SequenceChecker timerSequence_, sendSequence_;
   mutable std::mutex mutex_;  // the addresses and the queue references
   std::string mURLString, mNGBURLString;
   std::shared_ptr<PXPakcetQueue> videoPacketQueue_, audioPacketQueue_;

@@ -12,6 +12,8 @@ extern "C" {
 #include "broadcast/engine/Encoder/PXAudioPacket.h"
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/system/Application.h"
+#include "os/runloop/ThreadCheck.h"
+#include "os/runloop/Bind.h"
 
 namespace {
 constexpr int kFrameSamples = 1024;
@@ -34,7 +36,7 @@ std::int32_t PXAACEncoder::sampleRateIndexFor(int rate) {
   return 15;
 }
 
-PXAACEncoder::PXAACEncoder() : mAACQueue(os::SerialQueue::create("aac_encode_queue")) {
+PXAACEncoder::PXAACEncoder(PXEncoderSetting& settings) : settings_(settings), mAACQueue(os::SerialQueue::create("aac_encode_queue")) {
   auto& center = os::NotificationCenter::defaultCenter();
   // Delivery is synchronous on the posting thread; both are removed in the destructor.
   background_ = center.addObserverForName(os::Application::kDidEnterBackgroundNotification, [this](const os::Notification&) {
@@ -60,15 +62,13 @@ PXAACEncoder::~PXAACEncoder() {
 }
 
 void PXAACEncoder::encodeSampleBuffer(const os::media::AudioFrame& sampleBuffer) {
-  std::weak_ptr<PXAACEncoder> weak = std::static_pointer_cast<PXAACEncoder>(shared_from_this());
   // The frame keeps its samples alive (shared storage) until the block has run.
-  mAACQueue->async([weak, sampleBuffer] {
-    if (auto self = weak.lock()) self->_encodeSampleBuffer(sampleBuffer);
-  });
+  mAACQueue->async(os::bindWeak(this, &PXAACEncoder::_encodeSampleBuffer, sampleBuffer));
 }
 
 void PXAACEncoder::_encodeSampleBuffer(const os::media::AudioFrame& buf) {
-  auto& settings = PXEncoderSetting::shareInstance();
+  os::assertOnQueue(*mAACQueue);
+  auto& settings = settings_;
   bool formatChanged = mAudioConverter && (buf.sampleRate != sampleRate_ || buf.channels != mChannelCount ||
                                            buf.format != inputFormat_);
   if (settings.audioEncodeBitRate() != mCurrentBitRate || formatChanged) setUpAACEncoderWithSampleBuffer(buf);
@@ -174,7 +174,7 @@ void PXAACEncoder::disposeConverter() {
 }
 
 void PXAACEncoder::setUpAACEncoderWithSampleBuffer(const os::media::AudioFrame& buf) {
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   disposeConverter();
   mCurrentBitRate = settings.audioEncodeBitRate();
   auto fail = [&] {
@@ -232,7 +232,7 @@ void PXAACEncoder::setUpAACEncoderWithSampleBuffer(const os::media::AudioFrame& 
 }
 
 void PXAACEncoder::stop() {
-  PXEncoderSetting::shareInstance().clearFlag(PXStateAudio);
+  settings_.clearFlag(PXStateAudio);
   mPause = true;
   // The encoder is disposed of between two buffers, never under one being encoded.
   mAACQueue->sync([this] { disposeConverter(); });

@@ -18,6 +18,7 @@
 #include "os/media/Media.h"
 #include "os/runloop/Queue.h"
 #include "os/system/NotificationCenter.h"
+#include "broadcast/engine/PXEncoderSetting.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -25,7 +26,7 @@ struct AVPacket;
 
 class PXAACEncoder : public os::Object, public os::media::Encoder {
  public:
-  PXAACEncoder();
+  explicit PXAACEncoder(PXEncoderSetting& settings = PXEncoderSetting::shareInstance());
   ~PXAACEncoder() override;
 
   // Hands the sample buffer to "aac_encode_queue" and returns at once.
@@ -68,6 +69,8 @@ class PXAACEncoder : public os::Object, public os::media::Encoder {
   static std::int32_t sampleRateIndexFor(int sampleRate);
 
  private:
+  // The engine's settings, handed in by whoever makes the stage.
+  PXEncoderSetting& settings_;
   void _encodeSampleBuffer(const os::media::AudioFrame& sampleBuffer);
   void disposeConverter();
 

@@ -174,11 +174,11 @@ void PXCompressionSession::deliver(void* nalsPtr, int bytes, const void* picture
                                    std::unique_lock<std::mutex>& lock) {
   auto* nals = static_cast<x264_nal_t*>(nalsPtr);
   const auto& out = *static_cast<const x264_picture_t*>(picture);
-  // The NAL units of one picture lie back to back in the encoder's buffer.
-  sample_.assign(nals[0].p_payload, nals[0].p_payload + bytes);
+  // The NAL units of one picture lie back to back in the codec's buffer, which holds
+  // until the next encode or the codec's close: the callback reads them there.
   PXCompressedSample s;
-  s.data = sample_.data();
-  s.size = sample_.size();
+  s.data = nals[0].p_payload;
+  s.size = std::size_t(bytes);
   s.dependsOnOthers = !out.b_keyframe;
   s.pts = {out.i_pts, 1000000};
   s.dts = {out.i_dts, 1000000};
@@ -189,9 +189,15 @@ void PXCompressionSession::deliver(void* nalsPtr, int bytes, const void* picture
   s.ppsSize = pps_.size();
   auto callback = callback_;
   auto* context = context_;
+  delivering_ = true;
   lock.unlock();
   if (callback) callback(context, 0, 0, &s);
   lock.lock();
+  delivering_ = false;
+  if (invalid_ && enc_) {
+    x264_encoder_close(enc_);
+    enc_ = nullptr;
+  }
 }
 
 os::media::StreamInfo PXCompressionSession::streamInfo() const {
@@ -248,6 +254,7 @@ void PXCompressionSession::flush() {
 void PXCompressionSession::invalidate() {
   std::lock_guard lock(mutex_);
   invalid_ = true;
+  if (delivering_) return;  // closed once the picture being delivered is through
   if (enc_) x264_encoder_close(enc_);
   enc_ = nullptr;
 }

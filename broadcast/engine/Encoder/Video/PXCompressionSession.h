@@ -95,7 +95,9 @@ class PXCompressionSession : public os::media::Encoder {
   x264_t* enc_ = nullptr;
   bool invalid_ = false;
   std::vector<std::uint8_t> sps_, pps_;
-  std::vector<std::uint8_t> sample_;
+  // A picture is being handed to the callback straight from the codec's buffer: the
+  // codec is closed only after the callback returns.
+  bool delivering_ = false;
   bool forceNext_ = false;
   void deliver(void* nals, int bytes, const void* picture, PXMediaTime duration, std::unique_lock<std::mutex>& lock);
   mutable std::mutex mutex_;

@@ -1,9 +1,9 @@
 #include "broadcast/engine/Encoder/Video/PXH264Encoder.h"
 
-#include <cstdio>
 
 #include "broadcast/engine/Encoder/PXVideoPacket.h"
 #include "broadcast/engine/PXEncoderSetting.h"
+#include "os/core/Log.h"
 
 int PXH264Encoder::firstSliceType(const std::uint8_t* data, std::size_t size) {
   int first = -1;
@@ -29,8 +29,9 @@ void PXH264Encoder::handleSample(std::int32_t status, std::uint32_t infoFlags, c
   if (status != 0 || (infoFlags & kInfoFrameDropped) || !sample) return;
   bool keyFrame = sample->hasAttachments && !sample->dependsOnOthers;
   if (!sample->data || sample->size <= 4) {
-    std::printf("pexorastream sdk decode h264 data fail bufferData == NULL ? %s error = %d pts.value = %ld pts.timescale = %ld\n",
-                sample->data ? "NO" : "YES", status, long(sample->pts.value), long(sample->pts.timescale));
+    os::log(std::string("pexorastream sdk decode h264 data fail bufferData == NULL ? ") + (sample->data ? "NO" : "YES") +
+            " error = " + std::to_string(status) + " pts.value = " + std::to_string(sample->pts.value) +
+            " pts.timescale = " + std::to_string(sample->pts.timescale));
     return;
   }
   int firstUnit = sample->data[4] & 0x1F;
@@ -59,7 +60,7 @@ void PXH264Encoder::outPutSps(const std::uint8_t* sps, std::int32_t spsSize, con
                               std::int32_t ppsSize) {
   auto queue = videoPacketQueue;
   if (!queue || !sps || !pps) return;
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   auto packet = std::static_pointer_cast<PXVideoPacket>(queue->createPacket());
   packet->resetWithSize(spsSize + ppsSize);
   if (!packet->setSps(sps, spsSize, pps, ppsSize)) return;
@@ -78,7 +79,7 @@ void PXH264Encoder::h264Out(const std::uint8_t* data, std::int32_t size, PXMedia
                             const std::uint8_t* pps, std::int32_t ppsSize, std::int32_t nalType) {
   auto queue = videoPacketQueue;
   if (!queue) return;
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   auto packet = std::static_pointer_cast<PXVideoPacket>(queue->createPacket());
   bool withSets = nalType == 5 && sps && pps && spsSize > 0 && ppsSize > 0;
   packet->resetWithSize((withSets ? spsSize + ppsSize : 0) + size);

@@ -29,6 +29,7 @@
 #include "os/gfx/GLContext.h"
 #include "os/media/Media.h"
 #include "os/system/NotificationCenter.h"
+#include "broadcast/engine/PXEncoderSetting.h"
 
 class PXCompressionSession;
 
@@ -118,7 +119,7 @@ class PXH264Encoder : public os::Object {
 
   // The output side alone (pictures compressed elsewhere: a PXCompressionSession whose
   // callback is compressionOutputCallback with this encoder as its context).
-  PXH264Encoder();
+  explicit PXH264Encoder(PXEncoderSetting& settings = PXEncoderSetting::shareInstance());
   ~PXH264Encoder() override;
 
   // ---- input side ----
@@ -183,6 +184,8 @@ class PXH264Encoder : public os::Object {
   std::int32_t currentBitrate = 0;
 
  private:
+  // The engine's settings, handed in by whoever makes the stage.
+  PXEncoderSetting& settings_;
   void _encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
   void encodePixels(const std::shared_ptr<PXH264WriterPixelBuffer>& writerBuffer, PXMediaTime pts, PXMediaTime duration);
   // The writer's two programs: luma, and one chroma plane (their uniforms below).

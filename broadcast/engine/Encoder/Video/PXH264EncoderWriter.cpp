@@ -5,13 +5,14 @@
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "broadcast/engine/Encoder/Video/PXCompressionSession.h"
 #include "broadcast/engine/GPU/GVQuad.h"
 #include "broadcast/engine/Encoder/Video/PXH264Encoder.h"
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/system/Application.h"
+#include "os/core/Log.h"
+#include "os/runloop/ThreadCheck.h"
 
 namespace h264_writer {
 const GLfloat kFrontCamera[] = {0, 0, 1, 0, 0, 1, 1, 1};
@@ -67,9 +68,9 @@ const GLfloat kBlueDifference[4] = {-0.148223f, -0.290993f, 0.439216f, 128.0f / 
 const GLfloat kRedDifference[4] = {0.439216f, -0.367788f, -0.071427f, 128.0f / 255};
 
 void logLink(const os::gfx::GLProgram& p) {
-  std::printf("pexorastream sdk Program link log: %s\n", p.programLog().c_str());
-  std::printf("pexorastream sdk Fragment shader compile log: %s\n", p.fragmentShaderLog().c_str());
-  std::printf("pexorastream sdk Vertex shader compile log: %s\n", p.vertexShaderLog().c_str());
+  os::log("pexorastream sdk Program link log: " + p.programLog());
+  os::log("pexorastream sdk Fragment shader compile log: " + p.fragmentShaderLog());
+  os::log("pexorastream sdk Vertex shader compile log: " + p.vertexShaderLog());
 }
 }  // namespace h264_writer
 
@@ -182,7 +183,7 @@ void PXH264Encoder::init() {
                                           [this](const os::Notification&) { enterForeGround(); });
 }
 
-PXH264Encoder::PXH264Encoder() = default;
+PXH264Encoder::PXH264Encoder(PXEncoderSetting& settings) : settings_(settings) {}
 PXH264Encoder::~PXH264Encoder() { destroyInput(); }
 
 void PXH264Encoder::destroyInput() {
@@ -228,7 +229,7 @@ void PXH264Encoder::setUpGL() {
     luma_.program->use();
     glEnableVertexAttribArray(GLuint(colorSwizzlingPositionAttribute));
   }
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   mPixelBufferQeueu.clear();
   for (int i = 0; i < 3; ++i)
     mPixelBufferQeueu.push_back(
@@ -263,7 +264,7 @@ std::size_t PXH264Encoder::writerBuffersIdle() const { return mPixelBufferQeueu.
 void PXH264Encoder::setUpWriter() {
   destroyWriter();
   if (!mPixelBufferQueue) mPixelBufferQueue = os::SerialQueue::create("pixelbufferqueue");
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   int w = settings.videoEncodeWidth, h = settings.videoEncodeHeight, fps = settings.fps;
   bool baseline = settings.useBaseLine;
   std::int32_t bitrate = settings.videoEncodeBitrate();
@@ -277,7 +278,7 @@ void PXH264Encoder::setUpWriter() {
     encodeSession = std::move(session);
   }
   if (!ok) {
-    std::printf("pexorastream sdk create encode session fail\n");
+    os::log("pexorastream sdk create encode session fail");
     mRecreateWriter = true;
     if (mRetryCount.load() >= 6) {
       settings.changeState(5);
@@ -287,7 +288,7 @@ void PXH264Encoder::setUpWriter() {
   }
   if (!encodeSession->prepareToEncodeFrames()) {
     // An encoder that will not open fails like a refused property.
-    std::printf("pexorastream sdk create encode session fail\n");
+    os::log("pexorastream sdk create encode session fail");
     mRecreateWriter = true;
     if (mRetryCount.load() >= 6) {
       settings.changeState(5);
@@ -307,7 +308,7 @@ void PXH264Encoder::destroyWriter() {
 }
 
 void PXH264Encoder::checkBitRate() {
-  std::int32_t want = PXEncoderSetting::shareInstance().videoEncodeBitrate();
+  std::int32_t want = settings_.videoEncodeBitrate();
   if (mCurrentBitRate.load() == want) return;
   mCurrentBitRate = want;
   if (!encodeSession) return;
@@ -319,7 +320,8 @@ void PXH264Encoder::checkBitRate() {
 // ---- frames ----
 
 void PXH264Encoder::encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
-  auto& settings = PXEncoderSetting::shareInstance();
+  os::assertOnQueue(*GVVideoESContext::shareInstance()->handleQueue());
+  auto& settings = settings_;
   bool encode = settings.hasFlags(PXStateVideoEncode);
   bool capture = settings.hasFlags(PXStateVideoCapture);
   if (encode && capture && !mPause) {
@@ -358,6 +360,7 @@ void PXH264Encoder::popPixelBufferToQueue(const std::shared_ptr<PXH264WriterPixe
 }
 
 void PXH264Encoder::_encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  os::assertOnQueue(*writerContext()->handleQueue());
   if (mPause) {
     frameBuffer->gv_release();
     return;
@@ -367,7 +370,7 @@ void PXH264Encoder::_encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fra
     frameBuffer->gv_release();
     return;
   }
-  auto& settings = PXEncoderSetting::shareInstance();
+  auto& settings = settings_;
   PXMediaTime pts{frameBuffer->ptsValue, std::int32_t(frameBuffer->ptsTimescale)};
   PXMediaTime duration{1, settings.fps};
   drawPlanes(frameBuffer, writerBuffer->layout, settings.frontCamera);
@@ -451,7 +454,7 @@ void PXH264Encoder::encodePixels(const std::shared_ptr<PXH264WriterPixelBuffer>&
 }
 
 void PXH264Encoder::enterBackGround() {
-  PXEncoderSetting::shareInstance().clearFlag(PXStateVideoEncode);
+  settings_.clearFlag(PXStateVideoEncode);
   mRecreateWriter = true;
   mPause = true;
   auto& writer = writerContext();
@@ -462,13 +465,13 @@ void PXH264Encoder::enterBackGround() {
 }
 
 void PXH264Encoder::enterForeGround() {
-  PXEncoderSetting::shareInstance().setFlag(PXStateVideoEncode);
+  settings_.setFlag(PXStateVideoEncode);
   mPause = false;
 }
 
 void PXH264Encoder::stop() {
   mPause = false;
-  PXEncoderSetting::shareInstance().clearFlag(PXStateVideoEncode);
+  settings_.clearFlag(PXStateVideoEncode);
   if (!inputReady_ && !encodeSession) return;
   auto& writer = writerContext();
   writer->runsynchronizeOnCurrentContextQueue([&] { destroyWriter(); });

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +65,7 @@ std::uint8_t soundRateCode(std::int32_t hz) {
 
 }  // namespace
 
-RTMPHelper::RTMPHelper() : metadata_(std::make_unique<_RtmpMetadata>()), videoTag_(8192, 0), audioTag_(2048, 0) {
+RTMPHelper::RTMPHelper() : metadata_(std::make_unique<_RtmpMetadata>()) {
   installBrokenPipeHandler();
 }
 
@@ -191,10 +192,20 @@ bool RTMPHelper::SendAVCSequenceHeader(std::uint32_t timeStamp) {
 
 bool RTMPHelper::SendRtmpPacket(std::uint8_t type, const std::uint8_t* body, std::uint32_t size,
                                 std::uint32_t timeStamp, int chunkStream) {
+  return SendRtmpPacket(type, nullptr, 0, body, size, timeStamp, chunkStream);
+}
+
+bool RTMPHelper::SendRtmpPacket(std::uint8_t type, const std::uint8_t* tagHeader, std::uint32_t tagHeaderSize,
+                                const std::uint8_t* body, std::uint32_t bodySize, std::uint32_t timeStamp,
+                                int chunkStream) {
+  std::uint32_t size = tagHeaderSize + bodySize;
   std::size_t need = RTMP_MAX_HEADER_SIZE + std::size_t(size);
   if (sendBuffer_.size() < need) sendBuffer_.resize(need);
-  std::memset(sendBuffer_.data(), 0, need);
-  if (size) std::memcpy(sendBuffer_.data() + RTMP_MAX_HEADER_SIZE, body, size);
+  // librtmp writes the chunk header into the room in front; only that room is cleared.
+  std::memset(sendBuffer_.data(), 0, RTMP_MAX_HEADER_SIZE);
+  char* at = sendBuffer_.data() + RTMP_MAX_HEADER_SIZE;
+  if (tagHeaderSize) std::memcpy(at, tagHeader, tagHeaderSize);
+  if (bodySize) std::memcpy(at + tagHeaderSize, body, bodySize);
 
   packet_ = RTMPPacket{};
   packet_.m_headerType = (type == RTMP_PACKET_TYPE_AUDIO && size != 4) ? RTMP_PACKET_SIZE_MEDIUM : RTMP_PACKET_SIZE_LARGE;
@@ -256,13 +267,9 @@ bool RTMPHelper::SendAACPacket(const PXAudioRecord& pkt) {
 
   if (pkt.nKind == 1 || !m.ready) return true;
   if (!connected() && !ConnectAndSendMetaData()) return false;
-  std::size_t need = std::size_t(pkt.nDataSize) + 2;
-  if (audioTag_.size() < need) audioTag_.resize(need);
-  std::memset(audioTag_.data(), 0, need);
-  audioTag_[0] = m.nAudioTagHeader;
-  audioTag_[1] = 0x01;  // raw AAC frame
-  if (pkt.nDataSize > 0) std::memcpy(audioTag_.data() + 2, pkt.pData, std::size_t(pkt.nDataSize));
-  return SendRtmpPacket(RTMP_PACKET_TYPE_AUDIO, audioTag_.data(), std::uint32_t(need), std::uint32_t(pkt.nTimeStamp), 4);
+  const std::uint8_t tag[2] = {m.nAudioTagHeader, 0x01};  // 0x01: a raw AAC frame
+  return SendRtmpPacket(RTMP_PACKET_TYPE_AUDIO, tag, 2, pkt.pData, std::uint32_t(std::max(pkt.nDataSize, 0)),
+                        std::uint32_t(pkt.nTimeStamp), 4);
 }
 
 bool RTMPHelper::SeneH264Packet(const PXVideoRecord& pkt) {
@@ -283,18 +290,15 @@ bool RTMPHelper::SeneH264Packet(const PXVideoRecord& pkt) {
     if (!key) return true;
     keyFrameWait_ = false;
   }
-  // The picture's NAL units already carry their 4-byte lengths.
-  std::size_t need = std::size_t(pkt.nDataSize) + 5;
-  if (videoTag_.size() < need) videoTag_.resize(need);
-  std::memset(videoTag_.data(), 0, need);
-  videoTag_[0] = key ? 0x17 : 0x27;
-  videoTag_[1] = 0x01;  // NAL units; composition time 0
-  std::memcpy(videoTag_.data() + 5, pkt.pData, std::size_t(pkt.nDataSize));
   if (key) {
     if (pkt.nSpsSize > 0 && pkt.nPpsSize > 0) storeParameterSets(pkt.pSPS, pkt.nSpsSize, pkt.pPPS, pkt.nPpsSize);
     if (!SendAVCSequenceHeader(std::uint32_t(pkt.nTimeStamp))) return false;
   }
-  return SendRtmpPacket(RTMP_PACKET_TYPE_VIDEO, videoTag_.data(), std::uint32_t(need), std::uint32_t(pkt.nTimeStamp), 6);
+  // The picture's NAL units already carry their 4-byte lengths: the packet's bytes
+  // go out behind the tag header as they are.
+  const std::uint8_t tag[5] = {std::uint8_t(key ? 0x17 : 0x27), 0x01, 0, 0, 0};  // NAL units; composition time 0
+  return SendRtmpPacket(RTMP_PACKET_TYPE_VIDEO, tag, 5, pkt.pData, std::uint32_t(pkt.nDataSize),
+                        std::uint32_t(pkt.nTimeStamp), 6);
 }
 
 bool RTMPHelper::Reconnect() {

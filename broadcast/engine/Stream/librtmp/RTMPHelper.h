@@ -54,6 +54,10 @@ class RTMPHelper {
   bool SendAVCSequenceHeader(std::uint32_t timeStamp);
   bool SendRtmpPacket(std::uint8_t type, const std::uint8_t* body, std::uint32_t size, std::uint32_t timeStamp,
                       int chunkStream);
+  // The same with a tag header in front of the body: both are written once, straight
+  // behind the room librtmp needs for its chunk header.
+  bool SendRtmpPacket(std::uint8_t type, const std::uint8_t* tagHeader, std::uint32_t tagHeaderSize,
+                      const std::uint8_t* body, std::uint32_t size, std::uint32_t timeStamp, int chunkStream);
   // True also when nothing needed sending (configuration, metadata not ready yet).
   bool SendAACPacket(const PXAudioRecord& pkt);
   bool SeneH264Packet(const PXVideoRecord& pkt);
@@ -99,6 +103,4 @@ class RTMPHelper {
   std::vector<char> sendBuffer_;
   RTMPPacket packet_{};
   bool keyFrameWait_ = false;
-  std::vector<std::uint8_t> videoTag_;
-  std::vector<std::uint8_t> audioTag_;
 };
