@@ -31,7 +31,8 @@
 # PEXORA_WORLD_TOUR=1 starts the world the tour walks (scripts/run's tour and the
 # tour test): only live 1001 on the air unless PEXORA_RUN_LIVES says otherwise; its
 # anchor ends it once, a few seconds after the first viewer enters (the viewer's end
-# page), and the next entry finds it on the air again; no server notices (their
+# page), and the next entry finds it on the air again (PEXORA_WORLD_TOUR=roads, the
+# world of the tour's second walk, leaves it on the air); no server notices (their
 # alerts would come at any moment of the walk and take its taps); one banner on the
 # hot feed (a web page; a turning carousel would put another under the finger); the
 # password live 1002 and the paid live 1003 listed beside it, playing the filler clip
@@ -80,7 +81,9 @@ world_start() {
   local lives="${PEXORA_RUN_LIVES:-}" tour_flags=()
   if [ -n "${PEXORA_WORLD_TOUR:-}" ]; then
     lives="${lives:-1001}"
-    tour_flags=(--live-ends 1001:4 --notice-every 0 --one-banner --filler-lives "1002 1003" --hot-lives-only)
+    tour_flags=(--notice-every 0 --one-banner --filler-lives "1002 1003" --hot-lives-only)
+    # The route's walk watches 1001 end; the roads' walk (PEXORA_WORLD_TOUR=roads) finds it on the air.
+    [ "$PEXORA_WORLD_TOUR" = roads ] || tour_flags+=(--live-ends 1001:4)
   fi
   local build
   build="$(cd "$bin/.." && pwd)" || return 1

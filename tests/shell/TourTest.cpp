@@ -159,7 +159,8 @@ void walkTheTour(const std::string& walk, const std::string& mustReach) {
   // The world the tour walks, as scripts/run starts it for the tour.
   px::test::ChildProcess world({"/bin/bash", source + "/scripts/world", dir + "/world", "--", "/bin/sh", "-c",
                                 "exec " + app},
-                               {"PEXORA_WORLD_TOUR=1", std::string("PEXORA_WORLD_TOOLS=") + PX_BUILD_DIR + "/tools"});
+                               {walk == "first" ? "PEXORA_WORLD_TOUR=1" : "PEXORA_WORLD_TOUR=roads",
+                                std::string("PEXORA_WORLD_TOOLS=") + PX_BUILD_DIR + "/tools"});
   ASSERT_TRUE(world.started());
   bool done = world.waitFor("input: done", 560);
   const std::string& out = world.output();
