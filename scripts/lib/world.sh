@@ -57,9 +57,11 @@ world_stop() {
 }
 
 world_port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# Tried in a random order: two worlds starting at once (the tour's two walks) would
+# otherwise both pick the first free port and one of their servers fail to bind it.
 world_free_port() {
   local p
-  for p in $(seq "$1" $(($1 + 1000))); do
+  for p in $(shuf -i "$1-$(($1 + 1000))"); do
     if ! world_port_in_use "$p"; then echo "$p"; return 0; fi
   done
   return 1
