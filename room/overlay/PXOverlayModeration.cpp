@@ -8,7 +8,8 @@
 #include "room/overlay/PXAdminAnimate.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXAdminListViewController.h"
-#include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayCards.h"
+#include "room/overlay/PXOverlayModeration.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXUserReveal.h"
 
@@ -20,34 +21,63 @@ namespace {
 // forwards to the overlay, so a sheet outliving the overlay does nothing.
 class ModerationSheetDelegate : public os::Object, public ActionSheetDelegate {
  public:
-  explicit ModerationSheetDelegate(std::weak_ptr<PXLiveInteractionController> overlay) : overlay_(std::move(overlay)) {}
+  explicit ModerationSheetDelegate(std::weak_ptr<PXOverlayModeration> overlay) : overlay_(std::move(overlay)) {}
   void actionSheet_clickedButtonAtIndex(ActionSheet& sheet, long index) override {
     if (auto o = overlay_.lock()) o->actionSheet_clickedButtonAtIndex(sheet, index);
   }
 
  private:
-  std::weak_ptr<PXLiveInteractionController> overlay_;
+  std::weak_ptr<PXOverlayModeration> overlay_;
 };
 
+const char* const kReportReasons[] = {"色情相关", "垃圾广告", "违法信息", "其他"};
 constexpr const char* kSystemUid = "10000";
 constexpr const char* kSystemName = "系统通知";
 constexpr const char* kNoticeColor = "9DF1B1";
 
 }  // namespace
 
-std::shared_ptr<ActionSheetDelegate> PXLiveInteractionController::moderationSheetDelegate() {
-  if (!sheetDelegate_) sheetDelegate_ = std::make_shared<ModerationSheetDelegate>(weakSelf<PXLiveInteractionController>());
+std::shared_ptr<PXOverlayModeration> PXOverlayModeration::create(std::shared_ptr<PXOverlayRoom> room,
+                                                                 std::shared_ptr<PXOverlayCards> cards) {
+  auto moderation = std::make_shared<PXOverlayModeration>(room, cards);
+  auto* m = moderation.get();
+  cards->setManageAction(os::bindWeak(m, &PXOverlayModeration::managerButtonClick));
+  cards->setReportAction(os::bindWeak(m, &PXOverlayModeration::report));
+  listen(room->moderationArrived, m, &PXOverlayModeration::moderationStepForMessage);
+  return moderation;
+}
+
+void PXOverlayModeration::report() {
+  auto sheet = std::make_shared<ActionSheet>("请选择举报类型", moderationSheetDelegate(), "取消", "",
+                                             std::vector<std::string>(std::begin(kReportReasons),
+                                                                      std::end(kReportReasons)));
+  sheet->setTag(kReportSheetTag);
+  sheet->showInView(room_->root);
+}
+
+void PXOverlayModeration::reportChosenReason(long index) {
+  if (index < 0 || index >= static_cast<long>(std::size(kReportReasons))) return;
+  auto model = userReveal()->userRevealModel();
+  UIViewControllerToast::showMessage("感谢你的举报，我们会尽快跟进处理");
+  api::post("report.add", os::Dictionary{{"type", 1},
+                                         {"uid", PXUserInfoManager::currentUid()},
+                                         {"tid", model && model->user ? std::to_string(model->user->uid) : std::string()},
+                                         {"content", kReportReasons[index]}});
+}
+
+std::shared_ptr<ActionSheetDelegate> PXOverlayModeration::moderationSheetDelegate() {
+  if (!sheetDelegate_) sheetDelegate_ = std::make_shared<ModerationSheetDelegate>(weakSelf<PXOverlayModeration>());
   return sheetDelegate_;
 }
 
-void PXLiveInteractionController::managerButtonClick() {
-  auto model = userReveal()->userRevealModel();
+void PXOverlayModeration::managerButtonClick() {
+  auto model = cards_->userReveal()->userRevealModel();
   bool admin = model && model->relationAdmin;
   bool forbid = model && model->forbid;
   std::string silenceTitle = forbid ? "取消禁言" : "禁言";
   std::vector<std::string> items;
   long tag;
-  if (isAnchor) {
+  if (room_->isAnchor) {
     items = {admin ? "撤销管理员" : "设为管理员", "管理员列表", silenceTitle, "举报"};
     tag = kAnchorMenuTag;
   } else {
@@ -56,15 +86,15 @@ void PXLiveInteractionController::managerButtonClick() {
   }
   auto sheet = std::make_shared<ActionSheet>("", moderationSheetDelegate(), "返回", "", items);
   sheet->setTag(tag);
-  sheet->showInView(view());
+  sheet->showInView(room_->root);
 }
 
-void PXLiveInteractionController::actionSheet_clickedButtonAtIndex(ActionSheet& sheet, long index) {
+void PXOverlayModeration::actionSheet_clickedButtonAtIndex(ActionSheet& sheet, long index) {
   long tag = sheet.tag();
   long cancel = tag == kManagerMenuTag ? 2 : 4;
   if (index == cancel) return;
-  userReveal()->dismiss();
-  auto model = userReveal()->userRevealModel();
+  cards_->userReveal()->dismiss();
+  auto model = cards_->userReveal()->userRevealModel();
   bool forbid = model && model->forbid;
   switch (tag) {
     case kReportSheetTag:
@@ -85,19 +115,17 @@ void PXLiveInteractionController::actionSheet_clickedButtonAtIndex(ActionSheet& 
   }
 }
 
-namespace {
-
-void adminOperate(const std::shared_ptr<PXLiveInteractionController>& overlay, int type) {
-  auto model = overlay->userReveal()->userRevealModel();
+void PXOverlayModeration::adminOperate(int type) {
+  auto model = cards_->userReveal()->userRevealModel();
   if (!model || !model->user) return;
-  auto room = overlay->liveRoomModel();
+  auto room = room_->model;
   api::post("admin.operate",
             os::Dictionary{{"type", type},
                            {"tid", std::to_string(model->user->uid)},
                            {"uid", PXUserInfoManager::currentUid()},
                            {"lid", room ? room->liveId : 0}},
-            std::weak_ptr<PXLiveInteractionController>(overlay),
-            [](const std::shared_ptr<PXLiveInteractionController>&, const api::Reply& r) {
+            weakSelf<PXOverlayModeration>(),
+            [](const std::shared_ptr<PXOverlayModeration>&, const api::Reply& r) {
               // The room's announcement (types 31-34) changes the room; the reply only
               // tells the user how it went.
               if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
@@ -106,25 +134,23 @@ void adminOperate(const std::shared_ptr<PXLiveInteractionController>& overlay, i
             });
 }
 
-}  // namespace
-
-void PXLiveInteractionController::add_removeAdmin() {
-  auto model = userReveal()->userRevealModel();
-  adminOperate(self<PXLiveInteractionController>(), model && model->relationAdmin ? 2 : 1);
+void PXOverlayModeration::add_removeAdmin() {
+  auto model = cards_->userReveal()->userRevealModel();
+  adminOperate(model && model->relationAdmin ? 2 : 1);
 }
 
-void PXLiveInteractionController::silent() { adminOperate(self<PXLiveInteractionController>(), 3); }
+void PXOverlayModeration::silent() { adminOperate(3); }
 
-void PXLiveInteractionController::cancelSilent() { adminOperate(self<PXLiveInteractionController>(), 4); }
+void PXOverlayModeration::cancelSilent() { adminOperate(4); }
 
-void PXLiveInteractionController::adminList() {
-  userReveal()->dismiss();
-  auto host = currentController();
+void PXOverlayModeration::adminList() {
+  cards_->userReveal()->dismiss();
+  auto host = room_->currentController();
   if (host && host->navigationController())
     host->navigationController()->pushViewController_animated(std::make_shared<PXAdminListViewController>(), true);
 }
 
-void PXLiveInteractionController::moderationStepForMessage(PXLiveMessage& message) {
+void PXOverlayModeration::moderationStepForMessage(PXLiveMessage& message) {
   std::string me = PXUserInfoManager::currentUid();
   bool aboutMe = !me.empty() && message.uid.isString() && message.uid.str() == me;
   auto notice = [&message] {
@@ -136,11 +162,11 @@ void PXLiveInteractionController::moderationStepForMessage(PXLiveMessage& messag
     case 31:
       notice();
       if (aboutMe) {
-        if (liveRoomModel_) {
-          liveRoomModel_->admin = 1;
-          liveRoomModel_->black = 0;
+        if (room_->model) {
+          room_->model->admin = 1;
+          room_->model->black = 0;
         }
-        userReveal()->setIsManager(true);
+        cards_->userReveal()->setIsManager(true);
         message.body = "恭喜您被主播设为管理员";
         showAdminBanner();
       }
@@ -150,15 +176,15 @@ void PXLiveInteractionController::moderationStepForMessage(PXLiveMessage& messag
       // Others see the line under the affected user's own name and colours.
       if (!aboutMe) break;
       notice();
-      if (liveRoomModel_) liveRoomModel_->admin = 0;
-      userReveal()->setIsManager(false);
+      if (room_->model) room_->model->admin = 0;
+      cards_->userReveal()->setIsManager(false);
       message.body = "很遗憾，您已被主播撤销管理权限。";
       message.uid = kSystemUid;
       break;
     case 33:
     case 34:
       message.name = kSystemName;
-      if (aboutMe && liveRoomModel_) liveRoomModel_->forbid = message.type == 33;
+      if (aboutMe && room_->model) room_->model->forbid = message.type == 33;
       message.uid = kSystemUid;
       message.nameColor = PXAppUtils::colorWithHexString(kNoticeColor);
       message.bodyColor = PXAppUtils::colorWithHexString(kNoticeColor);
@@ -168,7 +194,12 @@ void PXLiveInteractionController::moderationStepForMessage(PXLiveMessage& messag
   }
 }
 
-void PXLiveInteractionController::showAdminBanner() {
-  if (!mainView) return;
-  adminAnimate()->showInView(mainView);
+void PXOverlayModeration::showAdminBanner() {
+  if (!room_->mainView) return;
+  adminAnimate()->showInView(room_->mainView);
+}
+
+std::shared_ptr<PXAdminAnimate> PXOverlayModeration::adminAnimate() {
+  if (!adminAnimate_) adminAnimate_ = std::make_shared<PXAdminAnimate>();
+  return adminAnimate_;
 }

@@ -30,8 +30,9 @@
 #include "os/ui/AlertView.h"
 #include "os/ui/NavigationController.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayGifts.h"
 #include "room/overlay/PXLiveMessage.h"
+#include "room/overlay/PXOverlayGifts.h"
 
 using namespace os::ui;
 
@@ -41,7 +42,7 @@ namespace {
 // and the overlay's own class line stays as the host screens know it.
 class PXOverlayGiftSheetDelegate : public PXGiftSheetViewDelegate {
  public:
-  explicit PXOverlayGiftSheetDelegate(std::weak_ptr<PXLiveInteractionController> overlay)
+  explicit PXOverlayGiftSheetDelegate(std::weak_ptr<PXOverlayGifts> overlay)
       : overlay_(std::move(overlay)) {}
   void giftSheetViewWillDismiss() override {
     if (auto o = overlay_.lock()) o->giftSheetViewWillDismiss();
@@ -54,19 +55,19 @@ class PXOverlayGiftSheetDelegate : public PXGiftSheetViewDelegate {
   }
 
  private:
-  std::weak_ptr<PXLiveInteractionController> overlay_;
+  std::weak_ptr<PXOverlayGifts> overlay_;
 };
 
 class PXOverlayRechargeAlertDelegate : public os::Object, public AlertViewDelegate {
  public:
-  explicit PXOverlayRechargeAlertDelegate(std::weak_ptr<PXLiveInteractionController> overlay)
+  explicit PXOverlayRechargeAlertDelegate(std::weak_ptr<PXOverlayGifts> overlay)
       : overlay_(std::move(overlay)) {}
   void alertView_clickedButtonAtIndex(AlertView&, long index) override {
     if (auto o = overlay_.lock()) o->rechargeAlertClicked(index);
   }
 
  private:
-  std::weak_ptr<PXLiveInteractionController> overlay_;
+  std::weak_ptr<PXOverlayGifts> overlay_;
 };
 
 std::string giftsErrorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
@@ -94,30 +95,50 @@ constexpr double kGiftsBarAnimation = 0.3;
 
 }  // namespace
 
-void PXLiveInteractionController::setUpGiftViews() {
+std::shared_ptr<PXOverlayGifts> PXOverlayGifts::create(std::shared_ptr<PXOverlayRoom> room) {
+  auto gifts = std::make_shared<PXOverlayGifts>(room);
+  listen(room->closing, gifts.get(), &PXOverlayGifts::stopGiftLink);
+  listen(room->overlayHiding, gifts.get(), &PXOverlayGifts::dismissSheet);
+  return gifts;
+}
+
+PXOverlayGifts::~PXOverlayGifts() { clearGiftAnimations(); }
+
+void PXOverlayGifts::dismissSheet() {
+  if (giftSheetView_) giftSheetView_->sheetDismiss();
+}
+
+void PXOverlayGifts::setBalance(std::int64_t balance) { giftSheetView()->setBalance(balance); }
+
+void PXOverlayGifts::addToBalance(std::int64_t amount) {
+  auto sheet = giftSheetView();
+  sheet->setBalance(sheet->balance() + amount);
+}
+
+void PXOverlayGifts::setUpGiftViews() {
   giftSheetView();
   auto counter = accountView();
   counter->setOrigin({0, 26 + 36 + 10});  // below the anchor bar
-  mainView->addSubview(counter);
+  room_->mainView->addSubview(counter);
   setKernixNumBtn(0);
 }
 
-std::shared_ptr<PXGiftSheetView> PXLiveInteractionController::giftSheetView() {
+std::shared_ptr<PXGiftSheetView> PXOverlayGifts::giftSheetView() {
   if (!giftSheetView_) {
     giftSheetView_ = std::make_shared<PXGiftSheetView>();
-    double width = isViewLoaded() ? view()->width() : Screen::main().bounds().size.width;
+    double width = room_->isViewLoaded() ? room_->root->width() : Screen::main().bounds().size.width;
     giftSheetView_->setFrame(makeRect(0, 0, width, 243));
-    auto weak = weakSelf<PXLiveInteractionController>();
+    auto weak = weakSelf<PXOverlayGifts>();
     giftSheetDelegate_ = std::make_shared<PXOverlayGiftSheetDelegate>(weak);
     giftSheetView_->setDelegate(giftSheetDelegate_);
     giftSheetView_->setPayblock([weak] {
-      if (auto self = weak.lock()) giftsPush(self->currentController(), giftsJewelController(), true);
+      if (auto self = weak.lock()) giftsPush(self->room_->currentController(), giftsJewelController(), true);
     });
   }
   return giftSheetView_;
 }
 
-std::shared_ptr<Button> PXLiveInteractionController::accountView() {
+std::shared_ptr<Button> PXOverlayGifts::accountView() {
   if (!accountView_) {
     accountView_ = std::make_shared<Button>();
     accountView_->setContentEdgeInsets(os::EdgeInsets{0, 12, 0, 24});
@@ -127,19 +148,19 @@ std::shared_ptr<Button> PXLiveInteractionController::accountView() {
     accountView_->titleLabel()->setFont(Font::systemFont(14));
     accountView_->setTitleColor_forState(Color::white(), ControlStateNormal);
     accountView_->addAction_forControlEvents(
-        os::bindWeak(this, [](PXLiveInteractionController& self, Control&, Event*) { self.accountAction(); }),
+        os::bindWeak(this, [](PXOverlayGifts& self, Control&, Event*) { self.accountAction(); }),
         ControlEventTouchUpInside);
   }
   return accountView_;
 }
 
-void PXLiveInteractionController::requestInitializeData() { getGiftList(true); }
+void PXOverlayGifts::requestInitializeData() { getGiftList(true); }
 
-void PXLiveInteractionController::getGiftList(bool preload) {
-  api::post("gift.giftList", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}}, weakSelf<PXLiveInteractionController>(),
-            [preload](const std::shared_ptr<PXLiveInteractionController>& self, const api::Reply& r) {
+void PXOverlayGifts::getGiftList(bool preload) {
+  api::post("gift.giftList", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}}, weakSelf<PXOverlayGifts>(),
+            [preload](const std::shared_ptr<PXOverlayGifts>& self, const api::Reply& r) {
               // Whatever came back, the gift button can be used again.
-              if (self->giftButton) self->giftButton->setUserInteractionEnabled(true);
+              if (self->room_->giftButton) self->room_->giftButton->setUserInteractionEnabled(true);
               if (r.failed()) return UIViewControllerToast::showMessage(giftsErrorText(r));
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               auto sheet = self->giftSheetView();
@@ -164,13 +185,13 @@ void PXLiveInteractionController::getGiftList(bool preload) {
             });
 }
 
-void PXLiveInteractionController::giftsViewAppear() {
-  auto room = liveRoomModel();
+void PXOverlayGifts::giftsViewAppear() {
+  auto room = room_->model;
   if (room && room->isBlockedByAnchor()) return UIViewControllerToast::showMessage(PXLiveRoomModel::kBlockedText);
-  if (giftButton) giftButton->setUserInteractionEnabled(false);
+  if (room_->giftButton) room_->giftButton->setUserInteractionEnabled(false);
   auto sheet = giftSheetView();
   if (sheet->giftArray().empty()) return getGiftList(false);
-  if (giftButton) giftButton->setUserInteractionEnabled(true);
+  if (room_->giftButton) room_->giftButton->setUserInteractionEnabled(true);
   auto bar = giftsBottomBarViews();
   double drop = bar.empty() ? 0 : bar.front()->height();
   View::animateWithDuration(kGiftsBarAnimation, [bar, drop] {
@@ -179,34 +200,34 @@ void PXLiveInteractionController::giftsViewAppear() {
   sheet->show();
 }
 
-void PXLiveInteractionController::giftSheetViewWillDismiss() {
-  if (!isViewLoaded()) return;
+void PXOverlayGifts::giftSheetViewWillDismiss() {
+  if (!room_->isViewLoaded()) return;
   auto bar = giftsBottomBarViews();
   if (bar.empty()) return;
-  double y = view()->height() - bar.front()->height();
+  double y = room_->root->height() - bar.front()->height();
   View::animateWithDuration(kGiftsBarAnimation, [bar, y] {
     for (auto& v : bar) v->setY(y);
   });
 }
 
-std::vector<std::shared_ptr<View>> PXLiveInteractionController::giftsBottomBarViews() {
+std::vector<std::shared_ptr<View>> PXOverlayGifts::giftsBottomBarViews() {
   // The bottom bar and the close button leave together while the sheet shows.
   std::vector<std::shared_ptr<View>> views;
-  if (bottomView) views.push_back(bottomView);
-  if (auto close = closeButton()) views.push_back(close);
+  if (room_->bottomView) views.push_back(room_->bottomView);
+  if (auto close = room_->closeButton) views.push_back(close);
   return views;
 }
 
-void PXLiveInteractionController::sendGift_type(const std::shared_ptr<PXGiftModel>& gift, std::int64_t type) {
+void PXOverlayGifts::sendGift_type(const std::shared_ptr<PXGiftModel>& gift, std::int64_t type) {
   sendGift_num_flag(gift, 1, type);
 }
 
-void PXLiveInteractionController::sendGift_type_num(const std::shared_ptr<PXGiftModel>& gift, std::int64_t type,
+void PXOverlayGifts::sendGift_type_num(const std::shared_ptr<PXGiftModel>& gift, std::int64_t type,
                                                     std::int64_t num) {
   sendGift_num_flag(gift, num, type);
 }
 
-void PXLiveInteractionController::sendGift_num_flag(const std::shared_ptr<PXGiftModel>& gift, std::int64_t num,
+void PXOverlayGifts::sendGift_num_flag(const std::shared_ptr<PXGiftModel>& gift, std::int64_t num,
                                                     std::int64_t flag) {
   if (!gift) return;
   if (gift->isRedPocket()) {
@@ -214,7 +235,7 @@ void PXLiveInteractionController::sendGift_num_flag(const std::shared_ptr<PXGift
     if (redPocketEntryBlock_) redPocketEntryBlock_();
     return;
   }
-  auto room = liveRoomModel();
+  auto room = room_->model;
   os::Dictionary params{{"fromUid", PXUserInfoManager::currentUid()},
                         {"toUid", giftsAnchorUid(room)},
                         {"lid", static_cast<long long>(room ? room->liveId : 0)},
@@ -222,7 +243,7 @@ void PXLiveInteractionController::sendGift_num_flag(const std::shared_ptr<PXGift
                         {"giftNum", static_cast<long long>(num)},
                         {"flag", static_cast<long long>(flag)}};
   // The overlay stays until this reply is handled, so the balance always follows.
-  auto self = std::static_pointer_cast<PXLiveInteractionController>(shared_from_this());
+  auto self = this->self<PXOverlayGifts>();
   api::post("gift.sendGift", params, [self](const api::Reply& r) {
     if (r.failed()) return UIViewControllerToast::showMessage(giftsErrorText(r));
     if (r.state) return self->giftSheetView()->setBalance(r.dict.get("balance").toInt());
@@ -232,25 +253,25 @@ void PXLiveInteractionController::sendGift_num_flag(const std::shared_ptr<PXGift
   });
 }
 
-void PXLiveInteractionController::showRechargeAlert(const std::string& message) {
+void PXOverlayGifts::showRechargeAlert(const std::string& message) {
   if (!rechargeAlertDelegate_)
-    rechargeAlertDelegate_ = std::make_shared<PXOverlayRechargeAlertDelegate>(weakSelf<PXLiveInteractionController>());
+    rechargeAlertDelegate_ = std::make_shared<PXOverlayRechargeAlertDelegate>(weakSelf<PXOverlayGifts>());
   auto delegate = std::dynamic_pointer_cast<AlertViewDelegate>(rechargeAlertDelegate_);
   auto alert = std::make_shared<AlertView>("提示", message, delegate, "取消", std::vector<std::string>{"充值"});
   alert->show();
 }
 
-void PXLiveInteractionController::rechargeAlertClicked(long index) {
+void PXOverlayGifts::rechargeAlertClicked(long index) {
   if (index != 1) return;
-  giftsPush(currentController(), giftsJewelController(), false);
+  giftsPush(room_->currentController(), giftsJewelController(), false);
 }
 
-void PXLiveInteractionController::updateAccount(std::int64_t total) {
+void PXOverlayGifts::updateAccount(std::int64_t total) {
   OS_ASSERT_MAIN_THREAD();
   if (total > 0) setKernixNumBtn(total);
 }
 
-void PXLiveInteractionController::setKernixNumBtn(std::int64_t count) {
+void PXOverlayGifts::setKernixNumBtn(std::int64_t count) {
   if (kernixCount_ > count) return;
   kernixCount_ = count;
   os::gfx::AttributedString title("Kernix", os::gfx::TextAttributes::withFontAndColor(Font::systemFont(13), Color::white()));
@@ -261,31 +282,31 @@ void PXLiveInteractionController::setKernixNumBtn(std::int64_t count) {
   button->sizeToFit();
 }
 
-void PXLiveInteractionController::initializeKernixCount() {
-  auto room = liveRoomModel();
+void PXOverlayGifts::initializeKernixCount() {
+  auto room = room_->model;
   if (room && room->income > 0) return setKernixNumBtn(room->income);
   confirmKernix();
 }
 
-void PXLiveInteractionController::confirmKernix() {
-  auto room = liveRoomModel();
+void PXOverlayGifts::confirmKernix() {
+  auto room = room_->model;
   os::Dictionary params{{"uid", giftsAnchorUid(room)},
                         {"type", 3LL},
                         {"pageIndex", 1LL},
                         {"id", static_cast<long long>(room ? room->liveId : 0)}};
-  api::post(PXKernixCommand::kCommand, params, weakSelf<PXLiveInteractionController>(),
-            [](const std::shared_ptr<PXLiveInteractionController>& self, const api::Reply& r) {
+  api::post(PXKernixCommand::kCommand, params, weakSelf<PXOverlayGifts>(),
+            [](const std::shared_ptr<PXOverlayGifts>& self, const api::Reply& r) {
               if (r.arrived) os::log("gift.giftTop: " + os::json::write(os::Value(r.dict)).text);
               // Any reply carrying "state" (true or false) gives its "incomeAll".
               self->setKernixNumBtn(r.arrived && r.dict.contains("state") ? r.dict.get("incomeAll").toInt() : 0);
             });
 }
 
-void PXLiveInteractionController::accountAction() {
-  auto room = liveRoomModel();
+void PXOverlayGifts::accountAction() {
+  auto room = room_->model;
   auto routes = PXAppRoutes::shared();
   auto ranking = routes ? routes->kernixListController(giftsAnchorUid(room), room ? room->liveId : 0, true) : nullptr;
-  if (ranking) giftsPush(currentController(), ranking, true);
+  if (ranking) giftsPush(room_->currentController(), ranking, true);
 }
 
 // ---------------------------------------------------------------- gift events
@@ -295,13 +316,13 @@ namespace {
 // Forwards a stage's end to the overlay, which it holds weakly.
 class GiftStageDelegate : public PXExpensiveGiftAnimateDelegate {
  public:
-  explicit GiftStageDelegate(std::weak_ptr<PXLiveInteractionController> overlay) : overlay_(std::move(overlay)) {}
+  explicit GiftStageDelegate(std::weak_ptr<PXOverlayGifts> overlay) : overlay_(std::move(overlay)) {}
   void giftAnimate_finshed(PXExpensiveGiftAnimate& animate, bool finished) override {
     if (auto overlay = overlay_.lock()) overlay->giftAnimate_finshed(animate, finished);
   }
 
  private:
-  std::weak_ptr<PXLiveInteractionController> overlay_;
+  std::weak_ptr<PXOverlayGifts> overlay_;
 };
 
 std::string giftLineText(std::int64_t count, const PXGiftMessage& event, bool trailingSpace) {
@@ -320,13 +341,12 @@ bool matchesHead(const std::deque<std::shared_ptr<PXGiftMessage>>& queue, const 
 
 }  // namespace
 
-void PXLiveInteractionController::setUpGiftAnimates() {
-  auto weak = std::weak_ptr<PXLiveInteractionController>(
-      std::static_pointer_cast<PXLiveInteractionController>(shared_from_this()));
+void PXOverlayGifts::setUpGiftAnimates() {
+  auto weak = weakSelf<PXOverlayGifts>();
   if (!giftStageDelegate_) giftStageDelegate_ = std::make_shared<GiftStageDelegate>(weak);
 
-  os::ui::View* tracksHost = mainView ? mainView.get() : view().get();
-  double pageHeight = richView ? richView->height() : view()->height();
+  os::ui::View* tracksHost = room_->mainView ? room_->mainView.get() : room_->root.get();
+  double pageHeight = room_->richView ? room_->richView->height() : room_->root->height();
   double y2 = pageHeight - kGiftBannerHeight - 254;
   double y1 = y2 - kGiftBannerHeight - 28;
   if (!giftAnimate02) giftAnimate02 = std::make_shared<PXGiftAnimate>(os::Rect{{-kGiftBannerWidth, y2}, {kGiftBannerWidth, kGiftBannerHeight}});
@@ -334,7 +354,7 @@ void PXLiveInteractionController::setUpGiftAnimates() {
   tracksHost->addSubview(giftAnimate02);
   tracksHost->addSubview(giftAnimate01);
 
-  os::Rect whole = view()->bounds();
+  os::Rect whole = room_->root->bounds();
   if (!normalGifAnimate) normalGifAnimate = std::make_shared<PXNormalGifAnimate>(whole);
   if (!carAnimate) carAnimate = std::make_shared<PXCarAnimate>(whole);
   if (!lanbojinicarAnimate) lanbojinicarAnimate = std::make_shared<PXlanbojiniCarAnimate>(whole);
@@ -346,16 +366,16 @@ void PXLiveInteractionController::setUpGiftAnimates() {
   // Common modes: the banners keep moving while the chat list is dragged.
   giftLink_ = os::RunLoop::main().scheduleTimer(
       kGiftFeederInterval, true,
-      os::bindWeak(this, [](PXLiveInteractionController& self, os::Timer&) { self.giftTimerAction(); }),
+      os::bindWeak(this, [](PXOverlayGifts& self, os::Timer&) { self.giftTimerAction(); }),
       os::RunLoopMode::Common);
 }
 
-void PXLiveInteractionController::stopGiftLink() {
+void PXOverlayGifts::stopGiftLink() {
   if (auto link = giftLink_.lock()) link->invalidate();
   giftLink_.reset();
 }
 
-void PXLiveInteractionController::clearGiftAnimations() {
+void PXOverlayGifts::clearGiftAnimations() {
   if (giftAnimate01) giftAnimate01->clearAnimations();
   if (giftAnimate02) giftAnimate02->clearAnimations();
   if (normalGifAnimate) normalGifAnimate->clearAnimations();
@@ -363,8 +383,8 @@ void PXLiveInteractionController::clearGiftAnimations() {
   if (lanbojinicarAnimate) lanbojinicarAnimate->clearAnimations();
 }
 
-void PXLiveInteractionController::receivedGiftMessage(const std::shared_ptr<PXLiveMessage>& message) {
-  assertOnRoomQueue();
+void PXOverlayGifts::receivedGiftMessage(const PXLiveMessageRef& message) {
+  if (room_->roomQueue) os::assertOnQueue(*room_->roomQueue);
   if (!message) return;
   message->bodyColor = PXAppUtils::colorWithHexString(kGiftLineColor);
   auto event = PXGiftMessage::giftMessageWithBody_head_level(message->bodyText(), message->head, message->level);
@@ -388,8 +408,7 @@ void PXLiveInteractionController::receivedGiftMessage(const std::shared_ptr<PXLi
   std::int64_t total = event->total;
   auto line = message->mutableCopy();
 
-  auto weak = std::weak_ptr<PXLiveInteractionController>(
-      std::static_pointer_cast<PXLiveInteractionController>(shared_from_this()));
+  auto weak = weakSelf<PXOverlayGifts>();
   // One hand-over per event keeps the room's order on the main thread.
   auto onMain = [weak, banners = std::move(banners), single, expensive, total, line] {
     auto me = weak.lock();
@@ -398,13 +417,13 @@ void PXLiveInteractionController::receivedGiftMessage(const std::shared_ptr<PXLi
     for (const auto& copy : banners) me->giftAnimateWithLiveMessge(copy);
     if (expensive) me->giftBigAnimateWithLiveMessge(expensive);
     me->updateAccount(total);
-    me->bufferLine(line);
+    me->room_->lineArrived.send(line);
   };
   os::RunLoop::main().post(std::move(onMain));
 }
 
-std::vector<std::shared_ptr<PXGiftMessage>> PXLiveInteractionController::lianfagiftTimer(
-    const std::shared_ptr<PXLiveMessage>& message, const std::shared_ptr<PXGiftMessage>& event, std::int32_t,
+std::vector<std::shared_ptr<PXGiftMessage>> PXOverlayGifts::lianfagiftTimer(
+    const PXLiveMessageRef& message, const std::shared_ptr<PXGiftMessage>& event, std::int32_t,
     std::int32_t total) {
   std::vector<std::shared_ptr<PXGiftMessage>> copies;
   if (!message || !event) return copies;
@@ -429,7 +448,7 @@ std::vector<std::shared_ptr<PXGiftMessage>> PXLiveInteractionController::lianfag
   return copies;
 }
 
-void PXLiveInteractionController::giftAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event) {
+void PXOverlayGifts::giftAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event) {
   OS_ASSERT_MAIN_THREAD();
   if (!event) return;
   auto& q1 = giftMessageArray01;
@@ -449,7 +468,7 @@ void PXLiveInteractionController::giftAnimateWithLiveMessge(const std::shared_pt
   chosen->push_back(event);
 }
 
-void PXLiveInteractionController::giftTimerAction() {
+void PXOverlayGifts::giftTimerAction() {
   if (giftMessageArray01.empty() && giftMessageArray02.empty()) return;
   if (!giftMessageArray01.empty()) {
     auto next = giftMessageArray01.front();
@@ -463,7 +482,7 @@ void PXLiveInteractionController::giftTimerAction() {
   }
 }
 
-void PXLiveInteractionController::giftBigAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event) {
+void PXOverlayGifts::giftBigAnimateWithLiveMessge(const std::shared_ptr<PXGiftMessage>& event) {
   OS_ASSERT_MAIN_THREAD();
   if (!event) return;
   std::int32_t type = event->giftType;
@@ -485,15 +504,14 @@ void PXLiveInteractionController::giftBigAnimateWithLiveMessge(const std::shared
   stage->setGiftMessage(event);
 }
 
-void PXLiveInteractionController::placeExpensiveGiftStage(const std::shared_ptr<PXExpensiveGiftAnimate>& stage) {
-  auto page = richView ? richView : view();
+void PXOverlayGifts::placeExpensiveGiftStage(const std::shared_ptr<PXExpensiveGiftAnimate>& stage) {
+  auto page = room_->richView ? room_->richView : room_->root;
   page->addSubview(stage);
   // The red-pocket cards are modal sheets: a stage never covers them.
-  for (const std::shared_ptr<View>& card : std::initializer_list<std::shared_ptr<View>>{dispatchView_, openView_, goodLuckView_, badLuckView_})
-    if (card && card->superview() == page) page->bringSubviewToFront(card);
+  room_->stagePlaced.send(*page);
 }
 
-void PXLiveInteractionController::giftAnimate_finshed(PXExpensiveGiftAnimate&, bool) {
+void PXOverlayGifts::giftAnimate_finshed(PXExpensiveGiftAnimate&, bool) {
   if (expensiveGiftArray.empty()) return;
   auto event = expensiveGiftArray.front();
   bool gifFree = normalGifAnimate && !normalGifAnimate->isAnimating();

@@ -13,21 +13,22 @@
 #include "os/runloop/Queue.h"
 #include "os/ui/GestureRecognizer.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveMessage.h"
+#include "room/overlay/PXOverlayGifts.h"
+#include "room/overlay/PXOverlayRedPockets.h"
 
 using namespace os::ui;
 
 namespace {
 constexpr const char* kPocketTimedOut = "超时";
-using Overlay = PXLiveInteractionController;
+using Overlay = PXOverlayRedPockets;
 void pocketToast(const std::string& text) { UIViewControllerToast::showMessage(text); }
-void showPocketState(PXLiveInteractionController& self, const api::Reply& r);
+void showPocketState(PXOverlayRedPockets& self, const api::Reply& r);
 }  // namespace
 
 // What the red-pocket views and the chat notices report, forwarded to the overlay
 // (held weakly: a view outliving its room reports to no one).
-class PXLiveInteractionController::RedPocketViewsDelegate : public PXDispatchRedPocketViewDelegate,
+class PXOverlayRedPockets::RedPocketViewsDelegate : public PXDispatchRedPocketViewDelegate,
                                                            public PXOpenPocketViewDelegate,
                                                            public PXLuckPocketViewDelegate,
                                                            public PXChatRedpocketViewDelegate {
@@ -56,32 +57,75 @@ class PXLiveInteractionController::RedPocketViewsDelegate : public PXDispatchRed
   std::weak_ptr<Overlay> overlay_;
 };
 
-std::shared_ptr<PXLiveInteractionController::RedPocketViewsDelegate> PXLiveInteractionController::redPocketViewsDelegate() {
+std::shared_ptr<PXOverlayRedPockets> PXOverlayRedPockets::create(std::shared_ptr<PXOverlayRoom> room,
+                                                                 std::shared_ptr<PXOverlayGifts> gifts) {
+  auto pockets = std::make_shared<PXOverlayRedPockets>(room, std::move(gifts));
+  auto* p = pockets.get();
+  listen(room->pocketAnnounced, p, &PXOverlayRedPockets::redPocketAnnounced);
+  listen(room->pocketEmptied, p, &PXOverlayRedPockets::redPocketEmptied);
+  listen(room->stagePlaced, p, &PXOverlayRedPockets::raiseCardsOn);
+  listen(room->keyboardMovedBesideChat, p, &PXOverlayRedPockets::keyboardMoved);
+  listen(room->keyboardHiding, p, &PXOverlayRedPockets::keyboardHiding);
+  listen(room->closing, p, &PXOverlayRedPockets::stopDispatchTimer);
+  return pockets;
+}
+
+void PXOverlayRedPockets::stopDispatchTimer() {
+  if (auto timer = dispatchTimer_.lock()) timer->invalidate();
+}
+
+void PXOverlayRedPockets::raiseCardsOn(View& page) {
+  for (const std::shared_ptr<View>& card :
+       std::initializer_list<std::shared_ptr<View>>{dispatchView_, openView_, goodLuckView_, badLuckView_})
+    if (card && card->superview() == &page) page.bringSubviewToFront(card);
+}
+
+void PXOverlayRedPockets::keyboardMoved(const os::Rect& end, double duration) {
+  if (!dispatchView_ || !dispatchView_->diamondTF || !dispatchView_->diamondTF->isFirstResponder() ||
+      !dispatchView_->pocketView)
+    return;
+  // The panel lifts by a third of the keyboard, so its send button shows.
+  double lift = end.size.height / 3;
+  View::animateWithDuration(duration, os::bindWeak(this, [lift](PXOverlayRedPockets& self) {
+                              self.dispatchView_->pocketView->setTransform(
+                                  os::gfx::AffineTransform::makeTranslation(0, -lift));
+                            }));
+}
+
+void PXOverlayRedPockets::keyboardHiding(double duration) {
+  // The panel comes down with the rest, over the same time.
+  View::animateWithDuration(duration + 0.05, os::bindWeak(this, [](PXOverlayRedPockets& self) {
+                              if (self.dispatchView_ && self.dispatchView_->pocketView)
+                                self.dispatchView_->pocketView->setTransform(os::gfx::AffineTransform::identity());
+                            }));
+}
+
+std::shared_ptr<PXOverlayRedPockets::RedPocketViewsDelegate> PXOverlayRedPockets::redPocketViewsDelegate() {
   if (!redPocketViewsDelegate_)
-    redPocketViewsDelegate_ = std::make_shared<RedPocketViewsDelegate>(weakSelf<PXLiveInteractionController>());
+    redPocketViewsDelegate_ = std::make_shared<RedPocketViewsDelegate>(weakSelf<PXOverlayRedPockets>());
   return redPocketViewsDelegate_;
 }
 
-std::shared_ptr<PXChatRedpocketViewDelegate> PXLiveInteractionController::redPocketNoticeDelegate() {
+std::shared_ptr<PXChatRedpocketViewDelegate> PXOverlayRedPockets::redPocketNoticeDelegate() {
   return redPocketViewsDelegate();
 }
 
-std::int64_t PXLiveInteractionController::redPocketLiveId() const {
-  return liveRoomModel_ ? liveRoomModel_->liveId : 0;
+std::int64_t PXOverlayRedPockets::redPocketLiveId() const {
+  return room_->model ? room_->model->liveId : 0;
 }
 
 // ---- set-up, views and the button ----
 
-void PXLiveInteractionController::redPocketsDidLoad() {
+void PXOverlayRedPockets::redPocketsDidLoad() {
   redpockCount_ = 0;
   currPage = 1;
-  if (mainView) {
-    mainView->addSubview(redpocketBtn());
+  if (room_->mainView) {
+    room_->mainView->addSubview(redpocketBtn());
     redpocketBtn()->addSubview(pointBtn());
   }
   // The anchor puts red pockets into the room from the bottom bar.
-  if (isAnchor && bottomView && privateMessageButton && !anchorRedPocketButton) {
-    anchorRedPocketButton = std::make_shared<Button>(makeRect(privateMessageButton->right() + 8, 0, 44, 44));
+  if (room_->isAnchor && room_->bottomView && room_->privateMessageButton && !anchorRedPocketButton) {
+    anchorRedPocketButton = std::make_shared<Button>(makeRect(room_->privateMessageButton->right() + 8, 0, 44, 44));
     anchorRedPocketButton->setBackgroundImage_forState(Image::named("btn_hongbao_normal"), ControlStateNormal);
     anchorRedPocketButton->setBackgroundImage_forState(Image::named("btn_hongbao_press"), ControlStateHighlighted);
     anchorRedPocketButton->addAction_forControlEvents(
@@ -89,10 +133,10 @@ void PXLiveInteractionController::redPocketsDidLoad() {
           self.giftBtnClick();
         }),
         ControlEventTouchUpInside);
-    bottomView->addSubview(anchorRedPocketButton);
+    room_->bottomView->addSubview(anchorRedPocketButton);
   }
   // The gift sheet's red-pocket entry opens the dispatch panel.
-  setRedPocketEntryBlock(os::bindWeak(this, &Overlay::getPocketInfoRequestion));
+  gifts_->setRedPocketEntryBlock(os::bindWeak(this, &Overlay::getPocketInfoRequestion));
   tapGestureWithRedpocketMaskView();
   getLivePocketList();
 }
@@ -114,9 +158,9 @@ void roundSenderPicture(const std::shared_ptr<Button>& b) {
 }
 }  // namespace
 
-std::shared_ptr<PXDispatchRedPocketView> PXLiveInteractionController::dispatchView() {
+std::shared_ptr<PXDispatchRedPocketView> PXOverlayRedPockets::dispatchView() {
   if (dispatchView_) return dispatchView_;
-  dispatchView_ = pocketCard(PXDispatchRedPocketView::initWithFrame(Screen::main().bounds()), richView ? richView : mainView);
+  dispatchView_ = pocketCard(PXDispatchRedPocketView::initWithFrame(Screen::main().bounds()), room_->richView ? room_->richView : room_->mainView);
   dispatchView_->delegate = redPocketViewsDelegate();
   auto field = dispatchView_->diamondTF;
   field->setClearsOnBeginEditing(true);
@@ -129,36 +173,36 @@ std::shared_ptr<PXDispatchRedPocketView> PXLiveInteractionController::dispatchVi
   return dispatchView_;
 }
 
-std::shared_ptr<PXOpenPocketView> PXLiveInteractionController::openView() {
+std::shared_ptr<PXOpenPocketView> PXOverlayRedPockets::openView() {
   if (openView_) return openView_;
-  openView_ = pocketCard(PXOpenPocketView::initWithFrame(Screen::main().bounds()), richView ? richView : mainView);
+  openView_ = pocketCard(PXOpenPocketView::initWithFrame(Screen::main().bounds()), room_->richView ? room_->richView : room_->mainView);
   openView_->delegate = redPocketViewsDelegate();
   roundSenderPicture(openView_->iconView);
   return openView_;
 }
 
-std::shared_ptr<PXGoodLuckPocketView> PXLiveInteractionController::goodLuckView() {
+std::shared_ptr<PXGoodLuckPocketView> PXOverlayRedPockets::goodLuckView() {
   if (goodLuckView_) return goodLuckView_;
-  goodLuckView_ = pocketCard(PXGoodLuckPocketView::initWithFrame(Screen::main().bounds()), richView ? richView : mainView);
+  goodLuckView_ = pocketCard(PXGoodLuckPocketView::initWithFrame(Screen::main().bounds()), room_->richView ? room_->richView : room_->mainView);
   goodLuckView_->delegate = redPocketViewsDelegate();
   roundSenderPicture(goodLuckView_->iconBtn);
   return goodLuckView_;
 }
 
-std::shared_ptr<PXBadLuckPocketView> PXLiveInteractionController::badLuckView() {
+std::shared_ptr<PXBadLuckPocketView> PXOverlayRedPockets::badLuckView() {
   if (badLuckView_) return badLuckView_;
-  badLuckView_ = pocketCard(PXBadLuckPocketView::initWithFrame(Screen::main().bounds()), richView ? richView : mainView);
+  badLuckView_ = pocketCard(PXBadLuckPocketView::initWithFrame(Screen::main().bounds()), room_->richView ? room_->richView : room_->mainView);
   badLuckView_->delegate = redPocketViewsDelegate();
   roundSenderPicture(badLuckView_->iconBtn);
   return badLuckView_;
 }
 
-std::shared_ptr<PXLiveRedPocketModel> PXLiveInteractionController::redPocketModel() {
+std::shared_ptr<PXLiveRedPocketModel> PXOverlayRedPockets::redPocketModel() {
   if (!redPocketModel_) redPocketModel_ = std::make_shared<PXLiveRedPocketModel>();
   return redPocketModel_;
 }
 
-std::shared_ptr<Button> PXLiveInteractionController::redpocketBtn() {
+std::shared_ptr<Button> PXOverlayRedPockets::redpocketBtn() {
   if (redpocketBtn_) return redpocketBtn_;
   redpocketBtn_ = std::make_shared<Button>(makeRect(14, 111, 45, 62));
   redpocketBtn_->setBackgroundImage_forState(Image::named("icon_hongbao"), ControlStateNormal);
@@ -171,7 +215,7 @@ std::shared_ptr<Button> PXLiveInteractionController::redpocketBtn() {
   return redpocketBtn_;
 }
 
-std::shared_ptr<Button> PXLiveInteractionController::pointBtn() {
+std::shared_ptr<Button> PXOverlayRedPockets::pointBtn() {
   if (pointBtn_) return pointBtn_;
   pointBtn_ = std::make_shared<Button>(makeRect(0, 0, 16, 16));
   pointBtn_->setCenter({redpocketBtn()->bounds().width(), 0});
@@ -183,14 +227,14 @@ std::shared_ptr<Button> PXLiveInteractionController::pointBtn() {
   return pointBtn_;
 }
 
-void PXLiveInteractionController::setTextFieldRightPadding_forWidth(const std::shared_ptr<TextField>& field,
+void PXOverlayRedPockets::setTextFieldRightPadding_forWidth(const std::shared_ptr<TextField>& field,
                                                                     double width) {
   if (!field) return;
   field->setRightView(std::make_shared<View>(makeRect(0, 0, width, field->frame().height())));
   field->setRightViewMode(TextFieldViewMode::Always);
 }
 
-void PXLiveInteractionController::tapGestureWithRedpocketMaskView() {
+void PXOverlayRedPockets::tapGestureWithRedpocketMaskView() {
   std::vector<std::shared_ptr<View>> masks{dispatchView()->maskView, badLuckView()->maskView, openView()->maskView,
                                            goodLuckView()->maskView};
   for (const auto& mask : masks) {
@@ -204,7 +248,7 @@ void PXLiveInteractionController::tapGestureWithRedpocketMaskView() {
 
 // ---- the list, the count and the badge ----
 
-std::int32_t PXLiveInteractionController::redpockCount() {
+std::int32_t PXOverlayRedPockets::redpockCount() {
   bool any = !redPocketArray.empty();
   redpocketBtn()->setHidden(!any);
   pointBtn()->setHidden(!any);
@@ -212,7 +256,7 @@ std::int32_t PXLiveInteractionController::redpockCount() {
   return redpockCount_;
 }
 
-void PXLiveInteractionController::updateRedpocketCount() {
+void PXOverlayRedPockets::updateRedpocketCount() {
   auto badge = pointBtn();
   std::size_t n = redPocketArray.size();
   os::Rect f = badge->frame();
@@ -229,7 +273,7 @@ void PXLiveInteractionController::updateRedpocketCount() {
   badge->titleLabel()->setFont(Font::systemFont(11));
 }
 
-void PXLiveInteractionController::redpocketCountReduceWithPocketID(std::int32_t pocketId) {
+void PXOverlayRedPockets::redpocketCountReduceWithPocketID(std::int32_t pocketId) {
   const std::string text = std::to_string(pocketId);
   auto first = std::find(redPocketArray.begin(), redPocketArray.end(), text);
   if (first == redPocketArray.end()) return;
@@ -237,7 +281,7 @@ void PXLiveInteractionController::redpocketCountReduceWithPocketID(std::int32_t 
   setRedpockCount(redpockCount() - 1);
 }
 
-void PXLiveInteractionController::getLivePocketList() {
+void PXOverlayRedPockets::getLivePocketList() {
   api::post(PXRedPocketCommand::kCommand,
             PXRedPocketCommand::listParams(redPocketLiveId(), PXUserInfoManager::currentUid()), weakSelf<Overlay>(),
             [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
@@ -250,32 +294,32 @@ void PXLiveInteractionController::getLivePocketList() {
             });
 }
 
-void PXLiveInteractionController::redPocketAnnounced(const LiveMessageRef& message) {
+void PXOverlayRedPockets::redPocketAnnounced(const PXLiveMessageRef& message) {
   // The id joins the list as the message carried it.
   if (!message || !message->body.isString()) return;
   redPocketArray.push_back(message->body.str());
   setRedpockCount(redpockCount() + 1);
 }
 
-void PXLiveInteractionController::redPocketEmptied(const LiveMessageRef& message) {
+void PXOverlayRedPockets::redPocketEmptied(const PXLiveMessageRef& message) {
   auto id = message ? PXRedPocketCommand::pocketIdFromText(message->bodyText()) : std::nullopt;
   if (id) redpocketCountReduceWithPocketID(*id);
 }
 
 // ---- state, grab and luck list ----
 
-void PXLiveInteractionController::redpocketBtnClick() {
+void PXOverlayRedPockets::redpocketBtnClick() {
   if (redPocketArray.empty()) return;
   // The newest id, read as a number and written in decimal.
   if (auto id = PXRedPocketCommand::pocketIdFromText(redPocketArray.back())) askPocketState(std::to_string(*id));
 }
 
-void PXLiveInteractionController::didClickImageView(const std::string& pocketId) {
+void PXOverlayRedPockets::didClickImageView(const std::string& pocketId) {
   // A chat notice's id goes out as the room message carried it.
   askPocketState(pocketId);
 }
 
-void PXLiveInteractionController::askPocketState(const std::string& packetId) {
+void PXOverlayRedPockets::askPocketState(const std::string& packetId) {
   api::post(PXRedPocketCommand::kCommand,
             PXRedPocketCommand::stateParams(PXUserInfoManager::currentUid(), packetId, redPocketLiveId()),
             weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
@@ -285,7 +329,7 @@ void PXLiveInteractionController::askPocketState(const std::string& packetId) {
 
 namespace {
 // The state query's outcome (type 3 without a page).
-void showPocketState(PXLiveInteractionController& self, const api::Reply& r) {
+void showPocketState(PXOverlayRedPockets& self, const api::Reply& r) {
   if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
   // A refused state query shows nothing.
   if (!r.state) return;
@@ -324,7 +368,7 @@ void showPocketState(PXLiveInteractionController& self, const api::Reply& r) {
 }
 }  // namespace
 
-void PXLiveInteractionController::didClickOpenRedPocketBtn(std::int32_t pocketId) {
+void PXOverlayRedPockets::didClickOpenRedPocketBtn(std::int32_t pocketId) {
   api::post(PXRedPocketCommand::kCommand,
             PXRedPocketCommand::grabParams(PXUserInfoManager::currentUid(), pocketId, redPocketLiveId()),
             weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
@@ -337,7 +381,7 @@ void PXLiveInteractionController::didClickOpenRedPocketBtn(std::int32_t pocketId
               } else if (!r.state) {
                 return pocketToast(r.msg);
               } else {
-                self->addToRedPocketBalance(r.dict.get("jewelGet").toInt());
+                self->gifts_->addToBalance(r.dict.get("jewelGet").toInt());
                 target = self->goodLuckView();
               }
               self->openView()->setHidden(true);
@@ -348,7 +392,7 @@ void PXLiveInteractionController::didClickOpenRedPocketBtn(std::int32_t pocketId
             });
 }
 
-void PXLiveInteractionController::didClickCheckBtn(std::int32_t pocketId) {
+void PXOverlayRedPockets::didClickCheckBtn(std::int32_t pocketId) {
   currPage = 1;
   api::post(PXRedPocketCommand::kCommand,
             PXRedPocketCommand::recordsParams(PXUserInfoManager::currentUid(), pocketId, redPocketLiveId(), 1),
@@ -360,7 +404,7 @@ void PXLiveInteractionController::didClickCheckBtn(std::int32_t pocketId) {
             });
 }
 
-void PXLiveInteractionController::loadMoreData(std::int32_t pocketId) {
+void PXOverlayRedPockets::loadMoreData(std::int32_t pocketId) {
   ++currPage;
   api::post(PXRedPocketCommand::kCommand,
             PXRedPocketCommand::recordsParams(PXUserInfoManager::currentUid(), pocketId, redPocketLiveId(), currPage),
@@ -385,7 +429,7 @@ void PXLiveInteractionController::loadMoreData(std::int32_t pocketId) {
             });
 }
 
-void PXLiveInteractionController::showRedPocketRecords() {
+void PXOverlayRedPockets::showRedPocketRecords() {
   for (std::shared_ptr<PXLuckPocketView> v : {std::static_pointer_cast<PXLuckPocketView>(goodLuckView()),
                                               std::static_pointer_cast<PXLuckPocketView>(badLuckView())}) {
     v->setListArray(redPocketRecordArray);
@@ -395,7 +439,7 @@ void PXLiveInteractionController::showRedPocketRecords() {
 
 // ---- closing and the keyboard ----
 
-void PXLiveInteractionController::didClickCloseBtn() {
+void PXOverlayRedPockets::didClickCloseBtn() {
   auto field = dispatchView()->diamondTF;
   if (field->isFirstResponder()) {
     field->resignFirstResponder();
@@ -409,24 +453,24 @@ void PXLiveInteractionController::didClickCloseBtn() {
   badLuckView()->hideTheList();
 }
 
-void PXLiveInteractionController::didClickMaskView() {
+void PXOverlayRedPockets::didClickMaskView() {
   // The amount field or the chat bar's field, whichever has the keyboard.
   auto field = dispatchView()->diamondTF;
   if (field->isFirstResponder()) {
     field->resignFirstResponder();
     return;
   }
-  if (auto v = view()) v->endEditing(true);
+  if (auto v = room_->root) v->endEditing(true);
 }
 
 // ---- the dispatch panel ----
 
-void PXLiveInteractionController::giftBtnClick() {
+void PXOverlayRedPockets::giftBtnClick() {
   getPocketInfoRequestion();
   dispatchView()->setHidden(false);
 }
 
-void PXLiveInteractionController::getPocketInfoRequestion() {
+void PXOverlayRedPockets::getPocketInfoRequestion() {
   api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::termsParams(redPocketLiveId()), weakSelf<Overlay>(),
             [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
               if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
@@ -439,7 +483,7 @@ void PXLiveInteractionController::getPocketInfoRequestion() {
             });
 }
 
-void PXLiveInteractionController::textFieldValueChanged(TextField& field) {
+void PXOverlayRedPockets::textFieldValueChanged(TextField& field) {
   std::string text = field.text();
   if (os::text::utf16Length(text) > kLongestAmount) {
     text = os::text::substringUtf16(text, {0, kLongestAmount});
@@ -453,14 +497,14 @@ void PXLiveInteractionController::textFieldValueChanged(TextField& field) {
   }
 }
 
-void PXLiveInteractionController::resetDispatchView() {
+void PXOverlayRedPockets::resetDispatchView() {
   auto panel = dispatchView();
   if (!panel->diamondTF->text().empty()) return;
   panel->initialDispatchView(panel->model());
   panel->sendRedpocketBtn->setEnabled(true);
 }
 
-void PXLiveInteractionController::didClickSendRedPocketBtn() {
+void PXOverlayRedPockets::didClickSendRedPocketBtn() {
   auto panel = dispatchView();
   if (panel->diamondTF->isFirstResponder()) {
     panel->diamondTF->resignFirstResponder();
@@ -479,24 +523,10 @@ void PXLiveInteractionController::didClickSendRedPocketBtn() {
               panel->sendRedpocketBtn->setEnabled(true);
               if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
               if (!r.state) {
-                if (r.result.toInt() == -1) return self->showRedPocketRechargeAlert(r.msg);  // a number or its text
+                if (r.result.toInt() == -1) return self->gifts_->showRechargeAlert(r.msg);  // a number or its text
                 return pocketToast(r.msg);
               }
-              self->setRedPocketBalance(r.dict.get("currJewel").dict().get("jewel").toInt());
+              self->gifts_->setBalance(r.dict.get("currJewel").dict().get("jewel").toInt());
               self->didClickCloseBtn();
             });
 }
-
-// ---- the gift sheet's balance and the recharge offer ----
-
-void PXLiveInteractionController::setRedPocketBalance(std::int64_t balance) {
-  giftSheetView()->setBalance(balance);
-}
-
-void PXLiveInteractionController::addToRedPocketBalance(std::int64_t amount) {
-  auto sheet = giftSheetView();
-  sheet->setBalance(sheet->balance() + amount);
-}
-
-// The overlay's one recharge offer, as for a gift.
-void PXLiveInteractionController::showRedPocketRechargeAlert(const std::string& message) { showRechargeAlert(message); }
