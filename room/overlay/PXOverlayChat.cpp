@@ -7,9 +7,6 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "framework/screen/KRKeyboardManager.h"
-#include "gifts/public/PXGiftSheetView.h"
-#include "gifts/public/PXGiftSheetView.h"
-#include "messaging/public/PXXMPPManager.h"
 #include "messaging/public/PXXMPPManager.h"
 #include "os/runloop/Bind.h"
 #include "os/ui/AlertView.h"
@@ -17,10 +14,11 @@
 #include "os/ui/Keyboard.h"
 #include "os/ui/Window.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayChat.h"
+#include "room/overlay/PXOverlayCards.h"
+#include "room/overlay/PXOverlayGifts.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXLiveSendMessageBar.h"
-#include "room/overlay/PXAnchorInfoView.h"
 
 using namespace os::ui;
 
@@ -30,7 +28,7 @@ namespace {
 // delegate at a time).
 class OverlayKeyboardDelegate : public os::Object, public KRKeyboardManagerDelegate {
  public:
-  explicit OverlayKeyboardDelegate(std::weak_ptr<PXLiveInteractionController> overlay) : overlay_(std::move(overlay)) {}
+  explicit OverlayKeyboardDelegate(std::weak_ptr<PXOverlayChat> overlay) : overlay_(std::move(overlay)) {}
   void keyboardWillChangeFrameNotification(const os::Notification& note) override {
     if (auto o = overlay_.lock()) o->keyboardWillChangeFrameNotification(note);
   }
@@ -39,7 +37,7 @@ class OverlayKeyboardDelegate : public os::Object, public KRKeyboardManagerDeleg
   }
 
  private:
-  std::weak_ptr<PXLiveInteractionController> overlay_;
+  std::weak_ptr<PXOverlayChat> overlay_;
 };
 
 double chatKeyboardDuration(const os::Notification& note) {
@@ -57,64 +55,77 @@ std::optional<os::Rect> chatKeyboardEndFrame(const os::Notification& note) {
 
 // ---------------------------------------------------------------- the bar
 
-std::shared_ptr<PXLiveSendMessageBar> PXLiveInteractionController::sendMessageBar() {
+std::shared_ptr<PXOverlayChat> PXOverlayChat::create(std::shared_ptr<PXOverlayRoom> room,
+                                                     std::shared_ptr<PXOverlayGifts> gifts,
+                                                     std::shared_ptr<os::ui::View> anchorBar) {
+  auto chat = std::make_shared<PXOverlayChat>(room, std::move(gifts), std::move(anchorBar));
+  listen(room->mentionRequested, chat.get(), &PXOverlayChat::mentionInSendBar);
+  return chat;
+}
+
+void PXOverlayChat::mentionInSendBar(const std::string& text) {
+  sendMessageBarAppear();
+  // Refused (silenced, blocked): the field never got the keyboard.
+  auto bar = sendMessageBar();
+  if (bar && bar->textField && bar->textField->isFirstResponder()) bar->textField->setText(text);
+}
+
+std::shared_ptr<PXLiveSendMessageBar> PXOverlayChat::sendMessageBar() {
   if (sendMessageBar_) return sendMessageBar_;
-  auto root = view();
+  auto root = room_->root;
   double W = root ? root->width() : Screen::main().bounds().size.width;
   double H = root ? root->height() : Screen::main().bounds().size.height;
   sendMessageBar_ = PXLiveSendMessageBar::create(makeRect(0, H, W, 44));
   if (root) root->addSubview(sendMessageBar_);
   setPlaceholder(kChatPlaceholder);
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  std::weak_ptr<PXOverlayChat> weak = weakSelf<PXOverlayChat>();
   sendMessageBar_->barrageSwitch->addAction_forControlEvents(
-      os::bindWeak(weak, [](PXLiveInteractionController& self, Control&, Event*) {
+      os::bindWeak(weak, [](PXOverlayChat& self, Control&, Event*) {
         self.danmakuSwitchChange();
       }),
       ControlEventValueChanged);
   // The bar refers to the overlay without owning it.
-  sendMessageBar_->setShouldSendMessage(os::bindWeak(weak, &PXLiveInteractionController::sendMessageStep));
+  sendMessageBar_->setShouldSendMessage(os::bindWeak(weak, &PXOverlayChat::sendMessageStep));
   return sendMessageBar_;
 }
 
-void PXLiveInteractionController::setPlaceholder(const std::string& text) {
+void PXOverlayChat::setPlaceholder(const std::string& text) {
   sendMessageBar_->textField->setAttributedPlaceholder(os::gfx::AttributedString(
       text, os::gfx::TextAttributes::withColor(PXAppUtils::colorWithHexString("#cccccc"))));
 }
 
-void PXLiveInteractionController::danmakuSwitchChange() {
+void PXOverlayChat::danmakuSwitchChange() {
   auto bar = sendMessageBar();
   setPlaceholder(bar->barrageSwitch->isOn() ? kDanmakuPlaceholder : kChatPlaceholder);
 }
 
-void PXLiveInteractionController::sendMessageBarAppear() {
-  auto room = liveRoomModel();
+void PXOverlayChat::sendMessageBarAppear() {
+  auto room = room_->model;
   if (room && room->isBlockedByAnchor()) return UIViewControllerToast::showMessage(PXLiveRoomModel::kBlockedText);
   if (room && room->forbid) return UIViewControllerToast::showMessage(kSilencedText);
   if (!keyboardDelegate_)
-    keyboardDelegate_ = std::make_shared<OverlayKeyboardDelegate>(weakSelf<PXLiveInteractionController>());
+    keyboardDelegate_ = std::make_shared<OverlayKeyboardDelegate>(weakSelf<PXOverlayChat>());
   KRKeyboardManager::shared()->setDelegate(keyboardDelegate_);
   sendMessageBar()->textField->becomeFirstResponder();
 }
 
-void PXLiveInteractionController::chatViewWillAppear() {
-  // The entry line and the lanes are in place before the first line arrives.
-  setUpLineViews();
+void PXOverlayChat::chatViewWillAppear() {
   Keyboard::shared().setAvoidanceEnabled(false);
   if (!keyboardDelegate_)
-    keyboardDelegate_ = std::make_shared<OverlayKeyboardDelegate>(weakSelf<PXLiveInteractionController>());
+    keyboardDelegate_ = std::make_shared<OverlayKeyboardDelegate>(weakSelf<PXOverlayChat>());
   KRKeyboardManager::shared()->setDelegate(keyboardDelegate_);
 }
 
-void PXLiveInteractionController::chatViewWillDisappear() {
+void PXOverlayChat::chatViewWillDisappear() {
   Keyboard::shared().setAvoidanceEnabled(true);
   if (keyboardDelegate_) KRKeyboardManager::shared()->removeKeyboardDelegate(keyboardDelegate_.get());
 }
 
 // ---------------------------------------------------------------- sending
 
-void PXLiveInteractionController::sendMessageStep() {
+void PXOverlayChat::sendMessageStep() {
   auto bar = sendMessageBar();
-  auto room = liveRoomModel();
+  auto room = room_->model;
   if (room && room->isBlockedByAnchor()) return UIViewControllerToast::showMessage(PXLiveRoomModel::kBlockedText);
   if (room && room->forbid) return UIViewControllerToast::showMessage(kSilencedText);
   std::string text = bar->textField->text();
@@ -138,26 +149,26 @@ void PXLiveInteractionController::sendMessageStep() {
     line->admin = room ? room->admin : 0;
     if (room) line->conversationId = room->conversationId;
     // Without the room's conversation nothing is sent.
-    xmpp->sendLiveMessage_withConversation(line->toJSON(), imConversation);
+    xmpp->sendLiveMessage_withConversation(line->toJSON(), room_->imConversation);
   }
   bar->setTextNull();
 }
 
-void PXLiveInteractionController::sendDanmaku(const std::string& text) {
-  auto room = liveRoomModel();
+void PXOverlayChat::sendDanmaku(const std::string& text) {
+  auto room = room_->model;
   os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
                         {"liveId", std::to_string(room ? room->liveId : 0)},
                         {"body", text}};
-  api::post("msg.sendDanmaku", params, os::bindWeak(this, [](const std::shared_ptr<PXLiveInteractionController>& self, const api::Reply& r) {
+  api::post("msg.sendDanmaku", params, os::bindWeak(this, [](const std::shared_ptr<PXOverlayChat>& self, const api::Reply& r) {
     if (r.error) return UIViewControllerToast::showMessage(r.error->domain);
     if (r.state) {
       // The line itself shows when the room announces it (type 4).
-      if (auto sheet = self->giftSheetView()) sheet->setBalance(r.dict.get("balance").toInt());
+      self->gifts_->setBalance(r.dict.get("balance").toInt());
       return;
     }
     if (r.result.toInt() == 600) {
       if (auto window = Window::keyWindow()) window->endEditing(true);
-      return self->showRechargeAlert(r.msg);
+      return self->gifts_->showRechargeAlert(r.msg);
     }
     UIViewControllerToast::showMessage(r.msg);
   }));
@@ -165,53 +176,42 @@ void PXLiveInteractionController::sendDanmaku(const std::string& text) {
 
 // ---------------------------------------------------------------- the keyboard
 
-void PXLiveInteractionController::keyboardWillChangeFrameNotification(const os::Notification& note) {
+void PXOverlayChat::keyboardWillChangeFrameNotification(const os::Notification& note) {
   auto end = chatKeyboardEndFrame(note);
-  auto root = view();
+  auto root = room_->root;
   if (!end || !root) return;
   double duration = chatKeyboardDuration(note);
   if (sendMessageBar_ && sendMessageBar_->textField->isFirstResponder()) {
     double H = root->height();
     double top = end->origin.y;
-    std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+    std::weak_ptr<PXOverlayChat> weak = weakSelf<PXOverlayChat>();
     View::animateWithDuration(duration + 0.05, [weak, H, top] {
       auto self = weak.lock();
       if (!self) return;
       self->sendMessageBar_->setY(top - self->sendMessageBar_->height());
-      if (self->bottomView) self->bottomView->setY(H);
+      if (self->room_->bottomView) self->room_->bottomView->setY(H);
       // The whole overlay rises by the keyboard's height, the anchor bar with it.
-      if (self->mainView) self->mainView->setY(-(H - top));
-      if (self->anchorInfoView_) self->anchorInfoView_->setY(-(H - top));
+      if (self->room_->mainView) self->room_->mainView->setY(-(H - top));
+      if (self->anchorBar_) self->anchorBar_->setY(-(H - top));
     });
-  } else if (dispatchView_ && dispatchView_->diamondTF && dispatchView_->diamondTF->isFirstResponder() &&
-             dispatchView_->pocketView) {
-    // The red-pocket panel lifts by a third of the keyboard, so its send button shows.
-    double lift = end->size.height / 3;
-    std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-    View::animateWithDuration(duration, [weak, lift] {
-      if (auto self = weak.lock())
-        self->dispatchView_->pocketView->setTransform(os::gfx::AffineTransform::makeTranslation(0, -lift));
-    });
+  } else {
+    room_->keyboardMovedBesideChat.send(*end, duration);
   }
 }
 
-void PXLiveInteractionController::keyboardWillHideNotification(const os::Notification& note) {
-  auto root = view();
+void PXOverlayChat::keyboardWillHideNotification(const os::Notification& note) {
+  auto root = room_->root;
   if (!root) return;
   double duration = chatKeyboardDuration(note);
   double H = root->height();
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  std::weak_ptr<PXOverlayChat> weak = weakSelf<PXOverlayChat>();
   View::animateWithDuration(duration + 0.05, [weak, H] {
     auto self = weak.lock();
     if (!self) return;
     if (self->sendMessageBar_) self->sendMessageBar_->setY(H);
-    if (self->bottomView) self->bottomView->setY(H - self->bottomView->height());
-    if (self->mainView) self->mainView->setY(0);
-    if (self->anchorInfoView_) self->anchorInfoView_->setY(kAnchorBarY);
+    if (self->room_->bottomView) self->room_->bottomView->setY(H - self->room_->bottomView->height());
+    if (self->room_->mainView) self->room_->mainView->setY(0);
+    if (self->anchorBar_) self->anchorBar_->setY(PXOverlayCards::kAnchorBarY);
   });
-  // The red-pocket panel comes down with the rest, over the same time.
-  View::animateWithDuration(duration + 0.05, os::bindWeak(weak, [](PXLiveInteractionController& self) {
-                              if (self.dispatchView_ && self.dispatchView_->pocketView)
-                                self.dispatchView_->pocketView->setTransform(os::gfx::AffineTransform::identity());
-                            }));
+  room_->keyboardHiding.send(duration);
 }
