@@ -12,14 +12,14 @@
 #include "os/runloop/Bind.h"
 #include "os/system/Pasteboard.h"
 #include "os/system/UserDefaults.h"
+#include "os/gfx/Font.h"
+#include "os/ui/ImageView.h"
+#include "os/ui/Label.h"
 #include "models/PXAnchor.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/overlay/PXAnchorInfoView.h"
-#include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlaySharing.h"
 
 #include "room/PXLiveShare.h"
-#include "room/overlay/PXUserReveal.h"
-#include "gifts/public/PXGiftSheetView.h"
 
 using namespace os::ui;
 using os::gfx::AttributedString;
@@ -28,35 +28,42 @@ using os::gfx::TextAttributes;
 namespace {
 
 constexpr const char* kShareTipKey = "SandBox_ShareTip";
+constexpr const char* kClearTipKey = "SandBox_ClearTip";
 constexpr const char* kBlockedText = "您已被对方拉黑，无法发言、分享或送礼";
 
 }  // namespace
 
-void PXLiveInteractionController::shareViewAppear() {
-  if (liveRoomModel_ && liveRoomModel_->isBlockedByAnchor()) return UIViewControllerToast::showMessage(kBlockedText);
+std::shared_ptr<PXOverlaySharing> PXOverlaySharing::create(std::shared_ptr<PXOverlayRoom> room) {
+  auto sharing = std::make_shared<PXOverlaySharing>(room);
+  listen(room->overlayHiding, sharing.get(), &PXOverlaySharing::dismissSheet);
+  return sharing;
+}
+
+void PXOverlaySharing::shareViewAppear() {
+  if (room_->model && room_->model->isBlockedByAnchor()) return UIViewControllerToast::showMessage(kBlockedText);
   shareSheet()->show();
 }
 
-std::shared_ptr<PXShareSheet> PXLiveInteractionController::shareSheet() {
+std::shared_ptr<PXShareSheet> PXOverlaySharing::shareSheet() {
   if (shareSheet_) return shareSheet_;
   auto sheet = std::make_shared<PXShareSheet>();
   sheet->setShareWayNum(6);
 
   // The header: a grey line of text, and for the anchor of a room with a password,
   // the password with a copy button above it.
-  double w = isViewLoaded() ? view()->width() : Screen::main().bounds().width();
+  double w = room_->isViewLoaded() ? room_->root->width() : Screen::main().bounds().width();
   auto header = std::make_shared<View>(makeRect(0, 0, w, 30));
   auto tip = std::make_shared<Label>(makeRect(0, 0, w, 12));
   tip->setFont(Font::systemFont(12));
   tip->setTextColor(Color::gray());
   tip->setTextAlignment(TextAlignment::Center);
-  auto anchor = liveRoomModel_ ? liveRoomModel_->anchor : nullptr;
+  auto anchor = room_->model ? room_->model->anchor : nullptr;
   std::string me = PXUserInfoManager::currentUid();
   bool anchorShares = anchor && !me.empty() && anchor->uid.str() == me;
-  std::string pwd = liveRoomModel_ && liveRoomModel_->pwd.isString() ? liveRoomModel_->pwd.str() : std::string();
+  std::string pwd = room_->model && room_->model->pwd.isString() ? room_->model->pwd.str() : std::string();
   if (anchorShares) {
     tip->setText("直播已开始,分享涨粉最酸爽");
-    if (liveRoomModel_->hasPwd && !pwd.empty()) {
+    if (room_->model->hasPwd && !pwd.empty()) {
       auto label = std::make_shared<Label>(makeRect(0, 0, 60, 14));
       label->setFont(Font::systemFont(14));
       AttributedString text("密码:", TextAttributes::withFontAndColor(Font::systemFont(14),
@@ -70,7 +77,7 @@ std::shared_ptr<PXShareSheet> PXLiveInteractionController::shareSheet() {
       copy->setTitle_forState("复制", ControlStateNormal);
       copy->titleLabel()->setFont(Font::systemFont(14));
       copy->addAction_forControlEvents(
-          os::bindWeak(this, [](PXLiveInteractionController& self, Control&, Event*) {
+          os::bindWeak(this, [](PXOverlaySharing& self, Control&, Event*) {
             self.copyPassword();
           }),
           ControlEventTouchUpInside);
@@ -91,11 +98,11 @@ std::shared_ptr<PXShareSheet> PXLiveInteractionController::shareSheet() {
   ShareContentRef content;
   if (auto texts = PXTextManager::instance())
     content = texts->shareTextType_city_name_lid_inviteCode_uid(
-        liveRoomModel_ && liveRoomModel_->type == 2 ? PXTextManager::kLivePrivate : PXTextManager::kLivePublic,
+        room_->model && room_->model->type == 2 ? PXTextManager::kLivePrivate : PXTextManager::kLivePublic,
         anchor && anchor->city.isString() ? anchor->city.str() : std::string(),
-        anchor && anchor->name.isString() ? anchor->name.str() : std::string(), liveRoomModel_ ? liveRoomModel_->liveId : 0,
+        anchor && anchor->name.isString() ? anchor->name.str() : std::string(), room_->model ? room_->model->liveId : 0,
         0, anchor ? anchor->uid.str() : std::string());
-  std::weak_ptr<PXLiveRoomModel> room = liveRoomModel_;
+  std::weak_ptr<PXLiveRoomModel> room = room_->model;
   sheet->setCallback([content, room](std::int32_t code) {
     // The anchor's picture as it is when the target is chosen.
     auto r = room.lock();
@@ -106,24 +113,24 @@ std::shared_ptr<PXShareSheet> PXLiveInteractionController::shareSheet() {
   return shareSheet_;
 }
 
-void PXLiveInteractionController::copyPassword() {
-  std::string pwd = liveRoomModel_ && liveRoomModel_->pwd.isString() ? liveRoomModel_->pwd.str() : std::string();
+void PXOverlaySharing::copyPassword() {
+  std::string pwd = room_->model && room_->model->pwd.isString() ? room_->model->pwd.str() : std::string();
   os::Pasteboard::generalPasteboard().setString(pwd);
   UIViewControllerToast::showMessage("复制成功");
 }
 
-void PXLiveInteractionController::clearTipAction() {
+void PXOverlaySharing::clearTipAction() {
   auto tip = clearTipView_;
   if (!tip) return;
   clearTipView_.reset();
-  double right = isViewLoaded() ? view()->width() : tip->width();
+  double right = room_->isViewLoaded() ? room_->root->width() : tip->width();
   View::animateWithDuration(
       0.5, [tip, right] { tip->setX(right); }, [tip](bool) { tip->removeFromSuperview(); });
   auto routes = PXAppRoutes::shared();
-  if (isAnchor || !needShareTip || (routes && routes->isiOSHide) || !isViewLoaded()) return;
+  if (room_->isAnchor || !needShareTip || (routes && routes->isiOSHide) || !room_->isViewLoaded()) return;
 
   // The share tip, pointing at the share button; a tap anywhere takes it away.
-  auto root = view();
+  auto root = room_->root;
   shareTipView_ = std::make_shared<View>(root->bounds());
   shareTipView_->setBackgroundColor(Color::clear());
   auto hint = std::make_shared<Button>(makeRect(root->width() - 220 - 65, root->height() - 64 - 50, 220, 64));
@@ -139,7 +146,7 @@ void PXLiveInteractionController::clearTipAction() {
   hint->setTitle_forState("点击分享给你的好友一起观看吧", ControlStateNormal);
   shareTipView_->addSubview(hint);
   auto tap = std::make_shared<TapGestureRecognizer>();
-  tap->addAction(os::bindWeak(this, [](PXLiveInteractionController& self, GestureRecognizer&) {
+  tap->addAction(os::bindWeak(this, [](PXOverlaySharing& self, GestureRecognizer&) {
     self.shareTipAction();
   }));
   shareTipView_->addGestureRecognizer(tap);
@@ -150,36 +157,49 @@ void PXLiveInteractionController::clearTipAction() {
   defaults.synchronize();
 }
 
-void PXLiveInteractionController::shareTipAction() {
+void PXOverlaySharing::shareTipAction() {
   if (shareTipView_) shareTipView_->removeFromSuperview();
   shareTipView_.reset();
 }
 
-void PXLiveInteractionController::setUpCardsAndSharing() {
+void PXOverlaySharing::setUpSharing() {
   auto& defaults = os::UserDefaults::standard();
   needShareTip = !defaults.boolForKey(kShareTipKey);
-  needClearTip = !defaults.boolForKey("SandBox_ClearTip");
-  auto root = view();
-  // The anchor bar stays on the view itself, so it is there on the empty page too.
-  auto bar = anchorInfoView();
-  if (transfromView) root->insertSubview_aboveSubview(bar, transfromView);
-  else root->addSubview(bar);
-  if (liveRoomModel_ && liveRoomModel_->anchor) bar->setAnchorInfo(liveRoomModel_->anchor);
-  if (liveRoomModel_) bar->updateWatchCount(liveRoomModel_->num);
-  resetWatcherViewOrigin();
-  if (shareButton)
-    shareButton->addAction_forControlEvents(
-        os::bindWeak(this, [](PXLiveInteractionController& self, Control&, Event*) {
+  needClearTip = !defaults.boolForKey(kClearTipKey);
+  if (room_->shareButton)
+    room_->shareButton->addAction_forControlEvents(
+        os::bindWeak(this, [](PXOverlaySharing& self, Control&, Event*) {
           self.shareViewAppear();
         }),
         ControlEventTouchUpInside);
 }
 
-void PXLiveInteractionController::addClearTipSwipe() {
+void PXOverlaySharing::showClearTip() {
+  if (room_->isAnchor || !needClearTip || !room_->isViewLoaded()) return;
+  auto root = room_->root;
+  clearTipView_ = std::make_shared<View>(root->bounds());
+  clearTipView_->setBackgroundColor(Color::black().withAlpha(0.5));
+  auto hand = std::make_shared<ImageView>(os::gfx::Image::named("pic_slide_hand"));
+  hand->setCenter({root->width() / 2, root->height() / 2});
+  clearTipView_->addSubview(hand);
+  auto label = std::make_shared<Label>(makeRect(0, hand->bottom() + 12, root->width(), 20));
+  label->setText("右滑清空屏幕");
+  label->setFont(os::gfx::Font::systemFont(16));
+  label->setTextColor(PXAppUtils::colorWithHexString("#cccccc"));
+  label->setTextAlignment(TextAlignment::Center);
+  clearTipView_->addSubview(label);
+  root->addSubview(clearTipView_);
+  addClearTipSwipe();
+  auto& defaults = os::UserDefaults::standard();
+  defaults.setBool_forKey(true, kClearTipKey);
+  defaults.synchronize();
+}
+
+void PXOverlaySharing::addClearTipSwipe() {
   if (!clearTipView_) return;
   auto swipe = std::make_shared<SwipeGestureRecognizer>();
   swipe->direction = SwipeDirectionRight;
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  std::weak_ptr<PXOverlaySharing> weak = weakSelf<PXOverlaySharing>();
   swipe->addAction([weak](GestureRecognizer& r) {
     if (r.state() != GestureState::Ended) return;
     if (auto self = weak.lock()) self->clearTipAction();
@@ -187,8 +207,6 @@ void PXLiveInteractionController::addClearTipSwipe() {
   clearTipView_->addGestureRecognizer(swipe);
 }
 
-void PXLiveInteractionController::dismissCardsAndSheets() {
-  if (giftSheetView_) giftSheetView_->sheetDismiss();
-  if (userReveal_) userReveal_->dismiss();
+void PXOverlaySharing::dismissSheet() {
   if (shareSheet_) shareSheet_->sheetDismiss();
 }
