@@ -12,7 +12,7 @@
 #include "os/runloop/RunLoop.h"
 #include "os/system/UserDefaults.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayElf.h"
 #include "room/overlay/PXLiveInteractionControllerHttpRequstionMange.h"
 
 using namespace os::ui;
@@ -23,19 +23,19 @@ namespace {
 // which forward to it while it lives.
 class OverlayElfDelegate : public PXElfDelegate, public PXLiveElfGuideViewDelegate {
  public:
-  explicit OverlayElfDelegate(std::weak_ptr<PXLiveInteractionController> overlay) : overlay_(std::move(overlay)) {}
-  void elfWillShow() override { call(&PXLiveInteractionController::elfWillShow); }
-  void elfDidShow() override { call(&PXLiveInteractionController::elfDidShow); }
-  void elfTap() override { call(&PXLiveInteractionController::elfTap); }
-  void elfWillHide() override { call(&PXLiveInteractionController::elfWillHide); }
-  void elfDidHide() override { call(&PXLiveInteractionController::elfDidHide); }
-  void liveElfGuideViewDisapear() override { call(&PXLiveInteractionController::liveElfGuideViewDisapear); }
+  explicit OverlayElfDelegate(std::weak_ptr<PXOverlayElf> overlay) : overlay_(std::move(overlay)) {}
+  void elfWillShow() override { call(&PXOverlayElf::elfWillShow); }
+  void elfDidShow() override { call(&PXOverlayElf::elfDidShow); }
+  void elfTap() override { call(&PXOverlayElf::elfTap); }
+  void elfWillHide() override { call(&PXOverlayElf::elfWillHide); }
+  void elfDidHide() override { call(&PXOverlayElf::elfDidHide); }
+  void liveElfGuideViewDisapear() override { call(&PXOverlayElf::liveElfGuideViewDisapear); }
 
  private:
-  void call(void (PXLiveInteractionController::*op)()) {
+  void call(void (PXOverlayElf::*op)()) {
     if (auto o = overlay_.lock()) ((*o).*op)();
   }
-  std::weak_ptr<PXLiveInteractionController> overlay_;
+  std::weak_ptr<PXOverlayElf> overlay_;
 };
 
 constexpr const char* kElfTipKey = "SandBox_ElfTip";
@@ -43,29 +43,29 @@ constexpr const char* kElfIdleLine = "你点我干嘛呢？";
 
 }  // namespace
 
-std::shared_ptr<PXElfDelegate> PXLiveInteractionController::elfDelegate() {
+std::shared_ptr<PXElfDelegate> PXOverlayElf::elfDelegate() {
   if (!elfDelegate_) {
-    auto d = std::make_shared<OverlayElfDelegate>(weakSelf<PXLiveInteractionController>());
+    auto d = std::make_shared<OverlayElfDelegate>(weakSelf<PXOverlayElf>());
     elfDelegate_ = d;
     elfGuideDelegate_ = d;
   }
   return elfDelegate_;
 }
 
-std::shared_ptr<PXLiveElfGuideViewDelegate> PXLiveInteractionController::elfGuideDelegate() {
+std::shared_ptr<PXLiveElfGuideViewDelegate> PXOverlayElf::elfGuideDelegate() {
   elfDelegate();
   return elfGuideDelegate_;
 }
 
-void PXLiveInteractionController::setElf(std::shared_ptr<PXLiveRoomElfView> figure) {
+void PXOverlayElf::setElf(std::shared_ptr<PXLiveRoomElfView> figure) {
   elf_ = std::move(figure);
   if (elf_) elf_->setDelegate(elfDelegate());
 }
 
-void PXLiveInteractionController::getElf() {
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+void PXOverlayElf::getElf() {
+  std::weak_ptr<PXOverlayElf> weak = weakSelf<PXOverlayElf>();
   PXLiveInteractionControllerHttpRequstionMange::loadLivePetWithLiveid_successBlock_failedBlock(
-      liveRoomModel_ ? liveRoomModel_->liveId : 0,
+      room_->model ? room_->model->liveId : 0,
       [weak](const os::Dictionary& reply) {
         if (weak.expired()) return;
         os::log("room elf: " + os::json::write(os::Value(reply)).text);
@@ -76,12 +76,12 @@ void PXLiveInteractionController::getElf() {
       });
 }
 
-void PXLiveInteractionController::elfWillShow() {}
+void PXOverlayElf::elfWillShow() {}
 
-void PXLiveInteractionController::elfDidShow() {
+void PXOverlayElf::elfDidShow() {
   if (elfTextArr_.empty()) randomElfSpeaking();
   if (auto old = elfLink_.lock()) old->invalidate();
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  std::weak_ptr<PXOverlayElf> weak = weakSelf<PXOverlayElf>();
   elfLink_ = os::RunLoop::main().scheduleTimer(
       kElfSpeechInterval, true,
       [weak](os::Timer& timer) {
@@ -92,15 +92,15 @@ void PXLiveInteractionController::elfDidShow() {
   elfSpeaking();
 }
 
-void PXLiveInteractionController::randomElfSpeaking() { addElfText(kElfIdleLine); }
+void PXOverlayElf::randomElfSpeaking() { addElfText(kElfIdleLine); }
 
-void PXLiveInteractionController::addElfText(const std::string& text) {
+void PXOverlayElf::addElfText(const std::string& text) {
   elfTextArr_.push_back(text);
   // A new line brings the elf out when it is not out already.
   if (elf_ && !elf_->isShow()) elf_->letElfShow();
 }
 
-void PXLiveInteractionController::elfSpeaking() {
+void PXOverlayElf::elfSpeaking() {
   if (!elfTextArr_.empty()) {
     std::string line = elfTextArr_.front();
     elfTextArr_.erase(elfTextArr_.begin());
@@ -112,41 +112,41 @@ void PXLiveInteractionController::elfSpeaking() {
   if (elf_) elf_->letElfBack();
 }
 
-void PXLiveInteractionController::elfSpeakingWithTextStr(const std::string& text) {
-  if (!isViewLoaded()) return;
+void PXOverlayElf::elfSpeakingWithTextStr(const std::string& text) {
+  if (!room_->isViewLoaded()) return;
   if (!elfBubble) elfBubble = std::make_shared<PXElfChatBubbleView>();
-  if (!elfBubble->superview()) (mainView ? mainView : view())->addSubview(elfBubble);
+  if (!elfBubble->superview()) (room_->mainView ? room_->mainView : room_->root)->addSubview(elfBubble);
   elfBubble->setTextStr(text);
   double width = PXElfChatBubbleView::widthForBubbleWithObject(text);
   double elfWidth = elf_ ? elf_->width() : 0;
-  elfBubble->setFrame(makeRect(view()->width() - elfWidth - width, elf_ ? elf_->y() : 0, width, elfBubble->height()));
+  elfBubble->setFrame(makeRect(room_->root->width() - elfWidth - width, elf_ ? elf_->y() : 0, width, elfBubble->height()));
   elfBubble->setHidden(false);
 }
 
-std::shared_ptr<PXElfInfoView> PXLiveInteractionController::elfInfoView() {
+std::shared_ptr<PXElfInfoView> PXOverlayElf::elfInfoView() {
   if (!elfInfoView_) {
     elfInfoView_ = PXElfInfoView::createView();
     elfInfoView_->setFrame(makeRect(0, 44, 294, 279));
-    if (isViewLoaded()) elfInfoView_->setCenter({view()->width() / 2, view()->height() / 2});
+    if (room_->isViewLoaded()) elfInfoView_->setCenter({room_->root->width() / 2, room_->root->height() / 2});
   }
   return elfInfoView_;
 }
 
-void PXLiveInteractionController::elfTap() {
+void PXOverlayElf::elfTap() {
   auto card = elfInfoView();
   card->liveRoomShow();
-  if (mainView) mainView->addSubview(card);
+  if (room_->mainView) room_->mainView->addSubview(card);
 }
 
-void PXLiveInteractionController::elfWillHide() {
+void PXOverlayElf::elfWillHide() {
   if (elfBubble) elfBubble->setHidden(true);
 }
 
-void PXLiveInteractionController::elfDidHide() {
+void PXOverlayElf::elfDidHide() {
   if (elfBubble) elfBubble->setHidden(true);
 }
 
-void PXLiveInteractionController::liveElfGuideViewDisapear() {
+void PXOverlayElf::liveElfGuideViewDisapear() {
   auto& defaults = os::UserDefaults::standard();
   defaults.setBool_forKey(true, kElfTipKey);
   defaults.synchronize();
