@@ -19,7 +19,7 @@
 #include "room/overlay/PXEnterMessageLabel.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXLiveSendMessageBar.h"
-#include "room/public/PXLiveInteractionController.h"
+#include "room/public/PXOverlayScreen.h"
 #include "room/overlay/PXWatcherCell.h"
 
 using namespace os::ui;
@@ -28,8 +28,8 @@ namespace {
 
 // A button with its normal and pressed pictures and an action on the overlay.
 std::shared_ptr<Button> overlayButton(const os::Rect& frame, const std::string& normal, const std::string& press,
-                                      const std::weak_ptr<PXLiveInteractionController>& weak,
-                                      void (PXLiveInteractionController::*action)()) {
+                                      const std::weak_ptr<PXOverlayScreen>& weak,
+                                      void (PXOverlayScreen::*action)()) {
   auto b = std::make_shared<Button>(frame);
   b->setImage_forState(os::gfx::Image::named(normal), ControlStateNormal);
   if (!press.empty()) b->setImage_forState(os::gfx::Image::named(press), ControlStateHighlighted);
@@ -45,13 +45,13 @@ std::shared_ptr<Button> overlayButton(const os::Rect& frame, const std::string& 
 
 }  // namespace
 
-void PXLiveInteractionController::setUI() {
+void PXOverlayScreen::setUI() {
   PXBaseViewController::setUI();
-  auto root = view();
+  auto root = room_->root;
   root->setBackgroundColor(Color::clear());
   double W = root->width(), H = root->height();
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-  auto me = self<PXLiveInteractionController>();
+  std::weak_ptr<PXOverlayScreen> weak = weakSelf<PXOverlayScreen>();
+  auto me = self<PXOverlayScreen>();
 
   // The shade behind the top bar.
   topShade = std::make_shared<ImageView>(os::gfx::Image::named("mask_zhibo_top"));
@@ -59,38 +59,38 @@ void PXLiveInteractionController::setUI() {
   root->addSubview(topShade);
 
   // Two pages: the empty one (a viewer's swipe clears the screen), then the overlay.
-  transfromView = std::make_shared<ScrollView>(root->bounds());
-  transfromView->setBounces(false);
+  room_->transfromView = std::make_shared<ScrollView>(root->bounds());
+  room_->transfromView->setBounces(false);
   // (through the chat list's side: both lists' delegates are scroll view delegates)
-  transfromView->setDelegate(std::shared_ptr<ScrollViewDelegate>(std::static_pointer_cast<TableViewDelegate>(me)));
-  transfromView->setContentSize({2 * W, H});
-  transfromView->setShowsHorizontalScrollIndicator(false);
-  transfromView->setShowsVerticalScrollIndicator(false);
-  transfromView->setPagingEnabled(true);
-  transfromView->setScrollEnabled(!isAnchor);
-  root->addSubview(transfromView);
+  room_->transfromView->setDelegate(std::shared_ptr<ScrollViewDelegate>(std::static_pointer_cast<TableViewDelegate>(me)));
+  room_->transfromView->setContentSize({2 * W, H});
+  room_->transfromView->setShowsHorizontalScrollIndicator(false);
+  room_->transfromView->setShowsVerticalScrollIndicator(false);
+  room_->transfromView->setPagingEnabled(true);
+  room_->transfromView->setScrollEnabled(!room_->isAnchor);
+  root->addSubview(room_->transfromView);
 
-  richView = std::make_shared<View>(makeRect(W, 0, W, H));
-  richView->setBackgroundColor(Color::clear());
-  richView->setUserInteractionEnabled(true);
-  richView->setClipsToBounds(true);
-  transfromView->addSubview(richView);
-  transfromView->setContentOffset_animated({W, 0}, true);
+  room_->richView = std::make_shared<View>(makeRect(W, 0, W, H));
+  room_->richView->setBackgroundColor(Color::clear());
+  room_->richView->setUserInteractionEnabled(true);
+  room_->richView->setClipsToBounds(true);
+  room_->transfromView->addSubview(room_->richView);
+  room_->transfromView->setContentOffset_animated({W, 0}, true);
 
-  bottomView = std::make_shared<View>(makeRect(0, H - kBottomBarHeight, W, kBottomBarHeight));
-  bottomView->setBackgroundColor(std::nullopt);
+  room_->bottomView = std::make_shared<View>(makeRect(0, H - kBottomBarHeight, W, kBottomBarHeight));
+  room_->bottomView->setBackgroundColor(std::nullopt);
 
   // The close button stays on the view itself, so it is there on the empty page too.
   closeButton_ = overlayButton(makeRect(W - 54, H - 54, 44, 44), "btn_close_44_normal", "btn_close_44_press", weak,
-                               &PXLiveInteractionController::closeButtonClick);
+                               &PXOverlayScreen::closeButtonClick);
   root->addSubview(closeButton_);
 
   addBottomButtons(W, H);
 
-  mainView = std::make_shared<View>(makeRect(0, 0, W, H - kBottomBarHeight));
-  mainView->setBackgroundColor(Color::clear());
-  richView->addSubview(mainView);
-  richView->addSubview(bottomView);
+  room_->mainView = std::make_shared<View>(makeRect(0, 0, W, H - kBottomBarHeight));
+  room_->mainView->setBackgroundColor(Color::clear());
+  room_->richView->addSubview(room_->mainView);
+  room_->richView->addSubview(room_->bottomView);
 
   // The watcher strip beside the anchor bar (8, 26, 109 by 36).
   auto layout = std::make_shared<CollectionViewFlowLayout>();
@@ -103,32 +103,32 @@ void PXLiveInteractionController::setUI() {
   watcherView->registerClass_forCellWithReuseIdentifier<PXWatcherCell>(PXWatcherCell::kReuseIdentifier);
   watcherView->setDelegate(me);
   watcherView->setDataSource(me);
-  mainView->addSubview(watcherView);
+  room_->mainView->addSubview(watcherView);
 
   // The gift sheet (shown on demand) and the Kernix button below the anchor bar.
   setUpGiftViews();
 
   // The chat list.
-  messageView = std::make_shared<TableView>(makeRect(16, mainView->height() - 120 - 20, W * 0.8 + 8, 120));
+  messageView = std::make_shared<TableView>(makeRect(16, room_->mainView->height() - 120 - 20, W * 0.8 + 8, 120));
   messageView->setDelegate(me);
   messageView->setDataSource(me);
   messageView->setSeparatorStyle(TableViewCellSeparatorStyle::None);
   messageView->setBackgroundColor(Color::clear());
   messageView->setShowsVerticalScrollIndicator(false);
   messageView->setShowsHorizontalScrollIndicator(false);
-  mainView->addSubview(messageView);
+  room_->mainView->addSubview(messageView);
 
   // The entry line and big entry animation above the chat list, the danmaku lanes.
   setUpLineViews();
-  enterLabel->setClickBlock(os::bindWeak(weak, [](PXLiveInteractionController& self, const LiveMessageRef& line) {
+  enterLabel->setClickBlock(os::bindWeak(weak, [](PXOverlayScreen& self, const LiveMessageRef& line) {
     if (line) self.getUserRevealWithTid(line->uidText());
   }));
-  enterLabel->setClickLongBlock(os::bindWeak(weak, &PXLiveInteractionController::mentionSender));
+  enterLabel->setClickLongBlock(os::bindWeak(weak, &PXOverlayScreen::mentionSender));
 
   // Gestures: a long press on the overlay page mentions, a tap on the content likes.
   mentionRecognizer = std::make_shared<LongPressGestureRecognizer>();
-  mentionRecognizer->addAction(os::bindWeak(weak, &PXLiveInteractionController::labelLongClicked));
-  richView->addGestureRecognizer(mentionRecognizer);
+  mentionRecognizer->addAction(os::bindWeak(weak, &PXOverlayScreen::labelLongClicked));
+  room_->richView->addGestureRecognizer(mentionRecognizer);
   likeTapRecognizer = std::make_shared<TapGestureRecognizer>();
   likeTapRecognizer->addAction([weak](GestureRecognizer& r) {
     if (r.state() != GestureState::Ended) return;
@@ -136,45 +136,45 @@ void PXLiveInteractionController::setUI() {
   });
   likeTapRecognizer->setCancelsTouchesInView(false);
   likeTapRecognizer->setDelegate(me);
-  mainView->addGestureRecognizer(likeTapRecognizer);
+  room_->mainView->addGestureRecognizer(likeTapRecognizer);
 
   // The room id, on the view itself.
   roomIdLabel = std::make_shared<Label>();
   roomIdLabel->setTextColor(Color::white());
   roomIdLabel->setAlpha(0.8);
   roomIdLabel->setFont(os::gfx::Font::systemFont(12));
-  std::string anchorUid = liveRoomModel_ && liveRoomModel_->anchor ? liveRoomModel_->anchor->uid.description() : "";
+  std::string anchorUid = room_->model && room_->model->anchor ? room_->model->anchor->uid.description() : "";
   roomIdLabel->setText(std::string("Kelva直播ID: ") + anchorUid);
   roomIdLabel->sizeToFit();
   roomIdLabel->setOrigin({W - roomIdLabel->width() - 10, watcherView->bottom() + 13});
   root->addSubview(roomIdLabel);
 
   // Until the stream is up nothing takes input.
-  for (const auto& b : {messageButton, privateMessageButton, giftButton, shareButton})
+  for (const auto& b : {room_->messageButton, room_->privateMessageButton, room_->giftButton, room_->shareButton})
     if (b) b->setEnabled(false);
-  transfromView->setUserInteractionEnabled(false);
+  room_->transfromView->setUserInteractionEnabled(false);
 
-  if (liveRoomModel_) updateWatcherCount(liveRoomModel_->num);
+  if (room_->model) updateWatcherCount(room_->model->num);
   resetWatcherViewOrigin();
-  mainView->addSubview(bannerView());
-  if (liveRoomModel_ && liveRoomModel_->liveBanner) {
+  room_->mainView->addSubview(bannerView());
+  if (room_->model && room_->model->liveBanner) {
     bannerView()->setHidden(false);
-    std::string photo = liveRoomModel_->liveBanner->photoUrl.isString() ? liveRoomModel_->liveBanner->photoUrl.str() : "";
+    std::string photo = room_->model->liveBanner->photoUrl.isString() ? room_->model->liveBanner->photoUrl.str() : "";
     ImageLoader::shared().setImageWithURL(bannerView(), photo);
   }
   setUpGiftAnimates();
   setUpCardsAndSharing();
 }
 
-void PXLiveInteractionController::addBottomButtons(double W, double H) {
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-  messageButton = overlayButton(makeRect(10, 0, 44, 44), "btn_chat_44_normal", "btn_chat_44_press", weak,
-                                &PXLiveInteractionController::sendMessageBarAppear);
-  bottomView->addSubview(messageButton);
-  privateMessageButton = overlayButton(makeRect(messageButton->right() + 8, 0, 44, 44), "btn_sms_44_normal",
-                                       "btn_sms_44_press", weak, &PXLiveInteractionController::privateMessageButtonClick);
-  bottomView->addSubview(privateMessageButton);
-  messageCountButton = std::make_shared<Button>(makeRect(privateMessageButton->right() - 14, privateMessageButton->y() + 4, 14, 14));
+void PXOverlayScreen::addBottomButtons(double W, double H) {
+  std::weak_ptr<PXOverlayScreen> weak = weakSelf<PXOverlayScreen>();
+  room_->messageButton = overlayButton(makeRect(10, 0, 44, 44), "btn_chat_44_normal", "btn_chat_44_press", weak,
+                                &PXOverlayScreen::sendMessageBarAppear);
+  room_->bottomView->addSubview(room_->messageButton);
+  room_->privateMessageButton = overlayButton(makeRect(room_->messageButton->right() + 8, 0, 44, 44), "btn_sms_44_normal",
+                                       "btn_sms_44_press", weak, &PXOverlayScreen::privateMessageButtonClick);
+  room_->bottomView->addSubview(room_->privateMessageButton);
+  messageCountButton = std::make_shared<Button>(makeRect(room_->privateMessageButton->right() - 14, room_->privateMessageButton->y() + 4, 14, 14));
   messageCountButton->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("icon_reminder"), ControlStateNormal);
   messageCountButton->setBackgroundColor(PXAppUtils::colorWithHexString("#FF4E4E"));
   messageCountButton->layer().setCornerRadius(7);
@@ -182,47 +182,47 @@ void PXLiveInteractionController::addBottomButtons(double W, double H) {
   messageCountButton->titleLabel()->setFont(os::gfx::Font::boldSystemFont(9));
   messageCountButton->addTarget_action_forControlEvents(
       nullptr,
-      os::bindWeak(weak, [](PXLiveInteractionController& self, Control&, Event*) {
+      os::bindWeak(weak, [](PXOverlayScreen& self, Control&, Event*) {
         self.privateMessageButtonClick();
       }),
       ControlEventTouchUpInside);
   messageCountButton->setHidden(true);
-  bottomView->addSubview(messageCountButton);
-  shareButton = overlayButton(makeRect(closeButton_->x() - 4 - 44, messageButton->y(), 44, 44), "btn_share_44_normal",
+  room_->bottomView->addSubview(messageCountButton);
+  room_->shareButton = overlayButton(makeRect(closeButton_->x() - 4 - 44, room_->messageButton->y(), 44, 44), "btn_share_44_normal",
                               "btn_share_44_press", weak, nullptr);
   auto routes = PXAppRoutes::shared();
-  shareButton->setHidden(routes && routes->isiOSHide);
-  bottomView->addSubview(shareButton);
+  room_->shareButton->setHidden(routes && routes->isiOSHide);
+  room_->bottomView->addSubview(room_->shareButton);
 
-  if (isAnchor) {
-    moreButton = overlayButton(makeRect(shareButton->x() - 4 - 44, 0, 44, 44), "btn_more", "", weak,
-                               &PXLiveInteractionController::moreButtonClick);
-    bottomView->addSubview(moreButton);
+  if (room_->isAnchor) {
+    moreButton = overlayButton(makeRect(room_->shareButton->x() - 4 - 44, 0, 44, 44), "btn_more", "", weak,
+                               &PXOverlayScreen::moreButtonClick);
+    room_->bottomView->addSubview(moreButton);
     moreBGImg = std::make_shared<ImageView>(makeRect(moreButton->x(), H - 132 - 16, 44, 140));
     moreBGImg->setImage(os::gfx::Image::named("bg_more"));
     moreBGImg->setUserInteractionEnabled(true);
     flashButton = overlayButton(makeRect(0, 0, 44, 44), "btn_flash_44_normal", "btn_flash_44_press", weak,
-                                &PXLiveInteractionController::flashButtonClick);
+                                &PXOverlayScreen::flashButtonClick);
     flashButton->setImage_forState(os::gfx::Image::named("btn_noflash_44"), ControlStateDisabled);
     flashButton->setEnabled(flashInitialEnabled);
     cameraButton = overlayButton(makeRect(0, 48, 44, 44), "btn_camera_44_normal", "btn_camera_44_press", weak,
-                                 &PXLiveInteractionController::cameraButtonClick);
+                                 &PXOverlayScreen::cameraButtonClick);
     moreBGImg->addSubview(flashButton);
     moreBGImg->addSubview(cameraButton);
   } else {
-    giftButton = overlayButton(makeRect(0, 0, 44, 44), "btn_gift_44_normal", "btn_gift_44__press", weak,
-                               &PXLiveInteractionController::giftsViewAppear);
-    giftButton->setCenter({W / 2, giftButton->center().y});
-    bottomView->addSubview(giftButton);
+    room_->giftButton = overlayButton(makeRect(0, 0, 44, 44), "btn_gift_44_normal", "btn_gift_44__press", weak,
+                               &PXOverlayScreen::giftsViewAppear);
+    room_->giftButton->setCenter({W / 2, room_->giftButton->center().y});
+    room_->bottomView->addSubview(room_->giftButton);
   }
 }
 
-void PXLiveInteractionController::resetWatcherViewOrigin() {
+void PXOverlayScreen::resetWatcherViewOrigin() {
   if (!watcherView) return;
   double anchorRight = 8 + 109;
-  for (const auto& v : view()->subviews())
+  for (const auto& v : room_->root->subviews())
     if (v->className() == "PXAnchorInfoView") anchorRight = v->right();
-  double W = view()->width();
+  double W = room_->root->width();
   auto strip = watcherView;
   View::animateWithDuration(0.2, [strip, anchorRight, W] {
     double x = anchorRight + 18;
@@ -230,28 +230,28 @@ void PXLiveInteractionController::resetWatcherViewOrigin() {
   });
 }
 
-void PXLiveInteractionController::updateWatcherCount(std::int64_t count) {
-  for (const auto& v : view()->subviews())
+void PXOverlayScreen::updateWatcherCount(std::int64_t count) {
+  for (const auto& v : room_->root->subviews())
     if (auto bar = std::dynamic_pointer_cast<PXAnchorInfoView>(v)) bar->updateWatchCount(count);
   resetWatcherViewOrigin();
 }
 
-bool PXLiveInteractionController::gestureRecognizer_shouldReceiveTouch(GestureRecognizer& recognizer, Touch& touch) {
+bool PXOverlayScreen::gestureRecognizer_shouldReceiveTouch(GestureRecognizer& recognizer, Touch& touch) {
   auto hit = touch.view();
   if (!hit) return false;
-  return hit == mainView || hit == messageView;
+  return hit == room_->mainView || hit == messageView;
 }
 
 // ---- unread badge ----
 
-void PXLiveInteractionController::layoutMessageCountButtonFrame() {
+void PXOverlayScreen::layoutMessageCountButtonFrame() {
   auto routes = PXAppRoutes::shared();
   std::int64_t count = routes ? routes->unreadMessageCount() : 0;
   unreadCount = count > 0 ? static_cast<std::uint64_t>(count) : 0;
   updateMessageUnreadCount();
 }
 
-void PXLiveInteractionController::updateMessageUnreadCount() {
+void PXOverlayScreen::updateMessageUnreadCount() {
   if (!messageCountButton) return;
   if (unreadCount == 0) {
     messageCountButton->setHidden(true);
@@ -276,11 +276,11 @@ void PXLiveInteractionController::updateMessageUnreadCount() {
 
 // ---- bottom bar ----
 
-void PXLiveInteractionController::moreButtonClick() {
+void PXOverlayScreen::moreButtonClick() {
   if (!moreButton) return;
   moreButton->setTransform(moreButton->transform().rotated(M_PI));
   if (isUpsidedown) {
-    richView->insertSubview_belowSubview(moreBGImg, bottomView);
+    room_->richView->insertSubview_belowSubview(moreBGImg, room_->bottomView);
     moreBGImg->layer().setZPosition(10);
   } else {
     moreBGImg->removeFromSuperview();
@@ -288,31 +288,31 @@ void PXLiveInteractionController::moreButtonClick() {
   isUpsidedown = !isUpsidedown;
 }
 
-void PXLiveInteractionController::flashButtonClick() {
+void PXOverlayScreen::flashButtonClick() {
   if (flashBlock_) flashBlock_();
 }
 
-void PXLiveInteractionController::cameraButtonClick() {
+void PXOverlayScreen::cameraButtonClick() {
   if (cameraBlock_) cameraBlock_(flashButton);
 }
 
 // ---- private-message sheet ----
 
-void PXLiveInteractionController::forwardSheetAppearance(bool appearing) {
+void PXOverlayScreen::forwardSheetAppearance(bool appearing) {
   if (!messageNavController_ || messageNavController_->isShowing() == appearing) return;
   messageNavController_->beginAppearanceTransition(appearing, false);
   messageNavController_->endAppearanceTransition();
 }
 
-std::shared_ptr<NavigationController> PXLiveInteractionController::messageNavController() {
+std::shared_ptr<NavigationController> PXOverlayScreen::messageNavController() {
   if (messageNavController_) return messageNavController_;
   // The conversation list is the messaging area's: without its route no sheet.
   auto routes = PXAppRoutes::shared();
-  auto list = routes ? routes->roomMessageListController(self<PXLiveInteractionController>()) : nullptr;
+  auto list = routes ? routes->roomMessageListController(self<PXOverlayScreen>()) : nullptr;
   if (!list) return nullptr;
-  auto root = view();
+  auto root = room_->root;
   auto screen = Screen::main().bounds();
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  std::weak_ptr<PXOverlayScreen> weak = weakSelf<PXOverlayScreen>();
   converView = std::make_shared<View>(screen);
   converView->setBackgroundColor(Color::clear());
   auto tap = std::make_shared<TapGestureRecognizer>();
@@ -337,18 +337,18 @@ std::shared_ptr<NavigationController> PXLiveInteractionController::messageNavCon
   return messageNavController_;
 }
 
-void PXLiveInteractionController::privateMessageButtonClick() {
+void PXOverlayScreen::privateMessageButtonClick() {
   auto nav = messageNavController();
   if (!nav) return;
   converView->setHidden(false);
   auto sheet = nav->view();
   sheet->setHidden(false);
-  view()->bringSubviewToFront(converView);
-  view()->bringSubviewToFront(sheet);
+  room_->root->bringSubviewToFront(converView);
+  room_->root->bringSubviewToFront(sheet);
   sheet->setY(Screen::main().bounds().size.height / 2);
 }
 
-void PXLiveInteractionController::converViewClick() {
+void PXOverlayScreen::converViewClick() {
   if (!messageNavController_) return;
   auto nav = messageNavController_;
   auto cover = converView;
@@ -361,12 +361,12 @@ void PXLiveInteractionController::converViewClick() {
 
 // ---- banner ----
 
-std::shared_ptr<ImageView> PXLiveInteractionController::bannerView() {
+std::shared_ptr<ImageView> PXOverlayScreen::bannerView() {
   if (bannerView_) return bannerView_;
   bannerView_ = std::make_shared<ImageView>(makeRect(8, 102, 88, 44));
   bannerView_->setUserInteractionEnabled(true);
   bannerView_->setHidden(true);
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
+  std::weak_ptr<PXOverlayScreen> weak = weakSelf<PXOverlayScreen>();
   auto tap = std::make_shared<TapGestureRecognizer>();
   tap->addAction([weak](GestureRecognizer& r) {
     if (r.state() != GestureState::Ended) return;
@@ -376,10 +376,10 @@ std::shared_ptr<ImageView> PXLiveInteractionController::bannerView() {
   return bannerView_;
 }
 
-void PXLiveInteractionController::jumpH5() {
-  if (!liveRoomModel_ || !liveRoomModel_->liveBanner) return;
-  auto banner = liveRoomModel_->liveBanner;
-  auto host = currentController();
+void PXOverlayScreen::jumpH5() {
+  if (!room_->model || !room_->model->liveBanner) return;
+  auto banner = room_->model->liveBanner;
+  auto host = room_->currentController();
   auto nav = host ? host->navigationController() : nullptr;
   if (!nav) return;
   std::string link = banner->linkUrl.isNil() ? "" : banner->linkUrl.description();
@@ -402,9 +402,9 @@ void PXLiveInteractionController::jumpH5() {
 
 // ---- @-mention ----
 
-void PXLiveInteractionController::labelLongClicked(GestureRecognizer& recognizer) {
-  if (recognizer.state() != GestureState::Began || !richView) return;
-  os::Point p = recognizer.locationInView(richView.get());
+void PXOverlayScreen::labelLongClicked(GestureRecognizer& recognizer) {
+  if (recognizer.state() != GestureState::Began || !room_->richView) return;
+  os::Point p = recognizer.locationInView(room_->richView.get());
   // Where each lane is on screen at this instant, in lane order.
   for (const auto& lane : {danmakuAnimate01, danmakuAnimate02, danmakuAnimate03}) {
     if (!lane) continue;
@@ -418,7 +418,7 @@ void PXLiveInteractionController::labelLongClicked(GestureRecognizer& recognizer
   }
 }
 
-void PXLiveInteractionController::mentionSender(const LiveMessageRef& line) {
+void PXOverlayScreen::mentionSender(const LiveMessageRef& line) {
   if (!line) return;
   sendMessageBarAppear();
   auto bar = sendMessageBar();
@@ -427,9 +427,9 @@ void PXLiveInteractionController::mentionSender(const LiveMessageRef& line) {
 
 // ---- the two pages ----
 
-void PXLiveInteractionController::scrollViewWillBeginDragging(ScrollView& scrollView) {
-  if (&scrollView == transfromView.get()) {
-    view()->endEditing(true);
+void PXOverlayScreen::scrollViewWillBeginDragging(ScrollView& scrollView) {
+  if (&scrollView == room_->transfromView.get()) {
+    room_->root->endEditing(true);
   } else if (&scrollView == messageView.get()) {
     scrollCount = 10;
   } else if (&scrollView == watcherView.get()) {
@@ -437,13 +437,13 @@ void PXLiveInteractionController::scrollViewWillBeginDragging(ScrollView& scroll
   }
 }
 
-void PXLiveInteractionController::scrollViewDidScroll(ScrollView& scrollView) {
-  if (&scrollView != transfromView.get()) return;
-  double w = view()->width();
-  if (w > 0) transfromView->setAlpha(transfromView->contentOffset().x / w + 0.1);
+void PXOverlayScreen::scrollViewDidScroll(ScrollView& scrollView) {
+  if (&scrollView != room_->transfromView.get()) return;
+  double w = room_->root->width();
+  if (w > 0) room_->transfromView->setAlpha(room_->transfromView->contentOffset().x / w + 0.1);
 }
 
-void PXLiveInteractionController::scrollViewDidEndDecelerating(ScrollView& scrollView) {
+void PXOverlayScreen::scrollViewDidEndDecelerating(ScrollView& scrollView) {
   if (&scrollView != watcherView.get()) return;
   if (watcherView->contentOffset().x >= watcherView->contentSize().width - watcherView->width() - 50) {
     ++WatcherPage;
