@@ -10,17 +10,12 @@
 #include "app/utils/PXExtensions.h"
 #include "os/gfx/Font.h"
 #include "os/runloop/Bind.h"
-#include "os/ui/CollectionViewFlowLayout.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/NavigationBar.h"
+#include "models/PXAnchor.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/overlay/PXAnchorInfoView.h"
-#include "room/overlay/PXDanmakuAnimate.h"
-#include "room/overlay/PXEnterMessageLabel.h"
 #include "room/overlay/PXLiveMessage.h"
-#include "room/overlay/PXLiveSendMessageBar.h"
-#include "room/public/PXOverlayScreen.h"
-#include "room/overlay/PXWatcherCell.h"
+#include "room/overlay/PXOverlayScreen.h"
 
 using namespace os::ui;
 
@@ -45,9 +40,14 @@ std::shared_ptr<Button> overlayButton(const os::Rect& frame, const std::string& 
 
 }  // namespace
 
-void PXOverlayScreen::setUI() {
-  PXBaseViewController::setUI();
-  auto root = room_->root;
+std::shared_ptr<PXOverlayScreen> PXOverlayScreen::create(std::shared_ptr<PXOverlayRoom> room) {
+  auto screen = std::make_shared<PXOverlayScreen>(room);
+  listen(room->sheetScreenRequested, screen.get(), &PXOverlayScreen::showInSheet);
+  return screen;
+}
+
+void PXOverlayScreen::buildFrame(const std::shared_ptr<View>& root) {
+  room_->root = root;
   root->setBackgroundColor(Color::clear());
   double W = root->width(), H = root->height();
   std::weak_ptr<PXOverlayScreen> weak = weakSelf<PXOverlayScreen>();
@@ -59,31 +59,31 @@ void PXOverlayScreen::setUI() {
   root->addSubview(topShade);
 
   // Two pages: the empty one (a viewer's swipe clears the screen), then the overlay.
-  room_->transfromView = std::make_shared<ScrollView>(root->bounds());
-  room_->transfromView->setBounces(false);
-  // (through the chat list's side: both lists' delegates are scroll view delegates)
-  room_->transfromView->setDelegate(std::shared_ptr<ScrollViewDelegate>(std::static_pointer_cast<TableViewDelegate>(me)));
-  room_->transfromView->setContentSize({2 * W, H});
-  room_->transfromView->setShowsHorizontalScrollIndicator(false);
-  room_->transfromView->setShowsVerticalScrollIndicator(false);
-  room_->transfromView->setPagingEnabled(true);
-  room_->transfromView->setScrollEnabled(!room_->isAnchor);
-  root->addSubview(room_->transfromView);
+  auto pages = std::make_shared<ScrollView>(root->bounds());
+  room_->transfromView = pages;
+  pages->setBounces(false);
+  pages->setDelegate(std::shared_ptr<ScrollViewDelegate>(me));
+  pages->setContentSize({2 * W, H});
+  pages->setShowsHorizontalScrollIndicator(false);
+  pages->setShowsVerticalScrollIndicator(false);
+  pages->setPagingEnabled(true);
+  pages->setScrollEnabled(!room_->isAnchor);
+  root->addSubview(pages);
 
   room_->richView = std::make_shared<View>(makeRect(W, 0, W, H));
   room_->richView->setBackgroundColor(Color::clear());
   room_->richView->setUserInteractionEnabled(true);
   room_->richView->setClipsToBounds(true);
-  room_->transfromView->addSubview(room_->richView);
-  room_->transfromView->setContentOffset_animated({W, 0}, true);
+  pages->addSubview(room_->richView);
+  pages->setContentOffset_animated({W, 0}, true);
 
   room_->bottomView = std::make_shared<View>(makeRect(0, H - kBottomBarHeight, W, kBottomBarHeight));
   room_->bottomView->setBackgroundColor(std::nullopt);
 
   // The close button stays on the view itself, so it is there on the empty page too.
-  closeButton_ = overlayButton(makeRect(W - 54, H - 54, 44, 44), "btn_close_44_normal", "btn_close_44_press", weak,
-                               &PXOverlayScreen::closeButtonClick);
-  root->addSubview(closeButton_);
+  room_->closeButton = overlayButton(makeRect(W - 54, H - 54, 44, 44), "btn_close_44_normal", "btn_close_44_press",
+                                     weak, &PXOverlayScreen::closeButtonClick);
+  root->addSubview(room_->closeButton);
 
   addBottomButtons(W, H);
 
@@ -91,85 +91,58 @@ void PXOverlayScreen::setUI() {
   room_->mainView->setBackgroundColor(Color::clear());
   room_->richView->addSubview(room_->mainView);
   room_->richView->addSubview(room_->bottomView);
+}
 
-  // The watcher strip beside the anchor bar (8, 26, 109 by 36).
-  auto layout = std::make_shared<CollectionViewFlowLayout>();
-  layout->scrollDirection = CollectionViewScrollDirection::Horizontal;
-  double stripX = 8 + 109 + 18;
-  watcherView = std::make_shared<CollectionView>(makeRect(stripX, 24, W - stripX, 40), layout);
-  watcherView->setBackgroundColor(Color::clear());
-  watcherView->setShowsHorizontalScrollIndicator(false);
-  watcherView->setShowsVerticalScrollIndicator(false);
-  watcherView->registerClass_forCellWithReuseIdentifier<PXWatcherCell>(PXWatcherCell::kReuseIdentifier);
-  watcherView->setDelegate(me);
-  watcherView->setDataSource(me);
-  room_->mainView->addSubview(watcherView);
-
-  // The gift sheet (shown on demand) and the Kernix button below the anchor bar.
-  setUpGiftViews();
-
-  // The chat list.
-  messageView = std::make_shared<TableView>(makeRect(16, room_->mainView->height() - 120 - 20, W * 0.8 + 8, 120));
-  messageView->setDelegate(me);
-  messageView->setDataSource(me);
-  messageView->setSeparatorStyle(TableViewCellSeparatorStyle::None);
-  messageView->setBackgroundColor(Color::clear());
-  messageView->setShowsVerticalScrollIndicator(false);
-  messageView->setShowsHorizontalScrollIndicator(false);
-  room_->mainView->addSubview(messageView);
-
-  // The entry line and big entry animation above the chat list, the danmaku lanes.
-  setUpLineViews();
-  enterLabel->setClickBlock(os::bindWeak(weak, [](PXOverlayScreen& self, const LiveMessageRef& line) {
-    if (line) self.getUserRevealWithTid(line->uidText());
-  }));
-  enterLabel->setClickLongBlock(os::bindWeak(weak, &PXOverlayScreen::mentionSender));
-
-  // Gestures: a long press on the overlay page mentions, a tap on the content likes.
-  mentionRecognizer = std::make_shared<LongPressGestureRecognizer>();
-  mentionRecognizer->addAction(os::bindWeak(weak, &PXOverlayScreen::labelLongClicked));
-  room_->richView->addGestureRecognizer(mentionRecognizer);
-  likeTapRecognizer = std::make_shared<TapGestureRecognizer>();
-  likeTapRecognizer->addAction([weak](GestureRecognizer& r) {
-    if (r.state() != GestureState::Ended) return;
-    if (auto self = weak.lock()) self->tapAction();
-  });
-  likeTapRecognizer->setCancelsTouchesInView(false);
-  likeTapRecognizer->setDelegate(me);
-  room_->mainView->addGestureRecognizer(likeTapRecognizer);
-
+void PXOverlayScreen::placeRoomId(double y) {
+  auto root = room_->root;
+  double W = root->width();
   // The room id, on the view itself.
   roomIdLabel = std::make_shared<Label>();
   roomIdLabel->setTextColor(Color::white());
   roomIdLabel->setAlpha(0.8);
   roomIdLabel->setFont(os::gfx::Font::systemFont(12));
-  std::string anchorUid = room_->model && room_->model->anchor ? room_->model->anchor->uid.description() : "";
+  auto model = room_->model;
+  std::string anchorUid = model && model->anchor ? model->anchor->uid.description() : "";
   roomIdLabel->setText(std::string("Kelva直播ID: ") + anchorUid);
   roomIdLabel->sizeToFit();
-  roomIdLabel->setOrigin({W - roomIdLabel->width() - 10, watcherView->bottom() + 13});
+  roomIdLabel->setOrigin({W - roomIdLabel->width() - 10, y + 13});
   root->addSubview(roomIdLabel);
 
   // Until the stream is up nothing takes input.
   for (const auto& b : {room_->messageButton, room_->privateMessageButton, room_->giftButton, room_->shareButton})
     if (b) b->setEnabled(false);
   room_->transfromView->setUserInteractionEnabled(false);
+}
 
-  if (room_->model) updateWatcherCount(room_->model->num);
-  resetWatcherViewOrigin();
+void PXOverlayScreen::placeBanner() {
   room_->mainView->addSubview(bannerView());
-  if (room_->model && room_->model->liveBanner) {
-    bannerView()->setHidden(false);
-    std::string photo = room_->model->liveBanner->photoUrl.isString() ? room_->model->liveBanner->photoUrl.str() : "";
-    ImageLoader::shared().setImageWithURL(bannerView(), photo);
-  }
-  setUpGiftAnimates();
-  setUpCardsAndSharing();
+  showBanner();
+}
+
+void PXOverlayScreen::showBanner() {
+  auto model = room_->model;
+  if (!model || !model->liveBanner || !room_->isViewLoaded()) return;
+  auto banner = bannerView();
+  banner->setHidden(false);
+  std::string photo = model->liveBanner->photoUrl.isString() ? model->liveBanner->photoUrl.str() : "";
+  ImageLoader::shared().setImageWithURL(banner, photo);
+}
+
+void PXOverlayScreen::enableControls() {
+  if (room_->transfromView) room_->transfromView->setUserInteractionEnabled(true);
+  for (const auto& b : {room_->messageButton, room_->privateMessageButton, room_->giftButton, room_->shareButton})
+    if (b) b->setEnabled(true);
+  isUpsidedown = true;
+}
+
+void PXOverlayScreen::closeButtonClick() {
+  if (closeAction) closeAction();
 }
 
 void PXOverlayScreen::addBottomButtons(double W, double H) {
   std::weak_ptr<PXOverlayScreen> weak = weakSelf<PXOverlayScreen>();
-  room_->messageButton = overlayButton(makeRect(10, 0, 44, 44), "btn_chat_44_normal", "btn_chat_44_press", weak,
-                                &PXOverlayScreen::sendMessageBarAppear);
+  // The chat piece gives the chat button its action.
+  room_->messageButton = overlayButton(makeRect(10, 0, 44, 44), "btn_chat_44_normal", "btn_chat_44_press", weak, nullptr);
   room_->bottomView->addSubview(room_->messageButton);
   room_->privateMessageButton = overlayButton(makeRect(room_->messageButton->right() + 8, 0, 44, 44), "btn_sms_44_normal",
                                        "btn_sms_44_press", weak, &PXOverlayScreen::privateMessageButtonClick);
@@ -188,7 +161,7 @@ void PXOverlayScreen::addBottomButtons(double W, double H) {
       ControlEventTouchUpInside);
   messageCountButton->setHidden(true);
   room_->bottomView->addSubview(messageCountButton);
-  room_->shareButton = overlayButton(makeRect(closeButton_->x() - 4 - 44, room_->messageButton->y(), 44, 44), "btn_share_44_normal",
+  room_->shareButton = overlayButton(makeRect(room_->closeButton->x() - 4 - 44, room_->messageButton->y(), 44, 44), "btn_share_44_normal",
                               "btn_share_44_press", weak, nullptr);
   auto routes = PXAppRoutes::shared();
   room_->shareButton->setHidden(routes && routes->isiOSHide);
@@ -210,36 +183,10 @@ void PXOverlayScreen::addBottomButtons(double W, double H) {
     moreBGImg->addSubview(flashButton);
     moreBGImg->addSubview(cameraButton);
   } else {
-    room_->giftButton = overlayButton(makeRect(0, 0, 44, 44), "btn_gift_44_normal", "btn_gift_44__press", weak,
-                               &PXOverlayScreen::giftsViewAppear);
+    room_->giftButton = overlayButton(makeRect(0, 0, 44, 44), "btn_gift_44_normal", "btn_gift_44__press", weak, nullptr);
     room_->giftButton->setCenter({W / 2, room_->giftButton->center().y});
     room_->bottomView->addSubview(room_->giftButton);
   }
-}
-
-void PXOverlayScreen::resetWatcherViewOrigin() {
-  if (!watcherView) return;
-  double anchorRight = 8 + 109;
-  for (const auto& v : room_->root->subviews())
-    if (v->className() == "PXAnchorInfoView") anchorRight = v->right();
-  double W = room_->root->width();
-  auto strip = watcherView;
-  View::animateWithDuration(0.2, [strip, anchorRight, W] {
-    double x = anchorRight + 18;
-    strip->setFrame(makeRect(x, strip->y(), W - x, strip->height()));
-  });
-}
-
-void PXOverlayScreen::updateWatcherCount(std::int64_t count) {
-  for (const auto& v : room_->root->subviews())
-    if (auto bar = std::dynamic_pointer_cast<PXAnchorInfoView>(v)) bar->updateWatchCount(count);
-  resetWatcherViewOrigin();
-}
-
-bool PXOverlayScreen::gestureRecognizer_shouldReceiveTouch(GestureRecognizer& recognizer, Touch& touch) {
-  auto hit = touch.view();
-  if (!hit) return false;
-  return hit == room_->mainView || hit == messageView;
 }
 
 // ---- unread badge ----
@@ -289,11 +236,11 @@ void PXOverlayScreen::moreButtonClick() {
 }
 
 void PXOverlayScreen::flashButtonClick() {
-  if (flashBlock_) flashBlock_();
+  if (flashBlock) flashBlock();
 }
 
 void PXOverlayScreen::cameraButtonClick() {
-  if (cameraBlock_) cameraBlock_(flashButton);
+  if (cameraBlock) cameraBlock(flashButton);
 }
 
 // ---- private-message sheet ----
@@ -308,7 +255,7 @@ std::shared_ptr<NavigationController> PXOverlayScreen::messageNavController() {
   if (messageNavController_) return messageNavController_;
   // The conversation list is the messaging area's: without its route no sheet.
   auto routes = PXAppRoutes::shared();
-  auto list = routes ? routes->roomMessageListController(self<PXOverlayScreen>()) : nullptr;
+  auto list = routes ? routes->roomMessageListController(sheetOwner.lock()) : nullptr;
   if (!list) return nullptr;
   auto root = room_->root;
   auto screen = Screen::main().bounds();
@@ -333,7 +280,7 @@ std::shared_ptr<NavigationController> PXOverlayScreen::messageNavController() {
   root->addSubview(sheet);
   // The sheet's screens hear their appearances (the chat takes the keyboard's
   // changes from its appearance on) while the room is on screen.
-  if (appeared) forwardSheetAppearance(true);
+  if (room_->appeared) forwardSheetAppearance(true);
   return messageNavController_;
 }
 
@@ -400,54 +347,25 @@ void PXOverlayScreen::jumpH5() {
   if (page) nav->pushViewController_animated(page, true);
 }
 
-// ---- @-mention ----
+// ---- a screen in the sheet ----
 
-void PXOverlayScreen::labelLongClicked(GestureRecognizer& recognizer) {
-  if (recognizer.state() != GestureState::Began || !room_->richView) return;
-  os::Point p = recognizer.locationInView(room_->richView.get());
-  // Where each lane is on screen at this instant, in lane order.
-  for (const auto& lane : {danmakuAnimate01, danmakuAnimate02, danmakuAnimate03}) {
-    if (!lane) continue;
-    auto shown = lane->layer().presentationState();
-    double w = shown.bounds.size.width, h = shown.bounds.size.height;
-    os::Rect frame = makeRect(shown.position.x - shown.anchorPoint.x * w, shown.position.y - shown.anchorPoint.y * h, w, h);
-    if (frame.contains(p)) {
-      if (lane->liveMessage()) mentionSender(lane->liveMessage());
-      return;
-    }
-  }
-}
-
-void PXOverlayScreen::mentionSender(const LiveMessageRef& line) {
-  if (!line) return;
-  sendMessageBarAppear();
-  auto bar = sendMessageBar();
-  if (bar && bar->textField && bar->textField->isFirstResponder()) bar->textField->setText("@" + line->nameText() + " ");
+void PXOverlayScreen::showInSheet(const ViewControllerRef& screen) {
+  auto sheet = messageNavController();
+  if (!sheet) return;
+  if (converView) converView->setHidden(false);
+  sheet->view()->setHidden(false);
+  sheet->view()->setY(os::ui::Screen::main().bounds().height() / 2);
+  sheet->pushViewController_animated(screen, false);
 }
 
 // ---- the two pages ----
 
 void PXOverlayScreen::scrollViewWillBeginDragging(ScrollView& scrollView) {
-  if (&scrollView == room_->transfromView.get()) {
-    room_->root->endEditing(true);
-  } else if (&scrollView == messageView.get()) {
-    scrollCount = 10;
-  } else if (&scrollView == watcherView.get()) {
-    timerActionCont = 0;
-  }
+  if (&scrollView == room_->transfromView.get()) room_->root->endEditing(true);
 }
 
 void PXOverlayScreen::scrollViewDidScroll(ScrollView& scrollView) {
   if (&scrollView != room_->transfromView.get()) return;
   double w = room_->root->width();
   if (w > 0) room_->transfromView->setAlpha(room_->transfromView->contentOffset().x / w + 0.1);
-}
-
-void PXOverlayScreen::scrollViewDidEndDecelerating(ScrollView& scrollView) {
-  if (&scrollView != watcherView.get()) return;
-  if (watcherView->contentOffset().x >= watcherView->contentSize().width - watcherView->width() - 50) {
-    ++WatcherPage;
-    getWatcherViewWithPageNumber(WatcherPage);
-    timerActionCont = 0;
-  }
 }
