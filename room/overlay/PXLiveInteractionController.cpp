@@ -1,24 +1,27 @@
+// The room overlay as its hosts know it: it makes its pieces around one room, puts
+// their views on the screen in order, and tells them what the host tells it.
+
 #include "room/public/PXLiveInteractionController.h"
 
 #include "app/PXAppRoutes.h"
-#include "app/session/PXUserInfoManager.h"
-#include "app/utils/PXAppUtils.h"
 #include "elves/public/PXMyElfInfoModel.h"
-#include "gifts/public/PXGiftSheetView.h"
-#include "messaging/public/PXXMPPManager.h"
 #include "messaging/public/PXMessage.h"
-#include "os/gfx/Font.h"
-#include "os/runloop/Bind.h"
-#include "os/runloop/Queue.h"
-#include "os/runloop/ThreadCheck.h"
-#include "os/system/UserDefaults.h"
-#include "os/ui/GestureRecognizer.h"
-#include "os/ui/ImageLoader.h"
-#include "os/ui/View.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/overlay/PXAnchorInfoView.h"
-#include "room/overlay/PXLiveMessage.h"
-#include "room/overlay/PXZanPicManage.h"
+#include "os/runloop/Bind.h"
+#include "os/runloop/ThreadCheck.h"
+#include "os/ui/View.h"
+#include "room/overlay/PXOverlayCards.h"
+#include "room/overlay/PXOverlayChat.h"
+#include "room/overlay/PXOverlayElf.h"
+#include "room/overlay/PXOverlayEntries.h"
+#include "room/overlay/PXOverlayGifts.h"
+#include "room/overlay/PXOverlayMessageList.h"
+#include "room/overlay/PXOverlayModeration.h"
+#include "room/overlay/PXOverlayRedPockets.h"
+#include "room/overlay/PXOverlayRoom.h"
+#include "room/overlay/PXOverlayScreen.h"
+#include "room/overlay/PXOverlaySharing.h"
 
 OS_REGISTER(PXLiveInteractionController) {}
 
@@ -31,10 +34,22 @@ std::weak_ptr<PXLiveInteractionController>& currentOverlaySlot() {
   return slot;
 }
 
-constexpr const char* kClearTipKey = "SandBox_ClearTip";
-constexpr double kQuitRetryDelay = 3.0;
-
 }  // namespace
+
+// The pieces are made in the order they hear the room's events: the sheets close
+// gifts first, then the card, then the share sheet.
+PXLiveInteractionController::PXLiveInteractionController()
+    : room_(std::make_shared<PXOverlayRoom>()),
+      screen_(PXOverlayScreen::create(room_)),
+      gifts_(PXOverlayGifts::create(room_)),
+      pockets_(PXOverlayRedPockets::create(room_, gifts_)),
+      messages_(PXOverlayMessageList::create(room_, pockets_->redPocketNoticeDelegate())),
+      entries_(PXOverlayEntries::create(room_, messages_)),
+      cards_(PXOverlayCards::create(room_)),
+      moderation_(PXOverlayModeration::create(room_, cards_)),
+      chat_(PXOverlayChat::create(room_, gifts_, cards_->anchorInfoView())),
+      sharing_(PXOverlaySharing::create(room_)),
+      elf_(std::make_shared<PXOverlayElf>(room_)) {}
 
 std::shared_ptr<PXLiveInteractionController> PXLiveInteractionController::create() {
   auto overlay = std::make_shared<PXLiveInteractionController>();
@@ -45,7 +60,7 @@ std::shared_ptr<PXLiveInteractionController> PXLiveInteractionController::create
 void PXLiveInteractionController::init() {
   if (auto xmpp = PXXMPPManager::instance()) {
     xmpp->setLiveMessageManager(self<PXLiveInteractionController>());
-    roomQueue_ = xmpp->liveMessageQueue();
+    room_->roomQueue = xmpp->liveMessageQueue();
   }
 }
 
@@ -54,17 +69,54 @@ std::shared_ptr<PXLiveInteractionController> PXLiveInteractionController::curren
 }
 
 PXLiveInteractionController::~PXLiveInteractionController() {
-  clearGiftAnimations();
   for (const auto& token : observers_) os::NotificationCenter::defaultCenter().removeObserver(token);
-  if (auto timer = messgeLink_.lock()) timer->invalidate();
 }
 
+// ---- what the host gives ----
+
+std::shared_ptr<PXLiveRoomModel> PXLiveInteractionController::liveRoomModel() const { return room_->model; }
+
+ViewControllerRef PXLiveInteractionController::currentController() const { return room_->host.lock(); }
+
 void PXLiveInteractionController::setCurrentController(const ViewControllerRef& controller) {
-  currentController_ = controller;
+  room_->host = controller;
   // The anchor's broadcasting screen lives above the room; it knows itself by name.
   const os::ClassInfo* anchorScreen = os::ClassInfo::named("PXLiveController");
-  isAnchor = controller && anchorScreen && controller->isKindOf(*anchorScreen);
+  room_->isAnchor = controller && anchorScreen && controller->isKindOf(*anchorScreen);
 }
+
+void PXLiveInteractionController::setFlashBlock(std::function<void()> block) { screen_->flashBlock = std::move(block); }
+
+void PXLiveInteractionController::setCameraBlock(std::function<void(const std::shared_ptr<Button>&)> block) {
+  screen_->cameraBlock = std::move(block);
+}
+
+bool PXLiveInteractionController::isAnchor() const { return room_->isAnchor; }
+void PXLiveInteractionController::setAnchor(bool anchor) { room_->isAnchor = anchor; }
+
+std::shared_ptr<os::media::MediaPlayer> PXLiveInteractionController::playerController() const {
+  return room_->player.lock();
+}
+
+void PXLiveInteractionController::setPlayerController(const std::shared_ptr<os::media::MediaPlayer>& player) {
+  room_->player = player;
+}
+
+std::shared_ptr<Button> PXLiveInteractionController::closeButton() const { return room_->closeButton; }
+
+bool PXLiveInteractionController::isClosed() const { return room_->closed; }
+
+void PXLiveInteractionController::setLiveRoomModel(std::shared_ptr<PXLiveRoomModel> model) {
+  room_->model = std::move(model);
+  auto& m = room_->model;
+  if (!m) return;
+  screen_->showBanner();
+  if (m->likeZipUrl.isString() && !m->likeZipUrl.str().empty()) messages_->loadPicturePack(m->likeZipUrl.str());
+  if (auto elf = PXMyElfInfoModel::modelWithValue(m->elfInfoModel); elf && elf->result == 0 && !elf->petImages.empty())
+    messages_->loadPicturePack(elf->petImages);
+}
+
+// ---- the screen ----
 
 void PXLiveInteractionController::loadView() {
   auto root = std::make_shared<View>(Screen::main().bounds());
@@ -72,38 +124,31 @@ void PXLiveInteractionController::loadView() {
   root->setBackgroundColor(Color::clear());
   root->setOpaque(false);
   setView(root);
+  screen_->closeAction = os::bindWeak(this, &PXLiveInteractionController::closeButtonClick);
+  screen_->sheetOwner = self<PXLiveInteractionController>();
 }
 
-// ---- room model and picture packs ----
-
-void PXLiveInteractionController::setLiveRoomModel(std::shared_ptr<PXLiveRoomModel> model) {
-  liveRoomModel_ = std::move(model);
-  if (!liveRoomModel_) return;
-  if (liveRoomModel_->liveBanner && isViewLoaded()) {
-    auto banner = bannerView();
-    banner->setHidden(false);
-    std::string photo = liveRoomModel_->liveBanner->photoUrl.isString() ? liveRoomModel_->liveBanner->photoUrl.str() : "";
-    ImageLoader::shared().setImageWithURL(banner, photo);
-  }
-  if (liveRoomModel_->likeZipUrl.isString() && !liveRoomModel_->likeZipUrl.str().empty())
-    loadPicturePack(liveRoomModel_->likeZipUrl.str());
-  if (auto elf = PXMyElfInfoModel::modelWithValue(liveRoomModel_->elfInfoModel);
-      elf && elf->result == 0 && !elf->petImages.empty())
-    loadPicturePack(elf->petImages);
-}
-
-void PXLiveInteractionController::loadPicturePack(const std::string& url) {
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-  // The fetch and the unpacking block their thread: never the main one.
-  os::globalQueue()->async([weak, url] {
-    PXZanPicManage::DownloadTextFile_fileName_completionBlock(url, url, [weak](const std::string& folder) {
-      auto names = PXZanPicManage::subpathsOfDirectoryAtPath(folder);
-      // Both results reach the like tap together, on the main thread.
-      os::RunLoop::main().post([weak, folder, names = std::move(names)]() mutable {
-        if (auto self = weak.lock()) self->setZanPictures(folder, std::move(names));
-      });
-    });
-  });
+void PXLiveInteractionController::setUI() {
+  PXBaseViewController::setUI();
+  auto& room = *room_;
+  screen_->flashInitialEnabled = flashInitialEnabled;
+  // Bottom to top, as they overlap: the frame and the bottom bar, the audience row,
+  // the Kernix counter, the chat list, the entry line and lanes, the room id, the
+  // banner, the gift banners, the anchor bar.
+  screen_->buildFrame(view());
+  cards_->placeAudienceRow();
+  gifts_->setUpGiftViews();
+  messages_->placeList();
+  entries_->placeViews();
+  messages_->placeLikeTap();
+  screen_->placeRoomId(cards_->watcherView->bottom());
+  if (room.model) cards_->updateWatcherCount(room.model->num);
+  cards_->resetWatcherViewOrigin();
+  screen_->placeBanner();
+  gifts_->setUpGiftAnimates();
+  sharing_->setUpSharing();
+  cards_->placeAnchorBar();
+  chat_->placeViews();
 }
 
 // ---- lifecycle ----
@@ -111,12 +156,12 @@ void PXLiveInteractionController::loadPicturePack(const std::string& url) {
 void PXLiveInteractionController::viewDidLoad() {
   OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::viewDidLoad();  // setUI first
-  requestInitializeData();
-  getWatcherViewWithPageNumber(1);
-  WatcherPage = 1;
-  startPump();
-  sendZan = true;
-  redPocketsDidLoad();
+  gifts_->requestInitializeData();
+  cards_->getWatcherViewWithPageNumber(1);
+  cards_->WatcherPage = 1;
+  messages_->startPump();
+  messages_->sendZan = true;
+  pockets_->redPocketsDidLoad();
   auto me = self<PXLiveInteractionController>();
   currentOverlaySlot() = me;
   if (auto xmpp = PXXMPPManager::instance()) xmpp->setLiveInteractionInstance(me);
@@ -125,39 +170,39 @@ void PXLiveInteractionController::viewDidLoad() {
 void PXLiveInteractionController::viewWillAppear(bool animated) {
   OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::viewWillAppear(animated);
-  chatViewWillAppear();
+  // The entry line and the lanes are in place before the first line arrives.
+  entries_->setUpLineViews();
+  chat_->chatViewWillAppear();
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
   if (observers_.empty()) {
     auto& center = os::NotificationCenter::defaultCenter();
-    std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-    observers_.push_back(
-        center.addObserverForName(PXXMPPManager::kNotificationMessageUnreadCountChange, os::Value(), os::mainQueue(),
-                                  os::bindWeak(weak, [](PXLiveInteractionController& self, const os::Notification&) {
-                                    self.layoutMessageCountButtonFrame();
-                                  })));
+    std::weak_ptr<PXOverlayScreen> screen = screen_;
+    observers_.push_back(center.addObserverForName(
+        PXXMPPManager::kNotificationMessageUnreadCountChange, os::Value(), os::mainQueue(),
+        os::bindWeak(screen, [](PXOverlayScreen& s, const os::Notification&) { s.layoutMessageCountButtonFrame(); })));
     observers_.push_back(center.addObserverForName(PXXMPPManager::kNotificationRelationChange60, os::Value(),
                                                    os::mainQueue(),
-                                                   os::bindWeak(weak, &PXLiveInteractionController::pullBlack)));
+                                                   os::bindWeak(this, &PXLiveInteractionController::pullBlack)));
   }
-  layoutMessageCountButtonFrame();
+  screen_->layoutMessageCountButtonFrame();
 }
 
 void PXLiveInteractionController::viewDidAppear(bool animated) {
   ViewController::viewDidAppear(animated);
-  appeared = true;
+  room_->appeared = true;
   // The anchor's screen tells the overlay only that it appeared: the chats of its
   // message sheet run inside the room from here on too.
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
-  forwardSheetAppearance(true);
+  screen_->forwardSheetAppearance(true);
 }
 
 void PXLiveInteractionController::viewWillDisappear(bool animated) {
   ViewController::viewWillDisappear(animated);
-  forwardSheetAppearance(false);
-  chatViewWillDisappear();
-  dismissCardsAndSheets();
+  screen_->forwardSheetAppearance(false);
+  chat_->chatViewWillDisappear();
+  room_->overlayHiding.send();
   if (auto routes = PXAppRoutes::shared())
     routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
 }
@@ -169,127 +214,44 @@ void PXLiveInteractionController::liveInfoPrepare() {
 }
 
 void PXLiveInteractionController::initializeUIData() {
-  if (liveRoomModel_ && isViewLoaded()) {
-    anchorInfoView()->setAnchorInfo(liveRoomModel_->anchor);
-    resetWatcherViewOrigin();
-    updateWatcherCount(liveRoomModel_->num);
-  }
-  initializeKernixCount();
-  if (watcherView) watcherView->reloadData();
-  connectIMServer();
+  cards_->showAnchor();
+  gifts_->initializeKernixCount();
+  if (cards_->watcherView) cards_->watcherView->reloadData();
+  messages_->connectIMServer();
 }
 
 void PXLiveInteractionController::userInteractionPrepared() {
   ++interactionPrepared_;
-  if (transfromView) transfromView->setUserInteractionEnabled(true);
-  canZan = true;
-  for (const auto& b : {messageButton, privateMessageButton, giftButton, shareButton})
-    if (b) b->setEnabled(true);
-  isUpsidedown = true;
-
-  auto& defaults = os::UserDefaults::standard();
-  if (!isAnchor && needClearTip && isViewLoaded()) {
-    auto root = view();
-    clearTipView_ = std::make_shared<View>(root->bounds());
-    clearTipView_->setBackgroundColor(Color::black().withAlpha(0.5));
-    auto hand = std::make_shared<ImageView>(os::gfx::Image::named("pic_slide_hand"));
-    hand->setCenter({root->width() / 2, root->height() / 2});
-    clearTipView_->addSubview(hand);
-    auto label = std::make_shared<Label>(makeRect(0, hand->bottom() + 12, root->width(), 20));
-    label->setText("右滑清空屏幕");
-    label->setFont(os::gfx::Font::systemFont(16));
-    label->setTextColor(PXAppUtils::colorWithHexString("#cccccc"));
-    label->setTextAlignment(TextAlignment::Center);
-    clearTipView_->addSubview(label);
-    root->addSubview(clearTipView_);
-    addClearTipSwipe();
-    defaults.setBool_forKey(true, kClearTipKey);
-    defaults.synchronize();
-  }
-  if (isAnchor) return;
-
-  // The viewer's own entry line.
-  auto user = PXUserInfoManager::instance();
-  auto line = std::make_shared<PXLiveMessage>();
-  line->level = user && user->userInfo ? user->userInfo->level : 0;
-  line->uid = PXUserInfoManager::currentUid();
-  line->name = user && user->userInfo ? user->userInfo->name : os::Value();
-  line->body = "来了";
-  line->bodyColor = PXAppUtils::colorWithHexString("#CED1D4");
-  line->type = 6;
-  if (imConversation)
-    if (auto xmpp = PXXMPPManager::instance())
-      for (const auto& id : xmpp->enterAnimateRoomIDArr())
-        if (id.isString() && id.str() == imConversation->conversationId()) line->type = 7;
-  // A first entry of a high-level viewer plays the big entry animation at once.
-  if (line->type == 6 && PXAppUtils::genreOfLevel(line->level) > 2) enterAnimate(line);
-  enterMessageArray.push_back(line);
+  screen_->enableControls();
+  messages_->canZan = true;
+  sharing_->showClearTip();
+  if (room_->isAnchor) return;
+  entries_->addOwnEntry();
 }
 
 void PXLiveInteractionController::closeLiveRoomOperation() {
-  closed_ = true;
-  if (auto timer = messgeLink_.lock()) timer->invalidate();
-  stopGiftLink();
-  if (auto timer = dispatchTimer_.lock()) timer->invalidate();
+  room_->closed = true;
+  room_->closing.send();
   if (auto xmpp = PXXMPPManager::instance())
     if (xmpp->liveMessageManager().get() == this) xmpp->setLiveMessageManager(nullptr);
-  quitRoomConversation(true);
+  messages_->quitRoomConversation(true);
 }
 
 void PXLiveInteractionController::pullBlack(const os::Notification& notification) {
-  if (!liveRoomModel_ || !liveRoomModel_->anchor) return;
+  auto& model = room_->model;
+  if (!model || !model->anchor) return;
   os::Value object = notification.object();
   if (!object.isDictionary()) return;
   auto message = object.dict().get("PXMessage").as<PXMessage>();
   if (!message) return;
-  std::string anchorUid = liveRoomModel_->anchor->uid.description();
+  std::string anchorUid = model->anchor->uid.description();
   if (message->uid.isNil() || anchorUid.empty() || message->uid.description() != anchorUid) return;
   // The body read as an integer: digits after an optional sign, 0 otherwise.
-  liveRoomModel_->black = message->body.integerReading().value_or(0);
+  model->black = message->body.integerReading().value_or(0);
 }
 
 void PXLiveInteractionController::closeButtonClick() {
   // An open gift sheet goes first, so it does not outlive the room it sends to.
-  if (giftSheetView_) giftSheetView_->sheetDismiss();
+  gifts_->dismissSheet();
   if (closeBlock_) closeBlock_();
-}
-
-// ---- room conversation ----
-
-void PXLiveInteractionController::connectIMServer() {
-  if (!liveRoomModel_) return;
-  auto xmpp = PXXMPPManager::instance();
-  auto client = xmpp ? xmpp->imClient() : nullptr;
-  std::string id = liveRoomModel_->conversationId.isString() ? liveRoomModel_->conversationId.str() : "";
-  if (!client || id.empty()) return;
-  auto conversation = client->conversationForId(id);
-  if (!conversation) return;
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-  conversation->joinWithCallback([weak, conversation](bool ok, const os::ErrorRef& error) {
-    auto self = weak.lock();
-    if (!self || !ok || error) return;
-    self->imConversation = conversation;
-  });
-}
-
-void PXLiveInteractionController::quitRoomConversation(bool retryOnFailure) {
-  if (!liveRoomModel_) return;
-  auto xmpp = PXXMPPManager::instance();
-  auto client = xmpp ? xmpp->imClient() : nullptr;
-  std::string id = liveRoomModel_->conversationId.isString() ? liveRoomModel_->conversationId.str() : "";
-  if (!client || id.empty()) return;
-  auto conversation = client->conversationForId(id);
-  if (!conversation) return;
-  imConversation.reset();
-  // The retry holds the client weakly: a room left while signing out quits nothing.
-  std::weak_ptr<os::im::Conversation> weakConversation = conversation;
-  conversation->quitWithCallback([weakConversation, retryOnFailure](bool ok, const os::ErrorRef&) {
-    if (ok || !retryOnFailure) return;
-    os::RunLoop::main().after(
-        kQuitRetryDelay,
-        os::bindWeak(weakConversation, [](const std::shared_ptr<os::im::Conversation>& c) {
-          c->quitWithCallback([](bool, const os::ErrorRef&) {});
-        }),
-        os::RunLoopMode::Common);
-  });
 }

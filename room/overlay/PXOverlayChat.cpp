@@ -63,6 +63,13 @@ std::shared_ptr<PXOverlayChat> PXOverlayChat::create(std::shared_ptr<PXOverlayRo
   return chat;
 }
 
+void PXOverlayChat::placeViews() {
+  if (auto button = room_->messageButton)
+    button->addAction_forControlEvents(
+        os::bindWeak(this, [](PXOverlayChat& self, Control&, Event*) { self.sendMessageBarAppear(); }),
+        ControlEventTouchUpInside);
+}
+
 void PXOverlayChat::mentionInSendBar(const std::string& text) {
   sendMessageBarAppear();
   // Refused (silenced, blocked): the field never got the keyboard.

@@ -29,6 +29,8 @@ class PXOverlayChat final : public os::Object {
                                                std::shared_ptr<PXOverlayGifts> gifts,
                                                std::shared_ptr<os::ui::View> anchorBar);
 
+  // The screen is built: the chat button opens the bar.
+  void placeViews();
   // The writing bar, made on first read just below the overlay's visible area.
   std::shared_ptr<PXLiveSendMessageBar> sendMessageBar();
   // Opens the bar for writing unless the user is blacklisted by the anchor or

@@ -117,6 +117,10 @@ void PXOverlayGifts::addToBalance(std::int64_t amount) {
 
 void PXOverlayGifts::setUpGiftViews() {
   giftSheetView();
+  if (auto button = room_->giftButton)
+    button->addAction_forControlEvents(
+        os::bindWeak(this, [](PXOverlayGifts& self, Control&, Event*) { self.giftsViewAppear(); }),
+        ControlEventTouchUpInside);
   auto counter = accountView();
   counter->setOrigin({0, 26 + 36 + 10});  // below the anchor bar
   room_->mainView->addSubview(counter);
