@@ -11,6 +11,7 @@
 #include "os/runloop/Bind.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/View.h"
+#include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXOverlayCards.h"
 #include "room/overlay/PXOverlayChat.h"
 #include "room/overlay/PXOverlayElf.h"

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/session/PXUserInfoManager.h"
+#include "app/text/PXTextViewController.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "messaging/public/PXXMPPManager.h"

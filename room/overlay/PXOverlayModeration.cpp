@@ -1,5 +1,7 @@
 // The room overlay's moderation: the manage menus of the user card, the commands to
 // appoint, remove and silence, and what the room's announcements of them change.
+#include <iterator>
+
 #include "app/net/Api.h"
 #include "app/session/PXUserInfo.h"
 #include "app/session/PXUserInfoManager.h"
@@ -8,6 +10,7 @@
 #include "room/overlay/PXAdminAnimate.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXAdminListViewController.h"
+#include "os/ui/NavigationController.h"
 #include "room/overlay/PXOverlayCards.h"
 #include "room/overlay/PXOverlayModeration.h"
 #include "room/overlay/PXLiveMessage.h"
@@ -57,7 +60,7 @@ void PXOverlayModeration::report() {
 
 void PXOverlayModeration::reportChosenReason(long index) {
   if (index < 0 || index >= static_cast<long>(std::size(kReportReasons))) return;
-  auto model = userReveal()->userRevealModel();
+  auto model = cards_->userReveal()->userRevealModel();
   UIViewControllerToast::showMessage("感谢你的举报，我们会尽快跟进处理");
   api::post("report.add", os::Dictionary{{"type", 1},
                                          {"uid", PXUserInfoManager::currentUid()},

@@ -77,7 +77,7 @@ void PXOverlayRedPockets::stopDispatchTimer() {
 void PXOverlayRedPockets::raiseCardsOn(View& page) {
   for (const std::shared_ptr<View>& card :
        std::initializer_list<std::shared_ptr<View>>{dispatchView_, openView_, goodLuckView_, badLuckView_})
-    if (card && card->superview() == &page) page.bringSubviewToFront(card);
+    if (card && card->superview().get() == &page) page.bringSubviewToFront(card);
 }
 
 void PXOverlayRedPockets::keyboardMoved(const os::Rect& end, double duration) {
