@@ -34,6 +34,8 @@
 #include "os/core/Json.h"
 #include "os/ui/Render.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayGifts.h"
+#include "room/overlay/PXOverlayMessageList.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "tests/support/os/MainLoop.h"
 
@@ -87,13 +89,13 @@ void Storm_Overlay(benchmark::State& state) {
     auto overlay = makeOverlay();
     loop.runUntilIdle();
     // Warm the paths once so the first measured allocations are the storm's own.
-    overlay->receivedGiftMessage(giftLine(0, 11, 1));
+    overlay->gifts().receivedGiftMessage(giftLine(0, 11, 1));
     loop.runUntilIdle();
     for (int i = 0; i < 4; ++i) loop.advance(0.5);
     loop.advance(3);
-    overlay->bufferMessageArray.clear();
-    overlay->liveMessageArray.clear();
-    overlay->messageView->reloadData();
+    overlay->messages().bufferMessageArray.clear();
+    overlay->messages().liveMessageArray.clear();
+    overlay->messages().messageView->reloadData();
     loop.runUntilIdle();
     std::size_t before = heapInUse();
 
@@ -108,14 +110,14 @@ void Storm_Overlay(benchmark::State& state) {
       for (int i = 0; i < kEvents; ++i) {
         auto line = giftLine(i % 7, kQuantity, 1000 + i);
         auto t0 = Clock::now();
-        overlay->receivedGiftMessage(line);
+        overlay->gifts().receivedGiftMessage(line);
         arrival.push_back(micros(Clock::now() - t0));
       }
       // What the events hand to the main thread.
       loop.runUntilIdle();
-      queued = overlay->giftMessageArray01.size() + overlay->giftMessageArray02.size();
+      queued = overlay->gifts().giftMessageArray01.size() + overlay->gifts().giftMessageArray02.size();
       held = heapInUse() - start;
-      while (!overlay->giftMessageArray01.empty() || !overlay->giftMessageArray02.empty()) {
+      while (!overlay->gifts().giftMessageArray01.empty() || !overlay->gifts().giftMessageArray02.empty()) {
         auto t0 = Clock::now();
         loop.advance(0.5);
         ticks.push_back(micros(Clock::now() - t0));
@@ -123,10 +125,10 @@ void Storm_Overlay(benchmark::State& state) {
       loop.advance(3);  // the banners fade
       // The storm's 100 chat lines stay in the chat list (it keeps up to 300 lines):
       // they are the chat's, not the gift path's, and go before the heap is read.
-      chatLines = overlay->liveMessageArray.size() + overlay->bufferMessageArray.size();
-      overlay->bufferMessageArray.clear();
-      overlay->liveMessageArray.clear();
-      overlay->messageView->reloadData();
+      chatLines = overlay->messages().liveMessageArray.size() + overlay->messages().bufferMessageArray.size();
+      overlay->messages().bufferMessageArray.clear();
+      overlay->messages().liveMessageArray.clear();
+      overlay->messages().messageView->reloadData();
       loop.runUntilIdle();
       if (storm == 0) afterFirst = heapInUse();
       else growth = static_cast<long long>(heapInUse()) - static_cast<long long>(afterFirst);
@@ -190,14 +192,14 @@ void Frame_OverlayTwoBannersAndGif(benchmark::State& state) {
   auto gif = std::filesystem::temp_directory_path() / "px_bench_gift.gif";
   std::ofstream(gif, std::ios::binary).write(reinterpret_cast<const char*>(kGif), sizeof kGif);
   auto overlay = makeOverlay();
-  overlay->receivedGiftMessage(giftLine(1, 99, 10));
-  overlay->receivedGiftMessage(giftLine(2, 99, 20));
-  overlay->receivedGiftMessage(
+  overlay->gifts().receivedGiftMessage(giftLine(1, 99, 10));
+  overlay->gifts().receivedGiftMessage(giftLine(2, 99, 20));
+  overlay->gifts().receivedGiftMessage(
       giftLine(3, 1, 30, 2, R"(,"gifUrl":"file://)" + gif.string() + R"(","gifTime":30000)"));
   loop.drainQueues();
   loop.advance(1.0);  // both banners in place, the GIF on its stage
-  if (!overlay->normalGifAnimate->isAnimating() || overlay->giftAnimate01->isHidden() ||
-      overlay->giftAnimate02->isHidden())
+  if (!overlay->gifts().normalGifAnimate->isAnimating() || overlay->gifts().giftAnimate01->isHidden() ||
+      overlay->gifts().giftAnimate02->isHidden())
     state.SkipWithError("the banners or the stage are not showing");
   for (auto _ : state) benchmark::DoNotOptimize(os::ui::renderView(*overlay->view(), 2));
   overlay->closeLiveRoomOperation();

@@ -49,6 +49,8 @@
 #include "models/PXAnchor.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayMessageList.h"
+#include "room/overlay/PXOverlayRoom.h"
 #include "room/overlay/PXLiveMessage.h"
 
 namespace {
@@ -188,7 +190,7 @@ std::shared_ptr<PXLiveInteractionController> makeOverlay(const std::string& room
 }
 
 std::size_t received(const PXLiveInteractionController& o) {
-  return o.bufferMessageArray.size() + o.liveMessageArray.size() - 1;
+  return o.messages().bufferMessageArray.size() + o.messages().liveMessageArray.size() - 1;
 }
 
 // Whether the burst's last line has reached the overlay (the overlay keeps at most
@@ -196,7 +198,7 @@ std::size_t received(const PXLiveInteractionController& o) {
 // the burst).
 bool lastArrived(const PXLiveInteractionController& o) {
   static const std::string last = "第" + std::to_string(kBurst - 1) + "条";
-  const auto& newest = !o.bufferMessageArray.empty() ? o.bufferMessageArray.back() : o.liveMessageArray.back();
+  const auto& newest = !o.messages().bufferMessageArray.empty() ? o.messages().bufferMessageArray.back() : o.messages().liveMessageArray.back();
   return newest && newest->body.str().find(last) != std::string::npos;
 }
 
@@ -215,9 +217,9 @@ void RoomBurst_Overlay(benchmark::State& state) {
     runMain([&] { return xmpp->imClient()->status() == os::im::Status::Opened; }, 30);
     auto overlay = makeOverlay("burst");
     overlay->liveInfoPrepare();
-    runMain([&] { return overlay->imConversation != nullptr; }, 30);
+    runMain([&] { return overlay->room().imConversation != nullptr; }, 30);
     // The pump's own timer is replaced by timed ticks every 0.3 s.
-    if (auto t = overlay->messgeLink()) t->invalidate();
+    if (auto t = overlay->messages().messgeLink()) t->invalidate();
     double heapBefore = heapBytes();
     state.ResumeTiming();
     auto start = Clock::now();
@@ -227,7 +229,7 @@ void RoomBurst_Overlay(benchmark::State& state) {
       nextTick += std::chrono::milliseconds(300);
       auto t0 = Clock::now();
       double c0 = threadCpuMs();
-      overlay->timerAction();
+      overlay->messages().timerAction();
       tickCpuMs.push_back(threadCpuMs() - c0);
       tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     };
@@ -239,7 +241,7 @@ void RoomBurst_Overlay(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     state.PauseTiming();
     double heapAtEnd = heapBytes();
-    std::size_t buffered = overlay->bufferMessageArray.size();
+    std::size_t buffered = overlay->messages().bufferMessageArray.size();
     runMain([&] {
       tick();
       return false;
@@ -316,15 +318,15 @@ std::shared_ptr<PXLiveMessage> sampleLine(int i) {
 void PumpTick_FullList(benchmark::State& state) {
   world();
   auto overlay = makeOverlay("tick");
-  if (auto t = overlay->messgeLink()) t->invalidate();
-  while (overlay->liveMessageArray.size() < 300) overlay->liveMessageArray.push_back(sampleLine(1));
-  overlay->messageView->reloadData();
-  for (int i = 0; i < 20000; ++i) overlay->bufferMessageArray.push_back(sampleLine(i));
+  if (auto t = overlay->messages().messgeLink()) t->invalidate();
+  while (overlay->messages().liveMessageArray.size() < 300) overlay->messages().liveMessageArray.push_back(sampleLine(1));
+  overlay->messages().messageView->reloadData();
+  for (int i = 0; i < 20000; ++i) overlay->messages().bufferMessageArray.push_back(sampleLine(i));
   std::vector<double> ms, cpuMs;
   for (auto _ : state) {
     auto t0 = Clock::now();
     double c0 = threadCpuMs();
-    overlay->timerAction();
+    overlay->messages().timerAction();
     cpuMs.push_back(threadCpuMs() - c0);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
@@ -345,11 +347,11 @@ void PumpTick_FirstLine(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto overlay = makeOverlay("first");
-    if (auto t = overlay->messgeLink()) t->invalidate();
-    overlay->bufferMessageArray.push_back(sampleLine(1));
+    if (auto t = overlay->messages().messgeLink()) t->invalidate();
+    overlay->messages().bufferMessageArray.push_back(sampleLine(1));
     state.ResumeTiming();
     double c0 = threadCpuMs();
-    overlay->timerAction();
+    overlay->messages().timerAction();
     cpuMs.push_back(threadCpuMs() - c0);
     state.PauseTiming();
     overlay->closeLiveRoomOperation();
@@ -376,8 +378,8 @@ void Decode_JsonOnly(benchmark::State& state) {
 void Draw_Overlay300Lines(benchmark::State& state) {
   world();
   auto overlay = makeOverlay("draw");
-  while (overlay->liveMessageArray.size() < 300) overlay->liveMessageArray.push_back(sampleLine(7));
-  overlay->messageView->reloadData();
+  while (overlay->messages().liveMessageArray.size() < 300) overlay->messages().liveMessageArray.push_back(sampleLine(7));
+  overlay->messages().messageView->reloadData();
   for (auto _ : state) benchmark::DoNotOptimize(overlay->view()->snapshotImage(2));
   overlay->closeLiveRoomOperation();
 }

@@ -10,6 +10,7 @@
 #include "os/core/Json.h"
 #include "os/im/Topics.h"
 #include "tests/support/os/RawMqtt.h"
+#include "room/overlay/PXOverlayGifts.h"
 
 namespace gift_event_broker_test {
 
@@ -20,7 +21,7 @@ devserver::world::SampleGiftEvent rose(const char* from, long long num) {
           .toName = "主播", .name = "玫瑰", .icon = "http://x/rose.png", .price = 1, .giftCode = 7, .giftNum = num};
 }
 
-std::size_t queued(PXLiveInteractionController& o) { return o.giftMessageArray01.size() + o.giftMessageArray02.size(); }
+std::size_t queued(PXLiveInteractionController& o) { return o.gifts().giftMessageArray01.size() + o.gifts().giftMessageArray02.size(); }
 
 TEST_F(LinesTest, AStormFromTheServerReachesTheTracksInOrder) {
   // Two quantities of 520 from one sender and a single from another.
@@ -32,17 +33,17 @@ TEST_F(LinesTest, AStormFromTheServerReachesTheTracksInOrder) {
   ASSERT_EQ(buffered("赠送了1个玫瑰").size(), 1u);
   EXPECT_EQ(buffered("赠送了520个玫瑰")[0]->url.str(), "http://x/rose.png");
   // Both runs of 52 wait on track 1 behind each other; the other sender got track 2.
-  EXPECT_EQ(overlay->giftMessageArray01.size(), 104u);
-  EXPECT_EQ(overlay->giftMessageArray02.size(), 1u);
-  EXPECT_EQ(overlay->giftMessageArray01.front()->bgColorStr.str(), "bg_sms_gift_520");
+  EXPECT_EQ(overlay->gifts().giftMessageArray01.size(), 104u);
+  EXPECT_EQ(overlay->gifts().giftMessageArray02.size(), 1u);
+  EXPECT_EQ(overlay->gifts().giftMessageArray01.front()->bgColorStr.str(), "bg_sms_gift_520");
 
   loop().advance(0.5);
-  EXPECT_EQ(overlay->giftAnimate01->giftMessage()->giftNum, 10);
-  EXPECT_EQ(overlay->giftAnimate02->giftMessage()->fromUid.str(), "10006");
+  EXPECT_EQ(overlay->gifts().giftAnimate01->giftMessage()->giftNum, 10);
+  EXPECT_EQ(overlay->gifts().giftAnimate02->giftMessage()->fromUid.str(), "10006");
   for (int tick = 2; tick <= 52; ++tick) loop().advance(0.5);
-  EXPECT_EQ(overlay->giftAnimate01->giftMessage()->giftNum, 520);
+  EXPECT_EQ(overlay->gifts().giftAnimate01->giftMessage()->giftNum, 520);
   loop().advance(0.5);  // the second run starts over on the same banner
-  EXPECT_EQ(overlay->giftAnimate01->giftMessage()->giftNum, 10);
+  EXPECT_EQ(overlay->gifts().giftAnimate01->giftMessage()->giftNum, 10);
 }
 
 TEST_F(LinesTest, AGiftEventWrittenByAMemberIsNotHeard) {

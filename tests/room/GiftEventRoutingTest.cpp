@@ -20,6 +20,9 @@
 #include "models/PXAnchor.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayGifts.h"
+#include "room/overlay/PXOverlayMessageList.h"
+#include "room/overlay/PXOverlayRoom.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"
@@ -85,12 +88,12 @@ class GiftEventRoutingTest : public px::test::AppTest {
     auto m = line(body, 10);
     m->head = "http://x/head.png";
     m->level = 23;
-    roomQueue->async([this, m] { overlay->receivedGiftMessage(m); });
+    roomQueue->async([this, m] { overlay->gifts().receivedGiftMessage(m); });
     loop().drainQueues();
     return m;
   }
   std::shared_ptr<PXLiveMessage> lastLine() {
-    return overlay->bufferMessageArray.empty() ? nullptr : overlay->bufferMessageArray.back();
+    return overlay->messages().bufferMessageArray.empty() ? nullptr : overlay->messages().bufferMessageArray.back();
   }
 
   std::shared_ptr<os::SerialQueue> roomQueue;
@@ -109,12 +112,12 @@ TEST_F(GiftEventRoutingTest, ComboCopiesCountUpInTensThenOnesOnOneTrack) {
                {100000, 200, 98010, 100000}, {2147483647, 200, 2147481720, 2147483647}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
-    overlay->giftMessageArray01.clear();
-    overlay->giftMessageArray02.clear();
+    overlay->gifts().giftMessageArray01.clear();
+    overlay->gifts().giftMessageArray02.clear();
     auto m = receive({.giftNum = c.n});
-    auto q = counts(overlay->giftMessageArray01);
+    auto q = counts(overlay->gifts().giftMessageArray01);
     ASSERT_EQ(q.size(), c.banners);
-    EXPECT_TRUE(overlay->giftMessageArray02.empty());
+    EXPECT_TRUE(overlay->gifts().giftMessageArray02.empty());
     if (!q.empty()) {
       EXPECT_EQ(q.front(), c.first);
       EXPECT_EQ(q.back(), c.last);
@@ -126,14 +129,14 @@ TEST_F(GiftEventRoutingTest, ComboCopiesCountUpInTensThenOnesOnOneTrack) {
     EXPECT_EQ(lastLine()->bodyColor, PXAppUtils::colorWithHexString("#fd8baa"));
   }
   EXPECT_EQ(counts([&] {
-              overlay->giftMessageArray01.clear();
+              overlay->gifts().giftMessageArray01.clear();
               receive({.giftNum = 99});
-              return overlay->giftMessageArray01;
+              return overlay->gifts().giftMessageArray01;
             }()),
             (std::vector<std::int32_t>{10, 20, 30, 40, 50, 60, 70, 80, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99}));
-  EXPECT_EQ(overlay->giftMessageArray01.front()->bgColorStr.str(), "bg_sms_gift_99");
-  EXPECT_EQ(overlay->giftMessageArray01.front()->fromHead.str(), "http://x/head.png");
-  EXPECT_EQ(overlay->giftMessageArray01.front()->level, 23);
+  EXPECT_EQ(overlay->gifts().giftMessageArray01.front()->bgColorStr.str(), "bg_sms_gift_99");
+  EXPECT_EQ(overlay->gifts().giftMessageArray01.front()->fromHead.str(), "http://x/head.png");
+  EXPECT_EQ(overlay->gifts().giftMessageArray01.front()->level, 23);
 }
 
 TEST_F(GiftEventRoutingTest, SinglesLinesAndWhereTheyGo) {
@@ -145,18 +148,18 @@ TEST_F(GiftEventRoutingTest, SinglesLinesAndWhereTheyGo) {
                {0, "赠送了1个玫瑰 ", false}, {4, "赠送了1个玫瑰 ", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
-    overlay->giftMessageArray01.clear();
+    overlay->gifts().giftMessageArray01.clear();
     receive({.giftType = c.type, .extra = R"("gifUrl":"")"});
     EXPECT_EQ(lastLine()->bodyText(), c.line);
-    EXPECT_EQ(overlay->giftMessageArray01.size(), c.banner ? 1u : 0u);
+    EXPECT_EQ(overlay->gifts().giftMessageArray01.size(), c.banner ? 1u : 0u);
   }
   loop().runUntilIdle();  // the GIF without an address has ended its stage
   // A quantity of an expensive gift shows banners, not its stage.
-  overlay->giftMessageArray01.clear();
+  overlay->gifts().giftMessageArray01.clear();
   receive({.giftNum = 11, .giftType = 2});
-  EXPECT_EQ(overlay->giftMessageArray01.size(), 2u);
-  EXPECT_FALSE(overlay->normalGifAnimate->isAnimating());
-  EXPECT_TRUE(overlay->expensiveGiftArray.empty());
+  EXPECT_EQ(overlay->gifts().giftMessageArray01.size(), 2u);
+  EXPECT_FALSE(overlay->gifts().normalGifAnimate->isAnimating());
+  EXPECT_TRUE(overlay->gifts().expensiveGiftArray.empty());
 }
 
 TEST_F(GiftEventRoutingTest, TrackChoice) {
@@ -164,7 +167,7 @@ TEST_F(GiftEventRoutingTest, TrackChoice) {
     auto e = std::make_shared<PXGiftMessage>();
     e->fromUid = os::Value(uid);
     e->giftCode = code;
-    overlay->giftAnimateWithLiveMessge(e);
+    overlay->gifts().giftAnimateWithLiveMessge(e);
   };
   struct Case {
     const char* name;
@@ -187,54 +190,54 @@ TEST_F(GiftEventRoutingTest, TrackChoice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    overlay->giftMessageArray01.clear();
-    overlay->giftMessageArray02.clear();
+    overlay->gifts().giftMessageArray01.clear();
+    overlay->gifts().giftMessageArray02.clear();
     for (auto* s : c.q1) {
       auto e = std::make_shared<PXGiftMessage>();
       if (*s) e->fromUid = os::Value(s);
       e->giftCode = 7;
-      overlay->giftMessageArray01.push_back(e);
+      overlay->gifts().giftMessageArray01.push_back(e);
     }
     for (auto* s : c.q2) {
       auto e = std::make_shared<PXGiftMessage>();
       e->fromUid = os::Value(s);
       e->giftCode = 7;
-      overlay->giftMessageArray02.push_back(e);
+      overlay->gifts().giftMessageArray02.push_back(e);
     }
-    std::size_t before1 = overlay->giftMessageArray01.size(), before2 = overlay->giftMessageArray02.size();
+    std::size_t before1 = overlay->gifts().giftMessageArray01.size(), before2 = overlay->gifts().giftMessageArray02.size();
     if (*c.sender) put(c.sender, c.code);
-    else overlay->giftAnimateWithLiveMessge(std::make_shared<PXGiftMessage>());
-    EXPECT_EQ(overlay->giftMessageArray01.size() - before1, c.track == 1 ? 1u : 0u);
-    EXPECT_EQ(overlay->giftMessageArray02.size() - before2, c.track == 2 ? 1u : 0u);
+    else overlay->gifts().giftAnimateWithLiveMessge(std::make_shared<PXGiftMessage>());
+    EXPECT_EQ(overlay->gifts().giftMessageArray01.size() - before1, c.track == 1 ? 1u : 0u);
+    EXPECT_EQ(overlay->gifts().giftMessageArray02.size() - before2, c.track == 2 ? 1u : 0u);
   }
 }
 
 TEST_F(GiftEventRoutingTest, TheFeederGivesEachTrackOneEventEveryHalfSecond) {
   receive({.giftNum = 99});
   loop().advance(0.5);
-  EXPECT_EQ(overlay->giftAnimate01->giftMessage()->giftNum, 10);
+  EXPECT_EQ(overlay->gifts().giftAnimate01->giftMessage()->giftNum, 10);
   // Another sender meanwhile takes track 2; the combo keeps counting on track 1.
   receive({.fromUid = "30002", .giftNum = 1});
-  EXPECT_EQ(overlay->giftMessageArray02.size(), 1u);
+  EXPECT_EQ(overlay->gifts().giftMessageArray02.size(), 1u);
   loop().advance(0.5);
-  EXPECT_EQ(overlay->giftAnimate01->giftMessage()->giftNum, 20);
-  EXPECT_EQ(overlay->giftAnimate02->giftMessage()->fromUid.str(), "30002");
+  EXPECT_EQ(overlay->gifts().giftAnimate01->giftMessage()->giftNum, 20);
+  EXPECT_EQ(overlay->gifts().giftAnimate02->giftMessage()->fromUid.str(), "30002");
   for (int tick = 3; tick <= 18; ++tick) loop().advance(0.5);
-  EXPECT_EQ(overlay->giftAnimate01->giftMessage()->giftNum, 99);
-  EXPECT_EQ(overlay->giftAnimate01->giftNumLabel->text(), "x99");
-  EXPECT_TRUE(overlay->giftMessageArray01.empty());
+  EXPECT_EQ(overlay->gifts().giftAnimate01->giftMessage()->giftNum, 99);
+  EXPECT_EQ(overlay->gifts().giftAnimate01->giftNumLabel->text(), "x99");
+  EXPECT_TRUE(overlay->gifts().giftMessageArray01.empty());
   // Drained: the banner fades 1.5 s after its last step.
   loop().advance(2.1);
-  EXPECT_TRUE(overlay->giftAnimate01->isHidden());
+  EXPECT_TRUE(overlay->gifts().giftAnimate01->isHidden());
 }
 
 TEST_F(GiftEventRoutingTest, BannerTracksSitInTheirPlaces) {
-  ASSERT_TRUE(overlay->giftAnimate01 && overlay->giftAnimate02);
-  EXPECT_EQ(overlay->giftAnimate02->superview(), overlay->mainView);
-  double y2 = overlay->richView->height() - 36 - 254;
-  EXPECT_DOUBLE_EQ(overlay->giftAnimate02->frame().origin.y, y2);
-  EXPECT_DOUBLE_EQ(overlay->giftAnimate01->frame().origin.y, y2 - 36 - 28);
-  EXPECT_DOUBLE_EQ(overlay->giftAnimate01->frame().origin.x, -204);
+  ASSERT_TRUE(overlay->gifts().giftAnimate01 && overlay->gifts().giftAnimate02);
+  EXPECT_EQ(overlay->gifts().giftAnimate02->superview(), overlay->room().mainView);
+  double y2 = overlay->room().richView->height() - 36 - 254;
+  EXPECT_DOUBLE_EQ(overlay->gifts().giftAnimate02->frame().origin.y, y2);
+  EXPECT_DOUBLE_EQ(overlay->gifts().giftAnimate01->frame().origin.y, y2 - 36 - 28);
+  EXPECT_DOUBLE_EQ(overlay->gifts().giftAnimate01->frame().origin.x, -204);
 }
 
 TEST_F(GiftEventRoutingTest, ExpensiveGiftsOneAfterAnotherInArrivalOrder) {
@@ -246,58 +249,58 @@ TEST_F(GiftEventRoutingTest, ExpensiveGiftsOneAfterAnotherInArrivalOrder) {
   std::string car = "file://" + (dir / "car.png").string(), gif = "file://" + (dir / "gif.png").string();
 
   receive({.giftType = -2});  // sports car: 8 s
-  EXPECT_TRUE(overlay->lanbojinicarAnimate->isAnimating());
-  EXPECT_EQ(overlay->lanbojinicarAnimate->superview(), overlay->richView);
+  EXPECT_TRUE(overlay->gifts().lanbojinicarAnimate->isAnimating());
+  EXPECT_EQ(overlay->gifts().lanbojinicarAnimate->superview(), overlay->room().richView);
   receive({.giftType = 3, .extra = R"("png1Url":")" + car + R"(","png2Url":")" + car + R"(")"});
   receive({.giftType = 5});  // no stage: dropped, holds nobody up
   receive({.giftType = 2, .extra = R"("gifUrl":")" + gif + R"(","gifTime":1000)"});
-  ASSERT_EQ(overlay->expensiveGiftArray.size(), 2u);
-  EXPECT_EQ(overlay->expensiveGiftArray[0]->giftType, 3);
-  EXPECT_EQ(overlay->expensiveGiftArray[1]->giftType, 2);
+  ASSERT_EQ(overlay->gifts().expensiveGiftArray.size(), 2u);
+  EXPECT_EQ(overlay->gifts().expensiveGiftArray[0]->giftType, 3);
+  EXPECT_EQ(overlay->gifts().expensiveGiftArray[1]->giftType, 2);
 
   loop().advance(8.01);
   loop().drainQueues();
-  EXPECT_FALSE(overlay->lanbojinicarAnimate->isAnimating());
-  EXPECT_TRUE(overlay->carAnimate->isAnimating());  // the oldest waiting starts
-  EXPECT_EQ(overlay->expensiveGiftArray.size(), 1u);
+  EXPECT_FALSE(overlay->gifts().lanbojinicarAnimate->isAnimating());
+  EXPECT_TRUE(overlay->gifts().carAnimate->isAnimating());  // the oldest waiting starts
+  EXPECT_EQ(overlay->gifts().expensiveGiftArray.size(), 1u);
   loop().advance(5.51);
   loop().drainQueues();
-  EXPECT_FALSE(overlay->carAnimate->isAnimating());
-  EXPECT_TRUE(overlay->normalGifAnimate->isAnimating());
-  EXPECT_TRUE(overlay->expensiveGiftArray.empty());
+  EXPECT_FALSE(overlay->gifts().carAnimate->isAnimating());
+  EXPECT_TRUE(overlay->gifts().normalGifAnimate->isAnimating());
+  EXPECT_TRUE(overlay->gifts().expensiveGiftArray.empty());
   loop().advance(2.01);  // 1 s on screen, 1 s of rest
-  EXPECT_FALSE(overlay->normalGifAnimate->isAnimating());
-  EXPECT_FALSE(overlay->normalGifAnimate->superview());
+  EXPECT_FALSE(overlay->gifts().normalGifAnimate->isAnimating());
+  EXPECT_FALSE(overlay->gifts().normalGifAnimate->superview());
   std::filesystem::remove_all(dir);
 }
 
 TEST_F(GiftEventRoutingTest, TheCounterTakesEachEventsTotalButNeverGoesDown) {
   const long long big = 5000000000LL;  // beyond 32 bits
   for (long long total : {120LL, 90LL, 0LL, -5LL, big, big - 1}) receive({.total = total});
-  EXPECT_EQ(overlay->kernixCount(), big);
+  EXPECT_EQ(overlay->gifts().kernixCount(), big);
 }
 
 TEST_F(GiftEventRoutingTest, ABodyThatIsNoEventShowsNothing) {
-  std::int64_t counter = overlay->kernixCount();
-  std::size_t lines = overlay->bufferMessageArray.size();
+  std::int64_t counter = overlay->gifts().kernixCount();
+  std::size_t lines = overlay->messages().bufferMessageArray.size();
   for (const char* body : {"", "[1]", "{broken", "\"text\""}) receiveBody(body);
-  EXPECT_EQ(overlay->bufferMessageArray.size(), lines);
-  EXPECT_TRUE(overlay->giftMessageArray01.empty());
-  EXPECT_TRUE(overlay->expensiveGiftArray.empty());
-  EXPECT_EQ(overlay->kernixCount(), counter);
+  EXPECT_EQ(overlay->messages().bufferMessageArray.size(), lines);
+  EXPECT_TRUE(overlay->gifts().giftMessageArray01.empty());
+  EXPECT_TRUE(overlay->gifts().expensiveGiftArray.empty());
+  EXPECT_EQ(overlay->gifts().kernixCount(), counter);
 }
 
 TEST_F(GiftEventRoutingTest, EventsFromTheRoomQueueReachTheMainThreadInOrder) {
   for (int i = 1; i <= 3; ++i)
     roomQueue->async([this, i] {
       auto m = line(Gift{.fromUid = "3000" + std::to_string(i)}.body(), 10);
-      overlay->receivedGiftMessage(m);
+      overlay->gifts().receivedGiftMessage(m);
     });
   loop().drainQueues();
-  ASSERT_EQ(overlay->giftMessageArray01.size() + overlay->giftMessageArray02.size(), 3u);
-  EXPECT_EQ(overlay->giftMessageArray01[0]->fromUid.str(), "30001");
-  EXPECT_EQ(overlay->giftMessageArray02[0]->fromUid.str(), "30002");
-  EXPECT_EQ(overlay->giftMessageArray01[1]->fromUid.str(), "30003");
+  ASSERT_EQ(overlay->gifts().giftMessageArray01.size() + overlay->gifts().giftMessageArray02.size(), 3u);
+  EXPECT_EQ(overlay->gifts().giftMessageArray01[0]->fromUid.str(), "30001");
+  EXPECT_EQ(overlay->gifts().giftMessageArray02[0]->fromUid.str(), "30002");
+  EXPECT_EQ(overlay->gifts().giftMessageArray01[1]->fromUid.str(), "30003");
 }
 
 }  // namespace gift_event_routing_test

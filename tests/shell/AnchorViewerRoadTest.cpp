@@ -38,6 +38,10 @@
 #include "models/PXLiveModel.h"
 #include "room/PXWatchController.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayChat.h"
+#include "room/overlay/PXOverlayGifts.h"
+#include "room/overlay/PXOverlayMessageList.h"
+#include "room/overlay/PXOverlayRoom.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXLiveSendMessageBar.h"
 #include "tests/support/media/StreamServer.h"
@@ -138,13 +142,13 @@ class ViewerPeer : public RoomTest {
     finishTransitions();
 
     // A chat line and a gift.
-    overlay->sendMessageBar()->textField->setText(kChatLine);
-    overlay->sendMessageStep();
-    ASSERT_TRUE(waitFor([&] { return !overlay->giftSheetView()->giftArray().empty(); }));
-    auto gift = overlay->giftSheetView()->giftArray().front();
-    const long long before = overlay->giftSheetView()->balance();
-    overlay->sendGift_type(gift, 0);
-    ASSERT_TRUE(waitFor([&] { return overlay->giftSheetView()->balance() < before; }));
+    overlay->chat().sendMessageBar()->textField->setText(kChatLine);
+    overlay->chat().sendMessageStep();
+    ASSERT_TRUE(waitFor([&] { return !overlay->gifts().giftSheetView()->giftArray().empty(); }));
+    auto gift = overlay->gifts().giftSheetView()->giftArray().front();
+    const long long before = overlay->gifts().giftSheetView()->balance();
+    overlay->gifts().sendGift_type(gift, 0);
+    ASSERT_TRUE(waitFor([&] { return overlay->gifts().giftSheetView()->balance() < before; }));
 
     auto snap = watch->view()->snapshotImage(1);
     ASSERT_TRUE(snap);
@@ -217,7 +221,7 @@ TEST_F(AnchorViewerRoadTest, AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLiv
   live->startLiveButtonClick();
   ASSERT_TRUE(waitFor([&] { return live->isLiving(); })) << rtmp.errorLog();
   auto overlay = live->interactionControllerIfAny();
-  ASSERT_TRUE(waitFor([&] { return overlay->imConversation != nullptr; })) << broker.log();
+  ASSERT_TRUE(waitFor([&] { return overlay->room().imConversation != nullptr; })) << broker.log();
   // The viewer comes once the publish has reached the origin: the relay serves the
   // live's first bytes (the engine connects on its own threads, later than the
   // screen says it is living on a busy machine).
@@ -255,9 +259,9 @@ TEST_F(AnchorViewerRoadTest, AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLiv
 
   // The viewer's chat line and gift reach the anchor's overlay.
   auto hasLine = [&](const std::function<bool(const std::string&)>& match) {
-    for (const auto& m : overlay->bufferMessageArray)
+    for (const auto& m : overlay->messages().bufferMessageArray)
       if (match(m->bodyText())) return true;
-    for (const auto& m : overlay->liveMessageArray)
+    for (const auto& m : overlay->messages().liveMessageArray)
       if (match(m->bodyText())) return true;
     return false;
   };

@@ -20,6 +20,9 @@
 #include "gifts/public/PXGiftSheetView.h"
 #include "os/system/Sandbox.h"
 #include "tests/support/os/PeerProcess.h"
+#include "room/overlay/PXOverlayGifts.h"
+#include "room/overlay/PXOverlayMessageList.h"
+#include "room/overlay/PXOverlayRoom.h"
 
 namespace gift_road_test {
 
@@ -29,7 +32,7 @@ const char* env(const char* name) { return std::getenv(name); }
 
 std::size_t giftLines(PXLiveInteractionController& overlay) {
   std::size_t n = 0;
-  for (const auto& m : overlay.bufferMessageArray) n += m->bodyText().rfind("赠送了", 0) == 0 ? 1 : 0;
+  for (const auto& m : overlay.messages().bufferMessageArray) n += m->bodyText().rfind("赠送了", 0) == 0 ? 1 : 0;
   return n;
 }
 
@@ -65,24 +68,24 @@ void runPeer() {
   overlay->viewWillAppear(false);
   overlay->viewDidAppear(false);
   overlay->liveInfoPrepare();
-  ASSERT_TRUE(loop.runUntil([&] { return overlay->imConversation != nullptr; }));
+  ASSERT_TRUE(loop.runUntil([&] { return overlay->room().imConversation != nullptr; }));
   std::ofstream(env("PX_PEER_READY")) << "ready\n";
 
   const std::size_t expected = std::atoi(env("PX_PEER_LINES"));
   ASSERT_TRUE(loop.runUntil([&] { return giftLines(*overlay) >= expected; }, 60));
   std::printf("LINES");
-  for (const auto& m : overlay->bufferMessageArray)
+  for (const auto& m : overlay->messages().bufferMessageArray)
     if (m->bodyText().rfind("赠送了", 0) == 0) std::printf("|%s", m->bodyText().c_str());
   std::printf("\nTRACK1");
-  while (!overlay->giftMessageArray01.empty() || !overlay->giftMessageArray02.empty()) {
-    loop.advance(PXLiveInteractionController::kGiftFeederInterval);
-    if (auto shown = overlay->giftAnimate01->giftMessage())
+  while (!overlay->gifts().giftMessageArray01.empty() || !overlay->gifts().giftMessageArray02.empty()) {
+    loop.advance(PXOverlayGifts::kGiftFeederInterval);
+    if (auto shown = overlay->gifts().giftAnimate01->giftMessage())
       std::printf(" x%lld", static_cast<long long>(shown->giftStartNum + shown->giftNum));
   }
-  std::printf("\nTRACK2SHOWN %d\nKERNIX %lld\n", overlay->giftAnimate02->isHidden() ? 0 : 1,
-              static_cast<long long>(overlay->kernixCount()));
+  std::printf("\nTRACK2SHOWN %d\nKERNIX %lld\n", overlay->gifts().giftAnimate02->isHidden() ? 0 : 1,
+              static_cast<long long>(overlay->gifts().kernixCount()));
   loop.advance(3);
-  std::printf("HIDDEN %d\n", overlay->giftAnimate01->isHidden() ? 1 : 0);
+  std::printf("HIDDEN %d\n", overlay->gifts().giftAnimate01->isHidden() ? 1 : 0);
   std::fflush(stdout);
   overlay->closeLiveRoomOperation();
   xmpp->disConnectServer();
@@ -118,20 +121,20 @@ TEST_F(GiftRoadTest, AComboAndA520ReachASecondInstanceAsLinesBannersAndTheCounte
 
   // The sender: the catalogue's first gift, sent once and pressed four times in a
   // combo, then a quantity of 520.
-  ASSERT_TRUE(waitFor([&] { return !overlay->giftSheetView()->giftArray().empty(); }));
-  auto gift = overlay->giftSheetView()->giftArray().front();
+  ASSERT_TRUE(waitFor([&] { return !overlay->gifts().giftSheetView()->giftArray().empty(); }));
+  auto gift = overlay->gifts().giftSheetView()->giftArray().front();
   ASSERT_EQ(gift->giftCode, 1);
-  const long long before = overlay->giftSheetView()->balance();
+  const long long before = overlay->gifts().giftSheetView()->balance();
   // One at a time, as a finger would: each reply (the new balance) before the next.
   for (int press = 0; press < 5; ++press) {
-    overlay->sendGift_type(gift, press == 0 ? 0 : 1);
-    ASSERT_TRUE(waitFor([&] { return overlay->giftSheetView()->balance() == before - press - 1; }));
+    overlay->gifts().sendGift_type(gift, press == 0 ? 0 : 1);
+    ASSERT_TRUE(waitFor([&] { return overlay->gifts().giftSheetView()->balance() == before - press - 1; }));
   }
-  overlay->sendGift_type_num(gift, 0, 520);
-  ASSERT_TRUE(waitFor([&] { return overlay->giftSheetView()->balance() == before - 525 && giftLines(*overlay) >= 6; }, 30));
+  overlay->gifts().sendGift_type_num(gift, 0, 520);
+  ASSERT_TRUE(waitFor([&] { return overlay->gifts().giftSheetView()->balance() == before - 525 && giftLines(*overlay) >= 6; }, 30));
   loop().drainQueues();
   // The sender sees its own gifts like everyone else.
-  EXPECT_EQ(overlay->kernixCount(), 525);
+  EXPECT_EQ(overlay->gifts().kernixCount(), 525);
 
   int status = 0;
   ASSERT_TRUE(waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120));

@@ -22,6 +22,10 @@
 #include "models/PXAnchor.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayGifts.h"
+#include "room/overlay/PXOverlayMessageList.h"
+#include "room/overlay/PXOverlayRedPockets.h"
+#include "room/overlay/PXOverlayRoom.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXLiveMessageCell.h"
 #include "tests/support/app/AppFixture.h"
@@ -63,7 +67,7 @@ class RedPocketOverlayTest : public px::test::AppTest {
     room->anchor->name = "小青";
     room->conversationId = "room-1001";
     overlay = PXLiveInteractionController::create();
-    overlay->isAnchor = anchor;
+    overlay->setAnchor(anchor);
     overlay->setLiveRoomModel(room);
     window_->addSubview(overlay->view());
     overlay->viewWillAppear(false);
@@ -101,7 +105,7 @@ class RedPocketOverlayTest : public px::test::AppTest {
     return std::find(t.begin(), t.end(), text) != t.end();
   }
   static void tap(const std::shared_ptr<Button>& b) { b->sendActionsForControlEvents(ControlEventTouchUpInside); }
-  std::string badge() { return overlay->pointBtn()->titleForState(ControlStateNormal).value_or(""); }
+  std::string badge() { return overlay->redPockets().pointBtn()->titleForState(ControlStateNormal).value_or(""); }
   // The texts of the alerts shown over the key window.
   static std::vector<std::string> alerts() {
     std::vector<std::string> out;
@@ -123,37 +127,37 @@ TEST_F(RedPocketOverlayTest, RoomListKeepsTheButtonAndBadgeInStepWithMessages) {
   ASSERT_EQ(packetCalls().size(), 1u);
   EXPECT_EQ(packetCalls()[0].get("type").toInt(), 5);
   EXPECT_EQ(packetCalls()[0].get("liveId").str(), "1001");
-  EXPECT_EQ(overlay->redPocketArray, (std::vector<std::string>{"5", "7", "9"}));
-  EXPECT_FALSE(overlay->redpocketBtn()->isHidden());
+  EXPECT_EQ(overlay->redPockets().redPocketArray, (std::vector<std::string>{"5", "7", "9"}));
+  EXPECT_FALSE(overlay->redPockets().redpocketBtn()->isHidden());
   EXPECT_EQ(badge(), "3");
-  EXPECT_EQ(overlay->redpocketBtn()->superview(), overlay->mainView);
+  EXPECT_EQ(overlay->redPockets().redpocketBtn()->superview(), overlay->room().mainView);
 
-  overlay->redPocketEmptied(message(16, "7"));
+  overlay->redPockets().redPocketEmptied(message(16, "7"));
   EXPECT_EQ(badge(), "2");
-  overlay->redPocketEmptied(message(16, "70"));  // not in the list
+  overlay->redPockets().redPocketEmptied(message(16, "70"));  // not in the list
   EXPECT_EQ(badge(), "2");
   // Only an id leaves the list.
-  for (const char* body : {"", "abc", "7x", "-5"}) overlay->redPocketEmptied(message(16, body));
-  EXPECT_EQ(overlay->redPocketArray, (std::vector<std::string>{"5", "9"}));
+  for (const char* body : {"", "abc", "7x", "-5"}) overlay->redPockets().redPocketEmptied(message(16, body));
+  EXPECT_EQ(overlay->redPockets().redPocketArray, (std::vector<std::string>{"5", "9"}));
 
   // An id listed twice leaves at once; the counter goes down once.
-  overlay->redPocketAnnounced(message(15, "5"));
+  overlay->redPockets().redPocketAnnounced(message(15, "5"));
   EXPECT_EQ(badge(), "3");
-  overlay->redPocketEmptied(message(16, "5"));
-  EXPECT_EQ(overlay->redPocketArray, std::vector<std::string>{"9"});
-  EXPECT_EQ(overlay->redpockCount(), 2);
+  overlay->redPockets().redPocketEmptied(message(16, "5"));
+  EXPECT_EQ(overlay->redPockets().redPocketArray, std::vector<std::string>{"9"});
+  EXPECT_EQ(overlay->redPockets().redpockCount(), 2);
 
   // The last one gone hides the button; the next announcement shows it again.
-  overlay->redPocketEmptied(message(16, "9"));
-  EXPECT_TRUE(overlay->redpocketBtn()->isHidden());
-  EXPECT_TRUE(overlay->pointBtn()->isHidden());
-  overlay->redPocketAnnounced(message(15, "11"));
-  EXPECT_FALSE(overlay->redpocketBtn()->isHidden());
+  overlay->redPockets().redPocketEmptied(message(16, "9"));
+  EXPECT_TRUE(overlay->redPockets().redpocketBtn()->isHidden());
+  EXPECT_TRUE(overlay->redPockets().pointBtn()->isHidden());
+  overlay->redPockets().redPocketAnnounced(message(15, "11"));
+  EXPECT_FALSE(overlay->redPockets().redpocketBtn()->isHidden());
   EXPECT_EQ(badge(), "1");
 
   // An announced id joins the list as the message carried it.
-  overlay->redPocketAnnounced(message(15, "0012"));
-  EXPECT_EQ(overlay->redPocketArray, (std::vector<std::string>{"11", "0012"}));
+  overlay->redPockets().redPocketAnnounced(message(15, "0012"));
+  EXPECT_EQ(overlay->redPockets().redPocketArray, (std::vector<std::string>{"11", "0012"}));
   EXPECT_EQ(badge(), "2");
 }
 
@@ -161,12 +165,12 @@ TEST_F(RedPocketOverlayTest, APocketsChatRowShowsTheNoticeAndItsTapAsksForThatPo
   open({5});
   auto pocket = message(15, "005");  // the id as the room message carried it
   pocket->name = "六个字的名字";
-  overlay->liveMessageArray.push_back(pocket);
+  overlay->messages().liveMessageArray.push_back(pocket);
   auto row = [&](std::size_t i) {
     return std::dynamic_pointer_cast<PXLiveMessageCell>(
-        overlay->tableView_cellForRowAtIndexPath(*overlay->messageView, os::ui::IndexPath::forRow(i, 0)));
+        overlay->messages().tableView_cellForRowAtIndexPath(*overlay->messages().messageView, os::ui::IndexPath::forRow(i, 0)));
   };
-  auto cell = row(overlay->liveMessageArray.size() - 1);
+  auto cell = row(overlay->messages().liveMessageArray.size() - 1);
   ASSERT_TRUE(cell);
   EXPECT_TRUE(cell->bodyLabel->isHidden());
   EXPECT_FALSE(cell->redpocket->isHidden());
@@ -178,12 +182,12 @@ TEST_F(RedPocketOverlayTest, APocketsChatRowShowsTheNoticeAndItsTapAsksForThatPo
   settle();
   EXPECT_EQ(packetCalls().back().get("type").toInt(), 3);
   EXPECT_EQ(packetCalls().back().get("packetId").str(), "005");
-  EXPECT_FALSE(overlay->openView()->isHidden());
-  overlay->didClickCloseBtn();
+  EXPECT_FALSE(overlay->redPockets().openView()->isHidden());
+  overlay->redPockets().didClickCloseBtn();
 
   // A reused row shows a plain line's text again.
-  overlay->liveMessageArray.back() = message(1, "你好");
-  cell = row(overlay->liveMessageArray.size() - 1);
+  overlay->messages().liveMessageArray.back() = message(1, "你好");
+  cell = row(overlay->messages().liveMessageArray.size() - 1);
   EXPECT_FALSE(cell->bodyLabel->isHidden());
   EXPECT_TRUE(cell->redpocket->isHidden());
 }
@@ -197,11 +201,11 @@ TEST_F(RedPocketOverlayTest, BadgeSizeFollowsTheNumberOfPockets) {
   };
   for (Case c : {Case{1, "1", 14, 14}, Case{9, "9", 14, 14}, Case{10, "10", 18, 14}, Case{98, "98", 18, 14},
                  Case{99, "99+", 25, 16}, Case{150, "99+", 25, 16}}) {
-    overlay->redPocketArray.assign(c.n, "1");
-    overlay->redpockCount();
+    overlay->redPockets().redPocketArray.assign(c.n, "1");
+    overlay->redPockets().redpockCount();
     EXPECT_EQ(badge(), c.title) << c.n;
-    EXPECT_EQ(overlay->pointBtn()->frame().width(), c.width) << c.n;
-    EXPECT_EQ(overlay->pointBtn()->frame().height(), c.height) << c.n;
+    EXPECT_EQ(overlay->redPockets().pointBtn()->frame().width(), c.width) << c.n;
+    EXPECT_EQ(overlay->redPockets().pointBtn()->frame().height(), c.height) << c.n;
   }
 }
 
@@ -209,50 +213,50 @@ TEST_F(RedPocketOverlayTest, StateQueryShowsTheCardItsStateCallsFor) {
   open({5, 7});
   // The button asks for the newest red pocket.
   next({{"state", true}, {"packetState", 1}, {"yesTop", 520}, {"userName", "小青"}, {"packet", os::Dictionary{{"id", 7}, {"name", "阿杰"}}}});
-  tap(overlay->redpocketBtn());
+  tap(overlay->redPockets().redpocketBtn());
   settle();
   auto asked = packetCalls().back();
   EXPECT_EQ(asked.get("type").toInt(), 3);
   EXPECT_EQ(asked.get("packetId").str(), "7");
   EXPECT_FALSE(asked.contains("currPage"));
-  EXPECT_FALSE(overlay->openView()->isHidden());
-  EXPECT_EQ(overlay->openView()->nameLabel->text(), "阿杰");
-  EXPECT_EQ(overlay->openView()->lastDayTopLabel->text(), "昨日最高: 小青 (520钻石)");
-  EXPECT_EQ(overlay->redPocketArray.size(), 2u);
-  overlay->didClickCloseBtn();
+  EXPECT_FALSE(overlay->redPockets().openView()->isHidden());
+  EXPECT_EQ(overlay->redPockets().openView()->nameLabel->text(), "阿杰");
+  EXPECT_EQ(overlay->redPockets().openView()->lastDayTopLabel->text(), "昨日最高: 小青 (520钻石)");
+  EXPECT_EQ(overlay->redPockets().redPocketArray.size(), 2u);
+  overlay->redPockets().didClickCloseBtn();
 
   // Timed out: "超时", the red pocket stays listed.
   next({{"state", true}, {"packetState", 3}, {"packet", os::Dictionary{{"id", 7}}}});
-  overlay->didClickImageView("7");
+  overlay->redPockets().didClickImageView("7");
   settle();
   EXPECT_TRUE(toasted("超时"));
   EXPECT_EQ(badge(), "2");
 
   // All gone: bad luck, and it leaves the list.
   next({{"state", true}, {"packetState", 2}, {"endSec", 12}, {"packet", os::Dictionary{{"id", 7}}}});
-  overlay->didClickImageView("7");
+  overlay->redPockets().didClickImageView("7");
   settle();
-  EXPECT_FALSE(overlay->badLuckView()->isHidden());
-  EXPECT_EQ(overlay->badLuckView()->timeLabel->text(), "12秒被抢光");
-  EXPECT_EQ(overlay->redPocketArray, std::vector<std::string>{"5"});
-  overlay->didClickCloseBtn();
+  EXPECT_FALSE(overlay->redPockets().badLuckView()->isHidden());
+  EXPECT_EQ(overlay->redPockets().badLuckView()->timeLabel->text(), "12秒被抢光");
+  EXPECT_EQ(overlay->redPockets().redPocketArray, std::vector<std::string>{"5"});
+  overlay->redPockets().didClickCloseBtn();
 
   // Grabbed before: good luck with what was grabbed then.
   next({{"state", true}, {"packetState", 4}, {"myBonus", 66}, {"packet", os::Dictionary{{"id", 5}}}});
-  overlay->didClickImageView("5");
+  overlay->redPockets().didClickImageView("5");
   settle();
-  EXPECT_FALSE(overlay->goodLuckView()->isHidden());
-  EXPECT_EQ(overlay->goodLuckView()->diamondCountLabel->text(), "66");
-  EXPECT_TRUE(overlay->redPocketArray.empty());
-  overlay->didClickCloseBtn();
+  EXPECT_FALSE(overlay->redPockets().goodLuckView()->isHidden());
+  EXPECT_EQ(overlay->redPockets().goodLuckView()->diamondCountLabel->text(), "66");
+  EXPECT_TRUE(overlay->redPockets().redPocketArray.empty());
+  overlay->redPockets().didClickCloseBtn();
 
   // A refused query shows nothing; a notice's id goes out as the room carried it.
   next({{"state", false}, {"msg", "红包不存在"}});
-  overlay->didClickImageView("5");
+  overlay->redPockets().didClickImageView("5");
   settle();
   EXPECT_FALSE(toasted("红包不存在"));
   next({{"state", false}, {"msg", "红包不存在"}});
-  overlay->didClickImageView("x5");
+  overlay->redPockets().didClickImageView("x5");
   settle();
   EXPECT_EQ(packetCalls().back().get("packetId").str(), "x5");
 }
@@ -260,41 +264,41 @@ TEST_F(RedPocketOverlayTest, StateQueryShowsTheCardItsStateCallsFor) {
 TEST_F(RedPocketOverlayTest, GrabOutcomes) {
   open({7});
   // Nothing left, even with "state" false: the bad-luck card, not a toast.
-  const auto balance = overlay->giftSheetView()->balance();
-  overlay->openView()->setHidden(false);
+  const auto balance = overlay->gifts().giftSheetView()->balance();
+  overlay->redPockets().openView()->setHidden(false);
   // ("result" read as an integer, whether it comes as a number or as text.)
   next({{"state", false}, {"result", "-2"}, {"msg", "红包已被抢光"}, {"endSec", 3}, {"packet", os::Dictionary{{"id", 7}}}});
-  overlay->didClickOpenRedPocketBtn(7);
+  overlay->redPockets().didClickOpenRedPocketBtn(7);
   settle();
   EXPECT_EQ(packetCalls().back().get("type").toInt(), 4);
   EXPECT_EQ(packetCalls().back().get("packetId").str(), "7");
-  EXPECT_TRUE(overlay->openView()->isHidden());
-  EXPECT_FALSE(overlay->badLuckView()->isHidden());
+  EXPECT_TRUE(overlay->redPockets().openView()->isHidden());
+  EXPECT_FALSE(overlay->redPockets().badLuckView()->isHidden());
   EXPECT_FALSE(toasted("红包已被抢光"));
-  EXPECT_TRUE(overlay->redPocketArray.empty());
-  EXPECT_EQ(overlay->giftSheetView()->balance(), balance);
-  overlay->didClickCloseBtn();
+  EXPECT_TRUE(overlay->redPockets().redPocketArray.empty());
+  EXPECT_EQ(overlay->gifts().giftSheetView()->balance(), balance);
+  overlay->redPockets().didClickCloseBtn();
 
   // Refused: the reply's text; the open card stays.
-  overlay->redPocketAnnounced(message(15, "8"));
-  overlay->openView()->setHidden(false);
+  overlay->redPockets().redPocketAnnounced(message(15, "8"));
+  overlay->redPockets().openView()->setHidden(false);
   next({{"state", false}, {"msg", "你已经抢过这个红包了"}});
-  overlay->didClickOpenRedPocketBtn(8);
+  overlay->redPockets().didClickOpenRedPocketBtn(8);
   settle();
   EXPECT_TRUE(toasted("你已经抢过这个红包了"));
-  EXPECT_FALSE(overlay->openView()->isHidden());
-  EXPECT_EQ(overlay->redPocketArray, std::vector<std::string>{"8"});
+  EXPECT_FALSE(overlay->redPockets().openView()->isHidden());
+  EXPECT_EQ(overlay->redPockets().redPocketArray, std::vector<std::string>{"8"});
 
   // Grabbed: the good-luck card with what was grabbed, added to the sheet's balance.
-  overlay->giftSheetView()->setBalance(100);
+  overlay->gifts().giftSheetView()->setBalance(100);
   next({{"state", true}, {"jewelGet", 30}, {"packet", os::Dictionary{{"id", 8}, {"name", "阿杰"}}}});
-  overlay->didClickOpenRedPocketBtn(8);
+  overlay->redPockets().didClickOpenRedPocketBtn(8);
   settle();
-  EXPECT_EQ(overlay->giftSheetView()->balance(), 130);
-  EXPECT_TRUE(overlay->openView()->isHidden());
-  EXPECT_FALSE(overlay->goodLuckView()->isHidden());
-  EXPECT_EQ(overlay->goodLuckView()->diamondCountLabel->text(), "30");
-  EXPECT_TRUE(overlay->redPocketArray.empty());
+  EXPECT_EQ(overlay->gifts().giftSheetView()->balance(), 130);
+  EXPECT_TRUE(overlay->redPockets().openView()->isHidden());
+  EXPECT_FALSE(overlay->redPockets().goodLuckView()->isHidden());
+  EXPECT_EQ(overlay->redPockets().goodLuckView()->diamondCountLabel->text(), "30");
+  EXPECT_TRUE(overlay->redPockets().redPocketArray.empty());
 }
 
 TEST_F(RedPocketOverlayTest, LuckListPagesRestartAtOneAndRepeatAPageThatDidNotCome) {
@@ -311,50 +315,50 @@ TEST_F(RedPocketOverlayTest, LuckListPagesRestartAtOneAndRepeatAPageThatDidNotCo
     return out;
   };
   next(page(10));
-  overlay->didClickCheckBtn(7);
+  overlay->redPockets().didClickCheckBtn(7);
   settle();
   next(page(10));
-  overlay->loadMoreData(7);
+  overlay->redPockets().loadMoreData(7);
   settle();
   next(page(3));
-  overlay->loadMoreData(7);
+  overlay->redPockets().loadMoreData(7);
   settle();
-  EXPECT_EQ(overlay->redPocketRecordArray.size(), 23u);
-  EXPECT_EQ(overlay->goodLuckView()->listArray().size(), 23u);
-  EXPECT_EQ(overlay->badLuckView()->listArray().size(), 23u);
+  EXPECT_EQ(overlay->redPockets().redPocketRecordArray.size(), 23u);
+  EXPECT_EQ(overlay->redPockets().goodLuckView()->listArray().size(), 23u);
+  EXPECT_EQ(overlay->redPockets().badLuckView()->listArray().size(), 23u);
 
   // A new first page replaces the list and the count starts again.
   next(page(2));
-  overlay->didClickCheckBtn(7);
+  overlay->redPockets().didClickCheckBtn(7);
   settle();
   next(page(1));
-  overlay->loadMoreData(7);
+  overlay->redPockets().loadMoreData(7);
   settle();
-  EXPECT_EQ(overlay->redPocketRecordArray.size(), 3u);
+  EXPECT_EQ(overlay->redPockets().redPocketRecordArray.size(), 3u);
 
   // Refused, failed, or without records: the same page is asked again.
   next({{"state", false}, {"msg", "稍后再试"}});
-  overlay->loadMoreData(7);
+  overlay->redPockets().loadMoreData(7);
   settle();
   EXPECT_TRUE(toasted("稍后再试"));
   server().queueReply("live.packet", Reply::empty(500));
-  overlay->loadMoreData(7);
+  overlay->redPockets().loadMoreData(7);
   settle();
   next({{"state", true}});
-  overlay->loadMoreData(7);
+  overlay->redPockets().loadMoreData(7);
   settle();
   next(page(1));
-  overlay->loadMoreData(7);
+  overlay->redPockets().loadMoreData(7);
   settle();
   EXPECT_EQ(pagesAsked(), (std::vector<long long>{1, 2, 3, 1, 2, 3, 3, 3, 3}));
-  EXPECT_EQ(overlay->redPocketRecordArray.size(), 4u);
+  EXPECT_EQ(overlay->redPockets().redPocketRecordArray.size(), 4u);
 }
 
 TEST_F(RedPocketOverlayTest, DispatchPanelEditingRules) {
   open();
-  auto panel = overlay->dispatchView();
+  auto panel = overlay->redPockets().dispatchView();
   EXPECT_TRUE(panel->isHidden());
-  overlay->getPocketInfoRequestion();
+  overlay->redPockets().getPocketInfoRequestion();
   settle();
   EXPECT_EQ(packetCalls().back().get("type").toInt(), 1);
   ASSERT_FALSE(panel->isHidden());
@@ -393,29 +397,29 @@ TEST_F(RedPocketOverlayTest, DispatchPanelEditingRules) {
   // The first tap with the keyboard up only closes it; then the minimum is checked
   // and nothing is posted.
   std::size_t calls = packetCalls().size();
-  overlay->didClickSendRedPocketBtn();
+  overlay->redPockets().didClickSendRedPocketBtn();
   EXPECT_FALSE(field->isFirstResponder());
   EXPECT_FALSE(toasted("金额不少于100钻"));
-  overlay->didClickSendRedPocketBtn();
+  overlay->redPockets().didClickSendRedPocketBtn();
   EXPECT_TRUE(toasted("金额不少于100钻"));
   settle();
   EXPECT_EQ(packetCalls().size(), calls);
 
   // A backdrop tap never closes the panel.
-  overlay->didClickMaskView();
+  overlay->redPockets().didClickMaskView();
   EXPECT_FALSE(panel->isHidden());
 }
 
 TEST_F(RedPocketOverlayTest, SendingTakesTheCheckedAmountAndClosesTheViews) {
   open();
-  overlay->getPocketInfoRequestion();
+  overlay->redPockets().getPocketInfoRequestion();
   settle();
-  auto panel = overlay->dispatchView();
+  auto panel = overlay->redPockets().dispatchView();
   auto field = panel->diamondTF;
   field->becomeFirstResponder();
   field->insertText("0150");
   field->resignFirstResponder();
-  overlay->didClickSendRedPocketBtn();
+  overlay->redPockets().didClickSendRedPocketBtn();
   EXPECT_FALSE(panel->sendRedpocketBtn->isEnabled());
   settle();
   auto sent = packetCalls().back();
@@ -427,15 +431,15 @@ TEST_F(RedPocketOverlayTest, SendingTakesTheCheckedAmountAndClosesTheViews) {
   EXPECT_TRUE(panel->isHidden());
   EXPECT_TRUE(panel->sendRedpocketBtn->isEnabled());
   EXPECT_EQ(devserver::world::walletOf(server()).diamonds("10001"), devserver::world::Wallet::kStartingDiamonds - 150);
-  EXPECT_EQ(overlay->giftSheetView()->balance(), devserver::world::Wallet::kStartingDiamonds - 150);
+  EXPECT_EQ(overlay->gifts().giftSheetView()->balance(), devserver::world::Wallet::kStartingDiamonds - 150);
   // The red pocket joins the list only through the room's message.
-  EXPECT_TRUE(overlay->redPocketArray.empty());
+  EXPECT_TRUE(overlay->redPockets().redPocketArray.empty());
 
   // Refused: the reply's text; the panel stays open with its amount.
-  overlay->getPocketInfoRequestion();
+  overlay->redPockets().getPocketInfoRequestion();
   settle();
   next({{"state", false}, {"result", 3}, {"msg", "红包发送过于频繁"}});
-  overlay->didClickSendRedPocketBtn();
+  overlay->redPockets().didClickSendRedPocketBtn();
   settle();
   EXPECT_TRUE(toasted("红包发送过于频繁"));
   EXPECT_FALSE(panel->isHidden());
@@ -444,7 +448,7 @@ TEST_F(RedPocketOverlayTest, SendingTakesTheCheckedAmountAndClosesTheViews) {
 
   // Short of diamonds (the server's judgement): the recharge offer with its text.
   devserver::world::walletOf(server()).setDiamonds("10001", 50);
-  overlay->didClickSendRedPocketBtn();
+  overlay->redPockets().didClickSendRedPocketBtn();
   settle();
   EXPECT_EQ(alerts(), std::vector<std::string>{"提示|钻石余额不足，请充值"});
   EXPECT_FALSE(panel->isHidden());
@@ -454,10 +458,10 @@ TEST_F(RedPocketOverlayTest, SendingTakesTheCheckedAmountAndClosesTheViews) {
 // The send's "result" -1 is read as an integer also when it comes as text.
 TEST_F(RedPocketOverlayTest, AShortBalanceGivenAsTextStillOffersTheRecharge) {
   open();
-  overlay->getPocketInfoRequestion();
+  overlay->redPockets().getPocketInfoRequestion();
   settle();
   next({{"state", false}, {"result", "-1"}, {"msg", "钻石不够了"}});
-  overlay->didClickSendRedPocketBtn();
+  overlay->redPockets().didClickSendRedPocketBtn();
   settle();
   EXPECT_EQ(alerts(), std::vector<std::string>{"提示|钻石不够了"});
 }
@@ -467,30 +471,30 @@ TEST_F(RedPocketOverlayTest, SheetRedPocketEntryOpensTheDispatchPanel) {
   auto entry = std::make_shared<PXGiftModel>();
   entry->giftType = PXGiftModel::kRedPocketType;
   std::size_t gifts = server().calls("gift.sendGift").size();
-  overlay->sendGift_num_flag(entry, 1, 1);
+  overlay->gifts().sendGift_num_flag(entry, 1, 1);
   settle();
-  EXPECT_FALSE(overlay->dispatchView()->isHidden());
+  EXPECT_FALSE(overlay->redPockets().dispatchView()->isHidden());
   EXPECT_EQ(packetCalls().back().get("type").toInt(), 1);
   EXPECT_EQ(server().calls("gift.sendGift").size(), gifts);
 
   // A refused request for the terms leaves the panel closed.
-  overlay->didClickCloseBtn();
+  overlay->redPockets().didClickCloseBtn();
   next({{"state", false}, {"msg", "直播间暂不支持红包"}});
-  overlay->sendGift_num_flag(entry, 1, 1);
+  overlay->gifts().sendGift_num_flag(entry, 1, 1);
   settle();
-  EXPECT_TRUE(overlay->dispatchView()->isHidden());
+  EXPECT_TRUE(overlay->redPockets().dispatchView()->isHidden());
   EXPECT_TRUE(toasted("直播间暂不支持红包"));
 }
 
 TEST_F(RedPocketOverlayTest, AnchorsRedPocketButtonShowsThePanelAtOnce) {
   open({}, true);
-  ASSERT_TRUE(overlay->anchorRedPocketButton);
-  EXPECT_EQ(overlay->anchorRedPocketButton->superview(), overlay->bottomView);
-  tap(overlay->anchorRedPocketButton);
-  EXPECT_FALSE(overlay->dispatchView()->isHidden());
+  ASSERT_TRUE(overlay->redPockets().anchorRedPocketButton);
+  EXPECT_EQ(overlay->redPockets().anchorRedPocketButton->superview(), overlay->room().bottomView);
+  tap(overlay->redPockets().anchorRedPocketButton);
+  EXPECT_FALSE(overlay->redPockets().dispatchView()->isHidden());
   settle();
   EXPECT_EQ(packetCalls().back().get("type").toInt(), 1);
-  EXPECT_EQ(overlay->dispatchView()->diamondTF->text(), "100");
+  EXPECT_EQ(overlay->redPockets().dispatchView()->diamondTF->text(), "100");
 }
 
 }  // namespace red_pocket_overlay_test

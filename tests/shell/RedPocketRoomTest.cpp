@@ -36,6 +36,9 @@
 #include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayMessageList.h"
+#include "room/overlay/PXOverlayRedPockets.h"
+#include "room/overlay/PXOverlayRoom.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"
 #include "tests/support/os/BrokerFixture.h"
@@ -86,7 +89,7 @@ class RoomMember {
     overlay->viewDidAppear(false);
     overlay->liveInfoPrepare();
     overlay->userInteractionPrepared();
-    loop_.runUntil([&] { return overlay->imConversation != nullptr; }, 15);
+    loop_.runUntil([&] { return overlay->room().imConversation != nullptr; }, 15);
   }
   ~RoomMember() {
     overlay->closeLiveRoomOperation();
@@ -97,7 +100,7 @@ class RoomMember {
     PXConfig::shared().unset("net.apiHost");
     PXConfig::shared().unset("im.brokerPort");
   }
-  bool joined() const { return overlay->imConversation != nullptr; }
+  bool joined() const { return overlay->room().imConversation != nullptr; }
   bool waitFor(const std::function<bool()>& done, double seconds = 20) { return loop_.runUntil(done, seconds); }
 
   std::shared_ptr<PXLiveInteractionController> overlay;
@@ -116,8 +119,8 @@ std::vector<std::string> announced(const PXLiveInteractionController& overlay) {
     for (const auto& m : lines)
       if (m->type == 15) out.push_back(m->bodyText());
   };
-  collect(overlay.bufferMessageArray);
-  collect(overlay.liveMessageArray);
+  collect(overlay.messages().bufferMessageArray);
+  collect(overlay.messages().liveMessageArray);
   return out;
 }
 
@@ -139,27 +142,27 @@ void runPeer(px::test::MainLoop& loop) {
 
   if (uid == "10002") {
     // Nobody else grabs it: it is on the button until this user does.
-    ASSERT_FALSE(overlay->redpocketBtn()->isHidden());
-    say("BADGE " + overlay->pointBtn()->titleForState(ControlStateNormal).value_or(""));
+    ASSERT_FALSE(overlay->redPockets().redpocketBtn()->isHidden());
+    say("BADGE " + overlay->redPockets().pointBtn()->titleForState(ControlStateNormal).value_or(""));
     // Opens it from the red-pocket button and grabs it.
-    overlay->redpocketBtn()->sendActionsForControlEvents(ControlEventTouchUpInside);
-    ASSERT_TRUE(me.waitFor([&] { return !overlay->openView()->isHidden(); }));
-    overlay->openView()->openButton->sendActionsForControlEvents(ControlEventTouchUpInside);
-    ASSERT_TRUE(me.waitFor([&] { return !overlay->goodLuckView()->isHidden(); }));
-    say("GOOD " + overlay->goodLuckView()->diamondCountLabel->text());
+    overlay->redPockets().redpocketBtn()->sendActionsForControlEvents(ControlEventTouchUpInside);
+    ASSERT_TRUE(me.waitFor([&] { return !overlay->redPockets().openView()->isHidden(); }));
+    overlay->redPockets().openView()->openButton->sendActionsForControlEvents(ControlEventTouchUpInside);
+    ASSERT_TRUE(me.waitFor([&] { return !overlay->redPockets().goodLuckView()->isHidden(); }));
+    say("GOOD " + overlay->redPockets().goodLuckView()->diamondCountLabel->text());
     // Its luck list: one record, this user's.
-    overlay->goodLuckView()->checkBtn->sendActionsForControlEvents(ControlEventTouchUpInside);
-    ASSERT_TRUE(me.waitFor([&] { return overlay->goodLuckView()->listArray().size() == 1; }));
-    say("RECORD " + overlay->goodLuckView()->listArray()[0]->name.str());
+    overlay->redPockets().goodLuckView()->checkBtn->sendActionsForControlEvents(ControlEventTouchUpInside);
+    ASSERT_TRUE(me.waitFor([&] { return overlay->redPockets().goodLuckView()->listArray().size() == 1; }));
+    say("RECORD " + overlay->redPockets().goodLuckView()->listArray()[0]->name.str());
   } else {
     // Sees it go when it is emptied, then taps its notice in the chat.
-    ASSERT_TRUE(me.waitFor([&] { return overlay->redPocketArray.empty(); }));
-    EXPECT_TRUE(overlay->redpocketBtn()->isHidden());
-    overlay->redPocketNoticeDelegate()->didClickImageView(id);
-    ASSERT_TRUE(me.waitFor([&] { return !overlay->badLuckView()->isHidden(); }));
-    say("BAD " + overlay->badLuckView()->timeLabel->text());
+    ASSERT_TRUE(me.waitFor([&] { return overlay->redPockets().redPocketArray.empty(); }));
+    EXPECT_TRUE(overlay->redPockets().redpocketBtn()->isHidden());
+    overlay->redPockets().redPocketNoticeDelegate()->didClickImageView(id);
+    ASSERT_TRUE(me.waitFor([&] { return !overlay->redPockets().badLuckView()->isHidden(); }));
+    say("BAD " + overlay->redPockets().badLuckView()->timeLabel->text());
   }
-  ASSERT_TRUE(me.waitFor([&] { return overlay->redPocketArray.empty(); }));
+  ASSERT_TRUE(me.waitFor([&] { return overlay->redPockets().redPocketArray.empty(); }));
   say("GONE");
 }
 
@@ -238,11 +241,11 @@ TEST_F(RedPocketRoomTest, OneDispatchesAnotherGrabsAThirdHasBadLuckAndThePocketL
   forger.publish(os::im::topics::roomFromUser("room-1001", "10009"), forged);
 
   // The minimum, sent from the dispatch panel: one share.
-  overlay->getPocketInfoRequestion();
-  ASSERT_TRUE(me.waitFor([&] { return !overlay->dispatchView()->isHidden(); }));
-  EXPECT_EQ(overlay->dispatchView()->diamondTF->text(), "100");
-  overlay->dispatchView()->sendRedpocketBtn->sendActionsForControlEvents(ControlEventTouchUpInside);
-  ASSERT_TRUE(me.waitFor([&] { return overlay->dispatchView()->isHidden(); }));
+  overlay->redPockets().getPocketInfoRequestion();
+  ASSERT_TRUE(me.waitFor([&] { return !overlay->redPockets().dispatchView()->isHidden(); }));
+  EXPECT_EQ(overlay->redPockets().dispatchView()->diamondTF->text(), "100");
+  overlay->redPockets().dispatchView()->sendRedpocketBtn->sendActionsForControlEvents(ControlEventTouchUpInside);
+  ASSERT_TRUE(me.waitFor([&] { return overlay->redPockets().dispatchView()->isHidden(); }));
   EXPECT_EQ(devserver::world::walletOf(server()).diamonds("10001"), devserver::world::Wallet::kStartingDiamonds - 100);
 
   // The sender sees its own red pocket announced, and only that one.
@@ -252,8 +255,8 @@ TEST_F(RedPocketRoomTest, OneDispatchesAnotherGrabsAThirdHasBadLuckAndThePocketL
   EXPECT_NE(ids[0], "999");
 
   // Emptied by the grab: gone from this overlay too.
-  ASSERT_TRUE(me.waitFor([&] { return overlay->redPocketArray.empty(); }, 60)) << lucky.text() << late.text();
-  EXPECT_TRUE(overlay->redpocketBtn()->isHidden());
+  ASSERT_TRUE(me.waitFor([&] { return overlay->redPockets().redPocketArray.empty(); }, 60)) << lucky.text() << late.text();
+  EXPECT_TRUE(overlay->redPockets().redpocketBtn()->isHidden());
 
   EXPECT_TRUE(exitedCleanly(lucky)) << lucky.text();
   EXPECT_TRUE(exitedCleanly(late)) << late.text();

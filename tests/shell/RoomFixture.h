@@ -18,6 +18,7 @@
 #include "models/PXAnchor.h"
 #include "room/public/PXLiveManager.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayRoom.h"
 
 namespace px::test {
 
@@ -53,8 +54,8 @@ class RoomTest : public ShellTest {
   // opening, the room is joined on the pump's 17th tick: the clock runs as it would.
   bool waitUntilInRoom(const PXLiveInteractionController& overlay, double seconds = 30) {
     return waitFor([&] {
-      if (!overlay.imConversation) loop().advance(0.3);
-      return overlay.imConversation != nullptr;
+      if (!overlay.room().imConversation) loop().advance(0.3);
+      return overlay.room().imConversation != nullptr;
     }, seconds);
   }
 

@@ -33,6 +33,11 @@
 #include "room/overlay/PXEnterAnimate.h"
 #include "room/overlay/PXEnterMessageLabel.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayCards.h"
+#include "room/overlay/PXOverlayChat.h"
+#include "room/overlay/PXOverlayEntries.h"
+#include "room/overlay/PXOverlayMessageList.h"
+#include "room/overlay/PXOverlayRoom.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXLiveSendMessageBar.h"
 #include "room/overlay/PXUserReveal.h"
@@ -74,19 +79,19 @@ class RoomMember : public px::test::RoomTest {
     bool ready = waitFor([&] { return watch->playerController->isPreparedToPlay(); }, 30);
     EXPECT_TRUE(ready) << "the video plays";
     ready = ready && waitUntilInRoom(*overlay);
-    EXPECT_TRUE(overlay->imConversation) << "the overlay is in the room's conversation";
+    EXPECT_TRUE(overlay->room().imConversation) << "the overlay is in the room's conversation";
     return ready ? watch : nullptr;
   }
 
   static bool danmakuFlying(PXLiveInteractionController& overlay, const std::string& body) {
-    for (const auto& lane : {overlay.danmakuAnimate01, overlay.danmakuAnimate02, overlay.danmakuAnimate03})
+    for (const auto& lane : {overlay.entries().danmakuAnimate01, overlay.entries().danmakuAnimate02, overlay.entries().danmakuAnimate03})
       if (lane && lane->isAnimating() && lane->liveMessage() && lane->liveMessage()->bodyText() == body) return true;
     return false;
   }
   static std::shared_ptr<PXLiveMessage> bufferedLine(PXLiveInteractionController& overlay, const std::string& body) {
-    for (const auto& m : overlay.bufferMessageArray)
+    for (const auto& m : overlay.messages().bufferMessageArray)
       if (m->bodyText() == body) return m;
-    for (const auto& m : overlay.liveMessageArray)
+    for (const auto& m : overlay.messages().liveMessageArray)
       if (m->bodyText() == body) return m;
     return nullptr;
   }
@@ -115,12 +120,12 @@ class MeetingPeer : public RoomMember {
     std::printf("DANMAKU %s\n", kDanmaku);
 
     // The viewer's card, then its manage menu: silence.
-    overlay->getUserRevealWithTid(devserver::world::kDemoUid);
+    overlay->cards().getUserRevealWithTid(devserver::world::kDemoUid);
     ASSERT_TRUE(waitFor([&] {
-      auto card = overlay->userReveal();
+      auto card = overlay->cards().userReveal();
       return card && card->managerButton && !card->managerButton->isHidden();
     }));
-    overlay->userReveal()->managerButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+    overlay->cards().userReveal()->managerButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
     auto menu = shownOnWindow<os::ui::ActionSheet>();
     ASSERT_TRUE(menu);
     menu->tapButtonWithTitle("禁言");
@@ -188,34 +193,34 @@ TEST_F(RoomMeetingTest, AViewerAndAnAdministratorChatAreSilencedAndSeeTheLiveEnd
   // The administrator's entry, announced by the server: its line waits for the pump,
   // and at level 62 the big animation plays.
   ASSERT_TRUE(waitFor([&] {
-    auto big = overlay->enterAnimate();
+    auto big = overlay->entries().enterAnimate();
     return big && big->animating && big->liveMessage() && big->liveMessage()->uidText() == kAdminUid;
   }, 20));
-  EXPECT_EQ(overlay->enterAnimate()->liveMessage()->nameText(), "木子");
+  EXPECT_EQ(overlay->entries().enterAnimate()->liveMessage()->nameText(), "木子");
   ASSERT_TRUE(waitFor([&] {
     loop().advance(0.3);
-    return overlay->enterLabel && overlay->enterLabel->enterMessage() &&
-           overlay->enterLabel->enterMessage()->uidText() == kAdminUid;
+    return overlay->entries().enterLabel && overlay->entries().enterLabel->enterMessage() &&
+           overlay->entries().enterLabel->enterMessage()->uidText() == kAdminUid;
   }));
 
   // A chat line: the viewer's own echo, and the administrator receives it.
-  overlay->sendMessageBarAppear();
-  auto bar = overlay->sendMessageBar();
+  overlay->chat().sendMessageBarAppear();
+  auto bar = overlay->chat().sendMessageBar();
   bar->textField->insertText(kChatLine);
-  overlay->sendMessageStep();
+  overlay->chat().sendMessageStep();
   ASSERT_TRUE(waitFor([&] { return bufferedLine(*overlay, kChatLine) != nullptr; }));
   EXPECT_EQ(bufferedLine(*overlay, kChatLine)->uidText(), devserver::world::kDemoUid);
   // A danmaku, paid and announced by the server to both.
   bar->barrageSwitch->switchValueChange();
   bar->textField->insertText(kDanmaku);
-  overlay->sendMessageStep();
+  overlay->chat().sendMessageStep();
   ASSERT_TRUE(waitFor([&] { return danmakuFlying(*overlay, kDanmaku); }));
   bar->barrageSwitch->switchValueChange();
 
   // The screen: the video, the chat lines over it and the bottom bar.
   ASSERT_TRUE(waitFor([&] {
     loop().advance(0.3);
-    return overlay->bufferMessageArray.empty();
+    return overlay->messages().bufferMessageArray.empty();
   }));
   watch->view()->endEditing(true);
   loop().advance(1);
@@ -224,9 +229,9 @@ TEST_F(RoomMeetingTest, AViewerAndAnAdministratorChatAreSilencedAndSeeTheLiveEnd
   ASSERT_TRUE(snap && video);
   snap->writePNG(os::Sandbox::temporaryDirectory() + "/room-meeting.png");
   EXPECT_EQ(differingPixels(*snap, *video, os::gfx::makeRect(20, 200, 330, 120)), 0) << "the video shows";
-  auto list = overlay->messageView->convertRect_toView(overlay->messageView->bounds(), watch->view().get());
+  auto list = overlay->messages().messageView->convertRect_toView(overlay->messages().messageView->bounds(), watch->view().get());
   EXPECT_GT(differingPixels(*snap, *video, list), 50) << "chat lines drawn over the video";
-  for (const auto& b : {overlay->messageButton, overlay->giftButton, overlay->closeButton()})
+  for (const auto& b : {overlay->room().messageButton, overlay->room().giftButton, overlay->closeButton()})
     EXPECT_GT(differingPixels(*snap, *video, b->convertRect_toView(b->bounds(), watch->view().get())), 20)
         << "a bottom bar button is drawn";
 
@@ -234,11 +239,11 @@ TEST_F(RoomMeetingTest, AViewerAndAnAdministratorChatAreSilencedAndSeeTheLiveEnd
   ASSERT_TRUE(waitFor([&] { return room->forbid; }, 30)) << broker.log();
   EXPECT_TRUE(devserver::world::isSilenced(server(), kLive, devserver::world::kDemoUid));
   const auto mirrorsBefore = sent("im.sendRoomMsg").size();
-  overlay->sendMessageBarAppear();  // refused: no keyboard
+  overlay->chat().sendMessageBarAppear();  // refused: no keyboard
   bar->textField->setText("还能说话吗");
-  overlay->sendMessageStep();
+  overlay->chat().sendMessageStep();
   EXPECT_EQ(bar->textField->text(), "还能说话吗");
-  EXPECT_TRUE(toasted(PXLiveInteractionController::kSilencedText));
+  EXPECT_TRUE(toasted(PXOverlayChat::kSilencedText));
   loop().advance(1);
   EXPECT_EQ(bufferedLine(*overlay, "还能说话吗"), nullptr);
   EXPECT_EQ(sent("im.sendRoomMsg").size(), mirrorsBefore);

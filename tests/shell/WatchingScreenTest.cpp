@@ -14,6 +14,8 @@
 #include "models/PXLiveRoomModel.h"
 #include "room/PXWatchController.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayMessageList.h"
+#include "room/overlay/PXOverlayRoom.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "tests/shell/RoomFixture.h"
 #include "tests/support/media/StreamServer.h"
@@ -67,14 +69,14 @@ TEST_F(WatchingScreenTest, ServerLinesReachTheChatListAndTheScreenShowsVideoLine
   for (int i = 1; i <= 3; ++i)
     relay.publishToRoom("room-501", roomLine(2, "3000" + std::to_string(i), "观众" + std::to_string(i),
                                              "第" + std::to_string(i) + "条弹幕之外的聊天"));
-  ASSERT_TRUE(waitFor([&] { return overlay->bufferMessageArray.size() >= 3; }, 10));
+  ASSERT_TRUE(waitFor([&] { return overlay->messages().bufferMessageArray.size() >= 3; }, 10));
   // The pump shows them one per tick, in order.
-  std::size_t before = overlay->liveMessageArray.size();
+  std::size_t before = overlay->messages().liveMessageArray.size();
   loop().advance(0.3);
-  EXPECT_EQ(overlay->liveMessageArray.size(), before + 1);
+  EXPECT_EQ(overlay->messages().liveMessageArray.size(), before + 1);
   loop().advance(0.6);
-  ASSERT_EQ(overlay->liveMessageArray.size(), before + 3);
-  EXPECT_EQ(overlay->liveMessageArray.back()->bodyText(), "第3条弹幕之外的聊天");
+  ASSERT_EQ(overlay->messages().liveMessageArray.size(), before + 3);
+  EXPECT_EQ(overlay->messages().liveMessageArray.back()->bodyText(), "第3条弹幕之外的聊天");
   loop().advance(1);
 
   // The player's view is clear until its first picture: compare once the video shows.
@@ -91,9 +93,9 @@ TEST_F(WatchingScreenTest, ServerLinesReachTheChatListAndTheScreenShowsVideoLine
   snap->writePNG(dir + "/watching-screen.png");
   auto differs = [&](const os::Rect& r) { return differingPixels(*snap, *video, r); };
   EXPECT_EQ(differs(os::gfx::makeRect(20, 200, 330, 200)), 0) << "the video between the top strip and the chat";
-  auto list = overlay->messageView->convertRect_toView(overlay->messageView->bounds(), watch->view().get());
+  auto list = overlay->messages().messageView->convertRect_toView(overlay->messages().messageView->bounds(), watch->view().get());
   EXPECT_GT(differs(list), 50) << "chat lines drawn over the video";
-  for (const auto& b : {overlay->messageButton, overlay->privateMessageButton, overlay->giftButton, overlay->closeButton()}) {
+  for (const auto& b : {overlay->room().messageButton, overlay->room().privateMessageButton, overlay->room().giftButton, overlay->closeButton()}) {
     auto r = b->convertRect_toView(b->bounds(), watch->view().get());
     EXPECT_GT(differs(r), 20) << "a bottom bar button is drawn";
   }

@@ -23,6 +23,7 @@
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXRGBTool.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayCards.h"
 #include "room/overlay/PXUserReveal.h"
 #include "tests/support/os/ScriptedHttpServer.h"
 
@@ -283,7 +284,7 @@ TEST_F(LiveControllerTest, StartsWithWhatThePreparationChoseAndHandsTheRoomToThe
     EXPECT_EQ(startParam("streamName"), "a" + std::to_string(live->lid));
     auto overlay = live->interactionControllerIfAny();
     ASSERT_TRUE(overlay);
-    EXPECT_TRUE(overlay->isAnchor);
+    EXPECT_TRUE(overlay->isAnchor());
     EXPECT_EQ(overlay->liveRoomModel()->type, c.roomType);
     EXPECT_EQ(overlay->liveRoomModel()->hasPwd, !c.password.empty());
     EXPECT_EQ(overlay->liveRoomModel()->liveId, live->lid);
@@ -303,7 +304,7 @@ TEST_F(LiveControllerTest, GoingOffScreenClosesTheOverlaysCardAndComingBackRetur
   startLive();
   auto overlay = live->interactionControllerIfAny();
   ASSERT_TRUE(overlay);
-  auto card = overlay->userReveal();
+  auto card = overlay->cards().userReveal();
   card->show();
   ASSERT_TRUE(card->isShowing());
   live->viewWillDisappear(false);

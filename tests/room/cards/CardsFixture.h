@@ -110,7 +110,7 @@ class CardsTest : public AppTest {
     auto overlay = PXLiveInteractionController::create();
     overlay->setLiveRoomModel(std::move(model));
     overlay->setCurrentController(host);
-    overlay->isAnchor = anchor;
+    overlay->setAnchor(anchor);
     host->view()->addSubview(overlay->view());
     overlay->viewWillAppear(false);
     overlay->viewDidAppear(false);

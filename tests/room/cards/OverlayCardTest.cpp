@@ -12,6 +12,10 @@
 #include "room/overlay/PXLiveSendMessageBar.h"
 #include "room/overlay/PXUserReveal.h"
 #include "tests/room/cards/CardsFixture.h"
+#include "room/overlay/PXOverlayCards.h"
+#include "room/overlay/PXOverlayChat.h"
+#include "room/overlay/PXOverlayModeration.h"
+#include "room/overlay/PXOverlayScreen.h"
 
 namespace overlay_card_test {
 
@@ -28,31 +32,31 @@ class OverlayCardTest : public px::test::CardsTest {
                                                    {"relationBlack", relationBlack},
                                                    {"user", os::Dictionary{{"uid", tid}, {"name", "小青"}}}}));
     auto before = server().calls("user.infoFree").size();
-    overlay.getUserRevealWithTid(std::to_string(tid));
+    overlay.cards().getUserRevealWithTid(std::to_string(tid));
     EXPECT_TRUE(waitFor([&] { return server().calls("user.infoFree").size() > before; }));
     settle();
     loop().advance(0.3);
-    return overlay.userReveal();
+    return overlay.cards().userReveal();
   }
 };
 
 TEST_F(OverlayCardTest, TheAnchorBarOpensTheAnchorsCardAndFollowingNarrowsTheBar) {
   signIn("10001");
   auto overlay = openOverlay(room());
-  auto bar = overlay->anchorInfoView();
+  auto bar = overlay->cards().anchorInfoView();
   ASSERT_EQ(bar->superview(), overlay->view()) << "on the view itself, above the pages";
   EXPECT_FALSE(bar->focusButton->isHidden());
 
   // The avatar opens the card with the sample world's answer about the anchor.
   bar->tapAt({10, 10});
-  ASSERT_TRUE(waitFor([&] { return overlay->userReveal()->userRevealModel() != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return overlay->cards().userReveal()->userRevealModel() != nullptr; }));
   auto ask = server().lastCall("user.infoFree")->params.dict();
   EXPECT_EQ(ask.get("type").toInt(), 3);
   EXPECT_EQ(ask.get("uid").str(), "10001");
   EXPECT_EQ(ask.get("tid").str(), "20001");
   EXPECT_EQ(ask.get("anchorId").str(), "20001");
   EXPECT_EQ(ask.get("liveId").toInt(), 1001);
-  auto card = overlay->userReveal();
+  auto card = overlay->cards().userReveal();
   EXPECT_FALSE(card->isDismissed());
   EXPECT_FALSE(card->reportButton->isHidden()) << "anybody's card of the anchor offers report";
   EXPECT_TRUE(card->managerButton->isHidden());
@@ -81,19 +85,19 @@ TEST_F(OverlayCardTest, BlacklistRefusalsAndTheUnblockingFollow) {
   auto overlay = openOverlay(room());
   struct Case {
     std::int64_t black;
-    void (PXLiveInteractionController::*action)();
+    void (PXOverlayCards::*action)();
     const char* toast;  // nullptr: not refused
   } cases[] = {
-      {2, &PXLiveInteractionController::addFocus, "您已被对方拉黑，无法关注"},
-      {3, &PXLiveInteractionController::addFocus, "您已被对方拉黑，无法关注"},
-      {2, &PXLiveInteractionController::chat, "您已被对方拉黑，无法私信"},
-      {3, &PXLiveInteractionController::chat, "您已被对方拉黑，无法私信"},
-      {2, &PXLiveInteractionController::userIndex, nullptr},
+      {2, &PXOverlayCards::addFocus, "您已被对方拉黑，无法关注"},
+      {3, &PXOverlayCards::addFocus, "您已被对方拉黑，无法关注"},
+      {2, &PXOverlayCards::chat, "您已被对方拉黑，无法私信"},
+      {3, &PXOverlayCards::chat, "您已被对方拉黑，无法私信"},
+      {2, &PXOverlayCards::userIndex, nullptr},
   };
   for (const auto& c : cases) {
     auto card = openCard(*overlay, 10002, c.black);
     auto follows = server().calls("mobile.relationsHandle").size();
-    ((*overlay).*c.action)();
+    ((overlay->cards()).*c.action)();
     loop().advance(0.3);
     if (c.toast) {
       EXPECT_TRUE(toasted(c.toast)) << c.black;
@@ -112,7 +116,7 @@ TEST_F(OverlayCardTest, BlacklistRefusalsAndTheUnblockingFollow) {
 
   // Following a user the viewer had blocked lifts the block.
   auto card = openCard(*overlay, 10002, 1);
-  overlay->addFocus();
+  overlay->cards().addFocus();
   ASSERT_TRUE(waitFor([&] { return card->userRevealModel()->relation; }));
   EXPECT_TRUE(toasted("解除拉黑关系成功"));
   EXPECT_EQ(card->userRevealModel()->relationBlack, 0);
@@ -125,14 +129,14 @@ TEST_F(OverlayCardTest, ReportAndThePrivateChatInTheRoom) {
   auto card = openCard(*overlay, 10002, 0);
 
   // Report: the reasons' sheet; "取消" leaves the card, a reason thanks and reports.
-  overlay->report();
+  overlay->moderation().report();
   auto sheet = shown<os::ui::ActionSheet>();
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->title(), "请选择举报类型");
   sheet->tapButtonWithTitle("取消");
   loop().advance(0.3);
   EXPECT_FALSE(card->isDismissed());
-  overlay->report();
+  overlay->moderation().report();
   shown<os::ui::ActionSheet>()->tapButtonWithTitle("违法信息");
   EXPECT_TRUE(toasted("感谢你的举报，我们会尽快跟进处理"));
   loop().advance(0.3);
@@ -144,18 +148,18 @@ TEST_F(OverlayCardTest, ReportAndThePrivateChatInTheRoom) {
 
   // @: the send bar opens with the name after "@" (no space), the card closes.
   card = openCard(*overlay, 10002, 2);  // no blacklist test applies to @
-  overlay->atSomebody();
+  overlay->cards().atSomebody();
   loop().advance(0.3);
   EXPECT_TRUE(card->isDismissed());
-  EXPECT_EQ(overlay->sendMessageBar()->textField->text(), "@小青");
+  EXPECT_EQ(overlay->chat().sendMessageBar()->textField->text(), "@小青");
   overlay->view()->endEditing(true);
 
   // Private chat: the chat with the card's user in the sheet over the room's lower half.
   card = openCard(*overlay, 10002, 0);
-  overlay->chat();
+  overlay->cards().chat();
   loop().advance(0.3);
   EXPECT_TRUE(card->isDismissed());
-  auto sheetNav = overlay->messageNavController();
+  auto sheetNav = overlay->screen().messageNavController();
   EXPECT_FALSE(sheetNav->view()->isHidden());
   EXPECT_EQ(sheetNav->view()->y(), os::ui::Screen::main().bounds().height() / 2);
   auto chat = std::dynamic_pointer_cast<PXChatController>(sheetNav->topViewController());
@@ -164,9 +168,9 @@ TEST_F(OverlayCardTest, ReportAndThePrivateChatInTheRoom) {
 
   // A follow of the anchor made in that chat reaches the anchor bar.
   chat->active(1, "20001");
-  EXPECT_TRUE(overlay->anchorInfoView()->focusButton->isHidden());
+  EXPECT_TRUE(overlay->cards().anchorInfoView()->focusButton->isHidden());
   chat->active(0, "10002");
-  EXPECT_TRUE(overlay->anchorInfoView()->focusButton->isHidden()) << "another user's relation";
+  EXPECT_TRUE(overlay->cards().anchorInfoView()->focusButton->isHidden()) << "another user's relation";
 }
 
 }  // namespace overlay_card_test

@@ -10,6 +10,8 @@
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXUserReveal.h"
 #include "tests/room/cards/CardsFixture.h"
+#include "room/overlay/PXOverlayCards.h"
+#include "room/overlay/PXOverlayModeration.h"
 
 namespace overlay_moderation_test {
 
@@ -20,11 +22,11 @@ class OverlayModerationTest : public px::test::CardsTest {
   // The card of `tid` as the sample world answers it, then its manage menu.
   std::shared_ptr<os::ui::ActionSheet> manageMenuFor(PXLiveInteractionController& overlay, const std::string& tid) {
     auto before = server().calls("user.infoFree").size();
-    overlay.getUserRevealWithTid(tid);
+    overlay.cards().getUserRevealWithTid(tid);
     waitFor([&] { return server().calls("user.infoFree").size() > before; });
     settle();
     loop().advance(0.3);
-    auto card = overlay.userReveal();
+    auto card = overlay.cards().userReveal();
     EXPECT_FALSE(card->managerButton->isHidden());
     card->managerButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
     return shown<os::ui::ActionSheet>();
@@ -43,14 +45,14 @@ TEST_F(OverlayModerationTest, TheAnchorAppointsSilencesAndOpensTheList) {
 
   auto menu = manageMenuFor(*overlay, "10002");
   ASSERT_TRUE(menu);
-  EXPECT_EQ(menu->tag(), PXLiveInteractionController::kAnchorMenuTag);
+  EXPECT_EQ(menu->tag(), PXOverlayModeration::kAnchorMenuTag);
   EXPECT_EQ(items(*menu), (std::vector<std::string>{"设为管理员", "管理员列表", "禁言", "举报", "返回"}));
   menu->tapButtonWithTitle("返回");
   loop().advance(0.3);
-  EXPECT_FALSE(overlay->userReveal()->isDismissed()) << "back closes the menu only";
+  EXPECT_FALSE(overlay->cards().userReveal()->isDismissed()) << "back closes the menu only";
 
   shown<os::ui::ActionSheet>();
-  overlay->userReveal()->managerButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+  overlay->cards().userReveal()->managerButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
   shown<os::ui::ActionSheet>()->tapButtonWithTitle("设为管理员");
   ASSERT_TRUE(waitForToast("设置管理员成功"));
   EXPECT_EQ(lastOperate().get("type").toInt(), 1);
@@ -82,7 +84,7 @@ TEST_F(OverlayModerationTest, TheAnchorAppointsSilencesAndOpensTheList) {
   menu = manageMenuFor(*overlay, "10003");
   menu->tapButtonWithTitle("管理员列表");
   loop().advance(0.5);
-  EXPECT_TRUE(overlay->userReveal()->isDismissed());
+  EXPECT_TRUE(overlay->cards().userReveal()->isDismissed());
   EXPECT_TRUE(std::dynamic_pointer_cast<PXAdminListViewController>(nav->topViewController()));
 }
 
@@ -93,22 +95,22 @@ TEST_F(OverlayModerationTest, AnAdministratorsMenuHasSilenceAndReport) {
   auto overlay = openOverlay(r);
   auto menu = manageMenuFor(*overlay, "10003");
   ASSERT_TRUE(menu);
-  EXPECT_EQ(menu->tag(), PXLiveInteractionController::kManagerMenuTag);
+  EXPECT_EQ(menu->tag(), PXOverlayModeration::kManagerMenuTag);
   EXPECT_EQ(items(*menu), (std::vector<std::string>{"禁言", "举报", "返回"}));
   // "举报" closes the card and opens the report sheet.
   menu->tapButtonWithTitle("举报");
   loop().advance(0.3);
-  EXPECT_TRUE(overlay->userReveal()->isDismissed());
+  EXPECT_TRUE(overlay->cards().userReveal()->isDismissed());
   auto report = shown<os::ui::ActionSheet>();
   ASSERT_TRUE(report);
-  EXPECT_EQ(report->tag(), PXLiveInteractionController::kReportSheetTag);
+  EXPECT_EQ(report->tag(), PXOverlayModeration::kReportSheetTag);
 }
 
 TEST_F(OverlayModerationTest, AnnouncementsChangeTheRoomForTheUserTheyAreAbout) {
   signIn("10002");
   auto r = room();
   auto overlay = openOverlay(r);
-  auto card = overlay->userReveal();
+  auto card = overlay->cards().userReveal();
   struct Case {
     int type;
     const char* uid;
@@ -135,7 +137,7 @@ TEST_F(OverlayModerationTest, AnnouncementsChangeTheRoomForTheUserTheyAreAbout) 
     m.name = std::string(c.uid) == "10002" ? "看客" : "小杰";
     m.level = 70;
     m.body = c.bodyIn;
-    overlay->moderationStepForMessage(m);
+    overlay->moderation().moderationStepForMessage(m);
     EXPECT_EQ(m.name.str(), c.name);
     EXPECT_EQ(m.body.str(), c.body);
     EXPECT_EQ(m.uid.str(), c.uidAfter);

@@ -12,6 +12,9 @@
 #include "elves/public/PXLiveRoomElfView.h"
 #include "os/system/UserDefaults.h"
 #include "tests/room/cards/CardsFixture.h"
+#include "room/overlay/PXOverlayElf.h"
+#include "room/overlay/PXOverlayRoom.h"
+#include "room/overlay/PXOverlaySharing.h"
 
 namespace overlay_share_and_elf_test {
 
@@ -41,7 +44,7 @@ TEST_F(OverlayShareAndElfTest, HeadersTextsAndTargetsOfTheShareSheet) {
   auto viewerRoom = room();
   viewerRoom->type = 2;
   auto overlay = openOverlay(viewerRoom);
-  overlay->shareButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+  overlay->room().shareButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
   auto sheet = shown<PXShareSheet>();
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->accessoryView()->height(), 30);
@@ -61,13 +64,13 @@ TEST_F(OverlayShareAndElfTest, HeadersTextsAndTargetsOfTheShareSheet) {
   auto kept = PXShareManager::defaultCloudManger()->currentShareContent;
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->shareTo, 1);
-  EXPECT_EQ(overlay->shareSheet(), sheet) << "one sheet for the room";
+  EXPECT_EQ(overlay->sharing().shareSheet(), sheet) << "one sheet for the room";
 
   // Blocked by the anchor: refused, no sheet.
   viewerRoom->black = 2;
   sheet->sheetDismiss();
   loop().advance(0.5);
-  overlay->shareViewAppear();
+  overlay->sharing().shareViewAppear();
   EXPECT_TRUE(toasted("您已被对方拉黑，无法发言、分享或送礼"));
 }
 
@@ -77,15 +80,15 @@ TEST_F(OverlayShareAndElfTest, TheAnchorOfAPasswordRoomCopiesThePassword) {
   r->hasPwd = true;
   r->pwd = "2468";
   auto overlay = openOverlay(r, true);
-  auto header = overlay->shareSheet()->accessoryView();
+  auto header = overlay->sharing().shareSheet()->accessoryView();
   EXPECT_EQ(header->height(), 60);
   auto texts = labelTexts(header);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "直播已开始,分享涨粉最酸爽"), texts.end());
   EXPECT_NE(std::find(texts.begin(), texts.end(), "密码:2468"), texts.end());
-  overlay->copyPassword();
+  overlay->sharing().copyPassword();
   EXPECT_EQ(os::Pasteboard::generalPasteboard().string(), "2468");
   EXPECT_TRUE(toasted("复制成功"));
-  EXPECT_FALSE(overlay->shareTipView()) << "the anchor sees no tip";
+  EXPECT_FALSE(overlay->sharing().shareTipView()) << "the anchor sees no tip";
 }
 
 TEST_F(OverlayShareAndElfTest, TheShareTipFollowsTheClearTipOncePerInstallation) {
@@ -93,14 +96,14 @@ TEST_F(OverlayShareAndElfTest, TheShareTipFollowsTheClearTipOncePerInstallation)
   auto overlay = openOverlay(room());
   EXPECT_TRUE(os::UserDefaults::standard().boolForKey("SandBox_ClearTip"));
   swipeRight();
-  auto tip = overlay->shareTipView();
+  auto tip = overlay->sharing().shareTipView();
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->superview(), overlay->view());
   EXPECT_TRUE(os::UserDefaults::standard().boolForKey("SandBox_ShareTip"));
   auto texts = labelTexts(tip);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "点击分享给你的好友一起观看吧"), texts.end());
   // A tap takes it away and opens nothing.
-  overlay->shareTipAction();
+  overlay->sharing().shareTipAction();
   EXPECT_FALSE(tip->superview());
   EXPECT_FALSE(shown<PXShareSheet>());
 
@@ -108,16 +111,16 @@ TEST_F(OverlayShareAndElfTest, TheShareTipFollowsTheClearTipOncePerInstallation)
   overlay->closeLiveRoomOperation();
   auto next = openOverlay(room());
   swipeRight();
-  EXPECT_FALSE(next->shareTipView());
+  EXPECT_FALSE(next->sharing().shareTipView());
 }
 
 TEST_F(OverlayShareAndElfTest, NoShareTipWhileTheStoreReviewSwitchIsOn) {
   signIn("10001");
   routes->isiOSHide = true;
   auto overlay = openOverlay(room());
-  EXPECT_TRUE(overlay->shareButton->isHidden());
+  EXPECT_TRUE(overlay->room().shareButton->isHidden());
   swipeRight();
-  EXPECT_FALSE(overlay->shareTipView());
+  EXPECT_FALSE(overlay->sharing().shareTipView());
   EXPECT_FALSE(os::UserDefaults::standard().boolForKey("SandBox_ShareTip"));
 }
 
@@ -125,46 +128,46 @@ TEST_F(OverlayShareAndElfTest, TheElfSpeaksItsLinesAndGoesBack) {
   signIn("10001");
   auto overlay = openOverlay(room());
   auto figure = std::make_shared<PXLiveRoomElfView>(os::ui::makeRect(300, 300, 60, 80));
-  overlay->mainView->addSubview(figure);
-  overlay->setElf(figure);
+  overlay->room().mainView->addSubview(figure);
+  overlay->elf().setElf(figure);
 
   // A line comes out with the elf; the next one 3 s later; then it goes back.
-  overlay->addElfText("你好呀");
-  overlay->addElfText("送我礼物吧");
+  overlay->elf().addElfText("你好呀");
+  overlay->elf().addElfText("送我礼物吧");
   EXPECT_TRUE(figure->isShow());
   loop().advance(0.3);
-  ASSERT_TRUE(overlay->elfBubble);
-  EXPECT_EQ(overlay->elfBubble->textStr(), "你好呀");
-  EXPECT_EQ(overlay->elfBubble->width(), PXElfChatBubbleView::widthForBubbleWithObject("你好呀"));
-  EXPECT_EQ(overlay->elfBubble->frame().maxX(), overlay->view()->width() - figure->width());
-  EXPECT_EQ(overlay->elfBubble->y(), figure->y());
+  ASSERT_TRUE(overlay->elf().elfBubble);
+  EXPECT_EQ(overlay->elf().elfBubble->textStr(), "你好呀");
+  EXPECT_EQ(overlay->elf().elfBubble->width(), PXElfChatBubbleView::widthForBubbleWithObject("你好呀"));
+  EXPECT_EQ(overlay->elf().elfBubble->frame().maxX(), overlay->view()->width() - figure->width());
+  EXPECT_EQ(overlay->elf().elfBubble->y(), figure->y());
   loop().advance(3.0);
-  EXPECT_EQ(overlay->elfBubble->textStr(), "送我礼物吧");
+  EXPECT_EQ(overlay->elf().elfBubble->textStr(), "送我礼物吧");
   loop().advance(3.0);
   EXPECT_FALSE(figure->isShow());
   loop().advance(0.3);
-  EXPECT_TRUE(overlay->elfBubble->isHidden());
-  EXPECT_FALSE(overlay->elfLink());
+  EXPECT_TRUE(overlay->elf().elfBubble->isHidden());
+  EXPECT_FALSE(overlay->elf().elfLink());
 
   // Brought out with nothing to say, it asks why it was tapped.
   figure->letElfShow();
   loop().advance(0.3);
-  EXPECT_EQ(overlay->elfBubble->textStr(), "你点我干嘛呢？");
+  EXPECT_EQ(overlay->elf().elfBubble->textStr(), "你点我干嘛呢？");
   figure->tapElf();
-  auto card = overlay->elfInfoView();
-  EXPECT_EQ(card->superview(), overlay->mainView);
+  auto card = overlay->elf().elfInfoView();
+  EXPECT_EQ(card->superview(), overlay->room().mainView);
   EXPECT_TRUE(card->confirmBtn->isHidden());
 
   // The guide's end is remembered.
   auto guide = std::make_shared<PXLiveElfGuideView>(overlay->view()->bounds());
-  guide->setDelegate(overlay->elfGuideDelegate());
+  guide->setDelegate(overlay->elf().elfGuideDelegate());
   overlay->view()->addSubview(guide);
   guide->disappear();
   EXPECT_TRUE(os::UserDefaults::standard().boolForKey("SandBox_ElfTip"));
 
   // The room's elf request; a refusal is shown.
   server().queueReply("live.petlive", devserver::Reply::json(os::Dictionary{{"state", false}, {"msg", "精灵在休息"}}));
-  overlay->getElf();
+  overlay->elf().getElf();
   EXPECT_TRUE(waitForToast("精灵在休息"));
   auto ask = server().lastCall("live.petlive")->params.dict();
   EXPECT_EQ(ask.get("action").str(), "loadLivePet");

@@ -10,6 +10,9 @@
 #include "room/overlay/PXUserReveal.h"
 #include "tests/room/lines/LinesFixture.h"
 #include "tests/support/os/DevServerFixture.h"
+#include "room/overlay/PXOverlayCards.h"
+#include "room/overlay/PXOverlayChat.h"
+#include "room/overlay/PXOverlayMessageList.h"
 
 namespace room_moderation_test {
 
@@ -30,7 +33,7 @@ class RoomModerationTest : public px::test::LinesTest {
   }
   std::vector<std::shared_ptr<PXLiveMessage>> ofType(int type) {
     std::vector<std::shared_ptr<PXLiveMessage>> out;
-    for (const auto& m : overlay->bufferMessageArray)
+    for (const auto& m : overlay->messages().bufferMessageArray)
       if (m->type == type) out.push_back(m);
     return out;
   }
@@ -50,8 +53,8 @@ TEST_F(RoomModerationTest, ASilencedViewerCannotWriteUntilTheSilenceIsLifted) {
   EXPECT_EQ(notice[0]->uid.str(), "10000");
 
   auto sentBefore = server().calls("im.sendRoomMsg").size();
-  overlay->sendMessageBarAppear();
-  EXPECT_TRUE(toasted(PXLiveInteractionController::kSilencedText));
+  overlay->chat().sendMessageBarAppear();
+  EXPECT_TRUE(toasted(PXOverlayChat::kSilencedText));
   EXPECT_EQ(server().calls("im.sendRoomMsg").size(), sentBefore);
 
   anchorActs(4);
@@ -59,22 +62,22 @@ TEST_F(RoomModerationTest, ASilencedViewerCannotWriteUntilTheSilenceIsLifted) {
 }
 
 TEST_F(RoomModerationTest, AnAppointedViewerManagesFromTheNextCard) {
-  EXPECT_FALSE(overlay->userReveal()->isManager);
+  EXPECT_FALSE(overlay->cards().userReveal()->isManager);
   anchorActs(1);
   ASSERT_TRUE(waitFor([&] { return room->admin == 1; })) << broker.log();
   settle();
   EXPECT_EQ(buffered("恭喜您被主播设为管理员").size(), 1u);
-  EXPECT_TRUE(overlay->userReveal()->isManager);
+  EXPECT_TRUE(overlay->cards().userReveal()->isManager);
 
   // Another viewer's card now offers the manage button.
-  overlay->getUserRevealWithTid("10003");
-  ASSERT_TRUE(waitFor([&] { return overlay->userReveal()->userRevealModel() != nullptr; }));
-  EXPECT_FALSE(overlay->userReveal()->managerButton->isHidden());
-  EXPECT_TRUE(overlay->userReveal()->reportButton->isHidden());
+  overlay->cards().getUserRevealWithTid("10003");
+  ASSERT_TRUE(waitFor([&] { return overlay->cards().userReveal()->userRevealModel() != nullptr; }));
+  EXPECT_FALSE(overlay->cards().userReveal()->managerButton->isHidden());
+  EXPECT_TRUE(overlay->cards().userReveal()->reportButton->isHidden());
 
   anchorActs(2);
   ASSERT_TRUE(waitFor([&] { return room->admin == 0; })) << broker.log();
-  EXPECT_FALSE(overlay->userReveal()->isManager);
+  EXPECT_FALSE(overlay->cards().userReveal()->isManager);
 }
 
 }  // namespace room_moderation_test

@@ -28,6 +28,8 @@
 #include "os/ui/Window.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayMessageList.h"
+#include "room/overlay/PXOverlayRoom.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"
@@ -83,7 +85,7 @@ class LinesTest : public AppTest {
     overlay->viewWillAppear(false);
     overlay->viewDidAppear(false);
     overlay->liveInfoPrepare();
-    ASSERT_TRUE(waitFor([&] { return overlay->imConversation != nullptr; })) << broker.log();
+    ASSERT_TRUE(waitFor([&] { return overlay->room().imConversation != nullptr; })) << broker.log();
   }
 
   void TearDown() override {
@@ -105,14 +107,14 @@ class LinesTest : public AppTest {
     std::string marker = "marker-" + std::to_string(++markers_);
     publish({{"type", 2}, {"uid", "10003"}, {"body", marker}});
     ASSERT_TRUE(waitFor([&] { return !buffered(marker).empty(); }, 60)) << broker.log();
-    auto& b = overlay->bufferMessageArray;
+    auto& b = overlay->messages().bufferMessageArray;
     b.erase(std::remove_if(b.begin(), b.end(), [&](const auto& m) { return m->bodyText() == marker; }), b.end());
   }
 
   // Buffered lines with this body.
   std::vector<std::shared_ptr<PXLiveMessage>> buffered(const std::string& body) {
     std::vector<std::shared_ptr<PXLiveMessage>> out;
-    for (const auto& m : overlay->bufferMessageArray)
+    for (const auto& m : overlay->messages().bufferMessageArray)
       if (m->bodyText() == body) out.push_back(m);
     return out;
   }

@@ -20,6 +20,13 @@
 #include "room/overlay/PXDanmakuAnimate.h"
 #include "room/overlay/PXLiveSendMessageBar.h"
 #include "tests/support/os/RawMqtt.h"
+#include "room/overlay/PXOverlayCards.h"
+#include "room/overlay/PXOverlayChat.h"
+#include "room/overlay/PXOverlayEntries.h"
+#include "room/overlay/PXOverlayGifts.h"
+#include "room/overlay/PXOverlayMessageList.h"
+#include "room/overlay/PXOverlayRedPockets.h"
+#include "room/overlay/PXOverlayRoom.h"
 
 namespace room_chat_test {
 
@@ -42,11 +49,11 @@ TEST_F(LinesTest, AChatLineReachesTheRoomComesBackOnceAndIsMirrored) {
 
   // Banned words are masked in a chat line.
   PXAppUtils::setYellowStrArrProvider([] { return os::Array{"赌博"}; });
-  overlay->sendMessageBarAppear();
-  auto bar = overlay->sendMessageBar();
+  overlay->chat().sendMessageBarAppear();
+  auto bar = overlay->chat().sendMessageBar();
   ASSERT_TRUE(bar->textField->isFirstResponder());
   bar->textField->insertText("不赌博");
-  overlay->sendMessageStep();
+  overlay->chat().sendMessageStep();
   bar->textField->insertText("大家好<b>x</b>");
   bar->sendButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
   EXPECT_EQ(bar->textField->text(), "");
@@ -80,9 +87,9 @@ TEST_F(LinesTest, AChatLineReachesTheRoomComesBackOnceAndIsMirrored) {
 // phone before the send was confirmed is shown before the own line, even while the
 // room queue is still busy with it.
 TEST_F(LinesTest, TheOwnLineKeepsItsPlaceAmongLinesThatArrivedBeforeIt) {
-  overlay->sendMessageBarAppear();
-  overlay->sendMessageBar()->textField->insertText("我的");
-  overlay->sendMessageStep();  // built on the room queue, then sent
+  overlay->chat().sendMessageBarAppear();
+  overlay->chat().sendMessageBar()->textField->insertText("我的");
+  overlay->chat().sendMessageStep();  // built on the room queue, then sent
   // The room queue is held up; another member's line arrives meanwhile.
   auto release = std::make_shared<std::promise<void>>();
   xmpp->liveMessageQueue()->async([gate = release->get_future().share()] { gate.wait(); });
@@ -95,7 +102,7 @@ TEST_F(LinesTest, TheOwnLineKeepsItsPlaceAmongLinesThatArrivedBeforeIt) {
     ~Release() { (*this)(); }
   } releaseQueue{release};
   xmpp->xmppStreamConversation_didReceiveMessage(
-      overlay->imConversation, R"({"type":30,"body":{"type":2,"uid":"10003","body":"先到"}})");
+      overlay->room().imConversation, R"({"type":30,"body":{"type":2,"uid":"10003","body":"先到"}})");
   // The send is confirmed (the mirror follows the echo's hand-over) while the queue
   // still holds the earlier line.
   ASSERT_TRUE(waitFor([&] { return !server().calls("im.sendRoomMsg").empty(); }));
@@ -104,7 +111,7 @@ TEST_F(LinesTest, TheOwnLineKeepsItsPlaceAmongLinesThatArrivedBeforeIt) {
   releaseQueue();
   ASSERT_TRUE(waitFor([&] { return !buffered("我的").empty() && !buffered("先到").empty(); }));
   auto at = [&](const std::string& body) {
-    auto& b = overlay->bufferMessageArray;
+    auto& b = overlay->messages().bufferMessageArray;
     return std::find_if(b.begin(), b.end(), [&](const auto& m) { return m->bodyText() == body; }) - b.begin();
   };
   EXPECT_LT(at("先到"), at("我的"));
@@ -121,14 +128,14 @@ TEST_F(LinesTest, RefusedSendsKeepTheTextAndSayWhy) {
   for (const Case& c : {Case{"blacklisted by the user only", 1, false, false, ""},
                         Case{"blacklisted by the anchor", 2, false, false, PXLiveRoomModel::kBlockedText},
                         Case{"blacklisted both ways", 3, false, false, PXLiveRoomModel::kBlockedText},
-                        Case{"silenced in the room", 0, true, false, PXLiveInteractionController::kSilencedText},
-                        Case{"disconnected", 0, false, true, PXLiveInteractionController::kDisconnectedText}}) {
+                        Case{"silenced in the room", 0, true, false, PXOverlayChat::kSilencedText},
+                        Case{"disconnected", 0, false, true, PXOverlayChat::kDisconnectedText}}) {
     room->black = c.black;
     room->forbid = c.forbid;
     if (c.disconnect) xmpp->disConnectServer();
-    auto bar = overlay->sendMessageBar();
+    auto bar = overlay->chat().sendMessageBar();
     bar->textField->setText(c.what);
-    overlay->sendMessageStep();
+    overlay->chat().sendMessageStep();
     if (c.toast.empty()) {
       EXPECT_EQ(bar->textField->text(), "") << c.what;
       EXPECT_TRUE(waitFor([&] { return !buffered(c.what).empty(); })) << c.what;
@@ -142,32 +149,32 @@ TEST_F(LinesTest, RefusedSendsKeepTheTextAndSayWhy) {
 
 TEST_F(LinesTest, ASilencedOrBlockedUserGetsNoKeyboard) {
   room->forbid = true;
-  overlay->sendMessageBarAppear();
+  overlay->chat().sendMessageBarAppear();
   EXPECT_FALSE(os::ui::Keyboard::shared().isVisible());
-  EXPECT_EQ(toasts(), std::vector<std::string>{PXLiveInteractionController::kSilencedText});
+  EXPECT_EQ(toasts(), std::vector<std::string>{PXOverlayChat::kSilencedText});
   room->forbid = false;
-  overlay->sendMessageBarAppear();
+  overlay->chat().sendMessageBarAppear();
   EXPECT_TRUE(os::ui::Keyboard::shared().isVisible());
 }
 
 TEST_F(LinesTest, ADanmakuIsPaidAndFliesWhenTheServerAnnouncesIt) {
   auto& wallet = devserver::world::walletOf(server());
   wallet.setDiamonds(kOwnUid, 5);
-  overlay->sendMessageBarAppear();
-  auto bar = overlay->sendMessageBar();
-  EXPECT_EQ(placeholderOf(*bar), PXLiveInteractionController::kChatPlaceholder);
+  overlay->chat().sendMessageBarAppear();
+  auto bar = overlay->chat().sendMessageBar();
+  EXPECT_EQ(placeholderOf(*bar), PXOverlayChat::kChatPlaceholder);
   bar->barrageSwitch->switchValueChange();
-  EXPECT_EQ(placeholderOf(*bar), PXLiveInteractionController::kDanmakuPlaceholder);
+  EXPECT_EQ(placeholderOf(*bar), PXOverlayChat::kDanmakuPlaceholder);
 
   // A danmaku goes to the server as typed (the server masks what it announces).
   PXAppUtils::setYellowStrArrProvider([] { return os::Array{"起来"}; });
   bar->textField->insertText("飞起来");
-  overlay->sendMessageStep();
+  overlay->chat().sendMessageStep();
   PXAppUtils::setYellowStrArrProvider(nullptr);
   EXPECT_EQ(bar->textField->text(), "");
-  ASSERT_TRUE(waitFor([&] { return overlay->danmakuAnimate01 && overlay->danmakuAnimate01->isAnimating(); }));
-  EXPECT_EQ(overlay->danmakuAnimate01->liveMessage()->bodyText(), "飞起来");
-  EXPECT_EQ(overlay->danmakuAnimate01->liveMessage()->uidText(), kOwnUid);
+  ASSERT_TRUE(waitFor([&] { return overlay->entries().danmakuAnimate01 && overlay->entries().danmakuAnimate01->isAnimating(); }));
+  EXPECT_EQ(overlay->entries().danmakuAnimate01->liveMessage()->bodyText(), "飞起来");
+  EXPECT_EQ(overlay->entries().danmakuAnimate01->liveMessage()->uidText(), kOwnUid);
   EXPECT_EQ(wallet.diamonds(kOwnUid), 4);
   auto call = server().calls("msg.sendDanmaku").at(0).params.dict();
   EXPECT_EQ(call.get("liveId").str(), "1001");
@@ -177,7 +184,7 @@ TEST_F(LinesTest, ADanmakuIsPaidAndFliesWhenTheServerAnnouncesIt) {
   // Too few diamonds: the text goes, the keyboard goes, the recharge alert comes.
   wallet.setDiamonds(kOwnUid, 0);
   bar->textField->insertText("没钱了");
-  overlay->sendMessageStep();
+  overlay->chat().sendMessageStep();
   EXPECT_EQ(bar->textField->text(), "");
   ASSERT_TRUE(waitFor([&] { return !alerts().empty(); }));
   EXPECT_EQ(alerts(), (std::vector<std::pair<std::string, std::string>>{
@@ -189,33 +196,33 @@ TEST_F(LinesTest, ADanmakuIsPaidAndFliesWhenTheServerAnnouncesIt) {
 TEST_F(LinesTest, TheBarAndTheOverlayFollowTheKeyboard) {
   EXPECT_FALSE(os::ui::Keyboard::shared().isAvoidanceEnabled());  // while the overlay is on screen
   double H = overlay->view()->height();
-  overlay->sendMessageBarAppear();
-  auto bar = overlay->sendMessageBar();
+  overlay->chat().sendMessageBarAppear();
+  auto bar = overlay->chat().sendMessageBar();
   loop().advance(0.4);
   double top = os::ui::Keyboard::shared().frame().origin.y;
-  auto anchorBar = overlay->anchorInfoView();
+  auto anchorBar = overlay->cards().anchorInfoView();
   EXPECT_DOUBLE_EQ(bar->y(), top - 44);
-  EXPECT_DOUBLE_EQ(overlay->mainView->y(), -(H - top));
+  EXPECT_DOUBLE_EQ(overlay->room().mainView->y(), -(H - top));
   EXPECT_DOUBLE_EQ(anchorBar->y(), -(H - top));
-  EXPECT_DOUBLE_EQ(overlay->bottomView->y(), H);
+  EXPECT_DOUBLE_EQ(overlay->room().bottomView->y(), H);
 
   overlay->view()->endEditing(true);
   loop().advance(0.4);
   EXPECT_DOUBLE_EQ(bar->y(), H);
-  EXPECT_DOUBLE_EQ(overlay->mainView->y(), 0);
+  EXPECT_DOUBLE_EQ(overlay->room().mainView->y(), 0);
   EXPECT_DOUBLE_EQ(anchorBar->y(), 26);
-  EXPECT_DOUBLE_EQ(overlay->bottomView->y(), H - overlay->bottomView->height());
+  EXPECT_DOUBLE_EQ(overlay->room().bottomView->y(), H - overlay->room().bottomView->height());
 
   // The red-pocket panel's amount field lifts the panel by a third of the keyboard,
   // so its send button stays above it; it comes back when the keyboard goes.
-  auto panel = overlay->dispatchView();
+  auto panel = overlay->redPockets().dispatchView();
   panel->setHidden(false);
   panel->diamondTF->becomeFirstResponder();
   loop().advance(0.4);
   double keyboard = os::ui::Keyboard::shared().frame().height();
   ASSERT_GT(keyboard, 0);
   EXPECT_EQ(panel->pocketView->transform(), os::gfx::AffineTransform::makeTranslation(0, -keyboard / 3));
-  EXPECT_DOUBLE_EQ(overlay->mainView->y(), 0) << "the room stays where it is";
+  EXPECT_DOUBLE_EQ(overlay->room().mainView->y(), 0) << "the room stays where it is";
   overlay->view()->endEditing(true);
   auto back = panel->pocketView->layer().animationForKey("transform");
   ASSERT_TRUE(back);
@@ -224,7 +231,7 @@ TEST_F(LinesTest, TheBarAndTheOverlayFollowTheKeyboard) {
   EXPECT_EQ(panel->pocketView->transform(), os::gfx::AffineTransform::identity());
 
   // Going off screen takes the gift sheet with it.
-  auto sheet = overlay->giftSheetView();
+  auto sheet = overlay->gifts().giftSheetView();
   sheet->show();
   loop().advance(1);
   ASSERT_FALSE(sheet->isDismissed);

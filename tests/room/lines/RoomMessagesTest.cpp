@@ -18,6 +18,11 @@
 #include "room/overlay/PXEnterAnimate.h"
 #include "room/overlay/PXZanAnimation.h"
 #include "tests/support/os/RawMqtt.h"
+#include "room/overlay/PXOverlayCards.h"
+#include "room/overlay/PXOverlayEntries.h"
+#include "room/overlay/PXOverlayMessageList.h"
+#include "room/overlay/PXOverlayModeration.h"
+#include "room/overlay/PXOverlayRoom.h"
 
 namespace room_messages_test {
 
@@ -98,14 +103,14 @@ TEST_F(LinesTest, EachTypeTakesItsStepAndOnlyLinesJoinTheChatList) {
     EXPECT_EQ(lines[0]->value, 0) << c.what;
     EXPECT_FALSE(lines[0]->isTop2) << c.what;
   }
-  EXPECT_EQ(overlay->bufferMessageArray.size(), 6u);
+  EXPECT_EQ(overlay->messages().bufferMessageArray.size(), 6u);
   EXPECT_EQ(toasts(), std::vector<std::string>{"b14"});
   EXPECT_EQ(watchCount(*overlay), "88人");
 
   // Two likes from someone else: four hearts each, 0.3 s later.
-  EXPECT_EQ(hearts(overlay->mainView), 0u);
+  EXPECT_EQ(hearts(overlay->room().mainView), 0u);
   loop().advance(0.3);
-  EXPECT_EQ(hearts(overlay->mainView), 8u);
+  EXPECT_EQ(hearts(overlay->room().mainView), 8u);
 }
 
 TEST_F(LinesTest, EntriesShowTheirLineAndFromLevelThirtyTheBigAnimation) {
@@ -121,24 +126,24 @@ TEST_F(LinesTest, EntriesShowTheirLineAndFromLevelThirtyTheBigAnimation) {
   settle();
 
   std::vector<std::string> names;
-  for (const auto& m : overlay->enterMessageArray) names.push_back(m->nameText());
+  for (const auto& m : overlay->entries().enterMessageArray) names.push_back(m->nameText());
   EXPECT_EQ(names, (std::vector<std::string>{"二十九", "三十", "五十", "看客"}));
-  EXPECT_EQ(overlay->enterMessageArray[0]->bodyColor, hex("#CED1D4"));
-  EXPECT_TRUE(overlay->bufferMessageArray.empty());
+  EXPECT_EQ(overlay->entries().enterMessageArray[0]->bodyColor, hex("#CED1D4"));
+  EXPECT_TRUE(overlay->messages().bufferMessageArray.empty());
   EXPECT_EQ(watchCount(*overlay), "44人");
   bool recorded = false;
   for (const auto& id : xmpp->enterAnimateRoomIDArr()) recorded |= id.isString() && id.str() == kRoom;
   EXPECT_TRUE(recorded);
 
   // Level 30 plays at once; level 50 waits for it and plays next.
-  auto animate = overlay->enterAnimate();
+  auto animate = overlay->entries().enterAnimate();
   ASSERT_TRUE(animate);
   EXPECT_TRUE(animate->animating);
   EXPECT_EQ(animate->liveMessage()->nameText(), "三十");
-  EXPECT_EQ(overlay->enterAnimateArray.size(), 1u);
+  EXPECT_EQ(overlay->entries().enterAnimateArray.size(), 1u);
   loop().advance(4.1);
   EXPECT_EQ(animate->liveMessage()->nameText(), "五十");
-  EXPECT_TRUE(overlay->enterAnimateArray.empty());
+  EXPECT_TRUE(overlay->entries().enterAnimateArray.empty());
 }
 
 // The viewer's own entry line: a first entry from level thirty plays the big animation
@@ -151,15 +156,15 @@ TEST_F(LinesTest, TheViewersOwnFirstEntryFromLevelThirtyPlaysTheBigAnimation) {
   } cases[] = {{29, false, false}, {30, false, true}, {90, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
-    if (auto a = overlay->enterAnimate()) loop().advance(5);  // the previous animation is over
-    overlay->enterMessageArray.clear();
+    if (auto a = overlay->entries().enterAnimate()) loop().advance(5);  // the previous animation is over
+    overlay->entries().enterMessageArray.clear();
     PXUserInfoManager::instance()->userInfo->level = c.level;
     if (c.announced) xmpp->enterAnimateRoomIDArr().push_back(os::Value(std::string(kRoom)));
     overlay->userInteractionPrepared();
-    ASSERT_EQ(overlay->enterMessageArray.size(), 1u);
-    EXPECT_EQ(overlay->enterMessageArray[0]->type, c.announced ? 7 : 6);
-    auto animate = overlay->enterAnimate();
-    bool playing = animate && animate->animating && animate->liveMessage() == overlay->enterMessageArray[0];
+    ASSERT_EQ(overlay->entries().enterMessageArray.size(), 1u);
+    EXPECT_EQ(overlay->entries().enterMessageArray[0]->type, c.announced ? 7 : 6);
+    auto animate = overlay->entries().enterAnimate();
+    bool playing = animate && animate->animating && animate->liveMessage() == overlay->entries().enterMessageArray[0];
     EXPECT_EQ(playing, c.plays);
   }
 }
@@ -169,20 +174,20 @@ TEST_F(LinesTest, TheViewersOwnFirstEntryFromLevelThirtyPlaysTheBigAnimation) {
 TEST_F(LinesTest, AnAppointmentRestartsTheOneAdministratorBanner) {
   auto banners = [&] {
     std::size_t n = 0;
-    for (const auto& v : overlay->mainView->subviews()) n += std::dynamic_pointer_cast<PXAdminAnimate>(v) ? 1 : 0;
+    for (const auto& v : overlay->room().mainView->subviews()) n += std::dynamic_pointer_cast<PXAdminAnimate>(v) ? 1 : 0;
     return n;
   };
   publish({{"type", 31}, {"uid", kOwnUid}, {"name", "看客"}, {"body", "x"}});
   settle();
   ASSERT_EQ(banners(), 1u);
-  auto banner = overlay->adminAnimate();
+  auto banner = overlay->moderation().adminAnimate();
   EXPECT_TRUE(banner->isAnimating());
   EXPECT_EQ(room->admin, 1);
   loop().advance(3);
   publish({{"type", 31}, {"uid", kOwnUid}, {"name", "看客"}, {"body", "x"}});
   settle();
   EXPECT_EQ(banners(), 1u);
-  EXPECT_EQ(overlay->adminAnimate(), banner);
+  EXPECT_EQ(overlay->moderation().adminAnimate(), banner);
   EXPECT_TRUE(banner->isAnimating());
   loop().advance(2.1);
   EXPECT_EQ(banners(), 0u);
@@ -194,7 +199,7 @@ TEST_F(LinesTest, AFourthDanmakuWaitsForTheFirstLaneToLand) {
   settle();
   // A danmaku is also a chat line.
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(buffered("d" + std::to_string(i)).size(), 1u);
-  auto lanes = {overlay->danmakuAnimate01, overlay->danmakuAnimate02, overlay->danmakuAnimate03};
+  auto lanes = {overlay->entries().danmakuAnimate01, overlay->entries().danmakuAnimate02, overlay->entries().danmakuAnimate03};
   std::vector<std::string> flying;
   for (const auto& lane : lanes) {
     ASSERT_TRUE(lane);
@@ -202,9 +207,9 @@ TEST_F(LinesTest, AFourthDanmakuWaitsForTheFirstLaneToLand) {
     flying.push_back(lane->liveMessage()->bodyText());
   }
   EXPECT_EQ(flying, (std::vector<std::string>{"d1", "d2", "d3"}));
-  ASSERT_EQ(overlay->danmakuMessageArray.size(), 1u);
+  ASSERT_EQ(overlay->entries().danmakuMessageArray.size(), 1u);
   loop().advance(10.1);
-  EXPECT_TRUE(overlay->danmakuMessageArray.empty());
+  EXPECT_TRUE(overlay->entries().danmakuMessageArray.empty());
   int carrying = 0;
   for (const auto& lane : lanes) carrying += lane->isAnimating() && lane->liveMessage()->bodyText() == "d4";
   EXPECT_EQ(carrying, 1);
@@ -218,7 +223,7 @@ TEST_F(LinesTest, TheEndOfThisLiveOpensTheEndPageAndSendsNoLeaveCommands) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 
   // A user card open when the live ends goes with it.
-  auto card = overlay->userReveal();
+  auto card = overlay->cards().userReveal();
   card->show();
   ASSERT_TRUE(card->isShowing());
   publish({{"type", 9}, {"uid", "10000"}, {"roomId", kLiveId},
@@ -255,7 +260,7 @@ TEST_F(LinesTest, OnTheAnchorsSideTheEndPageClosesTheBroadcastAndShowsTheServers
   window->setRootViewController(below);
   below->presentViewController_animated_completion(nav, false, nullptr);
   loop().advance(1);
-  overlay->isAnchor = true;
+  overlay->setAnchor(true);
   room->msg = std::string("直播时长不足，本场不计收益");
   publish({{"type", 9}, {"uid", "10000"}, {"roomId", kLiveId}, {"body", "{}"}});
   ASSERT_TRUE(waitFor([&] { return nav->viewControllers().size() == 2; }));
@@ -271,7 +276,7 @@ TEST_F(LinesTest, OnTheAnchorsSideAPrivateLiveFromAChatEndsBackInTheChat) {
   auto chat = std::make_shared<os::ui::ViewController>();
   nav->setViewControllers({chat, host});
   loop().advance(1);
-  overlay->isAnchor = true;
+  overlay->setAnchor(true);
   publish({{"type", 9}, {"uid", "10000"}, {"roomId", kLiveId}, {"body", "{}"}});
   ASSERT_TRUE(waitFor([&] { return nav->viewControllers().size() == 3; }));
   std::dynamic_pointer_cast<PXLiveEndController>(nav->topViewController())->closeCallback();
@@ -336,8 +341,8 @@ TEST_F(LinesTest, AFloodOfLongLinesIsCutAndAtMostAThousandWait) {
     publish({{"type", 1}, {"uid", "10005"}, {"name", longName}, {"level", 3},
              {"body", "#" + std::to_string(i) + "#" + padding}});
   settle();
-  auto& waiting = overlay->bufferMessageArray;
-  ASSERT_EQ(waiting.size(), PXLiveInteractionController::kMaxWaitingLines - 1);  // the marker took one place
+  auto& waiting = overlay->messages().bufferMessageArray;
+  ASSERT_EQ(waiting.size(), PXOverlayMessageList::kMaxWaitingLines - 1);  // the marker took one place
   EXPECT_EQ(waiting.front()->bodyText().substr(0, 6), "#101#x");
   EXPECT_EQ(waiting.back()->bodyText().substr(0, 7), "#1099#x");
   for (const auto& line : waiting) {

@@ -14,6 +14,7 @@
 #include "models/PXAnchor.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayMessageList.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"
@@ -75,7 +76,7 @@ class OverlayTest : public AppTest {
   }
 
   // One pump tick.
-  void tick(int n = 1) { loop().advance(PXLiveInteractionController::kPumpInterval * n); }
+  void tick(int n = 1) { loop().advance(PXOverlayMessageList::kPumpInterval * n); }
 
   std::shared_ptr<TestRoutes> routes;
   std::shared_ptr<PXLiveInteractionController> overlay;

@@ -15,6 +15,8 @@
 #include "app/PXAppRoutes.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayGifts.h"
+#include "room/overlay/PXOverlayRoom.h"
 #include "tests/gifts/GiftsFixture.h"
 
 namespace overlay_gifts_test {
@@ -48,7 +50,7 @@ class OverlayGiftsTest : public px::test::GiftsTest {
     overlay->userInteractionPrepared();  // the stream is up: the buttons take input
     if (preloadAnswered) waitForCommand("gift.giftList");
   }
-  std::shared_ptr<PXGiftSheetView> sheet() { return overlay->giftSheetView(); }
+  std::shared_ptr<PXGiftSheetView> sheet() { return overlay->gifts().giftSheetView(); }
   void select(std::int64_t giftCode) {
     for (auto& tile : sheet()->subViewArray)
       if (tile->gift()->giftCode == giftCode) return tap(tile->backgroundView);
@@ -68,7 +70,7 @@ TEST_F(OverlayGiftsTest, SendsCombosAndQuantitiesAndTheBalanceFollows) {
   EXPECT_EQ(params("gift.giftList", 0).get("uid").str(), "10001");
   EXPECT_EQ(sheet()->giftArray().size(), 11u);
   EXPECT_EQ(sheet()->balance(), 1000);
-  tap(overlay->giftButton);
+  tap(overlay->room().giftButton);
   EXPECT_FALSE(sheet()->isDismissed);
 
   select(1);  // price 1, sent in combos
@@ -100,7 +102,7 @@ TEST_F(OverlayGiftsTest, SendsCombosAndQuantitiesAndTheBalanceFollows) {
 TEST_F(OverlayGiftsTest, TooFewDiamondsCloseTheSheetAndOfferTheRechargeScreen) {
   devserver::world::walletOf(server()).setDiamonds("10001", 10);
   enter();
-  tap(overlay->giftButton);
+  tap(overlay->room().giftButton);
   select(8);  // 1314 diamonds
   tap(sheet()->normalSendButton);
   sent(1);
@@ -119,7 +121,7 @@ TEST_F(OverlayGiftsTest, TooFewDiamondsCloseTheSheetAndOfferTheRechargeScreen) {
 
   // Any other refusal: the sheet closes and the text shows.
   nav->popViewControllerAnimated(false);
-  tap(overlay->giftButton);
+  tap(overlay->room().giftButton);
   server().queueReply("gift.sendGift", Reply::json(os::Dictionary{{"state", false}, {"msg", "礼物已下架"}}));
   tap(sheet()->normalSendButton);
   sent(2);
@@ -128,7 +130,7 @@ TEST_F(OverlayGiftsTest, TooFewDiamondsCloseTheSheetAndOfferTheRechargeScreen) {
   EXPECT_TRUE(sheet()->isDismissed);
 
   // Leaving the room by its close button takes an open sheet away first.
-  tap(overlay->giftButton);
+  tap(overlay->room().giftButton);
   loop().advance(0.3);
   ASSERT_FALSE(sheet()->isDismissed);
   bool closed = false;
@@ -141,7 +143,7 @@ TEST_F(OverlayGiftsTest, TooFewDiamondsCloseTheSheetAndOfferTheRechargeScreen) {
 
 TEST_F(OverlayGiftsTest, TheGiftButtonRespectsTheBlacklistAndReloadsAnEmptyCatalogueOnce) {
   enter(3);
-  tap(overlay->giftButton);
+  tap(overlay->room().giftButton);
   EXPECT_EQ(toasts(), std::vector<std::string>{PXLiveRoomModel::kBlockedText});
   EXPECT_TRUE(sheet()->isDismissed);
   EXPECT_EQ(callCount("gift.giftList"), 1u);
@@ -155,7 +157,7 @@ TEST_F(OverlayGiftsTest, TheGiftButtonRespectsTheBlacklistAndReloadsAnEmptyCatal
   EXPECT_EQ(toasts(), std::vector<std::string>{"网络繁忙"});
   EXPECT_TRUE(sheet()->giftArray().empty());
   loop().advance(3);  // the message goes
-  auto button = overlay->giftButton;
+  auto button = overlay->room().giftButton;
   // Two taps of a finger: the second meets a button that takes no touches.
   auto centre = button->convertRect_toView(button->bounds(), window_.get());
   window_->tap({centre.origin.x + centre.size.width / 2, centre.origin.y + centre.size.height / 2});
@@ -172,8 +174,8 @@ TEST_F(OverlayGiftsTest, TheGiftButtonRespectsTheBlacklistAndReloadsAnEmptyCatal
 TEST_F(OverlayGiftsTest, TheRedPocketEntryOpensTheDispatchAndSendsNothing) {
   enter();
   int opened = 0;
-  overlay->setRedPocketEntryBlock([&] { ++opened; });
-  tap(overlay->giftButton);
+  overlay->gifts().setRedPocketEntryBlock([&] { ++opened; });
+  tap(overlay->room().giftButton);
   select(11);
   tap(sheet()->normalSendButton);
   settle();
@@ -192,7 +194,7 @@ TEST_F(OverlayGiftsTest, TheKernixCounterOnlyGrowsAndHolds64BitAmounts) {
   EXPECT_EQ(p.get("type").toInt(), 3);
   EXPECT_EQ(p.get("id").toInt(), 1001);
   EXPECT_EQ(p.get("uid").str(), "20001");
-  EXPECT_EQ(overlay->kernixCount(), 777);
+  EXPECT_EQ(overlay->gifts().kernixCount(), 777);
 
   constexpr std::int64_t kBig = std::numeric_limits<std::int64_t>::max();
   struct Step {
@@ -200,15 +202,15 @@ TEST_F(OverlayGiftsTest, TheKernixCounterOnlyGrowsAndHolds64BitAmounts) {
     std::int64_t shown;
   } steps[] = {{120, 777}, {900, 900}, {0, 900}, {-5, 900}, {899, 900}, {5000000000LL, 5000000000LL}, {kBig, kBig}};
   for (const auto& s : steps) {
-    overlay->updateAccount(s.total);
-    EXPECT_EQ(overlay->kernixCount(), s.shown) << s.total;
+    overlay->gifts().updateAccount(s.total);
+    EXPECT_EQ(overlay->gifts().kernixCount(), s.shown) << s.total;
   }
-  auto title = overlay->accountView()->currentAttributedTitle();
+  auto title = overlay->gifts().accountView()->currentAttributedTitle();
   ASSERT_TRUE(title);
   EXPECT_EQ(title->string(), "Kernix  " + std::to_string(kBig));
 
   // Tapping it opens this anchor's ranking with both sections.
-  tap(overlay->accountView());
+  tap(overlay->gifts().accountView());
   loop().advance(1);
   auto ranking = std::dynamic_pointer_cast<PXKernixListController>(nav->topViewController());
   ASSERT_TRUE(ranking);
@@ -222,7 +224,7 @@ TEST_F(OverlayGiftsTest, TheCounterStartsFromTheRoomsIncomeOrFromZeroOnAFailure)
   overlay->liveInfoPrepare();
   settle();
   EXPECT_EQ(callCount(PXKernixListController::kCommand), 0u);
-  EXPECT_EQ(overlay->kernixCount(), 42);
+  EXPECT_EQ(overlay->gifts().kernixCount(), 42);
 
   // Any reply carrying "state" gives its "incomeAll"; one without "state" gives 0.
   struct Case {
@@ -242,8 +244,8 @@ TEST_F(OverlayGiftsTest, TheCounterStartsFromTheRoomsIncomeOrFromZeroOnAFailure)
     enter();
     overlay->liveInfoPrepare();
     waitForCommand(PXKernixListController::kCommand, ++asked);
-    EXPECT_EQ(overlay->kernixCount(), c.shown);
-    EXPECT_EQ(overlay->accountView()->currentAttributedTitle()->string(), "Kernix  " + std::to_string(c.shown));
+    EXPECT_EQ(overlay->gifts().kernixCount(), c.shown);
+    EXPECT_EQ(overlay->gifts().accountView()->currentAttributedTitle()->string(), "Kernix  " + std::to_string(c.shown));
   }
 }
 

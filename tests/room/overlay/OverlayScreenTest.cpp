@@ -11,6 +11,9 @@
 #include "os/ui/NavigationController.h"
 #include "models/PXAdScrollModel.h"
 #include "tests/room/overlay/OverlayFixture.h"
+#include "room/overlay/PXOverlayEntries.h"
+#include "room/overlay/PXOverlayRoom.h"
+#include "room/overlay/PXOverlayScreen.h"
 
 namespace overlay_screen_test {
 
@@ -23,48 +26,48 @@ class OverlayScreenTest : public px::test::OverlayTest {
 
 TEST_F(OverlayScreenTest, AViewerCanSwipeToTheEmptyPageTheAnchorCannot) {
   makeOverlay();
-  EXPECT_TRUE(overlay->transfromView->isScrollEnabled());
-  EXPECT_FALSE(overlay->transfromView->isUserInteractionEnabled()) << "nothing takes input before the stream";
-  EXPECT_FALSE(overlay->messageButton->isEnabled());
+  EXPECT_TRUE(overlay->room().transfromView->isScrollEnabled());
+  EXPECT_FALSE(overlay->room().transfromView->isUserInteractionEnabled()) << "nothing takes input before the stream";
+  EXPECT_FALSE(overlay->room().messageButton->isEnabled());
   overlay->userInteractionPrepared();
-  EXPECT_TRUE(overlay->transfromView->isUserInteractionEnabled());
-  EXPECT_TRUE(overlay->giftButton->isEnabled());
+  EXPECT_TRUE(overlay->room().transfromView->isUserInteractionEnabled());
+  EXPECT_TRUE(overlay->room().giftButton->isEnabled());
   // The overlay's page shows at start; on the empty page it fades, while the close
   // button and the room id stay on the view.
   loop().advance(0.5);
-  EXPECT_EQ(overlay->transfromView->contentOffset().x, overlay->view()->width());
-  overlay->transfromView->setContentOffset({0, 0});
-  EXPECT_NEAR(overlay->transfromView->alpha(), 0.1, 1e-9);
+  EXPECT_EQ(overlay->room().transfromView->contentOffset().x, overlay->view()->width());
+  overlay->room().transfromView->setContentOffset({0, 0});
+  EXPECT_NEAR(overlay->room().transfromView->alpha(), 0.1, 1e-9);
   EXPECT_EQ(overlay->closeButton()->superview(), overlay->view());
-  EXPECT_EQ(overlay->roomIdLabel->superview(), overlay->view());
-  EXPECT_EQ(overlay->roomIdLabel->text(), "Kelva直播ID: 20001");
+  EXPECT_EQ(overlay->screen().roomIdLabel->superview(), overlay->view());
+  EXPECT_EQ(overlay->screen().roomIdLabel->text(), "Kelva直播ID: 20001");
 
   auto anchor = PXLiveInteractionController::create();
-  anchor->isAnchor = true;
+  anchor->setAnchor(true);
   anchor->setLiveRoomModel(room());
   anchor->view();
-  EXPECT_FALSE(anchor->transfromView->isScrollEnabled());
-  EXPECT_FALSE(anchor->giftButton);
+  EXPECT_FALSE(anchor->room().transfromView->isScrollEnabled());
+  EXPECT_FALSE(anchor->room().giftButton);
   // The camera panel: the first tap after the live started opens it, the second closes it.
   anchor->userInteractionPrepared();
-  anchor->moreButtonClick();
-  EXPECT_EQ(anchor->moreBGImg->superview(), anchor->richView);
-  anchor->moreButtonClick();
-  EXPECT_FALSE(anchor->moreBGImg->superview());
+  anchor->screen().moreButtonClick();
+  EXPECT_EQ(anchor->screen().moreBGImg->superview(), anchor->room().richView);
+  anchor->screen().moreButtonClick();
+  EXPECT_FALSE(anchor->screen().moreBGImg->superview());
   anchor->closeLiveRoomOperation();
 }
 
 TEST_F(OverlayScreenTest, ThePrivateMessageSheetOpensAndClosesBackToTheList) {
   makeOverlay();
-  overlay->privateMessageButtonClick();
-  auto nav = overlay->messageNavController();
+  overlay->screen().privateMessageButtonClick();
+  auto nav = overlay->screen().messageNavController();
   EXPECT_FALSE(nav->view()->isHidden());
   EXPECT_EQ(nav->view()->y(), os::ui::Screen::main().bounds().size.height / 2);
   nav->pushViewController_animated(std::make_shared<os::ui::ViewController>(), false);
-  overlay->converViewClick();
+  overlay->screen().converViewClick();
   loop().advance(0.3);
   EXPECT_TRUE(nav->view()->isHidden());
-  EXPECT_TRUE(overlay->converView->isHidden());
+  EXPECT_TRUE(overlay->screen().converView->isHidden());
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
@@ -97,8 +100,8 @@ TEST_F(OverlayScreenTest, TheBannerOpensWhatItsTypeNames) {
     model->liveBanner->shareCode = r.shareCode;
     makeOverlay(true, model);
     overlay->setCurrentController(host);
-    EXPECT_FALSE(overlay->bannerView()->isHidden());
-    overlay->jumpH5();
+    EXPECT_FALSE(overlay->screen().bannerView()->isHidden());
+    overlay->screen().jumpH5();
     loop().advance(0.5);
     auto top = nav->topViewController();
     if (!r.opens) {
@@ -125,10 +128,10 @@ TEST_F(OverlayScreenTest, TheClearTipShowsOnceAndTheViewersOwnEntryLineWaits) {
   EXPECT_TRUE(os::UserDefaults::standard().boolForKey("SandBox_ClearTip"));
   std::size_t covering = 0;
   for (const auto& v : overlay->view()->subviews())
-    if (v->frame() == overlay->view()->bounds() && v != overlay->transfromView) ++covering;
+    if (v->frame() == overlay->view()->bounds() && v != overlay->room().transfromView) ++covering;
   EXPECT_EQ(covering, 1u) << "the tip covers the view";
-  ASSERT_EQ(overlay->enterMessageArray.size(), 1u);
-  auto own = overlay->enterMessageArray[0];
+  ASSERT_EQ(overlay->entries().enterMessageArray.size(), 1u);
+  auto own = overlay->entries().enterMessageArray[0];
   EXPECT_EQ(own->uidText(), "10001");
   EXPECT_EQ(own->bodyText(), "来了");
   EXPECT_EQ(own->type, 6) << "no entry echo for this room yet";

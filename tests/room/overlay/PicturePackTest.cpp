@@ -12,6 +12,8 @@
 #include "room/overlay/PXZanAnimation.h"
 #include "room/overlay/PXZanPicManage.h"
 #include "tests/room/overlay/OverlayFixture.h"
+#include "room/overlay/PXOverlayMessageList.h"
+#include "room/overlay/PXOverlayRoom.h"
 
 namespace picture_pack_test {
 
@@ -139,14 +141,14 @@ TEST_F(PicturePackTest, TheRoomsLikePackReachesTheLikesOnTheMainThread) {
   auto model = room();
   model->likeZipUrl = server().baseURL() + devserver::world::kSampleLikePack;
   makeOverlay(true, model);
-  ASSERT_TRUE(waitFor([&] { return !overlay->zanPicArr.empty(); }));
-  EXPECT_EQ(overlay->zanPicFileDress, (documents / "ZanPics" / "zan_sample").string() + "/");
-  EXPECT_EQ(overlay->zanPicArr.size(), 4u);  // the folder and its three pictures
+  ASSERT_TRUE(waitFor([&] { return !overlay->messages().zanPicArr.empty(); }));
+  EXPECT_EQ(overlay->messages().zanPicFileDress, (documents / "ZanPics" / "zan_sample").string() + "/");
+  EXPECT_EQ(overlay->messages().zanPicArr.size(), 4u);  // the folder and its three pictures
   overlay->userInteractionPrepared();
   PXZanAnimation::randomForTesting().seed(7);
-  for (int i = 0; i < 8; ++i) overlay->tapAction();
+  for (int i = 0; i < 8; ++i) overlay->messages().tapAction();
   int fromPack = 0;
-  for (const auto& v : overlay->mainView->subviews())
+  for (const auto& v : overlay->room().mainView->subviews())
     if (auto flight = std::dynamic_pointer_cast<PXZanAnimation>(v))
       if (flight->image() && flight->image()->size().width == 35) ++fromPack;
   EXPECT_GE(fromPack, 4) << "the pack's pictures fly (the folder entry falls back to a heart)";

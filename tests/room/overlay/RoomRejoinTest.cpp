@@ -5,6 +5,8 @@
 #include "models/PXAnchor.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayMessageList.h"
+#include "room/overlay/PXOverlayRoom.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "tests/messaging/MessagingFixture.h"
 
@@ -39,23 +41,23 @@ TEST_F(RoomRejoinTest, AJoinThatFailedWhileTheBrokerWasDownIsRetriedEverySevente
   overlay->liveInfoPrepare();
   overlay->liveInfoPrepare();  // the second prepare changes nothing
   loop.runUntilIdle();
-  EXPECT_FALSE(overlay->imConversation) << "no join without the broker";
+  EXPECT_FALSE(overlay->room().imConversation) << "no join without the broker";
 
   ASSERT_TRUE(broker.restart()) << broker.log();
   // The client reconnects on its own delays; the overlay retries on the 17th tick.
-  for (int i = 0; i < 40 && !(overlay->imConversation && overlay->imConversation->isJoined()); ++i) {
-    loop.advance(PXLiveInteractionController::kPumpInterval);
-    loop.runUntil([&] { return overlay->imConversation != nullptr; }, 0.2);
+  for (int i = 0; i < 40 && !(overlay->room().imConversation && overlay->room().imConversation->isJoined()); ++i) {
+    loop.advance(PXOverlayMessageList::kPumpInterval);
+    loop.runUntil([&] { return overlay->room().imConversation != nullptr; }, 0.2);
   }
-  ASSERT_TRUE(overlay->imConversation) << broker.log();
-  EXPECT_EQ(overlay->imConversation->conversationId(), "room-501");
-  EXPECT_TRUE(overlay->imConversation->isJoined());
+  ASSERT_TRUE(overlay->room().imConversation) << broker.log();
+  EXPECT_EQ(overlay->room().imConversation->conversationId(), "room-501");
+  EXPECT_TRUE(overlay->room().imConversation->isJoined());
 
   overlay->closeLiveRoomOperation();
   loop.runUntil([&] { return !xmpp->imClient()->conversationForId("room-501")->isJoined(); }, 5);
   EXPECT_FALSE(xmpp->imClient()->conversationForId("room-501")->isJoined());
   EXPECT_FALSE(xmpp->liveMessageManager()) << "the room receiver is cleared";
-  EXPECT_FALSE(overlay->messgeLink()) << "the pump stopped";
+  EXPECT_FALSE(overlay->messages().messgeLink()) << "the pump stopped";
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include "room/overlay/PXWatcherCell.h"
 #include "room/overlay/PXZanAnimation.h"
 #include "tests/room/overlay/OverlayFixture.h"
+#include "room/overlay/PXOverlayCards.h"
+#include "room/overlay/PXOverlayMessageList.h"
+#include "room/overlay/PXOverlayRoom.h"
+#include "room/overlay/PXOverlayScreen.h"
 
 namespace watchers_and_likes_test {
 
@@ -18,12 +22,12 @@ class WatchersAndLikesTest : public px::test::OverlayTest {
  protected:
   std::vector<std::string> stripUids() {
     std::vector<std::string> out;
-    for (const auto& w : overlay->watcherArray) out.push_back(w->uidText());
+    for (const auto& w : overlay->cards().watcherArray) out.push_back(w->uidText());
     return out;
   }
   std::size_t flights() {
     std::size_t n = 0;
-    for (const auto& v : overlay->mainView->subviews())
+    for (const auto& v : overlay->room().mainView->subviews())
       if (std::dynamic_pointer_cast<PXZanAnimation>(v)) ++n;
     return n;
   }
@@ -41,13 +45,13 @@ TEST_F(WatchersAndLikesTest, GiversLeadTheStripWithTheirCrownsAndPagesFollow) {
   ASSERT_EQ(uids.size(), 13u);
   EXPECT_EQ((std::vector<std::string>{uids[0], uids[1], uids[2], uids[3]}),
             (std::vector<std::string>{"10003", "10002", "10004", "30001"}));
-  overlay->watcherView->layoutIfNeeded();
+  overlay->cards().watcherView->layoutIfNeeded();
   struct Crown {
     std::size_t item;
     const char* image;  // nullptr: no crown
   };
   for (Crown c : {Crown{0, "icon_top2"}, Crown{1, "icon_top1"}, Crown{2, "icon_top3"}, Crown{3, nullptr}}) {
-    auto cell = std::dynamic_pointer_cast<PXWatcherCell>(overlay->watcherView->cellForItemAtIndexPath({0, c.item}));
+    auto cell = std::dynamic_pointer_cast<PXWatcherCell>(overlay->cards().watcherView->cellForItemAtIndexPath({0, c.item}));
     ASSERT_TRUE(cell) << c.item;
     EXPECT_EQ(cell->crownImage->isHidden(), c.image == nullptr) << c.item;
     if (c.image) {
@@ -56,21 +60,21 @@ TEST_F(WatchersAndLikesTest, GiversLeadTheStripWithTheirCrownsAndPagesFollow) {
   }
 
   // Scrolled near its end, the strip asks for the next page and appends it.
-  auto& strip = *overlay->watcherView;
+  auto& strip = *overlay->cards().watcherView;
   strip.setContentOffset({strip.contentSize().width - strip.width(), 0});
-  overlay->scrollViewDidEndDecelerating(strip);
+  overlay->cards().scrollViewDidEndDecelerating(strip);
   settle();
-  EXPECT_EQ(overlay->WatcherPage, 2);
+  EXPECT_EQ(overlay->cards().WatcherPage, 2);
   EXPECT_EQ(stripUids().size(), 23u);
   // The last page is short, and a page past the end adds nothing.
-  overlay->getWatcherViewWithPageNumber(3);
-  overlay->getWatcherViewWithPageNumber(4);
+  overlay->cards().getWatcherViewWithPageNumber(3);
+  overlay->cards().getWatcherViewWithPageNumber(4);
   settle();
   EXPECT_EQ(stripUids().size(), 26u);
 
   // A refused page leaves the strip as it is.
   server().queueReply("live.watchers", devserver::Reply::json(os::Dictionary{{"state", false}, {"msg", "x"}}));
-  overlay->getWatcherViewWithPageNumber(1);
+  overlay->cards().getWatcherViewWithPageNumber(1);
   settle();
   EXPECT_EQ(stripUids().size(), 26u);
 }
@@ -80,7 +84,7 @@ TEST_F(WatchersAndLikesTest, EverySeventeenthTickRefreshesTheStripUnlessItIsBein
   server().clearLog();
   tick(16);
   EXPECT_EQ(server().calls("live.watchers").size(), 0u);
-  overlay->scrollViewWillBeginDragging(*overlay->watcherView);  // restarts the count
+  overlay->cards().scrollViewWillBeginDragging(*overlay->cards().watcherView);  // restarts the count
   tick(16);
   EXPECT_EQ(server().calls("live.watchers").size(), 0u);
   tick();
@@ -95,7 +99,7 @@ TEST_F(WatchersAndLikesTest, EveryTapFliesAPictureButTheServerHearsOneLikePerThr
   overlay->userInteractionPrepared();
   server().clearLog();
   for (int i = 0; i < 10; ++i) {
-    overlay->tapAction();
+    overlay->messages().tapAction();
     loop().advance(0.25);
   }
   settle();
@@ -103,7 +107,7 @@ TEST_F(WatchersAndLikesTest, EveryTapFliesAPictureButTheServerHearsOneLikePerThr
   ASSERT_EQ(server().calls("live.likeLive").size(), 1u);
   EXPECT_EQ(server().calls("live.likeLive")[0].params.dict().get("lid").toInt(), 501);
   loop().advance(0.5);  // 3.0 s after the first tap
-  overlay->tapAction();
+  overlay->messages().tapAction();
   settle();
   EXPECT_EQ(server().calls("live.likeLive").size(), 2u);
 
@@ -114,19 +118,19 @@ TEST_F(WatchersAndLikesTest, EveryTapFliesAPictureButTheServerHearsOneLikePerThr
 
 TEST_F(WatchersAndLikesTest, NoLikeBeforeTheStreamForTheAnchorOrWhileTyping) {
   makeOverlay();
-  overlay->tapAction();  // before userInteractionPrepared
+  overlay->messages().tapAction();  // before userInteractionPrepared
   EXPECT_EQ(flights(), 0u);
 
   overlay->userInteractionPrepared();
   auto field = std::make_shared<os::ui::TextField>(os::ui::makeRect(0, 0, 100, 30));
   overlay->view()->addSubview(field);
   ASSERT_TRUE(field->becomeFirstResponder());
-  overlay->tapAction();
+  overlay->messages().tapAction();
   EXPECT_EQ(flights(), 0u) << "the tap only closes the keyboard";
   EXPECT_FALSE(field->isFirstResponder());
 
-  overlay->isAnchor = true;
-  overlay->tapAction();
+  overlay->setAnchor(true);
+  overlay->messages().tapAction();
   EXPECT_EQ(flights(), 0u);
   settle();
   EXPECT_EQ(server().calls("live.likeLive").size(), 0u);
@@ -144,7 +148,7 @@ TEST_F(WatchersAndLikesTest, TheUnreadBadgeFollowsTheCount) {
     routes->unreadCount = r.unread;
     os::NotificationCenter::defaultCenter().postNotificationName(PXXMPPManager::kNotificationMessageUnreadCountChange);
     loop().runUntilIdle();
-    auto& badge = *overlay->messageCountButton;
+    auto& badge = *overlay->screen().messageCountButton;
     EXPECT_EQ(badge.isHidden(), r.title == nullptr) << r.unread;
     if (!r.title) continue;
     EXPECT_EQ(badge.titleForState(os::ui::ControlStateNormal).value_or(""), r.title) << r.unread;
