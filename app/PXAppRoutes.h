@@ -30,6 +30,7 @@ class PXChatControllerDelegate;
 class PXEditInfo;
 class PXLiveRoomModel;
 class PXMyElfInfoModel;
+class PXRoomSheetHost;
 class SimpleUserInfo;
 
 // What the me tab hands the profile editor: what it shows now, and where the
@@ -100,7 +101,7 @@ class PXAppRoutes {
                                             std::function<void(std::int64_t, const std::string&)>,
                                             std::weak_ptr<PXChatControllerDelegate>)>
         chat;
-    std::function<os::ui::ViewControllerRef(const std::shared_ptr<os::Object>&)> messageList;
+    std::function<os::ui::ViewControllerRef(std::weak_ptr<PXRoomSheetHost>)> messageList;
     // room
     std::function<os::ui::ViewControllerRef(const std::shared_ptr<PXLiveRoomModel>&, std::function<void()>)> liveEnd;
     // broadcast
@@ -172,10 +173,10 @@ class PXAppRoutes {
                                                    std::weak_ptr<PXChatControllerDelegate> delegate) {
     return make(screens().chat, partner, std::move(active), std::move(delegate));
   }
-  // A conversation list of its own for a room's lower half; `overlay` is the room
-  // overlay that shows it.
-  os::ui::ViewControllerRef roomMessageListController(const std::shared_ptr<os::Object>& overlay) {
-    return make(screens().messageList, overlay);
+  // A conversation list of its own for a room's lower half; `room` is the room that
+  // shows it.
+  os::ui::ViewControllerRef roomMessageListController(std::weak_ptr<PXRoomSheetHost> room) {
+    return make(screens().messageList, std::move(room));
   }
   // The lives of the user `tid` ("我的直播"); `deleted` hears how many were deleted
   // when the screen is left.

@@ -15,9 +15,9 @@ void registerMessagingRoutes() {
     chat->delegate = std::move(delegate);
     return chat;
   };
-  screens.messageList = [](const std::shared_ptr<os::Object>& overlay) {
+  screens.messageList = [](std::weak_ptr<PXRoomSheetHost> room) {
     auto list = PXMessageController::create();
-    list->setLiveInteractionController(overlay);
+    list->setRoomSheetHost(std::move(room));
     return list;
   };
 }

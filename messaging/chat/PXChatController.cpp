@@ -517,7 +517,8 @@ void PXChatController::messageCellClicked_theCellType(const std::shared_ptr<PXMe
       return;
     }
     auto xmpp = PXXMPPManager::instance();
-    auto room = std::dynamic_pointer_cast<ViewController>(xmpp ? xmpp->liveInteractionInstance() : nullptr);
+    auto host = xmpp ? xmpp->liveInteractionInstance() : nullptr;
+    auto room = host ? host->roomScreen() : nullptr;
     if (!room) return;
     auto nav = NavigationController::make<NavigationController>(std::make_shared<ViewController>());
     nav->pushViewController_animated(browser, false);
@@ -563,7 +564,8 @@ void PXChatController::privateLiveButtonClick(Button&) {
 
 void PXChatController::selectPictureFromPhotoAlbumOrTakePhoto(bool album) {
   auto xmpp = PXXMPPManager::instance();
-  ViewControllerRef presenter = std::dynamic_pointer_cast<ViewController>(xmpp ? xmpp->liveInteractionInstance() : nullptr);
+  auto host = xmpp ? xmpp->liveInteractionInstance() : nullptr;
+  ViewControllerRef presenter = host ? host->roomScreen() : nullptr;
   if (!presenter) presenter = self();
   auto source = album ? ImagePickerControllerSourceType::PhotoLibrary : ImagePickerControllerSourceType::Camera;
   if (!album && !ImagePickerController::isSourceTypeAvailable(source)) {

@@ -95,9 +95,9 @@ class PXMessageController : public PXBaseTableViewController,
   bool isFriend = false;
   std::int64_t listType = 0;  // 0 "好友", 1 "未关注"
   std::shared_ptr<PXMessageSection> sectionView;
-  // The room overlay that made this instance for its sheet (never read here). Held
-  // weakly: the overlay holds the list, and a strong hold back kept both alive.
-  void setLiveInteractionController(const std::shared_ptr<os::Object>& overlay) { liveInteractionController_ = overlay; }
+  // The room whose sheet shows this list, held weakly (the room holds the list).
+  void setRoomSheetHost(std::weak_ptr<PXRoomSheetHost> room) { roomSheetHost_ = std::move(room); }
+  std::shared_ptr<PXRoomSheetHost> roomSheetHost() const { return roomSheetHost_.lock(); }
 
   std::vector<std::shared_ptr<PXMessageListModel>>& friendMessageArray() { return friendMessageArray_; }
   std::vector<std::shared_ptr<PXMessageListModel>>& noAttentionMessageArray() { return noAttentionMessageArray_; }
@@ -139,6 +139,6 @@ class PXMessageController : public PXBaseTableViewController,
 
   std::vector<std::shared_ptr<PXMessageListModel>> friendMessageArray_;
   std::vector<std::shared_ptr<PXMessageListModel>> noAttentionMessageArray_;
-  std::weak_ptr<os::Object> liveInteractionController_;
+  std::weak_ptr<PXRoomSheetHost> roomSheetHost_;
   std::shared_ptr<PXNetworkErrorPromptView> errorViews_;
 };

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "messaging/public/PXRoomSheetHost.h"
 #include "messaging/public/RoomChannel.h"
 #include "os/core/Object.h"
 #include "os/im/Client.h"
@@ -135,8 +136,8 @@ class PXXMPPManager : public os::Object,
   }
   std::shared_ptr<LiveMessageManagerDelegate> liveMessageManager() const { return roomChannel_->receiver(); }
   const std::shared_ptr<RoomChannel>& roomChannel() const { return roomChannel_; }
-  void setLiveInteractionInstance(const std::shared_ptr<os::Object>& room) { liveInteractionInstance_ = room; }
-  std::shared_ptr<os::Object> liveInteractionInstance() const { return liveInteractionInstance_.lock(); }
+  void setLiveInteractionInstance(const std::shared_ptr<PXRoomSheetHost>& room) { liveInteractionInstance_ = room; }
+  std::shared_ptr<PXRoomSheetHost> liveInteractionInstance() const { return liveInteractionInstance_.lock(); }
   const os::im::ClientRef& imClient() const { return imClient_; }
   os::Array enterAnimateRoomIDArr() const { return enterAnimateRoomIDArr_; }
   const std::shared_ptr<os::SerialQueue>& messageQueue() const { return messageQueue_; }
@@ -178,7 +179,7 @@ class PXXMPPManager : public os::Object,
   os::Array enterAnimateRoomIDArr_;
   std::shared_ptr<MessageManagerDelegate> messageManager_;
   std::weak_ptr<InstantMessageManagerDelegate> instantMessageManager_;
-  std::weak_ptr<os::Object> liveInteractionInstance_;
+  std::weak_ptr<PXRoomSheetHost> liveInteractionInstance_;
   os::im::ClientRef imClient_;
   std::string clientId_;
 };

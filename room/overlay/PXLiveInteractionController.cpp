@@ -126,7 +126,7 @@ void PXLiveInteractionController::loadView() {
   root->setOpaque(false);
   setView(root);
   screen_->closeAction = os::bindWeak(this, &PXLiveInteractionController::closeButtonClick);
-  screen_->sheetOwner = self<PXLiveInteractionController>();
+  screen_->sheetHost = std::static_pointer_cast<PXRoomSheetHost>(self<PXLiveInteractionController>());
 }
 
 void PXLiveInteractionController::setUI() {

@@ -255,7 +255,7 @@ std::shared_ptr<NavigationController> PXOverlayScreen::messageNavController() {
   if (messageNavController_) return messageNavController_;
   // The conversation list is the messaging area's: without its route no sheet.
   auto routes = PXAppRoutes::shared();
-  auto list = routes ? routes->roomMessageListController(sheetOwner.lock()) : nullptr;
+  auto list = routes ? routes->roomMessageListController(sheetHost) : nullptr;
   if (!list) return nullptr;
   auto root = room_->root;
   auto screen = Screen::main().bounds();
@@ -271,7 +271,6 @@ std::shared_ptr<NavigationController> PXOverlayScreen::messageNavController() {
   converView->setHidden(true);
   root->addSubview(converView);
 
-  messageList_ = list;
   messageNavController_ = NavigationController::make(list);
   auto sheet = messageNavController_->view();
   sheet->setFrame(makeRect(0, screen.size.height / 2, screen.size.width, screen.size.height / 2));

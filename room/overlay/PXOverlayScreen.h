@@ -15,6 +15,8 @@
 #include "os/ui/NavigationController.h"
 #include "room/overlay/PXOverlayRoom.h"
 
+class PXRoomSheetHost;
+
 class PXOverlayScreen final : public os::Object, public os::ui::ScrollViewDelegate {
  public:
   static constexpr double kBottomBarHeight = 54;
@@ -27,8 +29,8 @@ class PXOverlayScreen final : public os::Object, public os::ui::ScrollViewDelega
   std::function<void()> closeAction, flashBlock;
   std::function<void(const std::shared_ptr<os::ui::Button>&)> cameraBlock;
   bool flashInitialEnabled = true;
-  // Who the conversation list of the sheet is made for.
-  std::weak_ptr<os::Object> sheetOwner;
+  // The room the sheet's conversation list and chats present over.
+  std::weak_ptr<PXRoomSheetHost> sheetHost;
 
   // Builds the frame on `root`: the shade, the pages, the close button, the bottom bar.
   void buildFrame(const std::shared_ptr<os::ui::View>& root);
@@ -77,5 +79,4 @@ class PXOverlayScreen final : public os::Object, public os::ui::ScrollViewDelega
   std::shared_ptr<PXOverlayRoom> room_;
   std::shared_ptr<os::ui::NavigationController> messageNavController_;
   std::shared_ptr<os::ui::ImageView> bannerView_;
-  std::shared_ptr<os::Object> messageList_;
 };

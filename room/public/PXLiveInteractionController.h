@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/base/PXBaseViewController.h"
+#include "messaging/public/PXRoomSheetHost.h"
 #include "messaging/public/RoomChannel.h"
 #include "os/system/NotificationCenter.h"
 #include "os/ui/Button.h"
@@ -48,7 +49,9 @@ namespace os::media {
 class MediaPlayer;
 }
 
-class PXLiveInteractionController : public PXBaseViewController, public LiveMessageManagerDelegate {
+class PXLiveInteractionController : public PXBaseViewController,
+                                    public LiveMessageManagerDelegate,
+                                    public PXRoomSheetHost {
   OS_CLASS(PXLiveInteractionController, PXBaseViewController)
  public:
   using LiveMessageRef = std::shared_ptr<PXLiveMessage>;
@@ -129,6 +132,9 @@ class PXLiveInteractionController : public PXBaseViewController, public LiveMess
   // A warning of the service (envelope type 58): an alert "警告" with the text.
   void receivedWarningMessage(const std::shared_ptr<PXMessage>& message) override;
   static constexpr const char* kWarningTitle = "警告";
+
+  // The conversation sheet's screens present over the overlay.
+  os::ui::ViewControllerRef roomScreen() override { return self<PXLiveInteractionController>(); }
 
   // ---- the pieces ----
   // The room they share, and each piece (made with the overlay; their views with

@@ -6,6 +6,7 @@
 #include "messaging/public/PXXMPPManager.h"
 #include "os/ui/Responder.h"
 #include "os/ui/TextField.h"
+#include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXWatcherCell.h"
 #include "room/overlay/PXZanAnimation.h"
 #include "tests/room/overlay/OverlayFixture.h"
@@ -32,6 +33,35 @@ class WatchersAndLikesTest : public px::test::OverlayTest {
     return n;
   }
 };
+
+// The row sits between the anchor bar and the room id's margin, whatever the bar's
+// width (a follow button makes it wider), and scrolls sideways inside that area:
+// avatars past its ends are cut there, never drawn over the bar or off the screen.
+TEST_F(WatchersAndLikesTest, TheAudienceRowScrollsWithinItsArea) {
+  for (bool anchor : {false, true}) {
+    overlay = PXLiveInteractionController::create();
+    overlay->setAnchor(anchor);
+    overlay->setLiveRoomModel(room());
+    overlay->view();
+    overlay->viewWillAppear(false);
+    overlay->viewDidAppear(false);
+    settle();
+    overlay->liveInfoPrepare();
+    for (bool followed : {false, true, false}) {
+      overlay->cards().anchorFollowChanged(followed);
+      loop().advance(0.3);  // the row's 0.2 s move
+      auto& row = *overlay->cards().watcherView;
+      auto bar = overlay->cards().anchorInfoView();
+      double W = overlay->view()->width();
+      EXPECT_DOUBLE_EQ(row.x(), bar->right() + 18) << anchor << followed;
+      EXPECT_DOUBLE_EQ(row.frame().maxX(), W - 10) << anchor << followed;
+      EXPECT_TRUE(row.clipsToBounds());
+      row.layoutIfNeeded();
+      EXPECT_GT(row.contentSize().width, row.width()) << "13 avatars scroll within the row";
+    }
+    overlay->closeLiveRoomOperation();
+  }
+}
 
 TEST_F(WatchersAndLikesTest, GiversLeadTheStripWithTheirCrownsAndPagesFollow) {
   makeOverlay();
