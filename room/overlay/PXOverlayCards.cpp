@@ -8,7 +8,6 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
 #include "messaging/public/SimpleUserInfo.h"
-#include "messaging/public/SimpleUserInfo.h"
 #include "os/runloop/Bind.h"
 #include "os/ui/NavigationController.h"
 #include "models/PXAnchor.h"

@@ -28,16 +28,16 @@ namespace {
 // delegate at a time).
 class OverlayKeyboardDelegate : public os::Object, public KRKeyboardManagerDelegate {
  public:
-  explicit OverlayKeyboardDelegate(std::weak_ptr<PXOverlayChat> overlay) : overlay_(std::move(overlay)) {}
+  explicit OverlayKeyboardDelegate(std::weak_ptr<PXOverlayChat> piece) : piece_(std::move(piece)) {}
   void keyboardWillChangeFrameNotification(const os::Notification& note) override {
-    if (auto o = overlay_.lock()) o->keyboardWillChangeFrameNotification(note);
+    if (auto o = piece_.lock()) o->keyboardWillChangeFrameNotification(note);
   }
   void keyboardWillHideNotification(const os::Notification& note) override {
-    if (auto o = overlay_.lock()) o->keyboardWillHideNotification(note);
+    if (auto o = piece_.lock()) o->keyboardWillHideNotification(note);
   }
 
  private:
-  std::weak_ptr<PXOverlayChat> overlay_;
+  std::weak_ptr<PXOverlayChat> piece_;
 };
 
 double chatKeyboardDuration(const os::Notification& note) {

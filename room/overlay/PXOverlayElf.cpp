@@ -23,7 +23,7 @@ namespace {
 // which forward to it while it lives.
 class OverlayElfDelegate : public PXElfDelegate, public PXLiveElfGuideViewDelegate {
  public:
-  explicit OverlayElfDelegate(std::weak_ptr<PXOverlayElf> overlay) : overlay_(std::move(overlay)) {}
+  explicit OverlayElfDelegate(std::weak_ptr<PXOverlayElf> piece) : piece_(std::move(piece)) {}
   void elfWillShow() override { call(&PXOverlayElf::elfWillShow); }
   void elfDidShow() override { call(&PXOverlayElf::elfDidShow); }
   void elfTap() override { call(&PXOverlayElf::elfTap); }
@@ -33,9 +33,9 @@ class OverlayElfDelegate : public PXElfDelegate, public PXLiveElfGuideViewDelega
 
  private:
   void call(void (PXOverlayElf::*op)()) {
-    if (auto o = overlay_.lock()) ((*o).*op)();
+    if (auto o = piece_.lock()) ((*o).*op)();
   }
-  std::weak_ptr<PXOverlayElf> overlay_;
+  std::weak_ptr<PXOverlayElf> piece_;
 };
 
 constexpr const char* kElfTipKey = "SandBox_ElfTip";

@@ -30,7 +30,6 @@
 #include "os/ui/AlertView.h"
 #include "os/ui/NavigationController.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/overlay/PXOverlayGifts.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXOverlayGifts.h"
 
@@ -38,36 +37,35 @@ using namespace os::ui;
 
 namespace {
 
-// The overlay answers the sheet through this: the sheet holds its delegate weakly,
-// and the overlay's own class line stays as the host screens know it.
+// The piece answers the sheet through this: the sheet holds its delegate weakly.
 class PXOverlayGiftSheetDelegate : public PXGiftSheetViewDelegate {
  public:
-  explicit PXOverlayGiftSheetDelegate(std::weak_ptr<PXOverlayGifts> overlay)
-      : overlay_(std::move(overlay)) {}
+  explicit PXOverlayGiftSheetDelegate(std::weak_ptr<PXOverlayGifts> piece)
+      : piece_(std::move(piece)) {}
   void giftSheetViewWillDismiss() override {
-    if (auto o = overlay_.lock()) o->giftSheetViewWillDismiss();
+    if (auto o = piece_.lock()) o->giftSheetViewWillDismiss();
   }
   void sendGift_type(const std::shared_ptr<PXGiftModel>& gift, std::int64_t type) override {
-    if (auto o = overlay_.lock()) o->sendGift_type(gift, type);
+    if (auto o = piece_.lock()) o->sendGift_type(gift, type);
   }
   void sendGift_type_num(const std::shared_ptr<PXGiftModel>& gift, std::int64_t type, std::int64_t num) override {
-    if (auto o = overlay_.lock()) o->sendGift_type_num(gift, type, num);
+    if (auto o = piece_.lock()) o->sendGift_type_num(gift, type, num);
   }
 
  private:
-  std::weak_ptr<PXOverlayGifts> overlay_;
+  std::weak_ptr<PXOverlayGifts> piece_;
 };
 
 class PXOverlayRechargeAlertDelegate : public os::Object, public AlertViewDelegate {
  public:
-  explicit PXOverlayRechargeAlertDelegate(std::weak_ptr<PXOverlayGifts> overlay)
-      : overlay_(std::move(overlay)) {}
+  explicit PXOverlayRechargeAlertDelegate(std::weak_ptr<PXOverlayGifts> piece)
+      : piece_(std::move(piece)) {}
   void alertView_clickedButtonAtIndex(AlertView&, long index) override {
-    if (auto o = overlay_.lock()) o->rechargeAlertClicked(index);
+    if (auto o = piece_.lock()) o->rechargeAlertClicked(index);
   }
 
  private:
-  std::weak_ptr<PXOverlayGifts> overlay_;
+  std::weak_ptr<PXOverlayGifts> piece_;
 };
 
 std::string giftsErrorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
@@ -246,7 +244,7 @@ void PXOverlayGifts::sendGift_num_flag(const std::shared_ptr<PXGiftModel>& gift,
                         {"giftCode", static_cast<long long>(gift->giftCode)},
                         {"giftNum", static_cast<long long>(num)},
                         {"flag", static_cast<long long>(flag)}};
-  // The overlay stays until this reply is handled, so the balance always follows.
+  // The piece stays until this reply is handled, so the balance always follows.
   auto self = this->self<PXOverlayGifts>();
   api::post("gift.sendGift", params, [self](const api::Reply& r) {
     if (r.failed()) return UIViewControllerToast::showMessage(giftsErrorText(r));
@@ -317,16 +315,16 @@ void PXOverlayGifts::accountAction() {
 
 namespace {
 
-// Forwards a stage's end to the overlay, which it holds weakly.
+// Forwards a stage's end to the piece, which it holds weakly.
 class GiftStageDelegate : public PXExpensiveGiftAnimateDelegate {
  public:
-  explicit GiftStageDelegate(std::weak_ptr<PXOverlayGifts> overlay) : overlay_(std::move(overlay)) {}
+  explicit GiftStageDelegate(std::weak_ptr<PXOverlayGifts> piece) : piece_(std::move(piece)) {}
   void giftAnimate_finshed(PXExpensiveGiftAnimate& animate, bool finished) override {
-    if (auto overlay = overlay_.lock()) overlay->giftAnimate_finshed(animate, finished);
+    if (auto o = piece_.lock()) o->giftAnimate_finshed(animate, finished);
   }
 
  private:
-  std::weak_ptr<PXOverlayGifts> overlay_;
+  std::weak_ptr<PXOverlayGifts> piece_;
 };
 
 std::string giftLineText(std::int64_t count, const PXGiftMessage& event, bool trailingSpace) {

@@ -24,13 +24,13 @@ namespace {
 // forwards to the overlay, so a sheet outliving the overlay does nothing.
 class ModerationSheetDelegate : public os::Object, public ActionSheetDelegate {
  public:
-  explicit ModerationSheetDelegate(std::weak_ptr<PXOverlayModeration> overlay) : overlay_(std::move(overlay)) {}
+  explicit ModerationSheetDelegate(std::weak_ptr<PXOverlayModeration> piece) : piece_(std::move(piece)) {}
   void actionSheet_clickedButtonAtIndex(ActionSheet& sheet, long index) override {
-    if (auto o = overlay_.lock()) o->actionSheet_clickedButtonAtIndex(sheet, index);
+    if (auto o = piece_.lock()) o->actionSheet_clickedButtonAtIndex(sheet, index);
   }
 
  private:
-  std::weak_ptr<PXOverlayModeration> overlay_;
+  std::weak_ptr<PXOverlayModeration> piece_;
 };
 
 const char* const kReportReasons[] = {"色情相关", "垃圾广告", "违法信息", "其他"};

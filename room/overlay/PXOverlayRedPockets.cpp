@@ -21,7 +21,7 @@ using namespace os::ui;
 
 namespace {
 constexpr const char* kPocketTimedOut = "超时";
-using Overlay = PXOverlayRedPockets;
+using Pockets = PXOverlayRedPockets;
 void pocketToast(const std::string& text) { UIViewControllerToast::showMessage(text); }
 void showPocketState(PXOverlayRedPockets& self, const api::Reply& r);
 }  // namespace
@@ -33,28 +33,28 @@ class PXOverlayRedPockets::RedPocketViewsDelegate : public PXDispatchRedPocketVi
                                                            public PXLuckPocketViewDelegate,
                                                            public PXChatRedpocketViewDelegate {
  public:
-  explicit RedPocketViewsDelegate(std::weak_ptr<Overlay> overlay) : overlay_(std::move(overlay)) {}
+  explicit RedPocketViewsDelegate(std::weak_ptr<Pockets> piece) : piece_(std::move(piece)) {}
   void didClickSendRedPocketBtn() override {
-    if (auto o = overlay_.lock()) o->didClickSendRedPocketBtn();
+    if (auto o = piece_.lock()) o->didClickSendRedPocketBtn();
   }
   void didClickCloseBtn() override {
-    if (auto o = overlay_.lock()) o->didClickCloseBtn();
+    if (auto o = piece_.lock()) o->didClickCloseBtn();
   }
   void didClickOpenRedPocketBtn(std::int32_t id) override {
-    if (auto o = overlay_.lock()) o->didClickOpenRedPocketBtn(id);
+    if (auto o = piece_.lock()) o->didClickOpenRedPocketBtn(id);
   }
   void didClickCheckBtn(std::int32_t id) override {
-    if (auto o = overlay_.lock()) o->didClickCheckBtn(id);
+    if (auto o = piece_.lock()) o->didClickCheckBtn(id);
   }
   void loadMoreData(std::int32_t id) override {
-    if (auto o = overlay_.lock()) o->loadMoreData(id);
+    if (auto o = piece_.lock()) o->loadMoreData(id);
   }
   void didClickImageView(const std::string& id) override {
-    if (auto o = overlay_.lock()) o->didClickImageView(id);
+    if (auto o = piece_.lock()) o->didClickImageView(id);
   }
 
  private:
-  std::weak_ptr<Overlay> overlay_;
+  std::weak_ptr<Pockets> piece_;
 };
 
 std::shared_ptr<PXOverlayRedPockets> PXOverlayRedPockets::create(std::shared_ptr<PXOverlayRoom> room,
@@ -129,14 +129,14 @@ void PXOverlayRedPockets::redPocketsDidLoad() {
     anchorRedPocketButton->setBackgroundImage_forState(Image::named("btn_hongbao_normal"), ControlStateNormal);
     anchorRedPocketButton->setBackgroundImage_forState(Image::named("btn_hongbao_press"), ControlStateHighlighted);
     anchorRedPocketButton->addAction_forControlEvents(
-        os::bindWeak(this, [](Overlay& self, Control&, Event*) {
+        os::bindWeak(this, [](Pockets& self, Control&, Event*) {
           self.giftBtnClick();
         }),
         ControlEventTouchUpInside);
     room_->bottomView->addSubview(anchorRedPocketButton);
   }
   // The gift sheet's red-pocket entry opens the dispatch panel.
-  gifts_->setRedPocketEntryBlock(os::bindWeak(this, &Overlay::getPocketInfoRequestion));
+  gifts_->setRedPocketEntryBlock(os::bindWeak(this, &Pockets::getPocketInfoRequestion));
   tapGestureWithRedpocketMaskView();
   getLivePocketList();
 }
@@ -166,7 +166,7 @@ std::shared_ptr<PXDispatchRedPocketView> PXOverlayRedPockets::dispatchView() {
   field->setClearsOnBeginEditing(true);
   setTextFieldRightPadding_forWidth(field, kDispatchFieldPadding);
   field->addAction_forControlEvents(
-      os::bindWeak(this, [](Overlay& self, Control& sender, Event*) {
+      os::bindWeak(this, [](Pockets& self, Control& sender, Event*) {
         self.textFieldValueChanged(static_cast<TextField&>(sender));
       }),
       ControlEventEditingChanged);
@@ -208,7 +208,7 @@ std::shared_ptr<Button> PXOverlayRedPockets::redpocketBtn() {
   redpocketBtn_->setBackgroundImage_forState(Image::named("icon_hongbao"), ControlStateNormal);
   redpocketBtn_->setHidden(true);
   redpocketBtn_->addAction_forControlEvents(
-      os::bindWeak(this, [](Overlay& self, Control&, Event*) {
+      os::bindWeak(this, [](Pockets& self, Control&, Event*) {
         self.redpocketBtnClick();
       }),
       ControlEventTouchUpInside);
@@ -239,7 +239,7 @@ void PXOverlayRedPockets::tapGestureWithRedpocketMaskView() {
                                            goodLuckView()->maskView};
   for (const auto& mask : masks) {
     auto tap = std::make_shared<TapGestureRecognizer>();
-    tap->addAction(os::bindWeak(this, [](Overlay& self, GestureRecognizer&) {
+    tap->addAction(os::bindWeak(this, [](Pockets& self, GestureRecognizer&) {
       self.didClickMaskView();
     }));
     mask->addGestureRecognizer(tap);
@@ -283,8 +283,8 @@ void PXOverlayRedPockets::redpocketCountReduceWithPocketID(std::int32_t pocketId
 
 void PXOverlayRedPockets::getLivePocketList() {
   api::post(PXRedPocketCommand::kCommand,
-            PXRedPocketCommand::listParams(redPocketLiveId(), PXUserInfoManager::currentUid()), weakSelf<Overlay>(),
-            [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+            PXRedPocketCommand::listParams(redPocketLiveId(), PXUserInfoManager::currentUid()), weakSelf<Pockets>(),
+            [](const std::shared_ptr<Pockets>& self, const api::Reply& r) {
               if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
               if (!r.state) return pocketToast(r.msg);
               for (const auto& pocket : PXLivePocketModel::modelsWithArray(r.dict.get("packets"))) {
@@ -322,7 +322,7 @@ void PXOverlayRedPockets::didClickImageView(const std::string& pocketId) {
 void PXOverlayRedPockets::askPocketState(const std::string& packetId) {
   api::post(PXRedPocketCommand::kCommand,
             PXRedPocketCommand::stateParams(PXUserInfoManager::currentUid(), packetId, redPocketLiveId()),
-            weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+            weakSelf<Pockets>(), [](const std::shared_ptr<Pockets>& self, const api::Reply& r) {
               showPocketState(*self, r);
             });
 }
@@ -371,7 +371,7 @@ void showPocketState(PXOverlayRedPockets& self, const api::Reply& r) {
 void PXOverlayRedPockets::didClickOpenRedPocketBtn(std::int32_t pocketId) {
   api::post(PXRedPocketCommand::kCommand,
             PXRedPocketCommand::grabParams(PXUserInfoManager::currentUid(), pocketId, redPocketLiveId()),
-            weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+            weakSelf<Pockets>(), [](const std::shared_ptr<Pockets>& self, const api::Reply& r) {
               if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
               auto pocket = PXLivePocketModel::modelWithJSON(r.dict.get("packet"));
               auto model = PXLiveRedPocketModel::modelWithReply(r.dict);
@@ -396,11 +396,11 @@ void PXOverlayRedPockets::didClickCheckBtn(std::int32_t pocketId) {
   currPage = 1;
   api::post(PXRedPocketCommand::kCommand,
             PXRedPocketCommand::recordsParams(PXUserInfoManager::currentUid(), pocketId, redPocketLiveId(), 1),
-            weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+            weakSelf<Pockets>(), [](const std::shared_ptr<Pockets>& self, const api::Reply& r) {
               if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
               if (!r.state) return pocketToast(r.msg);
               self->redPocketRecordArray = PXLivePocketRecordModel::modelsWithArray(r.dict.get("packetRecords"));
-              os::mainQueue()->async(os::bindWeak(self, &Overlay::showRedPocketRecords));
+              os::mainQueue()->async(os::bindWeak(self, &Pockets::showRedPocketRecords));
             });
 }
 
@@ -408,7 +408,7 @@ void PXOverlayRedPockets::loadMoreData(std::int32_t pocketId) {
   ++currPage;
   api::post(PXRedPocketCommand::kCommand,
             PXRedPocketCommand::recordsParams(PXUserInfoManager::currentUid(), pocketId, redPocketLiveId(), currPage),
-            weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+            weakSelf<Pockets>(), [](const std::shared_ptr<Pockets>& self, const api::Reply& r) {
               // A page that did not come is asked for again by the next load.
               if (r.failed()) {
                 --self->currPage;
@@ -471,8 +471,8 @@ void PXOverlayRedPockets::giftBtnClick() {
 }
 
 void PXOverlayRedPockets::getPocketInfoRequestion() {
-  api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::termsParams(redPocketLiveId()), weakSelf<Overlay>(),
-            [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+  api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::termsParams(redPocketLiveId()), weakSelf<Pockets>(),
+            [](const std::shared_ptr<Pockets>& self, const api::Reply& r) {
               if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
               if (!r.state) return pocketToast(r.msg);
               self->redPocketModel_ = PXLiveRedPocketModel::modelWithReply(r.dict);
@@ -493,7 +493,7 @@ void PXOverlayRedPockets::textFieldValueChanged(TextField& field) {
   panel->diamondCountLabel->setText(text);
   panel->sendRedpocketBtn->setEnabled(PXRedPocketCommand::amountFromText(text) >= redPocketModel()->minHilt);
   if (text.empty()) {
-    dispatchTimer_ = os::RunLoop::main().after(kDispatchResetDelay, os::bindWeak(this, &Overlay::resetDispatchView));
+    dispatchTimer_ = os::RunLoop::main().after(kDispatchResetDelay, os::bindWeak(this, &Pockets::resetDispatchView));
   }
 }
 
@@ -518,7 +518,7 @@ void PXOverlayRedPockets::didClickSendRedPocketBtn() {
   std::string shown = panel->diamondCountLabel->text();
   api::post(PXRedPocketCommand::kCommand,
             PXRedPocketCommand::sendParams(redPocketLiveId(), PXUserInfoManager::currentUid(), shown),
-            weakSelf<Overlay>(), [](const std::shared_ptr<Overlay>& self, const api::Reply& r) {
+            weakSelf<Pockets>(), [](const std::shared_ptr<Pockets>& self, const api::Reply& r) {
               auto panel = self->dispatchView();
               panel->sendRedpocketBtn->setEnabled(true);
               if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
