@@ -17,7 +17,7 @@ void registerMessagingRoutes() {
   };
   screens.messageList = [](std::weak_ptr<PXRoomSheetHost> room) {
     auto list = PXMessageController::create();
-    list->setRoomSheetHost(std::move(room));
+    list->setLiveInteractionController(std::move(room));
     return list;
   };
 }

@@ -96,8 +96,8 @@ class PXMessageController : public PXBaseTableViewController,
   std::int64_t listType = 0;  // 0 "好友", 1 "未关注"
   std::shared_ptr<PXMessageSection> sectionView;
   // The room whose sheet shows this list, held weakly (the room holds the list).
-  void setRoomSheetHost(std::weak_ptr<PXRoomSheetHost> room) { roomSheetHost_ = std::move(room); }
-  std::shared_ptr<PXRoomSheetHost> roomSheetHost() const { return roomSheetHost_.lock(); }
+  void setLiveInteractionController(std::weak_ptr<PXRoomSheetHost> room) { liveInteractionController_ = std::move(room); }
+  std::shared_ptr<PXRoomSheetHost> liveInteractionController() const { return liveInteractionController_.lock(); }
 
   std::vector<std::shared_ptr<PXMessageListModel>>& friendMessageArray() { return friendMessageArray_; }
   std::vector<std::shared_ptr<PXMessageListModel>>& noAttentionMessageArray() { return noAttentionMessageArray_; }
@@ -139,6 +139,6 @@ class PXMessageController : public PXBaseTableViewController,
 
   std::vector<std::shared_ptr<PXMessageListModel>> friendMessageArray_;
   std::vector<std::shared_ptr<PXMessageListModel>> noAttentionMessageArray_;
-  std::weak_ptr<PXRoomSheetHost> roomSheetHost_;
+  std::weak_ptr<PXRoomSheetHost> liveInteractionController_;
   std::shared_ptr<PXNetworkErrorPromptView> errorViews_;
 };
