@@ -9,7 +9,9 @@
 // weakly, so an event sent after a piece went away reaches no one. Events are sent
 // and handled on the main thread, in the order the pieces listened.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,12 +45,13 @@ class PXRoomEvent final {
   void listen(Handler handler) { handlers_.push_back(std::move(handler)); }
   void send(Args... args) const {
     OS_ASSERT_MAIN_THREAD();
-    auto handlers = handlers_;  // a handler may make a piece that listens
-    for (const auto& h : handlers) h(args...);
+    // A handler may make a piece that listens: it hears the next event, not this one
+    // (a deque keeps the running handler in place while one is added).
+    for (std::size_t i = 0, n = handlers_.size(); i < n; ++i) handlers_[i](args...);
   }
 
  private:
-  std::vector<Handler> handlers_;
+  std::deque<Handler> handlers_;
 };
 
 // Listens for `piece`, held weakly: fn is a member function or a lambda taking the piece first.
