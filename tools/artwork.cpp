@@ -341,7 +341,10 @@ std::map<std::string, Design> designs() {
       fillRounded(cr, 0, 0, w, h, 8, hex(0xFFFFFF));
       strokeRounded(cr, 0, 0, w, h, 8, 2, c);
     });
-    add("bg_name_lv" + std::to_string(i), pill(RGBA{c.r, c.g, c.b, 0.85}));
+    // A pale tint of the rarity's colour, edged with it: the rarity's dark name colour
+    // reads on it.
+    RGBA pale{1 - (1 - c.r) * 0.25, 1 - (1 - c.g) * 0.25, 1 - (1 - c.b) * 0.25, 1};
+    add("bg_name_lv" + std::to_string(i), outline(c, pale));
   }
   for (int band = 1; band <= 6; ++band) {
     RGBA c = bandColour(band);
