@@ -318,7 +318,7 @@ void installElves(DevServer& server) {
       if (std::string png = sampleArtwork("elves/" + name); !png.empty())
         server.addStaticFile("/elves/pic/" + name, std::move(png), "image/png");
     }
-  for (long long id : {801LL, 802LL, kAdvanceItemId})
+  for (long long id : {801LL, 802LL, 804LL, kAdvanceItemId})
     if (std::string png = sampleArtwork("items/" + std::to_string(id) + ".png"); !png.empty())
       server.addStaticFile("/elves/item/" + std::to_string(id) + ".png", std::move(png), "image/png");
   // Every answer names its pictures by this server's own address.

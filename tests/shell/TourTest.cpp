@@ -95,6 +95,7 @@ const PictureSpot kPictureSpots[] = {
     {"05-newest.png", 10, 120, 170, 170, "the newest feed's first cover"},
     {"35-elf-list.png", 30, 30, 80, 80, "the first elf"},
     {"42-elf-shop.png", 30, 120, 70, 70, "the shop's first item"},
+    {"42-elf-shop.png", 266, 142, 70, 60, "the shop's gift pack"},
 };
 
 // Screens whose words lie on drawn or photographed backgrounds, on a sheet over one
