@@ -12,12 +12,15 @@
 // its gate under load cost little and would flatter a whole-run ratio. The beauty-on
 // engine is set beside the blending ffmpeg, the beauty-off engine beside plain ffmpeg.
 //
-// Measured on a busy eight-core machine without a GPU (20 s a side, two runs, CPU ms
-// per frame sent): engine with the beauty 34.2-34.5 against 17.0-17.4 for the
-// blending ffmpeg (1.96-2.04x); engine without it 14.7-14.8 against 7.7-7.9 for plain
-// ffmpeg (1.87-1.91x). llvmpipe running the GL passes is 82% of the engine's CPU with
-// the beauty and 61% without it; everything else (capture, x264 and its read-back,
-// sending) is about 5 ms a frame.
+// Measured on a busy eight-core machine without a GPU (load 25-37; 20 s a side, the
+// medians of three rounds in one run, CPU ms per frame sent): engine with the beauty
+// 32.9 against 17.0 for the blending ffmpeg (1.94x); engine without it 14.4 against
+// 7.6 for plain ffmpeg (1.90x). llvmpipe running the GL passes is 26 ms a frame with
+// the beauty and 8.6 without it, nearly all of it in the passes' shaders: the beauty
+// pass alone is about 17 ms (its 24 taps about 10 ms, the rest of its arithmetic
+// about 7.5 ms), the colour conversion about 3.5 ms and the encoder's plane passes
+// about 3.5 ms. Everything else (capture, libx264 and the read-back, AAC, sending)
+// is about 5.5 ms a frame.
 //
 //   cmake --preset release -DPX_BENCH=ON && cmake --build --preset release --target pexora_bench_push_side_by_side
 //   build/release/bench/pexora_bench_push_side_by_side [seconds a side] [rounds, 3 unless given]
