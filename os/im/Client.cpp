@@ -170,6 +170,18 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   std::weak_ptr<ClientDelegate> delegate;
   // Where received messages go, by Conversation::Kind (null: the main queue).
   std::array<QueueRef, 3> receiveQueues;
+  // Received messages waiting for their queue, by Conversation::Kind: not empty while
+  // a hand-over is on its way.
+  struct Received {
+    ConversationRef conversation;
+    ReceivedMessage message;
+    bool text;
+  };
+  struct Inbound {
+    std::mutex mutex;
+    std::vector<Received> waiting;
+  };
+  std::array<Inbound, 3> inbound;
   std::weak_ptr<SignatureDataSource> source;
   enum class Want { Idle, Open, Close } want = Want::Idle;
   bool attemptRequested = false;
@@ -877,28 +889,49 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   }
 
   // A received message to the delegate, on the queue chosen for its conversation's
-  // kind: the one hop between the client's thread and its receiver.
+  // kind: the one hop between the client's thread and its receiver. Messages that come
+  // while an earlier one still waits for that queue join it, so a burst costs the
+  // queue one task, not one per message.
   void postMessage(const ConversationRef& conversation, ReceivedMessage message, bool text) {
+    auto kind = static_cast<std::size_t>(conversation->kind());
+    Inbound& in = inbound[kind];
+    {
+      std::lock_guard lock(in.mutex);
+      in.waiting.push_back({conversation, std::move(message), text});
+      if (in.waiting.size() > 1) return;  // a hand-over is on its way
+    }
     QueueRef queue;
     {
       std::lock_guard lock(m);
-      queue = receiveQueues[static_cast<std::size_t>(conversation->kind())];
+      queue = receiveQueues[kind];
     }
     if (!queue) queue = mainQueue();
-    queue->async([w = owner, conversation, message = std::move(message), text] {
+    queue->async([w = owner, kind] {
       auto client = w.lock();
       if (!client) return;
-      std::shared_ptr<ClientDelegate> d;
-      {
-        std::lock_guard lock(client->impl_->m);
-        d = client->impl_->delegate.lock();
-      }
-      if (!d) return;
-      if (text)
-        d->imClient_conversation_didReceiveTypedMessage(*client, conversation, message);
-      else
-        d->imClient_conversation_didReceiveCommonMessage(*client, conversation, message);
+      client->impl_->handOver(*client, kind);
     });
+  }
+
+  // On the receive queue: everything waiting of one kind, in arrival order.
+  void handOver(Client& client, std::size_t kind) {
+    std::vector<Received> batch;
+    {
+      std::lock_guard lock(inbound[kind].mutex);
+      batch.swap(inbound[kind].waiting);
+    }
+    std::shared_ptr<ClientDelegate> d;
+    {
+      std::lock_guard lock(m);
+      d = delegate.lock();
+    }
+    if (!d) return;
+    for (const Received& r : batch) {
+      if (r.text)
+        d->imClient_conversation_didReceiveTypedMessage(client, r.conversation, r.message);
+      else
+        d->imClient_conversation_didReceiveCommonMessage(client, r.conversation, r.message);
+    }
   }
 
   // ---- operations from other threads ----
