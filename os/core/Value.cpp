@@ -1,5 +1,6 @@
 #include "os/core/Value.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -86,32 +87,39 @@ void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, 
   makeTexts(texts, n, out, nullptr, checkedUtf8);
 }
 
+namespace {
+// Texts made together come from shared blocks of kTextsPerBlock texts, handed out in
+// turn on each thread, so most rows and parsed objects pay no allocation of their own
+// for them. A block is freed with the last text taken from it; a text kept alone
+// keeps at most the block's other texts with it.
+constexpr std::size_t kTextsPerBlock = 64;
+struct TextBlock {
+  std::shared_ptr<std::string[]> texts;
+  std::size_t used = 0;
+};
+}  // namespace
+
 void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, const std::size_t* slots, bool checkedUtf8) {
+  if (n == 0) return;
   std::int64_t mark = checkedUtf8 ? kCheckedUtf8 : 0;
-  if (n == 1) {
-    Value& v = out[slots ? slots[0] : 0];
-    v = Value(std::string(texts[0]));
-    v.i_ = mark;
-  }
-  if (n <= 1) return;
   // Holds only texts, never a Value, so no text made here can keep its own block
   // alive through a container.
-  std::shared_ptr<std::string[]> block = std::make_shared<std::string[]>(n);
+  thread_local TextBlock shared;
+  TextBlock own;
+  TextBlock& from = n <= kTextsPerBlock ? shared : own;
+  if (!from.texts || from.used + n > kTextsPerBlock) {
+    from.texts = std::make_shared<std::string[]>(std::max(n, kTextsPerBlock));
+    from.used = 0;
+  }
+  std::string* block = from.texts.get() + from.used;
+  from.used += n;
   for (std::size_t i = 0; i < n; ++i) {
-    // Made in place over the empty text rather than assigned to it.
-    std::string* text = &block[i];
-    std::destroy_at(text);
-    try {
-      std::construct_at(text, texts[i]);
-    } catch (...) {
-      std::construct_at(text);  // the block destroys every text it holds
-      throw;
-    }
+    // Each slot is still the empty text it was made as, so this only copies bytes.
+    block[i].assign(texts[i]);
     Value& v = out[slots ? slots[i] : i];
     v.kind_ = Kind::String;
     v.i_ = mark;
-    if (i + 1 < n) v.ref_ = std::shared_ptr<const void>(block, &block[i]);
-    else v.ref_ = std::shared_ptr<const void>(std::move(block), &block[i]);
+    v.ref_ = std::shared_ptr<const void>(from.texts, &block[i]);
   }
 }
 
@@ -183,10 +191,10 @@ Array Value::array() const {
 }
 
 Dictionary Value::dict() const {
-  Dictionary d;
+  // Made straight on the store: an empty dictionary is made only when it is needed.
   if (kind_ == Kind::Dictionary)
-    d.store_ = std::const_pointer_cast<Dictionary::Store>(std::static_pointer_cast<const Dictionary::Store>(ref_));
-  return d;
+    return Dictionary(std::const_pointer_cast<Dictionary::Store>(std::static_pointer_cast<const Dictionary::Store>(ref_)));
+  return Dictionary();
 }
 
 const ObjectRef& Value::object() const {
@@ -436,12 +444,19 @@ template <class T> struct WithRoom {
   template <class U> WithRoom(const WithRoom<U>& o) : bytes(o.bytes), room(o.room) {}
   static constexpr std::size_t kAlign = alignof(Dictionary::Entry) > alignof(T) ? alignof(Dictionary::Entry) : alignof(T);
   static std::size_t head(std::size_t n) { return (n * sizeof(T) + kAlign - 1) / kAlign * kAlign; }
+  // The aligned forms of new go through the allocator's slower aligned path; they
+  // are needed only past the alignment plain new already gives.
+  static constexpr bool kOverAligned = kAlign > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
   T* allocate(std::size_t n) {
-    auto* p = static_cast<char*>(::operator new(head(n) + bytes, std::align_val_t(kAlign)));
+    void* block = kOverAligned ? ::operator new(head(n) + bytes, std::align_val_t(kAlign)) : ::operator new(head(n) + bytes);
+    auto* p = static_cast<char*>(block);
     *room = p + head(n);
     return reinterpret_cast<T*>(p);
   }
-  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t(kAlign)); }
+  void deallocate(T* p, std::size_t) noexcept {
+    if constexpr (kOverAligned) ::operator delete(p, std::align_val_t(kAlign));
+    else ::operator delete(p);
+  }
   template <class U> bool operator==(const WithRoom<U>&) const { return true; }
 };
 }  // namespace
