@@ -91,8 +91,10 @@ namespace {
 // Texts made together come from shared blocks of kTextsPerBlock texts, handed out in
 // turn on each thread, so most rows and parsed objects pay no allocation of their own
 // for them. A block is freed with the last text taken from it; a text kept alone
-// keeps at most the block's other texts with it.
-constexpr std::size_t kTextsPerBlock = 64;
+// keeps at most the block's other texts with it. A block stays under the allocator's
+// small sizes (about 1 KB): a larger request first merges its lists of freed small
+// blocks, which slows every small allocation after it.
+constexpr std::size_t kTextsPerBlock = 28;
 struct TextBlock {
   std::shared_ptr<std::string[]> texts;
   std::size_t used = 0;
@@ -114,8 +116,15 @@ void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, 
   std::string* block = from.texts.get() + from.used;
   from.used += n;
   for (std::size_t i = 0; i < n; ++i) {
-    // Each slot is still the empty text it was made as, so this only copies bytes.
-    block[i].assign(texts[i]);
+    // Made in place over the empty text rather than assigned to it.
+    std::string* text = &block[i];
+    std::destroy_at(text);
+    try {
+      std::construct_at(text, texts[i]);
+    } catch (...) {
+      std::construct_at(text);  // the block destroys every text it holds
+      throw;
+    }
     Value& v = out[slots ? slots[i] : i];
     v.kind_ = Kind::String;
     v.i_ = mark;
