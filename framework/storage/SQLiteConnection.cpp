@@ -191,26 +191,15 @@ void SQLiteCursor::readRow(std::vector<os::Value>& out, const std::vector<std::s
 
 os::Dictionary SQLiteCursor::toDictionaryEx() const {
   int n = columnCount();
-  if (!rowTemplate_ || entryOfColumn_.size() != static_cast<std::size_t>(n)) {
-    // Repeated names (a join) share one entry, which the last such column fills.
-    os::Dictionary names;
-    entryOfColumn_.clear();
-    for (int i = 0; i < n; ++i) {
-      os::Value name(columnName(i));
-      if (!names.contains(name)) names.set(name, os::Value::null());
-      for (std::size_t e = 0; e < names.size(); ++e)
-        if (names.entries()[e].first.str() == name.str()) entryOfColumn_.push_back(e);
-    }
-    rowTemplate_ = std::move(names);
+  if (names_.size() != static_cast<std::size_t>(n)) {
+    names_.clear();
+    for (int i = 0; i < n; ++i) names_.push_back(columnName(i));
   }
+  // Each row gets key texts of its own, as it always has.
   thread_local std::vector<os::Value> row;
-  readRow(row);
-  // The keys are the template's own texts (a text never changes); only the values
-  // are the row's.
-  os::Dictionary d = rowTemplate_->copy();
-  auto& entries = d.entries();
-  for (std::size_t i = 0; i < row.size(); ++i) entries[entryOfColumn_[i]].second = std::move(row[i]);
-  return d;
+  readRow(row, &names_);
+  // Repeated names (a join) keep the value of the last such column.
+  return os::Dictionary::fromKeysAndValues(row.data(), row.data() + n, static_cast<std::size_t>(n));
 }
 
 os::Array SQLiteCursor::toColumnDetails() const {

@@ -21,7 +21,6 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,11 +71,8 @@ class SQLiteCursor {
   sqlite3_stmt* stmt_;
   SQLiteConnection* owner_;
   void* cached_;  // the connection's cache entry of the statement, if it has one
-  // Made once per cursor: a dictionary of the column names (each name once, in the
-  // place of its first column) that each row's dictionary is copied from, and the
-  // entry each column's value goes to.
-  mutable std::optional<os::Dictionary> rowTemplate_;
-  mutable std::vector<std::size_t> entryOfColumn_;
+  // The column names, read once per cursor.
+  mutable std::vector<std::string> names_;
   os::Dictionary nameMap_;
   bool nameMapBuilt_ = false;
   bool failed_ = false;

@@ -511,36 +511,32 @@ template <class KeyAt, class ValueAt>
 Dictionary Dictionary::build(std::size_t n, KeyAt&& keyAt, ValueAt&& valueAt) {
   bool plain = true;  // no nil value, no repeated key
   if (n <= kIndexThreshold) {
-    // Text keys (the usual case) are compared by their bytes directly.
-    std::string_view texts[kIndexThreshold];
-    bool allTexts = true;
-    for (std::size_t i = 0; i < n && allTexts; ++i) {
-      if (keyAt(i).isString()) texts[i] = keyAt(i).str();
-      else allTexts = false;
-    }
-    // Texts of another length or first byte differ without a comparison of bytes.
-    auto sameText = [](std::string_view a, std::string_view b) {
-      return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
-    };
-    // Each text key marks one of 64 bits by its length and end bytes; only a key
-    // whose bit is already marked is compared with the keys before it.
-    auto mark = [](std::string_view t) {
-      std::size_t h = t.size() * 7;
-      if (!t.empty()) h += static_cast<unsigned char>(t.front()) * 3 + static_cast<unsigned char>(t.back());
-      return std::uint64_t{1} << (h & 63);
-    };
+    // Text keys (the usual case) are compared by their bytes directly. Each marks one
+    // of 64 bits by its length and bytes; only a key whose bit is already marked is
+    // compared with the keys before it.
+    const std::string* texts[kIndexThreshold];
+    std::uint64_t bits[kIndexThreshold];
     std::uint64_t marked = 0;
+    bool allTexts = true;
     for (std::size_t i = 0; i < n && plain; ++i) {
       if (valueAt(i).isNil()) plain = false;
-      if (allTexts) {
-        std::uint64_t bit = mark(texts[i]);
+      const Value& key = keyAt(i);
+      if (allTexts && key.kind_ == Value::Kind::String) {
+        const auto* t = static_cast<const std::string*>(key.ref_.get());
+        std::uint64_t h = t->size();
+        if (!t->empty()) h = h * 0x100000001B3ULL ^ (static_cast<unsigned char>(t->front()) << 8 | static_cast<unsigned char>(t->back())) ^
+                             (static_cast<std::uint64_t>(static_cast<unsigned char>((*t)[t->size() / 2])) << 16);
+        std::uint64_t bit = std::uint64_t{1} << ((h * 0x9E3779B97F4A7C15ULL) >> 58);
+        texts[i] = t;
+        bits[i] = bit;
         if (marked & bit) {
-          for (std::size_t j = 0; j < i && plain; ++j) plain = !sameText(texts[j], texts[i]);
+          for (std::size_t j = 0; j < i && plain; ++j) plain = !(bits[j] == bit && *texts[j] == *t);
         }
         marked |= bit;
         continue;
       }
-      for (std::size_t j = 0; j < i && plain; ++j) plain = !sameKey(keyAt(j), keyAt(i));
+      allTexts = false;
+      for (std::size_t j = 0; j < i && plain; ++j) plain = !sameKey(keyAt(j), key);
     }
   } else {
     for (std::size_t i = 0; i < n && plain; ++i) plain = !valueAt(i).isNil();
