@@ -1,8 +1,8 @@
 // Messaging, side by side with the bare tools, in one run:
 //
 //  * Room burst: a publisher process sends 10,000 room messages (type 30) through
-//    mosquitto. The app's path (client thread -> main -> "LiveMessageQuene" decode ->
-//    room receiver -> main queue, as the room overlay hands them on) against a bare
+//    mosquitto. The app's path (client thread -> "LiveMessageQuene" parse -> room
+//    receiver -> main queue, as the room overlay hands them on) against a bare
 //    libmosquitto subscriber that only counts. Counters: messages/s, and the latency
 //    from publishing to the main queue (app) or to the callback (bare), p50/p99.
 //  * Private send -> broker acknowledgement through PXXMPPManager, against the

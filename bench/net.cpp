@@ -5,6 +5,7 @@
 //   APIClient:  common fields -> pretty JSON -> encrypt (header and body) -> POST
 //               through the URL session (synchronous call) -> JSON reading of the reply
 //   PlainCurl:  one reused easy handle posting pre-built bytes, reply into a buffer
+//               (/1 also asks for a compressed reply, as the client does)
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -80,6 +81,10 @@ void PlainCurl(benchmark::State& state) {
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &reply);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // The client asks for a compressed reply as every request of the app does (the
+  // request carries the same Accept-Encoding line, and libcurl readies the same
+  // decoding for the reply).
+  if (state.range(0) == 1) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   std::int64_t n = 0;
   for (auto _ : state) {
     reply.clear();
@@ -98,5 +103,7 @@ void PlainCurl(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(APIClient)->UseRealTime()->MinTime(2.0);
-BENCHMARK(PlainCurl)->UseRealTime()->MinTime(2.0);
+// PlainCurl/0: the bytes alone; PlainCurl/1: the same request as the client's, with
+// its Accept-Encoding line.
+BENCHMARK(PlainCurl)->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
 BENCHMARK_MAIN();

@@ -12,15 +12,18 @@
 // its gate under load cost little and would flatter a whole-run ratio. The beauty-on
 // engine is set beside the blending ffmpeg, the beauty-off engine beside plain ffmpeg.
 //
-// Measured on a busy eight-core machine without a GPU (20 s a side, two runs, CPU ms
-// per frame sent): engine with the beauty 34.2-34.5 against 17.0-17.4 for the
-// blending ffmpeg (1.96-2.04x); engine without it 14.7-14.8 against 7.7-7.9 for plain
-// ffmpeg (1.87-1.91x). llvmpipe running the GL passes is 82% of the engine's CPU with
-// the beauty and 61% without it; everything else (capture, x264 and its read-back,
-// sending) is about 5 ms a frame.
+// Measured on a busy eight-core machine without a GPU (load 25-37; 20 s a side, the
+// medians of three rounds in one run, CPU ms per frame sent): engine with the beauty
+// 32.9 against 17.0 for the blending ffmpeg (1.94x); engine without it 14.4 against
+// 7.6 for plain ffmpeg (1.90x). llvmpipe running the GL passes is 26 ms a frame with
+// the beauty and 8.6 without it, nearly all of it in the passes' shaders: the beauty
+// pass alone is about 17 ms (its 24 taps about 10 ms, the rest of its arithmetic
+// about 7.5 ms), the colour conversion about 3.5 ms and the encoder's plane passes
+// about 3.5 ms. Everything else (capture, libx264 and the read-back, AAC, sending)
+// is about 5.5 ms a frame.
 //
 //   cmake --preset release -DPX_BENCH=ON && cmake --build --preset release --target pexora_bench_push_side_by_side
-//   build/release/bench/pexora_bench_push_side_by_side [seconds]
+//   build/release/bench/pexora_bench_push_side_by_side [seconds a side] [rounds, 3 unless given]
 #include <dirent.h>
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -179,12 +182,19 @@ constexpr const char* kPlainFilter = "scale=360:640,format=yuv420p";
 constexpr const char* kBlendFilter =
     "scale=360:640,format=gbrp,split[p][b];[b]gblur=sigma=4[s];[p][s]blend=all_mode=softlight,format=yuv420p";
 
+// The round whose CPU per frame sent is the median of the side's rounds.
+Usage median(std::vector<Usage> rounds) {
+  std::sort(rounds.begin(), rounds.end(), [](const Usage& a, const Usage& b) { return a.msPerFrame() < b.msPerFrame(); });
+  return rounds[rounds.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--engine")
     return runEngine(argv[2], std::atof(argv[3]), std::string(argv[4]) == "beauty", std::string(argv[5]) == "shown");
   double seconds = argc > 1 ? std::atof(argv[1]) : 20;
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   StreamServerOptions so;
   so.record = false;
   StreamServer server(so);
@@ -192,32 +202,42 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nginx did not start: %s\n", server.errorLog().c_str());
     return 1;
   }
-  std::printf("%g s each, 360x640 @ 20, 600k + 64k, to %s\n", seconds, server.rtmpURL("...").c_str());
-  std::printf("  engine, beauty on:\n");
-  std::fflush(stdout);
-  Usage on = engineSide(argv[0], server.rtmpURL("engine-beauty"), seconds, true);
-  std::printf("  engine, beauty off:\n");
-  std::fflush(stdout);
-  Usage off = engineSide(argv[0], server.rtmpURL("engine-plain"), seconds, false);
-  std::printf("  engine, beauty on, preview in a window:\n");
-  std::fflush(stdout);
-  Usage shown = engineSide(argv[0], server.rtmpURL("engine-shown"), seconds, true, true);
-  Usage ff = ffmpegSide(server.rtmpURL("ffmpeg"), seconds, kPlainFilter);
-  Usage blend = ffmpegSide(server.rtmpURL("ffmpeg-blend"), seconds, kBlendFilter);
-  std::printf("\n%-28s %7s %8s %7s %9s %11s %12s\n", "side", "CPU-s", "peak MB", "frames", "ms/frame",
-              "x ffmpeg", "x its anchor");
+  std::printf("%g s each, %d rounds, 360x640 @ 20, 600k + 64k, to %s\n", seconds, rounds,
+              server.rtmpURL("...").c_str());
+  // The sides take turns, round after round, so that a change in the machine's load
+  // falls on all of them alike.
+  std::vector<Usage> on, off, shown, ff, blend;
+  for (int r = 1; r <= rounds; ++r) {
+    std::printf("round %d\n  engine, beauty on:\n", r);
+    std::fflush(stdout);
+    on.push_back(engineSide(argv[0], server.rtmpURL("engine-beauty"), seconds, true));
+    std::printf("  engine, beauty off:\n");
+    std::fflush(stdout);
+    off.push_back(engineSide(argv[0], server.rtmpURL("engine-plain"), seconds, false));
+    std::printf("  engine, beauty on, preview in a window:\n");
+    std::fflush(stdout);
+    shown.push_back(engineSide(argv[0], server.rtmpURL("engine-shown"), seconds, true, true));
+    ff.push_back(ffmpegSide(server.rtmpURL("ffmpeg"), seconds, kPlainFilter));
+    blend.push_back(ffmpegSide(server.rtmpURL("ffmpeg-blend"), seconds, kBlendFilter));
+    std::printf("  ms per frame sent: on %.2f, off %.2f, shown %.2f, ffmpeg %.2f, ffmpeg blend %.2f\n",
+                on.back().msPerFrame(), off.back().msPerFrame(), shown.back().msPerFrame(), ff.back().msPerFrame(),
+                blend.back().msPerFrame());
+  }
+  const Usage mOn = median(on), mOff = median(off), mShown = median(shown), mFf = median(ff), mBlend = median(blend);
+  std::printf("\nmedians of %d rounds\n%-28s %7s %8s %7s %9s %11s %12s\n", rounds, "side", "CPU-s", "peak MB",
+              "frames", "ms/frame", "x ffmpeg", "x its anchor");
   // `anchor`: the ffmpeg row the side is set beside, per frame sent.
   auto row = [&](const char* name, const Usage& u, const Usage* anchor) {
     double perFrame = u.msPerFrame();
-    double vsPlain = ff.msPerFrame() > 0 ? perFrame / ff.msPerFrame() : 0;
+    double vsPlain = mFf.msPerFrame() > 0 ? perFrame / mFf.msPerFrame() : 0;
     std::printf("%-28s %7.2f %8.1f %7lld %9.2f %11.2f", name, u.cpu, u.peakKb / 1024.0, u.framesSent, perFrame, vsPlain);
     if (anchor && anchor->msPerFrame() > 0) std::printf(" %12.2f", perFrame / anchor->msPerFrame());
     std::printf("%s\n", u.status == 0 ? "" : "  (failed)");
   };
-  row("engine, beauty on", on, &blend);
-  row("engine, beauty off", off, &ff);
-  row("engine, on, shown", shown, &blend);
-  row("ffmpeg", ff, nullptr);
-  row("ffmpeg, RGB, gblur, blend", blend, nullptr);
+  row("engine, beauty on", mOn, &mBlend);
+  row("engine, beauty off", mOff, &mFf);
+  row("engine, on, shown", mShown, &mBlend);
+  row("ffmpeg", mFf, nullptr);
+  row("ffmpeg, RGB, gblur, blend", mBlend, nullptr);
   return 0;
 }

@@ -8,8 +8,12 @@
 //    lines held (shown and waiting), whether the last line arrived, heap bytes held per
 //    buffered message (glibc mallinfo2), heap growth from the end of the burst to 5 s
 //    later (pump still running), and the main-thread cost of each pump tick, p50/p99,
-//    in wall time and in the main thread's own CPU time (tick_cpu_*).
-//  * RoomBurst_BareLibmosquitto: the same burst into a subscriber that only counts.
+//    in wall time and in the main thread's own CPU time (tick_cpu_*), and the whole
+//    process's CPU per line from the burst's start to its last line (cpu_us_per_line:
+//    every thread, the pump's ticks included; the broker and publisher are processes
+//    of their own).
+//  * RoomBurst_BareLibmosquitto: the same burst into a subscriber that only counts,
+//    with the same cpu_us_per_line. The run ends with both figures and their ratio.
 //  * PumpTick_FullList: one pump tick with 300 lines shown and a deep buffer (the list
 //    drops its oldest 100 every 100 ticks), p50/p99 per tick (wall and thread CPU).
 //  * Decode_LiveMessage: one envelope text to a room line (JSON and the model), as the
@@ -30,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -76,6 +81,16 @@ double threadCpuMs() {
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
+
+// The whole process's CPU time in µs (all its threads).
+double processCpuUs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+// CPU per line of the last overlay and bare runs, for the closing line.
+double gOverlayCpuUsPerLine = 0, gBareCpuUsPerLine = 0;
 
 std::string envelope(int i) {
   return R"({"type":30,"body":{"type":2,"uid":"30001","name":"观众","level":12,"body":"第)" + std::to_string(i) +
@@ -233,13 +248,16 @@ void RoomBurst_Overlay(benchmark::State& state) {
       tickCpuMs.push_back(threadCpuMs() - c0);
       tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     };
+    double cpu0 = processCpuUs();
     pid_t pub = startPublisher(w.port, "burst");
     bool arrived = runMain([&] {
       tick();
       return lastArrived(*overlay);
     }, kSeconds + 60);
+    double cpuPerLine = (processCpuUs() - cpu0) / kBurst;
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     state.PauseTiming();
+    state.counters["cpu_us_per_line"] = gOverlayCpuUsPerLine = cpuPerLine;
     double heapAtEnd = heapBytes();
     std::size_t buffered = overlay->messages().bufferMessageArray.size();
     runMain([&] {
@@ -295,11 +313,14 @@ void RoomBurst_BareLibmosquitto(benchmark::State& state) {
     double heapBefore = heapBytes();
     state.ResumeTiming();
     auto start = Clock::now();
+    double cpu0 = processCpuUs();
     pid_t pub = startPublisher(w.port, "bare");
     for (auto end = start + std::chrono::seconds(kSeconds + 60); counter.count < kBurst && Clock::now() < end;)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
+    double cpuPerLine = (processCpuUs() - cpu0) / kBurst;
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     state.PauseTiming();
+    state.counters["cpu_us_per_line"] = gBareCpuUsPerLine = cpuPerLine;
     state.counters["received"] = counter.count.load();
     state.counters["heap_growth_MB"] = (heapBytes() - heapBefore) / 1e6;
     ::waitpid(pub, nullptr, 0);
@@ -399,5 +420,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (gOverlayCpuUsPerLine > 0 && gBareCpuUsPerLine > 0)
+    std::printf("room line CPU: overlay %.1f us, bare libmosquitto %.1f us, ratio %.2f\n", gOverlayCpuUsPerLine,
+                gBareCpuUsPerLine, gOverlayCpuUsPerLine / gBareCpuUsPerLine);
   return 0;
 }

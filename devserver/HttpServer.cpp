@@ -355,7 +355,6 @@ std::string HttpRequest::queryValue(const std::string& key) const {
 class HttpServer::Engine final : public httplib::Server {
  public:
   Engine(const HttpLimits& limits, const devserver::Handler& handler) : limits_(limits), handler_(handler) {
-    new_task_queue = [this] { return new WorkerPool(limits_.maxWorkers); };
     // Only SO_REUSEADDR: a second server on a taken port must fail, not share it.
     set_socket_options([](socket_t s) {
       int one = 1;
@@ -402,14 +401,15 @@ class HttpServer::Engine final : public httplib::Server {
     return true;
   }
 
+  // Accepts on a thread of its own. The accept loop is this server's, not the
+  // library's: a connection is counted for its client address the moment it is
+  // accepted, in the order the clients came, and released when it is closed. (Counted
+  // later, by the worker that takes it up, a burst of connections from one address
+  // would be counted in whatever order the workers ran, and a held connection could
+  // be refused in place of the one past the bound.)
   void run() {
-    listening_ = true;
-    thread_ = std::thread([this] {
-      listen_after_bind();
-      listening_ = false;
-    });
-    // stop() only reaches a server that has entered its accept loop.
-    while (listening_ && !is_running()) std::this_thread::yield();
+    pool_ = std::make_unique<WorkerPool>(limits_.maxWorkers);
+    thread_ = std::thread([this] { acceptLoop(); });
   }
 
   void shutdownAll() {
@@ -420,26 +420,63 @@ class HttpServer::Engine final : public httplib::Server {
       for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
     }
     stopCv_.notify_all();
-    stop();
+    // Wakes the accept loop; the socket is closed once the loop has left it.
+    socket_t listening = svr_sock_.exchange(INVALID_SOCKET);
+    if (listening != INVALID_SOCKET) ::shutdown(listening, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
+    if (listening != INVALID_SOCKET) ::close(listening);
+    // The workers finish what they hold (every socket is shut down) and end.
+    if (pool_) pool_->shutdown();
     // The streams see the stop (their sockets are shut down) and end.
     std::unique_lock<std::mutex> lock(mutex_);
     stopCv_.wait(lock, [this] { return streams_ == 0; });
   }
 
  private:
-  // Called by httplib's accept loop (on a worker) for every accepted socket.
-  bool process_and_close_socket(socket_t sock) override {
-    std::string peer = peerAddress(sock);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_ || connectionsByPeer_[peer] >= limits_.maxConnectionsPerPeer) {
-        if (connectionsByPeer_[peer] == 0) connectionsByPeer_.erase(peer);
-        ::close(sock);
-        return false;
+  void acceptLoop() {
+    for (;;) {
+      socket_t listening = svr_sock_;
+      if (listening == INVALID_SOCKET) return;
+      int sock = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+      if (sock < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // Out of descriptors: the pending clients wait in the backlog a moment.
+          if (waitOrStopped(milliseconds(10))) return;
+          continue;
+        }
+        return;  // the listening socket was shut down (a stop)
       }
-      ++connectionsByPeer_[peer];
-      open_.insert(sock);
+      std::string peer = peerAddress(sock);
+      if (!admit(sock, peer)) {
+        ::close(sock);
+        continue;
+      }
+      pool_->enqueue([this, sock, peer] { serveConnection(sock, peer); });
+    }
+  }
+
+  // Counts an accepted connection for its client address; false (and not counted)
+  // past the address's bound or once the server is stopping.
+  bool admit(int sock, const std::string& peer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& count = connectionsByPeer_[peer];
+    if (stopping_ || count >= limits_.maxConnectionsPerPeer) {
+      if (count == 0) connectionsByPeer_.erase(peer);
+      return false;
+    }
+    ++count;
+    open_.insert(sock);
+    return true;
+  }
+
+  // Serves one admitted connection on a worker, then closes it (or hands it to a
+  // stream's thread, which closes it).
+  void serveConnection(int sock, const std::string& peer) {
+    if (stopping()) {
+      connectionClosed(sock, peer);
+      ::close(sock);
+      return;
     }
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
     int one = 1;
@@ -474,11 +511,10 @@ class HttpServer::Engine final : public httplib::Server {
     if (stream) {
       // The worker is free again; the stream goes on with a thread of its own.
       startStream(sock, peer, std::move(streamHead), std::move(stream));
-      return true;
+      return;
     }
     connectionClosed(sock, peer);
     conn.close(!clean);
-    return ok;
   }
 
   // A connection is closed: it no longer counts for its client address.
@@ -700,8 +736,8 @@ class HttpServer::Engine final : public httplib::Server {
 
   const HttpLimits& limits_;
   const devserver::Handler& handler_;
+  std::unique_ptr<WorkerPool> pool_;
   std::thread thread_;
-  std::atomic<bool> listening_{false};
   std::mutex mutex_;
   std::condition_variable stopCv_;
   bool stopping_ = false;

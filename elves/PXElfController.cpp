@@ -120,7 +120,10 @@ std::optional<double> PXElfController::collectionView_layout_minimumLineSpacingF
 
 std::optional<double> PXElfController::collectionView_layout_minimumInteritemSpacingForSectionAtIndex(
     CollectionView&, CollectionViewLayout&, std::size_t) {
-  return 0.0;
+  // At least 0 apart; three cards leave 8 of the 375-point design width over, which the
+  // row spreads between them as the platform's flow layout spreads a row, so the
+  // cards' frames do not touch.
+  return screenWidth() * 8 / 375;
 }
 
 void PXElfController::collectionView_didSelectItemAtIndexPath(CollectionView&, const IndexPath& ip) {

@@ -12,8 +12,17 @@ OS_REGISTER(PXLineLayout) {}
 void PXLineLayout::prepareLayout() {
   scrollDirection = CollectionViewScrollDirection::Horizontal;
   if (auto cv = collectionView()) {
-    double inset = (cv->frame().width() - itemSize.width) / 2;
+    double w = cv->frame().width();
+    double inset = (w - itemSize.width) / 2;
     sectionInset = os::EdgeInsets{0, inset, 0, inset};
+    // The centred item's neighbours, drawn smaller by their distance, sit just inside
+    // the view's edges: a person sees whole elves beside the chosen one, none cut off.
+    // A neighbour at distance d from the centre is scaled by 1 - d / w, so its outer
+    // edge w / 2 + d + (1 - d / w) x item / 2 meets the view's edge at the d below.
+    if (w > 0 && itemSize.width > 0 && itemSize.width < w) {
+      double d = std::floor((w - itemSize.width) * w / (2 * w - itemSize.width));
+      minimumLineSpacing = d - itemSize.width;
+    }
   }
   CollectionViewFlowLayout::prepareLayout();
 }

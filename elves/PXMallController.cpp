@@ -156,7 +156,10 @@ std::optional<double> PXMallController::collectionView_layout_minimumLineSpacing
 
 std::optional<double> PXMallController::collectionView_layout_minimumInteritemSpacingForSectionAtIndex(
     CollectionView&, CollectionViewLayout&, std::size_t) {
-  return 0.0;
+  // At least 0 apart; three cards leave 8 of the 375-point design width over, which the
+  // row spreads between them as the platform's flow layout spreads a row, so the
+  // cards' frames do not touch.
+  return Screen::main().bounds().width() * 8 / 375;
 }
 
 void PXMallController::collectionView_didSelectItemAtIndexPath(CollectionView&, const IndexPath& ip) {

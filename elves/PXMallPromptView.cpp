@@ -30,7 +30,8 @@ void PXMallPromptView::awakeFromNib() {
   plusBtn = std::make_shared<Button>(makeRect(186, 130, 40, 36));
   plusBtn->setTitle_forState("+", ControlStateNormal);
   costLabel = std::make_shared<Label>(makeRect(0, 180, 296, 22));
-  costLabel->setTextAlignment(TextAlignment::Center);
+  costDiamondView = std::make_shared<ImageView>(makeRect(0, 183, 16, 16));
+  costDiamondView->setImage(os::gfx::Image::named("icon_diamond_16"));
   cancelBtn = std::make_shared<Button>(makeRect(0, 256, 148, 44));
   cancelBtn->setTitle_forState("取消", ControlStateNormal);
   buyBtn = std::make_shared<Button>(makeRect(148, 256, 148, 44));
@@ -45,7 +46,7 @@ void PXMallPromptView::awakeFromNib() {
   buyBtn->addAction_forControlEvents(on(&PXMallPromptView::BuyBtnClick), ControlEventTouchUpInside);
   cancelBtn->addAction_forControlEvents(on(&PXMallPromptView::cancelBtnClick), ControlEventTouchUpInside);
   for (auto v : std::vector<ViewRef>{iconView, nameLabel, canBuyNumLabel, describeLabel, minusBtn, countLabel, plusBtn,
-                                      costLabel, cancelBtn, buyBtn})
+                                      costDiamondView, costLabel, cancelBtn, buyBtn})
     addSubview(v);
 }
 
@@ -57,6 +58,10 @@ std::shared_ptr<PXMallModel> PXMallPromptView::allowance() const {
 void PXMallPromptView::showCount() {
   countLabel->setText(std::to_string(count));
   costLabel->setText(std::to_string(propsModel ? propsModel->price * count : 0));
+  // The diamond and the cost, side by side, centred in the pop-up.
+  double w = costLabel->intrinsicContentSize().width, left = (frame().width() - (16 + 4 + w)) / 2;
+  costDiamondView->setFrame(makeRect(left, 183, 16, 16));
+  costLabel->setFrame(makeRect(left + 20, 180, w + 2, 22));
 }
 
 void PXMallPromptView::setPropsModel(const std::shared_ptr<PXPropsModel>& m) {

@@ -24,6 +24,8 @@ class PXMallPromptView : public PXBasePromptView {
  public:
   std::shared_ptr<os::ui::ImageView> iconView;
   std::shared_ptr<os::ui::Label> nameLabel, canBuyNumLabel, describeLabel, countLabel, costLabel;
+  // The diamond before the cost: the cost is in diamonds.
+  std::shared_ptr<os::ui::ImageView> costDiamondView;
   std::shared_ptr<os::ui::Button> plusBtn, minusBtn, buyBtn, cancelBtn;
   std::int64_t count = 1;
   std::shared_ptr<PXPropsModel> propsModel;

@@ -341,7 +341,10 @@ std::map<std::string, Design> designs() {
       fillRounded(cr, 0, 0, w, h, 8, hex(0xFFFFFF));
       strokeRounded(cr, 0, 0, w, h, 8, 2, c);
     });
-    add("bg_name_lv" + std::to_string(i), pill(RGBA{c.r, c.g, c.b, 0.85}));
+    // A pale tint of the rarity's colour, edged with it: the rarity's dark name colour
+    // reads on it.
+    RGBA pale{1 - (1 - c.r) * 0.25, 1 - (1 - c.g) * 0.25, 1 - (1 - c.b) * 0.25, 1};
+    add("bg_name_lv" + std::to_string(i), outline(c, pale));
   }
   for (int band = 1; band <= 6; ++band) {
     RGBA c = bandColour(band);
@@ -979,6 +982,8 @@ void drawSampleWorld(const fs::path& sample, std::vector<std::string>& missing) 
     emojiAt(cr, 0x1F432, w * 0.74, h * 0.3, w * 0.2);
   });
   write(sample / "items" / "901.png", 160, 160, [](cairo_t* cr, double w, double h) { emoji(cr, utf8(0x1F52E), w, h, 0.8); });
+  // The shop's gift pack: a wrapped present.
+  write(sample / "items" / "804.png", 160, 160, [](cairo_t* cr, double w, double h) { emoji(cr, utf8(0x1F381), w, h, 0.8); });
 
   // The mounts, by code: a donkey, a white horse, a sports car, a rocket.
   const std::pair<int, char32_t> mounts[] = {{101, 0x1FACF}, {102, 0x1F40E}, {103, 0x1F3CE}, {104, 0x1F680}};

@@ -49,20 +49,47 @@ std::string encryptedJSON(const os::Value& v) { return PXStringCode::encryptStri
 
 std::string PXChannelManager::channelName() { return "App Store4"; }
 
-os::Dictionary PXCommonRequestFields() {
+namespace {
+
+// What the common request fields are made of, read afresh for every request.
+struct CommonFields {
+  std::string uid, loginKey, imei, mobileVersion, deviceModel;
+  long long gender = 0, version = 0;
+  bool operator==(const CommonFields&) const = default;
+};
+
+CommonFields readCommonFields() {
   auto user = PXUserInfoManager::instance();
+  CommonFields f;
+  if (user) {
+    f.uid = user->uid();
+    f.loginKey = user->loginKey;
+    if (user->userInfo) f.gender = user->userInfo->gender;
+  }
+  f.imei = PXAppUtils::getIDFAOrMac();
+  f.version = PXAppUtils::appVersion();
+  f.mobileVersion = os::Device::systemVersion();
+  f.deviceModel = PXAppUtils::deviceString();
+  return f;
+}
+
+os::Dictionary dictionaryOf(const CommonFields& f) {
   os::Dictionary d;
-  d.set("uid", user ? user->uid() : std::string());
-  d.set("loginKey", user ? user->loginKey : std::string());
-  d.set("imei", PXAppUtils::getIDFAOrMac());
-  d.set("gender", static_cast<long long>(user && user->userInfo ? user->userInfo->gender : 0));
+  d.set("uid", f.uid);
+  d.set("loginKey", f.loginKey);
+  d.set("imei", f.imei);
+  d.set("gender", f.gender);
   d.set("osType", 1);
-  d.set("version", static_cast<long long>(PXAppUtils::appVersion()));
-  d.set("mobileVersion", os::Device::systemVersion());
+  d.set("version", f.version);
+  d.set("mobileVersion", f.mobileVersion);
   d.set("channel", PXChannelManager::channelName());
-  d.set("deviceModel", PXAppUtils::deviceString());
+  d.set("deviceModel", f.deviceModel);
   return d;
 }
+
+}  // namespace
+
+os::Dictionary PXCommonRequestFields() { return dictionaryOf(readCommonFields()); }
 
 void PXRefreshNetworkActivityIndicator() { gIndicatorVisible = PXNetworkActivityCount != 0; }
 void PXEndNetworkActivity() {
@@ -93,12 +120,36 @@ PXHttpRequest::PXHttpRequest() = default;
 PXHttpRequest::~PXHttpRequest() { cancelAllRequests(); }
 
 os::Dictionary PXHttpRequest::commandHeaders() {
-  os::Dictionary h;
-  h.set("ios", "ios");
-  h.set("Content-type", "application/octet-stream");
-  // The common fields change only with the signed-in user or a setting.
-  h.set("headKey", PXStringCode::encryptRepeatedString(os::json::write(PXCommonRequestFields(), true).text));
-  return h;
+  // The common fields change only with the signed-in user or a setting: their JSON
+  // text is written again only when one of them has changed since this thread's
+  // last request (the cipher checks its own settings).
+  struct Last {
+    CommonFields fields;
+    std::string json;
+    bool made = false;
+    std::string headKey;
+    os::Value headers;  // the header fields last given, made again when headKey changes
+  };
+  thread_local Last last;
+  CommonFields fields = readCommonFields();
+  if (!last.made || !(fields == last.fields)) {
+    last.made = false;
+    last.json = os::json::write(dictionaryOf(fields), true).text;
+    last.fields = std::move(fields);
+    last.made = true;
+  }
+  std::string headKey = PXStringCode::encryptRepeatedString(last.json);
+  if (last.headers.isNil() || headKey != last.headKey) {
+    last.headers = os::Value();
+    os::Dictionary h;
+    h.set("ios", "ios");
+    h.set("Content-type", "application/octet-stream");
+    h.set("headKey", headKey);
+    last.headKey = std::move(headKey);
+    last.headers = h;
+  }
+  // A dictionary of the caller's own: what it changes is not kept.
+  return last.headers.dict().copy();
 }
 
 std::optional<os::Bytes> PXHttpRequest::commandBody(const os::Value& content) {

@@ -102,6 +102,10 @@ class RoomTraffic {
     std::string uid, name, head;
     long long level = 1;
   };
+  // Lives that are over were given gifts too: the givers of the anchors' replays, and
+  // of the sample users' own past lives those users name, join the total rankings
+  // once, when the traffic is made.
+  void seedEarlierLives();
   std::vector<Room> runningRooms() const;
   std::vector<Speaker> speakers() const;
   void chat(const Room& room, const Speaker& who);

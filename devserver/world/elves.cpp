@@ -98,7 +98,7 @@ std::vector<Slogan> defaultSlogans() {
 }
 
 Elf receivable(long long kind) {
-  static const char* names[] = {"小火龙", "妙蛙草", "水精灵"};
+  static const char* names[] = {"焰宝", "芽芽", "泡泡"};
   Elf e;
   e.kind = kind;
   e.id = kind;
@@ -126,10 +126,10 @@ struct World {
   // user can receive. One limited item is sold out for the day.
   World() {
     shop = {{801, "精灵口粮", "", kFoodRemark, 10, 4, 0, 0, 0, 0, 801, kFoodExp, 0},
-            {802, "小火龙碎片", "", "集齐碎片可合成小火龙", 50, 2, 1, 50, 1, 3, 802, 0, 1},
+            {802, "焰宝碎片", "", "集齐碎片可合成焰宝", 50, 2, 1, 50, 1, 3, 802, 0, 1},
             {804, "精灵大礼包", "", "每日限量供应", 200, 1, 1, 0, 0, 0, 804, 0, 0},
-            {805, "妙蛙草碎片", "", "集齐碎片可合成妙蛙草", 50, 2, 1, 50, 1, 3, 805, 0, 2},
-            {806, "水精灵碎片", "", "集齐碎片可合成水精灵", 50, 2, 1, 50, 1, 3, 806, 0, 3},
+            {805, "芽芽碎片", "", "集齐碎片可合成芽芽", 50, 2, 1, 50, 1, 3, 805, 0, 2},
+            {806, "泡泡碎片", "", "集齐碎片可合成泡泡", 50, 2, 1, 50, 1, 3, 806, 0, 3},
             {803, "进阶石", "", "精灵进阶所需道具", 30, 1, 0, 0, 0, 0, kAdvanceItemId, 0, 0}};
   }
 
@@ -151,7 +151,7 @@ struct World {
     u.elves = {egg1, egg2};
     u.items[801] = {801, "精灵口粮", "", kFoodRemark, 4, 3, kFoodExp, 0};
     u.items[801].type = 4;
-    u.items[802] = {802, "小火龙碎片", "", "集齐碎片可合成小火龙", 2, 3, 0, 1};
+    u.items[802] = {802, "焰宝碎片", "", "集齐碎片可合成焰宝", 2, 3, 0, 1};
     u.items[802].type = 2;
     u.items[kAdvanceItemId] = {kAdvanceItemId, "进阶石", "", "精灵进阶所需道具", 1, 0, 0, 0};
     u.items[kAdvanceItemId].num = 0;
@@ -318,7 +318,7 @@ void installElves(DevServer& server) {
       if (std::string png = sampleArtwork("elves/" + name); !png.empty())
         server.addStaticFile("/elves/pic/" + name, std::move(png), "image/png");
     }
-  for (long long id : {801LL, 802LL, kAdvanceItemId})
+  for (long long id : {801LL, 802LL, 804LL, kAdvanceItemId})
     if (std::string png = sampleArtwork("items/" + std::to_string(id) + ".png"); !png.empty())
       server.addStaticFile("/elves/item/" + std::to_string(id) + ".png", std::move(png), "image/png");
   // Every answer names its pictures by this server's own address.

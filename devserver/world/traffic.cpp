@@ -3,11 +3,13 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <map>
 
 #include <pthread.h>
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
+#include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Moderation.h"
 #include "devserver/world/Room.h"
@@ -31,10 +33,20 @@ const char* const kLines[] = {
     "哈哈哈哈", "点个关注不迷路", "再来一首吧", "画面好清楚", "打卡", "大家晚上好",
 };
 
+// Who gave on the anchors' earlier lives (their replays), and how many Kernix points:
+// other givers and other amounts than tonight's cheap gifts, so an anchor's total
+// ranking is not the same as the ranking of the live on the air.
+struct PastGift {
+  const char* uid;
+  long long kernix;
+};
+const PastGift kPastGifts[] = {{"10003", 1314}, {"10006", 520}, {"10002", 99}};
+
 }  // namespace traffic_world
 
 RoomTraffic::RoomTraffic(DevServer& server, ImRelay& relay, TrafficOptions options)
     : server_(server), relay_(relay), options_(options), rng_(options.seed) {
+  seedEarlierLives();
   if (options_.liveEnds <= 0) return;
   // The hook outlives the traffic (the server keeps it): it holds only the shared state.
   std::weak_ptr<LiveEnd> weak = liveEnd_;
@@ -52,6 +64,32 @@ RoomTraffic::RoomTraffic(DevServer& server, ImRelay& relay, TrafficOptions optio
 }
 
 RoomTraffic::~RoomTraffic() { stop(); }
+
+void RoomTraffic::seedEarlierLives() {
+  auto gifts = giftsOf(server_);
+  if (!gifts) return;
+  for (const auto& r : sampleLiveRooms(server_.baseURL(), liveOptionsOf(server_))) {
+    if (r.live.status != 0) continue;  // a replay: a live that is over
+    for (const auto& g : traffic_world::kPastGifts) gifts->addContribution(r.live.anchor.uid, r.live.id, g.uid, g.kernix);
+  }
+  // A sample user's own past live: the givers its home page and me tab name, where
+  // they are users of the world, are the givers of its ranking too.
+  auto accounts = accountsOf(server_);
+  if (!accounts) return;
+  std::map<std::string, std::string> uidByName;
+  for (const auto& uid : accounts->uids())
+    if (auto a = accounts->user(uid)) uidByName[a->name] = uid;
+  for (const auto& uid : accounts->uids()) {
+    auto a = accounts->user(uid);
+    if (!a) continue;
+    auto past = std::find_if(a->lives.begin(), a->lives.end(), [](const SampleLive& l) { return l.status == 0; });
+    if (past == a->lives.end()) continue;
+    for (const os::Value& v : a->giftTop) {
+      auto giver = uidByName.find(v.dict().get("name").plainText());
+      if (giver != uidByName.end()) gifts->addContribution(uid, past->id, giver->second, v.dict().get("value").toInt());
+    }
+  }
+}
 
 void RoomTraffic::start() {
   std::lock_guard lock(mutex_);

@@ -142,44 +142,51 @@ os::Dictionary SQLiteCursor::columnNameToIndexMapEx() {
 void SQLiteCursor::readRow(std::vector<os::Value>& out, const std::vector<std::string>* names) const {
   int n = columnCount();
   std::size_t lead = names ? names->size() : 0;
-  out.clear();
-  out.resize(lead + static_cast<std::size_t>(n));
+  std::size_t total = lead + static_cast<std::size_t>(n);
+  // Every place is written below, so a list of the right length is reused as it is.
+  if (out.size() != total) {
+    out.clear();
+    out.resize(total);
+  }
   // Where each text goes in `out`, and its bytes (SQLite's, valid until the next step).
   thread_local std::vector<std::string_view> texts;
   thread_local std::vector<std::size_t> slots;
-  texts.clear();
-  slots.clear();
-  for (std::size_t k = 0; k < lead; ++k) {
-    texts.emplace_back((*names)[k]);
-    slots.push_back(k);
+  if (texts.size() < total) {
+    texts.resize(total);
+    slots.resize(total);
+  }
+  std::size_t made = 0;
+  for (; made < lead; ++made) {
+    texts[made] = (*names)[made];
+    slots[made] = made;
   }
   {
     // The connection's mutex is held for the whole row, so each column's value is
     // read through one call that takes it (sqlite3_column_value) and then read
     // without it (the sqlite3_value_* calls need the mutex held, which it is).
     ConnectionLock lock(stmt_ ? sqlite3_db_handle(stmt_) : nullptr);
+    os::Value* cells = out.data() + lead;
     for (int i = 0; i < n; ++i) {
-      std::size_t slot = lead + static_cast<std::size_t>(i);
       sqlite3_value* cell = sqlite3_column_value(stmt_, i);
       switch (sqlite3_value_type(cell)) {
-        case SQLITE_INTEGER: out[slot] = os::Value(static_cast<long long>(sqlite3_value_int64(cell))); continue;
-        case SQLITE_FLOAT: out[slot] = os::Value(sqlite3_value_double(cell)); continue;
+        case SQLITE_INTEGER: cells[i] = os::Value(static_cast<long long>(sqlite3_value_int64(cell))); continue;
+        case SQLITE_FLOAT: cells[i] = os::Value(sqlite3_value_double(cell)); continue;
         case SQLITE_TEXT: {
           const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(cell));
           std::string_view s(p ? p : "", p ? static_cast<std::size_t>(sqlite3_value_bytes(cell)) : 0);
           if (os::text::isValidUtf8(s)) {
-            texts.push_back(s);
-            slots.push_back(slot);
+            texts[made] = s;
+            slots[made++] = lead + static_cast<std::size_t>(i);
             continue;
           }
           break;
         }
         default: break;
       }
-      out[slot] = value(i);
+      cells[i] = value(i);
     }
   }
-  os::Value::makeTexts(texts.data(), texts.size(), out.data(), slots.data(), false);
+  os::Value::makeTexts(texts.data(), made, out.data(), slots.data(), false);
 }
 
 os::Dictionary SQLiteCursor::toDictionaryEx() const {

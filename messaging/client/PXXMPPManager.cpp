@@ -43,6 +43,13 @@ std::int64_t envelopeType(const os::Value& envelope) {
   return type;
 }
 
+// An envelope text read in place: its object, or nil (what dicTransformWithString
+// gives, without copying the text twice on the way).
+os::Value envelopeOf(std::string_view text) {
+  auto parsed = os::json::parse(text);
+  return parsed.ok() && parsed.value.isDictionary() ? std::move(parsed.value) : os::Value();
+}
+
 // A room message's kind: its "type" (0 when missing).
 std::int64_t roomMessageKind(const os::Dictionary& body) {
   std::int64_t kind = 0;
@@ -89,6 +96,11 @@ void PXXMPPManager::connectServer() {
   imClient_ = os::im::Client::create(clientId_, kClientTag, options);
   auto me = self();
   imClient_->setDelegate(std::static_pointer_cast<os::im::ClientDelegate>(me));
+  // Received messages skip the main thread: a room's straight to the room queue, where
+  // they are parsed and told; the others to "MessageQuene".
+  imClient_->setReceiveQueue(os::im::Conversation::Kind::Room, roomChannel_->queue());
+  imClient_->setReceiveQueue(os::im::Conversation::Kind::Private, messageQueue_);
+  imClient_->setReceiveQueue(os::im::Conversation::Kind::Server, messageQueue_);
   imClient_->setSignatureDataSource(std::static_pointer_cast<os::im::SignatureDataSource>(me));
   // The client retries a failed open itself; nothing to do here either way.
   imClient_->openWithOption_callback({.force = true}, [](bool, const os::ErrorRef&) {});
@@ -167,30 +179,26 @@ void PXXMPPManager::postHttpRequestionIMSendRoomMsg(const os::Value& body) {
 
 void PXXMPPManager::imClient_conversation_didReceiveTypedMessage(os::im::Client&,
                                                                  const os::im::ConversationRef& conversation,
-                                                                 const std::string& content) {
-  received(conversation, content);
+                                                                 const os::im::ReceivedMessage& message) {
+  received(conversation, message);
 }
 
-void PXXMPPManager::imClient_conversation_didReceiveCommonMessage(os::im::Client&,
-                                                                  const os::im::ConversationRef& conversation,
-                                                                  const std::string& content) {
-  received(conversation, content);
-}
+// A payload that is not text is no envelope of the service.
+void PXXMPPManager::imClient_conversation_didReceiveCommonMessage(os::im::Client&, const os::im::ConversationRef&,
+                                                                  const os::im::ReceivedMessage&) {}
 
-void PXXMPPManager::received(const os::im::ConversationRef& conversation, const std::string& content) {
-  OS_ASSERT_MAIN_THREAD();
+void PXXMPPManager::received(const os::im::ConversationRef& conversation, const os::im::ReceivedMessage& message) {
   if (!conversation) return;
-  os::Value raw = dicTransformWithString(content);
-  if (!raw.isDictionary()) return;
-  os::Value textValue = raw.dict().get("text");
-  if (!textValue.isString()) return;  // not a text message of the service
-  std::string text = textValue.str();
-  os::Value envelope = dicTransformWithString(text);
+  // The client hands a room's messages to the room queue and the others to
+  // "MessageQuene": the envelope is parsed there, once.
+  os::assertOnQueue(conversation->kind() == os::im::Conversation::Kind::Room ? *roomChannel_->queue()
+                                                                             : *messageQueue_);
+  os::Value envelope = envelopeOf(message.payload);
   std::int64_t type = envelopeType(envelope);
 
-  if (!raw.dict().get("server").toBool()) {
+  if (!message.server) {
     // Written by a user: only a private text, or a room chat line, of its writer.
-    std::string from = raw.dict().get("from").isString() ? raw.dict().get("from").str() : std::string();
+    const std::string& from = message.from;
     os::Value body = envelope.isDictionary() ? envelope.dict().get("body") : os::Value();
     if (from.empty() || !body.isDictionary()) return;
     if (uidText(body.dict().get("uid")) != from) return;
@@ -224,13 +232,13 @@ bool PXXMPPManager::xmppStreamConversation_didReceiveMessage(const os::im::Conve
 }
 
 void PXXMPPManager::route(std::int64_t type, const os::Value& envelope) {
-  OS_ASSERT_MAIN_THREAD();
   if (!envelope.isDictionary()) return;
   if (type == 30) {
     os::Value body = envelope.dict().get("body");
     if (body.isDictionary()) roomChannel_->deliver({roomMessageKind(body.dict()), body.dict()});
     return;
   }
+  if (messageQueue_->isCurrent()) return decodeOnMessageQueue(type, envelope);
   messageQueue_->async(os::bindWeak(self(), &PXXMPPManager::decodeOnMessageQueue, type, envelope));
 }
 

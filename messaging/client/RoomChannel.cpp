@@ -14,11 +14,14 @@ std::shared_ptr<LiveMessageManagerDelegate> RoomChannel::receiver() const {
 }
 
 void RoomChannel::deliver(RoomEnvelope envelope) {
-  OS_ASSERT_MAIN_THREAD();
-  // Main-thread order is arrival order; the serial queue keeps it.
+  // A line parsed on the queue goes on from there; any other waits its turn behind
+  // what the queue holds, so the queue's order is the order of arrival.
+  if (queue_->isCurrent()) return tell(envelope);
   queue_->async([weak = weak_from_this(), envelope = std::move(envelope)] {
-    auto channel = weak.lock();
-    if (!channel) return;
-    if (auto room = channel->receiver()) room->receivedLiveEnvelope(envelope);
+    if (auto channel = weak.lock()) channel->tell(envelope);
   });
+}
+
+void RoomChannel::tell(const RoomEnvelope& envelope) const {
+  if (auto room = receiver()) room->receivedLiveEnvelope(envelope);
 }

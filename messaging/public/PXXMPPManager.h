@@ -7,11 +7,13 @@
 // carries out the logouts the service forces, and answers the client's signature
 // requests with signatures from the API server ("im.getChatSign").
 //
-// Threads: client events arrive on the main thread, where each envelope text is parsed
-// once. Private and system envelopes are decoded on "MessageQuene" and go back to the
-// main thread before they touch storage, receivers or notifications. Room envelopes
-// go through the room channel (messaging/public/RoomChannel.h): the room receiver is
-// told on "LiveMessageQuene", the sender's own echo and a notice's room line too.
+// Threads: the client's events arrive on the main thread; its received messages come
+// straight from its own thread to the queue of their kind, where each envelope text is
+// parsed once: a room's on "LiveMessageQuene", the others on "MessageQuene". Private
+// and system envelopes are decoded there and go to the main thread before they touch
+// storage, receivers or notifications. Room envelopes go through the room channel
+// (messaging/public/RoomChannel.h): the room receiver is told on "LiveMessageQuene",
+// the sender's own echo and a notice's room line too.
 //
 // Trust: what a user wrote reaches here only from the user's own topics, and the
 // service names the writer. A user may write only a private text (type 1) whose body
@@ -102,7 +104,7 @@ class PXXMPPManager : public os::Object,
   void postHttpRequestionIMSendRoomMsg(const os::Value& body);
 
   // ---- receiving ----
-  // Decodes one envelope text and dispatches it (main thread); NO for an absent text.
+  // Decodes one envelope text and dispatches it (any thread); NO for an absent text.
   bool xmppStreamConversation_didReceiveMessage(const os::im::ConversationRef& conversation,
                                                 const std::optional<std::string>& text);
   static os::Value dicTransformWithString(const std::optional<std::string>& text);
@@ -147,9 +149,9 @@ class PXXMPPManager : public os::Object,
 
   // ---- the client's delegate and data source ----
   void imClient_conversation_didReceiveTypedMessage(os::im::Client& client, const os::im::ConversationRef& conversation,
-                                                    const std::string& content) override;
+                                                    const os::im::ReceivedMessage& message) override;
   void imClient_conversation_didReceiveCommonMessage(os::im::Client& client, const os::im::ConversationRef& conversation,
-                                                     const std::string& content) override;
+                                                     const os::im::ReceivedMessage& message) override;
   void client_didOfflineWithError(os::im::Client& client, const os::Error& error) override;
   std::optional<os::im::Signature> client_signatureWithClientId_conversationId_action_actionOnClientIds(
       os::im::Client& client, const std::string& clientId, const std::optional<std::string>& conversationId,
@@ -157,9 +159,10 @@ class PXXMPPManager : public os::Object,
 
  private:
   std::shared_ptr<PXXMPPManager> self();
-  void received(const os::im::ConversationRef& conversation, const std::string& content);
+  // On the queue the client chose for the conversation's kind.
+  void received(const os::im::ConversationRef& conversation, const os::im::ReceivedMessage& message);
   // One parsed envelope to its road: room envelopes to the room channel, the others
-  // to "MessageQuene" (main thread).
+  // to "MessageQuene" (any thread; at once when already there).
   void route(std::int64_t type, const os::Value& envelope);
   // A private or system envelope, on "MessageQuene".
   void decodeOnMessageQueue(std::int64_t type, const os::Value& envelope);

@@ -6,13 +6,14 @@
 // room model; the room decodes its own message from the body, and when it sends it
 // hands the client a body it encoded itself (PXXMPPManager::sendLiveMessage_...).
 //
-// Threads: the client's events arrive on the main thread, and every room envelope
-// takes one road from there: posted to the channel's serial queue
-// ("LiveMessageQuene"), where the receiver is told, in the order the main thread
-// handed them over. Another member's line, the sender's own echo and a notice's room
-// line all come that way, so the receiver runs on that one queue only; the room moves
-// what touches its screen to the main thread itself. Warnings (type 58) are told on
-// the main thread.
+// Threads: every room envelope reaches the receiver on the channel's serial queue
+// ("LiveMessageQuene"), once, in the order it was handed over. Another member's line
+// is parsed on that queue (the messaging client posts the room's messages there
+// straight from its own thread) and told at once; the sender's own echo and a
+// notice's room line start on the main thread and are posted to the queue behind
+// whatever is already there. So the receiver runs on that one queue only, and moves
+// what touches its screen to the main thread itself, in one hop. Warnings (type 58)
+// are told on the main thread.
 
 #include <cstdint>
 #include <memory>
@@ -55,13 +56,15 @@ class RoomChannel : public std::enable_shared_from_this<RoomChannel> {
   void setReceiver(const std::shared_ptr<LiveMessageManagerDelegate>& receiver);
   std::shared_ptr<LiveMessageManagerDelegate> receiver() const;
 
-  // Main thread: hands one envelope to the receiver on the queue, after every
-  // envelope handed over before it. Nothing is told when no receiver is set then,
-  // or when the channel has gone with its session.
+  // Hands one envelope to the receiver: at once when called on the channel's queue,
+  // otherwise posted to it, after every envelope handed over before. Nothing is told
+  // when no receiver is set then, or when the channel has gone with its session.
   void deliver(RoomEnvelope envelope);
 
  private:
   std::shared_ptr<os::SerialQueue> queue_;
+  void tell(const RoomEnvelope& envelope) const;
+
   // Set on the main thread, read on the queue.
   mutable std::mutex mutex_;
   std::weak_ptr<LiveMessageManagerDelegate> receiver_;

@@ -58,6 +58,7 @@ template <bool Watch> bool validUtf8(std::string_view s, char watch, bool& seen)
   std::size_t n = s.size();
   constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
   const std::uint64_t watched = ones * static_cast<unsigned char>(watch);
+  bool tailLooked = false;
   for (std::size_t i = 0; i < n;) {
     // ASCII runs eight bytes at a time.
     if (i + 8 <= n) {
@@ -71,6 +72,12 @@ template <bool Watch> bool validUtf8(std::string_view s, char watch, bool& seen)
         i += 8;
         continue;
       }
+    } else if (!Watch && !tailLooked) {
+      // The last few bytes: when none is past ASCII, there is nothing left to check.
+      tailLooked = true;
+      unsigned any = 0;
+      for (std::size_t k = i; k < n; ++k) any |= static_cast<unsigned char>(p[k]);
+      if (any < 0x80) return true;
     }
     unsigned c = static_cast<unsigned char>(p[i]);
     if (c < 0x80) {

@@ -1,5 +1,6 @@
 #include "os/core/Value.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -86,17 +87,34 @@ void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, 
   makeTexts(texts, n, out, nullptr, checkedUtf8);
 }
 
+namespace {
+// Texts made together come from shared blocks of kTextsPerBlock texts, handed out in
+// turn on each thread, so most rows and parsed objects pay no allocation of their own
+// for them. A block is freed with the last text taken from it; a text kept alone
+// keeps at most the block's other texts with it. A block stays under the allocator's
+// small sizes (about 1 KB): a larger request first merges its lists of freed small
+// blocks, which slows every small allocation after it.
+constexpr std::size_t kTextsPerBlock = 28;
+struct TextBlock {
+  std::shared_ptr<std::string[]> texts;
+  std::size_t used = 0;
+};
+}  // namespace
+
 void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, const std::size_t* slots, bool checkedUtf8) {
+  if (n == 0) return;
   std::int64_t mark = checkedUtf8 ? kCheckedUtf8 : 0;
-  if (n == 1) {
-    Value& v = out[slots ? slots[0] : 0];
-    v = Value(std::string(texts[0]));
-    v.i_ = mark;
-  }
-  if (n <= 1) return;
   // Holds only texts, never a Value, so no text made here can keep its own block
   // alive through a container.
-  std::shared_ptr<std::string[]> block = std::make_shared<std::string[]>(n);
+  thread_local TextBlock shared;
+  TextBlock own;
+  TextBlock& from = n <= kTextsPerBlock ? shared : own;
+  if (!from.texts || from.used + n > kTextsPerBlock) {
+    from.texts = std::make_shared<std::string[]>(std::max(n, kTextsPerBlock));
+    from.used = 0;
+  }
+  std::string* block = from.texts.get() + from.used;
+  from.used += n;
   for (std::size_t i = 0; i < n; ++i) {
     // Made in place over the empty text rather than assigned to it.
     std::string* text = &block[i];
@@ -110,8 +128,7 @@ void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, 
     Value& v = out[slots ? slots[i] : i];
     v.kind_ = Kind::String;
     v.i_ = mark;
-    if (i + 1 < n) v.ref_ = std::shared_ptr<const void>(block, &block[i]);
-    else v.ref_ = std::shared_ptr<const void>(std::move(block), &block[i]);
+    v.ref_ = std::shared_ptr<const void>(from.texts, &block[i]);
   }
 }
 
@@ -183,10 +200,10 @@ Array Value::array() const {
 }
 
 Dictionary Value::dict() const {
-  Dictionary d;
+  // Made straight on the store: an empty dictionary is made only when it is needed.
   if (kind_ == Kind::Dictionary)
-    d.store_ = std::const_pointer_cast<Dictionary::Store>(std::static_pointer_cast<const Dictionary::Store>(ref_));
-  return d;
+    return Dictionary(std::const_pointer_cast<Dictionary::Store>(std::static_pointer_cast<const Dictionary::Store>(ref_)));
+  return Dictionary();
 }
 
 const ObjectRef& Value::object() const {
@@ -436,12 +453,19 @@ template <class T> struct WithRoom {
   template <class U> WithRoom(const WithRoom<U>& o) : bytes(o.bytes), room(o.room) {}
   static constexpr std::size_t kAlign = alignof(Dictionary::Entry) > alignof(T) ? alignof(Dictionary::Entry) : alignof(T);
   static std::size_t head(std::size_t n) { return (n * sizeof(T) + kAlign - 1) / kAlign * kAlign; }
+  // The aligned forms of new go through the allocator's slower aligned path; they
+  // are needed only past the alignment plain new already gives.
+  static constexpr bool kOverAligned = kAlign > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
   T* allocate(std::size_t n) {
-    auto* p = static_cast<char*>(::operator new(head(n) + bytes, std::align_val_t(kAlign)));
+    void* block = kOverAligned ? ::operator new(head(n) + bytes, std::align_val_t(kAlign)) : ::operator new(head(n) + bytes);
+    auto* p = static_cast<char*>(block);
     *room = p + head(n);
     return reinterpret_cast<T*>(p);
   }
-  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t(kAlign)); }
+  void deallocate(T* p, std::size_t) noexcept {
+    if constexpr (kOverAligned) ::operator delete(p, std::align_val_t(kAlign));
+    else ::operator delete(p);
+  }
   template <class U> bool operator==(const WithRoom<U>&) const { return true; }
 };
 }  // namespace
@@ -487,36 +511,32 @@ template <class KeyAt, class ValueAt>
 Dictionary Dictionary::build(std::size_t n, KeyAt&& keyAt, ValueAt&& valueAt) {
   bool plain = true;  // no nil value, no repeated key
   if (n <= kIndexThreshold) {
-    // Text keys (the usual case) are compared by their bytes directly.
-    std::string_view texts[kIndexThreshold];
-    bool allTexts = true;
-    for (std::size_t i = 0; i < n && allTexts; ++i) {
-      if (keyAt(i).isString()) texts[i] = keyAt(i).str();
-      else allTexts = false;
-    }
-    // Texts of another length or first byte differ without a comparison of bytes.
-    auto sameText = [](std::string_view a, std::string_view b) {
-      return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
-    };
-    // Each text key marks one of 64 bits by its length and end bytes; only a key
-    // whose bit is already marked is compared with the keys before it.
-    auto mark = [](std::string_view t) {
-      std::size_t h = t.size() * 7;
-      if (!t.empty()) h += static_cast<unsigned char>(t.front()) * 3 + static_cast<unsigned char>(t.back());
-      return std::uint64_t{1} << (h & 63);
-    };
+    // Text keys (the usual case) are compared by their bytes directly. Each marks one
+    // of 64 bits by its length and bytes; only a key whose bit is already marked is
+    // compared with the keys before it.
+    const std::string* texts[kIndexThreshold];
+    std::uint64_t bits[kIndexThreshold];
     std::uint64_t marked = 0;
+    bool allTexts = true;
     for (std::size_t i = 0; i < n && plain; ++i) {
       if (valueAt(i).isNil()) plain = false;
-      if (allTexts) {
-        std::uint64_t bit = mark(texts[i]);
+      const Value& key = keyAt(i);
+      if (allTexts && key.kind_ == Value::Kind::String) {
+        const auto* t = static_cast<const std::string*>(key.ref_.get());
+        std::uint64_t h = t->size();
+        if (!t->empty()) h = h * 0x100000001B3ULL ^ (static_cast<unsigned char>(t->front()) << 8 | static_cast<unsigned char>(t->back())) ^
+                             (static_cast<std::uint64_t>(static_cast<unsigned char>((*t)[t->size() / 2])) << 16);
+        std::uint64_t bit = std::uint64_t{1} << ((h * 0x9E3779B97F4A7C15ULL) >> 58);
+        texts[i] = t;
+        bits[i] = bit;
         if (marked & bit) {
-          for (std::size_t j = 0; j < i && plain; ++j) plain = !sameText(texts[j], texts[i]);
+          for (std::size_t j = 0; j < i && plain; ++j) plain = !(bits[j] == bit && *texts[j] == *t);
         }
         marked |= bit;
         continue;
       }
-      for (std::size_t j = 0; j < i && plain; ++j) plain = !sameKey(keyAt(j), keyAt(i));
+      allTexts = false;
+      for (std::size_t j = 0; j < i && plain; ++j) plain = !sameKey(keyAt(j), key);
     }
   } else {
     for (std::size_t i = 0; i < n && plain; ++i) plain = !valueAt(i).isNil();

@@ -4,6 +4,7 @@
 #include <mqtt_protocol.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
@@ -17,7 +18,6 @@
 #include <thread>
 #include <unordered_set>
 
-#include "os/core/Json.h"
 #include "os/core/Log.h"
 #include "os/im/Topics.h"
 #include "os/im/UserProperty.h"
@@ -168,6 +168,20 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   mutable std::mutex m;
   std::condition_variable cv;
   std::weak_ptr<ClientDelegate> delegate;
+  // Where received messages go, by Conversation::Kind (null: the main queue).
+  std::array<QueueRef, 3> receiveQueues;
+  // Received messages waiting for their queue, by Conversation::Kind: not empty while
+  // a hand-over is on its way.
+  struct Received {
+    ConversationRef conversation;
+    ReceivedMessage message;
+    bool text;
+  };
+  struct Inbound {
+    std::mutex mutex;
+    std::vector<Received> waiting;
+  };
+  std::array<Inbound, 3> inbound;
   std::weak_ptr<SignatureDataSource> source;
   enum class Want { Idle, Open, Close } want = Want::Idle;
   bool attemptRequested = false;
@@ -865,26 +879,59 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
     const auto* bytes = static_cast<const unsigned char*>(msg->payload);
     std::size_t size = static_cast<std::size_t>(msg->payloadlen);
-    bool text = validUtf8(bytes, size);
-    Dictionary content;
-    content.set("type", text ? "text" : "data");
-    if (text) content.set("text", std::string(reinterpret_cast<const char*>(bytes), size));
-    content.set("id", id);
-    content.set("conversation", conversation->conversationId());
-    content.set("from", from);
-    content.set("server", server);
-    content.set("timestamp", static_cast<long long>(Clock::now() * 1000));
-    json::WriteResult written = json::write(Value(content));
-    if (!written.ok()) return;
-    std::string raw = std::move(written.text);
-    if (text)
-      postEvent([conversation, raw](Client& c, ClientDelegate& d) {
-        d.imClient_conversation_didReceiveTypedMessage(c, conversation, raw);
-      });
-    else
-      postEvent([conversation, raw](Client& c, ClientDelegate& d) {
-        d.imClient_conversation_didReceiveCommonMessage(c, conversation, raw);
-      });
+    ReceivedMessage message;
+    if (size > 0) message.payload.assign(reinterpret_cast<const char*>(bytes), size);
+    message.id = std::move(id);
+    message.from = std::move(from);
+    message.server = server;
+    message.timestamp = static_cast<std::int64_t>(Clock::now() * 1000);
+    postMessage(conversation, std::move(message), validUtf8(bytes, size));
+  }
+
+  // A received message to the delegate, on the queue chosen for its conversation's
+  // kind: the one hop between the client's thread and its receiver. Messages that come
+  // while an earlier one still waits for that queue join it, so a burst costs the
+  // queue one task, not one per message.
+  void postMessage(const ConversationRef& conversation, ReceivedMessage message, bool text) {
+    auto kind = static_cast<std::size_t>(conversation->kind());
+    Inbound& in = inbound[kind];
+    {
+      std::lock_guard lock(in.mutex);
+      in.waiting.push_back({conversation, std::move(message), text});
+      if (in.waiting.size() > 1) return;  // a hand-over is on its way
+    }
+    QueueRef queue;
+    {
+      std::lock_guard lock(m);
+      queue = receiveQueues[kind];
+    }
+    if (!queue) queue = mainQueue();
+    queue->async([w = owner, kind] {
+      auto client = w.lock();
+      if (!client) return;
+      client->impl_->handOver(*client, kind);
+    });
+  }
+
+  // On the receive queue: everything waiting of one kind, in arrival order.
+  void handOver(Client& client, std::size_t kind) {
+    std::vector<Received> batch;
+    {
+      std::lock_guard lock(inbound[kind].mutex);
+      batch.swap(inbound[kind].waiting);
+    }
+    std::shared_ptr<ClientDelegate> d;
+    {
+      std::lock_guard lock(m);
+      d = delegate.lock();
+    }
+    if (!d) return;
+    for (const Received& r : batch) {
+      if (r.text)
+        d->imClient_conversation_didReceiveTypedMessage(client, r.conversation, r.message);
+      else
+        d->imClient_conversation_didReceiveCommonMessage(client, r.conversation, r.message);
+    }
   }
 
   // ---- operations from other threads ----
@@ -1093,6 +1140,11 @@ std::string Client::brokerClientId() const { return impl_->brokerClientId(); }
 void Client::setDelegate(std::weak_ptr<ClientDelegate> delegate) {
   std::lock_guard lock(impl_->m);
   impl_->delegate = std::move(delegate);
+}
+
+void Client::setReceiveQueue(Conversation::Kind kind, QueueRef queue) {
+  std::lock_guard lock(impl_->m);
+  impl_->receiveQueues[static_cast<std::size_t>(kind)] = std::move(queue);
 }
 
 void Client::setSignatureDataSource(std::weak_ptr<SignatureDataSource> source) {

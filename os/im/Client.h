@@ -40,14 +40,16 @@
 // signature asks again first, and a refused send forgets it. Without one the broker
 // refuses the send (135), which fails it.
 //
-// Delivery. libmosquitto calls back on the client's own thread; every event,
-// completion and received message is posted from there to the main run loop in
-// arrival order. A received message reaches the delegate as the service's JSON:
-//   {"type": "text", "text": <the sender's text, unchanged>, "id": <message id>,
-//    "conversation": <conversation id>, "from": <sender uid, "" from the server>,
-//    "server": <true when it came from a server topic>, "timestamp": <ms>}
-// "from" and "server" come from the topic, which the broker lets nobody forge; a
-// payload that is not UTF-8 arrives as a plain message of type "data" without "text".
+// Delivery. libmosquitto calls back on the client's own thread; every event and
+// completion is posted from there to the main run loop in arrival order. A received
+// message is posted, in arrival order, to the serial queue chosen for its kind of
+// conversation (setReceiveQueue; the main queue when none is chosen; messages that
+// come while earlier ones still wait go with them, in one task) and reaches the
+// delegate there as a ReceivedMessage: the payload's bytes as they came, its id, the
+// conversation, the sender ("from", "" from the server) and whether it came from a
+// server topic. "from" and "server" come from the topic, which the broker lets
+// nobody forge. A UTF-8 payload is a text message (didReceiveTypedMessage); any other
+// is a plain one (didReceiveCommonMessage).
 // Messages redelivered after a reconnect are dropped by their id, whatever its length
 // (the ids of inbox messages are kept in Library/ImDelivered-<client id>, so a replay
 // after a broker crash or in the next run is dropped too; only the file's newest part
@@ -68,6 +70,7 @@
 #include <vector>
 
 #include "os/core/Error.h"
+#include "os/runloop/Queue.h"
 
 namespace os::im {
 
@@ -107,16 +110,31 @@ using BoolCallback = std::function<void(bool succeeded, const ErrorRef& error)>;
 using SendCallback = std::function<void(const ErrorRef& error)>;
 using ConversationCallback = std::function<void(const ConversationRef& conversation, const ErrorRef& error)>;
 
-// Events of a client, on the main thread. Every operation is optional.
+// A received message, as it came off the wire.
+struct ReceivedMessage {
+  // The payload's bytes, unchanged.
+  std::string payload;
+  // The sender's message id ("" when it gave none).
+  std::string id;
+  // The writer's uid; "" from the server.
+  std::string from;
+  // Came from a server topic.
+  bool server = false;
+  // When it was received, in ms of os::Clock.
+  std::int64_t timestamp = 0;
+};
+
+// Events of a client, on the main thread; received messages on the queue chosen for
+// their kind of conversation. Every operation is optional.
 class ClientDelegate {
  public:
   virtual ~ClientDelegate() = default;
-  // A text message (the content described above, with "text").
+  // A message whose payload is UTF-8 text.
   virtual void imClient_conversation_didReceiveTypedMessage(Client& client, const ConversationRef& conversation,
-                                                            const std::string& content) {}
-  // Any other message (no "text").
+                                                            const ReceivedMessage& message) {}
+  // Any other message.
   virtual void imClient_conversation_didReceiveCommonMessage(Client& client, const ConversationRef& conversation,
-                                                             const std::string& content) {}
+                                                             const ReceivedMessage& message) {}
   virtual void imClientPaused(Client& client) {}
   virtual void imClientResuming(Client& client) {}
   virtual void imClientResumed(Client& client) {}
@@ -192,6 +210,11 @@ class Client : public std::enable_shared_from_this<Client> {
   std::string brokerClientId() const;
 
   void setDelegate(std::weak_ptr<ClientDelegate> delegate);
+  // The serial queue on which received messages of one kind of conversation reach the
+  // delegate, in arrival order; null: the main queue (the default). One hop from the
+  // client's thread, so a receiver that works off the main thread gets its messages
+  // without passing through it.
+  void setReceiveQueue(Conversation::Kind kind, QueueRef queue);
   void setSignatureDataSource(std::weak_ptr<SignatureDataSource> source);
 
   // The callback runs once: on the first connection, or on the first failure (the

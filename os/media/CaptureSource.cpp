@@ -17,7 +17,7 @@ extern "C" {
 namespace os::media {
 
 namespace capture_source {
-constexpr int kBlock = 8;
+constexpr int kBlock = 6;
 constexpr int kBits = 24;
 constexpr int kRows = 4;
 constexpr std::uint32_t kMask = (1u << kBits) - 1;
@@ -30,12 +30,14 @@ std::uint32_t stampRow(const CaptureStamp& s, int row) {
     default: return ~std::uint32_t(s.frame) & kMask;
   }
 }
-// Centred, the stamp survives a picture cropped at its sides; at 64% of the height it
-// lies between a live room's gift banners and its chat, where no control of the room
-// or of the broadcast screen covers it, so a viewer can read it (even positions keep
-// the chroma planes aligned).
+// Centred, the stamp survives a picture cropped at its sides to fill a taller screen.
+// Its band, from 15% of the height down, lies between the controls at the top of a
+// live room (the anchor bar, the Kernix button, the room id) and the first danmaku
+// lane, right of the room's banner, and above the title field of the anchor's
+// preparation screen: neither the anchor's preview nor a viewer's room covers it
+// (even positions keep the chroma planes aligned).
 int stampLeft(int width) { return (width - kBits * kBlock) / 2 / 2 * 2; }
-int stampTop(int height) { return height * 16 / 25 / 2 * 2; }
+int stampTop(int height) { return height * 3 / 20 / 2 * 2; }
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 

@@ -26,11 +26,11 @@
 // finds (empty: missing); openCamera() and openMicrophone() open it (false: busy or
 // refused, and why).
 //
-// The burnt-in stamp is a grid of 8x8 black and white blocks centred horizontally,
-// its top at 64% of the height (clear of the room's controls): 24 bits of frame
-// number, 48 bits of capture time (ms since 1970, system clock) and the frame number
-// inverted. Centred, it survives a picture
-// cropped at its sides to fill another shape. readStamp() reads it back from a
+// The burnt-in stamp is a grid of 6x6 black and white blocks centred horizontally,
+// its top at 15% of the height (clear of the controls of a live room and of the
+// anchor's preparation screen): 24 bits of frame number, 48 bits of capture time (ms
+// since 1970, system clock) and the frame number inverted. Centred, it survives a
+// picture cropped at its sides to fill another shape. readStamp() reads it back from a
 // decoded frame of the same height.
 
 #include <atomic>

@@ -24,6 +24,15 @@ std::string lower(std::string s) {
   return s;
 }
 
+// Header field names compare without regard to ASCII case (no copies made).
+bool sameField(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+const std::string kExpectField = "Expect";
+
 std::string upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -79,15 +88,13 @@ void ensureCurlGlobalInit() {
 }
 
 std::string headerValue(const Headers& headers, const std::string& name) {
-  std::string n = lower(name);
   for (auto& [k, v] : headers)
-    if (lower(k) == n) return v;
+    if (sameField(k, name)) return v;
   return "";
 }
 
 void URLRequest::setValue_forHTTPHeaderField(const std::string& value, const std::string& field) {
-  std::string n = lower(field);
-  headers.erase(std::remove_if(headers.begin(), headers.end(), [&](auto& h) { return lower(h.first) == n; }), headers.end());
+  headers.erase(std::remove_if(headers.begin(), headers.end(), [&](auto& h) { return sameField(h.first, field); }), headers.end());
   headers.emplace_back(field, value);
 }
 
@@ -296,7 +303,7 @@ bool Session::Impl::setup(DataTask::Impl& impl, CURL* reuse) {
   }
   bool hasExpect = false;
   for (auto& [k, v] : r.headers) {
-    if (lower(k) == "expect") hasExpect = true;
+    if (!hasExpect && sameField(k, kExpectField)) hasExpect = true;
     std::string line = v.empty() ? k + ";" : k + ": " + v;
     impl.headerList = curl_slist_append(impl.headerList, line.c_str());
   }

@@ -168,17 +168,15 @@ void PXLiveInteractionController::receivedLiveMessage(const std::shared_ptr<PXLi
 void PXLiveInteractionController::deliverLiveMessage(
     const std::shared_ptr<PXLiveMessage>& message,
     std::function<void(PXLiveInteractionController&, PXLiveMessage&)> ownStep, bool buffered) {
-  std::weak_ptr<PXLiveInteractionController> weak = weakSelf<PXLiveInteractionController>();
-  auto own = [weak, message, ownStep] {
-    if (auto self = weak.lock(); self && ownStep) ownStep(*self, *message);
-  };
-  // The copy is taken when the step runs, so it carries what the own step wrote.
-  auto buffer = [weak, message] {
-    if (auto self = weak.lock()) self->room_->lineArrived.send(message->mutableCopy());
-  };
-  // Two tasks, kept in order by the main queue.
-  os::RunLoop::main().post(std::move(own));
-  if (buffered) os::RunLoop::main().post(std::move(buffer));
+  // One hand-over to the main thread per line: the own step, then the buffering. The
+  // copy is taken after the step, so it carries what the step wrote.
+  os::RunLoop::main().post([weak = weakSelf<PXLiveInteractionController>(), message, ownStep = std::move(ownStep),
+                            buffered] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (ownStep) ownStep(*self, *message);
+    if (buffered) self->room_->lineArrived.send(message->mutableCopy());
+  });
 }
 
 // ---------------------------------------------------------------- own steps

@@ -55,7 +55,7 @@ void PXOverlayCards::dismissCard() {
 
 std::shared_ptr<PXAnchorInfoView> PXOverlayCards::anchorInfoView() {
   if (!anchorInfoView_) {
-    anchorInfoView_ = std::make_shared<PXAnchorInfoView>(makeRect(8, kAnchorBarY, 109, 36));
+    anchorInfoView_ = std::make_shared<PXAnchorInfoView>(makeRect(kAnchorBarX, kAnchorBarY, kAnchorBarWidth, 36));
     std::weak_ptr<PXOverlayCards> weak = weakSelf<PXOverlayCards>();
     anchorInfoView_->setUserRevealShouldShow(os::bindWeak(weak, [](PXOverlayCards& self) {
       if (self.room_->model && self.room_->model->anchor)

@@ -57,8 +57,11 @@ world_stop() {
 }
 
 world_port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-# Tried in a random order: two worlds starting at once (the tour's two walks) would
-# otherwise both pick the first free port and one of their servers fail to bind it.
+# A free port is only free until someone binds it: two worlds starting at once (the
+# tour's two walks) may pick the same one. Each server is therefore started on the
+# port picked and checked to be the one listening there; when another took it first,
+# the server is stopped and started again on another port (world_retry). The random
+# order only makes that rare.
 world_free_port() {
   local p
   for p in $(shuf -i "$1-$(($1 + 1000))"); do
@@ -66,15 +69,72 @@ world_free_port() {
   done
   return 1
 }
-# Waits until the port answers, or fails with the logs when the process ended.
-world_wait_port() {
-  local port="$1" pid="$2"; shift 2
-  for _ in $(seq 1 100); do
-    world_port_in_use "$port" && return 0
-    kill -0 "$pid" 2>/dev/null || { cat "$@" >&2; return 1; }
+# True when process PID holds the listening socket of 127.0.0.1:PORT (an answer on
+# the port alone may come from another world's server).
+world_listens() {
+  local pid="$1" hex inode fd
+  hex="$(printf '%04X' "$2")"
+  for inode in $(awk -v p=":$hex" '$4 == "0A" && $2 ~ (p "$") {print $10}' /proc/net/tcp); do
+    for fd in /proc/"$pid"/fd/*; do
+      [ "$(readlink "$fd" 2>/dev/null)" = "socket:[$inode]" ] && return 0
+    done
+  done
+  return 1
+}
+# Waits until process PID listens on PORT; fails when it ended (its bind failed) or
+# took more than half a minute.
+world_wait_listen() {
+  local port="$1" pid="$2"
+  for _ in $(seq 1 300); do
+    world_listens "$pid" "$port" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
   done
-  echo "nothing answers on port $port" >&2
+  return 1
+}
+# Stops one server of a start that failed.
+world_kill() {
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+# Starts nginx-rtmp, the stream origin, on a free port (world_rtmp_port), its hooks
+# asking the API server on API_PORT.
+world_rtmp_port=""
+world_start_origin() {
+  local out="$1" api_port="$2" rtmp_port attempt
+  for attempt in 1 2 3 4 5; do
+    rtmp_port="$(world_free_port 21935)" || { echo "no free port for nginx-rtmp" >&2; return 1; }
+    mkdir -p "$out/nginx/logs"
+    {
+      echo "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;"
+      echo "daemon off;"
+      echo "master_process off;"
+      echo "worker_processes 1;"
+      echo "error_log $out/nginx/logs/error.log info;"
+      echo "pid $out/nginx/logs/nginx.pid;"
+      echo "events { worker_connections 256; }"
+      echo "rtmp {"
+      echo "  access_log $out/nginx/logs/rtmp.log;"
+      # The devserver is asked about every publish (only a live's anchor, with its key)
+      # and every play (a live with a password or a price only with an entry's token).
+      echo "  server { listen 127.0.0.1:$rtmp_port; chunk_size 4096;"
+      echo "    application live { live on; notify_method post;"
+      echo "      on_publish http://127.0.0.1:$api_port/rtmp/publish;"
+      echo "      on_play http://127.0.0.1:$api_port/rtmp/play; } }"
+      echo "}"
+    } >"$out/nginx/nginx.conf"
+    nginx -p "$out/nginx" -c nginx.conf >"$out/nginx/stderr.log" 2>&1 &
+    world_nginx_pid=$!
+    if world_wait_listen "$rtmp_port" "$world_nginx_pid"; then
+      world_rtmp_port="$rtmp_port"
+      return 0
+    fi
+    world_kill "$world_nginx_pid"; world_nginx_pid=""
+  done
+  cat "$out/nginx/stderr.log" "$out/nginx/logs/error.log" >&2
+  echo "nginx-rtmp did not start" >&2
   return 1
 }
 
@@ -93,70 +153,44 @@ world_start() {
 
   # The messaging broker. The secret it shares with the API server is made anew for
   # every world and kept only in files of the run (mode 600), never on a command line.
-  local broker_port
-  broker_port="$(world_free_port 21883)" || { echo "no free port for the broker" >&2; return 1; }
   mkdir -p "$out/broker"
   local secret_file="$out/broker/secret"
   (umask 077; head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$secret_file")
-  (umask 077; {
-    echo "listener $broker_port 127.0.0.1"
-    echo "allow_anonymous false"
-    echo "plugin $build/broker/px_mosquitto_auth.so"
-    echo "plugin_opt_secret $(cat "$secret_file")"
-    # Silences outlive a restart of the broker.
-    echo "plugin_opt_silence_file $out/broker/silences"
-    # A uid keeps a few sessions (its devices); a further client id takes the least
-    # recent one's place.
-    echo "plugin_opt_max_sessions 4"
-    echo "persistence true"
-    echo "persistence_location $out/broker/"
-    # Saved every second: a crash loses at most that much of the waiting messages.
-    echo "autosave_interval 1"
-    echo "max_packet_size 1048576"
-    # A user away for long may find many private messages waiting: a large queue,
-    # bounded in bytes.
-    echo "max_queued_messages 100000"
-    echo "max_queued_bytes 67108864"
-    echo "log_dest file $out/broker/mosquitto.log"
-    if [ "$(id -u)" -eq 0 ]; then echo "user root"; fi
-  } >"$out/broker/mosquitto.conf")
-  mosquitto -c "$out/broker/mosquitto.conf" >"$out/broker/stderr.log" 2>&1 &
-  world_broker_pid=$!
-  world_wait_port "$broker_port" "$world_broker_pid" "$out/broker/stderr.log" || return 1
+  local broker_port="" attempt
+  for attempt in 1 2 3 4 5; do
+    broker_port="$(world_free_port 21883)" || { echo "no free port for the broker" >&2; return 1; }
+    (umask 077; {
+      echo "listener $broker_port 127.0.0.1"
+      echo "allow_anonymous false"
+      echo "plugin $build/broker/px_mosquitto_auth.so"
+      echo "plugin_opt_secret $(cat "$secret_file")"
+      # Silences outlive a restart of the broker.
+      echo "plugin_opt_silence_file $out/broker/silences"
+      # A uid keeps a few sessions (its devices); a further client id takes the least
+      # recent one's place.
+      echo "plugin_opt_max_sessions 4"
+      echo "persistence true"
+      echo "persistence_location $out/broker/"
+      # Saved every second: a crash loses at most that much of the waiting messages.
+      echo "autosave_interval 1"
+      echo "max_packet_size 1048576"
+      # A user away for long may find many private messages waiting: a large queue,
+      # bounded in bytes.
+      echo "max_queued_messages 100000"
+      echo "max_queued_bytes 67108864"
+      echo "log_dest file $out/broker/mosquitto.log"
+      if [ "$(id -u)" -eq 0 ]; then echo "user root"; fi
+    } >"$out/broker/mosquitto.conf")
+    mosquitto -c "$out/broker/mosquitto.conf" >"$out/broker/stderr.log" 2>&1 &
+    world_broker_pid=$!
+    world_wait_listen "$broker_port" "$world_broker_pid" && break
+    world_kill "$world_broker_pid"; world_broker_pid=""
+  done
+  [ -n "$world_broker_pid" ] || { cat "$out/broker/stderr.log" >&2; echo "the broker did not start" >&2; return 1; }
   echo "mosquitto on 127.0.0.1:$broker_port"
 
-  # The API server's port, known to the stream origin's hooks before it starts.
-  local api_port
-  api_port="$(world_free_port 28080)" || { echo "no free port for the devserver" >&2; return 1; }
-
-  # The stream origin.
-  local rtmp_port
-  rtmp_port="$(world_free_port 21935)" || { echo "no free port for nginx-rtmp" >&2; return 1; }
-  mkdir -p "$out/nginx/logs"
-  {
-    echo "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;"
-    echo "daemon off;"
-    echo "master_process off;"
-    echo "worker_processes 1;"
-    echo "error_log $out/nginx/logs/error.log info;"
-    echo "pid $out/nginx/logs/nginx.pid;"
-    echo "events { worker_connections 256; }"
-    echo "rtmp {"
-    echo "  access_log $out/nginx/logs/rtmp.log;"
-    # The devserver is asked about every publish (only a live's anchor, with its key)
-    # and every play (a live with a password or a price only with an entry's token).
-    echo "  server { listen 127.0.0.1:$rtmp_port; chunk_size 4096;"
-    echo "    application live { live on; notify_method post;"
-    echo "      on_publish http://127.0.0.1:$api_port/rtmp/publish;"
-    echo "      on_play http://127.0.0.1:$api_port/rtmp/play; } }"
-    echo "}"
-  } >"$out/nginx/nginx.conf"
-  nginx -p "$out/nginx" -c nginx.conf >"$out/nginx/stderr.log" 2>&1 &
-  world_nginx_pid=$!
-  world_wait_port "$rtmp_port" "$world_nginx_pid" "$out/nginx/stderr.log" "$out/nginx/logs/error.log" || return 1
-  local origin="rtmp://127.0.0.1:$rtmp_port/live"
-  echo "nginx-rtmp on 127.0.0.1:$rtmp_port"
-
+  # The clips and pictures the servers serve, made before any port is picked (the
+  # less time between picking a port and binding it, the fewer retries).
   # The sample replay (live 2001): a short test picture with a tone.
   mkdir -p "$out/recordings"
   ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=15:duration=6 \
@@ -174,7 +208,6 @@ world_start() {
       </dev/null >>"$out/photos/ffmpeg.log" 2>&1 || true
   done
 
-  # The API server stand-in with the room traffic.
   # The world lists only the lives that are on the air.
   # The listed lives that nobody publishes play one short clip in a loop, served by the
   # devserver only while someone watches (half a second of encoding, once).
@@ -188,20 +221,36 @@ world_start() {
   # address on the edge ("http://127.0.0.1:PORT/localhost:PORT/live/..."); a live
   # opened before that (from a push at launch) plays by the name, as on a real CDN.
   local stream_host="localhost"
-  local server_args=(--port "$api_port" --broker-port "$broker_port" --im-secret-file "$secret_file" --rtmp-origin "$origin"
-    --stream-host "$stream_host" --filler-clip "$out/filler.flv" --recordings "$out/recordings" --traffic)
-  [ -n "$lives" ] && server_args+=(--on-air "$lives")
-  "$bin/pexora-devserver" "${server_args[@]}" "${tour_flags[@]}" "$@" \
-    >"$out/devserver.log" 2>&1 &
-  world_server_pid=$!
-  local host=""
-  for _ in $(seq 1 100); do
-    host="$(sed -n 's|^pexora-devserver listening on http://||p' "$out/devserver.log")"
-    [ -n "$host" ] && break
-    kill -0 "$world_server_pid" 2>/dev/null || { cat "$out/devserver.log" >&2; return 1; }
-    sleep 0.1
+  # The stream origin and the API server, started as a pair: the origin's hooks name
+  # the API server's port, and the API server names the origin. When the API server
+  # finds its port taken, both start again on new ports.
+  local api_port rtmp_port origin host=""
+  for attempt in 1 2 3 4 5; do
+    api_port="$(world_free_port 28080)" || { echo "no free port for the devserver" >&2; return 1; }
+    world_start_origin "$out" "$api_port" || return 1
+    rtmp_port="$world_rtmp_port"
+    origin="rtmp://127.0.0.1:$rtmp_port/live"
+    local server_args=(--port "$api_port" --broker-port "$broker_port" --im-secret-file "$secret_file" --rtmp-origin "$origin"
+      --stream-host "$stream_host" --filler-clip "$out/filler.flv" --recordings "$out/recordings" --traffic)
+    [ -n "$lives" ] && server_args+=(--on-air "$lives")
+    "$bin/pexora-devserver" "${server_args[@]}" "${tour_flags[@]}" "$@" \
+      >"$out/devserver.log" 2>&1 &
+    world_server_pid=$!
+    if world_wait_listen "$api_port" "$world_server_pid"; then
+      # Listening; the line comes once its relay and traffic are set up.
+      for _ in $(seq 1 300); do
+        host="$(sed -n 's|^pexora-devserver listening on http://||p' "$out/devserver.log")"
+        [ -n "$host" ] && break
+        kill -0 "$world_server_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      [ -n "$host" ] && break
+    fi
+    world_kill "$world_server_pid"; world_server_pid=""
+    world_kill "$world_nginx_pid"; world_nginx_pid=""
   done
-  [ -n "$host" ] || { echo "pexora-devserver did not start" >&2; return 1; }
+  [ -n "$host" ] || { cat "$out/devserver.log" >&2; echo "pexora-devserver did not start" >&2; return 1; }
+  echo "nginx-rtmp on 127.0.0.1:$rtmp_port"
   echo "pexora-devserver on $host (room traffic on)"
 
   # The sample anchors.
@@ -213,7 +262,7 @@ world_start() {
   echo "pexora-sample-anchor publishing ${lives:-every running live} to $origin (log: $out/anchor.log)"
 
   # The lives are on the air before the app looks for them.
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     grep -q "on the air" "$out/anchor.log" && break
     kill -0 "$world_anchor_pid" 2>/dev/null || { cat "$out/anchor.log" >&2; return 1; }
     sleep 0.1

@@ -107,11 +107,11 @@ TEST_F(PushEngine, PublishesTheFilteredCameraToNginxAndShowsItInThePreview) {
   double worst = 0;
   // Away from the cut edges, where the blur sees the border instead of the camera's
   // cut-away pixels.
-  // Away too from the burnt-in stamp's band (32 rows from 64% of the height), whose
+  // Away too from the burnt-in stamp's band (24 rows from 15% of the height), whose
   // capture time the redrawn frame does not know.
   for (int y = 120; y < 640; y += 37)
     for (int x = 22; x < 338; x += 29) {
-      if (y > 408 - 16 && y < 408 + 32 + 16) continue;
+      if (y > 96 - 16 && y < 96 + 24 + 16) continue;
       RGB want = beauty(input, 419 - x, y);
       const std::uint8_t* px = shown.data[0] + std::size_t(y) * shown.linesize[0] + std::size_t(x) * 4;
       worst = std::max({worst, std::abs(px[2] / 255.0 - want.r), std::abs(px[1] / 255.0 - want.g),

@@ -145,6 +145,8 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
   StreamServer server(so);
   ASSERT_TRUE(server.running()) << server.errorLog();
   auto codes = std::make_shared<CodeRecorder>();
+  // A code repeats nothing: the state an earlier test left is cleared first.
+  PXEncoderSetting::shareInstance().changeState(0);
   PXEncoderSetting::shareInstance().setDelegate(codes);
 
   PushPipeline p({server.rtmpURL("ten"), 0.1});
@@ -256,6 +258,8 @@ TEST(PushPublish, AServerRestartReportsTheFailureAndPublishingResumesAtAKeyFrame
   StreamServer server;
   ASSERT_TRUE(server.running()) << server.errorLog();
   auto codes = std::make_shared<CodeRecorder>();
+  // A code repeats nothing: the state an earlier test left is cleared first.
+  PXEncoderSetting::shareInstance().changeState(0);
   PXEncoderSetting::shareInstance().setDelegate(codes);
 
   PushPipeline p({server.rtmpURL("again"), 0});

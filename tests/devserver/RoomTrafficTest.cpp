@@ -156,6 +156,31 @@ TEST(RoomTrafficTest, BalancesStayAsTheirOwnersSeeThem) {
   EXPECT_EQ(wallet.diamonds("10004"), 500);
 }
 
+// The anchors' lives that are over had givers too: the ranking of the live on the air
+// ("gift.giftTop" type 2) holds tonight's gifts only, the total (type 1) also the
+// givers of the anchor's replay and of a sample user's own past live.
+TEST(RoomTrafficTest, TheTotalRankingHoldsTheLivesThatAreOver) {
+  TrafficWorld w;
+  ASSERT_TRUE(w.started) << w.broker.log();
+  world::RoomTraffic traffic(*w.server, w.relay, world::TrafficOptions{.giftEvery = 1, .pocketEvery = 0});
+  traffic.beat();
+  auto top = [&](const std::string& uid, int type, long long lid) {
+    return px::test::callDevServer(*w.server, "gift.giftTop",
+                                   os::json::write(os::Value(os::Dictionary{{"uid", uid}, {"type", type}, {"pageIndex", 1}, {"id", lid}})).text);
+  };
+  auto total = top("20001", 1, 1001), tonight = top("20001", 2, 1001);
+  EXPECT_GT(tonight.get("income").toInt(), 0);
+  EXPECT_EQ(total.get("income").toInt(), tonight.get("income").toInt());
+  EXPECT_GT(total.get("incomeAll").toInt(), tonight.get("income").toInt());
+  EXPECT_GT(total.get("list").array().size(), 0u);
+  EXPECT_NE(os::json::write(total.get("list")).text, os::json::write(tonight.get("list")).text);
+  // The demo user's own past live: the givers its me tab names, 木子 first.
+  auto own = top(world::kDemoUid, 1, 0);
+  ASSERT_FALSE(own.get("list").array().empty()) << os::json::write(os::Value(own)).text;
+  EXPECT_EQ(own.get("list").array()[0].dict().get("uid").plainText(), "10004");
+  EXPECT_EQ(own.get("incomeAll").toInt(), 160 + 13 + 3);
+}
+
 TEST(RoomTrafficTest, RunsOnItsOwnUntilStopped) {
   TrafficWorld w;
   ASSERT_TRUE(w.started) << w.broker.log();

@@ -266,10 +266,7 @@ TEST(WorldLoad, SlowViewersTakeNeitherTheApiWorkersNorANewViewersPlace) {
   for (int fd : slow) ::close(fd);
 }
 
-// Off until mended: after a first passing run in a process's life, the next runs wait
-// 50 times 5 s for a refusal that does not come (the ninth connection is served, not
-// closed), so it fails and holds a CI run for four minutes.
-TEST(WorldLoad, DISABLED_OneClientAddressHoldsABoundedNumberOfConnections) {
+TEST(WorldLoad, OneClientAddressHoldsABoundedNumberOfConnections) {
   devserver::Options o;
   o.http.maxConnectionsPerPeer = 8;
   o.http.readTimeout = std::chrono::seconds(60);  // the half requests stay all along
@@ -284,21 +281,34 @@ TEST(WorldLoad, DISABLED_OneClientAddressHoldsABoundedNumberOfConnections) {
     ::send(fd, "GET /n HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
     held.push_back(fd);
   }
-  // Past the bound the address's next connection is closed at once; another address
-  // is served as ever.
-  bool refused = false;
-  for (int attempt = 0; attempt < 50 && !refused; ++attempt) {  // the held ones may not all be counted yet
-    int fd = connectFrom("127.0.0.4", s->port());
-    char c;
-    pollfd p{fd, POLLIN, 0};
-    refused = ::poll(&p, 1, 5000) > 0 && ::recv(fd, &c, 1, 0) == 0;
-    ::close(fd);
-  }
-  EXPECT_TRUE(refused);
+  // Past the bound the address's next connection is closed at once (connections are
+  // counted in the order they came, so it is always this one); another address is
+  // served as ever.
+  int ninth = connectFrom("127.0.0.4", s->port());
+  char c;
+  pollfd p{ninth, POLLIN, 0};
+  EXPECT_TRUE(::poll(&p, 1, 20000) > 0 && ::recv(ninth, &c, 1, 0) == 0);
+  ::close(ninth);
   int other = connectFrom("127.0.0.5", s->port());
   EXPECT_NE(firstBytes(other, "/n", std::chrono::seconds(10)).find("\r\n\r\nn"), std::string::npos);
   ::close(other);
+  // The held ones are the ones served: the first one's request, finished, is answered.
+  ::send(held[0], "\nHost: x\r\n\r\n", 12, MSG_NOSIGNAL);
+  char reply[256] = {0};
+  pollfd answered{held[0], POLLIN, 0};
+  ASSERT_GT(::poll(&answered, 1, 10000), 0);
+  EXPECT_GT(::recv(held[0], reply, sizeof reply - 1, 0), 0);
+  EXPECT_NE(std::string(reply).find("\r\n\r\nn"), std::string::npos) << reply;
+  // Closed, they count no more: the address is served again (once the server has seen
+  // the closes).
   for (int fd : held) ::close(fd);
+  bool servedAgain = false;
+  for (auto until = Clock::now() + std::chrono::seconds(20); !servedAgain && Clock::now() < until;) {
+    int fd = connectFrom("127.0.0.4", s->port());
+    servedAgain = firstBytes(fd, "/n", std::chrono::seconds(10)).find("\r\n\r\nn") != std::string::npos;
+    ::close(fd);
+  }
+  EXPECT_TRUE(servedAgain);
 }
 
 // ---------------------------------------------------------------- broker

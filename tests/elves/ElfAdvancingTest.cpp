@@ -49,7 +49,7 @@ TEST_F(ElfAdvancingTest, DetailCardLoadsOnEveryTabAndCarriesOrPutsBack) {
   EXPECT_EQ(loads[0].get("userPetId").str(), "201");
   auto info = c->elfInfoView;
   EXPECT_EQ(info->superview(), c);
-  EXPECT_EQ(info->nameLabel->text(), "小火龙");
+  EXPECT_EQ(info->nameLabel->text(), "焰宝");
   EXPECT_EQ(info->levelLabel->text(), "Lv.3");
   EXPECT_EQ(info->expLabel->text(), "40/300");
   EXPECT_EQ(info->rareIdLabel->text(), "普通");
@@ -110,7 +110,7 @@ TEST_F(ElfAdvancingTest, AdvanceWithEnoughAndWithTooFewPieces) {
   tap(cond->confirmBtn);
   ASSERT_TRUE(l->lastAlert);
   EXPECT_EQ(l->lastAlert->title(), "提示");
-  EXPECT_EQ(l->lastAlert->message(), "需要1个进阶石，3个小火龙碎片，1个万能碎片");
+  EXPECT_EQ(l->lastAlert->message(), "需要1个进阶石，3个焰宝碎片，1个万能碎片");
   l->lastAlert->tapButtonAtIndex(0);
   settleAll();
   EXPECT_TRUE(sent("live.petup", "doPetUp").empty());
@@ -130,7 +130,7 @@ TEST_F(ElfAdvancingTest, AdvanceWithEnoughAndWithTooFewPieces) {
   EXPECT_EQ(result->label1->text(), "恭喜你获得");
   EXPECT_EQ(result->label2->text(), "拥有进阶能力");
   EXPECT_EQ(title(result->elfAbilityBtn), "精灵座驾");
-  EXPECT_EQ(result->nameLabel->text(), "超级小火龙");
+  EXPECT_EQ(result->nameLabel->text(), "超级焰宝");
   EXPECT_TRUE(result->abilityBgView->isHidden());
   snapshot("elf-advanced");
   tap(result->confirmBtn);
@@ -153,7 +153,7 @@ TEST_F(ElfAdvancingTest, AdvanceWithEnoughAndWithTooFewPieces) {
   EXPECT_EQ(l->UpgradeConditionView->piecesProgressLabel->text(), "0/4");
   tap(l->UpgradeConditionView->confirmBtn);
   EXPECT_EQ(l->lastAlert->title(), "合成失败");
-  EXPECT_EQ(l->lastAlert->message(), "妙蛙草碎片不足4");
+  EXPECT_EQ(l->lastAlert->message(), "芽芽碎片不足4");
   l->lastAlert->tapButtonAtIndex(1);
   settleAll();
   EXPECT_EQ(l->sectionView->selectedSection, 2u);
@@ -187,7 +187,7 @@ TEST_F(ElfAdvancingTest, SublimateWithEnoughAndTooFewDiamonds) {
   auto result = l->elfUpgraedPromptView;
   ASSERT_TRUE(result);
   EXPECT_TRUE(onWindow(result));  // at once
-  EXPECT_EQ(result->label1->text(), "恭喜你：超级水精灵已升华");
+  EXPECT_EQ(result->label1->text(), "恭喜你：超级泡泡已升华");
   EXPECT_EQ(result->label2->text(), "获得专属能力");
   EXPECT_TRUE(result->abilityBtn1->isHidden() == false && result->abilityBtn3->isHidden());
   EXPECT_EQ(title(result->abilityBtn1), "经验5.0%加成");
@@ -222,7 +222,7 @@ TEST_F(ElfAdvancingTest, ConfirmationOfAnAdvanceByWhatItUses) {
     std::string text;
   } cases[] = {
       {1, 3, 0, false, ""},
-      {1, 3, 2, true, "需要1个进阶石，3个小火龙碎片，2个万能碎片"},
+      {1, 3, 2, true, "需要1个进阶石，3个焰宝碎片，2个万能碎片"},
       {1, 0, 5, true, "需要1个进阶石，5个万能碎片进阶"},
       {0, 3, 2, true, ""},
   };
@@ -233,7 +233,7 @@ TEST_F(ElfAdvancingTest, ConfirmationOfAnAdvanceByWhatItUses) {
     m->petPatchNum = k.petPatchNum;
     m->patchNum = k.patchNum;
     m->propName = "进阶石";
-    m->pieceName = "小火龙碎片";
+    m->pieceName = "焰宝碎片";
     l->lastAlert = nullptr;
     std::size_t before = sent("live.petup", "doPetUp").size();
     if (k.asks) {
@@ -344,13 +344,13 @@ TEST(ElfCards, ResultPopUpByPath) {
   auto v = PXBasePromptView::createView<PXElfUpgraedPromptView>();
   auto m = std::make_shared<PXMyElfInfoModel>();
   m->elfUpgradePath = 0;
-  m->nick = "小火龙";
+  m->nick = "焰宝";
   m->currLevel = 2;
   m->privilege = 3;
   m->plus = 5;
   m->rate = 50;
   v->setElfInfoModel(m);
-  EXPECT_EQ(v->label1->text(), "恭喜你！小火龙达到2级");
+  EXPECT_EQ(v->label1->text(), "恭喜你！焰宝达到2级");
   EXPECT_EQ(v->label2->text(), "拥有专属能力");
   EXPECT_EQ(title(v->elfAbilityBtn), "经验5%加成");
   EXPECT_FALSE(v->elfAbilityBtn->isHidden());

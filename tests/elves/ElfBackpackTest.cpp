@@ -73,9 +73,9 @@ TEST(ElfBackpack, TheCompositionQuestionNamesWhatItTakes) {
     std::int64_t totalNeedPatch, petPatchNum, patchNum;
     const char* text;
   } cases[] = {
-      {3, 5, 2, "消耗5个小火龙碎片，2个万能碎片合成小火龙"},
-      {3, 5, 0, "消耗5个小火龙碎片合成小火龙"},
-      {3, 0, 0, "小火龙碎片不足3"},
+      {3, 5, 2, "消耗5个焰宝碎片，2个万能碎片合成焰宝"},
+      {3, 5, 0, "消耗5个焰宝碎片合成焰宝"},
+      {3, 0, 0, "焰宝碎片不足3"},
       {0, 5, 2, ""},  // nothing missing: the alert has its title only
       {3, 0, 2, ""},
   };
@@ -84,8 +84,8 @@ TEST(ElfBackpack, TheCompositionQuestionNamesWhatItTakes) {
     r.totalNeedPatch = c.totalNeedPatch;
     r.petPatchNum = c.petPatchNum;
     r.patchNum = c.patchNum;
-    r.targePetName = "小火龙";
-    EXPECT_EQ(PXBagController::configPromptStr_withName(r, "小火龙碎片"), c.text)
+    r.targePetName = "焰宝";
+    EXPECT_EQ(PXBagController::configPromptStr_withName(r, "焰宝碎片"), c.text)
         << c.totalNeedPatch << " " << c.petPatchNum << " " << c.patchNum;
   }
 }

@@ -70,7 +70,7 @@ TEST_F(ElvesScreensTest, AdoptionFromTheMyElfPageTellsTheMeTab) {
 
   EXPECT_EQ(PXUserInfoManager::instance()->result, 0);
   ASSERT_TRUE(page->adoptedElfPromptView);
-  EXPECT_EQ(page->adoptedElfPromptView->label1->text(), "恭喜你获得：妙蛙草");
+  EXPECT_EQ(page->adoptedElfPromptView->label1->text(), "恭喜你获得：芽芽");
   EXPECT_EQ(announced, 1);
   // Receiving sets only the elf state: the me tab names the elf from its own reload.
   EXPECT_EQ(PXUserInfoManager::instance()->petNick, nickBefore);
@@ -79,7 +79,7 @@ TEST_F(ElvesScreensTest, AdoptionFromTheMyElfPageTellsTheMeTab) {
   settleAll();
   // The elf page lists the new elf first, grown and carried.
   ASSERT_FALSE(page->elfController->myElfModelArr.empty());
-  EXPECT_EQ(page->elfController->myElfModelArr[0]->nick, "妙蛙草");
+  EXPECT_EQ(page->elfController->myElfModelArr[0]->nick, "芽芽");
   EXPECT_TRUE(page->elfController->myElfModelArr[0]->isShow);
   snapshot("my-elf-page");
 
@@ -177,7 +177,7 @@ TEST_F(ElvesScreensTest, CancelAndPayHatchingFollowTheServer) {
   tapSending(list->lastEggView->rightBtn);
   tapSending(list->lastEggView->rightBtn);
   ASSERT_TRUE(list->lastAdoptedView);
-  EXPECT_EQ(list->lastAdoptedView->label1->text(), "恭喜你获得：小火龙");
+  EXPECT_EQ(list->lastAdoptedView->label1->text(), "恭喜你获得：焰宝");
   EXPECT_EQ(list->myElfModelArr[0]->status, 2);
 }
 
@@ -266,7 +266,7 @@ TEST_F(ElvesScreensTest, ShopLimitsAndPurchases) {
   EXPECT_EQ(pop->costLabel->text(), "150");
   tapSending(pop->buyBtn);
   ASSERT_TRUE(shop->mallCongratulationView);
-  EXPECT_EQ(shop->mallCongratulationView->nameLabel->text(), "恭喜你获得: 小火龙碎片X3");
+  EXPECT_EQ(shop->mallCongratulationView->nameLabel->text(), "恭喜你获得: 焰宝碎片X3");
   EXPECT_EQ(shop->mallCongratulationView->numLabel->text(), "150");
   EXPECT_EQ(pop->count, 1);
 

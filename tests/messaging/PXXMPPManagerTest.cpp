@@ -1,6 +1,9 @@
 // The messaging manager against a real broker, the devserver's signatures and relay.
 #include "tests/messaging/MessagingFixture.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/utils/PXAppUtils.h"
 #include "os/services/PushClient.h"
 #include "os/services/PushInstallation.h"
@@ -363,6 +366,32 @@ TEST_F(MessagingTest, RoomMessagesReachTheRoomInOrderAndTheOwnLineComesBackOnce)
   loop.runUntilIdle();
   EXPECT_EQ(room->count(), 202u);
   EXPECT_EQ(server->calls("im.sendRoomMsg").size(), 1u);
+}
+
+// Another member's line never waits for the main thread before the room has it: the
+// client hands it to the room queue, where it is parsed and told.
+TEST_F(MessagingTest, RoomLinesReachTheRoomWhileTheMainThreadIsBusy) {
+  auto xmpp = connect();
+  auto room = std::make_shared<RecordingRoom>(xmpp->liveMessageQueue());
+  xmpp->setLiveMessageManager(room);
+  auto conversation = xmpp->imClient()->conversationForId("78");
+  std::optional<bool> joined;
+  conversation->joinWithCallback([&](bool ok, const os::ErrorRef&) { joined = ok; });
+  loop.runUntil([&] { return joined.has_value(); });
+  ASSERT_TRUE(*joined);
+
+  // From here the main run loop runs nothing until every line has come.
+  for (int i = 0; i < 20; ++i)
+    relay->publishToRoom("78", R"({"type":30,"body":{"type":2,"uid":"3","body":")" + std::to_string(i) + "\"}}");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (room->count() < 20 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(room->count(), 20u);
+  std::lock_guard lock(room->mutex);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(room->lines[i].get("body").str(), std::to_string(i));
+    EXPECT_TRUE(room->onRoomQueue[i]);
+  }
 }
 
 TEST_F(MessagingTest, ServerSideLogoutsBlacklistChangesAndFollowedLives) {

@@ -52,10 +52,18 @@ class ReplayPlayerTest : public px::test::RoomTest {
   std::shared_ptr<PXPlayerController> openReplay(const Reply& reply) {
     server().queueReply("live.payInfo", reply);
     PXLiveManager::instance()->enterLiveWithId_currentController_type(81, home(), 2);
-    if (!waitFor([&] { return top<PXPlayerController>() != nullptr; })) return nullptr;
+    // The loading message is looked for as the page appears: on a quick machine the
+    // recording opens, and the message goes, while the page's transition finishes.
+    if (!waitFor([&] {
+          auto p = top<PXPlayerController>();
+          if (p) loadingShownOnOpen = os::ui::ProgressHUD::HUDForView(p->prepare) != nullptr;
+          return p != nullptr;
+        }))
+      return nullptr;
     finishTransitions();
     return top<PXPlayerController>();
   }
+  bool loadingShownOnOpen = false;
   static px::test::TempDir* dir_;
 };
 px::test::TempDir* ReplayPlayerTest::dir_ = nullptr;
@@ -67,8 +75,7 @@ TEST_F(ReplayPlayerTest, PlaysTheRecordingToItsEndAndShowsTheRecordedEndPage) {
   auto media = player->playerController;
   EXPECT_FALSE(media->liveMode());
   EXPECT_EQ(media->url(), server().baseURL() + "/replay/r81.mp4");
-  EXPECT_TRUE(toasted(PXPlayerController::kLoadingText) ||
-              os::ui::ProgressHUD::HUDForView(player->prepare) != nullptr);
+  EXPECT_TRUE(loadingShownOnOpen);
   EXPECT_EQ(player->anchorInfoView->watchCountLabel->text(), "12人");
   EXPECT_EQ(player->idLabel->text(), "Kelva直播ID: 20003");
 

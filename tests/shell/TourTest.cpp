@@ -6,12 +6,15 @@
 // empty text, when the devserver answered a command with an unknown-command reply,
 // or on a sanitizer report of the app or the world's programs. Its snapshots are
 // then looked at as a person looks: where a screen places a picture there is one (not
-// a flat box of one colour), and labels on a background can be read.
+// a flat box of one colour), labels on a background can be read, the camera's stamp
+// lies where no label covers it, a carousel cuts no elf at its edge, and the two tabs
+// of a ranking count their own Kernix.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,10 +95,88 @@ const PictureSpot kPictureSpots[] = {
     {"05-newest.png", 10, 120, 170, 170, "the newest feed's first cover"},
     {"35-elf-list.png", 30, 30, 80, 80, "the first elf"},
     {"42-elf-shop.png", 30, 120, 70, 70, "the shop's first item"},
+    {"42-elf-shop.png", 266, 142, 70, 60, "the shop's gift pack"},
 };
 
-// Screens whose words lie on drawn or photographed backgrounds.
-const char* const kReadableScreens[] = {"07b-live-end.png", "24-income.png", "30-purchase.png", "62-live-end.png"};
+// Screens whose words lie on drawn or photographed backgrounds, on a sheet over one
+// or on the elves' name plates: the labels below `top` (points) keep at least
+// `contrast` with what is behind them. The room's message sheet writes its secondary
+// words in a light grey (#999999 on white: 2.8), which still reads; white on its pale
+// bar would not.
+struct ReadableScreen {
+  const char* snapshot;
+  double top = 0;
+  double contrast = 3;
+};
+const ReadableScreen kReadableScreens[] = {{"07b-live-end.png"},      {"14-room-messages.png", 333.5, 2.5},
+                                           {"24-income.png"},         {"30-purchase.png"},
+                                           {"35-elf-list.png", 200},  {"41-elf-backpack.png", 200},
+                                           {"62-live-end.png"}};
+
+// The labels a snapshot names (its ".labels" file): box in points, text colour, text.
+struct ShownLabel {
+  double x = 0, y = 0, w = 0, h = 0;
+  os::gfx::Color colour{0, 0, 0, 1};
+  std::string text;
+};
+std::vector<ShownLabel> labelsOf(const std::string& snapshot) {
+  std::vector<ShownLabel> out;
+  std::ifstream labels(snapshot + ".labels");
+  std::string line;
+  while (std::getline(labels, line)) {
+    std::istringstream in(line);
+    ShownLabel l;
+    in >> l.x >> l.y >> l.w >> l.h >> l.colour.r >> l.colour.g >> l.colour.b;
+    std::getline(in >> std::ws, l.text);
+    // Labels of screens beneath, off the screen or too small to hold a word.
+    if (l.w < 2 || l.h < 2 || l.x >= 375 || l.y >= 667 || l.x + l.w <= 0 || l.y + l.h <= 0) continue;
+    out.push_back(l);
+  }
+  return out;
+}
+
+// Where the synthetic camera's stamp shows in a room, a viewer's or the anchor's own
+// (points): the band below the room's top controls, right of its banner.
+const PictureSpot kStampSpot{"", 116, 102, 143, 21, "the camera's stamp"};
+void expectStampInTheClear(const std::string& snapshot) {
+  auto shot = os::gfx::Image::fromFile(snapshot);
+  ASSERT_TRUE(shot) << snapshot;
+  const PictureSpot& at = kStampSpot;
+  Region r = regionOf(*shot, at.x, at.y, at.w, at.h);
+  std::size_t dark = 0, light = 0;
+  for (const auto& c : r.pixels) {
+    double l = luminance(c);
+    dark += l < 0.1;
+    light += l > 0.75;
+  }
+  EXPECT_GT(dark, r.pixels.size() / 6) << "no stamp where the camera draws it in " << snapshot;
+  EXPECT_GT(light, r.pixels.size() / 6) << "no stamp where the camera draws it in " << snapshot;
+  for (const auto& l : labelsOf(snapshot))
+    EXPECT_TRUE(l.x + l.w <= at.x - 4 || l.x >= at.x + at.w + 4 || l.y + l.h <= at.y - 2 || l.y >= at.y + at.h + 2)
+        << "\"" << l.text << "\" covers the camera's stamp in " << snapshot;
+}
+
+// A carousel that cuts no elf: the strip along its right edge (points) is its plain
+// background.
+void expectCarouselEdgeClear(const std::string& snapshot, double x, double y, double h) {
+  auto shot = os::gfx::Image::fromFile(snapshot);
+  ASSERT_TRUE(shot) << snapshot;
+  for (const auto& c : regionOf(*shot, x, y, 1.5, h).pixels)
+    ASSERT_GT(luminance(c), 0.97) << "an elf is cut at the carousel's edge in " << snapshot;
+}
+
+// The ranking's two tabs: "累计 N" (every live) and "本次 M" (this live) count
+// differently when the anchor's earlier lives had givers.
+void expectRankingTabsOfTheirOwn(const std::string& snapshot) {
+  long long total = -1, now = -1;
+  for (const auto& l : labelsOf(snapshot)) {
+    if (l.text.rfind("累计 ", 0) == 0) total = std::atoll(l.text.c_str() + std::string("累计 ").size());
+    if (l.text.rfind("本次 ", 0) == 0) now = std::atoll(l.text.c_str() + std::string("本次 ").size());
+  }
+  ASSERT_GE(total, 0) << snapshot;
+  ASSERT_GE(now, 0) << snapshot;
+  EXPECT_GT(total, now) << "the ranking's two tabs count the same in " << snapshot;
+}
 
 void expectPicturesAndReadableText(const std::string& snapshots) {
   for (const auto& spot : kPictureSpots) {
@@ -104,23 +185,21 @@ void expectPicturesAndReadableText(const std::string& snapshots) {
     EXPECT_GE(distinctColours(regionOf(*shot, spot.x, spot.y, spot.w, spot.h)), 24u)
         << spot.what << " in " << spot.snapshot << " is a flat box";
   }
-  for (const char* name : kReadableScreens) {
+  for (const auto& screen : kReadableScreens) {
+    std::string name = screen.snapshot;
     auto shot = os::gfx::Image::fromFile(snapshots + "/" + name);
     ASSERT_TRUE(shot) << name;
-    std::ifstream labels(snapshots + "/" + name + ".labels");
-    ASSERT_TRUE(labels) << name;
-    std::string line;
-    while (std::getline(labels, line)) {
-      std::istringstream in(line);
-      double x, y, w, h;
-      os::gfx::Color c{0, 0, 0, 1};
-      in >> x >> y >> w >> h >> c.r >> c.g >> c.b;
-      std::string text;
-      std::getline(in >> std::ws, text);
-      if (w < 2 || h < 2 || x >= 375 || y >= 667 || x + w <= 0 || y + h <= 0) continue;
-      EXPECT_GE(labelContrast(*shot, x, y, w, h, c), 3.0) << "\"" << text << "\" in " << name;
-    }
+    ASSERT_TRUE(std::filesystem::exists(snapshots + "/" + name + ".labels")) << name;
+    for (const auto& l : labelsOf(snapshots + "/" + name))
+      if (l.y >= screen.top)
+        EXPECT_GE(labelContrast(*shot, l.x, l.y, l.w, l.h, l.colour), screen.contrast) << "\"" << l.text << "\" in " << name;
   }
+  expectStampInTheClear(snapshots + "/08-room.png");
+  expectStampInTheClear(snapshots + "/60-on-air.png");
+  // The receive carousel: 296 points wide, centred on the screen, its cells 44 below
+  // the prompt's top (the prompt is 352 high and centred too).
+  expectCarouselEdgeClear(snapshots + "/33-elf-receive.png", (375 + 296) / 2.0 - 2, (667 - 352) / 2.0 + 50, 160);
+  expectRankingTabsOfTheirOwn(snapshots + "/16-ranking.png");
 }
 
 // The parts of one walk of the tour, as scripts/run takes them (scripts/lib/tour-parts).
@@ -176,6 +255,7 @@ void walkTheTour(const std::string& walk, const std::string& mustReach) {
   for (const auto& log : {dir + "/pexora.err", dir + "/world/devserver.log", dir + "/world/anchor.log"})
     EXPECT_FALSE(sanitizerReport(fileText(log))) << log << ":\n" << fileText(log);
   if (done && walk == "first") expectPicturesAndReadableText(dir + "/snapshots");
+  if (done && walk == "second") expectRankingTabsOfTheirOwn(dir + "/snapshots/80-ranking-this-live.png");
 #endif
 }
 

@@ -77,6 +77,15 @@ std::uint64_t PXPakcetQueue::videoQueueClean() {
   return 0;
 }
 
+std::shared_ptr<void> PXPakcetQueue::producing() {
+  // The count outlives the queue if a token does (work dropped after the queue went).
+  auto count = producing_;
+  count->fetch_add(1);
+  return std::shared_ptr<void>(nullptr, [count](void*) { count->fetch_sub(1); });
+}
+
+bool PXPakcetQueue::expecting() const { return producing_->load() > 0 || count() > 0; }
+
 std::size_t PXPakcetQueue::count() const {
   std::lock_guard lock(_mutex);
   return packetQueue.size();

@@ -39,6 +39,13 @@ class PXPakcetQueue : public os::Object {
   void out_wait() { _sem.wait(); }
   void out_singal() { _sem.signal(); }
 
+  // The producer marks work that ends in packets of this queue (an encode under way)
+  // for as long as the returned token lives: the session's interleaver counts such a
+  // stream late, not silent, while its packets are on their way.
+  std::shared_ptr<void> producing();
+  // Packets queued, or on their way from a producer at work.
+  bool expecting() const;
+
   std::uint64_t bufferDuration() const { return mBufferduration.load(); }
   // When 5001 ms or more wait: videoQueueClean(); otherwise 0.
   std::uint64_t videoQueueAutoClean();
@@ -55,6 +62,7 @@ class PXPakcetQueue : public os::Object {
   os::Semaphore _sem{1};
   os::Semaphore mInSem{0};
   std::atomic<std::uint64_t> mBufferduration{0};
+  std::shared_ptr<std::atomic<int>> producing_ = std::make_shared<std::atomic<int>>(0);
   std::deque<std::shared_ptr<PXPacket>> packetQueue;      // newest at the front
   std::deque<std::shared_ptr<PXPacket>> idlePacketQueue;  // reused from the back
 };

@@ -118,9 +118,13 @@ std::shared_ptr<GVFrameBuffer> GVBeautyFilter::_filterBuffer(const std::shared_p
   auto output = shared->fetchFrameBufferWithSize(input->size(), false);
   if (program_) program_->use();
   output->activateFramebuffer();
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  if (!program_) return output;
+  // The filter's quad covers the whole buffer: it is cleared (black) only when
+  // there is no program to draw it.
+  if (!program_) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return output;
+  }
   glActiveTexture(GL_TEXTURE2);
   glBindTexture(GL_TEXTURE_2D, input->texture());
   // Input and output are the same size and every sample sits on a texel's centre

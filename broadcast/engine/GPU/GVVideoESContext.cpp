@@ -20,7 +20,20 @@ GVTextureCache::~GVTextureCache() {
 GLuint GVTextureCache::createTexture(const std::uint8_t* data, int stride, int width, int height, GLenum format) {
   int bpp = format == GL_LUMINANCE_ALPHA ? 2 : format == GL_RGBA ? 4 : 1;
   const std::uint8_t* pixels = data;
-  if (data && stride != width * bpp) {
+  // Rows padded past the picture (camera frames' rows are aligned) are read in place
+  // where GL can be told the row length; otherwise they are packed into the scratch
+  // buffer first, a copy of the frame more.
+  static const bool rowLength = GVVideoESContext::deviceSupportsOpenGLESExtension("GL_EXT_unpack_subimage");
+  const bool padded = data && stride != width * bpp;
+  const bool inPlace = padded && rowLength && stride % bpp == 0;
+  if (inPlace) glPixelStorei(GL_UNPACK_ROW_LENGTH_EXT, stride / bpp);
+  struct ResetRowLength {
+    bool on;
+    ~ResetRowLength() {
+      if (on) glPixelStorei(GL_UNPACK_ROW_LENGTH_EXT, 0);
+    }
+  } reset{inPlace};
+  if (padded && !inPlace) {
     scratch_.resize(std::size_t(width) * bpp * height);
     for (int y = 0; y < height; ++y)
       std::memcpy(scratch_.data() + std::size_t(y) * width * bpp, data + std::size_t(y) * stride, std::size_t(width) * bpp);

@@ -148,8 +148,12 @@ void PXTextureDispatcher::_processVideoSampleBuffer(const PXSampleBuffer& buffer
   output->ptsTimescale = buffer.ptsTimescale;
   output->activateFramebuffer();
   output->gv_retain();
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
+  // The conversion's quad covers the whole buffer: only without a program is the
+  // buffer cleared (black), a pass of its own where GL runs on the processor.
+  if (!YUVProgram) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
   if (YUVProgram) {
     glActiveTexture(GL_TEXTURE4);
     glBindTexture(GL_TEXTURE_2D, luminance);

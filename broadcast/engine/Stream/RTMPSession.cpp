@@ -163,15 +163,28 @@ std::weak_ptr<RTMPSession> RTMPSession::weakSelf() {
 void RTMPSession::stream(const std::weak_ptr<RTMPSession>& weak, const std::shared_ptr<PXPakcetQueue>& queue,
                          bool video) {
   auto running = [&] { return video ? mRunningVideo.load() : mRunningAudio.load(); };
+  const int mine = video ? 1 : 0;
   while (running()) {
     queue->in_wait();
+    std::shared_ptr<PXPacket> packet;
+    std::uint64_t ms = 0;
+    {
+      // Taken from the queue and shown in one step: to the other stream's thread a
+      // packet is always either queued or held, never neither.
+      std::lock_guard lock(turnMutex_);
+      packet = queue->popPacket();
+      if (packet) {
+        ms = video ? static_cast<PXVideoPacket*>(packet.get())->pkt().nTimeStamp
+                   : static_cast<PXAudioPacket*>(packet.get())->pkt().nTimeStamp;
+        turns_[mine] = {true, ms};
+      }
+    }
     // More signals than packets (a clean, or a stop waking the thread): back to
     // waiting on the queue.
-    auto packet = queue->popPacket();
     if (!packet) continue;
+    turnChanged_.notify_all();
     queue->out_wait();
-    waitTurn(video, video ? static_cast<PXVideoPacket*>(packet.get())->pkt().nTimeStamp
-                          : static_cast<PXAudioPacket*>(packet.get())->pkt().nTimeStamp);
+    waitTurn(video, ms);
     mQueue->async(os::bindWeak(weak, video ? &RTMPSession::sendVideo : &RTMPSession::sendAudio, queue, packet));
   }
 }
@@ -179,23 +192,29 @@ void RTMPSession::stream(const std::weak_ptr<RTMPSession>& weak, const std::shar
 void RTMPSession::waitTurn(bool video, std::uint64_t ms) {
   const int mine = video ? 1 : 0, other = 1 - mine;
   const auto otherQueue = video ? audioPacketQueue() : videoPacketQueue();
+  // Packets of the other stream queued, or on their way from its encoder.
+  auto otherExpecting = [&] { return otherQueue && otherQueue->expecting(); };
   std::unique_lock lock(turnMutex_);
-  turns_[mine] = {true, ms, false};
-  turnChanged_.notify_all();
   auto next = [&] {
     if (mStoped) return true;
     const Turn& o = turns_[other];
     // On equal times audio goes first.
     if (o.holding) return ms < o.ms || (ms == o.ms && !video);
-    return o.silent;
+    // A stream found silent is passed over until something of it is on its way
+    // again; one found stuck, until it shows a packet.
+    return o.stuck || (o.silent && !otherExpecting());
   };
-  // A stream with packets waiting in its queue is not silent, only late: its thread
-  // was starved (a busy machine) and shows its packet soon. It is passed over only
-  // when its queue is empty, or after kMaxLateWaits waits, so a stuck thread cannot
-  // hold the other stream back for long.
+  // A stream with packets queued or being encoded is not silent, only late: its
+  // thread or its encoder was starved (a busy machine) and shows its packet soon. It
+  // is passed over when nothing of it is on its way, or after kMaxLateWaits waits, so
+  // a stuck stream cannot hold the other back for long.
   for (int waits = 1; !turnChanged_.wait_for(lock, std::chrono::milliseconds(kInterleaveWaitMs), next); ++waits) {
-    if (!otherQueue || otherQueue->count() == 0 || waits >= kMaxLateWaits) {
+    if (!otherExpecting()) {
       turns_[other].silent = true;
+      break;
+    }
+    if (waits >= kMaxLateWaits) {
+      turns_[other].stuck = true;
       break;
     }
   }

@@ -6,8 +6,8 @@
 // Threads: one sending thread per queue (blocking on the queue's semaphores; owned
 // by the session and joined when it goes), the serial queue "mqueue" on which every
 // RTMPHelper call runs (audio and video handed to it in time-stamp order: a packet
-// waits until the other stream shows a later one, or has been silent for
-// kInterleaveWaitMs with nothing in its queue), and the serial queue "timerqueue" whose one-second timer
+// waits until the other stream shows a later one, or has had nothing on its way for
+// kInterleaveWaitMs), and the serial queue "timerqueue" whose one-second timer
 // runs the bit-rate controller. Times of the controller (the tick, the 4001 ms
 // bandwidth window) come from os::Clock.
 //
@@ -41,9 +41,11 @@ class RTMPSession : public os::Object {
   static constexpr int kTicksAfterClean = 10;
   static constexpr int kUnreachableTicks = 101;
   // How long (real time) a packet waits for the other stream to show whether it has
-  // an earlier one; a stream silent that long is passed over until it sends again.
+  // an earlier one; a stream with nothing on its way that long is passed over until
+  // it has again.
   static constexpr int kInterleaveWaitMs = 500;
-  // How many such waits a packet makes while the other stream's queue holds packets.
+  // How many such waits a packet makes while the other stream has packets queued or
+  // being encoded; a stream late that long is passed over until it shows a packet.
   static constexpr int kMaxLateWaits = 4;
 
   // A new session: its helper, "mqueue", the observers and the running timer.
@@ -95,8 +97,8 @@ class RTMPSession : public os::Object {
   void stream(const std::weak_ptr<RTMPSession>& weak, const std::shared_ptr<PXPakcetQueue>& queue, bool video);
   void sendVideo(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet);
   void sendAudio(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet);
-  // Blocks the sending thread of one stream until its packet of time stamp `ms` is
-  // next in time-stamp order.
+  // Blocks the sending thread of one stream, whose packet of time stamp `ms` is
+  // shown, until that packet is next in time-stamp order.
   void waitTurn(bool video, std::uint64_t ms);
 
   std::unique_ptr<RTMPHelper> mHelp;
@@ -121,10 +123,14 @@ class RTMPSession : public os::Object {
   std::shared_ptr<PXPakcetQueue> videoPacketQueue_, audioPacketQueue_;
   std::vector<std::thread> threads_;
   // The interleaving of the two sending threads: the packet each one holds.
+  // A stream's state as the other sees it: the packet it holds (shown by its thread,
+  // not yet sent), or found silent (nothing on its way) or stuck (late too long) by
+  // the other; both end when it shows its next packet.
   struct Turn {
     bool holding = false;
     std::uint64_t ms = 0;
     bool silent = false;
+    bool stuck = false;
   };
   std::mutex turnMutex_;
   std::condition_variable turnChanged_;

@@ -7,7 +7,8 @@
 // The compression session is the engine's own (libx264, configured from the
 // settings as the engine configures it) and hands its pictures to the engine's
 // output callback. FollowBitrate stands in for the H.264 encoder's own bit-rate
-// check: before each picture it applies the setting `videoEncodeBitrate`.
+// check: before each picture it applies the setting `videoEncodeBitrate`; and, as
+// the engine's encoder does, it marks the picture on its way to the video queue.
 
 #include <chrono>
 #include <memory>
@@ -27,15 +28,18 @@ namespace px::test {
 
 class FollowBitrate : public os::media::VideoFilter {
  public:
-  explicit FollowBitrate(PXCompressionSession& enc) : enc_(enc) {}
+  FollowBitrate(PXCompressionSession& enc, PXPakcetQueue& queue) : enc_(enc), queue_(queue) {}
   void pushVideo(const os::media::VideoFrame& f) override {
     int want = PXEncoderSetting::shareInstance().videoEncodeBitrate();
     if (want != enc_.bitRate()) enc_.setBitRate(want);
+    // As the engine's encoder marks it: a picture is on its way to the queue.
+    auto work = queue_.producing();
     emit(f);
   }
 
  private:
   PXCompressionSession& enc_;
+  PXPakcetQueue& queue_;
 };
 
 struct PushPipelineOptions {
@@ -64,7 +68,7 @@ class PushPipeline {
                   x264->prepareToEncodeFrames()))
       x264.reset();
     if (x264) {
-      follow = std::make_unique<FollowBitrate>(*x264);
+      follow = std::make_unique<FollowBitrate>(*x264, *videoQueue);
       follow->setOutput(x264.get());
     }
     aac = std::make_shared<PXAACEncoder>();

@@ -152,6 +152,40 @@ TEST_F(ImClientTest, RoomLinesReachOtherMembersInOrderWithTheSenderFromTheTopic)
   EXPECT_EQ(b.delegate->messages.size(), 50u);
 }
 
+// A receiver that works off the main thread gets a room's messages on its own queue,
+// straight from the client's thread, with the payload's bytes as they were sent.
+TEST_F(ImClientTest, MessagesComeAsTheyWereSentOnTheQueueChosenForTheirKind) {
+  Peer a = make("1001");
+  auto roomQueue = os::SerialQueue::create("room-test-queue");
+  a.client->setReceiveQueue(os::im::Conversation::Kind::Room, roomQueue);
+  ASSERT_TRUE(open(a));
+  ASSERT_TRUE(join(a, "88"));
+  RawConnection server(broker.port(), imsign::kServerIdentity, "server-test");
+  const std::vector<std::string> payloads = {
+      R"({"type":30,"body":{"body":"quote \" backslash \\ \u00e9 é","type":5}})", "  not json at all ",
+      std::string("\xff\x00\xfe", 3), ""};
+  for (std::size_t i = 0; i < payloads.size(); ++i)
+    EXPECT_EQ(server.publish(os::im::topics::roomFromServer("88"), payloads[i], "r" + std::to_string(i)), 0);
+  EXPECT_EQ(server.publish(os::im::topics::inboxFromServer("1001"), R"({"type":55})", "i1"), 0);
+  ASSERT_TRUE(loop.runUntil([&] { return a.delegate->messagesCount() >= payloads.size() + 1; }, 10));
+  loop.drainQueues();
+  loop.runUntilIdle();
+  ASSERT_EQ(a.delegate->messages.size(), payloads.size() + 1);
+  std::vector<std::string> room;
+  for (const auto& m : a.delegate->messages) {
+    if (m.conversation != "88") {
+      EXPECT_TRUE(m.onMainThread);  // no queue chosen for the inbox: the main thread
+      EXPECT_EQ(m.payload, R"({"type":55})");
+      continue;
+    }
+    EXPECT_FALSE(m.onMainThread);
+    EXPECT_EQ(m.queue, "room-test-queue");
+    EXPECT_TRUE(m.content.get("server").toBool());
+    room.push_back(m.payload);
+  }
+  EXPECT_EQ(room, payloads);  // unchanged and in order
+}
+
 TEST_F(ImClientTest, TheBrokerRefusesWhatAUserMayNotWrite) {
   Peer a = make("1001");
   ASSERT_TRUE(open(a));

@@ -11,6 +11,7 @@
 #include "broker/ChatSign.h"
 #include "os/core/Json.h"
 #include "os/im/Client.h"
+#include "os/runloop/RunLoop.h"
 #include "tests/support/os/RawMqtt.h"
 
 namespace px::test {
@@ -66,16 +67,23 @@ class RecordingDelegate : public os::im::ClientDelegate {
  public:
   struct Received {
     std::string conversation;
+    // What came, by name: "type" ("text" or "data"), "text" (a text's payload),
+    // "id", "from", "server", "timestamp".
     os::Dictionary content;
     bool typed;
+    // The payload's bytes as they came.
+    std::string payload;
+    bool onMainThread;
+    // The label of the queue it was told on.
+    std::string queue;
   };
   void imClient_conversation_didReceiveTypedMessage(os::im::Client&, const os::im::ConversationRef& c,
-                                                    const std::string& content) override {
-    messages.push_back({c->conversationId(), os::json::parse(content).value.dict(), true});
+                                                    const os::im::ReceivedMessage& m) override {
+    record(c, m, true);
   }
   void imClient_conversation_didReceiveCommonMessage(os::im::Client&, const os::im::ConversationRef& c,
-                                                     const std::string& content) override {
-    messages.push_back({c->conversationId(), os::json::parse(content).value.dict(), false});
+                                                     const os::im::ReceivedMessage& m) override {
+    record(c, m, false);
   }
   void imClientPaused(os::im::Client&) override { events.push_back("paused"); }
   void imClientResuming(os::im::Client&) override { events.push_back("resuming"); }
@@ -83,8 +91,31 @@ class RecordingDelegate : public os::im::ClientDelegate {
   void client_didOfflineWithError(os::im::Client&, const os::Error& e) override {
     events.push_back("offline " + std::to_string(e.code));
   }
+  // Received messages may come on a queue: read `messages` once they have come
+  // (messagesCount() while waiting).
+  std::size_t messagesCount() {
+    std::lock_guard lock(mutex_);
+    return messages.size();
+  }
   std::vector<Received> messages;
   std::vector<std::string> events;
+
+ private:
+  void record(const os::im::ConversationRef& c, const os::im::ReceivedMessage& m, bool typed) {
+    os::Dictionary content;
+    content.set("type", typed ? "text" : "data");
+    if (typed) content.set("text", m.payload);
+    content.set("id", m.id);
+    content.set("conversation", c->conversationId());
+    content.set("from", m.from);
+    content.set("server", m.server);
+    content.set("timestamp", static_cast<long long>(m.timestamp));
+    std::lock_guard lock(mutex_);
+    os::Queue* queue = os::Queue::current();
+    messages.push_back(
+        {c->conversationId(), content, typed, m.payload, os::RunLoop::isMainThread(), queue ? queue->label() : ""});
+  }
+  std::mutex mutex_;
 };
 
 }  // namespace px::test

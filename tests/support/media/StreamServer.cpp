@@ -49,14 +49,23 @@ int freeLoopbackPort() {
   return port;
 }
 
-bool accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+bool accepts(int port, bool ipv6 = false) {
+  int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(std::uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  bool ok = false;
+  if (ipv6) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(std::uint16_t(port));
+    a.sin6_addr = in6addr_loopback;
+    ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  } else {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(std::uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
   ::close(fd);
   return ok;
 }
@@ -165,7 +174,8 @@ bool StreamServer::launch(double timeout) {
       pid_ = -1;
       return false;
     }
-    if (accepts(port_)) return true;
+    // nginx opens its listeners one after another: a busy machine can hold it between them.
+    if (accepts(port_) && (!options_.ipv6 || accepts(port_, true))) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   stop();

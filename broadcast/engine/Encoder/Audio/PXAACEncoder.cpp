@@ -62,8 +62,11 @@ PXAACEncoder::~PXAACEncoder() {
 }
 
 void PXAACEncoder::encodeSampleBuffer(const os::media::AudioFrame& sampleBuffer) {
-  // The frame keeps its samples alive (shared storage) until the block has run.
-  mAACQueue->async(os::bindWeak(this, &PXAACEncoder::_encodeSampleBuffer, sampleBuffer));
+  // The frame keeps its samples alive (shared storage) until the block has run; the
+  // packet queue knows sound is on its way until then.
+  auto queue = audioPacketQueue;
+  mAACQueue->async([encode = os::bindWeak(this, &PXAACEncoder::_encodeSampleBuffer, sampleBuffer),
+                    work = queue ? queue->producing() : nullptr] { encode(); });
 }
 
 void PXAACEncoder::_encodeSampleBuffer(const os::media::AudioFrame& buf) {

@@ -332,6 +332,8 @@ void PXH264Encoder::encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fram
 }
 
 void PXH264Encoder::handleFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer) {
+  auto queue = videoPacketQueue;
+  auto work = queue ? queue->producing() : nullptr;  // a picture on its way to the queue
   frameBuffer->gv_retain();
   // The shared context's finished drawing must be visible to the writer context.
   glFlush();

@@ -9,6 +9,8 @@
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXConfig.h"
+#include "devserver/RequestCipher.h"
+#include "os/core/Json.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/Application.h"
 #include "os/system/Device.h"
@@ -141,5 +143,31 @@ TEST_F(APIServerSafetyTest, MobileVersionIsThePlatformVersion) {
   EXPECT_EQ(PXCommonRequestFields().get("mobileVersion").str(), os::Application::shared().platformVersion());
   os::Application::shared().setPlatformVersion("9.3");
   EXPECT_EQ(PXCommonRequestFields().get("mobileVersion").str(), "9.3");
+  os::Application::shared().resetForTesting();
+}
+
+// The common header is kept between requests only while nothing it is made of has
+// changed: a new login key or system version shows in the very next header, and a
+// caller's change to the fields it was given is not kept for the next caller.
+TEST_F(APIServerSafetyTest, TheCommonHeaderFollowsTheUserAndTheDevice) {
+  devserver::RequestCipher cipher(PXConfig::shared().get("net.requestKey"), PXConfig::shared().get("net.requestIV"));
+  auto common = [&](const os::Dictionary& headers) {
+    auto plain = cipher.decrypt(headers.get("headKey").str());
+    return plain ? os::json::parse(*plain).value.dict() : os::Dictionary();
+  };
+  os::Application::shared().resetForTesting();
+  os::Dictionary first = PXHttpRequest::commandHeaders();
+  EXPECT_EQ(common(first).get("loginKey").str(), "the-login-key");
+  first.set("headKey", "changed by the caller");
+  EXPECT_EQ(common(PXHttpRequest::commandHeaders()).get("loginKey").str(), "the-login-key");
+
+  PXUserInfoManager::instance()->updateUserInfo_userAccount_userValue_loginKey_phone_giftTop(
+      os::Dictionary{{"uid", 10002}}, os::Dictionary{}, os::Dictionary{}, "another-login-key", "13800000001", os::Array{});
+  os::Dictionary afterLogin = common(PXHttpRequest::commandHeaders());
+  EXPECT_EQ(afterLogin.get("loginKey").str(), "another-login-key");
+  EXPECT_EQ(afterLogin.get("uid").str(), "10002");
+
+  os::Application::shared().setPlatformVersion("9.3");
+  EXPECT_EQ(common(PXHttpRequest::commandHeaders()).get("mobileVersion").str(), "9.3");
   os::Application::shared().resetForTesting();
 }
