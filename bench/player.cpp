@@ -164,21 +164,13 @@ double runFFmpeg(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? steadyNow() - t0 : -1;
 }
 
-void FFmpegDefault(benchmark::State& state) {
+// ffmpeg's first picture of the reference live, with the reading flags of a row.
+void ffmpegFirstFrame(benchmark::State& state, const std::vector<std::string>& flags) {
   for (auto _ : state) {
-    double t = runFFmpeg({"ffmpeg", "-nostdin", "-i", gServer->rtmpURL(kReferenceStream), "-frames:v", "1", "-f", "null", "-"});
-    if (t < 0) {
-      state.SkipWithError("ffmpeg gave no frame");
-      break;
-    }
-    state.SetIterationTime(std::max(t, 0.0));
-  }
-}
-
-void FFmpegNoBuffer(benchmark::State& state) {
-  for (auto _ : state) {
-    double t = runFFmpeg({"ffmpeg", "-nostdin", "-fflags", "nobuffer", "-analyzeduration", "500000", "-i",
-                          gServer->rtmpURL(kReferenceStream), "-frames:v", "1", "-f", "null", "-"});
+    std::vector<std::string> args{"ffmpeg", "-nostdin"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    args.insert(args.end(), {"-i", gServer->rtmpURL(kReferenceStream), "-frames:v", "1", "-f", "null", "-"});
+    double t = runFFmpeg(args);
     if (t < 0) {
       state.SkipWithError("ffmpeg gave no frame");
       break;
@@ -267,26 +259,16 @@ void glassToViewer(benchmark::State& state, const std::string& url, double secon
   }
 }
 
-void GlassToViewerRtmp(benchmark::State& state) { glassToViewer(state, gServer->rtmpURL(kStream), 10); }
-
-void GlassToViewerHttpFlv(benchmark::State& state) {
+// Glass to viewer over RTMP from the origin, or over HTTP-FLV through the devserver's
+// relay of it.
+void glassToViewerOver(benchmark::State& state, bool httpFlv, double starved) {
+  if (!httpFlv) return glassToViewer(state, gServer->rtmpURL(kStream), 10, starved);
   devserver::DevServer dev;
   dev.start();
   devserver::world::LiveOptions o;
   o.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(gServer->port()) + "/live";
   devserver::world::configureLive(dev, o);
-  glassToViewer(state, dev.baseURL() + "/live/" + kStream + ".flv", 10);
-}
-
-void GlassToViewerRtmpAfterStarvation(benchmark::State& state) { glassToViewer(state, gServer->rtmpURL(kStream), 10, 8); }
-
-void GlassToViewerHttpFlvAfterStarvation(benchmark::State& state) {
-  devserver::DevServer dev;
-  dev.start();
-  devserver::world::LiveOptions o;
-  o.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(gServer->port()) + "/live";
-  devserver::world::configureLive(dev, o);
-  glassToViewer(state, dev.baseURL() + "/live/" + kStream + ".flv", 10, 8);
+  glassToViewer(state, dev.baseURL() + "/live/" + kStream + ".flv", 10, starved);
 }
 
 // ffmpeg reading the same live and writing raw pictures to a pipe; each picture's
@@ -380,15 +362,43 @@ void LongLive(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Ours)->Name("TimeToFirstFrame/Ours")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(FFmpegDefault)->Name("TimeToFirstFrame/FFmpegDefault")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(FFmpegNoBuffer)->Name("TimeToFirstFrame/FFmpegNoBuffer")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(GlassToViewerRtmp)->Name("GlassToViewer/Rtmp")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(GlassToViewerHttpFlv)->Name("GlassToViewer/HttpFlv")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(GlassToViewerFFmpegRtmp)->Name("GlassToViewer/FFmpegRtmp")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(GlassToViewerRtmpAfterStarvation)->Name("GlassToViewer/RtmpAfterStarvation")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(GlassToViewerHttpFlvAfterStarvation)->Name("GlassToViewer/HttpFlvAfterStarvation")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(LongLive)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// Every row, in the order they run: first frames (ms, five runs), then delays (one
+// run of seconds each).
+void registerRows() {
+  auto firstFrame = [](const std::string& name, auto fn) {
+    benchmark::RegisterBenchmark(("TimeToFirstFrame/" + name).c_str(), fn)
+        ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+  };
+  auto seconds = [](const std::string& name, auto fn) {
+    benchmark::RegisterBenchmark(name.c_str(), fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+  };
+  firstFrame("Ours", Ours);
+  const std::pair<const char*, std::vector<std::string>> ffmpegRows[] = {
+      {"FFmpegDefault", {}},
+      {"FFmpegNoBuffer", {"-fflags", "nobuffer", "-analyzeduration", "500000"}},
+  };
+  for (const auto& [name, flags] : ffmpegRows)
+    firstFrame(name, [flags = flags](benchmark::State& st) { ffmpegFirstFrame(st, flags); });
+  enum class Reader { Rtmp, HttpFlv, FFmpeg };
+  struct GlassRow {
+    const char* name;
+    Reader reader;
+    double starved;  // seconds of starvation before the measure, 0 none
+  };
+  const GlassRow glassRows[] = {
+      {"Rtmp", Reader::Rtmp, 0},
+      {"HttpFlv", Reader::HttpFlv, 0},
+      {"FFmpegRtmp", Reader::FFmpeg, 0},
+      {"RtmpAfterStarvation", Reader::Rtmp, 8},
+      {"HttpFlvAfterStarvation", Reader::HttpFlv, 8},
+  };
+  for (const auto& r : glassRows)
+    seconds(std::string("GlassToViewer/") + r.name, [r](benchmark::State& st) {
+      if (r.reader == Reader::FFmpeg) GlassToViewerFFmpegRtmp(st);
+      else glassToViewerOver(st, r.reader == Reader::HttpFlv, r.starved);
+    });
+  seconds("LongLive", LongLive);
+}
 
 int main(int argc, char** argv) {
   StreamServerOptions options;
@@ -402,6 +412,7 @@ int main(int argc, char** argv) {
   startPublisher(server.rtmpURL(kStream));
   startReferencePublisher(server.rtmpURL(kReferenceStream));
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the publish is under way
+  registerRows();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

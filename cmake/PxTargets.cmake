@@ -184,9 +184,11 @@ endfunction()
 
 # Test code compiles without optimisation: the test macros' expansion is what the
 # optimiser spends most on (half of a test batch's compile time under the
-# sanitizers), and a test body gains nothing from it. The sanitizers stay on.
+# sanitizers), and a test body gains nothing from it. The sanitizers stay on. Its
+# unity batches are larger (PX_UNITY_TEST_BATCH_SIZE).
 function(px_test_flags name)
   target_compile_options(${name} PRIVATE -O0)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${PX_UNITY_TEST_BATCH_SIZE})
 endfunction()
 
 # px_tests(<support>...): each library that owns a folder gets a test executable

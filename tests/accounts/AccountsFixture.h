@@ -191,6 +191,7 @@ class AccountsTestOn : public Base {
   // Draws the window to a PNG under the test's working folder and returns its path.
   std::string snapshot(const std::string& name) {
     this->loop().advance(1);
+    this->settle();  // the pictures arrive over the network: on a busy machine, later
     auto dir = std::filesystem::current_path() / "snapshots" / "accounts";
     std::filesystem::create_directories(dir);
     std::string path = (dir / (name + ".png")).string();

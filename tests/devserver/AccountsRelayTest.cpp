@@ -31,11 +31,8 @@ std::string privateText(const std::string& uid, const std::string& text) {
 }
 
 TEST(AccountsRelayTest, BlockingThroughTheCommandMakesTheRelayRefuseTheBlockedSender) {
-  px::test::LiveBroker broker;
-  px::test::LiveDevServer server;
-  devserver::ImRelayOptions o;
-  o.port = broker.port();
-  devserver::ImRelay relay(o);
+  px::test::RelayedDevServer w;
+  auto& [broker, server, relay] = w;
   ASSERT_TRUE(relay.start()) << broker.log();
   world::relayBlacklist(*server, relay);
 

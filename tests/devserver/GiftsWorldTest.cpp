@@ -51,11 +51,8 @@ std::string fetch(const std::string& url, std::string* type) {
 }
 
 TEST(GiftsWorldTest, ASendChargesCreditsAndReachesTheRoomFromTheServer) {
-  px::test::LiveBroker broker;
-  px::test::LiveDevServer server;
-  devserver::ImRelayOptions o;
-  o.port = broker.port();
-  devserver::ImRelay relay(o);
+  px::test::RelayedDevServer w;
+  auto& [broker, server, relay] = w;
   ASSERT_TRUE(relay.start()) << broker.log();
   world::linkGiftsRelay(*server, relay);
   px::test::RawConnection viewer(broker.port(), "10002", "10002:PHONE:t");
@@ -111,11 +108,8 @@ TEST(GiftsWorldTest, ASendChargesCreditsAndReachesTheRoomFromTheServer) {
 }
 
 TEST(GiftsWorldTest, RefusedSendsChangeNothingAndAnnounceNothing) {
-  px::test::LiveBroker broker;
-  px::test::LiveDevServer server;
-  devserver::ImRelayOptions o;
-  o.port = broker.port();
-  devserver::ImRelay relay(o);
+  px::test::RelayedDevServer w;
+  auto& [broker, server, relay] = w;
   ASSERT_TRUE(relay.start()) << broker.log();
   world::linkGiftsRelay(*server, relay);
   world::walletOf(*server).setDiamonds(world::kDemoUid, 100);

@@ -30,11 +30,8 @@ os::Dictionary operate(const std::string& uid, int type, const std::string& tid,
 }
 
 TEST(ModerationWorldTest, OnlyTheAnchorAppointsAndAdministratorsSilenceWhatTheRoomThenHears) {
-  px::test::LiveBroker broker;
-  px::test::LiveDevServer server;
-  devserver::ImRelayOptions o;
-  o.port = broker.port();
-  devserver::ImRelay relay(o);
+  px::test::RelayedDevServer w;
+  auto& [broker, server, relay] = w;
   ASSERT_TRUE(relay.start()) << broker.log();
   world::linkModerationRelay(*server, relay);
   px::test::RawConnection room(broker.port(), "10004", "10004:PHONE:t");
@@ -121,11 +118,8 @@ TEST(ModerationWorldTest, ASilencedViewerEntersSilencedAndTheListStopsAtItsLimit
 // like the sample lives: its anchor appoints, the administrator silences, the list
 // shows the administrator, and the broker refuses the silenced viewer's next line.
 TEST(ModerationWorldTest, AnAnchorsOwnLiveIsModeratedAndASilencedViewersNextLineIsRefused) {
-  px::test::LiveBroker broker;
-  px::test::LiveDevServer server;
-  devserver::ImRelayOptions o;
-  o.port = broker.port();
-  devserver::ImRelay relay(o);
+  px::test::RelayedDevServer w;
+  auto& [broker, server, relay] = w;
   ASSERT_TRUE(relay.start()) << broker.log();
   world::linkModerationRelay(*server, relay);
   const std::string anchor = "10001", admin = "10002", viewer = "10004";

@@ -4,7 +4,6 @@
 // from one user store, one follow graph, one blacklist and one wallet.
 #include <gtest/gtest.h>
 
-#include <curl/curl.h>
 
 #include <functional>
 #include <string>
@@ -29,6 +28,8 @@ namespace world = devserver::world;
 using devserver::CallRecord;
 using devserver::CommandHandler;
 using devserver::Reply;
+using px::test::HttpGot;
+using px::test::httpRequest;
 
 const std::string kDemo = world::kDemoUid;
 
@@ -39,47 +40,6 @@ os::Dictionary ask(devserver::DevServer& server, const std::string& uid, const s
   if (!params.contains("uid")) params.set("uid", uid);
   params.set("loginKey", world::sampleLoginKeyFor(uid));
   return px::test::callSignedIn(server, uid, command, params);
-}
-
-struct Got {
-  long status = 0;
-  std::string body;
-};
-
-size_t append(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
-// A GET with header lines, or a multipart POST when `form` has fields.
-Got request(const std::string& url, const std::vector<std::string>& headerLines = {},
-            const std::vector<std::pair<std::string, std::string>>& form = {}) {
-  Got g;
-  CURL* c = curl_easy_init();
-  curl_slist* headers = nullptr;
-  for (auto& h : headerLines) headers = curl_slist_append(headers, h.c_str());
-  curl_mime* mime = nullptr;
-  if (!form.empty()) {
-    mime = curl_mime_init(c);
-    for (auto& [name, value] : form) {
-      curl_mimepart* part = curl_mime_addpart(mime);
-      curl_mime_name(part, name.c_str());
-      curl_mime_data(part, value.data(), value.size());
-      if (name == "file") curl_mime_filename(part, "head.jpg");
-    }
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
-  }
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &g.body);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
-  curl_easy_perform(c);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &g.status);
-  curl_mime_free(mime);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(c);
-  return g;
 }
 
 bool holds(const os::Value& list, const std::string& key, const std::string& value) {
@@ -135,7 +95,7 @@ TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
   // A head picture uploaded as the app does ("x:type" 30), for the table below.
   auto token = ask(*s, kDemo, "qiniu.getToken", {{"type", 30}});
   std::string key = token.get("key").plainText() + "head.jpg";
-  Got upload = request(s->uploadURL(), {},
+  HttpGot upload = httpRequest(s->uploadURL(), {},
                        {{"token", token.get("uptoken").plainText()}, {"key", key}, {"x:type", "30"}, {"x:uid", kDemo},
                         {"x:loginKey", world::kDemoLoginKey}, {"file", "\xff\xd8jpeg"}});
   ASSERT_EQ(upload.status, 200) << upload.body;
@@ -187,7 +147,7 @@ TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
          for (const char* list : {"watchers", "userGifts"})
            for (const auto& w : r.get(list).array()) {
              std::string head = w.dict().get("head").plainText();
-             Got face = request(head);
+             HttpGot face = httpRequest(head);
              EXPECT_EQ(face.status, 200) << list << " " << head;
              EXPECT_EQ(face.body.substr(0, 4), "\x89PNG") << head;
            }
@@ -201,7 +161,7 @@ TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
       {"the anchor's publish address goes through HTTP-DNS", "live.pushAddress", {},
        [&](const os::Dictionary& r) {
          EXPECT_EQ(r.get("ngb").toInt(), 1);
-         Got resolved = request(base + "/httpdns", {"WS_URL: " + r.get("url").plainText(), "WS_URL_TYPE: 3",
+         HttpGot resolved = httpRequest(base + "/httpdns", {"WS_URL: " + r.get("url").plainText(), "WS_URL_TYPE: 3",
                                                     "WS_RETIP_NUM: 1"});
          EXPECT_EQ(resolved.body, r.get("url").plainText() + "\n") << "an RTMP address on the stream IP";
        }},
@@ -225,7 +185,7 @@ TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
 TEST(OneWorld, VendorSignInRunsAgainstTheWorld) {
   px::test::LiveDevServer s;
   const std::string base = s->baseURL();
-  Got consent = request(base + "/connect/oauth2/authorize?appid=wxapp1&state=login%26x");
+  HttpGot consent = httpRequest(base + "/connect/oauth2/authorize?appid=wxapp1&state=login%26x");
   ASSERT_EQ(consent.status, 200);
   const std::string prefix = "wxapp1://oauth?code=";
   ASSERT_EQ(consent.body.rfind(prefix, 0), 0u) << consent.body;
@@ -233,7 +193,7 @@ TEST(OneWorld, VendorSignInRunsAgainstTheWorld) {
   EXPECT_NE(consent.body.find("&state=login%26x&errCode=0"), std::string::npos) << consent.body;
 
   auto exchange = [&](const std::string& app, const std::string& withCode) {
-    return os::json::parse(request(base + "/sns/oauth2/access_token?appid=" + app + "&secret=s&code=" + withCode +
+    return os::json::parse(httpRequest(base + "/sns/oauth2/access_token?appid=" + app + "&secret=s&code=" + withCode +
                                    "&grant_type=authorization_code")
                                .body)
         .value.dict();
@@ -250,7 +210,7 @@ TEST(OneWorld, VendorSignInRunsAgainstTheWorld) {
                                                {"srcType", 1}}))
           .text);
   EXPECT_EQ(login.get("user").dict().get("uid").plainText(), kDemo) << "the person at the app";
-  EXPECT_NE(request(base + "/connect/oauth2/authorize?appid=wxapp1&state=s&openid=nobody").body.find("errCode=-4"),
+  EXPECT_NE(httpRequest(base + "/connect/oauth2/authorize?appid=wxapp1&state=s&openid=nobody").body.find("errCode=-4"),
             std::string::npos);
 
   // QQ and Weibo hand the account and its token straight back; each signs its sample
@@ -268,7 +228,7 @@ TEST(OneWorld, VendorSignInRunsAgainstTheWorld) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Got answer = request(base + c.consent);
+    HttpGot answer = httpRequest(base + c.consent);
     ASSERT_EQ(answer.body.rfind(c.answerPrefix, 0), 0u) << answer.body;
     os::Dictionary fields;
     std::string query = answer.body.substr(answer.body.find('?') + 1);
@@ -285,7 +245,7 @@ TEST(OneWorld, VendorSignInRunsAgainstTheWorld) {
                                                  {"srcType", c.srcType}}))
             .text);
     EXPECT_EQ(login.get("user").dict().get("uid").plainText(), c.uid);
-    std::string other = request(base + c.consent + c.refused).body;
+    std::string other = httpRequest(base + c.consent + c.refused).body;
     EXPECT_TRUE(other.find("ret=fail") != std::string::npos || other.find("statusCode=-3") != std::string::npos) << other;
   }
 }
@@ -360,7 +320,7 @@ TEST(OneWorld, LaunchSettingsOfferABootPictureAndAnUpdate) {
     EXPECT_EQ(r.get("hasBootimg").toBool(), c.boot);
     EXPECT_EQ(r.get("needUpdate").toBool(), c.update);
     if (c.boot) {
-      Got picture = request(r.get("bootimgInfo").dict().get("bootimgUrl").plainText());
+      HttpGot picture = httpRequest(r.get("bootimgInfo").dict().get("bootimgUrl").plainText());
       EXPECT_EQ(picture.status, 200);
       EXPECT_EQ(picture.body.substr(1, 3), "PNG");
     }

@@ -3,7 +3,6 @@
 // end (the stream side: tests/room/GuardedStreamsTest.cpp). Real peers: the devserver
 // on loopback, mosquitto with the plugin.
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -30,6 +29,8 @@ namespace world_attacks_test {
 namespace world = devserver::world;
 using devserver::Reply;
 using Clock = std::chrono::steady_clock;
+using px::test::HttpGot;
+using px::test::httpRequest;
 
 std::string json(const os::Dictionary& d) { return os::json::write(os::Value(d)).text; }
 
@@ -44,42 +45,6 @@ os::Dictionary call(devserver::DevServer& s, const std::string& uid, const std::
 std::string signIn(devserver::DevServer& s, const std::string& phone, const std::string& password = "123456") {
   auto r = px::test::callDevServer(s, "user.login", json(os::Dictionary{{"number", phone}, {"pwd", password}}));
   return r.get("state").toBool() ? r.get("loginKey").plainText() : std::string();
-}
-
-size_t append(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
-struct Got {
-  long status = 0;
-  std::string body;
-};
-
-// A GET, or a multipart POST when `form` has fields.
-Got request(const std::string& url, const std::vector<std::pair<std::string, std::string>>& form = {}) {
-  Got g;
-  CURL* c = curl_easy_init();
-  curl_mime* mime = nullptr;
-  if (!form.empty()) {
-    mime = curl_mime_init(c);
-    for (auto& [name, value] : form) {
-      curl_mimepart* part = curl_mime_addpart(mime);
-      curl_mime_name(part, name.c_str());
-      curl_mime_data(part, value.data(), value.size());
-      if (name == "file") curl_mime_filename(part, "a.jpg");
-    }
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
-  }
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &g.body);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
-  curl_easy_perform(c);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &g.status);
-  curl_mime_free(mime);
-  curl_easy_cleanup(c);
-  return g;
 }
 
 // ---------------------------------------------------------------- sessions
@@ -130,7 +95,7 @@ TEST(WorldUploads, TokensAreTheSignedInUsersOwnSingleUseBoundedAndNeverShadowThe
   };
   auto upload = [&](const os::Dictionary& t, const std::string& key, const std::string& data,
                     const std::string& uid = "10001") {
-    return request(s->uploadURL(), {{"token", t.get("uptoken").plainText()}, {"key", key}, {"x:type", "30"},
+    return httpRequest(s->uploadURL(), {}, {{"token", t.get("uptoken").plainText()}, {"key", key}, {"x:type", "30"},
                                     {"x:uid", uid}, {"x:loginKey", uid == "10001" ? demo : qing}, {"file", data}});
   };
 
@@ -157,24 +122,24 @@ TEST(WorldUploads, TokensAreTheSignedInUsersOwnSingleUseBoundedAndNeverShadowThe
   auto t = token("10001", demo);
   std::string key = prefix + t.get("fileName").plainText();
   const std::string picture(40 * 1024, 'p');
-  Got ok = upload(t, key, picture);
+  HttpGot ok = upload(t, key, picture);
   EXPECT_EQ(ok.status, 200) << ok.body;
   EXPECT_EQ(os::json::parse(ok.body).value.dict().get("url").plainText(), s->baseURL() + "/" + key);
-  EXPECT_EQ(request(s->baseURL() + "/" + key).body, picture);
+  EXPECT_EQ(httpRequest(s->baseURL() + "/" + key).body, picture);
   EXPECT_EQ(upload(t, prefix + "again.jpg", "x").status, 401);
 
   // Bounds: the user's own, then the storage's in all, each with its refusal.
-  Got over = upload(token("10001", demo), prefix + "b.jpg", picture);
+  HttpGot over = upload(token("10001", demo), prefix + "b.jpg", picture);
   EXPECT_EQ(over.status, 413);
   EXPECT_NE(over.body.find("quota"), std::string::npos) << over.body;
   EXPECT_EQ(upload(token("10002", qing), "upload/30/10002/c.jpg", picture, "10002").status, 200);
-  Got full = request(s->uploadURL(), {{"token", s->issueUploadToken()}, {"key", "any.jpg"}, {"file", picture}});
+  HttpGot full = httpRequest(s->uploadURL(), {}, {{"token", s->issueUploadToken()}, {"key", "any.jpg"}, {"file", picture}});
   EXPECT_EQ(full.status, 507);
 
   // An object stored under a server path (a scripted token may name any key) is never
   // served ahead of the server's own answer.
-  ASSERT_EQ(request(s->uploadURL(), {{"token", s->issueUploadToken()}, {"key", "httpdns"}, {"file", "x"}}).status, 200);
-  Got dns = request(s->baseURL() + "/httpdns");
+  ASSERT_EQ(httpRequest(s->uploadURL(), {}, {{"token", s->issueUploadToken()}, {"key", "httpdns"}, {"file", "x"}}).status, 200);
+  HttpGot dns = httpRequest(s->baseURL() + "/httpdns");
   EXPECT_EQ(dns.status, 400);  // the lookup's answer to a request without its header fields
   EXPECT_NE(dns.body, "x");
 }
@@ -185,7 +150,7 @@ TEST(WorldUploads, AnUnusedTokenExpires) {
   px::test::LiveDevServer s(o);
   auto t = call(*s, "10001", world::kDemoLoginKey, "qiniu.getToken", {{"type", "30"}});
   ASSERT_TRUE(t.get("state").toBool());
-  Got g = request(s->uploadURL(), {{"token", t.get("uptoken").plainText()},
+  HttpGot g = httpRequest(s->uploadURL(), {}, {{"token", t.get("uptoken").plainText()},
                                    {"key", t.get("key").plainText() + t.get("fileName").plainText()},
                                    {"file", "x"}});
   EXPECT_EQ(g.status, 401);

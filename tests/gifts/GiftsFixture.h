@@ -117,6 +117,7 @@ class GiftsTest : public AppTest {
   // Draws the window to a PNG under the test's working folder and returns its path.
   std::string snapshot(const std::string& name) {
     loop().advance(1);
+    settle();  // the rows' pictures arrive over the network: on a busy machine, later
     auto dir = std::filesystem::current_path() / "snapshots" / "gifts";
     std::filesystem::create_directories(dir);
     std::string path = (dir / (name + ".png")).string();

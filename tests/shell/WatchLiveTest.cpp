@@ -240,7 +240,9 @@ TEST_F(WatchLiveTest, AStallWithoutNetworkAsksAndRepullsWhenTheNetworkIsBack) {
   auto watch = top<PXWatchController>();
   ASSERT_TRUE(watch);
   auto player = watch->playerController;
-  ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= 0; }, 10)) << player->error();
+  // Deadlines for the real server are generous: two busy cores take seconds to open
+  // a stream under the sanitizers.
+  ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= 0; }, 30)) << player->error();
   finishTransitions();
 
   // The stream stops while the internet is reachable: no alert.
@@ -267,7 +269,7 @@ TEST_F(WatchLiveTest, AStallWithoutNetworkAsksAndRepullsWhenTheNetworkIsBack) {
   os::Reachability::forInternetConnection().setStatus(os::NetworkStatus::ReachableViaWiFi);
   loop().advance(2.0);
   EXPECT_FALSE(watch->timer.lock());
-  ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= 50000; }, 10)) << player->error();
+  ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= 50000; }, 30)) << player->error();
   double prepared = *watch->startWatchDate;
   EXPECT_EQ(prepared, os::Clock::now());  // counted from the last preparation
 

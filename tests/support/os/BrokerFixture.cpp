@@ -71,28 +71,33 @@ std::string rateOptions(const BrokerOptions& o) {
 
 LiveBroker::LiveBroker(BrokerOptions options)
     : options_(std::move(options)), secret_(options_.secret.empty() ? imsign::kDefaultSecret : options_.secret) {
-  port_ = freeLoopbackPort();
   std::filesystem::create_directories(dir_.path() + "/data");
   config_ = dir_.path() + "/mosquitto.conf";
-  std::ofstream conf(config_);
-  conf << "per_listener_settings false\n"
-       << "listener " << port_ << " 127.0.0.1\n"
-       << "allow_anonymous false\n"
-       << "plugin " << brokerPluginPath() << "\n"
-       << "plugin_opt_secret " << secret_ << "\n"
-       << "plugin_opt_max_skew " << options_.maxSkew << "\n"
-       << "plugin_opt_silence_file " << dir_.path() << "/data/silences\n"
-       << rateOptions(options_)
-       << "persistence true\n"
-       << "persistence_location " << dir_.path() << "/data/\n"
-       << "max_packet_size " << options_.maxPacketSize << "\n"
-       << "max_queued_messages " << options_.maxQueuedMessages << "\n"
-       << "max_inflight_messages " << options_.maxInflightMessages << "\n"
-       << "log_dest file " << dir_.path() << "/mosquitto.log\n"
-       << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
-  if (::geteuid() == 0) conf << "user root\n";
-  conf.close();
-  if (!start()) ADD_FAILURE() << "mosquitto did not start on port " << port_ << "\n" << log();
+  // The port is free when picked, not when mosquitto binds it: another process may
+  // take it in between (tests run side by side), and then another port is tried.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = freeLoopbackPort();
+    std::ofstream conf(config_);
+    conf << "per_listener_settings false\n"
+         << "listener " << port_ << " 127.0.0.1\n"
+         << "allow_anonymous false\n"
+         << "plugin " << brokerPluginPath() << "\n"
+         << "plugin_opt_secret " << secret_ << "\n"
+         << "plugin_opt_max_skew " << options_.maxSkew << "\n"
+         << "plugin_opt_silence_file " << dir_.path() << "/data/silences\n"
+         << rateOptions(options_)
+         << "persistence true\n"
+         << "persistence_location " << dir_.path() << "/data/\n"
+         << "max_packet_size " << options_.maxPacketSize << "\n"
+         << "max_queued_messages " << options_.maxQueuedMessages << "\n"
+         << "max_inflight_messages " << options_.maxInflightMessages << "\n"
+         << "log_dest file " << dir_.path() << "/mosquitto.log\n"
+         << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
+    if (::geteuid() == 0) conf << "user root\n";
+    conf.close();
+    if (start()) return;
+  }
+  ADD_FAILURE() << "mosquitto did not start on port " << port_ << "\n" << log();
 }
 
 LiveBroker::~LiveBroker() { stop(); }

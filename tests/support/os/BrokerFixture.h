@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <string>
 
+#include "devserver/ImRelay.h"
 #include "tests/support/os/DevServerFixture.h"
 
 namespace px::test {
@@ -65,5 +66,24 @@ class LiveBroker {
 
 // The path of the built auth plugin.
 std::string brokerPluginPath();
+
+// A devserver with its messaging relay on a real broker of its own, the way the
+// world runs them; the test links the relay to what it checks and starts it:
+//
+//   px::test::RelayedDevServer w;
+//   auto& [broker, server, relay] = w;
+//   world::linkGiftsRelay(*server, relay);
+//   ASSERT_TRUE(relay.start()) << broker.log();
+struct RelayedDevServer {
+  LiveBroker broker;
+  LiveDevServer server;
+  devserver::ImRelay relay{relayOptions(broker.port())};
+
+  static devserver::ImRelayOptions relayOptions(int port) {
+    devserver::ImRelayOptions o;
+    o.port = port;
+    return o;
+  }
+};
 
 }  // namespace px::test

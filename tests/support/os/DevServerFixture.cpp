@@ -39,6 +39,35 @@ os::Dictionary callDevServer(devserver::DevServer& server, const std::string& co
   return parsed.ok() ? parsed.value.dict() : os::Dictionary{};
 }
 
+HttpGot httpRequest(const std::string& url, const std::vector<std::string>& headerLines,
+                    const std::vector<std::pair<std::string, std::string>>& form) {
+  HttpGot g;
+  CURL* c = curl_easy_init();
+  curl_slist* headers = nullptr;
+  for (const auto& h : headerLines) headers = curl_slist_append(headers, h.c_str());
+  curl_mime* mime = nullptr;
+  if (!form.empty()) {
+    mime = curl_mime_init(c);
+    for (const auto& [name, value] : form) {
+      curl_mimepart* part = curl_mime_addpart(mime);
+      curl_mime_name(part, name.c_str());
+      curl_mime_data(part, value.data(), value.size());
+      if (name == "file") curl_mime_filename(part, "head.jpg");
+    }
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
+  }
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendReply);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &g.body);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+  curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &g.status);
+  curl_mime_free(mime);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+  return g;
+}
 
 namespace {
 devserver::Options withKnownKeys(devserver::Options options, bool known) {

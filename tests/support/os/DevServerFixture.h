@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "devserver/DevServer.h"
 #include "os/core/Value.h"
@@ -75,5 +77,15 @@ os::Dictionary callDevServer(devserver::DevServer& server, const std::string& co
 // The same call by sample user `uid`, signed in with the sample world's login key.
 os::Dictionary callSignedIn(devserver::DevServer& server, const std::string& uid, const std::string& command,
                             const os::Dictionary& params);
+
+// A plain HTTP exchange: a GET with header lines, or a multipart POST when `form`
+// has fields (a field named "file" goes as a file). Status 0 when nothing answered
+// within 20 seconds.
+struct HttpGot {
+  long status = 0;
+  std::string body;
+};
+HttpGot httpRequest(const std::string& url, const std::vector<std::string>& headerLines = {},
+                    const std::vector<std::pair<std::string, std::string>>& form = {});
 
 }  // namespace px::test
