@@ -162,6 +162,10 @@ void walkTheTour(const std::string& walk, const std::string& mustReach, std::siz
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   auto started = std::filesystem::file_time_type::clock::now();
+  // Each walk runs in a test process of its own: the screens each reached meet in the build folder.
+  auto screensFile = [](const std::string& w) { return std::string(PX_BUILD_DIR) + "/Testing/tour-" + w + "-screens.txt"; };
+  std::filesystem::create_directories(std::string(PX_BUILD_DIR) + "/Testing");
+  std::filesystem::remove(screensFile(walk));
   std::string source = PX_SOURCE_DIR;
   std::vector<std::string> parts = tourParts(source, walk);
   ASSERT_GE(parts.size(), 3u) << "no parts for the " << walk << " walk";
@@ -187,15 +191,15 @@ void walkTheTour(const std::string& walk, const std::string& mustReach, std::siz
   std::set<std::string> reached = screensReached(out);
   EXPECT_GE(reached.size(), screens) << out;
   {
-    std::ofstream list(dir + "/screens.txt");
+    std::ofstream list(screensFile(walk));
     for (const auto& name : reached) list << name << "\n";
   }
-  std::string other = os::Sandbox::temporaryDirectory() + "/tour-" + (walk == "first" ? "second" : "first") + "/screens.txt";
+  std::string other = screensFile(walk == "first" ? "second" : "first");
   std::error_code error;
   if (done && std::filesystem::exists(other) && std::filesystem::last_write_time(other, error) >= started) {
     std::ifstream list(other);
     for (std::string name; std::getline(list, name);) reached.insert(name);
-    EXPECT_GE(reached.size(), kScreensOfBothWalks);
+    EXPECT_GE(reached.size(), kScreensOfBothWalks) << "screens of both walks";
   }
 
   // Wait for the world to stop, so that its programs have written their logs.
