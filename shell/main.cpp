@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -122,6 +123,11 @@ class ScreenRecorder {
   ScreenRecorder(std::string dir, bool verbose) : dir_(std::move(dir)), verbose_(verbose) {}
 
   void check() {
+    checkFront();
+    checkPage();
+  }
+
+  void checkFront() {
     auto app = PXAppDelegate::sharedAppDelegate();
     if (!app || !app->window) return;
     auto front = frontScreen();
@@ -135,6 +141,31 @@ class ScreenRecorder {
     os::log("screen: " + name);
     if (verbose_) std::printf("screen: %s\n", name.c_str());
     draw(*app, name);
+  }
+
+  // A screen that holds pages side by side (the home feeds, the elf game's three tabs)
+  // shows one of its child screens at a time: the page in view is named too, once
+  // each time another one comes into view.
+  void checkPage() {
+    auto app = PXAppDelegate::sharedAppDelegate();
+    auto front = last_.lock();
+    if (!app || !app->window || !front) return;
+    os::ui::ViewControllerRef shown;
+    double widest = 0;
+    os::Rect screen = app->window->bounds();
+    for (const auto& child : front->childViewControllers()) {
+      auto view = child->viewIfLoaded();
+      if (!view || view->isHidden() || !view->window()) continue;
+      os::Rect r = view->convertRect_toView(view->bounds(), app->window.get());
+      double w = std::min(r.maxX(), screen.maxX()) - std::max(r.minX(), screen.minX());
+      if (w > widest) widest = w, shown = child;
+    }
+    // More than half the screen's width in view: the page a person is looking at.
+    if (!shown || widest <= screen.width() / 2 || shown.get() == lastPage_.lock().get()) return;
+    lastPage_ = shown;
+    std::string name = shown->className();
+    os::log("screen: " + name);
+    if (verbose_) std::printf("screen: %s\n", name.c_str());
   }
 
   // The front screen once more as the run ends (lists filled, pictures arrived; with
@@ -164,6 +195,7 @@ class ScreenRecorder {
   std::string dir_;
   bool verbose_ = false;
   std::weak_ptr<os::ui::ViewController> last_;
+  std::weak_ptr<os::ui::ViewController> lastPage_;
   int count_ = 0;
 };
 

@@ -21,7 +21,7 @@ void setIfAny(os::Dictionary& d, const char* key, const std::string& value) {
 void installSampleWorld(DevServer& server, const WorldSettings& settings) {
   installLaunch(server, settings);
   installAccounts(server);
-  installVendor(server);  // the WeChat sign-in and binding, on the accounts
+  installVendor(server, settings.weChatNewcomer);  // the WeChat sign-in and binding, on the accounts
   installUpload(server);
   installReceipts(server);
   installElves(server);

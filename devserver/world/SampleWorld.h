@@ -155,6 +155,9 @@ struct WorldSettings {
   // first page: a flick up comes to rest on its last card, with no page loading under
   // the finger.
   bool hotLivesOnly = false;
+  // The WeChat account of the person at the app belongs to nobody yet
+  // (kSampleFreeWeChatOpenId): a WeChat sign-in asks for a name first.
+  bool weChatNewcomer = false;
   // For tests only: the demo user starts signed in with kDemoLoginKey, and the world's
   // own users (sample accounts, numbers never given out) are signed in with the known
   // key sampleLoginKeyFor(uid). Off, only keys handed out at a sign-in open a session.

@@ -47,6 +47,7 @@ inline constexpr const char* kSampleFreeWeChatOpenId = "wx-openid-free";
 inline constexpr const char* kSampleQQOpenId = "qq-openid-10003";
 inline constexpr const char* kSampleWeiboUid = "5810004";
 
-void installVendor(DevServer& server);
+// `newcomer`: the person at the app consents with kSampleFreeWeChatOpenId instead.
+void installVendor(DevServer& server, bool newcomer = false);
 
 }  // namespace devserver::world

@@ -59,7 +59,7 @@ Reply answerAddress(const std::string& address) { return Reply::text(address, 20
 
 }  // namespace
 
-void installVendor(DevServer& server) {
+void installVendor(DevServer& server, bool newcomer) {
   auto world = std::make_shared<VendorWorld>();
   if (auto accounts = accountsOf(server))
     for (auto [uid, src, number] :
@@ -70,10 +70,10 @@ void installVendor(DevServer& server) {
         accounts->addUser(*user);
       }
 
-  server.setPathHandler("/connect/oauth2/authorize", [world](const HttpRequest& req) {
+  server.setPathHandler("/connect/oauth2/authorize", [world, newcomer](const HttpRequest& req) {
     std::string appId = queryValue(req, "appid"), state = percentEncoded(queryValue(req, "state"));
     std::string openId = queryValue(req, "openid");
-    if (openId.empty()) openId = kSampleWeChatOpenId;
+    if (openId.empty()) openId = newcomer ? kSampleFreeWeChatOpenId : kSampleWeChatOpenId;
     if (req.method != "GET" || appId.empty()) return Reply::empty(400);
     // Only a plain application id can become the scheme of the answer address.
     if (!plainId(appId)) return Reply::empty(400);

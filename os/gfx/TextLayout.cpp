@@ -288,9 +288,32 @@ Size textSize(const std::string& text, const Font& font, Size maxSize, LineBreak
   return measureText(AttributedString(text, TextAttributes::withFont(font)), maxSize, o).size;
 }
 
+// Text drawn under a scale that changes from frame to frame (a label growing or
+// shrinking in an animation) has the font libraries make a font for every scale it
+// is shown at, and keep each in their caches: memory grows as long as the animations
+// play. The scale is rounded to a step of 1/64, about the text's centre, so that the
+// fonts made are few (the common scales, 1, 1.25, 1.5, 2 ..., are kept exactly).
+static void roundScaleForText(cairo_t* cr, const Rect& rect) {
+  constexpr double kStep = 64;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  double scale = std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
+  if (!(scale > 0)) return;
+  double rounded = std::max(1.0, std::round(scale * kStep)) / kStep;
+  double k = rounded / scale;
+  if (std::abs(k - 1) < 1e-9) return;
+  double cx = rect.origin.x + (limited(rect.size.width) ? rect.size.width / 2 : 0);
+  double cy = rect.origin.y + (limited(rect.size.height) ? rect.size.height / 2 : 0);
+  cairo_translate(cr, cx, cy);
+  cairo_scale(cr, k, k);
+  cairo_translate(cr, -cx, -cy);
+}
+
 void drawText(cairo_t* cr, const AttributedString& text, const Rect& rect, const TextDrawOptions& options) {
   if (text.empty()) return;
   std::lock_guard<std::recursive_mutex> lock(detail::textLock());
+  cairo_save(cr);
+  roundScaleForText(cr, rect);
   PangoContext* ctx = detail::newDrawingContext(cr);
   pango_cairo_context_set_shape_renderer(ctx, drawAttachment, nullptr, nullptr);
   // Drawing wraps and aligns within the rectangle's width.
@@ -321,6 +344,7 @@ void drawText(cairo_t* cr, const AttributedString& text, const Rect& rect, const
   cairo_restore(cr);
   g_object_unref(laid.layout);
   g_object_unref(ctx);
+  cairo_restore(cr);
 }
 
 }  // namespace os::gfx

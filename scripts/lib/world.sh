@@ -146,6 +146,8 @@ world_start() {
     tour_flags=(--notice-every 0 --one-banner --filler-lives "1002 1003" --hot-lives-only)
     # The route's walk watches 1001 end; the roads' walk (PEXORA_WORLD_TOUR=roads) finds it on the air.
     [ "$PEXORA_WORLD_TOUR" = roads ] || tour_flags+=(--live-ends 1001:4)
+    # The roads' walk signs in by a WeChat account nobody has yet: it is asked for a name.
+    [ "$PEXORA_WORLD_TOUR" != roads ] || tour_flags+=(--wechat-newcomer)
   fi
   local build
   build="$(cd "$bin/.." && pwd)" || return 1

@@ -4,7 +4,8 @@
 // and the edge swipe. The walk fails when a screen
 // of the route does not come to the front, when a list the world fills shows its
 // empty text, when the devserver answered a command with an unknown-command reply,
-// or on a sanitizer report of the app or the world's programs. Its snapshots are
+// on a sanitizer report of the app or the world's programs, or when it brings fewer
+// screen classes to the front than it reaches now. Its snapshots are
 // then looked at as a person looks: where a screen places a picture there is one (not
 // a flat box of one colour), labels on a background can be read, the camera's stamp
 // lies where no label covers it, a carousel cuts no elf at its edge, and the two tabs
@@ -202,6 +203,16 @@ void expectPicturesAndReadableText(const std::string& snapshots) {
   expectRankingTabsOfTheirOwn(snapshots + "/16-ranking.png");
 }
 
+// The screen classes a walk brought to the front (its "screen: CLASS" lines).
+std::set<std::string> screensReached(const std::string& out) {
+  std::set<std::string> screens;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.rfind("screen: ", 0) == 0) screens.insert(line.substr(8));
+  return screens;
+}
+
 // The parts of one walk of the tour, as scripts/run takes them (scripts/lib/tour-parts).
 std::vector<std::string> tourParts(const std::string& source, const std::string& walk) {
   std::vector<std::string> parts;
@@ -217,14 +228,23 @@ std::vector<std::string> tourParts(const std::string& source, const std::string&
   return parts;
 }
 
-// Walks one walk of the tour in a world of its own, as scripts/run does, and checks it.
-void walkTheTour(const std::string& walk, const std::string& mustReach) {
+// Walks one walk of the tour in a world of its own, as scripts/run does, and checks it:
+// it reaches `mustReach` and at least `screens` screen classes; the two walks together
+// reach at least kScreensOfBothWalks (checked by whichever ends second when both ran
+// at once, as CI runs them).
+constexpr std::size_t kScreensOfBothWalks = 56;
+void walkTheTour(const std::string& walk, const std::string& mustReach, std::size_t screens) {
 #if !defined(PX_PEXORA_BIN) || !defined(PX_SOURCE_DIR) || !defined(PX_BUILD_DIR)
   GTEST_SKIP() << "the app is not built";
 #else
   std::string dir = os::Sandbox::temporaryDirectory() + "/tour-" + walk;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  auto started = std::filesystem::file_time_type::clock::now();
+  // Each walk runs in a test process of its own: the screens each reached meet in the build folder.
+  auto screensFile = [](const std::string& w) { return std::string(PX_BUILD_DIR) + "/Testing/tour-" + w + "-screens.txt"; };
+  std::filesystem::create_directories(std::string(PX_BUILD_DIR) + "/Testing");
+  std::filesystem::remove(screensFile(walk));
   std::string source = PX_SOURCE_DIR;
   std::vector<std::string> parts = tourParts(source, walk);
   ASSERT_GE(parts.size(), 3u) << "no parts for the " << walk << " walk";
@@ -247,6 +267,19 @@ void walkTheTour(const std::string& walk, const std::string& mustReach) {
   EXPECT_EQ(out.find("input: gave up"), std::string::npos) << out;
   EXPECT_EQ(out.find("input: empty list"), std::string::npos) << out;
   EXPECT_NE(out.find("input: expect " + mustReach), std::string::npos) << out;
+  std::set<std::string> reached = screensReached(out);
+  EXPECT_GE(reached.size(), screens) << out;
+  {
+    std::ofstream list(screensFile(walk));
+    for (const auto& name : reached) list << name << "\n";
+  }
+  std::string other = screensFile(walk == "first" ? "second" : "first");
+  std::error_code error;
+  if (done && std::filesystem::exists(other) && std::filesystem::last_write_time(other, error) >= started) {
+    std::ifstream list(other);
+    for (std::string name; std::getline(list, name);) reached.insert(name);
+    EXPECT_GE(reached.size(), kScreensOfBothWalks) << "screens of both walks";
+  }
 
   // Wait for the world to stop, so that its programs have written their logs.
   world.waitFor("<never>", 20);
@@ -260,10 +293,10 @@ void walkTheTour(const std::string& walk, const std::string& mustReach) {
 }
 
 // The route: sign-in, the feeds, a room, the me tab and going live.
-TEST(Tour, EveryScreenOfTheRouteComesToTheFrontFilled) { walkTheTour("first", "PXLiveController"); }
+TEST(Tour, EveryScreenOfTheRouteComesToTheFrontFilled) { walkTheTour("first", "PXLiveController", 40); }
 
 // The roads off the route: registration and the profile, the chat's panels and
 // moderation, password and paid lives, elves, the wallet and going live twice.
-TEST(TourRoads, EveryRoadOffTheRouteEndsWhereItShould) { walkTheTour("second", "PXLiveController"); }
+TEST(TourRoads, EveryRoadOffTheRouteEndsWhereItShould) { walkTheTour("second", "PXLiveController", 40); }
 
 }  // namespace tour_test

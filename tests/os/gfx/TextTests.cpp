@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "os/gfx/AttributedString.h"
 #include "os/gfx/GraphicsContext.h"
@@ -101,6 +102,32 @@ TEST(TextLayout, MeasuredSizeIsDrawnSize) {
     // The text spans most of its measured width.
     EXPECT_GT((maxX - minX) / scale, m.width * 0.8);
   }
+}
+
+TEST(TextLayout, ScalesAHairApartDrawWithOneFont) {
+  // A label growing or shrinking in an animation is drawn at a new scale every frame;
+  // scales within a step of 1/64 are drawn alike (the font libraries keep one font for
+  // them, not one per frame), and a scale further away is drawn larger.
+  AttributedString s("x12 连发", TextAttributes::withFontAndColor(Font::systemFont(24), Color::black()));
+  Size m = measureText(s, {kFloatMax, kFloatMax}).size;
+  auto inkAt = [&](double k) {
+    ImageContext ctx({m.width + 40, m.height + 40}, false, 1);
+    ctx.context().translate(20 + m.width / 2, 20 + m.height / 2);
+    ctx.context().scaleBy(k, k);
+    ctx.context().translate(-m.width / 2, -m.height / 2);
+    ctx.context().drawText(s, makeRect(0, 0, m.width, m.height));
+    auto img = ctx.image();
+    std::vector<double> ink;
+    for (int y = 0; y < img->pixelHeight(); ++y)
+      for (int x = 0; x < img->pixelWidth(); ++x) ink.push_back(img->pixelAt(x, y).a);
+    return ink;
+  };
+  auto one = inkAt(1.0);
+  EXPECT_EQ(inkAt(1.003), one);
+  EXPECT_EQ(inkAt(0.996), one);
+  auto larger = inkAt(1.25);
+  EXPECT_GT(std::count_if(larger.begin(), larger.end(), [](double a) { return a > 0.3; }),
+            std::count_if(one.begin(), one.end(), [](double a) { return a > 0.3; }) * 5 / 4);
 }
 
 TEST(TextLayout, ColouredRunsDrawInTheirColours) {
