@@ -12,6 +12,8 @@
 #include "devserver/world/Wallet.h"
 #include "gifts/public/PXGiftSheetView.h"
 #include "gifts/PXKernixListController.h"
+#include "gifts/PXGiftView.h"
+#include "gifts/PXLianfaMenu.h"
 #include "app/PXAppRoutes.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXLiveInteractionController.h"
