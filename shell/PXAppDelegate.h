@@ -83,8 +83,6 @@ class PXAppDelegate : public os::ui::Responder,
   void sendAppStoreRequestBuyPlist(const std::string& path);
 
   // ---- the other routes of PXAppRoutes ----
-  void enterLiveWithId_currentController_type(std::int64_t liveId, const os::ui::ViewControllerRef& controller,
-                                              std::int32_t type) override;
   std::int64_t unreadMessageCount() override;
 
   // ---- os::ApplicationDelegate ----

@@ -5,6 +5,7 @@
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/PXAppRoutes.h"
+#include "broadcast/public/BroadcastRoutes.h"
 #include "broadcast/public/BroadcastDevices.h"
 #include "os/runloop/RunLoop.h"
 #include "os/services/CaptureAuthorization.h"
@@ -163,7 +164,7 @@ void PXTabBarController::modalLiveController() {
     showMessage("网络异常,暂时无法发起直播");
     return;
   }
-  auto live = PXAppRoutes::screens().live ? PXAppRoutes::screens().live() : nullptr;
+  auto live = broadcast::routes::live();
   if (!live) return;
   presentViewController_animated_completion(os::ui::NavigationController::make<PXNavigationController>(live), true);
 }

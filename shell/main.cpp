@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "messaging/public/MessagingRoutes.h"
 #include "shell/PXAppDelegate.h"
 #include "shell/PXTabBarController.h"
 #include "app/net/APIServer.h"
@@ -221,7 +222,7 @@ void openChatAfterLaunch(const std::string& partnerUid) {
     auto partner = std::make_shared<SimpleUserInfo>();
     partner->uid = partnerUid;
     partner->name = "小青";
-    nav->pushViewController_animated(app->chatControllerWithUser(partner, nullptr, {}), false);
+    nav->pushViewController_animated(messaging::routes::chat(partner, nullptr, {}), false);
   }, os::RunLoopMode::Common);
 }
 

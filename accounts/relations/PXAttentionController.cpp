@@ -17,6 +17,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
 #include "os/runloop/Bind.h"
+#include "accounts/public/AccountsRoutes.h"
 
 using namespace os::ui;
 
@@ -56,12 +57,11 @@ void PXAttentionController::setUI() {
 }
 
 void PXAttentionController::addButtonClick() {
-  // The user search belongs to the home feeds; the shell makes it. Leaving it after
-  // a follow refreshes this list.
-  auto routes = PXAppRoutes::shared();
-  auto search = routes ? routes->userSearchController(os::bindWeak(this, [](PXAttentionController& s) {
+  // The user search belongs to the home feeds: opened through its road. Leaving it
+  // after a follow refreshes this list.
+  auto search = accounts::routes::userSearch(os::bindWeak(this, [](PXAttentionController& s) {
     s.tableView()->refreshHeader()->beginRefreshing();
-  })) : nullptr;
+  }));
   if (!search) return;
   if (auto nav = navigationController()) nav->pushViewController_animated(search, true);
 }

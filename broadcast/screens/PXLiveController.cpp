@@ -35,6 +35,7 @@
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXRGBTool.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/public/RoomRoutes.h"
 
 using namespace os::ui;
 
@@ -706,8 +707,7 @@ void PXLiveController::liveEnded(const os::Dictionary& reply) {
   room->anchor = full->anchor;
   room->num = reply.get("watchCount").toInt();
   room->type = liveInfo->isSecret() ? 2 : 1;
-  auto routes = PXAppRoutes::shared();
-  auto end = !routes ? nullptr : routes->liveEndController(room, os::bindWeak(this, [](const std::shared_ptr<PXLiveController>& self) {
+  auto end = room::routes::liveEnd(room, os::bindWeak(this, [](const std::shared_ptr<PXLiveController>& self) {
     if (!fromChat()) {
       self->dismissViewControllerAnimated_completion(true);
       return;

@@ -18,6 +18,8 @@
 #include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXLiveSendMessageBar.h"
 #include "room/overlay/PXUserReveal.h"
+#include "messaging/public/MessagingRoutes.h"
+#include "room/public/RoomRoutes.h"
 
 using namespace os::ui;
 
@@ -171,9 +173,7 @@ void PXLiveInteractionController::userIndex() {
   auto card = userReveal();
   auto model = card->userRevealModel();
   if (!model || !model->user) return;
-  auto routes = PXAppRoutes::shared();
-  auto home = routes ? routes->otherHomePageInRoomWithTid_active(std::to_string(model->user->uid), anchorFollowWatcher())
-                     : nullptr;
+  auto home = room::routes::otherHomePageInRoom(std::to_string(model->user->uid), anchorFollowWatcher());
   card->dismiss();
   auto host = currentController();
   if (host && home && host->navigationController()) host->navigationController()->pushViewController_animated(home, true);
@@ -210,13 +210,10 @@ void PXLiveInteractionController::chat() {
   partner->headHD = u.headHD;
   partner->level = u.level;
   partner->gender = u.gender;
-  auto routes = PXAppRoutes::shared();
   auto watcher = anchorFollowWatcher();
-  auto chatScreen = routes ? routes->chatControllerWithUser(
-                                 partner,
-                                 [watcher](std::int64_t followed, const std::string& uid) { watcher(followed != 0, uid); },
-                                 weakSelf<PXLiveInteractionController>())
-                           : nullptr;
+  auto chatScreen = messaging::routes::chat(
+      partner, [watcher](std::int64_t followed, const std::string& uid) { watcher(followed != 0, uid); },
+      weakSelf<PXLiveInteractionController>());
   if (!chatScreen) return;
   card->dismiss();
   // The chat runs in the lower half of the room, above the conversation list.

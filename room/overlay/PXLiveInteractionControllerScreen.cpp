@@ -21,6 +21,8 @@
 #include "room/overlay/PXLiveSendMessageBar.h"
 #include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXWatcherCell.h"
+#include "messaging/public/MessagingRoutes.h"
+#include "room/public/RoomRoutes.h"
 
 using namespace os::ui;
 
@@ -307,8 +309,7 @@ void PXLiveInteractionController::forwardSheetAppearance(bool appearing) {
 std::shared_ptr<NavigationController> PXLiveInteractionController::messageNavController() {
   if (messageNavController_) return messageNavController_;
   // The conversation list is the messaging area's: without its route no sheet.
-  auto routes = PXAppRoutes::shared();
-  auto list = routes ? routes->roomMessageListController(self<PXLiveInteractionController>()) : nullptr;
+  auto list = messaging::routes::roomMessageList(self<PXLiveInteractionController>());
   if (!list) return nullptr;
   auto root = view();
   auto screen = Screen::main().bounds();
@@ -385,7 +386,7 @@ void PXLiveInteractionController::jumpH5() {
   std::string link = banner->linkUrl.isNil() ? "" : banner->linkUrl.description();
   ViewControllerRef page;
   if (banner->bannerType == 2) {
-    if (auto routes = PXAppRoutes::shared()) page = routes->otherHomePageWithTid(link);
+    page = room::routes::otherHomePage(link);
   } else if (banner->bannerType == 1) {
     auto web = std::make_shared<PXMyWebViewController>();
     web->url = link;

@@ -48,6 +48,7 @@
 #include "tests/support/app/TestRoutes.h"
 #include "gifts/public/GiftsRoutes.h"
 #include "messaging/public/MessagingRoutes.h"
+#include "room/public/RoomRoutes.h"
 
 namespace px::test {
 
@@ -214,6 +215,7 @@ class AccountsTest : public AccountsTestOn<AppTest> {
     // The screens the accounts' pages open of other areas.
     registerMessagingRoutes();
     registerGiftsRoutes();
+    registerRoomRoutes();
     window_ = std::make_shared<os::ui::Window>(os::ui::Screen::main().bounds());
     window_->setBackgroundColor(os::ui::Color::white());
     window_->makeKeyAndVisible();
