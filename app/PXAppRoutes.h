@@ -84,10 +84,9 @@ class PXAppRoutes {
   std::string deviceToken;
   bool isBeta = false;
   std::int64_t liveId = 0;  // live to open after a launch from a push of type 55
-  // The broadcasting screen of the broadcast area; sent "stopLiveStream" and
-  // "shareBack" by name.
+  // The broadcasting screen of the broadcast area (a PXBroadcastScreen).
   std::weak_ptr<os::ui::ViewController> currentLiveController;
-  // The watching screen of the room area; sent "leaveLiveRoom" by name.
+  // The watching screen of the room area (a PXWatchScreen).
   std::weak_ptr<os::Object> currentWatchController;
   std::weak_ptr<os::ui::ViewController> modalLoginController;
   bool isEnterLiveControllerFromChatController = false;

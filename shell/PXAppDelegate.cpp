@@ -46,6 +46,8 @@
 #include "messaging/public/MessagingRoutes.h"
 #include "room/public/RoomRoutes.h"
 #include "shell/JoinRoutes.h"
+#include "broadcast/public/PXBroadcastScreen.h"
+#include "room/public/PXWatchScreen.h"
 
 OS_REGISTER(PXAppDelegate) {}
 
@@ -534,7 +536,7 @@ void PXAppDelegate::applicationDidEnterBackground(os::Application& app) {
 }
 
 void PXAppDelegate::applicationWillEnterForeground(os::Application& app) {
-  if (auto live = currentLiveController.lock()) live->performSelector("shareBack");
+  if (auto live = broadcastScreen()) live->shareBack();
 }
 
 void PXAppDelegate::applicationDidBecomeActive(os::Application& app) {
@@ -555,13 +557,13 @@ void PXAppDelegate::applicationDidBecomeActive(os::Application& app) {
 }
 
 void PXAppDelegate::applicationWillTerminate(os::Application& app) {
-  if (auto live = currentLiveController.lock()) live->performSelector("stopLiveStream");
-  if (auto watch = currentWatchController.lock()) watch->performSelector("leaveLiveRoom");
+  if (auto live = broadcastScreen()) live->stopLiveStream();
+  if (auto watch = watchScreen()) watch->leaveLiveRoom();
 }
 
 void PXAppDelegate::applicationDidReceiveMemoryWarning(os::Application& app) {
-  if (auto live = currentLiveController.lock()) live->performSelector("stopLiveStream");
-  if (auto watch = currentWatchController.lock()) watch->performSelector("leaveLiveRoom");
+  if (auto live = broadcastScreen()) live->stopLiveStream();
+  if (auto watch = watchScreen()) watch->leaveLiveRoom();
 }
 
 void PXAppDelegate::application_didReceiveLocalNotification(os::Application& app, const os::Dictionary& notification) {

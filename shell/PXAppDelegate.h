@@ -27,6 +27,8 @@
 #include "os/ui/Responder.h"
 #include "os/ui/ViewController.h"
 #include "os/ui/Window.h"
+#include "broadcast/public/PXBroadcastScreen.h"
+#include "room/public/PXWatchScreen.h"
 
 class PXTabBarController;
 
@@ -81,6 +83,14 @@ class PXAppDelegate : public os::ui::Responder,
   static void forgetStoredBootPicture();
   void sendFailedIapFiles();
   void sendAppStoreRequestBuyPlist(const std::string& path);
+
+  // The broadcasting and the watching screen while one is up.
+  std::shared_ptr<PXBroadcastScreen> broadcastScreen() const {
+    return std::dynamic_pointer_cast<PXBroadcastScreen>(currentLiveController.lock());
+  }
+  std::shared_ptr<PXWatchScreen> watchScreen() const {
+    return std::dynamic_pointer_cast<PXWatchScreen>(currentWatchController.lock());
+  }
 
   // ---- the other routes of PXAppRoutes ----
   std::int64_t unreadMessageCount() override;

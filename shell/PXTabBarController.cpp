@@ -16,6 +16,7 @@
 #include "app/navigation/PXNavigationController.h"
 #include "os/ui/NavigationController.h"
 #include "app/utils/PXExtensions.h"
+#include "feeds/public/PXHomeScreen.h"
 
 OS_REGISTER(PXTabBarController) {
   c.method("shouldPresentLiveController", 0, [](PXTabBarController& self, const os::Args&) {
@@ -85,7 +86,7 @@ void PXTabBarController::tabBar_didSelectItem(os::ui::TabBar& bar, os::ui::TabBa
   std::size_t index = selectedIndex();
   auto& vcs = viewControllers();
   if (index == 0 && !vcs.empty() && vcs[0]->tabBarItem().get() == &item) {
-    if (auto home = indexController.lock()) home->performSelector("shouldRefresh");
+    if (auto home = std::dynamic_pointer_cast<PXHomeScreen>(indexController.lock())) home->shouldRefresh();
   }
   if (index == 0 && vcs.size() > 1) {
     if (auto nav = std::dynamic_pointer_cast<os::ui::NavigationController>(vcs[1])) nav->setNavigationBarHidden(true);

@@ -235,7 +235,7 @@ void goLiveAfterLaunch() {
     if (auto tabs = app ? app->tabViewController.lock() : nullptr) tabs->shouldPresentLiveController();
     os::RunLoop::main().after(1.0, [] {
       auto app = PXAppDelegate::sharedAppDelegate();
-      if (auto live = app ? app->currentLiveController.lock() : nullptr) live->performSelector("startLiveButtonClick");
+      if (auto live = app ? app->broadcastScreen() : nullptr) live->startLiveButtonClick();
     }, os::RunLoopMode::Common);
   }, os::RunLoopMode::Common);
 }

@@ -56,23 +56,6 @@ void onTap(const std::shared_ptr<Control>& control, const std::weak_ptr<PXOtherH
 
 }  // namespace
 
-std::shared_ptr<PXOtherHomePageHeadModel> PXOtherHomePageController::headModelForRow(const std::string& uid,
-                                                                                   const os::Value& name,
-                                                                                   const os::Value& head,
-                                                                                   std::int64_t level,
-                                                                                   std::int64_t gender) {
-  auto model = std::make_shared<PXOtherHomePageHeadModel>();
-  auto info = std::make_shared<PXUserInfo>();
-  info->uid = os::Value(uid).toInt();
-  info->name = name;
-  info->head = head;
-  info->headHD = head;
-  info->level = level;
-  info->gender = gender;
-  model->userInfo = info;
-  return model;
-}
-
 // ---------------------------------------------------------------- building
 
 void PXOtherHomePageController::setUI() {

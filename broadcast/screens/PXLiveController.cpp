@@ -40,18 +40,6 @@
 using namespace os::ui;
 
 OS_REGISTER(PXLiveController) {
-  c.method("stopLiveStream", 0, [](PXLiveController& self, const os::Args&) {
-    self.stopLiveStream();
-    return os::Value();
-  });
-  c.method("shareBack", 0, [](PXLiveController& self, const os::Args&) {
-    self.shareBack();
-    return os::Value();
-  });
-  c.method("startLiveButtonClick", 0, [](PXLiveController& self, const os::Args&) {
-    self.startLiveButtonClick();
-    return os::Value();
-  });
   c.method("textFieldTextDidChange", 0, [](PXLiveController& self, const os::Args&) {
     self.textFieldTextDidChange();
     return os::Value();

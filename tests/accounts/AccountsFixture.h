@@ -49,6 +49,7 @@
 #include "gifts/public/GiftsRoutes.h"
 #include "messaging/public/MessagingRoutes.h"
 #include "room/public/RoomRoutes.h"
+#include "accounts/public/AccountsRoutes.h"
 
 namespace px::test {
 
@@ -213,6 +214,7 @@ class AccountsTest : public AccountsTestOn<AppTest> {
   AccountsTest() {
     routes_ = TestRoutes::install();
     // The screens the accounts' pages open of other areas.
+    registerAccountsRoutes();
     registerMessagingRoutes();
     registerGiftsRoutes();
     registerRoomRoutes();
