@@ -24,7 +24,6 @@
 #include "os/ui/NavigationController.h"
 #include "accounts/public/AccountsRoutes.h"
 #include "elves/public/ElvesRoutes.h"
-#include "feeds/public/FeedsRoutes.h"
 #include "gifts/public/GiftsRoutes.h"
 #include "me/public/MeRoutes.h"
 
@@ -440,7 +439,7 @@ void PXMeController::enterMessageList() {
 }
 
 void PXMeController::searchClick() {
-  push(feeds::routes::userSearch(nullptr));
+  push(me::routes::userSearch(nullptr));
 }
 
 void PXMeController::backButtonClick() {

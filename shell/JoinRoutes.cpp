@@ -35,6 +35,7 @@ void joinRoutes() {
   // The follow list as an elf egg's gift target; the user search.
   join(elves::routes::eggGiftAttention, accounts::routes::eggGiftAttention);
   join(accounts::routes::userSearch, feeds::routes::userSearch);
+  join(me::routes::userSearch, feeds::routes::userSearch);
   // The me area's pages.
   join(webpage::routes::myJewel, me::routes::myJewel);
   join(webpage::routes::myCash, me::routes::myCash);

@@ -1,8 +1,8 @@
 #pragma once
 // The me area's roads (app/PXRoute.h). Into it: the me tab, the same page with a back
 // button, the diamond purchase, the income, the level page, the invitation rewards
-// and feedback, served by registerMeRoutes(). Out of it: the anchor's lives. The
-// shell calls registerMeRoutes() once at launch and joins the roads.
+// and feedback, served by registerMeRoutes(). Out of it: the anchor's lives and the
+// user search. The shell calls registerMeRoutes() once at launch and joins the roads.
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +20,10 @@ inline constinit PXRoute<ViewControllerRef()> me, meWithBackButton, myJewel, myC
 // Out: the lives of the user `tid` ("我的直播"); `deleted` hears how many were
 // deleted when the screen is left.
 inline constinit PXRoute<ViewControllerRef(const std::string& tid, std::function<void(std::int64_t)> deleted)> myLive;
+
+// Out: the user search; `attentionChanged` runs when it is left after a follow made
+// there.
+inline constinit PXRoute<ViewControllerRef(std::function<void()> attentionChanged)> userSearch;
 
 }  // namespace me::routes
 

@@ -31,6 +31,7 @@ class MeTest : public AccountsTest {
     registerAccountsRoutes();
     registerElvesRoutes();
     registerFeedsRoutes();
+    me::routes::userSearch.serve([](std::function<void()> changed) { return feeds::routes::userSearch(std::move(changed)); });
     registerMeRoutes();
     routes().recordHomePages(accounts::routes::otherHomePage);
     os::services::PaymentQueue::resetForTesting();
