@@ -2,11 +2,11 @@
 // PXRoute — one typed road into a screen (or an act) of another area.
 //
 // An area declares in its public surface the roads into it (what the areas above
-// it open) and the roads out of it that it cannot take itself (screens of areas
-// above it). Whoever stands above both ends serves a road once at launch: the area
-// that owns the screen in its register…Routes(), or the shell where that area does
-// not build on the one that asks. A road nobody served answers the default value
-// (no screen), so the caller opens nothing.
+// it open) and the roads out of it to screens of areas it does not build on. The
+// area that owns a screen serves the road into it once at launch (its
+// register…Routes()); the shell, the one floor that sees both ends, joins each road
+// out to a road in. A road nobody served answers the default value (no screen), so
+// the caller opens nothing.
 //
 // The roads are constant-initialised, so one may be served from a static
 // initialiser of another file. Main thread only.

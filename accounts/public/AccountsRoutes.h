@@ -3,8 +3,7 @@
 // lists, the profile editor, the blacklist, the password change and the sign-in
 // screens, served by registerAccountsRoutes(). Out of it: the user search. The shell
 // calls registerAccountsRoutes() once at launch and joins the roads out of each area
-// to the roads into another (joinRoutes()); a test of another area serves a road it
-// drives itself.
+// to the roads into another; a test of another area serves a road it drives itself.
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // The roads out of a web page (app/PXRoute.h): the screens its "app page" codes 2 to 7
-// open. The me area serves the first five, the accounts area the home page; a code
-// whose road is not served opens nothing. (Code 1, a live, takes PXAppRoutes' road
+// open; the shell joins them to the me and accounts areas' roads. A code whose road
+// is not served opens nothing. (Code 1, a live, takes PXAppRoutes' road
 // into a live room.)
 
 #include <string>

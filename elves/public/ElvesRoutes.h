@@ -1,8 +1,8 @@
 #pragma once
 // The elves' roads (app/PXRoute.h). Into it: the user's elf and the elf's slogan,
-// served by registerElvesRoutes(). Out of it: the diamond purchase (served by the me
-// area) and the follow list as an egg's gift target (served by the accounts area).
-// The shell calls registerElvesRoutes() once at launch.
+// served by registerElvesRoutes(). Out of it: the diamond purchase and the follow list
+// as an egg's gift target. The shell calls registerElvesRoutes() once at launch and
+// joins the roads out to the areas that have those screens.
 
 #include <functional>
 #include <memory>

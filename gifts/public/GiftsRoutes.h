@@ -1,7 +1,7 @@
 #pragma once
 // The gifts area's roads (app/PXRoute.h). Into it: the contribution ranking, served
-// by registerGiftsRoutes(). Out of it: a user's home page (served by the accounts
-// area). The shell calls registerGiftsRoutes() once at launch.
+// by registerGiftsRoutes(). Out of it: a user's home page. The shell calls
+// registerGiftsRoutes() once at launch and joins the roads.
 
 #include <cstdint>
 #include <memory>

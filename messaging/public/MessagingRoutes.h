@@ -1,9 +1,8 @@
 #pragma once
 // The messaging roads (app/PXRoute.h). Into it: a private chat and a room's
 // conversation list, served by registerMessagingRoutes(). Out of it: a user's home
-// page (served by the accounts area), the signed-in user's own page (the me area)
-// and a private live started from a chat (the shell, from the broadcasting area).
-// The shell calls registerMessagingRoutes() once at launch.
+// page, the signed-in user's own page and a private live started from a chat. The
+// shell calls registerMessagingRoutes() once at launch and joins the roads.
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,8 @@
 #pragma once
 // The room's roads (app/PXRoute.h). Into it: the live-end page, and the one road into
 // a live room (PXAppRoutes::liveRoom), served by registerRoomRoutes(). Out of it: a
-// user's home page, the same page opened inside a room, and the diamond purchase,
-// served by the accounts and me areas. The shell calls registerRoomRoutes() once at
-// launch.
+// user's home page, the same page opened inside a room, and the diamond purchase.
+// The shell calls registerRoomRoutes() once at launch and joins the roads.
 
 #include <functional>
 #include <memory>
