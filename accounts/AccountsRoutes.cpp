@@ -9,43 +9,34 @@
 #include "accounts/relations/PXBlackListController.h"
 #include "accounts/relations/PXFollowController.h"
 #include "accounts/signin/PXResetPwdController.h"
-#include "app/PXAppRoutes.h"
 #include "app/session/PXUserInfoManager.h"
 
 void registerAccountsRoutes() {
-  auto& screens = PXAppRoutes::screens();
-  screens.otherHomePage = [](const std::string& tid, std::shared_ptr<PXOtherHomePageHeadModel> headModel) {
+  using namespace accounts::routes;
+  otherHomePage.serve([](const std::string& tid, std::shared_ptr<PXOtherHomePageHeadModel> headModel) {
     auto home = std::make_shared<PXOtherHomePageController>();
     if (headModel) home->setOtherHomePageHeadModel(std::move(headModel));
     home->tid = tid;
     return home;
-  };
-  screens.otherHomePageInRoom = [](const std::string& tid, std::function<void(bool, const std::string&)> active) {
+  });
+  otherHomePageInRoom.serve([](const std::string& tid, std::function<void(bool, const std::string&)> active) {
     auto home = std::make_shared<PXOtherHomePageController>();
     home->tid = tid;
     home->setIsHiddenLiveButton(true);
     home->setActive(std::move(active));
     return home;
-  };
-  screens.eggGiftAttention = [](const std::shared_ptr<PXMyElfInfoModel>& egg, std::function<void()> given) {
-    auto list = std::make_shared<PXAttentionController>();
-    list->setIsEnterFromElfController(true);
-    list->setElfInfoModel(egg);
-    if (auto user = PXUserInfoManager::instance()) list->setSearchUid(user->uid());
-    list->setGiftElfEggSuccessBlock(std::move(given));
-    return list;
-  };
-  screens.attention = [](const std::string& uid) {
+  });
+  attention.serve([](const std::string& uid) {
     auto list = std::make_shared<PXAttentionController>();
     list->setSearchUid(uid);
     return list;
-  };
-  screens.follow = [](const std::string& uid) {
+  });
+  follow.serve([](const std::string& uid) {
     auto list = std::make_shared<PXFollowController>();
     list->setSearchUids(uid);
     return list;
-  };
-  screens.editPersonalInfo = [](const PXPersonalInfo& info) {
+  });
+  editPersonalInfo.serve([](const PXPersonalInfo& info) {
     auto editor = std::make_shared<PXEditPersonalInfoController>();
     editor->userSex = info.sex;
     editor->userName = info.name;
@@ -54,18 +45,27 @@ void registerAccountsRoutes() {
     editor->userSign = info.sign;
     editor->updateUserInfoBlock = info.updated;
     return editor;
-  };
-  screens.blackList = [] { return std::make_shared<PXBlackListController>(); };
-  screens.resetPwd = [] { return std::make_shared<PXResetPwdController>(); };
-  screens.loginRegister = [] { return std::make_shared<PXLoginRegController>(); };
-  screens.focusManyPeople = [](const os::Array& recommended) {
+  });
+  blackList.serve([] { return std::make_shared<PXBlackListController>(); });
+  resetPwd.serve([] { return std::make_shared<PXResetPwdController>(); });
+  loginRegister.serve([] { return std::make_shared<PXLoginRegController>(); });
+  focusManyPeople.serve([](const os::Array& recommended) {
     auto focus = std::make_shared<PXFocusManyPeopleController>();
     focus->setRecommandUserArr(recommended);
     return focus;
-  };
-  screens.venderNameSet = [](const os::Dictionary& info) {
+  });
+  venderNameSet.serve([](const os::Dictionary& info) {
     auto nameSet = std::make_shared<PXVenderNameSetController>();
     nameSet->setDictM(info);
     return nameSet;
-  };
+  });
+
+  eggGiftAttention.serve([](const std::shared_ptr<PXMyElfInfoModel>& egg, std::function<void()> given) {
+    auto list = std::make_shared<PXAttentionController>();
+    list->setIsEnterFromElfController(true);
+    list->setElfInfoModel(egg);
+    if (auto user = PXUserInfoManager::instance()) list->setSearchUid(user->uid());
+    list->setGiftElfEggSuccessBlock(std::move(given));
+    return list;
+  });
 }

@@ -9,9 +9,4 @@ std::shared_ptr<PXAppRoutes> PXAppRoutes::shared() {
   return std::dynamic_pointer_cast<PXAppRoutes>(os::Application::shared().delegate());
 }
 
-PXAppRoutes::Screens& PXAppRoutes::screens() {
-  static Screens screens;
-  return screens;
-}
-
 std::string PXAppRoutes::receiptFolderPath() { return os::Sandbox::documentsDirectory() + "/" + kReceiptFolder; }

@@ -6,12 +6,10 @@
 // the shell.
 //
 // Besides the roads between the root modules (the main tab bar, the login screen,
-// a sign-in or a binding that ends in one of them) it is the one way a screen of
-// one area is opened from another: each such route answers through the maker the
-// screen's own area registered (screens()). It also keeps the run-time facts the
-// areas share with the shell: the audit switch, the live a push launch left to
-// open, the current broadcasting and watching screens, the modal login screen and a
-// few navigation flags.
+// a sign-in or a binding that ends in one of them) it holds the one road into a
+// live room, which every floor takes (a web page, a push, a chat, the lists and
+// home pages) and the room area serves. The roads into other screens are typed
+// roads (app/PXRoute.h) that each area declares in its own public surface.
 //
 // Main thread only.
 
@@ -19,29 +17,25 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 
-#include "app/session/PXOtherHomePageHeadModel.h"
+#include "app/PXRoute.h"
 #include "os/core/Value.h"
-#include "os/gfx/Image.h"
 #include "os/ui/ViewController.h"
 
-class PXChatControllerDelegate;
-class PXEditInfo;
-class PXLiveRoomModel;
-class PXMyElfInfoModel;
-class PXRoomSheetHost;
-class SimpleUserInfo;
+class PXAnchor;
 
-// What the me tab hands the profile editor: what it shows now, and where the
-// editor's saved changes go back (name, sex, signature, picture).
-struct PXPersonalInfo {
-  std::string sex;
-  std::string name;
-  os::gfx::ImageRef image;
-  std::shared_ptr<PXEditInfo> infoModel;
-  std::string sign;
-  std::function<void(const std::string&, const std::string&, const std::string&, const os::gfx::ImageRef&)> updated;
+// One entry into a live room.
+struct PXLiveEntry {
+  std::int64_t liveId = 0;
+  os::ui::ViewControllerRef from;  // the screen the room is opened from
+  std::int32_t type = 1;           // 1 a live, 2 a replay
+  // From a list or a home page: what the entry knows of the live (paid or with a
+  // password, its play address, its anchor), which lets a free live open straight
+  // away. Without it (a launch, a push, a web page, a chat) the server is asked first.
+  bool listed = false;
+  bool secret = false;
+  std::string stream;
+  std::shared_ptr<PXAnchor> anchor;
 };
 
 class PXAppRoutes {
@@ -64,138 +58,14 @@ class PXAppRoutes {
   // exchange is over.
   virtual void bindingWeixin(std::function<void()> callback) = 0;
 
-  // ---- screens of one area opened from another ----
-  // Opens a live room from `controller` (type 1 a live, 2 a replay).
+  // ---- the one road into a live room ----
+  // The room area serves it (registerRoomRoutes()).
+  static inline constinit PXRoute<void(const PXLiveEntry& entry)> liveRoom;
+  // Opens the live `liveId` from `controller` (type 1 a live, 2 a replay), asking the
+  // server first.
   virtual void enterLiveWithId_currentController_type(std::int64_t liveId, const os::ui::ViewControllerRef& controller,
-                                                      std::int32_t type) = 0;
-
-  // The makers of the screens below. The feature that owns a screen sets its maker
-  // (its register…Routes() in <feature>/public/, which the shell calls once at
-  // launch); the routes answer through them, and a route whose maker is not set
-  // answers null (the caller then opens nothing). Each answer is a new screen,
-  // ready to be pushed.
-  struct Screens {
-    // accounts
-    std::function<os::ui::ViewControllerRef(const std::string&, std::shared_ptr<PXOtherHomePageHeadModel>)>
-        otherHomePage;
-    std::function<os::ui::ViewControllerRef(const std::string&, std::function<void(bool, const std::string&)>)>
-        otherHomePageInRoom;
-    std::function<os::ui::ViewControllerRef(const std::shared_ptr<PXMyElfInfoModel>&, std::function<void()>)>
-        eggGiftAttention;
-    std::function<os::ui::ViewControllerRef(const std::string&)> attention, follow;
-    std::function<os::ui::ViewControllerRef(const PXPersonalInfo&)> editPersonalInfo;
-    std::function<os::ui::ViewControllerRef()> blackList, resetPwd, loginRegister;
-    std::function<os::ui::ViewControllerRef(const os::Array&)> focusManyPeople;
-    std::function<os::ui::ViewControllerRef(const os::Dictionary&)> venderNameSet;
-    // feeds
-    std::function<os::ui::ViewControllerRef(std::function<void()>)> userSearch;
-    std::function<os::ui::ViewControllerRef()> home;
-    // me
-    std::function<os::ui::ViewControllerRef()> myJewel, myCash, myLevel, myReward, feedback, me, meWithBackButton;
-    // elves
-    std::function<os::ui::ViewControllerRef()> myElf, pokemonPoster;
-    // gifts
-    std::function<os::ui::ViewControllerRef(const std::string&, std::int64_t, bool)> kernixList;
-    // messaging
-    std::function<os::ui::ViewControllerRef(const std::shared_ptr<SimpleUserInfo>&,
-                                            std::function<void(std::int64_t, const std::string&)>,
-                                            std::weak_ptr<PXChatControllerDelegate>)>
-        chat;
-    std::function<os::ui::ViewControllerRef(std::weak_ptr<PXRoomSheetHost>)> messageList;
-    // room
-    std::function<os::ui::ViewControllerRef(const std::shared_ptr<PXLiveRoomModel>&, std::function<void()>)> liveEnd;
-    // broadcast
-    std::function<os::ui::ViewControllerRef()> live;
-    std::function<os::ui::ViewControllerRef(const std::string&, std::function<void(std::int64_t)>)> myLive;
-    std::function<void(const os::ui::ViewControllerRef&, const std::string&,
-                       std::function<void(const std::string&, std::int64_t)>)>
-        pushPrivateLiveFromChat;
-  };
-  static Screens& screens();
-
-  // Another user's home page for the user id `tid`. `headModel`, when given, is what
-  // its header shows until the page's own requests answer (a list fills it from the
-  // row that was tapped).
-  virtual os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid,
-                                                         std::shared_ptr<PXOtherHomePageHeadModel> headModel = nullptr) {
-    return make(screens().otherHomePage, tid, std::move(headModel));
-  }
-  // The same page opened inside a live room: no "enter live" button, and `active`
-  // hears every follow change made there (followed, the page's uid). Without its
-  // own maker it is the plain page.
-  virtual os::ui::ViewControllerRef otherHomePageInRoomWithTid_active(
-      const std::string& tid, std::function<void(bool, const std::string&)> active) {
-    if (!screens().otherHomePageInRoom) return otherHomePageWithTid(tid);
-    return screens().otherHomePageInRoom(tid, std::move(active));
-  }
-  // The me area's screens others open: the diamond purchase, the income, the level
-  // page, the invitation rewards and feedback (the web page's page codes 2 to 6).
-  virtual os::ui::ViewControllerRef myJewelController() { return make(screens().myJewel); }
-  virtual os::ui::ViewControllerRef myCashController() { return make(screens().myCash); }
-  virtual os::ui::ViewControllerRef myLevelController() { return make(screens().myLevel); }
-  virtual os::ui::ViewControllerRef myRewardController() { return make(screens().myReward); }
-  virtual os::ui::ViewControllerRef feedbackController() { return make(screens().feedback); }
-  // The me tab's screen as a page of its own, with a back button (a chat opens it for
-  // the user's own avatar).
-  virtual os::ui::ViewControllerRef meControllerWithBackButton() { return make(screens().meWithBackButton); }
-  // The user search; `attentionChanged` runs when it is left after a follow made there.
-  virtual os::ui::ViewControllerRef userSearchController(std::function<void()> attentionChanged) {
-    return make(screens().userSearch, std::move(attentionChanged));
-  }
-  // The signed-in user's follow list as the target picker of an elf egg's gift: a
-  // confirmed row gives `egg` to that user, `given` runs, and the list goes back.
-  virtual os::ui::ViewControllerRef eggGiftAttentionController(const std::shared_ptr<PXMyElfInfoModel>& egg,
-                                                               std::function<void()> given) {
-    return make(screens().eggGiftAttention, egg, std::move(given));
-  }
-  // The follow and fans lists of the user `uid`.
-  os::ui::ViewControllerRef attentionController(const std::string& uid) { return make(screens().attention, uid); }
-  os::ui::ViewControllerRef followController(const std::string& uid) { return make(screens().follow, uid); }
-  // The signed-in user's profile editor, filled with what the me tab shows.
-  os::ui::ViewControllerRef editPersonalInfoController(const PXPersonalInfo& info) {
-    return make(screens().editPersonalInfo, info);
-  }
-  // The settings' blacklist and password change.
-  os::ui::ViewControllerRef blackListController() { return make(screens().blackList); }
-  os::ui::ViewControllerRef resetPwdController() { return make(screens().resetPwd); }
-  // The signed-in user's elf, and the elf's slogan.
-  os::ui::ViewControllerRef myElfController() { return make(screens().myElf); }
-  os::ui::ViewControllerRef pokemonPosterController() { return make(screens().pokemonPoster); }
-  // The contribution ranking of the user `uid` (in live `lid` when not 0; with the
-  // section header when `hasSection`).
-  os::ui::ViewControllerRef kernixListController(const std::string& uid, std::int64_t lid, bool hasSection) {
-    return make(screens().kernixList, uid, lid, hasSection);
-  }
-  // A private chat with `partner`; `active` hears each follow change made there,
-  // `delegate` what the chat tells its opener.
-  os::ui::ViewControllerRef chatControllerWithUser(const std::shared_ptr<SimpleUserInfo>& partner,
-                                                   std::function<void(std::int64_t, const std::string&)> active,
-                                                   std::weak_ptr<PXChatControllerDelegate> delegate) {
-    return make(screens().chat, partner, std::move(active), std::move(delegate));
-  }
-  // A conversation list of its own for a room's lower half; `room` is the room that
-  // shows it.
-  os::ui::ViewControllerRef roomMessageListController(std::weak_ptr<PXRoomSheetHost> room) {
-    return make(screens().messageList, std::move(room));
-  }
-  // The lives of the user `tid` ("我的直播"); `deleted` hears how many were deleted
-  // when the screen is left.
-  os::ui::ViewControllerRef myLiveController(const std::string& tid, std::function<void(std::int64_t)> deleted) {
-    return make(screens().myLive, tid, std::move(deleted));
-  }
-  // The live-end page of the room `room`; `close` runs when it is closed.
-  os::ui::ViewControllerRef liveEndController(const std::shared_ptr<PXLiveRoomModel>& room,
-                                              std::function<void()> close) {
-    return make(screens().liveEnd, room, std::move(close));
-  }
-
-  // The anchor's broadcast screen for a private live with the chat partner `tid`,
-  // pushed onto the chat's navigation stack; `started` hears of the live once it
-  // runs (password, live id).
-  using PrivateLiveStarted = std::function<void(const std::string& password, std::int64_t lid)>;
-  virtual void pushPrivateLiveFromChat_tid(const os::ui::ViewControllerRef& chat, const std::string& tid,
-                                           PrivateLiveStarted started) {
-    if (screens().pushPrivateLiveFromChat) screens().pushPrivateLiveFromChat(chat, tid, std::move(started));
+                                                      std::int32_t type) {
+    liveRoom(PXLiveEntry{liveId, controller, type});
   }
 
   // ---- facts of one area the app core needs ----
@@ -214,18 +84,11 @@ class PXAppRoutes {
   std::string deviceToken;
   bool isBeta = false;
   std::int64_t liveId = 0;  // live to open after a launch from a push of type 55
-  // The broadcasting screen of the broadcast area; sent "stopLiveStream" and
-  // "shareBack" by name.
+  // The broadcasting screen of the broadcast area (a PXBroadcastScreen).
   std::weak_ptr<os::ui::ViewController> currentLiveController;
-  // The watching screen of the room area; sent "leaveLiveRoom" by name.
+  // The watching screen of the room area (a PXWatchScreen).
   std::weak_ptr<os::Object> currentWatchController;
   std::weak_ptr<os::ui::ViewController> modalLoginController;
   bool isEnterLiveControllerFromChatController = false;
   bool isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
-
- private:
-  template <class Maker, class... Args>
-  static os::ui::ViewControllerRef make(const Maker& maker, Args&&... args) {
-    return maker ? maker(std::forward<Args>(args)...) : nullptr;
-  }
 };

@@ -27,15 +27,15 @@ const char kPrivateLiveOpenerKey = 0;
 }  // namespace
 
 void registerBroadcastRoutes() {
-  auto& screens = PXAppRoutes::screens();
-  screens.live = [] { return std::make_shared<PXLiveController>(); };
-  screens.myLive = [](const std::string& tid, std::function<void(std::int64_t)> deleted) {
+  using namespace broadcast::routes;
+  live.serve([] { return std::make_shared<PXLiveController>(); });
+  myLive.serve([](const std::string& tid, std::function<void(std::int64_t)> deleted) {
     auto lives = std::make_shared<PXMyLiveController>();
     lives->setTid(tid);
     lives->setUpdateMyLiveCount(std::move(deleted));
     return lives;
-  };
-  screens.pushPrivateLiveFromChat = [](const os::ui::ViewControllerRef& chat, const std::string& tid,
+  });
+  pushPrivateLiveFromChat.serve([](const os::ui::ViewControllerRef& chat, const std::string& tid,
                                        std::function<void(const std::string&, std::int64_t)> started) {
     auto nav = chat ? chat->navigationController() : nullptr;
     if (!nav) return;
@@ -46,7 +46,7 @@ void registerBroadcastRoutes() {
     live->setDelegate(opener);
     live->setTid(tid);
     nav->pushViewController_animated(live, true);
-  };
+  });
 }
 
 namespace broadcast {

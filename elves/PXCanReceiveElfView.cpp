@@ -1,5 +1,6 @@
 #include "elves/public/PXCanReceiveElfView.h"
 
+#include "elves/PXLineLayout.h"
 #include "elves/PXCanReceiveElfCell.h"
 #include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"

@@ -11,6 +11,7 @@
 #include "os/runloop/RunLoop.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/CollectionViewFlowLayout.h"
+#include "elves/public/ElvesRoutes.h"
 
 using namespace os::ui;
 
@@ -160,11 +161,10 @@ void PXElfController::displayNonHatchEggInfoWithModel(const PXMyElfInfoModelRef&
 }
 
 void PXElfController::GiveEggToFriendWithModel(const PXMyElfInfoModelRef& m) {
-  // The follow list belongs to the accounts area: the shell makes it in egg mode.
-  auto routes = PXAppRoutes::shared();
+  // The follow list belongs to the accounts area: its road opens it in egg mode.
   auto nav = navigationController();
-  if (!routes || !nav || !m) return;
-  auto list = routes->eggGiftAttentionController(m, os::bindWeak(selfOf(this), &PXElfController::refresh));
+  if (!nav || !m) return;
+  auto list = elves::routes::eggGiftAttention(m, os::bindWeak(selfOf(this), &PXElfController::refresh));
   if (list) nav->pushViewController_animated(list, true);
 }
 

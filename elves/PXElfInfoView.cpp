@@ -5,6 +5,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "elves/PXElfCell.h"
+#include "elves/PXElfInfoAndAbilityModel.h"
 #include "elves/PXElfVocabulary.h"
 #include "os/runloop/Bind.h"
 

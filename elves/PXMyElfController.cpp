@@ -16,17 +16,17 @@
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/NavigationItem.h"
+#include "elves/public/ElvesRoutes.h"
 
 using namespace os::ui;
 
 OS_REGISTER(PXMyElfController) {}
 
 void PXElfOpenJewelScreen(ViewController& from, bool animated) {
-  // The diamond screen belongs to the me area: opened through the routes.
-  auto routes = PXAppRoutes::shared();
+  // The diamond screen belongs to the me area: opened through its road.
   auto nav = from.navigationController();
-  if (!routes || !nav) return;
-  if (auto screen = routes->myJewelController()) nav->pushViewController_animated(screen, animated);
+  if (!nav) return;
+  if (auto screen = elves::routes::myJewel()) nav->pushViewController_animated(screen, animated);
 }
 
 std::string PXMyElfController::rulesURL() {

@@ -3,7 +3,6 @@
 #include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "models/PXAnchor.h"
-#include "room/public/PXLiveManager.h"
 #include "app/utils/PXExtensions.h"
 #include "os/net/URLSession.h"
 #include "os/runloop/Queue.h"
@@ -44,8 +43,6 @@ void followUser(const std::shared_ptr<os::Object>& owner, const std::shared_ptr<
 void enterEntry(const PXLiveModel& m, const os::ui::ViewControllerRef& from, std::int32_t type,
                 const std::string& stream, bool secretAllowed) {
   if (auto app = PXAppRoutes::shared()) app->isEnterLiveControllerFromChatController = false;
-  auto live = PXLiveManager::instance();
-  if (!live) return;
   auto anchor = std::make_shared<PXAnchor>();
   anchor->head = m.head;
   anchor->name = m.name;
@@ -53,7 +50,7 @@ void enterEntry(const PXLiveModel& m, const os::ui::ViewControllerRef& from, std
   anchor->headHD = m.cover;
   anchor->level = m.level;
   bool secret = secretAllowed && (m.enterFee > 0 || m.pwd != 0);
-  live->enterLiveWithId_currentController_type_secret_stream_anchor(m.liveId, from, type, secret, stream, anchor);
+  PXAppRoutes::liveRoom(PXLiveEntry{m.liveId, from, type, true, secret, stream, anchor});
 }
 
 void fetchPictureUncached(const std::string& url, std::shared_ptr<void> keep,

@@ -19,6 +19,7 @@
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
+#include "feeds/public/FeedsRoutes.h"
 
 using namespace os::ui;
 using os::EdgeInsets;
@@ -202,9 +203,9 @@ TableViewCellRef PXFocusController::tableView_cellForRowAtIndexPath(TableView& t
   }
   if (rows(ip.section).empty()) return ip.section == 0 ? attenttionNoLiveView() : attenttionNoReplayView();
   auto openUser = os::bindWeak(weak, [](PXFocusController& s, const std::string& uid) {
-    auto routes = PXAppRoutes::shared();
-    if (!routes || !s.navigationController()) return;
-    if (auto page = routes->otherHomePageWithTid(uid)) s.navigationController()->pushViewController_animated(page, true);
+    if (!s.navigationController()) return;
+    if (auto page = feeds::routes::otherHomePage(uid, nullptr))
+      s.navigationController()->pushViewController_animated(page, true);
   });
   bool last = ip.row + 1 == rows(ip.section).size();
   if (ip.section == 1) {
@@ -319,8 +320,8 @@ void PXFocusController::tableView_didSelectRowAtIndexPath(TableView& tableView, 
   if (!hasFocus_) {
     if (ip.section != 1 || ip.row >= recommandArray_.size() || !navigationController()) return;
     const auto& m = *recommandArray_[ip.row];
-    if (auto page = app->otherHomePageWithTid(m.uidText(), PXOtherHomePageHeadModel::withRow(m.uid, m.name, m.head,
-                                                                                             m.level, m.gender)))
+    if (auto page = feeds::routes::otherHomePage(
+            m.uidText(), PXOtherHomePageHeadModel::withRow(m.uid, m.name, m.head, m.level, m.gender)))
       navigationController()->pushViewController_animated(page, true);
     return;
   }

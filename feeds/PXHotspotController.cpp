@@ -16,6 +16,7 @@
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
+#include "feeds/public/FeedsRoutes.h"
 
 using namespace os::ui;
 using os::EdgeInsets;
@@ -169,8 +170,7 @@ TableViewCellRef PXHotspotController::tableView_cellForRowAtIndexPath(TableView&
   auto cell = std::dynamic_pointer_cast<PXHomePageCell>(tableView.dequeueReusableCellWithIdentifier("cell"));
   cell->jumpToUserVC = os::bindWeak(this, [](const std::shared_ptr<PXHotspotController>& s, const std::string& uid) {
     if (!s->navigationController()) return;
-    auto routes = PXAppRoutes::shared();
-    if (auto page = routes ? routes->otherHomePageWithTid(uid) : nullptr)
+    if (auto page = feeds::routes::otherHomePage(uid, nullptr))
       s->navigationController()->pushViewController_animated(page, true);
   });
   cell->lockImageView->removeFromSuperview();  // hot cards never show the lock
@@ -246,8 +246,7 @@ void PXHotspotController::adScrollView_imageInfoObject(PXAdScrollView&, const os
     }
     nav->pushViewController_animated(web, true);
   } else if (banner->bannerType == 2) {
-    auto routes = PXAppRoutes::shared();
-    if (auto page = routes ? routes->otherHomePageWithTid(banner->linkUrl.str()) : nullptr)
+    if (auto page = feeds::routes::otherHomePage(banner->linkUrl.str(), nullptr))
       nav->pushViewController_animated(page, true);
   }
 }

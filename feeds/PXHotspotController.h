@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "models/PXAdScrollModel.h"
-#include "feeds/public/PXAdScrollView.h"
+#include "app/base/PXAdScrollView.h"
 #include "feeds/PXBaseDragController.h"
 #include "models/PXLiveModel.h"
 #include "feeds/PXSectionView.h"

@@ -30,10 +30,6 @@ using os::Rect;
 using os::Size;
 
 OS_REGISTER(PXIndexController) {
-  c.method("shouldRefresh", 0, [](PXIndexController& self, const os::Args&) {
-    self.shouldRefresh();
-    return os::Value();
-  });
   c.method("sectionChanged", 0, [](PXIndexController& self, const os::Args&) {
     self.sectionChanged();
     return os::Value();

@@ -14,10 +14,12 @@
 #include "os/services/LocationManager.h"
 #include "os/ui/Button.h"
 #include "os/ui/ScrollView.h"
+#include "feeds/public/PXHomeScreen.h"
 
 class PXIndexController : public PXBaseViewController,
                           public os::ui::ScrollViewDelegate,
-                          public os::services::LocationManagerDelegate {
+                          public os::services::LocationManagerDelegate,
+                          public PXHomeScreen {
   OS_CLASS(PXIndexController, PXBaseViewController)
  public:
   PXIndexController() = default;
@@ -29,7 +31,7 @@ class PXIndexController : public PXBaseViewController,
   // Opens the live that a push left in the application delegate's liveId (then clears it).
   void viewDidAppear(bool animated) override;
   // The home tab was tapped while selected: the visible list pulls to refresh.
-  void shouldRefresh();
+  void shouldRefresh() override;
 
   std::shared_ptr<PXSectionView> sectionView() const { return sectionView_; }
   std::shared_ptr<os::ui::ScrollView> scrollView() const { return scrollView_; }

@@ -19,6 +19,7 @@
 #include "os/ui/StatusBar.h"
 #include "os/ui/TableViewCell.h"
 #include "os/ui/GestureRecognizer.h"
+#include "feeds/public/FeedsRoutes.h"
 
 using namespace os::ui;
 using os::EdgeInsets;
@@ -216,12 +217,10 @@ TableViewCellRef PXSearchController::tableView_cellForRowAtIndexPath(TableView& 
 void PXSearchController::tableView_didSelectRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
   tableView.deselectRowAtIndexPath_animated(ip, true);
   if (ip.row >= modelArray_.size() || !navigationController()) return;
-  auto routes = PXAppRoutes::shared();
   // The page shows the row's user at once, before its own requests answer.
   const auto& m = *modelArray_[ip.row];
-  if (auto page = routes ? routes->otherHomePageWithTid(m.uidText(), PXOtherHomePageHeadModel::withRow(
-                                                                          m.uid, m.name, m.head, m.level, m.gender))
-                         : nullptr)
+  if (auto page = feeds::routes::otherHomePage(
+          m.uidText(), PXOtherHomePageHeadModel::withRow(m.uid, m.name, m.head, m.level, m.gender)))
     navigationController()->pushViewController_animated(page, true);
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/utils/PXAppUtils.h"
+#include "gifts/PXGiftView.h"
+#include "gifts/PXLianfaMenu.h"
 #include "os/core/Log.h"
 #include "os/gfx/Image.h"
 #include "os/runloop/Bind.h"

@@ -10,6 +10,7 @@
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
+#include "gifts/public/GiftsRoutes.h"
 
 using namespace os::ui;
 
@@ -254,11 +255,10 @@ void PXKernixListController::HeadImageButtonClick(Control& button) {
 void PXKernixListController::openHomePage(std::size_t row) {
   const Rows& rows = currentRows();
   if (row >= rows.size()) return;
-  auto routes = PXAppRoutes::shared();
   auto nav = navigationController();
-  if (!routes || !nav) return;
+  if (!nav) return;
   const auto& m = *rows[row];
-  if (auto page = routes->otherHomePageWithTid(
+  if (auto page = gifts::routes::otherHomePage(
           m.uidText(), PXOtherHomePageHeadModel::withRow(m.uid, m.name, m.head, m.level, m.gender)))
     nav->pushViewController_animated(page, true);
 }

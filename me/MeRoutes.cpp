@@ -1,6 +1,5 @@
 #include "me/public/MeRoutes.h"
 
-#include "app/PXAppRoutes.h"
 #include "me/PXMeController.h"
 #include "me/PXMyJewelController.h"
 #include "me/invite/PXMyRewardController.h"
@@ -9,16 +8,16 @@
 #include "me/wallet/PXMyCashController.h"
 
 void registerMeRoutes() {
-  auto& screens = PXAppRoutes::screens();
-  screens.me = [] { return std::make_shared<PXMeController>(); };
-  screens.meWithBackButton = [] {
-    auto me = std::make_shared<PXMeController>();
-    me->setIsShowBackButton(true);
-    return me;
-  };
-  screens.myJewel = [] { return std::make_shared<PXMyJewelController>(); };
-  screens.myCash = [] { return std::make_shared<PXMyCashController>(); };
-  screens.myLevel = [] { return std::make_shared<PXMyLevelController>(); };
-  screens.myReward = [] { return std::make_shared<PXMyRewardController>(); };
-  screens.feedback = [] { return std::make_shared<PXFeedbackController>(); };
+  using namespace me::routes;
+  me::routes::me.serve([] { return std::make_shared<PXMeController>(); });
+  meWithBackButton.serve([] {
+    auto page = std::make_shared<PXMeController>();
+    page->setIsShowBackButton(true);
+    return page;
+  });
+  myJewel.serve([] { return std::make_shared<PXMyJewelController>(); });
+  myCash.serve([] { return std::make_shared<PXMyCashController>(); });
+  myLevel.serve([] { return std::make_shared<PXMyLevelController>(); });
+  myReward.serve([] { return std::make_shared<PXMyRewardController>(); });
+  feedback.serve([] { return std::make_shared<PXFeedbackController>(); });
 }

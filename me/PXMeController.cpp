@@ -22,6 +22,10 @@
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/NavigationController.h"
+#include "accounts/public/AccountsRoutes.h"
+#include "elves/public/ElvesRoutes.h"
+#include "gifts/public/GiftsRoutes.h"
+#include "me/public/MeRoutes.h"
 
 using namespace os::ui;
 
@@ -117,7 +121,7 @@ const std::vector<std::vector<std::shared_ptr<PXSimpleModel>>>& PXMeController::
   wallet.push_back(diamonds);
 
   auto levelRow = row("我的等级", [](PXMeController& self) {
-    if (auto routes = PXAppRoutes::shared()) self.push(routes->myLevelController());
+    self.push(me::routes::myLevel());
   });
   {
     os::gfx::TextAttachment picture;
@@ -128,14 +132,14 @@ const std::vector<std::vector<std::shared_ptr<PXSimpleModel>>>& PXMeController::
   wallet.push_back(levelRow);
 
   auto elf = row("我的精灵", [](PXMeController& self) {
-    if (auto routes = PXAppRoutes::shared()) self.push(routes->myElfController());
+    self.push(elves::routes::myElf());
   });
   elf->detailText = plainRowText(elfDetailText(user ? user->result : 0, user ? user->petNick : std::string()));
   wallet.push_back(elf);
 
   if (!hide) {
     auto reward = row("钻石奖励", [](PXMeController& self) {
-      if (auto routes = PXAppRoutes::shared()) self.push(routes->myRewardController());
+      self.push(me::routes::myReward());
     });
     reward->detailText = plainRowText(meText(otherHomePageHeadModel()->inviteDes));
     wallet.push_back(reward);
@@ -378,8 +382,6 @@ void PXMeController::push(const ViewControllerRef& screen) {
 }
 
 void PXMeController::editPersonalInfo() {
-  auto routes = PXAppRoutes::shared();
-  if (!routes) return;
   PXPersonalInfo info;
   auto user = PXUserInfoManager::instance();
   info.sex = user && user->userInfo && user->userInfo->gender == 1 ? "男" : "女";
@@ -389,7 +391,7 @@ void PXMeController::editPersonalInfo() {
   std::string sign = headerView->signLabel->text();
   info.sign = sign == "暂无签名" ? std::string() : sign;
   info.updated = os::bindWeak(this, &PXMeController::updateUserInfo);
-  push(routes->editPersonalInfoController(info));
+  push(accounts::routes::editPersonalInfo(info));
 }
 
 void PXMeController::updateUserInfo(const std::string& name, const std::string& sex, const std::string& sign,
@@ -404,22 +406,21 @@ void PXMeController::updateUserInfo(const std::string& name, const std::string& 
 }
 
 void PXMeController::getAttentionList() {
-  if (auto routes = PXAppRoutes::shared()) push(routes->attentionController(PXUserInfoManager::currentUid()));
+  push(accounts::routes::attention(PXUserInfoManager::currentUid()));
 }
 
 void PXMeController::getFollowList() {
-  if (auto routes = PXAppRoutes::shared()) push(routes->followController(PXUserInfoManager::currentUid()));
+  push(accounts::routes::follow(PXUserInfoManager::currentUid()));
 }
 
 void PXMeController::getKernixList() {
   // The contribution ranking belongs to the gifts area.
-  if (auto routes = PXAppRoutes::shared()) push(routes->kernixListController(PXUserInfoManager::currentUid(), 0, false));
+  push(gifts::routes::kernixList(PXUserInfoManager::currentUid(), 0, false));
 }
 
 void PXMeController::liveCountButtonClick() {
   // The user's recorded lives belong to the broadcasting area.
-  if (auto routes = PXAppRoutes::shared())
-    push(routes->myLiveController(PXUserInfoManager::currentUid(), os::bindWeak(this, &PXMeController::updateMyLiveCount)));
+  push(me::routes::myLive(PXUserInfoManager::currentUid(), os::bindWeak(this, &PXMeController::updateMyLiveCount)));
 }
 
 void PXMeController::enterMessageList() {
@@ -438,7 +439,7 @@ void PXMeController::enterMessageList() {
 }
 
 void PXMeController::searchClick() {
-  if (auto routes = PXAppRoutes::shared()) push(routes->userSearchController(nullptr));
+  push(me::routes::userSearch(nullptr));
 }
 
 void PXMeController::backButtonClick() {

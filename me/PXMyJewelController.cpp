@@ -22,6 +22,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
 #include "os/ui/Window.h"
+#include "accounts/public/AccountsRoutes.h"
 
 using namespace os::ui;
 using os::services::PaymentQueue;
@@ -370,8 +371,7 @@ void PXMyJewelController::adScrollView_imageInfoObject(PXAdScrollView&, const os
   if (!banner || !nav) return;
   std::string link = banner->linkUrl.isString() ? banner->linkUrl.str() : banner->linkUrl.description();
   if (banner->bannerType == 2) {
-    if (auto routes = PXAppRoutes::shared())
-      if (auto page = routes->otherHomePageWithTid(link)) nav->pushViewController_animated(page, true);
+    if (auto page = accounts::routes::otherHomePage(link, nullptr)) nav->pushViewController_animated(page, true);
   } else if (banner->bannerType == 1) {
     auto web = std::make_shared<PXMyWebViewController>();
     web->url = link;

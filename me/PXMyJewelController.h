@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/base/PXBaseTableViewController.h"
-#include "feeds/public/PXAdScrollView.h"
+#include "app/base/PXAdScrollView.h"
 #include "me/wallet/PXMyJewelModel.h"
 #include "os/services/PaymentQueue.h"
 #include "os/ui/AlertView.h"

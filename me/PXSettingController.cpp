@@ -20,6 +20,8 @@
 #include "os/runloop/Bind.h"
 #include "os/system/Pasteboard.h"
 #include "os/ui/NavigationController.h"
+#include "accounts/public/AccountsRoutes.h"
+#include "elves/public/ElvesRoutes.h"
 
 using namespace os::ui;
 
@@ -41,12 +43,6 @@ std::shared_ptr<PXSimpleModel> pushRow(const std::weak_ptr<PXSettingController>&
     if (auto nav = self->navigationController()) nav->pushViewController_animated(screen, true);
   };
   return row;
-}
-
-// Another area's screen, made through the routes when its row is tapped.
-ViewControllerRef routed(ViewControllerRef (PXAppRoutes::*route)()) {
-  auto routes = PXAppRoutes::shared();
-  return routes ? (routes.get()->*route)() : nullptr;
 }
 
 }  // namespace
@@ -74,10 +70,10 @@ const std::vector<PXSettingController::Section>& PXSettingController::operationA
   first.push_back(account);
   first.push_back(pushRow(weak, "推送管理", [] { return std::make_shared<PXPushManagerController>(); }));
   first.push_back(pushRow(weak, "座驾管理", [] { return std::make_shared<PXRideManagementController>(); }));
-  first.push_back(pushRow(weak, "精灵标语", [] { return routed(&PXAppRoutes::pokemonPosterController); }));
-  first.push_back(pushRow(weak, "黑名单", [] { return routed(&PXAppRoutes::blackListController); }));
+  first.push_back(pushRow(weak, "精灵标语", [] { return elves::routes::pokemonPoster(); }));
+  first.push_back(pushRow(weak, "黑名单", [] { return accounts::routes::blackList(); }));
   if (user && !user->phone.empty() && PXAppUtils::isValidatePhoneNum(user->phone))
-    first.push_back(pushRow(weak, "修改密码", [] { return routed(&PXAppRoutes::resetPwdController); }));
+    first.push_back(pushRow(weak, "修改密码", [] { return accounts::routes::resetPwd(); }));
 
   second.push_back(pushRow(weak, "用户反馈", [] { return std::make_shared<PXFeedbackController>(); }));
   if (!auditing) {

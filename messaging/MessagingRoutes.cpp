@@ -1,12 +1,10 @@
 #include "messaging/public/MessagingRoutes.h"
 
-#include "app/PXAppRoutes.h"
 #include "messaging/chat/PXChatController.h"
 #include "messaging/list/PXMessageController.h"
 
 void registerMessagingRoutes() {
-  auto& screens = PXAppRoutes::screens();
-  screens.chat = [](const std::shared_ptr<SimpleUserInfo>& partner,
+  messaging::routes::chat.serve([](const std::shared_ptr<SimpleUserInfo>& partner,
                     std::function<void(std::int64_t, const std::string&)> active,
                     std::weak_ptr<PXChatControllerDelegate> delegate) {
     auto chat = std::make_shared<PXChatController>();
@@ -14,12 +12,12 @@ void registerMessagingRoutes() {
     chat->active = std::move(active);
     chat->delegate = std::move(delegate);
     return chat;
-  };
-  screens.messageList = [](std::weak_ptr<PXRoomSheetHost> room) {
+  });
+  messaging::routes::roomMessageList.serve([](std::weak_ptr<PXRoomSheetHost> room) {
     auto list = PXMessageController::create();
     list->setLiveInteractionController(std::move(room));
     return list;
-  };
+  });
 }
 
 std::shared_ptr<MessageManagerDelegate> makeConversationList() { return PXMessageController::create(); }

@@ -14,6 +14,7 @@
 #include "room/PXPlayerController.h"
 #include "room/PXWatchController.h"
 #include "app/net/Api.h"
+#include "room/public/RoomRoutes.h"
 
 OS_REGISTER(PXLiveManager) {}
 
@@ -86,12 +87,6 @@ void PXLiveManager::enterLiveWithId_currentController_type(std::int64_t liveId, 
   currentViewController = controller;
   watchType = type;
   payInfo(newest());
-}
-
-void PXLiveManager::enterNormalLiveRoomWithURL_anchor(const std::string& stream,
-                                                      const std::shared_ptr<PXAnchor>& anchor) {
-  OS_ASSERT_MAIN_THREAD();
-  freePath(newest(), stream, anchor);
 }
 
 void PXLiveManager::freePath(const Entry& entry, const std::string& stream, const std::shared_ptr<PXAnchor>& anchor) {
@@ -226,9 +221,7 @@ void PXLiveManager::alertView_clickedButtonAtIndex(AlertView& alert, long index)
     watchType = alertEntry_.watchType;
     payInfo(alertEntry_);
   } else if (alert.tag() == 1) {
-    // The diamond purchase screen belongs to the me area: opened through the routes.
-    auto routes = PXAppRoutes::shared();
-    auto screen = routes ? routes->myJewelController() : nullptr;
-    pushFor(alertEntry_, screen, true);
+    // The diamond purchase screen belongs to the me area: opened through its road.
+    pushFor(alertEntry_, room::routes::myJewel(), true);
   }
 }

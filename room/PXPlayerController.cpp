@@ -30,6 +30,9 @@
 #include "app/net/Api.h"
 #include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXUserReveal.h"
+#include "gifts/public/GiftsRoutes.h"
+#include "messaging/public/MessagingRoutes.h"
+#include "room/public/RoomRoutes.h"
 
 OS_REGISTER(PXPlayerController) {}
 
@@ -361,13 +364,11 @@ void PXPlayerController::quitPlayer() {
 }
 
 void PXPlayerController::accountAction() {
-  // The contribution ranking belongs to the gifts area: opened through the routes.
-  auto routes = PXAppRoutes::shared();
-  if (!routes) return;
+  // The contribution ranking belongs to the gifts area: opened through its road.
   auto anchor = liveRoomModel ? liveRoomModel->anchor : nullptr;
   os::Value uid = anchor ? anchor->uid : os::Value();
-  auto ranking = routes->kernixListController(uid.isString() ? uid.str() : uid.isNumber() ? uid.description() : std::string(),
-                                              liveRoomModel ? liveRoomModel->liveId : 0, true);
+  auto ranking = gifts::routes::kernixList(uid.isString() ? uid.str() : uid.isNumber() ? uid.description() : std::string(),
+                                           liveRoomModel ? liveRoomModel->liveId : 0, true);
   if (!ranking) return;
   if (auto nav = navigationController()) nav->pushViewController_animated(ranking, true);
 }
@@ -515,9 +516,7 @@ std::shared_ptr<NavigationController> PXPlayerController::messageNavController()
 void PXPlayerController::chat() {
   auto model = userReveal()->userRevealModel();
   if (!model || !model->user) return;
-  // The chat screen belongs to the messaging area: opened through the routes.
-  auto routes = PXAppRoutes::shared();
-  if (!routes) return;
+  // The chat screen belongs to the messaging area: opened through its road.
   auto partner = std::make_shared<SimpleUserInfo>();
   auto& u = *model->user;
   partner->setValue_forKey(os::Value(std::to_string(u.uid)), "uid");
@@ -526,7 +525,7 @@ void PXPlayerController::chat() {
   partner->setValue_forKey(u.headHD, "headHD");
   partner->setValue_forKey(os::Value(u.level), "level");
   partner->setValue_forKey(os::Value(u.gender), "gender");
-  auto chat = routes->chatControllerWithUser(partner, nullptr, {});
+  auto chat = messaging::routes::chat(partner, nullptr, {});
   if (!chat) return;
   userReveal()->dismiss();
   auto panel = messageNavController();
@@ -556,8 +555,7 @@ void PXPlayerController::converViewClick() {
 void PXPlayerController::userIndex() {
   auto model = userReveal()->userRevealModel();
   if (!model || !model->user) return;
-  auto routes = PXAppRoutes::shared();
-  auto home = routes ? routes->otherHomePageWithTid(std::to_string(model->user->uid)) : nullptr;
+  auto home = room::routes::otherHomePage(std::to_string(model->user->uid));
   userReveal()->dismiss();
   if (auto nav = navigationController(); nav && home) nav->pushViewController_animated(home, true);
 }

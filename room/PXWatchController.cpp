@@ -23,13 +23,7 @@
 #include "app/net/Api.h"
 #include "room/public/PXLiveInteractionController.h"
 
-OS_REGISTER(PXWatchController) {
-  // The application delegate reaches the screen by name.
-  c.method("leaveLiveRoom", 0, [](PXWatchController& self, const os::Args&) {
-    self.leaveLiveRoom();
-    return os::Value();
-  });
-}
+OS_REGISTER(PXWatchController) {}
 
 using namespace os::ui;
 using os::media::MediaPlayer;

@@ -9,7 +9,7 @@
 //
 // The room entry (PXLiveManager) makes and pushes it with a room model; the
 // application delegate knows it as the current watching screen while it exists and
-// sends it "leaveLiveRoom" by name on termination and on a memory warning.
+// has it leave the room (PXWatchScreen) on termination and on a memory warning.
 //
 // Main thread only.
 
@@ -21,6 +21,7 @@
 #include "os/runloop/RunLoop.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/ImageView.h"
+#include "room/public/PXWatchScreen.h"
 
 class PXLiveRoomModel;
 class PXLiveInteractionController;
@@ -28,7 +29,7 @@ namespace os::media {
 class MediaPlayer;
 }
 
-class PXWatchController : public PXBaseViewController, public os::ui::AlertViewDelegate {
+class PXWatchController : public PXBaseViewController, public os::ui::AlertViewDelegate, public PXWatchScreen {
   OS_CLASS(PXWatchController, PXBaseViewController)
  public:
   static constexpr double kRepullInterval = 2.0;
@@ -68,7 +69,7 @@ class PXWatchController : public PXBaseViewController, public os::ui::AlertViewD
   // is pushed (nothing is sent to the server).
   void liveEnd();
   // Leaves the room and pops the screen.
-  void leaveLiveRoom();
+  void leaveLiveRoom() override;
   void leaveLiveRoomRequest();
   void watchDuration();
 

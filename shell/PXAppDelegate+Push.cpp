@@ -7,7 +7,7 @@
 #include "os/services/PushInstallation.h"
 #include "os/services/VendorURLHandlers.h"
 #include "os/system/UserDefaults.h"
-#include "room/public/PXLiveManager.h"
+#include "app/PXAppRoutes.h"
 
 namespace {
 
@@ -57,9 +57,7 @@ void PXAppDelegate::application_didRegisterForRemoteNotificationsWithDeviceToken
 void PXAppDelegate::application_didReceiveRemoteNotification(os::Application& app, const os::Dictionary& payload) {
   if (payload.get("type").toInt() != 55) return;
   if (currentLiveController.lock() || currentWatchController.lock()) return;
-  auto live = PXLiveManager::instance();
-  if (!live) return;
-  live->enterLiveWithId_currentController_type(payload.get("lid").toInt(), indexViewController.lock(), 1);
+  enterLiveWithId_currentController_type(payload.get("lid").toInt(), indexViewController.lock(), 1);
 }
 
 bool PXAppDelegate::application_handleOpenURL(os::Application& app, const std::string& url) {

@@ -45,11 +45,14 @@
 #include "me/public/MeRoutes.h"
 #include "messaging/public/MessagingRoutes.h"
 #include "room/public/RoomRoutes.h"
+#include "shell/JoinRoutes.h"
+#include "broadcast/public/PXBroadcastScreen.h"
+#include "room/public/PXWatchScreen.h"
 
 OS_REGISTER(PXAppDelegate) {}
 
 // The session makes the feature areas' managers through makers, and one area opens
-// another's screens through the routes' makers; the shell, which knows every
+// another's screens through the roads each declares; the shell, which knows every
 // feature, gives both as the program starts.
 [[maybe_unused]] static const bool kFeatureManagersProvided = [] {
   BaseUserSession::provide<DatabaseManager>();
@@ -64,6 +67,7 @@ OS_REGISTER(PXAppDelegate) {}
   registerMeRoutes();
   registerMessagingRoutes();
   registerRoomRoutes();
+  joinRoutes();
   return true;
 }();
 
@@ -420,12 +424,12 @@ void PXAppDelegate::createMainModule() {
   versionCheckAndBootImageRequest();
   if (auto login = modalLoginController.lock()) login->dismissViewControllerAnimated_completion(true);
 
-  auto index = screens().home();
+  auto index = feeds::routes::home();
   indexViewController = index;
   auto normal = PXAppUtils::colorWithHexString("#cccccc");
   auto selected = os::ui::Color::rgb255(14, 170, 34);
   auto homeNav = navigationWithTab(index, "首页", "btn_index_normal", "btn_index_press", normal, selected);
-  auto me = screens().me();
+  auto me = me::routes::me();
   auto meNav = navigationWithTab(me, "我", "btn_me_normal", "btn_me_press", normal, selected);
 
   auto tabs = std::make_shared<PXTabBarController>();
@@ -444,13 +448,7 @@ void PXAppDelegate::createLoginRegisterModule() {
   if (auto live = currentLiveController.lock())
     if (live->navigationController() && live->navigationController()->presentingViewController())
       live->navigationController()->dismissViewControllerAnimated_completion(true);
-  window->setRootViewController(screens().loginRegister());
-}
-
-void PXAppDelegate::enterLiveWithId_currentController_type(std::int64_t liveId,
-                                                          const os::ui::ViewControllerRef& controller,
-                                                          std::int32_t type) {
-  if (auto live = PXLiveManager::instance()) live->enterLiveWithId_currentController_type(liveId, controller, type);
+  window->setRootViewController(accounts::routes::loginRegister());
 }
 
 std::int64_t PXAppDelegate::unreadMessageCount() {
@@ -478,14 +476,14 @@ void PXAppDelegate::venderLoginWithInfo(os::Dictionary info) {
           // list at all: otherwise the signed-in user would be left on the login
           // screen with nothing to tap.
           if (recommend.isArray() && !recommend.array().empty()) {
-            auto focus = screens().focusManyPeople(recommend.array());
+            auto focus = accounts::routes::focusManyPeople(recommend.array());
             if (auto root = std::dynamic_pointer_cast<os::ui::ViewController>(self->window->rootViewController()))
               root->presentViewController_animated_completion(navigationWith(focus), true);
           } else {
             self->createMainModule();
           }
         } else if (r.result.toInt() == 727) {
-          auto nameSet = screens().venderNameSet(info);
+          auto nameSet = accounts::routes::venderNameSet(info);
           if (auto root = std::dynamic_pointer_cast<os::ui::ViewController>(self->window->rootViewController()))
             root->presentViewController_animated_completion(navigationWith(nameSet), true);
         } else {
@@ -538,7 +536,7 @@ void PXAppDelegate::applicationDidEnterBackground(os::Application& app) {
 }
 
 void PXAppDelegate::applicationWillEnterForeground(os::Application& app) {
-  if (auto live = currentLiveController.lock()) live->performSelector("shareBack");
+  if (auto live = broadcastScreen()) live->shareBack();
 }
 
 void PXAppDelegate::applicationDidBecomeActive(os::Application& app) {
@@ -559,13 +557,13 @@ void PXAppDelegate::applicationDidBecomeActive(os::Application& app) {
 }
 
 void PXAppDelegate::applicationWillTerminate(os::Application& app) {
-  if (auto live = currentLiveController.lock()) live->performSelector("stopLiveStream");
-  if (auto watch = currentWatchController.lock()) watch->performSelector("leaveLiveRoom");
+  if (auto live = broadcastScreen()) live->stopLiveStream();
+  if (auto watch = watchScreen()) watch->leaveLiveRoom();
 }
 
 void PXAppDelegate::applicationDidReceiveMemoryWarning(os::Application& app) {
-  if (auto live = currentLiveController.lock()) live->performSelector("stopLiveStream");
-  if (auto watch = currentWatchController.lock()) watch->performSelector("leaveLiveRoom");
+  if (auto live = broadcastScreen()) live->stopLiveStream();
+  if (auto watch = watchScreen()) watch->leaveLiveRoom();
 }
 
 void PXAppDelegate::application_didReceiveLocalNotification(os::Application& app, const os::Dictionary& notification) {

@@ -27,6 +27,8 @@
 #include "os/ui/Responder.h"
 #include "os/ui/ViewController.h"
 #include "os/ui/Window.h"
+#include "broadcast/public/PXBroadcastScreen.h"
+#include "room/public/PXWatchScreen.h"
 
 class PXTabBarController;
 
@@ -82,9 +84,15 @@ class PXAppDelegate : public os::ui::Responder,
   void sendFailedIapFiles();
   void sendAppStoreRequestBuyPlist(const std::string& path);
 
+  // The broadcasting and the watching screen while one is up.
+  std::shared_ptr<PXBroadcastScreen> broadcastScreen() const {
+    return std::dynamic_pointer_cast<PXBroadcastScreen>(currentLiveController.lock());
+  }
+  std::shared_ptr<PXWatchScreen> watchScreen() const {
+    return std::dynamic_pointer_cast<PXWatchScreen>(currentWatchController.lock());
+  }
+
   // ---- the other routes of PXAppRoutes ----
-  void enterLiveWithId_currentController_type(std::int64_t liveId, const os::ui::ViewControllerRef& controller,
-                                              std::int32_t type) override;
   std::int64_t unreadMessageCount() override;
 
   // ---- os::ApplicationDelegate ----

@@ -5,6 +5,7 @@
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/PXAppRoutes.h"
+#include "broadcast/public/BroadcastRoutes.h"
 #include "broadcast/public/BroadcastDevices.h"
 #include "os/runloop/RunLoop.h"
 #include "os/services/CaptureAuthorization.h"
@@ -15,6 +16,7 @@
 #include "app/navigation/PXNavigationController.h"
 #include "os/ui/NavigationController.h"
 #include "app/utils/PXExtensions.h"
+#include "feeds/public/PXHomeScreen.h"
 
 OS_REGISTER(PXTabBarController) {
   c.method("shouldPresentLiveController", 0, [](PXTabBarController& self, const os::Args&) {
@@ -84,7 +86,7 @@ void PXTabBarController::tabBar_didSelectItem(os::ui::TabBar& bar, os::ui::TabBa
   std::size_t index = selectedIndex();
   auto& vcs = viewControllers();
   if (index == 0 && !vcs.empty() && vcs[0]->tabBarItem().get() == &item) {
-    if (auto home = indexController.lock()) home->performSelector("shouldRefresh");
+    if (auto home = std::dynamic_pointer_cast<PXHomeScreen>(indexController.lock())) home->shouldRefresh();
   }
   if (index == 0 && vcs.size() > 1) {
     if (auto nav = std::dynamic_pointer_cast<os::ui::NavigationController>(vcs[1])) nav->setNavigationBarHidden(true);
@@ -163,7 +165,7 @@ void PXTabBarController::modalLiveController() {
     showMessage("网络异常,暂时无法发起直播");
     return;
   }
-  auto live = PXAppRoutes::screens().live ? PXAppRoutes::screens().live() : nullptr;
+  auto live = broadcast::routes::live();
   if (!live) return;
   presentViewController_animated_completion(os::ui::NavigationController::make<PXNavigationController>(live), true);
 }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "messaging/public/MessagingRoutes.h"
 #include "shell/PXAppDelegate.h"
 #include "shell/PXTabBarController.h"
 #include "app/net/APIServer.h"
@@ -253,7 +254,7 @@ void openChatAfterLaunch(const std::string& partnerUid) {
     auto partner = std::make_shared<SimpleUserInfo>();
     partner->uid = partnerUid;
     partner->name = "小青";
-    nav->pushViewController_animated(app->chatControllerWithUser(partner, nullptr, {}), false);
+    nav->pushViewController_animated(messaging::routes::chat(partner, nullptr, {}), false);
   }, os::RunLoopMode::Common);
 }
 
@@ -266,7 +267,7 @@ void goLiveAfterLaunch() {
     if (auto tabs = app ? app->tabViewController.lock() : nullptr) tabs->shouldPresentLiveController();
     os::RunLoop::main().after(1.0, [] {
       auto app = PXAppDelegate::sharedAppDelegate();
-      if (auto live = app ? app->currentLiveController.lock() : nullptr) live->performSelector("startLiveButtonClick");
+      if (auto live = app ? app->broadcastScreen() : nullptr) live->startLiveButtonClick();
     }, os::RunLoopMode::Common);
   }, os::RunLoopMode::Common);
 }

@@ -25,8 +25,9 @@
 #include "os/ui/StatusBar.h"
 #include "os/ui/Window.h"
 #include "models/PXAnchor.h"
-#include "room/public/PXLiveManager.h"
 #include "os/runloop/Bind.h"
+#include "gifts/public/GiftsRoutes.h"
+#include "messaging/public/MessagingRoutes.h"
 
 using namespace os::ui;
 
@@ -54,23 +55,6 @@ void onTap(const std::shared_ptr<Control>& control, const std::weak_ptr<PXOtherH
 }
 
 }  // namespace
-
-std::shared_ptr<PXOtherHomePageHeadModel> PXOtherHomePageController::headModelForRow(const std::string& uid,
-                                                                                   const os::Value& name,
-                                                                                   const os::Value& head,
-                                                                                   std::int64_t level,
-                                                                                   std::int64_t gender) {
-  auto model = std::make_shared<PXOtherHomePageHeadModel>();
-  auto info = std::make_shared<PXUserInfo>();
-  info->uid = os::Value(uid).toInt();
-  info->name = name;
-  info->head = head;
-  info->headHD = head;
-  info->level = level;
-  info->gender = gender;
-  model->userInfo = info;
-  return model;
-}
 
 // ---------------------------------------------------------------- building
 
@@ -334,9 +318,8 @@ void PXOtherHomePageController::getZhiboList() {
 }
 
 void PXOtherHomePageController::getKernixList() {
-  // The gifts area's ranking screen, opened through the routes.
-  auto routes = PXAppRoutes::shared();
-  auto ranking = routes ? routes->kernixListController(tid, 0, false) : nullptr;
+  // The gifts area's ranking screen, opened through its road.
+  auto ranking = gifts::routes::kernixList(tid, 0, false);
   if (!ranking) return;
   if (auto nav = navigationController()) nav->pushViewController_animated(ranking, true);
 }
@@ -357,9 +340,8 @@ void PXOtherHomePageController::liveButtonClick() {
   anchor->level = user.level;
   // A private live (liveType 2) goes the private way; a public one straight to its
   // play address.
-  if (auto manager = PXLiveManager::instance())
-    manager->enterLiveWithId_currentController_type_secret_stream_anchor(
-        user.live, self<PXOtherHomePageController>(), 1, head->liveType == 2, head->pullRtmp.plainText(), anchor);
+  PXAppRoutes::liveRoom(PXLiveEntry{user.live, self<PXOtherHomePageController>(), 1, true, head->liveType == 2,
+                                    head->pullRtmp.plainText(), anchor});
 }
 
 void PXOtherHomePageController::messageButtonClick() {
@@ -376,7 +358,7 @@ void PXOtherHomePageController::messageButtonClick() {
   auto app = PXAppRoutes::shared();
   if (!app) return;
   app->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
-  // The messaging area's chat screen, opened through the routes.
+  // The messaging area's chat screen, opened through its road.
   auto partner = std::make_shared<SimpleUserInfo>();
   auto head = otherHomePageHeadModel;
   auto info = head ? head->userInfo : nullptr;
@@ -388,7 +370,7 @@ void PXOtherHomePageController::messageButtonClick() {
     partner->setValue_forKey(info->level, "level");
     partner->setValue_forKey(info->gender, "gender");
   }
-  if (auto chat = app->chatControllerWithUser(partner, nullptr, {})) nav->pushViewController_animated(chat, true);
+  if (auto chat = messaging::routes::chat(partner, nullptr, {})) nav->pushViewController_animated(chat, true);
 }
 
 // ---------------------------------------------------------------- relations

@@ -53,11 +53,6 @@ class PXOtherHomePageController : public PXBaseViewController,
   std::function<void(bool followed, const std::string& tid)> active;
   void setActive(std::function<void(bool, const std::string&)> a) { active = std::move(a); }
 
-  // A head model filled with what a list row knows of a user.
-  static std::shared_ptr<PXOtherHomePageHeadModel> headModelForRow(const std::string& uid, const os::Value& name,
-                                                                   const os::Value& head, std::int64_t level,
-                                                                   std::int64_t gender);
-
   // ---- own state ----
   std::shared_ptr<PXHomePageHeaderView> headerView;
   std::shared_ptr<os::ui::TableView> tableView;

@@ -5,7 +5,6 @@
 #include "app/PXAppRoutes.h"
 #include "app/utils/PXAppUtils.h"
 #include "os/ui/ImageView.h"
-#include "room/public/PXLiveManager.h"
 
 using namespace os::ui;
 
@@ -114,9 +113,7 @@ void PXZhiboController::tableView_didSelectRowAtIndexPath(TableView& table, cons
   if (indexPath.row >= liveModelArray.size()) return;
   os::Dictionary live = liveModelArray[indexPath.row].dict();
   if (auto app = PXAppRoutes::shared()) app->isEnterLiveControllerFromChatController = false;
-  if (auto manager = PXLiveManager::instance())
-    manager->enterLiveWithId_currentController_type_secret_stream_anchor(
-        live.get("id").toInt(), self<PXZhiboController>(), entryType(live), entryIsSecret(live),
-        live.get("url").plainText(), anchorOf(live));
+  PXAppRoutes::liveRoom(PXLiveEntry{live.get("id").toInt(), self<PXZhiboController>(), entryType(live), true,
+                                    entryIsSecret(live), live.get("url").plainText(), anchorOf(live)});
   table.deselectRowAtIndexPath_animated(indexPath, true);
 }

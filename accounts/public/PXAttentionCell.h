@@ -10,24 +10,16 @@
 
 #include "accounts/public/PXAttentionModel.h"
 #include "app/base/PXBaseCell.h"
+#include "app/base/PXUserRow.h"
 #include "os/ui/Button.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
 
-class PXAttentionCell : public PXBaseCell {
+class PXAttentionCell : public PXBaseCell, public PXUserRow {
   OS_CLASS(PXAttentionCell, PXBaseCell)
  public:
-  std::shared_ptr<os::ui::ImageView> headImageView;
-  std::shared_ptr<os::ui::ImageView> levelIcoImageView;
-  std::shared_ptr<os::ui::Label> nameLabel;
-  std::shared_ptr<os::ui::Label> signLabel;
-  std::shared_ptr<os::ui::ImageView> sexImageView;
   std::shared_ptr<os::ui::Button> followButton;
-  std::shared_ptr<os::ui::ImageView> liveImageView;
   std::shared_ptr<os::ui::ImageView> nextImageView;
-  std::shared_ptr<os::ui::ImageView> levelImageView;
-  std::shared_ptr<os::ui::View> splitLine;
-  double lineHeight = 0.5;
   std::shared_ptr<PXAttentionModel> attentionModel;
   std::function<void(const std::shared_ptr<PXAttentionModel>& model)> callBack;
 

@@ -3,7 +3,6 @@
 #include "accounts/PXAccountsReply.h"
 #include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
-#include "accounts/profile/PXOtherHomePageController.h"
 #include "accounts/public/PXAttentionCell.h"
 #include "accounts/relations/PXRelationCommand.h"
 #include "app/session/PXOtherHomePageHeadModel.h"
@@ -17,6 +16,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
 #include "os/runloop/Bind.h"
+#include "accounts/public/AccountsRoutes.h"
 
 using namespace os::ui;
 
@@ -56,12 +56,11 @@ void PXAttentionController::setUI() {
 }
 
 void PXAttentionController::addButtonClick() {
-  // The user search belongs to the home feeds; the shell makes it. Leaving it after
-  // a follow refreshes this list.
-  auto routes = PXAppRoutes::shared();
-  auto search = routes ? routes->userSearchController(os::bindWeak(this, [](PXAttentionController& s) {
+  // The user search belongs to the home feeds: opened through its road. Leaving it
+  // after a follow refreshes this list.
+  auto search = accounts::routes::userSearch(os::bindWeak(this, [](PXAttentionController& s) {
     s.tableView()->refreshHeader()->beginRefreshing();
-  })) : nullptr;
+  }));
   if (!search) return;
   if (auto nav = navigationController()) nav->pushViewController_animated(search, true);
 }
@@ -202,11 +201,11 @@ void PXAttentionController::tableView_didSelectRowAtIndexPath(TableView& table, 
   auto model = modelArray[indexPath.row];
   if (isEnterFromElfController) return giveElfEggToFriendWithModel(model);
   table.deselectRowAtIndexPath_animated(indexPath, true);
-  auto page = std::make_shared<PXOtherHomePageController>();
-  page->setOtherHomePageHeadModel(PXOtherHomePageController::headModelForRow(
-      model->uidText(), model->name, model->head, model->level, model->gender));
-  page->setTid(model->uidText());
-  if (auto nav = navigationController()) nav->pushViewController_animated(page, true);
+  // The home page opens through its road: the page opens these lists in turn.
+  auto page = accounts::routes::otherHomePage(
+      model->uidText(), PXOtherHomePageHeadModel::withRow(model->uid, model->name, model->head, model->level,
+                                                          model->gender));
+  if (auto nav = navigationController(); nav && page) nav->pushViewController_animated(page, true);
 }
 
 void PXAttentionController::giveElfEggToFriendWithModel(const std::shared_ptr<PXAttentionModel>& model) {

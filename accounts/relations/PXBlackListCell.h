@@ -6,20 +6,14 @@
 
 #include "accounts/public/PXAttentionModel.h"
 #include "app/base/PXBaseCell.h"
+#include "app/base/PXUserRow.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/IndexPath.h"
 #include "os/ui/Label.h"
 
-class PXBlackListCell : public PXBaseCell {
+class PXBlackListCell : public PXBaseCell, public PXUserRow {
   OS_CLASS(PXBlackListCell, PXBaseCell)
  public:
-  std::shared_ptr<os::ui::ImageView> headImageView;
-  std::shared_ptr<os::ui::Label> nameLabel;
-  std::shared_ptr<os::ui::Label> signLabel;
-  std::shared_ptr<os::ui::ImageView> sexImageView;
-  std::shared_ptr<os::ui::ImageView> levelIcoImageView;
-  std::shared_ptr<os::ui::View> splitLine;
-  double lineHeight = 0.5;
   std::shared_ptr<PXAttentionModel> attentionModel;
   os::ui::IndexPath cellIndexPath;
 

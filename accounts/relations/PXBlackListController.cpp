@@ -4,7 +4,6 @@
 
 #include "accounts/PXAccountsReply.h"
 #include "app/net/Api.h"
-#include "accounts/profile/PXOtherHomePageController.h"
 #include "accounts/relations/PXBlackListCell.h"
 #include "accounts/relations/PXRelationCommand.h"
 #include "app/session/PXUserInfoManager.h"
@@ -13,6 +12,8 @@
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
+#include "accounts/public/AccountsRoutes.h"
+#include "app/session/PXOtherHomePageHeadModel.h"
 
 using namespace os::ui;
 
@@ -131,9 +132,7 @@ void PXBlackListController::delteBlackList_AtIndexPath(const std::shared_ptr<PXA
 void PXBlackListController::tableView_didSelectRowAtIndexPath(TableView&, const IndexPath& indexPath) {
   if (indexPath.row >= modelArray.size()) return;
   auto m = modelArray[indexPath.row];
-  auto page = std::make_shared<PXOtherHomePageController>();
-  page->setOtherHomePageHeadModel(
-      PXOtherHomePageController::headModelForRow(m->uidText(), m->name, m->head, m->level, m->gender));
-  page->setTid(m->uidText());
-  if (auto nav = navigationController()) nav->pushViewController_animated(page, true);
+  auto page = accounts::routes::otherHomePage(
+      m->uidText(), PXOtherHomePageHeadModel::withRow(m->uid, m->name, m->head, m->level, m->gender));
+  if (auto nav = navigationController(); nav && page) nav->pushViewController_animated(page, true);
 }

@@ -2,7 +2,6 @@
 
 #include "accounts/PXAccountsReply.h"
 #include "app/net/Api.h"
-#include "accounts/profile/PXOtherHomePageController.h"
 #include "accounts/relations/PXFollowCell.h"
 #include "accounts/relations/PXRelationCommand.h"
 #include "app/session/PXUserInfoManager.h"
@@ -10,6 +9,7 @@
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
+#include "accounts/public/AccountsRoutes.h"
 
 using namespace os::ui;
 
@@ -106,9 +106,8 @@ void PXFollowController::tableView_didSelectRowAtIndexPath(TableView& table, con
   table.deselectRowAtIndexPath_animated(indexPath, true);
   if (indexPath.row >= modelArrays.size()) return;
   auto m = modelArrays[indexPath.row];
-  auto page = std::make_shared<PXOtherHomePageController>();
-  page->setOtherHomePageHeadModel(
-      PXOtherHomePageController::headModelForRow(m->uidText(), m->name, m->head, m->level, m->gender));
-  page->setTid(m->uidText());
-  if (auto nav = navigationController()) nav->pushViewController_animated(page, true);
+  // The home page opens through its road: the page opens these lists in turn.
+  auto page = accounts::routes::otherHomePage(
+      m->uidText(), PXOtherHomePageHeadModel::withRow(m->uid, m->name, m->head, m->level, m->gender));
+  if (auto nav = navigationController(); nav && page) nav->pushViewController_animated(page, true);
 }

@@ -9,21 +9,6 @@ using os::Rect;
 
 OS_REGISTER(AnimationContoller) {}
 
-std::shared_ptr<AnimationContoller> AnimationContoller::AnimationControllerWithOperation_NavigationController(
-    NavigationControllerOperation operation, const std::shared_ptr<NavigationController>& nav) {
-  auto a = std::make_shared<AnimationContoller>();
-  a->navigationOperation = operation;
-  a->setNavigationController(nav);
-  return a;
-}
-
-std::shared_ptr<AnimationContoller> AnimationContoller::AnimationControllerWithOperation(
-    NavigationControllerOperation operation) {
-  auto a = std::make_shared<AnimationContoller>();
-  a->navigationOperation = operation;
-  return a;
-}
-
 void AnimationContoller::setNavigationController(const std::shared_ptr<NavigationController>& nav) {
   nav_ = nav;
   ResponderRef root;

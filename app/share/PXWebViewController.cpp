@@ -5,6 +5,7 @@
 #include "app/PXAppRoutes.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/share/PXShareManager.h"
+#include "app/share/PXWebPageRoutes.h"
 #include "app/share/PXShareSheet.h"
 #include "app/share/PXTextManager.h"
 #include "app/utils/PXAppUtils.h"
@@ -151,20 +152,16 @@ void PXMyWebViewController::gotoOperaAppPage_andID_andUrl_andName(std::int64_t c
           number, std::static_pointer_cast<os::ui::ViewController>(shared_from_this()), 1);
     return;
   }
+  namespace page = webpage::routes;
   os::ui::ViewControllerRef screen;
-  if (code >= 2 && code <= 6) {
-    // The me area's screens: the shell makes them.
-    if (routes) {
-      switch (code) {
-        case 2: screen = routes->myJewelController(); break;
-        case 3: screen = routes->myCashController(); break;
-        case 4: screen = routes->myLevelController(); break;
-        case 5: screen = routes->myRewardController(); break;
-        default: screen = routes->feedbackController(); break;
-      }
-    }
-  } else if (code == 7) {
-    if (routes) screen = routes->otherHomePageWithTid(std::to_string(number));
+  switch (code) {
+    case 2: screen = page::myJewel(); break;
+    case 3: screen = page::myCash(); break;
+    case 4: screen = page::myLevel(); break;
+    case 5: screen = page::myReward(); break;
+    case 6: screen = page::feedback(); break;
+    case 7: screen = page::otherHomePage(std::to_string(number)); break;
+    default: break;
   }
   if (screen && nav) nav->pushViewController_animated(screen, true);
 }

@@ -45,7 +45,6 @@ class PXStreamVideoSDK : public os::Object,
   void stopCaptureMic();
   void startLiveStreamSession();
   void stopLiveStreamSession();
-  void pauseLiveStreamSession() { stopLiveStreamSession(); }
   void switchCamera();
   void switchFlash();
   void stop();

@@ -35,22 +35,11 @@
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXRGBTool.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/public/RoomRoutes.h"
 
 using namespace os::ui;
 
 OS_REGISTER(PXLiveController) {
-  c.method("stopLiveStream", 0, [](PXLiveController& self, const os::Args&) {
-    self.stopLiveStream();
-    return os::Value();
-  });
-  c.method("shareBack", 0, [](PXLiveController& self, const os::Args&) {
-    self.shareBack();
-    return os::Value();
-  });
-  c.method("startLiveButtonClick", 0, [](PXLiveController& self, const os::Args&) {
-    self.startLiveButtonClick();
-    return os::Value();
-  });
   c.method("textFieldTextDidChange", 0, [](PXLiveController& self, const os::Args&) {
     self.textFieldTextDidChange();
     return os::Value();
@@ -706,8 +695,7 @@ void PXLiveController::liveEnded(const os::Dictionary& reply) {
   room->anchor = full->anchor;
   room->num = reply.get("watchCount").toInt();
   room->type = liveInfo->isSecret() ? 2 : 1;
-  auto routes = PXAppRoutes::shared();
-  auto end = !routes ? nullptr : routes->liveEndController(room, os::bindWeak(this, [](const std::shared_ptr<PXLiveController>& self) {
+  auto end = room::routes::liveEnd(room, os::bindWeak(this, [](const std::shared_ptr<PXLiveController>& self) {
     if (!fromChat()) {
       self->dismissViewControllerAnimated_completion(true);
       return;

@@ -27,6 +27,7 @@
 #include "os/ui/AlertView.h"
 #include "os/ui/Button.h"
 #include "os/ui/TextField.h"
+#include "broadcast/public/PXBroadcastScreen.h"
 
 class ShareButton;
 class PXAdScrollModel;
@@ -40,6 +41,7 @@ class PXLiveControllerDelegate {
 };
 
 class PXLiveController : public PXBaseViewController,
+                         public PXBroadcastScreen,
                          public RTMPConnectDelegate,
                          public os::ui::TextFieldDelegate,
                          public os::ui::AlertViewDelegate,
@@ -93,10 +95,10 @@ class PXLiveController : public PXBaseViewController,
   void hidenTips();
 
   // ---- the live ----
-  void startLiveButtonClick();
+  void startLiveButtonClick() override;
   void getLivePushAddress();
   // The application is back in the foreground: a start waiting for a share goes on.
-  void shareBack();
+  void shareBack() override;
   void start_stopLive();
   void getNGB();
   void startWithURLString(const std::string& url);
@@ -106,7 +108,7 @@ class PXLiveController : public PXBaseViewController,
   // The close buttons: asks before ending a live; closes the screen before one.
   void stopLive();
   // The application ends or runs short of memory: a live is ended.
-  void stopLiveStream();
+  void stopLiveStream() override;
   void alertView_clickedButtonAtIndex(os::ui::AlertView& alert, long index) override;
   void RTMPConnectionStatusChanged(std::int64_t code) override;
 

@@ -9,7 +9,7 @@
 #include "os/ui/RefreshHeader.h"
 #include "models/PXAnchor.h"
 #include "models/PXJSONModel.h"
-#include "room/public/PXLiveManager.h"
+#include "app/PXAppRoutes.h"
 
 using namespace os::ui;
 
@@ -174,7 +174,5 @@ void PXMyLiveController::tableView_didSelectRowAtIndexPath(TableView&, const Ind
   anchor->headHD = m->cover;
   std::int32_t type = m->status != 0 ? 1 : 2;
   bool secret = m->pwd != 0 || m->enterFee > 0;
-  if (auto manager = PXLiveManager::instance())
-    manager->enterLiveWithId_currentController_type_secret_stream_anchor(
-        m->liveId, self<ViewController>(), type, secret, m->url.plainText(), anchor);
+  PXAppRoutes::liveRoom(PXLiveEntry{m->liveId, self<ViewController>(), type, true, secret, m->url.plainText(), anchor});
 }

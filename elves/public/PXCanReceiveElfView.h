@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "app/base/PXBasePromptView.h"
-#include "elves/PXLineLayout.h"
 #include "elves/public/PXMyElfInfoModel.h"
 #include "os/ui/Button.h"
 #include "os/ui/CollectionView.h"
 #include "os/ui/Label.h"
+
+class PXLineLayout;
 
 class PXCanReceiveElfViewDelegate {
  public:

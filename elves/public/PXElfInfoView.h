@@ -7,10 +7,11 @@
 #include <memory>
 
 #include "app/base/PXCommonButton.h"
-#include "elves/PXElfInfoAndAbilityModel.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
 #include "os/ui/View.h"
+
+class PXElfInfoAndAbilityModel;
 
 class PXElfInfoView : public os::ui::View {
   OS_CLASS(PXElfInfoView, os::ui::View)

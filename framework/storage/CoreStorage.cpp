@@ -332,13 +332,6 @@ bool CoreStorage::insertDataWithTable_columnData(const std::string& table, const
   return connection_->executeUpdate(*sql, entries.size(), [&](std::size_t i) -> const os::Value& { return entries[i].second; });
 }
 
-std::size_t CoreStorage::batchInsertWithTable_columnData(const std::string& table, const os::Array& rows) {
-  std::size_t n = 0;
-  for (auto& r : rows)
-    if (insertDataWithTable_columnData(table, r.dict())) ++n;
-  return n;
-}
-
 bool CoreStorage::insertDataWithTable_columnDetailData(const std::string& table, const os::Array& details) {
   os::Dictionary row;
   for (auto& d : details) {

@@ -67,7 +67,6 @@ class CoreStorage : public os::Object {
 
   // Rows.
   bool insertDataWithTable_columnData(const std::string& table, const os::Dictionary& row);
-  std::size_t batchInsertWithTable_columnData(const std::string& table, const os::Array& rows);
   bool insertDataWithTable_columnDetailData(const std::string& table, const os::Array& details);
   bool updateDataWithTable_indexName_indexData_columnData(const std::string& table, const std::string& indexName,
                                                           const os::Value& indexData, const os::Dictionary& row);

@@ -16,8 +16,6 @@
 #include <vector>
 
 #include "gifts/public/PXGiftModel.h"
-#include "gifts/PXGiftView.h"
-#include "gifts/PXLianfaMenu.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/Button.h"
 #include "os/ui/GestureRecognizer.h"
@@ -27,6 +25,9 @@
 #include "os/ui/ScrollView.h"
 #include "os/ui/View.h"
 #include "os/ui/VisualEffectView.h"
+
+class PXGiftView;
+class PXLianfaMenu;
 
 class PXGiftSheetViewDelegate {
  public:

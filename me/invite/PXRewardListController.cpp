@@ -9,6 +9,7 @@
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
+#include "accounts/public/AccountsRoutes.h"
 
 using namespace os::ui;
 
@@ -137,9 +138,8 @@ TableViewCellRef PXRewardListController::tableView_cellForRowAtIndexPath(TableVi
 void PXRewardListController::tableView_didSelectRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
   table.deselectRowAtIndexPath_animated(indexPath, true);
   if (indexPath.row >= rewardArray.size()) return;
-  auto routes = PXAppRoutes::shared();
   auto nav = navigationController();
-  if (!routes || !nav) return;
-  if (auto home = routes->otherHomePageWithTid(std::to_string(rewardArray[indexPath.row]->uid)))
+  if (!nav) return;
+  if (auto home = accounts::routes::otherHomePage(std::to_string(rewardArray[indexPath.row]->uid), nullptr))
     nav->pushViewController_animated(home, true);
 }

@@ -24,6 +24,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/NavigationItem.h"
 #include "os/ui/Window.h"
+#include "messaging/public/MessagingRoutes.h"
 
 using namespace os::ui;
 using os::EdgeInsets;
@@ -234,16 +235,6 @@ void PXChatController::loadOlderPage() {
   std::reverse(page.begin(), page.end());
   rows.insert(rows.begin(), page.begin(), page.end());
   tableView->reloadData();
-}
-
-void PXChatController::reload_tableView() {
-  auto run = os::bindWeak(self(), [](PXChatController& s) {
-    if (s.tableView) s.tableView->reloadData();
-  });
-  if (os::RunLoop::isMainThread())
-    run();
-  else
-    os::RunLoop::main().post(run);
 }
 
 std::size_t PXChatController::tableView_numberOfRowsInSection(TableView&, std::size_t) { return messageArray().size(); }
@@ -481,12 +472,12 @@ void PXChatController::receivedInstantMessage(const std::shared_ptr<PXMessage>& 
 void PXChatController::messageCellHeadViewClicked(const std::shared_ptr<PXMessage>& m) {
   if (halfScreen() || !m || chatText(m->uid) == kChatSystemUid) return;
   sendBar->textView->endEditing(true);
-  auto app = PXAppRoutes::shared();
   auto nav = navigationController();
-  if (!app || !nav) return;
+  if (!nav) return;
   // The user's own avatar opens the me screen as a page with a back button; the
   // partner's opens the partner's home page, its header filled at once.
-  auto page = isMine(*m) ? app->meControllerWithBackButton() : app->otherHomePageWithTid(chatText(m->uid), partnerHead());
+  auto page = isMine(*m) ? messaging::routes::meWithBackButton()
+                         : messaging::routes::otherHomePage(chatText(m->uid), partnerHead());
   if (page) nav->pushViewController_animated(page, true);
 }
 
@@ -497,10 +488,9 @@ std::shared_ptr<PXOtherHomePageHeadModel> PXChatController::partnerHead() const 
 }
 
 void PXChatController::enterOtherHomePage() {
-  auto app = PXAppRoutes::shared();
   auto nav = navigationController();
-  if (!app || !nav || !toUserInfo_) return;
-  if (auto page = app->otherHomePageWithTid(chatText(toUserInfo_->uid), partnerHead()))
+  if (!nav || !toUserInfo_) return;
+  if (auto page = messaging::routes::otherHomePage(chatText(toUserInfo_->uid), partnerHead()))
     nav->pushViewController_animated(page, true);
 }
 
@@ -554,12 +544,11 @@ void PXChatController::shootButtonClick(Button&) {
 }
 
 void PXChatController::privateLiveButtonClick(Button&) {
-  // The broadcasting screen belongs to another area: it opens through the routes,
-  // and the live it starts comes back to sendPrivateMessageWithPassword_lid.
+  // The broadcasting screen belongs to another area: it opens through its road, and
+  // the live it starts comes back to sendPrivateMessageWithPassword_lid.
   if (!passesGate(2)) return;
-  if (auto routes = PXAppRoutes::shared())
-    routes->pushPrivateLiveFromChat_tid(self(), toUserInfo_ ? chatText(toUserInfo_->uid) : std::string(),
-                                        os::bindWeak(this, &PXChatController::sendPrivateMessageWithPassword_lid));
+  messaging::routes::pushPrivateLiveFromChat(self(), toUserInfo_ ? chatText(toUserInfo_->uid) : std::string(),
+                                             os::bindWeak(this, &PXChatController::sendPrivateMessageWithPassword_lid));
 }
 
 void PXChatController::selectPictureFromPhotoAlbumOrTakePhoto(bool album) {

@@ -103,7 +103,6 @@ class PXChatController : public PXBaseViewController,
   void sendThroughClient(const std::shared_ptr<PXMessage>& message);
   // Loads the next older page (a pull past -150 pt does this).
   void loadOlderPage();
-  void reload_tableView();
 
   // ---- taps of the bubbles, the bars and the panels ----
   void messageCellHeadViewClicked(const std::shared_ptr<PXMessage>& message) override;

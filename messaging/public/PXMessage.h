@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/base/BaseModel.h"
-#include "messaging/store/PXPrivateLiveMessageModel.h"
+#include "messaging/public/PXPrivateLiveMessageModel.h"
 
 class PXMessage : public BaseModel {
   OS_CLASS(PXMessage, BaseModel)

@@ -3,7 +3,7 @@
 #include "messaging/public/PXMessage.h"
 #include "messaging/store/PXMessageListModel.h"
 #include "messaging/store/PXMessageState.h"
-#include "messaging/store/PXPrivateLiveMessageModel.h"
+#include "messaging/public/PXPrivateLiveMessageModel.h"
 #include "messaging/public/SimpleUserInfo.h"
 
 using namespace modeljson;

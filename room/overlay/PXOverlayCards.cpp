@@ -3,6 +3,8 @@
 #include <iterator>
 
 #include "app/PXAppRoutes.h"
+#include "messaging/public/MessagingRoutes.h"
+#include "room/public/RoomRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfo.h"
 #include "app/session/PXUserInfoManager.h"
@@ -193,9 +195,7 @@ void PXOverlayCards::userIndex() {
   auto card = userReveal();
   auto model = card->userRevealModel();
   if (!model || !model->user) return;
-  auto routes = PXAppRoutes::shared();
-  auto home = routes ? routes->otherHomePageInRoomWithTid_active(std::to_string(model->user->uid), anchorFollowWatcher())
-                     : nullptr;
+  auto home = room::routes::otherHomePageInRoom(std::to_string(model->user->uid), anchorFollowWatcher());
   card->dismiss();
   auto host = room_->currentController();
   if (host && home && host->navigationController()) host->navigationController()->pushViewController_animated(home, true);
@@ -214,13 +214,10 @@ void PXOverlayCards::chat() {
   partner->headHD = u.headHD;
   partner->level = u.level;
   partner->gender = u.gender;
-  auto routes = PXAppRoutes::shared();
   auto watcher = anchorFollowWatcher();
-  auto chatScreen = routes ? routes->chatControllerWithUser(
-                                 partner,
-                                 [watcher](std::int64_t followed, const std::string& uid) { watcher(followed != 0, uid); },
-                                 weakSelf<PXOverlayCards>())
-                           : nullptr;
+  auto chatScreen = messaging::routes::chat(
+      partner, [watcher](std::int64_t followed, const std::string& uid) { watcher(followed != 0, uid); },
+      weakSelf<PXOverlayCards>());
   if (!chatScreen) return;
   card->dismiss();
   // The chat runs in the lower half of the room, above the conversation list.

@@ -32,6 +32,8 @@
 #include "models/PXLiveRoomModel.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXOverlayGifts.h"
+#include "gifts/public/GiftsRoutes.h"
+#include "room/public/RoomRoutes.h"
 
 using namespace os::ui;
 
@@ -80,8 +82,7 @@ std::string giftsAnchorUid(const std::shared_ptr<PXLiveRoomModel>& room) {
 
 // The diamond purchase screen belongs to the me area: opened through the routes.
 ViewControllerRef giftsJewelController() {
-  auto routes = PXAppRoutes::shared();
-  return routes ? routes->myJewelController() : nullptr;
+  return room::routes::myJewel();
 }
 
 void giftsPush(const ViewControllerRef& host, const ViewControllerRef& screen, bool animated) {
@@ -306,8 +307,7 @@ void PXOverlayGifts::confirmKernix() {
 
 void PXOverlayGifts::accountAction() {
   auto room = room_->model;
-  auto routes = PXAppRoutes::shared();
-  auto ranking = routes ? routes->kernixListController(giftsAnchorUid(room), room ? room->liveId : 0, true) : nullptr;
+  auto ranking = gifts::routes::kernixList(giftsAnchorUid(room), room ? room->liveId : 0, true);
   if (ranking) giftsPush(room_->currentController(), ranking, true);
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "app/PXAppRoutes.h"
+#include "messaging/public/MessagingRoutes.h"
+#include "room/public/RoomRoutes.h"
 #include "app/share/PXWebViewController.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
@@ -254,8 +256,7 @@ void PXOverlayScreen::forwardSheetAppearance(bool appearing) {
 std::shared_ptr<NavigationController> PXOverlayScreen::messageNavController() {
   if (messageNavController_) return messageNavController_;
   // The conversation list is the messaging area's: without its route no sheet.
-  auto routes = PXAppRoutes::shared();
-  auto list = routes ? routes->roomMessageListController(sheetHost) : nullptr;
+  auto list = messaging::routes::roomMessageList(sheetHost);
   if (!list) return nullptr;
   auto root = room_->root;
   auto screen = Screen::main().bounds();
@@ -331,7 +332,7 @@ void PXOverlayScreen::jumpH5() {
   std::string link = banner->linkUrl.isNil() ? "" : banner->linkUrl.description();
   ViewControllerRef page;
   if (banner->bannerType == 2) {
-    if (auto routes = PXAppRoutes::shared()) page = routes->otherHomePageWithTid(link);
+    page = room::routes::otherHomePage(link);
   } else if (banner->bannerType == 1) {
     auto web = std::make_shared<PXMyWebViewController>();
     web->url = link;

@@ -65,8 +65,6 @@ class PXLiveManager : public os::Object, public os::ui::AlertViewDelegate {
   // private path ("live.payInfo" first).
   void enterLiveWithId_currentController_type(std::int64_t liveId, const os::ui::ViewControllerRef& controller,
                                               std::int32_t type);
-  // The free path for the newest entry.
-  void enterNormalLiveRoomWithURL_anchor(const std::string& stream, const std::shared_ptr<PXAnchor>& anchor);
   // Sends "live.enterLeave" with exactly these parameters (the sheet's entry) and
   // opens what the reply says, for the newest entry.
   void enterLiveRoom(const os::Dictionary& params);

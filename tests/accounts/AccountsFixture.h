@@ -48,6 +48,8 @@
 #include "tests/support/app/TestRoutes.h"
 #include "gifts/public/GiftsRoutes.h"
 #include "messaging/public/MessagingRoutes.h"
+#include "room/public/RoomRoutes.h"
+#include "accounts/public/AccountsRoutes.h"
 
 namespace px::test {
 
@@ -213,8 +215,10 @@ class AccountsTest : public AccountsTestOn<AppTest> {
   AccountsTest() {
     routes_ = TestRoutes::install();
     // The screens the accounts' pages open of other areas.
+    registerAccountsRoutes();
     registerMessagingRoutes();
     registerGiftsRoutes();
+    registerRoomRoutes();
     window_ = std::make_shared<os::ui::Window>(os::ui::Screen::main().bounds());
     window_->setBackgroundColor(os::ui::Color::white());
     window_->makeKeyAndVisible();

@@ -204,7 +204,7 @@ TEST_F(HomePageTest, LivesAreEnteredTheFreeOrThePrivateWay) {
 TEST_F(HomePageTest, OwnPageHasNoBottomBarAndAHandedInHeaderShowsAtOnce) {
   auto own = open(devserver::world::kDemoUid);
   EXPECT_FALSE(own->buttomView);
-  auto head = PXOtherHomePageController::headModelForRow("10003", "阿杰", "", 18, 1);
+  auto head = PXOtherHomePageHeadModel::withRow("10003", "阿杰", "", 18, 1);
   auto page = open("10003", head);
   EXPECT_EQ(page->headerView->nickNameLabel->text(), "阿杰");
   EXPECT_EQ(page->headerView->pexoraId->text(), "魅力值：10003");

@@ -27,6 +27,8 @@
 #include "os/ui/Window.h"
 #include "tests/support/app/AppFixture.h"
 #include "tests/support/app/TestRoutes.h"
+#include "feeds/public/FeedsRoutes.h"
+#include "room/public/RoomRoutes.h"
 
 namespace px::test {
 
@@ -71,6 +73,8 @@ class FeedsTest : public AppTest {
   std::shared_ptr<PXIndexController> launchHome() {
     signIn();
     routes_ = TestRoutes::install();
+    routes_->recordHomePages(feeds::routes::otherHomePage);
+    registerRoomRoutes();
     auto index = std::make_shared<PXIndexController>();
     auto nav = os::ui::NavigationController::make<PXNavigationController>(index);
     tabs_ = std::make_shared<os::ui::TabBarController>();

@@ -68,7 +68,7 @@ TEST_F(HomeScreenTest, TheHomeTabTappedAgainRefreshesTheVisibleFeed) {
     settle();
     std::vector<std::size_t> before;
     for (const Case& each : cases) before.push_back(firstPages(each));
-    index->performSelector("shouldRefresh");  // as the tab bar sends it
+    index->shouldRefresh();  // as the tab bar calls it
     EXPECT_TRUE(index->viewControllerArray()[c.section]->tableView()->refreshHeader()->isRefreshing());
     settle();
     for (std::size_t i = 0; i < std::size(cases); ++i)

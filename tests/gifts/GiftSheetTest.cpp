@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "gifts/public/PXGiftSheetView.h"
+#include "gifts/PXGiftView.h"
+#include "gifts/PXLianfaMenu.h"
 #include "os/gfx/Image.h"
 #include "tests/gifts/GiftsFixture.h"
 

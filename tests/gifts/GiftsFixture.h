@@ -36,6 +36,7 @@ class GiftsTest : public AppTest {
  protected:
   GiftsTest() {
     routes_ = TestRoutes::install();
+    routes_->recordHomePages(gifts::routes::otherHomePage);
     registerGiftsRoutes();
     BaseUserSession::newSession();
     if (auto session = currentUserSession()) session->newUserSession();

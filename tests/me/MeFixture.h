@@ -31,7 +31,9 @@ class MeTest : public AccountsTest {
     registerAccountsRoutes();
     registerElvesRoutes();
     registerFeedsRoutes();
+    me::routes::userSearch.serve([](std::function<void()> changed) { return feeds::routes::userSearch(std::move(changed)); });
     registerMeRoutes();
+    routes().recordHomePages(accounts::routes::otherHomePage);
     os::services::PaymentQueue::resetForTesting();
     std::vector<os::services::Product> products;
     for (int code = 1; code <= 6; ++code) products.push_back({"Pexora" + std::to_string(code), "钻石", 1.0 * code});

@@ -28,6 +28,7 @@ class MeScreensTest : public AccountsTest {
     // The screens the settings open of the accounts and elves areas.
     registerAccountsRoutes();
     registerElvesRoutes();
+    routes().recordHomePages(accounts::routes::otherHomePage);
     BaseUserSession::provide<PXXMPPManager>();
     BaseUserSession::newSession();
     if (auto session = currentUserSession()) session->newUserSession();

@@ -5,6 +5,7 @@
 #include "os/gfx/Color.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/Render.h"
+#include "messaging/public/MessagingRoutes.h"
 
 namespace chat_screen_test {
 
@@ -238,12 +239,11 @@ TEST_F(ChatScreenTest, PanelKeysTakeAFingersTapsFullAndHalfScreen) {
     return std::shared_ptr<os::ui::Button>();
   };
   std::vector<std::string> privateLives;
-  auto savedOpener = PXAppRoutes::screens().pushPrivateLiveFromChat;
-  PXAppRoutes::screens().pushPrivateLiveFromChat = [&](const os::ui::ViewControllerRef&, const std::string& tid,
-                                                       std::function<void(const std::string&, std::int64_t)> started) {
+  messaging::routes::pushPrivateLiveFromChat.serve([&](const os::ui::ViewControllerRef&, const std::string& tid,
+                                                        std::function<void(const std::string&, std::int64_t)> started) {
     privateLives.push_back(tid);
     started("1234", 77);
-  };
+  });
   openList();
   auto chat = openChat("1002", "小明");
   tapOn(chat->sendBar->emoticonButton);
@@ -274,7 +274,7 @@ TEST_F(ChatScreenTest, PanelKeysTakeAFingersTapsFullAndHalfScreen) {
   ASSERT_EQ(chat->messageArray().size(), 2u);
   EXPECT_EQ(chat->messageArray().back()->type, 5);
   EXPECT_EQ(chat->messageArray().back()->PrivateLiveMessage->content.str(), "密码：1234");
-  PXAppRoutes::screens().pushPrivateLiveFromChat = savedOpener;
+  messaging::routes::pushPrivateLiveFromChat.serve(nullptr);
 
   // The half-screen sheet of a room.
   routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;

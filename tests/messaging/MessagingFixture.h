@@ -28,6 +28,7 @@
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/MainLoop.h"
 #include "tests/support/os/RawMqtt.h"
+#include "messaging/public/MessagingRoutes.h"
 
 namespace px::test {
 
@@ -115,6 +116,8 @@ class MessagingTest : public ::testing::Test {
     // The shell's part: the badge counts the stored unread messages, and alerts show
     // on a key window.
     routes = px::test::TestRoutes::install();
+    routes->recordHomePages(messaging::routes::otherHomePage);
+    routes->recordMeScreens(messaging::routes::meWithBackButton);
     routes->unread = [] {
       auto db = DatabaseManager::instance();
       return db ? db->queryUnreadMessageCount() : 0;

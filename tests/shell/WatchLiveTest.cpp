@@ -203,7 +203,7 @@ TEST_F(WatchLiveTest, TheEntryReplySaysTheLiveIsOverAndTheEndPageTakesItsPlace) 
   finishTransitions();
   EXPECT_EQ(top<PXIndexController>(), home());
   // A later termination does not report the ended room either.
-  if (auto w = app_->currentWatchController.lock()) w->performSelector("leaveLiveRoom");
+  if (auto w = app_->watchScreen()) w->leaveLiveRoom();
   settle();
   EXPECT_EQ(sent("live.enterLeave").size(), 1u);
   EXPECT_EQ(sent("user.level").size(), 0u);

@@ -23,6 +23,7 @@
 #include "tests/support/app/TestRoutes.h"
 #include "gifts/public/GiftsRoutes.h"
 #include "messaging/public/MessagingRoutes.h"
+#include "room/public/RoomRoutes.h"
 
 namespace px::test {
 
@@ -32,6 +33,8 @@ class CardsTest : public AppTest {
     BaseUserSession::newSession();
     currentUserSession()->newUserSession();
     routes = TestRoutes::install();
+    routes->recordHomePages(room::routes::otherHomePage);
+    routes->recordHomePages(room::routes::otherHomePageInRoom);
     // The screens the room opens of the messaging and gifts areas.
     registerMessagingRoutes();
     registerGiftsRoutes();

@@ -36,6 +36,7 @@
 #include "tests/support/os/BrokerFixture.h"
 #include "gifts/public/GiftsRoutes.h"
 #include "messaging/public/MessagingRoutes.h"
+#include "room/public/RoomRoutes.h"
 
 namespace px::test {
 
@@ -53,6 +54,8 @@ class LinesTest : public AppTest {
     BaseUserSession::provide<DatabaseManager>();
     BaseUserSession::provide<PXXMPPManager>();
     routes = TestRoutes::install();
+    routes->recordHomePages(room::routes::otherHomePage);
+    routes->recordHomePages(room::routes::otherHomePageInRoom);
     // The screens the room opens of the messaging and gifts areas.
     registerMessagingRoutes();
     registerGiftsRoutes();

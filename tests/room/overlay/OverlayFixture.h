@@ -20,6 +20,7 @@
 #include "tests/support/app/TestRoutes.h"
 #include "gifts/public/GiftsRoutes.h"
 #include "messaging/public/MessagingRoutes.h"
+#include "room/public/RoomRoutes.h"
 
 namespace px::test {
 
@@ -27,6 +28,8 @@ class OverlayTest : public AppTest {
  protected:
   OverlayTest() {
     routes = TestRoutes::install();
+    routes->recordHomePages(room::routes::otherHomePage);
+    routes->recordHomePages(room::routes::otherHomePageInRoom);
     // The screens the room opens of the messaging and gifts areas.
     registerMessagingRoutes();
     registerGiftsRoutes();

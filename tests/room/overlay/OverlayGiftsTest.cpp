@@ -12,12 +12,15 @@
 #include "devserver/world/Wallet.h"
 #include "gifts/public/PXGiftSheetView.h"
 #include "gifts/PXKernixListController.h"
+#include "gifts/PXGiftView.h"
+#include "gifts/PXLianfaMenu.h"
 #include "app/PXAppRoutes.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXOverlayGifts.h"
 #include "room/overlay/PXOverlayRoom.h"
 #include "tests/gifts/GiftsFixture.h"
+#include "room/public/RoomRoutes.h"
 
 namespace overlay_gifts_test {
 
@@ -34,7 +37,7 @@ class OverlayGiftsTest : public px::test::GiftsTest {
  protected:
   // A viewer's overlay in live 1001 of anchor 20001, its catalogue preloaded.
   void enter(std::int64_t black = 0, std::int64_t income = 0, bool preloadAnswered = true) {
-    PXAppRoutes::screens().myJewel = [] { return std::make_shared<PXMyJewelController>(); };
+    room::routes::myJewel.serve([] { return std::make_shared<PXMyJewelController>(); });
     room = std::make_shared<PXLiveRoomModel>();
     room->anchor = std::make_shared<PXAnchor>();
     room->anchor->uid = "20001";

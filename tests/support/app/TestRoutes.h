@@ -1,7 +1,9 @@
 #pragma once
 // A stand-in for the application's shell in the tests of the app core and the
 // features, which do not link it: installed as the application's delegate, it is
-// what PXAppRoutes::shared() answers, and it records what was asked of it.
+// what PXAppRoutes::shared() answers, and it records what was asked of it. A test
+// that opens a home page or the me page through an area's road serves that road
+// with it (recordHomePages, recordMeScreens).
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "app/PXAppRoutes.h"
+#include "app/PXRoute.h"
+#include "app/session/PXOtherHomePageHeadModel.h"
 #include "os/system/Application.h"
 
 namespace px::test {
@@ -19,6 +23,7 @@ class TestRoutes : public os::ApplicationDelegate, public PXAppRoutes {
   // A fresh one as the application's delegate (AppTest resets the application).
   static std::shared_ptr<TestRoutes> install() {
     auto routes = std::make_shared<TestRoutes>();
+    routes->self_ = routes;
     os::Application::shared().setDelegate(routes);
     return routes;
   }
@@ -36,7 +41,7 @@ class TestRoutes : public os::ApplicationDelegate, public PXAppRoutes {
   std::vector<EnteredLive> enteredLives;
   std::vector<std::string> homePageTids;
   std::vector<std::shared_ptr<PXOtherHomePageHeadModel>> homePageHeads;  // null where none was handed
-  os::ui::ViewControllerRef homePage;  // what otherHomePageWithTid answers
+  os::ui::ViewControllerRef homePage;  // what a road served by recordHomePages answers
   std::int64_t unreadCount = 0;
   std::function<std::int64_t()> unread;  // when set, answers unreadMessageCount instead
 
@@ -48,19 +53,43 @@ class TestRoutes : public os::ApplicationDelegate, public PXAppRoutes {
                                               std::int32_t type) override {
     enteredLives.push_back({liveId, controller, type});
   }
-  os::ui::ViewControllerRef otherHomePageWithTid(const std::string& tid,
-                                                 std::shared_ptr<PXOtherHomePageHeadModel> headModel = nullptr) override {
-    homePageTids.push_back(tid);
-    homePageHeads.push_back(std::move(headModel));
-    return homePage;
-  }
-  int meScreens = 0;  // how often meControllerWithBackButton was asked
+  int meScreens = 0;  // how often a road served by recordMeScreens was taken
   os::ui::ViewControllerRef meScreen;  // what it answers
-  os::ui::ViewControllerRef meControllerWithBackButton() override {
-    ++meScreens;
-    return meScreen;
-  }
   std::int64_t unreadMessageCount() override { return unread ? unread() : unreadCount; }
+
+  // Serves `road`, a road to a user's home page (the tid first; a header model or a
+  // follow listener may follow), with this stand-in: it notes the tid and the header
+  // model (null where none is handed) and answers homePage.
+  template <class... Rest>
+  void recordHomePages(PXRoute<os::ui::ViewControllerRef(const std::string&, Rest...)>& road) {
+    road.serve([weak = self_](const std::string& tid, Rest... rest) -> os::ui::ViewControllerRef {
+      auto self = weak.lock();
+      if (!self) return nullptr;
+      self->homePageTids.push_back(tid);
+      std::shared_ptr<PXOtherHomePageHeadModel> head;
+      (keepHead(head, rest), ...);
+      self->homePageHeads.push_back(std::move(head));
+      return self->homePage;
+    });
+  }
+  // Serves `road`, a road to the me page, with this stand-in: it counts and answers
+  // meScreen.
+  void recordMeScreens(PXRoute<os::ui::ViewControllerRef()>& road) {
+    road.serve([weak = self_]() -> os::ui::ViewControllerRef {
+      auto self = weak.lock();
+      if (!self) return nullptr;
+      ++self->meScreens;
+      return self->meScreen;
+    });
+  }
+
+ private:
+  using Head = std::shared_ptr<PXOtherHomePageHeadModel>;
+  static void keepHead(Head& kept, const Head& head) { kept = head; }
+  template <class T>
+  static void keepHead(Head&, const T&) {}
+
+  std::weak_ptr<TestRoutes> self_;
 };
 
 }  // namespace px::test

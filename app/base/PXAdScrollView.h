@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "feeds/ImageInfo.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/PageControl.h"
 #include "os/ui/ScrollView.h"
 
+class ImageInfo;
 class PXAdScrollView;
 
 class PXAdScrollViewDelegate {

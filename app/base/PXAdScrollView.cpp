@@ -1,5 +1,6 @@
-#include "feeds/public/PXAdScrollView.h"
+#include "app/base/PXAdScrollView.h"
 
+#include "app/base/ImageInfo.h"
 #include "os/runloop/Bind.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageLoader.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "feeds/public/PXAdScrollView.h"
+#include "app/base/PXAdScrollView.h"
 #include "tests/support/os/MainLoop.h"
 
 namespace ad_scroll_view_test {

@@ -1,4 +1,4 @@
-#include "feeds/ImageInfo.h"
+#include "app/base/ImageInfo.h"
 
 OS_REGISTER(ImageInfo) {}
 
