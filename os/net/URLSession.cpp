@@ -166,6 +166,16 @@ struct DataTask::Impl {
   }
 };
 
+// What a reused handle was last set up for: a hop of the same shape on it needs
+// only the options that change from request to request (see Session::Impl::setup).
+struct HandleShape {
+  bool valid = false;
+  bool insecure = false;
+  bool body = false;
+  std::int64_t limit = 0;
+  std::string method;
+};
+
 struct Session::Impl {
   std::mutex mutex;
   std::condition_variable deliverCv;
@@ -185,11 +195,14 @@ struct Session::Impl {
   void transferLoop();
   void deliveryLoop();
   void wake() { if (multi) curl_multi_wakeup(multi); }
-  // A transfer for the task's next hop, on a new handle or on `reuse` (reset first).
-  static bool setup(DataTask::Impl& impl, CURL* reuse = nullptr);
+  // A transfer for the task's next hop, on a new handle or on `reuse` (reset first,
+  // unless `last` says it was set up for a hop of the same shape).
+  static bool setup(DataTask::Impl& impl, CURL* reuse = nullptr, HandleShape* last = nullptr);
   void finish(const DataTaskRef& t, TaskResult result);
   // After a completed hop: the next request when a redirect is to be followed.
   static std::optional<URLRequest> redirectFor(const DataTask::Impl& impl, CURL* e);
+  // The request's header fields, the end of every setup.
+  static bool setHeaders(DataTask::Impl& impl, const URLRequest& r);
   // The outcome of a completed hop of the request to `url`.
   static TaskResult resultOf(DataTask::Impl& impl, const std::string& url, CURL* e, CURLcode code);
 };
@@ -245,7 +258,7 @@ int onProgress(void* ud, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_
 
 }  // namespace
 
-bool Session::Impl::setup(DataTask::Impl& impl, CURL* reuse) {
+bool Session::Impl::setup(DataTask::Impl& impl, CURL* reuse, HandleShape* last) {
   const URLRequest& r = impl.hop;
   impl.release();
   impl.data.clear();
@@ -255,12 +268,41 @@ bool Session::Impl::setup(DataTask::Impl& impl, CURL* reuse) {
   impl.lastDl = impl.lastUl = 0;
   impl.errbuf[0] = 0;
   impl.limit = std::max<std::int64_t>(0, r.maximumResponseBytes);
-  if (reuse) curl_easy_reset(reuse);
+  std::string method = effectiveMethod(r);
+  bool body = method != "GET" && method != "HEAD" && (r.hasBody || method == "POST");
+  // A handle last set up for the same shape of request (the same method, body or
+  // not, response limit and certificate checks) keeps every option that does not
+  // depend on the request; only those that do are set again. Anything else starts
+  // from libcurl's defaults.
+  bool sameShape = reuse && last && last->valid && last->insecure == r.allowInvalidCertificates && last->body == body &&
+                   last->limit == impl.limit && last->method == method;
+  if (reuse && !sameShape) curl_easy_reset(reuse);
   impl.ownsEasy = reuse == nullptr;
   impl.easy = reuse ? reuse : curl_easy_init();
-  if (!impl.easy) return false;
+  if (!impl.easy) {
+    if (last) last->valid = false;
+    return false;
+  }
   CURL* e = impl.easy;
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  if (sameShape) {
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl.errbuf);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &impl);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &impl);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &impl);
+    if (body) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.empty() ? "" : reinterpret_cast<const char*>(r.body.data()));
+    }
+    return setHeaders(impl, r);
+  }
+  if (last) {
+    last->valid = true;
+    last->insecure = r.allowInvalidCertificates;
+    last->body = body;
+    last->limit = impl.limit;
+    last->method = method;
+  }
   // Addresses come from servers and peers: only the web's own schemes are spoken
   // (libcurl would otherwise read file:///dev/zero, or any other scheme it knows).
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -288,7 +330,6 @@ bool Session::Impl::setup(DataTask::Impl& impl, CURL* reuse) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   }
-  std::string method = effectiveMethod(r);
   if (method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
@@ -296,11 +337,16 @@ bool Session::Impl::setup(DataTask::Impl& impl, CURL* reuse) {
   } else {
     if (method == "POST") curl_easy_setopt(e, CURLOPT_POST, 1L);
     else curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (r.hasBody || method == "POST") {
+    if (body) {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.empty() ? "" : reinterpret_cast<const char*>(r.body.data()));
     }
   }
+  return setHeaders(impl, r);
+}
+
+bool Session::Impl::setHeaders(DataTask::Impl& impl, const URLRequest& r) {
+  CURL* e = impl.easy;
   bool hasExpect = false;
   for (auto& [k, v] : r.headers) {
     if (!hasExpect && sameField(k, kExpectField)) hasExpect = true;
@@ -589,6 +635,7 @@ namespace {
 struct ThreadHandle {
   CURL* easy = nullptr;
   bool busy = false;
+  HandleShape shape;
   ~ThreadHandle() {
     if (easy) curl_easy_cleanup(easy);
   }
@@ -627,7 +674,7 @@ TaskResult Session::sendSynchronous(URLRequest request) {
     os::BlockingScope waiting;
     int redirects = 0;
     for (;;) {
-      if (!easy || !Impl::setup(impl, easy)) {
+      if (!easy || !Impl::setup(impl, easy, own ? nullptr : &handle.shape)) {
         result = {{}, std::nullopt, makeURLError(kURLErrorUnknown, "cannot create a transfer", url)};
         break;
       }
