@@ -33,10 +33,13 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 // Items are a few short secrets; a file past this was not written by the keychain.
 constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 
-Array readItems(const std::string& path) {
+// `forChange`: the caller changes the list it gets, so it gets a list of its own;
+// a reader (holding the keychain's lock) may look at the kept list itself.
+Array readItems(const std::string& path, bool forChange = true) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Array();
-  if (gReadCache.valid && gReadCache.path == path && sameFile(gReadCache.st, st)) return gReadCache.items.copy();
+  if (gReadCache.valid && gReadCache.path == path && sameFile(gReadCache.st, st))
+    return forChange ? gReadCache.items.copy() : gReadCache.items;
   // Something else in the file's place (a folder) is left alone: nothing can be
   // kept there, and callers fall back on their own.
   if (!S_ISREG(st.st_mode)) return Array();
@@ -64,9 +67,10 @@ Array readItems(const std::string& path) {
 }
 
 std::size_t findItem(const Array& items, const std::string& service, const std::string& account, const std::string& group) {
+  static const Value kService("svce"), kAccount("acct"), kGroup("agrp");
   for (std::size_t i = 0; i < items.size(); ++i) {
     Dictionary d = items[i].dict();
-    if (d.get("svce").str() == service && d.get("acct").str() == account && d.get("agrp").str() == group) return i;
+    if (d.get(kService).str() == service && d.get(kAccount).str() == account && d.get(kGroup).str() == group) return i;
   }
   return static_cast<std::size_t>(-1);
 }
@@ -87,10 +91,11 @@ std::optional<Bytes> Keychain::passwordData(const std::string& service, const st
                                             const std::string& accessGroup) const {
   std::lock_guard<std::mutex> lock(gKeychainMutex);
   // A read makes no folder: a keychain whose folder is missing holds nothing.
-  Array items = readItems(Sandbox::libraryPath() + kFileName);
+  Array items = readItems(Sandbox::libraryPath() + kFileName, false);
   Value item = items.at(findItem(items, service, account, accessGroup));
   if (!item.isDictionary()) return std::nullopt;
-  Value secret = item.dict().get("v_Data");
+  static const Value kSecret("v_Data");
+  Value secret = item.dict().get(kSecret);
   if (!secret.isData()) return std::nullopt;
   return secret.data();
 }
