@@ -38,9 +38,9 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::string trim(const std::string& s) {
+std::string_view trim(std::string_view s) {
   std::size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
+  if (b == std::string_view::npos) return {};
   std::size_t e = s.find_last_not_of(" \t\r\n");
   return s.substr(b, e - b + 1);
 }
@@ -225,17 +225,19 @@ std::size_t onWrite(char* ptr, std::size_t size, std::size_t n, void* ud) {
 
 std::size_t onHeader(char* ptr, std::size_t size, std::size_t n, void* ud) {
   auto* impl = static_cast<DataTask::Impl*>(ud);
-  std::string line(ptr, size * n);
+  // Read where libcurl holds it: only the field's name and value are copied.
+  std::string_view line(ptr, size * n);
   impl->lastActivity = SteadyClock::now();
-  if (line.rfind("HTTP/", 0) == 0) {
+  if (line.starts_with("HTTP/")) {
     // A new response head (after a 100 Continue or a redirect) replaces the last one.
     impl->response.headers.clear();
     std::size_t sp = line.find(' ');
-    impl->response.statusCode = sp == std::string::npos ? 0 : std::strtol(line.c_str() + sp + 1, nullptr, 10);
+    impl->response.statusCode = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1)).c_str(), nullptr, 10);
     impl->gotHead = true;
   } else {
     std::size_t colon = line.find(':');
-    if (colon != std::string::npos) impl->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    if (colon != std::string_view::npos)
+      impl->response.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
   }
   return size * n;
 }
