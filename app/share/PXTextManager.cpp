@@ -10,7 +10,7 @@ OS_REGISTER(PXTextManager) {}
 
 namespace {
 
-void replaceAll(std::string& text, const std::string& what, const std::string& with) {
+void replaceAllInText(std::string& text, const std::string& what, const std::string& with) {
   if (what.empty()) return;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
     text.replace(at, what.size(), with);
@@ -21,7 +21,7 @@ void replaceAll(std::string& text, const std::string& what, const std::string& w
 os::Value replaced(const os::Value& text, const std::vector<std::pair<std::string, std::string>>& pairs) {
   if (!text.isString()) return text;
   std::string s = text.str();
-  for (const auto& [what, with] : pairs) replaceAll(s, what, with);
+  for (const auto& [what, with] : pairs) replaceAllInText(s, what, with);
   return os::Value(s);
 }
 

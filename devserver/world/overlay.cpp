@@ -17,7 +17,7 @@ namespace devserver::world {
 
 namespace {
 
-void chunk(std::string& out, const char* type, const std::string& data) {
+void pngChunk(std::string& out, const char* type, const std::string& data) {
   auto put32 = [&out](std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xff));
   };
@@ -72,9 +72,9 @@ std::string solidPng(int width, int height, unsigned rgba) {
     for (int s = 24; s >= 0; s -= 8) header.push_back(static_cast<char>((v >> s) & 0xff));
   header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA
   std::string out("\x89PNG\r\n\x1a\n", 8);
-  chunk(out, "IHDR", header);
-  chunk(out, "IDAT", packed);
-  chunk(out, "IEND", "");
+  pngChunk(out, "IHDR", header);
+  pngChunk(out, "IDAT", packed);
+  pngChunk(out, "IEND", "");
   return out;
 }
 

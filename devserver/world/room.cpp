@@ -144,7 +144,7 @@ std::pair<std::string, std::string> streamAndToken(const std::string& stem) {
   return {stem.substr(0, dot), stem.substr(dot + 1)};
 }
 
-long long nowSeconds() { return static_cast<long long>(std::time(nullptr)); }
+long long roomNowSeconds() { return static_cast<long long>(std::time(nullptr)); }
 
 std::string streamSecretOf(const std::string& secret) { return imsign::hmacHex(secret, "pexora-streams"); }
 
@@ -196,7 +196,7 @@ Reply relayLive(const LiveOptions& options, const HttpRequest& req, const std::s
   std::string name = req.path.substr(std::string("/live/").size());
   if (req.method != "GET" || !endsWith(name, ".flv")) return Reply::empty(404);
   auto [stream, token] = streamAndToken(name.substr(0, name.size() - 4));
-  if (guarded(stream) && !validStreamPlayToken(secret, stream, token, nowSeconds())) return Reply::empty(403);
+  if (guarded(stream) && !validStreamPlayToken(secret, stream, token, roomNowSeconds())) return Reply::empty(403);
   if (isFillerStream(stream)) {
     auto clip = options.fillerClip.empty() ? nullptr : LoopedClip::load(options.fillerClip);
     if (!clip) return Reply::empty(404);
@@ -217,7 +217,7 @@ Reply relayLive(const LiveOptions& options, const HttpRequest& req, const std::s
     busy.headers.emplace_back("Retry-After", "1");
     return busy;
   }
-  std::string own = streamPlayToken(secret, stream, nowSeconds() + 60);
+  std::string own = streamPlayToken(secret, stream, roomNowSeconds() + 60);
   std::shared_ptr<FlvRelay> relay =
       FlvRelay::open(options.rtmpOrigin + "/" + stream + "?t=" + own, options.relayOpenTimeout);
   opening.fetch_sub(1);
@@ -433,7 +433,7 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     // Let in: the play address carries the stream's play token.
     if ((r->room.hasPwd || r->room.cost > 0) && !r->room.streamName.empty())
       reply.set("url", withPlayToken(r->room.url, r->room.streamName,
-                                     streamPlayToken(secret, r->room.streamName, nowSeconds() + kPlayTokenSeconds)));
+                                     streamPlayToken(secret, r->room.streamName, roomNowSeconds() + kPlayTokenSeconds)));
     return Reply::json(reply);
   });
 
@@ -457,7 +457,7 @@ void installLive(DevServer& server, const LiveOptions& initial) {
       return f["k"].size() == key.size() && f["k"] == key ? Reply::empty(204) : Reply::empty(403);
     }
     if (req.path == "/rtmp/play")
-      return !guarded(stream) || validStreamPlayToken(secret, stream, f["t"], nowSeconds()) ? Reply::empty(204)
+      return !guarded(stream) || validStreamPlayToken(secret, stream, f["t"], roomNowSeconds()) ? Reply::empty(204)
                                                                                             : Reply::empty(403);
     return Reply::empty(404);
   });

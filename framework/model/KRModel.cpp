@@ -18,7 +18,7 @@ namespace {
 
 const char kPropertyMapKey = 0;
 
-std::string lower(std::string s) {
+std::string lowerPropertyName(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
   return s;
 }
@@ -43,7 +43,7 @@ os::Dictionary KRModel::propertyMap() const {
   os::Value list = visiablePropertiesListWithEndClass(cls, &KRModel::staticClassInfo());
   if (!list.isDictionary()) return map;
   for (const auto& [name, attrs] : list.dict())
-    if (attrs.str().find(",R,") == std::string::npos) map.set(lower(name.str()), name);
+    if (attrs.str().find(",R,") == std::string::npos) map.set(lowerPropertyName(name.str()), name);
   // An empty map is never kept, so such classes look again on every update.
   if (!map.empty() && cachePropertyList()) cls.setAssociatedValue(&kPropertyMapKey, os::Value(map));
   return map;
@@ -56,7 +56,7 @@ void KRModel::updateWithDictionary(const os::Value& dict) {
   for (const auto& [key, value] : dict.dict()) {
     // Keys are texts; any other key names no property and is ignored.
     if (!key.isString()) continue;
-    os::Value prop = map.get(lower(key.str()));
+    os::Value prop = map.get(lowerPropertyName(key.str()));
     if (prop.isNil()) continue;
     if (value.isKRNull()) setNilValueForKey(prop.str());
     else setValue_forKey(value, prop.str());
