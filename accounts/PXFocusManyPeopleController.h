@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "accounts/public/PXAttentionModel.h"
+#include "app/session/PXAttentionModel.h"
 #include "app/base/PXBaseViewController.h"
 #include "app/base/PXCommonButton.h"
 #include "os/ui/TableView.h"

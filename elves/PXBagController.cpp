@@ -53,7 +53,6 @@ void PXBagController::setUI() {
 }
 
 void PXBagController::refresh() {
-  pageIndex = 1;
   api::post("live.petbackpack", os::Dictionary{{"action", "loadBackProps"}, {"currPage", 1}}, selfOf(this),
             [](const std::shared_ptr<PXBagController>& self, const api::Reply& r) {
               if (auto h = self->collectionView->refreshHeader()) h->endRefreshing();

@@ -29,7 +29,6 @@ class PXBagController : public PXBaseViewController,
  public:
   std::vector<std::shared_ptr<PXElfBackModel>> myElfModelArr;
   std::vector<PXMyElfInfoModelRef> allElfArr;
-  std::int64_t pageIndex = 1;
   std::shared_ptr<PXElfFoodPromptView> elfFoodPromptView;
   bool hasClick = false;
   std::shared_ptr<PXMyElfSectionView> sectionView;

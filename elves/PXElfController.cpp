@@ -52,7 +52,6 @@ void PXElfController::toast(const std::string& text) {
 }
 
 void PXElfController::refresh() {
-  pageIndex = 1;
   api::post("live.pet",
             os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "loadUserPets"}, {"currPage", 1}},
             selfOf(this), [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {

@@ -31,7 +31,6 @@ class PXElfController : public PXBaseViewController,
  public:
   std::shared_ptr<os::ui::CollectionView> collectionView;
   std::vector<PXMyElfInfoModelRef> myElfModelArr;
-  std::int64_t pageIndex = 1;
   std::shared_ptr<PXElfEggView> elfEggView;
   std::shared_ptr<PXMyElfSectionView> sectionView;
   // Pop-ups this screen opened last (tests and the flows look at them).

@@ -36,7 +36,7 @@ void PXMallController::toast(const std::string& text) {
 
 void PXMallController::setUI() {
   PXBaseViewController::setUI();
-  pageIndex = 1;
+  pages = PXPagedList{1};
   auto layout = std::make_shared<CollectionViewFlowLayout>();
   mallCollectionView = std::make_shared<CollectionView>(view()->bounds(), layout);
   mallCollectionView->setBackgroundColor(Color::white());
@@ -81,14 +81,13 @@ void PXMallController::getMallInfoRequestion() {
 }
 
 void PXMallController::refresh() {
-  pageIndex = 1;
-  api::post("live.petshop", os::Dictionary{{"action", "propList"}, {"currPage", 1}},
+  api::post("live.petshop", os::Dictionary{{"action", "propList"}, {"currPage", pages.first()}},
             std::static_pointer_cast<PXMallController>(shared_from_this()),
             [](const std::shared_ptr<PXMallController>& self, const api::Reply& r) {
-              auto header = self->mallCollectionView->refreshHeader();
-              if (header) header->endRefreshing();
+              auto& list = *self->mallCollectionView;
+              self->pages.endHeader(list);
               if (r.failed()) return self->toast(errorText(r));
-              if (auto footer = self->mallCollectionView->loadMoreFooter()) footer->resetNoMoreData();
+              self->pages.resetFooter(list);
               self->propsArray.clear();
               if (r.state)
                 for (const auto& v : r.dict.get("props").array())
@@ -98,27 +97,23 @@ void PXMallController::refresh() {
 }
 
 void PXMallController::loadMore() {
-  pageIndex += 1;
-  api::post("live.petshop", os::Dictionary{{"action", "propList"}, {"currPage", pageIndex}},
+  api::post("live.petshop", os::Dictionary{{"action", "propList"}, {"currPage", pages.next()}},
             std::static_pointer_cast<PXMallController>(shared_from_this()),
             [](const std::shared_ptr<PXMallController>& self, const api::Reply& r) {
-              auto footer = self->mallCollectionView->loadMoreFooter();
+              auto& list = *self->mallCollectionView;
               if (r.failed()) {
-                if (footer) footer->endRefreshingWithNoMoreData();
+                self->pages.endAtLast(list);
                 return self->toast(errorText(r));
               }
-              if (footer) footer->endRefreshing();
+              self->pages.endFooter(list);
               if (!r.state) {
-                self->pageIndex -= 1;
+                self->pages.back();
                 return self->toast(r.msg);
               }
-              if (!r.dict.get("props").isArray()) {
-                self->pageIndex -= 1;
-                return;
-              }
+              if (!r.dict.get("props").isArray()) return self->pages.back();
               os::Array props = r.dict.get("props").array();
               // A page without items ends the list until the next refresh.
-              if (props.empty() && footer) footer->endRefreshingWithNoMoreData();
+              if (props.empty()) self->pages.endAtLast(list);
               for (const auto& v : props)
                 if (auto m = PXPropsModel::modelWithValue(v)) self->propsArray.push_back(m);
               self->mallCollectionView->reloadData();

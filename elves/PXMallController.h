@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/base/PXBaseViewController.h"
+#include "app/base/PXPagedList.h"
 #include "elves/PXMallPromptView.h"
 #include "elves/PXPropsModel.h"
 #include "os/ui/AlertView.h"
@@ -25,7 +26,7 @@ class PXMallController : public PXBaseViewController,
   OS_CLASS(PXMallController, PXBaseViewController)
  public:
   std::vector<std::shared_ptr<PXPropsModel>> propsArray;
-  std::int64_t pageIndex = 1;
+  PXPagedList pages{1};
   std::shared_ptr<os::ui::CollectionView> mallCollectionView;
   std::shared_ptr<PXMallPromptView> mallPromptView;
   std::shared_ptr<PXMallCongratulationView> mallCongratulationView;

@@ -49,7 +49,7 @@ void fetchPictureUncached(const std::string& url, std::shared_ptr<void> keep,
 #include <functional>
 #include <memory>
 
-#include "accounts/public/PXAttentionModel.h"
+#include "app/session/PXAttentionModel.h"
 #include "os/gfx/Image.h"
 
 namespace feeds {

@@ -3,7 +3,7 @@
 
 #include <cfloat>
 
-#include "accounts/public/PXAttentionCell.h"
+#include "app/base/PXAttentionCell.h"
 #include "app/PXAppRoutes.h"
 #include "models/PXJSONModel.h"
 #include "app/net/Api.h"
@@ -67,13 +67,12 @@ void PXFocusController::takeList(const os::Array& list) {
 }
 
 void PXFocusController::refresh() {
-  pageIndex_ = 1;
-  api::post("live.liveList", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"type", 3}, {"pageIndex", 1}},
+  api::post("live.liveList",
+            os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"type", 3}, {"pageIndex", pages_.first()}},
             std::static_pointer_cast<PXFocusController>(shared_from_this()),
             [](const std::shared_ptr<PXFocusController>& self, const api::Reply& r) {
               auto table = self->tableView();
-              if (auto h = table->refreshHeader()) h->endRefreshing();
-              if (auto f = table->loadMoreFooter()) f->resetNoMoreData();
+              self->pages_.endFirst(*table);
               if (r.failed()) {
                 if (self->livingArray_.empty() && self->replayArray_.empty() && self->recommandArray_.empty())
                   table->addSubview(self->errorView());
@@ -103,15 +102,14 @@ os::Dictionary PXFocusController::relationsParams() const {
                         {"searchUid", PXUserInfoManager::currentUid()},
                         {"loginKey", user ? user->loginKey : std::string()},
                         {"type", 1},
-                        {"pageIndex", pageIndex_}};
+                        {"pageIndex", pages_.page()}};
 }
 
 void PXFocusController::getRecommanList() {
   api::post("mobile.getRelations", relationsParams(), std::static_pointer_cast<PXFocusController>(shared_from_this()),
             [](const std::shared_ptr<PXFocusController>& self, const api::Reply& r) {
               auto table = self->tableView();
-              if (auto h = table->refreshHeader()) h->endRefreshing();
-              if (auto f = table->loadMoreFooter()) f->resetNoMoreData();
+              self->pages_.endFirst(*table);
               if (r.failed()) {
                 if (r.error) UIViewControllerToast::showMessage(r.error->domain);
                 return;
@@ -141,43 +139,25 @@ void PXFocusController::goToHotPage() {
 }
 
 void PXFocusController::loadMore() {
-  ++pageIndex_;
+  pages_.next();
   auto self = std::static_pointer_cast<PXFocusController>(shared_from_this());
   if (!hasFocus_) {
     api::post("mobile.getRelations", relationsParams(), self,
               [](const std::shared_ptr<PXFocusController>& self, const api::Reply& r) {
-                auto footer = self->tableView()->loadMoreFooter();
-                if (footer) footer->endRefreshing();
-                if (r.failed()) {
-                  if (r.error) UIViewControllerToast::showMessage(r.error->domain);
-                  return;
-                }
-                os::Array list = r.dict["recommendList"].array();
-                if (list.empty()) {
-                  if (footer) footer->endRefreshingWithNoMoreData();
-                  return;
-                }
-                for (const auto& e : list)
+                auto list = self->pages_.nextRows(*self->tableView(), r, "recommendList");
+                if (!list) return;
+                for (const auto& e : *list)
                   self->recommandArray_.push_back(KRModel::modelWithDictionary<PXAttentionModel>(e));
                 self->tableView()->reloadData();
               });
     return;
   }
   api::post("live.liveList",
-            os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"type", 3}, {"pageIndex", pageIndex_}}, self,
+            os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"type", 3}, {"pageIndex", pages_.page()}}, self,
             [](const std::shared_ptr<PXFocusController>& self, const api::Reply& r) {
-              auto footer = self->tableView()->loadMoreFooter();
-              if (footer) footer->endRefreshing();
-              if (r.failed()) {
-                if (r.error) UIViewControllerToast::showMessage(r.error->domain);
-                return;
-              }
-              os::Array list = r.dict["list"].array();
-              if (list.empty()) {
-                if (footer) footer->endRefreshingWithNoMoreData();
-                return;
-              }
-              self->takeList(list);
+              auto list = self->pages_.nextRows(*self->tableView(), r, "list");
+              if (!list) return;
+              self->takeList(*list);
               self->tableView()->reloadData();
             });
 }

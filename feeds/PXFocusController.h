@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/base/PXPagedList.h"
 #include "feeds/PXBaseDragController.h"
-#include "accounts/public/PXAttentionModel.h"
+#include "app/session/PXAttentionModel.h"
 #include "models/PXLiveModel.h"
 #include "feeds/PXSectionView.h"
 #include "os/ui/Button.h"
@@ -37,7 +38,7 @@ class PXFocusController : public PXBaseDragController {
 
   bool hasFocus() const { return hasFocus_; }
   bool needRefresh() const { return needRefresh_; }
-  std::int64_t pageIndex() const { return pageIndex_; }
+  std::int64_t pageIndex() const { return pages_.page(); }
   const std::vector<std::shared_ptr<PXLiveModel>>& livingArray() const { return livingArray_; }
   const std::vector<std::shared_ptr<PXLiveModel>>& replayArray() const { return replayArray_; }
   const std::vector<std::shared_ptr<PXAttentionModel>>& recommandArray() const { return recommandArray_; }
@@ -69,7 +70,7 @@ class PXFocusController : public PXBaseDragController {
   std::shared_ptr<os::ui::Button> goToHotButton_;
   std::map<std::pair<std::size_t, std::size_t>, double> replayHeights_;  // by (section, row)
   bool hasFocus_ = false;
-  std::int64_t pageIndex_ = 1;
+  PXPagedList pages_{1};
   bool needRefresh_ = false;
   bool appeard_ = false;
   std::weak_ptr<PXSectionView> sectionView_;

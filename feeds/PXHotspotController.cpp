@@ -6,8 +6,7 @@
 #include "app/PXAppRoutes.h"
 #include "models/PXJSONModel.h"
 #include "os/runloop/Bind.h"
-#include "room/public/PXRGBTool.h"
-#include "room/public/PXRGBTool.h"
+#include "app/net/PXRGBTool.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/share/PXWebViewController.h"
@@ -59,8 +58,7 @@ void PXHotspotController::viewWillDisappear(bool animated) {
 
 void PXHotspotController::refresh() {
   getBannerImages();
-  pageIndex_ = 1;
-  requestList(1, ListRequest::Refresh);
+  requestList(pages_.first(), ListRequest::Refresh);
 }
 
 void PXHotspotController::getBannerImages() {
@@ -92,8 +90,7 @@ void PXHotspotController::requestList(std::int64_t page, ListRequest kind) {
             [kind](const std::shared_ptr<PXHotspotController>& self, const api::Reply& r) {
               auto table = self->tableView();
               if (r.failed()) {
-                if (auto h = table->refreshHeader()) h->endRefreshing();
-                if (auto f = table->loadMoreFooter()) f->resetNoMoreData();
+                self->pages_.endFirst(*table);
                 bool empty = self->livingArray_.empty() && self->replayArray_.empty();
                 if (empty) table->addSubview(self->errorView());
                 else if (kind == ListRequest::Refresh && r.error) UIViewControllerToast::showMessage(r.error->domain);
@@ -106,8 +103,7 @@ void PXHotspotController::requestList(std::int64_t page, ListRequest kind) {
 void PXHotspotController::takeListReply(const os::Dictionary& reply, ListRequest kind) {
   auto table = tableView();
   errorView()->removeFromSuperview();
-  if (auto h = table->refreshHeader()) h->endRefreshing();
-  if (auto f = table->loadMoreFooter()) f->resetNoMoreData();
+  pages_.endFirst(*table);
   if (reply["hasNew"].toBool() && isFirstRequest_)
     if (auto bar = sectionView_.lock()) bar->bedge_section(true, 0);
   if (reply["state"].toBool()) {
@@ -134,23 +130,13 @@ void PXHotspotController::takeListReply(const os::Dictionary& reply, ListRequest
 }
 
 void PXHotspotController::loadMore() {
-  ++pageIndex_;
   api::post("live.liveList",
-            os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"type", 1}, {"pageIndex", pageIndex_}},
+            os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"type", 1}, {"pageIndex", pages_.next()}},
             std::static_pointer_cast<PXHotspotController>(shared_from_this()),
             [](const std::shared_ptr<PXHotspotController>& self, const api::Reply& r) {
-              auto footer = self->tableView()->loadMoreFooter();
-              if (footer) footer->endRefreshing();
-              if (r.failed()) {
-                if (r.error) UIViewControllerToast::showMessage(r.error->domain);
-                return;
-              }
-              os::Array list = r.dict["list"].array();
-              if (list.empty()) {
-                if (footer) footer->endRefreshingWithNoMoreData();
-                return;
-              }
-              for (const auto& e : list) {
+              auto list = self->pages_.nextRows(*self->tableView(), r, "list");
+              if (!list) return;
+              for (const auto& e : *list) {
                 auto m = PXJSONModel::modelWithJSON<PXLiveModel>(e);
                 (m->status != 0 ? self->livingArray_ : self->replayArray_).push_back(m);
               }

@@ -11,6 +11,7 @@
 
 #include "models/PXAdScrollModel.h"
 #include "app/base/PXAdScrollView.h"
+#include "app/base/PXPagedList.h"
 #include "feeds/PXBaseDragController.h"
 #include "models/PXLiveModel.h"
 #include "feeds/PXSectionView.h"
@@ -37,7 +38,7 @@ class PXHotspotController : public PXBaseDragController, public PXAdScrollViewDe
   // the reply that replaces both lists is the head of the list.
   void liveRefreshWith();
 
-  std::int64_t pageIndex() const { return pageIndex_; }
+  std::int64_t pageIndex() const { return pages_.page(); }
   bool isFirstRequest() const { return isFirstRequest_; }
   const std::vector<std::shared_ptr<PXLiveModel>>& livingArray() const { return livingArray_; }
   const std::vector<std::shared_ptr<PXLiveModel>>& replayArray() const { return replayArray_; }
@@ -67,7 +68,7 @@ class PXHotspotController : public PXBaseDragController, public PXAdScrollViewDe
   void takeListReply(const os::Dictionary& reply, ListRequest kind);
   const std::vector<std::shared_ptr<PXLiveModel>>& rows(std::size_t section) const;
 
-  std::int64_t pageIndex_ = 1;
+  PXPagedList pages_{1};
   bool isFirstRequest_ = true;
   std::vector<std::shared_ptr<PXAdScrollModel>> bannerModelArray_;
   std::shared_ptr<PXAdScrollView> adScrollView_;

@@ -67,13 +67,12 @@ void PXNewestController::showNotice(const std::string& text, const std::string& 
 }
 
 void PXNewestController::refresh() {
-  pageIndex_ = 1;
-  api::post("live.newList", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"pageIndex", 1}},
+  api::post("live.newList", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"pageIndex", pages_.first()}},
             std::static_pointer_cast<PXNewestController>(shared_from_this()),
             [](const std::shared_ptr<PXNewestController>& self, const api::Reply& r) {
               auto table = self->tableView();
               if (r.failed()) {
-                if (auto h = table->refreshHeader()) h->endRefreshing();
+                self->pages_.endHeader(*table);
                 if (!self->modelArray_.empty()) {
                   if (r.error) UIViewControllerToast::showMessage(r.error->domain);
                 } else {
@@ -82,8 +81,7 @@ void PXNewestController::refresh() {
                 return;
               }
               self->errorView()->removeFromSuperview();
-              if (auto h = table->refreshHeader()) h->endRefreshing();
-              if (auto f = table->loadMoreFooter()) f->resetNoMoreData();
+              self->pages_.endFirst(*table);
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               self->modelArray_.clear();
               os::Array list = r.dict["list"].array();
@@ -94,12 +92,11 @@ void PXNewestController::refresh() {
 }
 
 void PXNewestController::loadMore() {
-  ++pageIndex_;
-  api::post("live.newList", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"pageIndex", pageIndex_}},
+  api::post("live.newList", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"pageIndex", pages_.next()}},
             std::static_pointer_cast<PXNewestController>(shared_from_this()),
             [](const std::shared_ptr<PXNewestController>& self, const api::Reply& r) {
-              auto footer = self->tableView()->loadMoreFooter();
-              if (footer) footer->endRefreshing();
+              auto table = self->tableView();
+              self->pages_.endFooter(*table);
               if (r.failed()) {
                 if (r.error) UIViewControllerToast::showMessage(r.error->domain);
                 return;
@@ -107,7 +104,7 @@ void PXNewestController::loadMore() {
               self->errorView()->removeFromSuperview();
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               os::Array list = r.dict["list"].array();
-              if (list.empty() && footer) footer->endRefreshingWithNoMoreData();
+              if (list.empty()) self->pages_.endAtLast(*table);
               for (const auto& e : list) self->modelArray_.push_back(PXNewestModel::fromDictionary(e));
               self->tableView()->reloadData();
             });

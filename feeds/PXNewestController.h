@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/PXPagedList.h"
 #include "feeds/PXBaseDragController.h"
 #include "feeds/PXNewestModel.h"
 #include "os/runloop/RunLoop.h"
@@ -31,7 +32,7 @@ class PXNewestController : public PXBaseDragController {
   // The ids of the loaded rows in row order, joined by ",".
   std::string lidsArraySting();
 
-  std::int64_t pageIndex() const { return pageIndex_; }
+  std::int64_t pageIndex() const { return pages_.page(); }
   const std::vector<std::shared_ptr<PXNewestModel>>& modelArray() const { return modelArray_; }
   os::TimerRef liveRefreshTimer() const { return liveRefreshTimer_.lock(); }
 
@@ -45,7 +46,7 @@ class PXNewestController : public PXBaseDragController {
   void showNotice(const std::string& text, const std::string& image);
 
   std::vector<std::shared_ptr<PXNewestModel>> modelArray_;
-  std::int64_t pageIndex_ = 1;
+  PXPagedList pages_{1};
   std::weak_ptr<os::Timer> liveRefreshTimer_;
   os::TimerRef pendingStart_;
   std::string lids_;

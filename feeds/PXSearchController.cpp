@@ -1,7 +1,7 @@
 #include "feeds/PXSearchController.h"
 #include "feeds/FeedsSupport.h"
 
-#include "accounts/public/PXAttentionCell.h"
+#include "app/base/PXAttentionCell.h"
 #include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
 #include "app/session/PXOtherHomePageHeadModel.h"
@@ -151,7 +151,7 @@ void PXSearchController::searchBar_textDidChange(const std::string& text) {
 }
 
 void PXSearchController::getSearchResult() {
-  currentPage_ = 1;
+  pages_.first();
   // Every keystroke asks and nothing is cancelled: each reply replaces the list, so
   // the list shows the reply that arrived last.
   api::post(
@@ -160,9 +160,8 @@ void PXSearchController::getSearchResult() {
       std::static_pointer_cast<PXSearchController>(shared_from_this()),
       [](const std::shared_ptr<PXSearchController>& self, const api::Reply& r) {
         auto table = self->tableView();
-        auto footer = table->loadMoreFooter();
         if (r.failed()) {
-          if (footer) footer->resetNoMoreData();
+          self->pages_.resetFooter(*table);
           if (r.error) UIViewControllerToast::showMessage(r.error->domain);
           if (self->modelArray_.empty()) table->addSubview(self->errorView());
           return;
@@ -170,7 +169,7 @@ void PXSearchController::getSearchResult() {
         self->errorView()->removeFromSuperview();
         self->promptView()->removeFromSuperview();
         self->modelArray_.clear();
-        if (footer) footer->resetNoMoreData();
+        self->pages_.resetFooter(*table);
         if (r.state) {
           os::Array result = r.dict["result"].array();
           for (const auto& e : result) self->modelArray_.push_back(KRModel::modelWithDictionary<PXAttentionModel>(e));
@@ -183,24 +182,23 @@ void PXSearchController::getSearchResult() {
 }
 
 void PXSearchController::loadMore() {
-  ++currentPage_;
+  auto page = pages_.next();
   api::post(
       "user.infoFree",
       os::Dictionary{
-          {"uid", PXUserInfoManager::currentUid()}, {"name", searchBar_->text()}, {"type", 1}, {"page", currentPage_}},
+          {"uid", PXUserInfoManager::currentUid()}, {"name", searchBar_->text()}, {"type", 1}, {"page", page}},
       std::static_pointer_cast<PXSearchController>(shared_from_this()),
       [](const std::shared_ptr<PXSearchController>& self, const api::Reply& r) {
-        auto footer = self->tableView()->loadMoreFooter();
-        if (footer) footer->endRefreshing();
+        auto table = self->tableView();
+        self->pages_.endFooter(*table);
+        self->pages_.resetFooter(*table);
         if (r.failed()) {
-          if (footer) footer->resetNoMoreData();
           if (r.error) UIViewControllerToast::showMessage(r.error->domain);
           return;
         }
-        if (footer) footer->resetNoMoreData();
         if (!r.state) return UIViewControllerToast::showMessage(r.msg);
         os::Array result = r.dict["result"].array();
-        if (result.empty() && footer) footer->endRefreshingWithNoMoreData();
+        if (result.empty()) self->pages_.endAtLast(*table);
         for (const auto& e : result) self->modelArray_.push_back(KRModel::modelWithDictionary<PXAttentionModel>(e));
         self->tableView()->reloadData();
       });

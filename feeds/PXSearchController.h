@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "app/base/PXBaseTableViewController.h"
-#include "accounts/public/PXAttentionModel.h"
+#include "app/base/PXPagedList.h"
+#include "app/session/PXAttentionModel.h"
 #include "os/ui/Button.h"
 #include "os/ui/TextField.h"
 
@@ -44,7 +45,7 @@ class PXSearchController : public PXBaseTableViewController {
   std::shared_ptr<os::ui::View> searchBarView() const { return searchBarView_; }
   std::shared_ptr<os::ui::Button> cancelButton() const { return cancelButton_; }
   const std::vector<std::shared_ptr<PXAttentionModel>>& modelArray() const { return modelArray_; }
-  std::int64_t currentPage() const { return currentPage_; }
+  std::int64_t currentPage() const { return pages_.page(); }
   bool isAddAttention() const { return isAddAttention_; }
   std::shared_ptr<os::ui::View> promptView();
   void setAttentionChangeCallBack(std::function<void()> cb) { attentionChangeCallBack_ = std::move(cb); }
@@ -58,7 +59,7 @@ class PXSearchController : public PXBaseTableViewController {
 
  private:
   std::vector<std::shared_ptr<PXAttentionModel>> modelArray_;
-  std::int64_t currentPage_ = 1;
+  PXPagedList pages_{1};
   std::shared_ptr<os::ui::TextField> searchBar_;
   std::shared_ptr<os::ui::View> searchBarView_;
   std::shared_ptr<os::ui::Button> cancelButton_;

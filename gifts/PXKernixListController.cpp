@@ -83,18 +83,18 @@ void PXKernixListController::buildTotalLine() {
 }
 
 void PXKernixListController::refresh() {
-  currentPage = 1;
+  pages.first();
   getKernixList();
 }
 
 void PXKernixListController::loadMore() {
-  ++currentPage;
+  pages.next();
   getKernixList();
 }
 
 void PXKernixListController::getKernixList() {
   os::Dictionary params{{"uid", uidText()}, {"type", static_cast<long long>(listType)},
-                        {"pageIndex", static_cast<long long>(currentPage)}};
+                        {"pageIndex", static_cast<long long>(pages.page())}};
   std::shared_ptr<Rows> target;
   if (listType == 1) {
     target = totalArray;
@@ -106,14 +106,14 @@ void PXKernixListController::getKernixList() {
   api::post(kCommand, params, weakSelf<PXKernixListController>(),
             [target](const std::shared_ptr<PXKernixListController>& self, const api::Reply& r) {
               auto table = self->tableView();
-              auto footer = table->loadMoreFooter();
-              auto header = table->refreshHeader();
+              // Either end of a request ends both the header and the footer.
+              auto endBoth = [&] {
+                self->pages.endFooter(*table);
+                self->pages.resetFooter(*table);
+                self->pages.endHeader(*table);
+              };
               if (r.failed()) {
-                if (footer) {
-                  footer->endRefreshing();
-                  footer->resetNoMoreData();
-                }
-                if (header) header->endRefreshing();
+                endBoth();
                 if (self->totalArray->empty() && self->nowArray->empty()) {
                   auto error = self->errorView();
                   error->removeFromSuperview();
@@ -129,14 +129,10 @@ void PXKernixListController::getKernixList() {
                 }
                 return;
               }
-              if (footer) {
-                footer->endRefreshing();
-                footer->resetNoMoreData();
-              }
-              if (header) header->endRefreshing();
+              endBoth();
               self->removePrompts();
               // The reply's "state" is not consulted: a reply without rows is an empty page.
-              if (self->listType == 1 && self->currentPage == 1) {
+              if (self->listType == 1 && self->pages.onFirst()) {
                 self->incomeAll = r.dict.get("incomeAll").toInt();
                 self->income = r.dict.get("income").toInt();
               }
@@ -144,9 +140,9 @@ void PXKernixListController::getKernixList() {
               os::Value list = r.dict.get("list");
               if (list.isArray() && !list.array().empty()) {
                 self->errorView()->removeFromSuperview();
-                if (self->currentPage == 1) {
+                if (self->pages.onFirst()) {
                   target->clear();
-                  if (footer) footer->resetNoMoreData();
+                  self->pages.resetFooter(*table);
                 }
                 for (const auto& row : list.array()) target->push_back(KRModel::modelWithDictionary<PXKernixListModel>(row));
                 table->reloadData();
@@ -157,7 +153,7 @@ void PXKernixListController::getKernixList() {
                 bool own = user && user->uid() == self->uidText();
                 table->addSubview(own ? self->meNoKernixListPromotView() : self->otherNoKernixListPromotView());
               }
-              if (footer) footer->endRefreshingWithNoMoreData();
+              self->pages.endAtLast(*table);
             });
 }
 

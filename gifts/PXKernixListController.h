@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/base/PXBaseTableViewController.h"
+#include "app/base/PXPagedList.h"
 #include "gifts/KernixSection.h"
 #include "gifts/PXKernixListModel.h"
 #include "gifts/public/PXKernixCommand.h"
@@ -39,7 +40,7 @@ class PXKernixListController : public PXBaseTableViewController {
   // Each list lives in a shared holder so a reply fills the list it asked for.
   std::shared_ptr<Rows> totalArray = std::make_shared<Rows>();
   std::shared_ptr<Rows> nowArray = std::make_shared<Rows>();
-  std::int64_t currentPage = 0;
+  PXPagedList pages;
   std::int32_t listType = 1;  // 1 total, 2 this live
   std::shared_ptr<KernixSection> sectionView;
   std::shared_ptr<os::ui::View> totalKernixView;

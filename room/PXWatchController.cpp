@@ -19,7 +19,7 @@
 #include "room/PXImageEffects.h"
 #include "room/PXLiveEndController.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/public/PXRGBTool.h"
+#include "app/net/PXRGBTool.h"
 #include "app/net/Api.h"
 #include "room/public/PXLiveInteractionController.h"
 

@@ -36,7 +36,7 @@
 #include "messaging/public/DatabaseManager.h"
 #include "os/services/PushInstallation.h"
 #include "room/public/PXLiveManager.h"
-#include "room/public/PXRGBTool.h"
+#include "app/net/PXRGBTool.h"
 #include "accounts/public/AccountsRoutes.h"
 #include "broadcast/public/BroadcastRoutes.h"
 #include "elves/public/ElvesRoutes.h"

@@ -176,7 +176,7 @@ void PXOtherHomePageController::viewWillDisappear(bool animated) {
 // ---------------------------------------------------------------- loading
 
 void PXOtherHomePageController::getPersonalInfo() {
-  if (auto footer = tableView->loadMoreFooter()) footer->resetNoMoreData();
+  pages.resetFooter(*tableView);
   api::post("user.info", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"tid", tid}},
             weakSelf<PXOtherHomePageController>(),
             [](const std::shared_ptr<PXOtherHomePageController>& self, const api::Reply& r) {
@@ -245,8 +245,7 @@ void PXOtherHomePageController::setEditInfoModelArr() {
 }
 
 void PXOtherHomePageController::refresh() {
-  currentPage = 1;
-  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"tid", tid}, {"type", 2}, {"page", currentPage}};
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"tid", tid}, {"type", 2}, {"page", pages.first()}};
   api::post("user.infoFree", params, weakSelf<PXOtherHomePageController>(),
             [](const std::shared_ptr<PXOtherHomePageController>& self, const api::Reply& r) {
               if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
@@ -260,17 +259,12 @@ void PXOtherHomePageController::refresh() {
 }
 
 void PXOtherHomePageController::loadMore() {
-  ++currentPage;
-  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"tid", tid}, {"type", 2}, {"page", currentPage}};
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"tid", tid}, {"type", 2}, {"page", pages.next()}};
   api::post("user.infoFree", params, weakSelf<PXOtherHomePageController>(),
             [](const std::shared_ptr<PXOtherHomePageController>& self, const api::Reply& r) {
-              auto footer = self->tableView->loadMoreFooter();
-              if (footer) footer->endRefreshing();
+              self->pages.endFooter(*self->tableView);
               if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
-              if (!r.result.isArray() || r.result.array().empty()) {
-                if (footer) footer->endRefreshingWithNoMoreData();
-                return;
-              }
+              if (!r.result.isArray() || r.result.array().empty()) return self->pages.endAtLast(*self->tableView);
               for (const auto& e : r.result.array()) self->liveModelArray.push_back(e);
               self->tableView->reloadData();
             });

@@ -19,6 +19,7 @@
 #include "accounts/public/PXEditInfo.h"
 #include "accounts/public/PXHomePageHeaderView.h"
 #include "app/base/PXBaseViewController.h"
+#include "app/base/PXPagedList.h"
 #include "app/session/PXGiftTopModel.h"
 #include "app/session/PXOtherHomePageHeadModel.h"
 #include "os/ui/AlertView.h"
@@ -62,7 +63,7 @@ class PXOtherHomePageController : public PXBaseViewController,
   std::vector<std::shared_ptr<PXEdModel>> editInfoModelArr;
   std::vector<std::shared_ptr<PXGiftTopModel>> giftTopModelArray;
   os::Array liveModelArray;  // the user's lives, as the server sent them
-  std::int64_t currentPage = 0;
+  PXPagedList pages;
   std::int64_t relationBlack = 0;
   bool isForbiden = false;
   std::shared_ptr<os::ui::View> backgroudView;    // the avatar preview

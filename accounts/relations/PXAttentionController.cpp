@@ -3,7 +3,7 @@
 #include "accounts/PXAccountsReply.h"
 #include "app/PXAppRoutes.h"
 #include "app/net/Api.h"
-#include "accounts/public/PXAttentionCell.h"
+#include "app/base/PXAttentionCell.h"
 #include "accounts/relations/PXRelationCommand.h"
 #include "app/session/PXOtherHomePageHeadModel.h"
 #include "app/session/PXUserInfoManager.h"
@@ -12,7 +12,6 @@
 #include "os/core/Text.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/ImageView.h"
-#include "os/ui/LoadMoreFooter.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
 #include "os/runloop/Bind.h"
@@ -94,13 +93,11 @@ void PXAttentionController::showRows(const os::Array& rows, std::int64_t result,
 }
 
 void PXAttentionController::refresh() {
-  currentPageIndex = 1;
-  auto params = PXRelationCommand::listParams(PXRelationCommand::kFollows, searchUid, currentPageIndex);
+  auto params = PXRelationCommand::listParams(PXRelationCommand::kFollows, searchUid, pages.first());
   api::post(PXRelationCommand::kListCommand, params, weakSelf<PXAttentionController>(),
             [](const std::shared_ptr<PXAttentionController>& self, const api::Reply& r) {
               auto table = self->tableView();
-              table->refreshHeader()->endRefreshing();
-              if (auto footer = table->loadMoreFooter()) footer->resetNoMoreData();
+              self->pages.endFirst(*table);
               self->errorView()->removeFromSuperview();
               if (r.failed()) {
                 if (!self->modelArray.empty()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
@@ -133,13 +130,11 @@ void PXAttentionController::refresh() {
 }
 
 void PXAttentionController::loadMore() {
-  ++currentPageIndex;
-  auto params = PXRelationCommand::listParams(PXRelationCommand::kFollows, searchUid, currentPageIndex);
+  auto params = PXRelationCommand::listParams(PXRelationCommand::kFollows, searchUid, pages.next());
   api::post(PXRelationCommand::kListCommand, params, weakSelf<PXAttentionController>(),
             [](const std::shared_ptr<PXAttentionController>& self, const api::Reply& r) {
               auto table = self->tableView();
-              auto footer = table->loadMoreFooter();
-              if (footer) footer->endRefreshing();
+              self->pages.endFooter(*table);
               if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
               os::Value recommend = r.dict.get("recommendList");
               if (recommend.isArray() && !recommend.array().empty()) {
@@ -147,10 +142,7 @@ void PXAttentionController::loadMore() {
                 self->showRows(recommend.array(), 1, true);
                 table->reloadData();
               }
-              if (!r.result.isArray() || r.result.array().empty()) {
-                if (footer) footer->endRefreshingWithNoMoreData();
-                return;
-              }
+              if (!r.result.isArray() || r.result.array().empty()) return self->pages.endAtLast(*table);
               self->type = 1;
               self->showRows(r.result.array(), 2, true);
               table->reloadData();

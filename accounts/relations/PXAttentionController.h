@@ -14,8 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "accounts/public/PXAttentionModel.h"
+#include "app/session/PXAttentionModel.h"
 #include "app/base/PXBaseTableViewController.h"
+#include "app/base/PXPagedList.h"
 #include "elves/public/PXMyElfInfoModel.h"
 #include "os/ui/AlertView.h"
 
@@ -34,7 +35,7 @@ class PXAttentionController : public PXBaseTableViewController, public os::ui::A
 
   std::int64_t type = 1;  // 1 rows of follows, 2 rows of recommended anchors
   std::vector<std::shared_ptr<PXAttentionModel>> modelArray;
-  std::int64_t currentPageIndex = 0;
+  PXPagedList pages;
 
   void viewDidLoad() override;
   void setUI() override;

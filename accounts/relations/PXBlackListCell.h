@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "accounts/public/PXAttentionModel.h"
+#include "app/session/PXAttentionModel.h"
 #include "app/base/PXBaseCell.h"
 #include "app/base/PXUserRow.h"
 #include "os/ui/ImageView.h"

@@ -9,7 +9,6 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
-#include "os/ui/LoadMoreFooter.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
 #include "accounts/public/AccountsRoutes.h"
@@ -56,19 +55,17 @@ std::shared_ptr<View> PXBlackListController::promptView() {
 }
 
 void PXBlackListController::refresh() {
-  pageIndex = 1;
   std::string me = PXUserInfoManager::currentUid();
-  auto params = PXRelationCommand::listParams(PXRelationCommand::kBlacklist, me, pageIndex);
+  auto params = PXRelationCommand::listParams(PXRelationCommand::kBlacklist, me, pages.first());
   api::post(PXRelationCommand::kListCommand, params, weakSelf<PXBlackListController>(),
             [](const std::shared_ptr<PXBlackListController>& self, const api::Reply& r) {
               auto table = self->tableView();
               if (r.failed()) {
-                table->refreshHeader()->endRefreshing();
+                self->pages.endHeader(*table);
                 return UIViewControllerToast::showMessage(px_accounts::errorText(r));
               }
               self->promptView()->removeFromSuperview();
-              table->refreshHeader()->endRefreshing();
-              if (auto footer = table->loadMoreFooter()) footer->resetNoMoreData();
+              self->pages.endFirst(*table);
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               self->modelArray.clear();
               if (r.result.isArray() && !r.result.array().empty()) fillBlacklistRows(self->modelArray, r.result.array());
@@ -78,18 +75,16 @@ void PXBlackListController::refresh() {
 }
 
 void PXBlackListController::loadMore() {
-  ++pageIndex;
   auto params =
-      PXRelationCommand::listParams(PXRelationCommand::kBlacklist, PXUserInfoManager::currentUid(), pageIndex);
+      PXRelationCommand::listParams(PXRelationCommand::kBlacklist, PXUserInfoManager::currentUid(), pages.next());
   api::post(PXRelationCommand::kListCommand, params, weakSelf<PXBlackListController>(),
             [](const std::shared_ptr<PXBlackListController>& self, const api::Reply& r) {
               auto table = self->tableView();
-              auto footer = table->loadMoreFooter();
-              if (footer) footer->endRefreshing();
+              self->pages.endFooter(*table);
               if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               if (r.result.isArray() && !r.result.array().empty()) fillBlacklistRows(self->modelArray, r.result.array());
-              else if (footer) footer->endRefreshingWithNoMoreData();
+              else self->pages.endAtLast(*table);
               table->reloadData();
             });
 }

@@ -8,14 +8,15 @@
 #include <memory>
 #include <vector>
 
-#include "accounts/public/PXAttentionModel.h"
+#include "app/session/PXAttentionModel.h"
 #include "app/base/PXBaseTableViewController.h"
+#include "app/base/PXPagedList.h"
 
 class PXBlackListController : public PXBaseTableViewController {
   OS_CLASS(PXBlackListController, PXBaseTableViewController)
  public:
   std::vector<std::shared_ptr<PXAttentionModel>> modelArray;
-  std::int64_t pageIndex = 0;
+  PXPagedList pages;
 
   void viewDidLoad() override;
   void setUI() override;

@@ -6,7 +6,6 @@
 #include "accounts/relations/PXRelationCommand.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
-#include "os/ui/LoadMoreFooter.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/RefreshHeader.h"
 #include "accounts/public/AccountsRoutes.h"
@@ -37,13 +36,11 @@ void PXFollowController::setUI() {
 }
 
 void PXFollowController::refresh() {
-  currentPageIndexs = 1;
-  auto params = PXRelationCommand::listParams(PXRelationCommand::kFans, searchUids, currentPageIndexs);
+  auto params = PXRelationCommand::listParams(PXRelationCommand::kFans, searchUids, pages.first());
   api::post(PXRelationCommand::kListCommand, params, weakSelf<PXFollowController>(),
             [](const std::shared_ptr<PXFollowController>& self, const api::Reply& r) {
               auto table = self->tableView();
-              table->refreshHeader()->endRefreshing();
-              if (auto footer = table->loadMoreFooter()) footer->resetNoMoreData();
+              self->pages.endFirst(*table);
               auto placeholder = self->errorView();
               placeholder->removeFromSuperview();
               if (r.failed()) {
@@ -73,22 +70,17 @@ void PXFollowController::refresh() {
 }
 
 void PXFollowController::loadMore() {
-  ++currentPageIndexs;
-  auto params = PXRelationCommand::listParams(PXRelationCommand::kFans, searchUids, currentPageIndexs);
+  auto params = PXRelationCommand::listParams(PXRelationCommand::kFans, searchUids, pages.next());
   api::post(PXRelationCommand::kListCommand, params, weakSelf<PXFollowController>(),
             [](const std::shared_ptr<PXFollowController>& self, const api::Reply& r) {
               auto table = self->tableView();
-              auto footer = table->loadMoreFooter();
               if (r.failed()) {
                 UIViewControllerToast::showMessage(px_accounts::errorText(r));
-                if (footer) footer->endRefreshing();
-                return;
+                return self->pages.endFooter(*table);
               }
-              if (footer) footer->endRefreshing();
-              if (!r.result.isArray() || r.result.array().empty()) {
-                if (footer) footer->endRefreshingWithNoMoreData();
-                return;
-              }
+              bool rows = r.result.isArray() && !r.result.array().empty();
+              self->pages.endNext(*table, rows);
+              if (!rows) return;
               fillFanRows(self->modelArrays, r.result.array());
               table->reloadData();
             });

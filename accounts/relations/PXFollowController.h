@@ -9,6 +9,7 @@
 
 #include "accounts/relations/PXFollowModel.h"
 #include "app/base/PXBaseTableViewController.h"
+#include "app/base/PXPagedList.h"
 
 class PXFollowController : public PXBaseTableViewController {
   OS_CLASS(PXFollowController, PXBaseTableViewController)
@@ -16,7 +17,7 @@ class PXFollowController : public PXBaseTableViewController {
   std::string searchUids;
   void setSearchUids(const std::string& uid) { searchUids = uid; }
   std::vector<std::shared_ptr<PXFollowModel>> modelArrays;
-  std::int64_t currentPageIndexs = 0;
+  PXPagedList pages;
 
   void viewDidLoad() override;
   void setUI() override;

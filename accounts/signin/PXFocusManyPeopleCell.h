@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "accounts/public/PXAttentionModel.h"
+#include "app/session/PXAttentionModel.h"
 #include "app/base/PXBaseCell.h"
 #include "os/ui/Button.h"
 #include "os/ui/ImageView.h"

@@ -33,7 +33,7 @@
 #include "models/PXAdScrollModel.h"
 #include "models/PXJSONModel.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/public/PXRGBTool.h"
+#include "app/net/PXRGBTool.h"
 #include "room/public/PXLiveInteractionController.h"
 #include "room/public/RoomRoutes.h"
 

@@ -73,25 +73,24 @@ void PXRewardListController::setUI() {
 }
 
 void PXRewardListController::refresh() {
-  pageIndex = 1;
-  if (auto footer = tableView()->loadMoreFooter()) footer->resetNoMoreData();
+  pages.first();
+  pages.resetFooter(*tableView());
   request();
 }
 
 void PXRewardListController::loadMore() {
-  ++pageIndex;
+  pages.next();
   request();
 }
 
 void PXRewardListController::request() {
-  std::int64_t page = pageIndex;
+  std::int64_t page = pages.page();
   os::Dictionary params{{"type", 3}, {"uid", PXUserInfoManager::currentUid()}, {"page", page}};
   api::post("user.invite", params, weakSelf<PXRewardListController>(),
             [page](const std::shared_ptr<PXRewardListController>& self, const api::Reply& r) {
               auto table = self->tableView();
-              if (auto header = table->refreshHeader()) header->endRefreshing();
-              auto footer = table->loadMoreFooter();
-              if (footer) footer->endRefreshing();
+              self->pages.endHeader(*table);
+              self->pages.endFooter(*table);
               self->errorView()->removeFromSuperview();
               if (r.failed()) {
                 UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
@@ -105,20 +104,18 @@ void PXRewardListController::request() {
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               os::Value list = r.dict.get("userList");
               if (list.isArray() && !list.array().empty()) {
-                std::vector<std::shared_ptr<PXRewardModel>> rows;
-                if (page != 1) rows = self->rewardArray;
-                for (const auto& e : list.array()) rows.push_back(KRModel::modelWithDictionary<PXRewardModel>(e));
-                self->rewardArray = std::move(rows);
+                self->pages.take(self->rewardArray, page, list.array(),
+                                 [](const os::Value& e) { return KRModel::modelWithDictionary<PXRewardModel>(e); });
                 table->reloadData();
                 return;
               }
-              if (page == 1) {
+              if (self->pages.isFirst(page)) {
                 if (auto label = self->errorView()->promptLabel.lock()) label->setText("还没有奖励记录, 快去邀请朋友吧");
                 if (auto image = self->errorView()->promptImageView.lock())
                   image->setImage(os::gfx::Image::named("pic_pexora_diamond"));
                 table->addSubview(self->errorView());
-              } else if (footer) {
-                footer->endRefreshingWithNoMoreData();
+              } else {
+                self->pages.endAtLast(*table);
               }
             });
 }

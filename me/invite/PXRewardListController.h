@@ -12,6 +12,7 @@
 
 #include "app/base/PXBaseCell.h"
 #include "app/base/PXBaseTableViewController.h"
+#include "app/base/PXPagedList.h"
 #include "me/invite/PXInviteModels.h"
 
 class PXRewardCell : public PXBaseCell {
@@ -27,7 +28,7 @@ class PXRewardListController : public PXBaseTableViewController {
   OS_CLASS(PXRewardListController, PXBaseTableViewController)
  public:
   std::vector<std::shared_ptr<PXRewardModel>> rewardArray;
-  std::int64_t pageIndex = 0;
+  PXPagedList pages;
 
   void viewDidLoad() override;
   void setUI() override;

@@ -109,13 +109,11 @@ ViewRef PXPushManagerController::tableView_viewForHeaderInSection(TableView& tab
 }
 
 void PXPushManagerController::refresh() {
-  currentPageIndex = 1;
-  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"type", 1}, {"pageIndex", currentPageIndex}};
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"type", 1}, {"pageIndex", pages.first()}};
   api::post("mobile.publishNotice", params, weakSelf<PXPushManagerController>(),
             [](const std::shared_ptr<PXPushManagerController>& self, const api::Reply& r) {
               auto table = self->tableView();
-              if (auto header = table->refreshHeader()) header->endRefreshing();
-              if (auto footer = table->loadMoreFooter()) footer->resetNoMoreData();
+              self->pages.endFirst(*table);
               if (r.failed()) return UIViewControllerToast::showMessage(pushErrorText(r));
               if (r.state) {
                 self->modelArray.clear();
@@ -130,17 +128,15 @@ void PXPushManagerController::refresh() {
 void PXPushManagerController::loadMore() {
   // The page number stays raised when the request fails: the next pull asks for the
   // page after it.
-  ++currentPageIndex;
-  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"type", 1}, {"pageIndex", currentPageIndex}};
+  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"type", 1}, {"pageIndex", pages.next()}};
   api::post("mobile.publishNotice", params, weakSelf<PXPushManagerController>(),
             [](const std::shared_ptr<PXPushManagerController>& self, const api::Reply& r) {
               auto table = self->tableView();
-              auto footer = table->loadMoreFooter();
-              if (footer) footer->endRefreshing();
+              self->pages.endFooter(*table);
               if (r.failed()) return UIViewControllerToast::showMessage(pushErrorText(r));
               if (r.state) {
                 if (r.result.isArray() && !r.result.array().empty()) appendPushRows(self->modelArray, r.result.array());
-                else if (footer) footer->endRefreshingWithNoMoreData();
+                else self->pages.endAtLast(*table);
               } else {
                 UIViewControllerToast::showMessage(r.msg);
               }

@@ -11,8 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "accounts/public/PXAttentionModel.h"
+#include "app/session/PXAttentionModel.h"
 #include "app/base/PXBaseTableViewController.h"
+#include "app/base/PXPagedList.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
 #include "os/ui/Switch.h"
@@ -42,7 +43,7 @@ class PXPushManagerController : public PXBaseTableViewController {
   PXPushManagerController() : PXBaseTableViewController(os::ui::TableViewStyle::Grouped) {}
 
   std::vector<std::shared_ptr<PXAttentionModel>> modelArray;
-  std::int64_t currentPageIndex = 0;
+  PXPagedList pages;
   bool theChangeAllSwitchState = true;  // YES while the master switch is on
 
   void viewDidLoad() override;

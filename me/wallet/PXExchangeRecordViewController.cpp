@@ -82,12 +82,12 @@ void PXExchangeRecordViewController::viewDidLoad() {
 }
 
 void PXExchangeRecordViewController::refresh() {
-  currentPage = 1;
+  pages.first();
   exchangeGetRecords();
 }
 
 void PXExchangeRecordViewController::loadMore() {
-  ++currentPage;
+  pages.next();
   exchangeGetRecords();
 }
 
@@ -95,13 +95,12 @@ void PXExchangeRecordViewController::exchangeGetRecords() {
   auto user = PXUserInfoManager::instance();
   os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
                         {"loginKey", user ? user->loginKey : std::string()},
-                        {"page", static_cast<long long>(currentPage)}};
+                        {"page", static_cast<long long>(pages.page())}};
   api::post("exchange.getRecords", params, weakSelf<PXExchangeRecordViewController>(),
             [](const std::shared_ptr<PXExchangeRecordViewController>& self, const api::Reply& r) {
               auto table = self->tableView();
-              auto footer = table->loadMoreFooter();
-              if (footer) footer->endRefreshing();
-              table->refreshHeader()->endRefreshing();
+              self->pages.endFooter(*table);
+              self->pages.endHeader(*table);
               auto placeholder = self->errorView();
               if (r.failed()) {
                 UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
@@ -118,9 +117,9 @@ void PXExchangeRecordViewController::exchangeGetRecords() {
               if (auto nav = self->navigationController(); nav && nav->topViewController() == self)
                 self->clearBar_.begin(nav);
               if (r.state) {
-                if (self->currentPage == 1) {
+                if (self->pages.onFirst()) {
                   self->dataArr.clear();
-                  if (footer) footer->resetNoMoreData();
+                  self->pages.resetFooter(*table);
                 }
                 self->exchangeDiamondLabel->numLabel->setText(std::to_string(r.dict.get("totalAmt").toInt()));
                 self->exchangeDiamondLabel->setNeedsLayout();
@@ -129,8 +128,8 @@ void PXExchangeRecordViewController::exchangeGetRecords() {
                   for (auto& e : result.array())
                     self->dataArr.push_back(KRModel::modelWithDictionary<PXExchangeRecordModel>(e));
                 } else {
-                  if (footer) footer->endRefreshingWithNoMoreData();
-                  if (self->currentPage == 1) {
+                  self->pages.endAtLast(*table);
+                  if (self->pages.onFirst()) {
                     if (auto label = placeholder->promptLabel.lock()) label->setText("记录为空");
                     if (auto image = placeholder->promptImageView.lock())
                       image->setImage(os::gfx::Image::named("pic_pexora_diamond"));

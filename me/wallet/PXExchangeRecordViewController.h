@@ -11,6 +11,7 @@
 
 #include "app/base/PXBaseCell.h"
 #include "app/base/PXBaseTableViewController.h"
+#include "app/base/PXPagedList.h"
 #include "framework/model/KRModel.h"
 #include "me/PXClearNavigationBar.h"
 #include "me/wallet/PXExchangeDiamondViewController.h"
@@ -41,7 +42,7 @@ class PXExchangeRecordViewController : public PXBaseTableViewController {
   OS_CLASS(PXExchangeRecordViewController, PXBaseTableViewController)
  public:
   std::vector<std::shared_ptr<PXExchangeRecordModel>> dataArr;
-  std::int64_t currentPage = 0;
+  PXPagedList pages;
   std::shared_ptr<PXExchangeHeaderView> exchangeDiamondLabel;
 
   void setUI() override;

@@ -99,13 +99,13 @@ ViewRef PXWithDrawRecordController::tableViewHeaderView_hasWithDrawRecord(const 
 }
 
 void PXWithDrawRecordController::refresh() {
-  if (auto footer = tableView()->loadMoreFooter()) footer->resetNoMoreData();
-  pageIndex = 1;
+  pages.resetFooter(*tableView());
+  pages.first();
   request(true);
 }
 
 void PXWithDrawRecordController::loadMore() {
-  ++pageIndex;
+  pages.next();
   request(false);
 }
 
@@ -113,13 +113,12 @@ void PXWithDrawRecordController::request(bool firstPage) {
   auto user = PXUserInfoManager::instance();
   os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
                         {"loginKey", user ? user->loginKey : std::string()},
-                        {"pageIndex", static_cast<long long>(pageIndex)}};
+                        {"pageIndex", static_cast<long long>(pages.page())}};
   api::post("score.getWithdrawRecord", params, weakSelf<PXWithDrawRecordController>(),
             [firstPage](const std::shared_ptr<PXWithDrawRecordController>& self, const api::Reply& r) {
               auto table = self->tableView();
-              auto footer = table->loadMoreFooter();
-              if (firstPage) table->refreshHeader()->endRefreshing();
-              else if (footer) footer->endRefreshing();
+              if (firstPage) self->pages.endHeader(*table);
+              else self->pages.endFooter(*table);
               if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
               os::Value result = r.dict.get("result");
               bool rows = result.isArray() && !result.array().empty();
@@ -138,10 +137,7 @@ void PXWithDrawRecordController::request(bool firstPage) {
                 table->reloadData();
                 return;
               }
-              if (!rows) {
-                if (footer) footer->endRefreshingWithNoMoreData();
-                return;
-              }
+              if (!rows) return self->pages.endAtLast(*table);
               for (auto& e : result.array())
                 self->modelArray.push_back(KRModel::modelWithDictionary<PXWithDrawrRecordModel>(e));
               table->reloadData();

@@ -11,6 +11,7 @@
 
 #include "app/base/PXBaseCell.h"
 #include "app/base/PXBaseTableViewController.h"
+#include "app/base/PXPagedList.h"
 #include "framework/model/KRModel.h"
 #include "me/PXClearNavigationBar.h"
 #include "os/ui/Label.h"
@@ -40,7 +41,7 @@ class PXWithDrawRecordController : public PXBaseTableViewController {
   OS_CLASS(PXWithDrawRecordController, PXBaseTableViewController)
  public:
   std::vector<std::shared_ptr<PXWithDrawrRecordModel>> modelArray;
-  std::int64_t pageIndex = 0;
+  PXPagedList pages;
 
   void setUI() override;
   void viewDidLoad() override;

@@ -31,13 +31,9 @@ using os::EdgeInsets;
 using os::Rect;
 using os::Size;
 
-OS_REGISTER(PXChatController) {
-  // Screens outside messaging (a home page's "私信") hand the chat its partner by name.
-  c.method("setToUserInfo", 1, [](PXChatController& self, const os::Args& a) {
-    self.setToUserInfo(a[0].as<SimpleUserInfo>());
-    return os::Value();
-  });
-}
+// Screens outside messaging (a home page's "私信") open the chat through its typed
+// road (messaging/public/MessagingRoutes.h), which hands the partner in.
+OS_REGISTER(PXChatController) {}
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "accounts/profile/PXOtherHomePageController.h"
-#include "accounts/public/PXAttentionCell.h"
+#include "app/base/PXAttentionCell.h"
 #include "accounts/relations/PXAttentionController.h"
 #include "accounts/relations/PXBlackListCell.h"
 #include "accounts/relations/PXBlackListController.h"

@@ -240,12 +240,12 @@ TEST_F(ElvesScreensTest, ShopLimitsAndPurchases) {
   EXPECT_EQ(shop->propsArray.size(), 6u);
   sending([&] { shop->refresh(); });
   EXPECT_EQ(footer->state(), os::ui::RefreshState::Idle);
-  EXPECT_EQ(shop->pageIndex, 1);
+  EXPECT_EQ(shop->pages.page(), 1);
   // A transport failure while paging ends the list too, and keeps the page number.
   server().queueReply("live.petshop", devserver::Reply::dropped());
   sending([&] { shop->loadMore(); });
   EXPECT_EQ(footer->state(), os::ui::RefreshState::NoMoreData);
-  EXPECT_EQ(shop->pageIndex, 2);
+  EXPECT_EQ(shop->pages.page(), 2);
   sending([&] { shop->refresh(); });
 
   // Sold out: nothing opens.

@@ -20,7 +20,7 @@
 #include "os/net/URLSession.h"
 #include "os/services/LocationManager.h"
 #include "room/public/PXLiveManager.h"
-#include "room/public/PXRGBTool.h"
+#include "app/net/PXRGBTool.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/NavigationBar.h"
 #include "os/ui/TabBarController.h"

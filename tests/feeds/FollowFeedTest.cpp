@@ -7,7 +7,7 @@
 #include "os/system/NotificationCenter.h"
 #include "os/ui/Button.h"
 #include "os/ui/LoadMoreFooter.h"
-#include "accounts/public/PXAttentionCell.h"
+#include "app/base/PXAttentionCell.h"
 #include "devserver/world/accounts.h"
 #include "tests/feeds/FeedsFixture.h"
 

@@ -2,7 +2,7 @@
 // refresh on the manual clock and its run-loop mode, and a card tap.
 
 #include "room/public/PXLiveManager.h"
-#include "room/public/PXRGBTool.h"
+#include "app/net/PXRGBTool.h"
 #include "tests/feeds/FeedsFixture.h"
 #include "feeds/PXHomePageCell.h"
 #include "app/share/PXWebViewController.h"

@@ -4,7 +4,7 @@
 // row.
 
 #include "tests/feeds/FeedsFixture.h"
-#include "accounts/public/PXAttentionCell.h"
+#include "app/base/PXAttentionCell.h"
 #include "devserver/world/accounts.h"
 #include "feeds/PXSearchController.h"
 #include "os/system/NotificationCenter.h"

@@ -7,7 +7,7 @@
 #include "app/session/BaseUserSession.h"
 #include "app/utils/PXConfig.h"
 #include "os/system/Reachability.h"
-#include "room/public/PXRGBTool.h"
+#include "app/net/PXRGBTool.h"
 #include "room/PXWatchController.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/media/StreamServer.h"

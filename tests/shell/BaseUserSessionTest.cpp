@@ -12,7 +12,7 @@
 #include "messaging/public/PXXMPPManager.h"
 #include "messaging/public/PXMessage.h"
 #include "room/public/PXLiveManager.h"
-#include "room/public/PXRGBTool.h"
+#include "app/net/PXRGBTool.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/MainLoop.h"
 #include "os/system/UserDefaults.h"

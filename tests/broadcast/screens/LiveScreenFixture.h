@@ -21,7 +21,7 @@
 #include "broadcast/screens/PXLiveController.h"
 #include "os/services/TelephonyNetworkInfo.h"
 #include "os/system/Reachability.h"
-#include "room/public/PXRGBTool.h"
+#include "app/net/PXRGBTool.h"
 #include "os/system/UserDefaults.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Keyboard.h"

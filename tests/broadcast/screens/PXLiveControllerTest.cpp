@@ -21,7 +21,7 @@
 #include "os/ui/Switch.h"
 #include "room/PXLiveEndController.h"
 #include "models/PXLiveRoomModel.h"
-#include "room/public/PXRGBTool.h"
+#include "app/net/PXRGBTool.h"
 #include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXOverlayCards.h"
 #include "room/overlay/PXUserReveal.h"

@@ -1,4 +1,4 @@
-#include "accounts/public/PXAttentionModel.h"
+#include "app/session/PXAttentionModel.h"
 
 OS_REGISTER(PXAttentionModel) {
   c.property("uid", &PXAttentionModel::uid, "NSString");

@@ -1,4 +1,4 @@
-#include "room/public/PXRGBTool.h"
+#include "app/net/PXRGBTool.h"
 
 #include <arpa/inet.h>
 

@@ -2,7 +2,7 @@
 // PXAttentionModel — one user row of the relation lists (follows, recommended
 // anchors, recommended users after sign-up, the blacklist) with its follow state,
 // filled from a reply row by property name. The home feeds' search and follow feed
-// show the same rows.
+// show the same rows, which is why it is a model of the app's session, not of one area.
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "accounts/public/PXAttentionCell.h"
+#include "app/base/PXAttentionCell.h"
 
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"

@@ -1,14 +1,15 @@
 #pragma once
-// PXAttentionCell — a user row of the follow list (also of the user search and the
-// follow feed): round head, name, signature, sex and level icons, level badge, the
-// live tag, and either the follow button or the arrow. The follow button shows while
-// the row is a recommended anchor (result 1) or not yet counted (value 0); pressing
-// it hands the row's model to callBack.
+// PXAttentionCell — the followable user row of the follow list, the user search and
+// the follow feed (so it sits in the app's base views, which both areas reach):
+// round head, name, signature, sex and level icons, level badge, the live tag, and
+// either the follow button or the arrow. The follow button shows while the row is a
+// recommended anchor (result 1) or not yet counted (value 0); pressing it hands the
+// row's model to callBack.
 
 #include <functional>
 #include <memory>
 
-#include "accounts/public/PXAttentionModel.h"
+#include "app/session/PXAttentionModel.h"
 #include "app/base/PXBaseCell.h"
 #include "app/base/PXUserRow.h"
 #include "os/ui/Button.h"
