@@ -1,5 +1,8 @@
 #include "gifts/public/PXGiftAnimate.h"
 
+#include <cairo.h>
+
+#include <cmath>
 #include <cstdio>
 
 #include "app/utils/PXAppUtils.h"
@@ -22,8 +25,7 @@ using os::gfx::TextAttributes;
 
 // ---------------------------------------------------------------- GiftStrokeLabel
 
-void GiftStrokeLabel::drawRect(os::gfx::GraphicsContext& ctx, const os::Rect&) {
-  if (text().empty()) return;
+void GiftStrokeLabel::drawStrokedText(os::gfx::GraphicsContext& ctx) const {
   os::gfx::TextDrawOptions o;
   o.numberOfLines = numberOfLines();
   o.lineBreakMode = lineBreakMode();
@@ -40,6 +42,34 @@ void GiftStrokeLabel::drawRect(os::gfx::GraphicsContext& ctx, const os::Rect&) {
   outline.foregroundColor = strokeColor;
   ctx.drawText(os::gfx::AttributedString(text(), outline), bounds(), o);
   ctx.drawText(os::gfx::AttributedString(text(), TextAttributes::withFontAndColor(font(), fillColor)), bounds(), o);
+}
+
+void GiftStrokeLabel::drawRect(os::gfx::GraphicsContext& ctx, const os::Rect&) {
+  if (text().empty()) return;
+  cairo_matrix_t m;
+  cairo_get_matrix(ctx.cairo(), &m);
+  double drawnAt = std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
+  double deviceScale = ctx.scale() > 0 ? ctx.scale() : 1;
+  // At rest the text is drawn as text. Under the count's pop the scale changes every
+  // frame, and text drawn at each would have the font libraries make and keep a font
+  // for every scale: the outlined text is drawn once, at the pop's largest scale, and
+  // its picture is what grows and shrinks.
+  if (std::abs(drawnAt - deviceScale) < 1e-6 * deviceScale) {
+    drawStrokedText(ctx);
+    return;
+  }
+  ctx.drawImage(*poppingPicture(deviceScale * kLargestPopScale), bounds());
+}
+
+os::gfx::ImageRef GiftStrokeLabel::poppingPicture(double pixelsPerPoint) {
+  PictureKey key{text(), font(), strokeColor, fillColor, strokeWidth, bounds().size, pixelsPerPoint};
+  if (picture_ && pictureKey_ == key) return picture_;
+  os::gfx::ImageContext drawn(bounds().size, false, pixelsPerPoint);
+  drawn.context().translate(-bounds().origin.x, -bounds().origin.y);
+  drawStrokedText(drawn.context());
+  picture_ = drawn.image();
+  pictureKey_ = std::move(key);
+  return picture_;
 }
 
 // ---------------------------------------------------------------- PXGiftAnimate
@@ -195,7 +225,7 @@ void PXGiftAnimate::numberLabelAnimate() {
   setNeedsLayout();
   layoutIfNeeded();
   auto pop = os::ui::KeyframeAnimation::withKeyPath("transform.scale");
-  pop->values = {3.0, 1.0, 0.3, 1.0};
+  pop->values = {GiftStrokeLabel::kLargestPopScale, 1.0, 0.3, 1.0};
   pop->duration = kPopDuration;
   pop->removedOnCompletion = false;
   pop->onStop = os::bindWeak(self(), &PXGiftAnimate::popStopped);

@@ -12,6 +12,8 @@ OS_REGISTER(PXlanbojiniCarAnimate) {}
 
 namespace {
 
+// Through the named pictures' cache: the first sports car decodes its frames (about
+// 11 MB, the three 750x1000 light frames most of it) and every later one reuses them.
 std::vector<os::gfx::ImageRef> framesNamed(std::initializer_list<const char*> names) {
   std::vector<os::gfx::ImageRef> frames;
   for (const char* n : names)

@@ -32,7 +32,25 @@ class GiftStrokeLabel : public os::ui::Label {
   double strokeWidth = 0;
   os::gfx::Color strokeColor = os::gfx::Color::white();
   os::gfx::Color fillColor = os::gfx::Color::black();
+  // The largest scale the count pops to (PXGiftAnimate::numberLabelAnimate).
+  static constexpr double kLargestPopScale = 3;
   void drawRect(os::gfx::GraphicsContext& ctx, const os::Rect& rect) override;
+
+ private:
+  struct PictureKey {
+    std::string text;
+    os::gfx::Font font;
+    os::gfx::Color strokeColor, fillColor;
+    double strokeWidth = 0;
+    os::Size size;
+    double pixelsPerPoint = 0;
+    bool operator==(const PictureKey&) const = default;
+  };
+  void drawStrokedText(os::gfx::GraphicsContext& ctx) const;
+  // The outlined text drawn once at `pixelsPerPoint`, kept while it stays the same.
+  os::gfx::ImageRef poppingPicture(double pixelsPerPoint);
+  os::gfx::ImageRef picture_;
+  PictureKey pictureKey_;
 };
 
 class PXGiftAnimate : public os::ui::View {

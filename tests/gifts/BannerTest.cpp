@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/utils/PXExtensions.h"
 #include "gifts/public/PXGiftAnimate.h"
 #include "gifts/public/PXGiftMessage.h"
+#include "os/gfx/GraphicsContext.h"
 #include "os/ui/Layer.h"
 #include "os/ui/Render.h"
 #include "tests/support/os/MainLoop.h"
@@ -225,6 +228,47 @@ TEST_F(BannerTest, DrawnMidSlideInAndInPlace) {
   EXPECT_NEAR(inPlace.b, expected.b, 0.02);
   // Left of the strip there is nothing.
   EXPECT_LT(shot->pixelAt(8, 318).a, 0.01);
+}
+
+TEST(GiftCount, PopsAsItsOutlinedTextDrawnAtEachScale) {
+  // Mid-pop the count is drawn from one picture of its outlined text, not as text at
+  // every frame's scale: at each scale of the pop it looks like the text drawn there.
+  GiftStrokeLabel count;
+  count.setFont(os::gfx::Font::boldSystemFont(36));
+  count.strokeColor = Color::white();
+  count.strokeWidth = 3;
+  count.fillColor = Color::rgb255(124, 218, 0);
+  count.setText("x1314");
+  count.sizeToFit();
+  os::Size size = count.bounds().size;
+  for (double device : {1.0, 2.0}) {
+    for (double k : {0.3, 0.65, 1.0, 1.7, GiftStrokeLabel::kLargestPopScale}) {
+      SCOPED_TRACE(testing::Message() << "device " << device << ", scale " << k);
+      // The text itself: drawn at rest on a canvas of that many pixels per point.
+      os::gfx::ImageContext text(size, false, device * k);
+      count.drawRect(text.context(), count.bounds());
+      // The count under the pop's scale.
+      os::gfx::ImageContext popped({size.width * k, size.height * k}, false, device);
+      popped.context().scaleBy(k, k);
+      count.drawRect(popped.context(), count.bounds());
+      auto a = text.image(), b = popped.image();
+      ASSERT_EQ(a->pixelWidth(), b->pixelWidth());
+      ASSERT_EQ(a->pixelHeight(), b->pixelHeight());
+      double inkA = 0, inkB = 0, off = 0, green = 0;
+      for (int y = 0; y < a->pixelHeight(); ++y)
+        for (int x = 0; x < a->pixelWidth(); ++x) {
+          auto pa = a->pixelAt(x, y), pb = b->pixelAt(x, y);
+          inkA += pa.a;
+          inkB += pb.a;
+          off += std::abs(pa.a - pb.a) + std::abs(pa.g - pb.g);
+          green += pb.a > 0.9 && pb.g > 0.7 && pb.r < 0.6 ? 1 : 0;
+        }
+      ASSERT_GT(inkA, 0);
+      EXPECT_NEAR(inkB / inkA, 1.0, 0.05);
+      EXPECT_LT(off / inkA, k == 1.0 ? 1e-9 : 0.25);  // at rest: the very same pixels
+      EXPECT_GT(green, 0);  // the fill over the outline
+    }
+  }
 }
 
 }  // namespace banner_test
