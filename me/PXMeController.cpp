@@ -161,6 +161,9 @@ void PXMeController::updateOperationArray() {
 void PXMeController::setUI() {
   PXBaseTableViewController::setUI();
   navigationItem()->setHidesBackButton(true);
+  // The header runs under the status bar; an inset for it would leave the table pulled
+  // down at rest, and the stretching header taller than it is.
+  setAutomaticallyAdjustsScrollViewInsets(false);
   auto table = tableView();
   table->setRefreshHeader(nullptr);
   table->setLoadMoreFooter(nullptr);

@@ -220,8 +220,10 @@ void PXLiveEndController::setUI() {
   };
   for (const Share& s : shares) {
     auto b = std::make_shared<Button>(makeRect(0, 0, 40, 40));
-    b->setImage_forState(os::gfx::Image::named(s.picture), ControlStateNormal);
-    b->setImage_forState(os::gfx::Image::named(std::string(s.picture) + "_press"), ControlStateHighlighted);
+    // The share pictures are drawn larger than the button: as its background they fill
+    // its 40 points, and the row keeps its gaps.
+    b->setBackgroundImage_forState(os::gfx::Image::named(s.picture), ControlStateNormal);
+    b->setBackgroundImage_forState(os::gfx::Image::named(std::string(s.picture) + "_press"), ControlStateHighlighted);
     auto action = s.action;
     b->addAction_forControlEvents(
         [weak, action](Control&, Event*) {

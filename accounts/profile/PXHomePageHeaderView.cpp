@@ -135,8 +135,9 @@ void PXHomePageHeaderView::layoutSubviews() {
   userHeaderImageView->setFrame(makeRect(w / 2 - 40, 60, 80, 80));
   levelIco->setFrame(makeRect(w / 2 + 20, 120, 20, 20));
 
+  // The name, the gender and (where it is shown) the level picture are centred as one.
   double nameWidth = std::min(w - 120, nickNameLabel->sizeThatFits({w, 22}).width);
-  double groupWidth = nameWidth + 4 + 16 + 4 + 40;
+  double groupWidth = nameWidth + 4 + 16 + (levelImageView->isHidden() ? 0 : 4 + 40);
   double x = (w - groupWidth) / 2;
   nickNameLabel->setFrame(makeRect(x, 150, nameWidth, 22));
   sexImageView->setFrame(makeRect(x + nameWidth + 4, 153, 16, 16));
@@ -173,22 +174,32 @@ void PXHomePageHeaderView::layoutSubviews() {
                                         (cols > 2 ? 0 : splitLine2LeadingTOfollowButtonTrailingConstraint),
                                     top + 14, splitLine2WidthConstraint, 34));
 
-  KernixList->setFrame(makeRect(0, top + colH + 10, w, 70));
-  if (auto t = KernixList->viewWithTag(8)) t->setFrame(makeRect(12, 0, 120, 70));
-  double ix = w - 12 - 3 * 46;
+  // The contributors strip fills the rest of the header, its faces centred in it.
+  double stripTop = top + colH + 10, stripHeight = kDesignHeight - stripTop;
+  KernixList->setFrame(makeRect(0, stripTop, w, stripHeight));
+  if (auto t = KernixList->viewWithTag(8)) t->setFrame(makeRect(12, 0, 120, stripHeight));
+  double ix = w - 12 - 3 * 46, iy = (stripHeight - 40) / 2;
   for (auto [img, crown] : {std::pair{firstUserImage, crownOneImageView}, std::pair{secondUserImage, crownTwoImageView},
                             std::pair{thirdUserImage, crownThreeImageView}}) {
-    img->setFrame(makeRect(ix, 15, 40, 40));
-    crown->setFrame(makeRect(ix + 28, 43, 12, 12));
+    img->setFrame(makeRect(ix, iy, 40, 40));
+    crown->setFrame(makeRect(ix + 28, iy + 28, 12, 12));
     ix += 46;
   }
+
+  // A header pulled taller grows at its top: the coloured band takes the extra height
+  // and what lies under it keeps its place on the screen.
+  if (double grown = pulledHeight(); grown > 0)
+    for (auto& v : subviews()) v->setFrame(os::gfx::rectOffset(v->frame(), 0, grown));
 }
+
+double PXHomePageHeaderView::pulledHeight() const { return std::max(0.0, height() - kDesignHeight); }
 
 void PXHomePageHeaderView::drawRect(GraphicsContext& ctx, const os::Rect&) {
   ctx.setFillColor(PXAppUtils::colorWithHexString("#22CF70"));
-  ctx.fillRect(makeRect(0, 0, width(), 262));
+  double grown = pulledHeight();
+  ctx.fillRect(makeRect(0, 0, width(), 262 + grown));
   ctx.setFillColor(PXAppUtils::colorWithHexString("#f0f0f0"));
-  ctx.fillRect(makeRect(0, 332, width(), 10));
+  ctx.fillRect(makeRect(0, 332 + grown, width(), 10));
 }
 
 void PXHomePageHeaderView::setOtherHomePageModel(const std::shared_ptr<PXOtherHomePageHeadModel>& model) {

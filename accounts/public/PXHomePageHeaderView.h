@@ -67,6 +67,10 @@ class PXHomePageHeaderView : public os::ui::View {
   void searchAction() {}
   void layoutSubviews() override;
   void drawRect(os::ui::GraphicsContext& ctx, const os::Rect& rect) override;
+  // How much taller than its design the header is pulled (the stretching table header).
+  double pulledHeight() const;
+  // The coloured band is drawn for the height the header has.
+  void boundsSizeDidChange(os::Size) override { setNeedsDisplay(); }
 
   // "%zd", or "%.1f万" of the count / 10000 above 9999.
   static std::string countText(std::int64_t count);

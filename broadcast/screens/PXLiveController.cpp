@@ -284,7 +284,6 @@ std::shared_ptr<View> PXLiveController::prepareView() {
   liveNameField->setAttributedPlaceholder(os::gfx::AttributedString(
       "请输入直播标题",
       os::gfx::TextAttributes::withFontAndColor(KRUIFont::kr_systemFontOfSize(19), PXAppUtils::colorWithHexString("#cccccc"))));
-  liveNameField->setPlaceholder("请输入直播标题");
   liveNameField->setClearButtonMode(TextFieldViewMode::WhileEditing);
   liveNameField->setDelegate(std::static_pointer_cast<TextFieldDelegate>(self<PXLiveController>()));
   prepareView_->addSubview(liveNameField);

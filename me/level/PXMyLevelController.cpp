@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/net/Api.h"
@@ -214,6 +215,15 @@ void PXMyLevelController::upgradeRule() {
   prompt->titleLabel->setText("如何升级");
   os::Value rule = resultDic.get("levelRule");
   prompt->contentLabel->setText(rule.isString() ? rule.str() : std::string());
+  // The rules start under the title: a label centres its lines, and a few of them in
+  // the whole box would leave an empty band between the two.
+  auto content = prompt->contentLabel->frame();
+  double fits = std::ceil(prompt->contentLabel->sizeThatFits({content.width(), 0}).height);
+  prompt->contentLabel->setFrame(makeRect(content.minX(), content.minY(), content.width(), std::min(content.height(), fits)));
+  // The box closes under them, centred as before.
+  auto box = prompt->containerView->frame();
+  double boxHeight = std::min(box.height(), prompt->contentLabel->frame().maxY() + 20);
+  prompt->containerView->setFrame(makeRect(box.minX(), box.minY() + (box.height() - boxHeight) / 2, box.width(), boxHeight));
   auto nav = navigationController();
   if (nav) nav->view()->addSubview(prompt);
   else view()->addSubview(prompt);

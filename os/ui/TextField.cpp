@@ -105,6 +105,15 @@ void TextField::updatePlaceholderLabel() {
     AttributedString p = attributedPlaceholder_ ? *attributedPlaceholder_
                                                 : AttributedString(placeholder_, TextAttributes::withFontAndColor(
                                                                                      font_, Color::white(0.7, 1)));
+    // A placeholder that names no paragraph of its own sits where the field's text
+    // would: a centred field shows its placeholder centred.
+    if (!p.empty() && !p.attributesAtIndex(0).paragraphStyle) {
+      gfx::ParagraphStyle ps;
+      ps.alignment = alignment_;
+      TextAttributes a;
+      a.paragraphStyle = ps;
+      p.addAttributes(a, {0, p.length()});
+    }
     placeholderLabel_->setFont(font_);
     placeholderLabel_->setTextAlignment(alignment_);
     placeholderLabel_->setAttributedText(p);

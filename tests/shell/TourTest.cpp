@@ -8,8 +8,9 @@
 // screen classes to the front than it reaches now. Its snapshots are
 // then looked at as a person looks: where a screen places a picture there is one (not
 // a flat box of one colour), labels on a background can be read, the camera's stamp
-// lies where no label covers it, a carousel cuts no elf at its edge, and the two tabs
-// of a ranking count their own Kernix.
+// lies where no label covers it, a carousel cuts no elf at its edge, the two tabs
+// of a ranking count their own Kernix, the me tab's contributors sit in the middle of
+// their strip and the broadcast screen's title placeholder is centred.
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,48 @@ void expectRankingTabsOfTheirOwn(const std::string& snapshot) {
   EXPECT_GT(total, now) << "the ranking's two tabs count the same in " << snapshot;
 }
 
+// A centred field shows its placeholder centred: the broadcast screen's title field
+// (x 30-345, y 128-148 in points) writes "请输入直播标题" in #cccccc about the middle.
+void expectTitlePlaceholderCentred(const std::string& snapshot) {
+  auto shot = os::gfx::Image::fromFile(snapshot);
+  ASSERT_TRUE(shot) << snapshot;
+  double scale = shot->pixelWidth() / 375.0, sum = 0;
+  std::size_t n = 0;
+  for (int py = static_cast<int>(128 * scale); py < static_cast<int>(148 * scale); ++py)
+    for (int px = static_cast<int>(30 * scale); px < static_cast<int>(345 * scale); ++px) {
+      auto c = shot->pixelAt(px, py);
+      if (std::abs(c.r - 0.8) + std::abs(c.g - 0.8) + std::abs(c.b - 0.8) < 0.12) sum += px / scale, ++n;
+    }
+  ASSERT_GT(n, 50u) << "no title placeholder in " << snapshot;
+  EXPECT_NEAR(sum / n, 187.5, 10) << "the title placeholder is not centred in " << snapshot;
+}
+
+// The me tab's contributors strip (under the grey gap that ends at 342 points) holds
+// its faces in its middle: no empty band under them, as when the table rested pulled
+// down under the status bar and the stretching header grew at its foot.
+void expectFacesCentredInTheirStrip(const std::string& snapshot) {
+  auto shot = os::gfx::Image::fromFile(snapshot);
+  ASSERT_TRUE(shot) << snapshot;
+  double scale = shot->pixelWidth() / 375.0;
+  auto white = [&](double x, int py) { return luminance(shot->pixelAt(static_cast<int>(x * scale), py)) > 0.97; };
+  int from = static_cast<int>(343 * scale), to = static_cast<int>(480 * scale);
+  int stripTop = -1, stripBottom = -1, faceTop = -1, faceBottom = -1;
+  for (int py = from; py < to && stripBottom < 0; ++py) {
+    if (white(5, py) && stripTop < 0) stripTop = py;
+    if (!white(5, py) && stripTop >= 0) stripBottom = py;
+  }
+  ASSERT_GE(stripTop, 0) << snapshot;
+  ASSERT_GE(stripBottom, 0) << snapshot;
+  for (int py = stripTop; py < stripBottom; ++py)
+    if (!white(245, py)) {
+      if (faceTop < 0) faceTop = py;
+      faceBottom = py + 1;
+    }
+  ASSERT_GE(faceTop, 0) << "no face in the contributors strip of " << snapshot;
+  EXPECT_NEAR((faceTop + faceBottom) / 2.0 / scale, (stripTop + stripBottom) / 2.0 / scale, 3)
+      << "the contributors' faces are not in the middle of their strip in " << snapshot;
+}
+
 void expectPicturesAndReadableText(const std::string& snapshots) {
   for (const auto& spot : kPictureSpots) {
     auto shot = os::gfx::Image::fromFile(snapshots + "/" + spot.snapshot);
@@ -201,6 +244,8 @@ void expectPicturesAndReadableText(const std::string& snapshots) {
   // the prompt's top (the prompt is 352 high and centred too).
   expectCarouselEdgeClear(snapshots + "/33-elf-receive.png", (375 + 296) / 2.0 - 2, (667 - 352) / 2.0 + 50, 160);
   expectRankingTabsOfTheirOwn(snapshots + "/16-ranking.png");
+  expectFacesCentredInTheirStrip(snapshots + "/17-me.png");
+  expectTitlePlaceholderCentred(snapshots + "/58-broadcast.png");
 }
 
 // The screen classes a walk brought to the front (its "screen: CLASS" lines).
