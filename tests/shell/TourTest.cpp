@@ -342,6 +342,9 @@ TEST(Tour, EveryScreenOfTheRouteComesToTheFrontFilled) { walkTheTour("first", "P
 
 // The roads off the route: registration and the profile, the chat's panels and
 // moderation, password and paid lives, elves, the wallet and going live twice.
-TEST(TourRoads, EveryRoadOffTheRouteEndsWhereItShould) { walkTheTour("second", "PXLiveController", 40); }
+// 39 of its own: on a quiet machine the home page's follow feed can be caught in view
+// for a moment while the home page settles on the hot feed, a busy one misses it; the
+// route's walk opens that feed for real, and both walks together must reach them all.
+TEST(TourRoads, EveryRoadOffTheRouteEndsWhereItShould) { walkTheTour("second", "PXLiveController", 39); }
 
 }  // namespace tour_test
