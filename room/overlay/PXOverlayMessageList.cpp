@@ -92,13 +92,19 @@ void PXOverlayMessageList::bufferLine(PXLiveMessageRef line) {
 
 // ---- the room conversation ----
 
-void PXOverlayMessageList::connectIMServer() {
-  if (!room_->model) return;
+// The room's conversation on the messaging client, or null without a room, a client
+// or a conversation id.
+std::shared_ptr<os::im::Conversation> PXOverlayMessageList::roomConversation() const {
+  if (!room_->model) return nullptr;
   auto xmpp = PXXMPPManager::instance();
   auto client = xmpp ? xmpp->imClient() : nullptr;
   std::string id = room_->model->conversationId.isString() ? room_->model->conversationId.str() : "";
-  if (!client || id.empty()) return;
-  auto conversation = client->conversationForId(id);
+  if (!client || id.empty()) return nullptr;
+  return client->conversationForId(id);
+}
+
+void PXOverlayMessageList::connectIMServer() {
+  auto conversation = roomConversation();
   if (!conversation) return;
   std::weak_ptr<PXOverlayRoom> weak = room_;
   conversation->joinWithCallback([weak, conversation](bool ok, const os::ErrorRef& error) {
@@ -109,12 +115,7 @@ void PXOverlayMessageList::connectIMServer() {
 }
 
 void PXOverlayMessageList::quitRoomConversation(bool retryOnFailure) {
-  if (!room_->model) return;
-  auto xmpp = PXXMPPManager::instance();
-  auto client = xmpp ? xmpp->imClient() : nullptr;
-  std::string id = room_->model->conversationId.isString() ? room_->model->conversationId.str() : "";
-  if (!client || id.empty()) return;
-  auto conversation = client->conversationForId(id);
+  auto conversation = roomConversation();
   if (!conversation) return;
   room_->imConversation.reset();
   // The retry holds the client weakly: a room left while signing out quits nothing.

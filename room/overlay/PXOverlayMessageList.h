@@ -20,6 +20,10 @@
 #include "os/ui/TableView.h"
 #include "room/overlay/PXOverlayRoom.h"
 
+namespace os::im {
+class Conversation;
+}
+
 class PXChatRedpocketViewDelegate;
 
 class PXOverlayMessageList final : public os::Object,
@@ -100,6 +104,7 @@ class PXOverlayMessageList final : public os::Object,
   std::shared_ptr<os::Timer> messgeLink() const { return messgeLink_.lock(); }
 
  private:
+  std::shared_ptr<os::im::Conversation> roomConversation() const;
   void stopPump();
   // Appends a line as the last row and follows it when the list should.
   void showBufferedLine(const PXLiveMessageRef& line);
