@@ -262,6 +262,7 @@ void DevServer::apply(const Reply& r, HttpResponse& res) {
   res.dropConnection = r.drop;
   res.headers = r.headers;
   res.stream = r.stream;
+  res.heldUntil = r.held;
 }
 
 void DevServer::logCallLocked(const CallRecord& call) {

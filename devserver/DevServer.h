@@ -50,6 +50,7 @@ struct Reply {
   bool drop = false;                      // close the connection without replying
   std::vector<std::pair<std::string, std::string>> headers;  // more header fields
   BodyStream stream;                      // set: the body is produced while it is sent
+  std::shared_future<void> held;          // valid: the reply waits until it is ready
 
   static Reply json(const os::Value& value, int status = 200);
   static Reply text(std::string body, int status = 200, std::string contentType = "application/json; charset=utf-8");
@@ -59,6 +60,7 @@ struct Reply {
   static Reply dropped();
   Reply& withDelay(double seconds) { delaySeconds = seconds; return *this; }
   Reply& withStatus(int s) { status = s; return *this; }
+  Reply& heldUntil(std::shared_future<void> gate) { held = std::move(gate); return *this; }
 };
 
 struct CallRecord {

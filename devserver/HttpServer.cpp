@@ -668,6 +668,10 @@ class HttpServer::Engine final : public httplib::Server {
     if (handler_) handler_(in, out);
     else out.status = 404;
     if (out.delay.count() > 0 && waitOrStopped(out.delay)) out.dropConnection = true;
+    // A test's gate: the reply waits for the test's event, not for a time.
+    while (!out.dropConnection && out.heldUntil.valid() &&
+           out.heldUntil.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+      if (waitOrStopped(std::chrono::milliseconds(10))) out.dropConnection = true;
     if (out.dropConnection || !ex) {
       if (ex) {
         ex->connection->discard();

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +66,7 @@ struct HttpResponse {
   std::optional<std::size_t> truncateAt;  // announce the full length, send only this many bytes, close
   bool dropConnection = false;            // close without any reply
   BodyStream stream;                      // set: the body is this stream, sent chunked
+  std::shared_future<void> heldUntil;     // valid: nothing is sent before it is ready
 };
 
 using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 #include "app/share/PXShareManager.h"
 #include "app/share/PXShareSheet.h"
@@ -37,10 +38,23 @@ class ReplayPlayerTest : public px::test::RoomTest {
     dir_ = nullptr;
   }
   // The recording on the devserver; its address.
-  std::string serveRecording() {
+  // With `heldUntilLoadingSeen` the first request for it is answered only once the
+  // test has seen the loading message: a quick machine could otherwise open the
+  // recording, and take the message away, within the same turn that shows the page.
+  std::string serveRecording(bool heldUntilLoadingSeen = false) {
     std::ifstream in(dir_->path() + "/replay.mp4", std::ios::binary);
-    server().addStaticFile("/replay/r81.mp4", std::string(std::istreambuf_iterator<char>(in), {}), "video/mp4");
+    std::string data(std::istreambuf_iterator<char>(in), {});
+    if (heldUntilLoadingSeen) {
+      Reply first = Reply::text(data, 200, "video/mp4").heldUntil(loadingSeen_.get_future().share());
+      first.headers.emplace_back("Accept-Ranges", "bytes");
+      server().queuePathReply("/replay/r81.mp4", std::move(first));
+    }
+    server().addStaticFile("/replay/r81.mp4", std::move(data), "video/mp4");
     return server().baseURL() + "/replay/r81.mp4";
+  }
+  void releaseRecording() {
+    if (!released_) loadingSeen_.set_value();
+    released_ = true;
   }
   static Reply replayRoom(const std::string& url, const std::string& anchorUid = "20003", bool hasPwd = false) {
     return Reply::json(os::Dictionary{
@@ -58,19 +72,24 @@ class ReplayPlayerTest : public px::test::RoomTest {
           auto p = top<PXPlayerController>();
           if (p) loadingShownOnOpen = os::ui::ProgressHUD::HUDForView(p->prepare) != nullptr;
           return p != nullptr;
-        }))
+        })) {
+      releaseRecording();
       return nullptr;
+    }
+    releaseRecording();
     finishTransitions();
     return top<PXPlayerController>();
   }
   bool loadingShownOnOpen = false;
+  std::promise<void> loadingSeen_;
+  bool released_ = false;
   static px::test::TempDir* dir_;
 };
 px::test::TempDir* ReplayPlayerTest::dir_ = nullptr;
 
 TEST_F(ReplayPlayerTest, PlaysTheRecordingToItsEndAndShowsTheRecordedEndPage) {
   launchSignedIn();
-  auto player = openReplay(replayRoom(serveRecording()));
+  auto player = openReplay(replayRoom(serveRecording(true)));
   ASSERT_TRUE(player);
   auto media = player->playerController;
   EXPECT_FALSE(media->liveMode());
