@@ -68,13 +68,16 @@ namespace {
 std::shared_ptr<PXLiveModel> liveOf(const os::Value& entry) { return PXJSONModel::modelWithJSON<PXLiveModel>(entry); }
 }  // namespace
 
-void PXMyLiveController::refresh() {
-  const auto page = pages.first();
-  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
+os::Dictionary PXMyLiveController::pageParams(std::int64_t page) const {
+  return os::Dictionary{{"uid", PXUserInfoManager::currentUid()},
                         {"tid", tid.plainText()},
                         {"type", 2LL},
                         {"page", static_cast<long long>(page)}};
-  api::post("user.infoFree", params, weakSelf<PXMyLiveController>(),
+}
+
+void PXMyLiveController::refresh() {
+  const auto page = pages.first();
+  api::post("user.infoFree", pageParams(page), weakSelf<PXMyLiveController>(),
             [page](const std::shared_ptr<PXMyLiveController>& self, const api::Reply& r) {
               auto table = self->tableView();
               self->pages.endFirst(*table);
@@ -100,11 +103,7 @@ void PXMyLiveController::refresh() {
 
 void PXMyLiveController::loadMore() {
   const auto page = pages.next();
-  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()},
-                        {"tid", tid.plainText()},
-                        {"type", 2LL},
-                        {"page", static_cast<long long>(page)}};
-  api::post("user.infoFree", params, weakSelf<PXMyLiveController>(),
+  api::post("user.infoFree", pageParams(page), weakSelf<PXMyLiveController>(),
             [page](const std::shared_ptr<PXMyLiveController>& self, const api::Reply& r) {
               auto table = self->tableView();
               auto rows = self->pages.nextRows(*table, r, "result");

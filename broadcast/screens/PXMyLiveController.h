@@ -58,5 +58,7 @@ class PXMyLiveController : public PXBaseTableViewController {
   os::Value updateMyLiveCount;  // a block taking the count
 
  private:
+  // The fields of a "user.infoFree" request for one page of the lives.
+  os::Dictionary pageParams(std::int64_t page) const;
   void showPlaceholder(bool emptyReply);
 };
