@@ -4,6 +4,7 @@
 #include "accounts/PXOrderedParams.h"
 #include "accounts/signin/PXPhoneLoginController.h"
 #include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/navigation/PXNavigationController.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
@@ -86,14 +87,14 @@ void PXLoginRegController::needHideRequest() {
   api::post("mobile.isIosAudit", os::Value(), [weak](const api::Reply& r) {
     if (r.failed()) return;  // the vendor buttons stay hidden
     // The switch is the application's: it changes even when this page has gone.
-    auto app = PXAppRoutes::shared();
+    auto app = PXAppState::shared();
     if (app && r.state) app->isiOSHide = r.dict.get("isIOSHide").toBool();
     if (auto self = weak.lock()) self->applyAuditSwitch();
   });
 }
 
 void PXLoginRegController::applyAuditSwitch() {
-  auto app = PXAppRoutes::shared();
+  auto app = PXAppState::shared();
   bool hide = !app || app->isiOSHide;
   weixinLoginButton->setHidden(hide);
   weiboLoginButton->setHidden(hide);

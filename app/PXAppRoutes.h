@@ -9,7 +9,9 @@
 // a sign-in or a binding that ends in one of them) it holds the one road into a
 // live room, which every floor takes (a web page, a push, a chat, the lists and
 // home pages) and the room area serves. The roads into other screens are typed
-// roads (app/PXRoute.h) that each area declares in its own public surface.
+// roads (app/PXRoute.h) that each area declares in its own public surface. The
+// run-time state the areas share is not here but in PXAppState
+// (app/session/PXAppState.h), which the delegate holds.
 //
 // Main thread only.
 
@@ -76,19 +78,4 @@ class PXAppRoutes {
   // screen and resent by the launch.
   static constexpr const char* kReceiptFolder = "CBFCA03BF450C27B";
   static std::string receiptFolderPath();
-
-  // ---- shared run-time facts ----
-  bool isiOSHide = false;   // the audit switch ("mobile.isIosAudit")
-  // The push device token as hex text (the sign-in requests carry it); "" when the
-  // device was never registered.
-  std::string deviceToken;
-  bool isBeta = false;
-  std::int64_t liveId = 0;  // live to open after a launch from a push of type 55
-  // The broadcasting screen of the broadcast area (a PXBroadcastScreen).
-  std::weak_ptr<os::ui::ViewController> currentLiveController;
-  // The watching screen of the room area (a PXWatchScreen).
-  std::weak_ptr<os::Object> currentWatchController;
-  std::weak_ptr<os::ui::ViewController> modalLoginController;
-  bool isEnterLiveControllerFromChatController = false;
-  bool isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
 };

@@ -1,7 +1,7 @@
 #include "broadcast/public/BroadcastDevices.h"
 #include "broadcast/public/BroadcastRoutes.h"
 
-#include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "broadcast/engine/InputSource/PXCameraSource.h"
 #include "broadcast/engine/MediaLiveManager.h"
 #include "broadcast/engine/Stream/PXReachabilityManager.h"
@@ -39,7 +39,7 @@ void registerBroadcastRoutes() {
                                        std::function<void(const std::string&, std::int64_t)> started) {
     auto nav = chat ? chat->navigationController() : nullptr;
     if (!nav) return;
-    if (auto routes = PXAppRoutes::shared()) routes->isEnterLiveControllerFromChatController = true;
+    if (auto app = PXAppState::shared()) app->isEnterLiveControllerFromChatController = true;
     auto live = std::make_shared<PXLiveController>();
     auto opener = std::make_shared<PrivateLiveOpener>(std::move(started));
     live->setAssociatedValue(&kPrivateLiveOpenerKey, os::Value(std::static_pointer_cast<os::Object>(opener)));

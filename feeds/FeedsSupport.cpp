@@ -1,6 +1,7 @@
 #include "feeds/FeedsSupport.h"
 
 #include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/net/Api.h"
 #include "models/PXAnchor.h"
 #include "app/utils/PXExtensions.h"
@@ -42,7 +43,7 @@ void followUser(const std::shared_ptr<os::Object>& owner, const std::shared_ptr<
 
 void enterEntry(const PXLiveModel& m, const os::ui::ViewControllerRef& from, std::int32_t type,
                 const std::string& stream, bool secretAllowed) {
-  if (auto app = PXAppRoutes::shared()) app->isEnterLiveControllerFromChatController = false;
+  if (auto app = PXAppState::shared()) app->isEnterLiveControllerFromChatController = false;
   auto anchor = std::make_shared<PXAnchor>();
   anchor->head = m.head;
   anchor->name = m.name;

@@ -4,7 +4,7 @@
 #include <cfloat>
 
 #include "app/base/PXAttentionCell.h"
-#include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "models/PXJSONModel.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
@@ -293,7 +293,7 @@ TableViewCellRef PXFocusController::attenttionNoReplayView() {
 }
 
 void PXFocusController::tableView_didSelectRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
-  auto app = PXAppRoutes::shared();
+  auto app = PXAppState::shared();
   if (app) app->isEnterLiveControllerFromChatController = false;
   tableView.deselectRowAtIndexPath_animated(ip, true);
   if (!app) return;

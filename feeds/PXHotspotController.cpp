@@ -3,7 +3,7 @@
 
 #include <cfloat>
 
-#include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "models/PXJSONModel.h"
 #include "os/runloop/Bind.h"
 #include "app/net/PXRGBTool.h"
@@ -208,7 +208,7 @@ ViewRef PXHotspotController::headForSection_string(const ImageRef& image, const 
 }
 
 void PXHotspotController::tableView_didSelectRowAtIndexPath(TableView& tableView, const IndexPath& ip) {
-  if (auto app = PXAppRoutes::shared()) app->isEnterLiveControllerFromChatController = false;
+  if (auto app = PXAppState::shared()) app->isEnterLiveControllerFromChatController = false;
   tableView.deselectRowAtIndexPath_animated(ip, true);
   if (ip.row >= rows(ip.section).size()) return;
   const auto& m = *rows(ip.section)[ip.row];

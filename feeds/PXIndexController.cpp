@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXExtensions.h"
@@ -163,10 +164,11 @@ void PXIndexController::viewWillAppear(bool animated) {
 
 void PXIndexController::viewDidAppear(bool animated) {
   PXBaseViewController::viewDidAppear(animated);
-  auto app = PXAppRoutes::shared();
-  if (app && app->liveId >= 1) {
-    app->enterLiveWithId_currentController_type(app->liveId, std::static_pointer_cast<ViewController>(shared_from_this()),
-                                                1);
+  auto app = PXAppState::shared();
+  auto routes = PXAppRoutes::shared();
+  if (app && routes && app->liveId >= 1) {
+    routes->enterLiveWithId_currentController_type(app->liveId,
+                                                   std::static_pointer_cast<ViewController>(shared_from_this()), 1);
     app->liveId = 0;
   }
 }
@@ -176,7 +178,7 @@ void PXIndexController::openPrivateLetterPage() {
   messageCountButton_->setEnabled(false);
   auto xmpp = PXXMPPManager::instance();
   auto list = xmpp ? std::dynamic_pointer_cast<ViewController>(xmpp->messageManager()) : nullptr;
-  if (auto app = PXAppRoutes::shared())
+  if (auto app = PXAppState::shared())
     app->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
   if (list && navigationController()) navigationController()->pushViewController_animated(list, true);
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "elves/public/PXElfNotifications.h"
 #include "app/base/PXBaseCell.h"
 #include "app/net/Api.h"
@@ -67,8 +67,8 @@ const std::vector<std::vector<std::shared_ptr<PXSimpleModel>>>& PXMeController::
   rowsBuilt_ = true;
   operationArray_.clear();
   auto user = PXUserInfoManager::instance();
-  auto routes = PXAppRoutes::shared();
-  bool hide = routes && routes->isiOSHide;
+  auto app = PXAppState::shared();
+  bool hide = app && app->isiOSHide;
   std::weak_ptr<PXMeController> weak = weakSelf<PXMeController>();
   auto row = [&](const std::string& title, std::function<void(PXMeController&)> open) {
     auto m = PXSimpleModel::simpleModelWithTitle_detailText(title, std::nullopt);
@@ -429,8 +429,8 @@ void PXMeController::liveCountButtonClick() {
 void PXMeController::enterMessageList() {
   headerView->messageButton->setEnabled(false);
   headerView->messageCountButton->setEnabled(false);
-  if (auto routes = PXAppRoutes::shared())
-    routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
+  if (auto app = PXAppState::shared())
+    app->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
   auto xmpp = PXXMPPManager::instance();
   auto list = xmpp ? std::dynamic_pointer_cast<ViewController>(xmpp->messageManager()) : nullptr;
   if (!list) return;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/net/APIServer.h"
 #include "app/net/Api.h"
 #include "app/net/PXHttpRequest.h"
@@ -76,8 +77,8 @@ void PXMyJewelController::setUI() {
     self.openWeiXin();
   }), ControlEventTouchUpInside);
   footer->addSubview(footerButton);
-  auto routes = PXAppRoutes::shared();
-  footer->setHidden(routes && routes->isiOSHide);
+  auto app = PXAppState::shared();
+  footer->setHidden(app && app->isiOSHide);
   table->setTableFooterView(footer);
 }
 

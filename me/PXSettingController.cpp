@@ -1,6 +1,7 @@
 #include "me/PXSettingController.h"
 
 #include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/base/PXBaseCell.h"
 #include "app/base/PXCommonButton.h"
 #include "app/net/Api.h"
@@ -52,8 +53,8 @@ const std::vector<PXSettingController::Section>& PXSettingController::operationA
   std::weak_ptr<PXSettingController> weak = weakSelf<PXSettingController>();
   auto user = PXUserInfoManager::instance();
   std::string uid = PXUserInfoManager::currentUid();
-  auto routes = PXAppRoutes::shared();
-  bool auditing = routes && routes->isiOSHide;
+  auto app = PXAppState::shared();
+  bool auditing = app && app->isiOSHide;
 
   Section first, second;
   auto account = std::make_shared<PXSimpleModel>();

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/base/PXCommonButton.h"
 #include "app/share/PXShareManager.h"
 #include "app/share/PXTextManager.h"
@@ -79,7 +79,7 @@ void PXLiveEndController::viewDidLoad() {
     shareUrl = shareContent->urlText();
   }
   PXShareManager::defaultCloudManger()->setCurrentShareContent(shareContent);
-  auto app = PXAppRoutes::shared();
+  auto app = PXAppState::shared();
   if (app && app->isiOSHide) {
     for (auto& b : {weixinButton, friendCricelButton, weiboButton, qqButton, qzoneButton}) b->setHidden(true);
     shareTitleLabel->setHidden(true);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/session/PXUserInfo.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/share/PXShareManager.h"
@@ -212,7 +212,7 @@ void PXPlayerController::setUI() {
   anchorInfoView->updateWatchCount(liveRoomModel ? liveRoomModel->num : 0);
 
   // 11. No sharing while the store review lasts.
-  auto app = PXAppRoutes::shared();
+  auto app = PXAppState::shared();
   shareButton->setHidden(app && app->isiOSHide);
 }
 
@@ -235,7 +235,7 @@ void PXPlayerController::addNotificationObserver() {
 void PXPlayerController::viewWillAppear(bool animated) {
   OS_ASSERT_MAIN_THREAD();
   PXBaseViewController::viewWillAppear(animated);
-  if (auto app = PXAppRoutes::shared())
+  if (auto app = PXAppState::shared())
     app->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
   os::Application::shared().setIdleTimerDisabled(true);
   if (auto nav = navigationController()) nav->setNavigationBarHidden_animated(true, true);
@@ -256,7 +256,7 @@ void PXPlayerController::viewDidAppear(bool animated) {
 
 void PXPlayerController::viewWillDisappear(bool animated) {
   PXBaseViewController::viewWillDisappear(animated);
-  if (auto app = PXAppRoutes::shared())
+  if (auto app = PXAppState::shared())
     app->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
   if (auto nav = navigationController()) {
     nav->interactivePopGestureRecognizer()->setEnabled(true);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "os/gfx/Image.h"
@@ -43,7 +43,7 @@ bool PXWatchController::isLiveAddress(const std::string& url) {
 }
 
 PXWatchController::~PXWatchController() {
-  if (auto app = PXAppRoutes::shared()) {
+  if (auto app = PXAppState::shared()) {
     auto current = app->currentWatchController.lock();
     if (!current || current.get() == this) app->currentWatchController.reset();
   }
@@ -67,7 +67,7 @@ std::shared_ptr<PXLiveInteractionController> PXWatchController::liveInteractionC
 
 void PXWatchController::viewDidLoad() {
   PXBaseViewController::viewDidLoad();
-  if (auto app = PXAppRoutes::shared()) app->currentWatchController = shared_from_this();
+  if (auto app = PXAppState::shared()) app->currentWatchController = std::static_pointer_cast<PXWatchController>(shared_from_this());
 }
 
 void PXWatchController::setUI() {

@@ -21,7 +21,7 @@
 #include "os/runloop/RunLoop.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/ImageView.h"
-#include "room/public/PXWatchScreen.h"
+#include "app/session/PXWatchScreen.h"
 
 class PXLiveRoomModel;
 class PXLiveInteractionController;

@@ -32,8 +32,8 @@ std::string tokenText(const os::Bytes& token) {
 void PXAppDelegate::application_didRegisterForRemoteNotificationsWithDeviceToken(os::Application& app,
                                                                                  const os::Bytes& token) {
   std::string text = tokenText(token);
-  if (deviceToken.empty() || deviceToken != text) {
-    deviceToken = text;
+  if (appState->deviceToken.empty() || appState->deviceToken != text) {
+    appState->deviceToken = text;
     os::UserDefaults::standard().setObject_forKey(text, kDeviceTokenKey);
     os::UserDefaults::standard().synchronize();
   }
@@ -56,7 +56,7 @@ void PXAppDelegate::application_didRegisterForRemoteNotificationsWithDeviceToken
 
 void PXAppDelegate::application_didReceiveRemoteNotification(os::Application& app, const os::Dictionary& payload) {
   if (payload.get("type").toInt() != 55) return;
-  if (currentLiveController.lock() || currentWatchController.lock()) return;
+  if (appState->currentLiveController.lock() || appState->currentWatchController.lock()) return;
   enterLiveWithId_currentController_type(payload.get("lid").toInt(), indexViewController.lock(), 1);
 }
 

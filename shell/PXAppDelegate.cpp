@@ -46,8 +46,8 @@
 #include "messaging/public/MessagingRoutes.h"
 #include "room/public/RoomRoutes.h"
 #include "shell/JoinRoutes.h"
-#include "broadcast/public/PXBroadcastScreen.h"
-#include "room/public/PXWatchScreen.h"
+#include "app/session/PXBroadcastScreen.h"
+#include "app/session/PXWatchScreen.h"
 
 OS_REGISTER(PXAppDelegate) {}
 
@@ -234,7 +234,7 @@ bool PXAppDelegate::application_didFinishLaunchingWithOptions(os::Application& a
   readYellowTxt();
   // 10. A launch from a push of type 55 opens its live once the home screen shows.
   os::Value push = launchOptions.get(os::kLaunchOptionsRemoteNotificationKey);
-  if (push.isDictionary() && push.dict().get("type").toInt() == 55) liveId = push.dict().get("lid").toInt();
+  if (push.isDictionary() && push.dict().get("type").toInt() == 55) appState->liveId = push.dict().get("lid").toInt();
   // 11. First launch.
   if (firstLaunch) {
     PXAppUtils::registerLogWithStep(1);
@@ -270,7 +270,7 @@ void PXAppDelegate::creatUIApplication3DItems() {
 
 void PXAppDelegate::appPrepare() {
   os::Application::shared().setStatusBarHidden_withAnimation(false, 1);
-  deviceToken = os::UserDefaults::standard().stringForKey(kDeviceTokenKey).value_or("");
+  appState->deviceToken = os::UserDefaults::standard().stringForKey(kDeviceTokenKey).value_or("");
   auto user = PXUserInfoManager::instance();
   user->readFromSandBox();
   user->roomWelcomeText = os::UserDefaults::standard().stringForKey(kRoomWelcomeTextKey).value_or("");
@@ -278,9 +278,9 @@ void PXAppDelegate::appPrepare() {
 }
 
 void PXAppDelegate::needHideRequest() {
-  isiOSHide = true;
+  appState->isiOSHide = true;
   api::post("mobile.isIosAudit", os::Value(), weakSelf(), [](const std::shared_ptr<PXAppDelegate>& self, const api::Reply& r) {
-    if (r.ok()) self->isiOSHide = r.dict.get("isIOSHide").toBool();
+    if (r.ok()) self->appState->isiOSHide = r.dict.get("isIOSHide").toBool();
   });
 }
 
@@ -338,7 +338,7 @@ void PXAppDelegate::checkLoginValid() {
     createMainModule();
     os::Dictionary params = pairsUntilAbsent({{user->uid(), "uid"},
                                               {user->loginKey, "loginKey"},
-                                              {deviceToken.empty() ? os::Value() : os::Value(deviceToken), "token"}});
+                                              {appState->deviceToken.empty() ? os::Value() : os::Value(appState->deviceToken), "token"}});
     api::post("user.loginCheck", params, weakSelf(), [](const std::shared_ptr<PXAppDelegate>& self, const api::Reply& r) {
       if (r.ok()) {
         self->storeSignedInUser(r.dict, PXUserInfoManager::instance()->loginKey);
@@ -389,7 +389,7 @@ void PXAppDelegate::versionCheckAndBootImageRequest() {
           PXUserInfoManager::instance()->roomWelcomeText = welcome.str();
           defaults.setObject_forKey(welcome, kRoomWelcomeTextKey);
         }
-        self->isBeta = reply.get("isBeta").toBool();
+        self->appState->isBeta = reply.get("isBeta").toBool();
         // A boot picture is stored for later launches only once it has loaded and
         // decoded here: the next launch shows it before anything is asked again.
         std::string picture = PXBootImageController::bootImageURLOf(reply.get("bootimgInfo").dict());
@@ -422,7 +422,7 @@ void PXAppDelegate::forgetStoredBootPicture() {
 
 void PXAppDelegate::createMainModule() {
   versionCheckAndBootImageRequest();
-  if (auto login = modalLoginController.lock()) login->dismissViewControllerAnimated_completion(true);
+  if (auto login = appState->modalLoginController.lock()) login->dismissViewControllerAnimated_completion(true);
 
   auto index = feeds::routes::home();
   indexViewController = index;
@@ -445,7 +445,7 @@ void PXAppDelegate::createMainModule() {
 }
 
 void PXAppDelegate::createLoginRegisterModule() {
-  if (auto live = currentLiveController.lock())
+  if (auto live = std::dynamic_pointer_cast<os::ui::ViewController>(appState->currentLiveController.lock()))
     if (live->navigationController() && live->navigationController()->presentingViewController())
       live->navigationController()->dismissViewControllerAnimated_completion(true);
   window->setRootViewController(accounts::routes::loginRegister());
@@ -457,10 +457,10 @@ std::int64_t PXAppDelegate::unreadMessageCount() {
 }
 
 void PXAppDelegate::venderLoginWithInfo(os::Dictionary info) {
-  if (deviceToken.empty())
+  if (appState->deviceToken.empty())
     info.remove("token");
   else
-    info.set("token", deviceToken);
+    info.set("token", appState->deviceToken);
   showManualHideMessageOnWindow("正在登录");
   api::post("user.login", info, weakSelf(), [info](const std::shared_ptr<PXAppDelegate>& self, const api::Reply& r) {
         self->hideWindowHUD();

@@ -7,10 +7,11 @@
 // and resends purchase receipts whose delivery failed.
 //
 // It is the top floor (shell/), above every feature. The app core and the
-// features reach it only as PXAppRoutes (app/PXAppRoutes.h): the root modules, the
-// sign-in roads, the screens one area opens of another, and the run-time facts they
-// share (the audit switch, the current broadcasting or watching screen, a few
-// navigation flags). As the program starts it gives the session the makers of the
+// features reach it only as PXAppRoutes (app/PXAppRoutes.h: the root modules, the
+// sign-in roads, the one road into a live room) and through the run-time state it
+// holds for them, PXAppState (app/session/PXAppState.h: the audit switch, the device
+// token, the current broadcasting or watching screen, a few navigation flags). As
+// the program starts it gives the session the makers of the
 // feature areas' managers and has each feature register its screens' makers with
 // the routes; it builds its own screens through those makers too. Everything here runs on the main thread, except the
 // crash-reporter set-up and the reading of receipt files (global queue).
@@ -21,21 +22,21 @@
 #include <string>
 
 #include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "os/core/Object.h"
 #include "os/services/WeChatClient.h"
 #include "os/system/Application.h"
 #include "os/ui/Responder.h"
 #include "os/ui/ViewController.h"
 #include "os/ui/Window.h"
-#include "broadcast/public/PXBroadcastScreen.h"
-#include "room/public/PXWatchScreen.h"
 
 class PXTabBarController;
 
 class PXAppDelegate : public os::ui::Responder,
                       public os::ApplicationDelegate,
                       public os::services::WXApiDelegate,
-                      public PXAppRoutes {
+                      public PXAppRoutes,
+                      public PXAppState::Holder {
   OS_CLASS(PXAppDelegate, os::ui::Responder)
  public:
   // User-defaults keys.
@@ -86,10 +87,10 @@ class PXAppDelegate : public os::ui::Responder,
 
   // The broadcasting and the watching screen while one is up.
   std::shared_ptr<PXBroadcastScreen> broadcastScreen() const {
-    return std::dynamic_pointer_cast<PXBroadcastScreen>(currentLiveController.lock());
+    return appState->currentLiveController.lock();
   }
   std::shared_ptr<PXWatchScreen> watchScreen() const {
-    return std::dynamic_pointer_cast<PXWatchScreen>(currentWatchController.lock());
+    return appState->currentWatchController.lock();
   }
 
   // ---- the other routes of PXAppRoutes ----

@@ -5,6 +5,7 @@
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "broadcast/public/BroadcastRoutes.h"
 #include "broadcast/public/BroadcastDevices.h"
 #include "os/runloop/RunLoop.h"
@@ -96,7 +97,7 @@ void PXTabBarController::tabBar_didSelectItem(os::ui::TabBar& bar, os::ui::TabBa
 void PXTabBarController::shouldPresentLiveController() {
   videoAuthorizationCompletionHandler(os::bindWeak(this, [](PXTabBarController& self) {
     self.audioAuthorizationCompletionHandler(os::bindWeak(&self, [](PXTabBarController& tabs) {
-      if (auto app = PXAppDelegate::sharedAppDelegate()) app->isEnterLiveControllerFromChatController = false;
+      if (auto app = PXAppState::shared()) app->isEnterLiveControllerFromChatController = false;
       tabs.modalLiveController();
     }));
   }));

@@ -10,6 +10,7 @@
 #include "accounts/relations/PXFollowController.h"
 #include "accounts/relations/PXRelationCommand.h"
 #include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/base/PXAutoNormalRefreshFooter.h"
 #include "app/base/PXBaseCell.h"
 #include "app/session/PXUserInfoManager.h"
@@ -349,7 +350,7 @@ void PXOtherHomePageController::messageButtonClick() {
       return;
     }
   }
-  auto app = PXAppRoutes::shared();
+  auto app = PXAppState::shared();
   if (!app) return;
   app->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
   // The messaging area's chat screen, opened through its road.

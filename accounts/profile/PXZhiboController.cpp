@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/utils/PXAppUtils.h"
 #include "os/ui/ImageView.h"
 
@@ -112,7 +113,7 @@ std::shared_ptr<PXAnchor> PXZhiboController::anchorOf(const os::Dictionary& live
 void PXZhiboController::tableView_didSelectRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
   if (indexPath.row >= liveModelArray.size()) return;
   os::Dictionary live = liveModelArray[indexPath.row].dict();
-  if (auto app = PXAppRoutes::shared()) app->isEnterLiveControllerFromChatController = false;
+  if (auto app = PXAppState::shared()) app->isEnterLiveControllerFromChatController = false;
   PXAppRoutes::liveRoom(PXLiveEntry{live.get("id").toInt(), self<PXZhiboController>(), entryType(live), true,
                                     entryIsSecret(live), live.get("url").plainText(), anchorOf(live)});
   table.deselectRowAtIndexPath_animated(indexPath, true);

@@ -6,6 +6,7 @@
 #include "accounts/signin/PXRegisterController.h"
 #include "accounts/signin/PXVerificationController.h"
 #include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
@@ -57,7 +58,7 @@ std::int64_t integerOf(const os::Value& v) { return v.toInt(); }
 }  // namespace
 
 std::string PXPhoneLoginController::deviceToken() {
-  auto app = PXAppRoutes::shared();
+  auto app = PXAppState::shared();
   return app ? app->deviceToken : std::string();
 }
 
@@ -76,7 +77,7 @@ void PXPhoneLoginController::viewDidLoad() {
   PXBaseViewController::viewDidLoad();
   line_height = 0.5;
   line->setHeight(line_height);
-  if (auto app = PXAppRoutes::shared())
+  if (auto app = PXAppState::shared())
     app->modalLoginController = std::static_pointer_cast<ViewController>(shared_from_this());
 }
 

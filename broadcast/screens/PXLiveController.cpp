@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/base/PXCommonButton.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfo.h"
@@ -126,7 +126,7 @@ bool PXLiveController::flashOn() { return gFlashOn; }
 void PXLiveController::resetFlashForTesting() { gFlashOn = false; }
 
 bool PXLiveController::fromChat() {
-  auto app = PXAppRoutes::shared();
+  auto app = PXAppState::shared();
   return app && app->isEnterLiveControllerFromChatController;
 }
 
@@ -136,7 +136,7 @@ PXLiveController::~PXLiveController() {
     liveManager->StopPreview();
     liveManager->StopLive();
   }
-  if (auto app = PXAppRoutes::shared()) {
+  if (auto app = PXAppState::shared()) {
     auto current = app->currentLiveController.lock();
     if (!current || current.get() == this) app->currentLiveController.reset();
   }
@@ -147,7 +147,7 @@ PXLiveController::~PXLiveController() {
 void PXLiveController::viewDidLoad() {
   PXBaseViewController::viewDidLoad();
   auto self = std::static_pointer_cast<PXLiveController>(shared_from_this());
-  if (auto app = PXAppRoutes::shared()) app->currentLiveController = self;
+  if (auto app = PXAppState::shared()) app->currentLiveController = self;
   liveInfo = std::make_shared<PXLiveInfoModel>();
   liveInfo->isPush = 1;
   liveManager = MediaLiveManager::create();
@@ -312,7 +312,7 @@ std::shared_ptr<View> PXLiveController::prepareView() {
 
   shareBar = std::make_shared<View>(makeRect((w - 130) / 2, 287, 130, 32));
   shareBar->setBackgroundColor(Color::clear());
-  auto app = PXAppRoutes::shared();
+  auto app = PXAppState::shared();
   shareBar->setHidden(app && app->isiOSHide);
   prepareView_->addSubview(shareBar);
   weixinShareButton = makeShareButton(WeChat, 0);
@@ -629,7 +629,7 @@ void PXLiveController::getLivePushAddress() {
               room->liveId = self->liveInfo->liveId;
               room->hasPwd = self->secretLiveButton->isSelected();
               room->type = self->secretLiveButton->isSelected() ? 2 : 1;
-              auto app = PXAppRoutes::shared();
+              auto app = PXAppState::shared();
               if (app && app->isiOSHide) {
                 self->shareShouldStart = false;
                 return self->start_stopLive();

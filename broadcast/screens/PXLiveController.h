@@ -10,7 +10,7 @@
 //
 // Opened from the tab bar (presented in a navigation controller) or from a private
 // chat (pushed; the live must then be private, and the chat hears of it through
-// `delegate`). PXAppRoutes::isEnterLiveControllerFromChatController tells which.
+// `delegate`). PXAppState::isEnterLiveControllerFromChatController tells which.
 
 #include <cstdint>
 #include <memory>
@@ -27,7 +27,7 @@
 #include "os/ui/AlertView.h"
 #include "os/ui/Button.h"
 #include "os/ui/TextField.h"
-#include "broadcast/public/PXBroadcastScreen.h"
+#include "app/session/PXBroadcastScreen.h"
 
 class ShareButton;
 class PXAdScrollModel;

@@ -5,7 +5,6 @@
 #include "app/utils/PXExtensions.h"
 #include "broadcast/screens/PXLiveCell.h"
 #include "os/gfx/Image.h"
-#include "os/ui/LoadMoreFooter.h"
 #include "os/ui/RefreshHeader.h"
 #include "models/PXAnchor.h"
 #include "models/PXJSONModel.h"
@@ -65,15 +64,23 @@ void PXMyLiveController::showPlaceholder(bool emptyReply) {
   tableView()->addSubview(error);
 }
 
+namespace {
+std::shared_ptr<PXLiveModel> liveOf(const os::Value& entry) { return PXJSONModel::modelWithJSON<PXLiveModel>(entry); }
+}  // namespace
+
+os::Dictionary PXMyLiveController::pageParams(std::int64_t page) const {
+  return os::Dictionary{{"uid", PXUserInfoManager::currentUid()},
+                        {"tid", tid.plainText()},
+                        {"type", 2LL},
+                        {"page", static_cast<long long>(page)}};
+}
+
 void PXMyLiveController::refresh() {
-  currentPage = 1;
-  os::Dictionary params{
-      {"uid", PXUserInfoManager::currentUid()}, {"tid", tid.plainText()}, {"type", 2LL}, {"page", 1LL}};
-  api::post("user.infoFree", params, weakSelf<PXMyLiveController>(),
-            [](const std::shared_ptr<PXMyLiveController>& self, const api::Reply& r) {
+  const auto page = pages.first();
+  api::post("user.infoFree", pageParams(page), weakSelf<PXMyLiveController>(),
+            [page](const std::shared_ptr<PXMyLiveController>& self, const api::Reply& r) {
               auto table = self->tableView();
-              if (auto h = table->refreshHeader()) h->endRefreshing();
-              if (auto f = table->loadMoreFooter()) f->resetNoMoreData();
+              self->pages.endFirst(*table);
               if (r.failed()) {
                 if (!self->modelArray.empty()) {
                   UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
@@ -84,10 +91,9 @@ void PXMyLiveController::refresh() {
               }
               self->errorView()->removeFromSuperview();
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
+              // An empty first page keeps the rows shown and puts the placeholder over them.
               if (r.result.isArray() && !r.result.array().empty()) {
-                self->modelArray.clear();
-                for (const auto& e : r.result.array())
-                  self->modelArray.push_back(PXJSONModel::modelWithJSON<PXLiveModel>(e));
+                self->pages.take(self->modelArray, page, r.result.array(), liveOf);
                 table->reloadData();
                 return;
               }
@@ -96,26 +102,14 @@ void PXMyLiveController::refresh() {
 }
 
 void PXMyLiveController::loadMore() {
-  ++currentPage;
-  os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"tid", tid.plainText()}, {"type", 2LL},
-                        {"page", static_cast<long long>(currentPage)}};
-  api::post("user.infoFree", params, weakSelf<PXMyLiveController>(),
-            [](const std::shared_ptr<PXMyLiveController>& self, const api::Reply& r) {
+  const auto page = pages.next();
+  api::post("user.infoFree", pageParams(page), weakSelf<PXMyLiveController>(),
+            [page](const std::shared_ptr<PXMyLiveController>& self, const api::Reply& r) {
               auto table = self->tableView();
-              auto footer = table->loadMoreFooter();
-              if (r.failed()) {
-                if (footer) footer->endRefreshing();
-                UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
-                return;
-              }
-              if (footer) footer->endRefreshing();
-              if (r.result.isArray() && !r.result.array().empty()) {
-                for (const auto& e : r.result.array())
-                  self->modelArray.push_back(PXJSONModel::modelWithJSON<PXLiveModel>(e));
-                table->reloadData();
-                return;
-              }
-              if (footer) footer->endRefreshingWithNoMoreData();
+              auto rows = self->pages.nextRows(*table, r, "result");
+              if (!rows) return;
+              self->pages.take(self->modelArray, page, *rows, liveOf);
+              table->reloadData();
             });
 }
 

@@ -4,7 +4,8 @@
 // ("live.deleteLive"); a tap opens the live or its replay; on leaving, the me tab
 // hears how many lives were deleted (updateMyLiveCount).
 //
-// The me tab opens it through PXAppRoutes::myLiveController.
+// The me tab opens it through the broadcast area's road `myLive`
+// (broadcast/public/BroadcastRoutes.h).
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/base/PXBaseTableViewController.h"
+#include "app/base/PXPagedList.h"
 #include "models/PXLiveModel.h"
 
 class PXMyLiveController : public PXBaseTableViewController {
@@ -50,11 +52,13 @@ class PXMyLiveController : public PXBaseTableViewController {
   static std::string errorSentence(const os::Error& error);
 
   std::vector<std::shared_ptr<PXLiveModel>> modelArray;
-  std::int64_t currentPage = 1;
+  PXPagedList pages{1};  // from page 1; a load-more before any refresh asks for page 2
   os::Value tid;                // text
   std::int64_t hadDeletedLiveCount = 0;
   os::Value updateMyLiveCount;  // a block taking the count
 
  private:
+  // The fields of a "user.infoFree" request for one page of the lives.
+  os::Dictionary pageParams(std::int64_t page) const;
   void showPlaceholder(bool emptyReply);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/net/Api.h"
 #include "app/net/PXUploadFileManager.h"
 #include "app/session/PXUserInfoManager.h"
@@ -66,7 +67,7 @@ std::shared_ptr<PXChatController> PXChatController::self() {
 }
 
 bool PXChatController::halfScreen() const {
-  auto app = PXAppRoutes::shared();
+  auto app = PXAppState::shared();
   return app && app->isEnterChatControllerOrMessageControllerFromLiveInteractionController;
 }
 
@@ -326,8 +327,8 @@ bool PXChatController::passesGate(int kind) {
     return false;
   }
   if (kind == 2) {
-    auto app = PXAppRoutes::shared();
-    if (app && (!app->currentLiveController.expired() || !app->currentWatchController.expired())) {
+    auto app = PXAppState::shared();
+    if (app && app->inLiveScreen()) {
       UIViewControllerToast::showMessage("直播间无法发起私密播");
       return false;
     }
@@ -513,11 +514,12 @@ void PXChatController::messageCellClicked_theCellType(const std::shared_ptr<PXMe
   }
   if (m->type == 5) {
     if (halfScreen() || !m->PrivateLiveMessage) return;
-    auto app = PXAppRoutes::shared();
-    if (!app) return;
+    auto app = PXAppState::shared();
+    auto routes = PXAppRoutes::shared();
+    if (!app || !routes) return;
     app->isEnterLiveControllerFromChatController = true;
     const bool own = dynamic_cast<PXPrivateLiveMessageSendCell*>(&cell) != nullptr;
-    app->enterLiveWithId_currentController_type(m->PrivateLiveMessage->lid, self(), own ? 2 : 1);
+    routes->enterLiveWithId_currentController_type(m->PrivateLiveMessage->lid, self(), own ? 2 : 1);
   }
 }
 

@@ -7,7 +7,7 @@
 // them), shows and opens private-live invitations, learns and changes the relation
 // (follow, blacklist, unblock, ban check), and places the list, the follow bar, the
 // input bar and the panels around the keyboard — full screen, or as the lower-half
-// sheet inside a room (PXAppRoutes' isEnterChatControllerOrMessageControllerFrom-
+// sheet inside a room (PXAppState's isEnterChatControllerOrMessageControllerFrom-
 // LiveInteractionController).
 //
 // Send states: 0 sending, 1 sent, -1 failed; a message is found again by mobileId.

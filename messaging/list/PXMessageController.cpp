@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/net/Api.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
@@ -34,7 +34,7 @@ OS_REGISTER(PXMessageController) {}
 namespace {
 
 bool sheetForm() {
-  auto app = PXAppRoutes::shared();
+  auto app = PXAppState::shared();
   return app && app->isEnterChatControllerOrMessageControllerFromLiveInteractionController;
 }
 

@@ -3,7 +3,7 @@
 
 #include "room/public/PXLiveInteractionController.h"
 
-#include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "elves/public/PXMyElfInfoModel.h"
 #include "messaging/public/PXMessage.h"
 #include "messaging/public/PXXMPPManager.h"
@@ -174,8 +174,8 @@ void PXLiveInteractionController::viewWillAppear(bool animated) {
   // The entry line and the lanes are in place before the first line arrives.
   entries_->setUpLineViews();
   chat_->chatViewWillAppear();
-  if (auto routes = PXAppRoutes::shared())
-    routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
+  if (auto app = PXAppState::shared())
+    app->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
   if (observers_.empty()) {
     auto& center = os::NotificationCenter::defaultCenter();
     std::weak_ptr<PXOverlayScreen> screen = screen_;
@@ -194,8 +194,8 @@ void PXLiveInteractionController::viewDidAppear(bool animated) {
   room_->appeared = true;
   // The anchor's screen tells the overlay only that it appeared: the chats of its
   // message sheet run inside the room from here on too.
-  if (auto routes = PXAppRoutes::shared())
-    routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
+  if (auto app = PXAppState::shared())
+    app->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
   screen_->forwardSheetAppearance(true);
 }
 
@@ -204,8 +204,8 @@ void PXLiveInteractionController::viewWillDisappear(bool animated) {
   screen_->forwardSheetAppearance(false);
   chat_->chatViewWillDisappear();
   room_->overlayHiding.send();
-  if (auto routes = PXAppRoutes::shared())
-    routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
+  if (auto app = PXAppState::shared())
+    app->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
 }
 
 void PXLiveInteractionController::liveInfoPrepare() {

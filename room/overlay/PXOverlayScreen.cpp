@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "messaging/public/MessagingRoutes.h"
 #include "room/public/RoomRoutes.h"
 #include "app/share/PXWebViewController.h"
@@ -165,8 +166,8 @@ void PXOverlayScreen::addBottomButtons(double W, double H) {
   room_->bottomView->addSubview(messageCountButton);
   room_->shareButton = overlayButton(makeRect(room_->closeButton->x() - 4 - 44, room_->messageButton->y(), 44, 44), "btn_share_44_normal",
                               "btn_share_44_press", weak, nullptr);
-  auto routes = PXAppRoutes::shared();
-  room_->shareButton->setHidden(routes && routes->isiOSHide);
+  auto app = PXAppState::shared();
+  room_->shareButton->setHidden(app && app->isiOSHide);
   room_->bottomView->addSubview(room_->shareButton);
 
   if (room_->isAnchor) {

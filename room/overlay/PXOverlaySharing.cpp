@@ -1,7 +1,7 @@
 // The room overlay's sharing and its one-time tips: the share sheet with its header
 // and texts, the share targets, the room password for the anchor, and the share tip
 // that follows the clear-screen tip.
-#include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/base/PXCommonButton.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/share/PXShareManager.h"
@@ -126,8 +126,8 @@ void PXOverlaySharing::clearTipAction() {
   double right = room_->isViewLoaded() ? room_->root->width() : tip->width();
   View::animateWithDuration(
       0.5, [tip, right] { tip->setX(right); }, [tip](bool) { tip->removeFromSuperview(); });
-  auto routes = PXAppRoutes::shared();
-  if (room_->isAnchor || !needShareTip || (routes && routes->isiOSHide) || !room_->isViewLoaded()) return;
+  auto app = PXAppState::shared();
+  if (room_->isAnchor || !needShareTip || (app && app->isiOSHide) || !room_->isViewLoaded()) return;
 
   // The share tip, pointing at the share button; a tap anywhere takes it away.
   auto root = room_->root;

@@ -21,8 +21,8 @@ class SignInRoutesTest : public px::test::AccountsTest {};
 TEST_F(SignInRoutesTest, PhoneSignInIsTheModalLoginAndEndsInTheMainModule) {
   auto phone = std::make_shared<PXPhoneLoginController>();
   show(phone);
-  EXPECT_EQ(routes().modalLoginController.lock(), phone);
-  routes().deviceToken = "0a1bff";
+  EXPECT_EQ(routes().appState->modalLoginController.lock(), phone);
+  routes().appState->deviceToken = "0a1bff";
   type(phone->useridTextField, devserver::world::kDemoPhone);
   type(phone->passwordField, "123456");
   tap(phone->loginButton);
@@ -65,7 +65,7 @@ TEST_F(SignInRoutesTest, LoginPageHidesWeChatAndWeiboWhileTheAuditSwitchIsOn) {
   window()->setRootViewController(login);
   login->updateAppearanceAsWindowRoot();
   waitForCommand("mobile.isIosAudit");
-  ASSERT_TRUE(eventually([&] { return routes().isiOSHide; }));
+  ASSERT_TRUE(eventually([&] { return routes().appState->isiOSHide; }));
   EXPECT_TRUE(login->weixinLoginButton->isHidden());
   EXPECT_TRUE(login->weiboLoginButton->isHidden());
   EXPECT_FALSE(login->phoneLogin->isHidden());

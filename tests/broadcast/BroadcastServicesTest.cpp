@@ -25,11 +25,11 @@ TEST_F(BroadcastServicesTest, DevicePreparedFollowsTheAudioSession) {
 TEST_F(BroadcastServicesTest, BroadcastingScreenIsTheCurrentOneWhileItLives) {
   auto app = px::test::TestRoutes::install();
   auto live = std::make_shared<PXLiveController>();
-  EXPECT_FALSE(app->currentLiveController.lock());
+  EXPECT_FALSE(app->appState->currentLiveController.lock());
   live->view();
-  EXPECT_EQ(app->currentLiveController.lock(), live);
+  EXPECT_EQ(app->appState->currentLiveController.lock(), live);
   live.reset();
-  EXPECT_FALSE(app->currentLiveController.lock());
+  EXPECT_FALSE(app->appState->currentLiveController.lock());
 }
 
 TEST_F(BroadcastServicesTest, StopAndShareBackActOnlyWhenThereIsSomethingToDo) {

@@ -22,13 +22,13 @@ TEST_F(IndexControllerTest, AppearingOpensThePendingLiveOnce) {
   index->viewDidAppear(false);
   EXPECT_TRUE(app->enteredLives.empty());
 
-  app->liveId = 99;
+  app->appState->liveId = 99;
   index->viewDidAppear(false);
   ASSERT_EQ(app->enteredLives.size(), 1u);
   EXPECT_EQ(app->enteredLives[0].liveId, 99);
   EXPECT_EQ(app->enteredLives[0].type, 1);
   EXPECT_EQ(app->enteredLives[0].controller, index);
-  EXPECT_EQ(app->liveId, 0);
+  EXPECT_EQ(app->appState->liveId, 0);
   index->viewDidAppear(false);
   EXPECT_EQ(app->enteredLives.size(), 1u);
 }

@@ -54,11 +54,11 @@ class MeTabTest : public px::test::MeTest {
 };
 
 TEST_F(MeTabTest, RowsFollowTheAuditSwitchAndTheStoredUser) {
-  routes().isiOSHide = true;
+  routes().appState->isiOSHide = true;
   auto me = openMe();
   using Rows = std::vector<std::vector<std::string>>;
   EXPECT_EQ(rowTitles(me), (Rows{{"我的钻石(充值)", "我的等级", "我的精灵"}, {"设置"}}));
-  routes().isiOSHide = false;
+  routes().appState->isiOSHide = false;
   me->updateOperationArray();
   EXPECT_EQ(rowTitles(me), (Rows{{"我的收益", "我的钻石(充值)", "我的等级", "我的精灵", "钻石奖励"}, {"设置"}}));
   // The reload stored the wallet's balances and the elf state.

@@ -49,7 +49,7 @@ TEST_F(SettingScreensTest, RowsFollowTheStoredPhoneAndTheAuditSwitch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PXUserInfoManager::instance()->phone = c.phone;
-    routes().isiOSHide = c.audit;
+    routes().appState->isiOSHide = c.audit;
     auto settings = std::make_shared<PXSettingController>();
     show(settings);
     auto table = settings->tableView();

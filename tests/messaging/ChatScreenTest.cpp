@@ -72,7 +72,7 @@ TEST_F(ChatScreenTest, HistoryPagesTimeLinesAndInvitations) {
   chat->messageCellClicked_theCellType(invitation, static_cast<PXBaseMessageCell&>(*cell));
   ASSERT_EQ(routes->enteredLives.size(), 1u);
   EXPECT_EQ(routes->enteredLives[0].type, 2);
-  EXPECT_TRUE(routes->isEnterLiveControllerFromChatController);
+  EXPECT_TRUE(routes->appState->isEnterLiveControllerFromChatController);
 }
 
 // An upload whose result comes after the chat has gone still stores the final state.
@@ -169,7 +169,7 @@ TEST_F(ChatScreenTest, AvatarsOpenTheHomePageWithItsHeaderOrTheMeScreen) {
 
 TEST_F(ChatScreenTest, HalfScreenSheetGrowsWithAPanelAndReturnsToHalf) {
   openList();
-  routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
+  routes->appState->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
   // The room's message sheet: its own navigation controller over the lower half.
   auto sheetRoot = std::make_shared<os::ui::ViewController>();
   auto sheetNav = os::ui::NavigationController::make<os::ui::NavigationController>(sheetRoot);
@@ -219,7 +219,7 @@ TEST_F(ChatScreenTest, HalfScreenSheetGrowsWithAPanelAndReturnsToHalf) {
   m->uid = "1002";
   chat->messageCellHeadViewClicked(m);
   EXPECT_TRUE(routes->homePageTids.empty());
-  routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
+  routes->appState->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
 }
 
 // The panels' keys take a finger's taps (the window's own touch delivery, with the
@@ -277,7 +277,7 @@ TEST_F(ChatScreenTest, PanelKeysTakeAFingersTapsFullAndHalfScreen) {
   messaging::routes::pushPrivateLiveFromChat.serve(nullptr);
 
   // The half-screen sheet of a room.
-  routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
+  routes->appState->isEnterChatControllerOrMessageControllerFromLiveInteractionController = true;
   auto sheetNav = os::ui::NavigationController::make<os::ui::NavigationController>(std::make_shared<os::ui::ViewController>());
   window->setRootViewController(sheetNav);
   loop.runUntilIdle();
@@ -291,7 +291,7 @@ TEST_F(ChatScreenTest, PanelKeysTakeAFingersTapsFullAndHalfScreen) {
   tapOn(emojiKey(*half, 1));
   EXPECT_EQ(half->sendBar->textView->text(), "[圆眼笑]");
   EXPECT_EQ(sheetNav->view()->h(), 333.5 + 216) << "the sheet stays grown";
-  routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
+  routes->appState->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
 }
 
 // A chat with each kind of bubble, drawn and kept as a test artifact.

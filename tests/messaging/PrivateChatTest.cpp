@@ -5,6 +5,7 @@
 #include "os/core/Json.h"
 #include "os/im/Topics.h"
 #include "os/ui/AlertView.h"
+#include "messaging/public/MessagingRoutes.h"
 
 namespace private_chat_test {
 
@@ -187,6 +188,49 @@ TEST_F(PrivateChatTest, ABannedPartnerRefusesEverySendAndTheTextStays) {
   EXPECT_FALSE(chat->presentedViewController());
   loop.runUntilIdle();
   EXPECT_TRUE(DatabaseManager::instance()->queryMesssageByUid_Limit_offset("1002", 20, 0).empty());
+}
+
+// A private live is not started from a chat while the app shows a broadcasting or a
+// watching screen; once that screen has gone, it is.
+TEST_F(PrivateChatTest, APrivateLiveWaitsUntilNoLiveScreenIsOpen) {
+  struct Broadcasting final : PXBroadcastScreen {
+    void stopLiveStream() override {}
+    void shareBack() override {}
+    void startLiveButtonClick() override {}
+  };
+  struct Watching final : PXWatchScreen {
+    void leaveLiveRoom() override {}
+  };
+  int opened = 0;
+  messaging::routes::pushPrivateLiveFromChat.serve(
+      [&](const os::ui::ViewControllerRef&, const std::string&, std::function<void(const std::string&, std::int64_t)>) {
+        ++opened;
+      });
+  openList();
+  auto chat = openChat("1002", "小明");
+  settle();
+  auto& state = *routes->appState;
+  struct Case {
+    const char* open;
+    std::shared_ptr<PXBroadcastScreen> live;
+    std::shared_ptr<PXWatchScreen> watch;
+  } cases[] = {{"broadcasting", std::make_shared<Broadcasting>(), nullptr},
+               {"watching", nullptr, std::make_shared<Watching>()},
+               {"both", std::make_shared<Broadcasting>(), std::make_shared<Watching>()}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.open);
+    state.currentLiveController = c.live;
+    state.currentWatchController = c.watch;
+    chat->privateLiveButtonClick(*chat->moreView->privateLiveButton);
+    EXPECT_TRUE(toasted("直播间无法发起私密播"));
+    EXPECT_EQ(opened, 0);
+    c.live.reset();
+    c.watch.reset();
+  }
+  // The screens are gone (the state holds them weakly).
+  chat->privateLiveButtonClick(*chat->moreView->privateLiveButton);
+  EXPECT_EQ(opened, 1);
+  messaging::routes::pushPrivateLiveFromChat.serve(nullptr);
 }
 
 // A relation change from the server (type 60) sets the blacklist value the send gate

@@ -265,11 +265,11 @@ TEST_F(EnterRoomTest, EveryRoadReachesTheEntryAndOpensTheRoom) {
   finishTransitions();
 
   // A live id left by a launch opens when the home screen shows.
-  app->liveId = 74;
+  app->appState->liveId = 74;
   home()->viewDidAppear(false);
   ASSERT_TRUE(waitFor([&] { return top<PXWatchController>() != nullptr; }));
   EXPECT_EQ(top<PXWatchController>()->liveRoomModel->liveId, 74);
-  EXPECT_EQ(app->liveId, 0);
+  EXPECT_EQ(app->appState->liveId, 0);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST_F(LaunchSettingsTest, OversizedVersionReplyIsNotKept) {
     ASSERT_TRUE(stored);
     // Refused as a failed check is: the earlier reply stays in use, nothing changes.
     EXPECT_EQ(stored->contains("versionInfo"), c.kept);
-    EXPECT_EQ(app->isBeta, c.kept);
+    EXPECT_EQ(app->appState->isBeta, c.kept);
     EXPECT_EQ(os::UserDefaults::standard().stringForKey(PXAppDelegate::kRoomWelcomeTextKey).value_or("") == "新的欢迎语", c.kept);
     os::UserDefaults::standard().removeObjectForKey(PXAppDelegate::kRoomWelcomeTextKey);
     server().clearLog();

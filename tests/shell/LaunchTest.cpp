@@ -68,7 +68,7 @@ TEST_F(LaunchTest, StoredLoginShowsTheMainTabBarAtOnceAndChecksLoginAndVersion) 
   // launch.
   EXPECT_EQ(rootAs<PXTabBarController>(), tabs);
   EXPECT_TRUE(PXUserInfoManager::instance()->userLogined());
-  EXPECT_TRUE(app->isBeta);
+  EXPECT_TRUE(app->appState->isBeta);
   EXPECT_EQ(PXUserInfoManager::instance()->roomWelcomeText, "欢迎来到直播间");
   auto stored = os::UserDefaults::standard().dictionaryForKey(PXAppDelegate::kVersionAndBootImageKey);
   ASSERT_TRUE(stored);
@@ -85,7 +85,7 @@ TEST_F(LaunchTest, WithoutStoredLoginTheLoginScreenShowsAndNoLoginCheckIsSent) {
   EXPECT_TRUE(server().calls("mobile.checkVersion").empty());
   // The store-review switch stays on while the server does not answer true; the
   // login screen then hides WeChat and Weibo.
-  EXPECT_TRUE(app->isiOSHide);
+  EXPECT_TRUE(app->appState->isiOSHide);
   auto login = rootAs<PXLoginRegController>();
   EXPECT_TRUE(login->weixinLoginButton->isHidden());
   EXPECT_FALSE(login->phoneLogin->isHidden());
@@ -94,9 +94,9 @@ TEST_F(LaunchTest, WithoutStoredLoginTheLoginScreenShowsAndNoLoginCheckIsSent) {
 TEST_F(LaunchTest, AuditSwitchFollowsTheServer) {
   server().setReply("mobile.isIosAudit", devserver::Reply::json(okReply({{"isIOSHide", false}})));
   auto app = launch();
-  EXPECT_TRUE(app->isiOSHide);  // on from launch until the answer
+  EXPECT_TRUE(app->appState->isiOSHide);  // on from launch until the answer
   settle();
-  EXPECT_FALSE(app->isiOSHide);
+  EXPECT_FALSE(app->appState->isiOSHide);
   EXPECT_FALSE(rootAs<PXLoginRegController>()->weixinLoginButton->isHidden());
 }
 

@@ -17,7 +17,7 @@ using devserver::Reply;
 class LiveEndPageTest : public px::test::RoomTest {
  protected:
   std::shared_ptr<PXLiveEndController> show(const std::string& anchorUid, bool focus, bool iOSHide = false) {
-    app_->isiOSHide = iOSHide;
+    app_->appState->isiOSHide = iOSHide;
     auto room = std::make_shared<PXLiveRoomModel>();
     room->liveId = 90;
     room->num = 321;

@@ -46,7 +46,7 @@ TEST_F(PushAndURLTest, OtherPushesAndPushesWhileBroadcastingAreIgnored) {
 
   auto broadcasting = std::make_shared<PXLiveController>();
   broadcasting->view();  // registers itself as the current broadcasting screen
-  ASSERT_EQ(app->currentLiveController.lock(), broadcasting);
+  ASSERT_EQ(app->appState->currentLiveController.lock(), broadcasting);
   os::Application::shared().receiveRemoteNotification(os::Dictionary{{"type", 55}, {"lid", 6}});
   EXPECT_EQ(PXLiveManager::instance()->liveId(), 0);
 }
@@ -57,13 +57,13 @@ TEST_F(PushAndURLTest, LaunchFromAPushOpensItsLiveWhenTheHomeScreenShows) {
   auto live = PXLiveManager::instance();
   EXPECT_EQ(live->liveId(), 4242);
   EXPECT_EQ(live->currentController(), app->indexViewController.lock());
-  EXPECT_EQ(app->liveId, 0);
+  EXPECT_EQ(app->appState->liveId, 0);
 }
 
 TEST_F(PushAndURLTest, DeviceTokenIsKeptAndHandedToTheInstallationRecord) {
   os::Application::shared().setRemoteNotificationToken(os::Bytes{0x0a, 0x1b, 0xff});
   auto app = launchSignedIn();
-  EXPECT_EQ(app->deviceToken, "0a1bff");
+  EXPECT_EQ(app->appState->deviceToken, "0a1bff");
   EXPECT_EQ(os::UserDefaults::standard().stringForKey(PXAppDelegate::kDeviceTokenKey).value_or(""), "0a1bff");
   auto record = os::services::PushInstallation::currentInstallation();
   ASSERT_TRUE(record);
@@ -85,7 +85,7 @@ TEST_F(PushAndURLTest, DeviceTokenIsKeptAndHandedToTheInstallationRecord) {
   os::Application::shared().setRemoteNotificationToken(os::Bytes{0x01});
   os::Application::shared().registerForRemoteNotifications();
   loop().runUntilIdle();
-  EXPECT_EQ(app->deviceToken, "01");
+  EXPECT_EQ(app->appState->deviceToken, "01");
   record->setFailing(false);
 
   // The login check of the next launch sends the token.

@@ -48,7 +48,7 @@ class SignInScreensTest : public AccountsShellTest {
 
 TEST_F(SignInScreensTest, LandingPageStartsAFreshSessionAndFollowsTheReviewSwitch) {
   auto before = currentUserSession()->msgCenter();
-  app()->isiOSHide = true;
+  app()->appState->isiOSHide = true;
   auto landing = std::make_shared<PXLoginRegController>();
   app()->window->setRootViewController(landing);
   landing->updateAppearanceAsWindowRoot();
@@ -61,7 +61,7 @@ TEST_F(SignInScreensTest, LandingPageStartsAFreshSessionAndFollowsTheReviewSwitc
   EXPECT_EQ(landing->phoneLogin->currentAttributedTitle()->string(), "手机号登陆/注册");
   waitForCommand("mobile.isIosAudit");
   ASSERT_TRUE(eventually([&] { return !landing->weixinLoginButton->isHidden(); }));
-  EXPECT_FALSE(app()->isiOSHide);
+  EXPECT_FALSE(app()->appState->isiOSHide);
   EXPECT_FALSE(landing->weiboLoginButton->isHidden());
 
   // The review mode on: the vendor sign-ins go; a failed question keeps them hidden.
@@ -70,7 +70,7 @@ TEST_F(SignInScreensTest, LandingPageStartsAFreshSessionAndFollowsTheReviewSwitc
   waitForCommand("mobile.isIosAudit", 2);
   EXPECT_TRUE(eventually([&] { return landing->weixinLoginButton->isHidden(); }));
   server().queueReply("mobile.isIosAudit", Reply::empty(500));
-  app()->isiOSHide = false;
+  app()->appState->isiOSHide = false;
   landing->needHideRequest();
   waitForCommand("mobile.isIosAudit", 3);
   EXPECT_TRUE(landing->weiboLoginButton->isHidden());
@@ -95,7 +95,7 @@ TEST_F(SignInScreensTest, OutcomesOfThePhoneSignIn) {
     os::UserDefaults::standard().removeObjectForKey(PXPhoneLoginController::kHistoryUidKey);
     auto screen = openPhoneSignIn();
     ASSERT_TRUE(screen);
-    EXPECT_EQ(app()->modalLoginController.lock(), screen);
+    EXPECT_EQ(app()->appState->modalLoginController.lock(), screen);
     std::size_t before = callCount("user.login");
     signInWith(screen, c.number, c.password);
     waitForCommand("user.login", before + 1);

@@ -96,7 +96,7 @@ TEST_F(TabBarTest, GoLiveAsksForCameraThenMicrophoneThenPresentsTheBroadcast) {
   EXPECT_EQ(CaptureAuthorization::requestCount(CaptureMedia::Audio), 1);
   EXPECT_TRUE(tabs->shownAlerts().empty());
   loop().advanceBesideRealTimeWork(1);  // the camera's preview runs in real time
-  EXPECT_EQ(PXAppDelegate::sharedAppDelegate()->currentLiveController.lock(), presentedLive(tabs));
+  EXPECT_EQ(PXAppDelegate::sharedAppDelegate()->appState->currentLiveController.lock(), presentedLive(tabs));
 }
 
 TEST_F(TabBarTest, RefusedPermissionShowsItsAlertAndStops) {

@@ -78,7 +78,7 @@ TEST_F(WatchLiveTest, EntersALiveFromTheListWatchesTheStreamAndLeavesWithTheRigh
   auto watch = top<PXWatchController>();
   ASSERT_TRUE(watch) << "the free path pushes the watching screen at once";
   EXPECT_EQ(sent("live.payInfo").size(), 0u);
-  EXPECT_EQ(app_->currentWatchController.lock(), watch);
+  EXPECT_EQ(app_->appState->currentWatchController.lock(), watch);
   auto player = watch->playerController;
   ASSERT_TRUE(player);
   EXPECT_EQ(player->url(), rtmp.rtmpURL("s501"));  // not on the stream host: played as it is
@@ -149,7 +149,7 @@ TEST_F(WatchLiveTest, EntersALiveFromTheListWatchesTheStreamAndLeavesWithTheRigh
   player.reset();
   settle();
   EXPECT_TRUE(gone.expired());
-  EXPECT_FALSE(app_->currentWatchController.lock());
+  EXPECT_FALSE(app_->appState->currentWatchController.lock());
 }
 
 // The sample world's first live, from its list entry: the entry plays the HTTP-FLV

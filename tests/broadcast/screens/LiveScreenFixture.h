@@ -75,7 +75,7 @@ class LiveScreenTest : public AppTest {
 
   // The screen as the tab bar opens it: presented in its own navigation controller.
   std::shared_ptr<PXLiveController> present() {
-    routes->isEnterLiveControllerFromChatController = false;
+    routes->appState->isEnterLiveControllerFromChatController = false;
     live = std::make_shared<PXLiveController>();
     host->presentViewController_animated_completion(os::ui::NavigationController::make(live), false);
     loop().advance(0.5);
@@ -83,7 +83,7 @@ class LiveScreenTest : public AppTest {
   }
   // The screen as a private chat opens it: pushed onto the chat's stack.
   std::shared_ptr<PXLiveController> pushFromChat(const std::string& tid) {
-    routes->isEnterLiveControllerFromChatController = true;
+    routes->appState->isEnterLiveControllerFromChatController = true;
     live = std::make_shared<PXLiveController>();
     live->setTid(tid);
     nav->pushViewController_animated(live, false);

@@ -310,12 +310,12 @@ TEST_F(LiveControllerTest, GoingOffScreenClosesTheOverlaysCardAndComingBackRetur
   live->viewWillDisappear(false);
   loop().advance(1);
   EXPECT_FALSE(card->isShowing());
-  EXPECT_FALSE(routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController);
+  EXPECT_FALSE(routes->appState->isEnterChatControllerOrMessageControllerFromLiveInteractionController);
   // Back on screen (from the administrator list, the ranking): the room's sheet
   // opens its chats inside the room again.
   live->viewWillAppear(false);
   live->viewDidAppear(false);
-  EXPECT_TRUE(routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController);
+  EXPECT_TRUE(routes->appState->isEnterChatControllerOrMessageControllerFromLiveInteractionController);
   live->stopLiveStream();
   ASSERT_TRUE(waitFor([&] { return overlay->isClosed(); }));
   live->dismissViewControllerAnimated_completion(false);

@@ -73,13 +73,13 @@ TEST_F(MyLiveControllerTest, PagesUntilAnEmptyPageAndAnEmptyFirstPageShowsThePla
   lives->loadMore();
   settle();
   EXPECT_EQ(lives->tableView()->loadMoreFooter()->state(), os::ui::RefreshState::NoMoreData);
-  EXPECT_EQ(lives->currentPage, 3);
+  EXPECT_EQ(lives->pages.page(), 3);
   EXPECT_EQ(sent("user.infoFree").back().params.dict().get("page").toInt(), 3);
   // A refresh starts over and lets the footer load again.
   server().queueReply("user.infoFree", page(os::Array{entry(3, 1, 2)}));
   lives->refresh();
   settle();
-  EXPECT_EQ(lives->currentPage, 1);
+  EXPECT_EQ(lives->pages.page(), 1);
   EXPECT_EQ(lives->modelArray.size(), 1u);
   EXPECT_EQ(lives->tableView()->loadMoreFooter()->state(), os::ui::RefreshState::Idle);
 }

@@ -116,7 +116,7 @@ TEST_F(OverlayShareAndElfTest, TheShareTipFollowsTheClearTipOncePerInstallation)
 
 TEST_F(OverlayShareAndElfTest, NoShareTipWhileTheStoreReviewSwitchIsOn) {
   signIn("10001");
-  routes->isiOSHide = true;
+  routes->appState->isiOSHide = true;
   auto overlay = openOverlay(room());
   EXPECT_TRUE(overlay->room().shareButton->isHidden());
   swipeRight();

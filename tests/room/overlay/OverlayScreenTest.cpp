@@ -75,11 +75,11 @@ TEST_F(OverlayScreenTest, ThePrivateMessageSheetOpensAndClosesBackToTheList) {
 // know they run inside the room (the half-screen form).
 TEST_F(OverlayScreenTest, OnTheAnchorsScreenTheSheetsChatsRunInsideTheRoom) {
   makeOverlay(false);
-  routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
+  routes->appState->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
   overlay->viewDidAppear(false);
-  EXPECT_TRUE(routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController);
+  EXPECT_TRUE(routes->appState->isEnterChatControllerOrMessageControllerFromLiveInteractionController);
   overlay->viewWillDisappear(false);
-  EXPECT_FALSE(routes->isEnterChatControllerOrMessageControllerFromLiveInteractionController);
+  EXPECT_FALSE(routes->appState->isEnterChatControllerOrMessageControllerFromLiveInteractionController);
 }
 
 TEST_F(OverlayScreenTest, TheBannerOpensWhatItsTypeNames) {

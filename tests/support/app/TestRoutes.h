@@ -1,9 +1,9 @@
 #pragma once
 // A stand-in for the application's shell in the tests of the app core and the
 // features, which do not link it: installed as the application's delegate, it is
-// what PXAppRoutes::shared() answers, and it records what was asked of it. A test
-// that opens a home page or the me page through an area's road serves that road
-// with it (recordHomePages, recordMeScreens).
+// what PXAppRoutes::shared() answers, it holds what PXAppState::shared() answers,
+// and it records what was asked of it. A test that opens a home page or the me page
+// through an area's road serves that road with it (recordHomePages, recordMeScreens).
 
 #include <cstdint>
 #include <functional>
@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "app/PXAppRoutes.h"
+#include "app/session/PXAppState.h"
 #include "app/PXRoute.h"
 #include "app/session/PXOtherHomePageHeadModel.h"
 #include "os/system/Application.h"
 
 namespace px::test {
 
-class TestRoutes : public os::ApplicationDelegate, public PXAppRoutes {
+class TestRoutes : public os::ApplicationDelegate, public PXAppRoutes, public PXAppState::Holder {
  public:
   // A fresh one as the application's delegate (AppTest resets the application).
   static std::shared_ptr<TestRoutes> install() {

@@ -1,5 +1,7 @@
 #pragma once
-// PXBroadcastScreen — the anchor's broadcasting screen as the shell sees it: the
+// PXBroadcastScreen — the anchor's broadcasting screen as the rest of the app sees
+// it. The application's state holds it while it exists (PXAppState::
+// currentLiveController): a chat refuses a private live while one is open, the
 // application's lifecycle ends its stream or lets a start waiting for a share go on,
 // and a launch that goes live at once presses its start button.
 
