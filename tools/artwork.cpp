@@ -154,7 +154,7 @@ constexpr char32_t videoCamera = 0xF03D, weixin = 0xF1D7, weibo = 0xF18A, link =
 constexpr char32_t mapMarker = 0xF041, mars = 0xF222, venus = 0xF221, check = 0xF00C, checkCircle = 0xF058;
 constexpr char32_t circleO = 0xF10C, trophy = 0xF091, play = 0xF04B, pause = 0xF04C, smile = 0xF118;
 constexpr char32_t plusCircle = 0xF055, plus = 0xF067, trash = 0xF1F8, fire = 0xF06D, leaf = 0xF06C;
-constexpr char32_t tint = 0xF043, bell = 0xF0F3, history = 0xF1DA, users = 0xF0C0, lock = 0xF023, ban = 0xF05E;
+constexpr char32_t tint = 0xF043, bell = 0xF0F3, history = 0xF1DA, users = 0xF0C0, padlock = 0xF023, ban = 0xF05E;
 constexpr char32_t exclamationCircle = 0xF06A, paw = 0xF1B0, userPlus = 0xF234, wifi = 0xF1EB;
 constexpr char32_t circleNotch = 0xF1CE, hand = 0xF25A, backspace = 0xF137, star = 0xF005, picture = 0xF03E;
 constexpr char32_t cny = 0xF157, keyboard = 0xF11C, eye = 0xF06E;
@@ -508,7 +508,7 @@ std::map<std::string, Design> designs() {
       glyph(cr, cp, ink, w, h, 0.42);
       if (!locked) return;
       fillCircle(cr, w * 0.7, h * 0.68, w * 0.13, ink);
-      centredText(cr, utf8(fa::lock), "ForkAwesome", w * 0.14, false, kWhite, w * 0.57, h * 0.55, w * 0.26, h * 0.26);
+      centredText(cr, utf8(fa::padlock), "ForkAwesome", w * 0.14, false, kWhite, w * 0.57, h * 0.55, w * 0.26, h * 0.26);
     };
   };
   struct { int n; char32_t cp; bool locked; } tiles[] = {{1, fa::picture, false}, {2, fa::camera, false}, {3, fa::videoCamera, true}};
@@ -537,7 +537,7 @@ std::map<std::string, Design> designs() {
   add("pic_pexora_diamond", emptyState(fa::diamond), 150, 150);
   add("icon_people", plainGlyph(fa::users, kWhite, 0.8), 16, 16);
   add("icon_history_22", plainGlyph(fa::history, kGrey, 0.8), 22, 22);
-  add("icon_command_22", plainGlyph(fa::lock, kGrey, 0.8));
+  add("icon_command_22", plainGlyph(fa::padlock, kGrey, 0.8));
   add("icon_add_photo", [](cairo_t* cr, double w, double h) {
     cairo_set_dash(cr, std::vector<double>{4, 3}.data(), 2, 0);
     strokeRounded(cr, 1, 1, w - 2, h - 2, 4, 1.5, kLightGrey);

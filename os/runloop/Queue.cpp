@@ -575,15 +575,15 @@ void Semaphore::signal() {
 
 bool Semaphore::wait(double timeoutSeconds) {
   std::unique_lock lk(m_);
-  auto ready = [this] { return count_ > 0; };
-  if (ready()) {
+  auto signalled = [this] { return count_ > 0; };
+  if (signalled()) {
     --count_;
     return true;
   }
   if (timeoutSeconds == 0) return false;
   BlockingScope waiting;
-  if (timeoutSeconds < 0) cv_.wait(lk, ready);
-  else if (!cv_.wait_for(lk, std::chrono::duration<double>(timeoutSeconds), ready)) return false;
+  if (timeoutSeconds < 0) cv_.wait(lk, signalled);
+  else if (!cv_.wait_for(lk, std::chrono::duration<double>(timeoutSeconds), signalled)) return false;
   --count_;
   return true;
 }
