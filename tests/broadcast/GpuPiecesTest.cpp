@@ -13,6 +13,7 @@
 #include "broadcast/engine/Main/GVVideoRenderView.h"
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/media/CaptureSource.h"
+#include "tests/broadcast/support/BeautyLook.h"
 
 namespace gpu_pieces_test {
 
@@ -156,6 +157,79 @@ TEST_F(GpuPieces, ColourMatrixFollowsTheFrameAndTheRange) {
   dispatcher->processVideoSampleBuffer(PXSampleBuffer{}, [&] { ++done; });
   EXPECT_EQ(done, 1);
   shared->setFullYUVForTesting(true);
+}
+
+// The beauty pass against the look computed on the processor, every pixel of a
+// picture with what the look treats apart: a grey field (a high pass of exactly
+// 0.5), black with dim specks (smoothing below black), white, sharp edges, noise,
+// and the border (clamped taps), at a size no other test uses.
+TEST_F(GpuPieces, BeautyPassDrawsTheLookForEveryPixel) {
+  const int w = 101, h = 77;
+  std::vector<std::uint8_t> in(std::size_t(w) * h * 4);
+  unsigned noise = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &in[(std::size_t(y) * w + std::size_t(x)) * 4];
+      noise = noise * 1103515245u + 12345u;
+      int n = int(noise >> 16) % 23 - 11;
+      int r = 128 + int(100 * std::sin(x * 0.21 + y * 0.05)) + n, g = 120 + int(110 * std::cos(y * 0.17 - x * 0.07)) - n,
+          b = 60 + 3 * x - y;
+      if (x < 30 && y < 24) r = g = b = 0;                        // black ...
+      if (x < 30 && y < 24 && (x * 7 + y * 3) % 11 == 0) r = g = b = 2 + (x + y) % 4;  // ... with dim specks
+      if (x >= 60 && y >= 50) r = g = b = 150;                    // grey field
+      if (x >= 40 && x < 56 && y < 20) r = g = b = 255;           // white
+      p[0] = std::uint8_t(std::clamp(r, 0, 255));
+      p[1] = std::uint8_t(std::clamp(g, 0, 255));
+      p[2] = std::uint8_t(std::clamp(b, 0, 255));
+      p[3] = 255;
+    }
+  std::vector<std::uint8_t> out(in.size());
+  GVBeautyFilter filter;
+  onShared([&] {
+    auto& ctx = GVVideoESContext::shareInstance();
+    ctx->beginContext();
+    auto input = ctx->fetchFrameBufferWithSize({double(w), double(h)}, false);
+    glBindTexture(GL_TEXTURE_2D, input->texture());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, in.data());
+    input->ptsValue = 9;
+    input->ptsTimescale = 20;
+    auto output = filter.filterBuffer(input);
+    EXPECT_EQ(output->ptsValue, 9);
+    EXPECT_EQ(output->ptsTimescale, 20);
+    EXPECT_EQ(input->ptsValue, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, output->framebuffer());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  });
+  ASSERT_TRUE(filter.ready());
+  auto at = [&](int x, int y) {
+    const std::uint8_t* p = &in[(std::size_t(std::clamp(y, 0, h - 1)) * w + std::size_t(std::clamp(x, 0, w - 1))) * 4];
+    return px::test::LookRGB{p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
+  };
+  double worst = 0;
+  int worstX = 0, worstY = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      auto want = px::test::beautyLook(at, x, y);
+      const std::uint8_t* p = &out[(std::size_t(y) * w + std::size_t(x)) * 4];
+      double d = std::max({std::abs(p[0] / 255.0 - std::clamp(want.r, 0.0, 1.0)),
+                           std::abs(p[1] / 255.0 - std::clamp(want.g, 0.0, 1.0)),
+                           std::abs(p[2] / 255.0 - std::clamp(want.b, 0.0, 1.0))});
+      if (d > worst) worst = d, worstX = x, worstY = y;
+      ASSERT_EQ(p[3], 255);
+    }
+  // Within a rounding step: a tap misplaced by one pixel or a wrong weight is off by
+  // many steps where the picture is noisy.
+  EXPECT_LT(worst, 1.0 / 255) << "at " << worstX << ", " << worstY;
+  // Black stays black; a grey (v, v, v) comes out as the look's saturation of it.
+  const std::uint8_t* black = &out[(std::size_t(1) * w + 1) * 4];
+  EXPECT_EQ(black[0] + black[1] + black[2], 0);
+  const std::uint8_t* grey = &out[(std::size_t(h - 1) * w + std::size_t(w - 1)) * 4];
+  auto greyWant = px::test::beautyLook(at, w - 1, h - 1);
+  EXPECT_NEAR(grey[0], greyWant.r * 255, 0.6);
+  EXPECT_NEAR(grey[2], greyWant.b * 255, 0.6);
+  EXPECT_GT(grey[2], grey[0]);
 }
 
 TEST(GpuFillScale, FillsTheTargetCroppingTheOverflow) {
