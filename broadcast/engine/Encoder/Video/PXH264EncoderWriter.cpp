@@ -32,7 +32,7 @@ void main() {
 // map.xy + map.zw * p. coefficients: the plane's weights of R, G, B and its offset.
 #define PX_PLANE_COMMON \
   "#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\nprecision mediump float;\n#endif\n" \
-  "uniform sampler2D inputImageTexture;\n"                                                                  \
+  "uniform highp sampler2D inputImageTexture;\n"                                                            \
   "uniform vec4 map;\n"                                                                                     \
   "uniform vec4 coefficients;\n"                                                                            \
   "float plane(vec2 p) {\n"                                                                                 \
