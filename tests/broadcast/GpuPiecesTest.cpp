@@ -232,6 +232,80 @@ TEST_F(GpuPieces, BeautyPassDrawsTheLookForEveryPixel) {
   EXPECT_GT(grey[2], grey[0]);
 }
 
+// The encoder's pass: the frame filling the encode size as BT.601 video-range planes,
+// each chroma sample the colour at the centre of its 2 x 2 block. Both cameras (the
+// rear one is mirrored back), a frame cut to the encoder's shape, one scaled down.
+TEST_F(GpuPieces, EncoderPassDrawsTheFrameAsVideoRangePlanes) {
+  auto& settings = PXEncoderSetting::shareInstance();
+  settings.reset();
+  const int W = settings.videoEncodeWidth, H = settings.videoEncodeHeight;
+  auto encoder = std::make_shared<PXH264Encoder>();
+  encoder->init();
+  struct Case {
+    int fw, fh;
+    bool front;
+    int offsetX, scale;  // frame pixel of encoded pixel x: offsetX + scale * x (mirrored for the rear)
+  } cases[] = {{360, 640, true, 0, 1}, {360, 640, false, 0, 1}, {480, 640, true, 60, 1}, {720, 1280, false, 0, 2}};
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> frame(std::size_t(c.fw) * c.fh * 4);
+    unsigned noise = 99;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      noise = noise * 1103515245u + 12345u;
+      frame[i] = i % 4 == 3 ? 255 : std::uint8_t((noise >> 16) % 256);
+    }
+    std::shared_ptr<GVFrameBuffer> input;
+    onShared([&] {
+      auto& ctx = GVVideoESContext::shareInstance();
+      ctx->beginContext();
+      input = ctx->fetchFrameBufferWithSize({double(c.fw), double(c.fh)}, false);
+      glBindTexture(GL_TEXTURE_2D, input->texture());
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, c.fw, c.fh, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+    });
+    auto planes = encoder->drawPlanesForTesting(input, c.front);
+    ASSERT_EQ(planes.size(), std::size_t(W) * H * 3 / 2);
+    // The frame's colour at the encoded picture's point (px, py) in pixels, sampled
+    // linearly (at texel centres and between two texels that is exact).
+    auto colour = [&](double px, double py, int ch) {
+      double fx = c.offsetX + c.scale * px, fy = c.scale * py;
+      if (!c.front) fx = c.fw - fx;
+      auto texel = [&](int x, int y) {
+        x = std::clamp(x, 0, c.fw - 1);
+        y = std::clamp(y, 0, c.fh - 1);
+        return double(frame[(std::size_t(y) * c.fw + std::size_t(x)) * 4 + std::size_t(ch)]);
+      };
+      int x0 = int(std::floor(fx - 0.5)), y0 = int(std::floor(fy - 0.5));
+      double wx = fx - 0.5 - x0, wy = fy - 0.5 - y0;
+      return (texel(x0, y0) * (1 - wx) + texel(x0 + 1, y0) * wx) * (1 - wy) +
+             (texel(x0, y0 + 1) * (1 - wx) + texel(x0 + 1, y0 + 1) * wx) * wy;
+    };
+    auto bt601 = [&](double px, double py, const double (&k)[4]) {
+      return k[3] + (k[0] * colour(px, py, 0) + k[1] * colour(px, py, 1) + k[2] * colour(px, py, 2)) / 255;
+    };
+    const double kY[4] = {65.481, 128.553, 24.966, 16}, kCb[4] = {-37.797, -74.203, 112.0, 128},
+                 kCr[4] = {112.0, -93.786, -18.214, 128};
+    double worstY = 0, worstC = 0;
+    for (int y = 0; y < H; y += 3)
+      for (int x = 0; x < W; x += 5)
+        worstY = std::max(worstY, std::abs(planes[std::size_t(y) * W + std::size_t(x)] - bt601(x + 0.5, y + 0.5, kY)));
+    const std::uint8_t* cb = planes.data() + std::size_t(W) * H;
+    const std::uint8_t* cr = cb + std::size_t(W / 2) * (H / 2);
+    for (int y = 0; y < H / 2; y += 3)
+      for (int x = 0; x < W / 2; x += 2) {
+        std::size_t i = std::size_t(y) * (W / 2) + std::size_t(x);
+        worstC = std::max({worstC, std::abs(cb[i] - bt601(2 * x + 1, 2 * y + 1, kCb)),
+                            std::abs(cr[i] - bt601(2 * x + 1, 2 * y + 1, kCr))});
+      }
+    // Rounding, and linear sampling with the renderer's 8-bit weights, stay within a
+    // level and a half; a sample one pixel or one row off, or from the other half-row,
+    // is off by tens of levels in this noise.
+    EXPECT_LE(worstY, 1.5) << "case " << (&c - cases);
+    EXPECT_LE(worstC, 1.5) << "case " << (&c - cases);
+  }
+  encoder.reset();
+  settings.reset();
+}
+
 TEST(GpuFillScale, FillsTheTargetCroppingTheOverflow) {
   auto v = GVVideoRenderView::fillScale(480, 640, 375, 667);
   EXPECT_NEAR(v.first, 1.334, 0.001);
