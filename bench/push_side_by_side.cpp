@@ -23,7 +23,11 @@
 // is about 5.5 ms a frame.
 //
 //   cmake --preset release -DPX_BENCH=ON && cmake --build --preset release --target pexora_bench_push_side_by_side
-//   build/release/bench/pexora_bench_push_side_by_side [seconds a side] [rounds, 3 unless given]
+//   build/release/bench/pexora_bench_push_side_by_side [seconds a side] [rounds, 3 unless given] [earlier build]
+//
+// With an earlier build of this program (a copy of its executable) the earlier
+// engine runs too, beauty on and off, in the same rounds: before and after under the
+// same load.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -195,6 +199,7 @@ int main(int argc, char** argv) {
     return runEngine(argv[2], std::atof(argv[3]), std::string(argv[4]) == "beauty", std::string(argv[5]) == "shown");
   double seconds = argc > 1 ? std::atof(argv[1]) : 20;
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const char* earlier = argc > 3 ? argv[3] : nullptr;
   StreamServerOptions so;
   so.record = false;
   StreamServer server(so);
@@ -206,7 +211,7 @@ int main(int argc, char** argv) {
               server.rtmpURL("...").c_str());
   // The sides take turns, round after round, so that a change in the machine's load
   // falls on all of them alike.
-  std::vector<Usage> on, off, shown, ff, blend;
+  std::vector<Usage> on, off, shown, ff, blend, earlierOn, earlierOff;
   for (int r = 1; r <= rounds; ++r) {
     std::printf("round %d\n  engine, beauty on:\n", r);
     std::fflush(stdout);
@@ -217,6 +222,14 @@ int main(int argc, char** argv) {
     std::printf("  engine, beauty on, preview in a window:\n");
     std::fflush(stdout);
     shown.push_back(engineSide(argv[0], server.rtmpURL("engine-shown"), seconds, true, true));
+    if (earlier) {
+      std::printf("  earlier engine, beauty on:\n");
+      std::fflush(stdout);
+      earlierOn.push_back(engineSide(earlier, server.rtmpURL("earlier-beauty"), seconds, true));
+      std::printf("  earlier engine, beauty off:\n");
+      std::fflush(stdout);
+      earlierOff.push_back(engineSide(earlier, server.rtmpURL("earlier-plain"), seconds, false));
+    }
     ff.push_back(ffmpegSide(server.rtmpURL("ffmpeg"), seconds, kPlainFilter));
     blend.push_back(ffmpegSide(server.rtmpURL("ffmpeg-blend"), seconds, kBlendFilter));
     std::printf("  ms per frame sent: on %.2f, off %.2f, shown %.2f, ffmpeg %.2f, ffmpeg blend %.2f\n",
@@ -237,6 +250,10 @@ int main(int argc, char** argv) {
   row("engine, beauty on", mOn, &mBlend);
   row("engine, beauty off", mOff, &mFf);
   row("engine, on, shown", mShown, &mBlend);
+  if (earlier) {
+    row("earlier engine, beauty on", median(earlierOn), &mBlend);
+    row("earlier engine, beauty off", median(earlierOff), &mFf);
+  }
   row("ffmpeg", mFf, nullptr);
   row("ffmpeg, RGB, gblur, blend", mBlend, nullptr);
   return 0;
