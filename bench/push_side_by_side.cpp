@@ -12,15 +12,15 @@
 // its gate under load cost little and would flatter a whole-run ratio. The beauty-on
 // engine is set beside the blending ffmpeg, the beauty-off engine beside plain ffmpeg.
 //
-// Measured on a busy eight-core machine without a GPU (load 25-37; 20 s a side, the
-// medians of three rounds in one run, CPU ms per frame sent): engine with the beauty
-// 32.9 against 17.0 for the blending ffmpeg (1.94x); engine without it 14.4 against
-// 7.6 for plain ffmpeg (1.90x). llvmpipe running the GL passes is 26 ms a frame with
-// the beauty and 8.6 without it, nearly all of it in the passes' shaders: the beauty
-// pass alone is about 17 ms (its 24 taps about 10 ms, the rest of its arithmetic
-// about 7.5 ms), the colour conversion about 3.5 ms and the encoder's plane passes
-// about 3.5 ms. Everything else (capture, libx264 and the read-back, AAC, sending)
-// is about 5.5 ms a frame.
+// Measured on a busy eight-core machine without a GPU (AMD EPYC, first Zen; 20 s a
+// side, medians of three rounds in one run with the earlier build, CPU ms per frame
+// sent): engine with the beauty 34.5 (earlier build 35.8) against 19.2 for the
+// blending ffmpeg (1.80x); engine without it 14.3 (earlier 15.8) against 8.0 for
+// plain ffmpeg (1.79x). llvmpipe running the GL passes is about 74% of the engine
+// with the beauty: the beauty pass alone is about 17 ms a frame (25 texel reads a
+// pixel, each an AVX2 gather, about 10 ms of it), the colour conversion about 4.6 ms
+// and the encoder's plane passes about 3 ms. libx264 is about 3 ms, AAC 1 ms and
+// everything else (capture, read-back, sending) about 2 ms.
 //
 //   cmake --preset release -DPX_BENCH=ON && cmake --build --preset release --target pexora_bench_push_side_by_side
 //   build/release/bench/pexora_bench_push_side_by_side [seconds a side] [rounds, 3 unless given] [earlier build]
