@@ -12,18 +12,22 @@
 // its gate under load cost little and would flatter a whole-run ratio. The beauty-on
 // engine is set beside the blending ffmpeg, the beauty-off engine beside plain ffmpeg.
 //
-// Measured on a busy eight-core machine without a GPU (load 25-37; 20 s a side, the
-// medians of three rounds in one run, CPU ms per frame sent): engine with the beauty
-// 32.9 against 17.0 for the blending ffmpeg (1.94x); engine without it 14.4 against
-// 7.6 for plain ffmpeg (1.90x). llvmpipe running the GL passes is 26 ms a frame with
-// the beauty and 8.6 without it, nearly all of it in the passes' shaders: the beauty
-// pass alone is about 17 ms (its 24 taps about 10 ms, the rest of its arithmetic
-// about 7.5 ms), the colour conversion about 3.5 ms and the encoder's plane passes
-// about 3.5 ms. Everything else (capture, libx264 and the read-back, AAC, sending)
-// is about 5.5 ms a frame.
+// Measured on a busy eight-core machine without a GPU (AMD EPYC, first Zen; 20 s a
+// side, medians of three rounds in one run with the earlier build, CPU ms per frame
+// sent): engine with the beauty 34.5 (earlier build 35.8) against 19.2 for the
+// blending ffmpeg (1.80x); engine without it 14.3 (earlier 15.8) against 8.0 for
+// plain ffmpeg (1.79x). llvmpipe running the GL passes is about 74% of the engine
+// with the beauty: the beauty pass alone is about 17 ms a frame (25 texel reads a
+// pixel, each an AVX2 gather, about 10 ms of it), the colour conversion about 4.6 ms
+// and the encoder's plane passes about 3 ms. libx264 is about 3 ms, AAC 1 ms and
+// everything else (capture, read-back, sending) about 2 ms.
 //
 //   cmake --preset release -DPX_BENCH=ON && cmake --build --preset release --target pexora_bench_push_side_by_side
-//   build/release/bench/pexora_bench_push_side_by_side [seconds a side] [rounds, 3 unless given]
+//   build/release/bench/pexora_bench_push_side_by_side [seconds a side] [rounds, 3 unless given] [earlier build]
+//
+// With an earlier build of this program (a copy of its executable) the earlier
+// engine runs too, beauty on and off, in the same rounds: before and after under the
+// same load.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -195,6 +199,7 @@ int main(int argc, char** argv) {
     return runEngine(argv[2], std::atof(argv[3]), std::string(argv[4]) == "beauty", std::string(argv[5]) == "shown");
   double seconds = argc > 1 ? std::atof(argv[1]) : 20;
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const char* earlier = argc > 3 ? argv[3] : nullptr;
   StreamServerOptions so;
   so.record = false;
   StreamServer server(so);
@@ -206,7 +211,7 @@ int main(int argc, char** argv) {
               server.rtmpURL("...").c_str());
   // The sides take turns, round after round, so that a change in the machine's load
   // falls on all of them alike.
-  std::vector<Usage> on, off, shown, ff, blend;
+  std::vector<Usage> on, off, shown, ff, blend, earlierOn, earlierOff;
   for (int r = 1; r <= rounds; ++r) {
     std::printf("round %d\n  engine, beauty on:\n", r);
     std::fflush(stdout);
@@ -217,6 +222,14 @@ int main(int argc, char** argv) {
     std::printf("  engine, beauty on, preview in a window:\n");
     std::fflush(stdout);
     shown.push_back(engineSide(argv[0], server.rtmpURL("engine-shown"), seconds, true, true));
+    if (earlier) {
+      std::printf("  earlier engine, beauty on:\n");
+      std::fflush(stdout);
+      earlierOn.push_back(engineSide(earlier, server.rtmpURL("earlier-beauty"), seconds, true));
+      std::printf("  earlier engine, beauty off:\n");
+      std::fflush(stdout);
+      earlierOff.push_back(engineSide(earlier, server.rtmpURL("earlier-plain"), seconds, false));
+    }
     ff.push_back(ffmpegSide(server.rtmpURL("ffmpeg"), seconds, kPlainFilter));
     blend.push_back(ffmpegSide(server.rtmpURL("ffmpeg-blend"), seconds, kBlendFilter));
     std::printf("  ms per frame sent: on %.2f, off %.2f, shown %.2f, ffmpeg %.2f, ffmpeg blend %.2f\n",
@@ -237,6 +250,10 @@ int main(int argc, char** argv) {
   row("engine, beauty on", mOn, &mBlend);
   row("engine, beauty off", mOff, &mFf);
   row("engine, on, shown", mShown, &mBlend);
+  if (earlier) {
+    row("earlier engine, beauty on", median(earlierOn), &mBlend);
+    row("earlier engine, beauty off", median(earlierOff), &mFf);
+  }
   row("ffmpeg", mFf, nullptr);
   row("ffmpeg, RGB, gblur, blend", mBlend, nullptr);
   return 0;

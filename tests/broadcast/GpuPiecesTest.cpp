@@ -13,6 +13,7 @@
 #include "broadcast/engine/Main/GVVideoRenderView.h"
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/media/CaptureSource.h"
+#include "tests/broadcast/support/BeautyLook.h"
 
 namespace gpu_pieces_test {
 
@@ -156,6 +157,153 @@ TEST_F(GpuPieces, ColourMatrixFollowsTheFrameAndTheRange) {
   dispatcher->processVideoSampleBuffer(PXSampleBuffer{}, [&] { ++done; });
   EXPECT_EQ(done, 1);
   shared->setFullYUVForTesting(true);
+}
+
+// The beauty pass against the look computed on the processor, every pixel of a
+// picture with what the look treats apart: a grey field (a high pass of exactly
+// 0.5), black with dim specks (smoothing below black), white, sharp edges, noise,
+// and the border (clamped taps), at a size no other test uses.
+TEST_F(GpuPieces, BeautyPassDrawsTheLookForEveryPixel) {
+  const int w = 101, h = 77;
+  std::vector<std::uint8_t> in(std::size_t(w) * h * 4);
+  unsigned noise = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &in[(std::size_t(y) * w + std::size_t(x)) * 4];
+      noise = noise * 1103515245u + 12345u;
+      int n = int(noise >> 16) % 23 - 11;
+      int r = 128 + int(100 * std::sin(x * 0.21 + y * 0.05)) + n, g = 120 + int(110 * std::cos(y * 0.17 - x * 0.07)) - n,
+          b = 60 + 3 * x - y;
+      if (x < 30 && y < 24) r = g = b = 0;                        // black ...
+      if (x < 30 && y < 24 && (x * 7 + y * 3) % 11 == 0) r = g = b = 2 + (x + y) % 4;  // ... with dim specks
+      if (x >= 60 && y >= 50) r = g = b = 150;                    // grey field
+      if (x >= 40 && x < 56 && y < 20) r = g = b = 255;           // white
+      p[0] = std::uint8_t(std::clamp(r, 0, 255));
+      p[1] = std::uint8_t(std::clamp(g, 0, 255));
+      p[2] = std::uint8_t(std::clamp(b, 0, 255));
+      p[3] = 255;
+    }
+  std::vector<std::uint8_t> out(in.size());
+  GVBeautyFilter filter;
+  onShared([&] {
+    auto& ctx = GVVideoESContext::shareInstance();
+    ctx->beginContext();
+    auto input = ctx->fetchFrameBufferWithSize({double(w), double(h)}, false);
+    glBindTexture(GL_TEXTURE_2D, input->texture());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, in.data());
+    input->ptsValue = 9;
+    input->ptsTimescale = 20;
+    auto output = filter.filterBuffer(input);
+    EXPECT_EQ(output->ptsValue, 9);
+    EXPECT_EQ(output->ptsTimescale, 20);
+    EXPECT_EQ(input->ptsValue, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, output->framebuffer());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  });
+  ASSERT_TRUE(filter.ready());
+  auto at = [&](int x, int y) {
+    const std::uint8_t* p = &in[(std::size_t(std::clamp(y, 0, h - 1)) * w + std::size_t(std::clamp(x, 0, w - 1))) * 4];
+    return px::test::LookRGB{p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
+  };
+  double worst = 0;
+  int worstX = 0, worstY = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      auto want = px::test::beautyLook(at, x, y);
+      const std::uint8_t* p = &out[(std::size_t(y) * w + std::size_t(x)) * 4];
+      double d = std::max({std::abs(p[0] / 255.0 - std::clamp(want.r, 0.0, 1.0)),
+                           std::abs(p[1] / 255.0 - std::clamp(want.g, 0.0, 1.0)),
+                           std::abs(p[2] / 255.0 - std::clamp(want.b, 0.0, 1.0))});
+      if (d > worst) worst = d, worstX = x, worstY = y;
+      ASSERT_EQ(p[3], 255);
+    }
+  // Within a rounding step: a tap misplaced by one pixel or a wrong weight is off by
+  // many steps where the picture is noisy.
+  EXPECT_LT(worst, 1.0 / 255) << "at " << worstX << ", " << worstY;
+  // Black stays black; a grey (v, v, v) comes out as the look's saturation of it.
+  const std::uint8_t* black = &out[(std::size_t(1) * w + 1) * 4];
+  EXPECT_EQ(black[0] + black[1] + black[2], 0);
+  const std::uint8_t* grey = &out[(std::size_t(h - 1) * w + std::size_t(w - 1)) * 4];
+  auto greyWant = px::test::beautyLook(at, w - 1, h - 1);
+  EXPECT_NEAR(grey[0], greyWant.r * 255, 0.6);
+  EXPECT_NEAR(grey[2], greyWant.b * 255, 0.6);
+  EXPECT_GT(grey[2], grey[0]);
+}
+
+// The encoder's pass: the frame filling the encode size as BT.601 video-range planes,
+// each chroma sample the colour at the centre of its 2 x 2 block. Both cameras (the
+// rear one is mirrored back), a frame cut to the encoder's shape, one scaled down.
+TEST_F(GpuPieces, EncoderPassDrawsTheFrameAsVideoRangePlanes) {
+  auto& settings = PXEncoderSetting::shareInstance();
+  settings.reset();
+  const int W = settings.videoEncodeWidth, H = settings.videoEncodeHeight;
+  auto encoder = std::make_shared<PXH264Encoder>();
+  encoder->init();
+  struct Case {
+    int fw, fh;
+    bool front;
+    int offsetX, scale;  // frame pixel of encoded pixel x: offsetX + scale * x (mirrored for the rear)
+  } cases[] = {{360, 640, true, 0, 1}, {360, 640, false, 0, 1}, {480, 640, true, 60, 1}, {720, 1280, false, 0, 2}};
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> frame(std::size_t(c.fw) * c.fh * 4);
+    unsigned noise = 99;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      noise = noise * 1103515245u + 12345u;
+      frame[i] = i % 4 == 3 ? 255 : std::uint8_t((noise >> 16) % 256);
+    }
+    std::shared_ptr<GVFrameBuffer> input;
+    onShared([&] {
+      auto& ctx = GVVideoESContext::shareInstance();
+      ctx->beginContext();
+      input = ctx->fetchFrameBufferWithSize({double(c.fw), double(c.fh)}, false);
+      glBindTexture(GL_TEXTURE_2D, input->texture());
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, c.fw, c.fh, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+    });
+    auto planes = encoder->drawPlanesForTesting(input, c.front);
+    ASSERT_EQ(planes.size(), std::size_t(W) * H * 3 / 2);
+    // The frame's colour at the encoded picture's point (px, py) in pixels, sampled
+    // linearly (at texel centres and between two texels that is exact).
+    auto colour = [&](double px, double py, int ch) {
+      double fx = c.offsetX + c.scale * px, fy = c.scale * py;
+      if (!c.front) fx = c.fw - fx;
+      auto texel = [&](int x, int y) {
+        x = std::clamp(x, 0, c.fw - 1);
+        y = std::clamp(y, 0, c.fh - 1);
+        return double(frame[(std::size_t(y) * c.fw + std::size_t(x)) * 4 + std::size_t(ch)]);
+      };
+      int x0 = int(std::floor(fx - 0.5)), y0 = int(std::floor(fy - 0.5));
+      double wx = fx - 0.5 - x0, wy = fy - 0.5 - y0;
+      return (texel(x0, y0) * (1 - wx) + texel(x0 + 1, y0) * wx) * (1 - wy) +
+             (texel(x0, y0 + 1) * (1 - wx) + texel(x0 + 1, y0 + 1) * wx) * wy;
+    };
+    auto bt601 = [&](double px, double py, const double (&k)[4]) {
+      return k[3] + (k[0] * colour(px, py, 0) + k[1] * colour(px, py, 1) + k[2] * colour(px, py, 2)) / 255;
+    };
+    const double kY[4] = {65.481, 128.553, 24.966, 16}, kCb[4] = {-37.797, -74.203, 112.0, 128},
+                 kCr[4] = {112.0, -93.786, -18.214, 128};
+    double worstY = 0, worstC = 0;
+    for (int y = 0; y < H; y += 3)
+      for (int x = 0; x < W; x += 5)
+        worstY = std::max(worstY, std::abs(planes[std::size_t(y) * W + std::size_t(x)] - bt601(x + 0.5, y + 0.5, kY)));
+    const std::uint8_t* cb = planes.data() + std::size_t(W) * H;
+    const std::uint8_t* cr = cb + std::size_t(W / 2) * (H / 2);
+    for (int y = 0; y < H / 2; y += 3)
+      for (int x = 0; x < W / 2; x += 2) {
+        std::size_t i = std::size_t(y) * (W / 2) + std::size_t(x);
+        worstC = std::max({worstC, std::abs(cb[i] - bt601(2 * x + 1, 2 * y + 1, kCb)),
+                            std::abs(cr[i] - bt601(2 * x + 1, 2 * y + 1, kCr))});
+      }
+    // Rounding, and linear sampling with the renderer's 8-bit weights, stay within a
+    // level and a half; a sample one pixel or one row off, or from the other half-row,
+    // is off by tens of levels in this noise.
+    EXPECT_LE(worstY, 1.5) << "case " << (&c - cases);
+    EXPECT_LE(worstC, 1.5) << "case " << (&c - cases);
+  }
+  encoder.reset();
+  settings.reset();
 }
 
 TEST(GpuFillScale, FillsTheTargetCroppingTheOverflow) {

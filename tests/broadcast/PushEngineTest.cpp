@@ -11,6 +11,7 @@
 #include "os/services/CallCenter.h"
 #include "os/system/Application.h"
 #include "os/system/NotificationCenter.h"
+#include "tests/broadcast/support/BeautyLook.h"
 #include "tests/broadcast/support/EngineFixture.h"
 #include "tests/support/media/TestStream.h"
 
@@ -34,34 +35,10 @@ RGB converted(const os::media::VideoFrame& f, int x, int y) {
   return {q(Y + 1.4 * cr), q(Y - 0.343 * cb - 0.711 * cr), q(Y + 1.765 * cb)};
 }
 
-// The beauty filter on the processor, step by step as the look is defined.
+// The beauty filter on the processor, over the converted camera frame.
 RGB beauty(const os::media::VideoFrame& f, int x, int y) {
-  RGB c = converted(f, x, y);
-  auto g = [&](int dx, int dy) { return converted(f, x + 2 * dx, y + 2 * dy).g; };
-  double sum = c.g * 22;
-  int ones[][2] = {{0, -10}, {0, 10}, {-10, 0}, {10, 0}, {5, -8}, {5, 8}, {-5, 8}, {-5, -8},
-                   {8, -5},  {8, 5},  {-8, 5},  {-8, -5}};
-  for (auto& d : ones) sum += g(d[0], d[1]);
-  int twos[][2] = {{0, -6}, {0, 6}, {6, 0}, {-6, 0}, {-4, -4}, {-4, 4}, {4, -4}, {4, 4}};
-  for (auto& d : twos) sum += 2 * g(d[0], d[1]);
-  int threes[][2] = {{-2, -2}, {-2, 2}, {2, -2}, {2, 2}};
-  for (auto& d : threes) sum += 3 * g(d[0], d[1]);
-  double h = c.g - sum / 62 + 0.5;
-  for (int i = 0; i < 5; ++i) h = h <= 0.5 ? 2 * h * h : 1 - 2 * (1 - h) * (1 - h);
-  double L = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
-  double a = std::pow(L, 0.4);
-  auto channel = [&](double cv) {
-    double m = std::clamp(std::pow(cv + (cv - h) * a * 0.1, 0.7), 0.0, 1.0);
-    double screen = 1 - (1 - m) * (1 - cv), lighten = std::max(m, cv);
-    double soft = 2 * cv * m + cv * cv - 2 * cv * cv * m;
-    double o = cv + (screen - cv) * a;
-    o = o + (lighten - o) * a;
-    return o + (soft - o) * 0.38;
-  };
-  RGB o{channel(c.r), channel(c.g), channel(c.b)};
-  RGB q{1.1102 * o.r - 0.0598 * o.g - 0.061 * o.b, -0.0774 * o.r + 1.0826 * o.g - 0.1186 * o.b,
-        -0.0228 * o.r - 0.0228 * o.g + 1.1772 * o.b};
-  return {o.r + (q.r - o.r) * 0.3, o.g + (q.g - o.g) * 0.3, o.b + (q.b - o.b) * 0.3};
+  auto look = beautyLook([&](int px, int py) { auto c = converted(f, px, py); return LookRGB{c.r, c.g, c.b}; }, x, y);
+  return {look.r, look.g, look.b};
 }
 
 class PushEngine : public ::testing::Test {

@@ -11,47 +11,49 @@ void main() {
 }
 )";
 
+// Where GL runs on the processor every instruction of this pass counts, 24 of its
+// texel reads above all; the look's arithmetic is written in the cheapest equal form:
+// - the sampler is high precision: a low-precision texel is an 8-bit value rounded
+//   through half floats, two instructions a channel for nothing;
+// - the hard-light curve about its middle, y = x - 0.5: 2x^2 below and 1 - 2(1 - x)^2
+//   above are both 0.5 + 2y(1 - |y|), with no branch to take both sides of;
+// - screen is c + m(1 - c), soft light c^2 + 2cm(1 - c); the last mix is a weighted sum;
+// - the saturation and its mix are one matrix: 0.7 I + 0.3 S.
+// The look's constants (smoothing mask exponent 0.4, brightening exponent 0.7,
+// soft-light amount 0.38, saturation amount 0.3) are written into the program: read
+// from a uniform they cost a sixth of the pass more.
 const char* const GVBeautyFilter::kFragmentShader = R"(
 precision highp float;
 varying highp vec2 textureCoordinate;
-uniform sampler2D inputImageTexture;
+uniform highp sampler2D inputImageTexture;
 uniform vec2 singleStepOffset;
-// The look's constants (smoothing mask exponent, brightening exponent, soft-light
-// and saturation amounts). Written into the program: read from a uniform they cost
-// a sixth of the pass more where GL runs on the processor.
-const highp vec4 params = vec4(0.4, 0.7, 0.38, 0.3);
-const highp vec3 W = vec3(0.299, 0.587, 0.114);
-const highp mat3 saturateMatrix = mat3(1.1102, -0.0774, -0.0228,
-                                       -0.0598, 1.0826, -0.0228,
-                                       -0.061, -0.1186, 1.1772);
+const vec3 W = vec3(0.299, 0.587, 0.114);
+const mat3 saturateMix = mat3(0.7 + 0.3 * 1.1102, 0.3 * -0.0774, 0.3 * -0.0228,
+                              0.3 * -0.0598, 0.7 + 0.3 * 1.0826, 0.3 * -0.0228,
+                              0.3 * -0.061, 0.3 * -0.1186, 0.7 + 0.3 * 1.1772);
 float g(vec2 d) { return texture2D(inputImageTexture, textureCoordinate + singleStepOffset * d).g; }
-float hardLight(float x) { return x <= 0.5 ? x * x * 2.0 : 1.0 - (1.0 - x) * (1.0 - x) * 2.0; }
+float hardLightAboutMiddle(float y) { return 2.0 * y * (1.0 - abs(y)); }
 void main() {
-  vec3 centralColor = texture2D(inputImageTexture, textureCoordinate).rgb;
-  float sum = centralColor.g * 22.0;
+  vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
+  float sum = c.g * 22.0;
   sum += g(vec2(0.0, -10.0)) + g(vec2(0.0, 10.0)) + g(vec2(-10.0, 0.0)) + g(vec2(10.0, 0.0));
   sum += g(vec2(5.0, -8.0)) + g(vec2(5.0, 8.0)) + g(vec2(-5.0, 8.0)) + g(vec2(-5.0, -8.0));
   sum += g(vec2(8.0, -5.0)) + g(vec2(8.0, 5.0)) + g(vec2(-8.0, 5.0)) + g(vec2(-8.0, -5.0));
   sum += (g(vec2(0.0, -6.0)) + g(vec2(0.0, 6.0)) + g(vec2(6.0, 0.0)) + g(vec2(-6.0, 0.0))) * 2.0;
   sum += (g(vec2(-4.0, -4.0)) + g(vec2(-4.0, 4.0)) + g(vec2(4.0, -4.0)) + g(vec2(4.0, 4.0))) * 2.0;
   sum += (g(vec2(-2.0, -2.0)) + g(vec2(-2.0, 2.0)) + g(vec2(2.0, -2.0)) + g(vec2(2.0, 2.0))) * 3.0;
-  float blur = sum / 62.0;
-  float highPass = centralColor.g - blur + 0.5;
-  for (int i = 0; i < 5; i++) highPass = hardLight(highPass);
-  float luminance = dot(centralColor, W);
-  float alpha = pow(luminance, params.r);
-  vec3 smoothColor = centralColor + (centralColor - vec3(highPass)) * alpha * 0.1;
-  smoothColor = clamp(pow(smoothColor, vec3(params.g)), vec3(0.0), vec3(1.0));
-  vec3 screen = vec3(1.0) - (vec3(1.0) - smoothColor) * (vec3(1.0) - centralColor);
-  vec3 lighten = max(smoothColor, centralColor);
-  vec3 softLight = 2.0 * centralColor * smoothColor + centralColor * centralColor
-                   - 2.0 * centralColor * centralColor * smoothColor;
-  vec3 o = mix(centralColor, screen, alpha);
-  o = mix(o, lighten, alpha);
-  o = mix(o, softLight, params.b);
-  vec3 satColor = saturateMatrix * o;
-  o = mix(o, satColor, params.a);
-  gl_FragColor = vec4(o, 1.0);
+  float y = c.g - sum / 62.0;  // the high pass less its 0.5
+  for (int i = 0; i < 5; i++) y = hardLightAboutMiddle(y);
+  float highPass = y + 0.5;
+  float alpha = pow(dot(c, W), 0.4);
+  // A smoothed channel below black is black (the power of a negative number is not
+  // defined).
+  vec3 m = max(c + (c - vec3(highPass)) * (alpha * 0.1), 0.0);
+  m = min(pow(m, vec3(0.7)), 1.0);
+  vec3 o = c + alpha * m * (1.0 - c);                   // mix with screen
+  o += (max(m, c) - o) * alpha;                         // mix with lighten
+  o = o * 0.62 + (c * c + 2.0 * c * m * (1.0 - c)) * 0.38;  // mix with soft light
+  gl_FragColor = vec4(saturateMix * o, 1.0);
 }
 )";
 

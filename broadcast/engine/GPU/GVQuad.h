@@ -30,9 +30,11 @@ void main() {
 }
 )";
 
+// A high-precision sampler: the copy is the same, without the trip of each texel
+// through a half float that a low-precision one costs where GL runs on the processor.
 inline constexpr const char* kPassThroughFragmentShader = R"(
 varying highp vec2 textureCoordinate;
-uniform sampler2D inputImageTexture;
+uniform highp sampler2D inputImageTexture;
 void main() {
   gl_FragColor = texture2D(inputImageTexture, textureCoordinate);
 }

@@ -32,18 +32,20 @@ void main() {
 )";
 // The conversion's fragment stage. The matrix is a constant of the program (one
 // program per table, made when a frame first needs it): a matrix read from a
-// uniform costs a third of the pass more where GL runs on the processor.
+// uniform costs a third of the pass more where GL runs on the processor. There,
+// too, the medium and low precisions the conversion needs cost more than high
+// precision: the renderer rounds every such value through a half float, a fifth
+// of the pass; computed in single precision the colour is the same or nearer the
+// exact one by a rounding step.
 const char* const kFragmentShaderBody = R"(
 varying highp vec2 textureCoordinate;
-uniform sampler2D luminanceTexture;
-uniform sampler2D chrominanceTexture;
+uniform highp sampler2D luminanceTexture;
+uniform highp sampler2D chrominanceTexture;
 void main() {
-  mediump vec3 yuv;
-  lowp vec3 rgb;
+  highp vec3 yuv;
   yuv.x = texture2D(luminanceTexture, textureCoordinate).r - lumaOffset;
   yuv.yz = texture2D(chrominanceTexture, textureCoordinate).ra - vec2(0.5, 0.5);
-  rgb = colorConversionMatrix * yuv;
-  gl_FragColor = vec4(rgb, 1);
+  gl_FragColor = vec4(colorConversionMatrix * yuv, 1);
 }
 )";
 
@@ -58,9 +60,9 @@ std::string literal(float v) {
 
 // Full range reads Y as it is; video range takes off the 16 of black.
 std::string fragmentShader(const float* matrix, bool fullRange) {
-  std::string s = "const mediump mat3 colorConversionMatrix = mat3(";
+  std::string s = "const highp mat3 colorConversionMatrix = mat3(";
   for (int i = 0; i < 9; ++i) s += literal(matrix[i]) + (i < 8 ? ", " : ");\n");
-  s += std::string("const mediump float lumaOffset = ") + (fullRange ? "0.0" : "16.0 / 255.0") + ";\n";
+  s += std::string("const highp float lumaOffset = ") + (fullRange ? "0.0" : "16.0 / 255.0") + ";\n";
   return s + kFragmentShaderBody;
 }
 const GLfloat kHorizonFlip[] = {0, 0, 1, 0, 0, 1, 1, 1};

@@ -128,9 +128,9 @@ class PXH264Encoder : public os::Object {
   void init();
   static const std::shared_ptr<GVVideoESContext>& writerContext();
   // The writer programs (made once per process on the writer context): the luma
-  // plane, and a chroma plane.
+  // plane, and the blue- or red-difference plane.
   static os::gfx::GLProgram* writerGLProgram();
-  static os::gfx::GLProgram* writerChromaProgram();
+  static os::gfx::GLProgram* writerChromaProgram(bool red);
   // Entry for every finished frame (on the shared context's queue).
   void encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
   void handleFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
@@ -157,6 +157,9 @@ class PXH264Encoder : public os::Object {
   std::int32_t appliedBitRate() const { return mCurrentBitRate.load(); }
   // Tests: the average bit rate the compression session itself reports now.
   bool sessionBitRateForTesting(std::int32_t* out);
+  // Tests: the 4:2:0 picture (Y, then Cb and Cr, rows packed) the encoder's pass draws
+  // of a frame for the compression session, after init().
+  std::vector<std::uint8_t> drawPlanesForTesting(const std::shared_ptr<GVFrameBuffer>& frameBuffer, bool front);
   std::size_t writerBuffersIdle() const;
 
   // The compression session's output callback (context: the encoder).
@@ -188,10 +191,10 @@ class PXH264Encoder : public os::Object {
   PXEncoderSetting& settings_;
   void _encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
   void encodePixels(const std::shared_ptr<PXH264WriterPixelBuffer>& writerBuffer, PXMediaTime pts, PXMediaTime duration);
-  // The writer's two programs: luma, and one chroma plane (their uniforms below).
+  // The writer's programs, one a plane (their attributes and uniforms below).
   struct PlaneProgram {
     os::gfx::GLProgram* program = nullptr;
-    GLint position = 0, texture = -1, map = -1, coefficients = -1, originY = -1, halfStride = -1;
+    GLint position = 0, coordinate = 1, texture = -1, sampleStep = -1;
   };
   void drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer, const PXPlanarLayout& layout, bool front);
   void destroyInput();
@@ -199,7 +202,7 @@ class PXH264Encoder : public os::Object {
   GLint colorSwizzlingPositionAttribute = 0, colorSwizzlingTextureCoordinateAttribute = 1;
   GLint colorSwizzlingInputTextureUniform = -1;
   GLint mUmat = -1;
-  PlaneProgram luma_, chroma_;
+  PlaneProgram luma_, blueDifference_, redDifference_;
   std::unique_ptr<PXCompressionSession> encodeSession;
   std::atomic<std::int32_t> mCurrentBitRate{0};
   // Written on the writer queue, the main thread and the shared queue: atomics.

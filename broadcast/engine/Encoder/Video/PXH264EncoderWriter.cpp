@@ -5,6 +5,8 @@
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "broadcast/engine/Encoder/Video/PXCompressionSession.h"
 #include "broadcast/engine/GPU/GVQuad.h"
@@ -18,54 +20,48 @@ namespace h264_writer {
 const GLfloat kFrontCamera[] = {0, 0, 1, 0, 0, 1, 1, 1};
 const GLfloat kBackCamera[] = {1, 0, 0, 0, 1, 1, 0, 1};
 
-// The writer's pass: the frame scaled to fill the encode size (the quad of the
-// fill scale, as a texture-coordinate map of the encoded picture's pixels) and
-// written as planes. Each output texel holds four samples of one plane.
+// The writer's pass: the frame scaled to fill the encode size and written as planes,
+// each output texel four samples of one plane. Every draw covers a rectangle of the
+// planes' texture whose samples lie on a straight map of the frame's texture: the
+// vertices carry the texture coordinate of each corner's first sample (the fill
+// quad's map, worked out once per draw on the processor) and the fragments step
+// along it. A per-fragment map from gl_FragCoord (floor, multiply, select a half)
+// and coefficients read from uniforms cost twice as much where GL runs on the
+// processor.
 const char* const kPlaneVertexShader = R"(
 attribute vec4 position;
 attribute vec4 inputTextureCoordinate;
+varying highp vec2 sourceCoordinate;
 void main() {
   gl_Position = position;
+  sourceCoordinate = inputTextureCoordinate.xy;
 }
 )";
-// Texture coordinate of a point p of the encoded picture (in its pixels):
-// map.xy + map.zw * p. coefficients: the plane's weights of R, G, B and its offset.
-#define PX_PLANE_COMMON \
-  "#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\nprecision mediump float;\n#endif\n" \
-  "uniform sampler2D inputImageTexture;\n"                                                                  \
-  "uniform vec4 map;\n"                                                                                     \
-  "uniform vec4 coefficients;\n"                                                                            \
-  "float plane(vec2 p) {\n"                                                                                 \
-  "  return dot(texture2D(inputImageTexture, map.xy + map.zw * p).rgb, coefficients.rgb);\n"                \
-  "}\n"
-// Luma: four neighbouring pixels of one row.
-const char* const kLumaFragmentShader = PX_PLANE_COMMON R"(
+// `sampleStep`: from one sample to the next in the frame's texture. The plane's
+// weights of R, G, B and its offset are constants of its program.
+const char* const kPlaneFragmentShader = R"(
+precision highp float;
+varying highp vec2 sourceCoordinate;
+uniform highp sampler2D inputImageTexture;
+uniform vec2 sampleStep;
+float plane(vec2 t) { return dot(texture2D(inputImageTexture, t).rgb, coefficients.rgb); }
 void main() {
-  vec2 p = vec2(floor(gl_FragCoord.x) * 4.0 + 0.5, gl_FragCoord.y);
-  gl_FragColor = vec4(plane(p), plane(p + vec2(1.0, 0.0)), plane(p + vec2(2.0, 0.0)), plane(p + vec2(3.0, 0.0)))
+  gl_FragColor = vec4(plane(sourceCoordinate), plane(sourceCoordinate + sampleStep),
+                      plane(sourceCoordinate + 2.0 * sampleStep), plane(sourceCoordinate + 3.0 * sampleStep))
                  + coefficients.a;
 }
 )";
-// Chroma: a texture row holds two rows of the plane (halfStride bytes each); each
-// sample is the colour at the centre of its 2 x 2 block of pixels (linear sampling
-// averages the block).
-const char* const kChromaFragmentShader = PX_PLANE_COMMON R"(
-uniform float originY;
-uniform float halfStride;
-void main() {
-  float x = floor(gl_FragCoord.x) * 4.0;
-  float second = step(halfStride, x);
-  float row = 2.0 * floor(gl_FragCoord.y - originY) + second;
-  vec2 p = vec2(2.0 * (x - second * halfStride) + 1.0, 2.0 * row + 1.0);
-  gl_FragColor = vec4(plane(p), plane(p + vec2(2.0, 0.0)), plane(p + vec2(4.0, 0.0)), plane(p + vec2(6.0, 0.0)))
-                 + coefficients.a;
-}
-)";
-#undef PX_PLANE_COMMON
 // BT.601, video range (what a decoder assumes of a stream that does not say).
 const GLfloat kLuma[4] = {0.256788f, 0.504129f, 0.097906f, 16.0f / 255};
 const GLfloat kBlueDifference[4] = {-0.148223f, -0.290993f, 0.439216f, 128.0f / 255};
 const GLfloat kRedDifference[4] = {0.439216f, -0.367788f, -0.071427f, 128.0f / 255};
+
+std::string planeFragmentShader(const GLfloat* c) {
+  char text[160];
+  std::snprintf(text, sizeof text, "const highp vec4 coefficients = vec4(%.9g, %.9g, %.9g, %.9g);\n", double(c[0]),
+                double(c[1]), double(c[2]), double(c[3]));
+  return text + std::string(kPlaneFragmentShader);
+}
 
 void logLink(const os::gfx::GLProgram& p) {
   os::log("pexorastream sdk Program link log: " + p.programLog());
@@ -141,14 +137,17 @@ os::gfx::GLProgram* PXH264Encoder::writerGLProgram() {
   // Made once, on the writer context's queue, and kept for the process.
   static os::gfx::GLProgram* program = nullptr;
   if (!program && writerContext()->context())
-    program = new os::gfx::GLProgram(h264_writer::kPlaneVertexShader, h264_writer::kLumaFragmentShader);
+    program = new os::gfx::GLProgram(h264_writer::kPlaneVertexShader, h264_writer::planeFragmentShader(h264_writer::kLuma));
   return program;
 }
 
-os::gfx::GLProgram* PXH264Encoder::writerChromaProgram() {
-  static os::gfx::GLProgram* program = nullptr;
+os::gfx::GLProgram* PXH264Encoder::writerChromaProgram(bool red) {
+  static os::gfx::GLProgram* programs[2] = {};
+  auto& program = programs[red ? 1 : 0];
   if (!program && writerContext()->context())
-    program = new os::gfx::GLProgram(h264_writer::kPlaneVertexShader, h264_writer::kChromaFragmentShader);
+    program = new os::gfx::GLProgram(
+        h264_writer::kPlaneVertexShader,
+        h264_writer::planeFragmentShader(red ? h264_writer::kRedDifference : h264_writer::kBlueDifference));
   return program;
 }
 
@@ -215,14 +214,13 @@ void PXH264Encoder::setUpGL() {
     if (!program->linked()) return;
     out.program = program;
     out.position = GLint(program->attributeIndex("position"));
+    out.coordinate = GLint(program->attributeIndex("inputTextureCoordinate"));
     out.texture = program->uniformIndex("inputImageTexture");
-    out.map = program->uniformIndex("map");
-    out.coefficients = program->uniformIndex("coefficients");
-    out.originY = program->uniformIndex("originY");
-    out.halfStride = program->uniformIndex("halfStride");
+    out.sampleStep = program->uniformIndex("sampleStep");
   };
   prepare(writerGLProgram(), luma_);
-  prepare(writerChromaProgram(), chroma_);
+  prepare(writerChromaProgram(false), blueDifference_);
+  prepare(writerChromaProgram(true), redDifference_);
   if (luma_.program) {
     colorSwizzlingPositionAttribute = luma_.position;
     colorSwizzlingInputTextureUniform = luma_.texture;
@@ -255,6 +253,32 @@ bool PXH264Encoder::sessionBitRateForTesting(std::int32_t* out) {
   bool ok = false;
   writerContext()->runsynchronizeOnCurrentContextQueue([&] { ok = encodeSession && encodeSession->averageBitRate(out); });
   return ok;
+}
+
+std::vector<std::uint8_t> PXH264Encoder::drawPlanesForTesting(const std::shared_ptr<GVFrameBuffer>& frameBuffer,
+                                                              bool front) {
+  std::vector<std::uint8_t> picture;
+  GVVideoESContext::shareInstance()->runsynchronizeOnCurrentContextQueue([&] { glFlush(); });
+  auto& writer = writerContext();
+  writer->runsynchronizeOnCurrentContextQueue([&] {
+    writer->beginContext();
+    auto buffer = popWriterPixelBuffer();
+    if (!buffer) return;
+    const auto& l = buffer->layout;
+    drawPlanes(frameBuffer, l, front);
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, l.texWidth, l.texHeight, GL_RGBA, GL_UNSIGNED_BYTE, buffer->renderTarget.data());
+    auto f = buffer->planes();
+    for (int plane = 0; plane < 3; ++plane) {
+      int w = plane ? (f.width + 1) / 2 : f.width, h = plane ? (f.height + 1) / 2 : f.height;
+      for (int y = 0; y < h; ++y)
+        picture.insert(picture.end(), f.data[plane] + std::size_t(y) * f.linesize[plane],
+                       f.data[plane] + std::size_t(y) * f.linesize[plane] + w);
+    }
+    popPixelBufferToQueue(buffer);
+  });
+  return picture;
 }
 
 std::size_t PXH264Encoder::writerBuffersIdle() const { return mPixelBufferQeueu.size(); }
@@ -387,39 +411,61 @@ void PXH264Encoder::_encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fra
 
 void PXH264Encoder::drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer, const PXPlanarLayout& layout,
                                bool front) {
-  if (!luma_.program || !chroma_.program) return;
+  if (!luma_.program || !blueDifference_.program || !redDifference_.program) return;
   const double W = layout.width, H = layout.height;
   const double fw = frameBuffer->size().width, fh = frameBuffer->size().height;
   auto [sx, sy] = fillScale(fw, fh, W, H);
   // The fill quad as a map from the encoded picture's pixels to the frame's texture
   // coordinates; the rear camera's picture is mirrored back.
-  const GLfloat map[4] = {GLfloat(front ? 0.5 - 0.5 / sx : 0.5 + 0.5 / sx), GLfloat(0.5 - 0.5 / sy),
-                          GLfloat((front ? 1.0 : -1.0) / (sx * W)), GLfloat(1.0 / (sy * H))};
+  const double map[4] = {front ? 0.5 - 0.5 / sx : 0.5 + 0.5 / sx, 0.5 - 0.5 / sy, (front ? 1.0 : -1.0) / (sx * W),
+                         1.0 / (sy * H)};
   glActiveTexture(GL_TEXTURE4);
   glBindTexture(GL_TEXTURE_2D, frameBuffer->texture());
   activeVBO();
-  glBindBuffer(GL_ARRAY_BUFFER, mPositionVBO);
   // Luma samples fall on texel centres when the frame has the encoder's size:
   // nearest sampling reads the same value as linear for a quarter of the reads.
   const bool oneToOne = int(fw) == layout.width && int(fh) == layout.height;
-  auto draw = [&](const PlaneProgram& p, const GLfloat* coefficients, int y, int rows, GLint filter) {
+  // A rectangle of the planes' texture (x, y, w, h in texels) whose fragment at
+  // (u, v) from its corner starts at the picture's point origin + scale * (u, v),
+  // taking samples `step` pixels apart along the row.
+  auto draw = [&](const PlaneProgram& p, int x, int y, int w, int h, const GLfloat origin[2], const GLfloat scale[2],
+                  GLfloat step, GLint filter) {
+    GLfloat corners[8];
+    for (int i = 0; i < 4; ++i) {
+      double u = (i & 1) ? w : 0, v = (i & 2) ? h : 0;
+      corners[2 * i] = GLfloat(map[0] + map[2] * (origin[0] + scale[0] * u));
+      corners[2 * i + 1] = GLfloat(map[1] + map[3] * (origin[1] + scale[1] * v));
+    }
     p.program->use();
     glUniform1i(p.texture, 4);
-    glUniform4fv(p.map, 1, map);
-    glUniform4fv(p.coefficients, 1, coefficients);
-    if (p.originY >= 0) glUniform1f(p.originY, GLfloat(y));
-    if (p.halfStride >= 0) glUniform1f(p.halfStride, GLfloat(layout.chromaStride()));
+    glUniform2f(p.sampleStep, GLfloat(map[2] * step), 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glEnableVertexAttribArray(GLuint(p.position));
+    glBindBuffer(GL_ARRAY_BUFFER, mPositionVBO);
     glVertexAttribPointer(GLuint(p.position), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glViewport(0, y, layout.texWidth, rows);
+    glEnableVertexAttribArray(GLuint(p.coordinate));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glVertexAttribPointer(GLuint(p.coordinate), 2, GL_FLOAT, GL_FALSE, 0, corners);
+    glViewport(x, y, w, h);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   };
-  draw(luma_, h264_writer::kLuma, 0, layout.height, oneToOne ? GL_NEAREST : GL_LINEAR);
-  draw(chroma_, h264_writer::kBlueDifference, layout.height, layout.chromaTexRows, GL_LINEAR);
-  draw(chroma_, h264_writer::kRedDifference, layout.height + layout.chromaTexRows, layout.chromaTexRows, GL_LINEAR);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  // Luma: texel i of row j holds pixels 4i .. 4i + 3 of row j (centres 4u - 1.5, v).
+  const GLfloat lumaOrigin[2] = {-1.5f, 0}, lumaScale[2] = {4, 1};
+  draw(luma_, 0, 0, layout.texWidth, layout.height, lumaOrigin, lumaScale, 1, oneToOne ? GL_NEAREST : GL_LINEAR);
+  // Chroma: texture row r of a plane holds its rows 2r (left half) and 2r + 1 (right
+  // half); each sample is the centre of its 2 x 2 block of pixels (linear sampling
+  // averages the block): texel i of a half starts at pixel 8i + 1 of rows 4r + 1 and
+  // 4r + 3.
+  const GLfloat chromaScale[2] = {8, 4};
+  const GLfloat evenRows[2] = {-3, -1}, oddRows[2] = {-3, 1};
+  const int half = layout.texWidth / 2;
+  int y = layout.height;
+  for (const PlaneProgram* p : {&blueDifference_, &redDifference_}) {
+    draw(*p, 0, y, half, layout.chromaTexRows, evenRows, chromaScale, 2, GL_LINEAR);
+    draw(*p, half, y, half, layout.chromaTexRows, oddRows, chromaScale, 2, GL_LINEAR);
+    y += layout.chromaTexRows;
+  }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(frameBuffer->textureOption().minFilter));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(frameBuffer->textureOption().magFilter));
 }
