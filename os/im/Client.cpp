@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -37,6 +39,8 @@ void libInit() {
 
 // Ids are remembered by a key no longer than this.
 constexpr std::size_t kMaxKeptIdBytes = 128;
+// Messages read in one sweep of the socket before they are handed over anyway.
+constexpr std::size_t kMaxSweepMessages = 256;
 
 // An id of the usual form (and length) is its own key. A longer one, which a sender
 // or a relay may have chosen, is kept by a 128-bit digest of it ("#" and 32 hex
@@ -182,6 +186,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     std::vector<Received> waiting;
   };
   std::array<Inbound, 3> inbound;
+  // Client thread only: messages read in the current sweep of the socket, in arrival
+  // order, not yet handed over.
+  std::vector<Received> sweep;
   std::weak_ptr<SignatureDataSource> source;
   enum class Want { Idle, Open, Close } want = Want::Idle;
   bool attemptRequested = false;
@@ -588,7 +595,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       }
       int lrc = mosquitto_loop(mosq, 100, 1);
       if (lrc != MOSQ_ERR_SUCCESS) break;
+      if (sweep.size() >= kMaxSweepMessages || !moreToRead()) handOverSweep();
     }
+    handOverSweep();
     {
       std::lock_guard lock(mosqMutex);
       connectionLive = false;
@@ -757,10 +766,14 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     postEvent([](Client& c, ClientDelegate& d) { d.imClientResumed(c); });
   }
 
-  static void onDisconnect(mosquitto*, void* obj, int rc, const mosquitto_property*) { self(obj)->disconnectRc = rc; }
+  static void onDisconnect(mosquitto*, void* obj, int rc, const mosquitto_property*) {
+    self(obj)->handOverSweep();
+    self(obj)->disconnectRc = rc;
+  }
 
   static void onPublish(mosquitto*, void* obj, int mid, int reason, const mosquitto_property*) {
     Impl* s = self(obj);
+    s->handOverSweep();
     SendCallback cb;
     std::string peer;
     {
@@ -793,9 +806,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   static void onSubscribe(mosquitto*, void* obj, int mid, int count, const int* granted, const mosquitto_property*) {
     int code = count > 0 ? granted[0] : 0x80;
+    self(obj)->handOverSweep();
     self(obj)->subscriptionAnswered(mid, code);
   }
   static void onUnsubscribe(mosquitto*, void* obj, int mid, const mosquitto_property*) {
+    self(obj)->handOverSweep();
     self(obj)->subscriptionAnswered(mid, 0);
   }
 
@@ -888,17 +903,43 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     postMessage(conversation, std::move(message), validUtf8(bytes, size));
   }
 
-  // A received message to the delegate, on the queue chosen for its conversation's
-  // kind: the one hop between the client's thread and its receiver. Messages that come
-  // while an earlier one still waits for that queue join it, so a burst costs the
-  // queue one task, not one per message.
+  // A received message joins the sweep: what one pass over the socket reads goes to
+  // its receiver together (handOverSweep), so a burst wakes the receiver's queue once.
   void postMessage(const ConversationRef& conversation, ReceivedMessage message, bool text) {
-    auto kind = static_cast<std::size_t>(conversation->kind());
+    sweep.push_back({conversation, std::move(message), text});
+  }
+
+  // Whether the socket holds more bytes already: the sweep goes on before handing over.
+  bool moreToRead() const {
+    int fd = mosq ? mosquitto_socket(mosq) : -1;
+    int bytes = 0;
+    return fd >= 0 && ::ioctl(fd, FIONREAD, &bytes) == 0 && bytes > 0;
+  }
+
+  // The sweep's messages to the delegate, on the queue chosen for their conversation's
+  // kind: the one hop between the client's thread and its receiver. Called when the
+  // socket has nothing more for now, and before any other event of the connection, so
+  // messages keep their place among the events; each run of one kind in arrival order.
+  void handOverSweep() {
+    for (std::size_t i = 0; i < sweep.size();) {
+      auto kind = static_cast<std::size_t>(sweep[i].conversation->kind());
+      std::size_t end = i + 1;
+      while (end < sweep.size() && static_cast<std::size_t>(sweep[end].conversation->kind()) == kind) ++end;
+      handOver(kind, sweep.begin() + static_cast<std::ptrdiff_t>(i), sweep.begin() + static_cast<std::ptrdiff_t>(end));
+      i = end;
+    }
+    sweep.clear();
+  }
+
+  // Messages that come while earlier ones still wait for their queue join them, so a
+  // burst costs the queue one task.
+  void handOver(std::size_t kind, std::vector<Received>::iterator first, std::vector<Received>::iterator last) {
     Inbound& in = inbound[kind];
     {
       std::lock_guard lock(in.mutex);
-      in.waiting.push_back({conversation, std::move(message), text});
-      if (in.waiting.size() > 1) return;  // a hand-over is on its way
+      bool onItsWay = !in.waiting.empty();
+      std::move(first, last, std::back_inserter(in.waiting));
+      if (onItsWay) return;  // a hand-over is on its way
     }
     QueueRef queue;
     {
@@ -909,12 +950,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     queue->async([w = owner, kind] {
       auto client = w.lock();
       if (!client) return;
-      client->impl_->handOver(*client, kind);
+      client->impl_->tellWaiting(*client, kind);
     });
   }
 
   // On the receive queue: everything waiting of one kind, in arrival order.
-  void handOver(Client& client, std::size_t kind) {
+  void tellWaiting(Client& client, std::size_t kind) {
     std::vector<Received> batch;
     {
       std::lock_guard lock(inbound[kind].mutex);
