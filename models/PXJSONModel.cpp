@@ -259,3 +259,25 @@ os::Dictionary PXJSONModel::JSONObject(const os::Object& model) {
   }
   return out;
 }
+
+void PXJSONModel::readText(const os::Value& v, os::Value& field) {
+  if (v.isNull() || v.isKRNull()) field = os::Value();
+  else if (v.isString()) field = v;
+  else if (v.isNumber()) field = os::Value(numberText(v));
+}
+
+void PXJSONModel::readFlag(const os::Value& v, bool& field) {
+  if (v.isNull() || v.isKRNull()) field = false;
+  else if (v.isNumber()) field = v.toDouble() != 0;
+  else if (v.isString()) field = textFlag(v.str());
+}
+
+// As `assign` sets an integer field: null is 0, a flag 0 or 1, a number its integer
+// reading (none: unchanged), a text its integer reading or 0.
+std::optional<std::int64_t> PXJSONModel::integerOf(const os::Value& v) {
+  if (v.isNull() || v.isKRNull()) return 0;
+  if (v.kind() == os::Value::Kind::Bool) return v.toBool() ? 1 : 0;
+  if (v.isNumber()) return v.integerReading();
+  if (v.isString()) return v.integerReading().value_or(0);
+  return std::nullopt;
+}
