@@ -1,5 +1,6 @@
 #include "room/overlay/PXRoomHandOver.h"
 
+#include "os/runloop/Queue.h"
 #include "os/runloop/RunLoop.h"
 #include "os/runloop/ThreadCheck.h"
 
@@ -7,8 +8,18 @@ void PXRoomHandOver::post(std::function<void()> step) {
   {
     std::lock_guard lock(mutex_);
     waiting_.push_back(std::move(step));
-    if (waiting_.size() > 1) return;  // a run is on its way
+    if (scheduled_) return;
+    scheduled_ = true;
   }
+  // On a queue, the run goes once the queue's current item (a batch of lines) is done.
+  os::Queue* queue = os::Queue::current();
+  if (!queue || queue->isMain()) return postRun();
+  queue->async([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->postRun();
+  });
+}
+
+void PXRoomHandOver::postRun() {
   os::RunLoop::main().post([weak = weak_from_this()] {
     if (auto self = weak.lock()) self->runWaiting();
   });
@@ -20,6 +31,7 @@ void PXRoomHandOver::runWaiting() {
   {
     std::lock_guard lock(mutex_);
     steps.swap(waiting_);
+    scheduled_ = false;
   }
   for (auto& step : steps) step();
 }

@@ -1,9 +1,10 @@
 #pragma once
 // PXRoomHandOver — the room lines' one way from the room channel's queue to the main
 // thread. Each line's main-thread work is handed over as one step; steps run on the
-// main thread in the order they were handed over, and steps handed over while earlier
-// ones still wait go with them: a burst of lines wakes the main thread once, and a
-// gift's step keeps its place among the chat lines and entries around it.
+// main thread in the order they were handed over. Steps handed over while earlier ones
+// still wait go with them, and steps handed over on a queue go when the queue's current
+// item is done: a burst of lines wakes the main thread once, and a gift's step keeps
+// its place among the chat lines and entries around it.
 
 #include <functional>
 #include <memory>
@@ -16,9 +17,11 @@ class PXRoomHandOver final : public std::enable_shared_from_this<PXRoomHandOver>
   void post(std::function<void()> step);
 
  private:
+  void postRun();
   void runWaiting();
 
   std::mutex mutex_;
-  // Not empty while a run on the main thread is on its way.
   std::vector<std::function<void()>> waiting_;
+  // A run on the main thread is on its way for what waits.
+  bool scheduled_ = false;
 };
