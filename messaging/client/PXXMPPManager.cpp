@@ -74,7 +74,7 @@ std::shared_ptr<PXXMPPManager> PXXMPPManager::instance() {
 
 PXXMPPManager::PXXMPPManager()
     : messageQueue_(os::SerialQueue::create("MessageQuene")),
-      roomChannel_(std::make_shared<RoomChannel>(os::SerialQueue::create("LiveMessageQuene"))) {}
+      roomChannel_(std::make_shared<RoomChannel>(os::SerialQueue::create("LiveMessageQuene", os::QueueThread::Dedicated))) {}
 
 PXXMPPManager::~PXXMPPManager() = default;
 

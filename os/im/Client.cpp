@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -491,7 +492,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   void start() {
     if (thread.joinable()) return;
     auto self = shared_from_this();
-    thread = std::thread([self] { self->run(); });
+    thread = std::thread([self] {
+      ::pthread_setname_np(::pthread_self(), "im.client");  // tells it apart in a profile
+      self->run();
+    });
   }
 
   void run() {
