@@ -11,7 +11,9 @@
 //    in wall time and in the main thread's own CPU time (tick_cpu_*), and the whole
 //    process's CPU per line from the burst's start to its last line (cpu_us_per_line:
 //    every thread, the pump's ticks included; the broker and publisher are processes
-//    of their own).
+//    of their own), and the same by thread (cpu_us_thread_<name>: the messaging
+//    client's "im.client", the room queue's "LiveMessageQuen", the main thread and
+//    the rest under the process's name).
 //  * RoomBurst_BareLibmosquitto: the same burst into a bare libmosquitto receiver, with
 //    the same cpu_us_per_line. It is held to what the app's room subscription does and
 //    what any receiver must do: the same QoS as the app's rooms (0, so neither side
@@ -39,8 +41,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <thread>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "app/net/PXJSONUtils.h"
@@ -93,6 +101,30 @@ double processCpuUs() {
   timespec ts{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+// CPU time (µs) of each of the process's threads by name (clock ticks: read over a
+// burst of 100,000 lines, a tick of 10 ms is 0.1 µs a line).
+std::map<std::string, double> threadCpuUs() {
+  std::map<std::string, double> out;
+  long tick = ::sysconf(_SC_CLK_TCK);
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::stod(field);
+      if (i == 15) stime = std::stod(field);
+    }
+    out[name] += (utime + stime) * 1e6 / static_cast<double>(tick);
+  }
+  return out;
 }
 
 // CPU per line of the last overlay and bare runs, for the closing line.
@@ -232,6 +264,9 @@ struct OverlayBurst {
   bool arrived = false;
   std::size_t received = 0, buffered = 0;
   double bytesPerBuffered = 0, heapGrowthAfterMB = 0;
+  // CPU per line by thread name ("im.client", "LiveMessageQuen", the rest under the
+  // process's name).
+  std::map<std::string, double> threadUsPerLine;
 };
 
 OverlayBurst overlayBurst(std::vector<double>& tickMs, std::vector<double>& tickCpuMs, bool settle) {
@@ -258,12 +293,14 @@ OverlayBurst overlayBurst(std::vector<double>& tickMs, std::vector<double>& tick
     tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   };
   double cpu0 = processCpuUs();
+  auto threads0 = threadCpuUs();
   pid_t pub = startPublisher(w.port, "burst");
   r.arrived = runMain([&] {
     tick();
     return lastArrived(*overlay);
   }, kSeconds + 60);
   r.cpuUsPerLine = (processCpuUs() - cpu0) / kBurst;
+  for (auto& [name, us] : threadCpuUs()) r.threadUsPerLine[name] = (us - threads0[name]) / kBurst;
   r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   double heapAtEnd = heapBytes();
   r.buffered = overlay->messages().bufferMessageArray.size();
@@ -297,6 +334,8 @@ void RoomBurst_Overlay(benchmark::State& state) {
     state.counters["buffered_at_end"] = static_cast<double>(r.buffered);
     state.counters["bytes_per_buffered"] = r.bytesPerBuffered;
     state.counters["heap_growth_after_MB"] = r.heapGrowthAfterMB;
+    for (auto& [name, us] : r.threadUsPerLine)
+      if (us >= 0.05) state.counters["cpu_us_thread_" + name] = us;
   }
   state.SetItemsProcessed(state.iterations() * kBurst);
   state.counters["tick_p50_ms"] = percentile(tickMs, 0.5);
@@ -325,6 +364,9 @@ BareBurst bareBurst() {
   struct Receiver {
     std::atomic<int> count{0};
     std::int64_t types = 0;  // read, so the parse is not for nothing
+    // The last line wakes the waiting bench thread (which costs nothing meanwhile).
+    std::mutex mutex;
+    std::condition_variable all;
   };
   BareBurst r;
   Receiver receiver;
@@ -340,7 +382,10 @@ BareBurst bareBurst() {
       os::Value body = envelope.get("body");
       if (body.isDictionary()) rc.types += body.dict().get("type").toInt();
     }
-    ++rc.count;
+    if (++rc.count == kBurst) {
+      std::lock_guard lock(rc.mutex);
+      rc.all.notify_all();
+    }
   });
   mosquitto_connect(m, "127.0.0.1", w.port, 30);
   mosquitto_loop_start(m);
@@ -351,9 +396,13 @@ BareBurst bareBurst() {
   double heapBefore = heapBytes();
   auto start = Clock::now();
   double cpu0 = processCpuUs();
+  auto threads0 = threadCpuUs();
   pid_t pub = startPublisher(w.port, "bare");
-  for (auto end = start + std::chrono::seconds(kSeconds + 60); receiver.count < kBurst && Clock::now() < end;)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  {
+    std::unique_lock lock(receiver.mutex);
+    receiver.all.wait_until(lock, start + std::chrono::seconds(kSeconds + 60),
+                            [&] { return receiver.count >= kBurst; });
+  }
   r.cpuUsPerLine = (processCpuUs() - cpu0) / kBurst;
   r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   r.received = receiver.count.load();
