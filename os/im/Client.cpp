@@ -3,11 +3,11 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <pthread.h>
-#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -40,7 +40,10 @@ void libInit() {
 
 // Ids are remembered by a key no longer than this.
 constexpr std::size_t kMaxKeptIdBytes = 128;
-// Messages read in one sweep of the socket before they are handed over anyway.
+// Received messages gather for at most this long (real time) before they go to their
+// queue together, and at most this many: a burst of room lines then wakes its
+// receiver once per gathering instead of once per message, for a millisecond of delay.
+constexpr std::chrono::microseconds kSweepGathering{1000};
 constexpr std::size_t kMaxSweepMessages = 256;
 
 // An id of the usual form (and length) is its own key. A longer one, which a sender
@@ -188,8 +191,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   };
   std::array<Inbound, 3> inbound;
   // Client thread only: messages read in the current sweep of the socket, in arrival
-  // order, not yet handed over.
+  // order, not yet handed over, and when the first of them came.
   std::vector<Received> sweep;
+  std::chrono::steady_clock::time_point sweepStarted;
   std::weak_ptr<SignatureDataSource> source;
   enum class Want { Idle, Open, Close } want = Want::Idle;
   bool attemptRequested = false;
@@ -597,9 +601,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         mosquitto_disconnect_v5(mosq, 0, nullptr);
         disconnectSent = true;
       }
-      int lrc = mosquitto_loop(mosq, 100, 1);
+      int lrc = mosquitto_loop(mosq, sweepWaitMs(), 1);
       if (lrc != MOSQ_ERR_SUCCESS) break;
-      if (sweep.size() >= kMaxSweepMessages || !moreToRead()) handOverSweep();
+      if (!sweep.empty() && (sweep.size() >= kMaxSweepMessages || sweepGathered())) handOverSweep();
     }
     handOverSweep();
     {
@@ -910,20 +914,23 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   // A received message joins the sweep: what one pass over the socket reads goes to
   // its receiver together (handOverSweep), so a burst wakes the receiver's queue once.
   void postMessage(const ConversationRef& conversation, ReceivedMessage message, bool text) {
+    if (sweep.empty()) sweepStarted = std::chrono::steady_clock::now();
     sweep.push_back({conversation, std::move(message), text});
   }
 
-  // Whether the socket holds more bytes already: the sweep goes on before handing over.
-  bool moreToRead() const {
-    int fd = mosq ? mosquitto_socket(mosq) : -1;
-    int bytes = 0;
-    return fd >= 0 && ::ioctl(fd, FIONREAD, &bytes) == 0 && bytes > 0;
+  bool sweepGathered() const { return std::chrono::steady_clock::now() - sweepStarted >= kSweepGathering; }
+
+  // How long the loop may wait for the socket: until the sweep has gathered long enough.
+  int sweepWaitMs() const {
+    if (sweep.empty()) return 100;
+    auto left = kSweepGathering - (std::chrono::steady_clock::now() - sweepStarted);
+    return static_cast<int>(std::clamp<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1, 100));
   }
 
   // The sweep's messages to the delegate, on the queue chosen for their conversation's
-  // kind: the one hop between the client's thread and its receiver. Called when the
-  // socket has nothing more for now, and before any other event of the connection, so
-  // messages keep their place among the events; each run of one kind in arrival order.
+  // kind: the one hop between the client's thread and its receiver. Called once the
+  // sweep has gathered, and before any other event of the connection, so messages keep
+  // their place among the events; each run of one kind in arrival order.
   void handOverSweep() {
     for (std::size_t i = 0; i < sweep.size();) {
       auto kind = static_cast<std::size_t>(sweep[i].conversation->kind());
