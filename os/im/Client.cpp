@@ -911,8 +911,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     postMessage(conversation, std::move(message), validUtf8(bytes, size));
   }
 
-  // A received message joins the sweep: what one pass over the socket reads goes to
-  // its receiver together (handOverSweep), so a burst wakes the receiver's queue once.
+  // A received message joins the sweep: what comes within the gathering goes to its
+  // receiver together (handOverSweep), so a burst wakes the receiver's queue once.
   void postMessage(const ConversationRef& conversation, ReceivedMessage message, bool text) {
     if (sweep.empty()) sweepStarted = std::chrono::steady_clock::now();
     sweep.push_back({conversation, std::move(message), text});
@@ -923,8 +923,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   // How long the loop may wait for the socket: until the sweep has gathered long enough.
   int sweepWaitMs() const {
     if (sweep.empty()) return 100;
-    auto left = kSweepGathering - (std::chrono::steady_clock::now() - sweepStarted);
-    return static_cast<int>(std::clamp<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1, 100));
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(kSweepGathering -
+                                                            (std::chrono::steady_clock::now() - sweepStarted));
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, 100));
   }
 
   // The sweep's messages to the delegate, on the queue chosen for their conversation's

@@ -296,7 +296,8 @@ TEST_F(GiftEventRoutingTest, ABodyThatIsNoEventShowsNothing) {
 TEST_F(GiftEventRoutingTest, AGiftInABurstKeepsItsPlaceAmongTheLines) {
   std::vector<std::string> heard;
   overlay->room().entryArrived.listen([&](PXLiveMessage& m) { heard.push_back("entry " + m.bodyText()); });
-  overlay->room().lineArrived.listen([&](const PXLiveMessageRef& m) { heard.push_back("line " + std::to_string(m->type)); });
+  overlay->room().lineArrived.listen(
+      [&](const PXLiveMessageRef& m) { heard.push_back("line " + std::to_string(m->type)); });
   roomQueue->async([this] {
     overlay->receivedLiveMessage(line("before", 2));
     overlay->receivedLiveMessage(line("来了", 6));
