@@ -774,10 +774,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     postEvent([](Client& c, ClientDelegate& d) { d.imClientResumed(c); });
   }
 
-  static void onDisconnect(mosquitto*, void* obj, int rc, const mosquitto_property*) {
-    self(obj)->handOverSweep();
-    self(obj)->disconnectRc = rc;
-  }
+  // Posts nothing: the loop ends after it and hands over what came before anything else.
+  static void onDisconnect(mosquitto*, void* obj, int rc, const mosquitto_property*) { self(obj)->disconnectRc = rc; }
 
   static void onPublish(mosquitto*, void* obj, int mid, int reason, const mosquitto_property*) {
     Impl* s = self(obj);
