@@ -1,5 +1,5 @@
 // The room overlay under a burst of room messages, side by side with a bare
-// libmosquitto counter, in one run:
+// libmosquitto receiver, in one run:
 //
 //  * RoomBurst_Overlay: a publisher process sends 10,000 room messages/s for 10 s (as
 //    the server, QoS 1) through mosquitto into a room the overlay has joined. The
@@ -11,9 +11,16 @@
 //    in wall time and in the main thread's own CPU time (tick_cpu_*), and the whole
 //    process's CPU per line from the burst's start to its last line (cpu_us_per_line:
 //    every thread, the pump's ticks included; the broker and publisher are processes
-//    of their own).
-//  * RoomBurst_BareLibmosquitto: the same burst into a subscriber that only counts,
-//    with the same cpu_us_per_line. The run ends with both figures and their ratio.
+//    of their own), and the same by thread (cpu_us_thread_<name>: the messaging
+//    client's "im.client", the room queue's "LiveMessageQuen", the main thread and
+//    the rest under the process's name).
+//  * RoomBurst_BareLibmosquitto: the same burst into a bare libmosquitto receiver, with
+//    the same cpu_us_per_line. It is held to what the app's room subscription does and
+//    what any receiver must do: the same QoS as the app's rooms (0, so neither side
+//    acknowledges), the same payloads, and each envelope parsed (os::json, the app's
+//    parser) with its type and its line's type read.
+//  * RoomBurst_SideBySide: the two runs alternating, three rounds; the medians of each
+//    and of the per-round ratios (ratio_median: the figure to quote).
 //  * PumpTick_FullList: one pump tick with 300 lines shown and a deep buffer (the list
 //    drops its oldest 100 every 100 ticks), p50/p99 per tick (wall and thread CPU).
 //  * Decode_LiveMessage: one envelope text to a room line (JSON and the model), as the
@@ -21,7 +28,7 @@
 //  * Draw_Overlay300Lines: drawing the overlay's screen with 300 chat lines.
 //
 //   cmake --preset release && cmake --build build/release --target pexora_bench_room_pump
-//   build/release/bench/pexora_bench_room_pump
+//   build/release/bench/pexora_bench_room_pump --benchmark_filter=RoomBurst_SideBySide
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <mosquitto.h>
@@ -34,8 +41,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <thread>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "app/net/PXJSONUtils.h"
@@ -46,6 +59,7 @@
 #include "devserver/DevServer.h"
 #include "messaging/public/PXXMPPManager.h"
 #include "messaging/public/DatabaseManager.h"
+#include "os/core/Json.h"
 #include "os/im/Topics.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/Sandbox.h"
@@ -87,6 +101,30 @@ double processCpuUs() {
   timespec ts{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+// CPU time (µs) of each of the process's threads by name (clock ticks: read over a
+// burst of 100,000 lines, a tick of 10 ms is 0.1 µs a line).
+std::map<std::string, double> threadCpuUs() {
+  std::map<std::string, double> out;
+  long tick = ::sysconf(_SC_CLK_TCK);
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::stod(field);
+      if (i == 15) stime = std::stod(field);
+    }
+    out[name] += (utime + stime) * 1e6 / static_cast<double>(tick);
+  }
+  return out;
 }
 
 // CPU per line of the last overlay and bare runs, for the closing line.
@@ -219,62 +257,85 @@ bool lastArrived(const PXLiveInteractionController& o) {
 
 std::shared_ptr<PXLiveMessage> sampleLine(int i);
 
-void RoomBurst_Overlay(benchmark::State& state) {
+// One burst into the overlay. Ticks are timed into tickMs/tickCpuMs; with `settle`, the
+// pump runs 5 s more to see the heap after the burst.
+struct OverlayBurst {
+  double seconds = 0, cpuUsPerLine = 0;
+  bool arrived = false;
+  std::size_t received = 0, buffered = 0;
+  double bytesPerBuffered = 0, heapGrowthAfterMB = 0;
+  // CPU per line by thread name ("im.client", "LiveMessageQuen", the rest under the
+  // process's name).
+  std::map<std::string, double> threadUsPerLine;
+};
+
+OverlayBurst overlayBurst(std::vector<double>& tickMs, std::vector<double>& tickCpuMs, bool settle) {
   World& w = world();
+  OverlayBurst r;
+  auto xmpp = PXXMPPManager::instance();
+  xmpp->connectServer();
+  runMain([&] { return xmpp->imClient()->status() == os::im::Status::Opened; }, 30);
+  auto overlay = makeOverlay("burst");
+  overlay->liveInfoPrepare();
+  runMain([&] { return overlay->room().imConversation != nullptr; }, 30);
+  // The pump's own timer is replaced by timed ticks every 0.3 s.
+  if (auto t = overlay->messages().messgeLink()) t->invalidate();
+  double heapBefore = heapBytes();
+  auto start = Clock::now();
+  auto nextTick = start + std::chrono::milliseconds(300);
+  auto tick = [&] {
+    if (Clock::now() < nextTick) return;
+    nextTick += std::chrono::milliseconds(300);
+    auto t0 = Clock::now();
+    double c0 = threadCpuMs();
+    overlay->messages().timerAction();
+    tickCpuMs.push_back(threadCpuMs() - c0);
+    tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  };
+  double cpu0 = processCpuUs();
+  auto threads0 = threadCpuUs();
+  pid_t pub = startPublisher(w.port, "burst");
+  r.arrived = runMain([&] {
+    tick();
+    return lastArrived(*overlay);
+  }, kSeconds + 60);
+  r.cpuUsPerLine = (processCpuUs() - cpu0) / kBurst;
+  for (auto& [name, us] : threadCpuUs()) r.threadUsPerLine[name] = (us - threads0[name]) / kBurst;
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  double heapAtEnd = heapBytes();
+  r.buffered = overlay->messages().bufferMessageArray.size();
+  if (settle) {
+    runMain([&] {
+      tick();
+      return false;
+    }, 5);
+    r.heapGrowthAfterMB = (heapBytes() - heapAtEnd) / 1e6;
+  }
+  ::waitpid(pub, nullptr, 0);
+  r.received = received(*overlay);
+  r.bytesPerBuffered = r.buffered ? (heapAtEnd - heapBefore) / r.buffered : 0;
+  overlay->closeLiveRoomOperation();
+  xmpp->disConnectServer();
+  runMain([&] { return xmpp->imClient()->status() == os::im::Status::Closed; }, 10);
+  return r;
+}
+
+void RoomBurst_Overlay(benchmark::State& state) {
   // The app has laid out text (its feed) before any room opens; the process's first
   // layout (fonts found and loaded, about 2 ms) is not a pump tick's cost.
   benchmark::DoNotOptimize(sampleLine(0)->cellHeight());
   std::vector<double> tickMs, tickCpuMs;
   for (auto _ : state) {
-    state.PauseTiming();
-    auto xmpp = PXXMPPManager::instance();
-    xmpp->connectServer();
-    runMain([&] { return xmpp->imClient()->status() == os::im::Status::Opened; }, 30);
-    auto overlay = makeOverlay("burst");
-    overlay->liveInfoPrepare();
-    runMain([&] { return overlay->room().imConversation != nullptr; }, 30);
-    // The pump's own timer is replaced by timed ticks every 0.3 s.
-    if (auto t = overlay->messages().messgeLink()) t->invalidate();
-    double heapBefore = heapBytes();
-    state.ResumeTiming();
-    auto start = Clock::now();
-    auto nextTick = start + std::chrono::milliseconds(300);
-    auto tick = [&] {
-      if (Clock::now() < nextTick) return;
-      nextTick += std::chrono::milliseconds(300);
-      auto t0 = Clock::now();
-      double c0 = threadCpuMs();
-      overlay->messages().timerAction();
-      tickCpuMs.push_back(threadCpuMs() - c0);
-      tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    };
-    double cpu0 = processCpuUs();
-    pid_t pub = startPublisher(w.port, "burst");
-    bool arrived = runMain([&] {
-      tick();
-      return lastArrived(*overlay);
-    }, kSeconds + 60);
-    double cpuPerLine = (processCpuUs() - cpu0) / kBurst;
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    state.PauseTiming();
-    state.counters["cpu_us_per_line"] = gOverlayCpuUsPerLine = cpuPerLine;
-    double heapAtEnd = heapBytes();
-    std::size_t buffered = overlay->messages().bufferMessageArray.size();
-    runMain([&] {
-      tick();
-      return false;
-    }, 5);
-    double heapLater = heapBytes();
-    ::waitpid(pub, nullptr, 0);
-    state.counters["received"] = static_cast<double>(received(*overlay));
-    state.counters["last_arrived"] = arrived ? 1 : 0;
-    state.counters["buffered_at_end"] = static_cast<double>(buffered);
-    state.counters["bytes_per_buffered"] = buffered ? (heapAtEnd - heapBefore) / buffered : 0;
-    state.counters["heap_growth_after_MB"] = (heapLater - heapAtEnd) / 1e6;
-    overlay->closeLiveRoomOperation();
-    xmpp->disConnectServer();
-    runMain([&] { return xmpp->imClient()->status() == os::im::Status::Closed; }, 10);
-    state.ResumeTiming();
+    OverlayBurst r = overlayBurst(tickMs, tickCpuMs, true);
+    state.SetIterationTime(r.seconds);
+    state.counters["cpu_us_per_line"] = gOverlayCpuUsPerLine = r.cpuUsPerLine;
+    state.counters["received"] = static_cast<double>(r.received);
+    state.counters["last_arrived"] = r.arrived ? 1 : 0;
+    state.counters["buffered_at_end"] = static_cast<double>(r.buffered);
+    state.counters["bytes_per_buffered"] = r.bytesPerBuffered;
+    state.counters["heap_growth_after_MB"] = r.heapGrowthAfterMB;
+    for (auto& [name, us] : r.threadUsPerLine)
+      if (us >= 0.05) state.counters["cpu_us_thread_" + name] = us;
   }
   state.SetItemsProcessed(state.iterations() * kBurst);
   state.counters["tick_p50_ms"] = percentile(tickMs, 0.5);
@@ -291,45 +352,104 @@ void RoomBurst_Overlay(benchmark::State& state) {
   }
 }
 
-void RoomBurst_BareLibmosquitto(benchmark::State& state) {
+struct BareBurst {
+  double seconds = 0, cpuUsPerLine = 0, heapGrowthMB = 0;
+  int received = 0;
+};
+
+// One burst into a bare receiver: libmosquitto's own thread parses each envelope and
+// counts it, nothing more.
+BareBurst bareBurst() {
   World& w = world();
-  struct Counter {
+  struct Receiver {
     std::atomic<int> count{0};
+    std::int64_t types = 0;  // read, so the parse is not for nothing
+    // The last line wakes the waiting bench thread (which costs nothing meanwhile).
+    std::mutex mutex;
+    std::condition_variable all;
   };
+  BareBurst r;
+  Receiver receiver;
+  mosquitto* m = mosquitto_new(nullptr, true, &receiver);
+  mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  mosquitto_username_pw_set(m, imsign::kServerIdentity, px::test::brokerPassword(imsign::kServerIdentity).c_str());
+  mosquitto_message_callback_set(m, [](mosquitto*, void* obj, const mosquitto_message* msg) {
+    auto& rc = *static_cast<Receiver*>(obj);
+    auto parsed = os::json::parse({static_cast<const char*>(msg->payload), static_cast<std::size_t>(msg->payloadlen)});
+    if (parsed.ok() && parsed.value.isDictionary()) {
+      const os::Dictionary& envelope = parsed.value.dict();
+      rc.types += envelope.get("type").toInt();
+      os::Value body = envelope.get("body");
+      if (body.isDictionary()) rc.types += body.dict().get("type").toInt();
+    }
+    if (++rc.count == kBurst) {
+      std::lock_guard lock(rc.mutex);
+      rc.all.notify_all();
+    }
+  });
+  mosquitto_connect(m, "127.0.0.1", w.port, 30);
+  mosquitto_loop_start(m);
+  int mid = 0;
+  // QoS 0, as the app subscribes its rooms.
+  mosquitto_subscribe(m, &mid, os::im::topics::roomFilter("bare").c_str(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  double heapBefore = heapBytes();
+  auto start = Clock::now();
+  double cpu0 = processCpuUs();
+  auto threads0 = threadCpuUs();
+  pid_t pub = startPublisher(w.port, "bare");
+  {
+    std::unique_lock lock(receiver.mutex);
+    receiver.all.wait_until(lock, start + std::chrono::seconds(kSeconds + 60),
+                            [&] { return receiver.count >= kBurst; });
+  }
+  r.cpuUsPerLine = (processCpuUs() - cpu0) / kBurst;
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.received = receiver.count.load();
+  r.heapGrowthMB = (heapBytes() - heapBefore) / 1e6;
+  benchmark::DoNotOptimize(receiver.types);
+  ::waitpid(pub, nullptr, 0);
+  mosquitto_disconnect(m);
+  mosquitto_loop_stop(m, false);
+  mosquitto_destroy(m);
+  return r;
+}
+
+void RoomBurst_BareLibmosquitto(benchmark::State& state) {
   for (auto _ : state) {
-    state.PauseTiming();
-    Counter counter;
-    mosquitto* m = mosquitto_new(nullptr, true, &counter);
-    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-    mosquitto_username_pw_set(m, imsign::kServerIdentity, px::test::brokerPassword(imsign::kServerIdentity).c_str());
-    mosquitto_message_callback_set(m, [](mosquitto*, void* obj, const mosquitto_message*) {
-      ++static_cast<Counter*>(obj)->count;
-    });
-    mosquitto_connect(m, "127.0.0.1", w.port, 30);
-    mosquitto_loop_start(m);
-    int mid = 0;
-    mosquitto_subscribe(m, &mid, os::im::topics::roomFilter("bare").c_str(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    double heapBefore = heapBytes();
-    state.ResumeTiming();
-    auto start = Clock::now();
-    double cpu0 = processCpuUs();
-    pid_t pub = startPublisher(w.port, "bare");
-    for (auto end = start + std::chrono::seconds(kSeconds + 60); counter.count < kBurst && Clock::now() < end;)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    double cpuPerLine = (processCpuUs() - cpu0) / kBurst;
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    state.PauseTiming();
-    state.counters["cpu_us_per_line"] = gBareCpuUsPerLine = cpuPerLine;
-    state.counters["received"] = counter.count.load();
-    state.counters["heap_growth_MB"] = (heapBytes() - heapBefore) / 1e6;
-    ::waitpid(pub, nullptr, 0);
-    mosquitto_disconnect(m);
-    mosquitto_loop_stop(m, false);
-    mosquitto_destroy(m);
-    state.ResumeTiming();
+    BareBurst r = bareBurst();
+    state.SetIterationTime(r.seconds);
+    state.counters["cpu_us_per_line"] = gBareCpuUsPerLine = r.cpuUsPerLine;
+    state.counters["received"] = r.received;
+    state.counters["heap_growth_MB"] = r.heapGrowthMB;
   }
   state.SetItemsProcessed(state.iterations() * kBurst);
+}
+
+// Both receivers in turn, three rounds: the machine's load moves both alike.
+void RoomBurst_SideBySide(benchmark::State& state) {
+  benchmark::DoNotOptimize(sampleLine(0)->cellHeight());
+  std::vector<double> ours, bare, ratios, tickMs, tickCpuMs;
+  double seconds = 0;
+  bool allArrived = true;
+  for (auto _ : state) {
+    for (int round = 0; round < 3; ++round) {
+      OverlayBurst o = overlayBurst(tickMs, tickCpuMs, false);
+      BareBurst b = bareBurst();
+      allArrived = allArrived && o.arrived && b.received == kBurst;
+      ours.push_back(o.cpuUsPerLine);
+      bare.push_back(b.cpuUsPerLine);
+      ratios.push_back(o.cpuUsPerLine / b.cpuUsPerLine);
+      seconds += o.seconds + b.seconds;
+      std::printf("round %d: overlay %.1f us, bare %.1f us, ratio %.2f\n", round + 1, o.cpuUsPerLine,
+                  b.cpuUsPerLine, ratios.back());
+    }
+  }
+  state.SetIterationTime(seconds);
+  state.counters["overlay_us_median"] = gOverlayCpuUsPerLine = percentile(ours, 0.5);
+  state.counters["bare_us_median"] = gBareCpuUsPerLine = percentile(bare, 0.5);
+  state.counters["ratio_median"] = percentile(ratios, 0.5);
+  state.counters["all_arrived"] = allArrived ? 1 : 0;
 }
 
 std::shared_ptr<PXLiveMessage> sampleLine(int i) {
@@ -409,6 +529,7 @@ void Draw_Overlay300Lines(benchmark::State& state) {
 
 BENCHMARK(RoomBurst_Overlay)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RoomBurst_BareLibmosquitto)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RoomBurst_SideBySide)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PumpTick_FullList)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PumpTick_FirstLine)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Decode_LiveMessage)->Unit(benchmark::kMicrosecond);
@@ -421,7 +542,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (gOverlayCpuUsPerLine > 0 && gBareCpuUsPerLine > 0)
-    std::printf("room line CPU: overlay %.1f us, bare libmosquitto %.1f us, ratio %.2f\n", gOverlayCpuUsPerLine,
-                gBareCpuUsPerLine, gOverlayCpuUsPerLine / gBareCpuUsPerLine);
+    std::printf("room line CPU (the last run, or the side-by-side medians): overlay %.1f us, bare libmosquitto "
+                "%.1f us, ratio %.2f\n",
+                gOverlayCpuUsPerLine, gBareCpuUsPerLine, gOverlayCpuUsPerLine / gBareCpuUsPerLine);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -145,25 +146,80 @@ void assign(os::Object& model, const os::PropertyInfo& p, const Field& f, const 
   }
 }
 
+// What reading JSON into a class needs of it, worked out once per class: its writable
+// properties in the order they are filled, each with its kind and its JSON key.
+struct Plan {
+  struct Entry {
+    const os::ClassInfo* cls;
+    std::size_t property;  // index in cls->properties()
+    Field field;
+    os::Value key;
+  };
+  std::vector<Entry> entries;
+  // The chain's classes and how many properties each had, to see a later registration.
+  std::vector<std::pair<const os::ClassInfo*, std::size_t>> chain;
+
+  bool current() const {
+    for (const auto& [cls, count] : chain)
+      if (cls->properties().size() != count) return false;
+    return true;
+  }
+};
+
+struct Plans {
+  std::mutex mutex;
+  std::map<const os::ClassInfo*, std::shared_ptr<const Plan>> byClass;
+};
+Plans& plans() {
+  static Plans* p = new Plans();  // lives as long as the process, like the classes
+  return *p;
+}
+
+std::shared_ptr<const Plan> makePlan(const os::Object& model) {
+  auto plan = std::make_shared<Plan>();
+  for (const os::ClassInfo* cls : chainOf(model)) {
+    const auto& properties = cls->properties();
+    plan->chain.emplace_back(cls, properties.size());
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+      const os::PropertyInfo& p = properties[i];
+      if (p.readOnly || !p.set) continue;
+      plan->entries.push_back({cls, i, fieldOf(p), os::Value(jsonKeyOf(*cls, p.name))});
+    }
+  }
+  return plan;
+}
+
+std::shared_ptr<const Plan> planFor(const os::Object& model) {
+  auto& all = plans();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  auto& plan = all.byClass[&model.classInfo()];
+  if (!plan || !plan->current()) plan = makePlan(model);
+  return plan;
+}
+
 }  // namespace
 
 void PXJSONModel::setJSONKey_forProperty(const os::ClassInfo& cls, const std::string& jsonKey,
                                          const std::string& property) {
   auto& r = renames();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  r.byClass[cls.name()][property] = jsonKey;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.byClass[cls.name()][property] = jsonKey;
+  }
+  // Not under the renames' lock: a plan is made under the plans' lock and reads the renames.
+  auto& all = plans();
+  std::lock_guard<std::mutex> plansLock(all.mutex);
+  all.byClass.clear();  // keys are worked out again
 }
 
 void PXJSONModel::fill(os::Object& model, const os::Value& json) {
   if (!json.isDictionary()) return;
-  os::Dictionary d = json.dict();
-  for (const os::ClassInfo* cls : chainOf(model)) {
-    for (const os::PropertyInfo& p : cls->properties()) {
-      if (p.readOnly || !p.set) continue;
-      std::string key = jsonKeyOf(*cls, p.name);
-      if (!d.contains(key)) continue;
-      assign(model, p, fieldOf(p), d.get(key));
-    }
+  const os::Dictionary& d = json.dict();
+  auto plan = planFor(model);
+  for (const Plan::Entry& e : plan->entries) {
+    os::Value v = d.get(e.key);  // a dictionary holds no nil: nil is a missing key
+    if (v.isNil()) continue;
+    assign(model, e.cls->properties()[e.property], e.field, v);
   }
 }
 
@@ -202,4 +258,26 @@ os::Dictionary PXJSONModel::JSONObject(const os::Object& model) {
     }
   }
   return out;
+}
+
+void PXJSONModel::readText(const os::Value& v, os::Value& field) {
+  if (v.isNull() || v.isKRNull()) field = os::Value();
+  else if (v.isString()) field = v;
+  else if (v.isNumber()) field = os::Value(numberText(v));
+}
+
+void PXJSONModel::readFlag(const os::Value& v, bool& field) {
+  if (v.isNull() || v.isKRNull()) field = false;
+  else if (v.isNumber()) field = v.toDouble() != 0;
+  else if (v.isString()) field = textFlag(v.str());
+}
+
+// As `assign` sets an integer field: null is 0, a flag 0 or 1, a number its integer
+// reading (none: unchanged), a text its integer reading or 0.
+std::optional<std::int64_t> PXJSONModel::integerOf(const os::Value& v) {
+  if (v.isNull() || v.isKRNull()) return 0;
+  if (v.kind() == os::Value::Kind::Bool) return v.toBool() ? 1 : 0;
+  if (v.isNumber()) return v.integerReading();
+  if (v.isString()) return v.integerReading().value_or(0);
+  return std::nullopt;
 }

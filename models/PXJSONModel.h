@@ -18,7 +18,9 @@
 // (or its rename); numbers as numbers, flags as true or false; absent texts and
 // absent models are left out; nested models are written as objects.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "os/core/Object.h"
@@ -41,4 +43,16 @@ struct PXJSONModel {
   }
 
   static os::Dictionary JSONObject(const os::Object& model);
+
+  // The readings `fill` gives one member, for a model that reads its members in one
+  // pass of its own. A member of a kind the field cannot take leaves it as it was.
+  static void readText(const os::Value& member, os::Value& field);
+  static void readFlag(const os::Value& member, bool& field);
+  template <class T>
+  static void readInteger(const os::Value& member, T& field) {
+    if (auto v = integerOf(member)) field = static_cast<T>(*v);
+  }
+
+ private:
+  static std::optional<std::int64_t> integerOf(const os::Value& member);
 };

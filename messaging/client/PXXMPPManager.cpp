@@ -74,7 +74,10 @@ std::shared_ptr<PXXMPPManager> PXXMPPManager::instance() {
 
 PXXMPPManager::PXXMPPManager()
     : messageQueue_(os::SerialQueue::create("MessageQuene")),
-      roomChannel_(std::make_shared<RoomChannel>(os::SerialQueue::create("LiveMessageQuene"))) {}
+      // Room lines get a thread of their own: a burst does not wait behind the pool's
+      // other work, nor hop between its threads.
+      roomChannel_(std::make_shared<RoomChannel>(
+          os::SerialQueue::create("LiveMessageQuene", os::QueueThread::Dedicated))) {}
 
 PXXMPPManager::~PXXMPPManager() = default;
 

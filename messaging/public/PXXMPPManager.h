@@ -81,7 +81,8 @@ class PXXMPPManager : public os::Object,
   // The current session's manager (made on first use); null before the session.
   static std::shared_ptr<PXXMPPManager> instance();
 
-  // Creates the queues "MessageQuene" and "LiveMessageQuene" and the empty room list.
+  // Creates the queues "MessageQuene" and "LiveMessageQuene" (the room lines' own thread)
+  // and the empty room list.
   PXXMPPManager();
   ~PXXMPPManager() override;
 

@@ -2,15 +2,18 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -37,6 +40,11 @@ void libInit() {
 
 // Ids are remembered by a key no longer than this.
 constexpr std::size_t kMaxKeptIdBytes = 128;
+// Received messages gather for at most this long (real time) before they go to their
+// queue together, and at most this many: a burst of room lines then wakes its
+// receiver once per gathering instead of once per message, for a millisecond of delay.
+constexpr std::chrono::microseconds kSweepGathering{1000};
+constexpr std::size_t kMaxSweepMessages = 256;
 
 // An id of the usual form (and length) is its own key. A longer one, which a sender
 // or a relay may have chosen, is kept by a 128-bit digest of it ("#" and 32 hex
@@ -182,6 +190,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     std::vector<Received> waiting;
   };
   std::array<Inbound, 3> inbound;
+  // Client thread only: messages read in the current sweep of the socket, in arrival
+  // order, not yet handed over, and when the first of them came.
+  std::vector<Received> sweep;
+  std::chrono::steady_clock::time_point sweepStarted;
   std::weak_ptr<SignatureDataSource> source;
   enum class Want { Idle, Open, Close } want = Want::Idle;
   bool attemptRequested = false;
@@ -484,7 +496,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   void start() {
     if (thread.joinable()) return;
     auto self = shared_from_this();
-    thread = std::thread([self] { self->run(); });
+    thread = std::thread([self] {
+      ::pthread_setname_np(::pthread_self(), "im.client");  // tells it apart in a profile
+      self->run();
+    });
   }
 
   void run() {
@@ -586,9 +601,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         mosquitto_disconnect_v5(mosq, 0, nullptr);
         disconnectSent = true;
       }
-      int lrc = mosquitto_loop(mosq, 100, 1);
+      int lrc = mosquitto_loop(mosq, sweepWaitMs(), 1);
       if (lrc != MOSQ_ERR_SUCCESS) break;
+      if (!sweep.empty() && (sweep.size() >= kMaxSweepMessages || sweepGathered())) handOverSweep();
     }
+    handOverSweep();
     {
       std::lock_guard lock(mosqMutex);
       connectionLive = false;
@@ -757,10 +774,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     postEvent([](Client& c, ClientDelegate& d) { d.imClientResumed(c); });
   }
 
+  // Posts nothing: the loop ends after it and hands over what came before anything else.
   static void onDisconnect(mosquitto*, void* obj, int rc, const mosquitto_property*) { self(obj)->disconnectRc = rc; }
 
   static void onPublish(mosquitto*, void* obj, int mid, int reason, const mosquitto_property*) {
     Impl* s = self(obj);
+    s->handOverSweep();
     SendCallback cb;
     std::string peer;
     {
@@ -793,9 +812,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   static void onSubscribe(mosquitto*, void* obj, int mid, int count, const int* granted, const mosquitto_property*) {
     int code = count > 0 ? granted[0] : 0x80;
+    self(obj)->handOverSweep();
     self(obj)->subscriptionAnswered(mid, code);
   }
   static void onUnsubscribe(mosquitto*, void* obj, int mid, const mosquitto_property*) {
+    self(obj)->handOverSweep();
     self(obj)->subscriptionAnswered(mid, 0);
   }
 
@@ -888,17 +909,47 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     postMessage(conversation, std::move(message), validUtf8(bytes, size));
   }
 
-  // A received message to the delegate, on the queue chosen for its conversation's
-  // kind: the one hop between the client's thread and its receiver. Messages that come
-  // while an earlier one still waits for that queue join it, so a burst costs the
-  // queue one task, not one per message.
+  // A received message joins the sweep: what comes within the gathering goes to its
+  // receiver together (handOverSweep), so a burst wakes the receiver's queue once.
   void postMessage(const ConversationRef& conversation, ReceivedMessage message, bool text) {
-    auto kind = static_cast<std::size_t>(conversation->kind());
+    if (sweep.empty()) sweepStarted = std::chrono::steady_clock::now();
+    sweep.push_back({conversation, std::move(message), text});
+  }
+
+  bool sweepGathered() const { return std::chrono::steady_clock::now() - sweepStarted >= kSweepGathering; }
+
+  // How long the loop may wait for the socket: until the sweep has gathered long enough.
+  int sweepWaitMs() const {
+    if (sweep.empty()) return 100;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(kSweepGathering -
+                                                            (std::chrono::steady_clock::now() - sweepStarted));
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, 100));
+  }
+
+  // The sweep's messages to the delegate, on the queue chosen for their conversation's
+  // kind: the one hop between the client's thread and its receiver. Called once the
+  // sweep has gathered, and before any other event of the connection, so messages keep
+  // their place among the events; each run of one kind in arrival order.
+  void handOverSweep() {
+    for (std::size_t i = 0; i < sweep.size();) {
+      auto kind = static_cast<std::size_t>(sweep[i].conversation->kind());
+      std::size_t end = i + 1;
+      while (end < sweep.size() && static_cast<std::size_t>(sweep[end].conversation->kind()) == kind) ++end;
+      handOver(kind, sweep.begin() + static_cast<std::ptrdiff_t>(i), sweep.begin() + static_cast<std::ptrdiff_t>(end));
+      i = end;
+    }
+    sweep.clear();
+  }
+
+  // Messages that come while earlier ones still wait for their queue join them, so a
+  // burst costs the queue one task.
+  void handOver(std::size_t kind, std::vector<Received>::iterator first, std::vector<Received>::iterator last) {
     Inbound& in = inbound[kind];
     {
       std::lock_guard lock(in.mutex);
-      in.waiting.push_back({conversation, std::move(message), text});
-      if (in.waiting.size() > 1) return;  // a hand-over is on its way
+      bool onItsWay = !in.waiting.empty();
+      std::move(first, last, std::back_inserter(in.waiting));
+      if (onItsWay) return;  // a hand-over is on its way
     }
     QueueRef queue;
     {
@@ -909,12 +960,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     queue->async([w = owner, kind] {
       auto client = w.lock();
       if (!client) return;
-      client->impl_->handOver(*client, kind);
+      client->impl_->tellWaiting(*client, kind);
     });
   }
 
   // On the receive queue: everything waiting of one kind, in arrival order.
-  void handOver(Client& client, std::size_t kind) {
+  void tellWaiting(Client& client, std::size_t kind) {
     std::vector<Received> batch;
     {
       std::lock_guard lock(inbound[kind].mutex);

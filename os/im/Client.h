@@ -43,8 +43,10 @@
 // Delivery. libmosquitto calls back on the client's own thread; every event and
 // completion is posted from there to the main run loop in arrival order. A received
 // message is posted, in arrival order, to the serial queue chosen for its kind of
-// conversation (setReceiveQueue; the main queue when none is chosen; messages that
-// come while earlier ones still wait go with them, in one task) and reaches the
+// conversation (setReceiveQueue; the main queue when none is chosen; messages gather
+// on the client's thread for up to a millisecond and go together in one task, with
+// those that came while earlier ones still wait, never behind an event that came
+// after them) and reaches the
 // delegate there as a ReceivedMessage: the payload's bytes as they came, its id, the
 // conversation, the sender ("from", "" from the server) and whether it came from a
 // server topic. "from" and "server" come from the topic, which the broker lets

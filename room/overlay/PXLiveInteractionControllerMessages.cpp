@@ -168,10 +168,11 @@ void PXLiveInteractionController::receivedLiveMessage(const std::shared_ptr<PXLi
 void PXLiveInteractionController::deliverLiveMessage(
     const std::shared_ptr<PXLiveMessage>& message,
     std::function<void(PXLiveInteractionController&, PXLiveMessage&)> ownStep, bool buffered) {
-  // One hand-over to the main thread per line: the own step, then the buffering. The
-  // copy is taken after the step, so it carries what the step wrote.
-  os::RunLoop::main().post([weak = weakSelf<PXLiveInteractionController>(), message, ownStep = std::move(ownStep),
-                            buffered] {
+  // The own step, then the buffering, on the main thread behind the lines before it
+  // (a burst goes over in one task). The copy is taken after the step, so it carries
+  // what the step wrote.
+  room_->toMain->post([weak = weakSelf<PXLiveInteractionController>(), message, ownStep = std::move(ownStep),
+                       buffered] {
     auto self = weak.lock();
     if (!self) return;
     if (ownStep) ownStep(*self, *message);

@@ -411,7 +411,7 @@ void PXOverlayGifts::receivedGiftMessage(const PXLiveMessageRef& message) {
   auto line = message->mutableCopy();
 
   auto weak = weakSelf<PXOverlayGifts>();
-  // One hand-over per event keeps the room's order on the main thread.
+  // Handed over with the room's other lines keeps the room's order on the main thread.
   auto onMain = [weak, banners = std::move(banners), single, expensive, total, line] {
     auto me = weak.lock();
     if (!me) return;
@@ -421,7 +421,7 @@ void PXOverlayGifts::receivedGiftMessage(const PXLiveMessageRef& message) {
     me->updateAccount(total);
     me->room_->lineArrived.send(line);
   };
-  os::RunLoop::main().post(std::move(onMain));
+  room_->toMain->post(std::move(onMain));
 }
 
 std::vector<std::shared_ptr<PXGiftMessage>> PXOverlayGifts::lianfagiftTimer(

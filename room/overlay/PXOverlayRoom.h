@@ -25,6 +25,7 @@
 #include "os/ui/ScrollView.h"
 #include "os/ui/View.h"
 #include "os/ui/ViewController.h"
+#include "room/overlay/PXRoomHandOver.h"
 
 class PXLiveMessage;
 class PXLiveRoomModel;
@@ -75,6 +76,8 @@ class PXOverlayRoom final {
   os::im::ConversationRef imConversation;
   // The room channel's queue, where room lines arrive (none without a messaging client).
   std::shared_ptr<os::SerialQueue> roomQueue;
+  // Room lines' steps from that queue to the main thread, in arrival order.
+  std::shared_ptr<PXRoomHandOver> toMain = std::make_shared<PXRoomHandOver>();
   // Pump ticks since the audience row was last refreshed (every 17th tick; dragging
   // the row starts the count again).
   std::int32_t timerActionCont = 0;

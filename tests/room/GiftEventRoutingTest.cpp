@@ -290,6 +290,29 @@ TEST_F(GiftEventRoutingTest, ABodyThatIsNoEventShowsNothing) {
   EXPECT_EQ(overlay->gifts().kernixCount(), counter);
 }
 
+// A burst goes to the main thread together; a gift event in it keeps its place among
+// the chat lines and the entry around it, in the chat list and in the order the
+// pieces hear of them.
+TEST_F(GiftEventRoutingTest, AGiftInABurstKeepsItsPlaceAmongTheLines) {
+  std::vector<std::string> heard;
+  overlay->room().entryArrived.listen([&](PXLiveMessage& m) { heard.push_back("entry " + m.bodyText()); });
+  overlay->room().lineArrived.listen(
+      [&](const PXLiveMessageRef& m) { heard.push_back("line " + std::to_string(m->type)); });
+  roomQueue->async([this] {
+    overlay->receivedLiveMessage(line("before", 2));
+    overlay->receivedLiveMessage(line("来了", 6));
+    overlay->gifts().receivedGiftMessage(line(Gift{}.body(), 10));
+    overlay->receivedLiveMessage(line("after", 2));
+  });
+  loop().drainQueues();
+  EXPECT_EQ(heard, (std::vector<std::string>{"line 2", "entry 来了", "line 10", "line 2"}));
+  const auto& buffered = overlay->messages().bufferMessageArray;
+  ASSERT_GE(buffered.size(), 3u);
+  EXPECT_EQ(buffered[buffered.size() - 3]->bodyText(), "before");
+  EXPECT_EQ(buffered[buffered.size() - 2]->type, 10);
+  EXPECT_EQ(buffered.back()->bodyText(), "after");
+}
+
 TEST_F(GiftEventRoutingTest, EventsFromTheRoomQueueReachTheMainThreadInOrder) {
   for (int i = 1; i <= 3; ++i)
     roomQueue->async([this, i] {

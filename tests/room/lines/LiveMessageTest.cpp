@@ -11,6 +11,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "os/core/Json.h"
 #include "os/ui/ImageLoader.h"
+#include "models/PXJSONModel.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXLiveMessageCell.h"
 #include "tests/support/os/MainLoop.h"
@@ -70,6 +71,25 @@ TEST(LiveMessage, ReadsAndWritesTheRoomBodyByPropertyName) {
     EXPECT_FALSE(fresh.contains(key)) << key;
   EXPECT_EQ(out.get("uid").str(), "10001");
   EXPECT_EQ(out.get("type").toInt(), 1);
+}
+
+// The room reads its lines in one pass of its own; each member must read as the model
+// reader reads it, whatever kind of value the sender put there.
+TEST(LiveMessage, EachMemberReadsAsTheModelReaderReadsIt) {
+  const char* keys[] = {"msgId", "roomId", "roomNum", "uid",  "name",   "head",   "level",          "value", "admin",
+                        "body",  "type",   "time",    "html", "isTop1", "isTop2", "conversationId", "url",   "isTop3"};
+  const char* members[] = {R"("7")", "7",    "7.9",   "-3",    "1e3",    "18446744073709551615", "true", "false",
+                           "null",   R"("")", R"("yes")", R"(" 12 ")", R"("abc")", "[1]", R"({"a":1})"};
+  for (const char* key : keys) {
+    for (const char* member : members) {
+      os::Value body = json(std::string("{\"") + key + "\": " + member + ", \"unknown\": 1}");
+      auto read = PXLiveMessage::fromJSON(body);
+      auto byModel = std::make_shared<PXLiveMessage>();
+      PXJSONModel::fill(*byModel, body);
+      EXPECT_EQ(os::json::write(os::Value(read->toJSON())).text, os::json::write(os::Value(byModel->toJSON())).text)
+          << key << ": " << member;
+    }
+  }
 }
 
 TEST(LiveMessage, TheCopyLeavesOutTheWatcherFieldsAndTheConversation) {
