@@ -9,6 +9,7 @@
 #include "app/net/PXCodec.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
+#include "app/utils/PXConfig.h"
 #include "framework/thread/KRRunner.h"
 #include "os/core/Json.h"
 #include "os/core/Text.h"
@@ -58,6 +59,35 @@ struct CommonFields {
   bool operator==(const CommonFields&) const = default;
 };
 
+// PXAppUtils::deviceString, with the model table looked up again only when the
+// machine identifier is not the one last seen on this thread (it stays the same for
+// the whole run; tests change it).
+const std::string& deviceModelName() {
+  thread_local std::string machine, name;
+  thread_local bool made = false;
+  std::string current = os::Device::machine();
+  if (!made || current != machine) {
+    name = PXAppUtils::deviceStringForMachine(current);
+    machine = std::move(current);
+    made = true;
+  }
+  return name;
+}
+
+// PXAppUtils::appVersion, read again only when the settings may have changed.
+long long appVersionNumber() {
+  thread_local std::uint64_t generation = 0;
+  thread_local long long version = 0;
+  thread_local bool made = false;
+  std::uint64_t current = PXConfig::shared().generation();
+  if (!made || current != generation) {
+    version = PXAppUtils::appVersion();
+    generation = current;
+    made = true;
+  }
+  return version;
+}
+
 CommonFields readCommonFields() {
   auto user = PXUserInfoManager::instance();
   CommonFields f;
@@ -66,10 +96,11 @@ CommonFields readCommonFields() {
     f.loginKey = user->loginKey;
     if (user->userInfo) f.gender = user->userInfo->gender;
   }
+  // Read on every request: the identifier follows the keychain (and its sandbox).
   f.imei = PXAppUtils::getIDFAOrMac();
-  f.version = PXAppUtils::appVersion();
+  f.version = appVersionNumber();
   f.mobileVersion = os::Device::systemVersion();
-  f.deviceModel = PXAppUtils::deviceString();
+  f.deviceModel = deviceModelName();
   return f;
 }
 

@@ -170,4 +170,27 @@ TEST_F(APIServerSafetyTest, TheCommonHeaderFollowsTheUserAndTheDevice) {
   os::Application::shared().setPlatformVersion("9.3");
   EXPECT_EQ(common(PXHttpRequest::commandHeaders()).get("mobileVersion").str(), "9.3");
   os::Application::shared().resetForTesting();
+
+  // The device model and the version follow their sources in the very next header.
+  os::Device::setMachineForTesting("iPhone7,2");
+  PXConfig::shared().set("app.shortVersion", "3.0.1");
+  os::Dictionary changed = common(PXHttpRequest::commandHeaders());
+  EXPECT_EQ(changed.get("deviceModel").str(), "iPhone 6 (A1549/A1586)");
+  EXPECT_EQ(changed.get("version").toInt(), 301);
+  os::Device::clearOverridesForTesting();
+  PXConfig::shared().unset("app.shortVersion");
+
+  // So does the cipher: a new key setting encrypts the next header (and body) with it.
+  PXConfig::shared().set("net.requestKey", "OtherKey");
+  devserver::RequestCipher other("OtherKey", PXConfig::shared().get("net.requestIV"));
+  auto withOther = other.decrypt(PXHttpRequest::commandHeaders().get("headKey").str());
+  auto body = PXHttpRequest::commandBody(os::Dictionary{{"a", 1}});
+  PXConfig::shared().unset("net.requestKey");
+  ASSERT_TRUE(withOther);
+  EXPECT_EQ(os::json::parse(*withOther).value.dict().get("loginKey").str(), "another-login-key");
+  ASSERT_TRUE(body);
+  auto bodyText = other.decrypt(std::string(body->begin(), body->end()));
+  ASSERT_TRUE(bodyText);
+  EXPECT_EQ(os::json::parse(*bodyText).value.dict().get("a").toInt(), 1);
+  EXPECT_EQ(common(PXHttpRequest::commandHeaders()).get("loginKey").str(), "another-login-key");
 }
