@@ -14,6 +14,7 @@
 #include "os/core/Json.h"
 #include "os/core/Text.h"
 #include "os/system/Device.h"
+#include "os/system/Keychain.h"
 #include "os/system/Reachability.h"
 #include "os/system/Sandbox.h"
 
@@ -88,6 +89,31 @@ long long appVersionNumber() {
   return version;
 }
 
+// PXAppUtils::getIDFAOrMac, asked again only when what it reads may have changed:
+// the keychain (any change this process makes or a read notices), the sandbox it is
+// kept in, or the advertising identifier. Asking costs a look at the keychain's file
+// on every request otherwise.
+const std::string& deviceIdentifier() {
+  struct Kept {
+    std::uint64_t keychainChanges = 0;
+    std::string library, advertising, identifier;
+    bool made = false;
+  };
+  thread_local Kept kept;
+  std::uint64_t changes = os::Keychain::changeCount();
+  std::string library = os::Sandbox::libraryPath();
+  std::string advertising = os::Device::advertisingIdentifier();
+  if (!kept.made || kept.keychainChanges != changes || kept.library != library || kept.advertising != advertising) {
+    kept.made = false;
+    kept.identifier = PXAppUtils::getIDFAOrMac();
+    kept.keychainChanges = changes;
+    kept.library = std::move(library);
+    kept.advertising = std::move(advertising);
+    kept.made = true;
+  }
+  return kept.identifier;
+}
+
 CommonFields readCommonFields() {
   auto user = PXUserInfoManager::instance();
   CommonFields f;
@@ -96,8 +122,7 @@ CommonFields readCommonFields() {
     f.loginKey = user->loginKey;
     if (user->userInfo) f.gender = user->userInfo->gender;
   }
-  // Read on every request: the identifier follows the keychain (and its sandbox).
-  f.imei = PXAppUtils::getIDFAOrMac();
+  f.imei = deviceIdentifier();
   f.version = appVersionNumber();
   f.mobileVersion = os::Device::systemVersion();
   f.deviceModel = deviceModelName();

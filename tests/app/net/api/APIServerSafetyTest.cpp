@@ -14,6 +14,7 @@
 #include "os/runloop/RunLoop.h"
 #include "os/system/Application.h"
 #include "os/system/Device.h"
+#include "os/system/Keychain.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/MainLoop.h"
 #include "tests/support/os/ScriptedHttpServer.h"
@@ -193,4 +194,24 @@ TEST_F(APIServerSafetyTest, TheCommonHeaderFollowsTheUserAndTheDevice) {
   ASSERT_TRUE(bodyText);
   EXPECT_EQ(os::json::parse(*bodyText).value.dict().get("a").toInt(), 1);
   EXPECT_EQ(common(PXHttpRequest::commandHeaders()).get("loginKey").str(), "another-login-key");
+
+  // The device identifier follows the keychain item, the advertising identifier and
+  // the sandbox the keychain is kept in.
+  auto imei = [&] { return common(PXHttpRequest::commandHeaders()).get("imei").str(); };
+  std::string made = imei();
+  EXPECT_EQ(made, os::Keychain::shared().password("AppName", "Identfier").value_or("?"));
+  os::Keychain::shared().setPassword("0123456789ABCDEF0123456789ABCDEF", "AppName", "Identfier");
+  EXPECT_EQ(imei(), "0123456789ABCDEF0123456789ABCDEF");
+  os::Device::setAdvertisingIdentifierForTesting("AD-ID");
+  EXPECT_EQ(imei(), "AD-ID");
+  os::Device::clearOverridesForTesting();
+  EXPECT_EQ(imei(), "0123456789ABCDEF0123456789ABCDEF");
+  {
+    px::test::ScopedSandbox another;
+    std::string there = imei();
+    EXPECT_EQ(there.size(), 32u);
+    EXPECT_NE(there, "0123456789ABCDEF0123456789ABCDEF");
+    EXPECT_EQ(there, os::Keychain::shared().password("AppName", "Identfier").value_or("?"));
+  }
+  EXPECT_EQ(imei(), "0123456789ABCDEF0123456789ABCDEF");
 }
