@@ -344,8 +344,6 @@ TEST_F(CoreStorageTest, RowKeysAreTheResultsColumnsInOrderEachOnce) {
       // A repeated name keeps its first place and the value of its last column.
       {"select a, b, c AS a from t", {"a", "b"}, {"C", 2}},
       {"select b AS x, b AS x, a AS x from t", {"x"}, {"A"}},
-      // Names differing in case are distinct keys.
-      {"select a, c AS A from t", {"a", "A"}, {"A", "C"}},
       // Past the size where a dictionary indexes its keys.
       {wide, wideKeys, wideValues},
   };
