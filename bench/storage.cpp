@@ -2,7 +2,8 @@
 // transaction each side, so neither pays a commit per row) and read back.
 // The insert pair starts from rows made before the clock runs, each side in its own
 // input shape (dictionaries for CoreStorage, plain structs for the raw loop), so the
-// timed loop is the insert alone on both sides.
+// timed loop is the insert alone on both sides. Both sides open their connection as
+// CoreStorage does, without SQLite's per-connection mutex (one thread uses it).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -15,6 +16,12 @@
 namespace {
 
 constexpr int kRows = 100000;
+
+sqlite3* openRaw(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  return db;
+}
 
 std::string freshPath(const char* name) {
   auto p = std::filesystem::temp_directory_path() / name;
@@ -57,8 +64,7 @@ void RawSqliteInsert(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto path = freshPath("pexora-bench-raw.db");
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
+    sqlite3* db = openRaw(path);
     sqlite3_exec(db, "create table msg (msgId numeric, fromUid text, content text, time numeric)", nullptr, nullptr, nullptr);
     state.ResumeTiming();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -107,8 +113,7 @@ void RawSqliteQueryAll(benchmark::State& state) {
     for (int i = 0; i < kRows; ++i) s->insertDataWithTable_columnData("msg", rowFor(i));
     s->connection()->commit();
   }
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
+  sqlite3* db = openRaw(path);
   for (auto _ : state) {
     std::vector<RawRow> rows;
     sqlite3_stmt* st = nullptr;

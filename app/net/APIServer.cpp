@@ -16,6 +16,30 @@ os::ErrorRef badNetwork() { return os::makeError(kPXBadNetworkErrorText, 0); }
 std::string PXAPIHost() { return PXConfig::shared().get("net.apiHost"); }
 std::string PXUploadURL() { return PXConfig::shared().get("net.uploadURL"); }
 
+namespace {
+// The transport settings of a request, read again only when the settings may have
+// changed (once per thread and change rather than on every request).
+struct TransportSettings {
+  std::uint64_t generation = 0;
+  bool made = false;
+  bool allowInvalidCertificates = false;
+  std::int64_t maximumResponseBytes = 0;
+};
+
+const TransportSettings& transportSettings() {
+  thread_local TransportSettings t;
+  const PXConfig& config = PXConfig::shared();
+  std::uint64_t generation = config.generation();
+  if (!t.made || t.generation != generation) {
+    t.allowInvalidCertificates = config.get("net.allowInvalidCertificates") == "1";
+    t.maximumResponseBytes = config.getInt("net.maxReplyBytes", 8388608);
+    t.generation = generation;
+    t.made = true;
+  }
+  return t;
+}
+}  // namespace
+
 os::net::URLRequest APIServer::makeRequest(const std::string& url, const os::Dictionary& headers,
                                            const std::optional<os::Bytes>& body, double timeoutSeconds) {
   os::net::URLRequest req(url);
@@ -25,14 +49,19 @@ os::net::URLRequest APIServer::makeRequest(const std::string& url, const os::Dic
   } else {
     req.method = "GET";
   }
-  for (auto& [k, v] : headers) req.setValue_forHTTPHeaderField(v.description(), k.description());
+  // Texts as they are (no copy to describe them), other values as their description.
+  for (auto& [k, v] : headers) {
+    if (k.isString() && v.isString()) req.setValue_forHTTPHeaderField(v.str(), k.str());
+    else req.setValue_forHTTPHeaderField(v.description(), k.description());
+  }
   req.timeoutInterval = timeoutSeconds > 0 ? timeoutSeconds : os::net::kDefaultTimeoutInterval;
-  req.allowInvalidCertificates = PXConfig::shared().get("net.allowInvalidCertificates") == "1";
+  const TransportSettings& settings = transportSettings();
+  req.allowInvalidCertificates = settings.allowInvalidCertificates;
   // headKey (the login key) and the encrypted body go to the API host only: a
   // redirect elsewhere is not followed, the redirect itself is the reply.
   req.redirectPolicy = os::net::RedirectPolicy::SameOrigin;
   // A reply past the limit fails as a transport failure does, before it is held.
-  req.maximumResponseBytes = PXConfig::shared().getInt("net.maxReplyBytes", 8388608);
+  req.maximumResponseBytes = settings.maximumResponseBytes;
   return req;
 }
 

@@ -63,13 +63,31 @@ std::string base64OfCipher(const std::uint8_t* p, std::size_t n) {
     return out;
 }
 
-std::string encryptRequest(const std::string& plain) {
+// The request cipher as the settings give it: the key schedule and the IV, read from
+// the settings again (and the schedule made again) only when they may have changed.
+// One per thread, so no lock is taken on the way.
+struct RequestCipher {
+    std::uint64_t generation = 0;
+    bool made = false;
+    unsigned char iv[8] = {0};
+    mbedtls_des_context ctx;
+    RequestCipher() { mbedtls_des_init(&ctx); }
+    ~RequestCipher() { mbedtls_des_free(&ctx); }
+    RequestCipher(const RequestCipher&) = delete;
+    RequestCipher& operator=(const RequestCipher&) = delete;
+};
+
+RequestCipher& requestCipher() {
+    thread_local RequestCipher cipher;
+    const PXConfig& config = PXConfig::shared();
+    std::uint64_t generation = config.generation();
+    if (cipher.made && cipher.generation == generation) return cipher;
+
     unsigned char key[8] = {0};
-    std::string keyText = PXConfig::shared().get(kRequestKey);
+    std::string keyText = config.get(kRequestKey);
     std::memcpy(key, keyText.data(), std::min<std::size_t>(keyText.size(), 8));
 
-    unsigned char iv[8] = {0};
-    std::string ivText = PXConfig::shared().get(kRequestIV);
+    std::string ivText = config.get(kRequestIV);
     bool wellFormed = ivText.size() == 16;
     for (char c : ivText) wellFormed = wellFormed && hexValue(c) >= 0;
     if (!wellFormed) {
@@ -79,31 +97,25 @@ std::string encryptRequest(const std::string& plain) {
         ivText = "5A1E93C7406BD28F";
     }
     os::Bytes ivBytes = PXStringCode::HexStr2CharStr_length(ivText.data(), ivText.size());
-    std::memcpy(iv, ivBytes.data(), 8);
+    std::memcpy(cipher.iv, ivBytes.data(), 8);
+    mbedtls_des_setkey_enc(&cipher.ctx, key);
+    cipher.generation = generation;
+    cipher.made = true;
+    return cipher;
+}
+
+std::string encryptRequest(const std::string& plain) {
+    RequestCipher& cipher = requestCipher();
+    unsigned char iv[8];
+    std::memcpy(iv, cipher.iv, sizeof iv);  // the chaining writes over its IV
 
     // PKCS#7: 1 to 8 bytes, each holding the pad count. The output is sized to the
     // input, so plaintexts of any length encrypt (a fixed buffer would cut them).
     std::size_t pad = 8 - plain.size() % 8;
     // Encrypted in place: each block is read before it is written over.
-    os::Bytes buf(plain.begin(), plain.end());
-    buf.resize(plain.size() + pad, static_cast<std::uint8_t>(pad));
-
-    // The key schedule is made once per thread and key, and reused while the key
-    // setting stays the same.
-    struct Schedule {
-        unsigned char key[8] = {0};
-        bool made = false;
-        mbedtls_des_context ctx;
-        Schedule() { mbedtls_des_init(&ctx); }
-        ~Schedule() { mbedtls_des_free(&ctx); }
-    };
-    thread_local Schedule schedule;
-    if (!schedule.made || std::memcmp(schedule.key, key, sizeof key) != 0) {
-        mbedtls_des_setkey_enc(&schedule.ctx, key);
-        std::memcpy(schedule.key, key, sizeof key);
-        schedule.made = true;
-    }
-    mbedtls_des_crypt_cbc(&schedule.ctx, MBEDTLS_DES_ENCRYPT, buf.size(), iv, buf.data(), buf.data());
+    os::Bytes buf(plain.size() + pad, static_cast<std::uint8_t>(pad));
+    std::memcpy(buf.data(), plain.data(), plain.size());
+    mbedtls_des_crypt_cbc(&cipher.ctx, MBEDTLS_DES_ENCRYPT, buf.size(), iv, buf.data(), buf.data());
     return base64OfCipher(buf.data(), buf.size());
 }
 
@@ -195,21 +207,20 @@ std::string PXStringCode::encryptString(const std::string& self) { return encryp
 
 std::string PXStringCode::encryptRepeatedString(const std::string& self) {
     // The cipher gives the same text for the same plain text under the same key and
-    // IV settings, so the last one made on this thread is given again while all
-    // three are unchanged.
+    // IV settings, so the last one made on this thread is given again while the text
+    // and the settings are unchanged.
     struct Last {
-        std::string plain, key, iv, cipher;
+        std::string plain, cipher;
+        std::uint64_t generation = 0;
         bool made = false;
     };
     thread_local Last last;
-    std::string key = PXConfig::shared().get(kRequestKey);
-    std::string iv = PXConfig::shared().get(kRequestIV);
-    if (last.made && last.plain == self && last.key == key && last.iv == iv) return last.cipher;
+    std::uint64_t generation = PXConfig::shared().generation();
+    if (last.made && last.generation == generation && last.plain == self) return last.cipher;
     last.made = false;
     last.cipher = encryptRequest(self);
     last.plain = self;
-    last.key = std::move(key);
-    last.iv = std::move(iv);
+    last.generation = generation;
     last.made = true;
     return last.cipher;
 }

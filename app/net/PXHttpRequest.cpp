@@ -9,10 +9,12 @@
 #include "app/net/PXCodec.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
+#include "app/utils/PXConfig.h"
 #include "framework/thread/KRRunner.h"
 #include "os/core/Json.h"
 #include "os/core/Text.h"
 #include "os/system/Device.h"
+#include "os/system/Keychain.h"
 #include "os/system/Reachability.h"
 #include "os/system/Sandbox.h"
 
@@ -58,6 +60,60 @@ struct CommonFields {
   bool operator==(const CommonFields&) const = default;
 };
 
+// PXAppUtils::deviceString, with the model table looked up again only when the
+// machine identifier is not the one last seen on this thread (it stays the same for
+// the whole run; tests change it).
+const std::string& deviceModelName() {
+  thread_local std::string machine, name;
+  thread_local bool made = false;
+  std::string current = os::Device::machine();
+  if (!made || current != machine) {
+    name = PXAppUtils::deviceStringForMachine(current);
+    machine = std::move(current);
+    made = true;
+  }
+  return name;
+}
+
+// PXAppUtils::appVersion, read again only when the settings may have changed.
+long long appVersionNumber() {
+  thread_local std::uint64_t generation = 0;
+  thread_local long long version = 0;
+  thread_local bool made = false;
+  std::uint64_t current = PXConfig::shared().generation();
+  if (!made || current != generation) {
+    version = PXAppUtils::appVersion();
+    generation = current;
+    made = true;
+  }
+  return version;
+}
+
+// PXAppUtils::getIDFAOrMac, asked again only when what it reads may have changed:
+// the keychain (any change this process makes or a read notices), the sandbox it is
+// kept in, or the advertising identifier. Asking costs a look at the keychain's file
+// on every request otherwise.
+const std::string& deviceIdentifier() {
+  struct Kept {
+    std::uint64_t keychainChanges = 0;
+    std::string library, advertising, identifier;
+    bool made = false;
+  };
+  thread_local Kept kept;
+  std::uint64_t changes = os::Keychain::changeCount();
+  std::string library = os::Sandbox::libraryPath();
+  std::string advertising = os::Device::advertisingIdentifier();
+  if (!kept.made || kept.keychainChanges != changes || kept.library != library || kept.advertising != advertising) {
+    kept.made = false;
+    kept.identifier = PXAppUtils::getIDFAOrMac();
+    kept.keychainChanges = changes;
+    kept.library = std::move(library);
+    kept.advertising = std::move(advertising);
+    kept.made = true;
+  }
+  return kept.identifier;
+}
+
 CommonFields readCommonFields() {
   auto user = PXUserInfoManager::instance();
   CommonFields f;
@@ -66,10 +122,10 @@ CommonFields readCommonFields() {
     f.loginKey = user->loginKey;
     if (user->userInfo) f.gender = user->userInfo->gender;
   }
-  f.imei = PXAppUtils::getIDFAOrMac();
-  f.version = PXAppUtils::appVersion();
+  f.imei = deviceIdentifier();
+  f.version = appVersionNumber();
   f.mobileVersion = os::Device::systemVersion();
-  f.deviceModel = PXAppUtils::deviceString();
+  f.deviceModel = deviceModelName();
   return f;
 }
 

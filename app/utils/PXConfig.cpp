@@ -29,6 +29,7 @@ void PXConfig::registerDefault(const std::string& key, const std::string& value)
     PXConfig& c = shared();
     std::lock_guard<std::mutex> lock(c.mutex_);
     c.defaults_[key] = value;
+    c.generation_.fetch_add(1, std::memory_order_release);
 }
 
 std::string PXConfig::get(const std::string& key) const {
@@ -58,11 +59,13 @@ int PXConfig::getInt(const std::string& key, int fallback) const {
 void PXConfig::set(const std::string& key, const std::string& value) {
     std::lock_guard<std::mutex> lock(mutex_);
     overrides_[key] = value;
+    generation_.fetch_add(1, std::memory_order_release);
 }
 
 void PXConfig::unset(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex_);
     overrides_.erase(key);
+    generation_.fetch_add(1, std::memory_order_release);
 }
 
 bool PXConfig::loadFile(const std::string& path) {
@@ -81,5 +84,6 @@ bool PXConfig::loadFile(const std::string& path) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     file_ = std::move(values);
+    generation_.fetch_add(1, std::memory_order_release);
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,6 +28,11 @@ public:
     int getInt(const std::string& key, int fallback = 0) const;
     bool has(const std::string& key) const;
 
+    // A number that changes whenever a value may have changed (a default registered,
+    // a file loaded, set(), unset()), for callers that keep what they read: what they
+    // kept at one generation is still right while it stays the same.
+    std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+
     void set(const std::string& key, const std::string& value);
     // Drops a value given by set(), so the file or default shows again.
     void unset(const std::string& key);
@@ -45,6 +52,7 @@ private:
     std::map<std::string, std::string> defaults_;
     std::map<std::string, std::string> file_;
     std::map<std::string, std::string> overrides_;
+    std::atomic<std::uint64_t> generation_{0};
 };
 
 // Registers a default at static-initialisation time:

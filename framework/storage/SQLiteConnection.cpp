@@ -50,19 +50,6 @@ bool bindValue(sqlite3_stmt* st, int index, const os::Value& v) {
   }
 }
 
-// Holds a connection's mutex (a recursive one; none when the connection has none)
-// across a run of calls, each of which then takes it without waiting.
-class ConnectionLock {
- public:
-  explicit ConnectionLock(sqlite3* db) : mutex_(db ? sqlite3_db_mutex(db) : nullptr) { sqlite3_mutex_enter(mutex_); }
-  ~ConnectionLock() { sqlite3_mutex_leave(mutex_); }
-  ConnectionLock(const ConnectionLock&) = delete;
-  ConnectionLock& operator=(const ConnectionLock&) = delete;
-
- private:
-  sqlite3_mutex* mutex_;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -161,10 +148,8 @@ void SQLiteCursor::readRow(std::vector<os::Value>& out, const std::vector<std::s
     slots[made] = made;
   }
   {
-    // The connection's mutex is held for the whole row, so each column's value is
-    // read through one call that takes it (sqlite3_column_value) and then read
-    // without it (the sqlite3_value_* calls need the mutex held, which it is).
-    ConnectionLock lock(stmt_ ? sqlite3_db_handle(stmt_) : nullptr);
+    // Each column's value is read through one call (sqlite3_column_value) and then
+    // read from what it gives.
     os::Value* cells = out.data() + lead;
     for (int i = 0; i < n; ++i) {
       sqlite3_value* cell = sqlite3_column_value(stmt_, i);
@@ -189,17 +174,37 @@ void SQLiteCursor::readRow(std::vector<os::Value>& out, const std::vector<std::s
   os::Value::makeTexts(texts.data(), made, out.data(), slots.data(), false);
 }
 
+void SQLiteCursor::makeKeys(int n) const {
+  keys_.clear();
+  keyColumns_.clear();
+  std::vector<int> columns;
+  for (int i = 0; i < n; ++i) {
+    std::string name = columnName(i);
+    auto same = std::find_if(keys_.begin(), keys_.end(), [&](const os::Value& k) { return k.str() == name; });
+    if (same != keys_.end()) {
+      // A repeated name (a join) keeps its first place and the last such column's value.
+      columns[static_cast<std::size_t>(same - keys_.begin())] = i;
+      continue;
+    }
+    keys_.push_back(os::Value::internedText(name));
+    columns.push_back(i);
+  }
+  if (keys_.size() != static_cast<std::size_t>(n)) keyColumns_ = std::move(columns);
+  keysMade_ = n;
+}
+
 os::Dictionary SQLiteCursor::toDictionaryEx() const {
   int n = columnCount();
-  if (names_.size() != static_cast<std::size_t>(n)) {
-    names_.clear();
-    for (int i = 0; i < n; ++i) names_.push_back(columnName(i));
-  }
-  // Each row gets key texts of its own, as it always has.
+  // The keys are made and checked once for every row of the result: each row's
+  // dictionary shares them (a text cannot change, so sharing shows nowhere).
+  if (keysMade_ != n) makeKeys(n);
   thread_local std::vector<os::Value> row;
-  readRow(row, &names_);
-  // Repeated names (a join) keep the value of the last such column.
-  return os::Dictionary::fromKeysAndValues(row.data(), row.data() + n, static_cast<std::size_t>(n));
+  readRow(row);
+  if (keyColumns_.empty()) return os::Dictionary::fromDistinctKeys(keys_.data(), row.data(), keys_.size());
+  thread_local std::vector<os::Value> picked;
+  picked.resize(keys_.size());
+  for (std::size_t k = 0; k < keys_.size(); ++k) picked[k] = std::move(row[static_cast<std::size_t>(keyColumns_[k])]);
+  return os::Dictionary::fromDistinctKeys(keys_.data(), picked.data(), keys_.size());
 }
 
 os::Array SQLiteCursor::toColumnDetails() const {
@@ -279,7 +284,7 @@ SQLiteConnection::SQLiteConnection(sqlite3* db, std::string path)
 
 std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const std::string& path) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::fprintf(stderr, "SQLite error %d: cannot open %s: %s\n", rc, path.c_str(), db ? sqlite3_errmsg(db) : "");
     if (db) sqlite3_close_v2(db);
@@ -399,8 +404,6 @@ bool SQLiteConnection::executeUpdate(const std::string& sql, const os::Value& pa
 }
 
 bool SQLiteConnection::executeUpdate(const std::string& sql, std::size_t count, const ValueAt& at) {
-  // Binding, stepping and resetting take the connection's mutex once.
-  ConnectionLock lock(db_);
   return run(prepare(sql, count, at), sql);
 }
 

@@ -10,6 +10,10 @@
 // Failures are written to the system log with SQLite's code and message and the
 // statement text (never the bound values).
 //
+// A connection and its cursors are used by one thread at a time, as its statement
+// cache already requires, so SQLite's own lock of the connection is left out
+// (SQLITE_OPEN_NOMUTEX); a thread of its own needs a connection of its own.
+//
 // Several connections may write one file (each app instance, each thread with its
 // own storage). The file is opened with write-ahead logging, so readers never wait
 // for a writer, and a writer that finds the file locked waits as long as another
@@ -71,8 +75,12 @@ class SQLiteCursor {
   sqlite3_stmt* stmt_;
   SQLiteConnection* owner_;
   void* cached_;  // the connection's cache entry of the statement, if it has one
-  // The column names, read once per cursor.
-  mutable std::vector<std::string> names_;
+  // The row dictionaries' keys: the distinct column names in order, made once per
+  // cursor; with a repeated name, the column that gives each key its value.
+  void makeKeys(int n) const;
+  mutable std::vector<os::Value> keys_;
+  mutable std::vector<int> keyColumns_;
+  mutable int keysMade_ = -1;
   os::Dictionary nameMap_;
   bool nameMapBuilt_ = false;
   bool failed_ = false;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "os/core/Object.h"
 
@@ -130,6 +131,29 @@ void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, 
     v.i_ = mark;
     v.ref_ = std::shared_ptr<const void>(from.texts, &block[i]);
   }
+}
+
+Value Value::internedText(std::string_view text) {
+  // Never freed: a text handed out here may be copied anywhere and is never counted.
+  static std::mutex* lock = new std::mutex;
+  static auto* table = new std::unordered_map<std::string_view, const std::string*>();
+  const std::string* kept = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(*lock);
+    if (auto it = table->find(text); it != table->end()) {
+      kept = it->second;
+    } else if (table->size() < kInternedTexts) {
+      kept = new std::string(text);
+      table->emplace(*kept, kept);
+    }
+  }
+  if (!kept) return Value(std::string(text));
+  Value v;
+  v.kind_ = Kind::String;
+  v.i_ = 0;
+  // No owner: copies share the text without a reference count.
+  v.ref_ = std::shared_ptr<const void>(std::shared_ptr<const void>(), kept);
+  return v;
 }
 
 Value Value::krNull() {
@@ -505,6 +529,22 @@ Dictionary Dictionary::fromEntries(std::vector<Entry> entries) {
 
 Dictionary Dictionary::fromKeysAndValues(Value* keys, Value* values, std::size_t n, std::size_t step) {
   return build(n, [&](std::size_t i) -> Value& { return keys[i * step]; }, [&](std::size_t i) -> Value& { return values[i * step]; });
+}
+
+Dictionary Dictionary::fromDistinctKeys(const Value* keys, Value* values, std::size_t n) {
+#ifndef NDEBUG
+  for (std::size_t i = 0; i < n; ++i) {
+    if (values[i].isNil()) std::abort();
+    for (std::size_t j = 0; j < i; ++j)
+      if (sameKey(keys[j], keys[i])) std::abort();
+  }
+#endif
+  Dictionary d(Store::make(n));
+  auto& entries = d.store_->entries;
+  entries.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) entries.emplace_back(keys[i], std::move(values[i]));
+  if (n > kIndexThreshold) d.store_->reindex();
+  return d;
 }
 
 template <class KeyAt, class ValueAt>

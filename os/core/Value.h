@@ -102,6 +102,12 @@ class Value {
   static void makeTexts(const std::string_view* texts, std::size_t n, Value* out, bool checkedUtf8 = false);
   // The same, with out[slots[i]] getting texts[i].
   static void makeTexts(const std::string_view* texts, std::size_t n, Value* out, const std::size_t* slots, bool checkedUtf8);
+  // A text that recurs as a key in many values (a column's name in every row read):
+  // the same bytes give the same text each time, made once and kept for the rest of
+  // the process, so its copies share it without counting references. At most
+  // kInternedTexts texts are kept; past that each call makes an ordinary text.
+  static constexpr std::size_t kInternedTexts = 4096;
+  static Value internedText(std::string_view text);
 
   Kind kind() const { return kind_; }
   bool isNil() const { return kind_ == Kind::Nil; }
@@ -227,6 +233,10 @@ class Dictionary {
   // The same from n keys and their values, moved out of keys[i * step] and
   // values[i * step] (a parser's value stack, a row read into one list).
   static Dictionary fromKeysAndValues(Value* keys, Value* values, std::size_t n, std::size_t step = 1);
+  // n entries in order, keys[i] (copied) to values[i] (moved out), for a caller that
+  // knows the keys are distinct and no value is nil (the rows of one result, whose
+  // keys were checked once for all of them).
+  static Dictionary fromDistinctKeys(const Value* keys, Value* values, std::size_t n);
 
   std::size_t size() const { return store_->entries.size(); }
   std::size_t count() const { return size(); }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -13,6 +14,8 @@ namespace os {
 
 namespace {
 std::mutex gKeychainMutex;
+std::atomic<std::uint64_t> gChangeCount{0};
+void changed() { gChangeCount.fetch_add(1, std::memory_order_release); }
 
 // The file holds an array of items: {"svce", "acct", "agrp", "v_Data"}.
 // The items last read stay in memory while the file is the same one, unchanged
@@ -37,9 +40,13 @@ constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 // a reader (holding the keychain's lock) may look at the kept list itself.
 Array readItems(const std::string& path, bool forChange = true) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Array();
-  if (gReadCache.valid && gReadCache.path == path && sameFile(gReadCache.st, st))
+  bool found = ::stat(path.c_str(), &st) == 0;
+  if (found && gReadCache.valid && gReadCache.path == path && sameFile(gReadCache.st, st))
     return forChange ? gReadCache.items.copy() : gReadCache.items;
+  // Whatever is read now may not be what was read before.
+  gReadCache.valid = false;
+  changed();
+  if (!found) return Array();
   // Something else in the file's place (a folder) is left alone: nothing can be
   // kept there, and callers fall back on their own.
   if (!S_ISREG(st.st_mode)) return Array();
@@ -116,7 +123,9 @@ bool Keychain::setPasswordData(const Bytes& secret, const std::string& service, 
   std::size_t i = findItem(items, service, account, accessGroup);
   if (i < items.size()) items.set(i, item);
   else items.push_back(item);
-  return plist::writeFile(Value(items), path, 0600, kMaxFileBytes);
+  bool written = plist::writeFile(Value(items), path, 0600, kMaxFileBytes);
+  changed();
+  return written;
 }
 
 bool Keychain::setPassword(const std::string& secret, const std::string& service, const std::string& account,
@@ -131,7 +140,11 @@ bool Keychain::deleteItem(const std::string& service, const std::string& account
   std::size_t i = findItem(items, service, account, accessGroup);
   if (i >= items.size()) return false;
   items.removeAt(i);
-  return plist::writeFile(Value(items), path, 0600, kMaxFileBytes);
+  bool written = plist::writeFile(Value(items), path, 0600, kMaxFileBytes);
+  changed();
+  return written;
 }
+
+std::uint64_t Keychain::changeCount() { return gChangeCount.load(std::memory_order_acquire); }
 
 }  // namespace os

@@ -8,6 +8,7 @@
 // written over, and the keychain starts empty; a folder in its place is left there
 // (the keychain then keeps nothing).
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,11 @@ class Keychain {
                    const std::string& accessGroup = "");
   // True when an item was removed.
   bool deleteItem(const std::string& service, const std::string& account, const std::string& accessGroup = "");
+
+  // A number that changes whenever this process changes an item (set or deleted) and
+  // whenever a read finds the file other than it was last read, for callers that keep
+  // what they read (with the sandbox it was read in).
+  static std::uint64_t changeCount();
 };
 
 }  // namespace os

@@ -299,12 +299,68 @@ TEST_F(CoreStorageTest, RowsHoldTextsOfTheirOwnInTheirColumns) {
   EXPECT_EQ(r0.get("c").kind(), os::Value::Kind::Int);
   EXPECT_EQ(r0.get("d").str(), "same");
   EXPECT_NE(&r0.get("a").str(), &r0.get("d").str());
-  EXPECT_NE(&r0.keys()[0].str(), &r1.keys()[0].str());
+  // Each row is its own to a caller: changing one row, or a copy of it, leaves the
+  // other as it was read.
+  os::Dictionary copy0 = r0.copy();
+  copy0.set("a", "changed in the copy");
+  r0.set("b", "changed in the row");
+  r0.remove("d");
+  EXPECT_EQ(r1.keys(), (std::vector<os::Value>{"a", "b", "c", "d"}));
+  EXPECT_EQ(r1.get("a").str(), "x");
+  EXPECT_EQ(r1.get("b").str(), "a text past the short-text size");
+  EXPECT_EQ(r0.get("a").str(), "same");
   EXPECT_TRUE(r1.get("d").isNull());
   os::Value kept = r1.get("b");
+  os::Dictionary alone = r1;
   rows = os::Value();
-  r0 = r1 = os::Dictionary();
+  r0 = r1 = copy0 = os::Dictionary();
   EXPECT_EQ(kept.str(), "a text past the short-text size");
+  // A row kept alone keeps its keys and values after the others and the result are
+  // gone, also while later results come and go.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(store_->queryAllDataFromTable("t").array().size(), 2u);
+  EXPECT_EQ(alone.keys(), (std::vector<os::Value>{"a", "b", "c", "d"}));
+  EXPECT_EQ(alone.get("a").str(), "x");
+  EXPECT_EQ(alone.get("c").toInt(), 8);
+  EXPECT_TRUE(alone.get("d").isNull());
+}
+
+TEST_F(CoreStorageTest, RowKeysAreTheResultsColumnsInOrderEachOnce) {
+  ASSERT_TRUE(store_->createDataTable_columnName("t", {"a text", "b integer", "c text"}));
+  store_->executeUpdateWithSQL_params_block("insert into t (a, b, c) values('A', 2, 'C'), ('a2', 3, 'c2')", {});
+  std::string wide = "select ";
+  for (int i = 0; i < 20; ++i) wide += (i ? ", " : "") + std::to_string(i) + " AS k" + std::to_string(i);
+  struct Case {
+    std::string sql;
+    std::vector<os::Value> keys;
+    std::vector<os::Value> firstRow;
+  };
+  std::vector<os::Value> wideKeys, wideValues;
+  for (int i = 0; i < 20; ++i) {
+    wideKeys.emplace_back("k" + std::to_string(i));
+    wideValues.emplace_back(i);
+  }
+  const std::vector<Case> cases = {
+      {"select * from t", {"a", "b", "c"}, {"A", 2, "C"}},
+      // A repeated name keeps its first place and the value of its last column.
+      {"select a, b, c AS a from t", {"a", "b"}, {"C", 2}},
+      {"select b AS x, b AS x, a AS x from t", {"x"}, {"A"}},
+      // Past the size where a dictionary indexes its keys.
+      {wide, wideKeys, wideValues},
+  };
+  for (const auto& c : cases) {
+    os::Value rows = store_->queryWithSQL_params(c.sql, {});
+    ASSERT_TRUE(rows.isArray()) << c.sql;
+    os::Dictionary first = rows.array()[0].dict();
+    EXPECT_EQ(first.keys(), c.keys) << c.sql;
+    EXPECT_EQ(first.values(), c.firstRow) << c.sql;
+    for (std::size_t k = 0; k < c.keys.size(); ++k) EXPECT_EQ(first.get(c.keys[k]), c.firstRow[k]) << c.sql;
+    // A row takes new keys and loses old ones like any dictionary.
+    first.set("added", 1);
+    first.remove(c.keys[0]);
+    EXPECT_EQ(first.get("added").toInt(), 1) << c.sql;
+    EXPECT_TRUE(first.get(c.keys[0]).isNil()) << c.sql;
+    EXPECT_EQ(first.size(), c.keys.size()) << c.sql;
+  }
 }
 
 TEST_F(CoreStorageTest, RebuildRenamesAndRemovesColumnsKeepingEveryRow) {

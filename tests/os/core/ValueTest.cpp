@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "os/core/Json.h"
 #include "os/core/PropertyList.h"
 #include "os/core/Text.h"
@@ -79,6 +82,30 @@ TEST(Dictionary, MadeAtItsSizeStillGrowsShrinksAndCopies) {
     EXPECT_FALSE(x.contains("ba"));
   }
   EXPECT_FALSE(d.contains("extra"));
+}
+
+TEST(Value, InternedTextsAreOneTextThatReadsAsAnyOther) {
+  // Asked for from several threads at once, the same bytes give the same text.
+  std::vector<const std::string*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < seen.size(); ++t)
+    threads.emplace_back([&seen, t] { seen[t] = &Value::internedText(std::string("interned-") + "key").str(); });
+  for (auto& t : threads) t.join();
+  Value interned = Value::internedText("interned-key"), plain("interned-key");
+  for (const std::string* p : seen) EXPECT_EQ(p, &interned.str());
+  // To everything else it is an ordinary text: equal, hashed alike, found as a key
+  // either way round, and still there after every other copy is gone.
+  EXPECT_TRUE(interned.isEqual(plain));
+  EXPECT_EQ(interned.hash(), plain.hash());
+  EXPECT_EQ(interned.className(), "NSString");
+  Dictionary byPlain{{plain, 1}}, byInterned{{interned, 2}};
+  EXPECT_EQ(byPlain.get(interned).toInt(), 1);
+  EXPECT_EQ(byInterned.get(plain).toInt(), 2);
+  Value copy = interned;
+  interned = Value();
+  byInterned = Dictionary();
+  EXPECT_EQ(copy.str(), "interned-key");
+  EXPECT_EQ(Value::internedText("").str(), "");
 }
 
 TEST(Json, RoundTripKeepsOrderAndTypes) {

@@ -14,6 +14,7 @@
 #include "os/runloop/RunLoop.h"
 #include "os/system/Application.h"
 #include "os/system/Device.h"
+#include "os/system/Keychain.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/MainLoop.h"
 #include "tests/support/os/ScriptedHttpServer.h"
@@ -170,4 +171,47 @@ TEST_F(APIServerSafetyTest, TheCommonHeaderFollowsTheUserAndTheDevice) {
   os::Application::shared().setPlatformVersion("9.3");
   EXPECT_EQ(common(PXHttpRequest::commandHeaders()).get("mobileVersion").str(), "9.3");
   os::Application::shared().resetForTesting();
+
+  // The device model and the version follow their sources in the very next header.
+  os::Device::setMachineForTesting("iPhone7,2");
+  PXConfig::shared().set("app.shortVersion", "3.0.1");
+  os::Dictionary changed = common(PXHttpRequest::commandHeaders());
+  EXPECT_EQ(changed.get("deviceModel").str(), "iPhone 6 (A1549/A1586)");
+  EXPECT_EQ(changed.get("version").toInt(), 301);
+  os::Device::clearOverridesForTesting();
+  PXConfig::shared().unset("app.shortVersion");
+
+  // So does the cipher: a new key setting encrypts the next header (and body) with it.
+  PXConfig::shared().set("net.requestKey", "OtherKey");
+  devserver::RequestCipher other("OtherKey", PXConfig::shared().get("net.requestIV"));
+  auto withOther = other.decrypt(PXHttpRequest::commandHeaders().get("headKey").str());
+  auto body = PXHttpRequest::commandBody(os::Dictionary{{"a", 1}});
+  PXConfig::shared().unset("net.requestKey");
+  ASSERT_TRUE(withOther);
+  EXPECT_EQ(os::json::parse(*withOther).value.dict().get("loginKey").str(), "another-login-key");
+  ASSERT_TRUE(body);
+  auto bodyText = other.decrypt(std::string(body->begin(), body->end()));
+  ASSERT_TRUE(bodyText);
+  EXPECT_EQ(os::json::parse(*bodyText).value.dict().get("a").toInt(), 1);
+  EXPECT_EQ(common(PXHttpRequest::commandHeaders()).get("loginKey").str(), "another-login-key");
+
+  // The device identifier follows the keychain item, the advertising identifier and
+  // the sandbox the keychain is kept in.
+  auto imei = [&] { return common(PXHttpRequest::commandHeaders()).get("imei").str(); };
+  std::string made = imei();
+  EXPECT_EQ(made, os::Keychain::shared().password("AppName", "Identfier").value_or("?"));
+  os::Keychain::shared().setPassword("0123456789ABCDEF0123456789ABCDEF", "AppName", "Identfier");
+  EXPECT_EQ(imei(), "0123456789ABCDEF0123456789ABCDEF");
+  os::Device::setAdvertisingIdentifierForTesting("AD-ID");
+  EXPECT_EQ(imei(), "AD-ID");
+  os::Device::clearOverridesForTesting();
+  EXPECT_EQ(imei(), "0123456789ABCDEF0123456789ABCDEF");
+  {
+    px::test::ScopedSandbox another;
+    std::string there = imei();
+    EXPECT_EQ(there.size(), 32u);
+    EXPECT_NE(there, "0123456789ABCDEF0123456789ABCDEF");
+    EXPECT_EQ(there, os::Keychain::shared().password("AppName", "Identfier").value_or("?"));
+  }
+  EXPECT_EQ(imei(), "0123456789ABCDEF0123456789ABCDEF");
 }
