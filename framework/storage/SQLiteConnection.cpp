@@ -177,19 +177,28 @@ void SQLiteCursor::readRow(std::vector<os::Value>& out, const std::vector<std::s
 void SQLiteCursor::makeKeys(int n) const {
   keys_.clear();
   keyColumns_.clear();
-  std::vector<int> columns;
+  std::vector<std::string> names(static_cast<std::size_t>(n)), folded(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    std::string name = columnName(i);
-    auto same = std::find_if(keys_.begin(), keys_.end(), [&](const os::Value& k) { return k.str() == name; });
-    if (same != keys_.end()) {
-      // A repeated name (a join) keeps its first place and the last such column's value.
-      columns[static_cast<std::size_t>(same - keys_.begin())] = i;
-      continue;
-    }
-    keys_.push_back(os::Value::internedText(name));
-    columns.push_back(i);
+    names[i] = columnName(i);
+    folded[i] = names[i];
+    for (auto& ch : folded[i]) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   }
-  if (keys_.size() != static_cast<std::size_t>(n)) keyColumns_ = std::move(columns);
+  // A repeated name (a join) keeps its first place; names that differ only in case
+  // are keys of their own. Either way a key carries the value of the last column
+  // whose name matches it regardless of case, as rows always have.
+  std::vector<int> columns;
+  bool direct = true;
+  for (int i = 0; i < n; ++i) {
+    auto same = std::find_if(keys_.begin(), keys_.end(), [&](const os::Value& k) { return k.str() == names[i]; });
+    if (same != keys_.end()) continue;
+    int last = i;
+    for (int j = i + 1; j < n; ++j)
+      if (folded[j] == folded[i]) last = j;
+    keys_.push_back(os::Value::internedText(names[i]));
+    columns.push_back(last);
+    direct = direct && last == static_cast<int>(keys_.size()) - 1;
+  }
+  if (!direct) keyColumns_ = std::move(columns);
   keysMade_ = n;
 }
 
@@ -201,9 +210,10 @@ os::Dictionary SQLiteCursor::toDictionaryEx() const {
   thread_local std::vector<os::Value> row;
   readRow(row);
   if (keyColumns_.empty()) return os::Dictionary::fromDistinctKeys(keys_.data(), row.data(), keys_.size());
+  // Two keys may take one column's value, so the values are copied, not moved.
   thread_local std::vector<os::Value> picked;
   picked.resize(keys_.size());
-  for (std::size_t k = 0; k < keys_.size(); ++k) picked[k] = std::move(row[static_cast<std::size_t>(keyColumns_[k])]);
+  for (std::size_t k = 0; k < keys_.size(); ++k) picked[k] = row[static_cast<std::size_t>(keyColumns_[k])];
   return os::Dictionary::fromDistinctKeys(keys_.data(), picked.data(), keys_.size());
 }
 

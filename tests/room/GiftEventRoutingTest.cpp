@@ -58,6 +58,8 @@ class GiftEventRoutingTest : public px::test::AppTest {
  protected:
   GiftEventRoutingTest() {
     BaseUserSession::provide<PXXMPPManager>();
+    // The room queue is the signed-in session's messaging client's.
+    px::test::signInAsSampleUser("10001", "看客");
     roomQueue = PXXMPPManager::instance()->liveMessageQueue();
     routes = px::test::TestRoutes::install();
     auto room = std::make_shared<PXLiveRoomModel>();

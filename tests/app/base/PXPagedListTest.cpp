@@ -100,7 +100,9 @@ TEST_F(PagedListTest, NextRowsGivesAPagesRowsOrEndsTheList) {
     if (c.arrived) reply.dict = os::Dictionary{{"list", os::Value(c.rows)}};
     auto rows = pages.nextRows(*list, reply, "list");
     EXPECT_EQ(rows.has_value(), c.gives);
-    if (rows) EXPECT_EQ(rows->size(), c.rows.size());
+    if (rows) {
+      EXPECT_EQ(rows->size(), c.rows.size());
+    }
     EXPECT_EQ(footer->state(), c.footerAfter);
   }
 }

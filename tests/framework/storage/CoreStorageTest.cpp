@@ -344,6 +344,9 @@ TEST_F(CoreStorageTest, RowKeysAreTheResultsColumnsInOrderEachOnce) {
       // A repeated name keeps its first place and the value of its last column.
       {"select a, b, c AS a from t", {"a", "b"}, {"C", 2}},
       {"select b AS x, b AS x, a AS x from t", {"x"}, {"A"}},
+      // Names that differ only in case are keys of their own, all with the last one's value.
+      {"select a AS n, b AS N, c from t", {"n", "N", "c"}, {2, 2, "C"}},
+      {"select c AS Q, b, a AS q, b AS Q from t", {"Q", "b", "q"}, {2, 2, 2}},
       // Past the size where a dictionary indexes its keys.
       {wide, wideKeys, wideValues},
   };
