@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "broadcast/engine/Encoder/PXAudioPacket.h"
 #include "broadcast/engine/Encoder/PXVideoPacket.h"
 #include "broadcast/engine/PXEncoderSetting.h"
@@ -39,6 +43,7 @@ class RTMPSessionTest : public ::testing::Test {
     auto q = std::make_shared<PXPakcetQueue>(video);
     q->pushPacket(q->createPacket());
     q->out_wait();
+    fresh_.push_back(q);
     return q;
   }
   void addVideo(PXPakcetQueue& q, int ms, int nalType = 1) {
@@ -52,10 +57,26 @@ class RTMPSessionTest : public ::testing::Test {
     p->pkt().nDuration = ms;
     q.pushPacket(p);
   }
+  // The session, once the sending thread of each queue new to a session holds that
+  // queue's first, empty packet: on a busy machine a thread that has not run yet
+  // would take a packet the test queued after it.
   void start() {
+    std::vector<std::pair<std::shared_ptr<PXPakcetQueue>, std::size_t>> taking;
+    for (const auto& q : {video, audio}) {
+      auto fresh = std::find_if(fresh_.begin(), fresh_.end(), [&](const auto& w) { return w.lock() == q; });
+      if (fresh == fresh_.end()) continue;
+      fresh_.erase(fresh);
+      taking.emplace_back(q, q->count() - 1);
+    }
     session = RTMPSession::create();
     session->setVideoPacketQueue(video);
     session->setAudioPacketQueue(audio);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (const auto& [q, left] : taking) {
+      while (q->count() != left && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(q->count(), left);
+    }
   }
   // Sets the measured figure: `bytes` over `micros` of socket time, one window.
   void measure(std::uint64_t bytes, std::uint64_t micros) {
@@ -67,6 +88,7 @@ class RTMPSessionTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) session->timerCallBack();
   }
 
+  std::vector<std::weak_ptr<PXPakcetQueue>> fresh_;  // queues no session has started on yet
   px::test::MainLoop loop;
   PXEncoderSetting& settings = PXEncoderSetting::shareInstance();
   std::shared_ptr<Codes> codes = std::make_shared<Codes>();
