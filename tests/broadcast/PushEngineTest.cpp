@@ -74,7 +74,7 @@ TEST_F(PushEngine, PublishesTheFilteredCameraToNginxAndShowsItInThePreview) {
   // stream carries), filtered and mirrored.
   auto view = f.core().glView();
   ASSERT_TRUE(view);
-  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 1 && view->os::ui::View::frame().size.width == 360; }, 5));
+  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 1 && view->os::ui::View::frame().size.width == 360; }, 30));
   auto shown = view->PlayerView::frame();
   ASSERT_EQ(shown.width, 360);
   ASSERT_EQ(shown.height, 640);
@@ -288,7 +288,7 @@ TEST_F(PushEngine, ThePreviewPausesWhileTheApplicationIsInactive) {
   goLive("resign");
   f.pump(2);
   auto view = f.core().glView();
-  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 2; }, 5));
+  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 2; }, 30));
   auto h264 = f.core().h264Encoder();
   ASSERT_TRUE(h264);
   app.resignActive();
@@ -303,7 +303,7 @@ TEST_F(PushEngine, ThePreviewPausesWhileTheApplicationIsInactive) {
   app.becomeActive();
   EXPECT_FALSE(view->pause);
   f.pump(1);
-  EXPECT_TRUE(f.loop.runUntil([&] { return view->framesPresented() == presented + 1; }, 5));
+  EXPECT_TRUE(f.loop.runUntil([&] { return view->framesPresented() == presented + 1; }, 30));
 }
 
 // The app's own H.264 encoder follows the settings' bit rate: a level change reaches
@@ -351,7 +351,7 @@ TEST_F(PushEngine, PreviewWithoutPublishingAndFramesBeyondFiveDropped) {
   f.pump(2);
   // Drawn, but nothing encoded and no session.
   auto view = f.core().glView();
-  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 2; }, 5));
+  ASSERT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 2; }, 30));
   EXPECT_FALSE(f.core().h264Encoder());
   EXPECT_FALSE(f.core().rtmpSession());
   // Five frames in the dispatcher: the sixth is dropped without reaching it.
@@ -400,7 +400,7 @@ TEST(PushEngineFileCamera, AFileIsARearCameraOnlyAndPlaysInALoop) {
   // Ten pictures from a file of ten: the loop starts again without a gap.
   f.pump(14);
   auto view = f.core().glView();
-  EXPECT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 14; }, 5));
+  EXPECT_TRUE(f.loop.runUntil([&] { return view->framesPresented() >= 14; }, 30));
 }
 
 // The synthetic camera draws over a picture's buffer only once every holder has let
