@@ -50,6 +50,12 @@ bool bindValue(sqlite3_stmt* st, int index, const os::Value& v) {
   }
 }
 
+// A column name as rows match it: regardless of case.
+std::string folded(std::string name) {
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -110,9 +116,7 @@ os::Dictionary SQLiteCursor::toDictionary() const {
   os::Dictionary d;
   int n = columnCount();
   for (int i = 0; i < n; ++i) {
-    std::string name = columnName(i);
-    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    d.set(name, value(i));
+    d.set(folded(columnName(i)), value(i));
   }
   return d;
 }
@@ -177,11 +181,10 @@ void SQLiteCursor::readRow(std::vector<os::Value>& out, const std::vector<std::s
 void SQLiteCursor::makeKeys(int n) const {
   keys_.clear();
   keyColumns_.clear();
-  std::vector<std::string> names(static_cast<std::size_t>(n)), folded(static_cast<std::size_t>(n));
+  std::vector<std::string> names(static_cast<std::size_t>(n)), matched(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     names[i] = columnName(i);
-    folded[i] = names[i];
-    for (auto& ch : folded[i]) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    matched[i] = folded(names[i]);
   }
   // A repeated name (a join) keeps its first place; names that differ only in case
   // are keys of their own. Either way a key carries the value of the last column
@@ -193,7 +196,7 @@ void SQLiteCursor::makeKeys(int n) const {
     if (same != keys_.end()) continue;
     int last = i;
     for (int j = i + 1; j < n; ++j)
-      if (folded[j] == folded[i]) last = j;
+      if (matched[j] == matched[i]) last = j;
     keys_.push_back(os::Value::internedText(names[i]));
     columns.push_back(last);
     direct = direct && last == static_cast<int>(keys_.size()) - 1;
