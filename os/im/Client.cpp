@@ -42,8 +42,12 @@ void libInit() {
 constexpr std::size_t kMaxKeptIdBytes = 128;
 // Received messages gather for at most this long (real time) before they go to their
 // queue together, and at most this many: a burst of room lines then wakes its
-// receiver once per gathering instead of once per message, for a millisecond of delay.
-constexpr std::chrono::microseconds kSweepGathering{1000};
+// receiver once per gathering instead of once per message. Lines of a busy room come
+// a few every millisecond, spread out by the broker; 5 ms gathers tens of them per
+// wake (1 ms gathered a handful, and the wakes of the client, the room queue and the
+// main thread cost more than the lines), a delay nobody sees beside the chat list's
+// 0.3 s pump.
+constexpr std::chrono::microseconds kSweepGathering{5000};
 constexpr std::size_t kMaxSweepMessages = 256;
 
 // An id of the usual form (and length) is its own key. A longer one, which a sender
