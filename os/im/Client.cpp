@@ -599,15 +599,25 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (rc != MOSQ_ERR_SUCCESS) return failedAttempt(kErrorConnectFailed, mosquitto_strerror(rc));
 
     bool disconnectSent = false;
+    int waitMs = 100;  // how long a turn of the loop may wait for the socket
     while (true) {
       if (!disconnectSent && closeWanted()) {
         std::lock_guard lock(mosqMutex);
         mosquitto_disconnect_v5(mosq, 0, nullptr);
         disconnectSent = true;
       }
-      int lrc = mosquitto_loop(mosq, sweepWaitMs(), 1);
+      int lrc = mosquitto_loop(mosq, waitMs, 1);
       if (lrc != MOSQ_ERR_SUCCESS) break;
-      if (!sweep.empty() && (sweep.size() >= kMaxSweepMessages || sweepGathered())) handOverSweep();
+      // One look at the clock a turn (most turns read one message): whether the
+      // sweep has gathered, and how long the next turn may wait.
+      waitMs = 100;
+      if (!sweep.empty()) {
+        auto gathered = std::chrono::steady_clock::now() - sweepStarted;
+        if (sweep.size() >= kMaxSweepMessages || gathered >= kSweepGathering)
+          handOverSweep();
+        else
+          waitMs = sweepWaitMs(gathered);
+      }
     }
     handOverSweep();
     {
@@ -920,13 +930,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     sweep.push_back({conversation, std::move(message), text});
   }
 
-  bool sweepGathered() const { return std::chrono::steady_clock::now() - sweepStarted >= kSweepGathering; }
-
-  // How long the loop may wait for the socket: until the sweep has gathered long enough.
-  int sweepWaitMs() const {
-    if (sweep.empty()) return 100;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(kSweepGathering -
-                                                            (std::chrono::steady_clock::now() - sweepStarted));
+  // How long the loop may wait for the socket when the sweep has gathered for
+  // `gathered`: until it has gathered long enough.
+  static int sweepWaitMs(std::chrono::steady_clock::duration gathered) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(kSweepGathering - gathered);
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, 100));
   }
 
