@@ -887,10 +887,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       case topics::Kind::RoomFromUser:
       case topics::Kind::RoomFromServer: {
         {
+          // One lock for both: every room line comes this way. The topic's room id is
+          // a valid segment already, so it names a room conversation.
           std::lock_guard lock(m);
           if (!joinedRooms.count(p.first)) return;  // quit meanwhile
+          conversation = conversationLocked(Conversation::Kind::Room, p.first, {}, "");
         }
-        conversation = conversationFor(p.first);
         server = p.kind == topics::Kind::RoomFromServer;
         if (!server) from = p.second;
         break;
