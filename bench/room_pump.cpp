@@ -15,12 +15,13 @@
 //    client's "im.client", the room queue's "LiveMessageQuen", the main thread and
 //    the rest under the process's name).
 //  * RoomBurst_BareLibmosquitto: the same burst into a bare libmosquitto receiver, with
-//    the same cpu_us_per_line. It is held to what the app's room subscription does and
+//    the same cpu_us_per_line (and by thread: libmosquitto's "mosquitto loop"). It is held to what the app's room subscription does and
 //    what any receiver must do: the same QoS as the app's rooms (0, so neither side
 //    acknowledges), the same payloads, and each envelope parsed (os::json, the app's
 //    parser) with its type and its line's type read.
 //  * RoomBurst_SideBySide: the two runs alternating, three rounds; the medians of each
-//    and of the per-round ratios (ratio_median: the figure to quote).
+//    and of the per-round ratios (ratio_median: the figure to quote); each round's
+//    figures by thread are printed.
 //  * PumpTick_FullList: one pump tick with 300 lines shown and a deep buffer (the list
 //    drops its oldest 100 every 100 ticks), p50/p99 per tick (wall and thread CPU).
 //  * Decode_LiveMessage: one envelope text to a room line (JSON and the model), as the
