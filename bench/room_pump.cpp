@@ -15,12 +15,13 @@
 //    client's "im.client", the room queue's "LiveMessageQuen", the main thread and
 //    the rest under the process's name).
 //  * RoomBurst_BareLibmosquitto: the same burst into a bare libmosquitto receiver, with
-//    the same cpu_us_per_line. It is held to what the app's room subscription does and
+//    the same cpu_us_per_line (and by thread: libmosquitto's "mosquitto loop"). It is held to what the app's room subscription does and
 //    what any receiver must do: the same QoS as the app's rooms (0, so neither side
 //    acknowledges), the same payloads, and each envelope parsed (os::json, the app's
 //    parser) with its type and its line's type read.
 //  * RoomBurst_SideBySide: the two runs alternating, three rounds; the medians of each
-//    and of the per-round ratios (ratio_median: the figure to quote).
+//    and of the per-round ratios (ratio_median: the figure to quote); each round's
+//    figures by thread are printed.
 //  * PumpTick_FullList: one pump tick with 300 lines shown and a deep buffer (the list
 //    drops its oldest 100 every 100 ticks), p50/p99 per tick (wall and thread CPU).
 //  * Decode_LiveMessage: one envelope text to a room line (JSON and the model), as the
@@ -103,26 +104,22 @@ double processCpuUs() {
   return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
-// CPU time (µs) of each of the process's threads by name (clock ticks: read over a
-// burst of 100,000 lines, a tick of 10 ms is 0.1 µs a line).
+// CPU time (µs) of each of the process's threads by name, from each thread's own CPU
+// clock (the scheduler's exact run time; the clock ticks of /proc/.../stat miscount
+// threads that wake and sleep thousands of times a second).
 std::map<std::string, double> threadCpuUs() {
   std::map<std::string, double> out;
-  long tick = ::sysconf(_SC_CLK_TCK);
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::string name = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-      if (i == 14) utime = std::stod(field);
-      if (i == 15) stime = std::stod(field);
-    }
-    out[name] += (utime + stime) * 1e6 / static_cast<double>(tick);
+    std::ifstream comm(e.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    pid_t tid = static_cast<pid_t>(std::stol(e.path().filename().string()));
+    // A thread's CPU clock by its id (what pthread_getcpuclockid makes for a thread
+    // of this process): CPUCLOCK_SCHED with the per-thread flag.
+    clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
+    timespec ts{};
+    if (name.empty() || ::clock_gettime(clock, &ts) != 0) continue;
+    out[name] += static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
   }
   return out;
 }
@@ -355,6 +352,9 @@ void RoomBurst_Overlay(benchmark::State& state) {
 struct BareBurst {
   double seconds = 0, cpuUsPerLine = 0, heapGrowthMB = 0;
   int received = 0;
+  // CPU per line by thread name (libmosquitto's "mosquitto loop", the rest under the
+  // process's name).
+  std::map<std::string, double> threadUsPerLine;
 };
 
 // One burst into a bare receiver: libmosquitto's own thread parses each envelope and
@@ -404,6 +404,7 @@ BareBurst bareBurst() {
                             [&] { return receiver.count >= kBurst; });
   }
   r.cpuUsPerLine = (processCpuUs() - cpu0) / kBurst;
+  for (auto& [name, us] : threadCpuUs()) r.threadUsPerLine[name] = (us - threads0[name]) / kBurst;
   r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   r.received = receiver.count.load();
   r.heapGrowthMB = (heapBytes() - heapBefore) / 1e6;
@@ -422,6 +423,8 @@ void RoomBurst_BareLibmosquitto(benchmark::State& state) {
     state.counters["cpu_us_per_line"] = gBareCpuUsPerLine = r.cpuUsPerLine;
     state.counters["received"] = r.received;
     state.counters["heap_growth_MB"] = r.heapGrowthMB;
+    for (auto& [name, us] : r.threadUsPerLine)
+      if (us >= 0.05) state.counters["cpu_us_thread_" + name] = us;
   }
   state.SetItemsProcessed(state.iterations() * kBurst);
 }
@@ -443,6 +446,9 @@ void RoomBurst_SideBySide(benchmark::State& state) {
       seconds += o.seconds + b.seconds;
       std::printf("round %d: overlay %.1f us, bare %.1f us, ratio %.2f\n", round + 1, o.cpuUsPerLine,
                   b.cpuUsPerLine, ratios.back());
+      for (auto [who, threads] : {std::pair{"overlay", &o.threadUsPerLine}, std::pair{"bare", &b.threadUsPerLine}})
+        for (auto& [name, us] : *threads)
+          if (us >= 0.05) std::printf("  %s thread %s: %.2f us\n", who, name.c_str(), us);
     }
   }
   state.SetIterationTime(seconds);

@@ -107,10 +107,14 @@ std::int64_t PXAppUtils::genreOfLevel3(std::int64_t level) {
 }
 
 Color PXAppUtils::fetchColorForLevel(std::int64_t level) {
+  // Asked for every room line: each band's colour is read from its text once.
+  static const Color low = colorWithHexString("#EDEDED");
+  static const Color middle = colorWithHexString("#FFDC2C");
+  static const Color high = colorWithHexString("#FFBCBC");
   switch (genreOfLevel2(level)) {
-    case 1: return colorWithHexString("#EDEDED");
-    case 2: return colorWithHexString("#FFDC2C");
-    default: return colorWithHexString("#FFBCBC");
+    case 1: return low;
+    case 2: return middle;
+    default: return high;
   }
 }
 

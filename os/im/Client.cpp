@@ -42,8 +42,12 @@ void libInit() {
 constexpr std::size_t kMaxKeptIdBytes = 128;
 // Received messages gather for at most this long (real time) before they go to their
 // queue together, and at most this many: a burst of room lines then wakes its
-// receiver once per gathering instead of once per message, for a millisecond of delay.
-constexpr std::chrono::microseconds kSweepGathering{1000};
+// receiver once per gathering instead of once per message. Lines of a busy room come
+// a few every millisecond, spread out by the broker; 5 ms gathers tens of them per
+// wake (1 ms gathered a handful, and the wakes of the client, the room queue and the
+// main thread cost more than the lines), a delay nobody sees beside the chat list's
+// 0.3 s pump.
+constexpr std::chrono::microseconds kSweepGathering{5000};
 constexpr std::size_t kMaxSweepMessages = 256;
 
 // An id of the usual form (and length) is its own key. A longer one, which a sender
@@ -595,15 +599,25 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (rc != MOSQ_ERR_SUCCESS) return failedAttempt(kErrorConnectFailed, mosquitto_strerror(rc));
 
     bool disconnectSent = false;
+    int waitMs = 100;  // how long a turn of the loop may wait for the socket
     while (true) {
       if (!disconnectSent && closeWanted()) {
         std::lock_guard lock(mosqMutex);
         mosquitto_disconnect_v5(mosq, 0, nullptr);
         disconnectSent = true;
       }
-      int lrc = mosquitto_loop(mosq, sweepWaitMs(), 1);
+      int lrc = mosquitto_loop(mosq, waitMs, 1);
       if (lrc != MOSQ_ERR_SUCCESS) break;
-      if (!sweep.empty() && (sweep.size() >= kMaxSweepMessages || sweepGathered())) handOverSweep();
+      // One look at the clock a turn (most turns read one message): whether the
+      // sweep has gathered, and how long the next turn may wait.
+      waitMs = 100;
+      if (!sweep.empty()) {
+        auto gathered = std::chrono::steady_clock::now() - sweepStarted;
+        if (sweep.size() >= kMaxSweepMessages || gathered >= kSweepGathering)
+          handOverSweep();
+        else
+          waitMs = sweepWaitMs(gathered);
+      }
     }
     handOverSweep();
     {
@@ -873,10 +887,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       case topics::Kind::RoomFromUser:
       case topics::Kind::RoomFromServer: {
         {
+          // One lock for both: every room line comes this way. The topic's room id is
+          // a valid segment already, so it names a room conversation.
           std::lock_guard lock(m);
           if (!joinedRooms.count(p.first)) return;  // quit meanwhile
+          conversation = conversationLocked(Conversation::Kind::Room, p.first, {}, "");
         }
-        conversation = conversationFor(p.first);
         server = p.kind == topics::Kind::RoomFromServer;
         if (!server) from = p.second;
         break;
@@ -916,13 +932,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     sweep.push_back({conversation, std::move(message), text});
   }
 
-  bool sweepGathered() const { return std::chrono::steady_clock::now() - sweepStarted >= kSweepGathering; }
-
-  // How long the loop may wait for the socket: until the sweep has gathered long enough.
-  int sweepWaitMs() const {
-    if (sweep.empty()) return 100;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(kSweepGathering -
-                                                            (std::chrono::steady_clock::now() - sweepStarted));
+  // How long the loop may wait for the socket when the sweep has gathered for
+  // `gathered`: until it has gathered long enough.
+  static int sweepWaitMs(std::chrono::steady_clock::duration gathered) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(kSweepGathering - gathered);
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, 100));
   }
 

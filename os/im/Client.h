@@ -44,7 +44,7 @@
 // completion is posted from there to the main run loop in arrival order. A received
 // message is posted, in arrival order, to the serial queue chosen for its kind of
 // conversation (setReceiveQueue; the main queue when none is chosen; messages gather
-// on the client's thread for up to a millisecond and go together in one task, with
+// on the client's thread for up to 5 ms and go together in one task, with
 // those that came while earlier ones still wait, never behind an event that came
 // after them) and reaches the
 // delegate there as a ReceivedMessage: the payload's bytes as they came, its id, the

@@ -15,6 +15,7 @@
 #include "messaging/public/PXMessage.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/core/Json.h"
+#include "os/core/Text.h"
 #include "os/media/MediaPlayer.h"
 #include "os/runloop/Bind.h"
 #include "os/runloop/RunLoop.h"
@@ -52,10 +53,17 @@ std::int64_t liveEndCountOf(const os::Dictionary& d, const char* key) {
   return static_cast<std::int64_t>(v.numericValue().value_or(0));
 }
 
+// A text member cut to at most `maxChars`; one short enough keeps its text as it is
+// (most lines: no new text made for them).
+void cutText(os::Value& text, std::int64_t maxChars) {
+  if (os::text::utf16Length(text.str()) <= static_cast<std::uint64_t>(maxChars)) return;
+  text = PXCutTextToMaxCount(text.str(), maxChars);
+}
+
 // Cuts the texts of an arriving line before anything measures or draws them: a line
 // of a hundred kilobytes would hold the main thread in text layout.
 void cutLineTexts(PXLiveMessage& message) {
-  if (message.name.isString()) message.name = PXCutTextToMaxCount(message.name.str(), kLinesMaxNameChars);
+  if (message.name.isString()) cutText(message.name, kLinesMaxNameChars);
   if (!message.body.isString()) return;
   switch (message.type) {
     case 9:
@@ -65,12 +73,24 @@ void cutLineTexts(PXLiveMessage& message) {
       return;  // data for the room, not a text to show
     case 1:
     case 4:
-      message.body = PXCutTextToMaxCount(message.body.str(), kLinesMaxChatChars);
+      cutText(message.body, kLinesMaxChatChars);
       return;
     default:
-      if (!message.html) message.body = PXCutTextToMaxCount(message.body.str(), kLinesMaxServerChars);
+      if (!message.html) cutText(message.body, kLinesMaxServerChars);
       return;
   }
+}
+
+// The line the chat list keeps: a copy of the arrived line (what mutableCopy carries).
+// A line nothing else holds any more (no step kept it) becomes that copy itself, with
+// the members the copy leaves out cleared: the same line, without a second one made
+// and the first freed for every line of a burst.
+std::shared_ptr<PXLiveMessage> listLineOf(std::shared_ptr<PXLiveMessage> message) {
+  if (message.use_count() != 1) return message->mutableCopy();
+  message->value = 0;
+  message->isTop1 = message->isTop2 = message->isTop3 = false;
+  message->conversationId = os::Value();
+  return message;
 }
 
 }  // namespace
@@ -172,11 +192,11 @@ void PXLiveInteractionController::deliverLiveMessage(
   // (a burst goes over in one task). The copy is taken after the step, so it carries
   // what the step wrote.
   room_->toMain->post([weak = weakSelf<PXLiveInteractionController>(), message, ownStep = std::move(ownStep),
-                       buffered] {
+                       buffered]() mutable {
     auto self = weak.lock();
     if (!self) return;
     if (ownStep) ownStep(*self, *message);
-    if (buffered) self->room_->lineArrived.send(message->mutableCopy());
+    if (buffered) self->room_->lineArrived.send(listLineOf(std::move(message)));
   });
 }
 

@@ -230,7 +230,11 @@ AttributedString readLiveHTML(const std::string& html) {
 
 }  // namespace
 
-Color PXLiveMessage::defaultNameColor() { return PXAppUtils::colorWithHexString("#dde2e8"); }
+Color PXLiveMessage::defaultNameColor() {
+  // Every message starts with it: read from its text once.
+  static const Color color = PXAppUtils::colorWithHexString("#dde2e8");
+  return color;
+}
 
 std::shared_ptr<PXLiveMessage> PXLiveMessage::fromJSON(const os::Value& object) {
   auto m = std::make_shared<PXLiveMessage>();
