@@ -14,13 +14,16 @@
 //
 // Measured on a busy eight-core machine without a GPU (AMD EPYC, first Zen; 20 s a
 // side, medians of three rounds in one run with the earlier build, CPU ms per frame
-// sent): engine with the beauty 34.5 (earlier build 35.8) against 19.2 for the
-// blending ffmpeg (1.80x); engine without it 14.3 (earlier 15.8) against 8.0 for
-// plain ffmpeg (1.79x). llvmpipe running the GL passes is about 74% of the engine
-// with the beauty: the beauty pass alone is about 17 ms a frame (25 texel reads a
-// pixel, each an AVX2 gather, about 10 ms of it), the colour conversion about 4.6 ms
-// and the encoder's plane passes about 3 ms. libx264 is about 3 ms, AAC 1 ms and
-// everything else (capture, read-back, sending) about 2 ms.
+// sent): engine with the beauty 33.3 (earlier build 33.0) against 18.8 for the
+// blending ffmpeg (1.77x); engine without it 14.7 (earlier 14.1) against 8.0 for
+// plain ffmpeg (1.84x); with the preview in a window 35.9. Run to run the engine's
+// figures move by a millisecond or two. llvmpipe running the GL passes is about 70%
+// of the engine with the beauty: the beauty pass alone is about 15 ms a frame (25
+// texel reads a pixel, each an AVX2 gather, about 10 ms of it), the colour
+// conversion about 4.6 ms and the encoder's plane passes about 3 ms. libx264 is
+// about 2.5-3 ms, AAC 1 ms, the kernel (waking llvmpipe's threads, the queues'
+// hand-overs) about 2 ms and everything else (loading Mesa, capture, read-back,
+// sending) about 1.5 ms.
 //
 //   cmake --preset release -DPX_BENCH=ON && cmake --build --preset release --target pexora_bench_push_side_by_side
 //   build/release/bench/pexora_bench_push_side_by_side [seconds a side] [rounds, 3 unless given] [earlier build]
