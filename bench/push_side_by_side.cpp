@@ -14,13 +14,14 @@
 //
 // Measured on a busy eight-core machine without a GPU (AMD EPYC, first Zen; 20 s a
 // side, medians of three rounds in one run with the earlier build, CPU ms per frame
-// sent): engine with the beauty 34.5 (earlier build 35.8) against 19.2 for the
-// blending ffmpeg (1.80x); engine without it 14.3 (earlier 15.8) against 8.0 for
-// plain ffmpeg (1.79x). llvmpipe running the GL passes is about 74% of the engine
-// with the beauty: the beauty pass alone is about 17 ms a frame (25 texel reads a
-// pixel, each an AVX2 gather, about 10 ms of it), the colour conversion about 4.6 ms
-// and the encoder's plane passes about 3 ms. libx264 is about 3 ms, AAC 1 ms and
-// everything else (capture, read-back, sending) about 2 ms.
+// sent): engine with the beauty 26.5 (earlier build 32.4) against 19.0 for the
+// blending ffmpeg (1.39x); engine without it 11.8 (earlier 14.5) against 7.8 for
+// plain ffmpeg (1.52x); with the preview in a window 29.1. Run to run the engine's
+// figures move by a millisecond or two. llvmpipe, drawing on the engine's own
+// threads, runs the GL passes: the beauty pass about 12 ms a frame (25 texel reads a
+// pixel, each an AVX2 gather, most of it), the colour conversion about 3.5 ms and the
+// encoder's plane passes about 2.5 ms. libx264 is about 2.5-3 ms, AAC 1 ms and
+// everything else (loading Mesa, capture, read-back, sending) about 2 ms.
 //
 //   cmake --preset release -DPX_BENCH=ON && cmake --build --preset release --target pexora_bench_push_side_by_side
 //   build/release/bench/pexora_bench_push_side_by_side [seconds a side] [rounds, 3 unless given] [earlier build]
@@ -86,6 +87,18 @@ std::map<std::string, double> threadCpu() {
 
 constexpr int kSentFd = 3;
 
+// The environment this program was started with (/proc/self/environ keeps it): the
+// GL layer linked in here sets LP_NUM_THREADS for itself before main(), and each
+// engine side, this build's or an earlier one's, starts as it would from a shell.
+std::vector<std::string> startingEnvironment() {
+  std::ifstream in("/proc/self/environ", std::ios::binary);
+  std::vector<std::string> vars;
+  std::string var;
+  while (std::getline(in, var, '\0'))
+    if (!var.empty()) vars.push_back(var);
+  return vars;
+}
+
 // The child: the engine publishes for `seconds` as the anchor screen drives it.
 int runEngine(const std::string& url, double seconds, bool beauty, bool shown) {
   PXTextureDispatcher::setBeautyForMeasurement(beauty);
@@ -143,14 +156,18 @@ Usage waitFor(pid_t pid) {
 
 Usage engineSide(const char* self, const std::string& url, double seconds, bool beauty, bool shown = false) {
   std::string s = std::to_string(seconds);
+  static const std::vector<std::string> environment = startingEnvironment();
+  std::vector<char*> envp;
+  for (auto& var : environment) envp.push_back(const_cast<char*>(var.c_str()));
+  envp.push_back(nullptr);
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     dup2(fds[1], kSentFd);
-    execl(self, self, "--engine", url.c_str(), s.c_str(), beauty ? "beauty" : "plain", shown ? "shown" : "headless",
-          nullptr);
+    execle(self, self, "--engine", url.c_str(), s.c_str(), beauty ? "beauty" : "plain", shown ? "shown" : "headless",
+           nullptr, envp.data());
     _exit(127);
   }
   close(fds[1]);

@@ -12,6 +12,16 @@ namespace os::gfx {
 
 namespace {
 
+// Mesa's software renderer (llvmpipe) draws each pass on worker threads, one a
+// processor, unless LP_NUM_THREADS says otherwise. For passes as small as a phone
+// picture's, a few a frame, the workers cost about a quarter more CPU than drawing on
+// the thread that flushes the pass (each pass wakes them all; they share cores with
+// everything else) and only shorten a frame by a few milliseconds. The renderer reads
+// the variable once, when its display is made, and the environment may only be
+// changed while one thread runs: this is set before main(). A value already in the
+// environment is kept; a graphics processor's driver ignores it.
+[[maybe_unused]] const bool kSoftwareRendererDrawsInline = [] { return ::setenv("LP_NUM_THREADS", "0", 0) == 0; }();
+
 std::mutex& displayMutex() {
   static std::mutex m;
   return m;

@@ -183,8 +183,12 @@ TEST_F(GpuPieces, BeautyPassDrawsTheLookForEveryPixel) {
       p[2] = std::uint8_t(std::clamp(b, 0, 255));
       p[3] = 255;
     }
+  // Both forms of the pass: taps read one at a time, and four at a time (which this
+  // platform's renderer has: losing it would go unnoticed but for the time it costs).
+  for (bool gather : {false, true}) {
+  SCOPED_TRACE(gather ? "taps gathered four at a time" : "taps read one at a time");
   std::vector<std::uint8_t> out(in.size());
-  GVBeautyFilter filter;
+  GVBeautyFilter filter(gather);
   onShared([&] {
     auto& ctx = GVVideoESContext::shareInstance();
     ctx->beginContext();
@@ -203,6 +207,7 @@ TEST_F(GpuPieces, BeautyPassDrawsTheLookForEveryPixel) {
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
   });
   ASSERT_TRUE(filter.ready());
+  EXPECT_EQ(filter.gathersTaps(), gather);
   auto at = [&](int x, int y) {
     const std::uint8_t* p = &in[(std::size_t(std::clamp(y, 0, h - 1)) * w + std::size_t(std::clamp(x, 0, w - 1))) * 4];
     return px::test::LookRGB{p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
@@ -230,6 +235,7 @@ TEST_F(GpuPieces, BeautyPassDrawsTheLookForEveryPixel) {
   EXPECT_NEAR(grey[0], greyWant.r * 255, 0.6);
   EXPECT_NEAR(grey[2], greyWant.b * 255, 0.6);
   EXPECT_GT(grey[2], grey[0]);
+  }
 }
 
 // The encoder's pass: the frame filling the encode size as BT.601 video-range planes,

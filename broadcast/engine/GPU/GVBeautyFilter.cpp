@@ -1,6 +1,8 @@
 #include "broadcast/engine/GPU/GVFilter.h"
 #include "os/core/Log.h"
 
+#include <cstdio>
+
 const char* const GVBeautyFilter::kVertexShader = R"(
 attribute vec4 position;
 attribute vec4 inputTextureCoordinate;
@@ -22,6 +24,65 @@ void main() {
 // The look's constants (smoothing mask exponent 0.4, brightening exponent 0.7,
 // soft-light amount 0.38, saturation amount 0.3) are written into the program: read
 // from a uniform they cost a sixth of the pass more.
+// Where the context speaks GLSL ES 3.20 the 24 taps are read four at a time,
+// textureGatherOffsets taking the green of four texels at constant offsets from one
+// coordinate: the renderer works out the coordinate once for four reads instead of
+// once a read. The coordinate sits a quarter texel past the pixel's centre so that
+// each offset lands squarely on its texel (a gather takes the lower-left texel of
+// the 2 x 2 block around its point), clamped at the edge as the sampler clamps. The
+// taps, their weights and the look are those of the form above.
+const char* const GVBeautyFilter::kGatherVertexShader = R"(#version 320 es
+in vec4 position;
+in vec4 inputTextureCoordinate;
+out vec2 textureCoordinate;
+void main() {
+  gl_Position = position;
+  textureCoordinate = inputTextureCoordinate.xy;
+}
+)";
+
+const char* const GVBeautyFilter::kGatherFragmentShader = R"(#version 320 es
+precision highp float;
+in highp vec2 textureCoordinate;
+uniform highp sampler2D inputImageTexture;
+uniform vec2 singleStepOffset;
+out vec4 fragColor;
+const vec3 W = vec3(0.299, 0.587, 0.114);
+const mat3 saturateMix = mat3(0.7 + 0.3 * 1.1102, 0.3 * -0.0774, 0.3 * -0.0228,
+                              0.3 * -0.0598, 0.7 + 0.3 * 1.0826, 0.3 * -0.0228,
+                              0.3 * -0.061, 0.3 * -0.1186, 0.7 + 0.3 * 1.1772);
+// The taps in texels: a step of the look is two texels.
+const ivec2 ring10[4] = ivec2[4](ivec2(0, -20), ivec2(0, 20), ivec2(-20, 0), ivec2(20, 0));
+const ivec2 ring58a[4] = ivec2[4](ivec2(10, -16), ivec2(10, 16), ivec2(-10, 16), ivec2(-10, -16));
+const ivec2 ring58b[4] = ivec2[4](ivec2(16, -10), ivec2(16, 10), ivec2(-16, 10), ivec2(-16, -10));
+const ivec2 ring6[4] = ivec2[4](ivec2(0, -12), ivec2(0, 12), ivec2(12, 0), ivec2(-12, 0));
+const ivec2 ring4[4] = ivec2[4](ivec2(-8, -8), ivec2(-8, 8), ivec2(8, -8), ivec2(8, 8));
+const ivec2 ring2[4] = ivec2[4](ivec2(-4, -4), ivec2(-4, 4), ivec2(4, -4), ivec2(4, 4));
+float hardLightAboutMiddle(float y) { return 2.0 * y * (1.0 - abs(y)); }
+void main() {
+  vec3 c = texture(inputImageTexture, textureCoordinate).rgb;
+  vec2 t = textureCoordinate + singleStepOffset * 0.125;  // a quarter texel on
+  const vec4 one = vec4(1.0);
+  float sum = c.g * 22.0;
+  sum += dot(textureGatherOffsets(inputImageTexture, t, ring10, 1), one);
+  sum += dot(textureGatherOffsets(inputImageTexture, t, ring58a, 1), one);
+  sum += dot(textureGatherOffsets(inputImageTexture, t, ring58b, 1), one);
+  sum += dot(textureGatherOffsets(inputImageTexture, t, ring6, 1), one) * 2.0;
+  sum += dot(textureGatherOffsets(inputImageTexture, t, ring4, 1), one) * 2.0;
+  sum += dot(textureGatherOffsets(inputImageTexture, t, ring2, 1), one) * 3.0;
+  float y = c.g - sum / 62.0;  // the high pass less its 0.5
+  for (int i = 0; i < 5; i++) y = hardLightAboutMiddle(y);
+  float highPass = y + 0.5;
+  float alpha = pow(dot(c, W), 0.4);
+  vec3 m = max(c + (c - vec3(highPass)) * (alpha * 0.1), 0.0);
+  m = min(pow(m, vec3(0.7)), 1.0);
+  vec3 o = c + alpha * m * (1.0 - c);
+  o += (max(m, c) - o) * alpha;
+  o = o * 0.62 + (c * c + 2.0 * c * m * (1.0 - c)) * 0.38;
+  fragColor = vec4(saturateMix * o, 1.0);
+}
+)";
+
 const char* const GVBeautyFilter::kFragmentShader = R"(
 precision highp float;
 varying highp vec2 textureCoordinate;
@@ -57,7 +118,19 @@ void main() {
 }
 )";
 
-GVBeautyFilter::GVBeautyFilter() { enable = false; }
+GVBeautyFilter::GVBeautyFilter(bool gatherForm) : gatherForm_(gatherForm) { enable = false; }
+
+bool GVBeautyFilter::canGatherTaps() {
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
+  int major = 0, minor = 0;
+  if (!version || std::sscanf(version, "OpenGL ES GLSL ES %d.%d", &major, &minor) != 2) return false;
+  if (major * 100 + minor < 320) return false;
+  // The farthest tap is 20 texels out; the offsets a gather takes are bounded.
+  GLint least = 0, most = 0;
+  glGetIntegerv(kMinGatherOffset, &least);
+  glGetIntegerv(kMaxGatherOffset, &most);
+  return least <= -20 && most >= 20;
+}
 
 GVBeautyFilter::~GVBeautyFilter() {
   auto& shared = GVVideoESContext::shareInstance();
@@ -71,10 +144,20 @@ void GVBeautyFilter::setUp() {
   auto& shared = GVVideoESContext::shareInstance();
   shared->beginContext();
   if (!shared->context()) return;
-  program_ = std::make_unique<os::gfx::GLProgram>(kVertexShader, kFragmentShader);
-  program_->addAttribute("position");
-  program_->addAttribute("inputTextureCoordinate");
-  if (!program_->link()) {
+  if (gatherForm_ && canGatherTaps()) {
+    program_ = std::make_unique<os::gfx::GLProgram>(kGatherVertexShader, kGatherFragmentShader);
+    program_->addAttribute("position");
+    program_->addAttribute("inputTextureCoordinate");
+    // A context that cannot link it draws the look with the first form.
+    if (!program_->link()) program_.reset();
+    gathers_ = program_ != nullptr;
+  }
+  if (!program_) {
+    program_ = std::make_unique<os::gfx::GLProgram>(kVertexShader, kFragmentShader);
+    program_->addAttribute("position");
+    program_->addAttribute("inputTextureCoordinate");
+  }
+  if (!program_->linked() && !program_->link()) {
     os::log("Program link log: " + program_->programLog());
     os::log("Fragment shader compile log: " + program_->fragmentShaderLog());
     os::log("Vertex shader compile log: " + program_->vertexShaderLog());
