@@ -225,6 +225,27 @@ TEST(Text, Utf16LengthsAndComposedCharacters) {
   EXPECT_EQ(os::text::substringUtf16("a😀b", {1, 2}), "😀");
   EXPECT_FALSE(os::text::isValidUtf8("\xC3"));
   EXPECT_TRUE(os::text::isValidUtf8("é"));
+  // ASCII texts are told by their words; a byte past ASCII anywhere, at any length,
+  // still has every sequence checked. Each length up to a few words, with each
+  // sequence put at each place: the answer is the one of going byte by byte.
+  auto byteByByte = [](std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+      std::size_t len = os::text::utf8SequenceLength(s, i);
+      if (len == 0) return false;
+      i += len;
+    }
+    return true;
+  };
+  for (const char* inner : {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3", "\xFF", "\x80", "\xED\xA0\x80", "\xE4\xB8",
+                            "中文字", "中文\xE5\x41\x80", "中文\xED\xA0\x80", "中文\xE5\x80"}) {
+    for (std::size_t n = 0; n <= 20; ++n) {
+      for (std::size_t at = 0; at <= n; ++at) {
+        std::string text = std::string(at, 'a') + inner + std::string(n - at, 'b');
+        EXPECT_EQ(os::text::isValidUtf8(text), byteByByte(text)) << n << " " << at;
+      }
+      EXPECT_TRUE(os::text::isValidUtf8(std::string(n, 'x'))) << n;
+    }
+  }
   // One code point to UTF-8, at each length, and the values that are no character.
   struct Case {
     unsigned long cp;
