@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "os/core/Object.h"
 
@@ -480,6 +481,7 @@ namespace {
 // allocation gives it. Passed this way rather than held by the allocator, whose copy
 // each store's control block keeps (an allocator without state takes no room there).
 struct RoomRequest {
+  bool row = false;  // for a result's row (set by its maker, taken by Store::make)
   std::size_t bytes = 0;
   void* room = nullptr;
 };
@@ -509,15 +511,95 @@ template <class T> struct WithRoom {
   }
   template <class U> bool operator==(const WithRoom<U>&) const { return true; }
 };
+
+// The stores of a result's rows come from slabs of kSlabBlocks blocks of one size,
+// handed out in turn on each thread: one allocation for many rows, which lie side
+// by side and are given back without the allocator's work for each. A slab is freed
+// with the last of its blocks (on whichever thread); a block given back is not used
+// again before that, so a row kept alone keeps at most its slab with it (as a text
+// keeps its block of texts).
+constexpr std::size_t kSlabBlocks = 16;
+constexpr std::size_t kSlabGrain = 16;      // block sizes are multiples of it
+constexpr std::size_t kSlabSizes = 64;      // blocks of up to 1 KB; larger stores are made alone
+constexpr std::size_t kBlockPrefix = 16;    // before each block: its slab
+
+struct Slab {
+  std::atomic<std::size_t> live{1};  // blocks not given back, and one while it hands out
+};
+
+void releaseSlab(Slab* slab) noexcept {
+  if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    slab->~Slab();
+    ::operator delete(slab);
+  }
+}
+
+struct SlabCursor {
+  Slab* slab = nullptr;
+  char* next = nullptr;
+  std::size_t left = 0;
+};
+
+struct SlabCursors {
+  SlabCursor bySize[kSlabSizes];
+  SlabCursors() = default;
+  SlabCursors(const SlabCursors&) = delete;
+  SlabCursors& operator=(const SlabCursors&) = delete;
+  ~SlabCursors() {
+    for (auto& c : bySize)
+      if (c.slab) releaseSlab(c.slab);
+  }
+};
+
+// WithRoom's block from a slab.
+template <class T> struct InSlab {
+  using value_type = T;
+  static constexpr std::size_t kAlign = WithRoom<T>::kAlign;
+  static_assert(kAlign <= kSlabGrain && kBlockPrefix % kAlign == 0 && kAlign <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  // Whether a store of this many bytes of room is made in a slab.
+  static bool fits(std::size_t roomBytes) { return kBlockPrefix + WithRoom<T>::head(1) + roomBytes <= kSlabSizes * kSlabGrain; }
+  InSlab() = default;
+  template <class U> InSlab(const InSlab<U>&) {}
+  T* allocate(std::size_t n) {
+    thread_local SlabCursors cursors;
+    RoomRequest& r = roomRequest;
+    std::size_t head = WithRoom<T>::head(n);
+    std::size_t grains = (kBlockPrefix + head + r.bytes + kSlabGrain - 1) / kSlabGrain;
+    SlabCursor& c = cursors.bySize[grains - 1];
+    std::size_t size = grains * kSlabGrain;
+    if (!c.slab) {
+      char* memory = static_cast<char*>(::operator new(kBlockPrefix + kSlabBlocks * size));
+      c = {new (memory) Slab, memory + kBlockPrefix, kSlabBlocks};
+    }
+    char* block = c.next;
+    *reinterpret_cast<Slab**>(block) = c.slab;
+    c.slab->live.fetch_add(1, std::memory_order_relaxed);
+    c.next += size;
+    if (--c.left == 0) {
+      releaseSlab(c.slab);  // handed out whole: it lives on in its blocks
+      c = {};
+    }
+    char* p = block + kBlockPrefix;
+    r.room = p + head;
+    return reinterpret_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) noexcept {
+    releaseSlab(*reinterpret_cast<Slab**>(reinterpret_cast<char*>(p) - kBlockPrefix));
+  }
+  template <class U> bool operator==(const InSlab<U>&) const { return true; }
+};
 }  // namespace
 
 std::shared_ptr<Dictionary::Store> Dictionary::Store::make(std::size_t n) {
+  bool row = std::exchange(roomRequest.row, false);
   if (n == 0 || n > std::numeric_limits<std::uint32_t>::max()) return std::make_shared<Store>();
   // The store is made right after its block is allocated, so the room is known by then.
   struct Made : Store {
     explicit Made(std::uint32_t k) : Store(static_cast<Entry*>(roomRequest.room), k) {}
   };
   roomRequest.bytes = n * sizeof(Entry);
+  if (row && InSlab<Made>::fits(roomRequest.bytes))
+    return std::allocate_shared<Made>(InSlab<Made>(), static_cast<std::uint32_t>(n));
   return std::allocate_shared<Made>(WithRoom<Made>(), static_cast<std::uint32_t>(n));
 }
 
@@ -556,6 +638,7 @@ Dictionary Dictionary::fromDistinctKeys(const Value* keys, Value* values, std::s
       if (sameKey(keys[j], keys[i])) std::abort();
   }
 #endif
+  roomRequest.row = true;  // a result's row
   Dictionary d(Store::make(n));
   auto& entries = d.store_->entries;
   entries.reserve(n);
@@ -565,6 +648,7 @@ Dictionary Dictionary::fromDistinctKeys(const Value* keys, Value* values, std::s
 }
 
 Dictionary Dictionary::fromDistinctKeys(const Value* keys, std::size_t n, FillEntries fill, void* context) {
+  roomRequest.row = true;  // a result's row
   Dictionary d(Store::make(n));
   auto& entries = d.store_->entries;
   entries.reserve(n);
