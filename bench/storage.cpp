@@ -4,6 +4,17 @@
 // input shape (dictionaries for CoreStorage, plain structs for the raw loop), so the
 // timed loop is the insert alone on both sides. Both sides open their connection as
 // CoreStorage does, without SQLite's per-connection mutex (one thread uses it).
+//
+// The read-all pair reads every row of "select * from msg". Per row, CoreStorage makes
+// what its API returns: a dictionary (one allocation holding its four entries, the
+// column-name keys shared by all rows), the two texts checked as UTF-8 (a text that
+// is not reads as null) and made in blocks shared by several rows (the content,
+// past the short-string size, takes a buffer of its own), in an array. The raw loop
+// copies the row into an 80-byte struct (two std::string, the content's buffer on
+// the heap) in a vector, without a UTF-8 check. Each side reads everything once
+// before the clock runs, so neither is timed on memory the other one left behind
+// (run alone, the raw side's first reads take fresh pages; after CoreStorage's
+// reads, the pages CoreStorage gave back).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -95,6 +106,7 @@ void CoreStorageQueryAll(benchmark::State& state) {
   s->connection()->beginTransaction();
   for (int i = 0; i < kRows; ++i) s->insertDataWithTable_columnData("msg", rowFor(i));
   s->connection()->commit();
+  benchmark::DoNotOptimize(s->queryAllDataFromTable("msg"));  // the untimed first read
   for (auto _ : state) {
     os::Value rows = s->queryAllDataFromTable("msg");
     if (rows.array().size() != kRows) state.SkipWithError("wrong count");
@@ -114,7 +126,7 @@ void RawSqliteQueryAll(benchmark::State& state) {
     s->connection()->commit();
   }
   sqlite3* db = openRaw(path);
-  for (auto _ : state) {
+  auto readAll = [db] {
     std::vector<RawRow> rows;
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "select * from msg", -1, &st, nullptr);
@@ -123,6 +135,11 @@ void RawSqliteQueryAll(benchmark::State& state) {
                       reinterpret_cast<const char*>(sqlite3_column_text(st, 2)), sqlite3_column_double(st, 3)});
     }
     sqlite3_finalize(st);
+    return rows;
+  };
+  benchmark::DoNotOptimize(readAll());  // the untimed first read
+  for (auto _ : state) {
+    std::vector<RawRow> rows = readAll();
     if (rows.size() != kRows) state.SkipWithError("wrong count");
     benchmark::DoNotOptimize(rows);
   }

@@ -130,52 +130,65 @@ os::Dictionary SQLiteCursor::columnNameToIndexMapEx() {
   return nameMap_;
 }
 
-void SQLiteCursor::readRow(std::vector<os::Value>& out, const std::vector<std::string>* names) const {
-  int n = columnCount();
+template <class PlaceAt>
+void SQLiteCursor::readInto(int n, const std::vector<std::string>* names, PlaceAt&& at) const {
   std::size_t lead = names ? names->size() : 0;
   std::size_t total = lead + static_cast<std::size_t>(n);
-  // Every place is written below, so a list of the right length is reused as it is.
+  // Each text's bytes (SQLite's, valid until the next step) and where it goes.
+  thread_local std::vector<std::string_view> textList;
+  thread_local std::vector<os::Value*> placeList;
+  if (textList.size() < total) {
+    textList.resize(total);
+    placeList.resize(total);
+  }
+  std::string_view* texts = textList.data();
+  os::Value** places = placeList.data();
+  if (lead) {
+    // Names are the caller's and unchecked: made apart from the column texts, which
+    // are checked below.
+    for (std::size_t k = 0; k < lead; ++k) {
+      texts[k] = (*names)[k];
+      places[k] = &at(k);
+    }
+    os::Value::makeTexts(texts, lead, places, false);
+  }
+  std::size_t made = 0;
+  // Each column's value is read through one call (sqlite3_column_value) and then
+  // read from what it gives.
+  for (int i = 0; i < n; ++i) {
+    os::Value& place = at(lead + static_cast<std::size_t>(i));
+    sqlite3_value* cell = sqlite3_column_value(stmt_, i);
+    switch (sqlite3_value_type(cell)) {
+      case SQLITE_INTEGER: place = os::Value(static_cast<long long>(sqlite3_value_int64(cell))); continue;
+      case SQLITE_FLOAT: place = os::Value(sqlite3_value_double(cell)); continue;
+      case SQLITE_TEXT: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+        std::string_view s(p ? p : "", p ? static_cast<std::size_t>(sqlite3_value_bytes(cell)) : 0);
+        if (os::text::isValidUtf8(s)) {
+          texts[made] = s;
+          places[made++] = &place;
+          continue;
+        }
+        break;
+      }
+      default: break;
+    }
+    place = value(i);
+  }
+  // Checked just now: a writer of these texts need not check them again.
+  os::Value::makeTexts(texts, made, places, true);
+}
+
+void SQLiteCursor::readRow(std::vector<os::Value>& out, const std::vector<std::string>* names) const {
+  int n = columnCount();
+  std::size_t total = (names ? names->size() : 0) + static_cast<std::size_t>(n);
+  // Every place is written, so a list of the right length is reused as it is.
   if (out.size() != total) {
     out.clear();
     out.resize(total);
   }
-  // Where each text goes in `out`, and its bytes (SQLite's, valid until the next step).
-  thread_local std::vector<std::string_view> texts;
-  thread_local std::vector<std::size_t> slots;
-  if (texts.size() < total) {
-    texts.resize(total);
-    slots.resize(total);
-  }
-  std::size_t made = 0;
-  for (; made < lead; ++made) {
-    texts[made] = (*names)[made];
-    slots[made] = made;
-  }
-  {
-    // Each column's value is read through one call (sqlite3_column_value) and then
-    // read from what it gives.
-    os::Value* cells = out.data() + lead;
-    for (int i = 0; i < n; ++i) {
-      sqlite3_value* cell = sqlite3_column_value(stmt_, i);
-      switch (sqlite3_value_type(cell)) {
-        case SQLITE_INTEGER: cells[i] = os::Value(static_cast<long long>(sqlite3_value_int64(cell))); continue;
-        case SQLITE_FLOAT: cells[i] = os::Value(sqlite3_value_double(cell)); continue;
-        case SQLITE_TEXT: {
-          const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(cell));
-          std::string_view s(p ? p : "", p ? static_cast<std::size_t>(sqlite3_value_bytes(cell)) : 0);
-          if (os::text::isValidUtf8(s)) {
-            texts[made] = s;
-            slots[made++] = lead + static_cast<std::size_t>(i);
-            continue;
-          }
-          break;
-        }
-        default: break;
-      }
-      cells[i] = value(i);
-    }
-  }
-  os::Value::makeTexts(texts.data(), made, out.data(), slots.data(), false);
+  os::Value* first = out.data();
+  readInto(n, names, [first](std::size_t k) -> os::Value& { return first[k]; });
 }
 
 void SQLiteCursor::makeKeys(int n) const {
@@ -210,9 +223,18 @@ os::Dictionary SQLiteCursor::toDictionaryEx() const {
   // The keys are made and checked once for every row of the result: each row's
   // dictionary shares them (a text cannot change, so sharing shows nowhere).
   if (keysMade_ != n) makeKeys(n);
+  if (keyColumns_.empty()) {
+    // Key k is column k's name: each value is read straight into its entry.
+    return os::Dictionary::fromDistinctKeys(
+        keys_.data(), keys_.size(),
+        [](void* self, os::Dictionary::Entry* entries, std::size_t count) {
+          static_cast<const SQLiteCursor*>(self)->readInto(static_cast<int>(count), nullptr,
+                                                          [entries](std::size_t i) -> os::Value& { return entries[i].second; });
+        },
+        const_cast<SQLiteCursor*>(this));
+  }
   thread_local std::vector<os::Value> row;
   readRow(row);
-  if (keyColumns_.empty()) return os::Dictionary::fromDistinctKeys(keys_.data(), row.data(), keys_.size());
   // Two keys may take one column's value, so the values are copied, not moved.
   thread_local std::vector<os::Value> picked;
   picked.resize(keys_.size());

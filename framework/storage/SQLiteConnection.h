@@ -78,6 +78,10 @@ class SQLiteCursor {
   // The row dictionaries' keys: the distinct column names in order, made once per
   // cursor; with a repeated name, the column that gives each key its value.
   void makeKeys(int n) const;
+  // readRow's work, with column i's value going to at(lead + i) and name k's text
+  // (when `names` is given) to at(k).
+  template <class PlaceAt>
+  void readInto(int n, const std::vector<std::string>* names, PlaceAt&& at) const;
   mutable std::vector<os::Value> keys_;
   mutable std::vector<int> keyColumns_;
   mutable int keysMade_ = -1;

@@ -89,10 +89,14 @@ template <bool Watch> bool validUtf8(std::string_view s, char watch, bool& seen)
     }
     // Three-byte characters whose second byte may be any continuation byte (most
     // of the BMP, CJK included) are checked here; the rest by the full rules.
-    if (((c >= 0xE1 && c <= 0xEC) || c >= 0xEE) && c <= 0xEF && i + 3 <= n) {
-      if ((static_cast<unsigned char>(p[i + 1]) & 0xC0) != 0x80 || (static_cast<unsigned char>(p[i + 2]) & 0xC0) != 0x80)
-        return false;
-      i += 3;
+    // A run of them (a CJK text) stays in this loop.
+    auto common3 = [](unsigned b) { return ((b >= 0xE1 && b <= 0xEC) || b >= 0xEE) && b <= 0xEF; };
+    if (common3(c) && i + 3 <= n) {
+      do {
+        if ((static_cast<unsigned char>(p[i + 1]) & 0xC0) != 0x80 || (static_cast<unsigned char>(p[i + 2]) & 0xC0) != 0x80)
+          return false;
+        i += 3;
+      } while (i + 3 <= n && common3(static_cast<unsigned char>(p[i])));
       continue;
     }
     std::size_t len = utf8SequenceLength(s, i);
@@ -104,6 +108,33 @@ template <bool Watch> bool validUtf8(std::string_view s, char watch, bool& seen)
 }  // namespace
 
 bool isValidUtf8(std::string_view s) {
+  // Most texts are ASCII throughout, and most are short (names, numbers, keys): such
+  // a text is told by a few reads of its words (the last one may overlap the one
+  // before it), without going byte by byte.
+  const char* p = s.data();
+  std::size_t n = s.size();
+  if (n >= 8) {
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t word;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      if (word & highs) break;
+    }
+    if (i + 8 > n) {
+      std::memcpy(&word, p + n - 8, 8);
+      if (!(word & highs)) return true;
+    }
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    if (!((head | tail) & 0x80808080u)) return true;
+  } else {
+    unsigned any = 0;
+    for (std::size_t k = 0; k < n; ++k) any |= static_cast<unsigned char>(p[k]);
+    if (any < 0x80) return true;
+  }
   bool unused = false;
   return validUtf8<false>(s, 0, unused);
 }

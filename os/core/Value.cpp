@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "os/core/Object.h"
 
@@ -102,7 +103,8 @@ struct TextBlock {
 };
 }  // namespace
 
-void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, const std::size_t* slots, bool checkedUtf8) {
+template <class PlaceAt>
+void Value::makeTextsAt(const std::string_view* texts, std::size_t n, bool checkedUtf8, PlaceAt&& placeAt) {
   if (n == 0) return;
   std::int64_t mark = checkedUtf8 ? kCheckedUtf8 : 0;
   // Holds only texts, never a Value, so no text made here can keep its own block
@@ -126,11 +128,19 @@ void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, 
       std::construct_at(text);  // the block destroys every text it holds
       throw;
     }
-    Value& v = out[slots ? slots[i] : i];
+    Value& v = placeAt(i);
     v.kind_ = Kind::String;
     v.i_ = mark;
     v.ref_ = std::shared_ptr<const void>(from.texts, &block[i]);
   }
+}
+
+void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* out, const std::size_t* slots, bool checkedUtf8) {
+  makeTextsAt(texts, n, checkedUtf8, [&](std::size_t i) -> Value& { return out[slots ? slots[i] : i]; });
+}
+
+void Value::makeTexts(const std::string_view* texts, std::size_t n, Value* const* places, bool checkedUtf8) {
+  makeTextsAt(texts, n, checkedUtf8, [&](std::size_t i) -> Value& { return *places[i]; });
 }
 
 Value Value::internedText(std::string_view text) {
@@ -467,23 +477,32 @@ void Dictionary::EntryAllocator::deallocate(Entry* p, std::size_t n) noexcept {
 }
 
 namespace {
-// Allocates a shared object (with its reference counts) and room for entries after
-// it, in one block; the room's address goes to *room.
+// The room a store is being made with on this thread: its size, and the address the
+// allocation gives it. Passed this way rather than held by the allocator, whose copy
+// each store's control block keeps (an allocator without state takes no room there).
+struct RoomRequest {
+  bool row = false;  // for a result's row (set by its maker, taken by Store::make)
+  std::size_t bytes = 0;
+  void* room = nullptr;
+};
+thread_local RoomRequest roomRequest;
+
+// Allocates a shared object (with its reference counts) and the requested room after
+// it, in one block.
 template <class T> struct WithRoom {
   using value_type = T;
-  std::size_t bytes;  // of the room
-  void** room;
-  WithRoom(std::size_t b, void** r) : bytes(b), room(r) {}
-  template <class U> WithRoom(const WithRoom<U>& o) : bytes(o.bytes), room(o.room) {}
+  WithRoom() = default;
+  template <class U> WithRoom(const WithRoom<U>&) {}
   static constexpr std::size_t kAlign = alignof(Dictionary::Entry) > alignof(T) ? alignof(Dictionary::Entry) : alignof(T);
   static std::size_t head(std::size_t n) { return (n * sizeof(T) + kAlign - 1) / kAlign * kAlign; }
   // The aligned forms of new go through the allocator's slower aligned path; they
   // are needed only past the alignment plain new already gives.
   static constexpr bool kOverAligned = kAlign > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
   T* allocate(std::size_t n) {
-    void* block = kOverAligned ? ::operator new(head(n) + bytes, std::align_val_t(kAlign)) : ::operator new(head(n) + bytes);
+    RoomRequest& r = roomRequest;
+    void* block = kOverAligned ? ::operator new(head(n) + r.bytes, std::align_val_t(kAlign)) : ::operator new(head(n) + r.bytes);
     auto* p = static_cast<char*>(block);
-    *room = p + head(n);
+    r.room = p + head(n);
     return reinterpret_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t) noexcept {
@@ -492,16 +511,96 @@ template <class T> struct WithRoom {
   }
   template <class U> bool operator==(const WithRoom<U>&) const { return true; }
 };
+
+// The stores of a result's rows come from slabs of kSlabBlocks blocks of one size,
+// handed out in turn on each thread: one allocation for many rows, which lie side
+// by side and are given back without the allocator's work for each. A slab is freed
+// with the last of its blocks (on whichever thread); a block given back is not used
+// again before that, so a row kept alone keeps at most its slab with it (as a text
+// keeps its block of texts).
+constexpr std::size_t kSlabBlocks = 16;
+constexpr std::size_t kSlabGrain = 16;      // block sizes are multiples of it
+constexpr std::size_t kSlabSizes = 64;      // blocks of up to 1 KB; larger stores are made alone
+constexpr std::size_t kBlockPrefix = 16;    // before each block: its slab
+
+struct Slab {
+  std::atomic<std::size_t> live{1};  // blocks not given back, and one while it hands out
+};
+
+void releaseSlab(Slab* slab) noexcept {
+  if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    slab->~Slab();
+    ::operator delete(slab);
+  }
+}
+
+struct SlabCursor {
+  Slab* slab = nullptr;
+  char* next = nullptr;
+  std::size_t left = 0;
+};
+
+struct SlabCursors {
+  SlabCursor bySize[kSlabSizes];
+  SlabCursors() = default;
+  SlabCursors(const SlabCursors&) = delete;
+  SlabCursors& operator=(const SlabCursors&) = delete;
+  ~SlabCursors() {
+    for (auto& c : bySize)
+      if (c.slab) releaseSlab(c.slab);
+  }
+};
+
+// WithRoom's block from a slab.
+template <class T> struct InSlab {
+  using value_type = T;
+  static constexpr std::size_t kAlign = WithRoom<T>::kAlign;
+  static_assert(kAlign <= kSlabGrain && kBlockPrefix % kAlign == 0 && kAlign <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  // Whether a store of this many bytes of room is made in a slab.
+  static bool fits(std::size_t roomBytes) { return kBlockPrefix + WithRoom<T>::head(1) + roomBytes <= kSlabSizes * kSlabGrain; }
+  InSlab() = default;
+  template <class U> InSlab(const InSlab<U>&) {}
+  T* allocate(std::size_t n) {
+    thread_local SlabCursors cursors;
+    RoomRequest& r = roomRequest;
+    std::size_t head = WithRoom<T>::head(n);
+    std::size_t grains = (kBlockPrefix + head + r.bytes + kSlabGrain - 1) / kSlabGrain;
+    SlabCursor& c = cursors.bySize[grains - 1];
+    std::size_t size = grains * kSlabGrain;
+    if (!c.slab) {
+      char* memory = static_cast<char*>(::operator new(kBlockPrefix + kSlabBlocks * size));
+      c = {new (memory) Slab, memory + kBlockPrefix, kSlabBlocks};
+    }
+    char* block = c.next;
+    *reinterpret_cast<Slab**>(block) = c.slab;
+    c.slab->live.fetch_add(1, std::memory_order_relaxed);
+    c.next += size;
+    if (--c.left == 0) {
+      releaseSlab(c.slab);  // handed out whole: it lives on in its blocks
+      c = {};
+    }
+    char* p = block + kBlockPrefix;
+    r.room = p + head;
+    return reinterpret_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) noexcept {
+    releaseSlab(*reinterpret_cast<Slab**>(reinterpret_cast<char*>(p) - kBlockPrefix));
+  }
+  template <class U> bool operator==(const InSlab<U>&) const { return true; }
+};
 }  // namespace
 
 std::shared_ptr<Dictionary::Store> Dictionary::Store::make(std::size_t n) {
-  if (n == 0) return std::make_shared<Store>();
-  void* room = nullptr;
-  // The store is made after the block is allocated, so `room` is known by then.
+  bool row = std::exchange(roomRequest.row, false);
+  if (n == 0 || n > std::numeric_limits<std::uint32_t>::max()) return std::make_shared<Store>();
+  // The store is made right after its block is allocated, so the room is known by then.
   struct Made : Store {
-    Made(void* const* r, std::size_t k) : Store(static_cast<Entry*>(*r), k) {}
+    explicit Made(std::uint32_t k) : Store(static_cast<Entry*>(roomRequest.room), k) {}
   };
-  return std::allocate_shared<Made>(WithRoom<Made>(n * sizeof(Entry), &room), &room, n);
+  roomRequest.bytes = n * sizeof(Entry);
+  if (row && InSlab<Made>::fits(roomRequest.bytes))
+    return std::allocate_shared<Made>(InSlab<Made>(), static_cast<std::uint32_t>(n));
+  return std::allocate_shared<Made>(WithRoom<Made>(), static_cast<std::uint32_t>(n));
 }
 
 namespace {
@@ -539,10 +638,29 @@ Dictionary Dictionary::fromDistinctKeys(const Value* keys, Value* values, std::s
       if (sameKey(keys[j], keys[i])) std::abort();
   }
 #endif
+  roomRequest.row = true;  // a result's row
   Dictionary d(Store::make(n));
   auto& entries = d.store_->entries;
   entries.reserve(n);
   for (std::size_t i = 0; i < n; ++i) entries.emplace_back(keys[i], std::move(values[i]));
+  if (n > kIndexThreshold) d.store_->reindex();
+  return d;
+}
+
+Dictionary Dictionary::fromDistinctKeys(const Value* keys, std::size_t n, FillEntries fill, void* context) {
+  roomRequest.row = true;  // a result's row
+  Dictionary d(Store::make(n));
+  auto& entries = d.store_->entries;
+  entries.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(keys[i]), std::forward_as_tuple());
+  fill(context, entries.data(), n);
+#ifndef NDEBUG
+  for (std::size_t i = 0; i < n; ++i) {
+    if (entries[i].second.isNil()) std::abort();
+    for (std::size_t j = 0; j < i; ++j)
+      if (sameKey(keys[j], keys[i])) std::abort();
+  }
+#endif
   if (n > kIndexThreshold) d.store_->reindex();
   return d;
 }

@@ -102,6 +102,8 @@ class Value {
   static void makeTexts(const std::string_view* texts, std::size_t n, Value* out, bool checkedUtf8 = false);
   // The same, with out[slots[i]] getting texts[i].
   static void makeTexts(const std::string_view* texts, std::size_t n, Value* out, const std::size_t* slots, bool checkedUtf8);
+  // The same, with *places[i] getting texts[i].
+  static void makeTexts(const std::string_view* texts, std::size_t n, Value* const* places, bool checkedUtf8);
   // A text that recurs as a key in many values (a column's name in every row read):
   // the same bytes give the same text each time, made once and kept for the rest of
   // the process, so its copies share it without counting references. At most
@@ -175,6 +177,8 @@ class Value {
 
  private:
   static constexpr std::int64_t kCheckedUtf8 = 1;  // in i_ of a text
+  template <class PlaceAt>
+  static void makeTextsAt(const std::string_view* texts, std::size_t n, bool checkedUtf8, PlaceAt&& placeAt);
   Kind kind_ = Kind::Nil;
   union {
     std::int64_t i_ = 0;
@@ -237,6 +241,11 @@ class Dictionary {
   // knows the keys are distinct and no value is nil (the rows of one result, whose
   // keys were checked once for all of them).
   static Dictionary fromDistinctKeys(const Value* keys, Value* values, std::size_t n);
+  // The same with each value made in place: `fill` gets the n entries, keys[i]
+  // (copied) each with a nil value, and leaves no value nil (a row read straight
+  // into its dictionary, without a list of values in between).
+  using FillEntries = void (*)(void* context, Entry* entries, std::size_t n);
+  static Dictionary fromDistinctKeys(const Value* keys, std::size_t n, FillEntries fill, void* context);
 
   std::size_t size() const { return store_->entries.size(); }
   std::size_t count() const { return size(); }
@@ -285,12 +294,12 @@ class Dictionary {
   struct Store {
     // Declared before the entries, which give the room back when they go.
     Entry* room = nullptr;
-    std::size_t roomSize = 0;
+    std::uint32_t roomSize = 0;  // in entries; beside roomTaken in one word
     bool roomTaken = false;
     std::vector<Entry, EntryAllocator> entries{EntryAllocator(this)};
     std::unique_ptr<std::unordered_map<Value, std::size_t, ValueHash, ValueEq>> index;
     Store() = default;
-    Store(Entry* r, std::size_t n) : room(r), roomSize(n) {}
+    Store(Entry* r, std::uint32_t n) : room(r), roomSize(n) {}
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
     // A store with room for n entries, in one allocation.

@@ -299,6 +299,8 @@ TEST_F(CoreStorageTest, RowsHoldTextsOfTheirOwnInTheirColumns) {
   EXPECT_EQ(r0.get("c").kind(), os::Value::Kind::Int);
   EXPECT_EQ(r0.get("d").str(), "same");
   EXPECT_NE(&r0.get("a").str(), &r0.get("d").str());
+  // Texts are checked as UTF-8 when read, so writers may take them as they are.
+  EXPECT_TRUE(r0.get("a").isCheckedUtf8() && r1.get("b").isCheckedUtf8());
   // Each row is its own to a caller: changing one row, or a copy of it, leaves the
   // other as it was read.
   os::Dictionary copy0 = r0.copy();

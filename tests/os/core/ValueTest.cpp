@@ -84,6 +84,46 @@ TEST(Dictionary, MadeAtItsSizeStillGrowsShrinksAndCopies) {
   EXPECT_FALSE(d.contains("extra"));
 }
 
+TEST(Dictionary, RowsMadeTogetherLiveAndDieAnywhere) {
+  // Rows of results made on two threads, of several sizes, each given to the other
+  // thread: most are dropped there at once, every seventh is kept and grown. Each
+  // one keeps its own keys and values, whatever happens to the rows made around it.
+  std::vector<Value> keys;
+  for (int k = 0; k < 12; ++k) keys.push_back(Value::internedText("col" + std::to_string(k)));
+  auto makeRows = [&keys](int thread, std::vector<Dictionary>& out) {
+    for (int i = 0; i < 3000; ++i) {
+      std::size_t n = 1 + static_cast<std::size_t>(i % 12);
+      std::vector<Value> values;
+      for (std::size_t k = 0; k < n; ++k) values.emplace_back(thread * 100000 + i * 16 + static_cast<int>(k));
+      out.push_back(Dictionary::fromDistinctKeys(keys.data(), values.data(), n));
+    }
+  };
+  std::vector<Dictionary> made[2];
+  std::thread maker([&] { makeRows(1, made[1]); });
+  makeRows(0, made[0]);
+  maker.join();
+  std::vector<Dictionary> kept[2];
+  auto dropMostOf = [&](int from) {
+    for (std::size_t i = 0; i < made[from].size(); ++i)
+      if (i % 7 == 0) kept[from].push_back(made[from][i]);
+    made[from].clear();
+  };
+  std::thread dropper([&] { dropMostOf(0); });
+  dropMostOf(1);
+  dropper.join();
+  for (int thread = 0; thread < 2; ++thread) {
+    for (std::size_t j = 0; j < kept[thread].size(); ++j) {
+      Dictionary& row = kept[thread][j];
+      int i = static_cast<int>(j * 7);
+      std::size_t n = 1 + static_cast<std::size_t>(i % 12);
+      row.set("extra", "grown");
+      ASSERT_EQ(row.size(), n + 1);
+      for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(row.get(keys[k]).toInt(), thread * 100000 + i * 16 + static_cast<int>(k));
+      EXPECT_EQ(row.get("extra").str(), "grown");
+    }
+  }
+}
+
 TEST(Value, InternedTextsAreOneTextThatReadsAsAnyOther) {
   // Asked for from several threads at once, the same bytes give the same text.
   std::vector<const std::string*> seen(8);
@@ -225,6 +265,27 @@ TEST(Text, Utf16LengthsAndComposedCharacters) {
   EXPECT_EQ(os::text::substringUtf16("a😀b", {1, 2}), "😀");
   EXPECT_FALSE(os::text::isValidUtf8("\xC3"));
   EXPECT_TRUE(os::text::isValidUtf8("é"));
+  // ASCII texts are told by their words; a byte past ASCII anywhere, at any length,
+  // still has every sequence checked. Each length up to a few words, with each
+  // sequence put at each place: the answer is the one of going byte by byte.
+  auto byteByByte = [](std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+      std::size_t len = os::text::utf8SequenceLength(s, i);
+      if (len == 0) return false;
+      i += len;
+    }
+    return true;
+  };
+  for (const char* inner : {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3", "\xFF", "\x80", "\xED\xA0\x80", "\xE4\xB8",
+                            "中文字", "中文\xE5\x41\x80", "中文\xED\xA0\x80", "中文\xE5\x80"}) {
+    for (std::size_t n = 0; n <= 20; ++n) {
+      for (std::size_t at = 0; at <= n; ++at) {
+        std::string text = std::string(at, 'a') + inner + std::string(n - at, 'b');
+        EXPECT_EQ(os::text::isValidUtf8(text), byteByByte(text)) << n << " " << at;
+      }
+      EXPECT_TRUE(os::text::isValidUtf8(std::string(n, 'x'))) << n;
+    }
+  }
   // One code point to UTF-8, at each length, and the values that are no character.
   struct Case {
     unsigned long cp;
