@@ -444,8 +444,8 @@ void RoomBurst_SideBySide(benchmark::State& state) {
       bare.push_back(b.cpuUsPerLine);
       ratios.push_back(o.cpuUsPerLine / b.cpuUsPerLine);
       seconds += o.seconds + b.seconds;
-      std::printf("round %d: overlay %.1f us, bare %.1f us, ratio %.2f\n", round + 1, o.cpuUsPerLine,
-                  b.cpuUsPerLine, ratios.back());
+      std::printf("round %d: overlay %.1f us%s, bare %.1f us (%d lines), ratio %.2f\n", round + 1, o.cpuUsPerLine,
+                  o.arrived ? "" : " (its last line did not arrive)", b.cpuUsPerLine, b.received, ratios.back());
       for (auto [who, threads] : {std::pair{"overlay", &o.threadUsPerLine}, std::pair{"bare", &b.threadUsPerLine}})
         for (auto& [name, us] : *threads)
           if (us >= 0.05) std::printf("  %s thread %s: %.2f us\n", who, name.c_str(), us);
