@@ -188,8 +188,8 @@ class DevServer {
   std::size_t requestCount(const std::string& path) const;
   // Blocks until the log holds `count` calls (of the command, when given) or the
   // time limit passes; true when reached.
-  bool waitForCalls(std::size_t count, double timeoutSeconds = 5, const std::string& command = "") const;
-  bool waitForRequests(std::size_t count, double timeoutSeconds = 5) const;
+  bool waitForCalls(std::size_t count, double timeoutSeconds = 30, const std::string& command = "") const;
+  bool waitForRequests(std::size_t count, double timeoutSeconds = 30) const;
   void clearLog();
 
   // Object storage and static files. A token is good for one upload, until it

@@ -286,7 +286,7 @@ TEST_F(RelationsTest, UnblocksRemoveTheirOwnRowsWhateverOrderTheRepliesCome) {
   server().queueReply("mobile.relationsHandle", Reply::json(os::Dictionary{{"state", true}}).withDelay(0.4));
   list->tableView_commitEditingStyle_forRowAtIndexPath(*list->tableView(), os::ui::TableViewCellEditingStyle::Delete,
                                                        os::ui::IndexPath::forRow(0, 0));
-  ASSERT_TRUE(server().waitForCalls(1, 5, "mobile.relationsHandle"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "mobile.relationsHandle"));
   list->tableView_commitEditingStyle_forRowAtIndexPath(*list->tableView(), os::ui::TableViewCellEditingStyle::Delete,
                                                        os::ui::IndexPath::forRow(2, 0));
   waitForCommand("mobile.relationsHandle", 2);

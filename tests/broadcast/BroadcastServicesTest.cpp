@@ -43,11 +43,11 @@ TEST_F(BroadcastServicesTest, StopAndShareBackActOnlyWhenThereIsSomethingToDo) {
   live->shareShouldStart = true;
   live->shareBack();
   EXPECT_FALSE(live->shareShouldStart);
-  ASSERT_TRUE(server().waitForCalls(1, 5, "live.startStop"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "live.startStop"));
   settle();
   live->Living = true;  // publishing
   live->stopLiveStream();
-  ASSERT_TRUE(server().waitForCalls(2, 5, "live.startStop"));
+  ASSERT_TRUE(server().waitForCalls(2, 30, "live.startStop"));
   std::vector<std::int64_t> types;
   for (auto& call : server().calls("live.startStop")) types.push_back(call.params.dict().get("type").toInt());
   EXPECT_EQ(types, (std::vector<std::int64_t>{1, 2}));

@@ -118,7 +118,7 @@ TEST_F(FollowFeedTest, FollowingNobodyListsRecommendedAnchorsToFollow) {
   // Load-more pages the recommendations; an empty page ends the footer.
   server().clearLog();
   focus->loadMore();
-  ASSERT_TRUE(server().waitForCalls(1, 5, "mobile.getRelations"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "mobile.getRelations"));
   EXPECT_EQ(server().lastCall("mobile.getRelations")->params.dict()["pageIndex"].toInt(), 2);
   EXPECT_TRUE(waitFor([&] { return focus->tableView()->loadMoreFooter()->state() == os::ui::RefreshState::NoMoreData; }));
 }

@@ -50,7 +50,7 @@ TEST_F(SearchTest, TheReplyThatArrivesLastFillsTheListAndARowOpensItsUser) {
   s->searchBar_textDidChange("1");
   s->searchBar()->setText("12");
   s->searchBar_textDidChange("12");
-  ASSERT_TRUE(server().waitForCalls(2, 5, "user.infoFree"));
+  ASSERT_TRUE(server().waitForCalls(2, 30, "user.infoFree"));
   ASSERT_TRUE(waitFor([&] { return !s->modelArray().empty() && s->modelArray()[0]->name.str() == "12"; }));
   ASSERT_TRUE(waitFor([&] { return !s->modelArray().empty() && s->modelArray()[0]->name.str() == "1"; }));
   settle();

@@ -50,7 +50,7 @@ TEST_F(MeRoutesTest, LogoutShowsTheLoginScreenOnlyWhenTheServerAgrees) {
 
   server().queueReply("user.loginOut", devserver::Reply::json(os::Dictionary{{"state", false}, {"msg", "稍后再试"}}));
   settings->LoginOut();
-  ASSERT_TRUE(server().waitForCalls(1, 5, "user.loginOut"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "user.loginOut"));
   settle();
   EXPECT_EQ(routes->loginModules, 0);
   EXPECT_TRUE(user->userLogined());

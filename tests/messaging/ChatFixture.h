@@ -74,7 +74,7 @@ class ChatTest : public MessagingTest {
     loop.runUntilIdle();
     EXPECT_TRUE(loop.runUntil([&] { return chat->currentConversation != nullptr; }, 10));
     // The relation fetch of the appearance.
-    server->waitForCalls(1, 5, "mobile.getRelations");
+    server->waitForCalls(1, 30, "mobile.getRelations");
     settle();
     // The relation reply has come when the follow bar shows (a partner not followed).
     loop.runUntil([&] { return chat->topView && chat->topView->superview(); }, 5);

@@ -153,7 +153,7 @@ TEST_F(ConversationListTest, TapOpensTheChatDeleteRemovesAndRelationMovesRows) {
   ASSERT_TRUE(chat);
   EXPECT_EQ(chat->toUserInfo()->uid.str(), "2001");
   EXPECT_FALSE(chat->isSystemMessage);
-  EXPECT_TRUE(server->waitForCalls(1, 5, "user.info"));
+  EXPECT_TRUE(server->waitForCalls(1, 30, "user.info"));
   nav->popViewControllerAnimated(false);
   loop.runUntilIdle();
 

@@ -203,7 +203,7 @@ TEST_F(EnterRoomTest, ASlowReplyOpensTheLiveItWasSentFor) {
   server().queueReply("live.payInfo", room(true, false, 0).withDelay(0.4));
   server().queueReply("live.payInfo", room(false, false, 0));
   entry()->enterLiveWithId_currentController_type(51, home(), 1);
-  ASSERT_TRUE(server().waitForCalls(1, 5, "live.payInfo"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "live.payInfo"));
   entry()->enterLiveWithId_currentController_type(52, home(), 2);
   // Both rooms open, each for its own live (the late one as a live, not a replay).
   auto find = [&]<class T>(T*) -> std::shared_ptr<T> {

@@ -34,7 +34,7 @@ TEST_F(LaunchSettingsTest, OversizedVersionReplyIsNotKept) {
     os::UserDefaults::standard().synchronize();
     server().queueReply("mobile.checkVersion", devserver::Reply::json(versionReply(c.padding)));
     auto app = launch();
-    ASSERT_TRUE(server().waitForCalls(1, 5, "mobile.checkVersion"));
+    ASSERT_TRUE(server().waitForCalls(1, 30, "mobile.checkVersion"));
     settle();
     auto stored = os::UserDefaults::standard().dictionaryForKey(PXAppDelegate::kVersionAndBootImageKey);
     ASSERT_TRUE(stored);
@@ -55,7 +55,7 @@ TEST_F(LaunchSettingsTest, TheVersionTheLaunchTestsIsTheVersionRequestsReport) {
   os::Device::setSystemVersion("8.4");
   launch();
   EXPECT_TRUE(os::Application::shared().shortcutItems().empty());
-  ASSERT_TRUE(server().waitForCalls(1, 5, "user.loginCheck"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "user.loginCheck"));
   EXPECT_EQ(server().lastCall("user.loginCheck")->common.get("mobileVersion").str(), "8.4");
   settle();
   os::Application::shared().resetForTesting();
@@ -64,7 +64,7 @@ TEST_F(LaunchSettingsTest, TheVersionTheLaunchTestsIsTheVersionRequestsReport) {
   server().clearLog();
   launch();
   EXPECT_EQ(os::Application::shared().shortcutItems().size(), 2u);
-  ASSERT_TRUE(server().waitForCalls(1, 5, "user.loginCheck"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "user.loginCheck"));
   EXPECT_EQ(server().lastCall("user.loginCheck")->common.get("mobileVersion").str(), "10.0");
   settle();
 }

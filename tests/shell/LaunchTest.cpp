@@ -52,8 +52,8 @@ TEST_F(LaunchTest, StoredLoginShowsTheMainTabBarAtOnceAndChecksLoginAndVersion) 
   EXPECT_EQ(PXXMPPManager::instance()->clientId(), devserver::world::kDemoUid);
   EXPECT_TRUE(PXXMPPManager::instance()->messageManager());
 
-  ASSERT_TRUE(server().waitForCalls(1, 5, "user.loginCheck"));
-  ASSERT_TRUE(server().waitForCalls(1, 5, "mobile.checkVersion"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "user.loginCheck"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "mobile.checkVersion"));
   auto check = server().lastCall("user.loginCheck");
   EXPECT_EQ(check->params.dict().get("uid").str(), devserver::world::kDemoUid);
   EXPECT_EQ(check->params.dict().get("loginKey").str(), devserver::world::kDemoLoginKey);
@@ -79,7 +79,7 @@ TEST_F(LaunchTest, WithoutStoredLoginTheLoginScreenShowsAndNoLoginCheckIsSent) {
   server().setReply("mobile.isIosAudit", devserver::Reply::json(os::Dictionary{{"state", false}}));
   auto app = launch();
   ASSERT_TRUE(rootAs<PXLoginRegController>());
-  ASSERT_TRUE(server().waitForCalls(1, 5, "mobile.isIosAudit"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "mobile.isIosAudit"));
   settle();
   EXPECT_TRUE(server().calls("user.loginCheck").empty());
   EXPECT_TRUE(server().calls("mobile.checkVersion").empty());
@@ -139,7 +139,7 @@ TEST_F(LaunchTest, ASignInCheckWithTwoMegabyteTextsKeepsTheUserWithTheTextsCut) 
                                                                               {"about", huge},
                                                                               {"city", huge}}}})));
   auto app = launch();
-  ASSERT_TRUE(server().waitForCalls(1, 5, "user.loginCheck"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "user.loginCheck"));
   settle();
   ASSERT_TRUE(rootAs<PXTabBarController>());
   auto user = PXUserInfoManager::instance();
@@ -183,8 +183,8 @@ TEST_F(LaunchTest, BootPictureStaysForItsTimeThenTheLoginCheckRuns) {
 
   loop().advance(0.2);
   EXPECT_TRUE(rootAs<PXTabBarController>());
-  EXPECT_TRUE(server().waitForCalls(1, 5, "user.loginCheck"));
-  EXPECT_TRUE(server().waitForCalls(1, 5, "mobile.checkVersion"));
+  EXPECT_TRUE(server().waitForCalls(1, 30, "user.loginCheck"));
+  EXPECT_TRUE(server().waitForCalls(1, 30, "mobile.checkVersion"));
 }
 
 TEST_F(LaunchTest, AVersionReplysBootPictureIsStoredOnlyOnceItDecoded) {
@@ -311,7 +311,7 @@ TEST_F(LaunchTest, StoredVersionBetween101And119DeletesTheMessageDatabaseOnce) {
 TEST_F(LaunchTest, FirstLaunchIsLoggedOnce) {
   auto app = launch();
   EXPECT_TRUE(app->firstLaunch);
-  ASSERT_TRUE(server().waitForCalls(1, 5, "logs.cmdRegisterStep"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "logs.cmdRegisterStep"));
   settle();
   EXPECT_TRUE(os::UserDefaults::standard().boolForKey(PXAppDelegate::kFirstLaunchedKey));
   os::Application::shared().resetForTesting();

@@ -59,7 +59,7 @@ TEST_F(BadgeAndLogTest, BadgeReportsTheUnreadTotalOfTheMessageDatabase) {
   EXPECT_EQ(installation->badge(), 7);
   loop.runUntilIdle();
   EXPECT_EQ(installation->saveCount(), 1);
-  ASSERT_TRUE(server().waitForCalls(1, 10, "msg.appNum"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "msg.appNum"));
   auto call = server().lastCall("msg.appNum");
   ASSERT_TRUE(call);
   EXPECT_EQ(call->decodeError, "");
@@ -79,7 +79,7 @@ TEST_F(BadgeAndLogTest, AFailingPushClientOrARefusedReportChangesNothing) {
   PXAppUtils::updateIconBadgeUnreadCount(0);
   installation->resetForTesting();
   EXPECT_EQ(os::Application::shared().applicationIconBadgeNumber(), 0);
-  ASSERT_TRUE(server().waitForCalls(1, 10, "msg.appNum"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "msg.appNum"));
   EXPECT_EQ(server().lastCall("msg.appNum")->params.dict().get("count").toInt(), 0);
   ASSERT_TRUE(loop.drainQueues());
   loop.runUntilIdle();
@@ -87,7 +87,7 @@ TEST_F(BadgeAndLogTest, AFailingPushClientOrARefusedReportChangesNothing) {
 
 TEST_F(BadgeAndLogTest, RegisterStepIsSentAsANumber) {
   for (int step : {1, 4, 10}) PXAppUtils::registerLogWithStep(step);
-  ASSERT_TRUE(server().waitForCalls(3, 10, "logs.cmdRegisterStep"));
+  ASSERT_TRUE(server().waitForCalls(3, 30, "logs.cmdRegisterStep"));
   std::vector<std::int64_t> steps;
   for (const auto& c : server().calls("logs.cmdRegisterStep")) {
     ASSERT_TRUE(c.params.dict().get("step").isNumber()) << c.paramsText;

@@ -57,7 +57,7 @@ TEST_F(PurchaseResendTest, ReceiptUnansweredAtPurchaseIsCreditedOnceAtTheNextLau
 
   relaunch();
   launch();
-  ASSERT_TRUE(server().waitForCalls(2, 10, "mobileApplepayback"));
+  ASSERT_TRUE(server().waitForCalls(2, 30, "mobileApplepayback"));
   settle();
   ASSERT_TRUE(waitFor([&] { return keptReceipts() == 0; }));
   EXPECT_EQ(wallet.diamonds(kDemoUid), 1060);

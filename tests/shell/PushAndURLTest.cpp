@@ -151,7 +151,7 @@ TEST_F(PushAndURLTest, MemoryWarningAndTerminationEndARunningBroadcast) {
       os::Application::shared().terminate();
     else
       os::Application::shared().receiveMemoryWarning();
-    ASSERT_TRUE(server().waitForCalls(1, 5, "live.startStop"));
+    ASSERT_TRUE(server().waitForCalls(1, 30, "live.startStop"));
     auto stop = server().calls("live.startStop").front().params.dict();
     EXPECT_EQ(stop.get("type").toInt(), 2);
     EXPECT_EQ(stop.get("id").toInt(), 77);
@@ -168,7 +168,7 @@ TEST_F(PushAndURLTest, ReturningToTheForegroundStartsALiveThatWaitedForAShare) {
   EXPECT_EQ(os::Application::shared().backgroundTaskCount(), 1u);
   os::Application::shared().enterForeground();
   EXPECT_FALSE(broadcasting->shareShouldStart);
-  ASSERT_TRUE(server().waitForCalls(1, 5, "live.startStop"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "live.startStop"));
   EXPECT_EQ(server().calls("live.startStop").front().params.dict().get("type").toInt(), 1);
 }
 

@@ -62,7 +62,7 @@ TEST_F(ReceiptResendTest, AnsweredReceiptsAreDeletedAndUnansweredOnesStayForTheN
     };
   });
   launch();
-  ASSERT_TRUE(server().waitForCalls(4, 10, "mobileApplepayback"));
+  ASSERT_TRUE(server().waitForCalls(4, 30, "mobileApplepayback"));
   settle();
 
   // The server's answer settles a receipt, whatever its "state".

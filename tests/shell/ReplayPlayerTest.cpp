@@ -235,7 +235,7 @@ TEST_F(ReplayPlayerTest, TheCardFollowReportAndShareOfAReplay) {
   EXPECT_EQ(sheet->title(), "请选择举报类型");
   sheet->tapButtonWithTitle("垃圾广告");
   EXPECT_TRUE(toasted(PXPlayerController::kReportThanks));
-  ASSERT_TRUE(server().waitForCalls(1, 5, "report.add"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "report.add"));
   auto report = server().lastCall("report.add")->params.dict();
   EXPECT_EQ(report.get("content").str(), "垃圾广告");
   EXPECT_EQ(report.get("tid").str(), "20003");

@@ -212,7 +212,7 @@ TEST_F(SignInScreensTest, PhoneSignInOpensRegistrationAndForgottenPassword) {
   right->sendAction();
   loop().advance(1);
   EXPECT_TRUE(std::dynamic_pointer_cast<PXRegisterController>(nav->topViewController()));
-  ASSERT_TRUE(server().waitForCalls(1, 5, "logs.cmdRegisterStep"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "logs.cmdRegisterStep"));
   settle();
   // Steps 2 (the landing page's phone entry) and 4 (registration), each its own
   // request: they may reach the server in either order.

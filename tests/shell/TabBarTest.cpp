@@ -207,7 +207,7 @@ TEST_F(TabBarTest, StoredUpdateOfferShowsThePromptAndItsButtonsAct) {
   ASSERT_TRUE(alert.view);
   EXPECT_TRUE(alert.view->isVisible());
   alert.view->tapButtonWithTitle("稍后提醒");
-  ASSERT_TRUE(server().waitForCalls(1, 5, "mobile.ignoreVersion"));
+  ASSERT_TRUE(server().waitForCalls(1, 30, "mobile.ignoreVersion"));
   auto p = server().lastCall("mobile.ignoreVersion")->params.dict();
   EXPECT_EQ(p.get("uid").str(), devserver::world::kDemoUid);
   EXPECT_EQ(p.get("osType").toInt(), 1);

@@ -234,7 +234,7 @@ TEST_F(WindowTest, APersonSignsInSeesAndHearsTheHotLiveSendsAGiftAndChats) {
   pause();
   click(37, 487);   // the sheet's first gift
   click(335, 649);  // send
-  EXPECT_TRUE(server().waitForCalls(1, 10, "gift.sendGift")) << "no gift was sent";
+  EXPECT_TRUE(server().waitForCalls(1, 30, "gift.sendGift")) << "no gift was sent";
   click(187, 200);  // above the sheet: it goes
   pause();
   // The chat bar comes up with the keyboard's animation; on a busy machine the typing

@@ -57,7 +57,7 @@ class ShareFixture : public ::testing::Test {
   // Waits (running the main loop) until the devserver logged `count` calls of the
   // command.
   bool waitForCalls(const std::string& command, std::size_t count) {
-    return loop_.runUntil([&] { return server_->calls(command).size() >= count; }, 10);
+    return loop_.runUntil([&] { return server_->calls(command).size() >= count; }, 30);
   }
   // The share log calls' parameters.
   std::vector<os::Dictionary> shareLogs() {

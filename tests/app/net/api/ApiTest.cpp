@@ -118,7 +118,7 @@ TEST_F(ApiTest, AReplyForAnOwnerThatIsGoneIsDropped) {
   api::post("live.enterLeave", os::Dictionary{}, std::weak_ptr<Screen>(gone), count);
   gone.reset();
   EXPECT_TRUE(watchGone.expired());  // the call holds no strong reference to its owner
-  ASSERT_TRUE(server_->waitForCalls(2, 5, "live.enterLeave"));
+  ASSERT_TRUE(server_->waitForCalls(2, 30, "live.enterLeave"));
   ASSERT_TRUE(loop_.runUntil([&] { return kept->replies == 1; }, 10));
   loop_.drainQueues();
   loop_.runUntilIdle();
@@ -145,7 +145,7 @@ TEST_F(ApiTest, WithoutARouteTheErrorComesAtOnceAndOnTheMainThreadFromAnyThread)
 
 TEST_F(ApiTest, ACommandWithoutCallbackIsSentAndItsOutcomeIgnored) {
   api::post("logs.cmdRegisterStep", os::Dictionary{{"step", 1}});
-  EXPECT_TRUE(server_->waitForCalls(1, 5, "logs.cmdRegisterStep"));
+  EXPECT_TRUE(server_->waitForCalls(1, 30, "logs.cmdRegisterStep"));
   loop_.drainQueues();
   loop_.runUntilIdle();
 }

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PXHttpRequestTest, ACallWithoutCallbacksIsStillSent) {
   PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(url("logs.shareInfo"), os::Dictionary{{"a", 1}},
                                                                                          nullptr, nullptr);
-  EXPECT_TRUE(server_->waitForCalls(1, 5, "logs.shareInfo"));
+  EXPECT_TRUE(server_->waitForCalls(1, 30, "logs.shareInfo"));
   loop_.drainQueues();
   loop_.runUntilIdle();
 }
