@@ -2,6 +2,7 @@
 #include "os/core/Log.h"
 
 #include <cstdio>
+#include <string>
 
 const char* const GVBeautyFilter::kVertexShader = R"(
 attribute vec4 position;
@@ -41,68 +42,17 @@ void main() {
 }
 )";
 
-const char* const GVBeautyFilter::kGatherFragmentShader = R"(#version 320 es
-precision highp float;
-in highp vec2 textureCoordinate;
-uniform highp sampler2D inputImageTexture;
-uniform vec2 singleStepOffset;
-out vec4 fragColor;
-const vec3 W = vec3(0.299, 0.587, 0.114);
-const mat3 saturateMix = mat3(0.7 + 0.3 * 1.1102, 0.3 * -0.0774, 0.3 * -0.0228,
-                              0.3 * -0.0598, 0.7 + 0.3 * 1.0826, 0.3 * -0.0228,
-                              0.3 * -0.061, 0.3 * -0.1186, 0.7 + 0.3 * 1.1772);
-// The taps in texels: a step of the look is two texels.
-const ivec2 ring10[4] = ivec2[4](ivec2(0, -20), ivec2(0, 20), ivec2(-20, 0), ivec2(20, 0));
-const ivec2 ring58a[4] = ivec2[4](ivec2(10, -16), ivec2(10, 16), ivec2(-10, 16), ivec2(-10, -16));
-const ivec2 ring58b[4] = ivec2[4](ivec2(16, -10), ivec2(16, 10), ivec2(-16, 10), ivec2(-16, -10));
-const ivec2 ring6[4] = ivec2[4](ivec2(0, -12), ivec2(0, 12), ivec2(12, 0), ivec2(-12, 0));
-const ivec2 ring4[4] = ivec2[4](ivec2(-8, -8), ivec2(-8, 8), ivec2(8, -8), ivec2(8, 8));
-const ivec2 ring2[4] = ivec2[4](ivec2(-4, -4), ivec2(-4, 4), ivec2(4, -4), ivec2(4, 4));
-float hardLightAboutMiddle(float y) { return 2.0 * y * (1.0 - abs(y)); }
-void main() {
-  vec3 c = texture(inputImageTexture, textureCoordinate).rgb;
-  vec2 t = textureCoordinate + singleStepOffset * 0.125;  // a quarter texel on
-  const vec4 one = vec4(1.0);
-  float sum = c.g * 22.0;
-  sum += dot(textureGatherOffsets(inputImageTexture, t, ring10, 1), one);
-  sum += dot(textureGatherOffsets(inputImageTexture, t, ring58a, 1), one);
-  sum += dot(textureGatherOffsets(inputImageTexture, t, ring58b, 1), one);
-  sum += dot(textureGatherOffsets(inputImageTexture, t, ring6, 1), one) * 2.0;
-  sum += dot(textureGatherOffsets(inputImageTexture, t, ring4, 1), one) * 2.0;
-  sum += dot(textureGatherOffsets(inputImageTexture, t, ring2, 1), one) * 3.0;
-  float y = c.g - sum / 62.0;  // the high pass less its 0.5
-  for (int i = 0; i < 5; i++) y = hardLightAboutMiddle(y);
-  float highPass = y + 0.5;
-  float alpha = pow(dot(c, W), 0.4);
-  vec3 m = max(c + (c - vec3(highPass)) * (alpha * 0.1), 0.0);
-  m = min(pow(m, vec3(0.7)), 1.0);
-  vec3 o = c + alpha * m * (1.0 - c);
-  o += (max(m, c) - o) * alpha;
-  o = o * 0.62 + (c * c + 2.0 * c * m * (1.0 - c)) * 0.38;
-  fragColor = vec4(saturateMix * o, 1.0);
-}
-)";
+namespace {
 
-const char* const GVBeautyFilter::kFragmentShader = R"(
-precision highp float;
-varying highp vec2 textureCoordinate;
-uniform highp sampler2D inputImageTexture;
-uniform vec2 singleStepOffset;
+// The look, shared by both forms: from the picture's colour `c` and the weighted sum
+// of its 24 green taps and centre (the weights add up to 62) to the colour drawn.
+const std::string kLook = R"(
 const vec3 W = vec3(0.299, 0.587, 0.114);
 const mat3 saturateMix = mat3(0.7 + 0.3 * 1.1102, 0.3 * -0.0774, 0.3 * -0.0228,
                               0.3 * -0.0598, 0.7 + 0.3 * 1.0826, 0.3 * -0.0228,
                               0.3 * -0.061, 0.3 * -0.1186, 0.7 + 0.3 * 1.1772);
-float g(vec2 d) { return texture2D(inputImageTexture, textureCoordinate + singleStepOffset * d).g; }
 float hardLightAboutMiddle(float y) { return 2.0 * y * (1.0 - abs(y)); }
-void main() {
-  vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
-  float sum = c.g * 22.0;
-  sum += g(vec2(0.0, -10.0)) + g(vec2(0.0, 10.0)) + g(vec2(-10.0, 0.0)) + g(vec2(10.0, 0.0));
-  sum += g(vec2(5.0, -8.0)) + g(vec2(5.0, 8.0)) + g(vec2(-5.0, 8.0)) + g(vec2(-5.0, -8.0));
-  sum += g(vec2(8.0, -5.0)) + g(vec2(8.0, 5.0)) + g(vec2(-8.0, 5.0)) + g(vec2(-8.0, -5.0));
-  sum += (g(vec2(0.0, -6.0)) + g(vec2(0.0, 6.0)) + g(vec2(6.0, 0.0)) + g(vec2(-6.0, 0.0))) * 2.0;
-  sum += (g(vec2(-4.0, -4.0)) + g(vec2(-4.0, 4.0)) + g(vec2(4.0, -4.0)) + g(vec2(4.0, 4.0))) * 2.0;
-  sum += (g(vec2(-2.0, -2.0)) + g(vec2(-2.0, 2.0)) + g(vec2(2.0, -2.0)) + g(vec2(2.0, 2.0))) * 3.0;
+vec4 look(vec3 c, float sum) {
   float y = c.g - sum / 62.0;  // the high pass less its 0.5
   for (int i = 0; i < 5; i++) y = hardLightAboutMiddle(y);
   float highPass = y + 0.5;
@@ -114,9 +64,65 @@ void main() {
   vec3 o = c + alpha * m * (1.0 - c);                   // mix with screen
   o += (max(m, c) - o) * alpha;                         // mix with lighten
   o = o * 0.62 + (c * c + 2.0 * c * m * (1.0 - c)) * 0.38;  // mix with soft light
-  gl_FragColor = vec4(saturateMix * o, 1.0);
+  return vec4(saturateMix * o, 1.0);
 }
 )";
+
+const std::string kGatherFragmentText = R"(#version 320 es
+precision highp float;
+in highp vec2 textureCoordinate;
+uniform highp sampler2D inputImageTexture;
+uniform vec2 singleStepOffset;
+out vec4 fragColor;
+)" + kLook + R"(
+// The taps in texels: a step of the look is two texels.
+const ivec2 ring10[4] = ivec2[4](ivec2(0, -20), ivec2(0, 20), ivec2(-20, 0), ivec2(20, 0));
+const ivec2 ring58a[4] = ivec2[4](ivec2(10, -16), ivec2(10, 16), ivec2(-10, 16), ivec2(-10, -16));
+const ivec2 ring58b[4] = ivec2[4](ivec2(16, -10), ivec2(16, 10), ivec2(-16, 10), ivec2(-16, -10));
+const ivec2 ring6[4] = ivec2[4](ivec2(0, -12), ivec2(0, 12), ivec2(12, 0), ivec2(-12, 0));
+const ivec2 ring4[4] = ivec2[4](ivec2(-8, -8), ivec2(-8, 8), ivec2(8, -8), ivec2(8, 8));
+const ivec2 ring2[4] = ivec2[4](ivec2(-4, -4), ivec2(-4, 4), ivec2(4, -4), ivec2(4, 4));
+void main() {
+  vec3 c = texture(inputImageTexture, textureCoordinate).rgb;
+  vec2 t = textureCoordinate + singleStepOffset * 0.125;  // a quarter texel on
+  const vec4 one = vec4(1.0);
+  float sum = c.g * 22.0;
+  sum += dot(textureGatherOffsets(inputImageTexture, t, ring10, 1), one);
+  sum += dot(textureGatherOffsets(inputImageTexture, t, ring58a, 1), one);
+  sum += dot(textureGatherOffsets(inputImageTexture, t, ring58b, 1), one);
+  sum += dot(textureGatherOffsets(inputImageTexture, t, ring6, 1), one) * 2.0;
+  sum += dot(textureGatherOffsets(inputImageTexture, t, ring4, 1), one) * 2.0;
+  sum += dot(textureGatherOffsets(inputImageTexture, t, ring2, 1), one) * 3.0;
+  fragColor = look(c, sum);
+}
+)";
+
+const std::string kFragmentText = R"(
+precision highp float;
+varying highp vec2 textureCoordinate;
+uniform highp sampler2D inputImageTexture;
+uniform vec2 singleStepOffset;
+)" + kLook + R"(
+float g(vec2 d) { return texture2D(inputImageTexture, textureCoordinate + singleStepOffset * d).g; }
+void main() {
+  vec3 c = texture2D(inputImageTexture, textureCoordinate).rgb;
+  float sum = c.g * 22.0;
+  sum += g(vec2(0.0, -10.0)) + g(vec2(0.0, 10.0)) + g(vec2(-10.0, 0.0)) + g(vec2(10.0, 0.0));
+  sum += g(vec2(5.0, -8.0)) + g(vec2(5.0, 8.0)) + g(vec2(-5.0, 8.0)) + g(vec2(-5.0, -8.0));
+  sum += g(vec2(8.0, -5.0)) + g(vec2(8.0, 5.0)) + g(vec2(-8.0, 5.0)) + g(vec2(-8.0, -5.0));
+  sum += (g(vec2(0.0, -6.0)) + g(vec2(0.0, 6.0)) + g(vec2(6.0, 0.0)) + g(vec2(-6.0, 0.0))) * 2.0;
+  sum += (g(vec2(-4.0, -4.0)) + g(vec2(-4.0, 4.0)) + g(vec2(4.0, -4.0)) + g(vec2(4.0, 4.0))) * 2.0;
+  sum += (g(vec2(-2.0, -2.0)) + g(vec2(-2.0, 2.0)) + g(vec2(2.0, -2.0)) + g(vec2(2.0, 2.0))) * 3.0;
+  gl_FragColor = look(c, sum);
+}
+)";
+
+}  // namespace
+
+// Both made from the texts above, earlier in this file, and read only once a filter
+// sets up its program.
+const char* const GVBeautyFilter::kGatherFragmentShader = kGatherFragmentText.c_str();
+const char* const GVBeautyFilter::kFragmentShader = kFragmentText.c_str();
 
 GVBeautyFilter::GVBeautyFilter(bool gatherForm) : gatherForm_(gatherForm) { enable = false; }
 
