@@ -105,7 +105,8 @@ void PXLiveInteractionController::receivedLiveEnvelope(const RoomEnvelope& envel
   assertOnRoomQueue();
   // The kind the messaging client's trust checks read is the kind the room acts on.
   if (envelope.kind < INT32_MIN || envelope.kind > INT32_MAX) return;
-  auto message = PXLiveMessage::fromJSON(os::Value(envelope.body));
+  auto message = envelope.members.empty() ? PXLiveMessage::fromJSON(os::Value(envelope.body))
+                                          : PXLiveMessage::fromMembers(envelope.members);
   message->type = static_cast<std::int32_t>(envelope.kind);
   receivedLiveMessage(message);
 }
