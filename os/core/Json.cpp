@@ -294,7 +294,7 @@ namespace {
 
 // Reads an object, and its object member `inner`, member by member: their members'
 // values are made as the Builder makes them (a container by the Builder itself), but
-// neither object is. Stops (`flat` false) at whatever readFlat leaves to parse.
+// neither object is. Stops (error kLeftToParse) at whatever readFlat leaves to parse.
 class FlatReader {
  public:
   FlatReader(Builder::Scratch& scratch, bool checkSurrogates, std::string_view inner)
