@@ -181,7 +181,8 @@ struct BenchRoom : os::Object, LiveMessageManagerDelegate {
   int count = 0;
   bool inOrder = true;
   void receivedLiveEnvelope(const RoomEnvelope& envelope) override {
-    std::int64_t ts = envelope.body.get("ts").toInt(), index = envelope.body.get("body").toInt();
+    os::Dictionary body = envelope.bodyDictionary();
+    std::int64_t ts = body.get("ts").toInt(), index = body.get("body").toInt();
     std::weak_ptr<BenchRoom> self = std::static_pointer_cast<BenchRoom>(shared_from_this());
     // What the overlay does: on to the main queue, in order.
     os::RunLoop::main().post([self, ts, index] {

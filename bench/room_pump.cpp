@@ -24,8 +24,10 @@
 //    figures by thread are printed.
 //  * PumpTick_FullList: one pump tick with 300 lines shown and a deep buffer (the list
 //    drops its oldest 100 every 100 ticks), p50/p99 per tick (wall and thread CPU).
-//  * Decode_LiveMessage: one envelope text to a room line (JSON and the model), as the
-//    messaging client does per message; Decode_JsonOnly: the JSON parse alone.
+//  * Decode_LiveMessage: one envelope text to a room line (JSON and the model), as a
+//    line made here is read; Decode_LiveMessageFlat: the same as a line read off the
+//    wire is (the envelope read flat, os::json::readFlat); Decode_JsonOnly: the JSON
+//    parse alone.
 //  * Draw_Overlay300Lines: drawing the overlay's screen with 300 chat lines.
 //
 //   cmake --preset release && cmake --build build/release --target pexora_bench_room_pump
@@ -517,6 +519,17 @@ void Decode_LiveMessage(benchmark::State& state) {
   }
 }
 
+// The same line as the room reads it off the wire: the envelope read flat, the body's
+// members into the model.
+void Decode_LiveMessageFlat(benchmark::State& state) {
+  world();
+  std::string text = envelope(42);
+  for (auto _ : state) {
+    auto flat = os::json::readFlat(text, "body");
+    benchmark::DoNotOptimize(PXLiveMessage::fromMembers(flat->inner));
+  }
+}
+
 void Decode_JsonOnly(benchmark::State& state) {
   std::string text = envelope(42);
   for (auto _ : state) benchmark::DoNotOptimize(PXJSONUtils::JsonStringToObject(text));
@@ -539,6 +552,7 @@ BENCHMARK(RoomBurst_SideBySide)->UseManualTime()->Iterations(1)->Unit(benchmark:
 BENCHMARK(PumpTick_FullList)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PumpTick_FirstLine)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Decode_LiveMessage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Decode_LiveMessageFlat)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Decode_JsonOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Draw_Overlay300Lines)->Unit(benchmark::kMillisecond);
 

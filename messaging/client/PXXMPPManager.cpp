@@ -57,6 +57,14 @@ std::int64_t roomMessageKind(const os::Dictionary& body) {
   return kind;
 }
 
+// A member of an object read flat, by key (nil when missing, as a dictionary gives).
+const os::Value& memberOf(const std::vector<os::json::Member>& members, std::string_view key) {
+  static const os::Value nil;
+  for (const auto& m : members)
+    if (m.key == key) return m.value;
+  return nil;
+}
+
 // A uid given as text or as a whole number.
 std::string uidText(const os::Value& v) {
   if (v.isString()) return v.str();
@@ -196,6 +204,7 @@ void PXXMPPManager::received(const os::im::ConversationRef& conversation, const 
   // "MessageQuene": the envelope is parsed there, once.
   os::assertOnQueue(conversation->kind() == os::im::Conversation::Kind::Room ? *roomChannel_->queue()
                                                                              : *messageQueue_);
+  if (conversation->kind() == os::im::Conversation::Kind::Room && receivedRoomLine(message)) return;
   os::Value envelope = envelopeOf(message.payload);
   std::int64_t type = envelopeType(envelope);
 
@@ -218,6 +227,27 @@ void PXXMPPManager::received(const os::im::ConversationRef& conversation, const 
   }
 
   route(type, envelope);
+}
+
+bool PXXMPPManager::receivedRoomLine(const os::im::ReceivedMessage& message) {
+  // Read flat: the envelope's members and its body's, without a dictionary for either.
+  // What is not a plain room line (no object body, a key twice, another type, invalid
+  // text) is left to the reading above.
+  auto flat = os::json::readFlat(message.payload, "body");
+  if (!flat) return false;
+  std::int64_t type = 0;
+  modeljson::readInt(memberOf(flat->outer, "type"), &type);
+  if (type != 30) return false;
+  if (!message.server) {
+    // Written by a user: only a chat line of its writer.
+    std::int64_t lineType = 0;
+    if (message.from.empty() || uidText(memberOf(flat->inner, "uid")) != message.from) return true;
+    if (!modeljson::readInt(memberOf(flat->inner, "type"), &lineType) || lineType != 1) return true;
+  }
+  std::int64_t kind = 0;
+  modeljson::readInt(memberOf(flat->inner, "type"), &kind);
+  roomChannel_->deliver({kind, {}, std::move(flat->inner)});
+  return true;
 }
 
 os::Value PXXMPPManager::dicTransformWithString(const std::optional<std::string>& text) {

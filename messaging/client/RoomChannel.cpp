@@ -2,6 +2,13 @@
 
 #include "os/runloop/ThreadCheck.h"
 
+os::Dictionary RoomEnvelope::bodyDictionary() const {
+  if (members.empty()) return body;
+  os::Dictionary d;
+  for (const auto& m : members) d.set(m.key, m.value);
+  return d;
+}
+
 void RoomChannel::setReceiver(const std::shared_ptr<LiveMessageManagerDelegate>& receiver) {
   OS_ASSERT_MAIN_THREAD();
   std::lock_guard lock(mutex_);

@@ -162,6 +162,9 @@ class PXXMPPManager : public os::Object,
   std::shared_ptr<PXXMPPManager> self();
   // On the queue the client chose for the conversation's kind.
   void received(const os::im::ConversationRef& conversation, const os::im::ReceivedMessage& message);
+  // A room's plain line (an envelope of type 30 whose body is an object) read flat,
+  // checked and told to the room channel; false for what `received` reads whole.
+  bool receivedRoomLine(const os::im::ReceivedMessage& message);
   // One parsed envelope to its road: room envelopes to the room channel, the others
   // to "MessageQuene" (any thread; at once when already there).
   void route(std::int64_t type, const os::Value& envelope);

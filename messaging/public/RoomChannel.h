@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "os/core/Json.h"
 #include "os/core/Value.h"
 #include "os/runloop/Queue.h"
 
@@ -29,8 +31,16 @@ struct RoomEnvelope {
   // The room message's type, read from a number or a numeric text (0 when missing):
   // the kind the client's trust checks looked at, and the one the room acts on.
   std::int64_t kind = 0;
-  // The room message's members as they came (shared: read, don't change).
+  // The room message's members as they came (shared: read, don't change): a line made
+  // here (the sender's echo, a notice's room line).
   os::Dictionary body;
+  // Or, for a line read off the wire, its members read flat, in the order they came
+  // (`body` is empty then): no dictionary is made for a line the room reads once.
+  std::vector<os::json::Member> members;
+
+  // The members as one dictionary, whichever way they came (made anew for a line read
+  // flat).
+  os::Dictionary bodyDictionary() const;
 };
 
 // The room's end of the channel, held weakly by the channel.

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "os/core/Text.h"
 
@@ -125,7 +127,7 @@ class Builder {
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
     if (!wellFormed(s, n)) return false;
-    if (depth_ == 0) {
+    if (depth_ == base_) {
       std::string_view text(s, n);
       Value v;
       Value::makeTexts(&text, 1, &v, true);
@@ -153,6 +155,11 @@ class Builder {
     --depth_;
     return add(Value(Array(std::move(items))));
   }
+
+  std::string finish() { return ""; }
+  // The next value starts at `depth` of a text read by someone else (FlatReader):
+  // containers nest up to kMaxDepth counted from the text's top, as in parse.
+  void rebase(int depth) { depth_ = base_ = depth; }
 
   Value root;
   std::string error;
@@ -195,7 +202,7 @@ class Builder {
     return true;
   }
   bool add(Value v) {
-    if (depth_ == 0) root = std::move(v);
+    if (depth_ == base_) root = std::move(v);
     else stack_.push_back(std::move(v));
     return true;
   }
@@ -203,6 +210,7 @@ class Builder {
   Scratch& scratch_;
   bool checkSurrogates_;
   int depth_ = 0;
+  int base_ = 0;  // the depth its value starts at (see rebase)
 };
 
 // What one thread reuses from parse to parse: the reader (and its working stack),
@@ -226,20 +234,20 @@ std::size_t firstInvalidUtf8(std::string_view t) {
 
 }  // namespace
 
-ParseResult parse(std::string_view text) {
-  ParseResult r;
-  if (text.empty()) {
-    r.error = "empty text";
-    return r;
-  }
+namespace {
+
+// What parse and readFlat share: the text checked as UTF-8 up front, read in place by
+// the reader into `handler` (made by `make` once it is known whether "\u" escapes need
+// the surrogate check), and only blanks allowed after the value. The error, or "".
+template <class Make>
+std::string readText(std::string_view text, Make&& make) {
+  if (text.empty()) return "empty text";
   // The whole text is checked as UTF-8 once, up front (a fast pass over ASCII runs),
   // so the reader copies strings without checking them byte by byte.
   // Only a backslash can start a "\u" escape, which needs the surrogate check below.
   bool backslash = false;
-  if (!text::isValidUtf8(text, '\\', backslash)) {
-    r.error = "Invalid encoding in string. at offset " + std::to_string(firstInvalidUtf8(text));
-    return r;
-  }
+  if (!text::isValidUtf8(text, '\\', backslash))
+    return "Invalid encoding in string. at offset " + std::to_string(firstInvalidUtf8(text));
   thread_local ParserState state;
   // Decoded in place in a copy that ends in a zero and is padded, so the reader's
   // 16-byte scans stay inside it.
@@ -248,30 +256,181 @@ ParseResult parse(std::string_view text) {
   state.scratch.stack.clear();
   state.scratch.texts.clear();
   state.scratch.slots.clear();
-  Builder b(state.scratch, backslash && text.find("\\u") != std::string_view::npos);
+  auto handler = make(state.scratch, backslash && text.find("\\u") != std::string_view::npos);
   rapidjson::InsituStringStream ss(state.buffer.data());
   constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
                              rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
-  rapidjson::ParseResult pr = state.reader.Parse<flags>(ss, b);
+  rapidjson::ParseResult pr = state.reader.Parse<flags>(ss, *handler);
   state.scratch.stack.clear();
   state.scratch.texts.clear();
   state.scratch.slots.clear();
   if (pr.IsError()) {
-    r.error = !b.error.empty() ? b.error : rapidjson::GetParseError_En(pr.Code());
-    r.error += " at offset " + std::to_string(pr.Offset());
-    return r;
+    std::string error = !handler->error.empty() ? handler->error : rapidjson::GetParseError_En(pr.Code());
+    return error + " at offset " + std::to_string(pr.Offset());
   }
   // Only blanks may follow the value (a zero byte inside the text ends the reader's
   // copy early, and is not a blank).
   for (std::size_t i = ss.Tell(); i < text.size(); ++i) {
     char c = text[i];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-      r.error = "text after the value at offset " + std::to_string(i);
-      return r;
-    }
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return "text after the value at offset " + std::to_string(i);
   }
-  r.value = std::move(b.root);
+  return handler->finish();
+}
+
+}  // namespace
+
+ParseResult parse(std::string_view text) {
+  ParseResult r;
+  std::optional<Builder> builder;
+  r.error = readText(text, [&](Builder::Scratch& scratch, bool checkSurrogates) {
+    builder.emplace(scratch, checkSurrogates);
+    return &*builder;
+  });
+  if (r.error.empty()) r.value = std::move(builder->root);
   return r;
+}
+
+namespace {
+
+// Reads an object, and its object member `inner`, member by member: their members'
+// values are made as the Builder makes them (a container by the Builder itself), but
+// neither object is. Stops (error kLeftToParse) at whatever readFlat leaves to parse.
+class FlatReader {
+ public:
+  FlatReader(Builder::Scratch& scratch, bool checkSurrogates, std::string_view inner)
+      : nested_(scratch, checkSurrogates), inner_(inner), checkSurrogates_(checkSurrogates) {
+    // Room for a usual object's members: no vector grows member by member.
+    flat.outer.reserve(4);
+    flat.inner.reserve(16);
+    texts_.clear();
+    textAt_.clear();
+  }
+
+  bool Null() { return nesting_ ? nested_.Null() : member(Value::null()); }
+  bool Bool(bool b) { return nesting_ ? nested_.Bool(b) : member(Value(b)); }
+  bool Int(int) { return false; }
+  bool Uint(unsigned) { return false; }
+  bool Int64(int64_t) { return false; }
+  bool Uint64(uint64_t) { return false; }
+  bool Double(double) { return false; }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
+    if (nesting_) return nested_.RawNumber(s, n, copy);
+    Value v;
+    if (!readNumber(std::string_view(s, n), v)) {
+      error = "number too big";
+      return false;
+    }
+    return member(std::move(v));
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) {
+    if (nesting_) return nested_.String(s, n, copy);
+    if (!wellFormed(s, n) || !member(Value())) return false;
+    // Made with the others when the text is read (one allocation for them all).
+    texts_.emplace_back(s, n);
+    textAt_.emplace_back(depth_ == 2, members().size() - 1);
+    return true;
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) {
+    if (nesting_) return nested_.Key(s, n, copy);
+    if (!wellFormed(s, n)) return false;
+    key_ = std::string_view(s, n);
+    // A key twice in one object: left to parse (its dictionary keeps one of them).
+    for (const auto& m : members())
+      if (m.key == key_) return leaveToParse();
+    if (depth_ == 1 && innerSeen_ && key_ == inner_) return leaveToParse();
+    return true;
+  }
+  bool StartObject() {
+    if (nesting_) return ++nesting_, nested_.StartObject();
+    if (depth_ == 0) return depth_ = 1, true;
+    if (depth_ == 1 && key_ == inner_) {
+      innerSeen_ = true;
+      depth_ = 2;
+      return true;
+    }
+    return startNested() && nested_.StartObject();
+  }
+  bool EndObject(rapidjson::SizeType members) {
+    if (nesting_) return nested_.EndObject(members) && endNested();
+    --depth_;
+    return true;
+  }
+  bool StartArray() {
+    if (nesting_) return ++nesting_, nested_.StartArray();
+    if (depth_ == 0) return leaveToParse();
+    return startNested() && nested_.StartArray();
+  }
+  bool EndArray(rapidjson::SizeType elements) { return nested_.EndArray(elements) && endNested(); }
+
+  // After the text was read: its texts made, and the error for a text whose shape
+  // readFlat leaves to parse.
+  std::string finish() {
+    if (!innerSeen_) return kLeftToParse;
+    places_.clear();
+    for (auto [inInner, i] : textAt_) places_.push_back(&(inInner ? flat.inner : flat.outer)[i].value);
+    // The whole text was checked as UTF-8 and wellFormed() refused what escapes could
+    // add that is not.
+    if (!texts_.empty()) Value::makeTexts(texts_.data(), texts_.size(), places_.data(), true);
+    return "";
+  }
+
+  static constexpr const char* kLeftToParse = "left to parse";
+  FlatObject flat;
+  std::string error;
+
+ private:
+  std::vector<Member>& members() { return depth_ == 2 ? flat.inner : flat.outer; }
+  bool member(Value v) {
+    if (depth_ == 0) return leaveToParse();  // not an object
+    members().push_back({std::string(key_), std::move(v)});
+    return true;
+  }
+  bool startNested() {
+    nested_.rebase(depth_);
+    nesting_ = 1;
+    return true;
+  }
+  bool endNested() {
+    if (--nesting_ == 0) return member(std::move(nested_.root));
+    return true;
+  }
+  bool leaveToParse() {
+    error = kLeftToParse;
+    return false;
+  }
+  bool wellFormed(const char* s, std::size_t n) {
+    if (!checkSurrogates_ || !std::memchr(s, 0xED, n) || text::isValidUtf8(std::string_view(s, n))) return true;
+    error = "unpaired surrogate escape in string";
+    return false;
+  }
+
+  Builder nested_;
+  std::string_view inner_;
+  bool checkSurrogates_;
+  int depth_ = 0;    // 1: in the object, 2: in its member `inner`
+  int nesting_ = 0;  // containers open in a member's value (read by nested_)
+  bool innerSeen_ = false;
+  std::string_view key_;
+  // The texts waiting to be made (kept by the thread from read to read).
+  static thread_local std::vector<std::string_view> texts_;
+  static thread_local std::vector<std::pair<bool, std::size_t>> textAt_;  // (in `inner`, index) of each
+  static thread_local std::vector<Value*> places_;
+};
+
+thread_local std::vector<std::string_view> FlatReader::texts_;
+thread_local std::vector<std::pair<bool, std::size_t>> FlatReader::textAt_;
+thread_local std::vector<Value*> FlatReader::places_;
+
+}  // namespace
+
+std::optional<FlatObject> readFlat(std::string_view text, std::string_view inner) {
+  std::optional<FlatReader> reader;
+  std::string error = readText(text, [&](Builder::Scratch& scratch, bool checkSurrogates) {
+    reader.emplace(scratch, checkSurrogates, inner);
+    return &*reader;
+  });
+  if (!error.empty()) return std::nullopt;
+  return std::move(reader->flat);
 }
 
 namespace {

@@ -2,11 +2,15 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -47,8 +51,19 @@ constexpr std::size_t kMaxKeptIdBytes = 128;
 // wake (1 ms gathered a handful, and the wakes of the client, the room queue and the
 // main thread cost more than the lines), a delay nobody sees beside the chat list's
 // 0.3 s pump.
+//
+// The gathering happens in the socket: once a message opens a sweep the loop stops
+// reading until the gathering ends, then reads everything that came meanwhile in one
+// go. Lines trickling in one by one would otherwise wake the thread (and cost a wait
+// on the socket) for each of them.
 constexpr std::chrono::microseconds kSweepGathering{5000};
 constexpr std::size_t kMaxSweepMessages = 256;
+// Packets read in one turn of the loop at most, so a flood still lets the turn write
+// what waits and keep the connection alive.
+constexpr int kMaxReadsPerTurn = 1024;
+// How long a turn waits for the socket when nothing gathers: the keep-alive is looked
+// after at least this often.
+constexpr int kIdleWaitMs = 1000;
 
 // An id of the usual form (and length) is its own key. A longer one, which a sender
 // or a relay may have chosen, is kept by a 128-bit digest of it ("#" and 32 hex
@@ -235,6 +250,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   std::mutex mosqMutex;
   mosquitto* mosq = nullptr;
   bool connectionLive = false;
+  // Wakes the connection's loop (an eventfd): a packet was queued from another thread.
+  int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+
+  ~Impl() {
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
 
   // The current connection's outcome (the client's thread only).
   bool connackSeen = false;
@@ -599,25 +620,13 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (rc != MOSQ_ERR_SUCCESS) return failedAttempt(kErrorConnectFailed, mosquitto_strerror(rc));
 
     bool disconnectSent = false;
-    int waitMs = 100;  // how long a turn of the loop may wait for the socket
     while (true) {
       if (!disconnectSent && closeWanted()) {
         std::lock_guard lock(mosqMutex);
         mosquitto_disconnect_v5(mosq, 0, nullptr);
         disconnectSent = true;
       }
-      int lrc = mosquitto_loop(mosq, waitMs, 1);
-      if (lrc != MOSQ_ERR_SUCCESS) break;
-      // One look at the clock a turn (most turns read one message): whether the
-      // sweep has gathered, and how long the next turn may wait.
-      waitMs = 100;
-      if (!sweep.empty()) {
-        auto gathered = std::chrono::steady_clock::now() - sweepStarted;
-        if (sweep.size() >= kMaxSweepMessages || gathered >= kSweepGathering)
-          handOverSweep();
-        else
-          waitMs = sweepWaitMs(gathered);
-      }
+      if (!turn()) break;
     }
     handOverSweep();
     {
@@ -930,13 +939,63 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   void postMessage(const ConversationRef& conversation, ReceivedMessage message, bool text) {
     if (sweep.empty()) sweepStarted = std::chrono::steady_clock::now();
     sweep.push_back({conversation, std::move(message), text});
+    if (sweep.size() >= kMaxSweepMessages) handOverSweep();
   }
 
-  // How long the loop may wait for the socket when the sweep has gathered for
-  // `gathered`: until it has gathered long enough.
-  static int sweepWaitMs(std::chrono::steady_clock::duration gathered) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(kSweepGathering - gathered);
-    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, 100));
+  // ---- the connection's loop (the client's thread, the socket's one reader) ----
+  //
+  // Other threads only queue packets (libmosquitto in threaded mode) and wake the loop
+  // (wakeLoop), which writes them.
+
+  // One turn: waits for the socket (not for reading while a sweep gathers) or a wake,
+  // reads what the socket holds, hands over a sweep that has gathered, writes what
+  // waits and keeps the connection alive. False once the connection has ended.
+  bool turn() {
+    int sock = mosquitto_socket(mosq);
+    if (sock < 0) return false;
+    bool gathering = !sweep.empty();
+    timespec wait{kIdleWaitMs / 1000, 0};
+    if (gathering) {
+      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(kSweepGathering -
+                                                                       (std::chrono::steady_clock::now() - sweepStarted));
+      std::int64_t ns = std::max<std::int64_t>(left.count(), 0);
+      wait = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    }
+    short events = static_cast<short>((gathering ? 0 : POLLIN) | (mosquitto_want_write(mosq) ? POLLOUT : 0));
+    pollfd fds[2] = {{wakeFd, POLLIN, 0}, {sock, events, 0}};
+    if (::ppoll(fds, 2, &wait, nullptr) < 0 && errno != EINTR) return false;
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t count;
+      while (::read(wakeFd, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) {
+      }
+    }
+    bool gathered = gathering && std::chrono::steady_clock::now() - sweepStarted >= kSweepGathering;
+    if (gathered || (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      if (!readAll()) return false;
+    }
+    if (gathered) handOverSweep();
+    if (mosquitto_want_write(mosq) && (mosquitto_loop_write(mosq, 1) != MOSQ_ERR_SUCCESS || mosquitto_socket(mosq) < 0))
+      return false;
+    return mosquitto_loop_misc(mosq) == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq) >= 0;
+  }
+
+  // Reads the packets the socket holds, until it has none (at most kMaxReadsPerTurn).
+  // False once the connection has ended.
+  bool readAll() {
+    for (int i = 0; i < kMaxReadsPerTurn; ++i) {
+      errno = 0;
+      // A read that ends the connection closes the socket (and may still say success,
+      // when the client was disconnecting).
+      if (mosquitto_loop_read(mosq, 1) != MOSQ_ERR_SUCCESS || mosquitto_socket(mosq) < 0) return false;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;  // nothing more to read
+    }
+    return true;
+  }
+
+  // Another thread queued a packet: the loop writes it on its next turn.
+  void wakeLoop() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
   }
 
   // The sweep's messages to the delegate, on the queue chosen for their conversation's
@@ -1038,6 +1097,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       if (!peer.empty()) presentPrivateGrant(mosq, peer);
       rc = mosquitto_publish_v5(mosq, &mid, topic.c_str(), static_cast<int>(text.size()), text.data(), 1, false,
                                 props);
+      wakeLoop();
     }
     mosquitto_property_free_all(&props);
     if (rc != MOSQ_ERR_SUCCESS)
@@ -1102,6 +1162,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       if (subscribe) presentGrant(mosq, room);
       rc = subscribe ? mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), kRoomQos, MQTT_SUB_OPT_NO_LOCAL, nullptr)
                      : mosquitto_unsubscribe_v5(mosq, &mid, filter.c_str(), nullptr);
+      wakeLoop();
     }
     if (rc != MOSQ_ERR_SUCCESS) {
       if (subscribe) {
@@ -1188,6 +1249,7 @@ Client::~Client() {
   {
     std::lock_guard lock(impl_->mosqMutex);
     if (impl_->connectionLive) mosquitto_disconnect_v5(impl_->mosq, 0, nullptr);
+    impl_->wakeLoop();
   }
   if (impl_->thread.joinable()) {
     if (impl_->thread.get_id() == std::this_thread::get_id())
@@ -1277,6 +1339,7 @@ void Client::closeWithCallback(BoolCallback callback) {
   }
   std::lock_guard lock(s.mosqMutex);
   if (s.connectionLive) mosquitto_disconnect_v5(s.mosq, 0, nullptr);
+  s.wakeLoop();
 }
 
 Status Client::status() const { return impl_->status.load(); }

@@ -40,13 +40,15 @@
 // signature asks again first, and a refused send forgets it. Without one the broker
 // refuses the send (135), which fails it.
 //
-// Delivery. libmosquitto calls back on the client's own thread; every event and
-// completion is posted from there to the main run loop in arrival order. A received
-// message is posted, in arrival order, to the serial queue chosen for its kind of
-// conversation (setReceiveQueue; the main queue when none is chosen; messages gather
-// on the client's thread for up to 5 ms and go together in one task, with
-// those that came while earlier ones still wait, never behind an event that came
-// after them) and reaches the
+// Delivery. The client's own thread is the socket's one reader and writer: it runs
+// the connection's loop itself (other threads queue packets and wake it). Every event
+// and completion is posted from there to the main run loop in arrival order. A
+// received message is posted, in arrival order, to the serial queue chosen for its
+// kind of conversation (setReceiveQueue; the main queue when none is chosen).
+// Messages gather for up to 5 ms and go together in one task, with those that came
+// while earlier ones still wait, never behind an event that came after them: once a
+// message opens a gathering, the loop reads the socket again when the 5 ms are up and
+// takes everything that came meanwhile in one go. A message reaches the
 // delegate there as a ReceivedMessage: the payload's bytes as they came, its id, the
 // conversation, the sender ("from", "" from the server) and whether it came from a
 // server topic. "from" and "server" come from the topic, which the broker lets

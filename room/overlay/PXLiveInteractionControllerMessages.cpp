@@ -105,7 +105,8 @@ void PXLiveInteractionController::receivedLiveEnvelope(const RoomEnvelope& envel
   assertOnRoomQueue();
   // The kind the messaging client's trust checks read is the kind the room acts on.
   if (envelope.kind < INT32_MIN || envelope.kind > INT32_MAX) return;
-  auto message = PXLiveMessage::fromJSON(os::Value(envelope.body));
+  auto message = envelope.members.empty() ? PXLiveMessage::fromJSON(os::Value(envelope.body))
+                                          : PXLiveMessage::fromMembers(envelope.members);
   message->type = static_cast<std::int32_t>(envelope.kind);
   receivedLiveMessage(message);
 }
@@ -117,12 +118,14 @@ void PXLiveInteractionController::receivedLiveMessage(const std::shared_ptr<PXLi
   // The only work done on the room queue besides a gift event's parsing.
   message->nameColor = PXAppUtils::fetchColorForLevel(message->level);
 
-  using Step = std::function<void(PXLiveInteractionController&, PXLiveMessage&)>;
-  Step own;
+  // Each type's own step runs on the main thread; captureless, so a line is handed
+  // over as data.
+  using Self = PXLiveInteractionController;
+  PXRoomLine::Step own = nullptr;
   bool buffered = false;
   switch (message->type) {
     case 1:
-      own = [](PXLiveInteractionController&, PXLiveMessage& m) { m.bodyColor = os::gfx::Color::white(); };
+      own = [](Self&, PXRoomLine& l) { l.message->bodyColor = os::gfx::Color::white(); };
       buffered = true;
       break;
     case 2:
@@ -130,74 +133,70 @@ void PXLiveInteractionController::receivedLiveMessage(const std::shared_ptr<PXLi
       buffered = true;
       break;
     case 4:
-      own = [message](PXLiveInteractionController& self, PXLiveMessage&) { self.room_->danmakuArrived.send(message); };
+      own = [](Self& self, PXRoomLine& l) { self.room_->danmakuArrived.send(l.message); };
       buffered = true;
       break;
     case 5:
-      own = [](PXLiveInteractionController&, PXLiveMessage& m) { asSystemLine(m); };
+      own = [](Self&, PXRoomLine& l) { asSystemLine(*l.message); };
       buffered = true;
       break;
     case 6:
-      own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.room_->entryArrived.send(m); };
+      own = [](Self& self, PXRoomLine& l) { self.room_->entryArrived.send(*l.message); };
       break;
     case 7:
     case 8:
-      own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.room_->watcherCountChanged.send(m.roomNum); };
+      own = [](Self& self, PXRoomLine& l) { self.room_->watcherCountChanged.send(l.message->roomNum); };
       break;
     case 9:
-      own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.liveEndStep(m); };
+      own = [](Self& self, PXRoomLine& l) { self.liveEndStep(*l.message); };
       break;
     case 10:
       // A gift event is parsed on the room queue and handed to the main thread there.
       gifts_->receivedGiftMessage(message);
       return;
     case 11:
-      own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.room_->likeArrived.send(m); };
+      own = [](Self& self, PXRoomLine& l) { self.room_->likeArrived.send(*l.message); };
       buffered = !message->bodyText().empty();
       break;
     case 12:
-      own = [](PXLiveInteractionController&, PXLiveMessage& m) {
-        m.bodyColor = PXAppUtils::colorWithHexString(kLinesGoldBodyColor);
-      };
+      own = [](Self&, PXRoomLine& l) { l.message->bodyColor = PXAppUtils::colorWithHexString(kLinesGoldBodyColor); };
       buffered = true;
       break;
     case 14:
-      own = [](PXLiveInteractionController&, PXLiveMessage& m) { UIViewControllerToast::showMessage(m.bodyText()); };
+      own = [](Self&, PXRoomLine& l) { UIViewControllerToast::showMessage(l.message->bodyText()); };
       break;
     case 31:
     case 32:
     case 33:
     case 34:
-      own = [](PXLiveInteractionController& self, PXLiveMessage& m) { self.room_->moderationArrived.send(m); };
+      own = [](Self& self, PXRoomLine& l) { self.room_->moderationArrived.send(*l.message); };
       buffered = true;
       break;
     case 15:
-      own = [message](PXLiveInteractionController& self, PXLiveMessage&) { self.room_->pocketAnnounced.send(message); };
+      own = [](Self& self, PXRoomLine& l) { self.room_->pocketAnnounced.send(l.message); };
       buffered = true;
       break;
     case 16:
-      own = [message](PXLiveInteractionController& self, PXLiveMessage&) { self.room_->pocketEmptied.send(message); };
+      own = [](Self& self, PXRoomLine& l) { self.room_->pocketEmptied.send(l.message); };
       break;
     default:
       // 13, 17 to 30, below 1, above 34: not used by the room.
       return;
   }
-  deliverLiveMessage(message, std::move(own), buffered);
+  deliverLiveMessage(message, own, buffered);
 }
 
-void PXLiveInteractionController::deliverLiveMessage(
-    const std::shared_ptr<PXLiveMessage>& message,
-    std::function<void(PXLiveInteractionController&, PXLiveMessage&)> ownStep, bool buffered) {
+void PXLiveInteractionController::deliverLiveMessage(const std::shared_ptr<PXLiveMessage>& message,
+                                                     PXRoomLine::Step ownStep, bool buffered) {
   // The own step, then the buffering, on the main thread behind the lines before it
   // (a burst goes over in one task). The copy is taken after the step, so it carries
   // what the step wrote.
-  room_->toMain->post([weak = weakSelf<PXLiveInteractionController>(), message, ownStep = std::move(ownStep),
-                       buffered]() mutable {
-    auto self = weak.lock();
-    if (!self) return;
-    if (ownStep) ownStep(*self, *message);
-    if (buffered) self->room_->lineArrived.send(listLineOf(std::move(message)));
-  });
+  room_->toMain->post(PXRoomLine{weakSelf<PXLiveInteractionController>(), message, &runLineOnMain, ownStep, buffered});
+}
+
+void PXLiveInteractionController::runLineOnMain(PXLiveInteractionController& self, PXRoomLine& line) {
+  if (line.own) line.own(self, line);
+  if (line.buffered) self.room_->lineArrived.send(listLineOf(std::move(line.message)));
 }
 
 // ---------------------------------------------------------------- own steps

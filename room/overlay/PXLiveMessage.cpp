@@ -236,34 +236,45 @@ Color PXLiveMessage::defaultNameColor() {
   return color;
 }
 
+namespace {
+
+// One member into its field, as PXJSONModel::fill reads it (its class-wide lookups
+// cost a line more than the rest of its decoding).
+void readLiveMember(PXLiveMessage& m, std::string_view k, const os::Value& member) {
+  if (k == "msgId") PXJSONModel::readInteger(member, m.msgId);
+  else if (k == "roomId") PXJSONModel::readInteger(member, m.roomId);
+  else if (k == "roomNum") PXJSONModel::readInteger(member, m.roomNum);
+  else if (k == "uid") PXJSONModel::readText(member, m.uid);
+  else if (k == "name") PXJSONModel::readText(member, m.name);
+  else if (k == "head") PXJSONModel::readText(member, m.head);
+  else if (k == "level") PXJSONModel::readInteger(member, m.level);
+  else if (k == "value") PXJSONModel::readInteger(member, m.value);
+  else if (k == "admin") PXJSONModel::readInteger(member, m.admin);
+  else if (k == "body") PXJSONModel::readText(member, m.body);
+  else if (k == "type") PXJSONModel::readInteger(member, m.type);
+  else if (k == "time") PXJSONModel::readText(member, m.time);
+  else if (k == "html") PXJSONModel::readFlag(member, m.html);
+  else if (k == "isTop1") PXJSONModel::readFlag(member, m.isTop1);
+  else if (k == "isTop2") PXJSONModel::readFlag(member, m.isTop2);
+  else if (k == "isTop3") PXJSONModel::readFlag(member, m.isTop3);
+  else if (k == "conversationId") PXJSONModel::readText(member, m.conversationId);
+  else if (k == "url") PXJSONModel::readText(member, m.url);
+}
+
+}  // namespace
+
 std::shared_ptr<PXLiveMessage> PXLiveMessage::fromJSON(const os::Value& object) {
   auto m = std::make_shared<PXLiveMessage>();
   if (!object.isDictionary()) return m;
-  // Every room line comes this way: one pass over the members, each read into its
-  // field as PXJSONModel::fill reads it (its class-wide lookups cost a line more than
-  // the rest of its decoding).
-  for (const auto& [key, member] : object.dict()) {
-    if (!key.isString()) continue;
-    std::string_view k = key.str();
-    if (k == "msgId") PXJSONModel::readInteger(member, m->msgId);
-    else if (k == "roomId") PXJSONModel::readInteger(member, m->roomId);
-    else if (k == "roomNum") PXJSONModel::readInteger(member, m->roomNum);
-    else if (k == "uid") PXJSONModel::readText(member, m->uid);
-    else if (k == "name") PXJSONModel::readText(member, m->name);
-    else if (k == "head") PXJSONModel::readText(member, m->head);
-    else if (k == "level") PXJSONModel::readInteger(member, m->level);
-    else if (k == "value") PXJSONModel::readInteger(member, m->value);
-    else if (k == "admin") PXJSONModel::readInteger(member, m->admin);
-    else if (k == "body") PXJSONModel::readText(member, m->body);
-    else if (k == "type") PXJSONModel::readInteger(member, m->type);
-    else if (k == "time") PXJSONModel::readText(member, m->time);
-    else if (k == "html") PXJSONModel::readFlag(member, m->html);
-    else if (k == "isTop1") PXJSONModel::readFlag(member, m->isTop1);
-    else if (k == "isTop2") PXJSONModel::readFlag(member, m->isTop2);
-    else if (k == "isTop3") PXJSONModel::readFlag(member, m->isTop3);
-    else if (k == "conversationId") PXJSONModel::readText(member, m->conversationId);
-    else if (k == "url") PXJSONModel::readText(member, m->url);
-  }
+  // Every room line made here comes this way: one pass over the members.
+  for (const auto& [key, member] : object.dict())
+    if (key.isString()) readLiveMember(*m, key.str(), member);
+  return m;
+}
+
+std::shared_ptr<PXLiveMessage> PXLiveMessage::fromMembers(const std::vector<os::json::Member>& members) {
+  auto m = std::make_shared<PXLiveMessage>();
+  for (const auto& member : members) readLiveMember(*m, member.key, member.value);
   return m;
 }
 

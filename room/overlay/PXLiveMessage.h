@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "os/core/Json.h"
 #include "os/core/Object.h"
 #include "os/gfx/AttributedString.h"
 #include "os/gfx/Color.h"
@@ -54,6 +56,9 @@ class PXLiveMessage : public os::Object {
 
   // From the body object of a room envelope (unknown keys ignored).
   static std::shared_ptr<PXLiveMessage> fromJSON(const os::Value& object);
+  // The same from the body's members read flat (os::json::readFlat): a line read off
+  // the wire, whose body object was never made.
+  static std::shared_ptr<PXLiveMessage> fromMembers(const std::vector<os::json::Member>& members);
   os::Dictionary toJSON() const;
   // Copies name and body, the ids, sender fields, type, time, html and both colours;
   // value, the top marks and conversationId are not copied.

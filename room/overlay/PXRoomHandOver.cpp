@@ -4,7 +4,11 @@
 #include "os/runloop/RunLoop.h"
 #include "os/runloop/ThreadCheck.h"
 
-void PXRoomHandOver::post(std::function<void()> step) {
+void PXRoomHandOver::post(std::function<void()> step) { add({{}, std::move(step)}); }
+
+void PXRoomHandOver::post(PXRoomLine line) { add({std::move(line), nullptr}); }
+
+void PXRoomHandOver::add(Step step) {
   {
     std::lock_guard lock(mutex_);
     waiting_.push_back(std::move(step));
@@ -27,11 +31,21 @@ void PXRoomHandOver::postRun() {
 
 void PXRoomHandOver::runWaiting() {
   OS_ASSERT_MAIN_THREAD();
-  std::vector<std::function<void()>> steps;
+  std::vector<Step> steps;
+  steps.swap(running_);
   {
     std::lock_guard lock(mutex_);
     steps.swap(waiting_);
     scheduled_ = false;
   }
-  for (auto& step : steps) step();
+  for (auto& step : steps) {
+    if (step.other) {
+      step.other();
+    } else if (step.line.run) {
+      if (auto room = step.line.room.lock()) step.line.run(*room, step.line);
+    }
+  }
+  // The emptied vector keeps its room for the next run.
+  steps.clear();
+  running_.swap(steps);
 }

@@ -45,6 +45,7 @@ class PXOverlayRedPockets;
 class PXOverlayRoom;
 class PXOverlayScreen;
 class PXOverlaySharing;
+struct PXRoomLine;
 namespace os::media {
 class MediaPlayer;
 }
@@ -171,7 +172,8 @@ class PXLiveInteractionController : public PXBaseViewController,
   // Posts a line's own step (on the pieces) and the buffering for the chat list to
   // the main thread, in that order.
   void deliverLiveMessage(const std::shared_ptr<PXLiveMessage>& message,
-                          std::function<void(PXLiveInteractionController&, PXLiveMessage&)> ownStep, bool buffered);
+                          void (*ownStep)(PXLiveInteractionController&, PXRoomLine&), bool buffered);
+  static void runLineOnMain(PXLiveInteractionController& self, PXRoomLine& line);
   void assertOnRoomQueue() const;
   // The live's end (type 9) for this room: the room closes and the end page shows.
   void liveEndStep(PXLiveMessage& message);

@@ -59,7 +59,7 @@ class RecordingRoom : public os::Object, public LiveMessageManagerDelegate {
   explicit RecordingRoom(std::shared_ptr<os::SerialQueue> queue) : queue_(std::move(queue)) {}
   void receivedLiveEnvelope(const RoomEnvelope& envelope) override {
     std::lock_guard lock(mutex);
-    lines.push_back(envelope.body);
+    lines.push_back(envelope.bodyDictionary());
     kinds.push_back(envelope.kind);
     onRoomQueue.push_back(queue_->isCurrent());
   }

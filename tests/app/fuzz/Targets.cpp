@@ -134,6 +134,40 @@ Outcome checkRoomEnvelope(std::string_view input) {
 
 // A private message as the relay checks a user's send: an accepted one is a text of
 // the writer, showing the writer's own name whatever the body said.
+// A room line as the room channel reads it off the wire (os::json::readFlat): read
+// flat, it gives parse's object member for member; what it leaves to parse is read
+// there.
+Outcome checkRoomLineFlat(std::string_view input) {
+  Outcome o;
+  auto flat = os::json::readFlat(input, "body");
+  if (!flat) return o;
+  o.accepted = true;
+  auto parsed = os::json::parse(input);
+  if (!parsed.ok() || !parsed.value.isDictionary() || !parsed.value.dict().get("body").isDictionary()) {
+    o.failure = "read flat what parse does not read as an object with an object body";
+    return o;
+  }
+  const os::Dictionary& object = parsed.value.dict();
+  const os::Dictionary& body = object.get("body").dict();
+  auto sameMembers = [](const os::Dictionary& d, const std::vector<os::json::Member>& members) {
+    if (d.size() != members.size()) return false;
+    std::size_t i = 0;
+    for (const auto& [key, value] : d) {
+      if (!key.isString() || key.str() != members[i].key || !same(value, members[i].value) ||
+          value.kind() != members[i].value.kind())
+        return false;
+      ++i;
+    }
+    return true;
+  };
+  os::Dictionary outer;
+  for (const auto& [key, value] : object)
+    if (!(key.isString() && key.str() == "body")) outer.set(key, value);
+  if (!sameMembers(body, flat->inner)) o.failure = "the body read flat differs from parse's";
+  else if (!sameMembers(outer, flat->outer)) o.failure = "the members read flat differ from parse's";
+  return o;
+}
+
 Outcome checkPrivateEnvelope(std::string_view input) {
   Outcome o;
   auto envelope = devserver::userPrivateText("1001", std::string(input), devserver::ImProfile{"小明", 3, ""});
@@ -196,6 +230,11 @@ const std::vector<Target>& targets() {
        checkRoomEnvelope,
        {"{\"type\":30,", "\"body\":{", "\"type\":1,", "\"uid\":\"1001\"", "\"uid\":1001", "\"30\"", "[[[[", "]]]]",
         "{\"a\":{\"a\":{", "}}}", "\\ud800", "\xed\xa0\x80", "9223372036854775808", "\"name\":\"", "\"body\":\""}},
+      {"room_line_flat",
+       checkRoomLineFlat,
+       {"{\"type\":30,", "\"body\":{", "\"body\":", "\"type\":1,", "\"uid\":\"1001\"", "\"uid\":1001", "\"30\"",
+        "[[[[", "]]]]", "{\"a\":{\"a\":{", "}}}", "\\ud800", "\\u4f60", "\xed\xa0\x80", "9223372036854775808", "1e400",
+        "1e-400", "null", "true", "\"name\":\"", "\"body\":\""}},
       {"private_envelope",
        checkPrivateEnvelope,
        {"{\"type\":1,", "\"type\":\"1\"", "\"body\":{", "\"uid\":\"1001\"", "\"uid\":1001", "\"type\":5,",

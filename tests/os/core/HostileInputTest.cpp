@@ -110,6 +110,67 @@ TEST(JsonStrings, WriterRefusesTextsThatAreNotUtf8) {
   EXPECT_EQ(os::json::write(Array{"中\xf0\x9f\x98\x80"}).text, "[\"中\xf0\x9f\x98\x80\"]");
 }
 
+// Read flat, an object and its member "body" give exactly what parse gives: the same
+// members with the same values; whatever parse refuses, or would read differently
+// (a repeated key, a body that is no object), is left to parse.
+TEST(JsonFlat, ReadsWhatParseReadsOrLeavesItToParse) {
+  auto nested = [](int depth) { return repeat('[', depth) + repeat(']', depth); };
+  struct Case {
+    std::string text;
+    bool flat;
+  };
+  const Case cases[] = {
+      {R"({"type":30,"body":{"type":2,"uid":"30001","name":"观众","level":12,"body":"hi","time":"t"}})", true},
+      {R"( {"body":{"name":"\u4f60\u597d \ud83d\ude00 \"q\" \\ \n"},"type":"30"} )", true},
+      {R"({"type":30,"body":{"level":"20","big":18446744073709551615,"neg":-3,"tiny":1e-400,"f":7.9,"e":1e3}})", true},
+      {R"({"type":30,"body":{"n":null,"t":true,"f":false,"x":{"a":[1,{"b":null}],"c":"d"},"y":[]},"z":[1,"2"]})", true},
+      {R"({"body":{},"extra":{"k":"v"}})", true},
+      {R"({"type":30,"body":{"a":)" + nested(510) + "}}", true},  // 512 deep: parse's limit
+      {R"({"type":30,"body":{"a":)" + nested(511) + "}}", false},
+      {R"({"type":30})", false},                                   // no body
+      {R"({"type":30,"body":"x"})", false},                         // a body that is no object
+      {R"({"type":30,"body":[{"a":1}]})", false},
+      {R"([{"body":{}}])", false},
+      {R"("body")", false},
+      {R"({"body":{"uid":"1","uid":"2"}})", false},                // a key twice
+      {R"({"type":1,"body":{},"type":2})", false},
+      {R"({"body":{"a":1},"body":{"a":2}})", false},
+      {R"({"body":1,"body":{"a":2}})", false},
+      {R"({"body":{"a":1},"body":1})", false},
+      {R"({"body":{"a":"\udc00"}})", false},                       // refused by parse
+      {R"({"body":{"\ud800":1}})", false},
+      {R"({"body":{"a":1e400}})", false},
+      {R"({"body":{"a":1}} x)", false},
+      {R"({"body":{"a":1})", false},
+      {"{\"body\":{\"a\":\"\xff\"}}", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    auto flat = os::json::readFlat(c.text, "body");
+    auto parsed = os::json::parse(c.text);
+    ASSERT_EQ(flat.has_value(), c.flat) << c.text;
+    if (!flat) continue;
+    ASSERT_TRUE(parsed.ok() && parsed.value.isDictionary()) << c.text;
+    const Dictionary& object = parsed.value.dict();
+    ASSERT_TRUE(object.get("body").isDictionary()) << c.text;
+    const Dictionary& body = object.get("body").dict();
+    EXPECT_EQ(object.size(), flat->outer.size() + 1) << c.text;
+    EXPECT_EQ(body.size(), flat->inner.size()) << c.text;
+    auto same = [&](const Dictionary& d, const std::vector<os::json::Member>& members) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        EXPECT_EQ(os::json::write(Array{d.get(members[i].key)}).text, os::json::write(Array{members[i].value}).text)
+            << c.text << ": " << members[i].key;
+        EXPECT_EQ(d.get(members[i].key).kind(), members[i].value.kind()) << c.text << ": " << members[i].key;
+      }
+    };
+    same(object, flat->outer);
+    same(body, flat->inner);
+    // In document order.
+    std::size_t i = 0;
+    for (const auto& [key, value] : body) EXPECT_EQ(key.str(), flat->inner[i++].key) << c.text;
+  }
+}
+
 namespace {
 std::string plistWithDate(const std::string& date) {
   return "<plist version=\"1.0\"><dict><key>token</key><string>t</string><key>when</key><date>" + date +

@@ -82,13 +82,37 @@ TEST(LiveMessage, EachMemberReadsAsTheModelReaderReadsIt) {
                            "null",   R"("")", R"("yes")", R"(" 12 ")", R"("abc")", "[1]", R"({"a":1})"};
   for (const char* key : keys) {
     for (const char* member : members) {
-      os::Value body = json(std::string("{\"") + key + "\": " + member + ", \"unknown\": 1}");
+      std::string text = std::string("{\"") + key + "\": " + member + ", \"unknown\": 1}";
+      os::Value body = json(text);
       auto read = PXLiveMessage::fromJSON(body);
       auto byModel = std::make_shared<PXLiveMessage>();
       PXJSONModel::fill(*byModel, body);
-      EXPECT_EQ(os::json::write(os::Value(read->toJSON())).text, os::json::write(os::Value(byModel->toJSON())).text)
+      std::string expected = os::json::write(os::Value(byModel->toJSON())).text;
+      EXPECT_EQ(os::json::write(os::Value(read->toJSON())).text, expected) << key << ": " << member;
+      // A line read off the wire: its body's members read flat.
+      auto flat = os::json::readFlat(R"({"type": 30, "body": )" + text + "}", "body");
+      ASSERT_TRUE(flat) << key << ": " << member;
+      EXPECT_EQ(os::json::write(os::Value(PXLiveMessage::fromMembers(flat->inner)->toJSON())).text, expected)
           << key << ": " << member;
     }
+  }
+}
+
+// A whole body read flat (as a line comes off the wire) and read as a dictionary (as
+// the sender's own line comes) make the same line.
+TEST(LiveMessage, ABodyReadFlatMakesTheLineItsDictionaryMakes) {
+  for (const char* body : {
+           R"({"type":2,"uid":"30001","name":"\u89c2\u4f17 \ud83d\ude00","level":12,"body":"hi","time":"t"})",
+           R"({"uid":30001,"level":"12","roomId":"501","type":"1","html":"1","msgId":1e3,"body":7})",
+           R"({"name":{"a":[1,{"b":null}]},"body":["x"],"extra":{"k":"v"},"isTop1":true,"url":null})",
+           R"({})",
+           R"({"type":6})",
+       }) {
+    auto flat = os::json::readFlat(std::string(R"({"type":30,"body":)") + body + "}", "body");
+    ASSERT_TRUE(flat) << body;
+    EXPECT_EQ(os::json::write(os::Value(PXLiveMessage::fromMembers(flat->inner)->toJSON())).text,
+              os::json::write(os::Value(PXLiveMessage::fromJSON(json(body))->toJSON())).text)
+        << body;
   }
 }
 
