@@ -39,7 +39,7 @@ void main() {
 )";
 // `sampleStep`: from one sample to the next in the frame's texture. The plane's
 // weights of R, G, B and its offset are constants of its program.
-const char* const kPlaneFragmentShader = R"(
+const char* const kLumaFragmentShader = R"(
 precision highp float;
 varying highp vec2 sourceCoordinate;
 uniform highp sampler2D inputImageTexture;
@@ -51,16 +51,39 @@ void main() {
                  + coefficients.a;
 }
 )";
+// The chroma plane's pass: each texel two chroma samples, both differences of each
+// from one read of the frame (the blue and the red plane share their points), Cb Cr
+// Cb Cr as libx264 interleaves them. Drawing the two planes apart read every point
+// twice, the reads most of the pass where GL runs on the processor.
+const char* const kChromaFragmentShader = R"(
+precision highp float;
+varying highp vec2 sourceCoordinate;
+uniform highp sampler2D inputImageTexture;
+uniform vec2 sampleStep;
+vec2 chroma(vec2 t) {
+  vec3 c = texture2D(inputImageTexture, t).rgb;
+  return vec2(dot(c, blueDifference.rgb), dot(c, redDifference.rgb));
+}
+void main() {
+  gl_FragColor = vec4(chroma(sourceCoordinate), chroma(sourceCoordinate + sampleStep))
+                 + vec4(blueDifference.a, redDifference.a, blueDifference.a, redDifference.a);
+}
+)";
 // BT.601, video range (what a decoder assumes of a stream that does not say).
 const GLfloat kLuma[4] = {0.256788f, 0.504129f, 0.097906f, 16.0f / 255};
 const GLfloat kBlueDifference[4] = {-0.148223f, -0.290993f, 0.439216f, 128.0f / 255};
 const GLfloat kRedDifference[4] = {0.439216f, -0.367788f, -0.071427f, 128.0f / 255};
 
-std::string planeFragmentShader(const GLfloat* c) {
+std::string constant(const char* name, const GLfloat* c) {
   char text[160];
-  std::snprintf(text, sizeof text, "const highp vec4 coefficients = vec4(%.9g, %.9g, %.9g, %.9g);\n", double(c[0]),
+  std::snprintf(text, sizeof text, "const highp vec4 %s = vec4(%.9g, %.9g, %.9g, %.9g);\n", name, double(c[0]),
                 double(c[1]), double(c[2]), double(c[3]));
-  return text + std::string(kPlaneFragmentShader);
+  return text;
+}
+std::string lumaFragmentShader() { return constant("coefficients", kLuma) + kLumaFragmentShader; }
+std::string chromaFragmentShader() {
+  return constant("blueDifference", kBlueDifference) + constant("redDifference", kRedDifference) +
+         kChromaFragmentShader;
 }
 
 void logLink(const os::gfx::GLProgram& p) {
@@ -84,15 +107,14 @@ void PXH264WriterPixelBuffer::activeWithPixelBufferPool(void* pool) {
 
 os::media::VideoFrame PXH264WriterPixelBuffer::planes() const {
   os::media::VideoFrame f;
-  f.format = os::media::PixelFormat::I420;
   f.width = layout.width;
   f.height = layout.height;
   auto* base = const_cast<std::uint8_t*>(renderTarget.data());
+  f.format = os::media::PixelFormat::NV12;
   f.data[0] = base;
-  f.data[1] = base + layout.uOffset();
-  f.data[2] = base + layout.vOffset();
+  f.data[1] = base + layout.chromaOffset();
   f.linesize[0] = layout.stride();
-  f.linesize[1] = f.linesize[2] = layout.chromaStride();
+  f.linesize[1] = layout.chromaStride();
   return f;
 }
 
@@ -137,17 +159,14 @@ os::gfx::GLProgram* PXH264Encoder::writerGLProgram() {
   // Made once, on the writer context's queue, and kept for the process.
   static os::gfx::GLProgram* program = nullptr;
   if (!program && writerContext()->context())
-    program = new os::gfx::GLProgram(h264_writer::kPlaneVertexShader, h264_writer::planeFragmentShader(h264_writer::kLuma));
+    program = new os::gfx::GLProgram(h264_writer::kPlaneVertexShader, h264_writer::lumaFragmentShader());
   return program;
 }
 
-os::gfx::GLProgram* PXH264Encoder::writerChromaProgram(bool red) {
-  static os::gfx::GLProgram* programs[2] = {};
-  auto& program = programs[red ? 1 : 0];
+os::gfx::GLProgram* PXH264Encoder::writerChromaProgram() {
+  static os::gfx::GLProgram* program = nullptr;
   if (!program && writerContext()->context())
-    program = new os::gfx::GLProgram(
-        h264_writer::kPlaneVertexShader,
-        h264_writer::planeFragmentShader(red ? h264_writer::kRedDifference : h264_writer::kBlueDifference));
+    program = new os::gfx::GLProgram(h264_writer::kPlaneVertexShader, h264_writer::chromaFragmentShader());
   return program;
 }
 
@@ -219,8 +238,7 @@ void PXH264Encoder::setUpGL() {
     out.sampleStep = program->uniformIndex("sampleStep");
   };
   prepare(writerGLProgram(), luma_);
-  prepare(writerChromaProgram(false), blueDifference_);
-  prepare(writerChromaProgram(true), redDifference_);
+  prepare(writerChromaProgram(), chroma_);
   if (luma_.program) {
     colorSwizzlingPositionAttribute = luma_.position;
     colorSwizzlingInputTextureUniform = luma_.texture;
@@ -270,12 +288,14 @@ std::vector<std::uint8_t> PXH264Encoder::drawPlanesForTesting(const std::shared_
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, l.texWidth, l.texHeight, GL_RGBA, GL_UNSIGNED_BYTE, buffer->renderTarget.data());
     auto f = buffer->planes();
-    for (int plane = 0; plane < 3; ++plane) {
-      int w = plane ? (f.width + 1) / 2 : f.width, h = plane ? (f.height + 1) / 2 : f.height;
-      for (int y = 0; y < h; ++y)
-        picture.insert(picture.end(), f.data[plane] + std::size_t(y) * f.linesize[plane],
-                       f.data[plane] + std::size_t(y) * f.linesize[plane] + w);
-    }
+    for (int y = 0; y < f.height; ++y)
+      picture.insert(picture.end(), f.data[0] + std::size_t(y) * f.linesize[0],
+                     f.data[0] + std::size_t(y) * f.linesize[0] + f.width);
+    // The interleaved chroma plane taken apart: Cb, then Cr.
+    const int cw = (f.width + 1) / 2, ch = (f.height + 1) / 2;
+    for (int plane = 0; plane < 2; ++plane)
+      for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) picture.push_back(f.data[1][std::size_t(y) * f.linesize[1] + 2 * x + plane]);
     popPixelBufferToQueue(buffer);
   });
   return picture;
@@ -411,7 +431,7 @@ void PXH264Encoder::_encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fra
 
 void PXH264Encoder::drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer, const PXPlanarLayout& layout,
                                bool front) {
-  if (!luma_.program || !blueDifference_.program || !redDifference_.program) return;
+  if (!luma_.program || !chroma_.program) return;
   const double W = layout.width, H = layout.height;
   const double fw = frameBuffer->size().width, fh = frameBuffer->size().height;
   auto [sx, sy] = fillScale(fw, fh, W, H);
@@ -453,19 +473,11 @@ void PXH264Encoder::drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer
   // Luma: texel i of row j holds pixels 4i .. 4i + 3 of row j (centres 4u - 1.5, v).
   const GLfloat lumaOrigin[2] = {-1.5f, 0}, lumaScale[2] = {4, 1};
   draw(luma_, 0, 0, layout.texWidth, layout.height, lumaOrigin, lumaScale, 1, oneToOne ? GL_NEAREST : GL_LINEAR);
-  // Chroma: texture row r of a plane holds its rows 2r (left half) and 2r + 1 (right
-  // half); each sample is the centre of its 2 x 2 block of pixels (linear sampling
-  // averages the block): texel i of a half starts at pixel 8i + 1 of rows 4r + 1 and
-  // 4r + 3.
-  const GLfloat chromaScale[2] = {8, 4};
-  const GLfloat evenRows[2] = {-3, -1}, oddRows[2] = {-3, 1};
-  const int half = layout.texWidth / 2;
-  int y = layout.height;
-  for (const PlaneProgram* p : {&blueDifference_, &redDifference_}) {
-    draw(*p, 0, y, half, layout.chromaTexRows, evenRows, chromaScale, 2, GL_LINEAR);
-    draw(*p, half, y, half, layout.chromaTexRows, oddRows, chromaScale, 2, GL_LINEAR);
-    y += layout.chromaTexRows;
-  }
+  // Chroma: texel i of row r holds chroma samples 2i and 2i + 1 of chroma row r, each
+  // the centre of its 2 x 2 block of pixels (linear sampling averages the block):
+  // pixels 4i + 1 and 4i + 3 of row 2r + 1 (centres 4u - 1, 2v).
+  const GLfloat chromaOrigin[2] = {-1, 0}, chromaScale[2] = {4, 2};
+  draw(chroma_, 0, layout.height, layout.texWidth, layout.chromaTexRows, chromaOrigin, chromaScale, 2, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(frameBuffer->textureOption().minFilter));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(frameBuffer->textureOption().magFilter));
 }
