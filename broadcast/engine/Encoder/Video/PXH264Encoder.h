@@ -93,6 +93,10 @@ class PXH264WriterPixelBuffer {
   void activeWithPixelBufferPool(void* pool);
   void createFBOWithPixelBufferPool(void* pool);
   void destroyFBO();
+  // The targets of the pass that draws both planes at once: the luma of the upper and
+  // the lower row of each pair, and the chroma, each texWidth x chromaTexRows. Made on
+  // first use and bound (writer context current); false when the context cannot.
+  bool activeFusedTargets();
   bool lockBaseAddress() { return !renderTarget.empty(); }
   void unlockBaseAddress() {}
   // The planes as libx264 takes them (pointers into renderTarget).
@@ -102,6 +106,9 @@ class PXH264WriterPixelBuffer {
   GLuint renderTexture = 0;
   GLuint movieFramebuffer = 0;
   bool avaiableFBO = false;
+  GLuint fusedFramebuffer = 0;
+  GLuint fusedTextures[3] = {};
+  bool fusedTargetsTried = false, fusedTargetsComplete = false;
   int width() const { return layout.width; }
   int height() const { return layout.height; }
 
@@ -132,6 +139,8 @@ class PXH264Encoder : public os::Object {
   // plane, and the interleaved blue- and red-difference plane.
   static os::gfx::GLProgram* writerGLProgram();
   static os::gfx::GLProgram* writerChromaProgram();
+  // Both planes at once, for frames of the encode size (GLSL ES 3.00, three targets).
+  static os::gfx::GLProgram* writerFusedProgram();
   // Entry for every finished frame (on the shared context's queue).
   void encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
   void handleFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
@@ -195,15 +204,19 @@ class PXH264Encoder : public os::Object {
   // The writer's programs, one a plane (their attributes and uniforms below).
   struct PlaneProgram {
     os::gfx::GLProgram* program = nullptr;
-    GLint position = 0, coordinate = 1, texture = -1, sampleStep = -1;
+    GLint position = 0, coordinate = 1, texture = -1, sampleStep = -1, rowStep = -1;
   };
-  void drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer, const PXPlanarLayout& layout, bool front);
+  // Draws the frame's planes into `buffer`'s targets (its framebuffer bound); true when
+  // both went in one pass, into the fused targets. readPlanes then takes them into
+  // the buffer's renderTarget (after glFinish).
+  bool drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer, PXH264WriterPixelBuffer& buffer, bool front);
+  static void readPlanes(PXH264WriterPixelBuffer& buffer, bool fused);
   void destroyInput();
 
   GLint colorSwizzlingPositionAttribute = 0, colorSwizzlingTextureCoordinateAttribute = 1;
   GLint colorSwizzlingInputTextureUniform = -1;
   GLint mUmat = -1;
-  PlaneProgram luma_, chroma_;
+  PlaneProgram luma_, chroma_, fused_;
   std::unique_ptr<PXCompressionSession> encodeSession;
   std::atomic<std::int32_t> mCurrentBitRate{0};
   // Written on the writer queue, the main thread and the shared queue: atomics.
