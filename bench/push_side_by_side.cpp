@@ -49,6 +49,7 @@
 #include "broadcast/engine/MediaLiveManager.h"
 #include "broadcast/engine/PXStreamVideoSDK.h"
 #include "broadcast/engine/Stream/PXReachabilityManager.h"
+#include "os/runloop/RunLoop.h"
 #include "os/ui/View.h"
 #include "os/ui/Window.h"
 #include "tests/support/media/StreamServer.h"
@@ -113,9 +114,14 @@ int runEngine(const std::string& url, double seconds, bool beauty, bool shown) {
   m->SetServerUrl(url);
   m->ConnectToServer();
   m->StartLiveVideo(1, 1);
-  auto t0 = std::chrono::steady_clock::now();
-  loop.runUntil([&] { return std::chrono::steady_clock::now() - t0 > std::chrono::duration<double>(seconds); },
-                seconds + 5);
+  // The main thread sleeps until work is posted to it, as the app's run loop does
+  // (MainLoop::runUntil would wake it every 5 ms to poll, CPU the engine does not
+  // spend).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    loop.runUntilIdle();
+    os::RunLoop::main().waitForPostedForTesting(std::chrono::duration<double>(end - now).count());
+  }
   auto frames = m->core()->cameraSource()->session()->framesMade();
   auto dropped = m->core()->framesDropped();
   auto h264 = m->core()->h264Encoder();
