@@ -165,6 +165,8 @@ bool PXH264WriterPixelBuffer::activeFusedTargets() {
     const GLenum targets[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
     glDrawBuffers(3, targets);
     fusedTargetsComplete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    // The planes are then drawn apart, into the buffer's own framebuffer.
+    if (!fusedTargetsComplete) glBindFramebuffer(GL_FRAMEBUFFER, movieFramebuffer);
   }
   if (!fusedTargetsComplete) return false;
   glBindFramebuffer(GL_FRAMEBUFFER, fusedFramebuffer);
