@@ -12,16 +12,18 @@
 // its gate under load cost little and would flatter a whole-run ratio. The beauty-on
 // engine is set beside the blending ffmpeg, the beauty-off engine beside plain ffmpeg.
 //
-// Measured on a busy eight-core machine without a GPU (AMD EPYC, first Zen; 20 s a
-// side, medians of three rounds in one run with the earlier build, CPU ms per frame
-// sent): engine with the beauty 26.5 (earlier build 32.4) against 19.0 for the
-// blending ffmpeg (1.39x); engine without it 11.8 (earlier 14.5) against 7.8 for
-// plain ffmpeg (1.52x); with the preview in a window 29.1. Run to run the engine's
-// figures move by a millisecond or two. llvmpipe, drawing on the engine's own
-// threads, runs the GL passes: the beauty pass about 12 ms a frame (25 texel reads a
-// pixel, each an AVX2 gather, most of it), the colour conversion about 3.5 ms and the
-// encoder's plane passes about 2.5 ms. libx264 is about 2.5-3 ms, AAC 1 ms and
-// everything else (loading Mesa, capture, read-back, sending) about 2 ms.
+// Measured on a busy eight-core machine without a GPU (AMD EPYC, first Zen; load
+// average 4.5; 20 s a side, medians of three rounds in one run with the earlier build,
+// CPU ms per frame sent): engine with the beauty 24.3 (earlier build 25.9) against
+// 17.0 for the blending ffmpeg (1.43x); engine without it 9.9 (earlier 11.6) against
+// 7.2 for plain ffmpeg (1.38x); with the preview in a window 27.5. Run to run the
+// engine's figures move by a millisecond or two, more than ffmpeg's as the machine's
+// load goes (on a quieter machine the earlier build: 22.4 against 17.4, 10.0 against
+// 7.1). llvmpipe, drawing on the engine's own threads, runs the GL passes: the beauty
+// pass about 14 ms a frame (25 texel reads a pixel, each an AVX2 gather, most of it),
+// the colour conversion about 3.5 ms and the encoder's pass (both planes at once)
+// about 1.3 ms. libx264 is about 2.3-2.9 ms, AAC 1 ms, the kernel about 1 ms and
+// everything else (loading Mesa, capture, read-back, sending) about 1.5 ms.
 //
 //   cmake --preset release -DPX_BENCH=ON && cmake --build --preset release --target pexora_bench_push_side_by_side
 //   build/release/bench/pexora_bench_push_side_by_side [seconds a side] [rounds, 3 unless given] [earlier build]
@@ -49,6 +51,7 @@
 #include "broadcast/engine/MediaLiveManager.h"
 #include "broadcast/engine/PXStreamVideoSDK.h"
 #include "broadcast/engine/Stream/PXReachabilityManager.h"
+#include "os/runloop/RunLoop.h"
 #include "os/ui/View.h"
 #include "os/ui/Window.h"
 #include "tests/support/media/StreamServer.h"
@@ -113,9 +116,14 @@ int runEngine(const std::string& url, double seconds, bool beauty, bool shown) {
   m->SetServerUrl(url);
   m->ConnectToServer();
   m->StartLiveVideo(1, 1);
-  auto t0 = std::chrono::steady_clock::now();
-  loop.runUntil([&] { return std::chrono::steady_clock::now() - t0 > std::chrono::duration<double>(seconds); },
-                seconds + 5);
+  // The main thread sleeps until work is posted to it, as the app's run loop does
+  // (MainLoop::runUntil would wake it every 5 ms to poll, CPU the engine does not
+  // spend).
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    loop.runUntilIdle();
+    os::RunLoop::main().waitForPostedForTesting(std::chrono::duration<double>(end - now).count());
+  }
   auto frames = m->core()->cameraSource()->session()->framesMade();
   auto dropped = m->core()->framesDropped();
   auto h264 = m->core()->h264Encoder();

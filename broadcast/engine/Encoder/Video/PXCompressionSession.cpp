@@ -148,14 +148,20 @@ std::uint32_t PXCompressionSession::encodeFrame(const os::media::VideoFrame& pic
                                                 PXMediaTime duration, bool forceKeyFrame) {
   std::unique_lock lock(mutex_);
   if (!enc_ || invalid_ || pts.timescale <= 0) return 0;
-  if (picture.format != os::media::PixelFormat::I420 || picture.width != width_ || picture.height != height_ ||
-      !picture.data[0] || !picture.data[1] || !picture.data[2])
+  // Planar 4:2:0, or its chroma interleaved (libx264 keeps 4:2:0 that way itself and
+  // takes either).
+  const bool nv12 = picture.format == os::media::PixelFormat::NV12;
+  const int planes = nv12 ? 2 : 3;
+  if ((!nv12 && picture.format != os::media::PixelFormat::I420) || picture.width != width_ ||
+      picture.height != height_)
     return 0;
+  for (int i = 0; i < planes; ++i)
+    if (!picture.data[i]) return 0;
   x264_picture_t in, out;
   x264_picture_init(&in);
-  in.img.i_csp = X264_CSP_I420;
-  in.img.i_plane = 3;
-  for (int i = 0; i < 3; ++i) {
+  in.img.i_csp = nv12 ? X264_CSP_NV12 : X264_CSP_I420;
+  in.img.i_plane = planes;
+  for (int i = 0; i < planes; ++i) {
     in.img.plane[i] = picture.data[i];
     in.img.i_stride[i] = picture.linesize[i];
   }

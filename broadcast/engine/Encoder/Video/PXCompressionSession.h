@@ -69,7 +69,7 @@ class PXCompressionSession : public os::media::Encoder {
   void forceKeyFrame() { forceNext_ = true; }
   void flush() override;
 
-  // One I420 picture of the session's size. Returns the information flags:
+  // One I420 or NV12 picture of the session's size. Returns the information flags:
   // kInfoAsynchronous when the picture was taken, 0 when it was refused.
   std::uint32_t encodeFrame(const os::media::VideoFrame& picture, PXMediaTime pts, PXMediaTime duration,
                             bool forceKeyFrame);

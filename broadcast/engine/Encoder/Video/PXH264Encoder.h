@@ -13,11 +13,11 @@
 // shared GL context is drawn, scaled to fill the encode size, on the encoder's own
 // writer context into one of three writer buffers, read back after glFinish and
 // submitted to the compression session (libx264). The writer's pass writes the
-// picture as the 4:2:0 planes libx264 encodes (BT.601, video range), so the read-back
-// is 1.5 bytes a pixel and nothing converts colours on the processor. The session
-// follows the settings' size, rate, profile and bit rate; it forces key frames after
-// pauses and at low bit rates, and is rebuilt after the background or a refused
-// picture.
+// picture as the 4:2:0 planes libx264 encodes (BT.601, video range; luma, then the
+// two chroma planes interleaved), so the read-back is 1.5 bytes a pixel and nothing
+// converts colours on the processor. The session follows the settings' size, rate,
+// profile and bit rate; it forces key frames after pauses and at low bit rates, and
+// is rebuilt after the background or a refused picture.
 //
 #include <atomic>
 #include <cstdint>
@@ -59,24 +59,25 @@ struct PXCompressedSample {
 // an RGBA texture whose texels each carry four bytes of one plane, so reading it back
 // gives the planes libx264 takes, with no colour conversion on the processor. The
 // luma plane fills the first H rows (stride S bytes, S = 4 x texture width, a
-// multiple of 8 >= W); each chroma plane follows in rows of two chroma rows each
-// (stride S / 2), the blue-difference plane first.
+// multiple of 8 >= W); the chroma plane follows in (H + 1) / 2 rows of the same
+// stride, its blue- and red-difference samples interleaved (Cb Cr Cb Cr: libx264's
+// own order for 4:2:0, so it takes the plane as it is). One texel of it carries two
+// chroma samples of both planes, drawn from the same two reads of the frame.
 struct PXPlanarLayout {
   int width = 0, height = 0;   // the picture
   int texWidth = 0, texHeight = 0;
-  int chromaTexRows = 0;       // texture rows of one chroma plane
+  int chromaTexRows = 0;       // texture rows of the chroma plane
   int stride() const { return texWidth * 4; }
-  int chromaStride() const { return texWidth * 2; }
+  int chromaStride() const { return stride(); }
   std::size_t bytes() const { return std::size_t(stride()) * std::size_t(texHeight); }
-  std::size_t uOffset() const { return std::size_t(stride()) * std::size_t(height); }
-  std::size_t vOffset() const { return uOffset() + std::size_t(stride()) * std::size_t(chromaTexRows); }
+  std::size_t chromaOffset() const { return std::size_t(stride()) * std::size_t(height); }
   static PXPlanarLayout forPicture(int width, int height) {
     PXPlanarLayout l;
     l.width = width;
     l.height = height;
     l.texWidth = (width + 7) / 8 * 2;
-    l.chromaTexRows = ((height + 1) / 2 + 1) / 2;
-    l.texHeight = height + 2 * l.chromaTexRows;
+    l.chromaTexRows = (height + 1) / 2;
+    l.texHeight = height + l.chromaTexRows;
     return l;
   }
 };
@@ -92,6 +93,10 @@ class PXH264WriterPixelBuffer {
   void activeWithPixelBufferPool(void* pool);
   void createFBOWithPixelBufferPool(void* pool);
   void destroyFBO();
+  // The targets of the pass that draws both planes at once: the luma of the upper and
+  // the lower row of each pair, and the chroma, each texWidth x chromaTexRows. Made on
+  // first use and bound (writer context current); false when the context cannot.
+  bool activeFusedTargets();
   bool lockBaseAddress() { return !renderTarget.empty(); }
   void unlockBaseAddress() {}
   // The planes as libx264 takes them (pointers into renderTarget).
@@ -101,6 +106,9 @@ class PXH264WriterPixelBuffer {
   GLuint renderTexture = 0;
   GLuint movieFramebuffer = 0;
   bool avaiableFBO = false;
+  GLuint fusedFramebuffer = 0;
+  GLuint fusedTextures[3] = {};
+  bool fusedTargetsTried = false, fusedTargetsComplete = false;
   int width() const { return layout.width; }
   int height() const { return layout.height; }
 
@@ -128,9 +136,11 @@ class PXH264Encoder : public os::Object {
   void init();
   static const std::shared_ptr<GVVideoESContext>& writerContext();
   // The writer programs (made once per process on the writer context): the luma
-  // plane, and the blue- or red-difference plane.
+  // plane, and the interleaved blue- and red-difference plane.
   static os::gfx::GLProgram* writerGLProgram();
-  static os::gfx::GLProgram* writerChromaProgram(bool red);
+  static os::gfx::GLProgram* writerChromaProgram();
+  // Both planes at once, for frames of the encode size (GLSL ES 3.00, three targets).
+  static os::gfx::GLProgram* writerFusedProgram();
   // Entry for every finished frame (on the shared context's queue).
   void encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
   void handleFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
@@ -194,15 +204,19 @@ class PXH264Encoder : public os::Object {
   // The writer's programs, one a plane (their attributes and uniforms below).
   struct PlaneProgram {
     os::gfx::GLProgram* program = nullptr;
-    GLint position = 0, coordinate = 1, texture = -1, sampleStep = -1;
+    GLint position = 0, coordinate = 1, texture = -1, sampleStep = -1, rowStep = -1;
   };
-  void drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer, const PXPlanarLayout& layout, bool front);
+  // Draws the frame's planes into `buffer`'s targets (its framebuffer bound); true when
+  // both went in one pass, into the fused targets. readPlanes then takes them into
+  // the buffer's renderTarget (after glFinish).
+  bool drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer, PXH264WriterPixelBuffer& buffer, bool front);
+  static void readPlanes(PXH264WriterPixelBuffer& buffer, bool fused);
   void destroyInput();
 
   GLint colorSwizzlingPositionAttribute = 0, colorSwizzlingTextureCoordinateAttribute = 1;
   GLint colorSwizzlingInputTextureUniform = -1;
   GLint mUmat = -1;
-  PlaneProgram luma_, blueDifference_, redDifference_;
+  PlaneProgram luma_, chroma_, fused_;
   std::unique_ptr<PXCompressionSession> encodeSession;
   std::atomic<std::int32_t> mCurrentBitRate{0};
   // Written on the writer queue, the main thread and the shared queue: atomics.

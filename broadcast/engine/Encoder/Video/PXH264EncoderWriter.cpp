@@ -3,6 +3,7 @@
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
+#include <GLES3/gl3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,7 +40,7 @@ void main() {
 )";
 // `sampleStep`: from one sample to the next in the frame's texture. The plane's
 // weights of R, G, B and its offset are constants of its program.
-const char* const kPlaneFragmentShader = R"(
+const char* const kLumaFragmentShader = R"(
 precision highp float;
 varying highp vec2 sourceCoordinate;
 uniform highp sampler2D inputImageTexture;
@@ -51,16 +52,85 @@ void main() {
                  + coefficients.a;
 }
 )";
+// The chroma plane's pass: each texel two chroma samples, both differences of each
+// from one read of the frame (the blue and the red plane share their points), Cb Cr
+// Cb Cr as libx264 interleaves them. Drawing the two planes apart read every point
+// twice, the reads most of the pass where GL runs on the processor.
+const char* const kChromaFragmentShader = R"(
+precision highp float;
+varying highp vec2 sourceCoordinate;
+uniform highp sampler2D inputImageTexture;
+uniform vec2 sampleStep;
+vec2 chroma(vec2 t) {
+  vec3 c = texture2D(inputImageTexture, t).rgb;
+  return vec2(dot(c, blueDifference.rgb), dot(c, redDifference.rgb));
+}
+void main() {
+  gl_FragColor = vec4(chroma(sourceCoordinate), chroma(sourceCoordinate + sampleStep))
+                 + vec4(blueDifference.a, redDifference.a, blueDifference.a, redDifference.a);
+}
+)";
+// Both planes in one pass where the frame has the encode size (its pixels are the
+// picture's, read nearest): each fragment reads four pixels of two rows and writes a
+// luma texel of each row (two render targets, read back into place, row by row) and,
+// to a third, the chroma of its two 2 x 2 blocks, the mean of their pixels. No pixel
+// is read twice and there are half the fragments. A scaled frame is drawn plane by
+// plane (its chroma sample is a linear read at the block's centre, not the mean of
+// four pixel reads).
+const char* const kFusedVertexShader = R"(#version 300 es
+in vec4 position;
+in vec4 inputTextureCoordinate;
+out highp vec2 sourceCoordinate;
+void main() {
+  gl_Position = position;
+  sourceCoordinate = inputTextureCoordinate.xy;
+}
+)";
+// `sampleStep`: from a pixel to the next along the row; `rowStep`: to the row below.
+const char* const kFusedFragmentShader = R"(
+precision highp float;
+in highp vec2 sourceCoordinate;
+uniform highp sampler2D inputImageTexture;
+uniform vec2 sampleStep;
+uniform vec2 rowStep;
+layout(location = 0) out vec4 upperLuma;
+layout(location = 1) out vec4 lowerLuma;
+layout(location = 2) out vec4 chroma;
+vec3 pixel(vec2 t) { return texture(inputImageTexture, t).rgb; }
+vec4 luma(vec3 a, vec3 b, vec3 c, vec3 d) {
+  return vec4(dot(a, coefficients.rgb), dot(b, coefficients.rgb), dot(c, coefficients.rgb), dot(d, coefficients.rgb))
+         + coefficients.a;
+}
+vec2 differences(vec3 c) { return vec2(dot(c, blueDifference.rgb), dot(c, redDifference.rgb)); }
+void main() {
+  vec2 t = sourceCoordinate, u = sourceCoordinate + rowStep;
+  vec3 a0 = pixel(t), a1 = pixel(t + sampleStep), a2 = pixel(t + 2.0 * sampleStep), a3 = pixel(t + 3.0 * sampleStep);
+  vec3 b0 = pixel(u), b1 = pixel(u + sampleStep), b2 = pixel(u + 2.0 * sampleStep), b3 = pixel(u + 3.0 * sampleStep);
+  upperLuma = luma(a0, a1, a2, a3);
+  lowerLuma = luma(b0, b1, b2, b3);
+  chroma = vec4(differences((a0 + a1 + b0 + b1) * 0.25), differences((a2 + a3 + b2 + b3) * 0.25))
+           + vec4(blueDifference.a, redDifference.a, blueDifference.a, redDifference.a);
+}
+)";
 // BT.601, video range (what a decoder assumes of a stream that does not say).
 const GLfloat kLuma[4] = {0.256788f, 0.504129f, 0.097906f, 16.0f / 255};
 const GLfloat kBlueDifference[4] = {-0.148223f, -0.290993f, 0.439216f, 128.0f / 255};
 const GLfloat kRedDifference[4] = {0.439216f, -0.367788f, -0.071427f, 128.0f / 255};
 
-std::string planeFragmentShader(const GLfloat* c) {
+std::string constant(const char* name, const GLfloat* c) {
   char text[160];
-  std::snprintf(text, sizeof text, "const highp vec4 coefficients = vec4(%.9g, %.9g, %.9g, %.9g);\n", double(c[0]),
+  std::snprintf(text, sizeof text, "const highp vec4 %s = vec4(%.9g, %.9g, %.9g, %.9g);\n", name, double(c[0]),
                 double(c[1]), double(c[2]), double(c[3]));
-  return text + std::string(kPlaneFragmentShader);
+  return text;
+}
+std::string lumaFragmentShader() { return constant("coefficients", kLuma) + kLumaFragmentShader; }
+std::string chromaFragmentShader() {
+  return constant("blueDifference", kBlueDifference) + constant("redDifference", kRedDifference) +
+         kChromaFragmentShader;
+}
+std::string fusedFragmentShader() {
+  return "#version 300 es\n" + constant("coefficients", kLuma) + constant("blueDifference", kBlueDifference) +
+         constant("redDifference", kRedDifference) + kFusedFragmentShader;
 }
 
 void logLink(const os::gfx::GLProgram& p) {
@@ -73,7 +143,35 @@ void logLink(const os::gfx::GLProgram& p) {
 // ---- PXH264WriterPixelBuffer ----
 
 PXH264WriterPixelBuffer::~PXH264WriterPixelBuffer() {
-  if (movieFramebuffer || renderTexture) destroyFBO();
+  if (movieFramebuffer || renderTexture || fusedFramebuffer) destroyFBO();
+}
+
+bool PXH264WriterPixelBuffer::activeFusedTargets() {
+  if (!fusedTargetsTried) {
+    fusedTargetsTried = true;
+    GLint drawBuffers = 0;
+    glGetIntegerv(GL_MAX_DRAW_BUFFERS, &drawBuffers);
+    if (drawBuffers < 3 || layout.height % 2 != 0) return false;
+    glActiveTexture(GL_TEXTURE1);
+    glGenFramebuffers(1, &fusedFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, fusedFramebuffer);
+    glGenTextures(3, fusedTextures);
+    for (int i = 0; i < 3; ++i) {
+      glBindTexture(GL_TEXTURE_2D, fusedTextures[i]);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, layout.texWidth, layout.chromaTexRows, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   nullptr);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D, fusedTextures[i], 0);
+    }
+    const GLenum targets[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
+    glDrawBuffers(3, targets);
+    fusedTargetsComplete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    // The planes are then drawn apart, into the buffer's own framebuffer.
+    if (!fusedTargetsComplete) glBindFramebuffer(GL_FRAMEBUFFER, movieFramebuffer);
+  }
+  if (!fusedTargetsComplete) return false;
+  glBindFramebuffer(GL_FRAMEBUFFER, fusedFramebuffer);
+  glViewport(0, 0, layout.texWidth, layout.chromaTexRows);
+  return true;
 }
 
 void PXH264WriterPixelBuffer::activeWithPixelBufferPool(void* pool) {
@@ -84,15 +182,14 @@ void PXH264WriterPixelBuffer::activeWithPixelBufferPool(void* pool) {
 
 os::media::VideoFrame PXH264WriterPixelBuffer::planes() const {
   os::media::VideoFrame f;
-  f.format = os::media::PixelFormat::I420;
   f.width = layout.width;
   f.height = layout.height;
   auto* base = const_cast<std::uint8_t*>(renderTarget.data());
+  f.format = os::media::PixelFormat::NV12;
   f.data[0] = base;
-  f.data[1] = base + layout.uOffset();
-  f.data[2] = base + layout.vOffset();
+  f.data[1] = base + layout.chromaOffset();
   f.linesize[0] = layout.stride();
-  f.linesize[1] = f.linesize[2] = layout.chromaStride();
+  f.linesize[1] = layout.chromaStride();
   return f;
 }
 
@@ -115,13 +212,18 @@ void PXH264WriterPixelBuffer::createFBOWithPixelBufferPool(void* pool) {
 
 void PXH264WriterPixelBuffer::destroyFBO() {
   auto& writer = PXH264Encoder::writerContext();
-  GLuint fb = movieFramebuffer, tex = renderTexture;
+  GLuint fb = movieFramebuffer, tex = renderTexture, fused = fusedFramebuffer;
   writer->runsynchronizeOnCurrentContextQueue([&] {
     writer->beginContext();
     if (fb) glDeleteFramebuffers(1, &fb);
     if (tex) glDeleteTextures(1, &tex);
+    if (fused) glDeleteFramebuffers(1, &fused);
+    for (GLuint& t : fusedTextures)
+      if (t) glDeleteTextures(1, &t);
   });
-  movieFramebuffer = renderTexture = 0;
+  movieFramebuffer = renderTexture = fusedFramebuffer = 0;
+  for (GLuint& t : fusedTextures) t = 0;
+  fusedTargetsTried = fusedTargetsComplete = false;
   renderTarget.clear();
   writer->flushTextureCache();
 }
@@ -137,17 +239,21 @@ os::gfx::GLProgram* PXH264Encoder::writerGLProgram() {
   // Made once, on the writer context's queue, and kept for the process.
   static os::gfx::GLProgram* program = nullptr;
   if (!program && writerContext()->context())
-    program = new os::gfx::GLProgram(h264_writer::kPlaneVertexShader, h264_writer::planeFragmentShader(h264_writer::kLuma));
+    program = new os::gfx::GLProgram(h264_writer::kPlaneVertexShader, h264_writer::lumaFragmentShader());
   return program;
 }
 
-os::gfx::GLProgram* PXH264Encoder::writerChromaProgram(bool red) {
-  static os::gfx::GLProgram* programs[2] = {};
-  auto& program = programs[red ? 1 : 0];
+os::gfx::GLProgram* PXH264Encoder::writerChromaProgram() {
+  static os::gfx::GLProgram* program = nullptr;
   if (!program && writerContext()->context())
-    program = new os::gfx::GLProgram(
-        h264_writer::kPlaneVertexShader,
-        h264_writer::planeFragmentShader(red ? h264_writer::kRedDifference : h264_writer::kBlueDifference));
+    program = new os::gfx::GLProgram(h264_writer::kPlaneVertexShader, h264_writer::chromaFragmentShader());
+  return program;
+}
+
+os::gfx::GLProgram* PXH264Encoder::writerFusedProgram() {
+  static os::gfx::GLProgram* program = nullptr;
+  if (!program && writerContext()->context())
+    program = new os::gfx::GLProgram(h264_writer::kFusedVertexShader, h264_writer::fusedFragmentShader());
   return program;
 }
 
@@ -203,13 +309,13 @@ void PXH264Encoder::destroyInput() {
 }
 
 void PXH264Encoder::setUpGL() {
-  auto prepare = [](os::gfx::GLProgram* program, PlaneProgram& out) {
+  auto prepare = [](os::gfx::GLProgram* program, PlaneProgram& out, bool logFailure = true) {
     out = {};
     if (!program) return;
     if (!program->linked()) {
       program->addAttribute("position");
       program->addAttribute("inputTextureCoordinate");
-      if (!program->link()) h264_writer::logLink(*program);
+      if (!program->link() && logFailure) h264_writer::logLink(*program);
     }
     if (!program->linked()) return;
     out.program = program;
@@ -217,10 +323,12 @@ void PXH264Encoder::setUpGL() {
     out.coordinate = GLint(program->attributeIndex("inputTextureCoordinate"));
     out.texture = program->uniformIndex("inputImageTexture");
     out.sampleStep = program->uniformIndex("sampleStep");
+    out.rowStep = program->uniformIndex("rowStep");
   };
   prepare(writerGLProgram(), luma_);
-  prepare(writerChromaProgram(false), blueDifference_);
-  prepare(writerChromaProgram(true), redDifference_);
+  prepare(writerChromaProgram(), chroma_);
+  // A context without GLSL ES 3.00 draws the planes apart.
+  prepare(writerFusedProgram(), fused_, false);
   if (luma_.program) {
     colorSwizzlingPositionAttribute = luma_.position;
     colorSwizzlingInputTextureUniform = luma_.texture;
@@ -264,18 +372,17 @@ std::vector<std::uint8_t> PXH264Encoder::drawPlanesForTesting(const std::shared_
     writer->beginContext();
     auto buffer = popWriterPixelBuffer();
     if (!buffer) return;
-    const auto& l = buffer->layout;
-    drawPlanes(frameBuffer, l, front);
-    glFinish();
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, l.texWidth, l.texHeight, GL_RGBA, GL_UNSIGNED_BYTE, buffer->renderTarget.data());
+    bool fused = drawPlanes(frameBuffer, *buffer, front);
+    readPlanes(*buffer, fused);
     auto f = buffer->planes();
-    for (int plane = 0; plane < 3; ++plane) {
-      int w = plane ? (f.width + 1) / 2 : f.width, h = plane ? (f.height + 1) / 2 : f.height;
-      for (int y = 0; y < h; ++y)
-        picture.insert(picture.end(), f.data[plane] + std::size_t(y) * f.linesize[plane],
-                       f.data[plane] + std::size_t(y) * f.linesize[plane] + w);
-    }
+    for (int y = 0; y < f.height; ++y)
+      picture.insert(picture.end(), f.data[0] + std::size_t(y) * f.linesize[0],
+                     f.data[0] + std::size_t(y) * f.linesize[0] + f.width);
+    // The interleaved chroma plane taken apart: Cb, then Cr.
+    const int cw = (f.width + 1) / 2, ch = (f.height + 1) / 2;
+    for (int plane = 0; plane < 2; ++plane)
+      for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) picture.push_back(f.data[1][std::size_t(y) * f.linesize[1] + 2 * x + plane]);
     popPixelBufferToQueue(buffer);
   });
   return picture;
@@ -399,19 +506,38 @@ void PXH264Encoder::_encodeFrameBuffer(const std::shared_ptr<GVFrameBuffer>& fra
   auto& settings = settings_;
   PXMediaTime pts{frameBuffer->ptsValue, std::int32_t(frameBuffer->ptsTimescale)};
   PXMediaTime duration{1, settings.fps};
-  drawPlanes(frameBuffer, writerBuffer->layout, settings.frontCamera);
+  bool fused = drawPlanes(frameBuffer, *writerBuffer, settings.frontCamera);
   frameBuffer->gv_release();
-  glFinish();
-  // The planes in processor memory, first row first (the framebuffer's row 0).
-  const auto& layout = writerBuffer->layout;
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, layout.texWidth, layout.texHeight, GL_RGBA, GL_UNSIGNED_BYTE, writerBuffer->renderTarget.data());
+  readPlanes(*writerBuffer, fused);
   encodePixels(writerBuffer, pts, duration);
 }
 
-void PXH264Encoder::drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer, const PXPlanarLayout& layout,
+void PXH264Encoder::readPlanes(PXH264WriterPixelBuffer& buffer, bool fused) {
+  glFinish();
+  // The planes in processor memory, first row first (the framebuffer's row 0).
+  const auto& l = buffer.layout;
+  auto* base = buffer.renderTarget.data();
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  if (!fused) {
+    glReadPixels(0, 0, l.texWidth, l.texHeight, GL_RGBA, GL_UNSIGNED_BYTE, base);
+    return;
+  }
+  // The upper rows' luma into the even rows of the plane, the lower rows' into the odd.
+  glPixelStorei(GL_PACK_ROW_LENGTH, 2 * l.texWidth);
+  for (int i = 0; i < 2; ++i) {
+    glReadBuffer(GLenum(GL_COLOR_ATTACHMENT0 + i));
+    glReadPixels(0, 0, l.texWidth, l.chromaTexRows, GL_RGBA, GL_UNSIGNED_BYTE, base + std::size_t(i) * l.stride());
+  }
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadBuffer(GL_COLOR_ATTACHMENT2);
+  glReadPixels(0, 0, l.texWidth, l.chromaTexRows, GL_RGBA, GL_UNSIGNED_BYTE, base + l.chromaOffset());
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+}
+
+bool PXH264Encoder::drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer, PXH264WriterPixelBuffer& buffer,
                                bool front) {
-  if (!luma_.program || !blueDifference_.program || !redDifference_.program) return;
+  if (!luma_.program || !chroma_.program) return false;
+  const PXPlanarLayout& layout = buffer.layout;
   const double W = layout.width, H = layout.height;
   const double fw = frameBuffer->size().width, fh = frameBuffer->size().height;
   auto [sx, sy] = fillScale(fw, fh, W, H);
@@ -419,12 +545,13 @@ void PXH264Encoder::drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer
   // coordinates; the rear camera's picture is mirrored back.
   const double map[4] = {front ? 0.5 - 0.5 / sx : 0.5 + 0.5 / sx, 0.5 - 0.5 / sy, (front ? 1.0 : -1.0) / (sx * W),
                          1.0 / (sy * H)};
-  glActiveTexture(GL_TEXTURE4);
-  glBindTexture(GL_TEXTURE_2D, frameBuffer->texture());
-  activeVBO();
   // Luma samples fall on texel centres when the frame has the encoder's size:
   // nearest sampling reads the same value as linear for a quarter of the reads.
   const bool oneToOne = int(fw) == layout.width && int(fh) == layout.height;
+  const bool fused = oneToOne && fused_.program && buffer.activeFusedTargets();
+  glActiveTexture(GL_TEXTURE4);
+  glBindTexture(GL_TEXTURE_2D, frameBuffer->texture());
+  activeVBO();
   // A rectangle of the planes' texture (x, y, w, h in texels) whose fragment at
   // (u, v) from its corner starts at the picture's point origin + scale * (u, v),
   // taking samples `step` pixels apart along the row.
@@ -439,6 +566,7 @@ void PXH264Encoder::drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer
     p.program->use();
     glUniform1i(p.texture, 4);
     glUniform2f(p.sampleStep, GLfloat(map[2] * step), 0);
+    if (p.rowStep >= 0) glUniform2f(p.rowStep, 0, GLfloat(map[3]));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glEnableVertexAttribArray(GLuint(p.position));
@@ -450,24 +578,26 @@ void PXH264Encoder::drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer
     glViewport(x, y, w, h);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   };
+  // Both planes at once: the fragment of texel i in row r starts at pixel 4i of row 2r
+  // (centres 4u - 1.5, 2v - 0.5).
+  if (fused) {
+    const GLfloat origin[2] = {-1.5f, -0.5f}, scale[2] = {4, 2};
+    draw(fused_, 0, 0, layout.texWidth, layout.chromaTexRows, origin, scale, 1, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(frameBuffer->textureOption().minFilter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(frameBuffer->textureOption().magFilter));
+    return true;
+  }
   // Luma: texel i of row j holds pixels 4i .. 4i + 3 of row j (centres 4u - 1.5, v).
   const GLfloat lumaOrigin[2] = {-1.5f, 0}, lumaScale[2] = {4, 1};
   draw(luma_, 0, 0, layout.texWidth, layout.height, lumaOrigin, lumaScale, 1, oneToOne ? GL_NEAREST : GL_LINEAR);
-  // Chroma: texture row r of a plane holds its rows 2r (left half) and 2r + 1 (right
-  // half); each sample is the centre of its 2 x 2 block of pixels (linear sampling
-  // averages the block): texel i of a half starts at pixel 8i + 1 of rows 4r + 1 and
-  // 4r + 3.
-  const GLfloat chromaScale[2] = {8, 4};
-  const GLfloat evenRows[2] = {-3, -1}, oddRows[2] = {-3, 1};
-  const int half = layout.texWidth / 2;
-  int y = layout.height;
-  for (const PlaneProgram* p : {&blueDifference_, &redDifference_}) {
-    draw(*p, 0, y, half, layout.chromaTexRows, evenRows, chromaScale, 2, GL_LINEAR);
-    draw(*p, half, y, half, layout.chromaTexRows, oddRows, chromaScale, 2, GL_LINEAR);
-    y += layout.chromaTexRows;
-  }
+  // Chroma: texel i of row r holds chroma samples 2i and 2i + 1 of chroma row r, each
+  // the centre of its 2 x 2 block of pixels (linear sampling averages the block):
+  // pixels 4i + 1 and 4i + 3 of row 2r + 1 (centres 4u - 1, 2v).
+  const GLfloat chromaOrigin[2] = {-1, 0}, chromaScale[2] = {4, 2};
+  draw(chroma_, 0, layout.height, layout.texWidth, layout.chromaTexRows, chromaOrigin, chromaScale, 2, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(frameBuffer->textureOption().minFilter));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(frameBuffer->textureOption().magFilter));
+  return false;
 }
 
 void PXH264Encoder::encodePixels(const std::shared_ptr<PXH264WriterPixelBuffer>& writerBuffer, PXMediaTime pts,
