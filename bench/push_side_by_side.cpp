@@ -24,6 +24,10 @@
 // the colour conversion about 3.5 ms and the encoder's pass (both planes at once)
 // about 1.3 ms. libx264 is about 2.3-2.9 ms, AAC 1 ms, the kernel about 1 ms and
 // everything else (loading Mesa, capture, read-back, sending) about 1.5 ms.
+// On a newer EPYC with AVX-512 (eight cores, the engine and ffmpeg on six of them,
+// load about 3; 20 s a side, medians of three rounds): with the beauty 15.2 (earlier
+// build 16.4) against 14.7 for the blending ffmpeg (1.04x); without it 7.6 (earlier
+// 9.4) against 8.3 for plain ffmpeg (0.92x); with the preview in a window 15.8.
 //
 //   cmake --preset release -DPX_BENCH=ON && cmake --build --preset release --target pexora_bench_push_side_by_side
 //   build/release/bench/pexora_bench_push_side_by_side [seconds a side] [rounds, 3 unless given] [earlier build]
