@@ -15,6 +15,14 @@
 // before the clock runs, so neither is timed on memory the other one left behind
 // (run alone, the raw side's first reads take fresh pages; after CoreStorage's
 // reads, the pages CoreStorage gave back).
+//
+// Figures (release, two cores of a shared 8-core machine under other builds, three
+// runs each, the build before and after side by side): read-all 50.5-55.2 ms against
+// 28.0-29.0 ms raw (1.75-1.97x) with row stores from slabs of 16 and texts from
+// blocks of 28; 41.6-43.7 ms against 29.0-31.2 ms (1.33-1.46x) with slabs of 128 and
+// blocks of 252. Inserts 1.62-1.97x before, 1.41-1.66x after (nothing on their path
+// changed; the spread is the machine's). On that machine the raw read moves between
+// about 17 and 31 ms from run to run, and so does the ratio.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

@@ -93,10 +93,11 @@ namespace {
 // Texts made together come from shared blocks of kTextsPerBlock texts, handed out in
 // turn on each thread, so most rows and parsed objects pay no allocation of their own
 // for them. A block is freed with the last text taken from it; a text kept alone
-// keeps at most the block's other texts with it. A block stays under the allocator's
-// small sizes (about 1 KB): a larger request first merges its lists of freed small
-// blocks, which slows every small allocation after it.
-constexpr std::size_t kTextsPerBlock = 28;
+// keeps at most the block's other texts with it (about 8 KB of them, and their bytes
+// past the short-text size). The blocks are large because each request of a block
+// is one of the allocator's slow searches through what a dropped result gave back:
+// a read of many rows pays that search once per block, not once per few rows.
+constexpr std::size_t kTextsPerBlock = 252;
 struct TextBlock {
   std::shared_ptr<std::string[]> texts;
   std::size_t used = 0;
@@ -517,18 +518,21 @@ template <class T> struct WithRoom {
 // by side and are given back without the allocator's work for each. A slab is freed
 // with the last of its blocks (on whichever thread); a block given back is not used
 // again before that, so a row kept alone keeps at most its slab with it (as a text
-// keeps its block of texts).
-constexpr std::size_t kSlabBlocks = 16;
+// keeps its block of texts; a slab of four-column rows is about 45 KB). Slabs are
+// large for the reason text blocks are: fewer of the allocator's slow searches.
+constexpr std::size_t kSlabBlocks = 128;
 constexpr std::size_t kSlabGrain = 16;      // block sizes are multiples of it
 constexpr std::size_t kSlabSizes = 64;      // blocks of up to 1 KB; larger stores are made alone
 constexpr std::size_t kBlockPrefix = 16;    // before each block: its slab
 
 struct Slab {
-  std::atomic<std::size_t> live{1};  // blocks not given back, and one while it hands out
+  // Blocks not given back, counting from the start every block it will hand out, so
+  // handing one out changes nothing shared.
+  std::atomic<std::size_t> live{kSlabBlocks};
 };
 
-void releaseSlab(Slab* slab) noexcept {
-  if (slab->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+void releaseSlab(Slab* slab, std::size_t blocks = 1) noexcept {
+  if (slab->live.fetch_sub(blocks, std::memory_order_acq_rel) == blocks) {
     slab->~Slab();
     ::operator delete(slab);
   }
@@ -547,7 +551,7 @@ struct SlabCursors {
   SlabCursors& operator=(const SlabCursors&) = delete;
   ~SlabCursors() {
     for (auto& c : bySize)
-      if (c.slab) releaseSlab(c.slab);
+      if (c.slab) releaseSlab(c.slab, c.left);  // the blocks never handed out
   }
 };
 
@@ -573,12 +577,8 @@ template <class T> struct InSlab {
     }
     char* block = c.next;
     *reinterpret_cast<Slab**>(block) = c.slab;
-    c.slab->live.fetch_add(1, std::memory_order_relaxed);
     c.next += size;
-    if (--c.left == 0) {
-      releaseSlab(c.slab);  // handed out whole: it lives on in its blocks
-      c = {};
-    }
+    if (--c.left == 0) c = {};  // handed out whole: it lives on in its blocks
     char* p = block + kBlockPrefix;
     r.room = p + head;
     return reinterpret_cast<T*>(p);
