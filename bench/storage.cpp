@@ -16,13 +16,14 @@
 // (run alone, the raw side's first reads take fresh pages; after CoreStorage's
 // reads, the pages CoreStorage gave back).
 //
-// Figures (release, two cores of a shared 8-core machine under other builds, three
-// runs each, the build before and after side by side): read-all 50.5-55.2 ms against
-// 28.0-29.0 ms raw (1.75-1.97x) with row stores from slabs of 16 and texts from
-// blocks of 28; 41.6-43.7 ms against 29.0-31.2 ms (1.33-1.46x) with slabs of 128 and
-// blocks of 252. Inserts 1.62-1.97x before, 1.41-1.66x after (nothing on their path
-// changed; the spread is the machine's). On that machine the raw read moves between
-// about 17 and 31 ms from run to run, and so does the ratio.
+// Figures (release, two cores of an 8-core VM, the build before and after alternating,
+// medians of 7 repetitions of 3 reads: --benchmark_repetitions=7): read-all 49.3 and
+// 49.6 ms against 27.7 and 28.7 ms raw (1.78x, 1.73x) with row stores from slabs of 16
+// and texts from blocks of 28; 41.6 and 40.2 ms against 27.6 and 27.3 ms (1.51x,
+// 1.47x) with slabs of 128 and blocks of 252. Inserts 1.39x and 1.47x before, 1.38x
+// and 1.38x after (nothing on their path changed). Single runs of three reads move
+// far more: the raw read alone goes from about 17 to 31 ms from run to run on that
+// machine, and the ratio with it (1.4-2.4x before, 1.3-1.65x after).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
