@@ -23,7 +23,7 @@
 // 1.47x) with slabs of 128 and blocks of 252. Inserts 1.39x and 1.47x before, 1.38x
 // and 1.38x after (nothing on their path changed). Single runs of three reads move
 // far more: the raw read alone goes from about 17 to 31 ms from run to run on that
-// machine, and the ratio with it (1.4-2.4x before, 1.3-1.65x after).
+// machine, and the ratio with it (1.2-2.6x before, 1.3-2.0x after).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

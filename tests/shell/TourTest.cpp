@@ -234,9 +234,11 @@ void expectPicturesAndReadableText(const std::string& snapshots) {
     auto shot = os::gfx::Image::fromFile(snapshots + "/" + name);
     ASSERT_TRUE(shot) << name;
     ASSERT_TRUE(std::filesystem::exists(snapshots + "/" + name + ".labels")) << name;
-    for (const auto& l : labelsOf(snapshots + "/" + name))
-      if (l.y >= screen.top)
+    for (const auto& l : labelsOf(snapshots + "/" + name)) {
+      if (l.y >= screen.top) {
         EXPECT_GE(labelContrast(*shot, l.x, l.y, l.w, l.h, l.colour), screen.contrast) << "\"" << l.text << "\" in " << name;
+      }
+    }
   }
   expectStampInTheClear(snapshots + "/08-room.png");
   expectStampInTheClear(snapshots + "/60-on-air.png");
