@@ -73,6 +73,13 @@ std::string uidText(const os::Value& v) {
   return {};
 }
 
+// A user may write only texts of its own: the body's "uid" is the writer the topic
+// names and its "type" is 1 (a text or a room chat line).
+bool isWritersText(const std::string& from, const os::Value& uid, const os::Value& bodyType) {
+  std::int64_t type = 0;
+  return !from.empty() && uidText(uid) == from && modeljson::readInt(bodyType, &type) && type == 1;
+}
+
 }  // namespace
 
 std::shared_ptr<PXXMPPManager> PXXMPPManager::instance() {
@@ -172,7 +179,7 @@ void PXXMPPManager::sendLiveMessage_withConversation(os::Dictionary liveMessage,
       if (!me) return;
       // The sender's own line reaches the room like any other, on the same road (the
       // broker does not send it back), then goes to the server's mirror.
-      me->roomChannel_->deliver({roomMessageKind(body), body});
+      me->roomChannel_->deliver({roomMessageKind(body), body, {}});
       me->postHttpRequestionIMSendRoomMsg(body);
     });
   });
@@ -210,20 +217,13 @@ void PXXMPPManager::received(const os::im::ConversationRef& conversation, const 
 
   if (!message.server) {
     // Written by a user: only a private text, or a room chat line, of its writer.
-    const std::string& from = message.from;
+    // A body claiming a picture or an invitation is not a text.
     os::Value body = envelope.isDictionary() ? envelope.dict().get("body") : os::Value();
-    if (from.empty() || !body.isDictionary()) return;
-    if (uidText(body.dict().get("uid")) != from) return;
-    if (conversation->kind() == os::im::Conversation::Kind::Private) {
-      // A user writes texts only: a body claiming a picture or an invitation is not one.
-      std::int64_t bodyType = 0;
-      if (type != 1 || !modeljson::readInt(body.dict().get("type"), &bodyType) || bodyType != 1) return;
-    } else if (conversation->kind() == os::im::Conversation::Kind::Room) {
-      std::int64_t lineType = 0;
-      if (type != 30 || !modeljson::readInt(body.dict().get("type"), &lineType) || lineType != 1) return;
-    } else {
+    if (!body.isDictionary() || !isWritersText(message.from, body.dict().get("uid"), body.dict().get("type"))) return;
+    const auto kind = conversation->kind();
+    if (!(kind == os::im::Conversation::Kind::Private && type == 1) &&
+        !(kind == os::im::Conversation::Kind::Room && type == 30))
       return;
-    }
   }
 
   route(type, envelope);
@@ -238,14 +238,11 @@ bool PXXMPPManager::receivedRoomLine(const os::im::ReceivedMessage& message) {
   std::int64_t type = 0;
   modeljson::readInt(memberOf(flat->outer, "type"), &type);
   if (type != 30) return false;
-  if (!message.server) {
-    // Written by a user: only a chat line of its writer.
-    std::int64_t lineType = 0;
-    if (message.from.empty() || uidText(memberOf(flat->inner, "uid")) != message.from) return true;
-    if (!modeljson::readInt(memberOf(flat->inner, "type"), &lineType) || lineType != 1) return true;
-  }
+  const os::Value& kindMember = memberOf(flat->inner, "type");
+  // Written by a user: only a chat line of its writer.
+  if (!message.server && !isWritersText(message.from, memberOf(flat->inner, "uid"), kindMember)) return true;
   std::int64_t kind = 0;
-  modeljson::readInt(memberOf(flat->inner, "type"), &kind);
+  modeljson::readInt(kindMember, &kind);
   roomChannel_->deliver({kind, {}, std::move(flat->inner)});
   return true;
 }
@@ -268,7 +265,7 @@ void PXXMPPManager::route(std::int64_t type, const os::Value& envelope) {
   if (!envelope.isDictionary()) return;
   if (type == 30) {
     os::Value body = envelope.dict().get("body");
-    if (body.isDictionary()) roomChannel_->deliver({roomMessageKind(body.dict()), body.dict()});
+    if (body.isDictionary()) roomChannel_->deliver({roomMessageKind(body.dict()), body.dict(), {}});
     return;
   }
   if (messageQueue_->isCurrent()) return decodeOnMessageQueue(type, envelope);
@@ -396,7 +393,7 @@ void PXXMPPManager::systemMessage(const std::shared_ptr<PXMessage>& message, boo
       if (full.contains(key)) line.set(key, full.get(key));
     line.set("type", 5);
     line.set("uid", kSystemUid);
-    roomChannel_->deliver({5, line});
+    roomChannel_->deliver({5, line, {}});
   }
 }
 

@@ -93,6 +93,17 @@ bool readNumber(std::string_view t, Value& out) {
   return true;
 }
 
+// The raw bytes of the text are checked before parsing, but an escape for half of a
+// surrogate pair ("\udc00", or a high half without its low half) decodes to the
+// three-byte form of a surrogate, which is not UTF-8. Such escapes are refused. They
+// can only come from a "\u" escape (`check`: the text has one), and always start with
+// 0xED.
+bool surrogatesPaired(bool check, const char* s, std::size_t n, std::string& error) {
+  if (!check || !std::memchr(s, 0xED, n) || text::isValidUtf8(std::string_view(s, n))) return true;
+  error = "unpaired surrogate escape in string";
+  return false;
+}
+
 // Values wait on one stack until their container closes; then the container is made
 // at its final size from the top of the stack (the reader counts the members). Texts
 // wait as views of the decoded buffer (a nil in their place on the stack) and a
@@ -165,15 +176,7 @@ class Builder {
   std::string error;
 
  private:
-  // The raw bytes of the text are checked before parsing, but an escape for half of
-  // a surrogate pair ("\udc00", or a high half without its low half) decodes to the
-  // three-byte form of a surrogate, which is not UTF-8. Such escapes are refused.
-  // They can only come from a "\u" escape, and always start with 0xED.
-  bool wellFormed(const char* s, std::size_t n) {
-    if (!checkSurrogates_ || !std::memchr(s, 0xED, n) || text::isValidUtf8(std::string_view(s, n))) return true;
-    error = "unpaired surrogate escape in string";
-    return false;
-  }
+  bool wellFormed(const char* s, std::size_t n) { return surrogatesPaired(checkSurrogates_, s, n, error); }
   bool wait(const char* s, std::size_t n) {
     scratch_.texts.emplace_back(s, n);
     scratch_.slots.push_back(stack_.size());
@@ -398,11 +401,7 @@ class FlatReader {
     error = kLeftToParse;
     return false;
   }
-  bool wellFormed(const char* s, std::size_t n) {
-    if (!checkSurrogates_ || !std::memchr(s, 0xED, n) || text::isValidUtf8(std::string_view(s, n))) return true;
-    error = "unpaired surrogate escape in string";
-    return false;
-  }
+  bool wellFormed(const char* s, std::size_t n) { return surrogatesPaired(checkSurrogates_, s, n, error); }
 
   Builder nested_;
   std::string_view inner_;

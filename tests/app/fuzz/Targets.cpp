@@ -132,8 +132,6 @@ Outcome checkRoomEnvelope(std::string_view input) {
   return o;
 }
 
-// A private message as the relay checks a user's send: an accepted one is a text of
-// the writer, showing the writer's own name whatever the body said.
 // A room line as the room channel reads it off the wire (os::json::readFlat): read
 // flat, it gives parse's object member for member; what it leaves to parse is read
 // there.
@@ -168,6 +166,8 @@ Outcome checkRoomLineFlat(std::string_view input) {
   return o;
 }
 
+// A private message as the relay checks a user's send: an accepted one is a text of
+// the writer, showing the writer's own name whatever the body said.
 Outcome checkPrivateEnvelope(std::string_view input) {
   Outcome o;
   auto envelope = devserver::userPrivateText("1001", std::string(input), devserver::ImProfile{"小明", 3, ""});

@@ -583,21 +583,19 @@ bool PXH264Encoder::drawPlanes(const std::shared_ptr<GVFrameBuffer>& frameBuffer
   if (fused) {
     const GLfloat origin[2] = {-1.5f, -0.5f}, scale[2] = {4, 2};
     draw(fused_, 0, 0, layout.texWidth, layout.chromaTexRows, origin, scale, 1, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(frameBuffer->textureOption().minFilter));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(frameBuffer->textureOption().magFilter));
-    return true;
+  } else {
+    // Luma: texel i of row j holds pixels 4i .. 4i + 3 of row j (centres 4u - 1.5, v).
+    const GLfloat lumaOrigin[2] = {-1.5f, 0}, lumaScale[2] = {4, 1};
+    draw(luma_, 0, 0, layout.texWidth, layout.height, lumaOrigin, lumaScale, 1, oneToOne ? GL_NEAREST : GL_LINEAR);
+    // Chroma: texel i of row r holds chroma samples 2i and 2i + 1 of chroma row r, each
+    // the centre of its 2 x 2 block of pixels (linear sampling averages the block):
+    // pixels 4i + 1 and 4i + 3 of row 2r + 1 (centres 4u - 1, 2v).
+    const GLfloat chromaOrigin[2] = {-1, 0}, chromaScale[2] = {4, 2};
+    draw(chroma_, 0, layout.height, layout.texWidth, layout.chromaTexRows, chromaOrigin, chromaScale, 2, GL_LINEAR);
   }
-  // Luma: texel i of row j holds pixels 4i .. 4i + 3 of row j (centres 4u - 1.5, v).
-  const GLfloat lumaOrigin[2] = {-1.5f, 0}, lumaScale[2] = {4, 1};
-  draw(luma_, 0, 0, layout.texWidth, layout.height, lumaOrigin, lumaScale, 1, oneToOne ? GL_NEAREST : GL_LINEAR);
-  // Chroma: texel i of row r holds chroma samples 2i and 2i + 1 of chroma row r, each
-  // the centre of its 2 x 2 block of pixels (linear sampling averages the block):
-  // pixels 4i + 1 and 4i + 3 of row 2r + 1 (centres 4u - 1, 2v).
-  const GLfloat chromaOrigin[2] = {-1, 0}, chromaScale[2] = {4, 2};
-  draw(chroma_, 0, layout.height, layout.texWidth, layout.chromaTexRows, chromaOrigin, chromaScale, 2, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(frameBuffer->textureOption().minFilter));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(frameBuffer->textureOption().magFilter));
-  return false;
+  return fused;
 }
 
 void PXH264Encoder::encodePixels(const std::shared_ptr<PXH264WriterPixelBuffer>& writerBuffer, PXMediaTime pts,
