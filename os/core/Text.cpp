@@ -188,26 +188,47 @@ std::string substringUtf16(std::string_view utf8, Range r) {
   return toUtf8(std::u16string_view(u).substr(r.location, r.length));
 }
 
-std::vector<Range> composedCharacters(std::string_view utf8) {
-  std::vector<Range> out;
+namespace {
+// Calls `each` with every composed character sequence of the text in order, until it
+// returns false: a caller after one index stops there instead of segmenting a long
+// text to its end.
+template <typename Each>
+void forEachComposedCharacter(std::string_view utf8, Each each) {
   icu::UnicodeString us = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   if (U_FAILURE(status)) {
-    for (int32_t i = 0; i < us.length(); ++i) out.push_back({static_cast<std::size_t>(i), 1});
-    return out;
+    for (int32_t i = 0; i < us.length(); ++i)
+      if (!each(Range{static_cast<std::size_t>(i), 1})) return;
+    return;
   }
   it->setText(us);
   int32_t start = it->first();
   for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
-    out.push_back({static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)});
+    if (!each(Range{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)})) return;
+}
+}  // namespace
+
+std::vector<Range> composedCharacters(std::string_view utf8) {
+  std::vector<Range> out;
+  forEachComposedCharacter(utf8, [&](Range r) {
+    out.push_back(r);
+    return true;
+  });
   return out;
 }
 
 Range composedCharacterRange(std::string_view utf8, std::size_t utf16Index) {
-  for (const Range& r : composedCharacters(utf8))
-    if (utf16Index >= r.location && utf16Index < r.end()) return r;
-  return {utf16Index, 0};
+  Range found{utf16Index, 0};
+  forEachComposedCharacter(utf8, [&](Range r) {
+    if (utf16Index < r.location) return false;
+    if (utf16Index < r.end()) {
+      found = r;
+      return false;
+    }
+    return true;
+  });
+  return found;
 }
 
 }  // namespace os::text

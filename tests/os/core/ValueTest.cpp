@@ -262,6 +262,16 @@ TEST(Text, Utf16LengthsAndComposedCharacters) {
   ASSERT_EQ(chars.size(), 3u);
   EXPECT_EQ(chars[1], (os::text::Range{1, 8}));
   EXPECT_EQ(os::text::composedCharacterRange(family, 4), (os::text::Range{1, 8}));
+  // The sequence at an index is the one of the whole list holding it, at every index
+  // and past the end (where there is none).
+  const std::string mixed = "a\U0001F600" + family + "e\u0301x";
+  auto all = os::text::composedCharacters(mixed);
+  for (std::size_t i = 0; i <= os::text::utf16Length(mixed) + 1; ++i) {
+    os::text::Range holding{i, 0};
+    for (const auto& r : all)
+      if (i >= r.location && i < r.end()) holding = r;
+    EXPECT_EQ(os::text::composedCharacterRange(mixed, i), holding) << i;
+  }
   EXPECT_EQ(os::text::substringUtf16("a😀b", {1, 2}), "😀");
   EXPECT_FALSE(os::text::isValidUtf8("\xC3"));
   EXPECT_TRUE(os::text::isValidUtf8("é"));
