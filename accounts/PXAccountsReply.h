@@ -10,9 +10,6 @@
 
 namespace px_accounts {
 
-// The error's text of a call that got no reply ("" when it has none).
-inline std::string errorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
-
 // A text value as it is; "" for anything else.
 inline std::string textOf(const os::Value& v) { return v.isString() ? v.str() : std::string(); }
 

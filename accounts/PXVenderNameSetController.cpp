@@ -60,7 +60,7 @@ void PXVenderNameSetController::saveName() {
   std::weak_ptr<PXVenderNameSetController> weak = weakSelf<PXVenderNameSetController>();
   api::post("user.login", dictM, [weak](const api::Reply& r) {
     UIViewControllerToast::hideHUD();
-    if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+    if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
     if (!r.state) return UIViewControllerToast::showMessage(r.msg);
     if (auto user = PXUserInfoManager::instance()) {
       os::Value key = r.dict.get("loginKey");

@@ -22,7 +22,6 @@ OS_REGISTER(PXBagController) {
 }
 
 namespace {
-std::string errorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 std::shared_ptr<PXBagController> selfOf(PXBagController* s) {
   return std::static_pointer_cast<PXBagController>(s->shared_from_this());
 }
@@ -56,7 +55,7 @@ void PXBagController::refresh() {
   api::post("live.petbackpack", os::Dictionary{{"action", "loadBackProps"}, {"currPage", 1}}, selfOf(this),
             [](const std::shared_ptr<PXBagController>& self, const api::Reply& r) {
               if (auto h = self->collectionView->refreshHeader()) h->endRefreshing();
-              if (r.failed()) return self->toast(errorText(r));
+              if (r.failed()) return self->toast(r.failureText());
               self->myElfModelArr.clear();
               if (r.state) {
                 std::int64_t pieces = r.dict.get("currPatchNum").toInt();
@@ -148,7 +147,7 @@ void PXBagController::composeElfConditionWithModel_withView(const std::shared_pt
             os::Dictionary{
                 {"uid", PXUserInfoManager::currentUid()}, {"action", "petComposeInfo"}, {"backPropId", m->backPropId}},
             selfOf(this), [m, weakPop](const std::shared_ptr<PXBagController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(errorText(r));
+              if (r.failed()) return self->toast(r.failureText());
               if (auto p = weakPop.lock()) p->dismissViewFromWindow();
               auto reply = PXElfBackModel::modelWithValue(r.dict);
               std::string text = reply ? configPromptStr_withName(*reply, m->name) : std::string();
@@ -170,7 +169,7 @@ void PXBagController::confirmComposeElfEggWithModel(const std::shared_ptr<PXElfB
             os::Dictionary{
                 {"uid", PXUserInfoManager::currentUid()}, {"action", "petDoCompose"}, {"backPropId", m->backPropId}},
             selfOf(this), [](const std::shared_ptr<PXBagController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(errorText(r));
+              if (r.failed()) return self->toast(r.failureText());
               if (!r.state) return self->toast(r.msg);
               self->refresh();
               if (auto e = self->elfController.lock()) e->refresh();
@@ -188,7 +187,7 @@ void PXBagController::displayFoodUseageWithModel(const std::shared_ptr<PXElfBack
             selfOf(this), [food](const std::shared_ptr<PXBagController>& self, const api::Reply& r) {
               if (r.failed()) {
                 self->hasClick = false;  // a failed ask never locks the food for good
-                return self->toast(errorText(r));
+                return self->toast(r.failureText());
               }
               if (!r.state) {
                 self->hasClick = false;
@@ -210,7 +209,7 @@ void PXBagController::useFood_withElfInfoModel(const std::shared_ptr<PXElfBackMo
   api::post("live.petbackpack",
             os::Dictionary{{"action", "petUseProp"}, {"userPetId", elf->ElfId}, {"backPropId", food->backPropId}},
             selfOf(this), [food, elf](const std::shared_ptr<PXBagController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(errorText(r));
+              if (r.failed()) return self->toast(r.failureText());
               if (!r.state) return self->toast(r.msg);
               auto fed = PXMyElfInfoModel::modelWithValue(r.dict);
               elf->currLevelExp = fed->currLevelExp;

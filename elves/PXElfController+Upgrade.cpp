@@ -9,7 +9,6 @@
 using namespace os::ui;
 
 namespace {
-std::string upgradeError(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 os::Dictionary upgradeParams(const char* action, std::int64_t userPetId) {
   return os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", action}, {"userPetId", userPetId}};
 }
@@ -19,7 +18,7 @@ void PXElfController::manualElfUpgradeWithElfId(std::int64_t userPetId) {
   api::post("live.petup", upgradeParams("petUpInfo", userPetId),
             std::static_pointer_cast<PXElfController>(shared_from_this()),
             [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(upgradeError(r));
+              if (r.failed()) return self->toast(r.failureText());
               if (!r.state) return;
               auto m = PXMyElfInfoModel::modelWithValue(r.dict);
               if (!m) return;
@@ -72,7 +71,7 @@ void PXElfController::UpgradeElf(const PXMyElfInfoModelRef& m) {
   api::post("live.petup", upgradeParams("doPetUp", m->userPetId),
             std::static_pointer_cast<PXElfController>(shared_from_this()),
             [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(upgradeError(r));
+              if (r.failed()) return self->toast(r.failureText());
               if (!r.state) return self->toast(r.msg);
               self->refresh();
               auto m = PXMyElfInfoModel::modelWithValue(r.dict);
@@ -90,7 +89,7 @@ void PXElfController::manualElfSublimationWithElfId(std::int64_t userPetId) {
   api::post("live.petup", upgradeParams("petAscendInfo", userPetId),
             std::static_pointer_cast<PXElfController>(shared_from_this()),
             [userPetId](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(upgradeError(r));
+              if (r.failed()) return self->toast(r.failureText());
               std::weak_ptr<PXElfController> weak = self;
               if (!r.state) {
                 self->showAlert("提示", "钻石不足，请充值", "取消", "前往充值",
@@ -119,7 +118,7 @@ void PXElfController::confirmSublimationElfWithElfId(std::int64_t userPetId) {
   api::post("live.petup", upgradeParams("doPetAscend", userPetId),
             std::static_pointer_cast<PXElfController>(shared_from_this()),
             [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(upgradeError(r));
+              if (r.failed()) return self->toast(r.failureText());
               if (!r.state) return;
               self->refresh();
               auto m = PXMyElfInfoModel::modelWithValue(r.dict);

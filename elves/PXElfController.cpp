@@ -57,7 +57,7 @@ void PXElfController::refresh() {
             selfOf(this), [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
               if (r.failed()) {
                 if (auto h = self->collectionView->refreshHeader()) h->endRefreshing();
-                return self->toast(r.error ? r.error->domain : std::string());
+                return self->toast(r.failureText());
               }
               if (auto h = self->collectionView->refreshHeader()) h->endRefreshing();
               self->myElfModelArr.clear();
@@ -171,7 +171,7 @@ void PXElfController::hatchEggWithModel(const PXMyElfInfoModelRef& m) {
   api::post("live.pethatch",
             os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "doHatch"}, {"userPetId", m->ElfId}},
             selfOf(this), [m](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(r.error ? r.error->domain : std::string());
+              if (r.failed()) return self->toast(r.failureText());
               if (!r.state) return self->toast(r.msg);
               m->remainHatchLength = r.dict.get("remainHatchLength").toInt();
               m->needJewel = r.dict.get("needJewel").toInt();
@@ -187,7 +187,7 @@ void PXElfController::displayHatchingEggInfoWithModel(const PXMyElfInfoModelRef&
       "live.pet",
       os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "loadUserPetInfo"}, {"userPetId", m->ElfId}},
       selfOf(this), [m](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
-        if (r.failed()) return self->toast(r.error ? r.error->domain : std::string());
+        if (r.failed()) return self->toast(r.failureText());
         if (!r.state) return self->toast(r.msg);
         os::Value info = r.dict.get("userPetInfo");
         if (!info.isDictionary()) return;
@@ -229,7 +229,7 @@ void PXElfController::cancleHatchElfWithModel(const PXMyElfInfoModelRef& m) {
       "live.pethatch",
       os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "cancelHatch"}, {"userPetId", m->ElfId}},
       selfOf(this), [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
-        if (r.failed()) return self->toast(r.error ? r.error->domain : std::string());
+        if (r.failed()) return self->toast(r.failureText());
         if (!r.state) return self->toast(r.msg);
         self->refresh();
         self->toast("取消孵化成功");
@@ -242,7 +242,7 @@ void PXElfController::immediatelyHatchElfWithModel_withView(const PXMyElfInfoMod
   api::post("live.pethatch",
             os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "payHatch"}, {"userPetId", m->ElfId}},
             selfOf(this), [weakView](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(r.error ? r.error->domain : std::string());
+              if (r.failed()) return self->toast(r.failureText());
               if (auto view = weakView.lock()) view->dismissViewFromWindow();
               if (r.state) {
                 self->announce(PXMyElfInfoModel::modelWithValue(r.dict));
@@ -263,7 +263,7 @@ void PXElfController::patchElfSuccessWithModel(const PXMyElfInfoModelRef& m) {
       "live.pet",
       os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "loadUserPetInfo"}, {"userPetId", m->ElfId}},
       selfOf(this), [](const std::shared_ptr<PXElfController>& self, const api::Reply& r) {
-        if (r.failed()) return self->toast(r.error ? r.error->domain : std::string());
+        if (r.failed()) return self->toast(r.failureText());
         if (!r.state) return self->toast(r.msg);
         auto hatched = PXMyElfInfoModel::modelWithValue(r.dict.get("userPetInfo"));
         if (!hatched) return;

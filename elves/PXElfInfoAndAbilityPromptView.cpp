@@ -9,10 +9,6 @@ using namespace os::ui;
 
 OS_REGISTER(PXElfInfoAndAbilityPromptView) {}
 
-namespace {
-std::string promptErrorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
-}  // namespace
-
 std::shared_ptr<PXElfInfoAndAbilityPromptView> PXElfInfoAndAbilityPromptView::initWithFrame_viewAlpha_viewBgColor(
     const os::Rect& frame, double viewAlpha, const os::gfx::Color& viewBgColor) {
   auto v = std::make_shared<PXElfInfoAndAbilityPromptView>(frame, viewAlpha, viewBgColor);
@@ -61,7 +57,7 @@ void PXElfInfoAndAbilityPromptView::getElfInfoAndAbility() {
       os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "loadUserPetInfo"}, {"userPetId", ElfId}},
       std::static_pointer_cast<PXElfInfoAndAbilityPromptView>(shared_from_this()),
       [](const std::shared_ptr<PXElfInfoAndAbilityPromptView>& self, const api::Reply& r) {
-        if (r.failed()) return UIViewControllerToast::showMessage(promptErrorText(r));
+        if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
         if (!r.state) return UIViewControllerToast::showMessage(r.msg);
         if (auto info = PXElfInfoAndAbilityModel::modelWithValue(r.dict.get("userPetInfo"))) self->elfInfoModel = info;
         if (auto ability = PXElfInfoAndAbilityModel::modelWithValue(r.dict.get("petRarePrivilege")))
@@ -82,7 +78,7 @@ void PXElfInfoAndAbilityPromptView::showOrHiddenElfBtnClick() {
                            {"userPetId", elfInfoModel->ElfId}},
             std::static_pointer_cast<PXElfInfoAndAbilityPromptView>(shared_from_this()),
             [](const std::shared_ptr<PXElfInfoAndAbilityPromptView>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(promptErrorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               if (self->showOrHiddedElfBlock) self->showOrHiddedElfBlock();
               auto button = self->elfInfoView->confirmBtn;

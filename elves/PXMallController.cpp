@@ -25,10 +25,6 @@ OS_REGISTER(PXMallController) {
   });
 }
 
-namespace {
-std::string errorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
-}  // namespace
-
 void PXMallController::toast(const std::string& text) {
   lastToast = text;
   UIViewControllerToast::showMessage(text);
@@ -69,7 +65,7 @@ void PXMallController::getMallInfoRequestion() {
   api::post("live.petshop", os::Dictionary{{"action", "propList"}},
             std::static_pointer_cast<PXMallController>(shared_from_this()),
             [](const std::shared_ptr<PXMallController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(errorText(r));
+              if (r.failed()) return self->toast(r.failureText());
               if (!r.state) return self->toast(r.msg);
               os::Array props = r.dict.get("props").array();
               if (props.empty()) return;
@@ -86,7 +82,7 @@ void PXMallController::refresh() {
             [](const std::shared_ptr<PXMallController>& self, const api::Reply& r) {
               auto& list = *self->mallCollectionView;
               self->pages.endHeader(list);
-              if (r.failed()) return self->toast(errorText(r));
+              if (r.failed()) return self->toast(r.failureText());
               self->pages.resetFooter(list);
               self->propsArray.clear();
               if (r.state)
@@ -103,7 +99,7 @@ void PXMallController::loadMore() {
               auto& list = *self->mallCollectionView;
               if (r.failed()) {
                 self->pages.endAtLast(list);
-                return self->toast(errorText(r));
+                return self->toast(r.failureText());
               }
               self->pages.endFooter(list);
               if (!r.state) {
@@ -174,7 +170,7 @@ void PXMallController::getCanBuyNumInfoWithPropId(std::int64_t propId) {
             os::Dictionary{{"action", "loadCanBuyNums"}, {"uid", PXUserInfoManager::currentUid()}, {"propId", propId}},
             std::static_pointer_cast<PXMallController>(shared_from_this()),
             [propId](const std::shared_ptr<PXMallController>& self, const api::Reply& r) {
-              if (r.failed()) return self->toast(errorText(r));
+              if (r.failed()) return self->toast(r.failureText());
               if (!r.state) return self->toast(r.msg);
               auto record = PXMallModel::modelWithValue(r.dict);
               if (!record) return;
@@ -210,7 +206,7 @@ void PXMallController::getPropBuyRequestionWithPropId_andBuyNum(std::int64_t pro
           {"action", "propBuy"}, {"uid", PXUserInfoManager::currentUid()}, {"propId", propId}, {"buyNum", buyNum}},
       std::static_pointer_cast<PXMallController>(shared_from_this()),
       [propId](const std::shared_ptr<PXMallController>& self, const api::Reply& r) {
-        if (r.failed()) return self->toast(errorText(r));
+        if (r.failed()) return self->toast(r.failureText());
         if (r.state) {
           auto record = PXMallModel::modelWithValue(r.dict);
           if (record) record->propId = propId;

@@ -125,7 +125,7 @@ void PXMyElfController::getCanReceiveElf() {
   api::post("live.pet", os::Dictionary{{"action", "loadCanReces"}},
             std::static_pointer_cast<PXMyElfController>(shared_from_this()),
             [](const std::shared_ptr<PXMyElfController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return;
               for (const auto& v : r.dict.get("canReces").array())
                 if (auto m = PXMyElfInfoModel::modelWithValue(v)) {
@@ -147,7 +147,7 @@ void PXMyElfController::hadAdoptElf(const PXMyElfInfoModelRef& m) {
             os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"action", "petRece"}, {"petId", m->ElfId}},
             std::static_pointer_cast<PXMyElfController>(shared_from_this()),
             [](const std::shared_ptr<PXMyElfController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return;
               auto adopted = PXMyElfInfoModel::modelWithValue(r.dict);
               // The user now has an elf; the me tab names it from its own reload.

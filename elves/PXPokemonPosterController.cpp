@@ -24,7 +24,6 @@ os::Value uidNumber() {
   long long n = uid.empty() ? 0 : std::strtoll(uid.c_str(), &end, 10);
   return os::Value(static_cast<std::int64_t>(end && *end == '\0' ? n : 0));
 }
-std::string posterError(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 std::shared_ptr<PXPokemonPosterController> posterSelf(PXPokemonPosterController* s) {
   return std::static_pointer_cast<PXPokemonPosterController>(s->shared_from_this());
 }
@@ -124,7 +123,7 @@ void PXPokemonPosterController::setUI() {
 void PXPokemonPosterController::loadPetSlogan() {
   api::post("live.pet", os::Dictionary{{"action", "loadPetSlogan"}, {"uid", uidNumber()}}, posterSelf(this),
             [](const std::shared_ptr<PXPokemonPosterController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(posterError(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               self->hasSlogan = r.dict.get("hasSlogan").toBool();
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               os::Value list = r.dict.get("slogans");
@@ -198,7 +197,7 @@ void PXPokemonPosterController::setSloganRequestion() {
   }
   api::post("live.pet", os::Dictionary{{"action", "setSlogan"}, {"uid", uidNumber()}, {"slogans", list}}, posterSelf(this),
             [](const std::shared_ptr<PXPokemonPosterController>&, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(posterError(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               UIViewControllerToast::showMessage(r.msg);
             });
   view()->endEditing(true);
@@ -219,7 +218,7 @@ void PXPokemonPosterController::hideOrShowTheSloganWithButton(PXHideButton& send
   std::weak_ptr<PXHideButton> weakButton = button;
   api::post("live.pet", os::Dictionary{{"action", "setSlogan"}, {"uid", uidNumber()}, {"slogans", one}}, posterSelf(this),
             [slot, weakButton](const std::shared_ptr<PXPokemonPosterController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(posterError(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               auto b = weakButton.lock();
               if (!b) return;
@@ -239,7 +238,7 @@ void PXPokemonPosterController::alertView_clickedButtonAtIndex(AlertView&, long 
   if (index != 1) return;
   api::post("live.pet", os::Dictionary{{"action", "resetSlogan"}, {"uid", uidNumber()}}, posterSelf(this),
             [](const std::shared_ptr<PXPokemonPosterController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(posterError(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               os::Value list = r.dict.get("slogans");
               if (!list.isArray() || list.array().empty()) return;

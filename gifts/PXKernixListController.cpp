@@ -125,7 +125,7 @@ void PXKernixListController::getKernixList() {
                   });
                   self->view()->addSubview(error);
                 } else {
-                  UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+                  UIViewControllerToast::showMessage(r.failureText());
                 }
                 return;
               }

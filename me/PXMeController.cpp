@@ -285,7 +285,7 @@ void PXMeController::getPersonalInfo() {
   api::post("user.info", os::Dictionary{{"uid", uid}, {"tid", uid}}, weakSelf<PXMeController>(),
             [](const std::shared_ptr<PXMeController>& self, const api::Reply& r) {
               self->isRefreshing = false;
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               auto model = self->otherHomePageHeadModel();
               model->userInfo = KRModel::modelWithDictionary<PXUserInfo>(r.dict.get("user"));

@@ -131,7 +131,7 @@ void PXMyJewelController::refresh() {
   std::string loginKey = user ? user->loginKey : std::string();
   api::post("mobile.getBanner", os::Dictionary{{"type", 2}, {"uid", uid}}, weakSelf<PXMyJewelController>(),
             [](const std::shared_ptr<PXMyJewelController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               self->bannerModelArrays.clear();
               os::Value result = r.dict.get("result");
               if (r.state && jewelIsNonEmptyArray(result)) {
@@ -155,7 +155,7 @@ void PXMyJewelController::refresh() {
               table->refreshHeader()->endRefreshing();
               if (r.failed()) {
                 if (!self->modelArray.empty())
-                  return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+                  return UIViewControllerToast::showMessage(r.failureText());
                 table->addSubview(self->errorView());
                 return;
               }

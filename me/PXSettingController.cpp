@@ -157,7 +157,7 @@ void PXSettingController::LoginOut() {
   api::post("user.loginOut", params, weakSelf<PXSettingController>(),
             [](const std::shared_ptr<PXSettingController>&, const api::Reply& r) {
               UIViewControllerToast::hideHUD();
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               if (auto user = PXUserInfoManager::instance()) user->setUserLogined(false);
               if (auto db = DatabaseManager::instance()) db->restartDatabase();

@@ -323,7 +323,7 @@ void PXLiveEndController::addFocusRequest() {
                            {"tid", anchor ? anchor->uid.str() : std::string()},
                            {"loginKey", user ? user->loginKey : std::string()}},
             weakSelf<PXLiveEndController>(), [](const std::shared_ptr<PXLiveEndController>& self, const api::Reply& r) {
-              if (r.failed()) return PXAppUtils::showMessageOnWindow(r.error ? r.error->domain : std::string());
+              if (r.failed()) return PXAppUtils::showMessageOnWindow(r.failureText());
               if (!r.state) return PXAppUtils::showMessageOnWindow(r.msg);
               self->setBackIndex(true);
             });

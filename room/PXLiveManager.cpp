@@ -18,12 +18,9 @@
 
 OS_REGISTER(PXLiveManager) {}
 
-
 using namespace os::ui;
 
 namespace {
-
-std::string errorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 
 // Pushes the screen onto the entry's navigation stack, bottom bar hidden; nothing
 // when the entry's screen has gone.
@@ -105,7 +102,7 @@ void PXLiveManager::freePath(const Entry& entry, const std::string& stream, cons
   api::post("live.enterLeave", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"type", 1}, {"lid", liveId}},
             std::weak_ptr<PXWatchController>(watch),
             [liveId](const std::shared_ptr<PXWatchController>& screen, const api::Reply& r) {
-              if (r.failed()) return PXAppUtils::showMessageOnWindow(errorText(r));
+              if (r.failed()) return PXAppUtils::showMessageOnWindow(r.failureText());
               if (!r.state || !r.dict.get("anchor").isDictionary()) return;  // the screen keeps playing
               auto room = screen->liveRoomModel;
               if (!room) return;
@@ -123,7 +120,7 @@ void PXLiveManager::payInfo(const Entry& entry) {
   api::post("live.payInfo", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"lid", entry.lid}},
             weakSelf<PXLiveManager>(), [entry](const std::shared_ptr<PXLiveManager>& self, const api::Reply& r) {
               PXAppUtils::hideHUD();
-              if (r.failed()) return PXAppUtils::showMessageOnWindow(errorText(r));
+              if (r.failed()) return PXAppUtils::showMessageOnWindow(r.failureText());
               if (!r.state) return PXAppUtils::showMessageOnWindow(r.msg);
               auto model = roomFromReply(r.dict, entry.lid);
               if (!model->status && entry.watchType != 2) return self->endPage(entry, model);
@@ -158,7 +155,7 @@ void PXLiveManager::showSheet(const Entry& entry, const std::shared_ptr<PXLiveRo
                              {"tid", room && room->anchor ? room->anchor->uid.str() : std::string()},
                              {"loginKey", user ? user->loginKey : std::string()}},
               weakView, [](const std::shared_ptr<PXLiveAlertView>& sheet, const api::Reply& r) {
-                if (r.failed()) return PXAppUtils::showMessageOnWindow(errorText(r));
+                if (r.failed()) return PXAppUtils::showMessageOnWindow(r.failureText());
                 if (!r.state) return PXAppUtils::showMessageOnWindow(r.msg);
                 if (sheet->liveRoomModel && sheet->liveRoomModel->anchor) sheet->liveRoomModel->anchor->focus = true;
                 sheet->setLiveRoomModel(sheet->liveRoomModel);  // hides the follow button
@@ -176,7 +173,7 @@ void PXLiveManager::enterRoom(const Entry& entry, const os::Dictionary& params) 
   api::post("live.enterLeave", params, weakSelf<PXLiveManager>(),
             [entry](const std::shared_ptr<PXLiveManager>& self, const api::Reply& r) {
               PXAppUtils::hideHUD();
-              if (r.failed()) return PXAppUtils::showMessageOnWindow(errorText(r));
+              if (r.failed()) return PXAppUtils::showMessageOnWindow(r.failureText());
               if (r.state) {
                 if (!r.dict.get("anchor").isDictionary()) return;
                 auto model = roomFromReply(r.dict, entry.lid);

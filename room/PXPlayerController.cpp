@@ -44,12 +44,7 @@ using os::gfx::TextAttributes;
 
 namespace {
 
-std::string replayErrorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
-
 void toast(const std::string& text) { UIViewControllerToast::showMessage(text); }
-
-const char* kReportReasons[] = {"色情相关", "垃圾广告", "违法信息", "其他"};
-
 
 }  // namespace
 
@@ -454,7 +449,7 @@ void PXPlayerController::getUserRevealWithTid(const std::string& tid) {
       "user.infoFree",
       os::Dictionary{{"type", 3}, {"uid", PXUserInfoManager::currentUid()}, {"tid", tid}, {"anchorId", anchorUid}},
       weakSelf<PXPlayerController>(), [](const std::shared_ptr<PXPlayerController>& self, const api::Reply& r) {
-        if (r.failed()) return toast(replayErrorText(r));
+        if (r.failed()) return toast(r.failureText());
         if (!r.state) return toast(r.msg);
         auto card = self->userReveal();
         card->setUserRevealModel(PXJSONModel::modelWithJSON<PXUserRevealModel>(r.dict));
@@ -471,7 +466,7 @@ void PXPlayerController::addFocusRequestWithUid_type_block(const std::string& ui
   if (anchor && uid == anchor->uid.str()) params.set("lid", liveRoomModel->liveId);
   api::post("mobile.relationsHandle", params, weakSelf<PXPlayerController>(),
             [block](const std::shared_ptr<PXPlayerController>&, const api::Reply& r) {
-              if (r.failed()) return toast(replayErrorText(r));
+              if (r.failed()) return toast(r.failureText());
               if (!r.state) return toast(r.msg);
               if (block) block();
             });
@@ -563,18 +558,18 @@ void PXPlayerController::userIndex() {
 void PXPlayerController::report() {
   auto sheet = std::make_shared<ActionSheet>("请选择举报类型",
                                              std::static_pointer_cast<ActionSheetDelegate>(self<PXPlayerController>()),
-                                             "取消", "", std::vector<std::string>(std::begin(kReportReasons),
-                                                                                 std::end(kReportReasons)));
+                                             "取消", "", std::vector<std::string>(std::begin(kUserReportReasons),
+                                                                                 std::end(kUserReportReasons)));
   sheet->showInView(view());
   userReveal()->dismiss();
 }
 
 void PXPlayerController::actionSheet_clickedButtonAtIndex(ActionSheet& sheet, long index) {
-  if (index == sheet.cancelButtonIndex() || index < 0 || index >= 4) return;
+  if (index == sheet.cancelButtonIndex() || index < 0 || index >= static_cast<long>(std::size(kUserReportReasons))) return;
   auto model = userReveal()->userRevealModel();
   toast(kReportThanks);
   api::post("report.add", os::Dictionary{{"type", 1},
                                          {"uid", PXUserInfoManager::currentUid()},
                                          {"tid", model && model->user ? std::to_string(model->user->uid) : std::string()},
-                                         {"content", kReportReasons[index]}});
+                                         {"content", kUserReportReasons[index]}});
 }

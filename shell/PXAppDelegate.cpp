@@ -87,12 +87,6 @@ static PXConfigDefault kMaxStoredVersionReplyDefault("app.maxStoredVersionReplyB
 
 namespace {
 
-// A reply value as text: texts as they are, numbers in their plain form, nothing
-// for an absent or null value.
-inline std::string plainText(const os::Value& v) {
-  if (v.isNil() || v.isNull() || v.isKRNull()) return std::string();
-  return v.isString() ? v.str() : v.description();
-}
 
 // The parameters of a command built from value-key pairs: an absent value ends the
 // list, so that key and every later one are not sent.
@@ -465,12 +459,12 @@ void PXAppDelegate::venderLoginWithInfo(os::Dictionary info) {
   api::post("user.login", info, weakSelf(), [info](const std::shared_ptr<PXAppDelegate>& self, const api::Reply& r) {
         self->hideWindowHUD();
         if (r.failed()) {
-          self->showAutoHideMessageOnWindow(r.error ? r.error->domain : std::string());
+          self->showAutoHideMessageOnWindow(r.failureText());
           return;
         }
         const os::Dictionary& reply = r.dict;
         if (r.state) {
-          self->storeSignedInUser(reply, plainText(reply.get("loginKey")));
+          self->storeSignedInUser(reply, reply.get("loginKey").plainText());
           os::Value recommend = reply.get("recommendUsers");
           // An empty list of recommended users goes on to the main module like no
           // list at all: otherwise the signed-in user would be left on the login

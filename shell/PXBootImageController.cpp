@@ -20,24 +20,13 @@ OS_REGISTER(PXBootImageController) {
   });
 }
 
-namespace {
-
-// A reply value as text: texts as they are, numbers in their plain form, nothing
-// for an absent or null value.
-inline std::string plainText(const os::Value& v) {
-  if (v.isNil() || v.isNull() || v.isKRNull()) return std::string();
-  return v.isString() ? v.str() : v.description();
-}
-
-}  // namespace
-
 PXBootImageController::~PXBootImageController() {
   if (stayTimer_) stayTimer_->invalidate();
 }
 
 std::string PXBootImageController::bootImageURLOf(const os::Dictionary& info) {
   std::string url;
-  for (char c : plainText(info.get("bootimgUrl")))
+  for (char c : info.get("bootimgUrl").plainText())
     if (c != ' ') url += c;
   return url;
 }
@@ -73,8 +62,8 @@ void PXBootImageController::stayTimeOver() {
 void PXBootImageController::tapJumpToUrl() {
   needAutoCallback = false;
   auto page = std::make_shared<PXMyWebViewController>();
-  page->url = plainText(bootImageInfo.get("locationUrl"));
-  page->navTitle = plainText(bootImageInfo.get("locationName"));
+  page->url = bootImageInfo.get("locationUrl").plainText();
+  page->navTitle = bootImageInfo.get("locationName").plainText();
   page->isHaveClose = true;
   page->closedCallback = os::bindWeak(this, [](PXBootImageController& self) {
     if (self.callback) self.callback();

@@ -80,7 +80,7 @@ void PXEditNickController::save(int type, const char* field) {
   api::post("user.update", params, weakSelf<PXEditNickController>(),
             [text, type](const std::shared_ptr<PXEditNickController>& self, const api::Reply& r) {
               UIViewControllerToast::hideHUD();
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               // The career is not kept on the signed-in user's record.
               if (type == 1)

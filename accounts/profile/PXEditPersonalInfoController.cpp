@@ -30,7 +30,6 @@ OS_REGISTER(PXEditPersonalInfoController) {
 
 namespace {
 
-
 // Sends "user.update" with {"uid", "type", fields...} in that order, ending at the
 // first missing field.
 void sendUpdate(int type, std::initializer_list<std::pair<std::string, os::Value>> fields,
@@ -341,7 +340,7 @@ void PXEditPersonalInfoController::updateSexSetting(long index) {
   sendUpdate(2, {{"gender", gender}}, [self](const api::Reply& r) {
     if (r.failed()) {
       UIViewControllerToast::hideHUD();
-      return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+      return UIViewControllerToast::showMessage(r.failureText());
     }
     if (!r.state) return UIViewControllerToast::showMessage(r.msg);
     if (self->infoModel) self->infoModel->mateSelection = std::string();

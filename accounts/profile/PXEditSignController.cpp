@@ -66,7 +66,7 @@ void PXEditSignController::updateNick() {
   api::post("user.update", params, weakSelf<PXEditSignController>(),
             [text](const std::shared_ptr<PXEditSignController>& self, const api::Reply& r) {
               UIViewControllerToast::hideHUD();
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               if (auto user = PXUserInfoManager::instance()) user->userInfo->about = text;
               if (auto nav = self->navigationController()) nav->popViewControllerAnimated(true);

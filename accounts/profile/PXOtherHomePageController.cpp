@@ -181,7 +181,7 @@ void PXOtherHomePageController::getPersonalInfo() {
   api::post("user.info", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}, {"tid", tid}},
             weakSelf<PXOtherHomePageController>(),
             [](const std::shared_ptr<PXOtherHomePageController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               self->relationBlack = r.dict.get("relationBlack").toInt();
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               auto head = std::make_shared<PXOtherHomePageHeadModel>();
@@ -249,7 +249,7 @@ void PXOtherHomePageController::refresh() {
   os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}, {"tid", tid}, {"type", 2}, {"page", pages.first()}};
   api::post("user.infoFree", params, weakSelf<PXOtherHomePageController>(),
             [](const std::shared_ptr<PXOtherHomePageController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               // The same list object: the lives screen opened from here sees it.
               self->liveModelArray.clear();
@@ -264,7 +264,7 @@ void PXOtherHomePageController::loadMore() {
   api::post("user.infoFree", params, weakSelf<PXOtherHomePageController>(),
             [](const std::shared_ptr<PXOtherHomePageController>& self, const api::Reply& r) {
               self->pages.endFooter(*self->tableView);
-              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.result.isArray() || r.result.array().empty()) return self->pages.endAtLast(*self->tableView);
               for (const auto& e : r.result.array()) self->liveModelArray.push_back(e);
               self->tableView->reloadData();
@@ -374,7 +374,7 @@ void PXOtherHomePageController::relationCommand(int type, std::function<void(PXO
   auto params = PXRelationCommand::handleParams(type, tid);
   api::post(PXRelationCommand::kHandleCommand, params, weakSelf<PXOtherHomePageController>(),
             [onSuccess](const std::shared_ptr<PXOtherHomePageController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               onSuccess(*self);
             });

@@ -100,7 +100,7 @@ void PXAttentionController::refresh() {
               self->pages.endFirst(*table);
               self->errorView()->removeFromSuperview();
               if (r.failed()) {
-                if (!self->modelArray.empty()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
+                if (!self->modelArray.empty()) return UIViewControllerToast::showMessage(r.failureText());
                 if (auto label = self->errorView()->promptLabel.lock()) label->setText("网络不给力，请点击重试");
                 if (auto image = self->errorView()->promptImageView.lock())
                   image->setImage(os::gfx::Image::named("pic_pexora_network"));
@@ -135,7 +135,7 @@ void PXAttentionController::loadMore() {
             [](const std::shared_ptr<PXAttentionController>& self, const api::Reply& r) {
               auto table = self->tableView();
               self->pages.endFooter(*table);
-              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               os::Value recommend = r.dict.get("recommendList");
               if (recommend.isArray() && !recommend.array().empty()) {
                 self->type = 2;
@@ -179,7 +179,7 @@ void PXAttentionController::addFollow(const std::shared_ptr<PXAttentionModel>& m
   auto params = PXRelationCommand::handleParams(PXRelationCommand::kFollow, model->uidText());
   api::post(PXRelationCommand::kHandleCommand, params, weakSelf<PXAttentionController>(),
             [model](const std::shared_ptr<PXAttentionController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               model->value = 1;
               model->result = 2;
@@ -219,7 +219,7 @@ void PXAttentionController::alertView_clickedButtonAtIndex(AlertView&, long inde
                         {"targeId", model->uidText()}};
   api::post("live.pet", params, weakSelf<PXAttentionController>(),
             [](const std::shared_ptr<PXAttentionController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               if (self->giftElfEggSuccessBlock) self->giftElfEggSuccessBlock();
               UIViewControllerToast::showMessage("赠送成功");

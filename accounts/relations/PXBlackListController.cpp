@@ -62,7 +62,7 @@ void PXBlackListController::refresh() {
               auto table = self->tableView();
               if (r.failed()) {
                 self->pages.endHeader(*table);
-                return UIViewControllerToast::showMessage(px_accounts::errorText(r));
+                return UIViewControllerToast::showMessage(r.failureText());
               }
               self->promptView()->removeFromSuperview();
               self->pages.endFirst(*table);
@@ -81,7 +81,7 @@ void PXBlackListController::loadMore() {
             [](const std::shared_ptr<PXBlackListController>& self, const api::Reply& r) {
               auto table = self->tableView();
               self->pages.endFooter(*table);
-              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               if (r.result.isArray() && !r.result.array().empty()) fillBlacklistRows(self->modelArray, r.result.array());
               else self->pages.endAtLast(*table);
@@ -111,7 +111,7 @@ void PXBlackListController::delteBlackList_AtIndexPath(const std::shared_ptr<PXA
   auto params = PXRelationCommand::handleParams(PXRelationCommand::kUnblock, model->uidText());
   api::post(PXRelationCommand::kHandleCommand, params, weakSelf<PXBlackListController>(),
             [model](const std::shared_ptr<PXBlackListController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               // The row is found again by its model: an earlier unblock may have moved
               // it since the swipe, so the index of that moment could name another row.

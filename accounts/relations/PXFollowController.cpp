@@ -44,7 +44,7 @@ void PXFollowController::refresh() {
               auto placeholder = self->errorView();
               placeholder->removeFromSuperview();
               if (r.failed()) {
-                if (!self->modelArrays.empty()) return UIViewControllerToast::showMessage(px_accounts::errorText(r));
+                if (!self->modelArrays.empty()) return UIViewControllerToast::showMessage(r.failureText());
                 if (auto label = placeholder->promptLabel.lock()) label->setText("网络不给力，请点击重试");
                 if (auto image = placeholder->promptImageView.lock())
                   image->setImage(os::gfx::Image::named("pic_pexora_network"));
@@ -75,7 +75,7 @@ void PXFollowController::loadMore() {
             [](const std::shared_ptr<PXFollowController>& self, const api::Reply& r) {
               auto table = self->tableView();
               if (r.failed()) {
-                UIViewControllerToast::showMessage(px_accounts::errorText(r));
+                UIViewControllerToast::showMessage(r.failureText());
                 return self->pages.endFooter(*table);
               }
               bool rows = r.result.isArray() && !r.result.array().empty();

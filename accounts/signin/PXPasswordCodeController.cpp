@@ -20,7 +20,7 @@ void PXPasswordCodeController::getValidCode() {
   api::post("user.phone", params, weakSelf<PXPasswordCodeController>(),
             [](const std::shared_ptr<PXPasswordCodeController>& self, const api::Reply& r) {
               UIViewControllerToast::hideHUD();
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return self->codeRefused(r.result.toInt(), r.msg);
               UIViewControllerToast::showMessage("验证码已发送");
               self->startCountdown();
@@ -45,7 +45,7 @@ void PXPasswordCodeController::nextStep() {
   api::post("user.password", params, weakSelf<PXPasswordCodeController>(),
             [](const std::shared_ptr<PXPasswordCodeController>& self, const api::Reply& r) {
               UIViewControllerToast::hideHUD();
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               if (auto nav = self->navigationController()) nav->popViewControllerAnimated(true);
             });

@@ -159,7 +159,7 @@ void PXPhoneLoginController::login() {
   api::post("user.login", request, [weak, request](const api::Reply& r) {
     UIViewControllerToast::hideHUD();
     if (r.failed()) {
-      if (weak.lock()) UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+      if (weak.lock()) UIViewControllerToast::showMessage(r.failureText());
       return;
     }
     if (r.state) {

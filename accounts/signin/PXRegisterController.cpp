@@ -53,7 +53,7 @@ void PXRegisterController::getValidCode() {
   api::post("user.phone", params, weakSelf<PXRegisterController>(),
             [](const std::shared_ptr<PXRegisterController>& self, const api::Reply& r) {
               UIViewControllerToast::hideHUD();
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (r.state) {
                 UIViewControllerToast::showMessage("验证码已发送");
                 self->startCountdown();
@@ -86,7 +86,7 @@ void PXRegisterController::nextStep() {
   api::post("user.phone", params, weakSelf<PXRegisterController>(),
             [phone, code, password](const std::shared_ptr<PXRegisterController>& self, const api::Reply& r) {
               UIViewControllerToast::hideHUD();
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               auto info = std::make_shared<PXRegisterInfo>();
               info->code = 86;

@@ -166,7 +166,7 @@ void PXSetInfoController::nextStepClick() {
   api::post("user.register", params, weakSelf<PXSetInfoController>(),
             [](const std::shared_ptr<PXSetInfoController>& self, const api::Reply& r) {
               UIViewControllerToast::hideHUD();
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               UIViewControllerToast::showMessage("正在登录");
               if (auto user = PXUserInfoManager::instance()) {

@@ -95,6 +95,6 @@ void PXVerificationController::nextStep() {
       return;
     }
     if (!weak.lock()) return;
-    UIViewControllerToast::showMessage(r.failed() ? (r.error ? r.error->domain : std::string()) : r.msg);
+    UIViewControllerToast::showMessage(r.failed() ? r.failureText() : r.msg);
   });
 }

@@ -48,6 +48,8 @@ struct Reply {
   size_t bodyBytes = 0;
 
   bool failed() const { return !arrived; }
+  // The text to show for why no reply came ("" when one arrived).
+  std::string failureText() const { return error ? error->domain : std::string(); }
   // A reply arrived and its "state" is true.
   bool ok() const { return arrived && state; }
   // The server answered the call: a JSON object with "state" arrived (accepted or

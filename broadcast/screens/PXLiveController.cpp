@@ -517,7 +517,7 @@ void PXLiveController::hidenTips() {
 void PXLiveController::getCanReceiveElf() {
   api::post("live.pet", os::Dictionary{{"action", "loadCanReces"}}, weakSelf<PXLiveController>(),
             [](const std::shared_ptr<PXLiveController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return;
               std::vector<PXMyElfInfoModelRef> elves;
               os::Value list = r.dict.get("canReces");
@@ -614,7 +614,7 @@ void PXLiveController::getLivePushAddress() {
             [](const std::shared_ptr<PXLiveController>& self, const api::Reply& r) {
               if (!r.ok()) {
                 self->setControlsEnabled(true);
-                UIViewControllerToast::showMessage(r.failed() ? (r.error ? r.error->domain : std::string()) : r.msg);
+                UIViewControllerToast::showMessage(r.failed() ? r.failureText() : r.msg);
                 return;
               }
               self->lid = r.dict.get("lid").toInt();
@@ -672,7 +672,7 @@ void PXLiveController::start_stopLive() {
   api::post("live.startStop", params, weakSelf<PXLiveController>(),
             [](const std::shared_ptr<PXLiveController>& self, const api::Reply& r) {
               self->setControlsEnabled(true);
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               os::Value banner = r.dict.get("liveBanner");
               self->liveBanner = banner.isDictionary() ? PXJSONModel::modelWithJSON<PXAdScrollModel>(banner) : nullptr;
               os::Value pet = r.dict.get("livePet");

@@ -83,7 +83,7 @@ void PXMyLiveController::refresh() {
               self->pages.endFirst(*table);
               if (r.failed()) {
                 if (!self->modelArray.empty()) {
-                  UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+                  UIViewControllerToast::showMessage(r.failureText());
                 } else {
                   self->showPlaceholder(false);
                 }

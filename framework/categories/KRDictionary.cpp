@@ -21,7 +21,7 @@ namespace {
 // Width of the text's last line the way the pattern "[^\r\n]+$" finds it: "$" also
 // matches before one line end that closes the text, so a text ending in a line
 // break measures the line before it. 0 when there is no such line.
-std::size_t lastLineWidth(const std::string& text) {
+std::size_t lastLineWidthBeforeEnd(const std::string& text) {
     std::string_view t(text);
     if (t.size() >= 2 && t.substr(t.size() - 2) == "\r\n") t.remove_suffix(2);
     else if (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
@@ -116,7 +116,7 @@ std::string KRDictionary::descriptionWithLocale_indent(const os::Dictionary& sel
 
 std::string& KRDictionary::descriptionWithLocale_indent_mustNil(const os::Dictionary& self, const os::Value& locale,
                                                                 std::size_t indent, std::string& text) {
-    const std::size_t width = lastLineWidth(text);
+    const std::size_t width = lastLineWidthBeforeEnd(text);
     const std::string pad(width + 4, ' ');
     text += "{\n";
     for (const auto& [key, value] : self) {

@@ -25,8 +25,6 @@ OS_REGISTER(PXWriteInviteCodeController) {}
 namespace {
 
 std::string rewardText(const os::Value& v) { return v.isString() ? v.str() : std::string(); }
-std::string rewardErrorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
-
 
 std::shared_ptr<Label> rewardLabelWith(const os::Rect& frame, double size, const Color& color) {
   auto l = std::make_shared<Label>(frame);
@@ -147,7 +145,7 @@ void PXMyRewardController::inviteInfoRequest() {
   os::Dictionary params{{"type", 1}, {"uid", PXUserInfoManager::currentUid()}};
   api::post("user.invite", params, weakSelf<PXMyRewardController>(),
             [](const std::shared_ptr<PXMyRewardController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(rewardErrorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               auto info = KRModel::modelWithDictionary<InviteInfoModel>(r.dict);
               self->inviteInfoModel = info;
@@ -276,7 +274,7 @@ void PXWriteInviteCodeController::submit() {
   api::post("user.invite", params, weakSelf<PXWriteInviteCodeController>(),
             [](const std::shared_ptr<PXWriteInviteCodeController>& self, const api::Reply& r) {
               UIViewControllerToast::hideHUD();
-              if (r.failed()) return UIViewControllerToast::showMessage(rewardErrorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               auto done = self->completeBlock;
               if (auto nav = self->navigationController()) nav->popViewControllerAnimated(true);

@@ -93,7 +93,7 @@ void PXRewardListController::request() {
               self->pages.endFooter(*table);
               self->errorView()->removeFromSuperview();
               if (r.failed()) {
-                UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+                UIViewControllerToast::showMessage(r.failureText());
                 if (!self->rewardArray.empty()) return;
                 if (auto label = self->errorView()->promptLabel.lock()) label->setText("网络不给力, 请点击重试");
                 if (auto image = self->errorView()->promptImageView.lock())

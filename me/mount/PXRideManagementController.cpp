@@ -27,7 +27,6 @@ OS_REGISTER(PXRideManagementController) {}
 namespace {
 
 std::string mountText(const os::Value& v) { return v.isString() ? v.str() : std::string(); }
-std::string mountErrorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
 
 }  // namespace
 
@@ -117,7 +116,7 @@ void PXRideManagementController::getRideInfoRequestion() {
             [](const std::shared_ptr<PXRideManagementController>& self, const api::Reply& r) {
               auto table = self->tableView();
               table->setUserInteractionEnabled(true);
-              if (r.failed()) return UIViewControllerToast::showMessage(mountErrorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               os::Value mounts = r.dict.get("mounts");
               if (!mounts.isArray()) return;
@@ -134,7 +133,7 @@ void PXRideManagementController::setMountRequstionWithCode(std::int64_t code) {
             [](const std::shared_ptr<PXRideManagementController>& self, const api::Reply& r) {
               if (r.ok()) return self->getRideInfoRequestion();
               self->tableView()->setUserInteractionEnabled(true);
-              UIViewControllerToast::showMessage(r.failed() ? mountErrorText(r) : r.msg);
+              UIViewControllerToast::showMessage(r.failed() ? r.failureText() : r.msg);
             });
 }
 

@@ -242,7 +242,7 @@ void PXFeedbackController::uploadFeedBackString() {
   std::uint64_t submission = submission_;
   api::post("service.submitFeedback", params, weakSelf<PXFeedbackController>(),
             [submission](const std::shared_ptr<PXFeedbackController>& self, const api::Reply& r) {
-              if (r.failed()) return self->pieceFailed(submission, r.error ? r.error->domain : std::string());
+              if (r.failed()) return self->pieceFailed(submission, r.failureText());
               if (!r.state) return self->pieceFailed(submission, "上传失败，请重试");
               self->pieceSucceeded(submission);
             });

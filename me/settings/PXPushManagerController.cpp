@@ -17,8 +17,6 @@ OS_REGISTER(PXPushManagerController) {}
 
 namespace {
 
-std::string pushErrorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
-
 void appendPushRows(std::vector<std::shared_ptr<PXAttentionModel>>& rows, const os::Array& entries) {
   for (const auto& e : entries) rows.push_back(KRModel::modelWithDictionary<PXAttentionModel>(e));
 }
@@ -114,7 +112,7 @@ void PXPushManagerController::refresh() {
             [](const std::shared_ptr<PXPushManagerController>& self, const api::Reply& r) {
               auto table = self->tableView();
               self->pages.endFirst(*table);
-              if (r.failed()) return UIViewControllerToast::showMessage(pushErrorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (r.state) {
                 self->modelArray.clear();
                 if (r.result.isArray() && !r.result.array().empty()) appendPushRows(self->modelArray, r.result.array());
@@ -133,7 +131,7 @@ void PXPushManagerController::loadMore() {
             [](const std::shared_ptr<PXPushManagerController>& self, const api::Reply& r) {
               auto table = self->tableView();
               self->pages.endFooter(*table);
-              if (r.failed()) return UIViewControllerToast::showMessage(pushErrorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (r.state) {
                 if (r.result.isArray() && !r.result.array().empty()) appendPushRows(self->modelArray, r.result.array());
                 else self->pages.endAtLast(*table);
@@ -185,7 +183,7 @@ void PXPushManagerController::changePersonalPushStates(const std::shared_ptr<Swi
                 return;
               }
               if (auto sw = weakSwitch.lock()) sw->setOn_animated(!on, true);
-              UIViewControllerToast::showMessage(r.failed() ? pushErrorText(r) : r.msg);
+              UIViewControllerToast::showMessage(r.failed() ? r.failureText() : r.msg);
             });
 }
 
@@ -204,6 +202,6 @@ void PXPushManagerController::changeAllPushStates(const std::shared_ptr<Switch>&
                 return;
               }
               if (auto sw = weakSwitch.lock()) sw->setOn_animated(!on, true);
-              UIViewControllerToast::showMessage(r.failed() ? pushErrorText(r) : r.msg);
+              UIViewControllerToast::showMessage(r.failed() ? r.failureText() : r.msg);
             });
 }

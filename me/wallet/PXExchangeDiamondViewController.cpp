@@ -140,7 +140,7 @@ void PXExchangeDiamondViewController::ExchangeGetCatalog() {
   // The pending request keeps the screen until its reply is handled.
   auto self = std::static_pointer_cast<PXExchangeDiamondViewController>(shared_from_this());
   api::post("exchange.getCatalog", params, [self](const api::Reply& r) {
-    if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+    if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
     if (!r.state) return UIViewControllerToast::showMessage(r.msg);
     self->score = r.dict.get("score").toInt();
     self->remainKernixLabel->numLabel->setText(std::to_string(self->score));
@@ -199,7 +199,7 @@ void PXExchangeDiamondViewController::ExchangeHandleWithCode(std::int64_t code) 
   auto self = std::static_pointer_cast<PXExchangeDiamondViewController>(shared_from_this());
   api::post("exchange.handle", params, [self](const api::Reply& r) {
     if (r.failed()) {
-      UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+      UIViewControllerToast::showMessage(r.failureText());
       return UIViewControllerToast::hideHUD();
     }
     UIViewControllerToast::hideHUD();

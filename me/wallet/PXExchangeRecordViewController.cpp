@@ -103,7 +103,7 @@ void PXExchangeRecordViewController::exchangeGetRecords() {
               self->pages.endHeader(*table);
               auto placeholder = self->errorView();
               if (r.failed()) {
-                UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+                UIViewControllerToast::showMessage(r.failureText());
                 if (self->dataArr.empty()) {
                   if (auto label = placeholder->promptLabel.lock()) label->setText("网络不给力, 请点击重试");
                   if (auto image = placeholder->promptImageView.lock())

@@ -182,7 +182,7 @@ void PXMyCashController::addNotificationObserver() {
 void PXMyCashController::getCashInfo() {
   api::post("score.getWithdrawInfo", os::Dictionary{{"uid", PXUserInfoManager::currentUid()}},
             weakSelf<PXMyCashController>(), [](const std::shared_ptr<PXMyCashController>& self, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               self->remainScore = r.dict.get("remainScore").toInt();
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               self->crashModel = KRModel::modelWithDictionary<PXMyCrashModel>(os::Value(r.dict));

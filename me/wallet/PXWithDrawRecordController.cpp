@@ -119,7 +119,7 @@ void PXWithDrawRecordController::request(bool firstPage) {
               auto table = self->tableView();
               if (firstPage) self->pages.endHeader(*table);
               else self->pages.endFooter(*table);
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               os::Value result = r.dict.get("result");
               bool rows = result.isArray() && !result.array().empty();
               if (firstPage) {

@@ -56,8 +56,6 @@ const char* kGateTexts[3][2] = {
     {"您已拉黑对方，若需要发送私密播，请解除拉黑", "对方已拉黑您，不能发送私密播"},
 };
 
-std::string errorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
-
 }  // namespace
 
 PXChatController::~PXChatController() { os::NotificationCenter::defaultCenter().removeObserver(this); }
@@ -654,7 +652,7 @@ void PXChatController::fetchRelation() {
                         {"type", 5}};
   api::post("mobile.getRelations", params, std::weak_ptr<PXChatController>(self()),
             [](const std::shared_ptr<PXChatController>& s, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return;
               s->isBlack = r.dict.get("isBlack").toInt();
               s->tidFollow = r.dict.get("tidFollow").toInt();
@@ -692,7 +690,7 @@ void PXChatController::setFollowState() {
   // The follow's reply keeps the screen until it has run.
   auto s = self();
   api::post("mobile.relationsHandle", params, [s](const api::Reply& r) {
-    if (r.failed()) return UIViewControllerToast::showMessage(errorText(r));
+    if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
     if (!r.state) return UIViewControllerToast::showMessage(r.msg);
     if (s->active) s->active(1, chatText(s->toUserInfo_->uid));
     os::NotificationCenter::defaultCenter().postNotificationName(kNotificationAttentionCountDidChange,
@@ -713,7 +711,7 @@ void PXChatController::blackListButtonClick() {
       {"uid", user->uid()}, {"tid", chatText(toUserInfo_->uid)}, {"loginKey", user->loginKey}, {"type", pull ? 3 : 4}};
   api::post("mobile.relationsHandle", params, std::weak_ptr<PXChatController>(self()),
             [pull](const std::shared_ptr<PXChatController>& s, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               std::string uid = chatText(s->toUserInfo_->uid), name = chatText(s->toUserInfo_->name);
               if (s->active) s->active(0, uid);
@@ -739,7 +737,7 @@ void PXChatController::isForbidenUser() {
   os::Dictionary params{{"uid", user->uid()}, {"tid", chatText(toUserInfo_->uid)}};
   api::post("user.info", params, std::weak_ptr<PXChatController>(self()),
             [](const std::shared_ptr<PXChatController>& s, const api::Reply& r) {
-              if (r.failed()) return UIViewControllerToast::showMessage(errorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               os::Value u = r.dict.get("user");
               if (!u.isDictionary() || u.dict().get("valid").toInt() == 0) return;

@@ -231,4 +231,10 @@ Range composedCharacterRange(std::string_view utf8, std::size_t utf16Index) {
   return found;
 }
 
+std::string asciiLowercase(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
 }  // namespace os::text

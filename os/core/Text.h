@@ -53,5 +53,8 @@ std::string substringUtf16(std::string_view utf8, Range r);
 Range composedCharacterRange(std::string_view utf8, std::size_t utf16Index);
 // Composed character sequences in order, each as its UTF-16 range.
 std::vector<Range> composedCharacters(std::string_view utf8);
+// ASCII letters lowered, every other byte as it is: schemes, host names and header
+// field names compare this way, whatever the locale.
+std::string asciiLowercase(std::string s);
 
 }  // namespace os::text

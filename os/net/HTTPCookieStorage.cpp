@@ -3,15 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "os/core/Text.h"
 
 namespace os::net {
 
 namespace {
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 std::string urlPart(const std::string& url, CURLUPart part) {
   CURLU* u = curl_url();
   std::string out;
@@ -25,7 +22,7 @@ std::string urlPart(const std::string& url, CURLUPart part) {
 }
 }  // namespace
 
-std::string hostOfURL(const std::string& url) { return lower(urlPart(url, CURLUPART_HOST)); }
+std::string hostOfURL(const std::string& url) { return os::text::asciiLowercase(urlPart(url, CURLUPART_HOST)); }
 std::string pathOfURL(const std::string& url) {
   std::string p = urlPart(url, CURLUPART_PATH);
   return p.empty() ? "/" : p;
@@ -38,7 +35,7 @@ HTTPCookieStorage& HTTPCookieStorage::shared() {
 
 void HTTPCookieStorage::setCookie(const HTTPCookie& cookie) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto same = [&](const HTTPCookie& c) { return c.name == cookie.name && lower(c.domain) == lower(cookie.domain) && c.path == cookie.path; };
+  auto same = [&](const HTTPCookie& c) { return c.name == cookie.name && os::text::asciiLowercase(c.domain) == os::text::asciiLowercase(cookie.domain) && c.path == cookie.path; };
   auto it = std::find_if(cookies_.begin(), cookies_.end(), same);
   if (it != cookies_.end()) *it = cookie;
   else cookies_.push_back(cookie);
@@ -54,7 +51,7 @@ std::vector<HTTPCookie> HTTPCookieStorage::cookiesForURL(const std::string& url)
   std::vector<HTTPCookie> out;
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& c : cookies_) {
-    std::string d = lower(c.domain);
+    std::string d = os::text::asciiLowercase(c.domain);
     bool domainOk = d == host || (!d.empty() && d[0] == '.' && (host == d.substr(1) || (host.size() > d.size() && host.compare(host.size() - d.size(), d.size(), d) == 0)));
     if (domainOk && path.rfind(c.path, 0) == 0) out.push_back(c);
   }

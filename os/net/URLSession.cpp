@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "os/core/Text.h"
 #include "os/runloop/Queue.h"
 
 namespace os::net {
@@ -18,11 +19,6 @@ namespace os::net {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Header field names compare without regard to ASCII case (no copies made).
 bool sameField(const std::string& a, const std::string& b) {
@@ -64,7 +60,7 @@ std::optional<Origin> originOf(const std::string& url) {
     char *scheme = nullptr, *host = nullptr, *port = nullptr;
     if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      Origin o{lower(scheme), lower(host), port};
+      Origin o{os::text::asciiLowercase(scheme), os::text::asciiLowercase(host), port};
       if (o.scheme == "http" || o.scheme == "https") out = o;
     }
     curl_free(scheme);
@@ -411,7 +407,7 @@ std::optional<URLRequest> Session::Impl::redirectFor(const DataTask::Impl& impl,
     next.body.clear();
     next.hasBody = false;
     for (const char* field : {"content-type", "content-length"})
-      next.headers.erase(std::remove_if(next.headers.begin(), next.headers.end(), [&](auto& h) { return lower(h.first) == field; }),
+      next.headers.erase(std::remove_if(next.headers.begin(), next.headers.end(), [&](auto& h) { return os::text::asciiLowercase(h.first) == field; }),
                          next.headers.end());
   }
   // The request's own fields (the caller's keys and tokens among them) stay with

@@ -23,7 +23,7 @@ OS_REGISTER(PXAdminListViewController) {}
 namespace {
 
 std::string adminListFailure(const api::Reply& r) {
-  if (r.failed()) return r.error ? r.error->domain : std::string();
+  if (r.failed()) return r.failureText();
   return r.msg;
 }
 

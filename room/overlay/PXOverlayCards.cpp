@@ -29,7 +29,7 @@ namespace {
 void cardsToast(const std::string& text) { UIViewControllerToast::showMessage(text); }
 
 std::string cardsFailureText(const api::Reply& r) {
-  if (r.failed()) return r.error ? r.error->domain : std::string();
+  if (r.failed()) return r.failureText();
   return r.msg;
 }
 

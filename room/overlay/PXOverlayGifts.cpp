@@ -70,9 +70,6 @@ class PXOverlayRechargeAlertDelegate : public os::Object, public AlertViewDelega
   std::weak_ptr<PXOverlayGifts> piece_;
 };
 
-std::string giftsErrorText(const api::Reply& r) { return r.error ? r.error->domain : std::string(); }
-
-
 std::string giftsAnchorUid(const std::shared_ptr<PXLiveRoomModel>& room) {
   if (!room || !room->anchor) return std::string();
   const os::Value& uid = room->anchor->uid;
@@ -164,7 +161,7 @@ void PXOverlayGifts::getGiftList(bool preload) {
             [preload](const std::shared_ptr<PXOverlayGifts>& self, const api::Reply& r) {
               // Whatever came back, the gift button can be used again.
               if (self->room_->giftButton) self->room_->giftButton->setUserInteractionEnabled(true);
-              if (r.failed()) return UIViewControllerToast::showMessage(giftsErrorText(r));
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               auto sheet = self->giftSheetView();
               sheet->setBalance(r.dict.get("balance").toInt());
@@ -248,7 +245,7 @@ void PXOverlayGifts::sendGift_num_flag(const std::shared_ptr<PXGiftModel>& gift,
   // The piece stays until this reply is handled, so the balance always follows.
   auto self = this->self<PXOverlayGifts>();
   api::post("gift.sendGift", params, [self](const api::Reply& r) {
-    if (r.failed()) return UIViewControllerToast::showMessage(giftsErrorText(r));
+    if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
     if (r.state) return self->giftSheetView()->setBalance(r.dict.get("balance").toInt());
     self->giftSheetView()->sheetDismiss();
     if (r.result.toInt() == 600) return self->showRechargeAlert(r.msg);

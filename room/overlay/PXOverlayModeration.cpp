@@ -33,7 +33,6 @@ class ModerationSheetDelegate : public os::Object, public ActionSheetDelegate {
   std::weak_ptr<PXOverlayModeration> piece_;
 };
 
-const char* const kReportReasons[] = {"色情相关", "垃圾广告", "违法信息", "其他"};
 constexpr const char* kSystemUid = "10000";
 constexpr const char* kSystemName = "系统通知";
 constexpr const char* kNoticeColor = "9DF1B1";
@@ -52,20 +51,20 @@ std::shared_ptr<PXOverlayModeration> PXOverlayModeration::create(std::shared_ptr
 
 void PXOverlayModeration::report() {
   auto sheet = std::make_shared<ActionSheet>("请选择举报类型", moderationSheetDelegate(), "取消", "",
-                                             std::vector<std::string>(std::begin(kReportReasons),
-                                                                      std::end(kReportReasons)));
+                                             std::vector<std::string>(std::begin(kUserReportReasons),
+                                                                      std::end(kUserReportReasons)));
   sheet->setTag(kReportSheetTag);
   sheet->showInView(room_->root);
 }
 
 void PXOverlayModeration::reportChosenReason(long index) {
-  if (index < 0 || index >= static_cast<long>(std::size(kReportReasons))) return;
+  if (index < 0 || index >= static_cast<long>(std::size(kUserReportReasons))) return;
   auto model = cards_->userReveal()->userRevealModel();
   UIViewControllerToast::showMessage("感谢你的举报，我们会尽快跟进处理");
   api::post("report.add", os::Dictionary{{"type", 1},
                                          {"uid", PXUserInfoManager::currentUid()},
                                          {"tid", model && model->user ? std::to_string(model->user->uid) : std::string()},
-                                         {"content", kReportReasons[index]}});
+                                         {"content", kUserReportReasons[index]}});
 }
 
 std::shared_ptr<ActionSheetDelegate> PXOverlayModeration::moderationSheetDelegate() {
@@ -131,7 +130,7 @@ void PXOverlayModeration::adminOperate(int type) {
             [](const std::shared_ptr<PXOverlayModeration>&, const api::Reply& r) {
               // The room's announcement (types 31-34) changes the room; the reply only
               // tells the user how it went.
-              if (r.failed()) return UIViewControllerToast::showMessage(r.error ? r.error->domain : std::string());
+              if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               UIViewControllerToast::showMessage(r.result.isString() ? r.result.str() : r.result.description());
             });

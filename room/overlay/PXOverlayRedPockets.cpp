@@ -285,7 +285,7 @@ void PXOverlayRedPockets::getLivePocketList() {
   api::post(PXRedPocketCommand::kCommand,
             PXRedPocketCommand::listParams(redPocketLiveId(), PXUserInfoManager::currentUid()), weakSelf<Pockets>(),
             [](const std::shared_ptr<Pockets>& self, const api::Reply& r) {
-              if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+              if (r.failed()) return pocketToast(r.failureText());
               if (!r.state) return pocketToast(r.msg);
               for (const auto& pocket : PXLivePocketModel::modelsWithArray(r.dict.get("packets"))) {
                 self->redPocketArray.push_back(pocket->idText());
@@ -330,7 +330,7 @@ void PXOverlayRedPockets::askPocketState(const std::string& packetId) {
 namespace {
 // The state query's outcome (type 3 without a page).
 void showPocketState(PXOverlayRedPockets& self, const api::Reply& r) {
-  if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+  if (r.failed()) return pocketToast(r.failureText());
   // A refused state query shows nothing.
   if (!r.state) return;
   auto pocket = PXLivePocketModel::modelWithJSON(r.dict.get("packet"));
@@ -372,7 +372,7 @@ void PXOverlayRedPockets::didClickOpenRedPocketBtn(std::int32_t pocketId) {
   api::post(PXRedPocketCommand::kCommand,
             PXRedPocketCommand::grabParams(PXUserInfoManager::currentUid(), pocketId, redPocketLiveId()),
             weakSelf<Pockets>(), [](const std::shared_ptr<Pockets>& self, const api::Reply& r) {
-              if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+              if (r.failed()) return pocketToast(r.failureText());
               auto pocket = PXLivePocketModel::modelWithJSON(r.dict.get("packet"));
               auto model = PXLiveRedPocketModel::modelWithReply(r.dict);
               std::shared_ptr<PXLuckPocketView> target;
@@ -397,7 +397,7 @@ void PXOverlayRedPockets::didClickCheckBtn(std::int32_t pocketId) {
   api::post(PXRedPocketCommand::kCommand,
             PXRedPocketCommand::recordsParams(PXUserInfoManager::currentUid(), pocketId, redPocketLiveId(), 1),
             weakSelf<Pockets>(), [](const std::shared_ptr<Pockets>& self, const api::Reply& r) {
-              if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+              if (r.failed()) return pocketToast(r.failureText());
               if (!r.state) return pocketToast(r.msg);
               self->redPocketRecordArray = PXLivePocketRecordModel::modelsWithArray(r.dict.get("packetRecords"));
               os::mainQueue()->async(os::bindWeak(self, &Pockets::showRedPocketRecords));
@@ -412,7 +412,7 @@ void PXOverlayRedPockets::loadMoreData(std::int32_t pocketId) {
               // A page that did not come is asked for again by the next load.
               if (r.failed()) {
                 --self->currPage;
-                return pocketToast(r.error ? r.error->domain : std::string());
+                return pocketToast(r.failureText());
               }
               if (!r.state) {
                 --self->currPage;
@@ -473,7 +473,7 @@ void PXOverlayRedPockets::giftBtnClick() {
 void PXOverlayRedPockets::getPocketInfoRequestion() {
   api::post(PXRedPocketCommand::kCommand, PXRedPocketCommand::termsParams(redPocketLiveId()), weakSelf<Pockets>(),
             [](const std::shared_ptr<Pockets>& self, const api::Reply& r) {
-              if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+              if (r.failed()) return pocketToast(r.failureText());
               if (!r.state) return pocketToast(r.msg);
               self->redPocketModel_ = PXLiveRedPocketModel::modelWithReply(r.dict);
               auto panel = self->dispatchView();
@@ -521,7 +521,7 @@ void PXOverlayRedPockets::didClickSendRedPocketBtn() {
             weakSelf<Pockets>(), [](const std::shared_ptr<Pockets>& self, const api::Reply& r) {
               auto panel = self->dispatchView();
               panel->sendRedpocketBtn->setEnabled(true);
-              if (r.failed()) return pocketToast(r.error ? r.error->domain : std::string());
+              if (r.failed()) return pocketToast(r.failureText());
               if (!r.state) {
                 if (r.result.toInt() == -1) return self->gifts_->showRechargeAlert(r.msg);  // a number or its text
                 return pocketToast(r.msg);

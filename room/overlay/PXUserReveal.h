@@ -27,6 +27,10 @@
 class PXUserInfo;
 class PXUserValue;
 
+// The reasons offered when the card's report button is tapped, in the sheet's
+// order; the chosen one is sent as the report's content.
+inline constexpr const char* kUserReportReasons[] = {"色情相关", "垃圾广告", "违法信息", "其他"};
+
 // The card's data, filled from the reply by property name.
 class PXUserRevealModel : public os::Object {
   OS_CLASS(PXUserRevealModel, os::Object)

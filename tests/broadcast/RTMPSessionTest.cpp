@@ -15,6 +15,8 @@
 #include "os/system/Reachability.h"
 #include "tests/support/os/MainLoop.h"
 
+namespace rtmp_session_test {
+
 namespace {
 
 const std::uint8_t kSlice[] = {0, 0, 0, 2, 0x41, 0x9a};
@@ -185,3 +187,5 @@ TEST_F(RTMPSessionTest, TheBandwidthFigure) {
 }
 
 }  // namespace
+
+}  // namespace rtmp_session_test

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace json_utils_test {
+
 namespace {
 os::Bytes bytes(std::string_view s) { return os::Bytes(s.begin(), s.end()); }
 }
@@ -55,3 +57,5 @@ TEST(PXJSONUtils, RefusesWhatJsonCannotHold) {
     };
     for (const auto& c : cases) EXPECT_EQ(PXJSONUtils::ObjectToJsonData(c), std::nullopt) << c.description();
 }
+
+}  // namespace json_utils_test

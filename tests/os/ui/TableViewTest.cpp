@@ -4,6 +4,8 @@
 #include "os/ui/Window.h"
 #include "tests/support/os/MainLoop.h"
 
+namespace table_view_test {
+
 using namespace os;
 using namespace os::ui;
 
@@ -241,3 +243,5 @@ TEST(TableViewCell, ValueOneLaysTitleLeftAndDetailRight) {
   EXPECT_DOUBLE_EQ(cell->detailTextLabel()->frame().maxX(), 375 - 33 - 15);
   EXPECT_LT(cell->textLabel()->frame().maxX(), cell->detailTextLabel()->frame().minX());
 }
+
+}  // namespace table_view_test

@@ -14,6 +14,8 @@
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/MainLoop.h"
 
+namespace api_test {
+
 using devserver::Reply;
 
 namespace {
@@ -208,3 +210,5 @@ TEST(ApiReply, LongTextsAreCutWhereverTheyLie) {
   EXPECT_EQ(list[0].dict().get("n").toInt(), 1);
   EXPECT_EQ(list[2].str(), "short");
 }
+
+}  // namespace api_test
