@@ -184,10 +184,16 @@ endfunction()
 
 # Test code compiles without optimisation: the test macros' expansion is what the
 # optimiser spends most on (half of a test batch's compile time under the
-# sanitizers), and a test body gains nothing from it. The sanitizers stay on. Its
-# unity batches are larger (PX_UNITY_TEST_BATCH_SIZE).
+# sanitizers), and a test body gains nothing from it. The sanitizers stay on, less
+# AddressSanitizer's scope check of the test bodies' own locals: every temporary of
+# every EXPECT gets poisoned and unpoisoned, a fifth of a test batch's compile time.
+# The code under test keeps that check too. Its unity batches are larger
+# (PX_UNITY_TEST_BATCH_SIZE).
 function(px_test_flags name)
   target_compile_options(${name} PRIVATE -O0)
+  if(PX_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize-address-use-after-scope)
+  endif()
   set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${PX_UNITY_TEST_BATCH_SIZE})
 endfunction()
 
