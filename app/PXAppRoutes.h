@@ -67,7 +67,11 @@ class PXAppRoutes {
   // server first.
   virtual void enterLiveWithId_currentController_type(std::int64_t liveId, const os::ui::ViewControllerRef& controller,
                                                       std::int32_t type) {
-    liveRoom(PXLiveEntry{liveId, controller, type});
+    PXLiveEntry entry;
+    entry.liveId = liveId;
+    entry.from = controller;
+    entry.type = type;
+    liveRoom(entry);
   }
 
   // ---- facts of one area the app core needs ----
