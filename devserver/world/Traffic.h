@@ -25,9 +25,10 @@
 // account (never to the person at the app).
 //
 // With `liveEnds` set, the anchor of that sample live ends it `liveEndsAfter` seconds
-// after the first viewer's entry, as an anchor ends a live: the room hears room
-// message 9 with the live's counts, and every viewer in it sees the live end. The
-// anchor goes on the air again at once, so the next entry finds the live running.
+// after its first viewer joins its room (the join's signature), as an anchor ends a
+// live: the room hears room message 9 with the live's counts, and every viewer in it
+// sees the live end. The anchor goes on the air again at once, so the next entry
+// finds the live running.
 
 #include <atomic>
 #include <chrono>
@@ -56,7 +57,7 @@ struct TrafficOptions {
   int noticeEvery = 10;   // a server notice on each n-th beat (0: never)
   std::uint64_t seed = 7;
   long long liveEnds = 0;      // the sample live that ends once after an entry (0: none)
-  double liveEndsAfter = 3;    // seconds after that entry
+  double liveEndsAfter = 3;    // seconds after that viewer joined the room
 };
 
 class RoomTraffic {
@@ -84,13 +85,13 @@ class RoomTraffic {
   Stats stats() const;
 
   // Ends the live of `liveEnds` when its time has come (run's waits call it; a test
-  // may call it after the entry). True when it ended it now.
+  // may call it after the join). True when it ended it now.
   bool endLiveWhenDue();
 
  private:
   struct LiveEnd {
     std::mutex mutex;
-    bool entered = false, ended = false;
+    bool entered = false, joined = false, ended = false;
     std::chrono::steady_clock::time_point due;
   };
   struct Room {

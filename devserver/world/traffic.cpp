@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
 #include "devserver/world/Gifts.h"
@@ -53,13 +54,32 @@ RoomTraffic::RoomTraffic(DevServer& server, ImRelay& relay, TrafficOptions optio
   long long lid = options_.liveEnds;
   auto after = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(std::max(0.0, options_.liveEndsAfter)));
-  onRoomEntry(server_, [weak, lid, after](const std::string&, long long liveId, os::Dictionary&) {
+  onRoomEntry(server_, [weak, lid](const std::string&, long long liveId, os::Dictionary&) {
     auto end = weak.lock();
     if (!end || liveId != lid) return;
     std::lock_guard lock(end->mutex);
-    if (end->entered) return;
     end->entered = true;
-    end->due = std::chrono::steady_clock::now() + after;
+  });
+  // The time counts from the viewer's join of the room, not from the entry: the end
+  // is a room message, and a viewer whose app is slow to join (a loaded machine)
+  // would otherwise miss it. The join signature comes right before the join.
+  server_.wrapHandler("im.getChatSign", [weak, room = roomConversationOf(lid), after](CommandHandler sign) -> CommandHandler {
+    return [weak, room, after, sign](const CallRecord& call) {
+      if (!sign) return Reply::json(os::Dictionary{{"state", false}});
+      Reply reply = sign(call);
+      os::Dictionary p = call.params.dict();
+      if (p.get("type").toInt() != 2 || p.get("conv_id").plainText() != room ||
+          p.get("action").plainText() != imsign::kJoinAction)
+        return reply;
+      auto end = weak.lock();
+      if (!end) return reply;
+      std::lock_guard lock(end->mutex);
+      if (end->entered && !end->joined) {
+        end->joined = true;
+        end->due = std::chrono::steady_clock::now() + after;
+      }
+      return reply;
+    };
   });
 }
 
@@ -136,7 +156,7 @@ void RoomTraffic::run() {
 bool RoomTraffic::endLiveWhenDue() {
   {
     std::lock_guard lock(liveEnd_->mutex);
-    if (!liveEnd_->entered || liveEnd_->ended || std::chrono::steady_clock::now() < liveEnd_->due) return false;
+    if (!liveEnd_->joined || liveEnd_->ended || std::chrono::steady_clock::now() < liveEnd_->due) return false;
     liveEnd_->ended = true;
   }
   long long lid = options_.liveEnds;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <thread>
 
+#include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
 #include "devserver/world/Gifts.h"
@@ -232,10 +233,10 @@ TEST(RoomTrafficTest, ServerNoticesComeInTurn) {
   EXPECT_FALSE(heard.count(120));
 }
 
-// The live that ends: a moment after the first entry its room hears the end as an
-// anchor's stop sends it (room message 9 with the live's counts), once; the next
+// The live that ends: a moment after its first viewer joins the room, the room
+// hears the end as an anchor's stop sends it (room message 9 with the live's counts), once; the next
 // entry finds the live running again and it does not end a second time.
-TEST(RoomTrafficTest, TheLiveThatEndsEndsOnceAfterItsFirstEntry) {
+TEST(RoomTrafficTest, TheLiveThatEndsEndsOnceAfterItsFirstViewerJoins) {
   TrafficWorld w;
   ASSERT_TRUE(w.started) << w.broker.log();
   px::test::RawConnection viewer(w.broker.port(), world::kDemoUid, "10001:PHONE:t");
@@ -248,10 +249,25 @@ TEST(RoomTrafficTest, TheLiveThatEndsEndsOnceAfterItsFirstEntry) {
         .get("state")
         .toBool();
   };
+  auto join = [&](const std::string& room) {
+    return px::test::callSignedIn(*w.server, world::kDemoUid, "im.getChatSign",
+                                  {{"type", 2},
+                                   {"uid", world::kDemoUid},
+                                   {"self_id", world::kDemoUid},
+                                   {"conv_id", room},
+                                   {"client_id", world::kDemoUid},
+                                   {"action", imsign::kJoinAction}})
+        .get("state")
+        .toBool();
+  };
   EXPECT_FALSE(traffic.endLiveWhenDue());  // nobody has entered yet
   ASSERT_TRUE(enter(1002));
+  ASSERT_TRUE(join("room-1002"));
   EXPECT_FALSE(traffic.endLiveWhenDue());  // another live's entry
   ASSERT_TRUE(enter(1001));
+  // Entered but not yet in the room: its end would go unheard.
+  EXPECT_FALSE(traffic.endLiveWhenDue());
+  ASSERT_TRUE(join("room-1001"));
   EXPECT_TRUE(traffic.endLiveWhenDue());
   ASSERT_TRUE(viewer.waitForMessages(1));
   auto end = bodyOf(viewer.received()[0]);

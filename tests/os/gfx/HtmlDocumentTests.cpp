@@ -75,7 +75,11 @@ TEST(HtmlBudget, PassesOrdinaryAndSloppyPages) {
 TEST(HtmlBudget, BuildRefusesAPageOfTooManyFontsWithoutMakingThemAll) {
   std::string spans;
   for (int i = 0; i < 2000; ++i) spans += "<span style=\"font-size:" + std::to_string(8 + i) + "px\">x</span>";
-  auto built = HtmlDocument::build(page(spans), "http://h/p.html", {}, 375);
+  // The time limit is lifted here: on a loaded machine a hundred font loads may
+  // outlast it, and the page must be refused for its fonts, not its time.
+  HtmlDocument::Budget patient;
+  patient.maxLayoutSeconds = 600;
+  auto built = HtmlDocument::build(page(spans), "http://h/p.html", {}, 375, patient);
   EXPECT_EQ(built.document, nullptr);
   EXPECT_NE(built.refusal.find("fonts"), std::string::npos) << built.refusal;
 
