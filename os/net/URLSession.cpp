@@ -406,8 +406,8 @@ std::optional<URLRequest> Session::Impl::redirectFor(const DataTask::Impl& impl,
     next.method = "GET";
     next.body.clear();
     next.hasBody = false;
-    for (const char* field : {"content-type", "content-length"})
-      next.headers.erase(std::remove_if(next.headers.begin(), next.headers.end(), [&](auto& h) { return os::text::asciiLowercase(h.first) == field; }),
+    for (const std::string field : {"content-type", "content-length"})
+      next.headers.erase(std::remove_if(next.headers.begin(), next.headers.end(), [&](auto& h) { return sameField(h.first, field); }),
                          next.headers.end());
   }
   // The request's own fields (the caller's keys and tokens among them) stay with

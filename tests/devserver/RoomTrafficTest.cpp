@@ -234,8 +234,9 @@ TEST(RoomTrafficTest, ServerNoticesComeInTurn) {
 }
 
 // The live that ends: a moment after its first viewer joins the room, the room
-// hears the end as an anchor's stop sends it (room message 9 with the live's counts), once; the next
-// entry finds the live running again and it does not end a second time.
+// hears the end as an anchor's stop sends it (room message 9 with the live's
+// counts), once; the next entry finds the live running again and it does not end a
+// second time.
 TEST(RoomTrafficTest, TheLiveThatEndsEndsOnceAfterItsFirstViewerJoins) {
   TrafficWorld w;
   ASSERT_TRUE(w.started) << w.broker.log();

@@ -273,6 +273,8 @@ TEST(Text, Utf16LengthsAndComposedCharacters) {
     EXPECT_EQ(os::text::composedCharacterRange(mixed, i), holding) << i;
   }
   EXPECT_EQ(os::text::substringUtf16("a😀b", {1, 2}), "😀");
+  // Host names and header fields: ASCII letters lowered, UTF-8 bytes left whole.
+  EXPECT_EQ(os::text::asciiLowercase("Content-TYPE: Ä.Example中"), "content-type: Ä.example中");
   EXPECT_FALSE(os::text::isValidUtf8("\xC3"));
   EXPECT_TRUE(os::text::isValidUtf8("é"));
   // ASCII texts are told by their words; a byte past ASCII anywhere, at any length,
