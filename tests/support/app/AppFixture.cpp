@@ -5,6 +5,7 @@
 #include "app/utils/PXConfig.h"
 #include "devserver/world/Messaging.h"
 #include "os/net/URLSession.h"
+#include "os/runloop/Queue.h"
 #include "os/services/CaptureAuthorization.h"
 #include "os/services/CrashReporter.h"
 #include "os/services/PushClient.h"
@@ -44,9 +45,17 @@ void AppTest::resetPlatform() {
 }
 
 void AppTest::settle() {
-  loop_.runUntil([] { return os::net::Session::shared().runningTaskCount() == 0; }, 10);
-  loop_.drainQueues(10);
-  loop_.runUntilIdle();
+  // A reply's handler may queue background work, and that work may start another
+  // request (a picture whose cache is read first, then fetched): it is quiet only
+  // when a round finds neither running.
+  auto quiet = [] { return os::net::Session::shared().runningTaskCount() == 0 && os::queues::allIdleForTesting(); };
+  // A request or a queue still busy after its time limit is left to the test.
+  for (int round = 0; round < 20; ++round) {
+    bool requestsDone = loop_.runUntil([] { return os::net::Session::shared().runningTaskCount() == 0; }, 10);
+    bool queuesDone = loop_.drainQueues(10);
+    loop_.runUntilIdle();
+    if (!requestsDone || !queuesDone || quiet()) return;
+  }
 }
 
 void signInAsSampleUser(const std::string& uid, const std::string& name, int level) {
