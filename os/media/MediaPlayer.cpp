@@ -767,6 +767,9 @@ struct MediaPlayer::Session {
     VideoScaler scaler(PixelFormat::BGRA);
     FramePtr frame = makeFrame();
     std::deque<VideoFrame> pending;
+    // Seconds added to the pictures' timestamps of a live whose pictures jumped
+    // while its sound did not.
+    double pictureShift = 0;
     VideoFrame seekCandidate;
     int pendingSerial = -1;
     int decoderSerial = -1;
@@ -780,6 +783,7 @@ struct MediaPlayer::Session {
         pending.clear();
         seekCandidate = {};
         pendingSerial = serial;
+        pictureShift = 0;
       }
       if (vIndex < 0) {
         waitFor(0.02);
@@ -889,16 +893,28 @@ struct MediaPlayer::Session {
         waitFor(0.02);
         continue;
       }
-      double diff = pts - clock.now();
+      double diff = pts + pictureShift - clock.now();
       bool jumpedBack = !std::isnan(lastShownPts) && pts < lastShownPts - kLiveJump;
-      if (live && (diff > kLiveJump || jumpedBack)) {
+      // Pictures shifted after a jump of their own fall far behind once the sound's
+      // timestamps make the same jump.
+      bool soundFollowed = pictureShift != 0 && diff < -kLiveJump;
+      if (live && (diff > kLiveJump || jumpedBack || soundFollowed)) {
         // A live runs a fraction of a second behind what arrives: a picture far
         // ahead of the clock, or far before the picture shown last, means the
         // timestamps jumped (a publisher that started over, a server that rewrote
         // them; the clock follows the sound, whose timestamps may jump elsewhere or
         // not at all). It shows at once, and a clock without sound re-anchors on
-        // it. (A picture merely late is dropped below while newer ones wait.)
-        if (aIndex < 0) clock.set(pts);
+        // it. With sound, the pictures from here on are shifted onto the sound's
+        // clock, so that they keep their pace instead of all counting as late (and
+        // being dropped whenever the next one is already waiting); back within a
+        // jump of the clock, they are not shifted. (A picture merely late is
+        // dropped below while newer ones wait.)
+        if (aIndex < 0) {
+          clock.set(pts);
+        } else {
+          pictureShift = clock.now() - pts;
+          if (std::abs(pictureShift) < kLiveJump) pictureShift = 0;
+        }
         pending.pop_front();
         show(lock, scaler, fr);
         continue;
