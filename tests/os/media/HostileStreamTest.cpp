@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -257,6 +258,17 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
       {.name = "every timestamp jumps back 15 s after 2 s", .script = jump(live, false, -15000), .reaches = 120, .smooth = true},
       {.name = "the pictures' timestamps jump back 15 s, the sound's do not",
        .script = jump(live, true, -15000),
+       .reaches = 120,
+       .smooth = true},
+      // Pictures that come ahead of their time wait in the queue: after the jump
+      // none of them may count as late against the sound's clock.
+      {.name = "the pictures' timestamps jump back 15 s, the sound's do not, and the stream comes half a second at a time",
+       .script = [&](int n, double t) {
+         Reply r = jump(live, true, -15000)(n, t);
+         for (std::size_t i = 1; i < r.chunks.size(); ++i)
+           if (r.chunks[i].at >= 2.0) r.chunks[i].at = std::floor(r.chunks[i].at * 2) / 2;
+         return r;
+       },
        .reaches = 120,
        .smooth = true},
       {.name = "a stream without sound whose timestamps jump back 15 s after 2 s",
