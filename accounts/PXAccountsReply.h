@@ -1,11 +1,8 @@
 #pragma once
-// What the accounts screens read again and again from a reply and from the signed-in
-// user: the text to show for a failed call, a value as text, and the user's id.
+// What the accounts screens read again and again from a reply: a value as text.
 
 #include <string>
 
-#include "app/net/Api.h"
-#include "app/session/PXUserInfoManager.h"
 #include "os/core/Value.h"
 
 namespace px_accounts {

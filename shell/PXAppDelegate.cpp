@@ -87,7 +87,6 @@ static PXConfigDefault kMaxStoredVersionReplyDefault("app.maxStoredVersionReplyB
 
 namespace {
 
-
 // The parameters of a command built from value-key pairs: an absent value ends the
 // list, so that key and every later one are not sent.
 os::Dictionary pairsUntilAbsent(std::initializer_list<std::pair<os::Value, const char*>> pairs) {

@@ -56,5 +56,8 @@ std::vector<Range> composedCharacters(std::string_view utf8);
 // ASCII letters lowered, every other byte as it is: schemes, host names and header
 // field names compare this way, whatever the locale.
 std::string asciiLowercase(std::string s);
+// The two texts are equal when ASCII letters are compared without their case
+// (no copies made).
+bool asciiCaseEqual(std::string_view a, std::string_view b);
 
 }  // namespace os::text

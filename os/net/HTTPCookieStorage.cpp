@@ -35,7 +35,9 @@ HTTPCookieStorage& HTTPCookieStorage::shared() {
 
 void HTTPCookieStorage::setCookie(const HTTPCookie& cookie) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto same = [&](const HTTPCookie& c) { return c.name == cookie.name && os::text::asciiLowercase(c.domain) == os::text::asciiLowercase(cookie.domain) && c.path == cookie.path; };
+  auto same = [&](const HTTPCookie& c) {
+    return c.name == cookie.name && os::text::asciiCaseEqual(c.domain, cookie.domain) && c.path == cookie.path;
+  };
   auto it = std::find_if(cookies_.begin(), cookies_.end(), same);
   if (it != cookies_.end()) *it = cookie;
   else cookies_.push_back(cookie);

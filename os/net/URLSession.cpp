@@ -20,12 +20,11 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Header field names compare without regard to ASCII case (no copies made).
-bool sameField(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
+// Header field names compare without regard to ASCII case.
+bool sameField(const std::string& a, const std::string& b) { return os::text::asciiCaseEqual(a, b); }
+
+void removeField(Headers& headers, const std::string& field) {
+  std::erase_if(headers, [&](auto& h) { return sameField(h.first, field); });
 }
 const std::string kExpectField = "Expect";
 
@@ -90,7 +89,7 @@ std::string headerValue(const Headers& headers, const std::string& name) {
 }
 
 void URLRequest::setValue_forHTTPHeaderField(const std::string& value, const std::string& field) {
-  headers.erase(std::remove_if(headers.begin(), headers.end(), [&](auto& h) { return sameField(h.first, field); }), headers.end());
+  removeField(headers, field);
   headers.emplace_back(field, value);
 }
 
@@ -406,9 +405,8 @@ std::optional<URLRequest> Session::Impl::redirectFor(const DataTask::Impl& impl,
     next.method = "GET";
     next.body.clear();
     next.hasBody = false;
-    for (const std::string field : {"content-type", "content-length"})
-      next.headers.erase(std::remove_if(next.headers.begin(), next.headers.end(), [&](auto& h) { return sameField(h.first, field); }),
-                         next.headers.end());
+    removeField(next.headers, "Content-Type");
+    removeField(next.headers, "Content-Length");
   }
   // The request's own fields (the caller's keys and tokens among them) stay with
   // the origin they were meant for.

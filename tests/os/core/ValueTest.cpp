@@ -275,6 +275,9 @@ TEST(Text, Utf16LengthsAndComposedCharacters) {
   EXPECT_EQ(os::text::substringUtf16("a😀b", {1, 2}), "😀");
   // Host names and header fields: ASCII letters lowered, UTF-8 bytes left whole.
   EXPECT_EQ(os::text::asciiLowercase("Content-TYPE: Ä.Example中"), "content-type: Ä.example中");
+  EXPECT_TRUE(os::text::asciiCaseEqual("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(os::text::asciiCaseEqual("Ä", "ä"));
+  EXPECT_FALSE(os::text::asciiCaseEqual("Content-Type", "Content-Typ"));
   EXPECT_FALSE(os::text::isValidUtf8("\xC3"));
   EXPECT_TRUE(os::text::isValidUtf8("é"));
   // ASCII texts are told by their words; a byte past ASCII anywhere, at any length,

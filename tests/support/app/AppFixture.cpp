@@ -48,13 +48,13 @@ void AppTest::settle() {
   // A reply's handler may queue background work, and that work may start another
   // request (a picture whose cache is read first, then fetched): it is quiet only
   // when a round finds neither running.
-  auto quiet = [] { return os::net::Session::shared().runningTaskCount() == 0 && os::queues::allIdleForTesting(); };
+  auto noRequests = [] { return os::net::Session::shared().runningTaskCount() == 0; };
   // A request or a queue still busy after its time limit is left to the test.
   for (int round = 0; round < 20; ++round) {
-    bool requestsDone = loop_.runUntil([] { return os::net::Session::shared().runningTaskCount() == 0; }, 10);
+    bool requestsDone = loop_.runUntil(noRequests, 10);
     bool queuesDone = loop_.drainQueues(10);
     loop_.runUntilIdle();
-    if (!requestsDone || !queuesDone || quiet()) return;
+    if (!requestsDone || !queuesDone || (noRequests() && os::queues::allIdleForTesting())) return;
   }
 }
 
