@@ -101,8 +101,10 @@ void installOverlay(DevServer& server) {
     }
   const DevServer* self = &server;
   // Each entry carries the account's head picture as it is now (a face the world
-  // draws, or the picture the user uploaded).
-  auto withHead = [self](os::Dictionary entry) {
+  // draws, or the picture the user uploaded). Dictionaries share their entries, and
+  // calls come on several threads at once: the head goes on a copy of the entry.
+  auto withHead = [self](const os::Dictionary& sampleEntry) {
+    os::Dictionary entry = sampleEntry.copy();
     if (auto accounts = accountsOf(*self))
       if (auto user = accounts->user(entry.get("uid").plainText())) entry.set("head", accounts->headOf(*user));
     return entry;

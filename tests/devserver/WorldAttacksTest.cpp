@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devserver/DevServer.h"
@@ -274,6 +276,29 @@ TEST(WorldLoad, OneClientAddressHoldsABoundedNumberOfConnections) {
     ::close(fd);
   }
   EXPECT_TRUE(servedAgain);
+}
+
+// Calls come on several API workers at once. A list the world keeps (the room's
+// watchers) is read by all of them: answering one call may not change what another is
+// writing out (under the sanitizers a shared entry changed in place is a use after free).
+TEST(WorldLoad, CallsAnsweredAtOnceReadTheWorldsListsWithoutChangingThem) {
+  px::test::LiveDevServer s;
+  auto watchers = s->handler("live.watchers");
+  ASSERT_TRUE(watchers);
+  devserver::CallRecord call;
+  call.command = "live.watchers";
+  call.params = os::Dictionary{{"lid", 1001}, {"pageIndex", 1}};
+  std::string first = watchers(call).body;
+  ASSERT_NE(first.find("\"head\""), std::string::npos) << first;
+  std::vector<std::thread> workers;
+  std::atomic<int> differing{0};
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&] {
+      for (int i = 0; i < 300; ++i)
+        if (watchers(call).body != first) ++differing;
+    });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(differing.load(), 0);
 }
 
 // ---------------------------------------------------------------- broker
