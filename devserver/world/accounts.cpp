@@ -448,12 +448,14 @@ std::string giverFacePath(const std::string& uid, std::size_t i) {
   return "/givers/" + uid + "-" + std::to_string(i) + ".png";
 }
 
-// A user's gift ranking as the screens show it: every giver with a face.
+// A user's gift ranking as the screens show it: every giver with a face. A copy of
+// the account shares its ranking's entries with the stored one, and calls come on
+// several threads: the face goes on a copy of each entry.
 Array giftTopShown(const SampleAccount& u, const std::string& base) {
   Array top;
   std::size_t i = 0;
   for (const auto& v : u.giftTop) {
-    Dictionary giver = v.dict();
+    Dictionary giver = v.dict().copy();
     if (giver.get("head").plainText().empty() && !base.empty()) giver.set("head", base + giverFacePath(u.uid, i));
     top.push_back(giver);
     ++i;

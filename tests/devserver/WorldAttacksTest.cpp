@@ -285,20 +285,29 @@ TEST(WorldLoad, CallsAnsweredAtOnceReadTheWorldsListsWithoutChangingThem) {
   px::test::LiveDevServer s;
   auto watchers = s->handler("live.watchers");
   ASSERT_TRUE(watchers);
-  devserver::CallRecord call;
-  call.command = "live.watchers";
-  call.params = os::Dictionary{{"lid", 1001}, {"pageIndex", 1}};
-  std::string first = watchers(call).body;
+  devserver::CallRecord asked;
+  asked.command = "live.watchers";
+  asked.params = os::Dictionary{{"lid", 1001}, {"pageIndex", 1}};
+  std::string first = watchers(asked).body;
   ASSERT_NE(first.find("\"head\""), std::string::npos) << first;
   std::vector<std::thread> workers;
   std::atomic<int> differing{0};
   for (int t = 0; t < 4; ++t)
     workers.emplace_back([&] {
       for (int i = 0; i < 300; ++i)
-        if (watchers(call).body != first) ++differing;
+        if (watchers(asked).body != first) ++differing;
     });
   for (auto& w : workers) w.join();
   EXPECT_EQ(differing.load(), 0);
+
+  // A user's gift ranking is shown with a face for each giver; the stored ranking
+  // keeps its givers as they were.
+  auto info = call(*s, world::kDemoUid, world::kDemoLoginKey, "user.info", {{"tid", world::kDemoUid}});
+  ASSERT_FALSE(info.get("giftTop").array().empty()) << json(info);
+  EXPECT_FALSE(info.get("giftTop").array()[0].dict().get("head").plainText().empty());
+  auto stored = world::accountsOf(*s)->user(world::kDemoUid);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->giftTop[0].dict().get("head").plainText(), "");
 }
 
 // ---------------------------------------------------------------- broker
