@@ -547,12 +547,13 @@ class HttpServer::Engine final : public httplib::Server {
     return true;
   }
 
+  // The stop waits for the last stream and then destroys the engine: the stream's
+  // thread notifies while it still holds the lock, so the condition it notifies is
+  // still there.
   void releaseStream(const std::string& peer) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      --streams_;
-      if (auto it = streamsByPeer_.find(peer); it != streamsByPeer_.end() && --it->second == 0) streamsByPeer_.erase(it);
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    --streams_;
+    if (auto it = streamsByPeer_.find(peer); it != streamsByPeer_.end() && --it->second == 0) streamsByPeer_.erase(it);
     stopCv_.notify_all();
   }
 
