@@ -247,11 +247,16 @@ void ImRelay::relayPrivate(const std::string& from, const std::string& to, const
     ++stats_.dropped;
   };
   if (from == to) return drop();
-  std::optional<ImProfile> profile;
+  // The lookup asks the accounts, which tell the relay of blacklist changes while
+  // they hold their own lock: it runs outside the relay's lock, or the two could
+  // wait for each other.
+  std::function<std::optional<ImProfile>(const std::string&)> lookup;
   {
     std::lock_guard lock(mutex_);
-    if (profileOf_) profile = profileOf_(from);
+    lookup = profileOf_;
   }
+  std::optional<ImProfile> profile;
+  if (lookup) profile = lookup(from);
   std::optional<os::Dictionary> envelope = userPrivateText(from, payload, profile);
   if (!envelope) return drop();
   os::Dictionary body = envelope->get("body").dict();

@@ -91,7 +91,10 @@ std::int32_t KRNetwork::curlGetDataWithCURLParam(CURLParam& p) {
     curl_easy_setopt(e, CURLOPT_USERNAME, p.userName.str().c_str());
     if (nonEmpty(p.password)) curl_easy_setopt(e, CURLOPT_PASSWORD, p.password.str().c_str());
   }
-  curl_easy_setopt(e, CURLOPT_USERAGENT, p.userAgent.isNil() ? curl_version() : p.userAgent.str().c_str());
+  // curl_version writes its text into one buffer of its own on every call: it is
+  // read once, and transfers on several threads share the copy.
+  static const std::string kCurlAgent = curl_version();
+  curl_easy_setopt(e, CURLOPT_USERAGENT, p.userAgent.isNil() ? kCurlAgent.c_str() : p.userAgent.str().c_str());
   if (nonEmpty(p.proxyHost)) {
     curl_easy_setopt(e, CURLOPT_PROXY, p.proxyHost.str().c_str());
     curl_easy_setopt(e, CURLOPT_PROXYTYPE, static_cast<long>(p.proxyType));

@@ -152,8 +152,10 @@ void PXXMPPManager::sendTextMessage_withConversation_withSuccessBlock_withFailBl
     const std::shared_ptr<PXMessage>& message, const os::im::ConversationRef& conversation,
     std::function<void()> successBlock, std::function<void()> failBlock) {
   if (!message || !conversation) return;
-  messageQueue_->async([message, conversation, successBlock, failBlock] {
-    os::Dictionary envelope{{"type", static_cast<int>(message->type)}, {"body", message->toJSON()}};
+  // The message is read here: the chat goes on changing it (its row height, its
+  // state) on the main thread while the queue sends.
+  os::Dictionary envelope{{"type", static_cast<int>(message->type)}, {"body", message->toJSON()}};
+  messageQueue_->async([envelope, conversation, successBlock, failBlock] {
     std::string text = os::json::write(os::Value(envelope)).text;
     conversation->sendMessage_callback(text, [successBlock, failBlock](const os::ErrorRef& error) {
       if (!error) {

@@ -21,12 +21,15 @@ void changed() { gChangeCount.fetch_add(1, std::memory_order_release); }
 // The items last read stay in memory while the file is the same one, unchanged
 // (same inode, size and modification time), so a read that finds nothing new costs
 // one stat instead of a parse. Callers get their own copy of the list.
+// Never destroyed, as the keys below: threads that outlive main (a connection still
+// signing in) may read the keychain while the process exits.
 struct ReadCache {
   std::string path;
   struct stat st {};
   Array items;
   bool valid = false;
-} gReadCache;
+};
+ReadCache& gReadCache = *new ReadCache;
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -74,7 +77,7 @@ Array readItems(const std::string& path, bool forChange = true) {
 }
 
 std::size_t findItem(const Array& items, const std::string& service, const std::string& account, const std::string& group) {
-  static const Value kService("svce"), kAccount("acct"), kGroup("agrp");
+  static const Value &kService = *new Value("svce"), &kAccount = *new Value("acct"), &kGroup = *new Value("agrp");
   for (std::size_t i = 0; i < items.size(); ++i) {
     Dictionary d = items[i].dict();
     if (d.get(kService).str() == service && d.get(kAccount).str() == account && d.get(kGroup).str() == group) return i;
@@ -101,7 +104,7 @@ std::optional<Bytes> Keychain::passwordData(const std::string& service, const st
   Array items = readItems(Sandbox::libraryPath() + kFileName, false);
   Value item = items.at(findItem(items, service, account, accessGroup));
   if (!item.isDictionary()) return std::nullopt;
-  static const Value kSecret("v_Data");
+  static const Value& kSecret = *new Value("v_Data");
   Value secret = item.dict().get(kSecret);
   if (!secret.isData()) return std::nullopt;
   return secret.data();

@@ -10,7 +10,9 @@ namespace os {
 
 namespace {
 std::mutex gSandboxMutex;
-std::string gRoot;
+// Never destroyed: threads that outlive main (a connection still signing in) may ask
+// for the folder while the process exits.
+std::string& gRoot = *new std::string;
 
 std::string ensure(const std::string& path) {
   std::error_code ec;
