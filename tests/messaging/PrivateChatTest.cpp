@@ -153,6 +153,10 @@ TEST_F(PrivateChatTest, BlacklistBothWays) {
   // The user blacklists the partner from the follow bar: the server records it (the
   // relay now refuses the other way too) and the gate answers with the user's text.
   partnerBlacklists(4);
+  // The server's word (type 60) comes first; then the relation is asked again and
+  // its reply waited for, so it cannot land after the tap below and undo its title.
+  EXPECT_TRUE(loop.runUntil([&] { return chat->isBlack == 0; }, 10));
+  chat->isBlack = -1;
   chat->fetchRelation();
   EXPECT_TRUE(loop.runUntil([&] { return chat->isBlack == 0; }, 10));
   chat->blackListButtonClick();
