@@ -337,8 +337,11 @@ TEST_F(RelationsTest, BlacklistChangesReachTheRelaysObserver) {
   alert()->tapButtonAtIndex(1);
   waitForCommand("mobile.relationsHandle", 2);
   ASSERT_TRUE(eventually([&] { return page->blackListButton->currentTitle() == " 拉黑"; }));
-  std::lock_guard<std::mutex> lock(mutex);
-  EXPECT_EQ(seen, (std::vector<std::string>{"10003 blocks 10004", "10001 blocks 10002", "10001 unblocks 10002"}));
+  {
+    // Let go before the observer is: the accounts call it under their own lock.
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::string>{"10003 blocks 10004", "10001 blocks 10002", "10001 unblocks 10002"}));
+  }
   world().setBlacklistObserver(nullptr);
 }
 
