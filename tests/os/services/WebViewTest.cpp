@@ -211,8 +211,8 @@ TEST_F(WebViewTest, APagesPicturesStayWithinTheSharedBudgetAndGoWithThePage) {
   }
   server().addStaticFile("/pages/a/pictures.html", "<body>" + imgs + "</body>", "text/html");
   load(page("pictures.html"));
-  // Eight such decodes take 18 s under the sanitizers on a free machine, and more
-  // than twice that on two busy cores: the wait is long, only so as not to hang.
+  // Eight such decodes take 8 s under the sanitizers on two free cores and more than
+  // 30 s on two busy ones: the wait is long, only so as not to hang.
   ASSERT_TRUE(loop_.runUntil([&] { return loader.loadingCount() == 0; }, 150));
   EXPECT_LE(loader.memoryCost(), os::ui::ImageLoader::kMemoryBudgetBytes);
   int kept = 0;
