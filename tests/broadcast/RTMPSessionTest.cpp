@@ -186,6 +186,32 @@ TEST_F(RTMPSessionTest, TheBandwidthFigure) {
   EXPECT_EQ(session->suggestBitrate(), 2147400000);
 }
 
+// A packet waiting for the other stream's turn is neither in its queue nor on
+// "mqueue", yet not sent: ending the live then would drop it.
+TEST(RTMPSessionTurns, APacketHeldForTheOtherStreamIsNotYetSent) {
+  px::test::MainLoop loop;
+  PXEncoderSetting::shareInstance().reset();
+  auto video = std::make_shared<PXPakcetQueue>(true), audio = std::make_shared<PXPakcetQueue>(false);
+  auto session = RTMPSession::create();
+  session->setVideoPacketQueue(video);
+  session->setAudioPacketQueue(audio);
+  EXPECT_TRUE(session->allSent());
+  {
+    // Sound on its way: the picture waits for it (up to four half-second waits).
+    auto soundComing = audio->producing();
+    auto p = std::static_pointer_cast<PXVideoPacket>(video->createPacket());
+    p->setH624(kSlice, sizeof kSlice, 1000, 0, 50, 1);
+    p->pkt().nTimeStamp = 1000;
+    video->pushPacket(p);
+    ASSERT_TRUE(loop.runUntil([&] { return video->count() == 0; }, 30));
+    EXPECT_FALSE(session->sendQueue()->busy());
+    EXPECT_FALSE(session->allSent());
+  }
+  // No sound after all: the picture goes once the sound is found silent.
+  EXPECT_TRUE(loop.runUntil([&] { return session->allSent(); }, 30));
+  session->stop();
+}
+
 }  // namespace
 
 }  // namespace rtmp_session_test

@@ -172,7 +172,10 @@ void RTMPSession::stream(const std::weak_ptr<RTMPSession>& weak, const std::shar
       // Taken from the queue and shown in one step: to the other stream's thread a
       // packet is always either queued or held, never neither.
       std::lock_guard lock(turnMutex_);
+      // Counted before it leaves the queue, so that it is never seen in neither.
+      inFlight_.fetch_add(1);
       packet = queue->popPacket();
+      if (!packet) inFlight_.fetch_sub(1);
       if (packet) {
         ms = video ? static_cast<PXVideoPacket*>(packet.get())->pkt().nTimeStamp
                    : static_cast<PXAudioPacket*>(packet.get())->pkt().nTimeStamp;
@@ -222,8 +225,24 @@ void RTMPSession::waitTurn(bool video, std::uint64_t ms) {
   turnChanged_.notify_all();
 }
 
+namespace {
+// A packet's send is over however it ends: sent, failed or dropped.
+struct PacketDone {
+  std::atomic<int>& inFlight;
+  ~PacketDone() { inFlight.fetch_sub(1); }
+};
+}  // namespace
+
+bool RTMPSession::allSent() const {
+  auto video = videoPacketQueue(), audio = audioPacketQueue();
+  // The queues first: a packet leaves one only after it is counted in flight.
+  bool queued = (video && video->count() != 0) || (audio && audio->count() != 0);
+  return !queued && inFlight_.load() == 0;
+}
+
 void RTMPSession::sendVideo(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet) {
   os::assertOnQueue(*mQueue);
+  PacketDone done{inFlight_};
   if (!mRunningVideo) return;  // stopped: dropped, not recycled
   auto& pkt = static_cast<PXVideoPacket*>(packet.get())->pkt();
   bool send = true;
@@ -240,6 +259,7 @@ void RTMPSession::sendVideo(const std::shared_ptr<PXPakcetQueue>& queue, const s
 
 void RTMPSession::sendAudio(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet) {
   os::assertOnQueue(*mQueue);
+  PacketDone done{inFlight_};
   if (!mRunningAudio) return;
   auto& pkt = static_cast<PXAudioPacket*>(packet.get())->pkt();
   if (!mHelp->SendAACPacket(pkt)) {

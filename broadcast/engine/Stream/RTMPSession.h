@@ -83,6 +83,9 @@ class RTMPSession : public os::Object {
   std::int32_t reachableTick() const { return mReachableTick.load(); }
   bool stopped() const { return mStoped.load(); }
   const std::shared_ptr<os::SerialQueue>& sendQueue() const { return mQueue; }
+  // Nothing queued and no packet between its queue and the server: none held for
+  // the other stream's turn, none waiting on "mqueue" (tests and diagnostics).
+  bool allSent() const;
   const std::shared_ptr<os::SerialQueue>& timerQueue() const { return mTimeQueue; }
   // The helper, for calls made on "mqueue" only.
   RTMPHelper& helper() { return *mHelp; }
@@ -106,6 +109,8 @@ class RTMPSession : public os::Object {
   std::atomic<bool> mRunningVideo{false}, mRunningAudio{false};
   std::atomic<bool> mStoped{false};
   std::atomic<bool> mExpectIFrame{false};
+  // Packets taken from a queue and not yet through sendVideo()/sendAudio().
+  std::atomic<int> inFlight_{0};
   std::atomic<std::uint64_t> mStartTime{0};
   std::atomic<double> mSendSize{0};
   std::atomic<std::uint64_t> mSendTime{0};

@@ -123,7 +123,7 @@ bool EngineFixture::waitSent(double seconds) {
   int quiet = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     bool idle = h264->videoPacketQueue->count() == 0 && aac->audioPacketQueue->count() == 0 &&
-                !session->sendQueue()->busy();
+                session->allSent() && !session->sendQueue()->busy();
     quiet = idle ? quiet + 1 : 0;
     if (quiet >= 3) return true;
     loop.runUntil([] { return false; }, 0.005);

@@ -103,7 +103,8 @@ class PushPipeline {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int quiet = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-      bool idle = videoQueue->count() == 0 && audioQueue->count() == 0 && !session->sendQueue()->busy();
+      bool idle = videoQueue->count() == 0 && audioQueue->count() == 0 && session->allSent() &&
+                  !session->sendQueue()->busy();
       quiet = idle ? quiet + 1 : 0;
       if (quiet >= 3) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
