@@ -124,6 +124,9 @@ TEST(ImageLoader, TheMemoryCacheKeepsDecodedBytesWithinItsBudget) {
   for (int i = 0; i < 300; ++i)
     ImageLoader::shared().loadImageWithURL("http://h/small" + std::to_string(i) + ".png",
                                            [&](ImageRef img, ImageCacheType) { arrived += img != nullptr; });
+  // Decodes under the sanitizers on a loaded machine take longer than a queue's usual
+  // wait: wait for the answers themselves.
+  f.loop.runUntil([&] { return arrived == 300; }, 150);
   f.loop.drainQueues();
   EXPECT_EQ(arrived, 300);
   // Small pictures are kept however many there are.
@@ -132,6 +135,8 @@ TEST(ImageLoader, TheMemoryCacheKeepsDecodedBytesWithinItsBudget) {
   for (int i = 0; i < 5; ++i)
     ImageLoader::shared().loadImageWithURL("http://h/big" + std::to_string(i) + ".png",
                                            [&](ImageRef img, ImageCacheType) { arrived += img != nullptr; });
+  // Five 64 MB decodes: 43 s once with seventeen test programs on eight cores.
+  f.loop.runUntil([&] { return arrived == 305; }, 150);
   f.loop.drainQueues();
   EXPECT_EQ(arrived, 305);  // every caller gets its picture
   EXPECT_LE(ImageLoader::shared().memoryCost(), ImageLoader::kMemoryBudgetBytes);
