@@ -42,7 +42,7 @@ TEST(PushBitrateControl, LevelsFollowAThrottledLinkDownAndBackUp) {
     p.session->timerQueue()->sync([] {});
     loop.runUntilIdle();
   };
-  auto sent = [&] { return p.videoQueue->count() == 0 && p.audioQueue->count() == 0; };
+  auto sent = [&] { return p.sent(); };
   os::queues::fireDueForTesting();  // the timer's first tick comes at once
   p.session->timerQueue()->sync([] {});
 

@@ -33,8 +33,6 @@ bool waitFor(MainLoop& loop, const std::function<bool()>& done, double seconds =
   return loop.runUntil(done, seconds);
 }
 
-bool sent(PushPipeline& p) { return p.videoQueue->count() == 0 && p.audioQueue->count() == 0; }
-
 // Ends the session as the engine does and lets nginx see the publisher go.
 void finish(MainLoop& loop, PushPipeline& p, StreamServer& server, const std::string& stream) {
   p.waitSent(5);
@@ -153,7 +151,7 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
   ASSERT_TRUE(p.x264);
   p.startSession();
   p.render(1.0);
-  ASSERT_TRUE(waitFor(loop, [&] { return sent(p); }, 30));
+  ASSERT_TRUE(waitFor(loop, [&] { return p.sent(); }, 30));
   // A player joining the live gets the metadata as the engine wrote it (the server
   // passes it on unchanged); the recording holds the media.
   LivePlayer player(server.rtmpURL("ten"), [](auto& tags) {
@@ -161,7 +159,7 @@ TEST(PushPublish, TenSecondsAreRecordedAsWrittenAndDecodeInSync) {
   });
   ASSERT_TRUE(player.connected());
   p.render(9.0);
-  ASSERT_TRUE(waitFor(loop, [&] { return sent(p); }, 30));
+  ASSERT_TRUE(waitFor(loop, [&] { return p.sent(); }, 30));
   auto played = player.tags();
   auto avcC = p.x264->streamInfo().extraData;
   auto aacConfig = p.aac->streamInfo().extraData;
@@ -265,12 +263,12 @@ TEST(PushPublish, AServerRestartReportsTheFailureAndPublishingResumesAtAKeyFrame
   PushPipeline p({server.rtmpURL("again"), 0});
   p.startSession();
   p.render(2.0);
-  ASSERT_TRUE(waitFor(loop, [&] { return sent(p); }));
+  ASSERT_TRUE(waitFor(loop, [&] { return p.sent(); }));
   ASSERT_TRUE(server.restart()) << server.errorLog();
   // Pictures keep coming; the first sends meet the closed connection.
   for (int i = 0; i < 6 && std::count(codes->codes.begin(), codes->codes.end(), 3) < 2; ++i) {
     p.render(0.5);
-    waitFor(loop, [&] { return sent(p); });
+    waitFor(loop, [&] { return p.sent(); });
     loop.runUntilIdle();
   }
   finish(loop, p, server, "again");

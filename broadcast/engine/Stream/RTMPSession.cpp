@@ -172,11 +172,12 @@ void RTMPSession::stream(const std::weak_ptr<RTMPSession>& weak, const std::shar
       // Taken from the queue and shown in one step: to the other stream's thread a
       // packet is always either queued or held, never neither.
       std::lock_guard lock(turnMutex_);
-      // Counted before it leaves the queue, so that it is never seen in neither.
+      // Counted before it leaves the queue, so that allSent() never finds it in neither.
       inFlight_.fetch_add(1);
       packet = queue->popPacket();
-      if (!packet) inFlight_.fetch_sub(1);
-      if (packet) {
+      if (!packet) {
+        inFlight_.fetch_sub(1);
+      } else {
         ms = video ? static_cast<PXVideoPacket*>(packet.get())->pkt().nTimeStamp
                    : static_cast<PXAudioPacket*>(packet.get())->pkt().nTimeStamp;
         turns_[mine] = {true, ms};

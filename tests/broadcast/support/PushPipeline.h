@@ -97,15 +97,16 @@ class PushPipeline {
     aac->queue()->sync([] {});
   }
 
-  // Waits (real time, at most `seconds`) until both queues are empty and no send is
-  // in flight: a packet handed to the send queue when the session stops is dropped.
+  // Nothing queued, held or being sent: a packet handed to the send queue when the
+  // session stops is dropped. The session sends these very queues, so it answers.
+  bool sent() const { return session->allSent() && !session->sendQueue()->busy(); }
+
+  // Waits (real time, at most `seconds`) until sent() holds three checks in a row.
   bool waitSent(double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int quiet = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-      bool idle = videoQueue->count() == 0 && audioQueue->count() == 0 && session->allSent() &&
-                  !session->sendQueue()->busy();
-      quiet = idle ? quiet + 1 : 0;
+      quiet = sent() ? quiet + 1 : 0;
       if (quiet >= 3) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
