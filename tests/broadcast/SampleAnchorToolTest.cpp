@@ -130,7 +130,8 @@ TEST(SampleAnchorToolTest, PublishesTheLivesItIsGivenUntilStopped) {
   ASSERT_EQ(first.stamps.size(), 8u);
   for (std::size_t i = 1; i < first.stamps.size(); ++i) {
     EXPECT_GT(first.stamps[i].frame, first.stamps[i - 1].frame);
-    EXPECT_GT(first.stamps[i].captureTimeMs, first.stamps[i - 1].captureTimeMs);
+    // Milliseconds: a camera thread starved past two frames' times draws both at once.
+    EXPECT_GE(first.stamps[i].captureTimeMs, first.stamps[i - 1].captureTimeMs);
   }
   EXPECT_EQ(second.error, "");
   EXPECT_EQ(second.stamps.size(), 1u);
