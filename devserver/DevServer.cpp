@@ -62,6 +62,10 @@ Reply Reply::dropped() {
 
 namespace {
 
+// An upload's form around its file: the token, the key, the user's parameters and
+// the parts' headers.
+constexpr std::size_t kUploadFormBytes = 64 * 1024;
+
 std::string cut(const std::string& text, std::size_t limit) {
   return text.size() <= limit ? text : text.substr(0, limit);
 }
@@ -86,6 +90,12 @@ DevServer::DevServer(Options options)
   uploads_.setLimits(options_.log.maxEntries, options_.log.maxBytes);
   raw_.setLimits(options_.log.maxEntries, options_.log.maxBytes);
   http_.setHandler([this](const HttpRequest& req, HttpResponse& res) { handle(req, res); });
+  // A body is bounded by what the request is for, before any of it is read.
+  http_.setBodyLimit([this](const std::string& method, const std::string& path, const std::string&) -> std::size_t {
+    if (path == "/call.do" || path == "/mobileApplepayback.do") return options_.maxCallBodyBytes;
+    if (path == "/upload" && method == "POST") return options_.storage.maxBytesPerUser + kUploadFormBytes;
+    return options_.maxOtherBodyBytes;
+  });
   if (options_.sampleWorld) world::installSampleWorld(*this, options_.world);
 }
 

@@ -126,6 +126,10 @@ struct Options {
   bool sampleWorld = true;
   world::WorldSettings world;  // how the sample world starts (its lives' origin, launch extras)
   HttpLimits http;  // time-outs, size limits and workers of the HTTP front
+  // The body an API call may carry (its encrypted parameters); an upload's is bounded
+  // by what one user may store, and any other request's by a few pages of form.
+  std::size_t maxCallBodyBytes = 1024 * 1024;
+  std::size_t maxOtherBodyBytes = 64 * 1024;
   LogLimits log;
   StorageLimits storage;
   // The key shared with the messaging broker ("im.getChatSign").

@@ -5,6 +5,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <malloc.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,11 +22,14 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "devserver/HeaderText.h"
@@ -43,6 +49,9 @@ constexpr milliseconds kIdleWorkerLifetime{10000};
 constexpr milliseconds kLingerTime{200};
 constexpr std::size_t kLingerBytes = 1024 * 1024;
 constexpr std::size_t kFlushBytes = 64 * 1024;
+// After a request whose body was at least this long, the worker gives the freed
+// memory back to the system.
+constexpr std::size_t kTrimBodyBytes = 1024 * 1024;
 
 int pollFor(int fd, short events, milliseconds timeout) {
   pollfd p{fd, events, 0};
@@ -138,37 +147,187 @@ class WorkerPool final : public httplib::TaskQueue {
   bool stopping_ = false;
 };
 
-// One accepted connection as httplib reads and writes it. Reads are buffered (the
-// library reads request lines a byte at a time) and bounded: each read waits at most
-// the read time-out and never past the request's deadline, the head may not grow past
-// its limit, and the whole request (body framing included) not past twice the body
-// limit. Writes are gathered per reply and wait at most the write time-out; once the
-// connection is discarded every write fails, so nothing more reaches the client.
+// A temporary file, gone from the folder at once, that holds a long request body
+// while it arrives and until its handler has read it.
+int openSpool() {
+  std::error_code ec;
+  std::string dir = std::filesystem::temp_directory_path(ec).string();
+  if (ec || dir.empty()) dir = "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = dir + "/pexora-body-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Finds where a chunked body ends, byte by byte as it arrives. It only frames: the
+// library reads and checks the chunks afterwards.
+class ChunkScan {
+ public:
+  enum class State { Size, Extension, SizeLF, Data, DataCR, DataLF, TrailerStart, TrailerLine, TrailerLF, EndLF, Done, Bad };
+
+  // Consumes bytes up to the body's end; the count taken.
+  std::size_t feed(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && state_ != State::Done && state_ != State::Bad) {
+      if (state_ == State::Data) {
+        std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left_, n - i));
+        left_ -= take;
+        i += take;
+        if (left_ == 0) state_ = State::DataCR;
+        continue;
+      }
+      char c = p[i++];
+      switch (state_) {
+        case State::Size: {
+          int d = hex(c);
+          if (d >= 0 && left_ < (std::uint64_t{1} << 56)) {
+            left_ = left_ * 16 + static_cast<unsigned>(d);
+            digits_ = true;
+          } else if (digits_ && c == ';') {
+            state_ = State::Extension;
+          } else if (digits_ && c == '\r') {
+            state_ = State::SizeLF;
+          } else {
+            state_ = State::Bad;
+          }
+          break;
+        }
+        case State::Extension:
+          if (c == '\r') state_ = State::SizeLF;
+          break;
+        case State::SizeLF:
+          if (c != '\n') state_ = State::Bad;
+          else state_ = left_ == 0 ? State::TrailerStart : State::Data;
+          break;
+        case State::DataCR:
+          state_ = c == '\r' ? State::DataLF : State::Bad;
+          break;
+        case State::DataLF:
+          if (c != '\n') state_ = State::Bad;
+          else {
+            state_ = State::Size;
+            digits_ = false;
+          }
+          break;
+        case State::TrailerStart:
+          state_ = c == '\r' ? State::EndLF : State::TrailerLine;
+          break;
+        case State::TrailerLine:
+          if (c == '\r') state_ = State::TrailerLF;
+          break;
+        case State::TrailerLF:
+          state_ = c == '\n' ? State::TrailerStart : State::Bad;
+          break;
+        case State::EndLF:
+          state_ = c == '\n' ? State::Done : State::Bad;
+          break;
+        default:
+          break;
+      }
+    }
+    return i;
+  }
+  // The body has ended, or its framing is broken (the library answers that).
+  bool finished() const { return state_ == State::Done || state_ == State::Bad; }
+
+ private:
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  State state_ = State::Size;
+  std::uint64_t left_ = 0;
+  bool digits_ = false;
+};
+
+// What the reception has gathered of one request: its head and a short body in
+// memory, a long body in a spool file, and what the client sent past the request's
+// end (the next request's start).
+struct Gathered {
+  std::string data;
+  int spool = -1;
+  std::size_t spooled = 0;
+  std::string extra;
+
+  Gathered() = default;
+  Gathered(const Gathered&) = delete;
+  Gathered& operator=(const Gathered&) = delete;
+  Gathered(Gathered&& o) noexcept
+      : data(std::move(o.data)), spool(std::exchange(o.spool, -1)), spooled(std::exchange(o.spooled, 0)), extra(std::move(o.extra)) {}
+  Gathered& operator=(Gathered&& o) noexcept {
+    if (this != &o) {
+      closeSpool();
+      data = std::move(o.data);
+      spool = std::exchange(o.spool, -1);
+      spooled = std::exchange(o.spooled, 0);
+      extra = std::move(o.extra);
+    }
+    return *this;
+  }
+  ~Gathered() { closeSpool(); }
+  void closeSpool() {
+    if (spool >= 0) ::close(spool);
+    spool = -1;
+    spooled = 0;
+  }
+};
+
+// One accepted connection as httplib reads and writes it, for one request the
+// reception has gathered whole. Reads come only from what was gathered, never from
+// the client, so a worker never waits for a client's bytes; they are bounded: the
+// head may not grow past its limit, the whole request (body framing included) not
+// past twice the body limit. Writes are gathered per reply and wait at most the
+// write time-out; once the connection is discarded every write fails, so nothing
+// more reaches the client.
 class Connection final : public httplib::Stream {
  public:
-  Connection(int fd, const HttpLimits& limits) : fd_(fd), limits_(limits) {}
+  Connection(int fd, const HttpLimits& limits, std::size_t bodyLimit, Gathered& in)
+      : fd_(fd), limits_(limits), bodyLimit_(bodyLimit), in_(in) {}
 
-  bool is_readable() const override { return pos_ < len_ || pollFor(fd_, POLLIN, limits_.readTimeout) > 0; }
+  bool is_readable() const override { return dataPos_ < in_.data.size() || spoolPos_ < in_.spooled || extraPos_ < in_.extra.size(); }
   bool is_writable() const override { return !discarded_ && pollFor(fd_, POLLOUT, limits_.writeTimeout) > 0; }
 
   ssize_t read(char* ptr, size_t size) override {
     if (size == 0) return 0;
-    if (pos_ == len_) {
-      if (!out_.empty() && !flush()) return -1;  // e.g. "100 Continue" before its body
-      // What has arrived is taken at once; only an empty socket is waited for.
-      ssize_t n = receive(MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        auto left = std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now());
-        auto wait = std::min(limits_.readTimeout, left);
-        if (wait.count() <= 0 || pollFor(fd_, POLLIN, wait) <= 0) return -1;
-        n = receive(0);
-      }
-      if (n <= 0) return n < 0 ? -1 : 0;
-      pos_ = 0;
-      len_ = static_cast<std::size_t>(n);
+    const char* p = nullptr;
+    std::size_t avail = 0;
+    std::size_t* pos = nullptr;
+    if (dataPos_ < in_.data.size()) {
+      p = in_.data.data() + dataPos_;
+      avail = in_.data.size() - dataPos_;
+      pos = &dataPos_;
+    } else if (spoolPos_ < in_.spooled) {
+      std::size_t want = std::min({size, sizeof buf_, in_.spooled - spoolPos_});
+      ssize_t n;
+      do n = ::pread(in_.spool, buf_, want, static_cast<off_t>(spoolPos_));
+      while (n < 0 && errno == EINTR);
+      if (n <= 0) return -1;
+      p = buf_;
+      avail = static_cast<std::size_t>(n);
+      pos = &spoolPos_;
+    } else if (extraPos_ < in_.extra.size()) {
+      p = in_.extra.data() + extraPos_;
+      avail = in_.extra.size() - extraPos_;
+      pos = &extraPos_;
+    } else {
+      return 0;  // all the client sent is read: the request cannot go on
     }
-    std::size_t n = std::min(size, len_ - pos_);
-    const char* p = buf_ + pos_;
+    std::size_t n = std::min(size, avail);
     if (!headDone_) {
       // The head ends at the first empty line.
       for (std::size_t i = 0; i < n; ++i) {
@@ -176,21 +335,21 @@ class Connection final : public httplib::Stream {
         if (++headBytes_ > limits_.maxHeadBytes) return -1;
         if (tail_ == 0x0d0a0d0a) {
           headDone_ = true;
-          n = i + 1;  // the rest of the buffer is body
+          n = i + 1;  // the rest is body
           break;
         }
       }
     } else {
-      if (bodyBytes_ + n > 2 * limits_.maxBodyBytes) return -1;
+      if (bodyBytes_ + n > 2 * bodyLimit_) return -1;
       bodyBytes_ += n;
     }
     std::memcpy(ptr, p, n);
-    pos_ += n;
+    *pos += n;
     return static_cast<ssize_t>(n);
   }
 
   // Writes are gathered and sent together (a reply's head and body in one segment):
-  // by flush(), before the next read, and whenever a good amount has piled up.
+  // by flush(), and whenever a good amount has piled up.
   ssize_t write(const char* ptr, size_t size) override {
     if (muted_) return static_cast<ssize_t>(size);
     if (discarded_) return -1;
@@ -212,14 +371,11 @@ class Connection final : public httplib::Stream {
   void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
   socket_t socket() const override { return fd_; }
 
-  // Waits until the next request's first bytes are there (or the client hung up).
-  bool waitForRequest(milliseconds idle) const { return pos_ < len_ || pollFor(fd_, POLLIN, idle) > 0; }
-
-  void beginRequest() {
-    deadline_ = Clock::now() + limits_.requestTimeout;
-    headDone_ = false;
-    headBytes_ = bodyBytes_ = 0;
-    tail_ = 0;
+  // What the client sent past the request just served, when the request was read to
+  // its end (none when part of its body was left unread).
+  std::optional<std::string> unread() const {
+    if (spoolPos_ < in_.spooled) return std::nullopt;
+    return in_.data.substr(std::min(dataPos_, in_.data.size())) + in_.extra.substr(std::min(extraPos_, in_.extra.size()));
   }
 
   void discard() {
@@ -239,14 +395,17 @@ class Connection final : public httplib::Stream {
   // the client's buffers, so then its input is read and dropped for a moment first.
   void close(bool expectMoreInput) {
     int pending = 0;
-    if (expectMoreInput || pos_ < len_ || (::ioctl(fd_, FIONREAD, &pending) == 0 && pending > 0)) {
+    if (expectMoreInput || is_readable() || (::ioctl(fd_, FIONREAD, &pending) == 0 && pending > 0)) {
       ::shutdown(fd_, SHUT_WR);
       auto until = Clock::now() + kLingerTime;
       std::size_t drained = 0;
       while (drained < kLingerBytes) {
         auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
         if (left.count() <= 0 || pollFor(fd_, POLLIN, left) <= 0) break;
-        ssize_t n = receive(0);
+        ssize_t n;
+        do n = ::recv(fd_, buf_, sizeof buf_, 0);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) break;
         drained += static_cast<std::size_t>(n);
       }
@@ -255,13 +414,6 @@ class Connection final : public httplib::Stream {
   }
 
  private:
-  ssize_t receive(int flags) {
-    ssize_t n;
-    do n = ::recv(fd_, buf_, sizeof buf_, flags);
-    while (n < 0 && errno == EINTR);
-    return n;
-  }
-
   ssize_t send(const char* ptr, std::size_t size, int flags) {
     ssize_t n;
     do n = ::send(fd_, ptr, size, flags | MSG_NOSIGNAL);
@@ -308,10 +460,12 @@ class Connection final : public httplib::Stream {
 
   int fd_;
   const HttpLimits& limits_;
+  std::size_t bodyLimit_;
+  Gathered& in_;
+  std::size_t dataPos_ = 0;
+  std::size_t spoolPos_ = 0;
+  std::size_t extraPos_ = 0;
   char buf_[16384];
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-  Clock::time_point deadline_ = Clock::now();
   bool headDone_ = false;
   std::size_t headBytes_ = 0;
   std::size_t bodyBytes_ = 0;
@@ -327,6 +481,8 @@ struct Exchange {
   std::string path;  // decoded; the library itself routes every request on "/"
   std::vector<std::pair<std::string, std::string>> headers;  // as sent
   std::string peer;  // the client's address
+  std::size_t bodyLimit = 0;
+  bool continued = false;  // the reception told the client to go on with its body
   int refusal = 0;   // non-zero: answered with this status, unread, and the connection closed
   bool served = false;  // the handler ran
   bool closeAfter = false;
@@ -335,6 +491,26 @@ struct Exchange {
   std::function<void(const BodyStream::Write&, const BodyStream::Cancelled&)> stream;
 };
 thread_local Exchange* tExchange = nullptr;
+
+std::string percentDecoded(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
 
 bool isDigits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -354,7 +530,8 @@ std::string HttpRequest::queryValue(const std::string& key) const {
 
 class HttpServer::Engine final : public httplib::Server {
  public:
-  Engine(const HttpLimits& limits, const devserver::Handler& handler) : limits_(limits), handler_(handler) {
+  Engine(const HttpLimits& limits, const devserver::Handler& handler, const BodyLimit& bodyLimit)
+      : limits_(limits), handler_(handler), bodyLimit_(bodyLimit) {
     // Only SO_REUSEADDR: a second server on a taken port must fail, not share it.
     set_socket_options([](socket_t s) {
       int one = 1;
@@ -375,6 +552,7 @@ class HttpServer::Engine final : public httplib::Server {
     set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {
       if (!tExchange || !tExchange->refusal) return HandlerResponse::Unhandled;
       res.status = tExchange->refusal;
+      if (res.status == 503) res.set_header("Retry-After", "5");
       return HandlerResponse::Handled;
     });
     // After an error the library answered itself (a request it could not parse), what
@@ -391,7 +569,11 @@ class HttpServer::Engine final : public httplib::Server {
     Patch(".*", serveIt);
   }
 
-  ~Engine() override { shutdownAll(); }
+  ~Engine() override {
+    shutdownAll();
+    if (epollFd_ >= 0) ::close(epollFd_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+  }
 
   bool bind(const std::string& host, int port, int& bound) {
     bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
@@ -401,15 +583,24 @@ class HttpServer::Engine final : public httplib::Server {
     return true;
   }
 
-  // Accepts on a thread of its own. The accept loop is this server's, not the
-  // library's: a connection is counted for its client address the moment it is
-  // accepted, in the order the clients came, and released when it is closed. (Counted
-  // later, by the worker that takes it up, a burst of connections from one address
-  // would be counted in whatever order the workers ran, and a held connection could
-  // be refused in place of the one past the bound.)
-  void run() {
+  // Accepts on a thread of its own, and gathers requests on another (the reception).
+  // The accept loop is this server's, not the library's: a connection is counted for
+  // its client address the moment it is accepted, in the order the clients came, and
+  // released when it is closed. (Counted later, a burst of connections from one
+  // address would be counted in whatever order the threads ran, and a held
+  // connection could be refused in place of the one past the bound.)
+  bool run() {
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (epollFd_ < 0 || wakeFd_ < 0) return false;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = wakeFd_;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &e) != 0) return false;
     pool_ = std::make_unique<WorkerPool>(limits_.maxWorkers);
+    reception_ = std::thread([this] { receive(); });
     thread_ = std::thread([this] { acceptLoop(); });
+    return true;
   }
 
   void shutdownAll() {
@@ -420,11 +611,14 @@ class HttpServer::Engine final : public httplib::Server {
       for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
     }
     stopCv_.notify_all();
+    wake();
     // Wakes the accept loop; the socket is closed once the loop has left it.
     socket_t listening = svr_sock_.exchange(INVALID_SOCKET);
     if (listening != INVALID_SOCKET) ::shutdown(listening, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
     if (listening != INVALID_SOCKET) ::close(listening);
+    // The reception closes every connection it holds.
+    if (reception_.joinable()) reception_.join();
     // The workers finish what they hold (every socket is shut down) and end.
     if (pool_) pool_->shutdown();
     // The streams see the stop (their sockets are shut down) and end.
@@ -433,11 +627,50 @@ class HttpServer::Engine final : public httplib::Server {
   }
 
  private:
+  enum class Phase { Head, Body, Chunked, Ready };
+
+  // A connection while its next request arrives, held by the reception (or, once the
+  // request is whole, by the worker that serves it).
+  struct Pending {
+    int fd = -1;
+    std::string peer;
+    Gathered in;
+    std::size_t served = 0;         // requests served before on the connection
+    Phase phase = Phase::Head;
+    bool started = false;           // a byte of this request has come
+    bool broken = false;            // the body could not be kept: close
+    Clock::time_point since;        // the head's and the request's deadlines count from here
+    Clock::time_point lastByte;
+    Clock::time_point idleUntil;    // the first byte's deadline
+    Clock::time_point due;          // its entry among the deadlines
+    std::size_t searched = 0;       // head bytes searched for the head's end
+    std::size_t headLength = 0;
+    std::uint64_t bodyLeft = 0;     // Content-Length bytes still to come
+    std::size_t bodyBytes = 0;      // body bytes come, framing included
+    ChunkScan chunks;
+    std::size_t bodyLimit = 0;
+    std::size_t reserved = 0;       // bytes of the waiting bodies' bound held
+    int refusal = 0;
+    bool continued = false;
+
+    // Ready for the connection's next request.
+    void nextRequest(Clock::time_point idleDeadline) {
+      in = Gathered();
+      phase = Phase::Head;
+      started = broken = continued = false;
+      searched = headLength = bodyBytes = bodyLimit = reserved = 0;
+      bodyLeft = 0;
+      chunks = ChunkScan();
+      refusal = 0;
+      idleUntil = idleDeadline;
+    }
+  };
+
   void acceptLoop() {
     for (;;) {
       socket_t listening = svr_sock_;
       if (listening == INVALID_SOCKET) return;
-      int sock = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+      int sock = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (sock < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -452,7 +685,14 @@ class HttpServer::Engine final : public httplib::Server {
         ::close(sock);
         continue;
       }
-      pool_->enqueue([this, sock, peer] { serveConnection(sock, peer); });
+      int one = 1;
+      ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      Pending p;
+      p.fd = sock;
+      p.peer = std::move(peer);
+      p.since = p.lastByte = Clock::now();
+      p.idleUntil = p.since + std::min(limits_.headTimeout, limits_.requestTimeout);
+      handOver(std::move(p));
     }
   }
 
@@ -470,51 +710,362 @@ class HttpServer::Engine final : public httplib::Server {
     return true;
   }
 
-  // Serves one admitted connection on a worker, then closes it (or hands it to a
-  // stream's thread, which closes it).
-  void serveConnection(int sock, const std::string& peer) {
-    if (stopping()) {
-      connectionClosed(sock, peer);
-      ::close(sock);
-      return;
+  void wake() {
+    if (wakeFd_ < 0) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  }
+
+  // Gives a connection to the reception (a new one, or one whose request was served).
+  void handOver(Pending&& p) {
+    {
+      std::lock_guard<std::mutex> lock(inboxMutex_);
+      if (!receptionStopped_) {
+        inbox_.push_back(std::move(p));
+        wake();
+        return;
+      }
     }
-    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
-    int one = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    Connection conn(sock, limits_);
-    bool ok = true;
-    bool clean = true;  // the last request was read to its end
-    std::string streamHead;
-    std::function<void(const BodyStream::Write&, const BodyStream::Cancelled&)> stream;
-    for (std::size_t served = 0; served < limits_.keepAliveRequests; ++served) {
-      // The first request's bytes are waited for by its reads; later ones may take the
-      // keep-alive time to come.
-      if ((served > 0 && !conn.waitForRequest(std::chrono::seconds(limits_.keepAliveSeconds))) || stopping()) break;
-      conn.beginRequest();
-      Exchange ex;
-      ex.connection = &conn;
-      ex.peer = peer;
-      tExchange = &ex;
-      bool closed = false;
-      ok = process_request(conn, served + 1 == limits_.keepAliveRequests, closed,
-                           [this, &ex](httplib::Request& req) { prepare(req, ex); });
-      tExchange = nullptr;
-      if (ex.stream) {
-        streamHead = std::move(ex.streamHead);
-        stream = std::move(ex.stream);
+    drop(p);
+  }
+
+  // Closes a connection nobody serves any more.
+  void drop(Pending& p) {
+    releaseBody(p);
+    if (p.fd < 0) return;
+    connectionClosed(p.fd, p.peer);
+    ::close(p.fd);
+    p.fd = -1;
+  }
+
+  // The reception: one thread waits on every connection between requests and while
+  // a request arrives, and hands each request, once whole, to a worker.
+  void receive() {
+    std::map<int, Pending> held;
+    std::set<std::pair<Clock::time_point, int>> deadlines;
+    std::vector<epoll_event> events(256);
+    std::vector<char> buf(64 * 1024);
+
+    auto schedule = [&](Pending& p) {
+      deadlines.erase({p.due, p.fd});
+      if (!p.started) {
+        p.due = p.idleUntil;
+      } else {
+        auto whole = p.since + (p.phase == Phase::Head ? std::min(limits_.headTimeout, limits_.requestTimeout) : limits_.requestTimeout);
+        p.due = std::min(whole, p.lastByte + limits_.readTimeout);
+      }
+      deadlines.insert({p.due, p.fd});
+    };
+    auto forget = [&](std::map<int, Pending>::iterator it, bool watched) {
+      deadlines.erase({it->second.due, it->first});
+      if (watched) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, it->first, nullptr);
+      Pending p = std::move(it->second);
+      held.erase(it);
+      return p;
+    };
+    // A whole request goes to a worker; a broken one is closed.
+    auto settle = [&](std::map<int, Pending>::iterator it, bool watched) {
+      Pending& p = it->second;
+      if (p.broken) {
+        Pending gone = forget(it, watched);
+        drop(gone);
+        return true;
+      }
+      if (p.phase != Phase::Ready) return false;
+      auto job = std::make_shared<Pending>(forget(it, watched));
+      pool_->enqueue([this, job] { serveRequest(*job); });
+      return true;
+    };
+    // Reads what the client has sent; false when the connection has left the reception
+    // (its request whole, or the connection closed).
+    auto readFrom = [&](std::map<int, Pending>::iterator it, bool watched, Clock::time_point now) {
+      // A few reads at a time, so that one fast client does not keep the others waiting.
+      for (int round = 0; round < 4; ++round) {
+        ssize_t got = ::recv(it->first, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (got <= 0) {  // the client hung up (or the stop shut the socket) before its request was whole
+          Pending p = forget(it, watched);
+          drop(p);
+          return false;
+        }
+        take(it->second, buf.data(), static_cast<std::size_t>(got), now);
+        if (settle(it, watched)) return false;
+      }
+      return true;
+    };
+
+    for (;;) {
+      std::vector<Pending> arrived;
+      {
+        std::lock_guard<std::mutex> lock(inboxMutex_);
+        arrived.swap(inbox_);
+      }
+      if (stopping()) {
+        for (auto& p : arrived) drop(p);
         break;
       }
-      if (!conn.flush()) ok = false;
-      clean = ok && ex.served && !ex.refusal;
-      if (!ok || closed || ex.closeAfter) break;
+      auto now = Clock::now();
+      for (auto& incoming : arrived) {
+        std::string rest = std::exchange(incoming.in.data, std::string());
+        int fd = incoming.fd;
+        auto it = held.emplace(fd, std::move(incoming)).first;
+        if (!rest.empty()) {
+          take(it->second, rest.data(), rest.size(), now);
+          if (settle(it, false)) continue;
+        }
+        // Often the request is there already: no need to wait for it.
+        if (!readFrom(it, false, now)) continue;
+        epoll_event e{};
+        e.events = EPOLLIN | EPOLLRDHUP;
+        e.data.fd = fd;
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e);
+        schedule(it->second);
+      }
+
+      int timeout = -1;
+      if (!deadlines.empty()) {
+        auto left = std::chrono::duration_cast<milliseconds>(deadlines.begin()->first - Clock::now()).count() + 1;
+        timeout = static_cast<int>(std::clamp<long long>(left, 0, 60 * 1000));
+      }
+      int n = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
+      if (n < 0 && errno != EINTR) break;
+      now = Clock::now();
+      for (int i = 0; i < n; ++i) {
+        int fd = events[i].data.fd;
+        if (fd == wakeFd_) {
+          std::uint64_t v;
+          [[maybe_unused]] ssize_t r = ::read(wakeFd_, &v, sizeof v);
+          continue;
+        }
+        auto it = held.find(fd);
+        if (it != held.end() && readFrom(it, true, now)) schedule(it->second);
+      }
+      // Deadlines passed: the connection closes without a reply.
+      now = Clock::now();
+      while (!deadlines.empty() && deadlines.begin()->first <= now) {
+        auto it = held.find(deadlines.begin()->second);
+        if (it == held.end()) {
+          deadlines.erase(deadlines.begin());
+          continue;
+        }
+        Pending p = forget(it, true);
+        drop(p);
+      }
     }
-    if (stream) {
-      // The worker is free again; the stream goes on with a thread of its own.
-      startStream(sock, peer, std::move(streamHead), std::move(stream));
+    std::vector<Pending> late;
+    {
+      std::lock_guard<std::mutex> lock(inboxMutex_);
+      receptionStopped_ = true;
+      late.swap(inbox_);
+    }
+    for (auto& p : late) drop(p);
+    for (auto& [fd, p] : held) drop(p);
+  }
+
+  // Takes bytes the client sent: the head until its end, then the body its framing
+  // announces; what comes past the request's end waits for the next request.
+  void take(Pending& p, const char* data, std::size_t n, Clock::time_point now) {
+    if (!p.started) {
+      p.started = true;
+      if (p.served > 0) p.since = now;  // a kept-alive connection's request starts with its first byte
+    }
+    p.lastByte = now;
+    std::string rest;
+    while (n > 0 && p.phase != Phase::Ready && !p.broken) {
+      if (p.phase == Phase::Head) {
+        p.in.data.append(data, n);
+        n = 0;
+        std::size_t from = p.searched >= 3 ? p.searched - 3 : 0;
+        std::size_t end = p.in.data.find("\r\n\r\n", from);
+        if (end == std::string::npos) {
+          p.searched = p.in.data.size();
+          // Past its bound the head goes to a worker as it is, which refuses it.
+          if (p.in.data.size() > limits_.maxHeadBytes) p.phase = Phase::Ready;
+          break;
+        }
+        p.headLength = end + 4;
+        rest = p.in.data.substr(p.headLength);
+        p.in.data.resize(p.headLength);
+        data = rest.data();
+        n = rest.size();
+        onHead(p);
+      } else if (p.phase == Phase::Body) {
+        std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, p.bodyLeft));
+        keepBody(p, data, k);
+        p.bodyLeft -= k;
+        data += k;
+        n -= k;
+        if (p.bodyLeft == 0) p.phase = Phase::Ready;
+      } else if (p.phase == Phase::Chunked) {
+        std::size_t k = p.chunks.feed(data, n);
+        keepBody(p, data, k);
+        data += k;
+        n -= k;
+        // Past twice its bound in framing a chunked body goes to a worker as it is,
+        // which refuses it.
+        if (p.chunks.finished() || p.bodyBytes > 2 * p.bodyLimit) p.phase = Phase::Ready;
+      }
+    }
+    if (n > 0 && !p.broken) p.in.extra.append(data, n);
+  }
+
+  // The head has come whole: the body's bound and framing say what else to wait for.
+  void onHead(Pending& p) {
+    std::string_view head(p.in.data.data(), p.headLength);
+    std::size_t eol = head.find("\r\n");
+    std::string_view line = head.substr(0, eol);
+    std::string method(line.substr(0, line.find(' ')));
+    std::string target;
+    if (auto sp = line.find(' '); sp != std::string_view::npos) {
+      std::string_view t = line.substr(sp + 1);
+      target = std::string(t.substr(0, t.find(' ')));
+    }
+    std::string query;
+    std::string path = target;
+    if (auto q = target.find('?'); q != std::string::npos) {
+      query = target.substr(q + 1);
+      path = target.substr(0, q);
+    }
+    std::size_t lengths = 0, codings = 0;
+    std::string length, coding, expect;
+    for (std::size_t at = eol + 2; at < head.size();) {
+      std::size_t next = head.find("\r\n", at);
+      if (next == std::string_view::npos || next == at) break;
+      std::string_view h = head.substr(at, next - at);
+      at = next + 2;
+      std::size_t colon = h.find(':');
+      if (colon == std::string_view::npos) continue;
+      std::string name = lower(std::string(h.substr(0, colon)));
+      std::string value = trim(std::string(h.substr(colon + 1)));
+      if (name == "content-length") ++lengths, length = value;
+      else if (name == "transfer-encoding") ++codings, coding = value;
+      else if (name == "expect") expect = lower(value);
+    }
+    p.bodyLimit = limits_.maxBodyBytes;
+    if (bodyLimit_) p.bodyLimit = std::min(p.bodyLimit, bodyLimit_(method, percentDecoded(path), query));
+    // Framing a worker refuses goes to it at once, unread.
+    p.phase = Phase::Ready;
+    std::uint64_t announced = 0;
+    bool chunked = false;
+    if (lengths > 1 || codings > 1 || (lengths && codings)) return;
+    if (codings) {
+      if (lower(coding) != "chunked") return;
+      chunked = true;
+    } else if (lengths) {
+      auto [end, err] = std::from_chars(length.data(), length.data() + length.size(), announced);
+      if (!isDigits(length) || err != std::errc() || end != length.data() + length.size()) return;
+      if (announced == 0 || announced > p.bodyLimit) return;
+    } else {
+      return;  // no body
+    }
+    std::size_t reserve = chunked ? p.bodyLimit : static_cast<std::size_t>(announced);
+    if (!reserveBody(p.peer, reserve)) {
+      p.refusal = 503;  // too many bodies arriving at once: the client may try again shortly
       return;
     }
-    connectionClosed(sock, peer);
-    conn.close(!clean);
+    p.reserved = reserve;
+    if (expect == "100-continue") {
+      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      if (::send(p.fd, kContinue, sizeof kContinue - 1, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kContinue - 1)) {
+        p.broken = true;
+        return;
+      }
+      p.continued = true;
+    }
+    p.phase = chunked ? Phase::Chunked : Phase::Body;
+    p.bodyLeft = announced;
+  }
+
+  // Keeps body bytes: in memory while the body is short, then in a spool file.
+  void keepBody(Pending& p, const char* data, std::size_t n) {
+    if (n == 0) return;
+    p.bodyBytes += n;
+    if (p.in.spool < 0 && p.bodyBytes > limits_.memoryBodyBytes) {
+      p.in.spool = openSpool();
+      if (p.in.spool < 0 || !writeAll(p.in.spool, p.in.data.data() + p.headLength, p.in.data.size() - p.headLength)) {
+        p.broken = true;
+        return;
+      }
+      p.in.spooled = p.in.data.size() - p.headLength;
+      p.in.data.resize(p.headLength);
+      p.in.data.shrink_to_fit();
+    }
+    if (p.in.spool >= 0) {
+      if (!writeAll(p.in.spool, data, n)) {
+        p.broken = true;
+        return;
+      }
+      p.in.spooled += n;
+    } else {
+      p.in.data.append(data, n);
+    }
+  }
+
+  bool reserveBody(const std::string& peer, std::size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& mine = bodyBytesByPeer_[peer];
+    if (bodyBytes_ + n > limits_.maxWaitingBodyBytes || mine + n > limits_.maxWaitingBodyBytesPerPeer) {
+      if (mine == 0) bodyBytesByPeer_.erase(peer);
+      return false;
+    }
+    bodyBytes_ += n;
+    mine += n;
+    return true;
+  }
+
+  void releaseBody(Pending& p) {
+    if (p.reserved == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    bodyBytes_ -= p.reserved;
+    if (auto it = bodyBytesByPeer_.find(p.peer); it != bodyBytesByPeer_.end() && (it->second -= p.reserved) == 0)
+      bodyBytesByPeer_.erase(it);
+    p.reserved = 0;
+  }
+
+  // Serves one whole request on a worker; then the connection goes back to the
+  // reception for its next request, or to a stream's thread, or is closed.
+  void serveRequest(Pending& p) {
+    if (stopping()) {
+      drop(p);
+      return;
+    }
+    Connection conn(p.fd, limits_, p.bodyLimit, p.in);
+    Exchange ex;
+    ex.connection = &conn;
+    ex.peer = p.peer;
+    ex.bodyLimit = p.bodyLimit;
+    ex.refusal = p.refusal;
+    ex.continued = p.continued;
+    tExchange = &ex;
+    bool closed = false;
+    bool ok = process_request(conn, p.served + 1 >= limits_.keepAliveRequests, closed,
+                              [this, &ex](httplib::Request& req) { prepare(req, ex); });
+    tExchange = nullptr;
+    std::optional<std::string> rest = conn.unread();
+    bool large = p.bodyBytes >= kTrimBodyBytes;
+    releaseBody(p);
+    p.in.closeSpool();
+    if (ex.stream) {
+      // The worker is free again; the stream goes on with a thread of its own.
+      startStream(p.fd, p.peer, std::move(ex.streamHead), std::move(ex.stream));
+      p.fd = -1;
+    } else {
+      if (!conn.flush()) ok = false;
+      bool clean = ok && ex.served && !ex.refusal;
+      if (ok && !closed && !ex.closeAfter && rest && p.served + 1 < limits_.keepAliveRequests && !stopping()) {
+        ++p.served;
+        p.nextRequest(Clock::now() + std::chrono::seconds(limits_.keepAliveSeconds));
+        p.in.data = std::move(*rest);
+        handOver(std::move(p));
+      } else {
+        connectionClosed(p.fd, p.peer);
+        conn.close(!clean);
+        p.fd = -1;
+      }
+    }
+    // A long body's memory goes back to the system, not only to the allocator.
+    if (large) ::malloc_trim(0);
   }
 
   // A connection is closed: it no longer counts for its client address.
@@ -524,7 +1075,6 @@ class HttpServer::Engine final : public httplib::Server {
     if (auto it = connectionsByPeer_.find(peer); it != connectionsByPeer_.end() && --it->second == 0)
       connectionsByPeer_.erase(it);
   }
-
   static std::string peerAddress(int sock) {
     sockaddr_storage a{};
     socklen_t len = sizeof a;
@@ -620,9 +1170,14 @@ class HttpServer::Engine final : public httplib::Server {
     req.headers.erase("Content-Encoding");  // no inflating of request bodies
     req.headers.erase("Accept-Encoding");   // no compressing of replies
 
+    // The reception has already told the client to send its body.
+    if (ex.continued) req.headers.erase("Expect");
+
     std::size_t lengths = req.get_header_value_count("Content-Length");
     std::size_t codings = req.get_header_value_count("Transfer-Encoding");
-    if (lengths > 1 || codings > 1 || (lengths && codings)) {
+    if (ex.refusal) {
+      // Already refused by the reception (too many bodies waiting).
+    } else if (lengths > 1 || codings > 1 || (lengths && codings)) {
       ex.refusal = 400;  // two readings of where the body ends
     } else if (codings) {
       if (lower(trim(req.get_header_value("Transfer-Encoding"))) != "chunked") ex.refusal = 400;
@@ -631,7 +1186,7 @@ class HttpServer::Engine final : public httplib::Server {
       unsigned long long n = 0;
       auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
       if (!isDigits(text) || err != std::errc() || end != text.data() + text.size()) ex.refusal = 400;
-      else if (n > limits_.maxBodyBytes) ex.refusal = 413;
+      else if (n > ex.bodyLimit) ex.refusal = 413;
     } else {
       req.set_header("Content-Length", "0");  // no length and not chunked: no body
     }
@@ -649,7 +1204,7 @@ class HttpServer::Engine final : public httplib::Server {
   void serve(const httplib::Request& req, httplib::Response& res) {
     Exchange* ex = tExchange;
     if (ex) ex->served = true;
-    if (req.body.size() > limits_.maxBodyBytes) {  // a chunked body, known only once read
+    if (ex && req.body.size() > ex->bodyLimit) {  // a chunked body, known only once read
       res.status = 413;
       if (ex) ex->closeAfter = true;
       return;
@@ -662,7 +1217,9 @@ class HttpServer::Engine final : public httplib::Server {
     for (const auto& [k, v] : req.params) in.query.emplace(k, v);
     if (ex)
       for (const auto& [k, v] : ex->headers) in.headers[lower(k)] = v;
-    in.body = req.body;
+    // The library's request is done with its body: it moves to the handler rather than
+    // being copied (a long body would be in memory twice).
+    in.body = std::move(const_cast<httplib::Request&>(req).body);
     in.peer = req.remote_addr + ":" + std::to_string(req.remote_port);
 
     HttpResponse out;
@@ -741,8 +1298,17 @@ class HttpServer::Engine final : public httplib::Server {
 
   const HttpLimits& limits_;
   const devserver::Handler& handler_;
+  const BodyLimit& bodyLimit_;
   std::unique_ptr<WorkerPool> pool_;
   std::thread thread_;
+  std::thread reception_;
+  int epollFd_ = -1;
+  int wakeFd_ = -1;
+  std::mutex inboxMutex_;
+  std::vector<Pending> inbox_;
+  bool receptionStopped_ = false;
+  std::size_t bodyBytes_ = 0;
+  std::map<std::string, std::size_t> bodyBytesByPeer_;
   std::mutex mutex_;
   std::condition_variable stopCv_;
   bool stopping_ = false;
@@ -758,14 +1324,16 @@ HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::setHandler(Handler h) { handler_ = std::move(h); }
 
+void HttpServer::setBodyLimit(BodyLimit limit) { bodyLimit_ = std::move(limit); }
+
 bool HttpServer::start(const std::string& host, int port) {
   if (engine_) return false;
-  auto engine = std::make_unique<Engine>(limits_, handler_);
+  auto engine = std::make_unique<Engine>(limits_, handler_, bodyLimit_);
   int bound = -1;
   if (!engine->bind(host, port, bound)) return false;
+  if (!engine->run()) return false;
   host_ = host;
   port_ = bound;
-  engine->run();
   engine_ = std::move(engine);
   return true;
 }

@@ -1,14 +1,21 @@
 #pragma once
 // The devserver's HTTP front, on cpp-httplib: the library parses requests and writes
 // replies; this layer adds what a stand-in that tests hammer needs on top of it:
-//   - a worker pool that grows while every worker is busy (so a crowd of stalled
-//     clients never keeps a fresh request waiting), up to a bound, and lets idle
-//     workers go again;
-//   - time-outs for a silent client, for a whole request, and for an idle kept-alive
-//     connection; a stop that closes every open connection at once;
-//   - size limits for the request head and body, and refusal of bodies whose framing
+//   - a request is read whole, head and body, by one reception thread that waits on
+//     every connection at once; only then does a worker take it up. A client that
+//     sends slowly, or not at all, or keeps its connection idle between requests
+//     holds no worker, so no crowd of clients from any number of addresses keeps a
+//     request that has arrived waiting;
+//   - a worker pool that grows while every worker is busy, up to a bound, and lets
+//     idle workers go again;
+//   - deadlines: the head within a few seconds, the whole request, silence while it
+//     arrives, an idle kept-alive connection; a stop that closes every open
+//     connection at once;
+//   - size limits for the request head and body (the body's by what the request
+//     asks for, decided once its head has arrived), refusal of bodies whose framing
 //     is ambiguous (two Content-Lengths, Content-Length with chunked, an unknown
-//     transfer coding);
+//     transfer coding), and a bound on the bodies waiting for their handlers, in all
+//     and per client address; a long body waits in a temporary file, not in memory;
 //   - streamed replies (a live) leave the workers at once: each goes on a thread of
 //     its own, at most maxStreams of them and maxStreamsPerPeer per client address,
 //     so a crowd of slow viewers never keeps an API call or a new viewer waiting;
@@ -70,16 +77,25 @@ struct HttpResponse {
 };
 
 using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+// The largest body a request may carry, asked once its head has arrived: the method,
+// the percent-decoded path and the query as sent. A longer one is refused (413)
+// before it is read.
+using BodyLimit = std::function<std::size_t(const std::string& method, const std::string& path, const std::string& query)>;
 
 struct HttpLimits {
   std::size_t maxHeadBytes = 64 * 1024;           // request line and headers
-  std::size_t maxBodyBytes = 64 * 1024 * 1024;    // decoded body
+  std::size_t maxBodyBytes = 64 * 1024 * 1024;    // decoded body, whatever the request (see setBodyLimit)
+  std::size_t memoryBodyBytes = 64 * 1024;        // a longer body waits for its handler in a temporary file
+  std::size_t maxWaitingBodyBytes = 256 * 1024 * 1024;        // bodies arriving or waiting, all clients
+  std::size_t maxWaitingBodyBytesPerPeer = 64 * 1024 * 1024;  // of those, one client address's
+  std::chrono::milliseconds headTimeout{5000};     // request line and headers, from the connection's
+                                                   // start (or the request's first byte when kept alive)
   std::chrono::milliseconds readTimeout{5000};     // silence allowed while a request arrives
-  std::chrono::milliseconds requestTimeout{30000}; // a whole request, from its first byte
+  std::chrono::milliseconds requestTimeout{30000}; // a whole request, from its start
   std::chrono::milliseconds writeTimeout{5000};    // a client that stops reading the reply
   int keepAliveSeconds = 5;                        // idle time between two requests
   std::size_t keepAliveRequests = 100;             // requests served on one connection
-  std::size_t maxWorkers = 1024;                   // connections served at the same time
+  std::size_t maxWorkers = 1024;                   // requests handled at the same time
   std::size_t maxStreams = 2048;                   // streamed replies at the same time (own threads)
   std::size_t maxStreamsPerPeer = 64;              // of those, from one client address
   std::size_t maxConnectionsPerPeer = 768;         // open connections of one client address
@@ -95,6 +111,9 @@ class HttpServer {
   // Serves every request with the handler (it runs on a worker thread, so it must be
   // thread-safe). Set it before start().
   void setHandler(Handler h);
+  // Bounds each request's body (never above HttpLimits::maxBodyBytes). Set it before
+  // start().
+  void setBodyLimit(BodyLimit limit);
   // Binds host:port (port 0 picks a free one) and starts accepting. False when the
   // address cannot be bound.
   bool start(const std::string& host, int port);
@@ -110,6 +129,7 @@ class HttpServer {
  private:
   HttpLimits limits_;
   Handler handler_;
+  BodyLimit bodyLimit_;
   std::string host_;
   int port_ = 0;
   std::unique_ptr<Engine> engine_;

@@ -143,6 +143,7 @@ TEST(DevServerHttp, StalledClientsDoNotKeepOthersWaiting) {
   const auto kHeld = std::chrono::seconds(60);
   const auto kPrompt = std::chrono::seconds(15);
   devserver::Options o;
+  o.http.headTimeout = kHeld;
   o.http.readTimeout = kHeld;
   o.http.requestTimeout = kHeld;
   px::test::LiveDevServer s(o);

@@ -236,7 +236,8 @@ TEST(WorldLoad, SlowViewersTakeNeitherTheApiWorkersNorANewViewersPlace) {
 TEST(WorldLoad, OneClientAddressHoldsABoundedNumberOfConnections) {
   devserver::Options o;
   o.http.maxConnectionsPerPeer = 8;
-  o.http.readTimeout = std::chrono::seconds(60);  // the half requests stay all along
+  o.http.headTimeout = std::chrono::seconds(60);  // the half requests stay all along
+  o.http.readTimeout = std::chrono::seconds(60);
   o.http.requestTimeout = std::chrono::seconds(60);
   px::test::LiveDevServer s(o);
   s->setPathReply("/n", Reply::text("n", 200, "text/plain"));

@@ -1,0 +1,232 @@
+// The devserver's HTTP front attacked by clients that take their time or announce
+// more than they are owed: slow heads and bodies from several addresses against a
+// server with few workers, and long bodies announced and held. Real sockets on
+// loopback (the client addresses are 127.0.0.x), a server started for each test.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devserver/DevServer.h"
+#include "tests/support/os/DevServerFixture.h"
+
+namespace http_attacks_test {
+
+using devserver::Reply;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int connectFrom(const char* local, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, local, &a.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return ::close(fd), -1;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return ::close(fd), -1;
+  return fd;
+}
+
+void sendText(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+// What the server sent within `within` (up to its close).
+std::string received(int fd, std::chrono::milliseconds within, bool* closed = nullptr) {
+  std::string out;
+  auto until = Clock::now() + within;
+  char buf[4096];
+  if (closed) *closed = false;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return out;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      if (closed) *closed = true;
+      return out;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.find("\r\n\r\n") != std::string::npos && !closed) return out;
+  }
+}
+
+// Nothing sent and not closed: the server still waits for the rest of the request.
+bool stillWaiting(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+// Bytes sent from `client` to the server on `port` that the server has not read yet
+// (the receive queues of the server's sockets, as the kernel lists them).
+std::size_t unreadFrom(const char* client, int port) {
+  in_addr a{};
+  ::inet_pton(AF_INET, client, &a);
+  char local[32], remote[16];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::snprintf(remote, sizeof remote, "%08X:", a.s_addr);
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::size_t unread = 0;
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string sl, l, r, st, queues;
+    fields >> sl >> l >> r >> st >> queues;
+    if (l == local && r.rfind(remote, 0) == 0 && queues.find(':') != std::string::npos)
+      unread += std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return unread;
+}
+
+// The memory the process holds (resident), in bytes.
+std::size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+TEST(HttpAttacks, SlowRequestsFromAnyNumberOfAddressesHoldNoWorker) {
+  devserver::Options o;
+  o.http.maxWorkers = 16;
+  // The slow requests stay open all along: none is cut off to make room.
+  o.http.headTimeout = o.http.readTimeout = o.http.requestTimeout = std::chrono::seconds(60);
+  px::test::LiveDevServer s(o);
+  s->setPathReply("/n", Reply::text("n", 200, "text/plain"));
+  // Attack: from each of two addresses, twice as many requests as there are workers,
+  // none of them whole: a head a line at a time, or a head with a body still to come.
+  std::vector<int> slow;
+  for (const char* from : {"127.0.0.2", "127.0.0.3"})
+    for (int i = 0; i < 32; ++i) {
+      int fd = connectFrom(from, s->port());
+      ASSERT_GE(fd, 0);
+      sendText(fd, i % 2 ? "POST /call.do?cmd=user.info HTTP/1.1\r\nHost: x\r\n"
+                         : "POST /call.do?cmd=user.info HTTP/1.1\r\nHost: x\r\nContent-Length: 64\r\n\r\n{\"uid\"");
+      slow.push_back(fd);
+    }
+  for (std::size_t i = 1; i < slow.size(); i += 2) sendText(slow[i], "X-Next: line\r\n");
+  // A whole request from a third address is answered while every one of them waits.
+  int honest = connectFrom("127.0.0.4", s->port());
+  ASSERT_GE(honest, 0);
+  sendText(honest, "GET /n HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  bool closed = false;
+  std::string reply = received(honest, std::chrono::seconds(20), &closed);
+  EXPECT_NE(reply.find("\r\n\r\nn"), std::string::npos) << reply;
+  ::close(honest);
+  for (int fd : slow) {
+    EXPECT_TRUE(stillWaiting(fd));
+    ::close(fd);
+  }
+  EXPECT_EQ(s->requestCount("/call.do"), 0u);
+}
+
+TEST(HttpAttacks, AHeadArrivesWholeWithinItsDeadlineHoweverItTrickles) {
+  devserver::Options o;
+  o.http.headTimeout = std::chrono::milliseconds(500);
+  o.http.readTimeout = o.http.requestTimeout = std::chrono::seconds(60);
+  px::test::LiveDevServer s(o);
+  s->setPathReply("/n", Reply::text("n", 200, "text/plain"));
+  // Attack: a header line every 100 ms never leaves the connection silent for long.
+  int fd = connectFrom("127.0.0.2", s->port());
+  ASSERT_GE(fd, 0);
+  sendText(fd, "GET /n HTTP/1.1\r\n");
+  bool closed = false;
+  for (int i = 0; i < 200 && !closed; ++i) {
+    received(fd, std::chrono::milliseconds(100), &closed);
+    if (!closed) sendText(fd, "X-Line-" + std::to_string(i) + ": 1\r\n");
+  }
+  EXPECT_TRUE(closed);
+  ::close(fd);
+  EXPECT_EQ(s->requestCount("/n"), 0u);
+  // A kept-alive connection's next head has the same deadline, from its first byte.
+  int kept = connectFrom("127.0.0.2", s->port());
+  sendText(kept, "GET /n HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(received(kept, std::chrono::seconds(10)).find("200"), std::string::npos);
+  sendText(kept, "GET /n HTTP/1.1\r\n");
+  closed = false;
+  for (int i = 0; i < 200 && !closed; ++i) {
+    received(kept, std::chrono::milliseconds(100), &closed);
+    if (!closed) sendText(kept, "X-Line-" + std::to_string(i) + ": 1\r\n");
+  }
+  EXPECT_TRUE(closed);
+  ::close(kept);
+  EXPECT_EQ(s->requestCount("/n"), 1u);
+}
+
+TEST(HttpAttacks, BodiesAreBoundedByWhatTheRequestIsForAndWaitOnDisk) {
+  px::test::LiveDevServer s;
+  // Attack: bodies announced far past what the request needs are refused at once,
+  // before any of them is sent.
+  struct Case {
+    std::string head;
+  } cases[] = {
+      {"POST /call.do?cmd=user.info HTTP/1.1\r\nHost: x\r\nContent-Length: 60000000\r\n\r\n"},
+      {"POST /mobileApplepayback.do HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n"},
+      {"POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 60000000\r\n\r\n"},
+      {"POST /rtmp/play HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head.substr(0, 40));
+    int fd = connectFrom("127.0.0.2", s->port());
+    ASSERT_GE(fd, 0);
+    sendText(fd, c.head);
+    std::string reply = received(fd, std::chrono::seconds(20));
+    EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply;
+    ::close(fd);
+  }
+  // An upload's long body, within its bound, waits for its handler on disk: a crowd
+  // of them held half sent costs the server no memory.
+  const std::size_t kAnnounced = 12 * 1024 * 1024, kSent = 10 * 1024 * 1024;
+  const std::string part(kSent, 'p');
+  std::size_t before = residentBytes();
+  std::vector<int> held;
+  for (int i = 0; i < 5; ++i) {
+    int fd = connectFrom("127.0.0.3", s->port());
+    ASSERT_GE(fd, 0);
+    sendText(fd, "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                     std::to_string(kAnnounced) + "\r\n\r\n");
+    for (std::size_t sent = 0; sent < part.size();) {
+      ssize_t n = ::send(fd, part.data() + sent, part.size() - sent, MSG_NOSIGNAL);
+      ASSERT_GT(n, 0);
+      sent += static_cast<std::size_t>(n);
+    }
+    held.push_back(fd);
+  }
+  // Sent means in the server's socket buffers at least: wait until it has read it all.
+  for (auto until = Clock::now() + std::chrono::seconds(30); unreadFrom("127.0.0.3", s->port()) > 0 && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the kernel's count
+  EXPECT_EQ(unreadFrom("127.0.0.3", s->port()), 0u);
+  std::size_t after = residentBytes();
+  EXPECT_LT(after - std::min(after, before), kSent) << "resident " << before << " -> " << after;
+  // The bodies waiting from one address are bounded: the next one is told to come back.
+  int more = connectFrom("127.0.0.3", s->port());
+  sendText(more, "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                     std::to_string(kAnnounced) + "\r\n\r\n");
+  std::string reply = received(more, std::chrono::seconds(20));
+  EXPECT_EQ(reply.rfind("HTTP/1.1 503", 0), 0u) << reply;
+  ::close(more);
+  for (int fd : held) ::close(fd);
+
+  // An honest upload of a long picture goes through the disk whole.
+  std::string token = s->issueUploadToken();
+  std::string picture(3 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 31 % 251);
+  auto up = px::test::httpRequest(s->uploadURL(), {}, {{"token", token}, {"key", "pictures/long.jpg"}, {"file", picture}});
+  EXPECT_EQ(up.status, 200) << up.body;
+  EXPECT_EQ(s->storedObject("pictures/long.jpg"), picture);
+}
+
+}  // namespace http_attacks_test
