@@ -100,8 +100,15 @@ world_kill() {
 }
 
 # Starts nginx-rtmp, the stream origin, on a free port (world_rtmp_port), its hooks
-# asking the API server on API_PORT.
+# asking the API server on API_PORT. A crowd of idle connections must not take every
+# place of the origin: it has room for thousands (every player and publisher of the
+# world, the devserver's relays of HTTP-FLV viewers among them, comes from 127.0.0.1,
+# so there is no bound per address the lives would not hit first), a connection must
+# finish its handshake within world_rtmp_timeout, and a session that stops answering
+# the origin's pings goes.
 world_rtmp_port=""
+world_rtmp_connections="${world_rtmp_connections:-4096}"
+world_rtmp_timeout="${world_rtmp_timeout:-10s}"
 world_start_origin() {
   local out="$1" api_port="$2" rtmp_port attempt
   for attempt in 1 2 3 4 5; do
@@ -114,9 +121,12 @@ world_start_origin() {
       echo "worker_processes 1;"
       echo "error_log $out/nginx/logs/error.log info;"
       echo "pid $out/nginx/logs/nginx.pid;"
-      echo "events { worker_connections 256; }"
+      echo "events { worker_connections $world_rtmp_connections; }"
       echo "rtmp {"
       echo "  access_log $out/nginx/logs/rtmp.log;"
+      # The time-out bounds a handshake (and a write a player does not take); the pings
+      # find sessions whose other end is gone.
+      echo "  timeout $world_rtmp_timeout; ping 30s; ping_timeout 10s;"
       # The devserver is asked about every publish (only a live's anchor, with its key)
       # and every play (a live with a password or a price only with an entry's token).
       echo "  server { listen 127.0.0.1:$rtmp_port; chunk_size 4096;"
@@ -125,7 +135,10 @@ world_start_origin() {
       echo "      on_play http://127.0.0.1:$api_port/rtmp/play; } }"
       echo "}"
     } >"$out/nginx/nginx.conf"
-    nginx -p "$out/nginx" -c nginx.conf >"$out/nginx/stderr.log" 2>&1 &
+    # Each connection is a descriptor: room for all of them where the hard limit allows.
+    (want=$((world_rtmp_connections * 2))
+     [ "$(ulimit -n)" != unlimited ] && [ "$(ulimit -n)" -lt "$want" ] && { ulimit -n "$want" 2>/dev/null || true; }
+     exec nginx -p "$out/nginx" -c nginx.conf) >"$out/nginx/stderr.log" 2>&1 &
     world_nginx_pid=$!
     if world_wait_listen "$rtmp_port" "$world_nginx_pid"; then
       world_rtmp_port="$rtmp_port"
