@@ -985,6 +985,12 @@ void drawSampleWorld(const fs::path& sample, std::vector<std::string>& missing) 
   // The shop's gift pack: a wrapped present.
   write(sample / "items" / "804.png", 160, 160, [](cairo_t* cr, double w, double h) { emoji(cr, utf8(0x1F381), w, h, 0.8); });
 
+  // The rooms' like pack: glossy hearts in pink, amber and blue, flown at 35 points.
+  const char32_t likes[] = {0x1F496, 0x1F49B, 0x1F499};
+  for (int i = 0; i < 3; ++i)
+    write(sample / "likes" / ("zan" + std::to_string(i + 1) + ".png"), 70, 70,
+          [cp = likes[i]](cairo_t* cr, double w, double h) { emoji(cr, utf8(cp), w, h, 0.9); });
+
   // The mounts, by code: a donkey, a white horse, a sports car, a rocket.
   const std::pair<int, char32_t> mounts[] = {{101, 0x1FACF}, {102, 0x1F40E}, {103, 0x1F3CE}, {104, 0x1F680}};
   for (auto [code, cp] : mounts)
@@ -1075,7 +1081,7 @@ int main(int argc, char** argv) {
            "Buttons, bubbles, badges, avatars and the boot picture are drawn shapes. The sample world's\n"
            "gift pictures (sample/gifts/), its live covers (sample/covers/, one scene per anchor), its\n"
            "elves, eggs, items and mounts (sample/elves/, sample/items/, sample/mounts/) are emoji glyphs\n"
-           "on drawn shapes, its\n"
+           "on drawn shapes, its like pictures (sample/likes/) emoji hearts, its\n"
            "banners (sample/banners/) drawn with their words; its users' faces the devserver draws.\n\n"
            "## Still neutral placeholders (" << placeholders.size() << ")\n\n"
            "Animation frames and pictures without a design yet; each is a light grey box of its size.\n\n";

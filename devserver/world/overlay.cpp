@@ -11,6 +11,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/world/accounts.h"
 #include "devserver/world/RoomChat.h"
+#include "devserver/world/SamplePictures.h"
 #include "devserver/world/ZipArchive.h"
 
 namespace devserver::world {
@@ -153,10 +154,12 @@ void installOverlay(DevServer& server) {
     publishRoomMessage(*relay, roomConversationOf(lid), line);
     return Reply::json(ok());
   });
+  // The like pack: the hearts the artwork generator drew (resources/sample/likes/).
   std::vector<ZipEntry> pictures;
-  const unsigned colours[] = {0xff5a7aff, 0xffb400ff, 0x4ec9ffff};
-  for (int i = 0; i < 3; ++i)
-    pictures.push_back({"zan_sample/zan" + std::to_string(i + 1) + ".png", solidPng(35, 35, colours[i]), true});
+  for (int i = 1; i <= 3; ++i) {
+    std::string name = "zan" + std::to_string(i) + ".png";
+    if (std::string png = sampleArtwork("likes/" + name); !png.empty()) pictures.push_back({"zan_sample/" + name, png, true});
+  }
   server.addStaticFile(kSampleLikePack, zipArchive(pictures), "application/zip");
 }
 

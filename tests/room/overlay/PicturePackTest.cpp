@@ -150,7 +150,14 @@ TEST_F(PicturePackTest, TheRoomsLikePackReachesTheLikesOnTheMainThread) {
   int fromPack = 0;
   for (const auto& v : overlay->room().mainView->subviews())
     if (auto flight = std::dynamic_pointer_cast<PXZanAnimation>(v))
-      if (flight->image() && flight->image()->size().width == 35) ++fromPack;
+      if (auto picture = flight->image(); picture && picture->size().width == 70) {  // the pack's, 70 pixels
+        ++fromPack;
+        // A drawn heart, not a flat square: clear corners around a coloured middle.
+        int w = picture->pixelWidth(), h = picture->pixelHeight();
+        EXPECT_LT(picture->pixelAt(1, 1).a, 0.1);
+        EXPECT_LT(picture->pixelAt(w - 2, h - 2).a, 0.1);
+        EXPECT_GT(picture->pixelAt(w / 2, h / 2).a, 0.9);
+      }
   EXPECT_GE(fromPack, 4) << "the pack's pictures fly (the folder entry falls back to a heart)";
 }
 
