@@ -82,12 +82,24 @@ LiveOptions liveOptionsOf(const DevServer& server);
 //    address of a successful entry and checked on every play of that stream: on the
 //    HTTP-FLV relay as part of the file name, "/live/<stream>.<token>.flv", and on the
 //    RTMP origin as the query "?t=<token>" (its play hook, POST /rtmp/play).
-//    A token is "<expiry seconds>.<signature>".
+//    A viewer's token is "<expiry seconds>.<viewer's uid>.<signature>" and plays only
+//    while that viewer is let in with the session that entered; the world's own
+//    token (its relay's play from the origin) is "<expiry seconds>.<signature>".
 std::string streamPublishKey(const std::string& secret, const std::string& stream);
-std::string streamPlayToken(const std::string& secret, const std::string& stream, long long expires);
+std::string streamPlayToken(const std::string& secret, const std::string& stream, long long expires,
+                            const std::string& viewer = "");
+// Signed for the stream and unexpired (whoever it names).
 bool validStreamPlayToken(const std::string& secret, const std::string& stream, const std::string& token, long long now);
+// The viewer a token names ("" for the world's own).
+std::string playTokenViewer(const std::string& token);
+// A viewer's wrong passwords for one live: this many in the window, and the live's
+// door stays shut to that viewer until the first of them leaves the window.
+inline constexpr int kWrongLivePasswords = 5;
+inline constexpr long long kWrongLivePasswordSeconds = 600;
 // How long a play token handed out at an entry stays good (re-pulls use it again).
 inline constexpr long long kPlayTokenSeconds = 12 * 3600;
+// Whether live `liveId` is on the air in the world (a room one can be in).
+bool isRunningLive(const DevServer& server, long long liveId);
 // Whether the stream belongs to a live with a password or a price.
 bool isGuardedStream(const DevServer& server, const std::string& stream);
 

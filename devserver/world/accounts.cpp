@@ -4,9 +4,11 @@
 #include "devserver/ImRelay.h"
 
 #include <openssl/rand.h>
-#include <zlib.h>
+#include <cairo.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -17,6 +19,9 @@
 #include "devserver/DevServer.h"
 #include "devserver/world/Messaging.h"
 #include "os/core/Json.h"
+#include "os/gfx/AttributedString.h"
+#include "os/gfx/GraphicsContext.h"
+#include "os/gfx/TextLayout.h"
 
 namespace devserver::world {
 
@@ -93,82 +98,75 @@ std::int64_t codeNumber(const Value& v) {
   return n;
 }
 
-// ---- the picture of a sign-in code: digits of a 5 x 7 font on a light ground ----
+// ---- the picture of a sign-in code ----
 
-const char* kDigitRows[10][7] = {
-    {"01110", "10001", "10011", "10101", "11001", "10001", "01110"},
-    {"00100", "01100", "00100", "00100", "00100", "00100", "01110"},
-    {"01110", "10001", "00001", "00010", "00100", "01000", "11111"},
-    {"11110", "00001", "00001", "01110", "00001", "00001", "11110"},
-    {"00010", "00110", "01010", "10010", "11111", "00010", "00010"},
-    {"11111", "10000", "11110", "00001", "00001", "10001", "01110"},
-    {"00110", "01000", "10000", "11110", "10001", "10001", "01110"},
-    {"11111", "00001", "00010", "00100", "01000", "01000", "01000"},
-    {"01110", "10001", "10001", "01110", "10001", "10001", "01110"},
-    {"01110", "10001", "10001", "01111", "00001", "00010", "01100"},
-};
-
-void putChunk(std::string& out, const char* kind, const std::string& data) {
-  auto be32 = [&](std::uint32_t v) {
-    out.push_back(static_cast<char>(v >> 24));
-    out.push_back(static_cast<char>(v >> 16));
-    out.push_back(static_cast<char>(v >> 8));
-    out.push_back(static_cast<char>(v));
-  };
-  be32(static_cast<std::uint32_t>(data.size()));
-  std::string body = std::string(kind, 4) + data;
-  out += body;
-  be32(static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+// A number in [0, 1) from the system's random source.
+double chance() {
+  std::uint32_t v = 0;
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1) std::abort();
+  return v / 4294967296.0;
 }
 
+double between(double a, double b) { return a + (b - a) * chance(); }
+
+os::gfx::Color inkTone() {
+  return os::gfx::Color::rgb255(static_cast<int>(between(10, 140)), static_cast<int>(between(10, 100)),
+                                static_cast<int>(between(30, 150)));
+}
+
+// A stroke across the picture from edge to edge, bent twice.
+void strokeAcross(cairo_t* cr, double w, double h, os::gfx::Color c, double width) {
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+  cairo_set_line_width(cr, width);
+  cairo_move_to(cr, between(-4, w * 0.15), between(0, h));
+  cairo_curve_to(cr, between(w * 0.2, w * 0.45), between(-h * 0.3, h * 1.3), between(w * 0.55, w * 0.8),
+                 between(-h * 0.3, h * 1.3), between(w * 0.85, w + 4), between(0, h));
+  cairo_stroke(cr);
+}
+
+// The digits as a person reads them and a matcher of letter shapes does not: each
+// one of its own size, weight, colour, tilt and place (neighbours may touch), on a
+// shaded, speckled ground, with strokes of the digits' own tones running through
+// them.
 std::string codePicture(const std::string& code) {
-  const int scale = 5, gap = 6, margin = 10;
-  const int w = margin * 2 + static_cast<int>(code.size()) * (5 * scale + gap) - gap;
-  const int h = margin * 2 + 7 * scale;
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(w * h * 3), 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      unsigned char* p = &rgb[static_cast<std::size_t>((y * w + x) * 3)];
-      p[0] = 236; p[1] = 240; p[2] = 246;
-      // A couple of slanted strokes through the ground, as such pictures have.
-      if ((x + 2 * y) % 37 == 0 || (3 * x - y + 400) % 53 == 0) { p[0] = 190; p[1] = 198; p[2] = 210; }
-    }
+  const double w = 42.0 * static_cast<double>(code.size()) + 24, h = 64;
+  os::gfx::ImageContext picture({w, h}, true, 1);
+  auto& ctx = picture.context();
+  cairo_t* cr = ctx.cairo();
+  cairo_pattern_t* ground = cairo_pattern_create_linear(0, between(0, h), w, between(0, h));
+  cairo_pattern_add_color_stop_rgb(ground, 0, between(0.86, 0.97), between(0.86, 0.97), between(0.86, 0.97));
+  cairo_pattern_add_color_stop_rgb(ground, 1, between(0.86, 0.97), between(0.86, 0.97), between(0.86, 0.97));
+  cairo_set_source(cr, ground);
+  cairo_paint(cr);
+  cairo_pattern_destroy(ground);
+  for (int i = 0; i < static_cast<int>(w * h / 40); ++i) {
+    os::gfx::Color c = inkTone();
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, between(0.25, 0.7));
+    cairo_arc(cr, between(0, w), between(0, h), between(0.5, 1.6), 0, 2 * M_PI);
+    cairo_fill(cr);
+  }
+  for (int i = 0; i < 2; ++i) strokeAcross(cr, w, h, inkTone(), between(1, 2));
+  const double cell = (w - 24) / static_cast<double>(code.size());
   for (std::size_t i = 0; i < code.size(); ++i) {
-    int d = code[i] - '0';
-    if (d < 0 || d > 9) continue;
-    int ox = margin + static_cast<int>(i) * (5 * scale + gap);
-    int oy = margin + (i % 2 ? 2 : -2);
-    for (int r = 0; r < 7; ++r)
-      for (int c = 0; c < 5; ++c) {
-        if (kDigitRows[d][r][c] != '1') continue;
-        for (int dy = 0; dy < scale; ++dy)
-          for (int dx = 0; dx < scale; ++dx) {
-            int x = ox + c * scale + dx, y = oy + r * scale + dy;
-            if (x < 0 || y < 0 || x >= w || y >= h) continue;
-            unsigned char* p = &rgb[static_cast<std::size_t>((y * w + x) * 3)];
-            p[0] = 40; p[1] = 70; p[2] = 150;
-          }
-      }
+    os::gfx::TextAttributes a;
+    double size = between(30, 38);
+    a.font = chance() < 0.5 ? os::gfx::Font::boldSystemFont(size) : os::gfx::Font::systemFont(size);
+    a.foregroundColor = inkTone();
+    os::gfx::AttributedString digit(code.substr(i, 1), a);
+    os::Rect box = os::gfx::boundingRectWithSize(digit, {w, h * 2});
+    ctx.save();
+    ctx.translate(12 + cell * (static_cast<double>(i) + 0.5) + between(-cell * 0.18, cell * 0.18),
+                  h / 2 + between(-5, 5));
+    cairo_rotate(cr, between(-0.5, 0.5));
+    ctx.scaleBy(between(0.75, 1.25), between(0.85, 1.1));
+    ctx.drawText(digit, os::gfx::makeRect(-box.size.width / 2, -box.size.height / 2, box.size.width, box.size.height));
+    ctx.restore();
   }
-  std::string raw;
-  for (int y = 0; y < h; ++y) {
-    raw.push_back('\0');
-    raw.append(reinterpret_cast<const char*>(&rgb[static_cast<std::size_t>(y * w * 3)]), static_cast<std::size_t>(w * 3));
-  }
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-            static_cast<uLong>(raw.size()), 9);
-  packed.resize(size);
-  std::string png = "\x89PNG\r\n\x1a\n";
-  std::string ihdr;
-  for (std::uint32_t v : {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)})
-    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<char>(v >> s));
-  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
-  putChunk(png, "IHDR", ihdr);
-  putChunk(png, "IDAT", packed);
-  putChunk(png, "IEND", "");
-  return png;
+  strokeAcross(cr, w, h, inkTone(), between(1.5, 2.5));
+  auto image = picture.image();
+  if (!image) return "";
+  os::Bytes png = image->pngData();
+  return std::string(png.begin(), png.end());
 }
 
 // ---- the sample users ----
@@ -362,6 +360,13 @@ std::optional<std::string> Accounts::pictureCodeFor(const std::string& number) c
   return std::nullopt;
 }
 
+std::optional<std::string> Accounts::codePictureAt(const std::string& path) const {
+  Lock lock(mutex_);
+  for (auto& [n, pc] : pictureCodes_)
+    if (pc.path == path) return pc.png;
+  return std::nullopt;
+}
+
 std::string Accounts::randomSecret() { return randomHex(32); }
 
 std::string Accounts::internalKeyFor(const std::string& uid) const {
@@ -417,15 +422,42 @@ SampleAccount* Accounts::session(const CallRecord& call, const Dictionary& param
 }
 
 std::string Accounts::newCode(int digits) {
-  // A fixed-seed generator: the world behaves the same on every run.
+  // From the system's random source: a code that follows from the one before can be
+  // told without a guess.
   std::string code;
-  for (int i = 0; i < digits; ++i) {
-    seed_ ^= seed_ << 13;
-    seed_ ^= seed_ >> 7;
-    seed_ ^= seed_ << 17;
-    code.push_back(static_cast<char>('0' + seed_ % 10));
+  while (static_cast<int>(code.size()) < digits) {
+    unsigned char b = 0;
+    if (RAND_bytes(&b, 1) != 1) std::abort();
+    if (b < 250) code.push_back(static_cast<char>('0' + b % 10));  // the ten digits alike
   }
   return code;
+}
+
+double Accounts::now() const {
+  if (clock) return clock();
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+bool Accounts::takeCode(const std::string& number, int type, const Value& given, bool consume, std::string& why) {
+  const double t = now();
+  std::erase_if(codes_, [&](const SentCode& c) { return t - c.sentAt >= kCodeLifetimeSeconds; });
+  std::erase_if(wrongGuesses_, [&](const auto& e) { return t - e.second >= kGuessWindowSeconds; });
+  why = "验证码错误";
+  auto guesses = std::count_if(wrongGuesses_.begin(), wrongGuesses_.end(), [&](const auto& e) { return e.first == number; });
+  if (guesses >= kWrongGuessesPerNumber) {
+    why = "验证码错误次数过多，请稍后再试";
+    return false;
+  }
+  auto last = std::find_if(codes_.rbegin(), codes_.rend(), [&](const SentCode& c) { return c.phone == number && c.type == type; });
+  if (last == codes_.rend()) return false;
+  auto code = std::next(last).base();
+  if (codeNumber(given) == codeNumber(Value(code->code))) {
+    if (consume) codes_.erase(code);
+    return true;
+  }
+  wrongGuesses_.emplace_back(number, t);
+  if (++code->wrong >= kWrongGuessesPerCode) codes_.erase(code);
+  return false;
 }
 
 std::string Accounts::newUid() {
@@ -580,19 +612,25 @@ Value Accounts::login(const Dictionary& p) {
   if (needsPicture) {
     std::string given = text(p.get("loginCode"));
     if (asked == pictureCodes_.end() || given.empty() || given != asked->second.code) {
-      // One code per number until it is used: the picture the step shows stays right.
+      // One code per number while it lasts, so the picture the step shows stays
+      // right after a misreading; a few misreadings end it.
       bool wrongCode = asked != pictureCodes_.end() && !given.empty();
+      if (wrongCode && ++asked->second.wrong >= kWrongGuessesPerCode) {
+        pictureCodes_.erase(asked);
+        asked = pictureCodes_.end();
+      }
       if (asked == pictureCodes_.end()) {
         std::string code = newCode(4);
-        std::string path = "/devserver/login-code/" + std::to_string(++counter_) + ".png";
-        if (publishPicture) publishPicture(path, codePicture(code));
-        pictureCodes_.push_back({number, {code, path}});
+        std::string path = "/devserver/login-code/" + std::to_string(++counter_) + "-" + newCode(8) + ".png";
+        pictureCodes_.push_back({number, {code, path, codePicture(code)}});
         asked = pictureCodes_.end() - 1;
       }
       Dictionary d = refusal(wrongCode ? "验证码错误" : "请输入验证码", 717);
       d.set("loginCodeUrl", (baseURL ? baseURL() : std::string()) + asked->second.path);
       return d;
     }
+    // A code read is worth one password: right or wrong, this attempt spends it.
+    pictureCodes_.erase(asked);
   }
   if (text(p.get("pwd")) != u->password) {
     if (wrong == wrongPasswords_.end()) wrongPasswords_.push_back({number, 1});
@@ -600,8 +638,6 @@ Value Accounts::login(const Dictionary& p) {
     return refusal("密码错误");
   }
   if (wrong != wrongPasswords_.end()) wrongPasswords_.erase(wrong);
-  asked = std::find_if(pictureCodes_.begin(), pictureCodes_.end(), [&](auto& e) { return e.first == number; });
-  if (asked != pictureCodes_.end()) pictureCodes_.erase(asked);
   return signedInReply(*u, followsOf(u->uid).empty());
 }
 
@@ -614,17 +650,14 @@ Value Accounts::phoneCommand(const Dictionary& p) {
     if (type == 1 && registered) return refusal("该手机号码已注册", 710);
     if (type == 7 && !registered) return refusal("该账号还未注册", 720);
     std::string code = newCode(4);
-    codes_.push_back({number, type, code});
+    codes_.push_back({number, type, code, now()});
     if (type == 1) checkedCodes_.erase(number);
     if (log) log("sms: " + number + " code " + code + (type == 1 ? " (registration)" : " (password)"));
     return ok();
   }
   if (type == 3) {
-    auto code = lastCodeFor(number);
-    bool registration = false;
-    for (auto& c : codes_)
-      if (c.phone == number && c.type == 1) registration = true;
-    if (!code || !registration || codeNumber(p.get("checkCode")) != codeNumber(*code)) return refusal("验证码错误");
+    std::string why;
+    if (!takeCode(number, 1, p.get("checkCode"), false, why)) return refusal(why);
     checkedCodes_.insert(number);
     return ok();
   }
@@ -634,9 +667,9 @@ Value Accounts::phoneCommand(const Dictionary& p) {
 Value Accounts::registerUser(const Dictionary& p) {
   std::string number = text(p.get("number"));
   if (findByPhone(number)) return refusal("该手机号码已注册", 710);
-  auto code = lastCodeFor(number);
-  if (!code || !checkedCodes_.count(number) || codeNumber(p.get("checkCode")) != codeNumber(*code))
-    return refusal("验证码错误");
+  std::string why;
+  if (!checkedCodes_.count(number)) return refusal("验证码错误");
+  if (!takeCode(number, 1, p.get("checkCode"), false, why)) return refusal(why);
   std::string pwd = text(p.get("pwd"));
   if (utf16Length(pwd) < 6 || utf16Length(pwd) > 12) return refusal("请输入6到12位密码");
   std::string name = text(p.get("name"));
@@ -656,13 +689,8 @@ Value Accounts::password(const Dictionary& p) {
   std::string number = text(p.get("number"));
   SampleAccount* u = findByPhone(number);
   if (!u) return refusal("该账号还未注册", 720);
-  std::optional<std::string> code;
-  for (auto it = codes_.rbegin(); it != codes_.rend(); ++it)
-    if (it->phone == number && it->type == 7) {
-      code = it->code;
-      break;
-    }
-  if (!code || codeNumber(p.get("checkCode")) != codeNumber(*code)) return refusal("验证码错误");
+  std::string why;
+  if (!takeCode(number, 7, p.get("checkCode"), false, why)) return refusal(why);
   std::string pwd = text(p.get("pwd"));
   if (utf16Length(pwd) < 6 || utf16Length(pwd) > 12) return refusal("请输入6到12位密码");
   u->password = pwd;
@@ -913,9 +941,11 @@ void installAccounts(DevServer& server) {
   accounts->follow("20002", kDemoUid);
   DevServer* raw = &server;
   accounts->baseURL = [raw] { return raw->baseURL(); };
-  accounts->publishPicture = [raw](const std::string& path, std::string png) {
-    raw->addStaticFile(path, std::move(png), "image/png");
-  };
+  // A sign-in code's picture is there while the code lasts.
+  server.setPathHandler("/devserver/login-code/", [accounts](const HttpRequest& req) {
+    auto png = req.method == "GET" ? accounts->codePictureAt(req.path) : std::nullopt;
+    return png ? Reply::text(*png, 200, "image/png") : Reply::empty(404);
+  });
   accounts->log = [](const std::string& line) {
     std::printf("devserver: %s\n", line.c_str());
     std::fflush(stdout);

@@ -107,7 +107,19 @@ class Accounts {
     std::string phone;
     int type = 0;      // "user.phone" type: 1 registration, 7 password
     std::string code;  // as it would read in the text message (may begin with 0)
+    double sentAt = 0;  // seconds on `clock`
+    int wrong = 0;      // wrong guesses so far
   };
+  // A code lives this long, and ends at its kWrongGuessesPerCode-th wrong guess; a
+  // number takes at most kWrongGuessesPerNumber wrong guesses of its SMS codes in
+  // kGuessWindowSeconds, after which none of its codes is taken until the window
+  // has passed. The picture code of a sign-in ends at a wrong password too.
+  static constexpr double kCodeLifetimeSeconds = 300;
+  static constexpr int kWrongGuessesPerCode = 3;
+  static constexpr int kWrongGuessesPerNumber = 10;
+  static constexpr double kGuessWindowSeconds = 24 * 3600;
+  // Seconds the codes' lifetimes are read from (real time when unset): tests move it.
+  std::function<double()> clock;
   std::vector<SentCode> sentCodes() const;
   std::optional<std::string> lastCodeFor(const std::string& phone) const;
   // The code the picture of a number's sign-in shows, while one is asked.
@@ -133,8 +145,10 @@ class Accounts {
   void setBlacklistObserver(std::function<void(const std::string& owner, const std::string& other, bool blacklisted)> f,
                             std::function<void(const std::string& owner, const std::string& other)> present = nullptr);
 
-  // Set by installAccounts: where pictures are published and lines are logged.
-  std::function<void(const std::string& path, std::string png)> publishPicture;
+  // The picture of a sign-in code while the code lasts (a PNG), by its path.
+  std::optional<std::string> codePictureAt(const std::string& path) const;
+
+  // Set by installAccounts: where the server is and where lines are logged.
   std::function<std::string()> baseURL;
   std::function<void(const std::string& line)> log;
 
@@ -153,6 +167,10 @@ class Accounts {
   os::Dictionary signedInReply(SampleAccount& u, bool withRecommended);
   os::Array recommendedFor(const SampleAccount& u) const;
   std::string newCode(int digits);
+  double now() const;
+  // Whether `given` is the live SMS code of `type` last sent to `number`; a wrong
+  // guess counts against the code and the number. `consume`: a right code ends.
+  bool takeCode(const std::string& number, int type, const os::Value& given, bool consume, std::string& refusal);
   std::string newUid();
 
   os::Value login(const os::Dictionary& p);
@@ -177,7 +195,10 @@ class Accounts {
   struct PictureCode {
     std::string code;
     std::string path;
+    std::string png;
+    int wrong = 0;
   };
+  std::vector<std::pair<std::string, double>> wrongGuesses_;     // number -> time of each wrong SMS code
   std::vector<std::pair<std::string, PictureCode>> pictureCodes_;  // number -> code asked
   std::vector<std::pair<std::string, int>> wrongPasswords_;        // number -> count
   std::function<void(const std::string&, const std::string&, bool)> blacklistObserver_;
@@ -185,7 +206,6 @@ class Accounts {
   std::uint64_t counter_ = 0;
   const std::string internalSecret_ = randomSecret();
   static std::string randomSecret();
-  std::uint64_t seed_ = 0x9E3779B97F4A7C15ull;
 };
 
 // The accounts of a server with the sample world (null without it).

@@ -13,6 +13,7 @@
 #include "devserver/ImRelay.h"
 #include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/Room.h"
 #include "devserver/world/SamplePictures.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
@@ -240,6 +241,14 @@ GiftsPerson giftsPerson(const DevServer& server, const std::string& uid) {
   return p;
 }
 
+// Someone the world knows: an account, or the anchor of one of its rooms.
+bool knownPerson(const DevServer& server, const std::string& uid) {
+  if (auto accounts = accountsOf(server); accounts && accounts->user(uid)) return true;
+  for (const auto& r : enterableLiveRooms(server))
+    if (r.room.anchor.uid == uid) return true;
+  return false;
+}
+
 }  // namespace
 
 std::shared_ptr<GiftsWorld> giftsOf(const DevServer& server) {
@@ -296,6 +305,8 @@ void installGifts(DevServer& server) {
     const SampleGift* gift = findGift(p.get("giftCode").toInt());
     if (!gift || gift->type == 4 || to.empty() || num < 1 || num > 100000)
       return Reply::json(refused("礼物不存在"));
+    if (to == from) return Reply::json(refused("不能给自己送礼物"));
+    if (!knownPerson(*raw, to)) return Reply::json(refused("用户不存在"));
     Wallet& wallet = walletOf(*raw);
     long long cost = gift->price * num;
     if (!wallet.spendDiamonds(from, cost))

@@ -11,6 +11,7 @@
 #include "devserver/ImRelay.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Pockets.h"
+#include "devserver/world/Room.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
@@ -190,6 +191,7 @@ class PocketsWorld final : public Pockets {
   os::Dictionary send(long long liveId, const Person& sender, const os::Value& jewelText) {
     auto jewel = decimal(jewelText);
     if (!jewel || *jewel < kMinHilt) return refused("金额不少于" + std::to_string(kMinHilt) + "钻");
+    if (!isRunningLive(server_, liveId)) return refused("直播不存在");
     Wallet& wallet = walletOf(server_);
     if (!wallet.spendDiamonds(sender.uid, *jewel))
       return os::Dictionary{{"state", false}, {"result", -1}, {"msg", "钻石余额不足，请充值"}};

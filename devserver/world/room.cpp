@@ -189,14 +189,17 @@ Reply liveReply() {
   return r;
 }
 
-// A live with a password or a price plays only with the token of a successful entry
-// (`guarded` says which streams); the relay's own play from the origin carries one.
+// Whether stream `stream` plays with `token` (a live with a password or a price plays
+// only with the token of a successful entry).
+using PlayCheck = std::function<bool(const std::string& stream, const std::string& token)>;
+
+// The relay's own play from the origin carries a token of the world's own.
 Reply relayLive(const LiveOptions& options, const HttpRequest& req, const std::string& secret,
-                const std::function<bool(const std::string&)>& guarded) {
+                const PlayCheck& mayPlay) {
   std::string name = req.path.substr(std::string("/live/").size());
   if (req.method != "GET" || !endsWith(name, ".flv")) return Reply::empty(404);
   auto [stream, token] = streamAndToken(name.substr(0, name.size() - 4));
-  if (guarded(stream) && !validStreamPlayToken(secret, stream, token, roomNowSeconds())) return Reply::empty(403);
+  if (!mayPlay(stream, token)) return Reply::empty(403);
   if (isFillerStream(stream)) {
     auto clip = options.fillerClip.empty() ? nullptr : LoopedClip::load(options.fillerClip);
     if (!clip) return Reply::empty(404);
@@ -305,6 +308,38 @@ std::shared_ptr<LiveConfig> liveConfigOf(const DevServer& server) {
   return nullptr;
 }
 
+// Who was let into the lives with a password or a price, and the wrong passwords
+// each viewer gave each live.
+struct EntryGuard {
+  std::mutex mutex;
+  std::map<std::pair<std::string, long long>, std::vector<long long>> wrong;  // (viewer, live) -> when
+  std::map<std::pair<std::string, std::string>, std::string> admitted;        // (stream, viewer) -> session key
+
+  // The viewer may still try a password for the live.
+  bool mayTry(const std::string& viewer, long long live, long long now) {
+    std::lock_guard lock(mutex);
+    auto it = wrong.find({viewer, live});
+    if (it == wrong.end()) return true;
+    std::erase_if(it->second, [&](long long t) { return now - t >= kWrongLivePasswordSeconds; });
+    if (!it->second.empty()) return static_cast<int>(it->second.size()) < kWrongLivePasswords;
+    wrong.erase(it);
+    return true;
+  }
+  void wrongPassword(const std::string& viewer, long long live, long long now) {
+    std::lock_guard lock(mutex);
+    wrong[{viewer, live}].push_back(now);
+  }
+  void admit(const std::string& stream, const std::string& viewer, const std::string& key) {
+    std::lock_guard lock(mutex);
+    admitted[{stream, viewer}] = key;
+  }
+  std::optional<std::string> keyOf(const std::string& stream, const std::string& viewer) {
+    std::lock_guard lock(mutex);
+    auto it = admitted.find({stream, viewer});
+    return it == admitted.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+};
+
 // The live whose room names the sample like pack.
 constexpr long long kLikePackLive = 1001;
 
@@ -411,29 +446,44 @@ void installLive(DevServer& server, const LiveOptions& initial) {
   });
 
   const std::string secret = server.options().imSignSecret;  // the stream keys are made from it
-  server.setHandler("live.enterLeave", [dev, rooms, decorate, secret](const CallRecord& call) {
+  auto guard = std::make_shared<EntryGuard>();
+  server.setHandler("live.enterLeave", [dev, rooms, decorate, secret, guard](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     if (p.get("type").toInt() == 2) return Reply::json(ok());  // leaving
     auto all = rooms();
     const SampleLiveRoom* r = findRoom(all, p.get("lid").toInt());
     if (!r) return Reply::json(refused("直播不存在"));
-    if (r->room.hasPwd && p.get("pwd").str() != r->password)
-      return Reply::json(os::Dictionary{{"state", false}, {"isPwd", false}, {"msg", "密码错误"}});
+    const bool guarded = r->room.hasPwd || r->room.cost > 0;
+    // A live with a password or a price lets in a signed-in viewer, as that viewer.
+    std::string viewer = signedInCaller(*dev, call);
+    if (guarded && (viewer.empty() || (p.contains("uid") && p.get("uid").plainText() != viewer)))
+      return Reply::json(refused("登录已失效，请重新登录"));
+    if (r->room.hasPwd) {
+      const long long now = roomNowSeconds();
+      if (!guard->mayTry(viewer, r->live.id, now))
+        return Reply::json(os::Dictionary{{"state", false}, {"isPwd", false}, {"msg", "密码错误次数过多，请稍后再试"}});
+      if (p.get("pwd").plainText() != r->password) {
+        guard->wrongPassword(viewer, r->live.id, now);
+        return Reply::json(os::Dictionary{{"state", false}, {"isPwd", false}, {"msg", "密码错误"}});
+      }
+    }
     if (r->room.cost > 0) {
       if (p.get("pay").str() != "pay") return Reply::json(refused("请先付费"));
       // The fee comes out of the signed-in viewer's diamonds, the ones "我的钻石" shows.
-      std::string viewer = signedInCaller(*dev, call);
-      if (viewer.empty()) return Reply::json(refused("登录已失效，请重新登录"));
       if (!walletOf(*dev).spendDiamonds(viewer, r->room.cost))
         return Reply::json(os::Dictionary{{"state", false}, {"result", 600}, {"msg", "余额不足"}});
     }
     os::Dictionary reply = r->room.reply();
     decorate(*r, reply);
     reply.set("num", r->live.watchCount);
-    // Let in: the play address carries the stream's play token.
-    if ((r->room.hasPwd || r->room.cost > 0) && !r->room.streamName.empty())
+    // Let in: the play address carries the stream's play token, made out to this
+    // viewer and good while the session that entered lasts.
+    if (guarded && !r->room.streamName.empty()) {
+      guard->admit(r->room.streamName, viewer, call.common.get("loginKey").plainText());
       reply.set("url", withPlayToken(r->room.url, r->room.streamName,
-                                     streamPlayToken(secret, r->room.streamName, roomNowSeconds() + kPlayTokenSeconds)));
+                                     streamPlayToken(secret, r->room.streamName, roomNowSeconds() + kPlayTokenSeconds,
+                                                     viewer)));
+    }
     return Reply::json(reply);
   });
 
@@ -442,12 +492,19 @@ void installLive(DevServer& server, const LiveOptions& initial) {
   // The user card of a room's people is the moderation's, from the world's accounts
   // (devserver/world/moderation.cpp).
 
-  auto guarded = [dev](const std::string& stream) { return isGuardedStream(*dev, stream); };
-  server.setPathHandler("/live/", [config, secret, guarded](const HttpRequest& req) {
-    return relayLive(config->get(), req, secret, guarded);
+  PlayCheck mayPlay = [dev, secret, guard](const std::string& stream, const std::string& token) {
+    if (!isGuardedStream(*dev, stream)) return true;
+    if (!validStreamPlayToken(secret, stream, token, roomNowSeconds())) return false;
+    std::string viewer = playTokenViewer(token);
+    if (viewer.empty()) return true;  // the world's own
+    auto key = guard->keyOf(stream, viewer);
+    return key && isSignedInSession(*dev, viewer, *key);
+  };
+  server.setPathHandler("/live/", [config, secret, mayPlay](const HttpRequest& req) {
+    return relayLive(config->get(), req, secret, mayPlay);
   });
   // The RTMP origin's hooks: 2xx lets the publish or play go on, anything else ends it.
-  server.setPathHandler("/rtmp/", [secret, guarded](const HttpRequest& req) {
+  server.setPathHandler("/rtmp/", [secret, mayPlay](const HttpRequest& req) {
     if (req.method != "POST") return Reply::empty(404);
     auto f = formFields(req.body);
     std::string stream = f["name"];
@@ -456,19 +513,17 @@ void installLive(DevServer& server, const LiveOptions& initial) {
       const std::string key = streamPublishKey(secret, stream);
       return f["k"].size() == key.size() && f["k"] == key ? Reply::empty(204) : Reply::empty(403);
     }
-    if (req.path == "/rtmp/play")
-      return !guarded(stream) || validStreamPlayToken(secret, stream, f["t"], roomNowSeconds()) ? Reply::empty(204)
-                                                                                            : Reply::empty(403);
+    if (req.path == "/rtmp/play") return mayPlay(stream, f["t"]) ? Reply::empty(204) : Reply::empty(403);
     return Reply::empty(404);
   });
   server.setPathHandler("/replay/", [config](const HttpRequest& req) { return serveRecording(config->get(), req); });
   server.setPathHandler("/httpdns", [config](const HttpRequest& req) { return httpDNS(config->get(), req); });
   if (!initial.streamHost.empty())
-    server.setPathHandler("/" + initial.streamHost, [config, secret, guarded](const HttpRequest& req) {
+    server.setPathHandler("/" + initial.streamHost, [config, secret, mayPlay](const HttpRequest& req) {
       LiveOptions options = config->get();
       auto inner = onStreamHost(options, req);
       if (!inner) return Reply::empty(404);
-      if (inner->path.rfind("/live/", 0) == 0) return relayLive(options, *inner, secret, guarded);
+      if (inner->path.rfind("/live/", 0) == 0) return relayLive(options, *inner, secret, mayPlay);
       return Reply::empty(404);
     });
   // The anchors publish to the same origin, and count the entries into their lives.
@@ -479,9 +534,17 @@ std::string streamPublishKey(const std::string& secret, const std::string& strea
   return imsign::hmacHex(streamSecretOf(secret), "publish|" + stream);
 }
 
-std::string streamPlayToken(const std::string& secret, const std::string& stream, long long expires) {
+std::string streamPlayToken(const std::string& secret, const std::string& stream, long long expires,
+                            const std::string& viewer) {
   std::string e = std::to_string(expires);
-  return e + "." + imsign::hmacHex(streamSecretOf(secret), "play|" + stream + "|" + e).substr(0, 32);
+  if (viewer.empty()) return e + "." + imsign::hmacHex(streamSecretOf(secret), "play|" + stream + "|" + e).substr(0, 32);
+  return e + "." + viewer + "." +
+         imsign::hmacHex(streamSecretOf(secret), "play|" + stream + "|" + viewer + "|" + e).substr(0, 32);
+}
+
+std::string playTokenViewer(const std::string& token) {
+  auto first = token.find('.'), last = token.rfind('.');
+  return first == last || first == std::string::npos ? std::string() : token.substr(first + 1, last - first - 1);
 }
 
 bool validStreamPlayToken(const std::string& secret, const std::string& stream, const std::string& token, long long now) {
@@ -489,8 +552,18 @@ bool validStreamPlayToken(const std::string& secret, const std::string& stream, 
   if (dot == std::string::npos || dot == 0 || dot > 18) return false;
   std::string e = token.substr(0, dot);
   if (!std::all_of(e.begin(), e.end(), [](unsigned char c) { return std::isdigit(c); })) return false;
+  std::string viewer = playTokenViewer(token);
+  if (viewer.size() > 32 || !std::all_of(viewer.begin(), viewer.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return false;
   long long expires = std::stoll(e);
-  return expires > now && token == streamPlayToken(secret, stream, expires);
+  return expires > now && token == streamPlayToken(secret, stream, expires, viewer);
+}
+
+bool isRunningLive(const DevServer& server, long long liveId) {
+  if (liveId <= 0) return false;
+  for (const auto& r : enterableLiveRooms(server))
+    if (r.room.liveId == liveId) return r.room.status;
+  return false;
 }
 
 bool isGuardedStream(const DevServer& server, const std::string& stream) {

@@ -1,0 +1,354 @@
+// The world's server against guessing and against paying for nothing: SMS codes and
+// sign-in picture codes tried in bulk, the picture read by matching digit shapes, a
+// password live's password tried without end, and gifts, red pockets and room grants
+// for people and lives that are not there. Real peers: the devserver on loopback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "devserver/DevServer.h"
+#include "devserver/world/Room.h"
+#include "devserver/world/SampleWorld.h"
+#include "devserver/world/Wallet.h"
+#include "devserver/world/accounts.h"
+#include "os/core/Json.h"
+#include "os/gfx/Image.h"
+#include "tests/support/os/DevServerFixture.h"
+
+namespace world_guesses_test {
+
+namespace world = devserver::world;
+using Accounts = world::Accounts;
+
+std::string json(const os::Dictionary& d) { return os::json::write(os::Value(d)).text; }
+
+os::Dictionary anonymous(devserver::DevServer& s, const std::string& command, const os::Dictionary& params) {
+  return px::test::callDevServer(s, command, json(params));
+}
+
+os::Dictionary asUser(devserver::DevServer& s, const std::string& uid, const std::string& key,
+                      const std::string& command, os::Dictionary params = {}) {
+  if (!params.contains("uid")) params.set("uid", uid);
+  return px::test::callDevServer(s, command, json(params), json(os::Dictionary{{"uid", uid}, {"loginKey", key}}));
+}
+
+// A code other than `code` (four digits).
+std::string otherThan(const std::string& code, int i) {
+  std::string guess = std::to_string((std::stoi(code) + 1 + i) % 10000);
+  return std::string(4 - guess.size(), '0') + guess;
+}
+
+// ---------------------------------------------------------------- SMS codes
+
+class WorldCodes : public ::testing::Test {
+ protected:
+  WorldCodes() : accounts_(world::accountsOf(*s_)) {
+    accounts_->clock = [this] { return now_.load(); };
+  }
+  ~WorldCodes() override { accounts_->clock = nullptr; }
+
+  std::string sendResetCode(const std::string& phone) {
+    EXPECT_TRUE(anonymous(*s_, "user.phone", {{"type", 7}, {"number", phone}, {"code", 86}}).get("state").toBool());
+    return accounts_->lastCodeFor(phone).value_or("");
+  }
+  os::Dictionary reset(const std::string& phone, const std::string& code, const std::string& pwd = "newpass1") {
+    return anonymous(*s_, "user.password",
+                     {{"type", 1}, {"number", phone}, {"pwd", pwd}, {"checkCode", std::stoi(code)}, {"code", 86}});
+  }
+
+  px::test::LiveDevServer s_{{}, false};
+  std::shared_ptr<Accounts> accounts_;
+  std::atomic<double> now_{1'000'000};
+};
+
+TEST_F(WorldCodes, AResetCodeEndsAfterAFewWrongGuessesAndALifetime) {
+  const std::string phone = "13800000012";  // 10003
+  // Attack: guessing through the codes. A few wrong guesses end the code: the right
+  // one, guessed next, is refused.
+  std::string code = sendResetCode(phone);
+  for (int i = 0; i < Accounts::kWrongGuessesPerCode; ++i) {
+    auto r = reset(phone, otherThan(code, i));
+    EXPECT_FALSE(r.get("state").toBool());
+    EXPECT_EQ(r.get("msg").str(), "验证码错误");
+  }
+  EXPECT_FALSE(reset(phone, code).get("state").toBool());
+  // A code past its lifetime is refused too.
+  code = sendResetCode(phone);
+  now_ = now_ + Accounts::kCodeLifetimeSeconds;
+  EXPECT_FALSE(reset(phone, code).get("state").toBool());
+  // A fresh code, used in time, resets the password.
+  code = sendResetCode(phone);
+  now_ = now_ + Accounts::kCodeLifetimeSeconds - 1;
+  EXPECT_TRUE(reset(phone, code).get("state").toBool());
+  EXPECT_EQ(accounts_->user("10003")->password, "newpass1");
+  // Once: the code ends with its use.
+  EXPECT_FALSE(reset(phone, code, "again12").get("state").toBool());
+}
+
+TEST_F(WorldCodes, ANumberTakesABoundedNumberOfWrongGuessesAcrossItsCodes) {
+  struct Case {
+    const char* what;
+    std::string phone;
+    int type;  // the "user.phone" type that sends the code
+  } cases[] = {{"password reset", "13800000013", 7}, {"registration", "13912340000", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto send = [&] {
+      EXPECT_TRUE(anonymous(*s_, "user.phone", {{"type", c.type}, {"number", c.phone}, {"code", 86}}).get("state").toBool());
+      return accounts_->lastCodeFor(c.phone).value_or("");
+    };
+    auto check = [&](const std::string& code) {
+      if (c.type == 7) return reset(c.phone, code);
+      return anonymous(*s_, "user.phone", {{"type", 3}, {"number", c.phone}, {"checkCode", std::stoi(code)}, {"code", 86}});
+    };
+    // Attack: a fresh code after every few wrong guesses.
+    int wrong = 0;
+    while (wrong < Accounts::kWrongGuessesPerNumber) {
+      std::string code = send();
+      for (int i = 0; i < Accounts::kWrongGuessesPerCode - 1 && wrong < Accounts::kWrongGuessesPerNumber; ++i, ++wrong)
+        EXPECT_FALSE(check(otherThan(code, i)).get("state").toBool());
+    }
+    // The number is closed to guesses: its next right code is refused, with a word.
+    auto refused = check(send());
+    EXPECT_FALSE(refused.get("state").toBool());
+    EXPECT_EQ(refused.get("msg").str(), "验证码错误次数过多，请稍后再试");
+    // Until the window has passed.
+    now_ = now_ + Accounts::kGuessWindowSeconds;
+    EXPECT_TRUE(check(send()).get("state").toBool());
+  }
+}
+
+// ---------------------------------------------------------------- picture codes
+
+constexpr const char* kCarefulPhone = "13800000002";  // 10006: every phone sign-in asks the picture
+
+os::Dictionary signInWith(devserver::DevServer& s, const std::string& pwd, const std::string& loginCode = "") {
+  os::Dictionary p{{"number", kCarefulPhone}, {"pwd", pwd}};
+  if (!loginCode.empty()) p.set("loginCode", loginCode);
+  return anonymous(s, "user.login", p);
+}
+
+TEST(WorldPictureCodes, AWrongPasswordSpendsThePictureCodeAndAFewMisreadingsEndIt) {
+  px::test::LiveDevServer s({}, false);
+  auto accounts = world::accountsOf(*s);
+  // Attack: one code read, then password after password with it.
+  auto first = signInWith(*s, "123456");
+  ASSERT_EQ(first.get("result").toInt(), 717);
+  std::string code = accounts->pictureCodeFor(kCarefulPhone).value_or("");
+  ASSERT_EQ(code.size(), 4u);
+  EXPECT_EQ(signInWith(*s, "guess-1", code).get("msg").str(), "密码错误");
+  auto again = signInWith(*s, "123456", code);
+  EXPECT_FALSE(again.get("state").toBool());
+  EXPECT_EQ(again.get("result").toInt(), 717) << json(again);
+  // Its picture is gone with it; the new one is there.
+  EXPECT_EQ(px::test::httpRequest(first.get("loginCodeUrl").str()).status, 404);
+  EXPECT_EQ(px::test::httpRequest(again.get("loginCodeUrl").str()).status, 200);
+  std::string next = accounts->pictureCodeFor(kCarefulPhone).value_or("");
+  EXPECT_NE(next, "");
+
+  // A misreading keeps the picture (the step still shows it); a few end it.
+  for (int i = 0; i < Accounts::kWrongGuessesPerCode; ++i) {
+    auto r = signInWith(*s, "123456", otherThan(next, i));
+    EXPECT_EQ(r.get("result").toInt(), 717);
+    EXPECT_EQ(r.get("msg").str(), "验证码错误");
+  }
+  EXPECT_FALSE(signInWith(*s, "123456", next).get("state").toBool());
+  // The code of the picture shown now signs in.
+  std::string shown = accounts->pictureCodeFor(kCarefulPhone).value_or("");
+  EXPECT_TRUE(signInWith(*s, "123456", shown).get("state").toBool());
+}
+
+// The ink of a picture, cut into `digits` glyphs and each scaled to a small grid: what
+// a reader that matches digit shapes compares.
+using Glyph = std::vector<bool>;
+constexpr int kGlyphW = 10, kGlyphH = 14;
+
+std::vector<Glyph> glyphsOf(const std::string& png, std::size_t digits) {
+  auto image = os::gfx::Image::fromData(os::Bytes(png.begin(), png.end()));
+  if (!image) return {};
+  const int w = image->pixelWidth(), h = image->pixelHeight();
+  std::vector<bool> ink(static_cast<std::size_t>(w * h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      os::gfx::Color c = image->pixelAt(x, y);
+      ink[static_cast<std::size_t>(y * w + x)] = 0.3 * c.r + 0.59 * c.g + 0.11 * c.b < 0.55;
+    }
+  auto column = [&](int x) {
+    int n = 0;
+    for (int y = 0; y < h; ++y) n += ink[static_cast<std::size_t>(y * w + x)];
+    return n;
+  };
+  // Runs of inked columns; when they are not one per digit, equal cells over the ink.
+  std::vector<std::pair<int, int>> runs;
+  for (int x = 0; x < w; ++x) {
+    if (!column(x)) continue;
+    if (runs.empty() || runs.back().second != x - 1) runs.push_back({x, x});
+    else runs.back().second = x;
+  }
+  if (runs.size() != digits && !runs.empty()) {
+    int from = runs.front().first, to = runs.back().second + 1;
+    runs.clear();
+    for (std::size_t i = 0; i < digits; ++i)
+      runs.push_back({from + static_cast<int>((to - from) * i / digits), from + static_cast<int>((to - from) * (i + 1) / digits) - 1});
+  }
+  std::vector<Glyph> out;
+  for (auto [x0, x1] : runs) {
+    int y0 = h, y1 = -1;
+    for (int y = 0; y < h; ++y)
+      for (int x = x0; x <= x1; ++x)
+        if (ink[static_cast<std::size_t>(y * w + x)]) y0 = std::min(y0, y), y1 = std::max(y1, y);
+    Glyph g(kGlyphW * kGlyphH, false);
+    if (y1 >= y0)
+      for (int gy = 0; gy < kGlyphH; ++gy)
+        for (int gx = 0; gx < kGlyphW; ++gx) {
+          int x = x0 + (x1 - x0 + 1) * gx / kGlyphW, y = y0 + (y1 - y0 + 1) * gy / kGlyphH;
+          g[static_cast<std::size_t>(gy * kGlyphW + gx)] = ink[static_cast<std::size_t>(y * w + x)];
+        }
+    out.push_back(g);
+  }
+  return out;
+}
+
+TEST(WorldPictureCodes, APictureIsNotReadByMatchingDigitShapes) {
+  px::test::LiveDevServer s({}, false);
+  auto accounts = world::accountsOf(*s);
+  // Pictures with the codes they show (a person read the first ones for the reader).
+  auto picture = [&] {
+    auto asked = signInWith(*s, "123456");
+    std::string png = px::test::httpRequest(asked.get("loginCodeUrl").str()).body;
+    std::string code = accounts->pictureCodeFor(kCarefulPhone).value_or("");
+    EXPECT_TRUE(signInWith(*s, "123456", code).get("state").toBool());  // the next sign-in draws a new one
+    return std::pair{png, code};
+  };
+  // Attack: learn each digit's shapes from ten labelled pictures, then read twenty.
+  std::vector<std::pair<char, Glyph>> learnt;
+  for (int i = 0; i < 10; ++i) {
+    auto [png, code] = picture();
+    auto glyphs = glyphsOf(png, code.size());
+    ASSERT_EQ(glyphs.size(), code.size());
+    for (std::size_t d = 0; d < code.size(); ++d) learnt.push_back({code[d], glyphs[d]});
+  }
+  int read = 0, digitsRead = 0;
+  const int kPictures = 20;
+  for (int i = 0; i < kPictures; ++i) {
+    auto [png, code] = picture();
+    std::string guess;
+    for (const Glyph& g : glyphsOf(png, code.size())) {
+      auto best = std::min_element(learnt.begin(), learnt.end(), [&](const auto& a, const auto& b) {
+        auto distance = [&](const Glyph& t) {
+          int n = 0;
+          for (std::size_t k = 0; k < t.size(); ++k) n += t[k] != g[k];
+          return n;
+        };
+        return distance(a.second) < distance(b.second);
+      });
+      guess.push_back(best->first);
+    }
+    read += guess == code;
+    for (std::size_t d = 0; d < std::min(guess.size(), code.size()); ++d) digitsRead += guess[d] == code[d];
+  }
+  // Chance alone reads a tenth of the digits.
+  EXPECT_LE(read, 1) << digitsRead << " of " << kPictures * 4 << " digits read";
+}
+
+// ---------------------------------------------------------------- a password live
+
+TEST(WorldLivePasswords, OnlySignedInViewersTryABoundedNumberOfPasswordsAndTheirTokenIsTheirs) {
+  devserver::Options o;
+  o.world.live.rtmpOrigin = "rtmp://127.0.0.1:1/live";  // nobody publishes: a play let through finds nothing
+  px::test::LiveDevServer s(o, false);
+  auto signIn = [&](const std::string& phone) {
+    return anonymous(*s, "user.login", {{"number", phone}, {"pwd", "123456"}}).get("loginKey").plainText();
+  };
+  const std::string mu = signIn("13800000013"), jie = signIn("13800000012");  // 10004, 10003
+  ASSERT_FALSE(mu.empty());
+  ASSERT_FALSE(jie.empty());
+  auto enter = [&](const std::string& uid, const std::string& key, const std::string& pwd) {
+    return asUser(*s, uid, key, "live.enterLeave", {{"type", 1}, {"lid", 1002}, {"pwd", pwd}});
+  };
+
+  // Attack: the password tried with no session at all, even the right one.
+  for (const char* pwd : {"0000", world::kSamplePassword}) {
+    auto r = anonymous(*s, "live.enterLeave", {{"type", 1}, {"lid", 1002}, {"pwd", pwd}});
+    EXPECT_FALSE(r.get("state").toBool()) << pwd;
+    EXPECT_FALSE(r.contains("url")) << pwd;
+  }
+  // Attack: a signed-in viewer tries password after password; a few wrong ones shut
+  // the live to that viewer, the right password included.
+  for (int i = 0; i < world::kWrongLivePasswords; ++i) {
+    auto r = enter("10004", mu, std::to_string(1000 + i));
+    EXPECT_EQ(r.get("msg").str(), "密码错误");
+    EXPECT_FALSE(r.get("isPwd").toBool());
+  }
+  auto shut = enter("10004", mu, world::kSamplePassword);
+  EXPECT_FALSE(shut.get("state").toBool());
+  EXPECT_FALSE(shut.get("isPwd").toBool());  // the app offers a new attempt, as for a wrong one
+  EXPECT_FALSE(shut.contains("url"));
+
+  // Another viewer with the password is let in; the address plays for that viewer's
+  // session only: not made out to another, not after the sign-out.
+  auto entry = enter("10003", jie, world::kSamplePassword);
+  ASSERT_TRUE(entry.get("state").toBool()) << json(entry);
+  std::string url = entry.get("url").plainText();
+  const std::string mark = "t=";
+  ASSERT_NE(url.find(mark), std::string::npos) << url;
+  const std::string token = url.substr(url.find(mark) + mark.size());
+  // On the relay a play that passes the token's check finds no origin here (404);
+  // one that fails it is refused (403).
+  auto play = [&](const std::string& t) { return px::test::httpRequest(s->baseURL() + "/live/s1002." + t + ".flv").status; };
+  EXPECT_EQ(play(token), 404) << token;
+  auto named = token.find(".10003.");
+  ASSERT_NE(named, std::string::npos) << token;
+  std::string forged = token;
+  forged.replace(named, 7, ".10004.");
+  EXPECT_EQ(play(forged), 403);
+  asUser(*s, "10003", jie, "user.loginOut", {{"loginKey", jie}});
+  EXPECT_EQ(play(token), 403);
+}
+
+// ---------------------------------------------------------------- gifts, pockets, rooms
+
+TEST(WorldRefusals, GiftsAndRedPocketsForNobodyOrNowhereAreRefusedAndCostNothing) {
+  px::test::LiveDevServer s;
+  auto& wallet = world::walletOf(*s);
+  wallet.setDiamonds("10001", 1000);
+  auto gift = [&](const std::string& to) {
+    return px::test::callSignedIn(*s, "10001", "gift.sendGift",
+                                  {{"fromUid", "10001"}, {"toUid", to}, {"lid", 1001}, {"giftCode", 3}, {"giftNum", 1}, {"flag", 0}});
+  };
+  auto pocket = [&](const std::string& liveId) {
+    return px::test::callSignedIn(*s, "10001", "live.packet",
+                                  {{"type", 2}, {"liveId", liveId}, {"uid", "10001"}, {"jewel", "100"}, {"packetType", 0}});
+  };
+  struct Case {
+    const char* what;
+    std::function<os::Dictionary()> attempt;
+    const char* msg;
+  } attacks[] = {
+      {"a gift to a user that does not exist", [&] { return gift("99999"); }, "用户不存在"},
+      {"a gift to oneself", [&] { return gift("10001"); }, "不能给自己送礼物"},
+      {"a red pocket in a live that does not exist", [&] { return pocket("777777"); }, "直播不存在"},
+      {"a red pocket in a live that has ended", [&] { return pocket("2001"); }, "直播不存在"},
+  };
+  for (const Case& c : attacks) {
+    SCOPED_TRACE(c.what);
+    auto r = c.attempt();
+    EXPECT_FALSE(r.get("state").toBool());
+    EXPECT_EQ(r.get("msg").str(), c.msg);
+    EXPECT_NE(r.get("result").toInt(), 600);  // a toast, not the recharge offer
+    EXPECT_EQ(wallet.diamonds("10001"), 1000);
+  }
+  // The honest ones are charged.
+  EXPECT_TRUE(gift("20001").get("state").toBool());
+  EXPECT_EQ(wallet.diamonds("10001"), 990);
+  EXPECT_TRUE(pocket("1001").get("state").toBool());
+  EXPECT_EQ(wallet.diamonds("10001"), 890);
+}
+
+}  // namespace world_guesses_test
