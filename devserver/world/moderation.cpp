@@ -74,6 +74,22 @@ std::optional<ModeratedRoom> roomOf(const DevServer& server, Moderation& m, long
   return std::nullopt;
 }
 
+// The rooms the anchor is live in now, by live.
+std::vector<std::pair<long long, ModeratedRoom>> liveRoomsOf(const DevServer& server, Moderation& m,
+                                                             const std::string& anchor) {
+  std::vector<std::pair<long long, ModeratedRoom>> out;
+  {
+    std::lock_guard lock(m.mutex);
+    for (const auto& [liveId, room] : m.extraRooms)
+      if (room.anchorUid == anchor) out.push_back({liveId, room});
+  }
+  for (const auto& r : enterableLiveRooms(server))
+    if (r.room.status && r.room.anchor.uid == anchor &&
+        std::none_of(out.begin(), out.end(), [&](const auto& e) { return e.first == r.room.liveId; }))
+      out.push_back({r.room.liveId, ModeratedRoom{anchor, r.room.conversationId}});
+  return out;
+}
+
 // A user as the card and the administrator list show it; nothing for a stranger.
 std::optional<os::Dictionary> userDictionary(const DevServer& server, const std::string& uid) {
   long long number = 0;
@@ -197,7 +213,13 @@ Reply adminOperate(const DevServer& server, Moderation& m, const CallRecord& cal
     }
     if (relay && !room.conversationId.empty()) relay->setSilenced(room.conversationId, tid, announcement == 33);
   }
-  if (inRoom) announce(server, m, room, liveId, announcement, tid, body);
+  if (inRoom) {
+    announce(server, m, room, liveId, announcement, tid, body);
+  } else {
+    // A removal from the administrator list names no live: the anchor's rooms on the
+    // air hear it, so a removed administrator there loses the manage menu at once.
+    for (const auto& [live, onAir] : liveRoomsOf(server, m, caller)) announce(server, m, onAir, live, announcement, tid, body);
+  }
   return Reply::json(ok({{"result", result}}));
 }
 

@@ -86,7 +86,8 @@ TEST(ModerationWorldTest, OnlyTheAnchorAppointsAndAdministratorsSilenceWhatTheRo
   auto entry = px::test::callSignedIn(*server, "10002", "live.enterLeave", os::Dictionary{{"type", 1}, {"lid", kLive}});
   EXPECT_EQ(entry.get("admin").toInt(), 1);
 
-  // The list, then a removal from the list screen (no "lid": nothing announced).
+  // The list, then a removal from the list screen: it names no live, and the room the
+  // anchor is live in hears it as it heard the appointment.
   auto list = px::test::callSignedIn(*server, kAnchor, "admin.list", os::Dictionary{{"uid", kAnchor}});
   ASSERT_TRUE(list.get("state").toBool());
   EXPECT_EQ(list.get("num").toInt(), world::kMaxAdmins);
@@ -95,7 +96,11 @@ TEST(ModerationWorldTest, OnlyTheAnchorAppointsAndAdministratorsSilenceWhatTheRo
   auto removed = px::test::callSignedIn(*server, kAnchor, "admin.operate", operate(kAnchor, 2, "10002", false));
   EXPECT_EQ(removed.get("result").str(), "撤销管理员成功");
   EXPECT_FALSE(world::isAdminOf(*server, kAnchor, "10002"));
-  EXPECT_FALSE(room.waitForMessages(announcements + 1, 0.3));
+  ASSERT_TRUE(room.waitForMessages(announcements + 1));
+  auto removal = os::json::parse(room.received()[announcements].payload).value.dict().get("body").dict();
+  EXPECT_EQ(removal.get("type").toInt(), 32);
+  EXPECT_EQ(removal.get("uid").str(), "10002");
+  EXPECT_EQ(removal.get("roomId").toInt(), kLive);
   relay.stop();
 }
 
