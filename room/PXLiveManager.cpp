@@ -74,7 +74,7 @@ void PXLiveManager::enterLiveWithId_currentController_type_secret_stream_anchor(
   watchType = type;
   secret = isSecret;
   if (type == 2 || isSecret) payInfo(newest());
-  else freePath(newest(), stream, anchor);
+  else enterNormalLiveRoomWithURL_anchor(stream, anchor);
 }
 
 void PXLiveManager::enterLiveWithId_currentController_type(std::int64_t liveId, const ViewControllerRef& controller,
@@ -86,7 +86,10 @@ void PXLiveManager::enterLiveWithId_currentController_type(std::int64_t liveId, 
   payInfo(newest());
 }
 
-void PXLiveManager::freePath(const Entry& entry, const std::string& stream, const std::shared_ptr<PXAnchor>& anchor) {
+void PXLiveManager::enterNormalLiveRoomWithURL_anchor(const std::string& stream,
+                                                      const std::shared_ptr<PXAnchor>& anchor) {
+  OS_ASSERT_MAIN_THREAD();
+  const Entry entry = newest();
   PXAppUtils::showhHinderHUD();
   auto watch = std::make_shared<PXWatchController>();
   auto model = std::make_shared<PXLiveRoomModel>();

@@ -9,6 +9,19 @@ using os::Rect;
 
 OS_REGISTER(AnimationContoller) {}
 
+std::shared_ptr<AnimationContoller> AnimationContoller::AnimationControllerWithOperation_NavigationController(
+    NavigationControllerOperation operation, const std::shared_ptr<NavigationController>& nav) {
+  auto animator = AnimationControllerWithOperation(operation);
+  animator->setNavigationController(nav);
+  return animator;
+}
+
+std::shared_ptr<AnimationContoller> AnimationContoller::AnimationControllerWithOperation(NavigationControllerOperation operation) {
+  auto animator = std::make_shared<AnimationContoller>();
+  animator->navigationOperation = operation;
+  return animator;
+}
+
 void AnimationContoller::setNavigationController(const std::shared_ptr<NavigationController>& nav) {
   nav_ = nav;
   ResponderRef root;

@@ -16,6 +16,11 @@ class AnimationContoller : public os::Object, public os::ui::AnimatedTransitioni
  public:
   static constexpr double kDuration = 0.4;
 
+  // A new animator for the operation, of that navigation controller (set as
+  // setNavigationController does) or of none.
+  static std::shared_ptr<AnimationContoller> AnimationControllerWithOperation_NavigationController(
+      os::ui::NavigationControllerOperation operation, const std::shared_ptr<os::ui::NavigationController>& nav);
+  static std::shared_ptr<AnimationContoller> AnimationControllerWithOperation(os::ui::NavigationControllerOperation operation);
 
   std::shared_ptr<os::ui::NavigationController> navigationController() const { return nav_.lock(); }
   // Also notes whether the stack lives in the window's root tab bar controller.

@@ -23,6 +23,8 @@ public:
     // other value. A failed write logs "json error:" and the error.
     static std::optional<os::Bytes> ObjectToJsonData(const os::Value& object);
     static std::optional<std::string> ObjectToJsonString(const os::Value& object);
+    // Kept for callers that log replies while debugging: prints nothing.
+    static void printJsonData(const os::Bytes& data) { (void)data; }
 
     // What the JSON writer accepts (see ObjectToJsonData).
     static bool isValidJSONObject(const os::Value& object);

@@ -115,6 +115,8 @@ void PXStreamVideoSDK::stopLiveStreamSession() {
   PXEncoderSetting::shareInstance().clearFlag(PXStateVideoEncode | PXStateAudio);
 }
 
+void PXStreamVideoSDK::pauseLiveStreamSession() { stopLiveStreamSession(); }
+
 void PXStreamVideoSDK::switchCamera() {
   if (mCameraSource) mCameraSource->switchCamera();
 }

@@ -45,6 +45,8 @@ class PXStreamVideoSDK : public os::Object,
   void stopCaptureMic();
   void startLiveStreamSession();
   void stopLiveStreamSession();
+  // The same as stopLiveStreamSession.
+  void pauseLiveStreamSession();
   void switchCamera();
   void switchFlash();
   void stop();

@@ -332,6 +332,13 @@ bool CoreStorage::insertDataWithTable_columnData(const std::string& table, const
   return connection_->executeUpdate(*sql, entries.size(), [&](std::size_t i) -> const os::Value& { return entries[i].second; });
 }
 
+std::size_t CoreStorage::batchInsertWithTable_columnData(const std::string& table, const os::Array& rows) {
+  std::size_t inserted = 0;
+  for (const auto& row : rows)
+    if (row.isDictionary() && insertDataWithTable_columnData(table, row.dict())) ++inserted;
+  return inserted;
+}
+
 bool CoreStorage::insertDataWithTable_columnDetailData(const std::string& table, const os::Array& details) {
   os::Dictionary row;
   for (auto& d : details) {

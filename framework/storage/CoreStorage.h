@@ -67,6 +67,9 @@ class CoreStorage : public os::Object {
 
   // Rows.
   bool insertDataWithTable_columnData(const std::string& table, const os::Dictionary& row);
+  // insertDataWithTable_columnData for each row in order, each a statement of its own
+  // (a refused row leaves the others in); the number of rows inserted.
+  std::size_t batchInsertWithTable_columnData(const std::string& table, const os::Array& rows);
   bool insertDataWithTable_columnDetailData(const std::string& table, const os::Array& details);
   bool updateDataWithTable_indexName_indexData_columnData(const std::string& table, const std::string& indexName,
                                                           const os::Value& indexData, const os::Dictionary& row);

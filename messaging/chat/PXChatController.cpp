@@ -232,6 +232,16 @@ void PXChatController::loadOlderPage() {
   tableView->reloadData();
 }
 
+void PXChatController::reload_tableView() {
+  auto run = os::bindWeak(self(), [](PXChatController& s) {
+    if (s.tableView) s.tableView->reloadData();
+  });
+  if (os::RunLoop::isMainThread())
+    run();
+  else
+    os::RunLoop::main().post(run);
+}
+
 std::size_t PXChatController::tableView_numberOfRowsInSection(TableView&, std::size_t) { return messageArray().size(); }
 
 double PXChatController::tableView_heightForRowAtIndexPath(TableView&, const IndexPath& indexPath) {

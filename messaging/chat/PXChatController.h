@@ -103,6 +103,9 @@ class PXChatController : public PXBaseViewController,
   void sendThroughClient(const std::shared_ptr<PXMessage>& message);
   // Loads the next older page (a pull past -150 pt does this).
   void loadOlderPage();
+  // A full reload of the list, always on the main thread: at once when called there,
+  // else queued to it (dropped when the chat has gone by then).
+  void reload_tableView();
 
   // ---- taps of the bubbles, the bars and the panels ----
   void messageCellHeadViewClicked(const std::shared_ptr<PXMessage>& message) override;

@@ -61,6 +61,9 @@ class PXLiveManager : public os::Object, public os::ui::AlertViewDelegate {
                                                                   std::int32_t type, bool secret,
                                                                   const std::string& stream,
                                                                   const std::shared_ptr<PXAnchor>& anchor);
+  // The free path for the newest entry: the watching screen with the stream address
+  // and the anchor is pushed at once, and "live.enterLeave" type 1 completes its room.
+  void enterNormalLiveRoomWithURL_anchor(const std::string& stream, const std::shared_ptr<PXAnchor>& anchor);
   // From a launch live id, a push, the web bridge or a chat invitation: always the
   // private path ("live.payInfo" first).
   void enterLiveWithId_currentController_type(std::int64_t liveId, const os::ui::ViewControllerRef& controller,
@@ -88,7 +91,6 @@ class PXLiveManager : public os::Object, public os::ui::AlertViewDelegate {
  private:
   Entry newest() const;
   void payInfo(const Entry& entry);
-  void freePath(const Entry& entry, const std::string& stream, const std::shared_ptr<PXAnchor>& anchor);
   void enterRoom(const Entry& entry, const os::Dictionary& params);
   void endPage(const Entry& entry, const std::shared_ptr<PXLiveRoomModel>& model);
   void showSheet(const Entry& entry, const std::shared_ptr<PXLiveRoomModel>& model, const os::Dictionary& params);

@@ -196,6 +196,11 @@ TEST_F(PushEngine, BackgroundCameraSwitchTorchAndPhoneCalls) {
   EXPECT_TRUE(noneOf(PXStateVideoEncode | PXStateAudio));
   deliver(os::services::CallState::Disconnected);
   EXPECT_TRUE(flags(PXStateVideoEncode | PXStateAudio));
+  // A pause is a stop: sending stops until a start.
+  f.core().pauseLiveStreamSession();
+  EXPECT_TRUE(noneOf(PXStateVideoEncode | PXStateAudio));
+  f.core().startLiveStreamSession();
+  EXPECT_TRUE(flags(PXStateVideoEncode | PXStateAudio));
   deliver(os::services::CallState::Connected);
   f.loop.runUntilIdle();
   EXPECT_TRUE(f.core().stopped());

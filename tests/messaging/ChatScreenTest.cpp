@@ -7,6 +7,8 @@
 #include "os/ui/Render.h"
 #include "messaging/public/MessagingRoutes.h"
 
+#include <thread>
+
 namespace chat_screen_test {
 
 using namespace px::test;
@@ -292,6 +294,30 @@ TEST_F(ChatScreenTest, PanelKeysTakeAFingersTapsFullAndHalfScreen) {
   EXPECT_EQ(half->sendBar->textView->text(), "[圆眼笑]");
   EXPECT_EQ(sheetNav->view()->h(), 333.5 + 216) << "the sheet stays grown";
   routes->appState->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
+}
+
+TEST_F(ChatScreenTest, AFullReloadRunsOnTheMainThreadOnly) {
+  openList();
+  auto chat = openChat("1002", "小明");
+  auto add = [&] {
+    auto m = std::make_shared<PXMessage>();
+    m->uid = "1002";
+    m->type = 1;
+    m->body = "你好";
+    m->time = "2023-11-14 10:00:00";
+    chat->messageArray().push_back(m);
+  };
+  const std::size_t before = chat->tableView->numberOfRowsInSection(0);
+  add();
+  // From another thread the reload waits for the main thread.
+  std::thread([&] { chat->reload_tableView(); }).join();
+  EXPECT_EQ(chat->tableView->numberOfRowsInSection(0), before);
+  loop.runUntilIdle();
+  EXPECT_EQ(chat->tableView->numberOfRowsInSection(0), before + 1);
+  // On the main thread it runs at once.
+  add();
+  chat->reload_tableView();
+  EXPECT_EQ(chat->tableView->numberOfRowsInSection(0), before + 2);
 }
 
 // A chat with each kind of bubble, drawn and kept as a test artifact.

@@ -105,3 +105,20 @@ TEST(VNTNavigationController, EdgeDragPopsBeyondFortyPointsAndReturnsBelow) {
   EXPECT_TRUE(nav->view()->transform().isIdentity());
   EXPECT_FALSE(nav->screenshotImgView->superview());
 }
+
+TEST(AnimationContoller, ClassOperationsMakeAnAnimatorForTheOperationAndItsStack) {
+  Stack s;
+  auto nav = NavigationController::make<VNTNavigationController>(s.screen());
+  auto tabs = std::make_shared<TabBarController>();
+  tabs->setViewControllers({nav});
+  s.show(tabs);
+  auto push = AnimationContoller::AnimationControllerWithOperation_NavigationController(NavigationControllerOperation::Push, nav);
+  EXPECT_EQ(push->navigationOperation, NavigationControllerOperation::Push);
+  EXPECT_EQ(push->navigationController(), nav);
+  EXPECT_TRUE(push->isTabbarExist);  // the stack is a tab of the window's root
+  EXPECT_NE(push, nav->animationController());
+  auto pop = AnimationContoller::AnimationControllerWithOperation(NavigationControllerOperation::Pop);
+  EXPECT_EQ(pop->navigationOperation, NavigationControllerOperation::Pop);
+  EXPECT_EQ(pop->navigationController(), nullptr);
+  EXPECT_FALSE(pop->isTabbarExist);
+}

@@ -223,6 +223,21 @@ TEST_F(CoreStorageTest, UpdateChangesEveryMatchingRowAndQueryGivesTheFirst) {
   EXPECT_EQ(store_->rowsCountWithTable("msg"), 2u);
 }
 
+TEST_F(CoreStorageTest, BatchInsertRunsEachRowAsAStatementOfItsOwnInOrder) {
+  makeTable();
+  // A row naming a missing column and an empty row fail alone; the rows around them stay.
+  os::Array rows{os::Dictionary{{"id", 1}, {"name", "a"}}, os::Dictionary{{"id", 2}, {"extra", 1}},
+                 os::Dictionary{}, os::Dictionary{{"name", "c"}, {"id", 3}}, os::Dictionary{{"id", 4}}};
+  EXPECT_EQ(store_->batchInsertWithTable_columnData("msg", rows), 3u);
+  os::Value all = store_->queryAllDataFromTable("msg");
+  ASSERT_EQ(all.array().size(), 3u);
+  EXPECT_EQ(all.array()[0].dict().get("id").toInt(), 1);
+  EXPECT_EQ(all.array()[1].dict().get("name").str(), "c");
+  EXPECT_EQ(all.array()[2].dict().get("id").toInt(), 4);
+  EXPECT_EQ(store_->batchInsertWithTable_columnData("nosuch", rows), 0u);
+  EXPECT_EQ(store_->batchInsertWithTable_columnData("msg", os::Array{}), 0u);
+}
+
 TEST_F(CoreStorageTest, AutoUpdateDropsUnknownKeysAndInsertsOrUpdates) {
   makeTable();
   os::Dictionary row{{"id", 5}, {"name", "a"}, {"Name", "wrong case"}, {"extra", 1}};
