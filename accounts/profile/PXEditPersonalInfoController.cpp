@@ -312,10 +312,7 @@ void PXEditPersonalInfoController::updateHead(const os::Bytes& jpeg, const os::g
         // The signed-in user's record and the message database follow even when the
         // editor has gone meanwhile.
         std::string url = px_accounts::textOf(reply.get("url"));
-        // The message database is the messaging's: its head update is sent by name.
-        auto session = currentUserSession();
-        if (auto db = session ? session->dbMgr() : nullptr; db && db->respondsToSelector("updateHead_uid"))
-          db->performSelector("updateHead_uid", {url, PXUserInfoManager::currentUid()});
+        if (auto db = DatabaseManager::instance()) db->updateHead_uid(url, PXUserInfoManager::currentUid());
         if (auto user = PXUserInfoManager::instance()) user->userInfo->head = url;
         if (!self) return;
         UIViewControllerToast::showMessage("上传头像成功");

@@ -11,6 +11,8 @@
 #include "accounts/profile/PXEditPersonalnfoCell.h"
 #include "accounts/profile/PXEditSignController.h"
 #include "app/net/Api.h"
+#include "messaging/public/DatabaseManager.h"
+#include "messaging/public/PXMessage.h"
 #include "os/runloop/Clock.h"
 #include "os/ui/Keyboard.h"
 #include "tests/accounts/AccountsFixture.h"
@@ -336,6 +338,16 @@ TEST_F(ProfileEditorTest, StoredBirthdayThatDoesNotReadOpensOnTheDefaultDate) {
 
 TEST_F(ProfileEditorTest, HeadPictureUploadAndTheOpenersBlock) {
   auto editor = openEditor();
+  // A message the user sent earlier, stored with the old head picture.
+  PXMessage sentBefore;
+  sentBefore.uid = devserver::world::kDemoUid;
+  sentBefore.tid = "1002";
+  sentBefore.head = "old-head";
+  sentBefore.type = 1;
+  sentBefore.body = "你好";
+  sentBefore.time = "2023-11-14 10:00:00";
+  sentBefore.mobileId = "MID-HEAD";
+  DatabaseManager::instance()->insertMessage(sentBefore);
   editor->setHeadImage();
   sheet()->tapButtonAtIndex(0);
   loop().advance(1);
@@ -355,6 +367,10 @@ TEST_F(ProfileEditorTest, HeadPictureUploadAndTheOpenersBlock) {
   EXPECT_EQ(jpeg->pixelWidth(), 640);
   std::string head = PXUserInfoManager::instance()->userInfo->head.str();
   EXPECT_EQ(world().user(devserver::world::kDemoUid)->head, head);
+  // The message store shows the new head on the user's stored messages.
+  auto stored = DatabaseManager::instance()->queryMesssageByUid_Limit_offset("1002", 20, 0);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->head.str(), head);
   ASSERT_TRUE(editor->userImage);
   EXPECT_EQ(editor->userImage->width(), 640);
 
