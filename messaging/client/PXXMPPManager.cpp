@@ -280,7 +280,11 @@ void PXXMPPManager::decodeOnMessageQueue(std::int64_t type, const os::Value& env
     case 55:
       os::NotificationCenter::defaultCenter().postNotificationName(kNotificationFocusLive);
       return;
-    case 1: case 2: case 5: case 50: case 58: case 59: case 60: case 120: case 121: case 123: {
+    case 120: case 121:
+      // The server's logouts carry nothing the logout reads: any body, or none, will do.
+      os::RunLoop::main().post(os::bindWeak(self(), &PXXMPPManager::handleOnMain, type, std::shared_ptr<PXMessage>()));
+      return;
+    case 1: case 2: case 5: case 50: case 58: case 59: case 60: case 123: {
       std::shared_ptr<PXMessage> message = PXMessage::fromJSON(envelope.dict().get("body"));
       if (!message) return;  // "body" is not an object
       os::RunLoop::main().post(os::bindWeak(self(), &PXXMPPManager::handleOnMain, type, message));

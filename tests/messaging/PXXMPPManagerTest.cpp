@@ -425,6 +425,38 @@ TEST_F(MessagingTest, ServerSideLogoutsBlacklistChangesAndFollowedLives) {
   os::Application::shared().setDelegate(nullptr);
 }
 
+// The server's logouts read nothing of the body: one that is missing or not an
+// object logs out all the same.
+struct ForcedLogoutCase {
+  const char* name;
+  const char* envelope;
+  const char* text;
+};
+
+class ForcedLogoutWithoutBody : public MessagingTest, public ::testing::WithParamInterface<ForcedLogoutCase> {};
+
+TEST_P(ForcedLogoutWithoutBody, SignsTheUserOut) {
+  auto xmpp = connect();
+  ASSERT_TRUE(PXUserInfoManager::instance()->userLogined());
+  relay->publishToUser("1001", GetParam().envelope);
+  loop.runUntil([&] { return !PXUserInfoManager::instance()->userLogined(); }, 10);
+  loop.runUntilIdle();
+  EXPECT_FALSE(PXUserInfoManager::instance()->userLogined());
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{GetParam().text});
+  EXPECT_EQ(xmpp->imClient()->status(), os::im::Status::Closed);
+  EXPECT_EQ(routes->loginModules, 1);
+  os::Application::shared().setDelegate(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Envelopes, ForcedLogoutWithoutBody,
+                         ::testing::Values(ForcedLogoutCase{"BannedNoBody", R"({"type":120})", PXXMPPManager::kBannedText},
+                                           ForcedLogoutCase{"ElsewhereTextBody", R"({"type":121,"body":"gone"})",
+                                                            PXXMPPManager::kSignedInElsewhereText},
+                                           ForcedLogoutCase{"BannedNullBody", R"({"type":120,"body":null})", PXXMPPManager::kBannedText},
+                                           ForcedLogoutCase{"ElsewhereArrayBody", R"({"type":121,"body":[1,2]})",
+                                                            PXXMPPManager::kSignedInElsewhereText}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MessagingTest, ALoginOnAnotherDeviceSendsThisOneToTheLoginScreenForGood) {
   auto xmpp = connect();
   int signatures = static_cast<int>(server->calls("im.getChatSign").size());
