@@ -171,6 +171,59 @@ class PacketQueue {
   double lastAt_ = NAN;
 };
 
+// A live stream's own timeline, kind by kind (pictures, sound): the timestamps its
+// packets get on their way to the queues. A packet whose timestamp does not come
+// after the last one of its kind (a relay that rewrites them badly, a publisher
+// that keeps starting over) is a break in the timeline: it goes one step of the
+// stream's own pace after the last, so that it plays in the order it arrived and
+// the queue's duration grows with it. Were such packets kept as they came, a
+// stream that keeps going backwards would never seem to hold any time: once its
+// buffer ran dry it would stall for good while data flowed. A jump ahead is kept
+// (the video thread and the sound's clock follow it), and the shift taken at a
+// break stays for the packets after it, so a stream that goes on forward from a
+// jump back plays on without a seam.
+class LiveTimeline {
+ public:
+  // Re-times the packet when it does not advance; true when it did not.
+  bool place(AVPacket* p, AVRational tb, double arrival) {
+    std::int64_t t = timestampOf(p);
+    if (t == AV_NOPTS_VALUE) return false;
+    const double unit = double(tb.num) / tb.den;
+    std::int64_t shift = std::llround(offset_ / unit);
+    double at = double(t + shift) * unit;
+    bool broke = false;
+    if (!std::isnan(last_)) {
+      double step = at - last_;
+      if (step > 0 && step <= kMaxPacketStep) {
+        pace_ = step;
+      } else if (step <= 0) {
+        // The pace the stream kept, else the packet's own length, else the time
+        // since the last packet arrived.
+        double pace = pace_;
+        if (std::isnan(pace) && p->duration > 0) pace = double(p->duration) * unit;
+        if (std::isnan(pace)) pace = std::clamp(arrival - lastArrival_, 0.001, kMaxPacketStep);
+        offset_ += last_ + pace - at;
+        shift = std::llround(offset_ / unit);
+        at = double(t + shift) * unit;
+        broke = true;
+      }
+    }
+    if (shift != 0) {
+      if (p->pts != AV_NOPTS_VALUE) p->pts += shift;
+      if (p->dts != AV_NOPTS_VALUE) p->dts += shift;
+    }
+    last_ = at;
+    lastArrival_ = arrival;
+    return broke;
+  }
+
+ private:
+  double last_ = NAN;       // seconds, on this timeline
+  double offset_ = 0;       // seconds added to the stream's own timestamps
+  double pace_ = NAN;       // the last step that advanced
+  double lastArrival_ = 0;  // steady seconds
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -216,6 +269,8 @@ struct MediaPlayer::Session {
   bool stallReported = false;  // of the current spell of buffering
   std::string readFailure;     // a recording's reading failed midway
   double lastPacketAt = 0;     // steady seconds
+  LiveTimeline vline, aline;   // a live's timelines (the reader's)
+  std::uint64_t breaks = 0;    // packets a live's timeline re-timed
   std::uint64_t caughtUp = 0;  // times a live skipped ahead
   bool seekRequested = false;
   double seekTarget = 0;
@@ -734,8 +789,11 @@ struct MediaPlayer::Session {
         bool video = index == vIndex;
         AVPacket* p = av_packet_alloc();
         av_packet_move_ref(p, pkt.get());
+        double arrival = steadyNow();
+        if (live && (video ? vline : aline).place(p, video ? vtb : atb, arrival) && breaks++ == 0)
+          report("timestamps that do not advance: played in the order they arrive");
         (video ? vq : aq).put(p, serial, video ? vdec : adec, video ? vtb : atb);
-        lastPacketAt = steadyNow();
+        lastPacketAt = arrival;
         if (live) catchUp();
         checkBufferingEnd();
         cv.notify_all();
