@@ -10,7 +10,22 @@ struct VideoScaler::Impl {
   PixelFormat to;
   int width, height;
   SwsContext* sws = nullptr;
+  // Frames made before: their planes are taken again once nobody else holds them.
+  // A picture's planes made anew each time are allocated, zeroed and faulted in
+  // (a player's 20 pictures a second cost more in that than in the conversion).
+  std::vector<VideoFrame> made;
   ~Impl() { sws_freeContext(sws); }
+
+  VideoFrame frame(int w, int h) {
+    for (auto& f : made)
+      if (f.width == w && f.height == h && f.storage.use_count() == 1) return f;
+    VideoFrame f = VideoFrame::allocate(to, w, h);
+    if (!f) return f;
+    constexpr std::size_t kKept = 4;
+    if (made.size() >= kKept) made.erase(made.begin());
+    made.push_back(f);
+    return f;
+  }
 };
 
 VideoScaler::VideoScaler(PixelFormat to, int width, int height) : impl_(std::make_unique<Impl>()) {
@@ -30,7 +45,7 @@ VideoFrame VideoScaler::convert(const VideoFrame& in) {
   if (!in) return {};
   int w = impl_->width > 0 ? impl_->width : in.width;
   int h = impl_->height > 0 ? impl_->height : in.height;
-  VideoFrame out = VideoFrame::allocate(impl_->to, w, h);
+  VideoFrame out = impl_->frame(w, h);
   if (!out) return {};
   impl_->sws = sws_getCachedContext(impl_->sws, in.width, in.height, toAV(in.format), w, h, toAV(impl_->to),
                                     SWS_BILINEAR, nullptr, nullptr, nullptr);

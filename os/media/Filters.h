@@ -18,8 +18,9 @@ class VideoScaler : public VideoFilter {
   VideoScaler& operator=(const VideoScaler&) = delete;
 
   void pushVideo(const VideoFrame& frame) override;
-  // The converted frame (a new frame with its own planes; the input's pts), or an
-  // empty frame when the input cannot be converted.
+  // The converted frame (planes of its own for as long as anyone holds it: the
+  // scaler takes planes again only once every holder has let them go; the input's
+  // pts), or an empty frame when the input cannot be converted.
   VideoFrame convert(const VideoFrame& frame);
 
  private:

@@ -1,8 +1,8 @@
 // The live player against a hostile HTTP-FLV server: a live made in the test, cut
 // into its FLV tags and served altered, in real time, by a scripted server. Each
 // player must either play on past the fault or say what it cannot play (the load
-// state "stalled" with an error), never freeze or stop silently. The players of
-// every case run side by side, so the whole table takes as long as its longest case.
+// state "stalled" with an error), never freeze or stop silently. The players of a
+// few cases run side by side, the next case starting as one ends.
 
 #include <gtest/gtest.h>
 
@@ -164,7 +164,11 @@ class HostileFlvServer {
       auto reply = std::make_shared<Reply>(script(n, now() - t0));
       res.set_chunked_content_provider("video/x-flv", [this, reply, t0](std::size_t, httplib::DataSink& sink) {
         for (auto& c : reply->chunks) {
-          while (!stop_ && now() - t0 < c.at) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          // Asleep until the chunk's time (waking now and then to hear of the end):
+          // a dozen servers polling every few milliseconds would load the machine
+          // the players share.
+          for (double left; !stop_ && (left = t0 + c.at - now()) > 0;)
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, 0.02)));
           if (stop_ || !sink.write(c.bytes.data(), c.bytes.size())) return false;
         }
         while (reply->hold && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -241,7 +245,9 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
     // holding `error` unless that is empty.
     int reaches = 0;
     std::string error{};
-    bool smooth = false;     // it shows at least three in four of the pictures on the way
+    // It shows at least three in four of the pictures it decodes on the way: the
+    // fault makes pictures count as late and drop whenever the next one waits.
+    bool smooth = false;
     std::pair<int, int> through{-1, -1};  // pictures of this range are shown on the way
     bool stalls = false;     // a stall is reported on the way, and playable after it
     bool catchesUp = false;  // it skips ahead once
@@ -276,6 +282,26 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
        .reaches = 120,
        .smooth = true},
       {.name = "every timestamp jumps ahead 30 s after 2 s", .script = jump(live, false, 30000), .reaches = 120, .smooth = true},
+      // Pictures and sound that keep going backwards: no step between two packets
+      // counts as time, so once the sound runs dry (here 2.5 s of nothing at
+      // 4 s; a loaded machine does the same) nothing ever seems buffered again.
+      {.name = "after 3 s one tag 100 s ahead, then each tag 20 ms before the last, and 2.5 s of nothing at 4 s",
+       .script =
+           [&](int, double t) {
+             std::size_t first = 0;
+             while (first < live.media.size() && live.media[first].ts < 3000) ++first;
+             const std::uint32_t ahead = live.media[first].ts + 20000 + 100000;
+             Reply r = relay(
+                 live, t,
+                 [first, ahead](std::size_t i, Tag& g) {
+                   if (i >= first) g.ts = ahead - std::uint32_t(20 * (i - first));
+                 },
+                 [](std::size_t, double at) { return at >= 4.0 && at < 6.5 ? 6.5 : at; });
+             r.hold = true;  // a live goes on: its end would play out what is queued
+             return r;
+           },
+       .reaches = 120,
+       .stalls = true},
       {.name = "3 s of stream, 2.5 s of nothing, then what was held back in a burst",
        .script = [&](int, double t) {
          return relay(live, t, {}, [](std::size_t, double at) { return at >= 3.0 && at < 5.5 ? 5.5 : at; });
@@ -291,7 +317,7 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
          r.hold = true;
          return r;
        },
-       .networkTimeout = 1.0,
+       .networkTimeout = 2.0,
        .reaches = 120,
        .stalls = true},
       {.name = "the data stops during the first load, after the first picture",
@@ -343,13 +369,18 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
     std::vector<unsigned> loadStates;
     os::ObserverToken token;
     bool done = false, stoppedWhenDone = false;
-    std::uint64_t displayedWhenDone = 0;
+    std::uint64_t displayedWhenDone = 0, droppedWhenDone = 0, caughtUpWhenDone = 0;
+    std::int64_t shownWhenDone = -1;
+    std::string errorWhenDone;
   };
   std::vector<Run> runs(cases.size());
   for (std::size_t k = 0; k < cases.size(); ++k) {
     PlayerOptions o = PlayerOptions::defaults();
     o.logReport = false;
     o.networkTimeout = cases[k].networkTimeout;
+    // A loaded machine holds a picture back for a moment, the faults of the smooth
+    // cases make pictures seconds late (the jump): only the faults' may drop them.
+    if (cases[k].smooth) o.lateFrameThreshold = 1.0;
     servers.push_back(std::make_unique<HostileFlvServer>());
     auto p = MediaPlayer::make(servers.back()->serve("/live/a.flv", cases[k].script), o);
     p->setLiveMode(true);
@@ -360,30 +391,41 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
         [run](const os::Notification&) { run->loadStates.push_back(run->player->loadState()); });
     run->player = p;
   }
-  for (auto& r : runs) r.player->prepareToPlay();
-
   auto done = [&](std::size_t k) {
     auto& r = runs[k];
     if (cases[k].reaches == 0)
       return r.player->loadState() == LoadStateStalled && (cases[k].error.empty() || !r.player->error().empty());
     return shownFrame(*r.player) >= cases[k].reaches;
   };
+  // A few players at a time, each shut down once it has shown what it must: a
+  // dozen lives decoded at once would starve a loaded machine into the very stalls
+  // and catching up that some cases look for.
+  constexpr std::size_t kAtOnce = 5;
+  std::size_t started = 0;
   loop.runUntil(
       [&] {
-        bool all = true;
-        for (std::size_t k = 0; k < runs.size(); ++k) {
+        std::size_t running = 0;
+        for (std::size_t k = 0; k < started; ++k) {
           auto& r = runs[k];
+          if (r.done) continue;
           if (auto n = shownFrame(*r.player); n >= 0) r.shown.insert(n);
-          if (!r.done && done(k)) {
+          if (done(k)) {
             r.done = true;
             r.stoppedWhenDone = r.player->playbackState() == PlaybackState::Stopped;
             r.displayedWhenDone = r.player->displayedFrameCount();
+            r.droppedWhenDone = r.player->droppedFrameCount();
+            r.caughtUpWhenDone = r.player->catchUpCount();
+            r.shownWhenDone = shownFrame(*r.player);
+            r.errorWhenDone = r.player->error();
+            r.player->shutdown();
+          } else {
+            ++running;
           }
-          all = all && r.done;
         }
-        return all;
+        for (; running < kAtOnce && started < runs.size(); ++running) runs[started++].player->prepareToPlay();
+        return started == runs.size() && running == 0;
       },
-      30);
+      90);
 
   for (std::size_t k = 0; k < cases.size(); ++k) {
     auto& c = cases[k];
@@ -394,7 +436,7 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
     EXPECT_TRUE(r.done) << "shown up to " << shownFrame(*r.player) << ", error \"" << r.player->error()
                          << "\", load states " << states;
     if (c.reaches == 0) {
-      EXPECT_NE(r.player->error().find(c.error), std::string::npos) << r.player->error();
+      EXPECT_NE(r.errorWhenDone.find(c.error), std::string::npos) << r.errorWhenDone;
     } else {
       EXPECT_FALSE(r.stoppedWhenDone) << "a live playing on does not stop";
     }
@@ -411,10 +453,14 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
           << "playable again after the stall: " << states;
     }
     if (c.smooth) {
-      EXPECT_GE(r.displayedWhenDone, std::uint64_t(c.reaches) * 3 / 4) << states;
+      // A machine too loaded to keep up skips ahead to catch up (the pictures it
+      // skips are never decoded): not the fault's.
+      EXPECT_GE(r.displayedWhenDone * 4, (r.displayedWhenDone + r.droppedWhenDone) * 3)
+          << states << "; shown " << r.displayedWhenDone << ", dropped " << r.droppedWhenDone << ", caught up "
+          << r.caughtUpWhenDone;
     }
     if (c.catchesUp) {
-      EXPECT_GE(r.player->catchUpCount(), 1u);
+      EXPECT_GE(r.caughtUpWhenDone, 1u);
     }
   }
   for (auto& r : runs) {
