@@ -80,4 +80,23 @@ TEST_F(RoomModerationTest, AnAppointedViewerManagesFromTheNextCard) {
   EXPECT_FALSE(overlay->cards().userReveal()->isManager);
 }
 
+// The anchor's administrator list removes with "tid" and "uid" only: the world tells
+// the room the anchor is live in, and the viewer's next card has no manage button.
+TEST_F(RoomModerationTest, ARemovalFromTheAnchorsListTakesTheManageButtonAway) {
+  anchorActs(1);
+  ASSERT_TRUE(waitFor([&] { return room->admin == 1; })) << broker.log();
+  auto removed = px::test::callSignedIn(server(), kAnchorUid, "admin.operate",
+                                        {{"type", 2}, {"uid", kAnchorUid}, {"tid", kOwnUid}});
+  ASSERT_TRUE(removed.get("state").toBool()) << removed.get("msg").str();
+  ASSERT_TRUE(waitFor([&] { return room->admin == 0; })) << broker.log();
+  settle();
+  EXPECT_EQ(buffered("很遗憾，您已被主播撤销管理权限。").size(), 1u);
+  EXPECT_FALSE(overlay->cards().userReveal()->isManager);
+
+  overlay->cards().getUserRevealWithTid("10003");
+  ASSERT_TRUE(waitFor([&] { return overlay->cards().userReveal()->userRevealModel() != nullptr; }));
+  EXPECT_TRUE(overlay->cards().userReveal()->managerButton->isHidden());
+  EXPECT_FALSE(overlay->cards().userReveal()->reportButton->isHidden());
+}
+
 }  // namespace room_moderation_test
