@@ -54,7 +54,8 @@ std::shared_ptr<RoomAccess> roomAccessOf(const DevServer& server) {
 }
 
 // The lives are read when the join is signed: a live started since (an anchor going
-// live with a password or a price) is guarded like the sample's.
+// live with a password or a price) is guarded like the sample's, and a room no live
+// on the air has is no room to join.
 bool mayJoinRoom(const DevServer& server, const std::string& uid, const std::string& room) {
   auto access = roomAccessOf(server);
   if (!access) return true;
@@ -62,12 +63,14 @@ bool mayJoinRoom(const DevServer& server, const std::string& uid, const std::str
   // lives the lists add.
   for (const auto& r : enterableLiveRooms(server)) {
     std::string conversation = r.room.conversationId.empty() ? roomConversationOf(r.live.id) : r.room.conversationId;
-    if (conversation != room || !(r.room.hasPwd || r.room.cost > 0)) continue;
+    if (conversation != room) continue;
+    if (!r.room.status) return false;  // a recording plays without a room
+    if (!(r.room.hasPwd || r.room.cost > 0)) return true;
     if (!r.live.anchor.uid.empty() && r.live.anchor.uid == uid) return true;
     std::lock_guard lock(access->mutex);
     return access->admitted.count({uid, room}) > 0;
   }
-  return true;
+  return false;
 }
 
 void guardRooms(DevServer& server) {

@@ -462,7 +462,7 @@ TEST(HostileSignatureTest, ARoomOfALiveStartedWithAPasswordOrAPriceIsSignedOnlyF
   ASSERT_TRUE(accounts);
   auto me = accounts->user(viewer);
   ASSERT_TRUE(me);
-  os::Dictionary reply = signRoom(viewer, "room-open");
+  os::Dictionary reply = signRoom(viewer, "room-1001");
   auto profileText = imsign::profileOfJoinNonce(reply.get("sign").dict().get("nonce").str());
   ASSERT_TRUE(profileText);
   auto profile = pxbroker::profileFromText(*profileText);

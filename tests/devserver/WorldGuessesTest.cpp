@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "devserver/DevServer.h"
+#include "devserver/ImRelay.h"
+#include "devserver/world/Messaging.h"
 #include "devserver/world/Room.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
@@ -349,6 +351,24 @@ TEST(WorldRefusals, GiftsAndRedPocketsForNobodyOrNowhereAreRefusedAndCostNothing
   EXPECT_EQ(wallet.diamonds("10001"), 990);
   EXPECT_TRUE(pocket("1001").get("state").toBool());
   EXPECT_EQ(wallet.diamonds("10001"), 890);
+}
+
+TEST(WorldRefusals, ARoomIsGrantedOnlyForALiveOnTheAir) {
+  px::test::LiveDevServer s;
+  devserver::ImRelay relay({});  // linked, never started: the world keeps its rooms' entries
+  world::linkMessagingRelay(*s, relay);
+  auto grant = [&](const std::string& room) {
+    return px::test::callSignedIn(*s, "10004", "im.getChatSign",
+                                  {{"type", 2}, {"uid", "10004"}, {"self_id", "10004"}, {"watch_ids", os::Array{"10004"}},
+                                   {"conv_id", room}, {"client_id", "10004"}, {"action", "join"}})
+        .get("state")
+        .toBool();
+  };
+  // Attack: rooms of no live, and the room of a recording.
+  EXPECT_FALSE(grant("room-777777"));
+  EXPECT_FALSE(grant("lobby"));
+  EXPECT_FALSE(grant("room-2001"));
+  EXPECT_TRUE(grant("room-1001"));
 }
 
 }  // namespace world_guesses_test
