@@ -2,6 +2,7 @@
 
 #include "app/utils/PXConfig.h"
 #include "framework/thread/KRRunner.h"
+#include "os/runloop/Queue.h"
 
 namespace {
 PXConfigDefault gApiHost("net.apiHost", "127.0.0.1:8080");
@@ -68,18 +69,27 @@ os::net::URLRequest APIServer::makeRequest(const std::string& url, const os::Dic
 os::net::DataTaskRef APIServer::postBinaryEx_headers_data_successBlock_faildBlock(const std::string& url, const os::Dictionary& headers,
                                                                                   const std::optional<os::Bytes>& body, Block success,
                                                                                   Block failed, double timeoutSeconds) {
+  return postBinaryDeliveredOn(os::globalQueue(os::QueuePriority::Default), url, headers, body, std::move(success),
+                               std::move(failed), timeoutSeconds);
+}
+
+os::net::DataTaskRef APIServer::postBinaryDeliveredOn(const os::QueueRef& queue, const std::string& url,
+                                                      const os::Dictionary& headers, const std::optional<os::Bytes>& body,
+                                                      Block success, Block failed, double timeoutSeconds) {
+  // The session's completion handlers run one at a time in the order the transfers
+  // end, so a serial queue receives the outcomes in that order.
   auto task = os::net::Session::shared().dataTask(
       makeRequest(url, headers, body, timeoutSeconds),
-      [success = std::move(success), failed = std::move(failed)](const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>&,
-                                                                 const os::ErrorRef&) {
+      [queue, success = std::move(success), failed = std::move(failed)](
+          const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>&, const os::ErrorRef&) {
         if (!data.empty()) {
           // The status is not examined: a non-empty body is the reply.
-          if (success) KRRunBlockInBackground([success, data] { success(data, nullptr); });
+          if (success) os::dispatchAsync(queue, [success, data] { success(data, nullptr); });
           return;
         }
         // An empty reply is a failure, and the caller always gets a text to show
         // (also for status 200, and when the transport's own error has none).
-        if (failed) KRRunBlockInBackground([failed] { failed({}, badNetwork()); });
+        if (failed) os::dispatchAsync(queue, [failed] { failed({}, badNetwork()); });
       });
   task->resume();
   return task;

@@ -21,6 +21,7 @@
 #include "os/core/Error.h"
 #include "os/core/Value.h"
 #include "os/net/URLSession.h"
+#include "os/runloop/Queue.h"
 
 // The API host setting.
 std::string PXAPIHost();
@@ -43,6 +44,12 @@ class APIServer {
   static os::net::DataTaskRef postBinaryEx_headers_data_successBlock_faildBlock(
       const std::string& url, const os::Dictionary& headers, const std::optional<os::Bytes>& body, Block success,
       Block failed, double timeoutSeconds = os::net::kDefaultTimeoutInterval);
+  // The same with the callbacks run on `queue`: on a serial queue one at a time, in
+  // the order the transfers end.
+  static os::net::DataTaskRef postBinaryDeliveredOn(const os::QueueRef& queue, const std::string& url,
+                                                    const os::Dictionary& headers, const std::optional<os::Bytes>& body,
+                                                    Block success, Block failed,
+                                                    double timeoutSeconds = os::net::kDefaultTimeoutInterval);
   // The same with both callbacks moved to the main thread.
   static os::net::DataTaskRef postBinaryWithURL_headers_data_successBlock_faildBlock(
       const std::string& url, const os::Dictionary& headers, const std::optional<os::Bytes>& body, Block success,

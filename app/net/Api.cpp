@@ -4,6 +4,11 @@
 #include "app/net/PXHttpRequest.h"
 #include "app/net/PXJSONUtils.h"
 #include "framework/thread/KRRunner.h"
+#include "os/runloop/Queue.h"
+#include "os/system/Reachability.h"
+
+#include <functional>
+#include <mutex>
 
 #include <string>
 #include <vector>
@@ -51,9 +56,37 @@ void cutLongTexts(const os::Value& v) {
   }
 }
 
+std::mutex gObserverMutex;
+std::function<void()> gReadObserver;
+
+// Replies are read here, one at a time in the order their transfers end, and handed
+// to the main thread in that order.
+const os::QueueRef& replyQueue() {
+  static const os::QueueRef queue = os::SerialQueue::create("ApiReplyQueue");
+  return queue;
+}
+
+void deliverOnMain(std::shared_ptr<Promise> promise, Reply reply) {
+  os::dispatchAsync(os::mainQueue(), [promise = std::move(promise), reply = std::move(reply)]() mutable {
+    promise->set_value(reply);
+    // A large reply is also let go of off the main thread (what the callback kept
+    // of it stays).
+    os::dispatchAsync(replyQueue(), [done = std::move(reply)] {});
+  });
+}
+
 }  // namespace
 
+void setReplyReadObserverForTesting(std::function<void()> observer) {
+  std::lock_guard lock(gObserverMutex);
+  gReadObserver = std::move(observer);
+}
+
 Reply Reply::fromData(const os::Bytes& data) {
+  {
+    std::lock_guard lock(gObserverMutex);
+    if (gReadObserver) gReadObserver();
+  }
   Reply r;
   r.arrived = true;
   r.bodyBytes = data.size();
@@ -93,16 +126,20 @@ void postURL(const std::string& url, const os::Value& params, Promise promise) {
   }
   // Exactly one of the two blocks runs; they share the one promise.
   auto shared = std::make_shared<Promise>(std::move(promise));
-  client->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
-      url, params,
-      [shared](const os::Bytes& data) {
-        KRRunBlockOnMainThread([shared, reply = Reply::fromData(data)] { shared->set_value(reply); });
-      },
-      [shared](const os::ErrorRef& error) {
-        // The no-route failure comes on the caller's thread: moved to the main one
-        // unless the caller is already there.
-        KRRunBlockOnMainThread([shared, reply = Reply::fromError(error)] { shared->set_value(reply); });
-      });
+  if (!os::Reachability::forInternetConnection().isReachable()) {
+    // As the client does: the failure at once, nothing sent; on a main-thread call
+    // during post itself.
+    KRRunBlockOnMainThread([shared, reply = Reply::fromError(os::makeError(kPXNoNetworkErrorText, 0))] {
+      shared->set_value(reply);
+    });
+    return;
+  }
+  // The same request as the client's call; the reply is read before the main thread
+  // sees it, so a large one never stops the screens.
+  APIServer::postBinaryDeliveredOn(
+      replyQueue(), url, PXHttpRequest::commandHeaders(), PXHttpRequest::commandBody(params),
+      [shared](const os::Bytes& data, const os::ErrorRef&) { deliverOnMain(shared, Reply::fromData(data)); },
+      [shared](const os::Bytes&, const os::ErrorRef& error) { deliverOnMain(shared, Reply::fromError(error)); });
 }
 
 Reply postSync(const std::string& command, const os::Value& params, int timeoutSeconds) {

@@ -11,12 +11,14 @@
 //             });
 //
 // The callback runs once, on the main thread (without an internet route the client
-// fails at once: on a main-thread call that is during post itself). With an owner
+// fails at once: on a main-thread call that is during post itself). Replies are read
+// off the main thread and reach it in the order their transfers end. With an owner
 // (a weak_ptr or shared_ptr to it; only a weak reference is kept) the callback is
 // dropped, never run, when the owner has gone by then. Without a callback the
 // command is sent and its outcome ignored.
 
 #include <concepts>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -123,6 +125,9 @@ template <class T, class F>
 void post(const std::string& command, const os::Value& params, const std::shared_ptr<T>& owner, F onReply) {
   post(command, params, Promise(std::weak_ptr<T>(owner), std::move(onReply)));
 }
+
+// Test support: runs at the start of every reply's reading, on the reading thread.
+void setReplyReadObserverForTesting(std::function<void()> observer);
 
 // Waits on the calling thread (never the main one in practice: it freezes the
 // screen) for at most `timeoutSeconds` and returns the outcome.

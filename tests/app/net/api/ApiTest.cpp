@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/net/APIServer.h"
 #include "app/net/Api.h"
 #include "app/session/BaseUserSession.h"
 #include "app/utils/PXConfig.h"
+#include "os/net/URLSession.h"
 #include "os/runloop/RunLoop.h"
 #include "os/system/Reachability.h"
 #include "tests/support/os/DevServerFixture.h"
@@ -143,6 +147,48 @@ TEST_F(ApiTest, WithoutARouteTheErrorComesAtOnceAndOnTheMainThreadFromAnyThread)
   EXPECT_EQ(fromThread->calls, 1);
   EXPECT_TRUE(fromThread->onMain);
   EXPECT_TRUE(server_->calls().empty());
+}
+
+// A large reply is read before the main thread sees it, and a small one that ends
+// after it does not overtake it while it is read.
+TEST_F(ApiTest, RepliesAreReadOffTheMainThreadAndArriveInTheOrderTheirTransfersEnd) {
+  auto readOnMain = std::make_shared<std::atomic<int>>(0);
+  auto readOff = std::make_shared<std::atomic<int>>(0);
+  api::setReplyReadObserverForTesting([readOnMain, readOff] { ++*(os::RunLoop::isMainThread() ? readOnMain : readOff); });
+  std::string big = R"({"state":true,"result":[)";
+  std::size_t rows = 0;
+  while (big.size() < 4 * 1024 * 1024) {
+    if (rows++) big += ",";
+    big += R"({"uid":")" + std::to_string(rows) + R"(","name":"主播名字","head":"http://127.0.0.1/h.jpg","level":12})";
+  }
+  big += "]}";
+  std::promise<void> bigGate, smallGate;
+  server_->queueReply("live.payInfo", Reply::text(big).heldUntil(bigGate.get_future().share()));
+  server_->queueReply("live.enterLeave",
+                      Reply::json(os::Dictionary{{"state", true}}).heldUntil(smallGate.get_future().share()));
+  std::vector<std::string> order;
+  std::size_t bigRows = 0;
+  api::post("live.payInfo", os::Dictionary{}, [&](const api::Reply& r) {
+    order.push_back("big");
+    bigRows = r.result.isArray() ? r.result.array().size() : 0;
+  });
+  api::post("live.enterLeave", os::Dictionary{}, [&](const api::Reply&) { order.push_back("small"); });
+  ASSERT_TRUE(server_->waitForCalls(1, 30, "live.payInfo"));
+  ASSERT_TRUE(server_->waitForCalls(1, 30, "live.enterLeave"));
+  // The large transfer ends first (the main thread runs nothing meanwhile), then the
+  // small one.
+  bigGate.set_value();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (os::net::Session::shared().runningTaskCount() > 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_LE(os::net::Session::shared().runningTaskCount(), 1u);
+  smallGate.set_value();
+  ASSERT_TRUE(loop_.runUntil([&] { return order.size() == 2; }, 60));
+  api::setReplyReadObserverForTesting(nullptr);
+  EXPECT_EQ(order, (std::vector<std::string>{"big", "small"}));
+  EXPECT_EQ(bigRows, rows);
+  EXPECT_EQ(readOnMain->load(), 0);
+  EXPECT_EQ(readOff->load(), 2);
 }
 
 TEST_F(ApiTest, ACommandWithoutCallbackIsSentAndItsOutcomeIgnored) {
