@@ -23,6 +23,7 @@
 #include "os/ui/ImagePickerController.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/NavigationController.h"
+#include "app/navigation/PXNavigationController.h"
 #include "os/ui/NavigationItem.h"
 #include "os/ui/Window.h"
 #include "messaging/public/MessagingRoutes.h"
@@ -515,7 +516,8 @@ void PXChatController::messageCellClicked_theCellType(const std::shared_ptr<PXMe
     auto host = xmpp ? xmpp->liveInteractionInstance() : nullptr;
     auto room = host ? host->roomScreen() : nullptr;
     if (!room) return;
-    auto nav = NavigationController::make<NavigationController>(std::make_shared<ViewController>());
+    // Going back from the browser to the empty first screen dismisses the whole stack.
+    auto nav = NavigationController::make<BaseNavigationController>(std::make_shared<ViewController>());
     nav->pushViewController_animated(browser, false);
     room->presentViewController_animated_completion(nav, true);
     return;
