@@ -39,6 +39,7 @@
 #include "os/net/URLSession.h"
 #include "os/services/CaptureAuthorization.h"
 #include "os/services/OtherApp.h"
+#include "os/services/PaymentQueue.h"
 #include "os/system/Application.h"
 #include "os/system/Reachability.h"
 #include "os/system/Sandbox.h"
@@ -397,6 +398,8 @@ int main(int argc, char** argv) {
   os::media::installPickerCamera(config.get("device.camera"));
   // Where those applications ask the person's consent to a vendor sign-in.
   os::services::OtherApp::setSignInService(config.get("otherApps.signInURL"));
+  // Where the purchase store makes purchases and their receipts.
+  os::services::PaymentQueue::setStoreService(config.get("store.url"));
   // The network is the machine's: the push engine's probe host is looked up as the
   // kernel's links and routes change.
   if (std::string why; !os::Reachability::forInternetConnection().watchSystem(broadcast::reachabilityProbeHost(), &why))

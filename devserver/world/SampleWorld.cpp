@@ -5,6 +5,7 @@
 #include "devserver/world/Moderation.h"
 #include "devserver/world/Pockets.h"
 #include "devserver/world/RoomChat.h"
+#include "devserver/world/Store.h"
 #include "devserver/world/Vendor.h"
 #include "devserver/world/Overlay.h"
 #include "devserver/world/Gifts.h"
@@ -23,7 +24,8 @@ void installSampleWorld(DevServer& server, const WorldSettings& settings) {
   installAccounts(server);
   installVendor(server, settings.weChatNewcomer);  // the WeChat sign-in and binding, on the accounts
   installUpload(server);
-  installReceipts(server);
+  installStore(server);     // the purchase store, a party of its own
+  installReceipts(server);  // on the store's public key
   installElves(server);
   installMessaging(server);
   installLive(server, settings.live);

@@ -1,7 +1,7 @@
 // The recharge catalogue ("charge.getCatalog") and purchase receipts
 // ("/mobileApplepayback.do"). A receipt is the store's signed list of purchases
-// (see os/services/PaymentQueue.h); the server checks its signature with the secret
-// it shares with the store, then credits each purchase it has not credited before
+// (devserver/world/Store.h); the server checks its signature with the store's public
+// key (the store alone can sign), then credits each purchase it has not credited before
 // with the diamonds of its package, so a receipt sent twice (a resend at launch
 // after a reply that never arrived) credits once. A purchase that names its buyer
 // (the payment's "applicationUsername") is credited to that user only, so a receipt
@@ -9,10 +9,10 @@
 #include <limits>
 #include <set>
 
-#include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
 #include "devserver/RequestCipher.h"
 #include "devserver/world/SampleWorld.h"
+#include "devserver/world/Store.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
 #include "os/core/Json.h"
@@ -44,24 +44,16 @@ const RechargePackage* packageOfProduct(const std::string& product) {
   return nullptr;
 }
 
-// The purchases of a receipt whose signature holds; nothing otherwise.
-std::optional<os::Array> checkedPurchases(const std::string& base64, const std::string& secret) {
+// The purchases of a Base64 receipt the store signed; nothing otherwise.
+std::optional<os::Array> storePurchases(const std::string& base64, const std::string& storeKey) {
   auto raw = RequestCipher::base64Decode(base64);
   if (!raw) return std::nullopt;
-  auto file = os::json::parse(*raw);
-  if (!file.value.isDictionary()) return std::nullopt;
-  std::string payload = receiptPlain(file.value.dict().get("payload"));
-  std::string signature = receiptPlain(file.value.dict().get("signature"));
-  if (payload.empty() || signature != imsign::hmacHex(secret, payload)) return std::nullopt;
-  auto parsed = os::json::parse(payload);
-  os::Value purchases = parsed.value.dict().get("purchases");
-  if (!purchases.isArray()) return std::nullopt;
-  return purchases.array();
+  return checkedPurchases(storeKey, *raw);
 }
 
 // The store sells at most this many of a package in one purchase; a purchase
 // claiming more is not credited (nor can quantity times diamonds overflow).
-constexpr long long kMostQuantity = 10;
+constexpr long long kMostQuantity = Store::kMostQuantity;
 constexpr const char* kBadQuantityText = "购买数量无效，未充值";
 
 struct CreditedReceipts {
@@ -93,13 +85,16 @@ void installReceipts(DevServer& server) {
   });
 
   auto credited = std::make_shared<CreditedReceipts>();
-  server.setHandler("mobileApplepayback", [raw, credited](const CallRecord& call) {
+  auto store = storeOf(server);
+  // Only the store's public key: the server checks receipts, it cannot make them.
+  const std::string storeKey = store ? store->publicKey() : std::string();
+  server.setHandler("mobileApplepayback", [raw, credited, storeKey](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     std::string uid = receiptPlain(p.get("uid"));
     auto accounts = accountsOf(*raw);
     if (!accounts || !accounts->isSignedIn(uid, receiptPlain(p.get("loginKey"))))
       return Reply::json(refused("登录已失效，请重新登录"));
-    auto purchases = checkedPurchases(receiptPlain(p.get("transactionReceipt")), raw->options().storeReceiptSecret);
+    auto purchases = storePurchases(receiptPlain(p.get("transactionReceipt")), storeKey);
     if (!purchases) return Reply::json(refused("充值凭证无效"));
     long long diamonds = 0;
     // A receipt that credits nothing only because of the quantities it claims says

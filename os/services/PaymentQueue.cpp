@@ -1,8 +1,5 @@
 #include "os/services/PaymentQueue.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +10,7 @@
 #include <sstream>
 
 #include "os/core/Json.h"
+#include "os/net/URLSession.h"
 #include "os/runloop/RunLoop.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/system/Sandbox.h"
@@ -28,11 +26,13 @@ struct StoreState {
   std::optional<std::vector<Product>> products;
   std::optional<std::string> productsError;
   std::deque<PaymentQueue::Outcome> script;
-  std::string secret = kStoreReceiptSecretDefault;
+  std::string service;  // the store's service
   std::vector<Payment> payments;
   std::vector<std::weak_ptr<PaymentTransactionObserver>> observers;
   std::vector<PaymentTransactionRef> open;  // not finished
-  std::uint64_t counter = 0;
+  // Purchases waiting for the store (main thread), and whether one is being asked.
+  std::deque<PaymentTransactionRef> selling;
+  bool asking = false;
 };
 
 StoreState& store() {
@@ -40,34 +40,25 @@ StoreState& store() {
   return s;
 }
 
-std::string hex(const unsigned char* bytes, unsigned len) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < len; ++i) {
-    s += digits[bytes[i] >> 4];
-    s += digits[bytes[i] & 15];
-  }
-  return s;
-}
-
-// The receipt's purchases as they are on disk (none when there is no receipt).
-os::Array storedPurchases() {
+// The receipt file as it is on disk ("" when there is none).
+std::string storedReceipt() {
   std::ifstream in(PaymentQueue::appStoreReceiptPath(), std::ios::binary);
   if (!in) return {};
   std::stringstream ss;
   ss << in.rdbuf();
-  auto file = os::json::parse(ss.str());
+  return ss.str();
+}
+
+// The receipt's purchases as they are on disk (none when there is no receipt).
+os::Array storedPurchases() {
+  auto file = os::json::parse(storedReceipt());
   if (!file.value.isDictionary()) return {};
   auto payload = os::json::parse(file.value.dict().get("payload").str());
   return payload.value.dict().get("purchases").array();
 }
 
-// Written whole to a new file, then moved over the old one.
-void writeReceipt(const os::Array& purchases, const std::string& secret) {
-  std::string payload = os::json::write(os::Dictionary{{"purchases", purchases}}).text;
-  std::string text = os::json::write(os::Dictionary{{"payload", payload},
-                                                    {"signature", PaymentQueue::receiptSignature(secret, payload)}})
-                         .text;
+// The store's receipt, written whole to a new file, then moved over the old one.
+void writeReceipt(const std::string& text) {
   std::string path = PaymentQueue::appStoreReceiptPath();
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
@@ -166,25 +157,61 @@ void PaymentQueue::deliver(std::vector<PaymentTransactionRef> transactions) {
   });
 }
 
-std::string PaymentQueue::recordPurchase(const Payment& payment) {
-  std::string secret;
-  std::string id;
+void PaymentQueue::sellNext() {
+  OS_ASSERT_MAIN_THREAD();
+  PaymentTransactionRef t;
+  std::string service;
   {
     std::lock_guard<std::mutex> lock(store().mutex);
-    secret = store().secret;
-    id = std::to_string(1000000000000ull + static_cast<std::uint64_t>(::getpid()) * 1000000ull +
-                        static_cast<std::uint64_t>(std::time(nullptr) % 100000) * 10ull) +
-         "-" + std::to_string(++store().counter);
+    if (store().asking || store().selling.empty()) return;
+    t = store().selling.front();
+    store().selling.pop_front();
+    store().asking = true;
+    service = store().service;
   }
-  os::Array purchases = storedPurchases();
-  os::Dictionary purchase{{"transactionIdentifier", id},
-                          {"productIdentifier", payment.productIdentifier},
-                          {"quantity", static_cast<long long>(payment.quantity)},
-                          {"purchaseDate", static_cast<long long>(std::time(nullptr))}};
-  if (!payment.applicationUsername.empty()) purchase.set("applicationUsername", payment.applicationUsername);
-  purchases.add(purchase);
-  writeReceipt(purchases, secret);
-  return id;
+  // The store's answer settles the transaction; then the next purchase goes.
+  auto settle = [this, t](std::optional<std::pair<std::string, std::string>> sale) {
+    if (sale) {
+      writeReceipt(sale->second);
+      t->transactionIdentifier = sale->first;
+      t->transactionState = PaymentTransactionState::Purchased;
+    } else {
+      t->transactionState = PaymentTransactionState::Failed;
+      t->error = os::makeError("无法连接到 App Store", kPaymentErrorUnknown);
+    }
+    {
+      std::lock_guard<std::mutex> lock(store().mutex);
+      store().asking = false;
+    }
+    deliver({t});
+    sellNext();
+  };
+  if (service.empty()) return settle(std::nullopt);
+  os::Dictionary ask{{"productIdentifier", t->payment.productIdentifier},
+                     {"quantity", static_cast<long long>(t->payment.quantity)},
+                     {"applicationUsername", t->payment.applicationUsername},
+                     {"receipt", storedReceipt()}};
+  net::URLRequest request(service + "/store/purchase");
+  request.method = "POST";
+  request.setValue_forHTTPHeaderField("application/json", "Content-Type");
+  request.setHTTPBody(os::json::write(ask).text);
+  request.timeoutInterval = 15;
+  request.redirectPolicy = net::RedirectPolicy::Never;
+  auto task = net::Session::shared().dataTask(
+      std::move(request),
+      [settle](const Bytes& data, const std::optional<net::HTTPURLResponse>& response, const ErrorRef& error) {
+        std::optional<std::pair<std::string, std::string>> sale;
+        if (!error && response && response->statusCode == 200) {
+          auto reply = os::json::parse(std::string(data.begin(), data.end()));
+          if (reply.ok() && reply.value.isDictionary()) {
+            std::string id = reply.value.dict().get("transactionIdentifier").plainText();
+            std::string receipt = reply.value.dict().get("receipt").plainText();
+            if (!id.empty() && !receipt.empty()) sale = std::pair{id, receipt};
+          }
+        }
+        RunLoop::main().post([settle, sale] { settle(sale); });
+      });
+  task->resume();
 }
 
 void PaymentQueue::addPayment(const Payment& payment) {
@@ -205,10 +232,15 @@ void PaymentQueue::addPayment(const Payment& payment) {
   // The store's answer, on the next turn.
   os::RunLoop::main().post([this, t, outcome] {
     switch (outcome) {
-      case Outcome::Purchased:
-        t->transactionIdentifier = recordPurchase(t->payment);
-        t->transactionState = PaymentTransactionState::Purchased;
-        break;
+      case Outcome::Purchased: {
+        // Purchased once the store has made the purchase and its receipt.
+        {
+          std::lock_guard<std::mutex> lock(store().mutex);
+          store().selling.push_back(t);
+        }
+        sellNext();
+        return;
+      }
       case Outcome::Failed:
         t->transactionState = PaymentTransactionState::Failed;
         t->error = os::makeError("无法连接到 App Store", kPaymentErrorUnknown);
@@ -259,14 +291,6 @@ std::vector<PaymentTransactionRef> PaymentQueue::transactions() const {
 
 std::string PaymentQueue::appStoreReceiptPath() { return os::Sandbox::dataRoot() + "/StoreKit/receipt"; }
 
-std::string PaymentQueue::receiptSignature(const std::string& secret, const std::string& payload) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-            reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), out, &len))
-    return {};
-  return hex(out, len);
-}
 
 // ---- scripting ----
 
@@ -290,9 +314,14 @@ void PaymentQueue::scriptNextPaymentForTesting(Outcome outcome) {
   store().script.push_back(outcome);
 }
 
-void PaymentQueue::setReceiptSecret(std::string secret) {
+void PaymentQueue::setStoreService(const std::string& baseURL) {
   std::lock_guard<std::mutex> lock(store().mutex);
-  store().secret = std::move(secret);
+  store().service = baseURL;
+}
+
+std::string PaymentQueue::storeService() {
+  std::lock_guard<std::mutex> lock(store().mutex);
+  return store().service;
 }
 
 std::vector<Payment> PaymentQueue::paymentsForTesting() {
@@ -312,7 +341,7 @@ void PaymentQueue::resetForTesting() {
   s.products.reset();
   s.productsError.reset();
   s.script.clear();
-  s.secret = kStoreReceiptSecretDefault;
+  s.service.clear();
   s.payments.clear();
   s.observers.clear();
   s.open.clear();

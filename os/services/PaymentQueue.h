@@ -10,13 +10,18 @@
 // (purchased, failed, cancelled by the user (error code 2), deferred). Unscripted
 // payments are purchased.
 //
-// Every purchase is written to the receipt file (appStoreReceiptPath): a JSON object
-// {"payload": <JSON text of the purchases>, "signature": <HMAC-SHA256 hex of the
-// payload under the store's secret>}, "purchases" listing every purchase the store
-// made for this application ("transactionIdentifier", "productIdentifier",
-// "quantity", "purchaseDate", and "applicationUsername" when the payment named one).
-// The API server checks the signature with the same secret (its
-// "store.receiptSecret" setting) before it credits anything.
+// A purchase is made at the store's service (setStoreService: the world's store,
+// "POST /store/purchase" with the payment and the receipt so far, see
+// devserver/world/Store.h), which answers the purchase's transaction id and the new
+// receipt file (appStoreReceiptPath): a JSON object {"payload": <JSON text of the
+// purchases>, "signature": <the store's signature of the payload>}, "purchases"
+// listing every purchase the store made for this application
+// ("transactionIdentifier", "productIdentifier", "quantity", "purchaseDate", and
+// "applicationUsername" when the payment named one). Only the store can sign: the
+// application holds no key, and the API server checks the signature before it
+// credits anything. Without the service, or when it does not answer, the payment
+// fails ("无法连接到 App Store"). Purchases go to the store one at a time, each on the
+// receipt the one before left.
 //
 // As on the device, answers come later: a products response, and every transaction
 // update, arrive on later turns of the main run loop. Main thread only.
@@ -32,9 +37,6 @@
 #include "os/core/Value.h"
 
 namespace os::services {
-
-// The default of the store's signing secret (the API server's setting has the same).
-inline constexpr const char* kStoreReceiptSecretDefault = "pexora-store-dev-secret";
 
 struct Product {
   std::string productIdentifier;
@@ -136,10 +138,9 @@ class PaymentQueue {
   static void setProductsErrorForTesting(std::optional<std::string> text);
   // How the next payments end, in order (then: purchased).
   static void scriptNextPaymentForTesting(Outcome outcome);
-  // The secret the store signs its receipts with.
-  static void setReceiptSecret(std::string secret);
-  // The signature of a receipt payload under a secret (the server's check).
-  static std::string receiptSignature(const std::string& secret, const std::string& payload);
+  // The store's service ("http://HOST:PORT"; "" none: no payment goes through).
+  static void setStoreService(const std::string& baseURL);
+  static std::string storeService();
   // The payments added so far (products asked for).
   static std::vector<Payment> paymentsForTesting();
   // A new launch: observers are gone; unfinished purchased transactions wait for the
@@ -152,7 +153,8 @@ class PaymentQueue {
  private:
   PaymentQueue() = default;
   void deliver(std::vector<PaymentTransactionRef> transactions);
-  std::string recordPurchase(const Payment& payment);
+  // Asks the store for the next waiting purchase, when none is being asked.
+  void sellNext();
 };
 
 }  // namespace os::services

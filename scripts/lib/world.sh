@@ -289,6 +289,7 @@ world_start() {
     echo "live.streamHost = $stream_host"
     echo "wechat.oauthURL = http://$host"
     echo "otherApps.signInURL = http://$host"
+    echo "store.url = http://$host"
     echo "elves.rulesURL = http://$host/pet/rule.html"
     echo "net.uploadURL = http://$host/upload"
     echo "photos.folder = $out/photos"

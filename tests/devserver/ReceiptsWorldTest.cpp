@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
 #include "devserver/RequestCipher.h"
+#include "devserver/world/Store.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
 #include "os/core/Json.h"
@@ -22,14 +22,9 @@ class ReceiptsWorldTest : public ::testing::Test {
     for (const char* uid : {"20001", "20002"})
       world::accountsOf(*server_)->addUser(world::SampleAccount(uid).signedIn(std::string("key-") + uid));
   }
-  // A receipt of one purchase, signed as the store signs it.
+  // A receipt of one purchase, signed by the world's store.
   std::string receipt(const os::Dictionary& purchase) {
-    std::string payload = os::json::write(os::Value(os::Dictionary{{"purchases", os::Array{purchase}}})).text;
-    std::string file = os::json::write(os::Value(os::Dictionary{
-                                           {"payload", payload},
-                                           {"signature", imsign::hmacHex(server_->options().storeReceiptSecret, payload)}}))
-                           .text;
-    return devserver::RequestCipher::base64Encode(file);
+    return devserver::RequestCipher::base64Encode(world::storeOf(*server_)->receiptOf(os::Array{purchase}));
   }
   os::Dictionary send(const std::string& uid, const std::string& receiptText) {
     return px::test::callDevServer(*server_, "mobileApplepayback",

@@ -38,6 +38,8 @@ class MeTest : public AccountsTest {
     std::vector<os::services::Product> products;
     for (int code = 1; code <= 6; ++code) products.push_back({"Pexora" + std::to_string(code), "钻石", 1.0 * code});
     os::services::PaymentQueue::setProductsForTesting(products);
+    // Purchases are made at the world's store.
+    os::services::PaymentQueue::setStoreService(server().baseURL());
   }
   ~MeTest() override {
     os::net::Session::shared().cancelAll();

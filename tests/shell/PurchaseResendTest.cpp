@@ -20,6 +20,7 @@ class PurchaseResendTest : public px::test::ShellTest {
   PurchaseResendTest() {
     PaymentQueue::resetForTesting();
     PaymentQueue::setProductsForTesting({{"Pexora2", "钻石", 6}});
+    PaymentQueue::setStoreService(server().baseURL());
   }
   ~PurchaseResendTest() override { PaymentQueue::resetForTesting(); }
 
