@@ -223,7 +223,7 @@ world::Wallet& DevServer::wallet() {
   return *wallet_;
 }
 
-std::string DevServer::issueUploadToken(const std::string& uid, const std::string& prefix) {
+std::string DevServer::issueUploadToken(const std::string& uid, const std::string& prefix, bool head) {
   std::array<unsigned char, 16> raw{};
   if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) std::abort();  // never a guessable token
   static const char* hex = "0123456789abcdef";
@@ -247,7 +247,7 @@ std::string DevServer::issueUploadToken(const std::string& uid, const std::strin
       tokens_.erase(*std::min_element(mine.begin(), mine.end(),
                                       [](auto a, auto b) { return a->second.expires < b->second.expires; }));
   }
-  tokens_[token] = UploadToken{uid, prefix, now + lifetime};
+  tokens_[token] = UploadToken{uid, prefix, now + lifetime, head};
   return token;
 }
 
@@ -330,6 +330,7 @@ void DevServer::handleCall(const HttpRequest& req, HttpResponse& res, const std:
   call.path = req.path;
   call.command = command;
   call.method = req.method;
+  call.peer = req.peer.substr(0, req.peer.rfind(':'));
   call.headers = req.headers;
   call.hasBody = !req.body.empty();
   std::string head = req.header("headkey");
@@ -446,7 +447,13 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
     std::size_t replaced = old == objects_.end() ? 0 : old->second.data.size();
     std::size_t userAfter = userBytes_[token->uid] - (old != objects_.end() && old->second.uid == token->uid ? replaced : 0) +
                             up.data.size();
-    if (storedBytes_ - replaced + up.data.size() > options_.storage.maxBytesTotal) {
+    const StorageLimits& limits = options_.storage;
+    std::size_t storedAfter = storedBytes_ - replaced + up.data.size();
+    // Into the room kept for heads: only a user's head, and only a little of it each.
+    bool intoHeadRoom = !token->uid.empty() && storedAfter + limits.headRoomBytes > limits.maxBytesTotal;
+    if (storedAfter > limits.maxBytesTotal) {
+      refusal = 507;
+    } else if (intoHeadRoom && (!token->head || headBytes(token->prefix, up.key) + up.data.size() > limits.headRoomPerUser)) {
       refusal = 507;
     } else if (!token->uid.empty() && userAfter > options_.storage.maxBytesPerUser) {
       refusal = 413;
@@ -479,6 +486,13 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
   up.status = r.status;
   up.reply = r.body;
   logUpload(std::move(up));
+}
+
+std::size_t DevServer::headBytes(const std::string& prefix, const std::string& except) const {
+  std::size_t bytes = 0;
+  for (auto it = objects_.lower_bound(prefix); it != objects_.end() && it->first.rfind(prefix, 0) == 0; ++it)
+    if (it->first != except) bytes += it->second.data.size();
+  return bytes;
 }
 
 bool DevServer::handleStatic(const HttpRequest& req, HttpResponse& res, bool serveObject) {

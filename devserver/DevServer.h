@@ -67,6 +67,7 @@ struct CallRecord {
   std::string path;     // "/call.do", "/mobileApplepayback.do"
   std::string command;  // the "cmd" query value; "mobileApplepayback" for receipts
   std::string method;   // "POST", or "GET" for a request without body
+  std::string peer;     // the client's address, without its port
   std::map<std::string, std::string> headers;  // lower-case names
   bool hasBody = false;
   std::string commonText;  // decrypted "headKey" JSON text
@@ -112,6 +113,10 @@ struct StorageLimits {
   std::size_t maxBytesPerUser = 16 * 1024 * 1024;   // the objects stored under one user's prefix
   std::size_t maxBytesTotal = 256 * 1024 * 1024;    // every stored object
   double tokenLifetimeSeconds = 600;                // an upload token unused this long is refused
+  // The last part of the storage, kept for users' head pictures: other objects of
+  // users stop short of it, and one user's heads take at most headRoomPerUser of it.
+  std::size_t headRoomBytes = 32 * 1024 * 1024;
+  std::size_t headRoomPerUser = 1024 * 1024;
 };
 
 struct Options {
@@ -134,8 +139,6 @@ struct Options {
   StorageLimits storage;
   // The key shared with the messaging broker ("im.getChatSign").
   std::string imSignSecret = "pexora-im-dev-secret";
-  // The key the purchase store signs its receipts with ("/mobileApplepayback.do").
-  std::string storeReceiptSecret = "pexora-store-dev-secret";
 };
 
 using CommandHandler = std::function<Reply(const CallRecord&)>;
@@ -199,8 +202,9 @@ class DevServer {
   // Object storage and static files. A token is good for one upload, until it
   // expires: one for `uid` only for an object key under `prefix` (and one more plain
   // name after it), a token issued without them for any key (tests scripting the
-  // endpoint). Stored objects are served only where the server answers nothing itself.
-  std::string issueUploadToken(const std::string& uid = "", const std::string& prefix = "");
+  // endpoint). `head`: the object is the user's head picture (it may use the room kept
+  // for heads). Stored objects are served only where the server answers nothing itself.
+  std::string issueUploadToken(const std::string& uid = "", const std::string& prefix = "", bool head = false);
   // The sample world's money (devserver/world/Wallet.h), made on first use.
   world::Wallet& wallet();
   std::optional<std::string> storedObject(const std::string& key) const;
@@ -210,6 +214,8 @@ class DevServer {
   void handle(const HttpRequest& req, HttpResponse& res);
   void handleCall(const HttpRequest& req, HttpResponse& res, const std::string& command);
   void handleUpload(const HttpRequest& req, HttpResponse& res);
+  // The bytes of the objects under a head token's prefix, but `except` (mutex_ held).
+  std::size_t headBytes(const std::string& prefix, const std::string& except) const;
   // The static files, then (with `serveObject`) the stored objects, then the folder.
   bool handleStatic(const HttpRequest& req, HttpResponse& res, bool serveObject);
   Reply logAndAnswer(const CallRecord& call);
@@ -233,6 +239,7 @@ class DevServer {
   struct UploadToken {
     std::string uid, prefix;
     std::chrono::steady_clock::time_point expires;
+    bool head = false;
   };
   std::map<std::string, UploadToken> tokens_;
   struct StoredObject {

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,9 @@ struct WorldSettings {
   // own users (sample accounts, numbers never given out) are signed in with the known
   // key sampleLoginKeyFor(uid). Off, only keys handed out at a sign-in open a session.
   bool fixtureSessions = false;
+  // For tests: how many seconds the vendors' sign-in tokens last (unset: as long as
+  // each vendor says in its answer).
+  std::optional<double> vendorTokenSeconds;
 };
 
 // Registers every feature's commands, once.

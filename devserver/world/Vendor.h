@@ -11,8 +11,9 @@
 //        kSampleWeChatOpenId); an unknown account answers errCode -4 (refused)
 //   GET /sns/oauth2/access_token?appid=A&secret=K&code=C&grant_type=authorization_code
 //        the code exchange: {"access_token", "expires_in", "refresh_token", "openid",
-//        "scope", "unionid"} for a code issued to A and not used yet; otherwise
-//        {"errcode": 40029, "errmsg": "invalid code"}
+//        "scope", "unionid"} for a code issued to A, not used yet and not older than
+//        five minutes; otherwise {"errcode": 40029, "errmsg": "invalid code"}. The
+//        unionid is fixed for the account but cannot be made from its openid.
 //   GET /oauth2.0/authorize?client_id=A[&scope=S][&openid=O]
 //        QQ's consent: "tencentA://auth?ret=0&openid=O&access_token=T&expires_in=N"
 //        for the sample QQ account O (default kSampleQQOpenId); another account
@@ -21,10 +22,18 @@
 //        Weibo's consent to the request N: "wbK://response?type=auth&requestId=N&
 //        statusCode=0&uid=U&access_token=T&expires_in=S" for the sample Weibo account
 //        U (default kSampleWeiboUid); another account answers statusCode -3
+//
+// Every code and access token is random. A vendor sign-in ("user.login" with
+// "srcType") takes only an access token given here for that same account, before it
+// expires ("expires_in"), and uses it up when it signs in (a first sign-in refused
+// for its missing name keeps it for the second).
+//
 //   "score.boundWechat"
-//        binds the WeChat account ("openId", "unionId") to the signed-in caller: its
-//        next WeChat sign-in finds that user; "result" "绑定成功". Refused when the
-//        account is bound to someone else.
+//        binds the WeChat account ("openId", with the "unionId" the code exchange
+//        gave for it) to the signed-in caller: its next WeChat sign-in finds that
+//        user; "result" "绑定成功". The binding uses up an access token of that
+//        account (a consent not yet used); without one, or with another unionid,
+//        "微信授权失败". Refused when the account is bound to someone else.
 
 namespace devserver {
 class DevServer;

@@ -376,7 +376,36 @@ std::string Accounts::internalKeyFor(const std::string& uid) const {
 bool Accounts::isSignedIn(const std::string& uid, const std::string& loginKey) const {
   Lock lock(mutex_);
   const SampleAccount* u = find(uid);
-  return u && !u->loginKey.empty() && u->loginKey == loginKey;
+  return u && holdsSession(*u, loginKey);
+}
+
+bool Accounts::holdsSession(const SampleAccount& u, const std::string& key) {
+  return !key.empty() && std::find(u.loginKeys.begin(), u.loginKeys.end(), key) != u.loginKeys.end();
+}
+
+bool Accounts::admitNewAccount(const std::string& address) {
+  auto now = std::chrono::steady_clock::now();
+  auto window = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(kNewAccountWindowSeconds));
+  for (auto it = newAccounts_.begin(); it != newAccounts_.end();) {
+    while (!it->second.empty() && now - it->second.front() >= window) it->second.pop_front();
+    it = it->second.empty() ? newAccounts_.erase(it) : std::next(it);
+  }
+  auto& made = newAccounts_[address];
+  if (made.size() >= kNewAccountsPerAddress) return false;
+  made.push_back(now);
+  return true;
+}
+
+Accounts::Binding Accounts::bindVendor(const std::string& uid, int srcType, const std::string& number) {
+  Lock lock(mutex_);
+  SampleAccount* me = find(uid);
+  if (!me) return Binding::NoSuchUser;
+  SampleAccount* bound = findByVendor(srcType, number);
+  if (bound == me) return Binding::AlreadyYours;
+  if (bound) return Binding::TakenByOther;
+  me->withVendor(srcType, number);
+  return Binding::Bound;
 }
 
 SampleAccount* Accounts::find(const std::string& uid) {
@@ -415,7 +444,7 @@ SampleAccount* Accounts::session(const CallRecord& call, const Dictionary& param
   std::string uid = text(call.common.get("uid"));
   std::string key = text(call.common.get("loginKey"));
   SampleAccount* u = find(uid);
-  if (!u || u->loginKey.empty() || u->loginKey != key) return nullptr;
+  if (!u || !holdsSession(*u, key)) return nullptr;
   if (params.contains("uid") && text(params.get("uid")) != uid) return nullptr;
   if (params.contains("loginKey") && text(params.get("loginKey")) != key) return nullptr;
   return u;
@@ -551,16 +580,26 @@ Array Accounts::recommendedFor(const SampleAccount& u) const {
   return out;
 }
 
-Dictionary Accounts::signedInReply(SampleAccount& u, bool withRecommended) {
-  if (u.loginKey.empty()) u.loginKey = randomHex(kSessionKeyBytes);
+Dictionary Accounts::accountReply(const SampleAccount& u, const std::optional<std::string>& loginKey) const {
   Dictionary reply{{"state", true},
                    {"user", userDict(u)},
                    {"account", Dictionary{{"uid", idNumber(u.uid)}, {"jewel", u.jewel}, {"score", u.score}}},
-                   {"userValue", valueDict(u)},
-                   {"loginKey", u.loginKey},
-                   {"number", u.phone},
-                   {"giftTop", giftTopShown(u, baseURL ? baseURL() : std::string())},
-                   {"showPet", Dictionary{{"result", 12}, {"petNick", ""}}}};
+                   {"userValue", valueDict(u)}};
+  if (loginKey) reply.set("loginKey", *loginKey);
+  reply.set("number", u.phone);
+  reply.set("giftTop", giftTopShown(u, baseURL ? baseURL() : std::string()));
+  reply.set("showPet", Dictionary{{"result", 12}, {"petNick", ""}});
+  return reply;
+}
+
+Dictionary Accounts::signedInReply(SampleAccount& u, bool withRecommended) {
+  // A session of its own: a key handed out before is never handed out again (but in
+  // tests that ask for known keys, where a sample account signs in with its own).
+  std::string key = knownKeys && sampleUids_.count(u.uid) ? sampleLoginKeyFor(u.uid) : randomHex(kSessionKeyBytes);
+  std::erase(u.loginKeys, key);
+  u.loginKeys.push_back(key);
+  if (u.loginKeys.size() > kSessionsPerUser) u.loginKeys.erase(u.loginKeys.begin());
+  Dictionary reply = accountReply(u, key);
   if (withRecommended) reply.set("recommendUsers", recommendedFor(u));
   return reply;
 }
@@ -571,10 +610,10 @@ Value Accounts::answer(const CallRecord& call) {
   Dictionary p = call.params.dict();
   Lock lock(mutex_);
   const std::string& cmd = call.command;
-  if (cmd == "user.login") return login(p);
+  if (cmd == "user.login") return login(call, p);
   if (cmd == "user.phone") return phoneCommand(p);
-  if (cmd == "user.register") return registerUser(p);
-  if (cmd == "user.password") return password(p);
+  if (cmd == "user.register") return registerUser(call, p);
+  if (cmd == "user.password") return password(call, p);
   if (cmd == "mobile.relationsHandle") return relationsHandle(call, p);
   if (cmd == "mobile.getRelations") return getRelations(call, p);
   if (cmd == "user.info") return info(call, p);
@@ -585,19 +624,27 @@ Value Accounts::answer(const CallRecord& call) {
   return refusal("unknown command " + cmd);
 }
 
-Value Accounts::login(const Dictionary& p) {
+Value Accounts::login(const CallRecord& call, const Dictionary& p) {
   std::string number = text(p.get("number"));
   if (p.contains("srcType")) {
-    // A WeChat or Weibo account: known ones sign in, new ones need a name first.
+    // A WeChat, QQ or Weibo account: known ones sign in, new ones need a name first.
     int src = static_cast<int>(p.get("srcType").toInt());
-    if (number.empty() || text(p.get("numberToken")).empty()) return refusal("授权信息不完整");
+    std::string token = text(p.get("numberToken"));
+    if (number.empty() || token.empty()) return refusal("授权信息不完整");
+    // Only with the vendor's word for this very account: a token its sign-in service
+    // gave for it, not expired and not used by an earlier sign-in. It is used up once
+    // the sign-in succeeds (a first sign-in asked for a name sends it again).
+    if (!vendorConsent || !vendorConsent(src, number, token, false)) return refusal("授权已失效，请重新授权");
     if (auto* u = findByVendor(src, number)) {
       if (u->valid != 0) return refusal("该账号已被封");
+      vendorConsent(src, number, token, true);
       return signedInReply(*u, followsOf(u->uid).empty());
     }
     if (!p.contains("name")) return refusal("请设置昵称", 727);
     std::string name = text(p.get("name"));
     if (name.empty()) return refusal("昵称不能为空");
+    if (!admitNewAccount(call.peer)) return refusal("注册过于频繁，请稍后再试");
+    vendorConsent(src, number, token, true);
     SampleAccount fresh(newUid());
     fresh.withVendor(src, number).named(name);
     users_.push_back(fresh);
@@ -664,7 +711,7 @@ Value Accounts::phoneCommand(const Dictionary& p) {
   return refusal("不支持的类型");
 }
 
-Value Accounts::registerUser(const Dictionary& p) {
+Value Accounts::registerUser(const CallRecord& call, const Dictionary& p) {
   std::string number = text(p.get("number"));
   if (findByPhone(number)) return refusal("该手机号码已注册", 710);
   std::string why;
@@ -676,6 +723,7 @@ Value Accounts::registerUser(const Dictionary& p) {
   if (name.empty()) return refusal("昵称不能为空");
   int gender = static_cast<int>(p.get("gender").toInt());
   if (gender != 1 && gender != 2) return refusal("请选择性别");
+  if (!admitNewAccount(call.peer)) return refusal("注册过于频繁，请稍后再试");
   SampleAccount fresh(newUid());
   fresh.withPhone(number, pwd).named(name).gendered(gender);
   users_.push_back(fresh);
@@ -684,7 +732,7 @@ Value Accounts::registerUser(const Dictionary& p) {
   return signedInReply(users_.back(), true);
 }
 
-Value Accounts::password(const Dictionary& p) {
+Value Accounts::password(const CallRecord& call, const Dictionary& p) {
   if (p.get("type").toInt() != 1) return refusal("不支持的类型");
   std::string number = text(p.get("number"));
   SampleAccount* u = findByPhone(number);
@@ -694,6 +742,10 @@ Value Accounts::password(const Dictionary& p) {
   std::string pwd = text(p.get("pwd"));
   if (utf16Length(pwd) < 6 || utf16Length(pwd) > 12) return refusal("请输入6到12位密码");
   u->password = pwd;
+  // Whoever signed in with the old password is signed out: every session ends but the
+  // one the change came from (the signed-in user's own change keeps its key).
+  std::string own = text(call.common.get("uid")) == u->uid ? text(call.common.get("loginKey")) : std::string();
+  std::erase_if(u->loginKeys, [&](const std::string& key) { return key != own; });
   codes_.erase(std::remove_if(codes_.begin(), codes_.end(), [&](auto& c) { return c.phone == number && c.type == 7; }),
                codes_.end());
   wrongPasswords_.erase(std::remove_if(wrongPasswords_.begin(), wrongPasswords_.end(),
@@ -880,7 +932,8 @@ Value Accounts::update(const CallRecord& call, const Dictionary& p) {
 }
 
 Value Accounts::loginOut(const CallRecord& call, const Dictionary& p) {
-  if (SampleAccount* me = session(call, p)) me->loginKey.clear();
+  // Only the session signing out ends; the user's others go on.
+  if (SampleAccount* me = session(call, p)) std::erase(me->loginKeys, text(call.common.get("loginKey")));
   return ok();
 }
 
@@ -888,17 +941,16 @@ Value Accounts::loginCheck(const CallRecord& call, const Dictionary& p) {
   std::string uid = p.contains("uid") ? text(p.get("uid")) : text(call.common.get("uid"));
   std::string key = p.contains("loginKey") ? text(p.get("loginKey")) : text(call.common.get("loginKey"));
   SampleAccount* u = find(uid);
-  if (!u || u->loginKey.empty() || u->loginKey != key) return refusal("登录已失效，请重新登录");
+  if (!u || !holdsSession(*u, key)) return refusal("登录已失效，请重新登录");
   if (u->valid != 0) return refusal("该账号已被封");
-  Dictionary reply = signedInReply(*u, false);
-  reply.remove("loginKey");
-  return reply;
+  // The user as a sign-in shows them, without opening another session.
+  return accountReply(*u, std::nullopt);
 }
 
 bool Accounts::headUploaded(const std::string& uid, const std::string& loginKey, const std::string& url) {
   Lock lock(mutex_);
   SampleAccount* u = find(uid);
-  if (!u || u->loginKey.empty() || u->loginKey != loginKey) return false;
+  if (!u || !holdsSession(*u, loginKey)) return false;
   u->head = url;
   u->headHD = url;
   return true;
@@ -917,6 +969,7 @@ std::vector<std::pair<const DevServer*, std::weak_ptr<Accounts>>>& registry() {
 void installAccounts(DevServer& server) {
   auto accounts = std::make_shared<Accounts>();
   const bool fixture = server.options().world.fixtureSessions;
+  accounts->knownKeys = fixture;
   auto users = sampleUsers();
   for (auto& u : users) {
     // Tests that start signed in as the demo user find his known key stored.

@@ -12,8 +12,11 @@
 //
 // Every method is safe from any thread (the server answers on its own threads).
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,14 +63,14 @@ struct SampleAccount {
   std::vector<SampleLive> lives;      // (each entry's anchor is filled from the account)
   os::Array giftTop;                  // {"head", "level", "name", "value"}
   bool asksPictureCode = false;       // every phone sign-in needs the picture code
-  std::string loginKey;               // the session's key; "" while signed out
+  std::vector<std::string> loginKeys; // its sessions' keys, oldest first; none while signed out
 
   SampleAccount& withPhone(std::string p, std::string pwd) { phone = std::move(p); password = std::move(pwd); return *this; }
   SampleAccount& withVendor(int src, std::string number) { srcType = src; vendorNumber = std::move(number); return *this; }
   SampleAccount& named(std::string n) { name = std::move(n); return *this; }
   SampleAccount& gendered(int g) { gender = g; return *this; }
   SampleAccount& atLevel(int l) { level = l; return *this; }
-  SampleAccount& signedIn(std::string key) { loginKey = std::move(key); return *this; }
+  SampleAccount& signedIn(std::string key) { loginKeys = {std::move(key)}; return *this; }
   SampleAccount& liveNow(std::int64_t liveId, int type, std::string rtmp) {
     live = liveId; liveType = type; pullRtmp = std::move(rtmp); return *this;
   }
@@ -128,6 +131,12 @@ class Accounts {
   // ---- sessions ----
   // Random bytes of a session key handed out at a sign-in.
   static constexpr std::size_t kSessionKeyBytes = 32;
+  // Every sign-in opens a session of its own; past this many a user's oldest ends.
+  static constexpr std::size_t kSessionsPerUser = 8;
+  // Accounts one client address may make (registrations, first vendor sign-ins) in
+  // kNewAccountWindowSeconds.
+  static constexpr std::size_t kNewAccountsPerAddress = 5;
+  static constexpr double kNewAccountWindowSeconds = 3600;
   // The key the world's own users (its room traffic) speak with: made from a secret
   // that never leaves the process.
   std::string internalKeyFor(const std::string& uid) const;
@@ -139,6 +148,15 @@ class Accounts {
   // The command handlers (installed by installAccounts).
   os::Value answer(const CallRecord& call);
 
+  // ---- vendor accounts ----
+  // Whether the vendor's sign-in service gave `token` for the account `number` of
+  // vendor `srcType` (1 WeChat, 2 QQ, 3 Weibo), still valid and not used; `use` uses
+  // it up. Set by installVendor; without it no vendor sign-in is taken.
+  std::function<bool(int srcType, const std::string& number, const std::string& token, bool use)> vendorConsent;
+  enum class Binding { Bound, AlreadyYours, TakenByOther, NoSuchUser };
+  // Binds the vendor account to `uid` (its next sign-in finds that user).
+  Binding bindVendor(const std::string& uid, int srcType, const std::string& number);
+
   // Told of every change of the blacklist (owner, other, now blacklisted): the
   // private-message relay keeps its refusals in step through it. The entries that
   // stand already go to `present` when given, else to `f` as additions.
@@ -148,6 +166,9 @@ class Accounts {
   // The picture of a sign-in code while the code lasts (a PNG), by its path.
   std::optional<std::string> codePictureAt(const std::string& path) const;
 
+  // Tests that ask for known keys (WorldSettings::fixtureSessions): a sample account
+  // signs in with its known key (sampleLoginKeyFor). Set by installAccounts.
+  bool knownKeys = false;
   // Set by installAccounts: where the server is and where lines are logged.
   std::function<std::string()> baseURL;
   std::function<void(const std::string& line)> log;
@@ -160,10 +181,16 @@ class Accounts {
   SampleAccount* findByNumber(const std::string& number);  // phone or uid
   SampleAccount* findByVendor(int srcType, const std::string& number);
   SampleAccount* session(const CallRecord& call, const os::Dictionary& params);
+  static bool holdsSession(const SampleAccount& u, const std::string& key);
+  // Takes a place for a new account made from `address`; false past the bound.
+  bool admitNewAccount(const std::string& address);
 
   os::Dictionary userDict(const SampleAccount& u) const;
   os::Dictionary valueDict(const SampleAccount& u) const;
   os::Dictionary rowDict(const SampleAccount& u) const;
+  // The reply of a sign-in (with the session's key when given).
+  os::Dictionary accountReply(const SampleAccount& u, const std::optional<std::string>& loginKey) const;
+  // Opens a new session of `u` and answers with its key.
   os::Dictionary signedInReply(SampleAccount& u, bool withRecommended);
   os::Array recommendedFor(const SampleAccount& u) const;
   std::string newCode(int digits);
@@ -173,10 +200,10 @@ class Accounts {
   bool takeCode(const std::string& number, int type, const os::Value& given, bool consume, std::string& refusal);
   std::string newUid();
 
-  os::Value login(const os::Dictionary& p);
+  os::Value login(const CallRecord& call, const os::Dictionary& p);
   os::Value phoneCommand(const os::Dictionary& p);
-  os::Value registerUser(const os::Dictionary& p);
-  os::Value password(const os::Dictionary& p);
+  os::Value registerUser(const CallRecord& call, const os::Dictionary& p);
+  os::Value password(const CallRecord& call, const os::Dictionary& p);
   os::Value relationsHandle(const CallRecord& call, const os::Dictionary& p);
   os::Value getRelations(const CallRecord& call, const os::Dictionary& p);
   os::Value info(const CallRecord& call, const os::Dictionary& p);
@@ -201,6 +228,7 @@ class Accounts {
   std::vector<std::pair<std::string, double>> wrongGuesses_;     // number -> time of each wrong SMS code
   std::vector<std::pair<std::string, PictureCode>> pictureCodes_;  // number -> code asked
   std::vector<std::pair<std::string, int>> wrongPasswords_;        // number -> count
+  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> newAccounts_;  // address -> when
   std::function<void(const std::string&, const std::string&, bool)> blacklistObserver_;
   void blacklistChanged(const std::string& owner, const std::string& other, bool blacklisted);
   std::uint64_t counter_ = 0;

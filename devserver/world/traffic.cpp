@@ -193,7 +193,7 @@ std::vector<RoomTraffic::Speaker> RoomTraffic::speakers() const {
   // A sample account a person has signed in as is that person's: the traffic neither
   // speaks nor spends for it while the session lasts.
   for (const char* uid : traffic_world::kSpeakers)
-    if (auto a = accounts->user(uid); a && a->valid == 0 && a->loginKey.empty())
+    if (auto a = accounts->user(uid); a && a->valid == 0 && a->loginKeys.empty())
       out.push_back(Speaker{a->uid, a->name.empty() ? a->uid : a->name, accounts->headOf(*a), a->level});
   return out;
 }

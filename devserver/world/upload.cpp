@@ -23,7 +23,8 @@ void installUpload(DevServer& server) {
     if (type.size() > 8 || !std::all_of(type.begin(), type.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return Reply::json(refused("不支持的类型"));
     std::string prefix = "upload/" + type + "/" + uid + "/";
-    std::string token = server.issueUploadToken(uid, prefix);
+    // Type 30 is a head picture: it may use the storage's room kept for heads.
+    std::string token = server.issueUploadToken(uid, prefix, type == "30");
     // A name of its own: the object's address is public, the token is not.
     std::random_device random;
     char name[40];

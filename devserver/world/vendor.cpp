@@ -1,14 +1,21 @@
 // The vendor sign-in of the sample world (Vendor.h).
 #include "devserver/world/Vendor.h"
 
+#include <openssl/rand.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
+#include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/accounts.h"
@@ -21,16 +28,93 @@ namespace {
 // The accounts' srcType of a vendor's account.
 constexpr int kWeChat = 1, kQQ = 2, kWeibo = 3;
 
+using Clock = std::chrono::steady_clock;
+
+// How long a vendor's answers last, as each vendor says ("expires_in").
+constexpr long long kWeChatCodeSeconds = 300, kWeChatTokenSeconds = 7200, kQQTokenSeconds = 7776000,
+                    kWeiboTokenSeconds = 157679999;
+// Unused codes and tokens one account holds at most: asking again gives up the oldest.
+constexpr std::size_t kOpenPerAccount = 16;
+
+std::string freshToken(std::size_t bytes) {
+  std::vector<unsigned char> raw(bytes);
+  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) std::abort();  // never a guessable token
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out.push_back(hex[c >> 4]);
+    out.push_back(hex[c & 15]);
+  }
+  return out;
+}
+
+// What the vendors' sign-in services gave out and not yet seen used: WeChat's codes
+// (exchanged once for a token) and every vendor's access tokens (a sign-in or a
+// binding uses one up).
 struct VendorWorld {
   std::mutex mutex;
-  struct Issued {
+  struct Code {
     std::string appId, openId;
+    Clock::time_point expires;
   };
-  std::map<std::string, Issued> codes;  // code -> what it was issued for (until used)
-  unsigned long counter = 0;
+  std::map<std::string, Code> codes;
+  struct Token {
+    int srcType = 0;
+    std::string number;
+    Clock::time_point issued, expires;
+  };
+  std::map<std::string, Token> tokens;
+  std::optional<double> tokenSeconds;  // tests: every token's lifetime
+  // The unionid of a WeChat account is fixed for it but cannot be made from its openid.
+  const std::string unionSecret = freshToken(32);
+
+  long long lifetime(long long vendorSeconds) const {
+    return tokenSeconds ? static_cast<long long>(*tokenSeconds) : vendorSeconds;
+  }
+  static Clock::time_point after(long long seconds) { return Clock::now() + std::chrono::seconds(seconds); }
+
+  // Under the lock.
+  std::string issueCode(const std::string& appId, const std::string& openId) {
+    auto now = Clock::now();
+    std::erase_if(codes, [&](const auto& e) { return e.second.expires <= now; });
+    dropOldest(codes, [&](const Code& c) { return c.openId == openId; });
+    std::string code = freshToken(16);
+    codes[code] = {appId, openId, after(kWeChatCodeSeconds)};
+    return code;
+  }
+  std::string issueToken(int srcType, const std::string& number, long long seconds) {
+    auto now = Clock::now();
+    std::erase_if(tokens, [&](const auto& e) { return e.second.expires <= now; });
+    dropOldest(tokens, [&](const Token& t) { return t.srcType == srcType && t.number == number; });
+    std::string token = freshToken(24);
+    tokens[token] = {srcType, number, now, after(seconds)};
+    return token;
+  }
+  // The oldest unused token for the account, or tokens.end().
+  std::map<std::string, Token>::iterator oldestToken(int srcType, const std::string& number) {
+    auto now = Clock::now();
+    auto found = tokens.end();
+    for (auto it = tokens.begin(); it != tokens.end(); ++it)
+      if (it->second.srcType == srcType && it->second.number == number && it->second.expires > now &&
+          (found == tokens.end() || it->second.issued < found->second.issued))
+        found = it;
+    return found;
+  }
+
+  template <typename Map, typename Mine>
+  static void dropOldest(Map& map, Mine mine) {
+    std::vector<typename Map::iterator> held;
+    for (auto it = map.begin(); it != map.end(); ++it)
+      if (mine(it->second)) held.push_back(it);
+    if (held.size() < kOpenPerAccount) return;
+    map.erase(*std::min_element(held.begin(), held.end(),
+                                [](auto a, auto b) { return a->second.expires < b->second.expires; }));
+  }
 };
 
-std::string unionIdOf(const std::string& openId) { return "union-" + openId; }
+std::string unionIdOf(const VendorWorld& world, const std::string& openId) {
+  return "union-" + imsign::hmacHex(world.unionSecret, openId).substr(0, 24);
+}
 
 std::string queryValue(const HttpRequest& req, const std::string& name) { return req.queryValue(name); }
 
@@ -61,7 +145,26 @@ Reply answerAddress(const std::string& address) { return Reply::text(address, 20
 
 void installVendor(DevServer& server, bool newcomer) {
   auto world = std::make_shared<VendorWorld>();
-  if (auto accounts = accountsOf(server))
+  world->tokenSeconds = server.options().world.vendorTokenSeconds;
+  auto accounts = accountsOf(server);
+  if (accounts) {
+    std::weak_ptr<VendorWorld> weak = world;
+    accounts->vendorConsent = [weak](int srcType, const std::string& number, const std::string& token, bool use) {
+      auto world = weak.lock();
+      if (!world) return false;
+      std::lock_guard lock(world->mutex);
+      auto it = world->tokens.find(token);
+      if (it == world->tokens.end()) return false;
+      if (it->second.expires <= Clock::now()) {
+        world->tokens.erase(it);
+        return false;
+      }
+      if (it->second.srcType != srcType || it->second.number != number) return false;
+      if (use) world->tokens.erase(it);
+      return true;
+    };
+  }
+  if (accounts)
     for (auto [uid, src, number] :
          {std::tuple{kDemoUid, kWeChat, kSampleWeChatOpenId}, std::tuple{"10002", kWeChat, kOtherWeChatOpenId},
           std::tuple{"10003", kQQ, kSampleQQOpenId}, std::tuple{"10004", kWeibo, kSampleWeiboUid}})
@@ -82,8 +185,7 @@ void installVendor(DevServer& server, bool newcomer) {
     std::string code;
     {
       std::lock_guard lock(world->mutex);
-      code = "wxcode-" + std::to_string(++world->counter);
-      world->codes[code] = {appId, openId};
+      code = world->issueCode(appId, openId);
     }
     return Reply::text(appId + "://oauth?code=" + code + "&state=" + state + "&errCode=0", 200,
                        "text/plain; charset=utf-8");
@@ -94,19 +196,20 @@ void installVendor(DevServer& server, bool newcomer) {
     if (req.method != "GET") return Reply::empty(405);
     std::lock_guard lock(world->mutex);
     auto it = world->codes.find(code);
-    // A code works once, for the application it was issued to, with its secret given.
-    if (it == world->codes.end() || it->second.appId != appId || queryValue(req, "secret").empty() ||
-        queryValue(req, "grant_type") != "authorization_code")
+    // A code works once, for the application it was issued to, with its secret given,
+    // while it lasts.
+    if (it == world->codes.end() || it->second.appId != appId || it->second.expires <= Clock::now() ||
+        queryValue(req, "secret").empty() || queryValue(req, "grant_type") != "authorization_code")
       return jsonText(os::Dictionary{{"errcode", 40029}, {"errmsg", "invalid code"}});
     std::string openId = it->second.openId;
     world->codes.erase(it);
-    std::string n = std::to_string(++world->counter);
-    return jsonText(os::Dictionary{{"access_token", "wxtoken-" + n},
-                                   {"expires_in", 7200},
-                                   {"refresh_token", "wxrefresh-" + n},
+    long long seconds = world->lifetime(kWeChatTokenSeconds);
+    return jsonText(os::Dictionary{{"access_token", world->issueToken(kWeChat, openId, seconds)},
+                                   {"expires_in", seconds},
+                                   {"refresh_token", freshToken(24)},
                                    {"openid", openId},
                                    {"scope", "snsapi_userinfo"},
-                                   {"unionid", unionIdOf(openId)}});
+                                   {"unionid", unionIdOf(*world, openId)}});
   });
 
   // QQ's consent: the sample QQ account (or `openid`) signs in with a fresh token.
@@ -116,13 +219,14 @@ void installVendor(DevServer& server, bool newcomer) {
     if (req.method != "GET" || !plainId(appId)) return Reply::empty(400);
     std::string scheme = "tencent" + appId + "://auth?";
     if (openId != kSampleQQOpenId) return answerAddress(scheme + "ret=fail");
-    std::string n;
+    std::string token;
+    long long seconds = world->lifetime(kQQTokenSeconds);
     {
       std::lock_guard lock(world->mutex);
-      n = std::to_string(++world->counter);
+      token = world->issueToken(kQQ, openId, seconds);
     }
-    return answerAddress(scheme + "ret=0&openid=" + percentEncoded(openId) + "&access_token=qqtoken-" + n +
-                         "&expires_in=7776000");
+    return answerAddress(scheme + "ret=0&openid=" + percentEncoded(openId) + "&access_token=" + token +
+                         "&expires_in=" + std::to_string(seconds));
   });
 
   // Weibo's consent to the request `request_id`: the sample Weibo account (or `uid`).
@@ -135,35 +239,48 @@ void installVendor(DevServer& server, bool newcomer) {
       return Reply::empty(400);
     std::string scheme = "wb" + appKey + "://response?type=auth&requestId=" + requestId;
     if (uid != kSampleWeiboUid) return answerAddress(scheme + "&statusCode=-3");
-    std::string n;
+    std::string token;
+    long long seconds = world->lifetime(kWeiboTokenSeconds);
     {
       std::lock_guard lock(world->mutex);
-      n = std::to_string(++world->counter);
+      token = world->issueToken(kWeibo, uid, seconds);
     }
-    return answerAddress(scheme + "&statusCode=0&uid=" + percentEncoded(uid) + "&access_token=wbtoken-" + n +
-                         "&expires_in=157679999");
+    return answerAddress(scheme + "&statusCode=0&uid=" + percentEncoded(uid) + "&access_token=" + token +
+                         "&expires_in=" + std::to_string(seconds));
   });
 
   const DevServer* raw = &server;
-  server.setHandler("score.boundWechat", [raw](const CallRecord& call) {
+  server.setHandler("score.boundWechat", [raw, world](const CallRecord& call) {
     std::string uid = signedInCaller(*raw, call);
     os::Dictionary p = call.params.dict();
     if (uid.empty() || (p.contains("uid") && p.get("uid").plainText() != uid))
       return Reply::json(refused("登录已失效，请重新登录"));
     std::string openId = p.get("openId").plainText();
-    if (openId.empty()) return Reply::json(refused("微信授权失败"));
-    auto accounts = accountsOf(*raw);
-    auto me = accounts ? accounts->user(uid) : std::nullopt;
-    if (!me) return Reply::json(refused("登录已失效，请重新登录"));
-    for (const auto& other : accounts->uids()) {
-      auto u = accounts->user(other);
-      if (u && u->uid != uid && u->srcType == kWeChat && u->vendorNumber == openId)
-        return Reply::json(refused("该微信已绑定其他账号"));
+    // The binding carries the account's openid and unionid, as the code exchange gave
+    // them: only an account whose holder consented lately binds. The unionid cannot be
+    // made from the openid, and the consent is used up by the binding (an access token
+    // of that account, unexpired and not used by a sign-in or another binding).
+    bool consented = false;
+    if (!openId.empty() && p.get("unionId").plainText() == unionIdOf(*world, openId)) {
+      std::lock_guard lock(world->mutex);
+      if (auto it = world->oldestToken(kWeChat, openId); it != world->tokens.end()) {
+        world->tokens.erase(it);
+        consented = true;
+      }
     }
-    if (me->srcType == kWeChat && me->vendorNumber == openId) return Reply::json(ok({{"result", "已绑定该微信"}}));
-    me->withVendor(kWeChat, openId);
-    accounts->addUser(*me);
-    return Reply::json(ok({{"result", "绑定成功"}}));
+    if (!consented) return Reply::json(refused("微信授权失败"));
+    auto accounts = accountsOf(*raw);
+    switch (accounts ? accounts->bindVendor(uid, kWeChat, openId) : Accounts::Binding::NoSuchUser) {
+      case Accounts::Binding::Bound:
+        return Reply::json(ok({{"result", "绑定成功"}}));
+      case Accounts::Binding::AlreadyYours:
+        return Reply::json(ok({{"result", "已绑定该微信"}}));
+      case Accounts::Binding::TakenByOther:
+        return Reply::json(refused("该微信已绑定其他账号"));
+      case Accounts::Binding::NoSuchUser:
+        break;
+    }
+    return Reply::json(refused("登录已失效，请重新登录"));
   });
 }
 

@@ -99,7 +99,7 @@ class AccountsTestOn : public Base {
   void signInAs(const std::string& uid) {
     auto account = world().user(uid);
     ASSERT_TRUE(account) << uid;
-    std::string key = account->loginKey.empty() ? "test-key-" + uid : account->loginKey;
+    std::string key = account->loginKeys.empty() ? "test-key-" + uid : account->loginKeys.back();
     account->signedIn(key);
     world().addUser(*account);
     auto user = PXUserInfoManager::instance();

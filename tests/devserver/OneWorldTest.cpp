@@ -15,6 +15,7 @@
 #include "devserver/RequestCipher.h"
 #include "devserver/SampleWorld.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/Store.h"
 #include "devserver/world/Vendor.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
@@ -103,6 +104,18 @@ TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
   // Recommended follows after sign-up: type 5 with a "tids" array.
   ASSERT_TRUE(ask(*s, kDemo, "mobile.relationsHandle", {{"type", 5}, {"tids", os::Array{"20001", "20002"}}})
                   .get("state").toBool());
+  // The consents of two WeChat accounts, for the bindings below: the code exchange
+  // gives each one's unionid.
+  auto unionIdOf = [&](const std::string& openId) {
+    std::string consent = httpRequest(base + "/connect/oauth2/authorize?appid=wxbind&state=s&openid=" + openId).body;
+    std::string code = consent.substr(consent.find("code=") + 5, consent.find('&') - consent.find("code=") - 5);
+    return os::json::parse(httpRequest(base + "/sns/oauth2/access_token?appid=wxbind&secret=s&code=" + code +
+                                       "&grant_type=authorization_code")
+                               .body)
+        .value.dict().get("unionid").plainText();
+  };
+  const std::string freeUnionId = unionIdOf(world::kSampleFreeWeChatOpenId);
+  const std::string otherUnionId = unionIdOf(world::kOtherWeChatOpenId);
 
   struct Case {
     const char* name;
@@ -167,9 +180,10 @@ TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
        }},
       {"the level page", "user.level", {{"type", 1}},
        [](const os::Dictionary& r) { EXPECT_GE(r.get("userLevel").dict().get("level").toInt(), 12); }},
-      {"a WeChat binding", "score.boundWechat", {{"openId", world::kSampleFreeWeChatOpenId}, {"unionId", "u"}},
+      {"a WeChat binding", "score.boundWechat", {{"openId", world::kSampleFreeWeChatOpenId}, {"unionId", freeUnionId}},
        [](const os::Dictionary& r) { EXPECT_EQ(r.get("result").plainText(), "绑定成功"); }},
-      {"a WeChat account of someone else", "score.boundWechat", {{"openId", world::kOtherWeChatOpenId}},
+      {"a WeChat account of someone else", "score.boundWechat",
+       {{"openId", world::kOtherWeChatOpenId}, {"unionId", otherUnionId}},
        [](const os::Dictionary& r) { EXPECT_EQ(r.get("msg").plainText(), "该微信已绑定其他账号"); }},
   };
   for (auto& c : cases) {
@@ -267,11 +281,8 @@ TEST(OneWorld, ElvesGiftsAndRechargesShareTheWallet) {
   EXPECT_EQ(short_.get("msg").plainText(), "钻石余额不足，请前往充值");
 
   // A recharge through the store's receipt fills the same wallet.
-  std::string payload = R"({"purchases":[{"transactionIdentifier":"t-1","productIdentifier":"Pexora2","quantity":1}]})";
-  std::string file = os::json::write(os::Value(os::Dictionary{
-                                         {"payload", payload},
-                                         {"signature", imsign::hmacHex(s->options().storeReceiptSecret, payload)}}))
-                         .text;
+  std::string file = world::storeOf(*s)->receiptOf(
+      os::Array{os::Dictionary{{"transactionIdentifier", "t-1"}, {"productIdentifier", "Pexora2"}, {"quantity", 1}}});
   auto recharge = ask(*s, kDemo, "mobileApplepayback",
                       {{"transactionReceipt", devserver::RequestCipher::base64Encode(file)}});
   ASSERT_TRUE(recharge.get("state").toBool()) << recharge.get("msg").plainText();

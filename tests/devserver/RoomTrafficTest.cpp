@@ -151,7 +151,7 @@ TEST(RoomTrafficTest, BalancesStayAsTheirOwnersSeeThem) {
   px::test::callDevServer(*w.server, "user.loginOut",
                           os::json::write(os::Value(os::Dictionary{{"uid", "10004"}, {"loginKey", login.get("loginKey")}})).text,
                           os::json::write(os::Value(os::Dictionary{{"uid", "10004"}, {"loginKey", login.get("loginKey")}})).text);
-  ASSERT_TRUE(world::accountsOf(*w.server)->user("10004")->loginKey.empty());
+  ASSERT_TRUE(world::accountsOf(*w.server)->user("10004")->loginKeys.empty());
   for (int i = 0; i < 10 && wallet.diamondsSent("10004") == 0; ++i) traffic.beat();
   EXPECT_GT(wallet.diamondsSent("10004"), 0);
   EXPECT_EQ(wallet.diamonds("10004"), 500);

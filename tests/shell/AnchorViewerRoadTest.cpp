@@ -201,7 +201,7 @@ TEST_F(AnchorViewerRoadTest, AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLiv
   // The viewer has a session of the world's accounts.
   auto accounts = devserver::world::accountsOf(server());
   auto viewer = accounts->user(kViewerUid);
-  viewer->loginKey = std::string("demo-login-key-") + kViewerUid;
+  viewer->signedIn(std::string("demo-login-key-") + kViewerUid);
   accounts->addUser(*viewer);
 
   launchSignedIn();

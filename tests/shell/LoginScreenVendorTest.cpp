@@ -7,12 +7,14 @@
 #include "accounts/PXLoginRegController.h"
 #include "accounts/PXVenderNameSetController.h"
 #include "app/share/PXShareManager.h"
+#include "devserver/world/Vendor.h"
 #include "os/services/OtherApp.h"
 #include "os/services/VendorURLHandlers.h"
 #include "os/services/WeChatClient.h"
 #include "os/services/WeiboClient.h"
 #include "os/system/Application.h"
 #include "tests/shell/AccountsShellFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 using namespace os::services;
 
@@ -35,12 +37,27 @@ class LoginScreenVendorTest : public px::test::AccountsShellTest {
     PXShareManager::defaultCloudManger()->initShareHandle();
     return screen;
   }
-  void answerWeibo(const std::shared_ptr<PXLoginRegController>& screen) {
+  // The world's Weibo account: its consent's access token, and the account bound to
+  // the user `uid` (none: to nobody).
+  std::string weiboToken() {
+    std::string answer = px::test::httpRequest(server().baseURL() + "/oauth2/authorize?client_id=" +
+                                               PXShareKeys::sinaAppKey() + "&request_id=1")
+                             .body;
+    std::string token = answer.substr(answer.find("access_token=") + 13);
+    return token.substr(0, token.find('&'));
+  }
+  void bindWeibo(const std::string& uid) {
+    auto mu = world().user("10004");
+    mu->withVendor(0, "");
+    world().addUser(*mu);
+    if (auto u = world().user(uid)) world().addUser(u->withVendor(3, devserver::world::kSampleWeiboUid));
+  }
+  void answerWeibo(const std::shared_ptr<PXLoginRegController>& screen, const std::string& token) {
     tap(screen->weiboLoginButton);
     auto req = WeiboSDK::lastSent<WBAuthorizeRequest>();
     ASSERT_TRUE(req);
-    ASSERT_TRUE(os::Application::shared().openURLFromOutside(
-        WeiboSDK::authorizeAnswerURL(PXShareKeys::sinaAppKey(), req->requestId, 0, "wb-user", "wb-token", 7200)));
+    ASSERT_TRUE(os::Application::shared().openURLFromOutside(WeiboSDK::authorizeAnswerURL(
+        PXShareKeys::sinaAppKey(), req->requestId, 0, devserver::world::kSampleWeiboUid, token, 7200)));
   }
 };
 
@@ -88,14 +105,17 @@ TEST_F(LoginScreenVendorTest, EachEntrySignsTheWorldsSampleVendorAccountIn) {
 }
 
 TEST_F(LoginScreenVendorTest, KnownWeiboAccountGoesStraightToTheMainTabBar) {
-  world().addUser(devserver::world::SampleAccount("20020").withVendor(3, "wb-user").named("微博朋友"));
+  world().addUser(devserver::world::SampleAccount("20020").named("微博朋友"));
+  bindWeibo("20020");
   world().follow("20020", "10002");  // follows someone: nobody is recommended
   auto screen = landing();
   ASSERT_TRUE(screen);
-  answerWeibo(screen);
+  const std::string token = weiboToken();
+  answerWeibo(screen, token);
   waitForCommand("user.login");
   EXPECT_TRUE(os::Value(lastParams("user.login"))
-                  .isEqual(os::Dictionary{{"number", "wb-user"}, {"srcType", 3}, {"numberToken", "wb-token"}}));
+                  .isEqual(os::Dictionary{
+                      {"number", devserver::world::kSampleWeiboUid}, {"srcType", 3}, {"numberToken", token}}));
   EXPECT_EQ(server().lastCall("logs.cmdRegisterStep")->params.dict().get("step").toInt(), 10);
   EXPECT_TRUE(waitFor([&] { return mainModuleShown(); }, 5));
   EXPECT_EQ(PXUserInfoManager::instance()->loginType, 3);
@@ -103,8 +123,9 @@ TEST_F(LoginScreenVendorTest, KnownWeiboAccountGoesStraightToTheMainTabBar) {
 }
 
 TEST_F(LoginScreenVendorTest, NewWeiboAccountIsAskedForANickname) {
+  bindWeibo("");  // the world's Weibo account belongs to nobody
   auto screen = landing();
-  answerWeibo(screen);
+  answerWeibo(screen, weiboToken());
   waitForCommand("user.login");
   ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<PXVenderNameSetController>(presentedTop()) != nullptr; }, 5));
   // Closing the nickname page sends nothing and leaves the landing page.

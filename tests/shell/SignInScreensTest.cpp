@@ -15,8 +15,11 @@
 #include "accounts/signin/PXRegisterController.h"
 #include "accounts/signin/PXVerificationController.h"
 #include "app/session/BaseMsgCenter.h"
+#include "devserver/world/Vendor.h"
+#include "os/core/Json.h"
 #include "os/system/UserDefaults.h"
 #include "tests/shell/AccountsShellFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 
 using px::test::AccountsShellTest;
 using devserver::Reply;
@@ -292,8 +295,16 @@ TEST_F(SignInScreensTest, RecommendedFollowsSendTheTickedUsersAndOpenTheMainTabB
 TEST_F(SignInScreensTest, NicknameStepSendsTheRefusedRequestAgainWithTheName) {
   app()->window->setRootViewController(std::make_shared<PXLoginRegController>());
   loop().runUntilIdle();
+  // The WeChat account nobody holds yet consents, and its code is exchanged for a token.
+  const std::string base = server().baseURL(), openId = devserver::world::kSampleFreeWeChatOpenId;
+  std::string consent = px::test::httpRequest(base + "/connect/oauth2/authorize?appid=wxapp&state=s&openid=" + openId).body;
+  std::string code = consent.substr(consent.find("code=") + 5, consent.find('&') - consent.find("code=") - 5);
+  std::string token = os::json::parse(px::test::httpRequest(base + "/sns/oauth2/access_token?appid=wxapp&secret=s&code=" +
+                                                            code + "&grant_type=authorization_code").body)
+                          .value.dict().get("access_token").plainText();
+  ASSERT_FALSE(token.empty()) << consent;
   // A first WeChat sign-in is refused with 727 and opens "确认昵称".
-  app()->venderLoginWithInfo(os::Dictionary{{"number", "wx-open-9"}, {"numberToken", "wx-token"}, {"srcType", 1}});
+  app()->venderLoginWithInfo(os::Dictionary{{"number", openId}, {"numberToken", token}, {"srcType", 1}});
   waitForCommand("user.login");
   ASSERT_TRUE(eventually([&] { return std::dynamic_pointer_cast<PXVenderNameSetController>(presentedTop()) != nullptr; }));
   loop().advance(1);
@@ -305,8 +316,8 @@ TEST_F(SignInScreensTest, NicknameStepSendsTheRefusedRequestAgainWithTheName) {
   nameSet->saveName();
   waitForCommand("user.login", 2);
   auto sent = lastParams("user.login");
-  EXPECT_EQ(sent.get("number").str(), "wx-open-9");
-  EXPECT_EQ(sent.get("numberToken").str(), "wx-token");
+  EXPECT_EQ(sent.get("number").str(), openId);
+  EXPECT_EQ(sent.get("numberToken").str(), token);
   EXPECT_EQ(sent.get("name").str(), "一二三四五六七八九十一二三四五六");
   EXPECT_FALSE(sent.contains("token"));
   // The new account follows nobody: the recommended users come next.

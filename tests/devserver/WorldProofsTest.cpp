@@ -1,0 +1,369 @@
+// The world's server attacked by an outsider who speaks its API: vendor sign-ins and
+// WeChat bindings without the vendor's word, sessions that outlive a password reset or
+// share one key, accounts made without end to fill the storage, and receipts made
+// without the store. Real peers: the devserver on loopback, reached from more than
+// one loopback address.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "broker/ChatSign.h"
+#include "devserver/DevServer.h"
+#include "devserver/RequestCipher.h"
+#include "devserver/world/Store.h"
+#include "devserver/world/Vendor.h"
+#include "devserver/world/Wallet.h"
+#include "devserver/world/accounts.h"
+#include "os/core/Json.h"
+#include "tests/support/os/DevServerFixture.h"
+
+namespace world_proofs_test {
+
+namespace world = devserver::world;
+using px::test::HttpGot;
+using px::test::httpRequest;
+
+std::string json(const os::Dictionary& d) { return os::json::write(os::Value(d)).text; }
+
+std::size_t appendTo(char* data, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// A POST from the loopback address `from`; the reply's body.
+std::string post(const std::string& url, const std::vector<std::string>& headerLines, const std::string& body,
+                 const std::string& from = "127.0.0.1") {
+  std::string reply, local = "host!" + from;
+  CURL* c = curl_easy_init();
+  curl_slist* headers = nullptr;
+  for (const auto& h : headerLines) headers = curl_slist_append(headers, h.c_str());
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_INTERFACE, local.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendTo);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+  curl_easy_perform(c);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(c);
+  return reply;
+}
+
+// A command as the app sends it, from `from`, with the common fields of `uid`/`key`.
+os::Dictionary call(devserver::DevServer& s, const std::string& command, const os::Dictionary& params,
+                    const std::string& uid = "", const std::string& key = "", const std::string& from = "127.0.0.1") {
+  os::Dictionary common;
+  if (!uid.empty()) common = os::Dictionary{{"uid", uid}, {"loginKey", key}};
+  std::string reply = post(s.baseURL() + "/call.do?cmd=" + command, {"headKey: " + s.cipher().encrypt(json(common))},
+                           s.cipher().encrypt(json(params)), from);
+  auto parsed = os::json::parse(reply);
+  return parsed.ok() && parsed.value.isDictionary() ? parsed.value.dict() : os::Dictionary{};
+}
+
+std::string keyOf(const os::Dictionary& reply) {
+  return reply.get("state").toBool() ? reply.get("loginKey").plainText() : std::string();
+}
+
+std::string phoneSignIn(devserver::DevServer& s, const std::string& phone, const std::string& pwd = "123456") {
+  return keyOf(call(s, "user.login", {{"number", phone}, {"pwd", pwd}}));
+}
+
+bool sessionHolds(devserver::DevServer& s, const std::string& uid, const std::string& key) {
+  return call(s, "user.info", {{"tid", uid}, {"uid", uid}}, uid, key).get("state").toBool();
+}
+
+// The fields of a vendor's answer address ("scheme://host?a=1&b=2").
+std::map<std::string, std::string> answerFields(const std::string& address) {
+  std::map<std::string, std::string> fields;
+  std::string query = address.substr(address.find('?') + 1);
+  for (std::size_t at = 0; at <= query.size();) {
+    std::size_t amp = std::min(query.find('&', at), query.size());
+    std::string pair = query.substr(at, amp - at);
+    fields[pair.substr(0, pair.find('='))] = pair.substr(pair.find('=') + 1);
+    at = amp + 1;
+  }
+  return fields;
+}
+
+// WeChat's consent for `openId` and the code exchange: {"openid", "access_token", "unionid"...}.
+os::Dictionary weChatConsent(devserver::DevServer& s, const std::string& openId) {
+  auto fields = answerFields(httpRequest(s.baseURL() + "/connect/oauth2/authorize?appid=wxapp&state=s&openid=" + openId).body);
+  return os::json::parse(httpRequest(s.baseURL() + "/sns/oauth2/access_token?appid=wxapp&secret=s&code=" +
+                                     fields["code"] + "&grant_type=authorization_code")
+                             .body)
+      .value.dict();
+}
+std::string qqToken(devserver::DevServer& s) {
+  return answerFields(httpRequest(s.baseURL() + "/oauth2.0/authorize?client_id=1105&scope=all").body)["access_token"];
+}
+std::string weiboToken(devserver::DevServer& s) {
+  return answerFields(httpRequest(s.baseURL() + "/oauth2/authorize?client_id=2045&request_id=1").body)["access_token"];
+}
+
+os::Dictionary vendorSignIn(devserver::DevServer& s, int srcType, const std::string& number, const std::string& token,
+                            const std::string& name = "") {
+  os::Dictionary p{{"number", number}, {"numberToken", token}, {"srcType", srcType}};
+  if (!name.empty()) p.set("name", name);
+  return call(s, "user.login", p);
+}
+
+// ---------------------------------------------------------------- vendor sign-in
+
+TEST(WorldVendorSignIn, OnlyATokenTheVendorGaveForThatAccountSignsInAndOnlyOnce) {
+  px::test::LiveDevServer s({}, /*knownSessionKeys=*/false);
+  auto accounts = world::accountsOf(*s);
+  const std::size_t usersBefore = accounts->uids().size();
+  const std::string wxToken = weChatConsent(*s, world::kOtherWeChatOpenId).get("access_token").plainText();
+  const std::string qq = qqToken(*s), weibo = weiboToken(*s);
+  ASSERT_FALSE(wxToken.empty());
+  ASSERT_FALSE(qq.empty());
+  ASSERT_FALSE(weibo.empty());
+
+  // Attack: every sample vendor account with a made-up token, a made-up account (with
+  // a name: it would be made), and tokens the vendors gave for other accounts.
+  struct Attack {
+    int srcType;
+    std::string number, token, name;
+  } attacks[] = {
+      {1, world::kSampleWeChatOpenId, "made-up-token", ""},   {1, world::kOtherWeChatOpenId, "made-up-token", ""},
+      {2, world::kSampleQQOpenId, "made-up-token", ""},       {3, world::kSampleWeiboUid, "made-up-token", ""},
+      {1, "made-up-openid", "made-up-token", "新来的"},       {2, "made-up-openid", "made-up-token", "新来的"},
+      {1, world::kSampleWeChatOpenId, wxToken, ""},           {1, world::kSampleWeChatOpenId, qq, ""},
+      {2, world::kSampleQQOpenId, weibo, ""},                 {3, world::kSampleWeiboUid, qq, ""},
+      {3, "made-up-uid", weibo, "新来的"},
+  };
+  for (const Attack& a : attacks) {
+    SCOPED_TRACE(std::to_string(a.srcType) + " " + a.number + " " + a.token);
+    auto reply = vendorSignIn(*s, a.srcType, a.number, a.token, a.name);
+    EXPECT_FALSE(reply.get("state").toBool());
+    EXPECT_FALSE(reply.contains("loginKey"));
+  }
+  EXPECT_EQ(accounts->uids().size(), usersBefore);
+
+  // The vendors' own tokens sign their accounts in, once each.
+  struct Honest {
+    int srcType;
+    std::string number, token;
+    const char* uid;
+  } honest[] = {{1, world::kOtherWeChatOpenId, wxToken, "10002"},
+                {2, world::kSampleQQOpenId, qq, "10003"},
+                {3, world::kSampleWeiboUid, weibo, "10004"}};
+  for (const Honest& h : honest) {
+    SCOPED_TRACE(h.uid);
+    auto reply = vendorSignIn(*s, h.srcType, h.number, h.token);
+    EXPECT_EQ(reply.get("user").dict().get("uid").plainText(), h.uid);
+    EXPECT_TRUE(sessionHolds(*s, h.uid, keyOf(reply)));
+    EXPECT_FALSE(vendorSignIn(*s, h.srcType, h.number, h.token).get("state").toBool()) << "a token signs in once";
+  }
+
+  // A first sign-in asked for its name keeps its token for the second, which makes the
+  // account and uses it up.
+  auto fresh = weChatConsent(*s, world::kSampleFreeWeChatOpenId);
+  const std::string freeToken = fresh.get("access_token").plainText();
+  EXPECT_EQ(vendorSignIn(*s, 1, world::kSampleFreeWeChatOpenId, freeToken).get("result").toInt(), 727);
+  auto made = vendorSignIn(*s, 1, world::kSampleFreeWeChatOpenId, freeToken, "新来的");
+  ASSERT_TRUE(made.get("state").toBool()) << json(made);
+  EXPECT_EQ(accounts->uids().size(), usersBefore + 1);
+  EXPECT_FALSE(vendorSignIn(*s, 1, world::kSampleFreeWeChatOpenId, freeToken, "又一个").get("state").toBool());
+}
+
+TEST(WorldVendorSignIn, AnExpiredTokenSignsNoOneIn) {
+  devserver::Options o;
+  o.world.vendorTokenSeconds = 0;
+  px::test::LiveDevServer s(o, /*knownSessionKeys=*/false);
+  auto wx = weChatConsent(*s, world::kSampleWeChatOpenId);
+  EXPECT_EQ(wx.get("expires_in").toInt(), 0);
+  for (auto [srcType, number, token] : {std::tuple{1, std::string(world::kSampleWeChatOpenId), wx.get("access_token").plainText()},
+                                        std::tuple{2, std::string(world::kSampleQQOpenId), qqToken(*s)},
+                                        std::tuple{3, std::string(world::kSampleWeiboUid), weiboToken(*s)}}) {
+    SCOPED_TRACE(number);
+    ASSERT_FALSE(token.empty());
+    EXPECT_FALSE(vendorSignIn(*s, srcType, number, token).get("state").toBool());
+  }
+}
+
+// ---------------------------------------------------------------- WeChat binding
+
+TEST(WorldVendorBinding, OnlyAnAccountWhoseHolderConsentedBindsAndOnlyOnce) {
+  px::test::LiveDevServer s({}, /*knownSessionKeys=*/false);
+  const std::string qing = phoneSignIn(*s, "13800000011");
+  ASSERT_FALSE(qing.empty());
+  auto bind = [&](const std::string& openId, const std::string& unionId) {
+    return call(*s, "score.boundWechat", {{"uid", "10002"}, {"openId", openId}, {"unionId", unionId}}, "10002", qing);
+  };
+  auto accounts = world::accountsOf(*s);
+  // Attack: the free account (and the demo user's, after his consent) named without
+  // the unionid its consent gave, or with a unionid made from the openid.
+  weChatConsent(*s, world::kSampleWeChatOpenId);
+  const std::pair<std::string, std::string> attacks[] = {
+      {world::kSampleFreeWeChatOpenId, ""},
+      {world::kSampleFreeWeChatOpenId, std::string("union-") + world::kSampleFreeWeChatOpenId},
+      {world::kSampleWeChatOpenId, std::string("union-") + world::kSampleWeChatOpenId},
+  };
+  for (const auto& [openId, unionId] : attacks) {
+    SCOPED_TRACE(openId + " " + unionId);
+    auto reply = bind(openId, unionId);
+    EXPECT_FALSE(reply.get("state").toBool());
+    EXPECT_EQ(reply.get("msg").plainText(), "微信授权失败");
+  }
+  EXPECT_EQ(accounts->user("10002")->vendorNumber, world::kOtherWeChatOpenId);
+  EXPECT_EQ(accounts->user(world::kDemoUid)->vendorNumber, world::kSampleWeChatOpenId);
+
+  // The holder's consent binds, once; its unionid does not stand in for a new consent.
+  auto consent = weChatConsent(*s, world::kSampleFreeWeChatOpenId);
+  const std::string unionId = consent.get("unionid").plainText();
+  EXPECT_EQ(bind(world::kSampleFreeWeChatOpenId, "union-other").get("msg").plainText(), "微信授权失败");
+  EXPECT_EQ(bind(world::kSampleFreeWeChatOpenId, unionId).get("result").plainText(), "绑定成功");
+  EXPECT_EQ(accounts->user("10002")->vendorNumber, world::kSampleFreeWeChatOpenId);
+  EXPECT_EQ(bind(world::kSampleFreeWeChatOpenId, unionId).get("msg").plainText(), "微信授权失败");
+  // The consent used by the binding signs no one in.
+  EXPECT_FALSE(vendorSignIn(*s, 1, world::kSampleFreeWeChatOpenId, consent.get("access_token").plainText())
+                   .get("state").toBool());
+}
+
+// ---------------------------------------------------------------- sessions
+
+TEST(WorldSessions, EachSignInHasAKeyOfItsOwnAndAPasswordResetEndsEveryOne) {
+  px::test::LiveDevServer s({}, /*knownSessionKeys=*/false);
+  const std::string phone = "13800000012", uid = "10003";
+  const std::string first = phoneSignIn(*s, phone), second = phoneSignIn(*s, phone);
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(sessionHolds(*s, uid, first));
+  EXPECT_TRUE(sessionHolds(*s, uid, second));
+  // A sign-out ends its own session only.
+  call(*s, "user.loginOut", {{"uid", uid}}, uid, first);
+  EXPECT_FALSE(sessionHolds(*s, uid, first));
+  EXPECT_TRUE(sessionHolds(*s, uid, second));
+  // A user holds a bounded number of sessions: the oldest goes first.
+  std::vector<std::string> keys{second};
+  for (std::size_t i = 1; i < world::Accounts::kSessionsPerUser + 1; ++i) keys.push_back(phoneSignIn(*s, phone));
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
+  EXPECT_FALSE(sessionHolds(*s, uid, keys.front()));
+  EXPECT_TRUE(sessionHolds(*s, uid, keys[1]));
+
+  // Whoever signed in with the old password is signed out by a change of it: the
+  // signed-in user's own change keeps only its own session, a forgotten password's
+  // reset (signed out) ends every one.
+  auto reset = [&](const std::string& pwd, const std::string& from) {
+    EXPECT_TRUE(call(*s, "user.phone", {{"type", 7}, {"number", phone}}).get("state").toBool());
+    auto code = world::accountsOf(*s)->lastCodeFor(phone);
+    if (!code) return false;
+    return call(*s, "user.password", {{"type", 1}, {"number", phone}, {"checkCode", *code}, {"pwd", pwd}},
+                from.empty() ? "" : uid, from)
+        .get("state")
+        .toBool();
+  };
+  ASSERT_TRUE(reset("newpass1", keys.back()));
+  EXPECT_TRUE(sessionHolds(*s, uid, keys.back()));
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) EXPECT_FALSE(sessionHolds(*s, uid, keys[i])) << i;
+  ASSERT_TRUE(reset("newpass2", ""));
+  EXPECT_FALSE(sessionHolds(*s, uid, keys.back()));
+  EXPECT_TRUE(phoneSignIn(*s, phone, "newpass1").empty());
+  EXPECT_TRUE(sessionHolds(*s, uid, phoneSignIn(*s, phone, "newpass2")));
+}
+
+// ---------------------------------------------------------------- accounts and storage
+
+// A phone registration as the app makes it, from `from`; the new account's uid and key.
+std::pair<std::string, std::string> registerPhone(devserver::DevServer& s, const std::string& phone,
+                                                  const std::string& from = "127.0.0.1") {
+  call(s, "user.phone", {{"type", 1}, {"number", phone}}, "", "", from);
+  auto code = world::accountsOf(s)->lastCodeFor(phone);
+  if (!code) return {};
+  call(s, "user.phone", {{"type", 3}, {"number", phone}, {"checkCode", *code}}, "", "", from);
+  auto reply = call(s, "user.register",
+                    {{"number", phone}, {"checkCode", *code}, {"pwd", "secret1"}, {"name", "新人"}, {"gender", 1}}, "",
+                    "", from);
+  if (!reply.get("state").toBool()) return {};
+  return {reply.get("user").dict().get("uid").plainText(), keyOf(reply)};
+}
+
+TEST(WorldStorage, AnAddressMakesAFewAccountsAndTheirFilesLeaveRoomForHeads) {
+  devserver::Options o;
+  o.storage.maxBytesPerUser = 256 * 1024;
+  o.storage.maxBytesTotal = 1024 * 1024;
+  o.storage.headRoomBytes = 128 * 1024;
+  o.storage.headRoomPerUser = 32 * 1024;
+  px::test::LiveDevServer s(o, /*knownSessionKeys=*/false);
+  auto upload = [&](const std::string& uid, const std::string& key, const char* type, std::size_t bytes) {
+    auto t = call(*s, "qiniu.getToken", {{"uid", uid}, {"type", type}}, uid, key);
+    return httpRequest(s->uploadURL(), {},
+                       {{"token", t.get("uptoken").plainText()}, {"key", t.get("key").plainText() + t.get("fileName").plainText()},
+                        {"x:type", type}, {"x:uid", uid}, {"x:loginKey", key}, {"file", std::string(bytes, 'f')}})
+        .status;
+  };
+
+  // Attack: one address makes account after account, each filling its storage with
+  // files (feedback pictures) until the storage refuses.
+  std::vector<std::pair<std::string, std::string>> made;
+  for (int i = 0; i < 8; ++i) {
+    auto account = registerPhone(*s, "1390000010" + std::to_string(i));
+    if (account.first.empty()) break;
+    made.push_back(account);
+  }
+  EXPECT_EQ(made.size(), world::Accounts::kNewAccountsPerAddress);
+  for (const auto& [uid, key] : made)
+    for (int i = 0; i < 4; ++i) upload(uid, key, "100", 64 * 1024);
+  // Another address still makes an account.
+  EXPECT_FALSE(registerPhone(*s, "13900000200", "127.0.0.2").first.empty());
+
+  // An honest head fits; a head of the attacker's past its share of the room does not.
+  const std::string demo = phoneSignIn(*s, world::kDemoPhone);
+  EXPECT_EQ(upload(world::kDemoUid, demo, "30", 20 * 1024), 200);
+  EXPECT_EQ(upload(made[0].first, made[0].second, "30", 40 * 1024), 507);
+}
+
+// ---------------------------------------------------------------- receipts
+
+TEST(WorldReceipts, OnlyAReceiptTheStoreSignedCredits) {
+  px::test::LiveDevServer s({}, /*knownSessionKeys=*/false);
+  const std::string demo = phoneSignIn(*s, world::kDemoPhone);
+  ASSERT_FALSE(demo.empty());
+  auto& wallet = world::walletOf(*s);
+  const long long before = wallet.diamonds(world::kDemoUid);
+  auto send = [&](const std::string& file) {
+    return call(*s, "mobileApplepayback",
+                {{"uid", world::kDemoUid}, {"loginKey", demo},
+                 {"transactionReceipt", devserver::RequestCipher::base64Encode(file)}},
+                world::kDemoUid, demo);
+  };
+  auto purchase = [](const char* id) {
+    return os::Dictionary{{"transactionIdentifier", id}, {"productIdentifier", "Pexora6"}, {"quantity", 10}};
+  };
+
+  // Attack: receipts signed with the secret the app once carried, by a key of the
+  // attacker's own, and a store's receipt with its purchases changed.
+  std::string payload = json(os::Dictionary{{"purchases", os::Array{purchase("minted-1")}}});
+  std::string withAppSecret =
+      json(os::Dictionary{{"payload", payload}, {"signature", imsign::hmacHex("pexora-store-dev-secret", payload)}});
+  world::Store attackers;
+  auto changed = os::json::parse(world::storeOf(*s)->receiptOf(os::Array{purchase("minted-3")})).value.dict();
+  std::string text = changed.get("payload").plainText();
+  text.replace(text.find("minted-3"), 8, "minted-4");
+  changed.set("payload", text);
+  for (const std::string& file :
+       {withAppSecret, attackers.receiptOf(os::Array{purchase("minted-2")}), json(changed)}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(send(file).get("msg").plainText(), "充值凭证无效");
+  }
+  EXPECT_EQ(wallet.diamonds(world::kDemoUid), before);
+
+  // The app's road: the store makes the purchase and its receipt; the receipt credits
+  // once.
+  std::string sold = post(s->baseURL() + "/store/purchase", {"Content-Type: application/json"},
+                          json(os::Dictionary{{"productIdentifier", "Pexora2"}, {"quantity", 1},
+                                              {"applicationUsername", world::kDemoUid}, {"receipt", ""}}));
+  std::string receipt = os::json::parse(sold).value.dict().get("receipt").plainText();
+  ASSERT_FALSE(receipt.empty()) << sold;
+  EXPECT_TRUE(send(receipt).get("state").toBool());
+  EXPECT_FALSE(send(receipt).get("state").toBool());
+  EXPECT_EQ(wallet.diamonds(world::kDemoUid), before + 60);
+}
+
+}  // namespace world_proofs_test
