@@ -33,8 +33,9 @@ class Store {
  public:
   // The store sells at most this many of a product in one purchase.
   static constexpr long long kMostQuantity = 10;
-  // A receipt lists at most this many purchases (the oldest go first).
-  static constexpr std::size_t kMostPurchases = 1000;
+  // A receipt lists at most this many purchases (the oldest, credited long ago, go
+  // first): the receipt the app sends with a purchase stays well inside a request.
+  static constexpr std::size_t kMostPurchases = 100;
 
   Store();  // with a key pair of its own
   ~Store();
