@@ -203,20 +203,16 @@ void DesktopWindow::tick() {
 
 // ---------------------------------------------------------------- life cycle
 
-// The desktop's window states are the phone's application states: a window that
-// loses the keyboard focus is an interrupted application (a call, the notification
-// shade), a minimised window is an application in the background.
+// The desktop's window states are the phone's application states: a minimised
+// window is an application in the background. A window that loses the keyboard
+// focus is not an interrupted one: an interruption (a call, the notification shade)
+// covers the phone's screen and takes its touches, while the window stays in view
+// and takes clicks. Were it inactive, what pauses while an application is (the
+// anchor's own camera picture) would freeze in plain view while a person works in
+// another window, the broadcast itself going on.
 void DesktopWindow::lifeCycle(std::uint8_t event) {
   auto& app = Application::shared();
   switch (event) {
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-      app.resignActive();
-      break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
-      // Focus can come back to a window that is still minimised on some desktops:
-      // only a shown window is active.
-      if (!minimised_ && app.applicationState() == ApplicationState::Inactive) app.becomeActive();
-      break;
     case SDL_WINDOWEVENT_MINIMIZED:
       minimised_ = true;
       app.enterBackground();

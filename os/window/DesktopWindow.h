@@ -27,9 +27,9 @@
 // While a text input is focused the on-screen keyboard's area (os::ui::Keyboard) is
 // drawn at the bottom with a phone's keys, and presses on it reach no view, as on the
 // phone (typing comes from the desktop's keyboard).
-// Closing the window stops the application. The window's focus and minimising are
-// the application's life cycle: focus lost / gained -> resignActive / becomeActive,
-// minimised / restored -> enterBackground / enterForeground.
+// Closing the window stops the application. Minimising is the application's life
+// cycle: minimised / restored -> enterBackground / enterForeground. The keyboard's
+// focus is not: a window without it is still on screen and takes clicks.
 
 #include <SDL2/SDL.h>
 

@@ -351,11 +351,12 @@ TEST_F(DesktopWindowTest, ClosingTheWindowAsksToStop) {
   EXPECT_EQ(closed, 1);
 }
 
-// The desktop's window states are the application's: focus lost and gained are an
-// interruption and its end, minimised and restored the background and foreground.
-// A restore from maximised and the focus coming back to a minimised window change
+// The desktop's window states are the application's: minimised and restored are the
+// background and foreground. The keyboard's focus going to another window leaves the
+// application active (the window is still in view: an anchor's own picture moves on);
+// a restore from maximised and the focus coming back to a minimised window change
 // nothing.
-TEST_F(DesktopWindowTest, FocusAndMinimisingDriveTheApplicationsLifeCycle) {
+TEST_F(DesktopWindowTest, MinimisingDrivesTheApplicationsLifeCycleAndFocusDoesNot) {
   auto& app = os::Application::shared();
   app.becomeActive();
   auto window = [&](Uint8 event) {
@@ -368,7 +369,7 @@ TEST_F(DesktopWindowTest, FocusAndMinimisingDriveTheApplicationsLifeCycle) {
     return app.applicationState();
   };
   using S = os::ApplicationState;
-  EXPECT_EQ(window(SDL_WINDOWEVENT_FOCUS_LOST), S::Inactive);
+  EXPECT_EQ(window(SDL_WINDOWEVENT_FOCUS_LOST), S::Active);
   EXPECT_EQ(window(SDL_WINDOWEVENT_FOCUS_GAINED), S::Active);
   EXPECT_EQ(window(SDL_WINDOWEVENT_RESTORED), S::Active);
   EXPECT_EQ(window(SDL_WINDOWEVENT_MINIMIZED), S::Background);
