@@ -36,6 +36,7 @@
 #include "os/core/Log.h"
 #include "os/media/CameraFeed.h"
 #include "os/media/CaptureSource.h"
+#include "os/media/MediaPlayer.h"
 #include "os/net/URLSession.h"
 #include "os/services/CaptureAuthorization.h"
 #include "os/services/OtherApp.h"
@@ -445,7 +446,11 @@ int main(int argc, char** argv) {
       }
       return code;
     });
-    input->setRequestsInFlight([] { return os::net::Session::shared().runningTaskCount(); });
+    // A stream whose first picture has not come is a request still in flight: a
+    // room's snapshot waits for its picture, not for its loading cover.
+    input->setRequestsInFlight([] {
+      return os::net::Session::shared().runningTaskCount() + os::media::MediaPlayer::firstPicturesOnTheirWay();
+    });
     input->setQuit([recorder] {
       recorder->check();
       os::Application::shared().stop();

@@ -1094,10 +1094,32 @@ struct MediaPlayer::Session {
 
 // ---------------------------------------------------------------------------------
 
+namespace {
+// Every player made (main thread), for firstPicturesOnTheirWay.
+std::vector<std::weak_ptr<MediaPlayer>>& players() {
+  static auto* all = new std::vector<std::weak_ptr<MediaPlayer>>;
+  return *all;
+}
+}  // namespace
+
 std::shared_ptr<MediaPlayer> MediaPlayer::make(std::string url, PlayerOptions options) {
   auto p = std::make_shared<MediaPlayer>(std::move(url), std::move(options));
   p->observeApplication();
+  auto& all = players();
+  std::erase_if(all, [](const std::weak_ptr<MediaPlayer>& w) { return w.expired(); });
+  all.push_back(p);
   return p;
+}
+
+std::size_t MediaPlayer::firstPicturesOnTheirWay() {
+  std::size_t n = 0;
+  for (auto& w : players()) {
+    auto p = w.lock();
+    if (!p || p->shutDown_ || !p->session_ || p->pictureShown_ || !p->error_.empty()) continue;
+    if (p->loadState_ == LoadStateStalled || !p->view_->window()) continue;
+    ++n;
+  }
+  return n;
 }
 
 MediaPlayer::MediaPlayer(std::string url, PlayerOptions options)
@@ -1162,6 +1184,7 @@ void MediaPlayer::prepareToPlay() {
   ++generation_;
   prepared_ = false;
   began_ = false;
+  pictureShown_ = false;
   error_.clear();
   loadState_ = LoadStateUnknown;
   report(std::string("prepare") + (options_.liveMode ? " (live)" : ""));
@@ -1308,6 +1331,7 @@ void MediaPlayer::handle(std::uint64_t generation, Event event, const std::strin
         session_->framePostPending = false;
       }
       view_->displayFrame(f);
+      if (f) pictureShown_ = true;
       break;
     }
     case Event::Prepared:

@@ -159,6 +159,10 @@ class MediaPlayer : public Object {
   double bufferedDuration() const;
   // Why the stream failed, empty while nothing failed.
   const std::string& error() const { return error_; }
+  // Players whose view is in a window and whose stream, opened and not failed or
+  // stalled, has not yet shown its first picture: the picture a person is waiting
+  // for (an input script's "settle" waits for them as for requests in flight).
+  static std::size_t firstPicturesOnTheirWay();
   // The audio device in use (null before prepareToPlay).
   AudioDevice* audioDevice() const;
 
@@ -183,6 +187,7 @@ class MediaPlayer : public Object {
   bool pausedForBackground_ = false;
   bool shutDown_ = false;
   bool began_ = false;  // a frame or sound was played in this session
+  bool pictureShown_ = false;  // a picture of this session reached the view
   unsigned loadState_ = LoadStateUnknown;
   PlaybackState playbackState_ = PlaybackState::Paused;
   std::string error_;

@@ -20,6 +20,7 @@
 #include "os/media/StreamAddress.h"
 #include "os/system/Application.h"
 #include "os/ui/View.h"
+#include "os/ui/Window.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/MainLoop.h"
 #include "tests/support/os/ScriptedHttpServer.h"
@@ -163,13 +164,21 @@ TEST(MediaPlayerLive, RepullOpensAgainAndStopNeverComesBeforePlaying) {
   ASSERT_TRUE(publisher.start()) << publisher.error();
   auto player = makePlayer(server.rtmpURL("s2"), true);
   NotificationLog log(player);
+  // In a window, the first picture of each opening is on its way until it shows.
+  auto window = std::make_shared<os::ui::Window>();
+  window->addSubview(player->view());
+  auto waiting = [] { return MediaPlayer::firstPicturesOnTheirWay(); };
+  EXPECT_EQ(waiting(), 0u);
   player->prepareToPlay();
-  ASSERT_TRUE(loop.runUntil([&] { return player->displayedFrameCount() > 3; }, 8)) << log.text();
+  EXPECT_EQ(waiting(), 1u);
+  ASSERT_TRUE(loop.runUntil([&] { return player->displayedFrameCount() > 3 && waiting() == 0; }, 8)) << log.text();
   // Preparing again (the re-pull of a stalled live) opens a new connection and is
   // announced as prepared once more.
   player->prepareToPlay();
   EXPECT_FALSE(player->isPreparedToPlay());
-  ASSERT_TRUE(loop.runUntil([&] { return log.count("prepared") == 2 && player->displayedFrameCount() > 3; }, 8))
+  EXPECT_EQ(waiting(), 1u);
+  ASSERT_TRUE(loop.runUntil(
+      [&] { return log.count("prepared") == 2 && player->displayedFrameCount() > 3 && waiting() == 0; }, 8))
       << log.text();
   EXPECT_EQ(log.count(kStopped), 0u);
   player->stop();
@@ -388,12 +397,15 @@ TEST(MediaPlayerBadInput, FailuresStallWithoutStoppingAndShutdownIsPrompt) {
       {"garbage on the RTMP port", garbageURL, true},
       {"404 over HTTP", dev->baseURL() + "/replays/none.mp4", false},
   };
+  auto window = std::make_shared<os::ui::Window>();
   for (auto& c : failing) {
     auto player = makePlayer(c.url, c.live);
     NotificationLog log(player);
+    window->addSubview(player->view());
     player->prepareToPlay();
     ASSERT_TRUE(loop.runUntil([&] { return player->loadState() == LoadStateStalled; }, 8)) << c.name << log.text();
     EXPECT_NE(player->error(), "") << c.name;
+    EXPECT_EQ(MediaPlayer::firstPicturesOnTheirWay(), 0u) << c.name << ": no picture is coming";
     EXPECT_FALSE(player->isPreparedToPlay()) << c.name;
     EXPECT_EQ(player->playbackState(), PlaybackState::Paused) << c.name;
     EXPECT_EQ(log.count(kStopped), 0u) << c.name;
