@@ -11,8 +11,9 @@ void PXElfFoodCell::initWithFrame(const os::Rect& frame) {
   double w = frame.width();
   elfImage = std::make_shared<ImageView>(makeRect(10, 10, w - 20, w - 20));
   elfImage->setBackgroundColor(Color::rgb255(240, 240, 240));
+  // The carried elf's mark, the one its card in the elf list wears.
   selectElfBtn = std::make_shared<ImageView>(makeRect(w - 24, 6, 18, 18));
-  selectElfBtn->setBackgroundColor(Color::rgb255(14, 170, 34));
+  selectElfBtn->setImage(os::gfx::Image::named("icon_elf_carry"));
   levelLabel = std::make_shared<Label>(makeRect(0, w, w, 20));
   levelLabel->setTextAlignment(TextAlignment::Center);
   for (auto v : std::vector<ViewRef>{elfImage, selectElfBtn, levelLabel}) contentView()->addSubview(v);

@@ -409,6 +409,11 @@ std::map<std::string, Design> designs() {
     add(std::string("btn_") + b.name + "_44_press", roomButton(b.cp, true));
   }
   add("btn_gift_44__press", roomButton(fa::gift, true));
+  // The broadcast screen's flash button while a finger is on it: the bolt lit.
+  add("live_btn_flash_press", [](cairo_t* cr, double w, double h) {
+    fillCircle(cr, w / 2, h / 2, std::min(w, h) * 0.4, hex(0x000000, 0.55));
+    glyph(cr, fa::bolt, kYellow, w, h, 0.42);
+  }, 44, 44);
   add("btn_noflash_44", [](cairo_t* cr, double w, double h) {
     roomButton(fa::bolt, false)(cr, w, h);
     cairo_set_line_width(cr, 2);
@@ -443,7 +448,12 @@ std::map<std::string, Design> designs() {
   add("tag_1", tag("1", kGold), 16, 16);
   add("tag_2", tag("2", hex(0xB8C4CC)), 16, 16);
   add("tag_3", tag("3", hex(0xD08850)), 16, 16);
-  add("icon_reminder", discGlyph(fa::bell, kRed, kWhite, 0.6));
+  // The unread badges: a plain red dot (white digits stand on it, stretched to a pill
+  // for two digits), and the navigation bar's white dot for green digits.
+  add("icon_reminder", [](cairo_t* cr, double w, double h) { fillCircle(cr, w / 2, h / 2, std::min(w, h) / 2, kRed); });
+  add("icon_reddot_white_12", [](cairo_t* cr, double w, double h) {
+    fillCircle(cr, w / 2, h / 2, std::min(w, h) / 2, kWhite);
+  }, 12, 12);
   add("icon_hongbao", [](cairo_t* cr, double w, double h) {
     fillRounded(cr, w * 0.08, 0, w * 0.84, h, w * 0.12, kRed);
     fillCircle(cr, w / 2, h * 0.42, w * 0.2, kGold);
@@ -543,7 +553,7 @@ std::map<std::string, Design> designs() {
     strokeRounded(cr, 1, 1, w - 2, h - 2, 4, 1.5, kLightGrey);
     cairo_set_dash(cr, nullptr, 0, 0);
     glyph(cr, fa::plus, kLightGrey, w, h, 0.4);
-  }, 70, 70);
+  }, 52, 52);  // the feedback strip's 52-point items
   add("icon_delete_photo", discGlyph(fa::times, hex(0x000000, 0.5), kWhite, 0.55), 18, 18);
   add("icon_attribute_fire", discGlyph(fa::fire, hex(0xF2545B), kWhite, 0.6));
   add("icon_attribute_grass", discGlyph(fa::leaf, hex(0x5CB85C), kWhite, 0.6));
@@ -551,6 +561,26 @@ std::map<std::string, Design> designs() {
   add("icon_elf_live", discGlyph(fa::paw, kYellow, hex(0x333333), 0.55), 30, 30);
   add("icon_elf_small", discGlyph(fa::paw, kYellow, hex(0x333333), 0.55), 16, 16);
   add("icon_elf_carry", discGlyph(fa::paw, hex(0x0EAA22), kWhite, 0.6), 18, 18);
+  // An elf's owned abilities: a tile tinted by the ability's rank (basic, advanced,
+  // exclusive), edged with it, under the ability's grey title; locked ones stay grey.
+  const unsigned skillColours[] = {0x22CF70, 0x3FA9F5, 0xF5B400};
+  for (int lv = 1; lv <= 3; ++lv) {
+    RGBA c = hex(skillColours[lv - 1]);
+    RGBA pale{1 - (1 - c.r) * 0.22, 1 - (1 - c.g) * 0.22, 1 - (1 - c.b) * 0.22, 1};
+    add("bg_skill_lv" + std::to_string(lv), [c, pale](cairo_t* cr, double w, double h) {
+      fillRounded(cr, 0, 0, w, h, 8, pale);
+      strokeRounded(cr, 1, 1, w - 2, h - 2, 8, 2, c);
+      cairo_save(cr);
+      cairo_translate(cr, w - 18, 4);
+      glyph(cr, fa::check, c, 14, 14, 0.9);
+      cairo_restore(cr);
+    }, 84, 84);
+  }
+  // The elves' level and experience bars: a grey track and its filled part.
+  add("bg_rate", pill(hex(0xE6E6E6)), 95, 8);
+  add("rate", pill(kYellow), 95, 8);
+  add("bg_rate2", pill(hex(0xE6E6E6)), 170, 8);
+  add("rate2", pill(kGreen), 170, 8);
   add("icon_lian_normal", discGlyph(fa::gift, kPink, kWhite, 0.6), 12, 12);
   add("icon_lian_hover", discGlyph(fa::gift, darker(kPink), kWhite, 0.6), 12, 12);
 
