@@ -36,7 +36,7 @@ void PXElfController::manualElfUpgradeWithElfId(std::int64_t userPetId) {
                 auto s = weak.lock();
                 if (!s || !model) return;
                 if (result != 0) {
-                  s->showAlert("合成失败", model->pieceName + "不足" + std::to_string(model->totalNeedPatch), "取消",
+                  s->showAlert("合成失败", upgradeShortageText(*model), "取消",
                                "购买碎片", os::bindWeak(weak, [](PXElfController& s2, long index) {
                                  if (index == 1 && s2.sectionView) s2.sectionView->setSectionSelect(2);
                                }));
@@ -64,6 +64,16 @@ std::optional<std::string> PXElfController::configElfUpgradeConditionStr(const P
   if (m.needProp >= 1 && m.patchNum >= 1 && m.petPatchNum == 0)
     return "需要" + std::to_string(m.needProp) + "个" + m.propName + "，" + std::to_string(m.patchNum) + "个万能碎片进阶";
   return std::nullopt;
+}
+
+std::string PXElfController::upgradeShortageText(const PXMyElfInfoModel& m) {
+  std::string text;
+  if (m.currPropNum < m.needProp) text = m.propName + "不足" + std::to_string(m.needProp);
+  // Named when short even with the universal pieces, and whenever the item is not the
+  // reason (the server's refusal is then about the pieces).
+  if (m.currPetPatchNum + m.currPatchNum < m.totalNeedPatch || text.empty())
+    text += (text.empty() ? "" : "，") + m.pieceName + "不足" + std::to_string(m.totalNeedPatch);
+  return text;
 }
 
 void PXElfController::UpgradeElf(const PXMyElfInfoModelRef& m) {

@@ -95,6 +95,9 @@ class PXElfController : public PXBaseViewController,
   void confirmUpgradeElf(const PXMyElfInfoModelRef& m);
   // The confirmation text of an advance that uses universal pieces; nothing otherwise.
   static std::optional<std::string> configElfUpgradeConditionStr(const PXMyElfInfoModel& m);
+  // The text of the "合成失败" alert: what is short of advancing, the item and/or the
+  // pieces (pieces counted with the universal ones that make up for them).
+  static std::string upgradeShortageText(const PXMyElfInfoModel& m);
   void UpgradeElf(const PXMyElfInfoModelRef& m);
   void manualElfSublimationWithElfId(std::int64_t userPetId) override;
   void confirmSublimationElfWithElfId(std::int64_t userPetId);

@@ -561,19 +561,15 @@ std::map<std::string, Design> designs() {
   add("icon_elf_live", discGlyph(fa::paw, kYellow, hex(0x333333), 0.55), 30, 30);
   add("icon_elf_small", discGlyph(fa::paw, kYellow, hex(0x333333), 0.55), 16, 16);
   add("icon_elf_carry", discGlyph(fa::paw, hex(0x0EAA22), kWhite, 0.6), 18, 18);
-  // An elf's owned abilities: a tile tinted by the ability's rank (basic, advanced,
-  // exclusive), edged with it, under the ability's grey title; locked ones stay grey.
-  const unsigned skillColours[] = {0x22CF70, 0x3FA9F5, 0xF5B400};
+  // An elf's owned abilities: a tile in the ability's rank colour (basic, advanced,
+  // exclusive), lit at the top, under the ability's title; locked ones stay grey.
+  const unsigned skillColours[] = {0x2DBE6C, 0x3F9BE0, 0xE8A400};
   for (int lv = 1; lv <= 3; ++lv) {
     RGBA c = hex(skillColours[lv - 1]);
-    RGBA pale{1 - (1 - c.r) * 0.22, 1 - (1 - c.g) * 0.22, 1 - (1 - c.b) * 0.22, 1};
-    add("bg_skill_lv" + std::to_string(lv), [c, pale](cairo_t* cr, double w, double h) {
-      fillRounded(cr, 0, 0, w, h, 8, pale);
-      strokeRounded(cr, 1, 1, w - 2, h - 2, 8, 2, c);
-      cairo_save(cr);
-      cairo_translate(cr, w - 18, 4);
-      glyph(cr, fa::check, c, 14, 14, 0.9);
-      cairo_restore(cr);
+    add("bg_skill_lv" + std::to_string(lv), [c](cairo_t* cr, double w, double h) {
+      fillRounded(cr, 0, 0, w, h, 8, c);
+      fillRounded(cr, 2, 2, w - 4, h / 2 - 2, 6, hex(0xFFFFFF, 0.16));
+      strokeRounded(cr, 1, 1, w - 2, h - 2, 8, 2, darker(c, 0.8));
     }, 84, 84);
   }
   // The elves' level and experience bars: a grey track and its filled part.

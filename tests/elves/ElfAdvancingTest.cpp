@@ -68,6 +68,7 @@ TEST_F(ElfAdvancingTest, DetailCardLoadsOnEveryTabAndCarriesOrPutsBack) {
   EXPECT_TRUE(ab->abilityBtn[3]->isHidden());
   EXPECT_TRUE(ab->abilityBtn[4]->isHidden());
   EXPECT_TRUE(ab->abilityLevelBgView[0]->isHidden());   // slogan owned at level 2
+  EXPECT_TRUE(ab->abilityBtn[0]->backgroundImageForState(ControlStateNormal)) << "an owned ability's tile";
   EXPECT_FALSE(ab->abilityLevelBgView[1]->isHidden());  // mount not yet
   EXPECT_EQ(ab->abilityLabel[1]->text(), "Lv.3");
   EXPECT_EQ(title(ab->confirBtn), "可进阶");
@@ -146,14 +147,14 @@ TEST_F(ElfAdvancingTest, AdvanceWithEnoughAndWithTooFewPieces) {
   tap(again->elfAbilityView->confirBtn);
   EXPECT_EQ(server().calls().size(), calls);
 
-  // The other elf finds one universal piece left of four: the failure alert, and
-  // "购买碎片" opens the shop tab.
+  // The other elf finds no advancing item left and one universal piece of four: the
+  // failure alert names both, and "购买碎片" opens the shop tab.
   sending([&] { l->manualElfUpgradeWithElfId(203); });
   ASSERT_TRUE(l->UpgradeConditionView);
   EXPECT_EQ(l->UpgradeConditionView->piecesProgressLabel->text(), "0/4");
   tap(l->UpgradeConditionView->confirmBtn);
   EXPECT_EQ(l->lastAlert->title(), "合成失败");
-  EXPECT_EQ(l->lastAlert->message(), "芽芽碎片不足4");
+  EXPECT_EQ(l->lastAlert->message(), "进阶石不足1，芽芽碎片不足4");
   l->lastAlert->tapButtonAtIndex(1);
   settleAll();
   EXPECT_EQ(l->sectionView->selectedSection, 2u);

@@ -8,7 +8,10 @@
 #include "elves/PXBagController.h"
 #include "elves/PXElfBackModel.h"
 #include "elves/PXElfController.h"
+#include "elves/PXElfFoodCell.h"
 #include "elves/PXElfFoodPromptView.h"
+#include "elves/PXUpgradeConditionView.h"
+#include "app/net/Api.h"
 #include "tests/elves/ElvesFixture.h"
 
 namespace ElfBackpackTest_ {
@@ -66,6 +69,65 @@ TEST_F(ElfBackpackTest, FoodFeedsOnlyGrownElvesAndTheLastOneClosesThePicker) {
   EXPECT_GT(sent("live.pet", "loadUserPets").size(), listLoads);
   EXPECT_EQ(bag->myElfModelArr.size(), 2u);
   for (auto& item : bag->myElfModelArr) EXPECT_NE(item->type, 4);
+}
+
+// The demo user's first elf, fed to the advancing level on the backpack's three foods:
+// the picker marks the carried elf with its carry mark; level 2 brings the slogan
+// ability and its card, level 3 no new ability and no card. Advancing then lacks the
+// item alone (three own pieces and a universal one make the four): the failure
+// names the item.
+class ElfFirstElfTest : public px::test::ElvesTest {};
+
+TEST_F(ElfFirstElfTest, FedToTheAdvancingLevelThenTheFailureNamesWhatIsShort) {
+  bool received = false;
+  api::post("live.pet", os::Dictionary{{"uid", devserver::world::kDemoUid}, {"action", "petRece"}, {"petId", 1}},
+            [&](const api::Reply& r) { received = r.state; });
+  ASSERT_TRUE(waitFor([&] { return received; }));
+  auto list = show(std::make_shared<PXElfController>());
+  auto bag = show(std::make_shared<PXBagController>());
+  bag->elfController = list;
+  std::shared_ptr<PXElfBackModel> food;
+  ASSERT_TRUE(waitFor([&] {
+    for (auto& item : bag->myElfModelArr)
+      if (item->type == 4) food = item;
+    return food != nullptr;
+  }));
+  ASSERT_EQ(food->num, 3);
+  std::size_t row = 0;
+  while (bag->myElfModelArr[row] != food) ++row;
+  sending([&] { bag->collectionView_didSelectItemAtIndexPath(*bag->collectionView, os::ui::IndexPath::forItem(row, 0)); });
+  auto picker = bag->elfFoodPromptView;
+  ASSERT_TRUE(picker);
+  ASSERT_EQ(bag->allElfArr.size(), 1u);
+  auto elf = bag->allElfArr[0];
+  auto cell = std::dynamic_pointer_cast<PXElfFoodCell>(
+      picker->collectionView->cellForItemAtIndexPath(os::ui::IndexPath::forItem(0, 0)));
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(cell->selectElfBtn->isHidden());  // the received elf is carried
+  EXPECT_TRUE(cell->selectElfBtn->image()) << "the carry mark, not a plain square";
+
+  tapSending(picker->confirmBtn);
+  ASSERT_TRUE(bag->lastUpgradeModel);
+  EXPECT_EQ(bag->lastUpgradeModel->currLevel, 2);
+  EXPECT_EQ(bag->lastUpgradeModel->privilege, 1);
+  auto announced = bag->lastUpgradeModel;
+  tapSending(picker->confirmBtn);
+  tapSending(picker->confirmBtn);
+  EXPECT_EQ(elf->currLevel, 3);
+  EXPECT_EQ(bag->lastUpgradeModel, announced) << "level 3 grants no ability to announce";
+
+  // Advancing: the item is missing, the pieces are not.
+  sending([&] { list->manualElfUpgradeWithElfId(elf->ElfId); });
+  auto cond = list->UpgradeConditionView;
+  ASSERT_TRUE(cond);
+  EXPECT_EQ(cond->PropCountLabel->text(), "万能碎片：2");
+  EXPECT_EQ(cond->propsProgressLabel->text(), "0/1");
+  EXPECT_EQ(cond->piecesProgressLabel->text(), "3/4");
+  cond->confirmBtn->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+  settle();
+  ASSERT_TRUE(list->lastAlert);
+  EXPECT_EQ(list->lastAlert->title(), "合成失败");
+  EXPECT_EQ(list->lastAlert->message(), "进阶石不足1");
 }
 
 TEST(ElfBackpack, TheCompositionQuestionNamesWhatItTakes) {
