@@ -203,7 +203,9 @@ void PXAttentionController::tableView_didSelectRowAtIndexPath(TableView& table, 
 void PXAttentionController::giveElfEggToFriendWithModel(const std::shared_ptr<PXAttentionModel>& model) {
   pendingGift_ = model;
   std::string name = giftName(model->name.isString() ? model->name.str() : std::string());
-  auto alert = std::make_shared<AlertView>("赠送", "确定把皮卡丘精灵蛋赠送给" + name + "？",
+  // The question names the egg being given, by the name its elf list shows.
+  std::string egg = elfInfoModel && !elfInfoModel->nick.empty() ? elfInfoModel->nick : "精灵蛋";
+  auto alert = std::make_shared<AlertView>("赠送", "确定把" + egg + "赠送给" + name + "？",
                                            std::static_pointer_cast<AlertViewDelegate>(self<PXAttentionController>()),
                                            "取消", std::vector<std::string>{"确定"});
   alert->show();

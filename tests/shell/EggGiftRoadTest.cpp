@@ -46,11 +46,12 @@ TEST_F(EggGiftRoadTest, AnEggGoesToAFollowedUserAndLeavesTheList) {
   auto list = page->elfController;
   ASSERT_TRUE(list);
   ASSERT_TRUE(eventually([&] { return list->myElfModelArr.size() == 2; }));
-  const std::int64_t egg = list->myElfModelArr[0]->ElfId;
-  const std::string eggNick = list->myElfModelArr[0]->nick;
+  // The second egg: its name is its own ("神秘精灵蛋"), not the plain egg's.
+  const std::int64_t egg = list->myElfModelArr[1]->ElfId;
+  const std::string eggNick = list->myElfModelArr[1]->nick;
 
   // The egg's pop-up: "赠送" opens the signed-in user's follow list in egg mode.
-  list->collectionView_didSelectItemAtIndexPath(*list->collectionView, os::ui::IndexPath::forItem(0, 0));
+  list->collectionView_didSelectItemAtIndexPath(*list->collectionView, os::ui::IndexPath::forItem(1, 0));
   ASSERT_TRUE(list->lastEggView);
   ASSERT_EQ(list->lastEggView->leftBtn->titleForState(os::ui::ControlStateNormal), "赠送");
   tap(list->lastEggView->leftBtn);
@@ -61,11 +62,12 @@ TEST_F(EggGiftRoadTest, AnEggGoesToAFollowedUserAndLeavesTheList) {
   EXPECT_EQ(follows->searchUid, devserver::world::kDemoUid);
   ASSERT_TRUE(eventually([&] { return follows->modelArray.size() == 1; }));
 
-  // The question names the user; cancelling sends nothing.
+  // The question names the chosen egg and the user; cancelling sends nothing.
   follows->tableView_didSelectRowAtIndexPath(*follows->tableView(), os::ui::IndexPath::forRow(0, 0));
   ASSERT_TRUE(alert());
   EXPECT_EQ(alert()->title(), "赠送");
-  EXPECT_EQ(alert()->message(), "确定把皮卡丘精灵蛋赠送给小青？");
+  EXPECT_EQ(eggNick, "神秘精灵蛋");
+  EXPECT_EQ(alert()->message(), "确定把神秘精灵蛋赠送给小青？");
   alert()->tapButtonAtIndex(0);
   loop().advance(0.5);
   EXPECT_EQ(callCount("live.pet"), 1u);  // the list's own load only
