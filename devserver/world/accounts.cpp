@@ -696,8 +696,10 @@ Value Accounts::phoneCommand(const Dictionary& p) {
     bool registered = findByPhone(number) != nullptr;
     if (type == 1 && registered) return refusal("该手机号码已注册", 710);
     if (type == 7 && !registered) return refusal("该账号还未注册", 720);
+    const double t = now();
+    std::erase_if(codes_, [&](const SentCode& c) { return t - c.sentAt >= kCodeLifetimeSeconds; });
     std::string code = newCode(4);
-    codes_.push_back({number, type, code, now()});
+    codes_.push_back({number, type, code, t});
     if (type == 1) checkedCodes_.erase(number);
     if (log) log("sms: " + number + " code " + code + (type == 1 ? " (registration)" : " (password)"));
     return ok();
