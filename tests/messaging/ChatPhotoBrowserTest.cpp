@@ -8,6 +8,7 @@
 #include "messaging/public/PXRoomSheetHost.h"
 #include "os/gfx/Color.h"
 #include "os/ui/NavigationBar.h"
+#include "os/ui/Render.h"
 
 namespace chat_photo_browser_test {
 
@@ -125,6 +126,9 @@ TEST_F(ChatPhotoBrowserTest, InTheRoomTheBrowserCoversTheRoomAndItsBackLeavesThe
     auto browser = std::dynamic_pointer_cast<PXPhotoBrowser>(stack->topViewController());
     ASSERT_TRUE(browser);
     EXPECT_EQ(shownColour(*browser), colour) << "the tapped picture";
+    auto screen = os::ui::renderView(*window, 1);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->pixelAt(187, 400), colour) << "the picture fills the screen";
     EXPECT_FALSE(stack->isNavigationBarHidden());
     // Back: the whole stack goes; the room is what shows, not an empty screen.
     tapBack(*stack);
