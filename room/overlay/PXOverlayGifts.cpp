@@ -297,8 +297,9 @@ void PXOverlayGifts::confirmKernix() {
   api::post(PXKernixCommand::kCommand, params, weakSelf<PXOverlayGifts>(),
             [](const std::shared_ptr<PXOverlayGifts>& self, const api::Reply& r) {
               if (r.arrived) os::log("gift.giftTop: " + os::json::write(os::Value(r.dict)).text);
-              // Any reply carrying "state" (true or false) gives its "incomeAll".
-              self->setKernixNumBtn(r.arrived && r.dict.contains("state") ? r.dict.get("incomeAll").toInt() : 0);
+              // Only an accepted reply gives its "incomeAll"; a refusal or a failure
+              // counts as 0, which leaves a higher count where it is.
+              self->setKernixNumBtn(r.ok() ? r.dict.get("incomeAll").toInt() : 0);
             });
 }
 

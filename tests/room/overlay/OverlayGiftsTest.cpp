@@ -229,13 +229,15 @@ TEST_F(OverlayGiftsTest, TheCounterStartsFromTheRoomsIncomeOrFromZeroOnAFailure)
   EXPECT_EQ(callCount(PXKernixListController::kCommand), 0u);
   EXPECT_EQ(overlay->gifts().kernixCount(), 42);
 
-  // Any reply carrying "state" gives its "incomeAll"; one without "state" gives 0.
+  // Only an accepted reply gives its "incomeAll"; a refusal, even one carrying an
+  // amount, and a reply without "state" give 0.
   struct Case {
     const char* what;
     os::Dictionary reply;
     std::int64_t shown;
   } cases[] = {
-      {"refused with an amount", {{"state", false}, {"incomeAll", 35}}, 35},
+      {"accepted", {{"state", true}, {"incomeAll", 35}}, 35},
+      {"refused with an amount", {{"state", false}, {"incomeAll", 35}}, 0},
       {"refused without one", {{"state", false}}, 0},
       {"no state", {{"incomeAll", 12}}, 0},
   };
