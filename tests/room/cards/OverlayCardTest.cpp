@@ -11,6 +11,9 @@
 #include "room/overlay/PXAnchorInfoView.h"
 #include "room/overlay/PXLiveSendMessageBar.h"
 #include "room/overlay/PXUserReveal.h"
+#include "room/overlay/PXWatcherCell.h"
+#include "room/overlay/PXLiveMessage.h"
+#include "os/ui/CollectionView.h"
 #include "tests/room/cards/CardsFixture.h"
 #include "room/overlay/PXOverlayCards.h"
 #include "room/overlay/PXOverlayChat.h"
@@ -171,6 +174,51 @@ TEST_F(OverlayCardTest, ReportAndThePrivateChatInTheRoom) {
   EXPECT_TRUE(overlay->cards().anchorInfoView()->focusButton->isHidden());
   chat->active(0, "10002");
   EXPECT_TRUE(overlay->cards().anchorInfoView()->focusButton->isHidden()) << "another user's relation";
+}
+
+}  // namespace overlay_card_test
+
+namespace overlay_card_test {
+
+// What the audience row draws is what a tap reaches, beside an anchor bar that shows
+// "关注": through the window's touch path each face opens its own card. The first tap
+// after the clear-screen tip's swipe only takes the share tip away.
+TEST_F(OverlayCardTest, EachFaceOfTheAudienceRowOpensItsOwnCard) {
+  signIn("10001");
+  auto overlay = openOverlay(room());
+  nav->setNavigationBarHidden(true);  // as the watching screen has it
+  auto& cards = overlay->cards();
+  ASSERT_TRUE(waitFor([&] { return cards.watcherArray.size() >= 4; }));
+  ASSERT_FALSE(cards.anchorInfoView()->focusButton->isHidden());
+  auto strip = cards.watcherView;
+  auto faceCentre = [&](std::size_t i) {
+    auto cell = std::dynamic_pointer_cast<PXWatcherCell>(strip->cellForItemAtIndexPath(os::ui::IndexPath::forItem(i, 0)));
+    EXPECT_TRUE(cell) << i;
+    if (!cell) return os::Point{};
+    auto face = cell->headView->convertRect_toView(cell->headView->bounds(), window.get());
+    return os::Point{face.minX() + face.width() / 2, face.minY() + face.height() / 2};
+  };
+  auto asked = [&] { return server().calls("user.infoFree").size(); };
+
+  window->drag(os::Point{40, 300}, os::Point{320, 300});
+  loop().advance(1);
+  settle();
+  window->tap(faceCentre(0));
+  loop().advance(1);
+  settle();
+  EXPECT_EQ(asked(), 0u) << "the share tip took the tap";
+
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    auto before = asked();
+    window->tap(faceCentre(i));
+    ASSERT_TRUE(waitFor([&] { return asked() > before; }));
+    EXPECT_EQ(server().lastCall("user.infoFree")->params.dict().get("tid").plainText(), cards.watcherArray[i]->uidText());
+    settle();
+    cards.userReveal()->dismiss();
+    loop().advance(0.5);
+    settle();
+  }
 }
 
 }  // namespace overlay_card_test
