@@ -62,6 +62,15 @@ std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server);
 // name one, else the devserver's own relay ("<baseURL>/live/<stream>.flv").
 std::string livePlayURL(const std::string& baseURL, const LiveOptions& options, const std::string& stream);
 
+// Who is in a live now (the signed-in users whose entry succeeded and who have not
+// left it), and the room's watcher count: its listed crowd ("watchCount" of its list
+// entry; none for an anchor's own live) and those people. Every count the world
+// sends of a room (the entry's "num", the watcher counts of the room messages, the
+// lists) is this one.
+std::vector<std::string> roomViewers(const DevServer& server, long long liveId);
+long long roomWatchCount(const DevServer& server, const SampleLive& live);
+long long roomWatchCount(const DevServer& server, long long liveId);
+
 // The password of the sample's private rooms.
 inline constexpr const char* kSamplePassword = "1234";
 

@@ -12,10 +12,10 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
+#include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/SampleWorld.h"
-#include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
 #include "os/core/Json.h"
 
@@ -34,7 +34,6 @@ struct AnchorLive {
   bool started = false, ended = false;
   std::string startTime;
   std::chrono::steady_clock::time_point startedAt;
-  long long kernixAtStart = 0;
   std::set<std::string> viewers;  // who entered it
 };
 
@@ -78,8 +77,9 @@ SampleAnchor anchorOf(const DevServer& server, const std::string& uid) {
   if (auto accounts = accountsOf(server))
     if (auto u = accounts->user(uid)) {
       a.name = u->name;
-      a.head = u->head;
-      a.headHD = u->headHD;
+      // The user's picture, or the face the world draws for a user who has none.
+      a.head = accounts->headOf(*u);
+      a.headHD = accounts->headOf(*u, true);
       a.city = u->city;
       a.level = u->level;
     }
@@ -181,7 +181,9 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
                            {"streamName", l.stream},
                            // The publish address goes through the CDN's HTTP-DNS (/httpdns).
                            {"ngb", 1},
-                           {"total", walletOf(*raw).kernix(uid)},
+                           // The Kernix this live has earned: none yet. The room's
+                           // counter starts from it and grows with the live's gifts.
+                           {"total", 0LL},
                            {"conversationId", roomConversationOf(l.id)}}));
   });
 
@@ -204,7 +206,6 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
       l.fee = std::max(0LL, number(p.get("fee")));
       l.startTime = broadcastNow();
       l.startedAt = std::chrono::steady_clock::now();
-      l.kernixAtStart = walletOf(*raw).kernix(uid);
       AnchorLive copy = l;
       ImRelay* relay = state->relay;
       std::string base = state->baseURL;
@@ -232,7 +233,9 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     std::string base = state->baseURL;
     lock.unlock();
     keepInAccount(*raw, copy, base);
-    long long income = std::max(0LL, walletOf(*raw).kernix(uid) - copy.kernixAtStart);
+    // What the room's counter showed: the Kernix of this live's gifts.
+    auto gifts = giftsOf(*raw);
+    long long income = gifts ? gifts->income(uid, lid) : 0;
     long long watchers = static_cast<long long>(copy.viewers.size());
     os::Dictionary counts{{"watchCount", watchers}, {"income", income}, {"timeLong", seconds}};
     if (relay)

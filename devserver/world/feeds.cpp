@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,12 +59,12 @@ constexpr std::array<FeedAnchor, 8> kAnchors{{{"20001", "夜猫主播", "杭州"
                                               {"20007", "橙子", "深圳", 9},
                                               {"20008", "南风", "西安", 21}}};
 
-// The feed anchor of a uid (the first when it is none of them): a live shows its
-// anchor's cover scene and face.
-std::size_t anchorIndex(const std::string& uid) {
+// The feed anchor of a uid, when it is one of them: a live shows its anchor's cover
+// scene and face.
+std::optional<std::size_t> anchorIndex(const std::string& uid) {
   for (std::size_t i = 0; i < kAnchors.size(); ++i)
     if (uid == kAnchors[i].uid) return i;
-  return 0;
+  return std::nullopt;
 }
 
 // A live of the lists beside the sample world's rooms; a running one plays the
@@ -98,13 +99,23 @@ os::Array hotPage(const DevServer& server, const std::string& host, long long pa
   for (const auto& r : sampleLiveRooms(server.baseURL(), liveOptionsOf(server))) {
     if (livesOnly && r.live.status != 1) continue;
     SampleLive l = r.live;
-    std::size_t anchor = anchorIndex(l.anchor.uid);
-    l.cover = host + "/feeds/cover/" + std::to_string(anchor) + ".png";
-    l.anchor.head = host + "/feeds/head/" + std::to_string(anchor) + ".png";
+    if (auto anchor = anchorIndex(l.anchor.uid)) {
+      l.cover = host + "/feeds/cover/" + std::to_string(*anchor) + ".png";
+      l.anchor.head = host + "/feeds/head/" + std::to_string(*anchor) + ".png";
+    } else if (l.cover.empty()) {
+      // Any other anchor (a user of the world live from the app) shows her own
+      // picture, large as the cover.
+      l.cover = l.anchor.headHD.empty() ? l.anchor.head : l.anchor.headHD;
+    }
+    // Who watches now, as the room counts them.
+    if (l.status == 1) l.watchCount = roomWatchCount(server, l);
     all.push_back(l);
   }
-  for (long long i = 0; i < 8 && !livesOnly; ++i)
-    all.push_back(feedLive(host, liveOptionsOf(server), 100 + i, i % 3 == 2 ? 0 : 1));
+  for (long long i = 0; i < 8 && !livesOnly; ++i) {
+    SampleLive l = feedLive(host, liveOptionsOf(server), 100 + i, i % 3 == 2 ? 0 : 1);
+    if (l.status == 1) l.watchCount = roomWatchCount(server, l);
+    all.push_back(l);
+  }
   os::Array list;
   for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < static_cast<long long>(all.size()); ++i)
     list.add(all[static_cast<std::size_t>(i)].listEntry());

@@ -13,6 +13,7 @@
 #include "devserver/world/Moderation.h"
 #include "devserver/world/Room.h"
 #include "devserver/world/SampleWorld.h"
+#include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
 #include "os/core/Json.h"
 
@@ -241,7 +242,7 @@ Reply adminList(const DevServer& server, Moderation& m, const CallRecord& call) 
   return Reply::json(ok({{"list", list}, {"num", static_cast<long long>(kMaxAdmins)}}));
 }
 
-Reply userCard(const DevServer& server, Moderation& m, const CallRecord& call) {
+Reply userCard(const DevServer& server, Wallet& wallet, Moderation& m, const CallRecord& call) {
   std::string caller = signedInCaller(server, call);
   os::Dictionary p = call.params.dict();
   std::string tid = p.get("tid").plainText();
@@ -258,8 +259,10 @@ Reply userCard(const DevServer& server, Moderation& m, const CallRecord& call) {
   if (accounts)
     if (auto u = accounts->user(tid)) {
       counters.set("fansNum", static_cast<long long>(accounts->fansOf(tid).size()));
-      counters.set("scoreReceive", static_cast<long long>(u->scoreReceive));
-      counters.set("jewelSend", static_cast<long long>(u->jewelSend));
+      // What the user received and sent in gifts, as the wallet counted it too (the
+      // home page's counters are the same).
+      counters.set("scoreReceive", static_cast<long long>(u->scoreReceive) + wallet.kernixReceived(tid));
+      counters.set("jewelSend", static_cast<long long>(u->jewelSend) + wallet.diamondsSent(tid));
     }
   std::lock_guard lock(m.mutex);
   return Reply::json(ok({{"user", *user},
@@ -288,9 +291,10 @@ void installModeration(DevServer& server) {
   const DevServer* raw = &server;
   server.setHandler("admin.operate", [raw, m](const CallRecord& call) { return adminOperate(*raw, *m, call); });
   server.setHandler("admin.list", [raw, m](const CallRecord& call) { return adminList(*raw, *m, call); });
-  server.wrapHandler("user.infoFree", [raw, m](CommandHandler others) -> CommandHandler {
-    return [raw, m, others](const CallRecord& call) {
-      if (call.params.dict().get("type").toInt() == 3) return userCard(*raw, *m, call);
+  Wallet* wallet = &walletOf(server);
+  server.wrapHandler("user.infoFree", [raw, wallet, m](CommandHandler others) -> CommandHandler {
+    return [raw, wallet, m, others](const CallRecord& call) {
+      if (call.params.dict().get("type").toInt() == 3) return userCard(*raw, *wallet, *m, call);
       return others ? others(call) : Reply::json(refused("不支持的类型"));
     };
   });

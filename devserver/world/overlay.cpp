@@ -5,10 +5,14 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/Broadcast.h"
+#include "devserver/world/Gifts.h"
+#include "devserver/world/Room.h"
 #include "devserver/world/accounts.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/SamplePictures.h"
@@ -43,6 +47,43 @@ std::mutex gLikesMutex;
 std::vector<std::pair<const DevServer*, std::weak_ptr<RoomLikes>>>& likesRegistry() {
   static std::vector<std::pair<const DevServer*, std::weak_ptr<RoomLikes>>> r;
   return r;
+}
+
+// A live an anchor runs from the app, by its id.
+std::optional<SampleLiveRoom> anchorsOwnLive(const DevServer& server, long long liveId) {
+  for (auto& r : anchorLiveRooms(server.baseURL()))
+    if (r.live.id == liveId) return r;
+  return std::nullopt;
+}
+
+// The watchers of an anchor's own live are its people: who is in it now, and on the
+// first page the live's top three givers, as its ranking has them.
+os::Dictionary ownLiveWatchers(const DevServer& server, const SampleLiveRoom& live, long long page) {
+  auto accounts = accountsOf(server);
+  auto entry = [&](const std::string& uid, long long value) {
+    os::Dictionary d = watcher(uid, uid, 1, value);
+    if (auto user = accounts ? accounts->user(uid) : std::nullopt) {
+      d.set("name", user->name);
+      d.set("level", static_cast<long long>(user->level));
+      d.set("head", accounts->headOf(*user));
+    }
+    return d;
+  };
+  std::vector<std::string> people = roomViewers(server, live.live.id);
+  os::Array viewers;
+  std::size_t from = static_cast<std::size_t>(page - 1) * kWatchersPageSize;
+  for (std::size_t i = from; i < people.size() && i < from + kWatchersPageSize; ++i) viewers.push_back(entry(people[i], 0));
+  os::Dictionary reply = ok({{"watchers", viewers}});
+  if (page == 1) {
+    os::Array givers;
+    if (auto gifts = giftsOf(server)) {
+      auto ranking = gifts->ranking(live.room.anchor.uid, live.live.id);
+      for (std::size_t i = 0; i < ranking.size() && i < 3; ++i)
+        givers.push_back(entry(ranking[i].uid, static_cast<long long>(i + 1)));
+    }
+    reply.set("userGifts", givers);
+  }
+  return reply;
 }
 
 }  // namespace
@@ -110,10 +151,11 @@ void installOverlay(DevServer& server) {
       if (auto user = accounts->user(entry.get("uid").plainText())) entry.set("head", accounts->headOf(*user));
     return entry;
   };
-  server.setHandler("live.watchers", [sample, withHead](const CallRecord& call) {
+  server.setHandler("live.watchers", [self, sample, withHead](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     long long page = p.get("pageIndex").toInt();
     if (page < 1 || p.get("lid").toInt() <= 0) return Reply::json(refused("参数错误"));
+    if (auto own = anchorsOwnLive(*self, p.get("lid").toInt())) return Reply::json(ownLiveWatchers(*self, *own, page));
     os::Array viewers;
     std::size_t from = static_cast<std::size_t>(page - 1) * kWatchersPageSize;
     for (std::size_t i = from; i < sample->viewers.size() && i < from + kWatchersPageSize; ++i)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/world/Broadcast.h"
 #include "devserver/world/FlvRelay.h"
+#include "devserver/world/Gifts.h"
 #include "devserver/world/LoopedClip.h"
 #include "devserver/world/Overlay.h"
 #include "devserver/world/Wallet.h"
@@ -286,6 +288,9 @@ struct LiveConfig {
   mutable std::mutex mutex;
   LiveOptions options;
   std::vector<ListedLives> listed;
+  // Who is in each live now: the signed-in users whose entry succeeded and who have
+  // not left it since.
+  std::map<long long, std::set<std::string>> present;
   LiveOptions get() const {
     std::lock_guard<std::mutex> lock(mutex);
     return options;
@@ -339,6 +344,9 @@ struct EntryGuard {
     return it == admitted.end() ? std::nullopt : std::optional<std::string>(it->second);
   }
 };
+
+// The givers a home page shows.
+constexpr std::size_t kHomePageGivers = 3;
 
 // The live whose room names the sample like pack.
 constexpr long long kLikePackLive = 1001;
@@ -436,20 +444,38 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     if (r.live.id == kLikePackLive) reply.set("likeZipUrl", base + kSampleLikePack);
   };
 
-  server.setHandler("live.payInfo", [rooms, decorate](const CallRecord& call) {
+  // The room's anchor as the caller knows her: followed or not.
+  auto withFocus = [dev](const SampleLiveRoom& r, const std::string& caller, os::Dictionary& reply) {
+    auto accounts = accountsOf(*dev);
+    if (!accounts || caller.empty()) return;
+    os::Dictionary anchor = reply.get("anchor").dict().copy();
+    anchor.set("focus", accounts->follows(caller, r.room.anchor.uid));
+    reply.set("anchor", anchor);
+  };
+
+  server.setHandler("live.payInfo", [dev, rooms, decorate, withFocus](const CallRecord& call) {
     auto all = rooms();
     const SampleLiveRoom* r = findRoom(all, call.params.dict().get("lid").toInt());
     if (!r) return Reply::json(refused("直播不存在"));
     os::Dictionary reply = r->room.reply();
     decorate(*r, reply);
+    withFocus(*r, signedInCaller(*dev, call), reply);
+    reply.set("num", roomWatchCount(*dev, r->live));
     return Reply::json(reply);
   });
 
   const std::string secret = server.options().imSignSecret;  // the stream keys are made from it
   auto guard = std::make_shared<EntryGuard>();
-  server.setHandler("live.enterLeave", [dev, rooms, decorate, secret, guard](const CallRecord& call) {
+  server.setHandler("live.enterLeave", [dev, rooms, decorate, withFocus, secret, guard](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
-    if (p.get("type").toInt() == 2) return Reply::json(ok());  // leaving
+    if (p.get("type").toInt() == 2) {  // leaving
+      std::string caller = signedInCaller(*dev, call);
+      if (auto config = liveConfigOf(*dev); config && !caller.empty()) {
+        std::lock_guard<std::mutex> lock(config->mutex);
+        if (auto it = config->present.find(p.get("lid").toInt()); it != config->present.end()) it->second.erase(caller);
+      }
+      return Reply::json(ok());
+    }
     auto all = rooms();
     const SampleLiveRoom* r = findRoom(all, p.get("lid").toInt());
     if (!r) return Reply::json(refused("直播不存在"));
@@ -475,7 +501,13 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     }
     os::Dictionary reply = r->room.reply();
     decorate(*r, reply);
-    reply.set("num", r->live.watchCount);
+    // The viewer is one of the room's people from now on, and counted in "num".
+    if (auto config = liveConfigOf(*dev); config && !viewer.empty()) {
+      std::lock_guard<std::mutex> lock(config->mutex);
+      config->present[r->live.id].insert(viewer);
+    }
+    withFocus(*r, viewer, reply);
+    reply.set("num", roomWatchCount(*dev, r->live));
     // Let in: the play address carries the stream's play token, made out to this
     // viewer and good while the session that entered lasts.
     if (guarded && !r->room.streamName.empty()) {
@@ -485,6 +517,46 @@ void installLive(DevServer& server, const LiveOptions& initial) {
                                                      viewer)));
     }
     return Reply::json(reply);
+  });
+
+  // A home page answers as the world's rooms show: a user live now has her live (its
+  // kind, id and address), and her contributors are the givers of her lives' ranking
+  // once it has any.
+  server.wrapHandler("user.info", [dev](CommandHandler accounts) -> CommandHandler {
+    if (!accounts) return accounts;
+    return [dev, accounts](const CallRecord& call) {
+      Reply answered = accounts(call);
+      auto parsed = os::json::parse(answered.body);
+      if (!parsed.ok() || !parsed.value.isDictionary() || !parsed.value.dict().get("state").toBool()) return answered;
+      os::Dictionary reply = parsed.value.dict();
+      os::Dictionary user = reply.get("user").dict().copy();
+      std::string uid = user.get("uid").plainText();
+      if (uid.empty()) return answered;
+      for (const auto& r : enterableLiveRooms(*dev)) {
+        if (!r.room.status || r.room.anchor.uid != uid) continue;
+        reply.set("liveType", r.room.type == 2 ? 2 : 1);
+        reply.set("pullRtmp", r.room.url);
+        user.set("live", r.live.id);
+        reply.set("user", user);
+        break;
+      }
+      if (auto gifts = giftsOf(*dev)) {
+        auto ranking = gifts->ranking(uid, 0);
+        auto people = accountsOf(*dev);
+        os::Array top;
+        for (std::size_t i = 0; i < ranking.size() && i < kHomePageGivers; ++i) {
+          os::Dictionary giver{{"uid", ranking[i].uid}, {"name", ranking[i].uid}, {"level", 1LL}, {"value", ranking[i].kernix}};
+          if (auto g = people ? people->user(ranking[i].uid) : std::nullopt) {
+            giver.set("name", g->name);
+            giver.set("level", static_cast<long long>(g->level));
+            giver.set("head", people->headOf(*g));
+          }
+          top.push_back(giver);
+        }
+        if (!top.empty()) reply.set("giftTop", top);
+      }
+      return Reply::json(reply, answered.status);
+    };
   });
 
   server.setHandler("user.level", [](const CallRecord&) { return Reply::json(ok()); });
@@ -607,6 +679,24 @@ std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server) {
       out.push_back(std::move(r));
     }
   return out;
+}
+
+std::vector<std::string> roomViewers(const DevServer& server, long long liveId) {
+  auto config = liveConfigOf(server);
+  if (!config) return {};
+  std::lock_guard<std::mutex> lock(config->mutex);
+  auto it = config->present.find(liveId);
+  return it == config->present.end() ? std::vector<std::string>{} : std::vector<std::string>(it->second.begin(), it->second.end());
+}
+
+long long roomWatchCount(const DevServer& server, const SampleLive& live) {
+  return live.watchCount + static_cast<long long>(roomViewers(server, live.id).size());
+}
+
+long long roomWatchCount(const DevServer& server, long long liveId) {
+  for (const auto& r : enterableLiveRooms(server))
+    if (r.live.id == liveId) return roomWatchCount(server, r.live);
+  return static_cast<long long>(roomViewers(server, liveId).size());
 }
 
 void configureLive(DevServer& server, const LiveOptions& options) {

@@ -164,10 +164,12 @@ bool RoomTraffic::endLiveWhenDue() {
   auto room = std::find_if(rooms.begin(), rooms.end(), [lid](const Room& r) { return r.liveId == lid; });
   if (room == rooms.end()) return false;
   // The counts an anchor's "live.startStop" sends its room: the watchers, the Kernix
-  // the anchor holds, and how long the live ran (since the world started).
+  // the live earned (what the room's counter showed), and how long the live ran
+  // (since the world started).
   long long seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - startedAt_).count();
+  auto gifts = giftsOf(server_);
   os::Dictionary counts{{"watchCount", room->watchCount},
-                        {"income", walletOf(server_).kernix(room->anchorUid)},
+                        {"income", gifts ? gifts->income(room->anchorUid, lid) : 0LL},
                         {"timeLong", seconds}};
   publishRoomMessage(relay_, roomConversationOf(lid),
                      os::Dictionary{{"type", 9}, {"roomId", lid}, {"body", os::json::write(os::Value(counts)).text}});
@@ -182,7 +184,7 @@ RoomTraffic::Stats RoomTraffic::stats() const {
 std::vector<RoomTraffic::Room> RoomTraffic::runningRooms() const {
   std::vector<Room> rooms;
   for (const auto& r : sampleLiveRooms(server_.baseURL(), liveOptionsOf(server_)))
-    if (r.room.status) rooms.push_back(Room{r.room.liveId, r.room.anchor.uid, r.live.watchCount});
+    if (r.room.status) rooms.push_back(Room{r.room.liveId, r.room.anchor.uid, roomWatchCount(server_, r.live)});
   return rooms;
 }
 
@@ -209,11 +211,11 @@ void RoomTraffic::beat() {
   bool noticeTurn = turn(options_.noticeEvery, 4);
   auto anyone = [&]() -> const Speaker& { return people[rng_() % people.size()]; };
   for (const Room& room : rooms) {
-    // The watcher count moves (types 7 and 8 say the same).
+    // The room's watcher count as it is now, with those who came or left since the
+    // last beat (types 7 and 8 say the same).
     publishRoomMessage(relay_, roomConversationOf(room.liveId),
                        os::Dictionary{{"uid", "10000"}, {"type", n % 2 ? 8 : 7}, {"roomId", room.liveId},
-                                      {"roomNum", room.watchCount + static_cast<long long>(rng_() % 20)},
-                                      {"time", timeText()}});
+                                      {"roomNum", room.watchCount}, {"time", timeText()}});
     chat(room, anyone());
     if (giftTurn) gift(room, anyone());
     if (pocketTurn) pocket(room, anyone());

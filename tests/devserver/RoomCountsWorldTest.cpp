@@ -1,0 +1,140 @@
+// A live answers as its room shows, wherever the world speaks of it: the watcher
+// count of the entry, the lists and the end is who is in the room (the room's listed
+// crowd and the people who entered and have not left); an anchor's own live shows her
+// own picture and her people; the Kernix figures of the room counter, the end, the
+// card and the home page agree; the anchor is shown followed to whoever follows her.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "devserver/DevServer.h"
+#include "devserver/world/Messaging.h"
+#include "devserver/world/SampleWorld.h"
+#include "devserver/world/Wallet.h"
+#include "os/core/Json.h"
+#include "tests/support/os/DevServerFixture.h"
+
+namespace room_counts_world_test {
+
+namespace world = devserver::world;
+
+os::Dictionary ask(devserver::DevServer& server, const std::string& uid, const std::string& command,
+                   os::Dictionary params = {}) {
+  if (!params.contains("uid")) params.set("uid", uid);
+  params.set("loginKey", world::sampleLoginKeyFor(uid));
+  return px::test::callSignedIn(server, uid, command, params);
+}
+
+os::Dictionary enter(devserver::DevServer& server, const std::string& uid, long long lid) {
+  return ask(server, uid, "live.enterLeave", {{"type", 1}, {"lid", lid}});
+}
+
+// The hot feed's entry of a live.
+os::Dictionary listed(devserver::DevServer& server, long long lid) {
+  for (long long page = 1; page < 5; ++page)
+    for (const auto& e : ask(server, "10003", "live.liveList", {{"type", 1}, {"pageIndex", page}}).get("list").array())
+      if (e.dict().get("id").toInt() == lid) return e.dict();
+  return {};
+}
+
+TEST(RoomCountsWorld, AnAnchorsOwnLiveShowsHerPictureHerPeopleAndHerIncome) {
+  px::test::LiveDevServer s;
+  // The demo user follows 小青, who goes live from the app.
+  const std::string anchor = "10002", follower = world::kDemoUid, other = "10006";
+  const std::string face = s->baseURL() + "/faces/" + anchor + ".png";
+  auto followed = ask(*s, follower, "mobile.relationsHandle", {{"type", 1}, {"tid", anchor}});
+  ASSERT_TRUE(followed.get("state").toBool()) << os::json::write(os::Value(followed)).text;
+
+  // Her counter of a new live starts from nothing, not from what she earned before.
+  world::walletOf(*s).setKernix(anchor, 8800);
+  auto address = ask(*s, anchor, "live.pushAddress");
+  EXPECT_EQ(address.get("total").toInt(), 0);
+  long long lid = address.get("lid").toInt();
+  ASSERT_TRUE(ask(*s, anchor, "live.startStop",
+                  {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "测试"}})
+                  .get("state")
+                  .toBool());
+
+  // The hot feed: her face, her picture as the cover, nobody watching yet.
+  auto card = listed(*s, lid);
+  EXPECT_EQ(card.get("head").plainText(), face);
+  EXPECT_EQ(card.get("cover").plainText(), face);
+  EXPECT_EQ(card.get("watchCount").toInt(), 0);
+
+  // Each entry counts one more; the anchor is followed by her follower only.
+  struct Entry {
+    const std::string& uid;
+    long long num;
+    bool focus;
+  } entries[] = {{follower, 1, true}, {other, 2, false}};
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.uid);
+    auto room = enter(*s, e.uid, lid);
+    ASSERT_TRUE(room.get("state").toBool());
+    EXPECT_EQ(room.get("num").toInt(), e.num);
+    EXPECT_EQ(room.get("anchor").dict().get("head").plainText(), face);
+    EXPECT_EQ(room.get("anchor").dict().get("focus").toBool(), e.focus);
+  }
+  EXPECT_EQ(listed(*s, lid).get("watchCount").toInt(), 2);
+
+  // A gift of the second viewer: the room's counter, its givers, her card and her
+  // home page all know it.
+  ASSERT_TRUE(ask(*s, other, "gift.sendGift",
+                  {{"fromUid", other}, {"toUid", anchor}, {"lid", lid}, {"giftCode", 5}, {"giftNum", 3}, {"flag", 0}})
+                  .get("state")
+                  .toBool());
+  const long long income = 60;
+  EXPECT_EQ(ask(*s, follower, "gift.giftTop", {{"uid", anchor}, {"type", 3}, {"pageIndex", 1}, {"id", lid}})
+                .get("incomeAll")
+                .toInt(),
+            income);
+  auto cardOfHer = ask(*s, follower, "user.infoFree", {{"type", 3}, {"tid", anchor}, {"anchorId", anchor}, {"liveId", lid}});
+  EXPECT_GE(cardOfHer.get("userValue").dict().get("scoreReceive").toInt(), income);
+  auto home = ask(*s, follower, "user.info", {{"tid", anchor}});
+  EXPECT_EQ(home.get("liveType").toInt(), 1);
+  EXPECT_EQ(home.get("user").dict().get("live").toInt(), lid);
+  ASSERT_FALSE(home.get("giftTop").array().empty());
+  EXPECT_EQ(home.get("giftTop").array()[0].dict().get("uid").plainText(), other);
+  EXPECT_EQ(home.get("giftTop").array()[0].dict().get("value").toInt(), income);
+
+  // The strip: her people, and the live's giver first.
+  auto strip = ask(*s, follower, "live.watchers", {{"lid", lid}, {"pageIndex", 1}});
+  ASSERT_EQ(strip.get("userGifts").array().size(), 1u);
+  EXPECT_EQ(strip.get("userGifts").array()[0].dict().get("uid").plainText(), other);
+  EXPECT_EQ(strip.get("userGifts").array()[0].dict().get("value").toInt(), 1);
+  ASSERT_EQ(strip.get("watchers").array().size(), 2u);
+
+  // One leaves: one fewer in the room and its lists.
+  ASSERT_TRUE(ask(*s, other, "live.enterLeave", {{"type", 2}, {"lid", lid}}).get("state").toBool());
+  EXPECT_EQ(listed(*s, lid).get("watchCount").toInt(), 1);
+  EXPECT_EQ(ask(*s, follower, "live.watchers", {{"lid", lid}, {"pageIndex", 1}}).get("watchers").array().size(), 1u);
+
+  // The end: everybody who watched, and what the counter showed.
+  auto end = ask(*s, anchor, "live.startStop", {{"type", 2}, {"id", lid}});
+  EXPECT_EQ(end.get("watchCount").toInt(), 2);
+  EXPECT_EQ(end.get("income").toInt(), income);
+}
+
+TEST(RoomCountsWorld, ASampleRoomCountsItsCrowdAndWhoIsInIt) {
+  px::test::LiveDevServer s;
+  const long long crowd = listed(*s, 1001).get("watchCount").toInt();
+  ASSERT_GT(crowd, 0);
+  auto room = enter(*s, "10002", 1001);
+  EXPECT_EQ(room.get("num").toInt(), crowd + 1);
+  EXPECT_FALSE(room.get("anchor").dict().get("focus").toBool());
+  EXPECT_EQ(listed(*s, 1001).get("watchCount").toInt(), crowd + 1);
+  EXPECT_EQ(ask(*s, "10002", "live.payInfo", {{"lid", 1001}}).get("num").toInt(), crowd + 1);
+
+  // A follower's entry shows the anchor followed.
+  ASSERT_TRUE(ask(*s, world::kDemoUid, "mobile.relationsHandle", {{"type", 1}, {"tid", "20001"}}).get("state").toBool());
+  room = enter(*s, world::kDemoUid, 1001);
+  EXPECT_TRUE(room.get("anchor").dict().get("focus").toBool());
+  EXPECT_EQ(room.get("num").toInt(), crowd + 2);
+
+  // Entering again counts nobody twice; leaving counts one fewer.
+  EXPECT_EQ(enter(*s, world::kDemoUid, 1001).get("num").toInt(), crowd + 2);
+  ask(*s, "10002", "live.enterLeave", {{"type", 2}, {"lid", 1001}});
+  EXPECT_EQ(listed(*s, 1001).get("watchCount").toInt(), crowd + 1);
+}
+
+}  // namespace room_counts_world_test
