@@ -74,6 +74,17 @@ void replaceSharedHUD(std::shared_ptr<ProgressHUD> hud) {
   }
 }
 
+// The self-hiding message still showing (main thread): a new message takes its
+// place at once, so two texts never draw over each other.
+std::weak_ptr<ProgressHUD> g_lastAutoHide;
+void clearAutoHideMessage() {
+  if (auto old = g_lastAutoHide.lock()) {
+    old->setRemoveFromSuperViewOnHide(true);
+    old->hide(false);
+  }
+  g_lastAutoHide.reset();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- colours and pictures
@@ -264,16 +275,19 @@ void PXAppUtils::showAutoHideMessage_onView(const std::string& text, const std::
   os::RunLoop::main().post([text, weak] {
     auto v = weak.lock();
     if (!v) return;
+    clearAutoHideMessage();
     auto hud = ProgressHUD::showHUDAddedTo_animated(v, true);
     hud->setMode(os::ui::HUDMode::Text);
     hud->setDetailsLabelText(text);
     hud->setDetailsLabelFont(os::gfx::Font::boldSystemFont(16));
     hud->hide_afterDelay(true, 2.0);
+    g_lastAutoHide = hud;
   });
 }
 
 void PXAppUtils::showManualHideMessage_onView(const std::string& text, const std::shared_ptr<View>& view) {
   if (text.empty() || !os::RunLoop::isMainThread() || !view) return;
+  clearAutoHideMessage();
   auto hud = ProgressHUD::showHUDAddedTo_animated(view, true);
   hud->setMode(os::ui::HUDMode::Indeterminate);
   hud->setLabelText(text);

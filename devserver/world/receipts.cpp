@@ -26,10 +26,12 @@ struct RechargePackage {
   long long price;  // yuan
   long long jewel;
   const char* des;
+  bool once = false;  // a newcomer's package: sold to a user until one is credited
 };
 // The recharge packages; the store sells each as "Pexora" + code.
-const RechargePackage kRechargePackages[] = {{1, 1, 10, "新人专享"},  {2, 6, 60, ""},         {3, 30, 300, "多送15钻"},
-                             {4, 98, 980, "多送60钻"}, {5, 298, 2980, "多送200钻"}, {6, 588, 5880, "多送500钻"}};
+const RechargePackage kRechargePackages[] = {{1, 1, 10, "新人专享", true}, {2, 6, 60, ""},
+                                             {3, 30, 300, "多送15钻"},      {4, 98, 980, "多送60钻"},
+                                             {5, 298, 2980, "多送200钻"},   {6, 588, 5880, "多送500钻"}};
 
 std::string receiptPlain(const os::Value& v) {
   if (v.isNil() || v.isNull() || v.isKRNull()) return std::string();
@@ -59,20 +61,29 @@ constexpr const char* kBadQuantityText = "购买数量无效，未充值";
 struct CreditedReceipts {
   std::mutex mutex;
   std::set<std::string> transactions;
+  std::set<std::string> boughtOnce;  // "uid/code" of the once-only packages credited
+  bool bought(const std::string& uid, const RechargePackage& p) {
+    return boughtOnce.count(uid + "/" + std::to_string(p.code)) > 0;
+  }
 };
 
 }  // namespace
 
 void installReceipts(DevServer& server) {
   DevServer* raw = &server;
-  server.setHandler("charge.getCatalog", [raw](const CallRecord& call) {
+  auto credited = std::make_shared<CreditedReceipts>();
+  server.setHandler("charge.getCatalog", [raw, credited](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     std::string uid = receiptPlain(p.get("uid"));
     auto accounts = accountsOf(*raw);
     if (!accounts || !accounts->isSignedIn(uid, receiptPlain(p.get("loginKey"))))
       return Reply::json(refused("登录已失效，请重新登录"));
     os::Array catalogs;
-    for (auto& pkg : kRechargePackages)
+    for (auto& pkg : kRechargePackages) {
+      if (pkg.once) {
+        std::lock_guard<std::mutex> lock(credited->mutex);
+        if (credited->bought(uid, pkg)) continue;
+      }
       catalogs.add(os::Dictionary{{"code", pkg.code},
                                   {"type", 2},
                                   {"name", std::to_string(pkg.jewel) + "钻石"},
@@ -81,10 +92,10 @@ void installReceipts(DevServer& server) {
                                   {"ico", ""},
                                   {"awardExtra", ""},
                                   {"des", pkg.des}});
+    }
     return Reply::json(ok({{"jewel", walletOf(*raw).diamonds(uid)}, {"catalogs", catalogs}}));
   });
 
-  auto credited = std::make_shared<CreditedReceipts>();
   auto store = storeOf(server);
   // Only the store's public key: the server checks receipts, it cannot make them.
   const std::string storeKey = store ? store->publicKey() : std::string();
@@ -123,6 +134,8 @@ void installReceipts(DevServer& server) {
         long long credit = pkg->jewel * quantity;
         if (diamonds > std::numeric_limits<long long>::max() - credit) break;
         credited->transactions.insert(id);
+        // Once credited, a once-only package leaves the user's catalogue.
+        if (pkg->once) credited->boughtOnce.insert(uid + "/" + std::to_string(pkg->code));
         diamonds += credit;
       }
     }

@@ -53,7 +53,8 @@ TEST_F(PurchaseTest, PurchaseIsForwardedCheckedAndCreditedOnce) {
   EXPECT_EQ(PaymentQueue::paymentsForTesting()[0].quantity, 1);
   ASSERT_TRUE(eventually([&] { return balanceText(screen) == "1300"; }));
   EXPECT_EQ(wallet().diamonds(kDemoUid), 1300);
-  EXPECT_TRUE(toastShown("充值成功，获得300钻石"));
+  // The store's "purchasing" message and the waiting ones made way: one text shows.
+  EXPECT_EQ(toasts(), std::vector<std::string>{"充值成功，获得300钻石"});
   // The store's transaction is finished; the receipt file went with the reply.
   EXPECT_TRUE(PaymentQueue::defaultQueue().transactions().empty());
   EXPECT_TRUE(keptReceipts().empty());
@@ -71,9 +72,13 @@ TEST_F(PurchaseTest, PurchaseIsForwardedCheckedAndCreditedOnce) {
   ASSERT_TRUE(eventually([&] { return toastShown("充值凭证无效"); }));
   EXPECT_EQ(wallet().diamonds(kDemoUid), 1300);
 
-  // A second purchase credits only itself.
+  // A second purchase credits only itself. It was the newcomer's package: once bought,
+  // the catalogue no longer offers it.
+  ASSERT_EQ(screen->modelArray[0]->des.str(), "新人专享");
   buyRow(screen, 0);
   ASSERT_TRUE(eventually([&] { return balanceText(screen) == "1310"; }));
+  ASSERT_TRUE(eventually([&] { return screen->modelArray.size() == 5; }));
+  EXPECT_EQ(screen->modelArray[0]->productIdentifier(), "Pexora2");
   screen->viewWillDisappear(false);
   EXPECT_EQ(handed, 1310);
 }
@@ -122,6 +127,9 @@ TEST_F(PurchaseTest, StoreAnswersOtherThanAPurchaseSendAndKeepNothing) {
   // An earlier purchase leaves a receipt behind in the screen.
   buyRow(screen, 0);
   ASSERT_TRUE(eventually([&] { return wallet().diamonds(kDemoUid) == 1010; }));
+  // That was the newcomer's package: the 6-yuan one now leads the catalogue.
+  ASSERT_TRUE(eventually([&] { return screen->modelArray.size() == 5; }));
+  ASSERT_EQ(screen->modelArray[0]->productIdentifier(), "Pexora2");
   settle();
   clearToasts();
 
@@ -138,7 +146,7 @@ TEST_F(PurchaseTest, StoreAnswersOtherThanAPurchaseSendAndKeepNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.script();
-    buyRow(screen, 1);
+    buyRow(screen, 0);
     loop().runUntilIdle();
     if (*c.toast) {
       EXPECT_TRUE(toastSoon(c.toast));
