@@ -79,6 +79,11 @@ void PXKernixListController::buildTotalLine() {
   text.appendString(std::to_string(incomeAll),
                     os::gfx::TextAttributes::withFontAndColor(Font::systemFont(16), PXAppUtils::colorWithHexString("#0eaa22")));
   text.appendString("Kernix", grey);
+  // A styled text keeps its own alignment, not the label's: the line is centred.
+  os::gfx::TextAttributes centred;
+  centred.paragraphStyle = os::gfx::ParagraphStyle{};
+  centred.paragraphStyle->alignment = TextAlignment::Center;
+  text.addAttributes(centred, {0, text.length()});
   totoalKernixLabel->setAttributedText(text);
 }
 

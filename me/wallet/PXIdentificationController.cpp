@@ -37,6 +37,9 @@ void PXIdentificationController::setUI() {
   auto field = [&](double y, const std::string& placeholder, KeyboardType type) {
     auto f = std::make_shared<TextField>(makeRect(0, y, w, 44));
     f->setBackgroundColor(Color::white());
+    // The rows run edge to edge; their text starts 12 points in, as the screens' rows do.
+    f->setLeftView(std::make_shared<View>(makeRect(0, 0, 12, 44)));
+    f->setLeftViewMode(TextFieldViewMode::Always);
     f->setPlaceholder(placeholder);
     f->setKeyboardType(type);
     f->addAction_forControlEvents(os::bindWeak(weak, [](PXIdentificationController& self, Control&, Event*) {

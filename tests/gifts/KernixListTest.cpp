@@ -10,6 +10,7 @@
 #include "os/gfx/Image.h"
 #include "os/ui/LoadMoreFooter.h"
 #include "os/ui/RefreshHeader.h"
+#include "os/ui/Render.h"
 #include "tests/gifts/GiftsFixture.h"
 
 namespace kernix_list_test {
@@ -66,6 +67,18 @@ TEST_F(KernixListTest, OwnRankingWithoutGiftsShowsTheTotalLineAndThePrompt) {
   EXPECT_EQ(list->title(), "Kernix贡献榜");
   ASSERT_TRUE(list->totoalKernixLabel);
   EXPECT_EQ(list->totoalKernixLabel->effectiveText().string(), "累积收到0Kernix");
+  // The line is drawn centred in its white bar: nothing in its first and last 60 points.
+  auto bar = os::ui::renderView(*list->totalKernixView, 1);
+  ASSERT_TRUE(bar);
+  auto inked = [&](int from, int to) {
+    for (int x = from; x < to; ++x)
+      for (int y = 0; y < bar->pixelHeight(); ++y)
+        if (bar->pixelAt(x, y).r < 0.9) return true;
+    return false;
+  };
+  EXPECT_FALSE(inked(0, 60));
+  EXPECT_FALSE(inked(bar->pixelWidth() - 60, bar->pixelWidth()));
+  EXPECT_TRUE(inked(60, bar->pixelWidth() - 60));
   EXPECT_EQ(prompt(list), PXKernixListController::kOwnEmptyText);
   EXPECT_EQ(list->tableView()->loadMoreFooter()->state(), os::ui::RefreshState::NoMoreData);
 }

@@ -11,6 +11,7 @@
 #include "me/wallet/PXMyCashController.h"
 #include "me/wallet/PXWithDrawRecordController.h"
 #include "os/system/UserDefaults.h"
+#include "os/ui/Render.h"
 #include "os/ui/Window.h"
 #include "tests/me/MeFixture.h"
 
@@ -228,6 +229,20 @@ TEST_F(WalletTest, WithdrawalHistoryAndRealNamePage) {
   auto page = std::make_shared<PXIdentificationController>();
   show(page);
   EXPECT_FALSE(page->commitBtn->isEnabled());
+  // The rows run edge to edge; their words start well in from the left edge.
+  for (const auto& field : {page->nameTextField, page->IDTextField, page->phoneNumTextField}) {
+    auto drawn = os::ui::renderView(*field, 1);
+    ASSERT_TRUE(drawn);
+    int first = drawn->pixelWidth();
+    for (int x = 0; x < drawn->pixelWidth() && first == drawn->pixelWidth(); ++x)
+      for (int y = 0; y < drawn->pixelHeight(); ++y)
+        if (drawn->pixelAt(x, y).r < 0.85) {
+          first = x;
+          break;
+        }
+    EXPECT_GE(first, 10) << field->placeholder();
+    EXPECT_LT(first, 40) << field->placeholder();
+  }
   // Each field takes the keyboard from a finger's tap.
   for (const auto& field : {page->nameTextField, page->IDTextField, page->phoneNumTextField}) {
     fingerTap(*window(), *field);
