@@ -102,9 +102,10 @@ PXHomePageHeaderView::PXHomePageHeaderView() : View(makeRect(0, 0, Screen::main(
   messageButton = std::make_shared<Button>();
   messageButton->setTitle_forState("私信", ControlStateNormal);
   messageButton->titleLabel()->setFont(Font::systemFont(14));
+  // The me tab's unread badge: digits of the home tab's badge on its white dot.
   messageCountButton = std::make_shared<Button>();
-  messageCountButton->setBackgroundColor(Color::rgb255(255, 59, 48));
-  messageCountButton->titleLabel()->setFont(Font::systemFont(10));
+  messageCountButton->setTitleColor_forState(Color::rgb255(14, 170, 34), ControlStateNormal);
+  messageCountButton->titleLabel()->setFont(Font::boldSystemFont(9));
   searchBtn = std::make_shared<Button>();
   searchBtn->setTitle_forState("搜索", ControlStateNormal);
   searchBtn->titleLabel()->setFont(Font::systemFont(14));

@@ -31,8 +31,9 @@ namespace devserver::world {
 void linkMessagingRelay(DevServer& server, ImRelay& relay);
 
 // A private-live invitation (type 5) from `anchorUid` to `toUid`, as the server sends
-// it when a private live starts for that user.
+// it when a private live starts for that user; it carries the anchor's level and
+// gender as every private message does, for the receiver's conversation row.
 void publishPrivateLiveInvitation(ImRelay& relay, const std::string& anchorUid, const std::string& anchorName,
                                   const std::string& anchorHead, const std::string& toUid, long long liveId,
-                                  const std::string& password);
+                                  const std::string& password, long long anchorLevel = 0, long long anchorGender = 0);
 }  // namespace devserver::world

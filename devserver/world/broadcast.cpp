@@ -214,7 +214,10 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
       std::string tid = p.get("tid").plainText();
       if (relay && !tid.empty()) {
         SampleAnchor a = anchorOf(*raw, uid);
-        publishPrivateLiveInvitation(*relay, uid, a.name, a.head, tid, copy.id, copy.password);
+        auto accounts = accountsOf(*raw);
+        auto user = accounts ? accounts->user(uid) : std::nullopt;
+        publishPrivateLiveInvitation(*relay, uid, a.name, a.head, tid, copy.id, copy.password, a.level,
+                                     user ? user->gender : 0);
       }
       return Reply::json(ok({{"lid", copy.id}}));
     }

@@ -201,7 +201,7 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay) {
 
 void publishPrivateLiveInvitation(ImRelay& relay, const std::string& anchorUid, const std::string& anchorName,
                                   const std::string& anchorHead, const std::string& toUid, long long liveId,
-                                  const std::string& password) {
+                                  const std::string& password, long long anchorLevel, long long anchorGender) {
   os::Dictionary invitation{{"title", "我发起了私密播"},
                             {"content", "密码：" + password},
                             {"picture", anchorHead},
@@ -210,6 +210,7 @@ void publishPrivateLiveInvitation(ImRelay& relay, const std::string& anchorUid, 
   // The invitation travels as the JSON text of the message's body.
   os::Dictionary body{{"uid", anchorUid},  {"tid", toUid}, {"name", anchorName},
                       {"head", anchorHead}, {"type", 5},    {"time", timeText()},
+                      {"level", anchorLevel}, {"gender", anchorGender},
                       {"body", os::json::write(os::Value(invitation)).text}};
   relay.publishToUser(toUid, envelope(5, body));
 }

@@ -98,6 +98,19 @@ TEST_F(HomeScreenTest, TheUnreadBadgeGrowsWithItsCountUpToNinetyNinePlus) {
     EXPECT_DOUBLE_EQ(badge->frame().width(), c.width);
     EXPECT_DOUBLE_EQ(badge->frame().height(), c.height);
   }
+  // The green digits stand on the badge's white dot, not on the green bar.
+  routes_->unreadCount = 7;
+  os::NotificationCenter::defaultCenter().postNotificationName("NotificationMessageUnreadCountChange");
+  loop().runUntilIdle();
+  auto drawn = os::ui::renderView(*badge, 4);
+  ASSERT_TRUE(drawn);
+  int white = 0;
+  for (int y = 0; y < drawn->pixelHeight(); ++y)
+    for (int x = 0; x < drawn->pixelWidth(); ++x) {
+      auto c = drawn->pixelAt(x, y);
+      if (c.a > 0.9 && c.r > 0.9 && c.g > 0.9 && c.b > 0.9) ++white;
+    }
+  EXPECT_GT(white, drawn->pixelWidth() * drawn->pixelHeight() / 3);
 }
 
 TEST_F(HomeScreenTest, ScrollChromeFollowsAndSnaps) {

@@ -16,6 +16,7 @@
 #include "me/PXSettingController.h"
 #include "me/wallet/PXMyCashController.h"
 #include "os/system/NotificationCenter.h"
+#include "os/ui/Render.h"
 #include "tests/me/MeFixture.h"
 
 namespace me_tab_test {
@@ -112,6 +113,20 @@ TEST_F(MeTabTest, CountersBadgeAndReloadGuard) {
     EXPECT_EQ(me->headerView->messageCountButtonWidthConstraint, b.w);
     EXPECT_EQ(me->headerView->messageCountButtonHeightConstraint, b.h);
   }
+  // The badge reads: green digits on its white dot.
+  me->unreadCount = 5;
+  me->updateMessageUnreadCount();
+  auto drawn = os::ui::renderView(*me->headerView->messageCountButton, 4);
+  ASSERT_TRUE(drawn);
+  int white = 0, green = 0;
+  for (int y = 0; y < drawn->pixelHeight(); ++y)
+    for (int x = 0; x < drawn->pixelWidth(); ++x) {
+      auto c = drawn->pixelAt(x, y);
+      if (c.a > 0.9 && c.r > 0.9 && c.g > 0.9 && c.b > 0.9) ++white;
+      if (c.a > 0.9 && c.g > c.r + 0.2 && c.g > c.b + 0.2) ++green;
+    }
+  EXPECT_GT(white, drawn->pixelWidth() * drawn->pixelHeight() / 3);
+  EXPECT_GT(green, 4);
 
   // A second reload while one is under way sends nothing.
   std::size_t before = callCount("user.info");

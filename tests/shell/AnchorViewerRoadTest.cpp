@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "app/net/Api.h"
+#include "os/core/Json.h"
 #include "shell/PXTabBarController.h"
 #include "broadcast/engine/InputSource/PXCameraSource.h"
 #include "broadcast/engine/Stream/PXReachabilityManager.h"
@@ -354,6 +355,13 @@ TEST_F(AnchorViewerRoadTest, APrivateLiveStartedFromAChatInvitesThePartner) {
   EXPECT_EQ(invitation.topic.rfind("im/in/10002/", 0), 0u) << invitation.topic;
   EXPECT_NE(invitation.payload.find("我发起了私密播"), std::string::npos) << invitation.payload;
   EXPECT_NE(invitation.payload.find(std::to_string(live->lid)), std::string::npos) << invitation.payload;
+  // Like every private message it carries the sender's level and gender, which the
+  // partner's conversation row shows.
+  auto envelope = os::json::parse(invitation.payload);
+  ASSERT_TRUE(envelope.ok()) << invitation.payload;
+  auto body = envelope.value.dict().get("body").dict();
+  EXPECT_EQ(body.get("level").toInt(), 12);
+  EXPECT_EQ(body.get("gender").toInt(), 1);
   auto own = chat->messageArray().back();
   EXPECT_EQ(own->type, 5);
   ASSERT_TRUE(own->PrivateLiveMessage);
