@@ -116,6 +116,7 @@ TEST_F(MeTabTest, CountersBadgeAndReloadGuard) {
   // The badge reads: green digits on its white dot.
   me->unreadCount = 5;
   me->updateMessageUnreadCount();
+  me->headerView->messageCountButton->layoutIfNeeded();
   auto drawn = os::ui::renderView(*me->headerView->messageCountButton, 4);
   ASSERT_TRUE(drawn);
   int white = 0, green = 0;
