@@ -152,6 +152,9 @@ void PXOtherHomePageController::viewDidLoad() {
 
 void PXOtherHomePageController::viewWillAppear(bool animated) {
   PXBaseViewController::viewWillAppear(animated);
+  // Back from a page that showed the bar whole: the bar fades with the header's
+  // scroll again, clear over the header at the top.
+  if (tableView && headerView) scrollViewDidScroll(*tableView);
   getPersonalInfo();
   if (buttomView && buttomView->superview()) {
     auto bar = buttomView;

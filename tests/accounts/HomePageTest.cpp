@@ -382,4 +382,27 @@ TEST_F(HomePageTest, PullingFarEnoughReloadsTheUserAndTheLives) {
   waitForCommand("user.infoFree", 2);
 }
 
+// Back from a page the home page opened (its ranking, a list), the navigation bar
+// fades with the scroll again: clear over the header at the top, not drawn across it.
+TEST_F(HomePageTest, TheBarStaysClearOverTheHeaderAfterComingBack) {
+  auto page = open("10002");
+  loaded(page);
+  auto nav = page->navigationController();
+  EXPECT_EQ(nav->navigationBar()->alpha(), 0);
+  nav->pushViewController_animated(std::make_shared<os::ui::ViewController>(), false);
+  loop().advance(1);
+  EXPECT_EQ(nav->navigationBar()->alpha(), 1);  // the next page shows its bar
+  nav->popViewControllerAnimated(false);
+  loop().advance(1);
+  EXPECT_EQ(nav->topViewController(), page);
+  EXPECT_EQ(nav->navigationBar()->alpha(), 0);
+  // Scrolled down when it left: back at the alpha of that offset.
+  page->tableView->setContentOffset({0, 183});
+  nav->pushViewController_animated(std::make_shared<os::ui::ViewController>(), false);
+  loop().advance(1);
+  nav->popViewControllerAnimated(false);
+  loop().advance(1);
+  EXPECT_NEAR(nav->navigationBar()->alpha(), 183.0 / (430 - 64), 0.01);
+}
+
 }  // namespace home_page_test
