@@ -120,6 +120,15 @@ void AlertController::tapActionAtIndex(std::size_t index) {
   }
 }
 
+bool AlertController::handleEscape() {
+  for (std::size_t i = 0; i < actions_.size(); ++i)
+    if (actions_[i]->style() == AlertActionStyle::Cancel) {
+      tapActionAtIndex(i);
+      break;
+    }
+  return true;
+}
+
 bool AlertController::tapActionWithTitle(const std::string& title) {
   for (std::size_t i = 0; i < actions_.size(); ++i)
     if (actions_[i]->title() == title) {

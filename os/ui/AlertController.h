@@ -63,6 +63,9 @@ class AlertController : public ViewController {
   // A user's tap on an action: dismissal, then the handler. Disabled actions do nothing.
   void tapActionAtIndex(std::size_t index);
   bool tapActionWithTitle(const std::string& title);
+  // The desktop's Escape: the cancel-style action, when there is one; an alert without
+  // one takes the key and stays.
+  bool handleEscape() override;
 
   void loadView() override;
   void viewDidLoad() override;

@@ -89,6 +89,11 @@ bool ButtonPanelView::tapButtonWithTitle(const std::string& title) {
   return true;
 }
 
+bool ButtonPanelView::handleEscape() {
+  if (visible_ && cancelIndex_ >= 0) tapButtonAtIndex(cancelIndex_);
+  return true;
+}
+
 // ---------------------------------------------------------------- AlertView
 
 AlertView::AlertView(std::string title, std::string message, const std::weak_ptr<AlertViewDelegate>& delegate,

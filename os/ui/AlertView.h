@@ -65,6 +65,9 @@ class ButtonPanelView : public View {
   void tapButtonAtIndex(long index);
   // False when no button has the title.
   bool tapButtonWithTitle(const std::string& title);
+  // The desktop's Escape: the cancel button, when there is one; an alert without one
+  // takes the key and stays.
+  bool handleEscape() override;
 
  protected:
   ButtonPanelView();

@@ -180,6 +180,9 @@ class View : public Responder {
   const std::vector<GestureRecognizerRef>& gestureRecognizers() const { return recognizers_; }
   // Asked before a recognizer begins on this view; the default says yes.
   virtual bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) { return true; }
+  // The desktop's Escape key reached this view lying on the window above the screens
+  // (see Escape.h): true when it took the key. The default leaves it to the window.
+  virtual bool handleEscape() { return false; }
 
   // ---- constraints (the auto-layout helper, see Constraints.h) ----
   void mas_makeConstraints(const std::function<void(ConstraintMaker&)>& block);

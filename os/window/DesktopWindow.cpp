@@ -13,8 +13,7 @@
 #include "os/gfx/TextLayout.h"
 #include "os/system/Pasteboard.h"
 #include "os/ui/DisplayChanges.h"
-#include "os/ui/NavigationController.h"
-#include "os/ui/TabBarController.h"
+#include "os/ui/Escape.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/PickerView.h"
 #include "os/ui/Render.h"
@@ -335,29 +334,9 @@ void DesktopWindow::wheel(os::Point p, double dx, double dy) {
   }
 }
 
-namespace {
-// The front screen: past the presented ones, a navigation stack's top and the tab
-// bar's selected tab.
-ui::ViewControllerRef frontController(ui::ViewControllerRef vc) {
-  while (vc) {
-    if (auto presented = vc->presentedViewController()) vc = presented;
-    else if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(vc); nav && nav->topViewController())
-      vc = nav->topViewController();
-    else if (auto tabs = std::dynamic_pointer_cast<ui::TabBarController>(vc); tabs && tabs->selectedViewController())
-      vc = tabs->selectedViewController();
-    else break;
-  }
-  return vc;
-}
-}  // namespace
-
 void DesktopWindow::keyDown(const SDL_Keysym& key) {
   if (key.sym == SDLK_ESCAPE) {
-    auto window = ui::Window::keyWindow();
-    auto front = window ? frontController(std::dynamic_pointer_cast<ui::ViewController>(window->rootViewController())) : nullptr;
-    // The front screen, or the screen that presented it, acts on it.
-    for (auto vc = front; vc; vc = vc->parentViewController())
-      if (vc->handleEscape()) break;
+    ui::pressEscape(ui::Window::keyWindow());
     return;
   }
   FocusedInput input = focusedInput();

@@ -19,8 +19,10 @@
 //   Return, Backspace                   -> pressReturn (a new line in a text view),
 //                                          deleteBackward;
 //   Ctrl+A, Ctrl+V                      -> select all, paste the desktop's text;
-//   Escape                              -> the front screen's handleEscape (a
-//                                          picker cancels).
+//   Escape                              -> the back of what is in front
+//                                          (os/ui/Escape.h: an alert cancels, a
+//                                          pop-up closes as a tap outside closes
+//                                          it, a pushed screen goes back).
 // A text the application copies (os::Pasteboard) reaches the desktop's clipboard.
 // The window can be resized: it keeps the phone's shape and the whole screen is
 // drawn at the scale that fits.

@@ -17,6 +17,7 @@
 #include "os/media/AudioDevice.h"
 #include "os/media/PlayerView.h"
 #include "os/runloop/Clock.h"
+#include "os/ui/AlertView.h"
 #include "os/ui/Button.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/Label.h"
@@ -341,6 +342,23 @@ TEST_F(DesktopWindowTest, TheKeyboardAreaShowsAndTakesPresses) {
   frame();
   click({100, 275});
   EXPECT_EQ(taps, 2);
+}
+
+// The desktop's Escape key is the back of what is in front: an alert over the window
+// is cancelled (os/ui/Escape.h has the whole order).
+TEST_F(DesktopWindowTest, EscapeCancelsTheAlertInFront) {
+  struct Clicks : AlertViewDelegate {
+    std::vector<long> clicked;
+    void alertView_clickedButtonAtIndex(AlertView&, long index) override { clicked.push_back(index); }
+  };
+  auto clicks = std::make_shared<Clicks>();
+  auto alert = std::make_shared<AlertView>("提示", "确定结束直播吗？", clicks, "取消", std::vector<std::string>{"确定"});
+  alert->show();
+  frame();
+  key(SDLK_ESCAPE);
+  frame();
+  EXPECT_EQ(clicks->clicked, (std::vector<long>{0}));
+  EXPECT_FALSE(alert->superview());
 }
 
 TEST_F(DesktopWindowTest, ClosingTheWindowAsksToStop) {

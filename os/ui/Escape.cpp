@@ -1,0 +1,112 @@
+#include "os/ui/Escape.h"
+
+#include "os/ui/BarButtonItem.h"
+#include "os/ui/NavigationBar.h"
+#include "os/ui/Control.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/TabBarController.h"
+#include "os/ui/Window.h"
+
+namespace os::ui {
+
+namespace {
+
+// The front screen: past the presented ones, a navigation stack's top and the tab
+// bar's selected tab.
+ViewControllerRef frontController(ViewControllerRef vc) {
+  while (vc) {
+    if (auto presented = vc->presentedViewController()) vc = presented;
+    else if (auto nav = std::dynamic_pointer_cast<NavigationController>(vc); nav && nav->topViewController())
+      vc = nav->topViewController();
+    else if (auto tabs = std::dynamic_pointer_cast<TabBarController>(vc); tabs && tabs->selectedViewController())
+      vc = tabs->selectedViewController();
+    else break;
+  }
+  return vc;
+}
+
+bool takesTouches(const View& v) { return !v.isHidden() && v.alpha() > 0.01 && v.isUserInteractionEnabled(); }
+
+bool coversWindow(const View& v, const Window& window) {
+  Rect r = v.convertRect_toView(v.bounds(), nullptr);
+  Rect w = window.bounds();
+  return r.minX() <= w.minX() && r.minY() <= w.minY() && r.maxX() >= w.maxX() && r.maxY() >= w.maxY();
+}
+
+// A point of the window where a finger would land on the cover itself, not on what
+// it holds or what lies above it.
+std::optional<Point> bareSpotOf(const ViewRef& cover, Window& window) {
+  constexpr double kStep = 8;
+  Rect w = window.bounds();
+  for (double y = w.minY() + kStep / 2; y < w.maxY(); y += kStep)
+    for (double x = w.minX() + kStep / 2; x < w.maxX(); x += kStep)
+      if (window.hitTest({x, y}, nullptr) == cover) return Point{x, y};
+  return std::nullopt;
+}
+
+// What lies on the window above its screens, from the front.
+std::optional<bool> escapeOverlays(const WindowRef& window) {
+  std::vector<ViewRef> views = window->subviews();
+  for (auto it = views.rbegin(); it != views.rend(); ++it) {
+    const ViewRef& v = *it;
+    if (v->viewController()) return std::nullopt;  // a screen: the overlays end here
+    if (!takesTouches(*v)) continue;
+    if (v->handleEscape()) return true;
+    if (!coversWindow(*v, *window)) continue;
+    if (auto spot = bareSpotOf(v, *window)) window->tap(*spot);
+    return true;
+  }
+  return std::nullopt;
+}
+
+// A tap on the view a bar shows for its item.
+bool tapBarItemView(const ViewRef& view) {
+  if (!view || view->isHidden()) return false;
+  if (auto control = std::dynamic_pointer_cast<Control>(view)) {
+    if (!control->isEnabled()) return false;
+    control->sendActionsForControlEvents(ControlEventTouchUpInside);
+    return true;
+  }
+  if (auto item = std::dynamic_pointer_cast<BarItemButton>(view)) {
+    if (!item->enabled || !item->action) return false;
+    auto action = item->action;
+    action();
+    return true;
+  }
+  return false;
+}
+
+bool goBack(const ViewControllerRef& front) {
+  auto nav = front->navigationController();
+  if (!nav || nav->isTransitioning()) return false;
+  bool presented = nav->presentingViewController() != nullptr;
+  bool stacked = nav->viewControllers().size() > 1;
+  if (!stacked && !presented) return false;
+  if (!nav->isNavigationBarHidden()) {
+    auto bar = nav->navigationBar();
+    if (!bar->leftViews().empty()) return tapBarItemView(bar->leftViews().front());
+    return tapBarItemView(bar->backButton());
+  }
+  if (!stacked) return false;
+  auto swipe = nav->interactivePopGestureRecognizer();
+  if (!swipe->isEnabled()) return false;
+  if (auto d = swipe->delegate(); d && !d->gestureRecognizerShouldBegin(*swipe)) return false;
+  nav->popViewControllerAnimated(true);
+  return true;
+}
+
+}  // namespace
+
+bool pressEscape(const WindowRef& window) {
+  if (!window) return false;
+  auto keep = window;
+  if (auto overlays = escapeOverlays(window)) return *overlays;
+  auto front = frontController(std::dynamic_pointer_cast<ViewController>(window->rootViewController()));
+  if (!front) return false;
+  // The front screen, or a screen that holds it, acts on it.
+  for (auto vc = front; vc; vc = vc->parentViewController())
+    if (vc->handleEscape()) return true;
+  return goBack(front);
+}
+
+}  // namespace os::ui

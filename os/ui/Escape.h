@@ -1,0 +1,25 @@
+#pragma once
+// os::ui::pressEscape — the desktop's Escape key: the back of what is in front.
+//
+// In this order, the first that answers acts:
+//   1. what lies on the window above the screens, from the front: an alert or action
+//      sheet is cancelled (its cancel button; one without takes the key and stays);
+//      a view that knows its own way out (View::handleEscape) takes it; a cover over
+//      the whole window is tapped where nothing lies on it, as a finger outside a
+//      pop-up would tap it (a cover that a tap does not close stays, and so does
+//      what it holds back); a toast or anything else that takes no touches is passed;
+//   2. the front screen and the screens holding it (ViewController::handleEscape: a
+//      picker cancels, an action-style alert runs its cancel action);
+//   3. the front screen's way back in its navigation stack: the left item of its bar
+//      (the back button a person taps), or, with the bar hidden, the pop an edge swipe
+//      would make where the screen lets the swipe begin. The root of a stack that was
+//      not presented has no way back.
+// Returns whether something took the key.
+
+#include "os/ui/View.h"
+
+namespace os::ui {
+
+bool pressEscape(const WindowRef& window);
+
+}  // namespace os::ui
