@@ -150,5 +150,12 @@ void PXAdScrollView::scrollViewDidEndDragging_willDecelerate(ScrollView&, bool) 
 void PXAdScrollView::tapCallback() {
   auto d = delegate_.lock();
   if (!d || imageInfoArray_.empty()) return;
-  d->adScrollView_imageInfoObject(*this, imageInfoObjectArray_.at(static_cast<std::size_t>(convertPage(currentPage_))));
+  // While the strip turns (the timer's slide or a finger's glide) the page number
+  // changes only when the slide ends: the picture a person taps is the one that fills
+  // most of the strip now.
+  long page = currentPage_;
+  double w = scrollView_->w(), x = scrollView_->contentOffset().x;
+  if (w > 0 && x > 1.5 * w) page += 1;
+  else if (w > 0 && x < 0.5 * w) page -= 1;
+  d->adScrollView_imageInfoObject(*this, imageInfoObjectArray_.at(static_cast<std::size_t>(convertPage(page))));
 }

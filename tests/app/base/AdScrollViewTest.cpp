@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/base/PXAdScrollView.h"
+#include "os/ui/Window.h"
 #include "tests/support/os/MainLoop.h"
 
 namespace ad_scroll_view_test {
@@ -64,6 +65,24 @@ TEST(PXAdScrollView, OnePictureNeverTurns) {
   EXPECT_EQ(c.view->shownPages(), (std::vector<long>{0, 0, 0}));
   EXPECT_EQ(c.view->pageControl()->numberOfPages(), 1);
   EXPECT_TRUE(c.view->pageControl()->hidesForSinglePage());
+}
+
+// A finger on the window taps the carousel while its 4.0 s turn slides from "a" to
+// "b": the picture that fills most of the strip at the tap is the one reported.
+TEST(PXAdScrollView, ATapDuringTheTurnOpensThePictureMostInView) {
+  struct Case {
+    double at;  // seconds after the carousel was made
+    const char* opened;
+  } cases[] = {{3.9, "a"}, {4.02, "a"}, {4.15, "b"}, {4.25, "b"}, {4.5, "b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    Carousel carousel(os::Array{"a", "b", "c"});
+    auto window = std::make_shared<os::ui::Window>();
+    window->addSubview(carousel.view);
+    carousel.loop.advance(c.at);
+    window->tap({160, 50});
+    EXPECT_EQ(carousel.taps->seen, (std::vector<std::string>{c.opened}));
+  }
 }
 
 TEST(PXAdScrollView, TwoPicturesShowTheOtherOnBothSides) {
