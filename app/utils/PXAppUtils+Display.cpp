@@ -277,6 +277,8 @@ void PXAppUtils::showAutoHideMessage_onView(const std::string& text, const std::
     if (!v) return;
     clearAutoHideMessage();
     auto hud = ProgressHUD::showHUDAddedTo_animated(v, true);
+    // A toast only tells: the screen under it goes on taking taps while it shows.
+    hud->setUserInteractionEnabled(false);
     hud->setMode(os::ui::HUDMode::Text);
     hud->setDetailsLabelText(text);
     hud->setDetailsLabelFont(os::gfx::Font::boldSystemFont(16));

@@ -174,7 +174,8 @@ std::string InputScript::busy() const {
   if (std::size_t n = ImageLoader::shared().loadingCount()) return std::to_string(n) + " pictures";
   auto window = Window::keyWindow();
   if (window && hasAnimationRunningToAnEnd(*window, Clock::now())) return "an animation";
-  // A message over the window takes the touches until it goes (a person waits too).
+  // A message over the window: a person waits for it to go (a cover takes the
+  // touches, a toast hides what lies under its words).
   if (window && findFront(window, [](const ViewRef& v) { return std::dynamic_pointer_cast<ProgressHUD>(v) != nullptr; }))
     return "a message";
   return std::string();

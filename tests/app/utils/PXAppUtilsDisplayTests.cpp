@@ -3,6 +3,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXEmoticonParser.h"
 #include "os/core/Text.h"
+#include "os/ui/Button.h"
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Window.h"
 #include "tests/support/os/MainLoop.h"
@@ -140,6 +141,23 @@ TEST_F(PXAppUtilsToast, AutoHideToastIsQueuedShownAndGoesAfterTwoSeconds) {
   EXPECT_FALSE(PXSharedHUD);
   loop.advance(2.0 + ui::ProgressHUD::kFadeDuration);
   EXPECT_TRUE(huds(window).empty());
+}
+
+// The toast covers the window while it shows; a finger's tap still reaches the
+// button under it.
+TEST_F(PXAppUtilsToast, AToastLetsTapsThrough) {
+  auto button = std::make_shared<ui::Button>(gfx::makeRect(0, 300, 375, 80));
+  int taps = 0;
+  button->addAction_forControlEvents([&](ui::Control&, ui::Event*) { ++taps; }, ui::ControlEventTouchUpInside);
+  window->addSubview(button);
+  PXAppUtils::showMessageOnWindow("关注成功");
+  loop.runUntilIdle();
+  ASSERT_EQ(huds(window).size(), 1u);
+  window->tap({187, 340});
+  loop.advance(1.0);
+  window->tap({187, 340});
+  EXPECT_EQ(taps, 2);
+  ASSERT_EQ(huds(window).size(), 1u) << "the toast still shows";
 }
 
 TEST_F(PXAppUtilsToast, NewSharedHudHidesTheOneItReplaces) {
