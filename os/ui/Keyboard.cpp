@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "os/system/NotificationCenter.h"
+#include "os/ui/DisplayChanges.h"
+#include "os/ui/TextField.h"
+#include "os/ui/TextView.h"
 #include "os/ui/Window.h"
 
 namespace os::ui {
@@ -47,6 +50,11 @@ void Keyboard::postLater(const char* change, const char* name, const Rect& begin
 void Keyboard::inputDidBecomeFirstResponder(View& input, const ViewRef& accessory) {
   double h = kHeight + (accessory ? accessory->height() : 0);
   Rect s = Screen::main().bounds();
+  // Each input starts on the first page of its own keys.
+  auto* field = dynamic_cast<TextField*>(&input);
+  shifted_ = false;
+  numbers_ = field && field->keyboardType() == KeyboardType::NumbersAndPunctuation;
+  noteDisplayChange();
   if (!visible_) {
     visible_ = true;
     height_ = h;
@@ -78,6 +86,166 @@ void Keyboard::inputDidResignFirstResponder(View&) {
   post(kWillHideNotification, begin, end);
   lower();
   postLater(kDidChangeFrameNotification, kDidHideNotification, begin, end);
+}
+
+// ---------------------------------------------------------------- keys
+
+namespace {
+
+bool chineseMode(const std::string& language) { return language.rfind("zh", 0) == 0; }
+
+std::string returnLabel(const TextField* field, bool chinese) {
+  ReturnKeyType type = field ? field->returnKeyType() : ReturnKeyType::Default;
+  switch (type) {
+    case ReturnKeyType::Go: return chinese ? "前往" : "go";
+    case ReturnKeyType::Join: return chinese ? "加入" : "join";
+    case ReturnKeyType::Next: return chinese ? "下一项" : "next";
+    case ReturnKeyType::Search: return chinese ? "搜索" : "search";
+    case ReturnKeyType::Send: return chinese ? "发送" : "send";
+    case ReturnKeyType::Done: return chinese ? "完成" : "done";
+    default: return chinese ? "换行" : "return";
+  }
+}
+
+bool numericPad(KeyboardType type) {
+  return type == KeyboardType::NumberPad || type == KeyboardType::PhonePad || type == KeyboardType::DecimalPad;
+}
+
+std::string upper(const std::string& letter) {
+  std::string out = letter;
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// Space around a key that still counts as a press on it.
+constexpr double kKeyGap = 6;
+constexpr double kKeyInsetY = 5;
+
+}  // namespace
+
+std::vector<KeyboardKey> Keyboard::keys() const {
+  std::vector<KeyboardKey> out;
+  if (!visible_) return out;
+  Rect area = frame();
+  auto field = std::dynamic_pointer_cast<TextField>(Responder::currentFirstResponder());
+  KeyboardType type = field ? field->keyboardType() : KeyboardType::Default;
+  bool chinese = chineseMode(language_);
+  double keysHeight = std::min(area.height(), kHeight);
+  double top = area.maxY() - keysHeight, w = area.width();
+  const double rowHeight = keysHeight / 4;
+  using Kind = KeyboardKey::Kind;
+  auto add = [&](Kind kind, double x, double y, double width, std::string label, std::string text, bool dark) {
+    KeyboardKey k;
+    k.kind = kind;
+    k.frame = makeRect(x, y + kKeyInsetY, width, rowHeight - 2 * kKeyInsetY);
+    k.label = std::move(label);
+    k.text = std::move(text);
+    k.dark = dark;
+    out.push_back(std::move(k));
+  };
+
+  if (numericPad(type)) {
+    // Three columns of digits; the last row holds the decimal point (or the phone's
+    // plus), zero and delete.
+    double keyWidth = (w - kKeyGap * 4) / 3;
+    const char* digits[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    for (int i = 0; i < 9; ++i)
+      add(Kind::Character, kKeyGap + (i % 3) * (keyWidth + kKeyGap), top + (i / 3) * rowHeight, keyWidth, digits[i],
+          digits[i], false);
+    double y = top + 3 * rowHeight;
+    if (type != KeyboardType::NumberPad) {
+      std::string extra = type == KeyboardType::DecimalPad ? "." : "+";
+      add(Kind::Character, kKeyGap, y, keyWidth, extra, extra, true);
+    }
+    add(Kind::Character, kKeyGap * 2 + keyWidth, y, keyWidth, "0", "0", false);
+    add(Kind::Delete, kKeyGap * 3 + keyWidth * 2, y, keyWidth, "", "", true);
+    return out;
+  }
+
+  const double keyWidth = (w - kKeyGap * 11) / 10;
+  const char* letters[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  const char* symbols[] = {"1234567890", "-/:;()$&@\"", ".,?!'"};
+  for (int row = 0; row < 3; ++row) {
+    std::string chars = numbers_ ? symbols[row] : letters[row];
+    double y = top + row * rowHeight;
+    double wide = keyWidth * 1.35;
+    if (row == 2) {
+      if (!numbers_) add(Kind::Shift, kKeyGap / 2 + 2, y, wide, "", "", true);
+      add(Kind::Delete, w - kKeyGap / 2 - 2 - wide, y, wide, "", "", true);
+    }
+    double n = static_cast<double>(chars.size());
+    double x = (w - n * keyWidth - (n - 1) * kKeyGap) / 2;
+    for (char c : chars) {
+      std::string text(1, c);
+      add(Kind::Character, x, y, keyWidth, shifted_ && !numbers_ ? upper(text) : text, text, false);
+      x += keyWidth + kKeyGap;
+    }
+  }
+  double y = top + 3 * rowHeight, side = keyWidth * 2.4;
+  add(Kind::Layout, kKeyGap / 2 + 2, y, keyWidth * 1.2, numbers_ ? "ABC" : "123", "", true);
+  add(Kind::Globe, kKeyGap / 2 + 2 + keyWidth * 1.2 + kKeyGap, y, keyWidth, "", "", true);
+  double spaceX = kKeyGap / 2 + 2 + keyWidth * 2.2 + kKeyGap * 2;
+  add(Kind::Space, spaceX, y, w - spaceX - side - kKeyGap - kKeyGap / 2 - 2, chinese ? "空格" : "space", " ", false);
+  add(Kind::Return, w - kKeyGap / 2 - 2 - side, y, side, returnLabel(field.get(), chinese), "", true);
+  return out;
+}
+
+bool Keyboard::pressKeyAt(Point p) {
+  if (!visible_) return false;
+  std::vector<KeyboardKey> all = keys();
+  const KeyboardKey* hit = nullptr;
+  for (const auto& k : all) {
+    Rect r = k.frame;
+    Rect reach = makeRect(r.minX() - kKeyGap / 2, r.minY() - kKeyInsetY, r.width() + kKeyGap, r.height() + 2 * kKeyInsetY);
+    if (reach.contains(p)) {
+      hit = &k;
+      break;
+    }
+  }
+  if (!hit) return false;
+  ResponderRef responder = Responder::currentFirstResponder();
+  auto field = std::dynamic_pointer_cast<TextField>(responder);
+  auto view = std::dynamic_pointer_cast<TextView>(responder);
+  auto type = [&](const std::string& text) {
+    if (field) field->insertText(text);
+    else if (view) view->insertText(text);
+  };
+  using Kind = KeyboardKey::Kind;
+  switch (hit->kind) {
+    case Kind::Character:
+      type(shifted_ && !numbers_ ? upper(hit->text) : hit->text);
+      if (shifted_) {
+        shifted_ = false;
+        noteDisplayChange();
+      }
+      break;
+    case Kind::Space:
+      type(" ");
+      break;
+    case Kind::Delete:
+      if (field) field->deleteBackward();
+      else if (view) view->deleteBackward();
+      break;
+    case Kind::Return:
+      if (field) field->pressReturn();
+      else if (view) view->insertText("\n");
+      break;
+    case Kind::Shift:
+      shifted_ = !shifted_;
+      noteDisplayChange();
+      break;
+    case Kind::Layout:
+      numbers_ = !numbers_;
+      shifted_ = false;
+      noteDisplayChange();
+      break;
+    case Kind::Globe:
+      language_ = chineseMode(language_) ? "en-US" : "zh-Hans";
+      noteDisplayChange();
+      break;
+  }
+  return true;
 }
 
 void Keyboard::setAvoidanceEnabled(bool on) {
@@ -115,6 +283,8 @@ void Keyboard::resetForTesting() {
   if (didTimer_) didTimer_->invalidate();
   didTimer_.reset();
   visible_ = false;
+  shifted_ = false;
+  numbers_ = false;
   height_ = 0;
   handOff_ = 0;
   language_ = "en-US";

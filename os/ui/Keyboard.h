@@ -14,6 +14,12 @@
 // change of height, from a different input accessory view, posts the change-frame
 // pair). The keyboard is kHeight points high plus the focused input's accessory view.
 //
+// The keys (keys()) are the ones a phone shows for the focused input: letters with
+// shift, the digits and punctuation page, or a digits pad for the numeric keyboard
+// types; pressKeyAt is a finger on one of them, and the key types what it shows into
+// the focused input (delete, return and space as their names say; shift, 123/ABC and
+// the globe change the keys and the input mode).
+//
 // Also here: the input mode's primary language (what the user types with; "zh-Hans"
 // while a simplified-Chinese input method is chosen) and the global keyboard-
 // avoidance switch: while on, a focused input the keyboard would cover is lifted
@@ -22,11 +28,22 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "os/runloop/RunLoop.h"
 #include "os/ui/View.h"
 
 namespace os::ui {
+
+struct KeyboardKey {
+  enum class Kind { Character, Shift, Delete, Layout, Globe, Space, Return };
+  Kind kind = Kind::Character;
+  Rect frame;          // screen coordinates
+  std::string label;   // what the key shows (the drawn symbols of shift, delete and
+                       // the globe have none)
+  std::string text;    // what it types
+  bool dark = false;   // a key that types nothing of its own
+};
 
 class Keyboard {
  public:
@@ -59,6 +76,13 @@ class Keyboard {
   void beginHandOff() { ++handOff_; }
   void endHandOff() { --handOff_; }
 
+  // The keys shown now (none while the keyboard is down).
+  std::vector<KeyboardKey> keys() const;
+  bool isShifted() const { return shifted_; }
+  // A finger on the keyboard at `p` (screen coordinates): the key there acts on the
+  // focused input. False when no key is there.
+  bool pressKeyAt(Point p);
+
   // The input mode's primary language ("en-US" unless set).
   const std::string& primaryLanguage() const { return language_; }
   void setPrimaryLanguage(std::string language) { language_ = std::move(language); }
@@ -78,6 +102,8 @@ class Keyboard {
   void lower();
 
   bool visible_ = false;
+  bool shifted_ = false;
+  bool numbers_ = false;  // the digits and punctuation page of the letters keyboard
   double height_ = 0;
   int handOff_ = 0;
   std::string language_ = "en-US";

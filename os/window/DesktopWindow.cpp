@@ -286,9 +286,13 @@ void DesktopWindow::pressAt(os::Point p) {
     if (auto earlier = touchWindow_.lock()) earlier->touchCancel(touch_);
     touch_.reset();
   }
-  // The on-screen keyboard takes presses on its keys: they reach no view.
+  // The on-screen keyboard takes presses on its area: a key types what it shows, and
+  // nothing reaches the views under it.
   auto& keyboard = ui::Keyboard::shared();
-  if (keyboard.isVisible() && keyboard.frame().contains(p)) return;
+  if (keyboard.isVisible() && keyboard.frame().contains(p)) {
+    keyboard.pressKeyAt(p);
+    return;
+  }
   touch_ = window->touchDown(p);
   touchWindow_ = window;
 }
@@ -443,53 +447,100 @@ void DesktopWindow::drawFrame(const ui::WindowRef& window) {
   ++frames_;
 }
 
-// A phone's light keyboard in its letters layout: the keys a person sees (the typing
-// itself comes from the desktop's keyboard). The accessory view, when one is set,
-// lies above the keys and is drawn by its own view.
+namespace {
+
+// The symbols of the keys that show no text, drawn in the key's rectangle.
+void drawKeySymbol(ui::GraphicsContext& ctx, const ui::KeyboardKey& key, bool shifted) {
+  using Kind = ui::KeyboardKey::Kind;
+  os::Rect r = key.frame;
+  os::Point c{r.minX() + r.width() / 2, r.minY() + r.height() / 2};
+  cairo_t* cr = ctx.cairo();
+  ctx.setStrokeColor(gfx::Color::black());
+  ctx.setFillColor(gfx::Color::black());
+  ctx.setLineWidth(1.5);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  switch (key.kind) {
+    case Kind::Shift: {  // an arrow up, filled while the next letter is a capital
+      double s = std::min(r.size.height, r.size.width) * 0.28;
+      ctx.moveTo({c.x, c.y - s});
+      ctx.lineTo({c.x + s, c.y});
+      ctx.lineTo({c.x + s * 0.45, c.y});
+      ctx.lineTo({c.x + s * 0.45, c.y + s});
+      ctx.lineTo({c.x - s * 0.45, c.y + s});
+      ctx.lineTo({c.x - s * 0.45, c.y});
+      ctx.lineTo({c.x - s, c.y});
+      cairo_close_path(cr);
+      if (shifted) ctx.fillPath();
+      else ctx.strokePath();
+      break;
+    }
+    case Kind::Delete: {  // a tag pointing left with a cross in it
+      double h = std::min(r.size.height * 0.4, 16.0), w = h * 1.45;
+      double left = c.x - w / 2, right = c.x + w / 2, top = c.y - h / 2, bottom = c.y + h / 2;
+      ctx.moveTo({left, c.y});
+      ctx.lineTo({left + h / 2, top});
+      ctx.lineTo({right, top});
+      ctx.lineTo({right, bottom});
+      ctx.lineTo({left + h / 2, bottom});
+      cairo_close_path(cr);
+      ctx.strokePath();
+      double x0 = left + h / 2 + (w - h / 2) / 2, d = h * 0.2;
+      ctx.moveTo({x0 - d, c.y - d});
+      ctx.lineTo({x0 + d, c.y + d});
+      ctx.moveTo({x0 + d, c.y - d});
+      ctx.lineTo({x0 - d, c.y + d});
+      ctx.strokePath();
+      break;
+    }
+    case Kind::Globe: {  // a circle with its meridian and parallels
+      double rad = std::min(r.size.height * 0.24, 10.0);
+      ctx.setLineWidth(1.2);
+      ctx.strokeEllipse(gfx::makeRect(c.x - rad, c.y - rad, 2 * rad, 2 * rad));
+      ctx.strokeEllipse(gfx::makeRect(c.x - rad * 0.45, c.y - rad, rad * 0.9, 2 * rad));
+      ctx.moveTo({c.x - rad, c.y});
+      ctx.lineTo({c.x + rad, c.y});
+      ctx.moveTo({c.x, c.y - rad});
+      ctx.lineTo({c.x, c.y + rad});
+      ctx.strokePath();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+// A phone's light keyboard: the keys the focused input is given (os::ui::Keyboard),
+// each typing what it shows when clicked. The accessory view, when one is set, lies
+// above the keys and is drawn by its own view.
 void DesktopWindow::drawKeyboard(cairo_t* cr, const os::Rect& area) {
   ui::GraphicsContext ctx(cr, scale_);
   ctx.setFillColor(gfx::Color::rgba(kKeyboardGrey, kKeyboardGrey + 0.01, kKeyboardGrey + 0.03, 1));
   ctx.fillRect(area);
-  double keysHeight = std::min(area.size.height, ui::Keyboard::kHeight);
-  double top = area.maxY() - keysHeight, w = area.size.width;
-  const double rowHeight = keysHeight / 4, gap = 6, keyWidth = (w - gap * 11) / 10;
-  bool chinese = ui::Keyboard::shared().primaryLanguage().rfind("zh", 0) == 0;
-  auto key = [&](double x, double y, double kw, const std::string& label, bool dark) {
-    os::Rect r = gfx::makeRect(x, y + 5, kw, rowHeight - 10);
+  auto& keyboard = ui::Keyboard::shared();
+  for (const ui::KeyboardKey& key : keyboard.keys()) {
+    os::Rect r = key.frame;
     ctx.setFillColor(gfx::Color::white(0, 0.3));
     ctx.fillRoundedRect(gfx::makeRect(r.origin.x, r.origin.y + 1, r.size.width, r.size.height), 5);
-    ctx.setFillColor(dark ? gfx::Color::rgba(0.67, 0.70, 0.74, 1) : gfx::Color::white());
+    ctx.setFillColor(key.dark ? gfx::Color::rgba(0.67, 0.70, 0.74, 1) : gfx::Color::white());
     ctx.fillRoundedRect(r, 5);
+    if (key.label.empty()) {
+      cairo_save(cr);
+      drawKeySymbol(ctx, key, keyboard.isShifted());
+      cairo_restore(cr);
+      continue;
+    }
     gfx::TextDrawOptions o;
     o.numberOfLines = 1;
     o.alignment = gfx::TextAlignment::Center;
     o.verticalAlignment = gfx::TextVerticalAlignment::Center;
-    double size = label.size() == 1 ? 21 : 14;
-    ctx.drawText(gfx::AttributedString(label, gfx::TextAttributes::withFontAndColor(gfx::Font::systemFont(size),
-                                                                                   gfx::Color::black())),
+    double size = key.label.size() == 1 ? 21 : 14;
+    ctx.drawText(gfx::AttributedString(key.label, gfx::TextAttributes::withFontAndColor(gfx::Font::systemFont(size),
+                                                                                       gfx::Color::black())),
                  r, o);
-  };
-  const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  for (int row = 0; row < 3; ++row) {
-    std::string letters = rows[row];
-    double y = top + row * rowHeight;
-    double x = (w - letters.size() * keyWidth - (letters.size() - 1) * gap) / 2;
-    if (row == 2) {
-      double wide = keyWidth * 1.35;
-      key(gap / 2 + 2, y, wide, "\u21E7", true);
-      key(w - gap / 2 - 2 - wide, y, wide, "\u232B", true);
-    }
-    for (char c : letters) {
-      key(x, y, keyWidth, std::string(1, c), false);
-      x += keyWidth + gap;
-    }
   }
-  double y = top + 3 * rowHeight, side = keyWidth * 2.4;
-  key(gap / 2 + 2, y, keyWidth * 1.2, "123", true);
-  key(gap / 2 + 2 + keyWidth * 1.2 + gap, y, keyWidth, "\U0001F310", true);
-  double spaceX = gap / 2 + 2 + keyWidth * 2.2 + gap * 2;
-  key(spaceX, y, w - spaceX - side - gap - gap / 2 - 2, chinese ? "空格" : "space", false);
-  key(w - gap / 2 - 2 - side, y, side, chinese ? "换行" : "return", true);
 }
 
 void DesktopWindow::present() {

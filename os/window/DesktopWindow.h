@@ -26,9 +26,10 @@
 // A text the application copies (os::Pasteboard) reaches the desktop's clipboard.
 // The window can be resized: it keeps the phone's shape and the whole screen is
 // drawn at the scale that fits.
-// While a text input is focused the on-screen keyboard's area (os::ui::Keyboard) is
-// drawn at the bottom with a phone's keys, and presses on it reach no view, as on the
-// phone (typing comes from the desktop's keyboard).
+// While a text input is focused the on-screen keyboard (os::ui::Keyboard) is drawn at
+// the bottom with the keys a phone gives that input: a click on a key types what it
+// shows, and no press on the keyboard's area reaches a view under it, as on the phone
+// (the desktop's keyboard types too).
 // Closing the window stops the application. Minimising is the application's life
 // cycle: minimised / restored -> enterBackground / enterForeground. The keyboard's
 // focus is not: a window without it is still on screen and takes clicks.

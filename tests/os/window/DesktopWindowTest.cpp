@@ -361,6 +361,65 @@ TEST_F(DesktopWindowTest, EscapeCancelsTheAlertInFront) {
   EXPECT_FALSE(alert->superview());
 }
 
+// A click on a key of the drawn keyboard types what the key shows into the focused
+// field; delete, shift, the digits page, the globe and return do what theirs say. A
+// numeric field gets the digits pad.
+TEST_F(DesktopWindowTest, TheKeyboardsKeysTypeWhatTheyShow) {
+  auto field = std::make_shared<TextField>(makeRect(10, 10, 180, 30));
+  int returns = 0;
+  field->addAction_forControlEvents([&](Control&, Event*) { ++returns; }, ControlEventEditingDidEndOnExit);
+  window->addSubview(field);
+  frame();
+  click({100, 25});
+  ASSERT_TRUE(Keyboard::shared().isVisible());
+  using Kind = KeyboardKey::Kind;
+  auto press = [&](Kind kind, const std::string& label = "") {
+    for (const KeyboardKey& k : Keyboard::shared().keys())
+      if (k.kind == kind && (label.empty() || k.label == label)) {
+        click({k.frame.origin.x + k.frame.size.width / 2, k.frame.origin.y + k.frame.size.height / 2});
+        return;
+      }
+    ADD_FAILURE() << "no key " << label;
+  };
+  press(Kind::Character, "h");
+  press(Kind::Character, "i");
+  press(Kind::Space);
+  press(Kind::Shift);
+  press(Kind::Character, "A");  // the letters show as capitals while shifted
+  press(Kind::Character, "b");  // one capital only
+  EXPECT_EQ(field->text(), "hi Ab");
+  press(Kind::Delete);
+  press(Kind::Layout, "123");
+  press(Kind::Character, "7");
+  press(Kind::Character, "?");
+  press(Kind::Layout, "ABC");
+  press(Kind::Character, "z");
+  EXPECT_EQ(field->text(), "hi A7?z");
+  press(Kind::Globe);
+  EXPECT_EQ(Keyboard::shared().primaryLanguage(), "zh-Hans");
+  press(Kind::Space, "空格");
+  press(Kind::Return, "换行");
+  EXPECT_EQ(field->text(), "hi A7?z ");
+  EXPECT_EQ(returns, 1);
+  EXPECT_FALSE(field->isFirstResponder());
+
+  auto fee = std::make_shared<TextField>(makeRect(10, 50, 180, 30));
+  fee->setKeyboardType(KeyboardType::DecimalPad);
+  window->addSubview(fee);
+  frame();
+  click({100, 65});
+  ASSERT_TRUE(fee->isFirstResponder());
+  std::vector<std::string> labels;
+  for (const KeyboardKey& k : Keyboard::shared().keys()) labels.push_back(k.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", ".", "0", ""}));
+  press(Kind::Character, "1");
+  press(Kind::Character, "2");
+  press(Kind::Character, ".");
+  press(Kind::Character, "5");
+  press(Kind::Delete);
+  EXPECT_EQ(fee->text(), "12.");
+}
+
 TEST_F(DesktopWindowTest, ClosingTheWindowAsksToStop) {
   SDL_Event e{};
   e.type = SDL_QUIT;
