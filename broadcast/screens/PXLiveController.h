@@ -107,6 +107,9 @@ class PXLiveController : public PXBaseViewController,
   void liveStateRequest();
   // The close buttons: asks before ending a live; closes the screen before one.
   void stopLive();
+  // The desktop's Escape key: the live's overlay takes it (its sheet, else its close);
+  // before the live, the close button's leaving.
+  bool handleEscape() override;
   // The application ends or runs short of memory: a live is ended.
   void stopLiveStream() override;
   void alertView_clickedButtonAtIndex(os::ui::AlertView& alert, long index) override;
@@ -167,5 +170,9 @@ class PXLiveController : public PXBaseViewController,
   std::shared_ptr<PXLiveInteractionController> interaction_;
   std::shared_ptr<PXCanReceiveElfView> canReceiveView_;
   std::shared_ptr<PXAdoptedElfPromptView> adoptedView_;
+  // The close button, lifted above the elf sheet's cover while the sheet is up.
+  std::shared_ptr<os::ui::Button> closeAboveSheet_;
+  void liftCloseAboveSheet();
+  void dismissElfViews();
   bool elfSequenceStarted_ = false;
 };

@@ -9,6 +9,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/world/SampleWorld.h"
 #include "elves/public/PXElfNotifications.h"
+#include "elves/public/PXCanReceiveElfView.h"
 #include "elves/public/PXMyElfInfoModel.h"
 #include "app/session/PXUserInfoManager.h"
 #include "os/system/Reachability.h"
@@ -18,6 +19,7 @@
 #include "os/services/WeiboClient.h"
 #include "os/system/Application.h"
 #include "os/system/NotificationCenter.h"
+#include "os/ui/Escape.h"
 #include "os/ui/Switch.h"
 #include "room/PXLiveEndController.h"
 #include "models/PXLiveRoomModel.h"
@@ -167,6 +169,39 @@ TEST_F(LiveControllerTest, AnElfReceivedOnTheScreenIsNotOfferedAgain) {
   present();
   settle();
   EXPECT_EQ(offers(), 1u);
+}
+
+// The elf sheet keeps its cover shut to taps, but an anchor who wants no elf still
+// leaves the screen: by a tap on its close button (lifted above the cover) or by the
+// desktop's Escape key; the sheet goes with the screen.
+TEST_F(LiveControllerTest, TheElfSheetCanBeDeclinedByLeavingTheScreen) {
+  ASSERT_TRUE(waitFor([] { return os::Reachability::forInternetConnection().isReachable(); }));
+  auto user = PXUserInfoManager::instance();
+  ASSERT_TRUE(user);
+  auto sheetOnWindow = [&] {
+    for (const auto& v : window->subviews())
+      if (std::dynamic_pointer_cast<PXCanReceiveElfView>(v)) return true;
+    return false;
+  };
+  for (bool byEscape : {false, true}) {
+    SCOPED_TRACE(byEscape ? "Escape" : "the close button");
+    user->result = 12;
+    present();
+    ASSERT_TRUE(waitFor([&] { return sheetOnWindow(); }));
+    loop().advance(0.5);  // the sheet has slid up
+    window->tap({200, 40});  // beside the sheet: it stays
+    loop().advance(0.5);
+    ASSERT_TRUE(host->presentedViewController());
+    ASSERT_TRUE(sheetOnWindow());
+    os::Rect close = live->closeButton->convertRect_toView(live->closeButton->bounds(), nullptr);
+    if (byEscape) EXPECT_TRUE(os::ui::pressEscape(window));
+    else window->tap({close.origin.x + 22, close.origin.y + 22});
+    loop().advance(1);
+    EXPECT_FALSE(host->presentedViewController());
+    EXPECT_FALSE(sheetOnWindow());
+    EXPECT_EQ(user->result, 12) << "no elf was received";
+    live.reset();
+  }
 }
 
 TEST_F(LiveControllerTest, TheRearCameraEnablesTheFlash) {
