@@ -81,6 +81,11 @@ class PXPlayerController : public PXBaseViewController,
   void play();
   void share();
   void closeClick();
+  // The desktop's Escape key leaves the replay as its close button does.
+  bool handleEscape() override {
+    closeClick();
+    return true;
+  }
   void quitPlayer();
   void didSliderValueChange();
   void didSliderTouchDown();

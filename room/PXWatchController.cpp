@@ -242,6 +242,8 @@ void PXWatchController::watchDuration() {
             os::Dictionary{{"type", 3}, {"uid", PXUserInfoManager::currentUid()}, {"watchValue", minutes}});
 }
 
+bool PXWatchController::handleEscape() { return overlay_ && overlay_->handleEscape(); }
+
 void PXWatchController::liveEnd() {
   if (left_) return;
   left_ = true;

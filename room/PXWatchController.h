@@ -77,6 +77,8 @@ class PXWatchController : public PXBaseViewController, public os::ui::AlertViewD
   void mediaIsPreparedToPlayDidChange();
   void repullStream();
   void alertView_clickedButtonAtIndex(os::ui::AlertView& alert, long index) override;
+  // The desktop's Escape key goes to the room overlay (its sheet, else its close).
+  bool handleEscape() override;
 
   // The address the player opens for a room address: unchanged on the system's own
   // web domain, otherwise through the play-address resolver.

@@ -251,6 +251,15 @@ void PXLiveInteractionController::pullBlack(const os::Notification& notification
   model->black = message->body.integerReading().value_or(0);
 }
 
+bool PXLiveInteractionController::handleEscape() {
+  if (screen_->converView && !screen_->converView->isHidden()) {
+    screen_->converViewClick();
+    return true;
+  }
+  closeButtonClick();
+  return true;
+}
+
 void PXLiveInteractionController::closeButtonClick() {
   // An open gift sheet goes first, so it does not outlive the room it sends to.
   gifts_->dismissSheet();

@@ -112,6 +112,9 @@ class PXLiveInteractionController : public PXBaseViewController,
 
   // The close control: dismisses what is open and runs the close block.
   void closeButtonClick();
+  // The desktop's Escape key: the private-message sheet closes as a tap beside it
+  // closes it; with none open, the room is left as its close control leaves it.
+  bool handleEscape() override;
   std::shared_ptr<os::ui::Button> closeButton() const;
 
   // What the host has told the overlay.
