@@ -78,7 +78,16 @@ void ScrollView::setContentSize(Size s) {
     if (auto o = w.lock()) o->scrollViewContentSizeDidChange(*this);
 }
 
-void ScrollView::setContentInset(const EdgeInsets& e) { contentInset_ = e; }
+void ScrollView::setContentInset(const EdgeInsets& e) {
+  contentInset_ = e;
+  // Content at rest is not left scrolled past its end by the new insets (the platform
+  // brings it back, as when content shrinks); a finger or a glide under way decides
+  // for itself.
+  if (tracking_ || dragging_ || glideTimer_) return;
+  Point p = contentOffset(), mx = maximumContentOffset();
+  p = {std::min(p.x, mx.x), std::min(p.y, mx.y)};
+  if (p != contentOffset()) setContentOffset(p);
+}
 
 void ScrollView::setContentOffset(Point p) { applyOffset(p, true); }
 

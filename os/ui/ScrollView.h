@@ -82,6 +82,7 @@ class ScrollView : public View {
   // runs, the current offset otherwise.
   Point restingContentOffset() const { return glideTimer_ ? glideTo_ : contentOffset(); }
   EdgeInsets contentInset() const { return contentInset_; }
+  // Content at rest that the new insets leave scrolled past its end is brought back.
   void setContentInset(const EdgeInsets& e);
   EdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }
   void setScrollIndicatorInsets(const EdgeInsets& e) { indicatorInsets_ = e; }

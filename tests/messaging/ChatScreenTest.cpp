@@ -134,6 +134,40 @@ TEST_F(ChatScreenTest, FullScreenLayoutWithFollowBarPanelsAndKeyboard) {
   EXPECT_EQ(chat->tableView->contentInset().top, 0);
 }
 
+// The keyboard, then a panel opened by a finger on its button: the messages stay in
+// view above the input bar (the list moves up and its inset makes room, the content
+// coming back into the range the new inset leaves).
+TEST_F(ChatScreenTest, APanelKeepsTheMessagesInView) {
+  storeHistory(3);
+  openList();
+  auto chat = openChat("1002", "小明");
+  loop.advance(0.5);
+  ASSERT_EQ(chat->messageArray().size(), 3u);
+  auto tapOn = [&](const os::ui::ViewRef& v) {
+    auto r = v->convertRect_toView(v->bounds(), nullptr);
+    window->tap({(r.minX() + r.maxX()) / 2, (r.minY() + r.maxY()) / 2});
+    loop.advance(0.5);
+  };
+  // Where the last message shows on the screen.
+  auto lastRow = [&] {
+    auto* table = chat->tableView.get();
+    os::Rect r = table->rectForRowAtIndexPath({0, chat->messageArray().size() - 1});
+    return table->convertRect_toView(r, nullptr);
+  };
+  for (const char* panel : {"more", "emoji"}) {
+    SCOPED_TRACE(panel);
+    ASSERT_TRUE(chat->sendBar->textView->becomeFirstResponder());
+    loop.advance(0.5);
+    tapOn(std::string(panel) == "more" ? chat->sendBar->moreViewButton : chat->sendBar->emoticonButton);
+    ASSERT_EQ(chat->sendBar->y(), 667 - 216 - 52);
+    os::Rect row = lastRow();
+    EXPECT_GT(row.minY(), 64) << "below the navigation bar";
+    EXPECT_LE(row.maxY(), chat->sendBar->y()) << "above the input bar";
+    window->tap({187, 200});  // on the list: the panel goes
+    loop.advance(0.5);
+  }
+}
+
 // Avatar taps: the partner's opens the partner's home page with its header filled
 // from the partner record; the user's own opens the me screen with a back button.
 TEST_F(ChatScreenTest, AvatarsOpenTheHomePageWithItsHeaderOrTheMeScreen) {
