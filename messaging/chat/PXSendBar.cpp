@@ -77,6 +77,7 @@ void PXSendBar::build() {
   textView = std::make_shared<TextView>(makeRect(emoticonButton->right() + 10, 0, w() - 142, 36));
   textView->setY((h() - textView->h()) / 2);
   textView->setFont(os::gfx::Font::systemFont(16));
+  textView->setReturnKeyType(ReturnKeyType::Send);
   textView->layer().setBorderWidth(0.5);
   textView->layer().setBorderColor(Color::lightGray());
   textView->layer().setCornerRadius(5);

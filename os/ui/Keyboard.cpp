@@ -94,8 +94,7 @@ namespace {
 
 bool chineseMode(const std::string& language) { return language.rfind("zh", 0) == 0; }
 
-std::string returnLabel(const TextField* field, bool chinese) {
-  ReturnKeyType type = field ? field->returnKeyType() : ReturnKeyType::Default;
+std::string returnLabel(ReturnKeyType type, bool chinese) {
   switch (type) {
     case ReturnKeyType::Go: return chinese ? "前往" : "go";
     case ReturnKeyType::Join: return chinese ? "加入" : "join";
@@ -128,8 +127,12 @@ std::vector<KeyboardKey> Keyboard::keys() const {
   std::vector<KeyboardKey> out;
   if (!visible_) return out;
   Rect area = frame();
-  auto field = std::dynamic_pointer_cast<TextField>(Responder::currentFirstResponder());
+  ResponderRef responder = Responder::currentFirstResponder();
+  auto field = std::dynamic_pointer_cast<TextField>(responder);
+  auto textView = std::dynamic_pointer_cast<TextView>(responder);
   KeyboardType type = field ? field->keyboardType() : KeyboardType::Default;
+  ReturnKeyType returnType =
+      field ? field->returnKeyType() : textView ? textView->returnKeyType() : ReturnKeyType::Default;
   bool chinese = chineseMode(language_);
   double keysHeight = std::min(area.height(), kHeight);
   double top = area.maxY() - keysHeight, w = area.width();
@@ -187,7 +190,7 @@ std::vector<KeyboardKey> Keyboard::keys() const {
   add(Kind::Globe, kKeyGap / 2 + 2 + keyWidth * 1.2 + kKeyGap, y, keyWidth, "", "", true);
   double spaceX = kKeyGap / 2 + 2 + keyWidth * 2.2 + kKeyGap * 2;
   add(Kind::Space, spaceX, y, w - spaceX - side - kKeyGap - kKeyGap / 2 - 2, chinese ? "空格" : "space", " ", false);
-  add(Kind::Return, w - kKeyGap / 2 - 2 - side, y, side, returnLabel(field.get(), chinese), "", true);
+  add(Kind::Return, w - kKeyGap / 2 - 2 - side, y, side, returnLabel(returnType, chinese), "", true);
   return out;
 }
 

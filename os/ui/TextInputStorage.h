@@ -13,6 +13,12 @@ namespace os::ui {
 
 using TextRange16 = os::text::Range;
 
+// The keys an input asks the keyboard for, and what its return key shows.
+enum class KeyboardType { Default = 0, ASCIICapable = 1, NumbersAndPunctuation = 2, URL = 3, NumberPad = 4,
+                          PhonePad = 5, NamePhonePad = 6, EmailAddress = 7, DecimalPad = 8 };
+enum class ReturnKeyType { Default = 0, Go = 1, Google = 2, Join = 3, Next = 4, Route = 5, Search = 6, Send = 7,
+                           Yahoo = 8, Done = 9, EmergencyCall = 10 };
+
 class TextInputStorage {
  public:
   const std::u16string& text16() const { return text_; }

@@ -69,6 +69,8 @@ class TextView : public ScrollView {
   void setEditable(bool e) { editable_ = e; }
   bool isSelectable() const { return selectable_; }
   void setSelectable(bool s) { selectable_ = s; }
+  ReturnKeyType returnKeyType() const { return returnKeyType_; }
+  void setReturnKeyType(ReturnKeyType t) { returnKeyType_ = t; }
   ViewRef inputAccessoryView() const { return inputAccessoryView_; }
   void setInputAccessoryView(ViewRef v) { inputAccessoryView_ = std::move(v); }
 
@@ -119,6 +121,7 @@ class TextView : public ScrollView {
   EdgeInsets containerInset_{8, 0, 8, 0};
   bool editable_ = true, selectable_ = true, editing_ = false;
   ViewRef inputAccessoryView_;
+  ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
   std::weak_ptr<TextViewDelegate> tvDelegate_;
 };
 using TextViewRef = std::shared_ptr<TextView>;

@@ -418,6 +418,16 @@ TEST_F(DesktopWindowTest, TheKeyboardsKeysTypeWhatTheyShow) {
   press(Kind::Character, "5");
   press(Kind::Delete);
   EXPECT_EQ(fee->text(), "12.");
+
+  // A text view's return key shows what it does; it types a new line.
+  auto message = std::make_shared<TextView>(makeRect(10, 90, 180, 40));
+  message->setReturnKeyType(ReturnKeyType::Send);
+  window->addSubview(message);
+  ASSERT_TRUE(message->becomeFirstResponder());
+  frame();
+  press(Kind::Character, "o");
+  press(Kind::Return, "发送");
+  EXPECT_EQ(message->text(), "o\n");
 }
 
 TEST_F(DesktopWindowTest, ClosingTheWindowAsksToStop) {
