@@ -186,7 +186,7 @@ TEST_F(EnterRoomTest, RefusalsOfferRechargeOrANewPassword) {
   EXPECT_TRUE(waitFor([&] { return toasted("直播不存在"); }));
   server().queueReply("live.payInfo", Reply::dropped());
   entry()->enterLiveWithId_currentController_type(43, home(), 1);
-  EXPECT_TRUE(waitFor([&] { return toasts().size() >= 2; }));
+  EXPECT_TRUE(waitFor([&] { return !toasts().empty() && !toasted("直播不存在"); }));
   EXPECT_EQ(top<PXIndexController>(), home());
   loop().advance(0.5);
   for (const auto& v : app_->window->subviews()) {
