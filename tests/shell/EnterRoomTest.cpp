@@ -184,9 +184,11 @@ TEST_F(EnterRoomTest, RefusalsOfferRechargeOrANewPassword) {
   server().queueReply("live.payInfo", Reply::json(os::Dictionary{{"state", false}, {"msg", "直播不存在"}}));
   entry()->enterLiveWithId_currentController_type(42, home(), 1);
   EXPECT_TRUE(waitFor([&] { return toasted("直播不存在"); }));
+  loop().advance(3);  // the message hides on its own
+  ASSERT_TRUE(toasts().empty());
   server().queueReply("live.payInfo", Reply::dropped());
   entry()->enterLiveWithId_currentController_type(43, home(), 1);
-  EXPECT_TRUE(waitFor([&] { return !toasts().empty() && !toasted("直播不存在"); }));
+  EXPECT_TRUE(waitFor([&] { return !toasts().empty(); }));
   EXPECT_EQ(top<PXIndexController>(), home());
   loop().advance(0.5);
   for (const auto& v : app_->window->subviews()) {
