@@ -33,8 +33,6 @@ PXLiveSendMessageBar::PXLiveSendMessageBar(const os::Rect& frame) : View(frame) 
   textField->setTextColor(Color::black());
   textField->setBorderStyle(TextBorderStyle::None);
   textField->setReturnKeyType(ReturnKeyType::Send);
-  textField->setLeftView(std::make_shared<View>(makeRect(0, 0, 10, 30)));
-  textField->setLeftViewMode(TextFieldViewMode::Always);
   // No accessory bar over the keyboard.
   textField->setInputAccessoryView(std::make_shared<View>(makeRect(0, 0, Screen::main().bounds().size.width, 0.1)));
 
@@ -49,6 +47,8 @@ PXLiveSendMessageBar::PXLiveSendMessageBar(const os::Rect& frame) : View(frame) 
   addSubview(textField);
   addSubview(sendButton);
   layoutSubviews();
+  // After the layout, so that the margin is as high as the field.
+  setTextFieldLeftPadding_forWidth(textField, 10);
 }
 
 PXLiveSendMessageBar::~PXLiveSendMessageBar() {
@@ -82,6 +82,11 @@ void PXLiveSendMessageBar::layoutSubviews() {
   sendButton->setFrame(makeRect(w - 60, 0, 60, h));
   double x = barrageSwitch->right() + 12;
   textField->setFrame(makeRect(x, (h - 30) / 2, sendButton->x() - x, 30));
+}
+
+void PXLiveSendMessageBar::setTextFieldLeftPadding_forWidth(const std::shared_ptr<TextField>& field, double width) {
+  field->setLeftView(std::make_shared<View>(makeRect(0, 0, width, field->height())));
+  field->setLeftViewMode(TextFieldViewMode::Always);
 }
 
 bool PXLiveSendMessageBar::isEmpty(const std::string& text) {

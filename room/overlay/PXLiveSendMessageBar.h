@@ -39,6 +39,8 @@ class PXLiveSendMessageBar : public os::ui::View, public os::ui::TextFieldDelega
   static bool isEmpty(const std::string& text);
   void sendMessageButtonClick();
   void textDidChange();
+  // Gives `textField` a blank margin `width` wide before its text, shown always.
+  void setTextFieldLeftPadding_forWidth(const std::shared_ptr<os::ui::TextField>& textField, double width);
 
   bool textField_shouldChangeCharactersInRange_replacementString(os::ui::TextField& field, os::ui::TextRange16 range,
                                                                  const std::string& string) override;

@@ -223,6 +223,16 @@ TEST_F(LineViews, TheWritingBarEnablesSendingForRealTextAndKeepsThirtyUnits) {
   EXPECT_EQ(bar->textField->x(), bar->barrageSwitch->right() + 12);
   EXPECT_EQ(bar->textField->right(), bar->sendButton->x());
   EXPECT_EQ(bar->sendButton->frame(), makeRect(315, 0, 60, 44));
+  // The text begins behind a blank margin of 10 that is there editing or not.
+  const auto& field = *bar->textField;
+  ASSERT_TRUE(field.leftView());
+  EXPECT_EQ(field.leftView()->frame(), makeRect(0, 0, 10, 30));
+  EXPECT_EQ(field.leftViewMode(), TextFieldViewMode::Always);
+  EXPECT_EQ(field.textRectForBounds(field.bounds()).minX(), 10);
+  auto other = std::make_shared<TextField>(makeRect(0, 0, 200, 40));
+  bar->setTextFieldLeftPadding_forWidth(other, 24);
+  EXPECT_EQ(other->leftView()->frame(), makeRect(0, 0, 24, 40));
+  EXPECT_EQ(other->textRectForBounds(other->bounds()).minX(), 24);
 
   ASSERT_TRUE(bar->textField->becomeFirstResponder());
   bar->textField->insertText("  \n\xE3\x80\x80");  // blanks and a full-width space
