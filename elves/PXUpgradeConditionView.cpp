@@ -62,7 +62,7 @@ void PXUpgradeConditionView::setElfInfoModel(const PXMyElfInfoModelRef& m) {
   elfInfoModel = m;
   if (!m) return;
   PropCountLabel->setText("万能碎片：" + std::to_string(m->currPatchNum));
-  if (!m->upTwoIco.empty()) UIImageViewPXExtension::loadCircleImage_placeholder(petNextLevelImageView, m->upTwoIco, nullptr);
+  if (!m->upTwoIco.empty()) UIImageViewPXExtension::sd_circleImage_placeholder(petNextLevelImageView, m->upTwoIco, nullptr);
   propsNameLabel->setText(m->propName);
   piecesNameLabel->setText(m->pieceName);
   propsProgressLabel->setText(std::to_string(m->currPropNum) + "/" + std::to_string(m->needProp));

@@ -76,7 +76,7 @@ void PXHomePageCell::layoutSubviews() {
 void PXHomePageCell::setHomePageModel(const std::shared_ptr<PXLiveModel>& m) {
   homePageModel_ = m;
   if (!m) return;
-  UIImageViewPXExtension::loadCircleImage_placeholder(userHeadImgeView, m->head.str(), Image::named("logo_default_1"));
+  UIImageViewPXExtension::sd_circleImage_placeholder(userHeadImgeView, m->head.str(), Image::named("logo_default_1"));
   feeds::openUserOnHeadTap(*userHeadImgeView, std::static_pointer_cast<PXHomePageCell>(shared_from_this()));
   userNameLabel->setText(m->name.str());
   ImageLoader::shared().setImageWithURL(bgImageView, m->cover.str(), Image::named("bg_index_pic_normal"));

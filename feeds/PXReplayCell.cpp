@@ -60,7 +60,7 @@ void PXReplayCell::layoutSubviews() {
 void PXReplayCell::setHomePageModel(const std::shared_ptr<PXLiveModel>& m) {
   homePageModel_ = m;
   if (!m) return;
-  UIImageViewPXExtension::loadCircleImage_placeholder(userHeadImageView, m->head.str(), Image::named("logo_default_1"));
+  UIImageViewPXExtension::sd_circleImage_placeholder(userHeadImageView, m->head.str(), Image::named("logo_default_1"));
   feeds::openUserOnHeadTap(*userHeadImageView, std::static_pointer_cast<PXReplayCell>(shared_from_this()));
   if (m->type == 2) {
     lockTagImageView->setHidden(false);

@@ -171,7 +171,7 @@ void PXGiftAnimate::setGiftMessage(const std::shared_ptr<PXGiftMessage>& message
   std::string head = PXGiftMessage::text(message->fromHead);
   if (isHidden() || head != shownHead_ || !headView->image()) {
     shownHead_ = head;
-    UIImageViewPXExtension::loadCircleImage_placeholder(headView, head, os::gfx::Image::named("logo_default_1"));
+    UIImageViewPXExtension::sd_circleImage_placeholder(headView, head, os::gfx::Image::named("logo_default_1"));
   }
   levelIcon->setImage(PXAppUtils::fetchLevelIco_isBigIco(message->level, false));
   userNameLabel->setText(PXGiftMessage::text(message->fromName));

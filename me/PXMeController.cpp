@@ -321,7 +321,7 @@ void PXMeController::configKernixList(const std::vector<std::shared_ptr<PXGiftTo
       {headerView->secondUserImage, headerView->crownTwoImageView},
       {headerView->thirdUserImage, headerView->crownThreeImageView}};
   for (std::size_t i = 0; i < top.size() && i < 3; ++i) {
-    UIImageViewPXExtension::loadCircleImage_placeholder(places[i].first, meText(top[i]->head),
+    UIImageViewPXExtension::sd_circleImage_placeholder(places[i].first, meText(top[i]->head),
                                                         os::gfx::Image::named("logo_default_1"));
     places[i].second->setImage(PXAppUtils::fetchLevelIco_isBigIco(top[i]->level, false));
   }

@@ -86,7 +86,7 @@ void PXLiveAlertView::setLiveRoomModel(std::shared_ptr<PXLiveRoomModel> model) {
   liveRoomModel = std::move(model);
   wireActions();
   auto anchor = liveRoomModel ? liveRoomModel->anchor : nullptr;
-  UIImageViewPXExtension::loadCircleImage_placeholder(headView, anchor ? anchor->head.str() : std::string(),
+  UIImageViewPXExtension::sd_circleImage_placeholder(headView, anchor ? anchor->head.str() : std::string(),
                                                       os::gfx::Image::named("logo_default_1"));
   focusButton->setHidden(anchor && anchor->focus);
   bool pwd = liveRoomModel && liveRoomModel->hasPwd;

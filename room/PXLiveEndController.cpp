@@ -144,7 +144,7 @@ void PXLiveEndController::setUI() {
   root->addSubview(endTitleLabel);
 
   headView = std::make_shared<ImageView>(makeRect(0, 0, 80, 80));
-  UIImageViewPXExtension::loadCircleImage_placeholder(headView, anchor ? anchor->head.str() : std::string(),
+  UIImageViewPXExtension::sd_circleImage_placeholder(headView, anchor ? anchor->head.str() : std::string(),
                                                       os::gfx::Image::named("logo_default_1"));
   root->addSubview(headView);
   levelIcon = std::make_shared<ImageView>(makeRect(0, 0, 20, 20));

@@ -214,7 +214,7 @@ void PXHomePageHeaderView::setOtherHomePageModel(const std::shared_ptr<PXOtherHo
   liveCountButton->setTitle_forState(countText(value ? std::max<std::int64_t>(0, value->liveNum) : 0), ControlStateNormal);
 
   std::string head = info && info->head.isString() ? info->head.str() : std::string();
-  UIImageViewPXExtension::loadCircleImage_placeholder(userHeaderImageView, head, os::gfx::Image::named("logo_default_1"));
+  UIImageViewPXExtension::sd_circleImage_placeholder(userHeaderImageView, head, os::gfx::Image::named("logo_default_1"));
   userHeaderImageView->layer().setCornerRadius(userHeaderImageView->height() > 0 ? userHeaderImageView->height() / 2 : 40);
   userHeaderImageView->setClipsToBounds(true);
   userHeaderImageView->layer().setBorderWidth(2);

@@ -224,7 +224,7 @@ void PXOtherHomePageController::configKernixList(const std::vector<std::shared_p
       {headerView->secondUserImage, headerView->crownTwoImageView},
       {headerView->thirdUserImage, headerView->crownThreeImageView}};
   for (std::size_t i = 0; i < top.size() && i < 3; ++i) {
-    UIImageViewPXExtension::loadCircleImage_placeholder(slots[i].first, px_accounts::textOf(top[i]->head),
+    UIImageViewPXExtension::sd_circleImage_placeholder(slots[i].first, px_accounts::textOf(top[i]->head),
                                                         os::gfx::Image::named("logo_default_1"));
     slots[i].second->setImage(PXAppUtils::fetchLevelIco_isBigIco(top[i]->level, false));
   }

@@ -53,7 +53,7 @@ void PXFocusManyPeopleCell::layoutSubviews() {
 void PXFocusManyPeopleCell::setAttentionModel(const std::shared_ptr<PXAttentionModel>& model) {
   attentionModel = model;
   if (!model) return;
-  UIImageViewPXExtension::loadCircleImage_placeholder(headImageVIew, model->head.isString() ? model->head.str() : "",
+  UIImageViewPXExtension::sd_circleImage_placeholder(headImageVIew, model->head.isString() ? model->head.str() : "",
                                                       os::gfx::Image::named("logo_default_1"));
   userNameLabel->setText(model->name.isString() ? model->name.str() : std::string());
   followNum->setText(std::to_string(model->value));

@@ -102,7 +102,7 @@ void PXSimpleCell::setModel(const std::shared_ptr<PXSimpleModel>& model) {
   if (!model->rightImage.empty()) {
     auto iv = std::make_shared<ImageView>();
     if (model->rightImage.rfind("http", 0) == 0) {
-      UIImageViewPXExtension::loadCircleImage_placeholder(iv, model->rightImage, nullptr);
+      UIImageViewPXExtension::sd_circleImage_placeholder(iv, model->rightImage, nullptr);
     } else if (auto img = os::gfx::Image::named(model->rightImage)) {
       iv->setImage(UIImageSlicing::circleImage(*img));
     }
@@ -110,7 +110,7 @@ void PXSimpleCell::setModel(const std::shared_ptr<PXSimpleModel>& model) {
   }
   if (!model->headImage.empty()) {
     if (model->headImage.rfind("http", 0) == 0) {
-      UIImageViewPXExtension::loadCircleImage_placeholder(imageView(), model->headImage,
+      UIImageViewPXExtension::sd_circleImage_placeholder(imageView(), model->headImage,
                                                           os::gfx::Image::named("logo_default_1"));
     } else if (auto img = os::gfx::Image::named(model->headImage)) {
       imageView()->setImage(UIImageSlicing::circleImage(*img));

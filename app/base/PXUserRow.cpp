@@ -45,7 +45,7 @@ void PXUserRow::layoutRow(double w, double h, double nameReserve, double signRes
 
 void PXUserRow::fillRow(const os::Value& head, const std::string& name, const os::Value& about, std::int64_t gender,
                      std::int64_t level, std::int64_t live) {
-  UIImageViewPXExtension::loadCircleImage_placeholder(headImageView, head.isString() ? head.str() : "",
+  UIImageViewPXExtension::sd_circleImage_placeholder(headImageView, head.isString() ? head.str() : "",
                                                       os::gfx::Image::named("logo_default_1"));
   nameLabel->setText(name);
   signLabel->setText(about.isString() ? about.str() : std::string());

@@ -96,7 +96,7 @@ void UIImageViewPXExtension::setImageLoader(Loader loader) {
   g_loader = std::move(loader);
 }
 
-void UIImageViewPXExtension::loadCircleImage_placeholder(const std::shared_ptr<os::ui::ImageView>& self,
+void UIImageViewPXExtension::sd_circleImage_placeholder(const std::shared_ptr<os::ui::ImageView>& self,
                                                          const std::string& url, const os::gfx::ImageRef& placeholder) {
   if (!self) return;
   self->setImage(placeholder ? UIImageSlicing::circleImage(*placeholder) : nullptr);

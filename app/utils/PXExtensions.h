@@ -59,7 +59,7 @@ struct UIImageViewPXExtension {
   static void setImageLoader(Loader loader);
   // Shows the placeholder clipped to a circle, then the loaded picture clipped to a
   // circle; when nothing arrives, the placeholder itself (not clipped).
-  static void loadCircleImage_placeholder(const std::shared_ptr<os::ui::ImageView>& self, const std::string& url,
+  static void sd_circleImage_placeholder(const std::shared_ptr<os::ui::ImageView>& self, const std::string& url,
                                           const os::gfx::ImageRef& placeholder);
 };
 

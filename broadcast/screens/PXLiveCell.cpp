@@ -79,7 +79,7 @@ void PXLiveCell::layoutSubviews() {
 void PXLiveCell::setLiveModel(const std::shared_ptr<PXLiveModel>& m) {
   liveModel = m;
   if (!m) return;
-  UIImageViewPXExtension::loadCircleImage_placeholder(userHeadImageView, m->head.plainText(),
+  UIImageViewPXExtension::sd_circleImage_placeholder(userHeadImageView, m->head.plainText(),
                                                       os::gfx::Image::named("logo_default_1"));
   watchCountLabel->setText(watchCountText(m->watchCount));
   timeLabel->setText(PXAppUtils::transform_48Hours_Date(m->startTime.plainText()));

@@ -33,7 +33,7 @@ void PXRewardCell::initWithStyle_reuseIdentifier(TableViewCellStyle, const std::
 void PXRewardCell::setModel(const std::shared_ptr<PXRewardModel>& m) {
   model = m;
   if (!m) return;
-  UIImageViewPXExtension::loadCircleImage_placeholder(imageView(), rewardListText(m->head),
+  UIImageViewPXExtension::sd_circleImage_placeholder(imageView(), rewardListText(m->head),
                                                       os::gfx::Image::named("logo_default_1"));
   os::gfx::AttributedString title(rewardListText(m->name) + " ");
   if (auto badge = PXAppUtils::NewMethodFetchLevelImage(m->level)) {

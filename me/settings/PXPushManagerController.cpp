@@ -53,7 +53,7 @@ void PXPushManagerCell::setAttentionModel(const std::shared_ptr<PXAttentionModel
   if (!model) return;
   stateSwitch->setOn(model->notice == 0);
   std::string head = model->head.isString() ? model->head.str() : std::string();
-  UIImageViewPXExtension::loadCircleImage_placeholder(headImageView, head, os::gfx::Image::named("logo_default_1"));
+  UIImageViewPXExtension::sd_circleImage_placeholder(headImageView, head, os::gfx::Image::named("logo_default_1"));
   sexImageView->setImage(os::gfx::Image::named(model->gender == 1 ? "icon_male" : "icon_female"));
   userNameLabel->setText(model->name.isString() ? model->name.str() : model->name.description());
 }

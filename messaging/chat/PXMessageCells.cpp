@@ -137,7 +137,7 @@ void PXBaseMessageCell::setMessage(const std::shared_ptr<PXMessage>& m) {
 }
 
 void PXBaseMessageCell::setHead() {
-  UIImageViewPXExtension::loadCircleImage_placeholder(headView, message ? cellText(message->head) : std::string(),
+  UIImageViewPXExtension::sd_circleImage_placeholder(headView, message ? cellText(message->head) : std::string(),
                                                       os::gfx::Image::named("logo_default_1"));
 }
 

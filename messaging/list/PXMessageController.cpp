@@ -152,7 +152,7 @@ std::string PXMessageListCell::shortName(const std::string& name) {
 void PXMessageListCell::setModel(const std::shared_ptr<PXMessageListModel>& m) {
   model = m;
   if (!m) return;
-  UIImageViewPXExtension::loadCircleImage_placeholder(imageView(), listText(m->head),
+  UIImageViewPXExtension::sd_circleImage_placeholder(imageView(), listText(m->head),
                                                       os::gfx::Image::named("logo_default_1"));
   std::string uid = listText(m->uid);
   if (uid == kListSystemUid) {

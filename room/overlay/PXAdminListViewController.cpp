@@ -47,7 +47,7 @@ void PXAdminCell::initWithStyle_reuseIdentifier(TableViewCellStyle, const std::s
 void PXAdminCell::setAdminModel(const std::shared_ptr<PXAdminModel>& model) {
   adminModel_ = model;
   if (!model) return;
-  UIImageViewPXExtension::loadCircleImage_placeholder(imageView(), adminText(model->head),
+  UIImageViewPXExtension::sd_circleImage_placeholder(imageView(), adminText(model->head),
                                                       os::gfx::Image::named("logo_default_1"));
   levelIcon->setImage(PXAppUtils::fetchLevelIco_isBigIco(model->level, false));
   detailTextLabel()->setText(adminText(model->about));

@@ -75,7 +75,7 @@ void PXAnchorInfoView::resize() {
 void PXAnchorInfoView::setAnchorInfo(const std::shared_ptr<PXAnchor>& anchor) {
   wire();
   anchorInfo_ = anchor;
-  UIImageViewPXExtension::loadCircleImage_placeholder(headView, anchor ? anchor->head.str() : std::string(),
+  UIImageViewPXExtension::sd_circleImage_placeholder(headView, anchor ? anchor->head.str() : std::string(),
                                                       os::gfx::Image::named("logo_default_1"));
   levelIcon->setImage(PXAppUtils::fetchLevelIco_isBigIco(anchor ? anchor->level : 0, false));
   nameLabel->setText(anchor ? anchor->name.str() : std::string());

@@ -192,7 +192,7 @@ void PXUserReveal::setUserRevealModel(const std::shared_ptr<PXUserRevealModel>& 
   auto counters = model && model->userValue ? model->userValue : std::make_shared<PXUserValue>();
 
   // 1. Avatar and level icon.
-  UIImageViewPXExtension::loadCircleImage_placeholder(headView, user->head.plainText(),
+  UIImageViewPXExtension::sd_circleImage_placeholder(headView, user->head.plainText(),
                                                       os::gfx::Image::named("logo_default_1"));
   levelIcon->setImage(PXAppUtils::fetchLevelIco_isBigIco(user->level, true));
 

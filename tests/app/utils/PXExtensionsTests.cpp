@@ -82,13 +82,13 @@ TEST(UIImageViewPXExtension, CircleWhileLoadingThenLoadedOrPlaceholder) {
   UIImageViewPXExtension::setImageLoader([&](const std::string&, std::function<void(gfx::ImageRef)> done) { pending = done; });
   auto view = std::make_shared<ui::ImageView>(gfx::makeRect(0, 0, 40, 40));
   auto placeholder = gfx::Image::filled(gfx::Color::green(), {20, 20});
-  UIImageViewPXExtension::loadCircleImage_placeholder(view, "http://127.0.0.1/head.png", placeholder);
+  UIImageViewPXExtension::sd_circleImage_placeholder(view, "http://127.0.0.1/head.png", placeholder);
   ASSERT_TRUE(view->image());
   EXPECT_EQ(view->image()->pixelAt(0, 0).a, 0);  // clipped
   pending(gfx::Image::filled(gfx::Color::blue(), {20, 20}));
   EXPECT_EQ(view->image()->pixelAt(0, 0).a, 0);
   EXPECT_EQ(view->image()->pixelAt(20, 20).argb32(), 0xFF0000FFu);
-  UIImageViewPXExtension::loadCircleImage_placeholder(view, "http://127.0.0.1/missing.png", placeholder);
+  UIImageViewPXExtension::sd_circleImage_placeholder(view, "http://127.0.0.1/missing.png", placeholder);
   pending(nullptr);
   EXPECT_EQ(view->image(), placeholder);  // the placeholder itself, not clipped
   UIImageViewPXExtension::setImageLoader(nullptr);
