@@ -71,7 +71,7 @@ void Dispatch(benchmark::State& state) {
   auto frame = cameraFrame(0);
   auto& q = GVVideoESContext::shareInstance()->handleQueue();
   for (auto _ : state) {
-    d->processVideoSampleBuffer(frame, [] {});
+    d->processVideoSampleBuffer_complete(frame, [] {});
     q->sync([] { glFinish(); });
   }
 }
@@ -89,7 +89,7 @@ void Beauty(benchmark::State& state) {
   GVBeautyFilter filter;
   shared->runsynchronizeOnCurrentContextQueue([&] {
     shared->beginContext();
-    auto input = shared->fetchFrameBufferWithSize({360, 640}, false);
+    auto input = shared->fetchFrameBufferWithSize_onlyTexture({360, 640}, false);
     for (auto _ : state) {
       auto out = filter.filterBuffer(input);
       glFinish();
@@ -110,7 +110,7 @@ void Preview(benchmark::State& state) {
   shared->handleQueue()->sync([] {});
   shared->runsynchronizeOnCurrentContextQueue([&] {
     shared->beginContext();
-    auto input = shared->fetchFrameBufferWithSize({360, 640}, false);
+    auto input = shared->fetchFrameBufferWithSize_onlyTexture({360, 640}, false);
     for (auto _ : state) view->drawFrameBuffer(input);
   });
   loop.runUntilIdle();
@@ -127,7 +127,7 @@ void Encode(benchmark::State& state) {
   std::int64_t i = 0;
   shared->runsynchronizeOnCurrentContextQueue([&] {
     shared->beginContext();
-    auto input = shared->fetchFrameBufferWithSize({360, 640}, false);
+    auto input = shared->fetchFrameBufferWithSize_onlyTexture({360, 640}, false);
     for (auto _ : state) {
       input->ptsValue = ++i * 50000;
       input->ptsTimescale = 1000000;
@@ -159,7 +159,7 @@ void Pipeline(benchmark::State& state) {
   for (auto _ : state) {
     auto& f = frames[i % frames.size()];
     f.ptsValue = std::int64_t(++i) * 50000;
-    d->processVideoSampleBuffer(f, [] {});
+    d->processVideoSampleBuffer_complete(f, [] {});
     q->sync([] {});
     while (auto p = encoder->videoPacketQueue->popPacket()) encoder->videoPacketQueue->recyclePacket(p);
   }
@@ -192,7 +192,7 @@ void WholeEngine(benchmark::State& state) {
     m->StartPreview();
     m->SetServerUrl(server.rtmpURL("bench"));
     m->ConnectToServer();
-    m->StartLiveVideo(1, 1);
+    m->StartLiveVideo_andAudio(1, 1);
     loop.runUntil([&] { return std::chrono::steady_clock::now() - t0 > std::chrono::duration<double>(kSeconds); },
                   kSeconds + 5);
     m->Disconnect();

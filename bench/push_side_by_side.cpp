@@ -119,7 +119,7 @@ int runEngine(const std::string& url, double seconds, bool beauty, bool shown) {
   m->StartPreview();
   m->SetServerUrl(url);
   m->ConnectToServer();
-  m->StartLiveVideo(1, 1);
+  m->StartLiveVideo_andAudio(1, 1);
   // The main thread sleeps until work is posted to it, as the app's run loop does
   // (MainLoop::runUntil would wake it every 5 ms to poll, CPU the engine does not
   // spend).

@@ -113,7 +113,7 @@ int publishOne(const Settings& s, long long liveId) {
   manager->SetServerUrl(url);
   manager->StartPreview();
   manager->ConnectToServer();
-  manager->StartLiveVideo(1, 1);
+  manager->StartLiveVideo_andAudio(1, 1);
   std::printf("pexora-sample-anchor: publishing live %lld to %s/%s (%s)\n", liveId, s.origin.c_str(), stream.c_str(),
               s.video.empty() ? "synthetic camera" : s.video.c_str());
   std::fflush(stdout);

@@ -80,7 +80,7 @@ std::int32_t MediaLiveManager::StopPreview() {
   onMain([](PXStreamVideoSDK& sdk) { sdk.stopCaptureCamera(); });
   return 0;
 }
-std::int32_t MediaLiveManager::StartLiveVideo(std::int32_t, std::int32_t) {
+std::int32_t MediaLiveManager::StartLiveVideo_andAudio(std::int32_t, std::int32_t) {
   onMain([](PXStreamVideoSDK& sdk) {
     sdk.startVideoCapture();
     sdk.startMicCapture();
@@ -105,8 +105,10 @@ void MediaLiveManager::SwitchCamera() {
 void MediaLiveManager::SwitchFlash(std::int64_t) {
   onMain([](PXStreamVideoSDK& sdk) { sdk.switchFlash(); });
 }
-std::int32_t MediaLiveManager::SetVideoOption(std::int32_t, std::int32_t, std::uint64_t) { return 0; }
-std::int32_t MediaLiveManager::SetAudioOption(std::int32_t, std::int32_t) { return 0; }
+std::int32_t MediaLiveManager::SetVideoOption_andHeitht_andBitrate(std::int32_t, std::int32_t, std::uint64_t) {
+  return 0;
+}
+std::int32_t MediaLiveManager::SetAudioOption_andChannel(std::int32_t, std::int32_t) { return 0; }
 void MediaLiveManager::setTimeOut(std::int64_t seconds) {
   PXEncoderSetting::shareInstance().timeOut = std::int32_t(seconds);
 }

@@ -40,15 +40,15 @@ class MediaLiveManager : public os::Object, public PXEncoderSettingDelegate {
   std::int32_t SetCameraView(const std::shared_ptr<os::ui::View>& view);
   std::int32_t StartPreview();
   std::int32_t StopPreview();
-  std::int32_t StartLiveVideo(std::int32_t video, std::int32_t audio);
+  std::int32_t StartLiveVideo_andAudio(std::int32_t video, std::int32_t audio);
   std::int32_t ConnectToServer();
   std::int32_t Disconnect();
   std::int32_t StopLive();
   void SwitchCamera();
   void SwitchFlash(std::int64_t unused);
   // Accepted and ignored: the settings' reset values stay in force.
-  std::int32_t SetVideoOption(std::int32_t width, std::int32_t height, std::uint64_t bitrate);
-  std::int32_t SetAudioOption(std::int32_t sampleRate, std::int32_t channels);
+  std::int32_t SetVideoOption_andHeitht_andBitrate(std::int32_t width, std::int32_t height, std::uint64_t bitrate);
+  std::int32_t SetAudioOption_andChannel(std::int32_t sampleRate, std::int32_t channels);
   void setTimeOut(std::int64_t seconds);
   void setReConnectCount(std::int64_t count);
   // 0 front camera, 1 rear camera.

@@ -195,8 +195,8 @@ std::shared_ptr<RTMPSession> PXStreamVideoSDK::rtmpSession() const {
   return mRTMPSession;
 }
 
-void PXStreamVideoSDK::cameraSourceDidOutputSampleBuffer(PXCameraSource* source, const PXSampleBuffer& buffer,
-                                                          bool video) {
+void PXStreamVideoSDK::cameraSource_didOutputSampleBuffer_video(PXCameraSource* source, const PXSampleBuffer& buffer,
+                                                                bool video) {
   if (source && source->sampleQueue()) os::assertOnQueue(*source->sampleQueue());
   // The parts are made and wired once per session, not looked over with every frame.
   if (!partsWired_.load(std::memory_order_acquire) &&
@@ -256,7 +256,7 @@ void PXStreamVideoSDK::handleVideoSampleBuffer(const PXSampleBuffer& buffer) {
   }
   // The counter outlives the core for as long as a frame's completion may run.
   auto sem = mSem;
-  PXTextureDispatcher::shareInstance()->processVideoSampleBuffer(buffer, [sem] { sem->fetch_add(1); });
+  PXTextureDispatcher::shareInstance()->processVideoSampleBuffer_complete(buffer, [sem] { sem->fetch_add(1); });
 }
 
 void PXStreamVideoSDK::handleAudioSampleBuffer(const PXSampleBuffer& buffer) {

@@ -58,8 +58,8 @@ class PXStreamVideoSDK : public os::Object,
   void memory();
 
   // Capture and dispatcher delegates.
-  void cameraSourceDidOutputSampleBuffer(PXCameraSource* source, const PXSampleBuffer& sampleBuffer,
-                                         bool video) override;
+  void cameraSource_didOutputSampleBuffer_video(PXCameraSource* source, const PXSampleBuffer& sampleBuffer,
+                                                bool video) override;
   void textureDispatcherOutPutFrame(const std::shared_ptr<GVFrameBuffer>& frameBuffer) override;
 
   // What the core holds (tests and diagnostics).

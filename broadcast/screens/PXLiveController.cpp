@@ -180,8 +180,8 @@ void PXLiveController::viewDidLoad() {
     videoBitrate = 92000;
     showAlert("网络异常", kTagClose);
   }
-  liveManager->SetVideoOption(640, 480, videoBitrate);
-  liveManager->SetAudioOption(44100, 1);
+  liveManager->SetVideoOption_andHeitht_andBitrate(640, 480, videoBitrate);
+  liveManager->SetAudioOption_andChannel(44100, 1);
   liveManager->StartPreview();
 }
 
@@ -827,7 +827,7 @@ void PXLiveController::startLiving() {
   overlay->userInteractionPrepared();
 
   if (liveManager->SetServerUrl(liveInfo->urlText()) >= 0 && liveManager->ConnectToServer() >= 0) {
-    liveManager->StartLiveVideo(1, 1);
+    liveManager->StartLiveVideo_andAudio(1, 1);
     Living = true;
   }
   if (auto d = delegate.lock()) d->sendPrivateMessageWithPassword_lid(liveInfo->pwdText(), lid);

@@ -38,8 +38,8 @@ TEST_F(GpuPieces, FrameBufferCacheIsFirstInFirstOutPerSizeAndKind) {
   onShared([] {
     auto& ctx = GVVideoESContext::shareInstance();
     GVSize size{480, 640};
-    auto a = ctx->fetchFrameBufferWithSize(size, false);
-    auto b = ctx->fetchFrameBufferWithSize(size, false);
+    auto a = ctx->fetchFrameBufferWithSize_onlyTexture(size, false);
+    auto b = ctx->fetchFrameBufferWithSize_onlyTexture(size, false);
     ASSERT_TRUE(a->availeFrameBuffer);
     EXPECT_NE(a->framebuffer(), 0u);
     a->ptsValue = 7;
@@ -55,10 +55,10 @@ TEST_F(GpuPieces, FrameBufferCacheIsFirstInFirstOutPerSizeAndKind) {
     b->gv_retain();
     b->gv_release();
     // The one idle longest comes back first; other sizes and kinds use other lists.
-    EXPECT_EQ(ctx->fetchFrameBufferWithSize({360, 640}, false)->size().width, 360);
-    EXPECT_EQ(ctx->fetchFrameBufferWithSize(size, true)->framebuffer(), 0u);
-    EXPECT_EQ(ctx->fetchFrameBufferWithSize(size, false), a);
-    EXPECT_EQ(ctx->fetchFrameBufferWithSize(size, false), b);
+    EXPECT_EQ(ctx->fetchFrameBufferWithSize_onlyTexture({360, 640}, false)->size().width, 360);
+    EXPECT_EQ(ctx->fetchFrameBufferWithSize_onlyTexture(size, true)->framebuffer(), 0u);
+    EXPECT_EQ(ctx->fetchFrameBufferWithSize_onlyTexture(size, false), a);
+    EXPECT_EQ(ctx->fetchFrameBufferWithSize_onlyTexture(size, false), b);
     EXPECT_NE(GVVideoESContext::frameBufferKey(size, true), GVVideoESContext::frameBufferKey(size, false));
   });
 }
@@ -125,7 +125,7 @@ TEST_F(GpuPieces, ColourMatrixFollowsTheFrameAndTheRange) {
     b.ptsTimescale = 1000;
     b.matrix = c.matrix;
     int done = 0;
-    dispatcher->processVideoSampleBuffer(b, [&] { ++done; });
+    dispatcher->processVideoSampleBuffer_complete(b, [&] { ++done; });
     shared->handleQueue()->sync([] {});
     EXPECT_EQ(done, 1);
     EXPECT_EQ(dispatcher->preferredConversion(), c.want);
@@ -154,7 +154,7 @@ TEST_F(GpuPieces, ColourMatrixFollowsTheFrameAndTheRange) {
   settings.reset();
   // A frame without pixels is dropped at once; its completion still runs once.
   int done = 0;
-  dispatcher->processVideoSampleBuffer(PXSampleBuffer{}, [&] { ++done; });
+  dispatcher->processVideoSampleBuffer_complete(PXSampleBuffer{}, [&] { ++done; });
   EXPECT_EQ(done, 1);
   shared->setFullYUVForTesting(true);
 }
@@ -192,7 +192,7 @@ TEST_F(GpuPieces, BeautyPassDrawsTheLookForEveryPixel) {
   onShared([&] {
     auto& ctx = GVVideoESContext::shareInstance();
     ctx->beginContext();
-    auto input = ctx->fetchFrameBufferWithSize({double(w), double(h)}, false);
+    auto input = ctx->fetchFrameBufferWithSize_onlyTexture({double(w), double(h)}, false);
     glBindTexture(GL_TEXTURE_2D, input->texture());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, in.data());
@@ -263,7 +263,7 @@ TEST_F(GpuPieces, EncoderPassDrawsTheFrameAsVideoRangePlanes) {
     onShared([&] {
       auto& ctx = GVVideoESContext::shareInstance();
       ctx->beginContext();
-      input = ctx->fetchFrameBufferWithSize({double(c.fw), double(c.fh)}, false);
+      input = ctx->fetchFrameBufferWithSize_onlyTexture({double(c.fw), double(c.fh)}, false);
       glBindTexture(GL_TEXTURE_2D, input->texture());
       glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
       glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, c.fw, c.fh, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());

@@ -15,7 +15,7 @@ const std::uint8_t kSlice[] = {0, 0, 0, 2, 0x41, 0x9a};
 std::shared_ptr<PXVideoPacket> picture(PXPakcetQueue& q, std::uint64_t ms, int duration, int nalType) {
   auto p = std::static_pointer_cast<PXVideoPacket>(q.createPacket());
   p->resetWithSize(sizeof kSlice);
-  EXPECT_TRUE(p->setH624(kSlice, sizeof kSlice, ms, std::int32_t(ms), duration, nalType));
+  EXPECT_TRUE(p->setH624_size_time_dts_duration(kSlice, sizeof kSlice, ms, std::int32_t(ms), duration, nalType));
   return p;
 }
 
@@ -106,15 +106,15 @@ TEST_F(PXPakcetQueueTest, WritesPastTheBufferAreRefused) {
   PXVideoPacket p;  // 1024 bytes
   std::vector<std::uint8_t> big(1020, 0x41);
   std::uint8_t sps[6] = {0x67, 1, 2, 3, 4, 5}, pps[8] = {0x68, 1, 2, 3};
-  EXPECT_FALSE(p.setSps(big.data(), 1020, pps, 8));
+  EXPECT_FALSE(p.setSps_spsSize_Pps_ppsSize(big.data(), 1020, pps, 8));
   EXPECT_EQ(p.pkt().pWrite, p.pkt().pBuffer);
-  EXPECT_TRUE(p.setSps(sps, 6, pps, 4));
+  EXPECT_TRUE(p.setSps_spsSize_Pps_ppsSize(sps, 6, pps, 4));
   EXPECT_EQ(p.pkt().nNalType, 6);
-  EXPECT_FALSE(p.setH624(big.data(), 1020, 0, 0, 50, 1));
-  EXPECT_TRUE(p.setH624(big.data(), 1014, 0, 0, 50, 1));
+  EXPECT_FALSE(p.setH624_size_time_dts_duration(big.data(), 1020, 0, 0, 50, 1));
+  EXPECT_TRUE(p.setH624_size_time_dts_duration(big.data(), 1014, 0, 0, 50, 1));
   PXAudioPacket a;  // 100 bytes
-  EXPECT_FALSE(a.setAACData(big.data(), 101, 0, 23));
-  EXPECT_TRUE(a.setAACData(big.data(), 100, 0, 23));
+  EXPECT_FALSE(a.setAACData_aacSize_time_duration(big.data(), 101, 0, 23));
+  EXPECT_TRUE(a.setAACData_aacSize_time_duration(big.data(), 100, 0, 23));
 }
 
 }  // namespace

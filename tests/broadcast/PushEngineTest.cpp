@@ -50,12 +50,12 @@ class PushEngine : public ::testing::Test {
     auto& m = *f.manager;
     m.SetCameraView(f.container);
     m.setDelegate(f.status);
-    m.SetVideoOption(640, 480, 500000);
-    m.SetAudioOption(44100, 1);
+    m.SetVideoOption_andHeitht_andBitrate(640, 480, 500000);
+    m.SetAudioOption_andChannel(44100, 1);
     m.StartPreview();
     m.SetServerUrl(f.server.rtmpURL(stream) + "\n");
     m.ConnectToServer();
-    m.StartLiveVideo(1, 1);
+    m.StartLiveVideo_andAudio(1, 1);
     f.loop.runUntilIdle();
   }
 
@@ -264,7 +264,7 @@ TEST(PushEngineDevices, ALibavdeviceCameraAndMicrophoneGoLive) {
   m.StartPreview();
   m.SetServerUrl(f.server.rtmpURL("device"));
   m.ConnectToServer();
-  m.StartLiveVideo(1, 1);
+  m.StartLiveVideo_andAudio(1, 1);
   f.loop.runUntilIdle();
   PXCameraSource::setCamera("synthetic");
   PXCameraSource::setMicrophone("synthetic");

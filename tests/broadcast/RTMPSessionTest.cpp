@@ -50,7 +50,7 @@ class RTMPSessionTest : public ::testing::Test {
   }
   void addVideo(PXPakcetQueue& q, int ms, int nalType = 1) {
     auto p = std::static_pointer_cast<PXVideoPacket>(q.createPacket());
-    p->setH624(kSlice, sizeof kSlice, next_, 0, ms, nalType);
+    p->setH624_size_time_dts_duration(kSlice, sizeof kSlice, next_, 0, ms, nalType);
     next_ += std::uint64_t(ms);
     q.pushPacket(p);
   }
@@ -82,9 +82,9 @@ class RTMPSessionTest : public ::testing::Test {
   }
   // Sets the measured figure: `bytes` over `micros` of socket time, one window.
   void measure(std::uint64_t bytes, std::uint64_t micros) {
-    session->bandWidthCallBack(micros, bytes);
+    session->bandWidthCallBack_sendSize(micros, bytes);
     os::Clock::advanceManual(4.001);
-    session->bandWidthCallBack(0, 0);
+    session->bandWidthCallBack_sendSize(0, 0);
   }
   void ticks(int n) {
     for (int i = 0; i < n; ++i) session->timerCallBack();
@@ -170,12 +170,12 @@ TEST_F(RTMPSessionTest, StalledAudioAndAnUnreachableNetworkRaiseCodeNine) {
 TEST_F(RTMPSessionTest, TheBandwidthFigure) {
   start();
   EXPECT_EQ(session->suggestBitrate(), 600000);
-  session->bandWidthCallBack(1000000, 250000);
+  session->bandWidthCallBack_sendSize(1000000, 250000);
   os::Clock::advanceManual(4.0);
-  session->bandWidthCallBack(1000000, 250000);
+  session->bandWidthCallBack_sendSize(1000000, 250000);
   EXPECT_EQ(session->suggestBitrate(), 600000);  // 4000 ms: not yet
   os::Clock::advanceManual(0.001);
-  session->bandWidthCallBack(500000, 0);
+  session->bandWidthCallBack_sendSize(500000, 0);
   EXPECT_EQ(session->suggestBitrate(), 100000);  // 160000 in whole 100000s
 
   // A window without measurable write time keeps the figure; one beyond the
@@ -200,7 +200,7 @@ TEST(RTMPSessionTurns, APacketHeldForTheOtherStreamIsNotYetSent) {
     // Sound on its way: the picture waits for it (up to four half-second waits).
     auto soundComing = audio->producing();
     auto p = std::static_pointer_cast<PXVideoPacket>(video->createPacket());
-    p->setH624(kSlice, sizeof kSlice, 1000, 0, 50, 1);
+    p->setH624_size_time_dts_duration(kSlice, sizeof kSlice, 1000, 0, 50, 1);
     p->pkt().nTimeStamp = 1000;
     video->pushPacket(p);
     ASSERT_TRUE(loop.runUntil([&] { return video->count() == 0; }, 30));

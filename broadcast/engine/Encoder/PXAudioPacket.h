@@ -32,7 +32,8 @@ class PXAudioPacket : public PXPacket {
   // Copies one AAC frame in, timed `time` ms on the capture clock. Audio is timed
   // from the video's zero, so both streams share one time line; the caller drops
   // audio from before that zero. False (nothing written) when it does not fit.
-  bool setAACData(const std::uint8_t* data, std::int32_t size, std::uint64_t time, std::int32_t duration);
+  bool setAACData_aacSize_time_duration(const std::uint8_t* data, std::int32_t size, std::uint64_t time,
+                                        std::int32_t duration);
 
   std::int32_t packetDuration() const override { return mAACPacket.nDuration; }
   // The base's 0: a reused audio packet keeps the buffer it has.

@@ -23,7 +23,8 @@ void PXVideoPacket::resetWithSize(std::int32_t n) {
   pkt_.pWrite = pkt_.pBuffer;
 }
 
-bool PXVideoPacket::setSps(const std::uint8_t* sps, std::int32_t spsSize, const std::uint8_t* pps, std::int32_t ppsSize) {
+bool PXVideoPacket::setSps_spsSize_Pps_ppsSize(const std::uint8_t* sps, std::int32_t spsSize, const std::uint8_t* pps,
+                                               std::int32_t ppsSize) {
   if (spsSize < 0 || ppsSize < 0 || std::int64_t(spsSize) + ppsSize > room()) return false;
   pkt_.pSPS = pkt_.pWrite;
   if (spsSize) std::memcpy(pkt_.pWrite, sps, std::size_t(spsSize));
@@ -37,8 +38,8 @@ bool PXVideoPacket::setSps(const std::uint8_t* sps, std::int32_t spsSize, const 
   return true;
 }
 
-bool PXVideoPacket::setH624(const std::uint8_t* data, std::int32_t size, std::uint64_t time, std::int32_t dts,
-                            std::int32_t duration, std::int32_t nalType) {
+bool PXVideoPacket::setH624_size_time_dts_duration(const std::uint8_t* data, std::int32_t size, std::uint64_t time,
+                                                   std::int32_t dts, std::int32_t duration, std::int32_t nalType) {
   if (size < 0 || size > room()) return false;
   std::uint64_t zero = PXEncoderSetting::shareInstance().takeVideoStartPts(time);
   if (size) std::memcpy(pkt_.pWrite, data, std::size_t(size));
@@ -70,7 +71,8 @@ void PXAudioPacket::resetWithSize(std::int32_t n) {
   mAACPacket.pWrite = mAACPacket.pBuffer;
 }
 
-bool PXAudioPacket::setAACData(const std::uint8_t* data, std::int32_t size, std::uint64_t time, std::int32_t duration) {
+bool PXAudioPacket::setAACData_aacSize_time_duration(const std::uint8_t* data, std::int32_t size, std::uint64_t time,
+                                                     std::int32_t duration) {
   auto& settings = PXEncoderSetting::shareInstance();
   if (size < 0 || size > std::int32_t(mAACPacket.pBuffer + mAACPacket.nBufferSize - mAACPacket.pWrite)) return false;
   if (settings.audioStartPts() == 0) settings.setAudioStartPts(time);

@@ -40,12 +40,13 @@ class PXVideoPacket : public PXPacket {
   void resetWithSize(std::int32_t n) override;
   // Copies SPS then PPS into the buffer; the packet becomes a parameter-set packet.
   // False (nothing written) when they do not fit behind what the buffer holds.
-  bool setSps(const std::uint8_t* sps, std::int32_t spsSize, const std::uint8_t* pps, std::int32_t ppsSize);
+  bool setSps_spsSize_Pps_ppsSize(const std::uint8_t* sps, std::int32_t spsSize, const std::uint8_t* pps,
+                                  std::int32_t ppsSize);
   // Copies one picture in. `time` is the presentation time in ms; the first video
   // packet's time becomes the broadcast's zero. `nalType` is the picture's type (the
   // type of its first slice unit). False (nothing written) when it does not fit.
-  bool setH624(const std::uint8_t* data, std::int32_t size, std::uint64_t time, std::int32_t dts,
-               std::int32_t duration, std::int32_t nalType);
+  bool setH624_size_time_dts_duration(const std::uint8_t* data, std::int32_t size, std::uint64_t time, std::int32_t dts,
+                                      std::int32_t duration, std::int32_t nalType);
 
   std::int32_t packetDuration() const override { return pkt_.nDuration; }
   std::int32_t packetSize() const override { return pkt_.nBufferSize; }

@@ -206,7 +206,7 @@ std::shared_ptr<GVFrameBuffer> GVBeautyFilter::_filterBuffer(const std::shared_p
   static const GLfloat positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
   static const GLfloat coordinates[] = {0, 0, 1, 0, 0, 1, 1, 1};
   auto& shared = GVVideoESContext::shareInstance();
-  auto output = shared->fetchFrameBufferWithSize(input->size(), false);
+  auto output = shared->fetchFrameBufferWithSize_onlyTexture(input->size(), false);
   if (program_) program_->use();
   output->activateFramebuffer();
   // The filter's quad covers the whole buffer: it is cleared (black) only when

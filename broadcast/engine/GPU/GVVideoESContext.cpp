@@ -166,7 +166,7 @@ std::vector<std::shared_ptr<GVFrameBuffer>>& GVVideoESContext::frameBufferQueueW
   return frameBuffeCache_[key];
 }
 
-std::shared_ptr<GVFrameBuffer> GVVideoESContext::fetchFrameBufferWithSize(GVSize size, bool onlyTexture) {
+std::shared_ptr<GVFrameBuffer> GVVideoESContext::fetchFrameBufferWithSize_onlyTexture(GVSize size, bool onlyTexture) {
   auto& queue = frameBufferQueueWithHash(frameBufferKey(size, onlyTexture));
   if (!queue.empty()) {
     auto buffer = queue.back();

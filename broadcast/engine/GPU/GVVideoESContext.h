@@ -71,7 +71,7 @@ class GVVideoESContext : public os::Object {
   GVTextureCache* coreVideoTextureCache();
   void flushTextureCache();
 
-  std::shared_ptr<GVFrameBuffer> fetchFrameBufferWithSize(GVSize size, bool onlyTexture);
+  std::shared_ptr<GVFrameBuffer> fetchFrameBufferWithSize_onlyTexture(GVSize size, bool onlyTexture);
   void returnFrameBufferToCache(const std::shared_ptr<GVFrameBuffer>& buffer);
   std::vector<std::shared_ptr<GVFrameBuffer>>& frameBufferQueueWithHash(const std::string& key);
   void cleanFrameBufferCache();

@@ -82,7 +82,8 @@ void PXTextureDispatcher::setDelegate(std::weak_ptr<PXTextureDispatcherDelegate>
   delegate_ = std::move(d);
 }
 
-void PXTextureDispatcher::processVideoSampleBuffer(const PXSampleBuffer& sampleBuffer, std::function<void()> complete) {
+void PXTextureDispatcher::processVideoSampleBuffer_complete(const PXSampleBuffer& sampleBuffer,
+                                                            std::function<void()> complete) {
   // The copy shares the pixels; a frame without them cannot be copied.
   if (!sampleBuffer.video) {
     if (complete) complete();
@@ -145,7 +146,7 @@ void PXTextureDispatcher::_processVideoSampleBuffer(const PXSampleBuffer& buffer
 
   YUVProgram = conversionProgram(preferredConversion_);
   if (YUVProgram) YUVProgram->use();
-  auto output = shared->fetchFrameBufferWithSize({double(outW), double(outH)}, false);
+  auto output = shared->fetchFrameBufferWithSize_onlyTexture({double(outW), double(outH)}, false);
   output->ptsValue = buffer.ptsValue;
   output->ptsTimescale = buffer.ptsTimescale;
   output->activateFramebuffer();

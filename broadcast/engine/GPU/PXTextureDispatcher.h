@@ -34,7 +34,7 @@ class PXTextureDispatcher : public os::Object {
   ~PXTextureDispatcher() override;
 
   // From "samplequeue": returns at once; `complete` runs exactly once.
-  void processVideoSampleBuffer(const PXSampleBuffer& sampleBuffer, std::function<void()> complete);
+  void processVideoSampleBuffer_complete(const PXSampleBuffer& sampleBuffer, std::function<void()> complete);
   void configYUVProgram();
   void handerFrameBuffer(const std::shared_ptr<GVFrameBuffer>& frameBuffer);
   void onFrameOut(const std::shared_ptr<GVFrameBuffer>& frameBuffer);

@@ -211,9 +211,9 @@ void PXCameraSource::notifyState(std::int64_t code) {
     std::lock_guard lock(delegateMutex_);
     d = delegate_.lock();
   }
-  if (!d || !d->respondsTo_didChangedState()) return;
+  if (!d || !d->respondsTo_cameraSource_didChangedState()) return;
   if (os::RunLoop::isMainThread()) {
-    d->cameraSourceDidChangedState(this, code);
+    d->cameraSource_didChangedState(this, code);
     return;
   }
   // Posted: by the time it runs the source may be gone, and a delegate must never be
@@ -223,7 +223,7 @@ void PXCameraSource::notifyState(std::int64_t code) {
   os::mainQueue()->async([self, weak, code] {
     auto source = self.lock();
     auto dd = weak.lock();
-    if (source && dd) dd->cameraSourceDidChangedState(static_cast<PXCameraSource*>(source.get()), code);
+    if (source && dd) dd->cameraSource_didChangedState(static_cast<PXCameraSource*>(source.get()), code);
   });
 }
 
@@ -253,5 +253,6 @@ void PXCameraSource::captureOutput(const PXSampleBuffer& buffer) {
     std::lock_guard lock(delegateMutex_);
     d = delegate_.lock();
   }
-  if (d && d->respondsTo_didOutputSampleBuffer()) d->cameraSourceDidOutputSampleBuffer(this, buffer, buffer.isVideo);
+  if (d && d->respondsTo_cameraSource_didOutputSampleBuffer_video())
+    d->cameraSource_didOutputSampleBuffer_video(this, buffer, buffer.isVideo);
 }

@@ -30,13 +30,13 @@ class PXCameraSource;
 class PXCameraSourceDelegate {
  public:
   virtual ~PXCameraSourceDelegate() = default;
-  virtual bool respondsTo_didOutputSampleBuffer() const { return true; }
-  virtual bool respondsTo_didChangedState() const { return false; }
+  virtual bool respondsTo_cameraSource_didOutputSampleBuffer_video() const { return true; }
+  virtual bool respondsTo_cameraSource_didChangedState() const { return false; }
   // On "samplequeue", for every buffer.
-  virtual void cameraSourceDidOutputSampleBuffer(PXCameraSource* source, const PXSampleBuffer& sampleBuffer,
-                                                 bool video) {}
+  virtual void cameraSource_didOutputSampleBuffer_video(PXCameraSource* source, const PXSampleBuffer& sampleBuffer,
+                                                        bool video) {}
   // On the main thread, for a failure code.
-  virtual void cameraSourceDidChangedState(PXCameraSource* source, std::int64_t code) {}
+  virtual void cameraSource_didChangedState(PXCameraSource* source, std::int64_t code) {}
 };
 
 class PXCameraSource : public PXInputSource, public os::media::VideoSink, public os::media::AudioSink {

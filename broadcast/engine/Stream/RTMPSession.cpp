@@ -21,7 +21,7 @@ std::uint64_t clockMs() { return std::uint64_t(os::Clock::now() * 1000.0); }
 std::shared_ptr<RTMPSession> RTMPSession::create(PXEncoderSetting& settings) {
   auto session = std::make_shared<RTMPSession>(settings);
   std::weak_ptr<RTMPSession> weak = session;
-  session->mHelp->bandwidthCallback = os::bindWeak(weak, &RTMPSession::bandWidthCallBack);
+  session->mHelp->bandwidthCallback = os::bindWeak(weak, &RTMPSession::bandWidthCallBack_sendSize);
   session->mHelp->stateCallback = [&settings](std::int32_t result) { settings.changeState(result ? 3 : 8); };
   auto& center = os::NotificationCenter::defaultCenter();
   session->background_ = center.addObserverForName(os::Application::kDidEnterBackgroundNotification,
@@ -270,7 +270,7 @@ void RTMPSession::sendAudio(const std::shared_ptr<PXPakcetQueue>& queue, const s
   queue->out_singal();
 }
 
-void RTMPSession::bandWidthCallBack(std::uint64_t sendTimeMicros, std::uint64_t sendSize) {
+void RTMPSession::bandWidthCallBack_sendSize(std::uint64_t sendTimeMicros, std::uint64_t sendSize) {
   sendSequence_.check();
   std::uint64_t now = clockMs();
   if (mStartTime.load() == 0) mStartTime = now;

@@ -65,7 +65,7 @@ class RTMPSession : public os::Object {
   std::shared_ptr<PXPakcetQueue> audioPacketQueue() const;
 
   // After each successful send, on "mqueue".
-  void bandWidthCallBack(std::uint64_t sendTimeMicros, std::uint64_t sendSize);
+  void bandWidthCallBack_sendSize(std::uint64_t sendTimeMicros, std::uint64_t sendSize);
   // The controller's tick, on "timerqueue".
   void timerCallBack();
 

@@ -105,7 +105,8 @@ void PXAACEncoder::_encodeSampleBuffer(const os::media::AudioFrame& buf) {
     resetAACBuffer(mOutputPacketMaxSize);
     frame_->pts = firstUs + frameIndex * kFrameSamples * 1000000 / sampleRate_;
     std::int64_t outUs = 0;
-    std::uint8_t* end = encodePCMData(mPcmBufferCopy.data() + offset, frameBytes, mAACBuffer.data(), &outUs);
+    std::uint8_t* end =
+        encodePCMData_pcmSize_aacDest(mPcmBufferCopy.data() + offset, frameBytes, mAACBuffer.data(), &outUs);
     offset += frameBytes;
     ++frameIndex;
     auto length = std::int32_t(end - mAACBuffer.data());
@@ -123,7 +124,7 @@ void PXAACEncoder::_encodeSampleBuffer(const os::media::AudioFrame& buf) {
     r.nSampleSize = std::int32_t(mBytesPerSample);
     r.nChannels = mChannelCount;
     r.nSampleRateIndex = mSampleRateIndex;
-    packet->setAACData(mAACBuffer.data(), length, timeMs, kFrameSamples * 1000 / sampleRate_);
+    packet->setAACData_aacSize_time_duration(mAACBuffer.data(), length, timeMs, kFrameSamples * 1000 / sampleRate_);
     queue->pushPacket(packet);
   }
   if (offset) {
@@ -132,8 +133,8 @@ void PXAACEncoder::_encodeSampleBuffer(const os::media::AudioFrame& buf) {
   }
 }
 
-std::uint8_t* PXAACEncoder::encodePCMData(const std::uint8_t* pcm, std::uint64_t pcmSize, std::uint8_t* aacDest,
-                                          std::int64_t* ptsUs) {
+std::uint8_t* PXAACEncoder::encodePCMData_pcmSize_aacDest(const std::uint8_t* pcm, std::uint64_t pcmSize,
+                                                          std::uint8_t* aacDest, std::int64_t* ptsUs) {
   if (pcmSize == 0 || !mAudioConverter) return aacDest;
   int samples = int(std::min<std::uint64_t>(pcmSize / mBytesPerSample, kFrameSamples));
   if (av_frame_make_writable(frame_) < 0) return aacDest;

@@ -47,8 +47,8 @@ class PXAACEncoder : public os::Object, public os::media::Encoder {
   // Encodes one frame of PCM (mBytesPerSample x 1024 bytes) into `aacDest`; returns
   // the end of the AAC bytes written (aacDest itself when the encoder gave none: it
   // holds its first frame back as priming). `ptsUs` gets the output's time.
-  std::uint8_t* encodePCMData(const std::uint8_t* pcm, std::uint64_t pcmSize, std::uint8_t* aacDest,
-                              std::int64_t* ptsUs = nullptr);
+  std::uint8_t* encodePCMData_pcmSize_aacDest(const std::uint8_t* pcm, std::uint64_t pcmSize, std::uint8_t* aacDest,
+                                              std::int64_t* ptsUs = nullptr);
   void resetAACBuffer(std::uint64_t size);
   // Clears the audio flag, pauses and disposes of the encoder.
   void stop();

@@ -46,24 +46,25 @@ void PXH264Encoder::handleSample(std::int32_t status, std::uint32_t infoFlags, c
     pps = sample->pps;
     ppsSize = std::int32_t(sample->ppsSize);
     if (firstUnit == 6 || !outPutFirstSPSPPS) {
-      outPutSps(sps, spsSize, pps, ppsSize);
+      outPutSps_spsSize_pps_ppsSize(sps, spsSize, pps, ppsSize);
       outPutFirstSPSPPS = true;
     }
   }
   // A key frame whose first unit is an SEI is sent like any other: its IDR slice
   // follows the SEI in the same sample.
-  h264Out(sample->data, std::int32_t(sample->size), sample->pts, sample->dts, sample->duration, sps, spsSize, pps,
-          ppsSize, sliceType);
+  h264Out_size_time_dts_duration_sps_spsSize_pps_ppsSize(sample->data, std::int32_t(sample->size), sample->pts,
+                                                         sample->dts, sample->duration, sps, spsSize, pps, ppsSize,
+                                                         sliceType);
 }
 
-void PXH264Encoder::outPutSps(const std::uint8_t* sps, std::int32_t spsSize, const std::uint8_t* pps,
-                              std::int32_t ppsSize) {
+void PXH264Encoder::outPutSps_spsSize_pps_ppsSize(const std::uint8_t* sps, std::int32_t spsSize,
+                                                  const std::uint8_t* pps, std::int32_t ppsSize) {
   auto queue = videoPacketQueue;
   if (!queue || !sps || !pps) return;
   auto& settings = settings_;
   auto packet = std::static_pointer_cast<PXVideoPacket>(queue->createPacket());
   packet->resetWithSize(spsSize + ppsSize);
-  if (!packet->setSps(sps, spsSize, pps, ppsSize)) return;
+  if (!packet->setSps_spsSize_Pps_ppsSize(sps, spsSize, pps, ppsSize)) return;
   auto& r = packet->pkt();
   r.nWidth = settings.videoEncodeWidth;
   r.nHeight = settings.videoEncodeHeight;
@@ -74,19 +75,21 @@ void PXH264Encoder::outPutSps(const std::uint8_t* sps, std::int32_t spsSize, con
   queue->pushPacket(packet);
 }
 
-void PXH264Encoder::h264Out(const std::uint8_t* data, std::int32_t size, PXMediaTime time, PXMediaTime dts,
-                            PXMediaTime duration, const std::uint8_t* sps, std::int32_t spsSize,
-                            const std::uint8_t* pps, std::int32_t ppsSize, std::int32_t nalType) {
+void PXH264Encoder::h264Out_size_time_dts_duration_sps_spsSize_pps_ppsSize(
+    const std::uint8_t* data, std::int32_t size, PXMediaTime time, PXMediaTime dts, PXMediaTime duration,
+    const std::uint8_t* sps, std::int32_t spsSize, const std::uint8_t* pps, std::int32_t ppsSize,
+    std::int32_t nalType) {
   auto queue = videoPacketQueue;
   if (!queue) return;
   auto& settings = settings_;
   auto packet = std::static_pointer_cast<PXVideoPacket>(queue->createPacket());
   bool withSets = nalType == 5 && sps && pps && spsSize > 0 && ppsSize > 0;
   packet->resetWithSize((withSets ? spsSize + ppsSize : 0) + size);
-  if (withSets) packet->setSps(sps, spsSize, pps, ppsSize);
+  if (withSets) packet->setSps_spsSize_Pps_ppsSize(sps, spsSize, pps, ppsSize);
   auto pts = time.milliseconds();
-  if (!packet->setH624(data, size, std::uint64_t(pts < 0 ? 0 : pts), std::int32_t(dts.milliseconds()),
-                       std::int32_t(duration.milliseconds()), nalType))
+  if (!packet->setH624_size_time_dts_duration(data, size, std::uint64_t(pts < 0 ? 0 : pts),
+                                              std::int32_t(dts.milliseconds()), std::int32_t(duration.milliseconds()),
+                                              nalType))
     return;
   auto& r = packet->pkt();
   r.nWidth = settings.videoEncodeWidth;
@@ -96,4 +99,3 @@ void PXH264Encoder::h264Out(const std::uint8_t* data, std::int32_t size, PXMedia
   r.nDataSize = size;
   queue->pushPacket(packet);
 }
-

@@ -175,11 +175,14 @@ class PXH264Encoder : public os::Object {
   // The compression session's output callback (context: the encoder).
   static void compressionOutputCallback(void* encoder, std::int32_t status, std::uint32_t infoFlags,
                                         const PXCompressedSample* sample);
-  void outPutSps(const std::uint8_t* sps, std::int32_t spsSize, const std::uint8_t* pps, std::int32_t ppsSize);
+  void outPutSps_spsSize_pps_ppsSize(const std::uint8_t* sps, std::int32_t spsSize, const std::uint8_t* pps,
+                                     std::int32_t ppsSize);
   // `nalType`: the type of the picture's first slice unit (5 for an IDR picture).
-  void h264Out(const std::uint8_t* data, std::int32_t size, PXMediaTime time, PXMediaTime dts, PXMediaTime duration,
-               const std::uint8_t* sps, std::int32_t spsSize, const std::uint8_t* pps, std::int32_t ppsSize,
-               std::int32_t nalType);
+  void h264Out_size_time_dts_duration_sps_spsSize_pps_ppsSize(const std::uint8_t* data, std::int32_t size,
+                                                              PXMediaTime time, PXMediaTime dts, PXMediaTime duration,
+                                                              const std::uint8_t* sps, std::int32_t spsSize,
+                                                              const std::uint8_t* pps, std::int32_t ppsSize,
+                                                              std::int32_t nalType);
 
   // A new compression session: the next key frame brings a parameter-set packet.
   void startSession() {
