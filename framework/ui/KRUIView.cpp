@@ -17,14 +17,14 @@ void KRUIView::removeSubview(View& self, const ViewRef& view) {
   if (view && view->superview().get() == &self) view->removeFromSuperview();
 }
 
-void KRUIView::addSubviews(View& self, std::initializer_list<ViewRef> views) {
+void KRUIView::addSubviewsWithVAList(View& self, std::initializer_list<ViewRef> views) {
   for (auto& v : views) {
     if (!v) break;
     self.addSubview(v);
   }
 }
 
-void KRUIView::removeSubviews(View& self, std::initializer_list<ViewRef> views) {
+void KRUIView::removeSubviewsWithVAList(View& self, std::initializer_list<ViewRef> views) {
   for (auto& v : views) {
     if (!v) break;
     removeSubview(self, v);

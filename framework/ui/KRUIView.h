@@ -22,8 +22,8 @@ struct KRUIView {
   // Removes `view` when it is a direct subview (by identity); otherwise nothing.
   static void removeSubview(os::ui::View& self, const ViewRef& view);
   // Adds the views in order (the list ends at the first missing view).
-  static void addSubviews(os::ui::View& self, std::initializer_list<ViewRef> views);
-  static void removeSubviews(os::ui::View& self, std::initializer_list<ViewRef> views);
+  static void addSubviewsWithVAList(os::ui::View& self, std::initializer_list<ViewRef> views);
+  static void removeSubviewsWithVAList(os::ui::View& self, std::initializer_list<ViewRef> views);
   // True when `view` is a direct subview or lies anywhere below one.
   static bool hasSubview(const os::ui::View& self, const os::ui::View* view);
   // True when the receiver lies somewhere below `view`.

@@ -16,7 +16,7 @@ TEST(KRUIView, SubviewSearchAndRemoval) {
   auto root = plain();
   auto a = plain(), b = plain(), deep1 = plain(), deep2 = plain();
   auto l1 = std::make_shared<Label>(), l2 = std::make_shared<Label>(), l3 = std::make_shared<Label>();
-  KRUIView::addSubviews(*root, {a, b, nullptr, plain()});  // stops at the missing view
+  KRUIView::addSubviewsWithVAList(*root, {a, b, nullptr, plain()});  // stops at the missing view
   EXPECT_EQ(root->subviews().size(), 2u);
   a->addSubview(l1);
   b->addSubview(deep1);
