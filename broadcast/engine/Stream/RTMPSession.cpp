@@ -143,7 +143,7 @@ void RTMPSession::setVideoPacketQueue(const std::shared_ptr<PXPakcetQueue>& queu
   }
   mRunningVideo = true;
   settings_.changeState(2);
-  threads_.emplace_back([this, queue, weak = weakSelf()] { stream(weak, queue, true); });
+  threads_.emplace_back([this, queue, weak = weakSelf()] { streamVideo(weak, queue); });
 }
 
 void RTMPSession::setAudioPacketQueue(const std::shared_ptr<PXPakcetQueue>& queue) {
@@ -153,15 +153,23 @@ void RTMPSession::setAudioPacketQueue(const std::shared_ptr<PXPakcetQueue>& queu
     audioPacketQueue_ = queue;
   }
   mRunningAudio = true;
-  threads_.emplace_back([this, queue, weak = weakSelf()] { stream(weak, queue, false); });
+  threads_.emplace_back([this, queue, weak = weakSelf()] { streamAudio(weak, queue); });
 }
 
 std::weak_ptr<RTMPSession> RTMPSession::weakSelf() {
   return std::static_pointer_cast<RTMPSession>(weak_from_this().lock());
 }
 
-void RTMPSession::stream(const std::weak_ptr<RTMPSession>& weak, const std::shared_ptr<PXPakcetQueue>& queue,
-                         bool video) {
+void RTMPSession::streamVideo(const std::weak_ptr<RTMPSession>& weak, const std::shared_ptr<PXPakcetQueue>& queue) {
+  streamPackets(weak, queue, true);
+}
+
+void RTMPSession::streamAudio(const std::weak_ptr<RTMPSession>& weak, const std::shared_ptr<PXPakcetQueue>& queue) {
+  streamPackets(weak, queue, false);
+}
+
+void RTMPSession::streamPackets(const std::weak_ptr<RTMPSession>& weak, const std::shared_ptr<PXPakcetQueue>& queue,
+                                bool video) {
   auto running = [&] { return video ? mRunningVideo.load() : mRunningAudio.load(); };
   const int mine = video ? 1 : 0;
   while (running()) {

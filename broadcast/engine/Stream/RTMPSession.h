@@ -97,7 +97,11 @@ class RTMPSession : public os::Object {
   void setUpTimer();
   void stopTimer();
   std::weak_ptr<RTMPSession> weakSelf();
-  void stream(const std::weak_ptr<RTMPSession>& weak, const std::shared_ptr<PXPakcetQueue>& queue, bool video);
+  // The sending thread of each queue, until its stream stops running.
+  void streamVideo(const std::weak_ptr<RTMPSession>& weak, const std::shared_ptr<PXPakcetQueue>& queue);
+  void streamAudio(const std::weak_ptr<RTMPSession>& weak, const std::shared_ptr<PXPakcetQueue>& queue);
+  // What both sending threads do, for the stream `video` names.
+  void streamPackets(const std::weak_ptr<RTMPSession>& weak, const std::shared_ptr<PXPakcetQueue>& queue, bool video);
   void sendVideo(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet);
   void sendAudio(const std::shared_ptr<PXPakcetQueue>& queue, const std::shared_ptr<PXPacket>& packet);
   // Blocks the sending thread of one stream, whose packet of time stamp `ms` is
