@@ -154,6 +154,9 @@ class PXH264Encoder : public os::Object {
   void popPixelBufferToQueue(const std::shared_ptr<PXH264WriterPixelBuffer>& buffer);
   void enterBackGround();
   void enterForeGround();
+  // Observe / stop observing the application's background and foreground.
+  void setUpNotification();
+  void removeNotifcation();
   void stop();
   // The aspect-fill scale of a frame into the encode size: (sx, sy).
   static std::pair<float, float> fillScale(double frameW, double frameH, double encodeW, double encodeH);

@@ -281,11 +281,21 @@ void PXH264Encoder::init() {
     setUpWriter();
     setUpGL();
   });
+  setUpNotification();
+}
+
+void PXH264Encoder::setUpNotification() {
   auto& center = os::NotificationCenter::defaultCenter();
   background_ = center.addObserverForName(os::Application::kDidEnterBackgroundNotification,
                                           [this](const os::Notification&) { enterBackGround(); });
   foreground_ = center.addObserverForName(os::Application::kWillEnterForegroundNotification,
                                           [this](const os::Notification&) { enterForeGround(); });
+}
+
+void PXH264Encoder::removeNotifcation() {
+  auto& center = os::NotificationCenter::defaultCenter();
+  center.removeObserver(background_);
+  center.removeObserver(foreground_);
 }
 
 PXH264Encoder::PXH264Encoder(PXEncoderSetting& settings) : settings_(settings) {}
@@ -295,9 +305,7 @@ void PXH264Encoder::destroyInput() {
   if (!inputReady_) return;
   inputReady_ = false;
   stop();
-  auto& center = os::NotificationCenter::defaultCenter();
-  center.removeObserver(background_);
-  center.removeObserver(foreground_);
+  removeNotifcation();
   auto& writer = writerContext();
   writer->runsynchronizeOnCurrentContextQueue([this, &writer] {
     writer->beginContext();
