@@ -45,10 +45,12 @@ void PXFocusController::setUI() {
 void PXFocusController::addNotificationObserver() {
   observer_ = os::NotificationCenter::defaultCenter().addObserverForName(
       "NotificationFocusLive", os::Value(), os::mainQueue(),
-      os::bindWeak(this, [](const std::shared_ptr<PXFocusController>& s, const os::Notification&) {
-        s->needRefresh_ = true;
-        if (auto bar = s->sectionView_.lock()) bar->bedge_section(true, 0);
-      }));
+      os::bindWeak(this, [](PXFocusController& s, const os::Notification&) { s.hasNewLive(); }));
+}
+
+void PXFocusController::hasNewLive() {
+  if (auto bar = sectionView_.lock()) bar->bedge_section(true, 0);
+  needRefresh_ = true;
 }
 
 void PXFocusController::ViewDidShow() {

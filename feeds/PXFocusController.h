@@ -27,6 +27,9 @@ class PXFocusController : public PXBaseDragController {
   void setSectionView(const std::shared_ptr<PXSectionView>& s) { sectionView_ = s; }
   void setUI() override;
   void addNotificationObserver() override;
+  // A followed anchor went live: the follow title's dot shows and the list refreshes
+  // the next time it is shown (main thread).
+  void hasNewLive();
   void refresh() override;
   void loadMore() override;
   void ViewDidShow() override;
