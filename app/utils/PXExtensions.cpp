@@ -115,6 +115,11 @@ void UIImageViewPXExtension::sd_circleImage_placeholder(const std::shared_ptr<os
   });
 }
 
+void UIImageViewPXExtension::loadCircleImage_placeholder(const std::shared_ptr<os::ui::ImageView>& self,
+                                                         const std::string& url, const os::gfx::ImageRef& placeholder) {
+  sd_circleImage_placeholder(self, url, placeholder);
+}
+
 // ---------------------------------------------------------------- toasts
 
 void UIViewControllerToast::showMessage(const std::string& text) {

@@ -61,6 +61,9 @@ struct UIImageViewPXExtension {
   // circle; when nothing arrives, the placeholder itself (not clipped).
   static void sd_circleImage_placeholder(const std::shared_ptr<os::ui::ImageView>& self, const std::string& url,
                                           const os::gfx::ImageRef& placeholder);
+  // The same, under the name the app's own extension gives it.
+  static void loadCircleImage_placeholder(const std::shared_ptr<os::ui::ImageView>& self, const std::string& url,
+                                          const os::gfx::ImageRef& placeholder);
 };
 
 // Messages of any screen go to the application's window through PXAppUtils.

@@ -80,17 +80,20 @@ TEST(UIImageViewPXExtension, CircleWhileLoadingThenLoadedOrPlaceholder) {
   px::test::MainLoop loop;
   std::function<void(gfx::ImageRef)> pending;
   UIImageViewPXExtension::setImageLoader([&](const std::string&, std::function<void(gfx::ImageRef)> done) { pending = done; });
-  auto view = std::make_shared<ui::ImageView>(gfx::makeRect(0, 0, 40, 40));
   auto placeholder = gfx::Image::filled(gfx::Color::green(), {20, 20});
-  UIImageViewPXExtension::sd_circleImage_placeholder(view, "http://127.0.0.1/head.png", placeholder);
-  ASSERT_TRUE(view->image());
-  EXPECT_EQ(view->image()->pixelAt(0, 0).a, 0);  // clipped
-  pending(gfx::Image::filled(gfx::Color::blue(), {20, 20}));
-  EXPECT_EQ(view->image()->pixelAt(0, 0).a, 0);
-  EXPECT_EQ(view->image()->pixelAt(20, 20).argb32(), 0xFF0000FFu);
-  UIImageViewPXExtension::sd_circleImage_placeholder(view, "http://127.0.0.1/missing.png", placeholder);
-  pending(nullptr);
-  EXPECT_EQ(view->image(), placeholder);  // the placeholder itself, not clipped
+  for (auto load : {&UIImageViewPXExtension::sd_circleImage_placeholder,
+                    &UIImageViewPXExtension::loadCircleImage_placeholder}) {
+    auto view = std::make_shared<ui::ImageView>(gfx::makeRect(0, 0, 40, 40));
+    load(view, "http://127.0.0.1/head.png", placeholder);
+    ASSERT_TRUE(view->image());
+    EXPECT_EQ(view->image()->pixelAt(0, 0).a, 0);  // clipped
+    pending(gfx::Image::filled(gfx::Color::blue(), {20, 20}));
+    EXPECT_EQ(view->image()->pixelAt(0, 0).a, 0);
+    EXPECT_EQ(view->image()->pixelAt(20, 20).argb32(), 0xFF0000FFu);
+    load(view, "http://127.0.0.1/missing.png", placeholder);
+    pending(nullptr);
+    EXPECT_EQ(view->image(), placeholder);  // the placeholder itself, not clipped
+  }
   UIImageViewPXExtension::setImageLoader(nullptr);
 }
 
