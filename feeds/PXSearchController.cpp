@@ -47,6 +47,7 @@ void PXSearchController::setUI() {
   searchBar_->setBackgroundColor(Color::rgb255(229, 229, 229));
   searchBar_->setFont(Font::systemFont(14));
   searchBar_->setReturnKeyType(ReturnKeyType::Search);
+  searchBar_->setDelegate(std::static_pointer_cast<TextFieldDelegate>(weak.lock()));
   searchBar_->addAction_forControlEvents(
       os::bindWeak(weak, [](PXSearchController& s, Control& c, Event*) {
         s.searchBar_textDidChange(static_cast<TextField&>(c).text());
@@ -112,9 +113,24 @@ void PXSearchController::viewWillDisappear(bool animated) {
   if (isAddAttention_ && attentionChangeCallBack_) attentionChangeCallBack_();
 }
 
+bool PXSearchController::searchBarShouldBeginEditing(TextField&) {
+  showsScopeBar_ = true;
+  sizeSearchBarToFit();
+  return true;
+}
+
 void PXSearchController::searchBarSearchButtonClicked() {
+  showsScopeBar_ = false;
+  cancelButton_->setEnabled(true);
+  sizeSearchBarToFit();
   searchBar_->resignFirstResponder();
   getSearchResult();
+}
+
+void PXSearchController::sizeSearchBarToFit() {
+  // The page offers no scopes to choose between, so a shown scope bar takes no room:
+  // the bar fits in its search row.
+  if (searchBarView_) searchBarView_->setHeight(44);
 }
 
 void PXSearchController::popPage() {

@@ -16,7 +16,7 @@
 #include "os/ui/Button.h"
 #include "os/ui/TextField.h"
 
-class PXSearchController : public PXBaseTableViewController {
+class PXSearchController : public PXBaseTableViewController, public os::ui::TextFieldDelegate {
   OS_CLASS(PXSearchController, PXBaseTableViewController)
  public:
   PXSearchController() = default;
@@ -32,8 +32,13 @@ class PXSearchController : public PXBaseTableViewController {
   void getSearchResult();
   void loadMore() override;
   void addFollow(const std::shared_ptr<PXAttentionModel>& model);
-  // The keyboard's search key: the keyboard goes down and the text is searched.
+  // The search field is about to take the keyboard: the bar shows its scope bar, fits
+  // itself to it and lets the editing begin.
+  bool searchBarShouldBeginEditing(os::ui::TextField& searchBar);
+  // The keyboard's search key: the scope bar goes, the cancel button is enabled, the
+  // bar fits itself again, the keyboard goes down and the text is searched.
   void searchBarSearchButtonClicked();
+  bool textFieldShouldBeginEditing(os::ui::TextField& field) override { return searchBarShouldBeginEditing(field); }
   // The cancel button: editing ends and the page pops, animated.
   void popPage();
   // A tap on the page ends the search field's editing.
@@ -44,6 +49,7 @@ class PXSearchController : public PXBaseTableViewController {
   // cancel button.
   std::shared_ptr<os::ui::View> searchBarView() const { return searchBarView_; }
   std::shared_ptr<os::ui::Button> cancelButton() const { return cancelButton_; }
+  bool showsScopeBar() const { return showsScopeBar_; }
   const std::vector<std::shared_ptr<PXAttentionModel>>& modelArray() const { return modelArray_; }
   std::int64_t currentPage() const { return pages_.page(); }
   bool isAddAttention() const { return isAddAttention_; }
@@ -65,6 +71,10 @@ class PXSearchController : public PXBaseTableViewController {
   std::shared_ptr<os::ui::Button> cancelButton_;
   std::shared_ptr<os::ui::View> promptView_;
   bool isAddAttention_ = false;
+  bool showsScopeBar_ = false;
   bool keyboardRaised_ = false;
   std::function<void()> attentionChangeCallBack_;
+
+  // The bar takes the height of what it shows.
+  void sizeSearchBarToFit();
 };

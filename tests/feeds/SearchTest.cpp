@@ -149,12 +149,24 @@ TEST_F(SearchTest, TheBarTypesSearchesWithItsKeyAndItsCancelButtonPops) {
   // Typing searches at once; the search key puts the keyboard away and searches again.
   s->searchBar()->insertText("小鹿");
   settleCalls("user.infoFree", 1);
+  EXPECT_TRUE(s->showsScopeBar());
   s->searchBar()->pressReturn();
   settleCalls("user.infoFree", 2);
   EXPECT_FALSE(s->searchBar()->isFirstResponder());
+  EXPECT_FALSE(s->showsScopeBar());
+  EXPECT_TRUE(cancel->isEnabled());
   EXPECT_EQ(server().lastCall("user.infoFree")->params.dict()["name"].str(), "小鹿");
+  // A tap on the field begins the editing again through the bar's delegate, which
+  // shows the scope bar (the page has no scopes: the bar keeps its one row).
+  auto field = s->searchBar();
+  window_->tap(field->convertPoint_toView({field->w() / 2, field->h() / 2}, nullptr));
+  EXPECT_TRUE(field->isFirstResponder());
+  EXPECT_TRUE(s->showsScopeBar());
+  EXPECT_EQ(s->searchBarView()->h(), 44);
+  field->insertText("呀");
+  settleCalls("user.infoFree", 3);
+  EXPECT_EQ(server().lastCall("user.infoFree")->params.dict()["name"].str(), "小鹿呀");
   // A tap on the page ends the editing.
-  s->searchBar()->becomeFirstResponder();
   window_->tap({187, 400});
   EXPECT_FALSE(s->searchBar()->isFirstResponder());
 
