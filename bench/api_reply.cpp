@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/net/Api.h"
@@ -65,54 +66,50 @@ double runMainUntil(const Done& done) {
   return longest;
 }
 
-void report(benchmark::State& state, double longest, double total, std::int64_t n) {
+// Sends one request; its reply sets `rows` (the rows it read) and `done`.
+using Request = std::function<void(std::size_t& rows, bool& done)>;
+
+// Times the main thread's stops while each request of the run comes in.
+void measure(benchmark::State& state, const Request& request) {
+  double longest = 0, total = 0;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    bool done = false;
+    std::size_t rows = 0;
+    request(rows, done);
+    double stop = runMainUntil([&] { return done; });
+    if (!rows) state.SkipWithError("no reply");
+    longest = std::max(longest, stop);
+    total += stop;
+    ++n;
+  }
   state.counters["main_longest_stop_ms"] = longest;
   state.counters["main_mean_stop_ms"] = n ? total / double(n) : 0;
 }
 
+std::size_t rowsOf(const api::Reply& r) { return r.result.isArray() ? r.result.array().size() : 0; }
+
 void ReadOnMain(benchmark::State& state) {
-  auto& s = server();
-  const std::string url = "http://" + s.hostPort() + "/call.do?cmd=bench.big";
-  double longest = 0, total = 0;
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    bool done = false;
-    std::size_t rows = 0;
+  const std::string url = "http://" + server().hostPort() + "/call.do?cmd=bench.big";
+  measure(state, [&](std::size_t& rows, bool& done) {
     PXHttpRequest::instance()->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
         url, os::Dictionary{{"page", 1}},
         [&](const os::Bytes& data) {
-          api::Reply r = api::Reply::fromData(data);
-          rows = r.result.isArray() ? r.result.array().size() : 0;
+          rows = rowsOf(api::Reply::fromData(data));
           done = true;
         },
         [&](const os::ErrorRef&) { done = true; });
-    double stop = runMainUntil([&] { return done; });
-    if (!rows) state.SkipWithError("no reply");
-    longest = std::max(longest, stop);
-    total += stop;
-    ++n;
-  }
-  report(state, longest, total, n);
+  });
 }
 
 void ReadOffMain(benchmark::State& state) {
   server();
-  double longest = 0, total = 0;
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    bool done = false;
-    std::size_t rows = 0;
+  measure(state, [](std::size_t& rows, bool& done) {
     api::post("bench.big", os::Dictionary{{"page", 1}}, [&](const api::Reply& r) {
-      rows = r.result.isArray() ? r.result.array().size() : 0;
+      rows = rowsOf(r);
       done = true;
     });
-    double stop = runMainUntil([&] { return done; });
-    if (!rows) state.SkipWithError("no reply");
-    longest = std::max(longest, stop);
-    total += stop;
-    ++n;
-  }
-  report(state, longest, total, n);
+  });
 }
 
 }  // namespace

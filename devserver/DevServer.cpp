@@ -25,6 +25,18 @@ namespace devserver {
 
 namespace fs = std::filesystem;
 
+std::string randomHex(std::size_t bytes) {
+  std::vector<unsigned char> raw(bytes);
+  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) std::abort();  // never a guessable key or token
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out.push_back(hex[c >> 4]);
+    out.push_back(hex[c & 15]);
+  }
+  return out;
+}
+
 Reply Reply::json(const os::Value& value, int status) {
   Reply r;
   r.status = status;
@@ -224,14 +236,7 @@ world::Wallet& DevServer::wallet() {
 }
 
 std::string DevServer::issueUploadToken(const std::string& uid, const std::string& prefix, bool head) {
-  std::array<unsigned char, 16> raw{};
-  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) std::abort();  // never a guessable token
-  static const char* hex = "0123456789abcdef";
-  std::string token = "devtoken-";
-  for (unsigned char c : raw) {
-    token.push_back(hex[c >> 4]);
-    token.push_back(hex[c & 15]);
-  }
+  std::string token = "devtoken-" + randomHex(16);
   auto lifetime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(options_.storage.tokenLifetimeSeconds));
   auto now = std::chrono::steady_clock::now();

@@ -37,6 +37,11 @@
 #include "os/core/Value.h"
 
 namespace devserver {
+
+// `bytes` random bytes as lower-case hex, from the system's cryptographic source: the
+// world's session keys, upload and vendor tokens, which nobody may guess from another.
+std::string randomHex(std::size_t bytes);
+
 namespace world {
 class Wallet;
 }

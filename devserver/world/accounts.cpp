@@ -42,20 +42,6 @@ Dictionary refusal(const std::string& msg, std::int64_t result = 0) {
   return d;
 }
 
-
-// `bytes` random bytes as lower-case hex: a session key nobody can guess from another.
-std::string randomHex(std::size_t bytes) {
-  std::vector<unsigned char> raw(bytes);
-  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) std::abort();  // no key beats a guessable one
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 15]);
-  }
-  return out;
-}
-
 bool numericUid(const std::string& uid) {
   return !uid.empty() && uid.size() <= 18 && std::all_of(uid.begin(), uid.end(), [](char c) { return c >= '0' && c <= '9'; });
 }

@@ -1,7 +1,6 @@
 // The vendor sign-in of the sample world (Vendor.h).
 #include "devserver/world/Vendor.h"
 
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cctype>
@@ -36,18 +35,6 @@ constexpr long long kWeChatCodeSeconds = 300, kWeChatTokenSeconds = 7200, kQQTok
 // Unused codes and tokens one account holds at most: asking again gives up the oldest.
 constexpr std::size_t kOpenPerAccount = 16;
 
-std::string freshToken(std::size_t bytes) {
-  std::vector<unsigned char> raw(bytes);
-  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) std::abort();  // never a guessable token
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 15]);
-  }
-  return out;
-}
-
 // What the vendors' sign-in services gave out and not yet seen used: WeChat's codes
 // (exchanged once for a token) and every vendor's access tokens (a sign-in or a
 // binding uses one up).
@@ -66,7 +53,7 @@ struct VendorWorld {
   std::map<std::string, Token> tokens;
   std::optional<double> tokenSeconds;  // tests: every token's lifetime
   // The unionid of a WeChat account is fixed for it but cannot be made from its openid.
-  const std::string unionSecret = freshToken(32);
+  const std::string unionSecret = randomHex(32);
 
   long long lifetime(long long vendorSeconds) const {
     return tokenSeconds ? static_cast<long long>(*tokenSeconds) : vendorSeconds;
@@ -78,7 +65,7 @@ struct VendorWorld {
     auto now = Clock::now();
     std::erase_if(codes, [&](const auto& e) { return e.second.expires <= now; });
     dropOldest(codes, [&](const Code& c) { return c.openId == openId; });
-    std::string code = freshToken(16);
+    std::string code = randomHex(16);
     codes[code] = {appId, openId, after(kWeChatCodeSeconds)};
     return code;
   }
@@ -86,7 +73,7 @@ struct VendorWorld {
     auto now = Clock::now();
     std::erase_if(tokens, [&](const auto& e) { return e.second.expires <= now; });
     dropOldest(tokens, [&](const Token& t) { return t.srcType == srcType && t.number == number; });
-    std::string token = freshToken(24);
+    std::string token = randomHex(24);
     tokens[token] = {srcType, number, now, after(seconds)};
     return token;
   }
@@ -206,7 +193,7 @@ void installVendor(DevServer& server, bool newcomer) {
     long long seconds = world->lifetime(kWeChatTokenSeconds);
     return jsonText(os::Dictionary{{"access_token", world->issueToken(kWeChat, openId, seconds)},
                                    {"expires_in", seconds},
-                                   {"refresh_token", freshToken(24)},
+                                   {"refresh_token", randomHex(24)},
                                    {"openid", openId},
                                    {"scope", "snsapi_userinfo"},
                                    {"unionid", unionIdOf(*world, openId)}});
