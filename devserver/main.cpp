@@ -11,10 +11,12 @@
 // CDN stream host, which the app reaches only through the HTTP-DNS lookup)
 // [--filler-clip FILE] (a short FLV clip the listed lives nobody publishes play in a loop)
 // [--wechat-newcomer] (the person's WeChat account belongs to nobody yet)
+// [--visitors "10003 10002"] (those users come into every live an anchor starts from the app)
 // [--filler-lives "1002 1003"] (with --on-air: those running sample lives are listed too,
 // playing the filler clip) [--hot-lives-only] (the hot feed lists only the lives that
 // can be entered, on one page)
 #include <algorithm>
+#include <sstream>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -108,11 +110,16 @@ int main(int argc, char** argv) {
     else if (a == "--boot-picture") options.world.bootPicture = true;
     else if (a == "--update-prompt") options.world.updatePrompt = true;
     else if (a == "--wechat-newcomer") options.world.weChatNewcomer = true;
+    else if (a == "--visitors") {
+      // The world's users who come into every live an anchor starts from the app.
+      std::istringstream uids(next());
+      for (std::string uid; uids >> uid;) options.world.live.visitors.push_back(uid);
+    }
     else {
       std::fprintf(stderr,
                    "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--im-secret-file FILE] [--rtmp-origin URL]"
                    " [--recordings DIR] [--traffic] [--on-air IDS] [--live-ends LID[:SECONDS]] [--notice-every N]"
-                   " [--filler-lives IDS] [--one-banner] [--hot-lives-only] [--boot-picture] [--update-prompt] [--wechat-newcomer] [--stream-host NAME] [--filler-clip FILE]\n",
+                   " [--filler-lives IDS] [--one-banner] [--hot-lives-only] [--boot-picture] [--update-prompt] [--wechat-newcomer] [--visitors UIDS] [--stream-host NAME] [--filler-clip FILE]\n",
                    argv[0]);
       return 2;
     }

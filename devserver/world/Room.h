@@ -68,6 +68,8 @@ std::string livePlayURL(const std::string& baseURL, const LiveOptions& options, 
 // sends of a room (the entry's "num", the watcher counts of the room messages, the
 // lists) is this one.
 std::vector<std::string> roomViewers(const DevServer& server, long long liveId);
+// `uid` is one of the live's people from now on, as after an entry that succeeded.
+void enterRoom(const DevServer& server, long long liveId, const std::string& uid);
 long long roomWatchCount(const DevServer& server, const SampleLive& live);
 long long roomWatchCount(const DevServer& server, long long liveId);
 

@@ -141,6 +141,9 @@ struct LiveOptions {
   // Running sample lives listed although nobody publishes them (with onAir set): they
   // play the filler clip as streams "feed<id>", guarded like the published ones.
   std::vector<long long> fillerLives;
+  // The world's users who come into every live an anchor starts from the app as soon
+  // as it is on the air: the people of the anchor's room, whom she can moderate.
+  std::vector<std::string> visitors;
 };
 
 // The settings a world is started with (pexora-devserver's command-line flags).

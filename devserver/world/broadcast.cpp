@@ -14,6 +14,7 @@
 #include "devserver/ImRelay.h"
 #include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/Room.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/accounts.h"
@@ -192,6 +193,7 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     os::Dictionary p = call.params.dict();
     std::string uid = signedInCaller(*raw, call);
     if (uid.empty() || p.get("uid").plainText() != uid) return Reply::json(refused("登录已失效，请重新登录"));
+    const std::vector<std::string> visitors = liveOptionsOf(*raw).visitors;  // read before the lives' lock
     std::unique_lock<std::mutex> lock(state->mutex);
     if (number(p.get("type")) == 1) {
       std::string stream = p.get("streamName").plainText();
@@ -206,10 +208,13 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
       l.fee = std::max(0LL, number(p.get("fee")));
       l.startTime = broadcastNow();
       l.startedAt = std::chrono::steady_clock::now();
-      AnchorLive copy = l;
       ImRelay* relay = state->relay;
       std::string base = state->baseURL;
+      for (const auto& visitor : visitors)
+        if (visitor != uid) l.viewers.insert(visitor);
+      AnchorLive copy = l;
       lock.unlock();
+      for (const auto& visitor : copy.viewers) enterRoom(*raw, copy.id, visitor);
       keepInAccount(*raw, copy, base);
       std::string tid = p.get("tid").plainText();
       if (relay && !tid.empty()) {

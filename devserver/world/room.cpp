@@ -502,10 +502,7 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     os::Dictionary reply = r->room.reply();
     decorate(*r, reply);
     // The viewer is one of the room's people from now on, and counted in "num".
-    if (auto config = liveConfigOf(*dev); config && !viewer.empty()) {
-      std::lock_guard<std::mutex> lock(config->mutex);
-      config->present[r->live.id].insert(viewer);
-    }
+    if (!viewer.empty()) enterRoom(*dev, r->live.id, viewer);
     withFocus(*r, viewer, reply);
     reply.set("num", roomWatchCount(*dev, r->live));
     // Let in: the play address carries the stream's play token, made out to this
@@ -687,6 +684,13 @@ std::vector<std::string> roomViewers(const DevServer& server, long long liveId) 
   std::lock_guard<std::mutex> lock(config->mutex);
   auto it = config->present.find(liveId);
   return it == config->present.end() ? std::vector<std::string>{} : std::vector<std::string>(it->second.begin(), it->second.end());
+}
+
+void enterRoom(const DevServer& server, long long liveId, const std::string& uid) {
+  auto config = liveConfigOf(server);
+  if (!config) return;
+  std::lock_guard<std::mutex> lock(config->mutex);
+  config->present[liveId].insert(uid);
 }
 
 long long roomWatchCount(const DevServer& server, const SampleLive& live) {

@@ -161,6 +161,8 @@ world_start() {
     [ "$PEXORA_WORLD_TOUR" = roads ] || tour_flags+=(--live-ends 1001:4)
     # The roads' walk signs in by a WeChat account nobody has yet: it is asked for a name.
     [ "$PEXORA_WORLD_TOUR" != roads ] || tour_flags+=(--wechat-newcomer)
+    # People come into the lives the roads' walk starts: it moderates them from their cards.
+    [ "$PEXORA_WORLD_TOUR" != roads ] || tour_flags+=(--visitors "10002 10003 10004")
   fi
   local build
   build="$(cd "$bin/.." && pwd)" || return 1
