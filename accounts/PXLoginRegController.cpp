@@ -24,6 +24,10 @@ OS_REGISTER(PXLoginRegController) {
     self.weiboLogin();
     return os::Value();
   });
+  c.method("qqLogin", 0, [](PXLoginRegController& self, const os::Args&) {
+    self.qqLogin();
+    return os::Value();
+  });
   c.method("weixinLogin", 0, [](PXLoginRegController& self, const os::Args&) {
     self.weixinLogin();
     return os::Value();
@@ -113,6 +117,13 @@ void PXLoginRegController::weixinLogin() {
   PXShareManager::defaultCloudManger()->weiXinAuthorizeWithState(PXShareManager::kWeiXinLoginState);
 }
 
+void PXLoginRegController::qqLogin() {
+  PXAppUtils::registerLogWithStep(9);
+  auto manager = PXShareManager::defaultCloudManger();
+  manager->setDelegate(std::dynamic_pointer_cast<ShareManagerDelegate>(shared_from_this()));
+  manager->tencentLogin();
+}
+
 void PXLoginRegController::weiboLogin() {
   PXAppUtils::registerLogWithStep(10);
   auto manager = PXShareManager::defaultCloudManger();
@@ -120,12 +131,21 @@ void PXLoginRegController::weiboLogin() {
   manager->xinLanLogin();
 }
 
+void PXLoginRegController::ShareSingleHandleTencentLoginSucceed(PXShareManager& manager) {
+  const auto& qq = manager.tencentHandle;
+  venderLogin(qq ? qq->openId : "", 2, qq ? qq->accessToken : "", 1);
+}
+
 void PXLoginRegController::ShareSingleHandleXinLanLoginSuccedd(PXShareManager& manager) {
   const auto& weibo = manager.sinaResp;
-  os::Dictionary record = PXOrderedParams::make(
-      {{"number", PXOrderedParams::textOrMissing(weibo ? weibo->userID : "")},
-       {"srcType", 3},
-       {"numberToken", PXOrderedParams::textOrMissing(weibo ? weibo->accessToken : "")}});
-  if (auto user = PXUserInfoManager::instance()) user->loginType = 3;
+  venderLogin(weibo ? weibo->userID : "", 3, weibo ? weibo->accessToken : "", 3);
+}
+
+void PXLoginRegController::venderLogin(const std::string& number, int srcType, const std::string& token,
+                                       int loginType) {
+  os::Dictionary record = PXOrderedParams::make({{"number", PXOrderedParams::textOrMissing(number)},
+                                                 {"srcType", srcType},
+                                                 {"numberToken", PXOrderedParams::textOrMissing(token)}});
+  if (auto user = PXUserInfoManager::instance()) user->loginType = loginType;
   if (auto app = PXAppRoutes::shared()) app->venderLoginWithInfo(record);
 }

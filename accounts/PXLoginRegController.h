@@ -6,6 +6,7 @@
 // A vendor account goes to the server through the application's vendor sign-in.
 
 #include <memory>
+#include <string>
 
 #include "app/base/PXBaseViewController.h"
 #include "app/share/PXShareManager.h"
@@ -29,12 +30,19 @@ class PXLoginRegController : public PXBaseViewController, public ShareManagerDel
   // Presents the phone sign-in in a navigation controller of its own.
   void phoneLoginRegister();
   void weixinLogin();
+  // QQ sign-in; the page has no button for it.
+  void qqLogin();
   void weiboLogin();
 
+  // The QQ sign-in succeeded: its open id and token go to the server.
+  void ShareSingleHandleTencentLoginSucceed(PXShareManager& manager) override;
   // The Weibo authorisation succeeded: its user id and token go to the server.
   void ShareSingleHandleXinLanLoginSuccedd(PXShareManager& manager) override;
 
  private:
+  // The vendor account record {"number", "srcType", "numberToken"} (ending before a
+  // missing value) goes to the application's vendor sign-in under the sign-in kind.
+  void venderLogin(const std::string& number, int srcType, const std::string& token, int loginType);
   void applyAuditSwitch();
   std::shared_ptr<os::ui::Label> titleLabel_;
 };

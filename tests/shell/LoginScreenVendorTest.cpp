@@ -1,6 +1,7 @@
-// The landing page's vendor entries: WeChat and Weibo (there is no QQ entry), each
-// starting its sign-in through the share manager; a Weibo answer sends the account
-// record as "user.login" with the sign-in kind 3.
+// The landing page's vendor entries: WeChat and Weibo buttons, and the QQ sign-in
+// operation that no button offers, each starting its sign-in through the share
+// manager; a Weibo answer sends the account record as "user.login" with the sign-in
+// kind 3.
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ class LoginScreenVendorTest : public px::test::AccountsShellTest {
 // As the application runs (the vendors' applications take the requests and the
 // person comes back), each entry of the landing page signs the world's sample vendor
 // account in: the vendor's consent and the code exchange are the world's, nothing is
-// played by the test.
+// played by the test. QQ has no button on the page and is started by its operation.
 TEST_F(LoginScreenVendorTest, EachEntrySignsTheWorldsSampleVendorAccountIn) {
   struct Running {
     explicit Running(const std::string& world) {
@@ -84,21 +85,34 @@ TEST_F(LoginScreenVendorTest, EachEntrySignsTheWorldsSampleVendorAccountIn) {
   world().follow(devserver::world::kDemoUid, "10002");  // follows someone: nobody is recommended
   struct Case {
     const char* name;
-    std::shared_ptr<os::ui::Button> PXLoginRegController::*entry;
+    std::shared_ptr<os::ui::Button> PXLoginRegController::*entry;  // none: the operation
+    const char* operation;
     const char* uid;
+    int srcType;
     int loginType;
+    int step;
     const char* consentPath;
   } cases[] = {
-      {"WeChat", &PXLoginRegController::weixinLoginButton, devserver::world::kDemoUid, 2, "/connect/oauth2/authorize"},
-      {"Weibo", &PXLoginRegController::weiboLoginButton, "10004", 3, "/oauth2/authorize"},
+      {"WeChat", &PXLoginRegController::weixinLoginButton, "weixinLogin", devserver::world::kDemoUid, 1, 2, 8,
+       "/connect/oauth2/authorize"},
+      {"Weibo", &PXLoginRegController::weiboLoginButton, "weiboLogin", "10004", 3, 3, 10, "/oauth2/authorize"},
+      {"QQ", nullptr, "qqLogin", "10003", 2, 1, 9, "/oauth2.0/authorize"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto screen = landing();
     ASSERT_TRUE(screen);
-    tap((*screen).*c.entry);
+    if (c.entry)
+      tap((*screen).*c.entry);
+    else
+      screen->performSelector(c.operation);
     EXPECT_TRUE(waitFor([&] { return mainModuleShown() && PXUserInfoManager::instance()->uid() == c.uid; }, 10));
+    EXPECT_EQ(lastParams("user.login").get("srcType").toInt(), c.srcType);
     EXPECT_EQ(PXUserInfoManager::instance()->loginType, c.loginType);
+    EXPECT_TRUE(waitFor([&] {
+      auto log = server().lastCall("logs.cmdRegisterStep");
+      return log && log->params.dict().get("step").toInt() == c.step;
+    }, 5));
     EXPECT_EQ(server().requestCount(c.consentPath), 1u);
     EXPECT_EQ(os::Application::shared().applicationState(), os::ApplicationState::Active) << "the person came back";
   }
@@ -144,7 +158,12 @@ TEST_F(LoginScreenVendorTest, WeChatEntryAsksWithTheSignInStateAndThereIsNoQQ) {
   ASSERT_TRUE(req);
   EXPECT_EQ(req->scope, "snsapi_userinfo");
   EXPECT_EQ(req->state.rfind(std::string(PXShareManager::kWeiXinLoginState) + "_", 0), 0u);
-  EXPECT_FALSE(screen->respondsToSelector("qqLogin"));
+  // The page offers no QQ button: its buttons are the phone, WeChat and Weibo entries.
+  for (const auto& v : screen->view()->subviews()) {
+    if (auto b = std::dynamic_pointer_cast<os::ui::Button>(v)) {
+      EXPECT_TRUE(b == screen->phoneLogin || b == screen->weixinLoginButton || b == screen->weiboLoginButton);
+    }
+  }
 }
 
 }  // namespace login_screen_vendor_test
