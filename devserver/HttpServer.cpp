@@ -172,6 +172,14 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// A hex digit's value, or -1.
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Finds where a chunked body ends, byte by byte as it arrives. It only frames: the
 // library reads and checks the chunks afterwards.
 class ChunkScan {
@@ -192,7 +200,7 @@ class ChunkScan {
       char c = p[i++];
       switch (state_) {
         case State::Size: {
-          int d = hex(c);
+          int d = hexValue(c);
           if (d >= 0 && left_ < (std::uint64_t{1} << 56)) {
             left_ = left_ * 16 + static_cast<unsigned>(d);
             digits_ = true;
@@ -206,7 +214,9 @@ class ChunkScan {
           break;
         }
         case State::Extension:
+          // A bare LF would end the line for the library: the two readings could part.
           if (c == '\r') state_ = State::SizeLF;
+          else if (c == '\n') state_ = State::Bad;
           break;
         case State::SizeLF:
           if (c != '\n') state_ = State::Bad;
@@ -227,6 +237,7 @@ class ChunkScan {
           break;
         case State::TrailerLine:
           if (c == '\r') state_ = State::TrailerLF;
+          else if (c == '\n') state_ = State::Bad;
           break;
         case State::TrailerLF:
           state_ = c == '\n' ? State::TrailerStart : State::Bad;
@@ -240,16 +251,11 @@ class ChunkScan {
     }
     return i;
   }
-  // The body has ended, or its framing is broken (the library answers that).
+  // The body has ended, or its framing is broken.
   bool finished() const { return state_ == State::Done || state_ == State::Bad; }
+  bool broken() const { return state_ == State::Bad; }
 
  private:
-  static int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
   State state_ = State::Size;
   std::uint64_t left_ = 0;
   bool digits_ = false;
@@ -289,7 +295,9 @@ struct Gathered {
 
 // One accepted connection as httplib reads and writes it, for one request the
 // reception has gathered whole. Reads come only from what was gathered, never from
-// the client, so a worker never waits for a client's bytes; they are bounded: the
+// the client, so a worker never waits for a client's bytes; they end where the
+// reception found the request's end (what came past it is the next request's, never
+// this one's body); they are bounded: the
 // head may not grow past its limit, the whole request (body framing included) not
 // past twice the body limit. Writes are gathered per reply and wait at most the
 // write time-out; once the connection is discarded every write fails, so nothing
@@ -299,7 +307,7 @@ class Connection final : public httplib::Stream {
   Connection(int fd, const HttpLimits& limits, std::size_t bodyLimit, Gathered& in)
       : fd_(fd), limits_(limits), bodyLimit_(bodyLimit), in_(in) {}
 
-  bool is_readable() const override { return dataPos_ < in_.data.size() || spoolPos_ < in_.spooled || extraPos_ < in_.extra.size(); }
+  bool is_readable() const override { return dataPos_ < in_.data.size() || spoolPos_ < in_.spooled || !in_.extra.empty(); }
   bool is_writable() const override { return !discarded_ && pollFor(fd_, POLLOUT, limits_.writeTimeout) > 0; }
 
   ssize_t read(char* ptr, size_t size) override {
@@ -320,12 +328,8 @@ class Connection final : public httplib::Stream {
       p = buf_;
       avail = static_cast<std::size_t>(n);
       pos = &spoolPos_;
-    } else if (extraPos_ < in_.extra.size()) {
-      p = in_.extra.data() + extraPos_;
-      avail = in_.extra.size() - extraPos_;
-      pos = &extraPos_;
     } else {
-      return 0;  // all the client sent is read: the request cannot go on
+      return 0;  // all of the request is read: it cannot go on
     }
     std::size_t n = std::min(size, avail);
     if (!headDone_) {
@@ -371,11 +375,12 @@ class Connection final : public httplib::Stream {
   void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
   socket_t socket() const override { return fd_; }
 
-  // What the client sent past the request just served, when the request was read to
-  // its end (none when part of its body was left unread).
+  // What the client sent past the request just served, when the library read the
+  // request exactly to the end the reception found (none when part of it was left
+  // unread: the connection cannot go on from a place the two readings disagree on).
   std::optional<std::string> unread() const {
-    if (spoolPos_ < in_.spooled) return std::nullopt;
-    return in_.data.substr(std::min(dataPos_, in_.data.size())) + in_.extra.substr(std::min(extraPos_, in_.extra.size()));
+    if (dataPos_ < in_.data.size() || spoolPos_ < in_.spooled) return std::nullopt;
+    return in_.extra;
   }
 
   void discard() {
@@ -464,7 +469,6 @@ class Connection final : public httplib::Stream {
   Gathered& in_;
   std::size_t dataPos_ = 0;
   std::size_t spoolPos_ = 0;
-  std::size_t extraPos_ = 0;
   char buf_[16384];
   bool headDone_ = false;
   std::size_t headBytes_ = 0;
@@ -475,6 +479,12 @@ class Connection final : public httplib::Stream {
   std::string out_;
 };
 
+// Where a request's body ends, as the reception judged it from the head as sent.
+struct Framing {
+  bool chunked = false;
+  std::uint64_t length = 0;  // when not chunked; 0: no body
+};
+
 // What the connection knows about the request being served on this thread.
 struct Exchange {
   Connection* connection = nullptr;
@@ -483,7 +493,8 @@ struct Exchange {
   std::string peer;  // the client's address
   std::size_t bodyLimit = 0;
   bool continued = false;  // the reception told the client to go on with its body
-  int refusal = 0;   // non-zero: answered with this status, unread, and the connection closed
+  Framing framing;   // the reception's verdict: how the library is to read the body
+  int refusal = 0;   // non-zero: the reception refused it; answered with this status, unread, and the connection closed
   bool served = false;  // the handler ran
   bool closeAfter = false;
   // A streamed reply handed over: its head as it goes out, and its producer.
@@ -495,15 +506,9 @@ thread_local Exchange* tExchange = nullptr;
 std::string percentDecoded(const std::string& s) {
   std::string out;
   out.reserve(s.size());
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
       i += 2;
     } else {
       out.push_back(s[i]);
@@ -650,7 +655,8 @@ class HttpServer::Engine final : public httplib::Server {
     ChunkScan chunks;
     std::size_t bodyLimit = 0;
     std::size_t reserved = 0;       // bytes of the waiting bodies' bound held
-    int refusal = 0;
+    Framing framing;                // where the body ends, judged here once
+    int refusal = 0;                // non-zero: refused with this status, its body unread
     bool continued = false;
 
     // Ready for the connection's next request.
@@ -661,6 +667,7 @@ class HttpServer::Engine final : public httplib::Server {
       searched = headLength = bodyBytes = bodyLimit = reserved = 0;
       bodyLeft = 0;
       chunks = ChunkScan();
+      framing = Framing();
       refusal = 0;
       idleUntil = idleDeadline;
     }
@@ -902,15 +909,19 @@ class HttpServer::Engine final : public httplib::Server {
         keepBody(p, data, k);
         data += k;
         n -= k;
-        // Past twice its bound in framing a chunked body goes to a worker as it is,
-        // which refuses it.
-        if (p.chunks.finished() || p.bodyBytes > 2 * p.bodyLimit) p.phase = Phase::Ready;
+        // Broken framing, or past twice its bound in framing, a chunked body is
+        // refused as it is.
+        if (p.chunks.broken() || (!p.chunks.finished() && p.bodyBytes > 2 * p.bodyLimit)) p.refusal = 400;
+        if (p.chunks.finished() || p.refusal) p.phase = Phase::Ready;
       }
     }
     if (n > 0 && !p.broken) p.in.extra.append(data, n);
   }
 
   // The head has come whole: the body's bound and framing say what else to wait for.
+  // This is the one judge of where the body ends (and of the framing refused): the
+  // worker has the library read the body as judged here, whatever the library's own
+  // reading of the head would make of it.
   void onHead(Pending& p) {
     std::string_view head(p.in.data.data(), p.headLength);
     std::size_t eol = head.find("\r\n");
@@ -944,20 +955,26 @@ class HttpServer::Engine final : public httplib::Server {
     }
     p.bodyLimit = limits_.maxBodyBytes;
     if (bodyLimit_) p.bodyLimit = std::min(p.bodyLimit, bodyLimit_(method, percentDecoded(path), query));
-    // Framing a worker refuses goes to it at once, unread.
+    // A refused request goes to a worker at once, its body unread.
     p.phase = Phase::Ready;
+    auto refuse = [&p](int status) { p.refusal = status; };
+    // A line ended by a bare LF: the library ends lines there, this reading does not,
+    // so the two would part on where the head (and so the body) ends.
+    for (std::size_t i = 0; i < head.size(); ++i)
+      if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) return refuse(400);
     std::uint64_t announced = 0;
     bool chunked = false;
-    if (lengths > 1 || codings > 1 || (lengths && codings)) return;
+    if (lengths > 1 || codings > 1 || (lengths && codings)) return refuse(400);  // two readings of where the body ends
     if (codings) {
-      if (lower(coding) != "chunked") return;
+      if (lower(coding) != "chunked") return refuse(400);
       chunked = true;
     } else if (lengths) {
       auto [end, err] = std::from_chars(length.data(), length.data() + length.size(), announced);
-      if (!isDigits(length) || err != std::errc() || end != length.data() + length.size()) return;
-      if (announced == 0 || announced > p.bodyLimit) return;
+      if (!isDigits(length) || err != std::errc() || end != length.data() + length.size()) return refuse(400);
+      if (announced > p.bodyLimit) return refuse(413);
+      if (announced == 0) return;  // no body
     } else {
-      return;  // no body
+      return;  // no length and not chunked: no body
     }
     std::size_t reserve = chunked ? p.bodyLimit : static_cast<std::size_t>(announced);
     if (!reserveBody(p.peer, reserve)) {
@@ -975,6 +992,8 @@ class HttpServer::Engine final : public httplib::Server {
     }
     p.phase = chunked ? Phase::Chunked : Phase::Body;
     p.bodyLeft = announced;
+    p.framing.chunked = chunked;
+    p.framing.length = announced;
   }
 
   // Keeps body bytes: in memory while the body is short, then in a spool file.
@@ -1035,6 +1054,7 @@ class HttpServer::Engine final : public httplib::Server {
     ex.connection = &conn;
     ex.peer = p.peer;
     ex.bodyLimit = p.bodyLimit;
+    ex.framing = p.framing;
     ex.refusal = p.refusal;
     ex.continued = p.continued;
     tExchange = &ex;
@@ -1158,7 +1178,8 @@ class HttpServer::Engine final : public httplib::Server {
   }
 
   // Runs once the head has been read, before the body: keeps the request as sent for
-  // the handler, checks the body's framing, and hides what would make the library
+  // the handler, has the library read the body as the reception framed it (or not at
+  // all, when the reception refused it), and hides what would make the library
   // interpret the body or reshape the reply.
   void prepare(httplib::Request& req, Exchange& ex) const {
     for (const auto& [k, v] : req.headers)
@@ -1173,31 +1194,19 @@ class HttpServer::Engine final : public httplib::Server {
     // The reception has already told the client to send its body.
     if (ex.continued) req.headers.erase("Expect");
 
-    std::size_t lengths = req.get_header_value_count("Content-Length");
-    std::size_t codings = req.get_header_value_count("Transfer-Encoding");
-    if (ex.refusal) {
-      // Already refused by the reception (too many bodies waiting).
-    } else if (lengths > 1 || codings > 1 || (lengths && codings)) {
-      ex.refusal = 400;  // two readings of where the body ends
-    } else if (codings) {
-      if (lower(trim(req.get_header_value("Transfer-Encoding"))) != "chunked") ex.refusal = 400;
-    } else if (lengths) {
-      std::string text = trim(req.get_header_value("Content-Length"));
-      unsigned long long n = 0;
-      auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
-      if (!isDigits(text) || err != std::errc() || end != text.data() + text.size()) ex.refusal = 400;
-      else if (n > ex.bodyLimit) ex.refusal = 413;
-    } else {
-      req.set_header("Content-Length", "0");  // no length and not chunked: no body
-    }
+    // The library's own framing headers go: it reads what the reception framed.
+    req.headers.erase("Content-Length");
+    req.headers.erase("Transfer-Encoding");
     if (ex.refusal) {
       // Keep the library from reading the refused body, and have it announce the close.
       ex.closeAfter = true;
-      req.headers.erase("Content-Length");
-      req.headers.erase("Transfer-Encoding");
       req.set_header("Content-Length", "0");
       req.headers.erase("Connection");
       req.set_header("Connection", "close");
+    } else if (ex.framing.chunked) {
+      req.set_header("Transfer-Encoding", "chunked");
+    } else {
+      req.set_header("Content-Length", std::to_string(ex.framing.length));
     }
   }
 

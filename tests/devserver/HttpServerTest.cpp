@@ -247,6 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"lengthAndChunked", kPost + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
         FramingCase{"unknownCoding", kPost + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
         FramingCase{"negativeLength", kPost + "Content-Length: -1\r\n\r\n", 400},
+        // The library alone would decode the escape and read "abc" as the body.
+        FramingCase{"lengthEscaped", kPost + "Content-Length: %33\r\n\r\nabc", 400},
+        // The library alone would end the head at the bare LF and serve what follows
+        // as a request of its own.
+        FramingCase{"headLineEndedBare", kPost + "X-A: 1\n\r\nGET /n HTTP/1.1\r\nHost: x\r\n\r\n", 400},
         FramingCase{"lengthNotANumber", kPost + "Content-Length: 3x\r\n\r\nabc", 400},
         FramingCase{"lengthPastTheLimit", kPost + "Content-Length: 99999999999999999999\r\n\r\nabc", 400},
         FramingCase{"bodyPastTheLimit", kPost + "Content-Length: 5000\r\n\r\nabc", 413},
