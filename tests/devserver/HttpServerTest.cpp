@@ -267,6 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
                     kPost + "Transfer-Encoding: chunked\r\n\r\n" + std::string("800\r\n") + std::string(0x800, 'a') + "\r\n" +
                         "800\r\n" + std::string(0x800, 'a') + "\r\n" + "800\r\n" + std::string(0x800, 'a') + "\r\n0\r\n\r\n",
                     413},
+        // The library alone would end the chunk's line at the bare LF and serve what
+        // follows the body as a request of its own.
+        FramingCase{"chunkLineEndedBare", kPost + "Transfer-Encoding: chunked\r\n\r\n3;x\nabc\r\n0\r\n\r\nGET /n HTTP/1.1\r\nHost: x\r\n\r\n", 400},
         FramingCase{"chunkTrailer", kPost + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-Late: 1\r\n\r\n", 400},
         FramingCase{"headPastTheLimit", "GET /n HTTP/1.1\r\n" + manyHeaders(20, 4000) + "\r\n", 400},
         FramingCase{"unknownMethod", "BREW /n HTTP/1.1\r\nHost: x\r\n\r\nGET /n HTTP/1.1\r\n\r\n", 400}),
