@@ -295,13 +295,12 @@ struct Gathered {
 
 // One accepted connection as httplib reads and writes it, for one request the
 // reception has gathered whole. Reads come only from what was gathered, never from
-// the client, so a worker never waits for a client's bytes; they end where the
+// the client, so a worker never waits for a client's bytes. They end where the
 // reception found the request's end (what came past it is the next request's, never
-// this one's body); they are bounded: the
-// head may not grow past its limit, the whole request (body framing included) not
-// past twice the body limit. Writes are gathered per reply and wait at most the
-// write time-out; once the connection is discarded every write fails, so nothing
-// more reaches the client.
+// this one's body), and they are bounded: the head may not grow past its limit, the
+// whole request (body framing included) not past twice the body limit. Writes are
+// gathered per reply and wait at most the write time-out; once the connection is
+// discarded every write fails, so nothing more reaches the client.
 class Connection final : public httplib::Stream {
  public:
   Connection(int fd, const HttpLimits& limits, std::size_t bodyLimit, Gathered& in)
@@ -909,8 +908,8 @@ class HttpServer::Engine final : public httplib::Server {
         keepBody(p, data, k);
         data += k;
         n -= k;
-        // Broken framing, or past twice its bound in framing, a chunked body is
-        // refused as it is.
+        // A chunked body whose framing is broken, or that runs past twice its bound in
+        // framing, is refused as it stands.
         if (p.chunks.broken() || (!p.chunks.finished() && p.bodyBytes > 2 * p.bodyLimit)) p.refusal = 400;
         if (p.chunks.finished() || p.refusal) p.phase = Phase::Ready;
       }
