@@ -233,7 +233,12 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
       if (frameAt(i) == n) return i;
     return live.media.size();
   };
-  const std::uint32_t at2s = live.media[tagOfFrame(40)].ts, at4s = live.media[tagOfFrame(80)].ts;
+  // The faults of the table begin at picture 40, 2 s into the live.
+  constexpr int kFaultFrame = 40;
+  // Pictures of a smooth case's way that may go unseen: the test looks at the
+  // screen between pictures, and a loaded machine may hold it off past one.
+  constexpr long kMissedAtMost = 3;
+  const std::uint32_t at2s = live.media[tagOfFrame(kFaultFrame)].ts, at4s = live.media[tagOfFrame(80)].ts;
   std::vector<Tag> h263 = h263Tags(40, 40, at2s + 20000);
   ASSERT_FALSE(h263.empty()) << "no H.263 encoder for FLV";
 
@@ -245,8 +250,9 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
     // holding `error` unless that is empty.
     int reaches = 0;
     std::string error{};
-    // It shows at least three in four of the pictures it decodes on the way: the
-    // fault makes pictures count as late and drop whenever the next one waits.
+    // It plays through the fault without losing pictures: of those from the fault
+    // (picture 40, at 2 s) to `reaches`, all but kMissedAtMost are seen on screen.
+    // A player that drops them as late, or skips ahead across the fault, does not.
     bool smooth = false;
     std::pair<int, int> through{-1, -1};  // pictures of this range are shown on the way
     bool stalls = false;     // a stall is reported on the way, and playable after it
@@ -317,7 +323,7 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
          r.hold = true;
          return r;
        },
-       .networkTimeout = 2.0,
+       .networkTimeout = 1.0,
        .reaches = 120,
        .stalls = true},
       {.name = "the data stops during the first load, after the first picture",
@@ -378,9 +384,6 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
     PlayerOptions o = PlayerOptions::defaults();
     o.logReport = false;
     o.networkTimeout = cases[k].networkTimeout;
-    // A loaded machine holds a picture back for a moment, the faults of the smooth
-    // cases make pictures seconds late (the jump): only the faults' may drop them.
-    if (cases[k].smooth) o.lateFrameThreshold = 1.0;
     servers.push_back(std::make_unique<HostileFlvServer>());
     auto p = MediaPlayer::make(servers.back()->serve("/live/a.flv", cases[k].script), o);
     p->setLiveMode(true);
@@ -453,11 +456,13 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
           << "playable again after the stall: " << states;
     }
     if (c.smooth) {
-      // A machine too loaded to keep up skips ahead to catch up (the pictures it
-      // skips are never decoded): not the fault's.
-      EXPECT_GE(r.displayedWhenDone * 4, (r.displayedWhenDone + r.droppedWhenDone) * 3)
-          << states << "; shown " << r.displayedWhenDone << ", dropped " << r.droppedWhenDone << ", caught up "
-          << r.caughtUpWhenDone;
+      const int through = c.reaches - kFaultFrame + 1;
+      const auto seen = std::distance(r.shown.lower_bound(kFaultFrame), r.shown.upper_bound(c.reaches));
+      std::string missed;
+      for (int n = kFaultFrame; n <= c.reaches; ++n)
+        if (!r.shown.count(n)) missed += std::to_string(n) + " ";
+      EXPECT_GE(seen, through - kMissedAtMost)
+          << states << "; missed " << missed << "; dropped " << r.droppedWhenDone << ", caught up " << r.caughtUpWhenDone;
     }
     if (c.catchesUp) {
       EXPECT_GE(r.caughtUpWhenDone, 1u);
