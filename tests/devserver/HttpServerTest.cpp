@@ -19,6 +19,7 @@
 #include "devserver/DevServer.h"
 #include "os/core/Json.h"
 #include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/Sockets.h"
 
 namespace http_server_test {
 
@@ -27,18 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int connectTo(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using px::test::connectTo;
 
 // Closes with a reset: the test's own side keeps no TIME_WAIT entry per connection.
 void abortClose(int fd) {

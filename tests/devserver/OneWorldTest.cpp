@@ -107,12 +107,7 @@ TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
   // The consents of two WeChat accounts, for the bindings below: the code exchange
   // gives each one's unionid.
   auto unionIdOf = [&](const std::string& openId) {
-    std::string consent = httpRequest(base + "/connect/oauth2/authorize?appid=wxbind&state=s&openid=" + openId).body;
-    std::string code = consent.substr(consent.find("code=") + 5, consent.find('&') - consent.find("code=") - 5);
-    return os::json::parse(httpRequest(base + "/sns/oauth2/access_token?appid=wxbind&secret=s&code=" + code +
-                                       "&grant_type=authorization_code")
-                               .body)
-        .value.dict().get("unionid").plainText();
+    return px::test::weChatConsent(*s, openId, "wxbind").get("unionid").plainText();
   };
   const std::string freeUnionId = unionIdOf(world::kSampleFreeWeChatOpenId);
   const std::string otherUnionId = unionIdOf(world::kOtherWeChatOpenId);

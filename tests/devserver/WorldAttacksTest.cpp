@@ -25,6 +25,7 @@
 #include "tests/support/os/BrokerFixture.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/RawMqtt.h"
+#include "tests/support/os/Sockets.h"
 
 namespace world_attacks_test {
 
@@ -160,19 +161,8 @@ TEST(WorldUploads, AnUnusedTokenExpires) {
 
 // ---------------------------------------------------------------- load
 
-int connectFrom(const char* local, int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  ::inet_pton(AF_INET, local, &a.sin_addr);
-  int small = 4096;  // a slow reader's window fills at once
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return ::close(fd), -1;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return ::close(fd), -1;
-  return fd;
-}
+// A client from `local` whose small window a slow reader fills at once.
+int connectFrom(const char* local, int port) { return px::test::connectFrom(local, port, 4096); }
 
 // The first bytes of the reply to a GET from `local`, or what came within `within`.
 std::string firstBytes(int fd, const std::string& path, std::chrono::milliseconds within) {

@@ -27,6 +27,9 @@ namespace world_proofs_test {
 namespace world = devserver::world;
 using px::test::HttpGot;
 using px::test::httpRequest;
+using px::test::qqToken;
+using px::test::weChatConsent;
+using px::test::weiboToken;
 
 std::string json(const os::Dictionary& d) { return os::json::write(os::Value(d)).text; }
 
@@ -75,34 +78,6 @@ std::string phoneSignIn(devserver::DevServer& s, const std::string& phone, const
 
 bool sessionHolds(devserver::DevServer& s, const std::string& uid, const std::string& key) {
   return call(s, "user.info", {{"tid", uid}, {"uid", uid}}, uid, key).get("state").toBool();
-}
-
-// The fields of a vendor's answer address ("scheme://host?a=1&b=2").
-std::map<std::string, std::string> answerFields(const std::string& address) {
-  std::map<std::string, std::string> fields;
-  std::string query = address.substr(address.find('?') + 1);
-  for (std::size_t at = 0; at <= query.size();) {
-    std::size_t amp = std::min(query.find('&', at), query.size());
-    std::string pair = query.substr(at, amp - at);
-    fields[pair.substr(0, pair.find('='))] = pair.substr(pair.find('=') + 1);
-    at = amp + 1;
-  }
-  return fields;
-}
-
-// WeChat's consent for `openId` and the code exchange: {"openid", "access_token", "unionid"...}.
-os::Dictionary weChatConsent(devserver::DevServer& s, const std::string& openId) {
-  auto fields = answerFields(httpRequest(s.baseURL() + "/connect/oauth2/authorize?appid=wxapp&state=s&openid=" + openId).body);
-  return os::json::parse(httpRequest(s.baseURL() + "/sns/oauth2/access_token?appid=wxapp&secret=s&code=" +
-                                     fields["code"] + "&grant_type=authorization_code")
-                             .body)
-      .value.dict();
-}
-std::string qqToken(devserver::DevServer& s) {
-  return answerFields(httpRequest(s.baseURL() + "/oauth2.0/authorize?client_id=1105&scope=all").body)["access_token"];
-}
-std::string weiboToken(devserver::DevServer& s) {
-  return answerFields(httpRequest(s.baseURL() + "/oauth2/authorize?client_id=2045&request_id=1").body)["access_token"];
 }
 
 os::Dictionary vendorSignIn(devserver::DevServer& s, int srcType, const std::string& number, const std::string& token,

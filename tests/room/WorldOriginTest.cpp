@@ -19,21 +19,14 @@
 #include "tests/support/media/TestStream.h"
 #include "tests/support/os/ChildProcess.h"
 #include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/Sockets.h"
 
 namespace world_origin_test {
 
 namespace world = devserver::world;
 using Clock = std::chrono::steady_clock;
 
-int connectTo(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return ::close(fd), -1;
-  return fd;
-}
+using px::test::connectTo;
 
 TEST(WorldOrigin, IdleConnectionsTakeNoPublishOrPlayAndAreLetGo) {
   px::test::LiveDevServer s;

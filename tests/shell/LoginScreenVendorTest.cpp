@@ -40,13 +40,7 @@ class LoginScreenVendorTest : public px::test::AccountsShellTest {
   }
   // The world's Weibo account: its consent's access token, and the account bound to
   // the user `uid` (none: to nobody).
-  std::string weiboToken() {
-    std::string answer = px::test::httpRequest(server().baseURL() + "/oauth2/authorize?client_id=" +
-                                               PXShareKeys::sinaAppKey() + "&request_id=1")
-                             .body;
-    std::string token = answer.substr(answer.find("access_token=") + 13);
-    return token.substr(0, token.find('&'));
-  }
+  std::string weiboToken() { return px::test::weiboToken(server(), PXShareKeys::sinaAppKey()); }
   void bindWeibo(const std::string& uid) {
     auto mu = world().user("10004");
     mu->withVendor(0, "");

@@ -296,13 +296,10 @@ TEST_F(SignInScreensTest, NicknameStepSendsTheRefusedRequestAgainWithTheName) {
   app()->window->setRootViewController(std::make_shared<PXLoginRegController>());
   loop().runUntilIdle();
   // The WeChat account nobody holds yet consents, and its code is exchanged for a token.
-  const std::string base = server().baseURL(), openId = devserver::world::kSampleFreeWeChatOpenId;
-  std::string consent = px::test::httpRequest(base + "/connect/oauth2/authorize?appid=wxapp&state=s&openid=" + openId).body;
-  std::string code = consent.substr(consent.find("code=") + 5, consent.find('&') - consent.find("code=") - 5);
-  std::string token = os::json::parse(px::test::httpRequest(base + "/sns/oauth2/access_token?appid=wxapp&secret=s&code=" +
-                                                            code + "&grant_type=authorization_code").body)
-                          .value.dict().get("access_token").plainText();
-  ASSERT_FALSE(token.empty()) << consent;
+  const std::string openId = devserver::world::kSampleFreeWeChatOpenId;
+  auto consent = px::test::weChatConsent(server(), openId);
+  std::string token = consent.get("access_token").plainText();
+  ASSERT_FALSE(token.empty()) << os::json::write(os::Value(consent)).text;
   // A first WeChat sign-in is refused with 727 and opens "确认昵称".
   app()->venderLoginWithInfo(os::Dictionary{{"number", openId}, {"numberToken", token}, {"srcType", 1}});
   waitForCommand("user.login");

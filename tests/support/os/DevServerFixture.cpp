@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -111,6 +112,37 @@ os::Dictionary callSignedIn(devserver::DevServer& server, const std::string& uid
   os::Dictionary common{{"uid", uid}, {"loginKey", devserver::world::sampleLoginKeyFor(uid)}};
   return callDevServer(server, command, os::json::write(os::Value(params)).text,
                        os::json::write(os::Value(common)).text);
+}
+
+std::map<std::string, std::string> answerFields(const std::string& address) {
+  std::map<std::string, std::string> fields;
+  std::string query = address.substr(address.find('?') + 1);
+  for (std::size_t at = 0; at <= query.size();) {
+    std::size_t amp = std::min(query.find('&', at), query.size());
+    std::string pair = query.substr(at, amp - at);
+    fields[pair.substr(0, pair.find('='))] = pair.substr(pair.find('=') + 1);
+    at = amp + 1;
+  }
+  return fields;
+}
+
+os::Dictionary weChatConsent(devserver::DevServer& server, const std::string& openId, const std::string& appId) {
+  auto fields = answerFields(
+      httpRequest(server.baseURL() + "/connect/oauth2/authorize?appid=" + appId + "&state=s&openid=" + openId).body);
+  return os::json::parse(httpRequest(server.baseURL() + "/sns/oauth2/access_token?appid=" + appId +
+                                     "&secret=s&code=" + fields["code"] + "&grant_type=authorization_code")
+                             .body)
+      .value.dict();
+}
+
+std::string qqToken(devserver::DevServer& server, const std::string& appId) {
+  return answerFields(httpRequest(server.baseURL() + "/oauth2.0/authorize?client_id=" + appId + "&scope=all").body)
+      ["access_token"];
+}
+
+std::string weiboToken(devserver::DevServer& server, const std::string& appKey) {
+  return answerFields(httpRequest(server.baseURL() + "/oauth2/authorize?client_id=" + appKey + "&request_id=1").body)
+      ["access_token"];
 }
 
 }  // namespace px::test

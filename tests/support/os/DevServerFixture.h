@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -87,5 +88,17 @@ struct HttpGot {
 };
 HttpGot httpRequest(const std::string& url, const std::vector<std::string>& headerLines = {},
                     const std::vector<std::pair<std::string, std::string>>& form = {});
+
+// The world's sign-in vendors, as a person's consent reaches the app.
+// The fields of a vendor's answer address ("scheme://host?a=1&b=2").
+std::map<std::string, std::string> answerFields(const std::string& address);
+// WeChat's consent for `openId` to the application `appId`, and the code it gives
+// exchanged: {"openid", "access_token", "unionid"...} ("errcode" when refused).
+os::Dictionary weChatConsent(devserver::DevServer& server, const std::string& openId,
+                             const std::string& appId = "wxapp");
+// The access token of the sample QQ account's consent to the application `appId`.
+std::string qqToken(devserver::DevServer& server, const std::string& appId = "1105");
+// The access token of the sample Weibo account's consent to the application `appKey`.
+std::string weiboToken(devserver::DevServer& server, const std::string& appKey = "2045");
 
 }  // namespace px::test
