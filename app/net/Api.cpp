@@ -5,7 +5,6 @@
 #include "app/net/PXJSONUtils.h"
 #include "framework/thread/KRRunner.h"
 #include "os/runloop/Queue.h"
-#include "os/system/Reachability.h"
 
 #include <functional>
 #include <mutex>
@@ -124,22 +123,18 @@ void postURL(const std::string& url, const os::Value& params, Promise promise) {
     client->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(url, params, nullptr, nullptr);
     return;
   }
-  // Exactly one of the two blocks runs; they share the one promise.
+  // Exactly one of the two blocks runs; they share the one promise. The client's own
+  // request, with the reply read on the reply queue before the main thread sees it,
+  // so a large one never stops the screens.
   auto shared = std::make_shared<Promise>(std::move(promise));
-  if (!os::Reachability::forInternetConnection().isReachable()) {
-    // As the client does: the failure at once, nothing sent; on a main-thread call
-    // during post itself.
-    KRRunBlockOnMainThread([shared, reply = Reply::fromError(os::makeError(kPXNoNetworkErrorText, 0))] {
-      shared->set_value(reply);
-    });
-    return;
-  }
-  // The same request as the client's call; the reply is read before the main thread
-  // sees it, so a large one never stops the screens.
-  APIServer::postBinaryDeliveredOn(
-      replyQueue(), url, PXHttpRequest::commandHeaders(), PXHttpRequest::commandBody(params),
-      [shared](const os::Bytes& data, const os::ErrorRef&) { deliverOnMain(shared, Reply::fromData(data)); },
-      [shared](const os::Bytes&, const os::ErrorRef& error) { deliverOnMain(shared, Reply::fromError(error)); });
+  client->asyncPostRequestWithEncrypt_content_successBlock_failedBlock(
+      url, params, [shared](const os::Bytes& data) { deliverOnMain(shared, Reply::fromData(data)); },
+      // A failed transfer is reported on the reply queue; without a route the client
+      // reports at once on this thread, so on a main-thread call it is during post.
+      [shared](const os::ErrorRef& error) {
+        KRRunBlockOnMainThread([shared, reply = Reply::fromError(error)] { shared->set_value(reply); });
+      },
+      replyQueue());
 }
 
 Reply postSync(const std::string& command, const os::Value& params, int timeoutSeconds) {

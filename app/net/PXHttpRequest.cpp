@@ -224,7 +224,8 @@ os::ErrorRef PXHttpRequest::errorFromValue(const os::Value& value) {
 }
 
 void PXHttpRequest::asyncPostRequestWithEncrypt_content_successBlock_failedBlock(const std::string& url, const os::Value& content,
-                                                                                SuccessBlock success, FailedBlock failed) {
+                                                                                SuccessBlock success, FailedBlock failed,
+                                                                                const os::QueueRef& deliveredOn) {
   os::Dictionary userInfo;
   if (success) userInfo.set("SuccessBlock", os::Value::block([success](const os::Args& a) {
                               success(a.empty() ? os::Bytes() : a[0].data());
@@ -235,26 +236,32 @@ void PXHttpRequest::asyncPostRequestWithEncrypt_content_successBlock_failedBlock
                              return os::Value();
                            }));
   addRequestWithEncrypt_andMethod_andContent_andTimeout_delegate_successAction_failureAction_userInfo_isSaveCacheWithName(
-      url, "POST", content, 20, self<PXHttpRequest>(), "blockSuccessAciton_userInfo", "blockFailuserAction_userInfo", userInfo, "");
+      url, "POST", content, 20, self<PXHttpRequest>(), "blockSuccessAciton_userInfo", "blockFailuserAction_userInfo", userInfo, "",
+      deliveredOn);
 }
 
 void PXHttpRequest::addRequestWithEncrypt_andMethod_andContent_andTimeout_delegate_successAction_failureAction_userInfo_isSaveCacheWithName(
     const std::string& url, const std::string&, const os::Value& content, std::int32_t, const os::ObjectRef& delegate,
-    const std::string& successAction, const std::string& failureAction, const os::Dictionary& userInfo, const std::string&) {
+    const std::string& successAction, const std::string& failureAction, const os::Dictionary& userInfo, const std::string&,
+    const os::QueueRef& deliveredOn) {
   if (!os::Reachability::forInternetConnection().isReachable()) {
     // No route: the failure is sent at once, on the calling thread; nothing leaves.
     if (delegate && delegate->respondsToSelector(failureAction))
       delegate->performSelector(failureAction, {errorValue(os::makeError(kPXNoNetworkErrorText, 0)), userInfo});
     return;
   }
-  APIServer::postBinaryWithURL_headers_data_successBlock_faildBlock(
-      url, commandHeaders(), commandBody(content),
-      [delegate, successAction, userInfo](const os::Bytes& data, const os::ErrorRef&) {
-        if (delegate) delegate->performSelector(successAction, {os::Value(data), userInfo});
-      },
-      [delegate, failureAction, userInfo](const os::Bytes&, const os::ErrorRef& error) {
-        if (delegate) delegate->performSelector(failureAction, {errorValue(error), userInfo});
-      });
+  APIServer::Block success = [delegate, successAction, userInfo](const os::Bytes& data, const os::ErrorRef&) {
+    if (delegate) delegate->performSelector(successAction, {os::Value(data), userInfo});
+  };
+  APIServer::Block failure = [delegate, failureAction, userInfo](const os::Bytes&, const os::ErrorRef& error) {
+    if (delegate) delegate->performSelector(failureAction, {errorValue(error), userInfo});
+  };
+  if (deliveredOn)
+    APIServer::postBinaryDeliveredOn(deliveredOn, url, commandHeaders(), commandBody(content), std::move(success),
+                                     std::move(failure));
+  else
+    APIServer::postBinaryWithURL_headers_data_successBlock_faildBlock(url, commandHeaders(), commandBody(content),
+                                                                      std::move(success), std::move(failure));
 }
 
 void PXHttpRequest::blockSuccessAciton_userInfo(const os::Value& data, const os::Dictionary& userInfo) {

@@ -13,7 +13,8 @@
 // api::post("user.loginCheck", params, owner, callback) with the reply already read).
 //
 // Replies reach the callbacks on the main thread (session queue -> global queue ->
-// main thread). Without an internet route the failure callback runs at once, on the
+// main thread), or on the queue the caller names (api::post reads its replies on a
+// serial queue of its own, in the order the transfers end). Without an internet route the failure callback runs at once, on the
 // calling thread, with "无网络连接,请检查网络", and nothing is sent. An empty reply
 // fails with "哎呦，貌似网络不给力" (whatever its status); a non-empty one succeeds
 // whatever its status, and the reply handler's JSON reading decides.
@@ -27,6 +28,7 @@
 
 #include "os/core/Object.h"
 #include "os/net/URLSession.h"
+#include "os/runloop/Queue.h"
 
 // The nine common request fields, built afresh for every request.
 os::Dictionary PXCommonRequestFields();
@@ -101,9 +103,13 @@ class PXHttpRequest : public os::Object {
   std::int32_t concurrentRequestsLimit = 8;
   os::Array requestArrs;
 
-  // The call every screen uses; returns at once. Either callback may be empty.
+  // The call every screen uses; returns at once. Either callback may be empty. With
+  // `deliveredOn` the outcome runs on that queue instead of the main thread (on a
+  // serial one in the order the transfers end); the no-route failure still runs at
+  // once on the calling thread.
   void asyncPostRequestWithEncrypt_content_successBlock_failedBlock(const std::string& url, const os::Value& content,
-                                                                   SuccessBlock success, FailedBlock failed);
+                                                                   SuccessBlock success, FailedBlock failed,
+                                                                   const os::QueueRef& deliveredOn = nullptr);
   // Waits on the calling thread for the reply, at most `timeout` seconds (0 or less:
   // the platform's default). Without a route `error` receives the no-network error;
   // a failed transfer gives nothing and leaves `error` as it was.
@@ -111,11 +117,12 @@ class PXHttpRequest : public os::Object {
       const std::string& url, const std::string& method, const os::Value& content, std::int32_t timeout, os::ErrorRef* error);
   // The selector form under the asynchronous call: success sends `successAction`
   // to the delegate with (reply data, userInfo), failure `failureAction` with
-  // (error, userInfo).
+  // (error, userInfo). The actions are sent on the main thread, or on `deliveredOn`
+  // when given.
   void addRequestWithEncrypt_andMethod_andContent_andTimeout_delegate_successAction_failureAction_userInfo_isSaveCacheWithName(
       const std::string& url, const std::string& method, const os::Value& content, std::int32_t timeout,
       const os::ObjectRef& delegate, const std::string& successAction, const std::string& failureAction,
-      const os::Dictionary& userInfo, const std::string& cacheName);
+      const os::Dictionary& userInfo, const std::string& cacheName, const os::QueueRef& deliveredOn = nullptr);
   void blockSuccessAciton_userInfo(const os::Value& data, const os::Dictionary& userInfo);
   void blockFailuserAction_userInfo(const os::Value& error, const os::Dictionary& userInfo);
   os::Dictionary getRequestHeaderWithEncrypt();
