@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
     else if (a == "--broker-port") brokerPort = std::atoi(next().c_str());
     else if (a == "--rtmp-origin") options.world.live.rtmpOrigin = next();
     else if (a == "--recordings") options.world.live.recordingsDir = next();
+    else if (a == "--anchor-origin") options.world.live.anchorOrigin = next();
+    else if (a == "--origin-recordings") options.world.live.originRecordings = next();
     else if (a == "--stream-host") options.world.live.streamHost = next();
     else if (a == "--filler-clip") options.world.live.fillerClip = next();
     else if (a == "--traffic") traffic = true;
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--im-secret-file FILE] [--rtmp-origin URL]"
-                   " [--recordings DIR] [--traffic] [--on-air IDS] [--live-ends LID[:SECONDS]] [--notice-every N]"
+                   " [--recordings DIR] [--anchor-origin URL] [--origin-recordings DIR] [--traffic] [--on-air IDS] [--live-ends LID[:SECONDS]] [--notice-every N]"
                    " [--filler-lives IDS] [--one-banner] [--hot-lives-only] [--boot-picture] [--update-prompt] [--wechat-newcomer] [--visitors UIDS] [--stream-host NAME] [--filler-clip FILE]\n",
                    argv[0]);
       return 2;

@@ -13,7 +13,11 @@
 //                       watch count, income and length) and the reply carries them.
 //   "live.isAuth"       true for the caller's running live
 //   "live.deleteLive"   removes one of the caller's ended lives from their list
+//                       (and its replay)
 //
+// An ended live stays a room of the world that has ended: entered, it shows its end
+// (viewers, income, length) and plays as its replay the origin's recording of its
+// stream, once the origin has recorded it (LiveOptions::originRecordings).
 // Only the signed-in caller may start, stop, check or delete their own live. The
 // lives also appear in the caller's list of lives ("user.infoFree" type 2).
 // Thread-safe: handlers run on the server's worker threads.
@@ -33,11 +37,29 @@ namespace devserver::world {
 // Installs the commands with the given RTMP origin and counts the entries into the
 // anchors' lives (installLive calls it last, with its options).
 void installBroadcast(DevServer& server, const LiveOptions& options);
-// The origin new lives are published to from now on (configureLive).
-void setBroadcastOrigin(DevServer& server, const std::string& rtmpOrigin);
+// The origin new lives are published to from now on, and where their recordings
+// and replays are (configureLive).
+void setBroadcastOptions(DevServer& server, const LiveOptions& options);
 
 // The anchors' running lives of the server at `baseURL`, as rooms of the world.
 std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL);
+// Their ended lives, as rooms that have ended: the end's figures, and the replay's
+// address ("<baseURL>/replay/r<lid>.flv") once the replay is made.
+std::vector<SampleLiveRoom> anchorEndedLiveRooms(const std::string& baseURL);
+
+// The origin's hooks about the anchors' streams "a<lid>" (other streams are not
+// theirs and change nothing):
+//  - a publish of the stream was let in: the origin records it from now on;
+//  - the origin is done recording it: the live's replay is made (again) from all it
+//    recorded, on the caller's thread.
+void anchorStreamPublished(DevServer& server, const std::string& stream);
+void anchorStreamRecorded(DevServer& server, const std::string& stream);
+// The app lets go of its stream a moment after the live's end: until the origin has
+// reported that recording done and its replay is made, waits (a few seconds at most
+// after the end), so the first look at a replay finds it.
+void awaitAnchorReplay(const DevServer& server, long long liveId);
+// How long after a live's end awaitAnchorReplay waits at most.
+inline constexpr double kReplayWaitSeconds = 8;
 
 // Room messages (the end of a live) and invitations go out through the relay, which
 // must outlive the server's use of it.

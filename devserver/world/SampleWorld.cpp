@@ -139,6 +139,8 @@ os::Dictionary SampleRoom::reply() const {
   setIfAny(d, "url", url);
   setIfAny(d, "streamName", streamName);
   setIfAny(d, "conversationId", conversationId);
+  if (income) d.set("income", *income);
+  if (timeLong) d.set("timeLong", *timeLong);
   return d;
 }
 

@@ -99,6 +99,10 @@ struct SampleRoom {
   bool status = true;
   long long cost = 0;
   bool hasPwd = false;
+  // The end's figures, in the room of a live that has ended (its replay): the
+  // anchor's income in it and how long it lasted, in seconds.
+  std::optional<long long> income{};
+  std::optional<long long> timeLong{};
   long long admin = 0;
   long long black = 0;
   bool forbid = false;
@@ -120,6 +124,14 @@ struct LiveOptions {
   std::string rtmpOrigin = "rtmp://127.0.0.1:1935/live";
   // The folder whose files /replay/ serves (empty: none).
   std::string recordingsDir;
+  // Where the anchors' own lives are published ("rtmp://HOST:PORT/APP"; empty: the
+  // rtmpOrigin): the origin's application that records each publish of a stream.
+  std::string anchorOrigin;
+  // The folder that application records into ("<stream>.flv", every publish of the
+  // stream appended), telling the devserver when it is done with a recording (POST
+  // /rtmp/recorded). An ended live's recording becomes its replay, "r<lid>.flv" in
+  // recordingsDir. Empty: the anchors' lives leave no replay.
+  std::string originRecordings;
   // What HTTP-DNS answers for the stream host.
   std::string streamIP = "127.0.0.1";
   // The CDN's stream host the running sample lives are played from

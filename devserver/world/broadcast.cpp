@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +17,7 @@
 #include "devserver/ImRelay.h"
 #include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/ReplayFile.h"
 #include "devserver/world/Room.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/SampleWorld.h"
@@ -34,14 +38,23 @@ struct AnchorLive {
   long long fee = 0;
   bool started = false, ended = false;
   std::string startTime;
-  std::chrono::steady_clock::time_point startedAt;
+  std::chrono::steady_clock::time_point startedAt, endedAt;
   std::set<std::string> viewers;  // who entered it
+  long long seconds = 0;          // how long it was on the air, once ended
+  // The origin's recording of its stream: publishes let in whose recording the origin
+  // has not yet reported done, and whether a replay was made of it.
+  int recordingsPending = 0;
+  bool replayMade = false;
 };
 
 // One server's lives; held by its handlers, so it lives as long as they do.
 struct BroadcastState {
   std::mutex mutex;
+  std::condition_variable recorded;  // a recording was reported done
+  std::mutex makingReplays;          // one replay is made at a time
   std::string origin;
+  std::string originRecordings;  // where the origin records the streams
+  std::string recordingsDir;     // where the replays are served from
   std::string baseURL;  // known once the server has answered a command
   long long nextId = 7001;
   std::map<long long, AnchorLive> lives;
@@ -61,6 +74,10 @@ std::shared_ptr<BroadcastState> stateOf(const DevServer& server) {
       if (auto locked = st.lock()) return locked;
   return nullptr;
 }
+
+// The replay of live `id`, in the recordings folder and at its address.
+std::string replayName(long long id) { return "r" + std::to_string(id) + ".flv"; }
+std::string replayAddress(const std::string& baseURL, long long id) { return baseURL + "/replay/" + replayName(id); }
 
 std::string broadcastNow() {
   std::time_t t = std::time(nullptr);
@@ -104,6 +121,15 @@ SampleLiveRoom roomOf(const AnchorLive& l, const SampleAnchor& anchor, const std
   r.room.anchor = anchor;
   r.room.title = l.title;
   r.room.url = r.live.url;
+  if (l.ended) {
+    // Listed as its replay: who watched it, and the recording to play; entered, the
+    // room plays the recording once it is there.
+    r.live.watchCount = static_cast<long long>(l.viewers.size());
+    r.live.url = baseURL.empty() ? std::string() : replayAddress(baseURL, l.id);
+    r.live.httpUrl.clear();
+    r.room.url = l.replayMade ? r.live.url : std::string();
+    r.room.timeLong = l.seconds;
+  }
   r.room.streamName = l.stream;
   r.room.conversationId = roomConversationOf(l.id);
   r.room.type = secret ? 2 : 1;
@@ -175,6 +201,13 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     l.stream = "a" + std::to_string(l.id);
     l.url = state->origin + "/" + l.stream;
     state->lives[l.id] = l;
+    // A world started again in the same place numbers its lives again from the start:
+    // what an earlier world recorded under this live's names is not this live's.
+    std::error_code ec;
+    if (!state->originRecordings.empty())
+      std::filesystem::remove(std::filesystem::path(state->originRecordings) / (l.stream + ".flv"), ec);
+    if (!state->recordingsDir.empty())
+      std::filesystem::remove(std::filesystem::path(state->recordingsDir) / replayName(l.id), ec);
     // Only the anchor's publish address carries the stream's publish key.
     return Reply::json(ok({{"lid", l.id},
                            {"cid", 1},
@@ -234,7 +267,9 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     long long seconds = 0;
     if (!l.ended) {
       l.ended = true;
-      seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - l.startedAt).count();
+      l.endedAt = std::chrono::steady_clock::now();
+      l.seconds = std::chrono::duration_cast<std::chrono::seconds>(l.endedAt - l.startedAt).count();
+      seconds = l.seconds;
     }
     AnchorLive copy = l;
     ImRelay* relay = state->relay;
@@ -281,7 +316,11 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     u->lives.erase(it);
     accounts->addUser(*u);
     std::lock_guard<std::mutex> lock(state->mutex);
-    state->lives.erase(lid);
+    // Its replay goes with it.
+    if (state->lives.erase(lid) && !state->recordingsDir.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(std::filesystem::path(state->recordingsDir) / replayName(lid), ec);
+    }
     return Reply::json(ok());
   });
 }
@@ -293,7 +332,9 @@ using namespace anchor_lives;
 void installBroadcast(DevServer& server, const LiveOptions& options) {
   // A fresh world: the lives of an earlier server in this place are forgotten.
   auto state = std::make_shared<BroadcastState>();
-  state->origin = options.rtmpOrigin;
+  state->origin = options.anchorOrigin.empty() ? options.rtmpOrigin : options.anchorOrigin;
+  state->originRecordings = options.originRecordings;
+  state->recordingsDir = options.recordingsDir;
   {
     std::lock_guard<std::mutex> lock(gBroadcastMutex);
     auto& r = broadcastRegistry();
@@ -305,10 +346,12 @@ void installBroadcast(DevServer& server, const LiveOptions& options) {
   countEntries(server, state);
 }
 
-void setBroadcastOrigin(DevServer& server, const std::string& rtmpOrigin) {
+void setBroadcastOptions(DevServer& server, const LiveOptions& options) {
   if (auto state = stateOf(server)) {
     std::lock_guard<std::mutex> lock(state->mutex);
-    state->origin = rtmpOrigin;
+    state->origin = options.anchorOrigin.empty() ? options.rtmpOrigin : options.anchorOrigin;
+    state->originRecordings = options.originRecordings;
+    state->recordingsDir = options.recordingsDir;
   }
 }
 
@@ -332,6 +375,86 @@ std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL) {
     for (const auto& l : running) out.push_back(roomOf(l, anchorOf(*server, l.uid), baseURL));
   }
   return out;
+}
+
+std::vector<SampleLiveRoom> anchorEndedLiveRooms(const std::string& baseURL) {
+  std::vector<std::pair<const DevServer*, std::shared_ptr<BroadcastState>>> states;
+  {
+    std::lock_guard<std::mutex> lock(gBroadcastMutex);
+    for (auto& [s, st] : broadcastRegistry())
+      if (auto locked = st.lock()) states.push_back({s, locked});
+  }
+  std::vector<SampleLiveRoom> out;
+  if (baseURL.empty()) return out;
+  for (auto& [server, state] : states) {
+    std::vector<AnchorLive> ended;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      if (state->baseURL != baseURL) continue;
+      for (auto it = state->lives.rbegin(); it != state->lives.rend(); ++it)
+        if (it->second.started && it->second.ended) ended.push_back(it->second);
+    }
+    auto gifts = giftsOf(*server);
+    for (const auto& l : ended) {
+      SampleLiveRoom r = roomOf(l, anchorOf(*server, l.uid), baseURL);
+      r.room.income = gifts ? gifts->income(l.uid, l.id) : 0;
+      out.push_back(std::move(r));
+    }
+  }
+  return out;
+}
+
+void anchorStreamPublished(DevServer& server, const std::string& stream) {
+  auto state = stateOf(server);
+  if (!state) return;
+  std::lock_guard<std::mutex> lock(state->mutex);
+  if (state->originRecordings.empty()) return;
+  for (auto& [id, l] : state->lives)
+    if (l.stream == stream) ++l.recordingsPending;
+}
+
+void anchorStreamRecorded(DevServer& server, const std::string& stream) {
+  auto state = stateOf(server);
+  if (!state) return;
+  // The origin's reports of one stream come one after another; the replay is made
+  // from the whole recording each time, one at a time.
+  std::lock_guard<std::mutex> making(state->makingReplays);
+  std::string recording, replay;
+  long long id = 0;
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    auto it = std::find_if(state->lives.begin(), state->lives.end(), [&](const auto& e) { return e.second.stream == stream; });
+    if (it == state->lives.end() || state->originRecordings.empty() || state->recordingsDir.empty()) return;
+    id = it->first;
+    recording = (std::filesystem::path(state->originRecordings) / (stream + ".flv")).string();
+    replay = (std::filesystem::path(state->recordingsDir) / replayName(id)).string();
+  }
+  std::string why;
+  bool made = makeReplayFile(recording, replay, why);
+  if (!made) std::fprintf(stderr, "pexora-devserver: no replay of live %lld: %s\n", id, why.c_str());
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    auto it = state->lives.find(id);
+    if (it != state->lives.end()) {
+      if (it->second.recordingsPending > 0) --it->second.recordingsPending;
+      it->second.replayMade = it->second.replayMade || made;
+    }
+  }
+  state->recorded.notify_all();
+}
+
+void awaitAnchorReplay(const DevServer& server, long long liveId) {
+  auto state = stateOf(server);
+  if (!state) return;
+  std::unique_lock<std::mutex> lock(state->mutex);
+  auto it = state->lives.find(liveId);
+  if (it == state->lives.end() || !it->second.ended) return;
+  const auto until = it->second.endedAt + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::duration<double>(kReplayWaitSeconds));
+  state->recorded.wait_until(lock, until, [&] {
+    auto l = state->lives.find(liveId);
+    return l == state->lives.end() || l->second.recordingsPending == 0;
+  });
 }
 
 void linkBroadcastRelay(DevServer& server, ImRelay& relay) {

@@ -100,10 +100,24 @@ std::optional<std::pair<std::size_t, std::size_t>> byteRange(const std::string& 
   return std::pair{static_cast<std::size_t>(*first), static_cast<std::size_t>(std::min<unsigned long long>(*last, size - 1))};
 }
 
-Reply serveRecording(const LiveOptions& options, const HttpRequest& req) {
+// Whether recording `file` ("r2001.flv") plays with `token` (the replay of a live with a
+// password or a price plays only with the token of a successful entry).
+using ReplayCheck = std::function<bool(const std::string& file, const std::string& token)>;
+
+// "/replay/<file>", or "/replay/<stem>.<token>.flv" for a replay that asks for the token.
+Reply serveRecording(const LiveOptions& options, const HttpRequest& req, const ReplayCheck& mayPlay) {
   if (req.method != "GET" || options.recordingsDir.empty()) return Reply::empty(404);
   std::string name = req.path.substr(std::string("/replay/").size());
   if (!plainName(name)) return Reply::empty(404);
+  std::string token;
+  if (endsWith(name, ".flv")) {
+    auto dot = name.find('.');
+    if (dot + 4 < name.size()) {
+      token = name.substr(dot + 1, name.size() - 4 - dot - 1);
+      name = name.substr(0, dot) + ".flv";
+    }
+  }
+  if (!mayPlay(name, token)) return Reply::empty(403);
   fs::path file = fs::path(options.recordingsDir) / name;
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return Reply::empty(404);
@@ -134,6 +148,12 @@ Reply serveRecording(const LiveOptions& options, const HttpRequest& req) {
 bool isFillerStream(const std::string& stream) {
   return stream.size() > 4 && stream.rfind("feed", 0) == 0 &&
          std::all_of(stream.begin() + 4, stream.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// "a<digits>": an anchor's own live, published to the anchors' origin.
+bool isAnchorStream(const std::string& stream) {
+  return stream.size() > 1 && stream[0] == 'a' &&
+         std::all_of(stream.begin() + 1, stream.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 // Relays from the origin being opened at the same time, at most.
@@ -176,11 +196,12 @@ std::map<std::string, std::string> formFields(const std::string& body) {
   return fields;
 }
 
-// The play address of an entry into a guarded live: the token in the relay's file
-// name, or in the RTMP address's query. Other addresses (a recording) stay.
+// The play address of an entry into a guarded live: the token in the relay's or the
+// replay's file name, or in the RTMP address's query. Other addresses stay.
 std::string withPlayToken(const std::string& url, const std::string& stream, const std::string& token) {
   const std::string file = "/" + stream + ".flv";
-  if (endsWith(url, file)) return url.substr(0, url.size() - 4) + "." + token + ".flv";
+  const bool replay = url.find("/replay/") != std::string::npos && endsWith(url, ".flv");
+  if (endsWith(url, file) || replay) return url.substr(0, url.size() - 4) + "." + token + ".flv";
   if (url.rfind("rtmp://", 0) == 0) return url + (url.find('?') == std::string::npos ? "?" : "&") + "t=" + token;
   return url;
 }
@@ -211,7 +232,9 @@ Reply relayLive(const LiveOptions& options, const HttpRequest& req, const std::s
     };
     return r;
   }
-  if (!plainName(stream) || options.rtmpOrigin.empty()) return Reply::empty(404);
+  const std::string& origin =
+      isAnchorStream(stream) && !options.anchorOrigin.empty() ? options.anchorOrigin : options.rtmpOrigin;
+  if (!plainName(stream) || origin.empty()) return Reply::empty(404);
   // Opening waits for the origin's first data on the API's worker (an unpublished
   // stream takes the open time-out): only a few opens at once, the rest are told to
   // come back, so a crowd asking for streams cannot hold the workers.
@@ -224,7 +247,7 @@ Reply relayLive(const LiveOptions& options, const HttpRequest& req, const std::s
   }
   std::string own = streamPlayToken(secret, stream, roomNowSeconds() + 60);
   std::shared_ptr<FlvRelay> relay =
-      FlvRelay::open(options.rtmpOrigin + "/" + stream + "?t=" + own, options.relayOpenTimeout);
+      FlvRelay::open(origin + "/" + stream + "?t=" + own, options.relayOpenTimeout);
   opening.fetch_sub(1);
   if (!relay) return Reply::empty(404);
   Reply r = liveReply();
@@ -453,20 +476,35 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     reply.set("anchor", anchor);
   };
 
-  server.setHandler("live.payInfo", [dev, rooms, decorate, withFocus](const CallRecord& call) {
+  // Who is in the room: for a live that has ended (its replay), who watched it.
+  auto counted = [dev](const SampleLiveRoom& r, os::Dictionary& reply) {
+    reply.set("num", r.room.status ? roomWatchCount(*dev, r.live) : r.live.watchCount);
+  };
+  // The anchor is told her own room's password (her replay's share sheet shows it).
+  auto ownPassword = [](const SampleLiveRoom& r, const std::string& caller, os::Dictionary& reply) {
+    if (!caller.empty() && caller == r.room.anchor.uid && !r.password.empty()) reply.set("pwd", r.password);
+  };
+
+  server.setHandler("live.payInfo", [dev, rooms, decorate, withFocus, counted, ownPassword](const CallRecord& call) {
+    const long long lid = call.params.dict().get("lid").toInt();
+    // An anchor's live that has just ended: its replay is a moment away.
+    awaitAnchorReplay(*dev, lid);
     auto all = rooms();
-    const SampleLiveRoom* r = findRoom(all, call.params.dict().get("lid").toInt());
+    const SampleLiveRoom* r = findRoom(all, lid);
     if (!r) return Reply::json(refused("直播不存在"));
     os::Dictionary reply = r->room.reply();
     decorate(*r, reply);
-    withFocus(*r, signedInCaller(*dev, call), reply);
-    reply.set("num", roomWatchCount(*dev, r->live));
+    const std::string caller = signedInCaller(*dev, call);
+    withFocus(*r, caller, reply);
+    counted(*r, reply);
+    ownPassword(*r, caller, reply);
     return Reply::json(reply);
   });
 
   const std::string secret = server.options().imSignSecret;  // the stream keys are made from it
   auto guard = std::make_shared<EntryGuard>();
-  server.setHandler("live.enterLeave", [dev, rooms, decorate, withFocus, secret, guard](const CallRecord& call) {
+  server.setHandler("live.enterLeave", [dev, rooms, decorate, withFocus, counted, ownPassword, secret,
+                                        guard](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     if (p.get("type").toInt() == 2) {  // leaving
       std::string caller = signedInCaller(*dev, call);
@@ -493,7 +531,8 @@ void installLive(DevServer& server, const LiveOptions& initial) {
         return Reply::json(os::Dictionary{{"state", false}, {"isPwd", false}, {"msg", "密码错误"}});
       }
     }
-    if (r->room.cost > 0) {
+    // The anchor pays nothing to see her own live or its replay.
+    if (r->room.cost > 0 && viewer != r->room.anchor.uid) {
       if (p.get("pay").str() != "pay") return Reply::json(refused("请先付费"));
       // The fee comes out of the signed-in viewer's diamonds, the ones "我的钻石" shows.
       if (!walletOf(*dev).spendDiamonds(viewer, r->room.cost))
@@ -501,10 +540,12 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     }
     os::Dictionary reply = r->room.reply();
     decorate(*r, reply);
-    // The viewer is one of the room's people from now on, and counted in "num".
-    if (!viewer.empty()) enterRoom(*dev, r->live.id, viewer);
+    // The viewer is one of the room's people from now on, and counted in "num"; a
+    // replay has no people (nobody leaves it).
+    if (!viewer.empty() && r->room.status) enterRoom(*dev, r->live.id, viewer);
     withFocus(*r, viewer, reply);
-    reply.set("num", roomWatchCount(*dev, r->live));
+    counted(*r, reply);
+    ownPassword(*r, viewer, reply);
     // Let in: the play address carries the stream's play token, made out to this
     // viewer and good while the session that entered lasts.
     if (guarded && !r->room.streamName.empty()) {
@@ -573,19 +614,37 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     return relayLive(config->get(), req, secret, mayPlay);
   });
   // The RTMP origin's hooks: 2xx lets the publish or play go on, anything else ends it.
-  server.setPathHandler("/rtmp/", [secret, mayPlay](const HttpRequest& req) {
+  server.setPathHandler("/rtmp/", [dev, secret, mayPlay](const HttpRequest& req) {
     if (req.method != "POST") return Reply::empty(404);
     auto f = formFields(req.body);
     std::string stream = f["name"];
     if (!plainName(stream)) return Reply::empty(403);
     if (req.path == "/rtmp/publish") {
       const std::string key = streamPublishKey(secret, stream);
-      return f["k"].size() == key.size() && f["k"] == key ? Reply::empty(204) : Reply::empty(403);
+      if (f["k"].size() != key.size() || f["k"] != key) return Reply::empty(403);
+      anchorStreamPublished(*dev, stream);
+      return Reply::empty(204);
     }
     if (req.path == "/rtmp/play") return mayPlay(stream, f["t"]) ? Reply::empty(204) : Reply::empty(403);
+    // The origin is done recording a stream (its file, named after the stream, is in
+    // the folder the world knows; the path the hook names is not read).
+    if (req.path == "/rtmp/recorded") {
+      anchorStreamRecorded(*dev, stream);
+      return Reply::empty(204);
+    }
     return Reply::empty(404);
   });
-  server.setPathHandler("/replay/", [config](const HttpRequest& req) { return serveRecording(config->get(), req); });
+  // A replay of a live with a password or a price plays only with its entry's token,
+  // as the live did.
+  ReplayCheck mayPlayReplay = [dev, mayPlay](const std::string& file, const std::string& token) {
+    for (const auto& r : enterableLiveRooms(*dev))
+      if ((r.room.hasPwd || r.room.cost > 0) && !r.room.streamName.empty() && endsWith(r.room.url, "/replay/" + file))
+        return mayPlay(r.room.streamName, token);
+    return token.empty();
+  };
+  server.setPathHandler("/replay/", [config, mayPlayReplay](const HttpRequest& req) {
+    return serveRecording(config->get(), req, mayPlayReplay);
+  });
   server.setPathHandler("/httpdns", [config](const HttpRequest& req) { return httpDNS(config->get(), req); });
   if (!initial.streamHost.empty())
     server.setPathHandler("/" + initial.streamHost, [config, secret, mayPlay](const HttpRequest& req) {
@@ -656,6 +715,8 @@ void addListedLives(DevServer& server, ListedLives lives) {
 std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server) {
   auto config = liveConfigOf(server);
   std::vector<SampleLiveRoom> out = sampleLiveRooms(server.baseURL(), config ? config->get() : LiveOptions{});
+  // The anchors' ended lives, entered as their replays.
+  for (auto& r : anchorEndedLiveRooms(server.baseURL())) out.push_back(std::move(r));
   if (!config) return out;
   for (const auto& lives : config->listedLives())
     for (const SampleLive& l : lives()) {
@@ -708,7 +769,7 @@ void configureLive(DevServer& server, const LiveOptions& options) {
     std::lock_guard<std::mutex> lock(config->mutex);
     config->options = options;
   }
-  setBroadcastOrigin(server, options.rtmpOrigin);
+  setBroadcastOptions(server, options);
 }
 
 LiveOptions liveOptionsOf(const DevServer& server) {

@@ -3,7 +3,10 @@
 #
 #   world_start OUT BIN [DEVSERVER-FLAG...]   starts, in this order:
 #     mosquitto            the messaging broker, with the project's auth plugin
-#     nginx-rtmp           the stream origin of the sample lives
+#     nginx-rtmp           the stream origin of the sample lives (application "live")
+#                          and of the lives users start from the app (application
+#                          "anchors"), which it records into OUT/nginx/records, each
+#                          live's recording becoming its replay once it has ended
 #     pexora-sample-anchor the sample world's running lives (1001-1004) published
 #                          through the app's own push engine as streams s<id>, from the
 #                          synthetic camera or PEXORA_RUN_VIDEO (a video file played
@@ -13,7 +16,8 @@
 #                          relayed as HTTP-FLV from the CDN stream host that only
 #                          HTTP-DNS resolves), the other listed lives playing a short
 #                          clip in a loop (OUT/filler.flv), the sample replay (a short
-#                          clip made with ffmpeg, served as /replay/r2001.flv), and room
+#                          clip made with ffmpeg, served as /replay/r2001.flv; the
+#                          replays of the users' lives sit beside it), and room
 #                          traffic; the extra flags go to it (e.g. --boot-picture,
 #                          --update-prompt)
 #   and waits until the lives are on the air. Logs go to OUT. It writes
@@ -100,13 +104,17 @@ world_kill() {
 }
 
 # Starts nginx-rtmp, the stream origin, on a free port (world_rtmp_port), its hooks
-# asking the API server on API_PORT. A crowd of idle connections must not take every
-# place of the origin: it has room for thousands (every player and publisher of the
+# asking the API server on API_PORT. The lives users start from the app are published
+# to its application "anchors", which records every publish of a stream into one file
+# in world_rtmp_records (an earlier world's recordings there are gone first) and tells
+# the API server when it is done with one. A crowd of idle connections must not take
+# every place of the origin: it has room for thousands (every player and publisher of the
 # world, the devserver's relays of HTTP-FLV viewers among them, comes from 127.0.0.1,
 # so there is no bound per address the lives would not hit first), a connection must
 # finish its handshake within world_rtmp_timeout, and a session that stops answering
 # the origin's pings goes.
 world_rtmp_port=""
+world_rtmp_records=""
 world_rtmp_connections="${world_rtmp_connections:-4096}"
 world_rtmp_timeout="${world_rtmp_timeout:-10s}"
 world_start_origin() {
@@ -114,6 +122,8 @@ world_start_origin() {
   for attempt in 1 2 3 4 5; do
     rtmp_port="$(world_free_port 21935)" || { echo "no free port for nginx-rtmp" >&2; return 1; }
     mkdir -p "$out/nginx/logs"
+    rm -rf "$out/nginx/records"
+    mkdir -p "$out/nginx/records"
     {
       echo "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;"
       echo "daemon off;"
@@ -132,7 +142,13 @@ world_start_origin() {
       echo "  server { listen 127.0.0.1:$rtmp_port; chunk_size 4096;"
       echo "    application live { live on; notify_method post;"
       echo "      on_publish http://127.0.0.1:$api_port/rtmp/publish;"
-      echo "      on_play http://127.0.0.1:$api_port/rtmp/play; } }"
+      echo "      on_play http://127.0.0.1:$api_port/rtmp/play; }"
+      # A live's publishes (the first and any after a reconnect) go into one file.
+      echo "    application anchors { live on; notify_method post;"
+      echo "      on_publish http://127.0.0.1:$api_port/rtmp/publish;"
+      echo "      on_play http://127.0.0.1:$api_port/rtmp/play;"
+      echo "      record all; record_path $out/nginx/records; record_unique off; record_append on;"
+      echo "      on_record_done http://127.0.0.1:$api_port/rtmp/recorded; } }"
       echo "}"
     } >"$out/nginx/nginx.conf"
     # Each connection is a descriptor: room for all of them where the hard limit allows.
@@ -142,6 +158,7 @@ world_start_origin() {
     world_nginx_pid=$!
     if world_wait_listen "$rtmp_port" "$world_nginx_pid"; then
       world_rtmp_port="$rtmp_port"
+      world_rtmp_records="$out/nginx/records"
       return 0
     fi
     world_kill "$world_nginx_pid"; world_nginx_pid=""
@@ -248,6 +265,7 @@ world_start() {
     rtmp_port="$world_rtmp_port"
     origin="rtmp://127.0.0.1:$rtmp_port/live"
     local server_args=(--port "$api_port" --broker-port "$broker_port" --im-secret-file "$secret_file" --rtmp-origin "$origin"
+      --anchor-origin "rtmp://127.0.0.1:$rtmp_port/anchors" --origin-recordings "$world_rtmp_records"
       --stream-host "$stream_host" --filler-clip "$out/filler.flv" --recordings "$out/recordings" --traffic)
     [ -n "$lives" ] && server_args+=(--on-air "$lives")
     "$bin/pexora-devserver" "${server_args[@]}" "${tour_flags[@]}" "$@" \

@@ -1,6 +1,7 @@
 // The world's stream origin, started by scripts/lib/world.sh exactly as scripts/run
-// starts it, attacked with a crowd of idle connections: publishes, plays and the
-// devserver's HTTP-FLV relay still go through, and the idle ones are let go.
+// starts it: attacked with a crowd of idle connections, publishes, plays and the
+// devserver's HTTP-FLV relay still go through, and the idle ones are let go; an
+// anchor's live that has ended plays as its replay, from what the origin recorded.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,12 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devserver/DevServer.h"
 #include "devserver/world/FlvRelay.h"
+#include "devserver/world/Messaging.h"
 #include "devserver/world/Room.h"
+#include "devserver/world/SampleWorld.h"
+#include "os/core/Json.h"
 #include "tests/support/media/TestStream.h"
 #include "tests/support/os/ChildProcess.h"
 #include "tests/support/os/DevServerFixture.h"
@@ -28,24 +35,41 @@ using Clock = std::chrono::steady_clock;
 
 using px::test::connectTo;
 
+// The origin as the world starts it, in `dir`, its hooks asking the devserver, with a
+// short handshake time-out so that a test need not wait the world's; the devserver's
+// lives are pointed at it as the world points them (the sample lives at "live", the
+// anchors' at "anchors", recorded in dir/nginx/records, the replays in dir/recordings).
+struct WorldOriginProcess {
+  WorldOriginProcess(devserver::DevServer& s, const std::string& dir)
+      : process({"/bin/bash", "-c",
+                 "source \"$0/scripts/lib/world.sh\"; world_rtmp_timeout=1s;"
+                 "trap 'world_kill \"$world_nginx_pid\"; exit 0' TERM;"
+                 "world_start_origin \"$1\" \"$2\" || exit 1; echo \"origin on $world_rtmp_port.\"; wait \"$world_nginx_pid\"",
+                 PX_SOURCE_DIR, dir, std::to_string(s.port())},
+                {}) {
+    if (!process.waitFor("origin on ", 60) || !process.waitFor(".", 10)) return;
+    const std::string& out = process.output();
+    port = std::atoi(out.c_str() + out.find("origin on ") + 10);
+    options = world::liveOptionsOf(s);
+    options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
+    options.anchorOrigin = "rtmp://127.0.0.1:" + std::to_string(port) + "/anchors";
+    options.originRecordings = dir + "/nginx/records";
+    options.recordingsDir = dir + "/recordings";
+    std::filesystem::create_directories(options.recordingsDir);
+    world::configureLive(s, options);
+  }
+  px::test::ChildProcess process;
+  int port = 0;
+  world::LiveOptions options;
+};
+
 TEST(WorldOrigin, IdleConnectionsTakeNoPublishOrPlayAndAreLetGo) {
   px::test::LiveDevServer s;
   px::test::TempDir dir;
-  // The origin as the world starts it, with a short handshake time-out so that the
-  // test need not wait the world's.
-  const std::string script =
-      "source \"$0/scripts/lib/world.sh\"; world_rtmp_timeout=1s;"
-      "trap 'world_kill \"$world_nginx_pid\"; exit 0' TERM;"
-      "world_start_origin \"$1\" \"$2\" || exit 1; echo \"origin on $world_rtmp_port.\"; wait \"$world_nginx_pid\"";
-  px::test::ChildProcess origin({"/bin/bash", "-c", script, PX_SOURCE_DIR, dir.path(), std::to_string(s->port())}, {});
-  ASSERT_TRUE(origin.waitFor("origin on ", 60)) << origin.output();
-  ASSERT_TRUE(origin.waitFor(".", 10));
-  const std::string& out = origin.output();
-  int port = std::atoi(out.c_str() + out.find("origin on ") + 10);
-  ASSERT_GT(port, 0) << out;
-  world::LiveOptions options = world::liveOptionsOf(*s);
-  options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
-  world::configureLive(*s, options);
+  WorldOriginProcess origin(*s, dir.path());
+  const int port = origin.port;
+  ASSERT_GT(port, 0) << origin.process.output();
+  const world::LiveOptions& options = origin.options;
 
   // Attack: more idle connections than the origin used to have places.
   std::vector<int> idle;
@@ -68,6 +92,88 @@ TEST(WorldOrigin, IdleConnectionsTakeNoPublishOrPlayAndAreLetGo) {
     EXPECT_TRUE(::poll(&p, 1, 30000) > 0 && ::recv(fd, &c, 1, 0) <= 0);
     ::close(fd);
   }
+}
+
+}  // namespace world_origin_test
+
+namespace world_origin_test {
+
+os::Dictionary ask(devserver::DevServer& server, const std::string& uid, const std::string& command,
+                   os::Dictionary params = {}) {
+  params.set("uid", uid);
+  params.set("loginKey", world::sampleLoginKeyFor(uid));
+  return px::test::callSignedIn(server, uid, command, params);
+}
+
+// A private live started from a chat (a password, and the partner as "tid"), a few
+// seconds on the air, then ended: the origin's recording is its replay. The anchor
+// sees her own live's end and its password, enters with it, and the replay plays
+// from its first picture; the plain address plays nothing; her home page lists it.
+TEST(WorldOrigin, AnAnchorsEndedLiveIsItsReplay) {
+  px::test::LiveDevServer s;
+  px::test::TempDir dir;
+  WorldOriginProcess origin(*s, dir.path());
+  ASSERT_GT(origin.port, 0) << origin.process.output();
+  const std::string anchor = world::kDemoUid, partner = "10002";
+
+  auto address = ask(*s, anchor, "live.pushAddress");
+  const long long lid = address.get("lid").toInt();
+  ASSERT_EQ(address.get("url").str().rfind(origin.options.anchorOrigin + "/", 0), 0u)
+      << os::json::write(os::Value(address)).text;
+  ASSERT_TRUE(ask(*s, anchor, "live.startStop",
+                  {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "私密"}, {"pwd", "1234"}, {"tid", partner}})
+                  .get("state")
+                  .toBool());
+  px::test::TestStreamPublisher camera(address.get("url").str());
+  ASSERT_TRUE(camera.start()) << camera.error();
+  // Two seconds of pictures on the air.
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (camera.framesSent() < 40 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(camera.framesSent(), 40);
+  ASSERT_TRUE(ask(*s, anchor, "live.startStop", {{"type", 2}, {"id", lid}}).get("state").toBool());
+  const std::int64_t sent = camera.framesSent();
+  camera.stop();
+
+  // The room has ended, and is its replay (the answer waits for the origin to let go
+  // of the recording).
+  const std::string replay = s->baseURL() + "/replay/r" + std::to_string(lid) + ".flv";
+  auto room = ask(*s, anchor, "live.payInfo", {{"lid", lid}});
+  ASSERT_TRUE(room.get("state").toBool()) << os::json::write(os::Value(room)).text;
+  EXPECT_FALSE(room.get("status").toBool());
+  EXPECT_EQ(room.get("url").str(), replay);
+  EXPECT_TRUE(room.get("hasPwd").toBool());
+  EXPECT_EQ(room.get("pwd").str(), "1234");  // hers: her share sheet shows it
+  EXPECT_GE(room.get("timeLong").toInt(), 1);
+  EXPECT_TRUE(room.contains("income"));
+  EXPECT_TRUE(room.contains("num"));
+  auto theirs = ask(*s, partner, "live.payInfo", {{"lid", lid}});
+  EXPECT_FALSE(theirs.get("status").toBool());
+  EXPECT_FALSE(theirs.contains("pwd"));
+
+  // A password live's replay: the plain address plays nothing; the address of her
+  // entry with the password plays, a picture of the live at its start.
+  EXPECT_EQ(px::test::httpRequest(replay).status, 403);
+  auto entered = ask(*s, anchor, "live.enterLeave", {{"type", 1}, {"lid", lid}, {"pwd", "1234"}});
+  ASSERT_TRUE(entered.get("state").toBool()) << os::json::write(os::Value(entered)).text;
+  auto got = px::test::httpRequest(entered.get("url").str());
+  ASSERT_EQ(got.status, 200) << entered.get("url").str();
+  const std::string file = dir.path() + "/replay.flv";
+  std::ofstream(file, std::ios::binary) << got.body;
+  auto played = px::test::inspectStreamFile(file);
+  ASSERT_TRUE(played.error.empty()) << played.error;
+  EXPECT_TRUE(played.hasVideo && played.hasAudio);
+  EXPECT_EQ(played.decodeErrors, 0);
+  ASSERT_FALSE(played.stampFrames.empty());
+  EXPECT_EQ(played.stampFrames.front(), 0);
+  EXPECT_GE(played.videoFrames, sent / 2);
+
+  // Her own lives list it as a replay.
+  auto home = ask(*s, anchor, "user.infoFree", {{"type", 2}, {"tid", anchor}, {"page", 1}});
+  auto lives = home.get("result").array();
+  ASSERT_FALSE(lives.empty()) << os::json::write(os::Value(home)).text;
+  EXPECT_EQ(lives[0].dict().get("id").toInt(), lid);
+  EXPECT_EQ(lives[0].dict().get("status").toInt(), 0);
+  EXPECT_EQ(lives[0].dict().get("url").str(), replay);
 }
 
 }  // namespace world_origin_test

@@ -1,0 +1,22 @@
+#pragma once
+// The file a replay plays, made from what the stream origin recorded while a live was
+// published: the recording as it came off the wire (FLV without metadata, the
+// stream's setup repeated at every publish) remuxed, audio and video unchanged, into
+// an FLV whose metadata gives its duration, as the world's other replays have.
+//
+//   std::string why;
+//   if (!makeReplayFile(origin + "/a7001.flv", recordings + "/r7001.flv", why)) ...
+//
+// The file is written beside the target and renamed into place: a reader finds the
+// earlier file or the whole new one, never a part. A recording whose tail is cut off
+// (still being written) gives a replay of what is whole.
+
+#include <string>
+
+namespace devserver::world {
+
+// False, with the reason in `error`, when the recording cannot be read, holds no
+// picture, or the replay cannot be written.
+bool makeReplayFile(const std::string& recording, const std::string& replay, std::string& error);
+
+}  // namespace devserver::world
