@@ -467,12 +467,13 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     if (r.live.id == kLikePackLive) reply.set("likeZipUrl", base + kSampleLikePack);
   };
 
-  // The room's anchor as the caller knows her: followed or not.
+  // The room's anchor as the caller knows her: followed or not (herself, as followed:
+  // there is nobody to follow).
   auto withFocus = [dev](const SampleLiveRoom& r, const std::string& caller, os::Dictionary& reply) {
     auto accounts = accountsOf(*dev);
     if (!accounts || caller.empty()) return;
     os::Dictionary anchor = reply.get("anchor").dict().copy();
-    anchor.set("focus", accounts->follows(caller, r.room.anchor.uid));
+    anchor.set("focus", caller == r.room.anchor.uid || accounts->follows(caller, r.room.anchor.uid));
     reply.set("anchor", anchor);
   };
 

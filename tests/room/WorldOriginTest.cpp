@@ -143,6 +143,7 @@ TEST(WorldOrigin, AnAnchorsEndedLiveIsItsReplay) {
   EXPECT_EQ(room.get("url").str(), replay);
   EXPECT_TRUE(room.get("hasPwd").toBool());
   EXPECT_EQ(room.get("pwd").str(), "1234");  // hers: her share sheet shows it
+  EXPECT_TRUE(room.get("anchor").dict().get("focus").toBool());  // her sheet offers no follow of herself
   EXPECT_GE(room.get("timeLong").toInt(), 1);
   EXPECT_TRUE(room.contains("income"));
   EXPECT_TRUE(room.contains("num"));
