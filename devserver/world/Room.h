@@ -72,6 +72,9 @@ std::vector<std::string> roomViewers(const DevServer& server, long long liveId);
 void enterRoom(const DevServer& server, long long liveId, const std::string& uid);
 long long roomWatchCount(const DevServer& server, const SampleLive& live);
 long long roomWatchCount(const DevServer& server, long long liveId);
+// A live's entry of any list the world sends (the feeds, the newest counters, a user's
+// lives): while the live runs its "watchCount" is the room's count above.
+os::Dictionary liveListEntry(const DevServer& server, SampleLive live);
 
 // The password of the sample's private rooms.
 inline constexpr const char* kSamplePassword = "1234";

@@ -18,6 +18,7 @@
 #include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/Room.h"
 #include "os/core/Json.h"
 #include "os/gfx/AttributedString.h"
 #include "os/gfx/GraphicsContext.h"
@@ -865,7 +866,7 @@ Value Accounts::infoFree(const CallRecord& call, const Dictionary& p) {
     SampleLive l = u->lives[i];
     l.anchor = SampleAnchor{.uid = u->uid, .name = u->name, .head = headOf(*u), .headHD = headOf(*u, true), .city = u->city,
                             .level = u->level};
-    rows.push_back(l.listEntry());
+    rows.push_back(listEntry ? listEntry(l) : l.listEntry());
   }
   return Dictionary{{"state", true}, {"result", rows}};
 }
@@ -982,6 +983,7 @@ void installAccounts(DevServer& server) {
   accounts->follow("20002", kDemoUid);
   DevServer* raw = &server;
   accounts->baseURL = [raw] { return raw->baseURL(); };
+  accounts->listEntry = [raw](const SampleLive& l) { return liveListEntry(*raw, l); };
   // A sign-in code's picture is there while the code lasts.
   server.setPathHandler("/devserver/login-code/", [accounts](const HttpRequest& req) {
     auto png = req.method == "GET" ? accounts->codePictureAt(req.path) : std::nullopt;

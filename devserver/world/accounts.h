@@ -171,6 +171,8 @@ class Accounts {
   bool knownKeys = false;
   // Set by installAccounts: where the server is and where lines are logged.
   std::function<std::string()> baseURL;
+  // Set by installAccounts: a live's entry of the lists, as the rooms count it.
+  std::function<os::Dictionary(const SampleLive&)> listEntry;
   std::function<void(const std::string& line)> log;
 
  private:

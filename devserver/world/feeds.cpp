@@ -67,9 +67,14 @@ std::optional<std::size_t> anchorIndex(const std::string& uid) {
   return std::nullopt;
 }
 
+// How many times the newest counters were asked for: the crowd of each newest live
+// (200 to 209) grows by 7 at each asking, in every list and room that shows it.
+using Refreshes = std::shared_ptr<std::atomic<long long>>;
+
 // A live of the lists beside the sample world's rooms; a running one plays the
 // world's filler clip (stream "feed<id>").
-SampleLive feedLive(const std::string& host, const LiveOptions& options, long long id, long long status) {
+SampleLive feedLive(const std::string& host, const LiveOptions& options, long long id, long long status,
+                    const Refreshes& refreshes) {
   const FeedAnchor& a = kAnchors[static_cast<std::size_t>(id) % kAnchors.size()];
   SampleLive l;
   l.id = id;
@@ -83,7 +88,7 @@ SampleLive feedLive(const std::string& host, const LiveOptions& options, long lo
   l.startTime = "2026-12-13 12:00:00";
   l.status = status;
   l.type = (id % 7 == 3) ? 2 : 1;
-  l.watchCount = (id * 37813) % 260000;
+  l.watchCount = (id * 37813) % 260000 + (id >= 200 && id < 210 ? *refreshes * 7 : 0);
   l.enterFee = (id % 9 == 8) ? 10 : 0;
   if (status) l.url = l.httpUrl = livePlayURL(host, options, "feed" + std::to_string(id));
   else l.url = host + "/feeds/replay/" + std::to_string(id) + ".flv";
@@ -93,7 +98,7 @@ SampleLive feedLive(const std::string& host, const LiveOptions& options, long lo
 // The hot list: 14 entries, 6 to a page. First the sample world's rooms (lives that
 // can be entered, and their replays), with pictures of this feed, then lives and
 // replays that only list. With hotLivesOnly, the sample world's running lives alone.
-os::Array hotPage(const DevServer& server, const std::string& host, long long page) {
+os::Array hotPage(const DevServer& server, const std::string& host, long long page, const Refreshes& refreshes) {
   const bool livesOnly = server.options().world.hotLivesOnly;
   std::vector<SampleLive> all;
   for (const auto& r : sampleLiveRooms(server.baseURL(), liveOptionsOf(server))) {
@@ -107,18 +112,13 @@ os::Array hotPage(const DevServer& server, const std::string& host, long long pa
       // picture, large as the cover.
       l.cover = l.anchor.headHD.empty() ? l.anchor.head : l.anchor.headHD;
     }
-    // Who watches now, as the room counts them.
-    if (l.status == 1) l.watchCount = roomWatchCount(server, l);
     all.push_back(l);
   }
-  for (long long i = 0; i < 8 && !livesOnly; ++i) {
-    SampleLive l = feedLive(host, liveOptionsOf(server), 100 + i, i % 3 == 2 ? 0 : 1);
-    if (l.status == 1) l.watchCount = roomWatchCount(server, l);
-    all.push_back(l);
-  }
+  for (long long i = 0; i < 8 && !livesOnly; ++i)
+    all.push_back(feedLive(host, liveOptionsOf(server), 100 + i, i % 3 == 2 ? 0 : 1, refreshes));
   os::Array list;
   for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < static_cast<long long>(all.size()); ++i)
-    list.add(all[static_cast<std::size_t>(i)].listEntry());
+    list.add(liveListEntry(server, all[static_cast<std::size_t>(i)]));
   return list;
 }
 
@@ -147,6 +147,7 @@ void installFeeds(DevServer& server) {
   // The feed anchors are users of the world's accounts: they can be found, followed
   // and recommended to someone who follows nobody.
   DevServer* raw = &server;
+  auto refreshes = std::make_shared<std::atomic<long long>>(0);
   if (auto accounts = accountsOf(server))
     for (std::size_t i = 0; i < kAnchors.size(); ++i) {
       const auto& a = kAnchors[i];
@@ -165,17 +166,17 @@ void installFeeds(DevServer& server) {
     }
 
   // The lives of the lists can be entered, and play the world's filler clip.
-  addListedLives(server, [raw] {
+  addListedLives(server, [raw, refreshes] {
     std::vector<SampleLive> lives;
     LiveOptions options = liveOptionsOf(*raw);
-    for (long long id = 100; id < 114; ++id) lives.push_back(feedLive(raw->baseURL(), options, id, (id - 100) % 3 == 2 ? 0 : 1));
-    for (long long id = 200; id < 210; ++id) lives.push_back(feedLive(raw->baseURL(), options, id, 1));
+    for (long long id = 100; id < 114; ++id) lives.push_back(feedLive(raw->baseURL(), options, id, (id - 100) % 3 == 2 ? 0 : 1, refreshes));
+    for (long long id = 200; id < 210; ++id) lives.push_back(feedLive(raw->baseURL(), options, id, 1, refreshes));
     return lives;
   });
 
   // "type" 1 the hot list, 3 the lives and replays of the anchors the user follows
   // (as the world's accounts have it).
-  server.setHandler("live.liveList", [raw](const CallRecord& call) {
+  server.setHandler("live.liveList", [raw, refreshes](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     std::string host = base(call);
     long long page = std::max<long long>(1, p["pageIndex"].toInt());
@@ -184,15 +185,15 @@ void installFeeds(DevServer& server) {
       std::vector<std::string> followed = accounts ? accounts->followsOf(p["uid"].str()) : std::vector<std::string>{};
       os::Array all;
       for (long long id = 100; id < 114; ++id) {
-        SampleLive l = feedLive(host, liveOptionsOf(*raw), id, (id - 100) % 3 == 2 ? 0 : 1);
-        if (std::find(followed.begin(), followed.end(), l.anchor.uid) != followed.end()) all.add(l.listEntry());
+        SampleLive l = feedLive(host, liveOptionsOf(*raw), id, (id - 100) % 3 == 2 ? 0 : 1, refreshes);
+        if (std::find(followed.begin(), followed.end(), l.anchor.uid) != followed.end()) all.add(liveListEntry(*raw, l));
       }
       os::Array list;
       for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < static_cast<long long>(all.size()); ++i)
         list.add(all[static_cast<std::size_t>(i)]);
       return Reply::json(ok({{"list", list}, {"hasFocus", !followed.empty()}}));
     }
-    return Reply::json(ok({{"list", hotPage(*raw, host, page)}, {"hasNew", true}}));
+    return Reply::json(ok({{"list", hotPage(*raw, host, page, refreshes)}, {"hasNew", true}}));
   });
 
   server.setHandler("mobile.getBanner", [raw](const CallRecord& call) {
@@ -209,20 +210,20 @@ void installFeeds(DevServer& server) {
   });
 
   // The newest lives, 6 to a page, and their current watch counts.
-  server.setHandler("live.newList", [raw](const CallRecord& call) {
+  server.setHandler("live.newList", [raw, refreshes](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     long long page = std::max<long long>(1, p["pageIndex"].toInt());
     os::Array list;
     std::string host = base(call);
     for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < 10; ++i)
-      list.add(feedLive(host, liveOptionsOf(*raw), 200 + i, 1).listEntry());
+      list.add(liveListEntry(*raw, feedLive(host, liveOptionsOf(*raw), 200 + i, 1, refreshes)));
     return Reply::json(ok({{"list", list}}));
   });
   // The current watch counts and covers of the lives asked for ("lids": ids joined by
-  // ","); unknown ids are left out. The counts move on with every call.
-  server.setHandler("live.refresh", [ticks = std::make_shared<std::atomic<long long>>(0)](const CallRecord& call) {
+  // ","); unknown ids are left out. The crowds move on with every call.
+  server.setHandler("live.refresh", [raw, refreshes](const CallRecord& call) {
     std::string host = base(call);
-    long long tick = ++*ticks;
+    ++*refreshes;
     os::Array list;
     std::string lids = call.params.dict()["lids"].str();
     std::size_t at = 0;
@@ -232,8 +233,8 @@ void installFeeds(DevServer& server) {
       char* end = nullptr;
       long long id = std::strtoll(one.c_str(), &end, 10);
       if (!one.empty() && end && *end == '\0' && id >= 200 && id < 210) {
-        SampleLive l = feedLive(host, LiveOptions{}, id, 1);
-        list.add(os::Dictionary{{"lid", id}, {"watchCount", l.watchCount + tick * 7}, {"cover", l.cover}});
+        SampleLive l = feedLive(host, LiveOptions{}, id, 1, refreshes);
+        list.add(os::Dictionary{{"lid", id}, {"watchCount", liveListEntry(*raw, l).get("watchCount")}, {"cover", l.cover}});
       }
       if (comma == std::string::npos) break;
       at = comma + 1;

@@ -765,6 +765,11 @@ long long roomWatchCount(const DevServer& server, long long liveId) {
   return static_cast<long long>(roomViewers(server, liveId).size());
 }
 
+os::Dictionary liveListEntry(const DevServer& server, SampleLive live) {
+  if (live.status == 1) live.watchCount = roomWatchCount(server, live);
+  return live.listEntry();
+}
+
 void configureLive(DevServer& server, const LiveOptions& options) {
   if (auto config = liveConfigOf(server)) {
     std::lock_guard<std::mutex> lock(config->mutex);

@@ -5,6 +5,7 @@
 // card and the home page agree; the anchor is shown followed to whoever follows her.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "devserver/DevServer.h"
@@ -135,6 +136,58 @@ TEST(RoomCountsWorld, ASampleRoomCountsItsCrowdAndWhoIsInIt) {
   EXPECT_EQ(enter(*s, world::kDemoUid, 1001).get("num").toInt(), crowd + 2);
   ask(*s, "10002", "live.enterLeave", {{"type", 2}, {"lid", 1001}});
   EXPECT_EQ(listed(*s, 1001).get("watchCount").toInt(), crowd + 1);
+}
+
+// Every list the world sends counts a running live as its room does: a viewer who
+// entered is in the list's "watchCount" as in the entry's "num", and the newest
+// counters' moving crowd is the room's crowd too.
+TEST(RoomCountsWorld, EveryListCountsALiveAsItsRoomDoes) {
+  px::test::LiveDevServer s;
+  const std::string viewer = world::kDemoUid, anchor = "10002";
+  ASSERT_TRUE(ask(*s, viewer, "mobile.relationsHandle", {{"type", 1}, {"tid", "20006"}}).get("state").toBool());
+  auto address = ask(*s, anchor, "live.pushAddress");
+  const long long own = address.get("lid").toInt();
+  ASSERT_TRUE(ask(*s, anchor, "live.startStop",
+                  {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "测试"}})
+                  .get("state")
+                  .toBool());
+
+  auto find = [](const os::Value& list, const char* key, long long lid) -> os::Value {
+    for (const auto& e : list.array())
+      if (e.dict().get(key).toInt() == lid) return e.dict().get("watchCount");
+    return {};
+  };
+  using Count = std::function<os::Value(long long lid)>;
+  struct Case {
+    const char* list;
+    long long lid;
+    Count count;
+  } cases[] = {
+      {"hot", 101, [&](long long lid) { return listed(*s, lid).get("watchCount"); }},
+      {"followed", 101,
+       [&](long long lid) {
+         return find(ask(*s, viewer, "live.liveList", {{"type", 3}, {"pageIndex", 1}}).get("list"), "id", lid);
+       }},
+      {"newest", 203,
+       [&](long long lid) { return find(ask(*s, viewer, "live.newList", {{"pageIndex", 1}}).get("list"), "id", lid); }},
+      {"newest counters", 203,
+       [&](long long lid) {
+         return find(ask(*s, viewer, "live.refresh", {{"lids", std::to_string(lid)}}).get("list"), "lid", lid);
+       }},
+      {"her lives", own,
+       [&](long long lid) {
+         return find(ask(*s, viewer, "user.infoFree", {{"type", 2}, {"tid", anchor}, {"page", 1}}).get("result"),
+                     "id", lid);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    ASSERT_TRUE(enter(*s, viewer, c.lid).get("state").toBool());
+    os::Value listedCount = c.count(c.lid);
+    ASSERT_TRUE(listedCount.isNumber());
+    // Entering again counts nobody twice: its "num" is the room's count now.
+    EXPECT_EQ(listedCount.toInt(), enter(*s, viewer, c.lid).get("num").toInt());
+  }
 }
 
 }  // namespace room_counts_world_test
