@@ -69,6 +69,15 @@ long long Wallet::kernixReceived(const std::string& uid) {
   return purse(uid).received;
 }
 
+os::Dictionary Wallet::giftCounters(const std::string& uid, const os::Dictionary& stored) {
+  os::Dictionary v = stored.copy();
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Purse& p = purse(uid);
+  v.set("jewelSend", v.get("jewelSend").toInt() + p.sent);
+  v.set("scoreReceive", v.get("scoreReceive").toInt() + p.received);
+  return v;
+}
+
 Wallet& walletOf(DevServer& server) { return server.wallet(); }
 
 }  // namespace devserver::world

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "os/core/Value.h"
+
 namespace devserver {
 class DevServer;
 }
@@ -35,6 +37,9 @@ class Wallet {
   void recordGift(const std::string& from, const std::string& to, long long diamonds);
   long long diamondsSent(const std::string& uid);
   long long kernixReceived(const std::string& uid);
+  // A user's counters ("userValue") with the gifts the wallet counted added to the
+  // stored "jewelSend" and "scoreReceive" they hold: what every page shows of them.
+  os::Dictionary giftCounters(const std::string& uid, const os::Dictionary& stored);
 
  private:
   struct Purse {

@@ -259,10 +259,10 @@ Reply userCard(const DevServer& server, Wallet& wallet, Moderation& m, const Cal
   if (accounts)
     if (auto u = accounts->user(tid)) {
       counters.set("fansNum", static_cast<long long>(accounts->fansOf(tid).size()));
-      // What the user received and sent in gifts, as the wallet counted it too (the
-      // home page's counters are the same).
-      counters.set("scoreReceive", static_cast<long long>(u->scoreReceive) + wallet.kernixReceived(tid));
-      counters.set("jewelSend", static_cast<long long>(u->jewelSend) + wallet.diamondsSent(tid));
+      // What the user received and sent in gifts, as the home page counts it.
+      counters.set("scoreReceive", static_cast<long long>(u->scoreReceive));
+      counters.set("jewelSend", static_cast<long long>(u->jewelSend));
+      counters = wallet.giftCounters(tid, counters);
     }
   std::lock_guard lock(m.mutex);
   return Reply::json(ok({{"user", *user},

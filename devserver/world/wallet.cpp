@@ -123,12 +123,8 @@ void installWallet(DevServer& server) {
             a.set("score", walletOf(*raw).kernix(uid));
             d.set("account", a);
             // What the user sent and received in gifts, as the wallet counted it.
-            if (d.get("userValue").isDictionary()) {
-              os::Dictionary v = d.get("userValue").dict().copy();
-              v.set("jewelSend", v.get("jewelSend").toInt() + walletOf(*raw).diamondsSent(uid));
-              v.set("scoreReceive", v.get("scoreReceive").toInt() + walletOf(*raw).kernixReceived(uid));
-              d.set("userValue", v);
-            }
+            if (d.get("userValue").isDictionary())
+              d.set("userValue", walletOf(*raw).giftCounters(uid, d.get("userValue").dict()));
             // The user's own elf state, as the elves world holds it.
             std::string tid = walletPlain(call.params.dict().get("tid"));
             if (d.contains("showPet") || tid.empty() || tid == uid) d.set("showPet", walletShowPet(*raw, call, uid));
