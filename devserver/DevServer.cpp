@@ -28,11 +28,33 @@ namespace fs = std::filesystem;
 std::string randomHex(std::size_t bytes) {
   std::vector<unsigned char> raw(bytes);
   if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) std::abort();  // never a guessable key or token
-  static const char* hex = "0123456789abcdef";
+  return hexOf(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+}
+
+std::string hexOf(std::string_view bytes) {
+  static const char* digits = "0123456789abcdef";
   std::string out;
-  for (unsigned char c : raw) {
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 15]);
+  out.reserve(bytes.size() * 2);
+  for (char b : bytes) {
+    auto c = static_cast<unsigned char>(b);
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+std::optional<std::string> bytesOfHex(std::string_view hex) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  if (hex.size() % 2) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi << 4 | lo));
   }
   return out;
 }

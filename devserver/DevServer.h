@@ -28,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devserver/BoundedLog.h"
@@ -41,6 +42,10 @@ namespace devserver {
 // `bytes` random bytes as lower-case hex, from the system's cryptographic source: the
 // world's session keys, upload and vendor tokens, which nobody may guess from another.
 std::string randomHex(std::size_t bytes);
+// `bytes` as lower-case hex, and back: nothing for a text that is not lower-case hex of
+// whole bytes.
+std::string hexOf(std::string_view bytes);
+std::optional<std::string> bytesOfHex(std::string_view hex);
 
 namespace world {
 class Wallet;

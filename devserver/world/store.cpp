@@ -19,32 +19,6 @@ namespace devserver::world {
 
 namespace {
 
-std::string storeHex(const unsigned char* bytes, std::size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 15]);
-  }
-  return out;
-}
-
-std::optional<std::string> storeUnhex(const std::string& text) {
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  if (text.size() % 2) return std::nullopt;
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    int hi = digit(text[i]), lo = digit(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi << 4 | lo));
-  }
-  return out;
-}
-
 // A transaction id of the store: sixteen digits nobody can count on.
 std::string newTransactionId() {
   std::uint64_t n = 0;
@@ -87,7 +61,7 @@ std::string Store::receiptOf(const os::Array& purchases) const {
       EVP_DigestSign(md, signature, &len, reinterpret_cast<const unsigned char*>(payload.data()), payload.size()) != 1)
     std::abort();
   EVP_MD_CTX_free(md);
-  return os::json::write(os::Dictionary{{"payload", payload}, {"signature", storeHex(signature, len)}}).text;
+  return os::json::write(os::Dictionary{{"payload", payload}, {"signature", hexOf(std::string_view(reinterpret_cast<const char*>(signature), len))}}).text;
 }
 
 std::optional<Store::Sale> Store::sell(const std::string& product, long long quantity, const std::string& buyer,
@@ -115,7 +89,7 @@ std::optional<os::Array> checkedPurchases(const std::string& publicKey, const st
   auto file = os::json::parse(receipt);
   if (!file.ok() || !file.value.isDictionary()) return std::nullopt;
   std::string payload = plain(file.value.dict().get("payload"));
-  auto signature = storeUnhex(plain(file.value.dict().get("signature")));
+  auto signature = bytesOfHex(plain(file.value.dict().get("signature")));
   if (payload.empty() || !signature || signature->size() != 64) return std::nullopt;
   EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
                                               reinterpret_cast<const unsigned char*>(publicKey.data()), publicKey.size());
