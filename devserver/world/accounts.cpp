@@ -513,6 +513,16 @@ Array giftTopShown(const SampleAccount& u, const std::string& base) {
 
 }  // namespace
 
+os::Dictionary Accounts::personEntry(const std::string& uid, os::Dictionary entry) const {
+  Lock lock(mutex_);
+  if (const SampleAccount* u = find(uid)) {
+    entry.set("name", u->name);
+    entry.set("level", static_cast<long long>(u->level));
+    entry.set("head", headOf(*u));
+  }
+  return entry;
+}
+
 std::string Accounts::headOf(const SampleAccount& u, bool large) const {
   const std::string& own = large ? u.headHD : u.head;
   if (!own.empty() || !baseURL) return own;

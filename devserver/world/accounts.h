@@ -94,6 +94,9 @@ class Accounts {
   void setLevel(const std::string& uid, int level);
   // The user's picture address, or the drawn face the world serves for them.
   std::string headOf(const SampleAccount& u, bool large = false) const;
+  // A person's entry of a list (a room's watchers, a home page's givers): `entry` with
+  // the user's "name", "level" and "head" when `uid` is a user of the world.
+  os::Dictionary personEntry(const std::string& uid, os::Dictionary entry) const;
 
   // ---- relations ----
   void follow(const std::string& from, const std::string& to);

@@ -62,12 +62,7 @@ os::Dictionary ownLiveWatchers(const DevServer& server, const SampleLiveRoom& li
   auto accounts = accountsOf(server);
   auto entry = [&](const std::string& uid, long long value) {
     os::Dictionary d = watcher(uid, uid, 1, value);
-    if (auto user = accounts ? accounts->user(uid) : std::nullopt) {
-      d.set("name", user->name);
-      d.set("level", static_cast<long long>(user->level));
-      d.set("head", accounts->headOf(*user));
-    }
-    return d;
+    return accounts ? accounts->personEntry(uid, d) : d;
   };
   std::vector<std::string> people = roomViewers(server, live.live.id);
   os::Array viewers;

@@ -585,12 +585,7 @@ void installLive(DevServer& server, const LiveOptions& initial) {
         os::Array top;
         for (std::size_t i = 0; i < ranking.size() && i < kHomePageGivers; ++i) {
           os::Dictionary giver{{"uid", ranking[i].uid}, {"name", ranking[i].uid}, {"level", 1LL}, {"value", ranking[i].kernix}};
-          if (auto g = people ? people->user(ranking[i].uid) : std::nullopt) {
-            giver.set("name", g->name);
-            giver.set("level", static_cast<long long>(g->level));
-            giver.set("head", people->headOf(*g));
-          }
-          top.push_back(giver);
+          top.push_back(people ? people->personEntry(ranking[i].uid, giver) : giver);
         }
         if (!top.empty()) reply.set("giftTop", top);
       }
