@@ -454,9 +454,13 @@ double Accounts::now() const {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+void Accounts::dropLapsedCodes(double t) {
+  std::erase_if(codes_, [&](const SentCode& c) { return t - c.sentAt >= kCodeLifetimeSeconds; });
+}
+
 bool Accounts::takeCode(const std::string& number, int type, const Value& given, bool consume, std::string& why) {
   const double t = now();
-  std::erase_if(codes_, [&](const SentCode& c) { return t - c.sentAt >= kCodeLifetimeSeconds; });
+  dropLapsedCodes(t);
   std::erase_if(wrongGuesses_, [&](const auto& e) { return t - e.second >= kGuessWindowSeconds; });
   why = "验证码错误";
   auto guesses = std::count_if(wrongGuesses_.begin(), wrongGuesses_.end(), [&](const auto& e) { return e.first == number; });
@@ -468,7 +472,7 @@ bool Accounts::takeCode(const std::string& number, int type, const Value& given,
   if (last == codes_.rend()) return false;
   auto code = std::next(last).base();
   if (codeNumber(given) == codeNumber(Value(code->code))) {
-    if (consume) codes_.erase(code);
+    if (consume) std::erase_if(codes_, [&](const SentCode& c) { return c.phone == number && c.type == type; });
     return true;
   }
   wrongGuesses_.emplace_back(number, t);
@@ -694,7 +698,7 @@ Value Accounts::phoneCommand(const Dictionary& p) {
     if (type == 1 && registered) return refusal("该手机号码已注册", 710);
     if (type == 7 && !registered) return refusal("该账号还未注册", 720);
     const double t = now();
-    std::erase_if(codes_, [&](const SentCode& c) { return t - c.sentAt >= kCodeLifetimeSeconds; });
+    dropLapsedCodes(t);
     std::string code = newCode(4);
     codes_.push_back({number, type, code, t});
     if (type == 1) checkedCodes_.erase(number);
@@ -715,19 +719,19 @@ Value Accounts::registerUser(const CallRecord& call, const Dictionary& p) {
   if (findByPhone(number)) return refusal("该手机号码已注册", 710);
   std::string why;
   if (!checkedCodes_.count(number)) return refusal("验证码错误");
-  if (!takeCode(number, 1, p.get("checkCode"), false, why)) return refusal(why);
   std::string pwd = text(p.get("pwd"));
   if (utf16Length(pwd) < 6 || utf16Length(pwd) > 12) return refusal("请输入6到12位密码");
   std::string name = text(p.get("name"));
   if (name.empty()) return refusal("昵称不能为空");
   int gender = static_cast<int>(p.get("gender").toInt());
   if (gender != 1 && gender != 2) return refusal("请选择性别");
+  // The code is used up by the registration it makes; a refused form keeps it.
+  if (!takeCode(number, 1, p.get("checkCode"), true, why)) return refusal(why);
   if (!admitNewAccount(call.peer)) return refusal("注册过于频繁，请稍后再试");
   SampleAccount fresh(newUid());
   fresh.withPhone(number, pwd).named(name).gendered(gender);
   users_.push_back(fresh);
   checkedCodes_.erase(number);
-  codes_.erase(std::remove_if(codes_.begin(), codes_.end(), [&](auto& c) { return c.phone == number; }), codes_.end());
   return signedInReply(users_.back(), true);
 }
 
@@ -737,16 +741,14 @@ Value Accounts::password(const CallRecord& call, const Dictionary& p) {
   SampleAccount* u = findByPhone(number);
   if (!u) return refusal("该账号还未注册", 720);
   std::string why;
-  if (!takeCode(number, 7, p.get("checkCode"), false, why)) return refusal(why);
   std::string pwd = text(p.get("pwd"));
   if (utf16Length(pwd) < 6 || utf16Length(pwd) > 12) return refusal("请输入6到12位密码");
+  if (!takeCode(number, 7, p.get("checkCode"), true, why)) return refusal(why);
   u->password = pwd;
   // Whoever signed in with the old password is signed out: every session ends but the
   // one the change came from (the signed-in user's own change keeps its key).
   std::string own = text(call.common.get("uid")) == u->uid ? text(call.common.get("loginKey")) : std::string();
   std::erase_if(u->loginKeys, [&](const std::string& key) { return key != own; });
-  codes_.erase(std::remove_if(codes_.begin(), codes_.end(), [&](auto& c) { return c.phone == number && c.type == 7; }),
-               codes_.end());
   wrongPasswords_.erase(std::remove_if(wrongPasswords_.begin(), wrongPasswords_.end(),
                                        [&](auto& e) { return e.first == number || e.first == u->uid; }),
                         wrongPasswords_.end());

@@ -201,8 +201,11 @@ class Accounts {
   std::string newCode(int digits);
   double now() const;
   // Whether `given` is the live SMS code of `type` last sent to `number`; a wrong
-  // guess counts against the code and the number. `consume`: a right code ends.
+  // guess counts against the code and the number. `consume`: a right code is used up
+  // (with any older one of the number and type).
   bool takeCode(const std::string& number, int type, const os::Value& given, bool consume, std::string& refusal);
+  // Forgets the SMS codes past their lifetime at time `t`.
+  void dropLapsedCodes(double t);
   std::string newUid();
 
   os::Value login(const CallRecord& call, const os::Dictionary& p);
