@@ -24,7 +24,8 @@ inline constexpr const char* kNotEnoughDiamondsText = "您的钻石不足，请�
 // The room conversation of a live ("room-<liveId>").
 std::string roomConversationOf(long long liveId);
 
-// Answers "msg.sendDanmaku" for a signed-in sender (its own uid, a live id): takes the
+// Answers "msg.sendDanmaku" for a signed-in sender (its own uid, a live on the air;
+// another live is refused with "直播不存在" and nothing charged): takes the
 // price from the sender's diamonds and publishes the line to the room through the
 // relay; announces entries to the rooms. The relay must outlive the server's use of it.
 void linkRoomChatRelay(DevServer& server, ImRelay& relay);

@@ -41,6 +41,8 @@ void linkRoomChatRelay(DevServer& server, ImRelay& relay) {
     long long liveId = static_cast<long long>(p.get("liveId").numericValue().value_or(0));
     std::string text = p.get("body").plainText();
     if (liveId <= 0 || text.empty()) return Reply::json(refused("发送失败"));
+    // Only a room on the air hears a danmaku: nothing is charged for one that would not.
+    if (!isRunningLive(*s, liveId)) return Reply::json(refused("直播不存在"));
     Wallet& wallet = walletOf(*s);
     if (!wallet.spendDiamonds(uid, kDanmakuPrice))
       return Reply::json(os::Dictionary{

@@ -1,7 +1,7 @@
 // The world's server against guessing and against paying for nothing: SMS codes and
 // sign-in picture codes tried in bulk, the picture read by matching digit shapes, a
-// password live's password tried without end, and gifts, red pockets and room grants
-// for people and lives that are not there. Real peers: the devserver on loopback.
+// password live's password tried without end, and gifts, red pockets, danmaku and room
+// grants for people and lives that are not there. Real peers: the devserver on loopback.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "devserver/ImRelay.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Room.h"
+#include "devserver/world/RoomChat.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
@@ -316,8 +317,10 @@ TEST(WorldLivePasswords, OnlySignedInViewersTryABoundedNumberOfPasswordsAndTheir
 
 // ---------------------------------------------------------------- gifts, pockets, rooms
 
-TEST(WorldRefusals, GiftsAndRedPocketsForNobodyOrNowhereAreRefusedAndCostNothing) {
+TEST(WorldRefusals, GiftsRedPocketsAndDanmakuForNobodyOrNowhereAreRefusedAndCostNothing) {
   px::test::LiveDevServer s;
+  devserver::ImRelay relay({});  // linked, never started: the danmaku is answered, not announced
+  world::linkRoomChatRelay(*s, relay);
   auto& wallet = world::walletOf(*s);
   wallet.setDiamonds("10001", 1000);
   auto gift = [&](const std::string& to) {
@@ -328,6 +331,9 @@ TEST(WorldRefusals, GiftsAndRedPocketsForNobodyOrNowhereAreRefusedAndCostNothing
     return px::test::callSignedIn(*s, "10001", "live.packet",
                                   {{"type", 2}, {"liveId", liveId}, {"uid", "10001"}, {"jewel", "100"}, {"packetType", 0}});
   };
+  auto danmaku = [&](const std::string& liveId) {
+    return px::test::callSignedIn(*s, "10001", "msg.sendDanmaku", {{"uid", "10001"}, {"liveId", liveId}, {"body", "666"}});
+  };
   struct Case {
     const char* what;
     std::function<os::Dictionary()> attempt;
@@ -337,6 +343,8 @@ TEST(WorldRefusals, GiftsAndRedPocketsForNobodyOrNowhereAreRefusedAndCostNothing
       {"a gift to oneself", [&] { return gift("10001"); }, "不能给自己送礼物"},
       {"a red pocket in a live that does not exist", [&] { return pocket("777777"); }, "直播不存在"},
       {"a red pocket in a live that has ended", [&] { return pocket("2001"); }, "直播不存在"},
+      {"a danmaku in a live that does not exist", [&] { return danmaku("777777"); }, "直播不存在"},
+      {"a danmaku in a live that has ended", [&] { return danmaku("2001"); }, "直播不存在"},
   };
   for (const Case& c : attacks) {
     SCOPED_TRACE(c.what);
@@ -351,6 +359,8 @@ TEST(WorldRefusals, GiftsAndRedPocketsForNobodyOrNowhereAreRefusedAndCostNothing
   EXPECT_EQ(wallet.diamonds("10001"), 990);
   EXPECT_TRUE(pocket("1001").get("state").toBool());
   EXPECT_EQ(wallet.diamonds("10001"), 890);
+  EXPECT_TRUE(danmaku("1001").get("state").toBool());
+  EXPECT_EQ(wallet.diamonds("10001"), 890 - world::kDanmakuPrice);
 }
 
 TEST(WorldRefusals, ARoomIsGrantedOnlyForALiveOnTheAir) {
