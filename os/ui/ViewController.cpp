@@ -223,6 +223,14 @@ ViewControllerRef ViewController::rootAncestor() {
   return c;
 }
 
+ViewControllerRef ViewController::appearanceRoot() {
+  ViewControllerRef root = rootAncestor();
+  if (root->presenting_.lock() || !root->view_) return root;
+  for (ViewRef v = root->view_->superview(); v; v = v->superview())
+    if (auto host = ViewController::forView(v.get())) return host->appearanceRoot();
+  return root;
+}
+
 // ---------------------------------------------------------------- modal presentation
 
 ViewControllerRef ViewController::presentedViewController() const {
@@ -256,9 +264,12 @@ void ViewController::presentViewController_animated_completion(const ViewControl
   if (window) window->addSubview(v);
 
   bool fullScreen = controller->modalStyle_ == ModalPresentationStyle::FullScreen;
-  bool visible = presenter->isShowing();
+  // A screen shown inside another's view covers its host: the presented screen
+  // appears when the host is showing, and the host is the one that leaves.
+  ViewControllerRef covered = presenter->appearanceRoot();
+  bool visible = covered->isShowing();
   if (visible) {
-    if (fullScreen) presenter->beginAppearanceTransition(false, animated);
+    if (fullScreen) covered->beginAppearanceTransition(false, animated);
     controller->beginAppearanceTransition(true, animated);
   }
   if (animated && window) {
@@ -287,9 +298,10 @@ void ViewController::finishPresentation(const ViewControllerRef& controller, boo
   bool fullScreen = controller->modalStyle_ == ModalPresentationStyle::FullScreen;
   if (controller->appearance_ == AppearanceState::Appearing) controller->endAppearanceTransition();
   if (fullScreen) {
-    if (appearance_ == AppearanceState::Disappearing) endAppearanceTransition();
+    ViewControllerRef covered = appearanceRoot();
+    if (covered->appearance_ == AppearanceState::Disappearing) covered->endAppearanceTransition();
     // The presented screen covers the window; the one below leaves it.
-    if (view_ && view_->window()) view_->removeFromSuperview();
+    if (covered->view_ && covered->view_->window()) covered->view_->removeFromSuperview();
   }
   if (completion) completion();
 }
@@ -311,14 +323,15 @@ void ViewController::dismissViewControllerAnimated_completion(bool animated, Com
   WindowRef window = top->view_ ? top->view_->window() : nullptr;
   bool fullScreen = first->modalStyle_ == ModalPresentationStyle::FullScreen;
   bool visible = top->isShowing();
-  if (fullScreen && presenter->view_ && window && !presenter->view_->superview()) {
+  ViewControllerRef covered = presenter->appearanceRoot();
+  if (fullScreen && covered->view_ && window && !covered->view_->superview()) {
     ViewRef below = first->view_ && first->view_->superview() == window ? first->view_ : top->view_;
-    presenter->view_->setFrame(window->bounds());
-    window->insertSubview_belowSubview(presenter->view_, below);
+    covered->view_->setFrame(window->bounds());
+    window->insertSubview_belowSubview(covered->view_, below);
   }
   if (visible) {
     top->beginAppearanceTransition(false, animated);
-    if (fullScreen) presenter->beginAppearanceTransition(true, animated);
+    if (fullScreen) covered->beginAppearanceTransition(true, animated);
   }
   if (animated && window && top->view_) {
     std::weak_ptr<ViewController> weakPresenter = presenter;
@@ -343,7 +356,8 @@ void ViewController::finishDismissal(const ViewControllerRef& first, bool, std::
   std::vector<ViewControllerRef> chain;
   for (auto c = first; c; c = c->presented_) chain.push_back(c);
   ViewControllerRef top = chain.back();
-  if (appearance_ == AppearanceState::Appearing) endAppearanceTransition();
+  ViewControllerRef covered = appearanceRoot();
+  if (covered->appearance_ == AppearanceState::Appearing) covered->endAppearanceTransition();
   if (top->appearance_ == AppearanceState::Disappearing) top->endAppearanceTransition();
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     auto& c = *it;

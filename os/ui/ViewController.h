@@ -177,6 +177,10 @@ class ViewController : public Responder {
   friend class TabBarController;
   void scheduleWindowRootCheck();
   ViewControllerRef rootAncestor();
+  // Whose appearance a presentation from here covers and brings back: the outermost
+  // container, or, for a screen that another screen shows inside its own view without
+  // being its child (that host tells it of its appearances itself), the host's.
+  ViewControllerRef appearanceRoot();
   void finishPresentation(const ViewControllerRef& presented, bool animated, std::uint64_t token, Completion completion);
   void finishDismissal(const ViewControllerRef& presented, bool animated, std::uint64_t token, Completion completion);
 

@@ -143,6 +143,36 @@ TEST(ViewController, PresentAndDismissOrderTheCalls) {
   EXPECT_EQ(nav->view()->window(), s.window);
 }
 
+// A screen that another shows inside its own view, not as a child (its host tells it
+// of its appearances by hand), presents over its host: the presented screen gets its
+// calls, the host leaves and comes back, and the hosted view stays inside the host's.
+TEST(ViewController, AScreenHostedInAnothersViewPresentsOverItsHost) {
+  Screens s;
+  auto a = s.make("A");
+  auto nav = NavigationController::make(a);
+  s.show(nav);
+  auto hosted = s.make("H");
+  a->view()->addSubview(hosted->view());
+  s.take();
+
+  auto m = s.make("M");
+  hosted->presentViewController_animated_completion(m, true);
+  EXPECT_EQ(hosted->presentedViewController(), m);
+  EXPECT_EQ(s.take(), (Log{"M:didLoad", "A:willDisappear", "M:willAppear"}));
+  s.loop.advance(ViewController::kModalTransitionDuration);
+  EXPECT_EQ(s.take(), (Log{"M:didAppear", "A:didDisappear"}));
+  EXPECT_EQ(nav->view()->superview(), nullptr);  // covered: out of the window
+  EXPECT_EQ(hosted->view()->superview(), a->view());
+
+  m->dismissViewControllerAnimated_completion(true);
+  EXPECT_EQ(s.take(), (Log{"M:willDisappear", "A:willAppear"}));
+  s.loop.advance(ViewController::kModalTransitionDuration);
+  EXPECT_EQ(s.take(), (Log{"A:didAppear", "M:didDisappear"}));
+  EXPECT_EQ(hosted->presentedViewController(), nullptr);
+  EXPECT_EQ(nav->view()->window(), s.window);
+  EXPECT_EQ(hosted->view()->superview(), a->view());
+}
+
 TEST(ViewController, DismissingTheLowerOfTwoPresentedScreensRemovesBoth) {
   Screens s;
   auto a = s.make("A");

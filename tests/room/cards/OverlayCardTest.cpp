@@ -1,11 +1,21 @@
 // The room overlay's user card and anchor bar against the devserver: opening the
 // card, following (and what it does to the anchor bar), the blacklist refusals, the
-// report, the home page and the private chat in the room's lower half.
+// report, the home page and the private chat in the room's lower half, where a
+// picture just sent opens in the browser over the room.
 #include <gtest/gtest.h>
 
 #include "app/session/PXUserInfo.h"
 #include "devserver/DevServer.h"
+#include "app/navigation/PXNavigationController.h"
+#include "app/utils/PXConfig.h"
 #include "messaging/chat/PXChatController.h"
+#include "messaging/chat/PXMessageCells.h"
+#include "messaging/chat/PXPhotoBrowser.h"
+#include "messaging/public/DatabaseManager.h"
+#include "messaging/public/PXXMPPManager.h"
+#include "os/ui/ImagePickerController.h"
+#include "os/ui/NavigationBar.h"
+#include "os/ui/Render.h"
 #include "messaging/public/SimpleUserInfo.h"
 #include "os/ui/AlertView.h"
 #include "room/overlay/PXAnchorInfoView.h"
@@ -179,6 +189,71 @@ TEST_F(OverlayCardTest, ReportAndThePrivateChatInTheRoom) {
 }  // namespace overlay_card_test
 
 namespace overlay_card_test {
+
+// A picture sent from the chat in the room's lower half and tapped at once opens in
+// the browser over the room, the picture itself filling the screen; the browser's back
+// leaves the room as it was. The room's screen lives inside its host's view, as the
+// watching screen holds it.
+TEST_F(OverlayCardTest, APictureJustSentFromTheRoomsChatOpensInTheBrowserOverTheRoom) {
+  // The chat keeps its messages and reaches the room through the messaging client.
+  BaseUserSession::provide<DatabaseManager>();
+  BaseUserSession::provide<PXXMPPManager>();
+  signIn("10001");
+  PXConfig::shared().set("net.uploadURL", server().uploadURL());
+  auto overlay = openOverlay(room());
+  openCard(*overlay, 10002, 0);
+  overlay->cards().chat();
+  loop().advance(0.3);
+  auto chat = std::dynamic_pointer_cast<PXChatController>(overlay->screen().messageNavController()->topViewController());
+  ASSERT_TRUE(chat);
+  settle();
+
+  // The album picker comes over the room; the picked picture is sent.
+  const auto colour = os::gfx::Color::rgb255(30, 160, 90);
+  chat->pictureButtonClick(*chat->moreView->pictureButton);
+  loop().advance(1);
+  auto picker = std::dynamic_pointer_cast<os::ui::ImagePickerController>(overlay->presentedViewController());
+  ASSERT_TRUE(picker);
+  picker->choosePicture(os::gfx::Image::filled(colour, {64, 48}, 1));
+  loop().advance(1);
+  ASSERT_EQ(overlay->presentedViewController(), nullptr);
+  ASSERT_EQ(chat->messageArray().size(), 1u);
+  auto sent = chat->messageArray().back();
+
+  // A tap on its bubble, through the window.
+  chat->tableView->reloadData();
+  window->layoutIfNeeded();
+  auto cell = std::dynamic_pointer_cast<PXImageMessageSendCell>(
+      chat->tableView->cellForRowAtIndexPath(os::ui::IndexPath::forRow(0, 0)));
+  ASSERT_TRUE(cell);
+  auto tapOn = [&](const os::ui::ViewRef& v) {
+    auto r = v->convertRect_toView(v->bounds(), nullptr);
+    window->tap({(r.minX() + r.maxX()) / 2, (r.minY() + r.maxY()) / 2});
+    loop().advance(1);
+  };
+  tapOn(cell->sendImageView());
+  auto stack = std::dynamic_pointer_cast<BaseNavigationController>(overlay->presentedViewController());
+  ASSERT_TRUE(stack) << "presented over the room";
+  auto browser = std::dynamic_pointer_cast<PXPhotoBrowser>(stack->topViewController());
+  ASSERT_TRUE(browser);
+  ASSERT_EQ(browser->pages.size(), 1u);
+  auto photo = browser->currentPhoto();
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->pixelAt(2, 2), colour);
+  auto screen = os::ui::renderView(*window, 1);
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->pixelAt(187, 400), colour) << "the picture fills the screen, not black";
+
+  // Back: the room shows again, its screen still inside its host's view.
+  tapOn(stack->navigationBar()->backButton());
+  EXPECT_EQ(overlay->presentedViewController(), nullptr);
+  EXPECT_EQ(overlay->view()->superview(), host->view());
+  EXPECT_EQ(host->view()->window(), window);
+
+  EXPECT_TRUE(waitFor([&] { return sent->state != 0; }));
+  EXPECT_EQ(sent->state, 1);
+  PXConfig::shared().unset("net.uploadURL");
+}
 
 // What the audience row draws is what a tap reaches, beside an anchor bar that shows
 // "关注": through the window's touch path each face opens its own card. The first tap
