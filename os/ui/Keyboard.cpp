@@ -4,6 +4,7 @@
 
 #include "os/system/NotificationCenter.h"
 #include "os/ui/DisplayChanges.h"
+#include "os/ui/FocusedInput.h"
 #include "os/ui/TextField.h"
 #include "os/ui/TextView.h"
 #include "os/ui/Window.h"
@@ -127,12 +128,10 @@ std::vector<KeyboardKey> Keyboard::keys() const {
   std::vector<KeyboardKey> out;
   if (!visible_) return out;
   Rect area = frame();
-  ResponderRef responder = Responder::currentFirstResponder();
-  auto field = std::dynamic_pointer_cast<TextField>(responder);
-  auto textView = std::dynamic_pointer_cast<TextView>(responder);
-  KeyboardType type = field ? field->keyboardType() : KeyboardType::Default;
+  FocusedInput input = FocusedInput::current();
+  KeyboardType type = input.field ? input.field->keyboardType() : KeyboardType::Default;
   ReturnKeyType returnType =
-      field ? field->returnKeyType() : textView ? textView->returnKeyType() : ReturnKeyType::Default;
+      input.field ? input.field->returnKeyType() : input.view ? input.view->returnKeyType() : ReturnKeyType::Default;
   bool chinese = chineseMode(language_);
   double keysHeight = std::min(area.height(), kHeight);
   double top = area.maxY() - keysHeight, w = area.width();
@@ -207,32 +206,24 @@ bool Keyboard::pressKeyAt(Point p) {
     }
   }
   if (!hit) return false;
-  ResponderRef responder = Responder::currentFirstResponder();
-  auto field = std::dynamic_pointer_cast<TextField>(responder);
-  auto view = std::dynamic_pointer_cast<TextView>(responder);
-  auto type = [&](const std::string& text) {
-    if (field) field->insertText(text);
-    else if (view) view->insertText(text);
-  };
+  FocusedInput input = FocusedInput::current();
   using Kind = KeyboardKey::Kind;
   switch (hit->kind) {
     case Kind::Character:
-      type(shifted_ && !numbers_ ? upper(hit->text) : hit->text);
+      input.type(shifted_ && !numbers_ ? upper(hit->text) : hit->text);
       if (shifted_) {
         shifted_ = false;
         noteDisplayChange();
       }
       break;
     case Kind::Space:
-      type(" ");
+      input.type(" ");
       break;
     case Kind::Delete:
-      if (field) field->deleteBackward();
-      else if (view) view->deleteBackward();
+      input.deleteBackward();
       break;
     case Kind::Return:
-      if (field) field->pressReturn();
-      else if (view) view->insertText("\n");
+      input.pressReturn();
       break;
     case Kind::Shift:
       shifted_ = !shifted_;

@@ -14,6 +14,7 @@
 #include "os/system/Pasteboard.h"
 #include "os/ui/DisplayChanges.h"
 #include "os/ui/Escape.h"
+#include "os/ui/FocusedInput.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/PickerView.h"
 #include "os/ui/Render.h"
@@ -40,19 +41,6 @@ std::size_t utf16OffsetOfCodePoint(const std::string& text, int index) {
     i += len;
   }
   return units;
-}
-
-// The text input that has the focus, as the keyboard sees it.
-struct FocusedInput {
-  std::shared_ptr<ui::TextField> field;
-  std::shared_ptr<ui::TextView> view;
-  explicit operator bool() const { return field || view; }
-  ui::View* asView() const { return field ? static_cast<ui::View*>(field.get()) : view.get(); }
-};
-
-FocusedInput focusedInput() {
-  auto responder = ui::Responder::currentFirstResponder();
-  return {std::dynamic_pointer_cast<ui::TextField>(responder), std::dynamic_pointer_cast<ui::TextView>(responder)};
 }
 
 // The nearest scroll view at or above `view` that can move along the axis.
@@ -343,7 +331,7 @@ void DesktopWindow::keyDown(const SDL_Keysym& key) {
     ui::pressEscape(ui::Window::keyWindow());
     return;
   }
-  FocusedInput input = focusedInput();
+  ui::FocusedInput input = ui::FocusedInput::current();
   if (!input) return;
   bool control = (key.mod & KMOD_CTRL) != 0;
   if (control && key.sym == SDLK_a) {
@@ -363,27 +351,20 @@ void DesktopWindow::keyDown(const SDL_Keysym& key) {
   switch (key.sym) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-      if (input.field) input.field->pressReturn();
-      else input.view->insertText("\n");
+      input.pressReturn();
       break;
     case SDLK_BACKSPACE:
-      if (input.field) input.field->deleteBackward();
-      else input.view->deleteBackward();
+      input.deleteBackward();
       break;
     default:
       break;
   }
 }
 
-void DesktopWindow::textInput(const std::string& text) {
-  FocusedInput input = focusedInput();
-  if (!input || text.empty()) return;
-  if (input.field) input.field->insertText(text);
-  else input.view->insertText(text);
-}
+void DesktopWindow::textInput(const std::string& text) { ui::FocusedInput::current().type(text); }
 
 void DesktopWindow::textEditing(const std::string& text, int start, int length) {
-  FocusedInput input = focusedInput();
+  ui::FocusedInput input = ui::FocusedInput::current();
   if (!input) return;
   bool composing = input.field ? input.field->markedTextRange().has_value() : !input.view->markedText().empty();
   // An empty composition ends one in progress (the person cancelled it); with none
@@ -398,7 +379,7 @@ void DesktopWindow::textEditing(const std::string& text, int start, int length) 
 
 // The input method's candidate window follows the focused input.
 void DesktopWindow::followFocus() {
-  FocusedInput input = focusedInput();
+  ui::FocusedInput input = ui::FocusedInput::current();
   ui::ResponderRef now = input.field ? ui::ResponderRef(input.field) : ui::ResponderRef(input.view);
   if (now.get() == focus_.lock().get()) return;
   focus_ = now;
