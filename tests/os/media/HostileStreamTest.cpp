@@ -233,8 +233,10 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
       if (frameAt(i) == n) return i;
     return live.media.size();
   };
-  // The faults of the table begin at picture 40, 2 s into the live.
-  constexpr int kFaultFrame = 40;
+  // The faults of the table begin at picture 40, 2 s into the live. A smooth case
+  // counts its pictures from a second before: those the player holds when the
+  // fault arrives are as much the fault's to lose as those after it.
+  constexpr int kFaultFrame = 40, kCountedFrom = kFaultFrame - 20;
   // Pictures of a smooth case's way that may go unseen: the test looks at the
   // screen between pictures, and a loaded machine may hold it off past one.
   constexpr long kMissedAtMost = 3;
@@ -250,8 +252,8 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
     // holding `error` unless that is empty.
     int reaches = 0;
     std::string error{};
-    // It plays through the fault without losing pictures: of those from the fault
-    // (picture 40, at 2 s) to `reaches`, all but kMissedAtMost are seen on screen.
+    // It plays through the fault without losing pictures: of those from a second
+    // before the fault to `reaches`, all but kMissedAtMost are seen on screen.
     // A player that drops them as late, or skips ahead across the fault, does not.
     bool smooth = false;
     std::pair<int, int> through{-1, -1};  // pictures of this range are shown on the way
@@ -456,10 +458,10 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
           << "playable again after the stall: " << states;
     }
     if (c.smooth) {
-      const int through = c.reaches - kFaultFrame + 1;
-      const auto seen = std::distance(r.shown.lower_bound(kFaultFrame), r.shown.upper_bound(c.reaches));
+      const int through = c.reaches - kCountedFrom + 1;
+      const auto seen = std::distance(r.shown.lower_bound(kCountedFrom), r.shown.upper_bound(c.reaches));
       std::string missed;
-      for (int n = kFaultFrame; n <= c.reaches; ++n)
+      for (int n = kCountedFrom; n <= c.reaches; ++n)
         if (!r.shown.count(n)) missed += std::to_string(n) + " ";
       EXPECT_GE(seen, through - kMissedAtMost)
           << states << "; missed " << missed << "; dropped " << r.droppedWhenDone << ", caught up " << r.caughtUpWhenDone;
