@@ -51,10 +51,14 @@ void PXBasePromptView::placeBelowScreenAndRound() {
 }
 
 void PXBasePromptView::showViewOnWindow() {
-  WindowRef k = Window::keyWindow();
-  if (!k) return;
+  if (WindowRef k = Window::keyWindow()) showViewInView_belowSubview(k, nullptr);
+}
+
+void PXBasePromptView::showViewInView_belowSubview(const std::shared_ptr<View>& host,
+                                                   const std::shared_ptr<View>& sibling) {
+  if (!host) return;
   Rect screen = Screen::main().bounds();
-  backCoverView = std::make_shared<View>(makeRect(0, 0, k->width(), k->height()));
+  backCoverView = std::make_shared<View>(makeRect(0, 0, host->width(), host->height()));
   backCoverView->setBackgroundColor(viewBgColor);
   backCoverView->setAlpha(viewAlpha);
   if (isOpenFeatureTapDismissView) {
@@ -64,8 +68,13 @@ void PXBasePromptView::showViewOnWindow() {
     }));
     backCoverView->addGestureRecognizer(tap);
   }
-  k->addSubview(backCoverView);
-  k->addSubview(selfRef());
+  if (sibling && sibling->superview() == host) {
+    host->insertSubview_belowSubview(backCoverView, sibling);
+    host->insertSubview_belowSubview(selfRef(), sibling);
+  } else {
+    host->addSubview(backCoverView);
+    host->addSubview(selfRef());
+  }
   View::animateWithDuration(kSlideDuration, [&] { setCy(screen.height() / 2); });
 }
 

@@ -40,6 +40,12 @@ class PXBasePromptView : public os::ui::View {
 
   void awakeFromNib() override;
   virtual void showViewOnWindow();
+  // The same showing inside a screen that fills the window: the cover spans `host`
+  // and the panel lies on it, both just below `sibling` (a subview of `host`; on top
+  // when null), so what the screen keeps above them stays in reach, and both go
+  // with the screen.
+  void showViewInView_belowSubview(const std::shared_ptr<os::ui::View>& host,
+                                   const std::shared_ptr<os::ui::View>& sibling);
   // Deferred to the main queue (also on the main thread): the cover goes at once, the
   // panel slides down and is removed, the delegate is told as the slide starts.
   virtual void dismissViewFromWindow();

@@ -91,16 +91,6 @@ std::shared_ptr<Button> toolButton(const char* normal, const char* highlighted) 
   return b;
 }
 
-// A button that is also what the desktop's Escape key presses while it shows on the
-// window above everything.
-class EscapeButton : public Button {
- public:
-  bool handleEscape() override {
-    sendActionsForControlEvents(ControlEventTouchUpInside);
-    return true;
-  }
-};
-
 // What the start gets from a button tap: the handler runs with the screen, if it lives.
 template <class F>
 void onTap(const std::shared_ptr<Control>& control, std::weak_ptr<PXLiveController> weak, F f) {
@@ -540,36 +530,17 @@ void PXLiveController::getCanReceiveElf() {
               auto view = PXCanReceiveElfView::createView<PXCanReceiveElfView>();
               view->delegate = std::static_pointer_cast<PXCanReceiveElfViewDelegate>(self);
               view->isOpenFeatureTapDismissView = false;
-              view->showViewOnWindow();
+              self->showElfView(view);
               view->reloadCollectionViewData(elves);
               self->canReceiveView_ = view;
-              self->liftCloseAboveSheet();
             });
 }
 
-// The elf sheet covers the screen and no tap beside it closes it: the screen's close
-// button is lifted above its cover, so that an anchor who wants no elf can still
-// leave the screen.
-void PXLiveController::liftCloseAboveSheet() {
-  auto window = Window::keyWindow();
-  if (!window || !closeButton || closeAboveSheet_) return;
-  auto lifted = std::make_shared<EscapeButton>();
-  lifted->setImage_forState(os::gfx::Image::named("btn_close_44_normal"), ControlStateNormal);
-  lifted->setImage_forState(os::gfx::Image::named("btn_close_44_press"), ControlStateHighlighted);
-  lifted->setFrame(closeButton->convertRect_toView(closeButton->bounds(), nullptr));
-  onTap(lifted, weakSelf<PXLiveController>(), [](PXLiveController& s, Control&) { s.stopLive(); });
-  window->addSubview(lifted);
-  closeAboveSheet_ = lifted;
-}
-
-// The elf views lie on the window, not on the screen: they go with it.
-void PXLiveController::dismissElfViews() {
-  if (closeAboveSheet_) closeAboveSheet_->removeFromSuperview();
-  closeAboveSheet_.reset();
-  if (canReceiveView_) canReceiveView_->dismissViewFromWindow();
-  canReceiveView_.reset();
-  if (adoptedView_) adoptedView_->dismissViewFromWindow();
-  adoptedView_.reset();
+// The elf views cover the preparation view but lie under the toolbar: no tap beside
+// them closes them, yet the anchor who wants no elf still leaves by the screen's own
+// close button, and they go with the screen.
+void PXLiveController::showElfView(const std::shared_ptr<PXBasePromptView>& elfView) {
+  elfView->showViewInView_belowSubview(prepareView(), toolBar);
 }
 
 void PXLiveController::hadAdoptElf(const PXMyElfInfoModelRef& elf) {
@@ -586,12 +557,10 @@ void PXLiveController::hadAdoptElf(const PXMyElfInfoModelRef& elf) {
               os::NotificationCenter::defaultCenter().postNotificationName(PXElfNotifications::kAdopted);
               if (self->canReceiveView_) self->canReceiveView_->dismissViewFromWindow();
               self->canReceiveView_.reset();
-              if (self->closeAboveSheet_) self->closeAboveSheet_->removeFromSuperview();
-              self->closeAboveSheet_.reset();
               auto prompt = PXAdoptedElfPromptView::createView<PXAdoptedElfPromptView>();
               prompt->delegate = std::static_pointer_cast<PXAdoptedElfPromptViewConfirmBtnClickDelegate>(self);
               prompt->isOpenFeatureTapDismissView = false;
-              prompt->showViewOnWindow();
+              self->showElfView(prompt);
               prompt->displayAdoptedElf(PXMyElfInfoModel::modelWithValue(os::Value(r.dict)));
               self->adoptedView_ = prompt;
             });
@@ -864,7 +833,6 @@ void PXLiveController::liveStateRequest() {
 // ---------------------------------------------------------------- stop
 
 void PXLiveController::closeScreen() {
-  dismissElfViews();
   if (fromChat()) {
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
     return;

@@ -170,9 +170,6 @@ class PXLiveController : public PXBaseViewController,
   std::shared_ptr<PXLiveInteractionController> interaction_;
   std::shared_ptr<PXCanReceiveElfView> canReceiveView_;
   std::shared_ptr<PXAdoptedElfPromptView> adoptedView_;
-  // The close button, lifted above the elf sheet's cover while the sheet is up.
-  std::shared_ptr<os::ui::Button> closeAboveSheet_;
-  void liftCloseAboveSheet();
-  void dismissElfViews();
+  void showElfView(const std::shared_ptr<PXBasePromptView>& elfView);
   bool elfSequenceStarted_ = false;
 };

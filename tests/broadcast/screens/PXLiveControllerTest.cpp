@@ -172,33 +172,37 @@ TEST_F(LiveControllerTest, AnElfReceivedOnTheScreenIsNotOfferedAgain) {
 }
 
 // The elf sheet keeps its cover shut to taps, but an anchor who wants no elf still
-// leaves the screen: by a tap on its close button (lifted above the cover) or by the
-// desktop's Escape key; the sheet goes with the screen.
+// leaves the screen: by a tap on the screen's own close button (which lies above the
+// cover) or by the desktop's Escape key; the sheet goes with the screen.
 TEST_F(LiveControllerTest, TheElfSheetCanBeDeclinedByLeavingTheScreen) {
   ASSERT_TRUE(waitFor([] { return os::Reachability::forInternetConnection().isReachable(); }));
   auto user = PXUserInfoManager::instance();
   ASSERT_TRUE(user);
-  auto sheetOnWindow = [&] {
-    for (const auto& v : window->subviews())
-      if (std::dynamic_pointer_cast<PXCanReceiveElfView>(v)) return true;
+  std::function<bool(const os::ui::ViewRef&)> holdsSheet = [&](const os::ui::ViewRef& v) {
+    if (std::dynamic_pointer_cast<PXCanReceiveElfView>(v)) return true;
+    for (const auto& sub : v->subviews())
+      if (holdsSheet(sub)) return true;
     return false;
   };
+  auto sheetShown = [&] { return holdsSheet(window); };
   for (bool byEscape : {false, true}) {
     SCOPED_TRACE(byEscape ? "Escape" : "the close button");
     user->result = 12;
     present();
-    ASSERT_TRUE(waitFor([&] { return sheetOnWindow(); }));
+    ASSERT_TRUE(waitFor([&] { return sheetShown(); }));
     loop().advance(0.5);  // the sheet has slid up
     window->tap({200, 40});  // beside the sheet: it stays
     loop().advance(0.5);
     ASSERT_TRUE(host->presentedViewController());
-    ASSERT_TRUE(sheetOnWindow());
+    ASSERT_TRUE(sheetShown());
     os::Rect close = live->closeButton->convertRect_toView(live->closeButton->bounds(), nullptr);
+    os::Point middle{close.origin.x + 22, close.origin.y + 22};
+    EXPECT_TRUE(window->hitTest(middle, nullptr) == live->closeButton) << "a finger there lands on the screen's own close";
     if (byEscape) EXPECT_TRUE(os::ui::pressEscape(window));
-    else window->tap({close.origin.x + 22, close.origin.y + 22});
+    else window->tap(middle);
     loop().advance(1);
     EXPECT_FALSE(host->presentedViewController());
-    EXPECT_FALSE(sheetOnWindow());
+    EXPECT_FALSE(sheetShown());
     EXPECT_EQ(user->result, 12) << "no elf was received";
     live.reset();
   }
