@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/base/PXCommonButton.h"
+#include "app/net/APIServer.h"
 #include "app/share/PXWebViewController.h"
 #include "me/PXMyJewelController.h"
 #include "room/PXLiveAlertView.h"
@@ -180,15 +181,17 @@ TEST_F(EnterRoomTest, RefusalsOfferRechargeOrANewPassword) {
   EXPECT_FALSE(shownOnWindow());
   EXPECT_EQ(top<PXIndexController>(), home());
 
-  // Refused "live.payInfo": its message; a dropped connection: the error text.
+  // Refused "live.payInfo": its message; a connection lost mid-reply: the error text.
   server().queueReply("live.payInfo", Reply::json(os::Dictionary{{"state", false}, {"msg", "直播不存在"}}));
   entry()->enterLiveWithId_currentController_type(42, home(), 1);
   EXPECT_TRUE(waitFor([&] { return toasted("直播不存在"); }));
   loop().advance(3);  // the message hides on its own
   ASSERT_TRUE(toasts().empty());
-  server().queueReply("live.payInfo", Reply::dropped());
+  // (A connection lost before any reply is sent again by the transport; one lost in
+  // the middle of the reply is not.)
+  server().queueReply("live.payInfo", Reply::truncated(room(true, false, 0).body, 12));
   entry()->enterLiveWithId_currentController_type(43, home(), 1);
-  EXPECT_TRUE(waitFor([&] { return !toasts().empty(); }));
+  EXPECT_TRUE(waitFor([&] { return toasted(kPXBadNetworkErrorText); })) << ::testing::PrintToString(toasts());
   EXPECT_EQ(top<PXIndexController>(), home());
   loop().advance(0.5);
   for (const auto& v : app_->window->subviews()) {
