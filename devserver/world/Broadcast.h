@@ -44,8 +44,9 @@ void setBroadcastOptions(DevServer& server, const LiveOptions& options);
 // The anchors' running lives of the server at `baseURL`, as rooms of the world.
 std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL);
 // Their ended lives, as rooms that have ended: the end's figures, and the replay's
-// address ("<baseURL>/replay/r<lid>.flv") once the replay is made.
-std::vector<SampleLiveRoom> anchorEndedLiveRooms(const std::string& baseURL);
+// address ("<baseURL>/replay/r<lid>.flv") once the replay is made; with them the
+// ended lives the server's accounts were made with, whose replays are there already.
+std::vector<SampleLiveRoom> anchorEndedLiveRooms(const DevServer& server);
 
 // The origin's hooks about the anchors' streams "a<lid>" (other streams are not
 // theirs and change nothing):

@@ -169,9 +169,10 @@ std::vector<SampleAccount> sampleUsers() {
   demo.age = 28;
   demo.hometown = "浙江 杭州";
   demo.jewel = 5;
-  // One past live, so the demo user's own lives list is not empty.
+  // One past live, so the demo user's own lives list is not empty (its replay is
+  // served at /replay/r4002.flv, as every ended live's).
   demo.withLive({.id = 4002, .title = "第一次直播", .startTime = "2023-11-10 21:00:00",
-                 .url = "http://127.0.0.1/replay/4002.flv", .type = 1, .status = 0, .watchCount = 36});
+                 .type = 1, .status = 0, .watchCount = 36});
   // Who gave most on that live: the me tab's ranking row shows them.
   demo.giftTop = Array{Dictionary{{"head", ""}, {"level", 62}, {"name", "木子"}, {"value", 160}},
                        Dictionary{{"head", ""}, {"level", 31}, {"name", "小青"}, {"value", 13}},
@@ -192,7 +193,7 @@ std::vector<SampleAccount> sampleUsers() {
   qing.withLive({.id = 5001, .title = "晚八点的歌", .startTime = "2023-11-14 20:00:00",
                  .url = "rtmp://127.0.0.1/live/5001", .type = 1, .status = 1, .watchCount = 123456});
   qing.withLive({.id = 4001, .title = "周末回放", .startTime = "2023-11-11 20:00:00",
-                 .url = "http://127.0.0.1/replay/4001.flv", .type = 1, .status = 0, .watchCount = 800});
+                 .type = 1, .status = 0, .watchCount = 800});
   qing.giftTop = Array{Dictionary{{"head", ""}, {"level", 40}, {"name", "大方的人"}, {"value", 5200}},
                        Dictionary{{"head", ""}, {"level", 22}, {"name", "路过"}, {"value", 1314}},
                        Dictionary{{"head", ""}, {"level", 16}, {"name", "小粉丝"}, {"value", 520}}};

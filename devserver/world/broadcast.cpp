@@ -377,29 +377,49 @@ std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL) {
   return out;
 }
 
-std::vector<SampleLiveRoom> anchorEndedLiveRooms(const std::string& baseURL) {
-  std::vector<std::pair<const DevServer*, std::shared_ptr<BroadcastState>>> states;
-  {
-    std::lock_guard<std::mutex> lock(gBroadcastMutex);
-    for (auto& [s, st] : broadcastRegistry())
-      if (auto locked = st.lock()) states.push_back({s, locked});
-  }
+std::vector<SampleLiveRoom> anchorEndedLiveRooms(const DevServer& server) {
   std::vector<SampleLiveRoom> out;
-  if (baseURL.empty()) return out;
-  for (auto& [server, state] : states) {
-    std::vector<AnchorLive> ended;
-    {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      if (state->baseURL != baseURL) continue;
-      for (auto it = state->lives.rbegin(); it != state->lives.rend(); ++it)
-        if (it->second.started && it->second.ended) ended.push_back(it->second);
+  const std::string baseURL = server.baseURL();
+  auto state = stateOf(server);
+  if (baseURL.empty() || !state) return out;
+  std::vector<AnchorLive> ended;
+  std::set<long long> known;
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    for (auto it = state->lives.rbegin(); it != state->lives.rend(); ++it) {
+      known.insert(it->first);
+      if (it->second.started && it->second.ended) ended.push_back(it->second);
     }
-    auto gifts = giftsOf(*server);
-    for (const auto& l : ended) {
-      SampleLiveRoom r = roomOf(l, anchorOf(*server, l.uid), baseURL);
-      r.room.income = gifts ? gifts->income(l.uid, l.id) : 0;
-      out.push_back(std::move(r));
-    }
+  }
+  // The earlier lives the accounts came with ended before this world began: their
+  // replays are in place already.
+  auto accounts = accountsOf(server);
+  std::vector<std::pair<AnchorLive, SampleLive>> earlier;
+  if (accounts)
+    for (const std::string& uid : accounts->uids())
+      if (auto u = accounts->user(uid))
+        for (const SampleLive& s : u->lives) {
+          if (s.status != 0 || known.count(s.id)) continue;
+          AnchorLive l;
+          l.id = s.id;
+          l.uid = uid;
+          l.title = s.title;
+          l.startTime = s.startTime;
+          l.started = l.ended = l.replayMade = true;
+          earlier.push_back({l, s});
+        }
+  auto gifts = giftsOf(server);
+  for (const auto& l : ended) {
+    SampleLiveRoom r = roomOf(l, anchorOf(server, l.uid), baseURL);
+    r.room.income = gifts ? gifts->income(l.uid, l.id) : 0;
+    out.push_back(std::move(r));
+  }
+  for (const auto& [l, listed] : earlier) {
+    SampleLiveRoom r = roomOf(l, anchorOf(server, l.uid), baseURL);
+    r.live.watchCount = listed.watchCount;
+    r.live.cover = listed.cover;
+    r.room.income = gifts ? gifts->income(l.uid, l.id) : 0;
+    out.push_back(std::move(r));
   }
   return out;
 }

@@ -712,7 +712,7 @@ std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server) {
   auto config = liveConfigOf(server);
   std::vector<SampleLiveRoom> out = sampleLiveRooms(server.baseURL(), config ? config->get() : LiveOptions{});
   // The anchors' ended lives, entered as their replays.
-  for (auto& r : anchorEndedLiveRooms(server.baseURL())) out.push_back(std::move(r));
+  for (auto& r : anchorEndedLiveRooms(server)) out.push_back(std::move(r));
   if (!config) return out;
   for (const auto& lives : config->listedLives())
     for (const SampleLive& l : lives()) {
@@ -762,6 +762,10 @@ long long roomWatchCount(const DevServer& server, long long liveId) {
 
 os::Dictionary liveListEntry(const DevServer& server, SampleLive live) {
   if (live.status == 1) live.watchCount = roomWatchCount(server, live);
+  // An ended live is listed with the address its replay plays from.
+  if (live.status == 0)
+    for (const auto& r : anchorEndedLiveRooms(server))
+      if (r.live.id == live.id) live.url = r.live.url;
   return live.listEntry();
 }
 

@@ -103,6 +103,20 @@ world_kill() {
   wait "$1" 2>/dev/null || true
 }
 
+# The sample replays in DIR: live 2001's, a short test picture with a tone, and the
+# same recording as the replays of the lives the sample users had before (4001, 4002).
+world_sample_replays() {
+  mkdir -p "$1"
+  if ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=15:duration=6 \
+    -f lavfi -i sine=frequency=440:duration=6 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 15 \
+    -c:a aac -b:a 64k -shortest "$1/r2001.flv" >"$1/ffmpeg.log" 2>&1; then
+    cp "$1/r2001.flv" "$1/r4001.flv" && cp "$1/r2001.flv" "$1/r4002.flv"
+  else
+    echo "no sample replay (see $1/ffmpeg.log)" >&2
+    return 1
+  fi
+}
+
 # Starts nginx-rtmp, the stream origin, on a free port (world_rtmp_port), its hooks
 # asking the API server on API_PORT. The lives users start from the app are published
 # to its application "anchors", which records every publish of a stream into one file
@@ -225,12 +239,7 @@ world_start() {
 
   # The clips and pictures the servers serve, made before any port is picked (the
   # less time between picking a port and binding it, the fewer retries).
-  # The sample replay (live 2001): a short test picture with a tone.
-  mkdir -p "$out/recordings"
-  ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=15:duration=6 \
-    -f lavfi -i sine=frequency=440:duration=6 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 15 \
-    -c:a aac -b:a 64k -shortest "$out/recordings/r2001.flv" >"$out/recordings/ffmpeg.log" 2>&1 ||
-    echo "no sample replay (see $out/recordings/ffmpeg.log)" >&2
+  world_sample_replays "$out/recordings" || true
 
   # A few photos for the picture picker's library (the app's photos.folder).
   mkdir -p "$out/photos"

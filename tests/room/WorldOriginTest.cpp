@@ -178,3 +178,50 @@ TEST(WorldOrigin, AnAnchorsEndedLiveIsItsReplay) {
 }
 
 }  // namespace world_origin_test
+
+namespace world_origin_test {
+
+// The lives the sample users had before the world began (the demo user's and 小青's)
+// are entered as their replays, from the recordings the world places for them: the
+// answer is an ended room at the address its home page lists, and that address plays.
+TEST(WorldOrigin, TheSampleUsersEarlierLivesAreTheirReplays) {
+  px::test::LiveDevServer s;
+  px::test::TempDir dir;
+  const std::string recordings = dir.path() + "/recordings";
+  px::test::ChildProcess made({"/bin/bash", "-c", "source \"$0/scripts/lib/world.sh\"; world_sample_replays \"$1\" && echo made.",
+                               PX_SOURCE_DIR, recordings},
+                              {});
+  ASSERT_TRUE(made.waitFor("made.", 120)) << made.output();
+  world::LiveOptions options = world::liveOptionsOf(*s);
+  options.recordingsDir = recordings;
+  world::configureLive(*s, options);
+
+  struct Case {
+    long long lid;
+    std::string anchor;
+  } cases[] = {{4001, "10002"}, {4002, world::kDemoUid}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lid);
+    const std::string replay = s->baseURL() + "/replay/r" + std::to_string(c.lid) + ".flv";
+    auto room = ask(*s, world::kDemoUid, "live.payInfo", {{"lid", c.lid}});
+    ASSERT_TRUE(room.get("state").toBool()) << os::json::write(os::Value(room)).text;
+    EXPECT_FALSE(room.get("status").toBool());
+    EXPECT_EQ(room.get("url").str(), replay);
+    auto home = ask(*s, world::kDemoUid, "user.infoFree", {{"type", 2}, {"tid", c.anchor}, {"page", 1}});
+    bool listed = false;
+    for (const auto& l : home.get("result").array())
+      if (l.dict().get("id").toInt() == c.lid) listed = l.dict().get("url").str() == replay;
+    EXPECT_TRUE(listed) << os::json::write(os::Value(home)).text;
+
+    auto got = px::test::httpRequest(replay);
+    ASSERT_EQ(got.status, 200);
+    const std::string file = dir.path() + "/played.flv";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << got.body;
+    auto played = px::test::inspectStreamFile(file);
+    ASSERT_TRUE(played.error.empty()) << played.error;
+    EXPECT_TRUE(played.hasVideo && played.hasAudio);
+    EXPECT_GT(played.videoFrames, 0);
+  }
+}
+
+}  // namespace world_origin_test
