@@ -121,26 +121,31 @@ Reply serveRecording(const LiveOptions& options, const HttpRequest& req, const R
   fs::path file = fs::path(options.recordingsDir) / name;
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return Reply::empty(404);
-  std::ifstream in(file, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t size = static_cast<std::size_t>(fs::file_size(file, ec));
+  if (ec) return Reply::empty(404);
   Reply r = Reply::text(std::string(), 200, contentTypeOf(name));
   r.headers.emplace_back("Accept-Ranges", "bytes");
   std::string range = req.header("range");
   bool unsatisfiable = false;
-  auto span = range.empty() ? std::nullopt : byteRange(range, data.size(), unsatisfiable);
+  auto span = range.empty() ? std::nullopt : byteRange(range, size, unsatisfiable);
   if (unsatisfiable) {
     r.status = 416;
-    r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(data.size()));
+    r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
     return r;
   }
+  // Only the bytes asked for are read: a player seeking through a replay asks for
+  // many small ranges of one large file.
+  std::size_t first = span ? span->first : 0, count = span ? span->second - span->first + 1 : size;
   if (span) {
     r.status = 206;
     r.headers.emplace_back("Content-Range", "bytes " + std::to_string(span->first) + "-" + std::to_string(span->second) +
-                                                "/" + std::to_string(data.size()));
-    r.body = data.substr(span->first, span->second - span->first + 1);
-  } else {
-    r.body = std::move(data);
+                                                "/" + std::to_string(size));
   }
+  std::ifstream in(file, std::ios::binary);
+  r.body.resize(count);
+  in.seekg(static_cast<std::streamoff>(first));
+  in.read(r.body.data(), static_cast<std::streamsize>(count));
+  r.body.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   return r;
 }
 
