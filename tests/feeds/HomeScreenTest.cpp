@@ -104,15 +104,7 @@ TEST_F(HomeScreenTest, TheUnreadBadgeGrowsWithItsCountUpToNinetyNinePlus) {
   loop().runUntilIdle();
   auto drawn = os::ui::renderView(*badge, 4);
   ASSERT_TRUE(drawn);
-  int white = 0, green = 0;
-  for (int y = 0; y < drawn->pixelHeight(); ++y)
-    for (int x = 0; x < drawn->pixelWidth(); ++x) {
-      auto c = drawn->pixelAt(x, y);
-      if (c.a > 0.9 && c.r > 0.9 && c.g > 0.9 && c.b > 0.9) ++white;
-      if (c.a > 0.9 && c.g > c.r + 0.2 && c.g > c.b + 0.2) ++green;
-    }
-  EXPECT_GT(white, drawn->pixelWidth() * drawn->pixelHeight() / 3);
-  EXPECT_GT(green, 4);
+  EXPECT_TRUE(px::test::showsGreenDigitsOnAWhiteDot(*drawn));
 }
 
 TEST_F(HomeScreenTest, ScrollChromeFollowsAndSnaps) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/app/ReferencePicture.h"
+
 #include "accounts/profile/PXEditPersonalInfoController.h"
 #include "accounts/relations/PXAttentionController.h"
 #include "accounts/relations/PXFollowController.h"
@@ -119,15 +121,7 @@ TEST_F(MeTabTest, CountersBadgeAndReloadGuard) {
   me->headerView->messageCountButton->layoutIfNeeded();
   auto drawn = os::ui::renderView(*me->headerView->messageCountButton, 4);
   ASSERT_TRUE(drawn);
-  int white = 0, green = 0;
-  for (int y = 0; y < drawn->pixelHeight(); ++y)
-    for (int x = 0; x < drawn->pixelWidth(); ++x) {
-      auto c = drawn->pixelAt(x, y);
-      if (c.a > 0.9 && c.r > 0.9 && c.g > 0.9 && c.b > 0.9) ++white;
-      if (c.a > 0.9 && c.g > c.r + 0.2 && c.g > c.b + 0.2) ++green;
-    }
-  EXPECT_GT(white, drawn->pixelWidth() * drawn->pixelHeight() / 3);
-  EXPECT_GT(green, 4);
+  EXPECT_TRUE(px::test::showsGreenDigitsOnAWhiteDot(*drawn));
 
   // A second reload while one is under way sends nothing.
   std::size_t before = callCount("user.info");

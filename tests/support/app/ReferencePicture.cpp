@@ -68,4 +68,18 @@ bool updating() {
                                        << "; if the change is meant, PX_UPDATE_SNAPSHOTS=1 and review)";
 }
 
+::testing::AssertionResult showsGreenDigitsOnAWhiteDot(const os::gfx::Image& drawn) {
+  int white = 0, green = 0;
+  for (int y = 0; y < drawn.pixelHeight(); ++y)
+    for (int x = 0; x < drawn.pixelWidth(); ++x) {
+      auto c = drawn.pixelAt(x, y);
+      if (c.a > 0.9 && c.r > 0.9 && c.g > 0.9 && c.b > 0.9) ++white;
+      if (c.a > 0.9 && c.g > c.r + 0.2 && c.g > c.b + 0.2) ++green;
+    }
+  if (white <= drawn.pixelWidth() * drawn.pixelHeight() / 3)
+    return ::testing::AssertionFailure() << "the white dot covers " << white << " of " << drawn.pixelWidth() * drawn.pixelHeight() << " pixels";
+  if (green <= 4) return ::testing::AssertionFailure() << "no green digits (" << green << " green pixels)";
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace px::test

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+namespace os::gfx {
+class Image;
+}
+
 namespace px::test {
 
 struct PictureTolerance {
@@ -29,6 +33,10 @@ struct PictureTolerance {
 
 // Where the references live (the source tree's snapshots/).
 std::string referencePictureDir();
+
+// An unread badge as drawn reads: its white dot covers at least a third of the picture
+// and green digits stand on it (not on a green bar, where green digits vanish).
+::testing::AssertionResult showsGreenDigitsOnAWhiteDot(const os::gfx::Image& drawn);
 
 }  // namespace px::test
 
