@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "broker/ChatSign.h"
 #include "devserver/Multipart.h"
 #include "devserver/SampleWorld.h"
 #include "devserver/world/Wallet.h"
@@ -400,6 +401,11 @@ Reply DevServer::logAndAnswer(const CallRecord& call) {
   if (scripted) return *scripted;
   if (!call.decodeError.empty())
     return Reply::json(os::Dictionary{{"state", false}, {"msg", "bad request: " + call.decodeError}}, 400);
+  // The storage's callback tells the world what a user stored (a head picture, a chat
+  // picture): the same command sent by anyone else would let a user claim any object,
+  // or any text, as an upload of their own.
+  if (call.command == world::kUploadCallbackCommand && !isStorageCallback(call))
+    return Reply::json(os::Dictionary{{"state", false}, {"msg", "上传失败"}}, 403);
   Reply reply = handler ? handler(call)
                         : Reply::json(os::Dictionary{{"state", false}, {"msg", "unknown command " + call.command}});
   // A command the world does not know, said where a person running the world looks.
@@ -506,13 +512,29 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
   for (auto& [k, v] : up.xParams) params.set(k, v);
   params.set("key", up.key);
   params.set("size", static_cast<long long>(up.data.size()));
+  params.set("uploader", token->uid);  // whose token stored it ("" for a token of no user)
   forward.params = params;
   forward.paramsText = os::json::write(params).text;
+  forward.headers["authorization"] = "QBox " + storageSignature(forward.path, forward.paramsText);
   Reply r = logAndAnswer(forward);
   apply(r, res);
   up.status = r.status;
   up.reply = r.body;
   logUpload(std::move(up));
+}
+
+std::string DevServer::storageSignature(const std::string& path, const std::string& paramsText) const {
+  return imsign::hmacHex(storageSecret_, path + "\n" + paramsText);
+}
+
+bool DevServer::isStorageCallback(const CallRecord& call) const {
+  auto it = call.headers.find("authorization");
+  if (it == call.headers.end()) return false;
+  const std::string expected = "QBox " + storageSignature(call.path, call.paramsText);
+  if (it->second.size() != expected.size()) return false;
+  unsigned char differ = 0;  // every byte compared, whatever the first difference
+  for (std::size_t i = 0; i < expected.size(); ++i) differ |= static_cast<unsigned char>(it->second[i] ^ expected[i]);
+  return differ == 0;
 }
 
 std::size_t DevServer::headBytes(const std::string& prefix, const std::string& except) const {

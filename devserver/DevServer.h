@@ -214,6 +214,9 @@ class DevServer {
   // name after it), a token issued without them for any key (tests scripting the
   // endpoint). `head`: the object is the user's head picture (it may use the room kept
   // for heads). Stored objects are served only where the server answers nothing itself.
+  // A stored upload's "x:" parameters reach the world through the storage's own
+  // callback (world::kUploadCallbackCommand), signed, with its "key", "size" and the
+  // token's user as "uploader"; the command sent by anyone else is refused (403).
   std::string issueUploadToken(const std::string& uid = "", const std::string& prefix = "", bool head = false);
   // The sample world's money (devserver/world/Wallet.h), made on first use.
   world::Wallet& wallet();
@@ -229,6 +232,10 @@ class DevServer {
   // The static files, then (with `serveObject`) the stored objects, then the folder.
   bool handleStatic(const HttpRequest& req, HttpResponse& res, bool serveObject);
   Reply logAndAnswer(const CallRecord& call);
+  // The storage service's signature of its callback to the API server ("authorization"
+  // of the forwarded call): only that callback carries one that checks.
+  std::string storageSignature(const std::string& path, const std::string& paramsText) const;
+  bool isStorageCallback(const CallRecord& call) const;
   static void apply(const Reply& r, HttpResponse& res);
   void logCallLocked(const CallRecord& call);  // mutex_ held
 
@@ -261,6 +268,7 @@ class DevServer {
   std::map<std::string, std::pair<std::string, std::string>> static_;   // path -> (data, type)
   unsigned long counter_ = 0;
   std::unique_ptr<world::Wallet> wallet_;
+  const std::string storageSecret_ = randomHex(32);  // never leaves the process
 };
 
 }  // namespace devserver

@@ -32,15 +32,19 @@ void installUpload(DevServer& server) {
     std::string fileName = name;
     return Reply::json(ok({{"uptoken", token}, {"fileName", fileName}, {"key", prefix}, {"bucketName", "pexora-dev"}}));
   });
-  // Type 30 (a picture to show at once) gets the stored object's address back.
+  // Type 30 (a picture to show at once) gets the stored object's address back. Only
+  // the storage calls this (the server refuses the command from anyone else), for an
+  // object it has just stored with a user's token.
   server.setHandler(kUploadCallbackCommand, [&server](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     os::Dictionary fields;
     if (p.get("x:type").description() == "30") {
       std::string url = server.baseURL() + "/" + p.get("key").description();
-      // A head picture of a signed-in user becomes that user's head.
-      if (auto accounts = accountsOf(server))
-        accounts->headUploaded(p.get("x:uid").description(), p.get("x:loginKey").description(), url);
+      // A head picture of a signed-in user becomes that user's head, when the user
+      // stored it with a token of their own.
+      std::string uid = p.get("x:uid").description();
+      if (auto accounts = accountsOf(server); accounts && !uid.empty() && p.get("uploader").plainText() == uid)
+        accounts->headUploaded(uid, p.get("x:loginKey").description(), url);
       fields.set("url", url);
     }
     return Reply::json(ok(fields));

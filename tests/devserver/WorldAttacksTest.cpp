@@ -1,7 +1,8 @@
 // The world's server attacked as an ordinary user and as an outsider: sessions,
-// uploads, a crowd of slow viewers, and one uid opening sessions on the broker without
+// uploads and head pictures, lines and red pockets sent into rooms from outside, long
+// danmaku, a crowd of slow viewers, and one uid opening sessions on the broker without
 // end (the stream side: tests/room/GuardedStreamsTest.cpp). Real peers: the devserver
-// on loopback, mosquitto with the plugin.
+// on loopback, mosquitto with the plugin and the server's relay.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,6 +20,10 @@
 #include <vector>
 
 #include "devserver/DevServer.h"
+#include "devserver/ImRelay.h"
+#include "devserver/world/RoomChat.h"
+#include "devserver/world/SampleWorld.h"
+#include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
 #include "os/core/Json.h"
 #include "os/im/Topics.h"
@@ -157,6 +162,59 @@ TEST(WorldUploads, AnUnusedTokenExpires) {
                                    {"key", t.get("key").plainText() + t.get("fileName").plainText()},
                                    {"file", "x"}});
   EXPECT_EQ(g.status, 401);
+}
+
+// A user's head is a picture that user stored: the storage reports each stored upload
+// to the world itself, so the report is never a command anyone may send.
+TEST(WorldUploads, AHeadIsOnlyAPictureTheStorageStoredForThatUser) {
+  px::test::LiveDevServer s({}, /*knownSessionKeys=*/false);
+  const std::string demo = signIn(*s, world::kDemoPhone), qing = signIn(*s, "13800000011");
+  ASSERT_FALSE(demo.empty());
+  ASSERT_FALSE(qing.empty());
+  auto accounts = world::accountsOf(*s);
+  auto headOf = [&](const std::string& uid) { return accounts->user(uid)->head; };
+  // A head picture uploaded as the app does it: a token, then the storage.
+  auto uploadHead = [&](const std::string& uid, const std::string& key, const std::string& token,
+                        const std::string& objectKey) {
+    return httpRequest(s->uploadURL(), {}, {{"token", token}, {"key", objectKey}, {"x:type", "30"}, {"x:uid", uid},
+                                            {"x:loginKey", key}, {"file", std::string(2048, 'h')}});
+  };
+  auto t = call(*s, "10002", qing, "qiniu.getToken", {{"type", "30"}});
+  const std::string hers = t.get("key").plainText() + t.get("fileName").plainText();
+  ASSERT_EQ(uploadHead("10002", qing, t.get("uptoken").plainText(), hers).status, 200);
+  ASSERT_EQ(headOf("10002"), s->baseURL() + "/" + hers);
+  const std::string before = headOf("10001");
+
+  // Attack: the storage's report sent as an API command by a signed-in user, naming
+  // another user's object, any text, or a chat picture to someone; and an upload with
+  // a token of no user naming that user.
+  struct Case {
+    const char* what;
+    os::Dictionary params;
+  } reports[] = {
+      {"another user's picture as one's head", {{"x:type", "30"}, {"key", hers}}},
+      {"any text as one's head", {{"x:type", "30"}, {"key", "\"><b>any text"}}},
+      {"another user's picture sent as a chat picture",
+       {{"x:type", "102"}, {"key", hers}, {"x:toUid", "10003"}, {"x:mid", "m1"}}},
+  };
+  for (Case& c : reports) {
+    SCOPED_TRACE(c.what);
+    c.params.set("x:uid", "10001");
+    c.params.set("x:loginKey", demo);
+    c.params.set("uploader", "10001");
+    auto r = call(*s, "10001", demo, world::kUploadCallbackCommand, c.params);
+    EXPECT_FALSE(r.get("state").toBool()) << json(r);
+    EXPECT_FALSE(r.contains("url"));
+    EXPECT_EQ(headOf("10001"), before);
+  }
+  EXPECT_EQ(uploadHead("10001", demo, s->issueUploadToken(), "loose/head.jpg").status, 200);
+  EXPECT_EQ(headOf("10001"), before);
+
+  // The user's own upload becomes the head.
+  t = call(*s, "10001", demo, "qiniu.getToken", {{"type", "30"}});
+  const std::string own = t.get("key").plainText() + t.get("fileName").plainText();
+  ASSERT_EQ(uploadHead("10001", demo, t.get("uptoken").plainText(), own).status, 200);
+  EXPECT_EQ(headOf("10001"), s->baseURL() + "/" + own);
 }
 
 // ---------------------------------------------------------------- load
