@@ -30,6 +30,12 @@ namespace devserver::world {
 // "mobile.getRelations", "user.info"). The relay must outlive the server's use of it.
 void linkMessagingRelay(DevServer& server, ImRelay& relay);
 
+// Whether `uid` may be in room conversation `room` (its join is signed): the room of
+// a public live on the air is open to anyone; that of a live with a password or a price
+// only to the users whose entry ("live.enterLeave") succeeded since the relay was
+// linked, and to the live's anchor. Without a linked relay nothing is guarded.
+bool mayJoinRoom(const DevServer& server, const std::string& uid, const std::string& room);
+
 // A private-live invitation (type 5) from `anchorUid` to `toUid`, as the server sends
 // it when a private live starts for that user; it carries the anchor's level and
 // gender as every private message does, for the receiver's conversation row.

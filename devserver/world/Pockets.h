@@ -1,10 +1,11 @@
 #pragma once
 // The sample world's red pockets ("live.packet" types 1-5), kept for real: a red
-// pocket takes its diamonds from the sender's wallet, its shares are split when it
-// is sent and each grab credits the grabber's wallet with the next share; once the
-// last share is gone the pocket is empty; a pocket nobody emptied within its
-// lifetime has timed out ("超时"), and its ungrabbed diamonds go back to the sender
-// (at the next red-pocket command after that). The room hears of a new red pocket (room message
+// pocket, sent into a room by someone who may speak there (speaksInRoom, RoomChat.h),
+// takes its diamonds from the sender's wallet, its shares are split when it is sent
+// and each grab by another than the sender credits the grabber's wallet with the
+// next share; once the last share is gone the pocket is empty; a pocket nobody
+// emptied within its lifetime has timed out ("超时"), and its ungrabbed diamonds go
+// back to the sender (at the next red-pocket command after that). The room hears of a new red pocket (room message
 // type 15) and of an emptied one (type 16) from the server's topic, through the
 // messaging relay, once one is linked.
 //
@@ -34,6 +35,9 @@ class Pockets {
   static constexpr double kLifetime = 300;
   static constexpr std::size_t kRecordsPerPage = 10;
   static constexpr const char* kTimedOutText = "超时";
+  // A grab by the pocket's own sender is refused with this (the shares are the
+  // others').
+  static constexpr const char* kOwnPocketText = "不能抢自己的红包";
 
   virtual ~Pockets() = default;
   // Seconds since the epoch the world reads (real time until set).

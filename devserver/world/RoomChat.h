@@ -5,6 +5,7 @@
 // successful "live.enterLeave" type 1) and server room messages published to a
 // room's conversation.
 
+#include <cstddef>
 #include <string>
 
 #include "os/core/Value.h"
@@ -12,12 +13,19 @@
 namespace devserver {
 class DevServer;
 class ImRelay;
+struct CallRecord;
 }  // namespace devserver
 
 namespace devserver::world {
 
 // What a danmaku costs, and the reply when the wallet is short.
 inline constexpr long long kDanmakuPrice = 1;
+// The longest danmaku: a line of the room's send bar, in UTF-16 units as the bar counts
+// them. A longer one is refused with kDanmakuTooLongText, at no cost.
+inline constexpr std::size_t kMaxDanmakuUnits = 30;
+inline constexpr const char* kDanmakuTooLongText = "一次最多输入30个字哦";
+// The refusal of a line or a red pocket from someone not let into the room.
+inline constexpr const char* kNotInRoomText = "请先进入直播间";
 inline constexpr int kNotEnoughDiamondsResult = 600;
 inline constexpr const char* kNotEnoughDiamondsText = "您的钻石不足，请充值";
 
@@ -25,10 +33,17 @@ inline constexpr const char* kNotEnoughDiamondsText = "您的钻石不足，请�
 std::string roomConversationOf(long long liveId);
 
 // Answers "msg.sendDanmaku" for a signed-in sender (its own uid, a live on the air;
-// another live is refused with "直播不存在" and nothing charged): takes the
-// price from the sender's diamonds and publishes the line to the room through the
-// relay; announces entries to the rooms. The relay must outlive the server's use of it.
+// another live is refused with "直播不存在" and nothing charged) who may speak in the
+// room (speaksInRoom) with a line of at most kMaxDanmakuUnits: takes the price from the
+// sender's diamonds and publishes the line to the room through the relay; announces
+// entries to the rooms. The relay must outlive the server's use of it.
 void linkRoomChatRelay(DevServer& server, ImRelay& relay);
+
+// Whether `uid`, the signed-in caller of `call`, may put lines and red pockets into the
+// room of live `liveId`: those let into the room (mayJoinRoom, Messaging.h), and the
+// world's own users, whom the server itself speaks for (its room traffic, with the
+// key of internalSessionKey).
+bool speaksInRoom(const DevServer& server, const CallRecord& call, const std::string& uid, long long liveId);
 
 // Sets the "name", "level" and "head" of a room message about `uid` from the world's
 // accounts.

@@ -293,7 +293,8 @@ void installGifts(DevServer& server) {
   });
 
   // Parameters "fromUid", "toUid", "lid", "giftCode", "giftNum", "flag" (1: a combo
-  // press that goes on counting). Only the signed-in sender may send as itself.
+  // press that goes on counting). Only the signed-in sender may send as itself, to a
+  // user who is not banned, in a live on the air.
   server.setHandler("gift.sendGift", [raw, world](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     std::string from = p.get("fromUid").plainText();
@@ -307,6 +308,12 @@ void installGifts(DevServer& server) {
       return Reply::json(refused("礼物不存在"));
     if (to == from) return Reply::json(refused("不能给自己送礼物"));
     if (!knownPerson(*raw, to)) return Reply::json(refused("用户不存在"));
+    // A banned account receives nothing, and a gift is given in a room on the air (a
+    // replay is no room): neither costs the sender anything.
+    if (auto accounts = accountsOf(*raw))
+      if (auto account = accounts->user(to); account && account->valid != 0)
+        return Reply::json(refused("该用户违规操作被封号"));
+    if (!isRunningLive(*raw, lid)) return Reply::json(refused("直播不存在"));
     Wallet& wallet = walletOf(*raw);
     long long cost = gift->price * num;
     if (!wallet.spendDiamonds(from, cost))

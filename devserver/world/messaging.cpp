@@ -53,6 +53,8 @@ std::shared_ptr<RoomAccess> roomAccessOf(const DevServer& server) {
   return nullptr;
 }
 
+}  // namespace
+
 // The lives are read when the join is signed: a live started since (an anchor going
 // live with a password or a price) is guarded like the sample's, and a room no live
 // on the air has is no room to join.
@@ -72,6 +74,8 @@ bool mayJoinRoom(const DevServer& server, const std::string& uid, const std::str
   }
   return false;
 }
+
+namespace {
 
 void guardRooms(DevServer& server) {
   auto access = std::make_shared<RoomAccess>();

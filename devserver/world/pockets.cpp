@@ -135,7 +135,7 @@ class PocketsWorld final : public Pockets {
     if (uid.empty() || plainText(p.get("uid")) != uid) return Reply::json(refused("登录已失效，请重新登录"));
     switch (type) {
       case 2:
-        return Reply::json(send(*liveId, person(uid), p.get("jewel")));
+        return Reply::json(send(*liveId, person(uid), p.get("jewel"), speaksInRoom(server_, call, uid, *liveId)));
       case 3: {
         auto packetId = decimal(p.get("packetId"));
         if (!packetId) return Reply::json(refused("红包不存在"));
@@ -188,10 +188,12 @@ class PocketsWorld final : public Pockets {
     return ok({{"minHilt", kMinHilt}, {"yesTop", 520}, {"userName", "小青"}});
   }
 
-  os::Dictionary send(long long liveId, const Person& sender, const os::Value& jewelText) {
+  // `inRoom`: the sender may put red pockets into the live's room (speaksInRoom).
+  os::Dictionary send(long long liveId, const Person& sender, const os::Value& jewelText, bool inRoom) {
     auto jewel = decimal(jewelText);
     if (!jewel || *jewel < kMinHilt) return refused("金额不少于" + std::to_string(kMinHilt) + "钻");
     if (!isRunningLive(server_, liveId)) return refused("直播不存在");
+    if (!inRoom) return refused(kNotInRoomText);
     Wallet& wallet = walletOf(server_);
     if (!wallet.spendDiamonds(sender.uid, *jewel))
       return os::Dictionary{{"state", false}, {"result", -1}, {"msg", "钻石余额不足，请充值"}};
@@ -272,6 +274,8 @@ class PocketsWorld final : public Pockets {
       std::lock_guard lock(mutex_);
       Pocket* k = find(liveId, packetId);
       if (!k) return refused("红包不存在");
+      // A red pocket is for the others in the room.
+      if (k->sender.uid == who.uid) return refused(kOwnPocketText);
       os::Dictionary reply = terms();
       reply.set("packet", k->dictionary());
       if (k->grabOf(who.uid)) return refused("你已经抢过这个红包了");

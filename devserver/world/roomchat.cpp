@@ -3,12 +3,14 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
+#include "devserver/world/Messaging.h"
 #include "devserver/world/Room.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
 #include "os/core/Json.h"
+#include "os/core/Text.h"
 
 namespace devserver::world {
 
@@ -23,6 +25,12 @@ void describeUser(const DevServer& server, const std::string& uid, os::Dictionar
 }
 
 std::string roomConversationOf(long long liveId) { return "room-" + std::to_string(liveId); }
+
+bool speaksInRoom(const DevServer& server, const CallRecord& call, const std::string& uid, long long liveId) {
+  const std::string key = call.common.get("loginKey").plainText();
+  if (!uid.empty() && !key.empty() && key == internalSessionKey(server, uid)) return true;
+  return mayJoinRoom(server, uid, roomConversationOf(liveId));
+}
 
 void publishRoomMessage(ImRelay& relay, const std::string& conversationId, const os::Dictionary& body) {
   os::Dictionary envelope{{"type", 30}, {"body", body}};
@@ -41,8 +49,11 @@ void linkRoomChatRelay(DevServer& server, ImRelay& relay) {
     long long liveId = static_cast<long long>(p.get("liveId").numericValue().value_or(0));
     std::string text = p.get("body").plainText();
     if (liveId <= 0 || text.empty()) return Reply::json(refused("发送失败"));
+    // A danmaku flies across every member's screen: no longer than a line of the bar.
+    if (os::text::utf16Length(text) > kMaxDanmakuUnits) return Reply::json(refused(kDanmakuTooLongText));
     // Only a room on the air hears a danmaku: nothing is charged for one that would not.
     if (!isRunningLive(*s, liveId)) return Reply::json(refused("直播不存在"));
+    if (!speaksInRoom(*s, call, uid, liveId)) return Reply::json(refused(kNotInRoomText));
     Wallet& wallet = walletOf(*s);
     if (!wallet.spendDiamonds(uid, kDanmakuPrice))
       return Reply::json(os::Dictionary{

@@ -15,6 +15,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
 #include "devserver/world/Gifts.h"
+#include "devserver/world/Messaging.h"
 #include "devserver/world/Pockets.h"
 #include "devserver/world/Room.h"
 #include "devserver/world/SampleWorld.h"
@@ -37,6 +38,8 @@ const char* const kSpeakers[] = {"10002", "10003", "10004", "10006"};
 struct TrafficWorld {
   TrafficWorld() : relay(relayOptions(broker.port())) {
     started = relay.start();
+    // The rooms of the lives with a password or a price are guarded, as in the world.
+    world::linkMessagingRelay(*server, relay);
     world::linkGiftsRelay(*server, relay);
     world::linkPocketsRelay(*server, relay);
   }

@@ -217,6 +217,115 @@ TEST(WorldUploads, AHeadIsOnlyAPictureTheStorageStoredForThatUser) {
   EXPECT_EQ(headOf("10001"), s->baseURL() + "/" + own);
 }
 
+// ---------------------------------------------------------------- rooms
+
+// A room's lines and red pockets come only from those let into it: a password live's
+// from the viewers who gave the password and its anchor, a paid live's from those who
+// paid; a public live's from anyone.
+TEST(WorldRooms, OnlyThoseLetIntoARoomSendItDanmakuAndRedPockets) {
+  px::test::LiveBroker broker;
+  px::test::LiveDevServer s;
+  devserver::ImRelayOptions o;
+  o.port = broker.port();
+  devserver::ImRelay relay(o);
+  ASSERT_TRUE(relay.start()) << broker.log();
+  world::linkSampleWorldRelay(*s, relay);
+  auto& wallet = world::walletOf(*s);
+  for (const char* uid : {"10003", "10004", "20002"}) wallet.setDiamonds(uid, 1000);
+  auto danmaku = [&](const std::string& uid, long long live) {
+    return px::test::callSignedIn(*s, uid, "msg.sendDanmaku", {{"uid", uid}, {"liveId", std::to_string(live)}, {"body", "666"}});
+  };
+  auto pocket = [&](const std::string& uid, long long live) {
+    return px::test::callSignedIn(*s, uid, "live.packet",
+                                  {{"type", 2}, {"liveId", std::to_string(live)}, {"uid", uid}, {"jewel", "100"}, {"packetType", 0}});
+  };
+  auto grant = [&](const std::string& uid, long long live) {
+    return px::test::callSignedIn(*s, uid, "im.getChatSign",
+                                  {{"type", 2}, {"uid", uid}, {"self_id", uid}, {"watch_ids", os::Array{uid}},
+                                   {"conv_id", "room-" + std::to_string(live)}, {"client_id", uid}, {"action", "join"}})
+        .get("state")
+        .toBool();
+  };
+
+  // A member of the password live, let in with the password, hears its room.
+  ASSERT_TRUE(px::test::callSignedIn(*s, "10003", "live.enterLeave", {{"type", 1}, {"lid", 1002}, {"pwd", world::kSamplePassword}})
+                  .get("state")
+                  .toBool());
+  px::test::RawConnection member(broker.port(), "10003", "10003:PHONE:t");
+  ASSERT_TRUE(member.connected());
+  ASSERT_EQ(member.subscribe(os::im::topics::roomFilter("room-1002")), 1);
+
+  // Attack: 10004 gave a wrong password (and the paid live's fee not at all), is
+  // refused the rooms' grants, and sends into them anyway.
+  EXPECT_FALSE(px::test::callSignedIn(*s, "10004", "live.enterLeave", {{"type", 1}, {"lid", 1002}, {"pwd", "0000"}})
+                   .get("state")
+                   .toBool());
+  for (long long live : {1002LL, 1003LL}) {
+    SCOPED_TRACE(live);
+    EXPECT_FALSE(grant("10004", live));
+    for (const os::Dictionary& r : {danmaku("10004", live), pocket("10004", live)}) {
+      EXPECT_FALSE(r.get("state").toBool()) << json(r);
+      EXPECT_NE(r.get("result").toInt(), 600);  // a toast, not the recharge offer
+      EXPECT_NE(r.get("result").toInt(), -1);
+    }
+  }
+  EXPECT_EQ(wallet.diamonds("10004"), 1000);
+
+  // Those let in send, and only theirs reach the room; a public live takes anyone's.
+  EXPECT_TRUE(danmaku("10003", 1002).get("state").toBool());
+  EXPECT_TRUE(pocket("10003", 1002).get("state").toBool());
+  EXPECT_TRUE(pocket("20002", 1002).get("state").toBool());  // the live's anchor
+  EXPECT_TRUE(danmaku("10004", 1001).get("state").toBool());
+  EXPECT_EQ(wallet.diamonds("10004"), 1000 - world::kDanmakuPrice);
+  ASSERT_TRUE(member.waitForMessages(3, 10));
+  std::vector<std::pair<long long, std::string>> heard;
+  for (const auto& m : member.received()) {
+    os::Dictionary line = os::json::parse(m.payload).value.dict().get("body").dict();
+    heard.emplace_back(line.get("type").toInt(), line.get("uid").plainText());
+  }
+  heard.resize(3);
+  const std::vector<std::pair<long long, std::string>> expected{{4, "10003"}, {15, "10003"}, {15, "20002"}};
+  EXPECT_EQ(heard, expected);
+}
+
+// A danmaku is a line of the room's send bar: at most 30 characters (UTF-16 units, as
+// the bar counts them).
+TEST(WorldRooms, ADanmakuLongerThanTheSendBarsLineIsRefusedAndCostsNothing) {
+  px::test::LiveDevServer s;
+  devserver::ImRelay relay({});  // linked, never started: what would go out is counted
+  world::linkRoomChatRelay(*s, relay);
+  auto& wallet = world::walletOf(*s);
+  wallet.setDiamonds("10001", 100);
+  auto repeat = [](const std::string& piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    bool sent;
+  } cases[] = {
+      {"30 characters", repeat("好", 30), true},
+      {"15 emoji (30 units)", repeat("\U0001F600", 15), true},
+      {"31 characters", repeat("好", 31), false},
+      {"16 emoji (32 units)", repeat("\U0001F600", 16), false},
+      {"600,000 characters", std::string(600000, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long long diamonds = wallet.diamonds("10001");
+    const auto published = relay.stats().published;
+    auto r = px::test::callSignedIn(*s, "10001", "msg.sendDanmaku", {{"uid", "10001"}, {"liveId", "1001"}, {"body", c.body}});
+    EXPECT_EQ(r.get("state").toBool(), c.sent) << r.get("msg").plainText();
+    EXPECT_EQ(wallet.diamonds("10001"), diamonds - (c.sent ? world::kDanmakuPrice : 0));
+    EXPECT_EQ(relay.stats().published, published + (c.sent ? 1 : 0));
+    if (!c.sent) {
+      EXPECT_EQ(r.get("msg").plainText(), "一次最多输入30个字哦");
+    }
+  }
+}
+
 // ---------------------------------------------------------------- load
 
 // A client from `local` whose small window a slow reader fills at once.

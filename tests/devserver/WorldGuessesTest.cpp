@@ -323,9 +323,9 @@ TEST(WorldRefusals, GiftsRedPocketsAndDanmakuForNobodyOrNowhereAreRefusedAndCost
   world::linkRoomChatRelay(*s, relay);
   auto& wallet = world::walletOf(*s);
   wallet.setDiamonds("10001", 1000);
-  auto gift = [&](const std::string& to) {
+  auto gift = [&](const std::string& to, long long lid = 1001) {
     return px::test::callSignedIn(*s, "10001", "gift.sendGift",
-                                  {{"fromUid", "10001"}, {"toUid", to}, {"lid", 1001}, {"giftCode", 3}, {"giftNum", 1}, {"flag", 0}});
+                                  {{"fromUid", "10001"}, {"toUid", to}, {"lid", lid}, {"giftCode", 3}, {"giftNum", 1}, {"flag", 0}});
   };
   auto pocket = [&](const std::string& liveId) {
     return px::test::callSignedIn(*s, "10001", "live.packet",
@@ -341,6 +341,9 @@ TEST(WorldRefusals, GiftsRedPocketsAndDanmakuForNobodyOrNowhereAreRefusedAndCost
   } attacks[] = {
       {"a gift to a user that does not exist", [&] { return gift("99999"); }, "用户不存在"},
       {"a gift to oneself", [&] { return gift("10001"); }, "不能给自己送礼物"},
+      {"a gift to a banned user", [&] { return gift("10005"); }, "该用户违规操作被封号"},
+      {"a gift in a live that does not exist", [&] { return gift("20001", 777777); }, "直播不存在"},
+      {"a gift in a live that has ended", [&] { return gift("20001", 2001); }, "直播不存在"},
       {"a red pocket in a live that does not exist", [&] { return pocket("777777"); }, "直播不存在"},
       {"a red pocket in a live that has ended", [&] { return pocket("2001"); }, "直播不存在"},
       {"a danmaku in a live that does not exist", [&] { return danmaku("777777"); }, "直播不存在"},
@@ -357,10 +360,27 @@ TEST(WorldRefusals, GiftsRedPocketsAndDanmakuForNobodyOrNowhereAreRefusedAndCost
   // The honest ones are charged.
   EXPECT_TRUE(gift("20001").get("state").toBool());
   EXPECT_EQ(wallet.diamonds("10001"), 990);
-  EXPECT_TRUE(pocket("1001").get("state").toBool());
+  auto sent = pocket("1001");
+  EXPECT_TRUE(sent.get("state").toBool());
   EXPECT_EQ(wallet.diamonds("10001"), 890);
   EXPECT_TRUE(danmaku("1001").get("state").toBool());
   EXPECT_EQ(wallet.diamonds("10001"), 890 - world::kDanmakuPrice);
+
+  // A red pocket is for the others in the room: its sender grabs nothing of it, and
+  // every share stays for them.
+  const std::string packetId = sent.get("packet").dict().get("id").plainText();
+  auto grab = [&](const std::string& uid) {
+    return px::test::callSignedIn(*s, uid, "live.packet",
+                                  {{"type", 4}, {"liveId", "1001"}, {"uid", uid}, {"packetId", packetId}});
+  };
+  auto own = grab("10001");
+  EXPECT_FALSE(own.get("state").toBool());
+  EXPECT_NE(own.get("result").toInt(), -2);  // a toast, not the empty pocket's view
+  EXPECT_EQ(own.get("msg").str(), "不能抢自己的红包");
+  EXPECT_EQ(wallet.diamonds("10001"), 890 - world::kDanmakuPrice);
+  auto other = grab("10002");
+  EXPECT_TRUE(other.get("state").toBool());
+  EXPECT_EQ(other.get("packet").dict().get("numRemain").toInt(), 0);  // one share, the other's
 }
 
 TEST(WorldRefusals, ARoomIsGrantedOnlyForALiveOnTheAir) {
