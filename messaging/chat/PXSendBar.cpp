@@ -117,10 +117,15 @@ void PXSendBar::textViewDidChange(TextView& tv) {
   if (auto d = delegate.lock()) d->heightChanged(*this);
 }
 
-void PXSendBar::dropTail(std::size_t count) {
-  std::u16string units = os::text::toUtf16(textView->text());
-  units.resize(units.size() > count ? units.size() - count : 0);
-  textView->setText(os::text::toUtf8(units));
+void PXSendBar::dropTail(std::size_t tokenLength) {
+  std::string text = textView->text();
+  std::size_t length = os::text::utf16Length(text);
+  if (length == 0) return;
+  // Without a token the last character goes whole: an emoji outside the first plane,
+  // a flag or a joined sequence is one character of several units.
+  std::size_t start = tokenLength >= 2 ? length - std::min(tokenLength, length)
+                                       : os::text::composedCharacterRange(text, length - 1).location;
+  textView->setText(os::text::substringUtf16(text, {0, start}));
 }
 
 bool PXSendBar::textView_shouldChangeTextInRange_replacementText(TextView& tv, TextRange16 range,
@@ -132,9 +137,15 @@ bool PXSendBar::textView_shouldChangeTextInRange_replacementText(TextView& tv, T
     return false;
   }
   if (range.length > 0 && text.empty()) {
-    std::int64_t n = PXAppUtils::lastIsEmotion(current);
-    if (n > 1) {
-      dropTail(static_cast<std::size_t>(n));
+    // A token goes whole only when the deletion ends where the token ends and starts
+    // inside it; a backspace elsewhere in the text removes what it covers.
+    std::string before = os::text::substringUtf16(current, {0, range.end()});
+    auto n = static_cast<std::size_t>(PXAppUtils::lastIsEmotion(before));
+    if (n > 1 && range.location > range.end() - n) {
+      std::size_t start = range.end() - n;
+      std::string rest = os::text::substringUtf16(current, {range.end(), os::text::utf16Length(current)});
+      tv.setText(os::text::substringUtf16(current, {0, start}) + rest);
+      tv.setSelectedRange({start, 0});
       textViewDidChange(tv);
       return false;
     }

@@ -70,8 +70,9 @@ class PXSendBar : public os::ui::View, public os::ui::TextViewDelegate, public P
 
  private:
   void build();
-  // Removes `count` UTF-16 units from the end of the text.
-  void dropTail(std::size_t count);
+  // Removes from the end of the text the trailing token of `tokenLength` UTF-16 units
+  // (2 or more), else the last whole character.
+  void dropTail(std::size_t tokenLength);
 };
 
 class PXEmojiView : public os::ui::View, public os::ui::ScrollViewDelegate {

@@ -7,7 +7,9 @@
 #include "os/core/Text.h"
 #include "os/gfx/Resources.h"
 #include "os/ui/ImageView.h"
+#include "os/ui/Keyboard.h"
 #include "os/ui/View.h"
+#include "os/ui/Window.h"
 #include "tests/support/os/MainLoop.h"
 
 namespace chat_views_test {
@@ -85,6 +87,64 @@ TEST_F(ChatViewsTest, EmojiTokensGoInAtTheCursorAndLeaveWhole) {
   type("");
   bar->ChooseEmojiForIndex_ForEmotionName(-1, "zemoji_e000");
   EXPECT_EQ(bar->textView->text(), "");
+}
+
+// What one deletion takes, by the window's backspace (at the cursor) and by the emoji
+// keyboard's delete key tapped in the window (at the end): a whole character, however
+// many UTF-16 units it has, and a token whole only when the deletion ends with it.
+TEST_F(ChatViewsTest, DeletionsTakeWholeCharactersAndTokensOnlyWhereTheyEnd) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t cursor;  // UTF-16; npos: the end
+    std::string afterBackspace;
+    std::size_t cursorAfterBackspace;
+    std::string afterDeleteKey;
+  };
+  const auto end = std::string::npos;
+  const Case cases[] = {
+      {"a letter", "ab", end, "a", 1, "a"},
+      {"a CJK character", "你好", end, "你", 1, "你"},
+      {"an emoji outside the BMP", "a\U0001F600", end, "a", 1, "a"},
+      {"a flag", "a\U0001F1E8\U0001F1F3", end, "a", 1, "a"},
+      {"a joined sequence", "a\U0001F468\u200D\U0001F469\u200D\U0001F467", end, "a", 1, "a"},
+      {"a token", "a[酷]", end, "a", 1, "a"},
+      {"a backspace mid-text before a trailing token", "ab[酷]", 1, "b[酷]", 0, "ab"},
+      {"a backspace right after a token mid-text", "x[酷]y", 4, "xy", 1, "x[酷]"},
+  };
+  auto window = std::make_shared<Window>();
+  window->makeKeyAndVisible();
+  bar->setY(667 - PXEmojiView::kHeight - bar->h());
+  window->addSubview(bar);
+  auto keyboard = PXEmojiView::init();
+  keyboard->delegate = bar;
+  keyboard->setY(667 - PXEmojiView::kHeight);
+  window->addSubview(keyboard);
+  // The first page's delete key: the last slot of its third row.
+  const int columns = PXEmojiView::columnsForWidth(375);
+  const os::Point deleteKey{(columns - 1) * 46.0 + 23, keyboard->y() + 6 + 123 + 30};
+  ASSERT_EQ(window->hitTest(deleteKey, nullptr)->tag(), -1) << "the delete key is where it is drawn";
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(bar->textView->becomeFirstResponder());
+    type(c.text);
+    std::size_t length = os::text::utf16Length(c.text);
+    bar->textView->setSelectedRange({c.cursor == end ? length : c.cursor, 0});
+    bar->textView->deleteBackward();
+    EXPECT_EQ(bar->textView->text(), c.afterBackspace);
+    EXPECT_EQ(bar->textView->selectedRange().location, c.cursorAfterBackspace);
+
+    // The emoji keyboard stands in for the system one: the text view has let it go.
+    window->endEditing(true);
+    type(c.text);
+    ASSERT_EQ(window->hitTest(deleteKey, nullptr)->tag(), -1);
+    window->tap(deleteKey);
+    EXPECT_EQ(bar->textView->text(), c.afterDeleteKey);
+    EXPECT_TRUE(os::text::isValidUtf8(bar->textView->text()));
+    EXPECT_EQ(bar->textView->text().find("\xEF\xBF\xBD"), std::string::npos) << "no character is split";
+  }
+  Keyboard::shared().resetForTesting();
 }
 
 // An emoji put in while the text is taller than the field scrolls its last line into
