@@ -7,6 +7,7 @@
 #include "app/session/PXUserInfoManager.h"
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
+#include "framework/screen/SysPrefences.h"
 #include "messaging/chat/PXChatController.h"
 #include "messaging/public/DatabaseManager.h"
 #include "messaging/public/PXMessage.h"
@@ -319,7 +320,7 @@ void PXMessageController::viewWillAppear(bool animated) {
                                          os::bindWeak(this, [](PXMessageController& self, BarButtonItem&) {
                                            self.ingoreUnreadMessage();
                                          }));
-  ignore->setTitleTextAttributes_forState(os::gfx::TextAttributes::withFont(os::gfx::Font::systemFont(16)),
+  ignore->setTitleTextAttributes_forState(os::gfx::TextAttributes::withFont(KRUIFont::kr_systemFontOfSize(16)),
                                           ControlStateNormal);
   if (sheet) {
     ignore->setTintColor(Color::rgba(0.4, 0.4, 0.4, 1));

@@ -4,6 +4,7 @@
 
 #include "app/net/Api.h"
 #include "app/utils/PXAppUtils.h"
+#include "framework/screen/SysPrefences.h"
 #include "os/core/Text.h"
 #include "os/ui/Render.h"
 
@@ -62,6 +63,14 @@ TEST_F(ConversationListTest, TabsFromTheStoreWithTheSystemAccountFirstAndRedDots
                    devserver::Reply::json(os::Dictionary{{"state", true}, {"uids", os::Array{2001}}}));
   openList();
   EXPECT_EQ(messages->title(), "消息");
+  // "忽略未读" in the framework's system font of 16, scaled as every such title is.
+  auto ignore = messages->navigationItem()->rightBarButtonItem();
+  ASSERT_TRUE(ignore);
+  EXPECT_EQ(ignore->title(), "忽略未读");
+  auto attributes = ignore->titleTextAttributesForState(os::ui::ControlStateNormal);
+  ASSERT_TRUE(attributes && attributes->font);
+  EXPECT_EQ(attributes->font->pointSize(), KRUIFont::kr_systemFontOfSize(16).pointSize());
+  EXPECT_NE(attributes->font->pointSize(), 16) << "the stand-in's system is version 10: titles are scaled";
   ASSERT_EQ(uids(messages->friendMessageArray()), (std::vector<std::string>{"10000", "2001"}));
   EXPECT_EQ(messages->noAttentionMessageArray().size(), 2u);
   ASSERT_TRUE(messages->sectionView);
