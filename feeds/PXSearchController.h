@@ -1,8 +1,9 @@
 #pragma once
 // PXSearchController — finds users by user number or nickname as the text is typed
 // ("user.infoFree" type 1, paged) and follows them from the result rows. Every
-// keystroke sends its own search; a reply to an older keystroke never replaces the
-// rows of a newer one.
+// keystroke sends its own search and none is cancelled: replies are handled in the
+// order they arrive, each replacing the rows, so the rows are those of the reply that
+// arrived last (which may answer an older keystroke).
 
 #include <cstdint>
 #include <functional>

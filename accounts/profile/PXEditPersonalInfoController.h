@@ -7,7 +7,8 @@
 // updateUserInfoBlock on every disappearance.
 //
 // The birthday, tag and hometown panels slide up over a dimming cover; a tap on the
-// cover closes them, and a panel whose value the person changed sends it then.
+// cover closes them. There is no cancel: every closing sends the panel's field,
+// changed or not (only a birthday never given and left untouched is not sent).
 
 #include <cstdint>
 #include <functional>
