@@ -96,9 +96,16 @@ void UIImageViewPXExtension::setImageLoader(Loader loader) {
   g_loader = std::move(loader);
 }
 
+namespace {
+// The address a head picture view was asked for last: a reused row asks again before
+// the earlier answer has come.
+const char kAskedAddressKey = 0;
+}  // namespace
+
 void UIImageViewPXExtension::sd_circleImage_placeholder(const std::shared_ptr<os::ui::ImageView>& self,
                                                          const std::string& url, const os::gfx::ImageRef& placeholder) {
   if (!self) return;
+  self->setAssociatedValue(&kAskedAddressKey, os::Value(url));
   self->setImage(placeholder ? UIImageSlicing::circleImage(*placeholder) : nullptr);
   Loader loader;
   {
@@ -107,9 +114,12 @@ void UIImageViewPXExtension::sd_circleImage_placeholder(const std::shared_ptr<os
   }
   if (!loader) loader = defaultLoad;
   std::weak_ptr<os::ui::ImageView> weak = self;
-  loader(url, [weak, placeholder](os::gfx::ImageRef image) {
+  loader(url, [weak, url, placeholder](os::gfx::ImageRef image) {
     auto view = weak.lock();
     if (!view) return;
+    // Only the address asked last counts: a late answer for an earlier one is dropped.
+    os::Value asked = view->associatedValue(&kAskedAddressKey);
+    if (!asked.isString() || asked.str() != url) return;
     if (image) view->setImage(UIImageSlicing::circleImage(*image));
     else view->setImage(placeholder);
   });
@@ -143,9 +153,21 @@ void UIButtonPXFont::applyFont(os::ui::Button& button) {
   if (auto light = os::gfx::Font::fontWithName("HelveticaNeue-Light", size)) button.titleLabel()->setFont(*light);
 }
 
+void UIButtonPXFont::PXInit(os::ui::Button& self) { applyFont(self); }
+
+void UIButtonPXFont::PXInitWithFrame(os::ui::Button& self) { applyFont(self); }
+
+void UIButtonPXFont::PXAwakeFromNib(os::ui::Button& self) { applyFont(self); }
+
 void UIButtonPXFont::install() {
   static std::once_flag once;
   std::call_once(once, [] {
-    os::ui::Button::addCreationHook([](os::ui::Button& b, os::ui::Button::Creation) { applyFont(b); });
+    os::ui::Button::addCreationHook([](os::ui::Button& b, os::ui::Button::Creation how) {
+      switch (how) {
+        case os::ui::Button::Creation::Init: PXInit(b); break;
+        case os::ui::Button::Creation::InitWithFrame: PXInitWithFrame(b); break;
+        case os::ui::Button::Creation::AwakeFromNib: PXAwakeFromNib(b); break;
+      }
+    });
   });
 }

@@ -58,7 +58,8 @@ struct UIImageViewPXExtension {
   // The image loader used (the framework's image downloader until set).
   static void setImageLoader(Loader loader);
   // Shows the placeholder clipped to a circle, then the loaded picture clipped to a
-  // circle; when nothing arrives, the placeholder itself (not clipped).
+  // circle; when nothing arrives, the placeholder itself (not clipped). A view asked
+  // again before the answer comes shows only the answer for the address asked last.
   static void sd_circleImage_placeholder(const std::shared_ptr<os::ui::ImageView>& self, const std::string& url,
                                           const os::gfx::ImageRef& placeholder);
   // The same, under the name the app's own extension gives it.
@@ -79,6 +80,11 @@ struct UIButtonPXFont {
   // becomes "HelveticaNeue-Light" at the size the title font had (kept when that
   // font cannot be made). The application calls it at launch.
   static void install();
-  // The step itself (PXInit, PXInitWithFrame:, PXAwakeFromNib).
+  // Each way of making a button, after the platform's own step: plain construction,
+  // construction with a frame (already set), loading from an interface file.
+  static void PXInit(os::ui::Button& self);
+  static void PXInitWithFrame(os::ui::Button& self);
+  static void PXAwakeFromNib(os::ui::Button& self);
+  // The step the three share.
   static void applyFont(os::ui::Button& button);
 };

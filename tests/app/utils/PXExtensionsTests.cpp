@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "os/ui/Button.h"
@@ -93,6 +95,50 @@ TEST(UIImageViewPXExtension, CircleWhileLoadingThenLoadedOrPlaceholder) {
     load(view, "http://127.0.0.1/missing.png", placeholder);
     pending(nullptr);
     EXPECT_EQ(view->image(), placeholder);  // the placeholder itself, not clipped
+  }
+  UIImageViewPXExtension::setImageLoader(nullptr);
+}
+
+// A reused row asks its head picture view for another address before the first
+// answer has come: whenever the earlier answer arrives, and whatever it is, the view
+// ends showing the picture of the address asked last.
+TEST(UIImageViewPXExtension, OnlyTheAddressAskedLastIsShown) {
+  px::test::MainLoop loop;
+  std::map<std::string, std::function<void(gfx::ImageRef)>> pending;
+  UIImageViewPXExtension::setImageLoader(
+      [&](const std::string& url, std::function<void(gfx::ImageRef)> done) { pending[url] = done; });
+  auto placeholder = gfx::Image::filled(gfx::Color::green(), {20, 20});
+  const std::string earlier = "http://127.0.0.1/earlier.png", later = "http://127.0.0.1/later.png";
+  struct Case {
+    const char* what;
+    bool earlierAnswersFirst;
+    bool earlierFails;
+  } cases[] = {
+      {"the earlier picture arrives after the later one", false, false},
+      {"the earlier picture arrives before the later one", true, false},
+      {"the earlier address fails before the later one arrives", true, true},
+  };
+  auto centre = [](const ui::ImageView& v) { return v.image()->pixelAt(10, 10).argb32(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pending.clear();
+    auto view = std::make_shared<ui::ImageView>(gfx::makeRect(0, 0, 40, 40));
+    UIImageViewPXExtension::sd_circleImage_placeholder(view, earlier, placeholder);
+    UIImageViewPXExtension::sd_circleImage_placeholder(view, later, placeholder);
+    ASSERT_TRUE(pending.count(earlier) && pending.count(later));
+    auto answerEarlier = [&] {
+      pending[earlier](c.earlierFails ? nullptr : gfx::Image::filled(gfx::Color::red(), {20, 20}));
+    };
+    if (c.earlierAnswersFirst) {
+      answerEarlier();
+      ASSERT_TRUE(view->image());
+      EXPECT_EQ(view->image()->pixelAt(0, 0).a, 0) << "still the clipped placeholder";
+      EXPECT_EQ(centre(*view), 0xFF00FF00u);
+    }
+    pending[later](gfx::Image::filled(gfx::Color::blue(), {20, 20}));
+    if (!c.earlierAnswersFirst) answerEarlier();
+    ASSERT_TRUE(view->image());
+    EXPECT_EQ(centre(*view), 0xFF0000FFu) << "the later address's picture";
   }
   UIImageViewPXExtension::setImageLoader(nullptr);
 }
