@@ -609,6 +609,8 @@ std::map<std::string, Design> designs() {
   };
   add("logo_default_1", logo);
   add("logo_about2", logo, 80, 80);
+  // The thumbnail of Weibo shares that name no picture of their own.
+  add("shareLogo", logo, 100, 100);
   add("pic_pexora_network", emptyState(fa::wifi));
   add("pic_pexora_follow", emptyState(fa::userPlus));
   add("pic_pexora_gift", emptyState(fa::gift));

@@ -11,7 +11,6 @@
 #include "app/utils/PXConfig.h"
 #include "os/core/Log.h"
 #include "os/gfx/Image.h"
-#include "os/gfx/Resources.h"
 #include "os/net/URLSession.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/ThreadCheck.h"
@@ -55,24 +54,21 @@ namespace {
 
 using namespace os::services;
 
-// The QQ and Weibo sign-ins are kept in the keychain, one item per signed-in user of
-// this application (account: the user id), so a second user of the device never
-// takes over the first one's token. Without a signed-in user (a sign-in through the
-// service itself) nothing is stored: the token then lasts for this run.
+// The QQ and Weibo sign-ins are kept in the keychain (never in user defaults), one
+// item per service for the whole device, as their saved keys are the same for every
+// user: a sign-in through the service comes before there is a user of this
+// application, and the next start, which restores it, comes before one is known.
 constexpr const char* kWeiboKeychainService = "PXShareManager.Weibo";
 constexpr const char* kQQKeychainService = "PXShareManager.QQ";
+constexpr const char* kShareKeychainAccount = "123";
 
 void storeInKeychain(const char* service, const os::Dictionary& fields) {
-  std::string uid = PXUserInfoManager::currentUid();
-  if (uid.empty()) return;
   auto json = PXJSONUtils::ObjectToJsonData(fields);
-  if (json) os::Keychain::shared().setPasswordData(*json, service, uid);
+  if (json) os::Keychain::shared().setPasswordData(*json, service, kShareKeychainAccount);
 }
 
 os::Dictionary readFromKeychain(const char* service) {
-  std::string uid = PXUserInfoManager::currentUid();
-  if (uid.empty()) return {};
-  auto data = os::Keychain::shared().passwordData(service, uid);
+  auto data = os::Keychain::shared().passwordData(service, kShareKeychainAccount);
   if (!data) return {};
   os::Value v = PXJSONUtils::JsonDataToObject(*data);
   return v.isDictionary() ? v.dict() : os::Dictionary{};
@@ -444,9 +440,7 @@ void PXShareManager::sinaShareText_imageName_linkUrlStr_linkTitle_linkDescriptio
   page.title = linkTitle && !linkTitle->empty() ? *linkTitle : "Kelva直播，国内首款私密直播App";
   page.description = linkDescription;
   std::string picture = imageName && !imageName->empty() ? *imageName : "shareLogo";
-  if (auto path = os::gfx::resourcePath(picture + ".png")) {
-    if (auto image = os::gfx::Image::fromFile(*path)) page.thumbnailData = image->pngData();
-  }
+  if (auto image = os::gfx::Image::named(picture)) page.thumbnailData = image->pngData();
   page.webpageUrl = link;
 
   auto auth = std::make_shared<WBAuthorizeRequest>();

@@ -82,6 +82,14 @@ TEST_F(PXShareManagerTest, ConfirmedWeiboShareIsLoggedWithItsTarget) {
   EXPECT_EQ(sent->message.mediaObject->title, "Kelva直播，国内首款私密直播App");
   EXPECT_EQ(sent->message.mediaObject->webpageUrl, "http://" + PXAPIHost() + "/liveShare/liveBroadcast.html?lid=42&_wv=3");
   EXPECT_EQ(sent->message.text, "【Kelva直播】国内首款私密播神器^@^");
+  // Without a picture name the share carries the application's "shareLogo", within
+  // the 32 KB a Weibo thumbnail may have.
+  const auto& thumbnail = sent->message.mediaObject->thumbnailData;
+  ASSERT_FALSE(thumbnail.empty()) << "the picture \"shareLogo\" is drawn";
+  EXPECT_LE(thumbnail.size(), 32u * 1024);
+  auto logo = os::gfx::Image::fromData(thumbnail);
+  ASSERT_TRUE(logo);
+  EXPECT_GT(logo->size().width, 0);
   ASSERT_TRUE(manager_->currentShareContent);
   EXPECT_EQ(manager_->currentShareContent->shareTo, 4);
 
@@ -273,27 +281,35 @@ TEST_F(PXShareManagerTest, WeiboRefusalsAndCancellationsAnswerTheWaitingCallback
   EXPECT_FALSE(manager_->isSinaLogin);
 }
 
-// The tokens live in the keychain under the signed-in user, never in user defaults:
-// the next user of the device does not inherit them.
-TEST_F(PXShareManagerTest, WeiboAuthorizationIsKeptPerUserInTheKeychain) {
-  signIn(10001);
+// A Weibo sign-in comes before there is a user of the app. Its token lives in the
+// keychain, never in user defaults, and the next start restores it, whoever signs
+// in with it then.
+TEST_F(PXShareManagerTest, WeiboAuthorizationMadeSignedOutIsRestoredAtTheNextStart) {
+  ASSERT_TRUE(PXUserInfoManager::currentUid().empty());
   weiboAuthorized(86400);
-  EXPECT_TRUE(os::Keychain::shared().passwordData("PXShareManager.Weibo", "10001"));
   for (const auto& [key, value] : os::UserDefaults::standard().dictionaryRepresentation())
     EXPECT_EQ(value.description().find("wb-token"), std::string::npos) << key.str();
+  auto stored = os::Keychain::shared().passwordData("PXShareManager.Weibo", "123");
+  ASSERT_TRUE(stored);
+  EXPECT_NE(std::string(stored->begin(), stored->end()).find("wb-token"), std::string::npos);
 
-  // A relaunch for the same user restores it.
+  // The next start: nothing in memory, the files as they were.
+  box_.relaunch();
+  manager_->sinaResp.reset();
   manager_->initShareHandle();
   EXPECT_EQ(manager_->sinaResp->accessToken, "wb-token");
+  EXPECT_EQ(manager_->sinaResp->userID, "wb-user");
   EXPECT_TRUE(manager_->isAuthorizeValid());
   EXPECT_FALSE(manager_->isSinaLogin);
 
-  // Another user of the device starts without one.
-  currentUserSession()->newUserSession();
-  signIn(20002);
+  // The user who then signs in shares with it without being asked again.
+  signIn(10001);
   manager_->initShareHandle();
-  EXPECT_TRUE(manager_->sinaResp->accessToken.empty());
-  EXPECT_FALSE(manager_->isXinLanLogin());
+  const std::size_t sent = WeiboSDK::sentRequests().size();
+  std::optional<bool> granted;
+  manager_->requestShareAuthorize([&](bool ok) { granted = ok; });
+  EXPECT_EQ(granted, std::optional<bool>(true));
+  EXPECT_EQ(WeiboSDK::sentRequests().size(), sent);
 }
 
 TEST_F(PXShareManagerTest, WeiboLogoutAndOtherRequestAnswers) {
