@@ -13,7 +13,9 @@
 #include "broadcast/engine/Main/GVVideoRenderView.h"
 #include "broadcast/engine/PXEncoderSetting.h"
 #include "os/media/CaptureSource.h"
+#include "os/ui/Window.h"
 #include "tests/broadcast/support/BeautyLook.h"
+#include "tests/support/os/MainLoop.h"
 
 namespace gpu_pieces_test {
 
@@ -310,6 +312,43 @@ TEST_F(GpuPieces, EncoderPassDrawsTheFrameAsVideoRangePlanes) {
   }
   encoder.reset();
   settings.reset();
+}
+
+// A drawable GL could not make (one point wider than its largest renderbuffer): the
+// check names where it was made and what is wrong, and the frame is presented all the
+// same, as the cleared picture.
+TEST_F(GpuPieces, AnIncompleteDrawableIsNamedAndTheFrameIsPresentedAllTheSame) {
+  px::test::MainLoop loop;
+  auto& shared = GVVideoESContext::shareInstance();
+  GLint largest = 0;
+  onShared([&] { glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest); });
+  ASSERT_GT(largest, 0);
+  auto window = std::make_shared<os::ui::Window>();
+  window->makeKeyAndVisible();
+  auto view = std::make_shared<GVVideoRenderView>();
+  view->setFrame(os::gfx::makeRect(0, 0, largest + 1.0, 1));
+  window->addSubview(view);
+  window->layoutIfNeeded();
+  std::shared_ptr<GVFrameBuffer> frame;
+  onShared([&] { frame = shared->fetchFrameBufferWithSize_onlyTexture({16, 16}, false); });
+  ASSERT_TRUE(frame);
+
+  ::testing::internal::CaptureStderr();
+  view->drawFrameBuffer(frame);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string line;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t next = log.find('\n', at);
+    std::string l = log.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (l.find("GVVideoRenderView.cpp:") != std::string::npos) line = l;
+    at = next == std::string::npos ? log.size() : next + 1;
+  }
+  const std::string ending = ": Incomplete attachment";
+  ASSERT_GE(line.size(), ending.size()) << log;
+  EXPECT_EQ(line.substr(line.size() - ending.size()), ending) << line;
+
+  ASSERT_TRUE(loop.runUntil([&] { return view->framesPresented() == 1; }, 30)) << "presented all the same";
+  window->setHidden(true);
 }
 
 TEST(GpuFillScale, FillsTheTargetCroppingTheOverflow) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <source_location>
+#include <string>
+#include <string_view>
 
 #include "broadcast/engine/GPU/GVQuad.h"
 #include "os/runloop/Queue.h"
@@ -16,6 +19,29 @@ OS_REGISTER(GVVideoRenderView) {}
 
 namespace render_view {
 const GLfloat kTexturePositions[] = {1, 1, 0, 1, 1, 0, 0, 0};
+
+void clearToOpaqueBlack(std::vector<std::uint8_t>& pixels) {
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    pixels[i] = pixels[i + 1] = pixels[i + 2] = 0;
+    pixels[i + 3] = 255;
+  }
+}
+
+// One line naming where the check was made and ending with what is wrong with the
+// drawable; nothing for a complete one (or a status with no text of its own).
+void logIncompleteDrawable(GLenum status, std::source_location where = std::source_location::current()) {
+  const char* what = nullptr;
+  switch (status) {
+    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT: what = "Incomplete attachment"; break;
+    case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT: what = "Incomplete missing attachment"; break;
+    case GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS: what = "Incomplete dimensions"; break;
+    case GL_FRAMEBUFFER_UNSUPPORTED: what = "Framebuffer combination unsupported"; break;
+    default: return;
+  }
+  std::string_view file = where.file_name();
+  if (auto slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  os::log(std::string(file) + ":" + std::to_string(where.line()) + " " + where.function_name() + ": " + what);
+}
 
 }  // namespace render_view
 
@@ -200,19 +226,11 @@ void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& 
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(frameBuffer->textureOption().magFilter));
   }
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, displayRenderbuffer);
-  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-  switch (status) {
-    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT: os::log("GVVideoRenderView: incomplete attachment"); break;
-    case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT:
-      os::log("GVVideoRenderView: incomplete missing attachment");
-      break;
-    case GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS: os::log("GVVideoRenderView: incomplete dimensions"); break;
-    case GL_FRAMEBUFFER_UNSUPPORTED: os::log("GVVideoRenderView: framebuffer combination unsupported"); break;
-    default: break;
-  }
-  // Presenting: the drawable's pixels become the view's picture. GL's first row is
-  // the bottom of the drawable; the picture's first row is its top.
-  if (status == GL_FRAMEBUFFER_COMPLETE && bw > 0 && bh > 0) {
+  render_view::logIncompleteDrawable(glCheckFramebufferStatus(GL_FRAMEBUFFER));
+  // Presenting: the drawable's pixels become the view's picture, whatever the check
+  // said. GL's first row is the bottom of the drawable; the picture's first row is its
+  // top.
+  if (bw > 0 && bh > 0) {
     // Pictures are reused once the view has let go of them: no allocation per frame.
     std::shared_ptr<std::vector<std::uint8_t>> store;
     for (auto& p : presentPool_)
@@ -223,11 +241,17 @@ void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& 
       presentPool_.push_back(store);
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
     if (readBGRA_) {
       glReadPixels(0, 0, bw, bh, GL_BGRA_EXT, GL_UNSIGNED_BYTE, store->data());
+      // An incomplete drawable cannot be read: it presents as cleared (opaque black),
+      // never as an earlier frame left in a reused picture.
+      if (glGetError() != GL_NO_ERROR) render_view::clearToOpaqueBlack(*store);
     } else {
       readback_.resize(std::size_t(bw) * bh * 4);
       glReadPixels(0, 0, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE, readback_.data());
+      if (glGetError() != GL_NO_ERROR) render_view::clearToOpaqueBlack(readback_);
       for (int y = 0; y < bh; ++y) {
         const std::uint8_t* src = readback_.data() + std::size_t(bh - 1 - y) * bw * 4;
         std::uint8_t* dst = store->data() + std::size_t(y) * bw * 4;
