@@ -471,6 +471,8 @@ void PXXMPPManager::logoutIMWithAPP() {
     os::RunLoop::main().post(show);
 }
 
+void PXXMPPManager::logoutLCWithAPP() { logoutIMWithAPP(); }
+
 void PXXMPPManager::forcedLogoutWithAlert(const std::string& text) {
   logoutIMWithAPP();
   auto alert = std::make_shared<os::ui::AlertView>("", text, std::weak_ptr<os::ui::AlertViewDelegate>(), "确定",

@@ -114,6 +114,8 @@ class PXXMPPManager : public os::Object,
   // The forced logout: closes the client, clears the logged-in flag, shows the login
   // screen.
   void logoutIMWithAPP();
+  // The same forced logout under the name the app core calls it by.
+  void logoutLCWithAPP();
 
   // ---- signatures (the client's thread; they wait for the API server) ----
   std::optional<os::im::Signature> singleChatSignWithClientId_conversationId_action_actionOnClientIds(
