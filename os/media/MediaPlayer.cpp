@@ -815,6 +815,7 @@ struct MediaPlayer::Session {
     current = bgra;
     lastShownPts = double(frame.pts) / 1e6;
     ++displayed;
+    if (opts.pictureShown) opts.pictureShown(bgra);
     if (!framePostPending) {
       framePostPending = true;
       post(Event::Frame);

@@ -31,6 +31,7 @@
 //                                         starts out Paused.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +92,10 @@ struct PlayerOptions {
   std::size_t maxPacketBytes = 4 * 1024 * 1024;
   // Where sound goes; empty: the default device (makeDefaultAudioDevice).
   AudioDeviceFactory audioDevice;
+  // For tests and diagnostics: told of every picture as it goes to the screen (BGRA,
+  // on the player's picture thread), including those the main thread replaces
+  // before it draws them.
+  std::function<void(const VideoFrame&)> pictureShown;
 };
 
 class MediaPlayer : public Object {

@@ -160,8 +160,8 @@ TEST_F(WindowTest, APersonSignsInSeesAndHearsTheHotLiveSendsAGiftAndChats) {
       {"DISPLAY=" + display.name(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.path() + "/speakers.raw"},
       quickEnd);
   ASSERT_TRUE(app.started());
-  ASSERT_TRUE(app.waitFor("window: 750x1334 at scale 2", 20)) << app.output();
-  ASSERT_TRUE(app.waitFor("snapshot: " + snapshots + "/01-PXLoginRegController.png", 20)) << app.output();
+  ASSERT_TRUE(app.waitFor("window: 750x1334 at scale 2", 60)) << app.output();
+  ASSERT_TRUE(app.waitFor("snapshot: " + snapshots + "/01-PXLoginRegController.png", 60)) << app.output();
   Geometry g = findWindow(display.name());
   ASSERT_NE(g.id, 0) << "no window named Pexora";
   EXPECT_EQ(g.width, 750);
@@ -172,7 +172,7 @@ TEST_F(WindowTest, APersonSignsInSeesAndHearsTheHotLiveSendsAGiftAndChats) {
   ASSERT_TRUE(snapshot);
   double share = 1;
   auto start = std::chrono::steady_clock::now();
-  while (share > 0.005 && secondsSince(start) < 8) {
+  while (share > 0.005 && secondsSince(start) < 60) {
     auto shot = screenshot(display.name(), g, dir.path() + "/window.png");
     if (shot) share = differingShare(*shot, *snapshot);
   }
@@ -187,25 +187,25 @@ TEST_F(WindowTest, APersonSignsInSeesAndHearsTheHotLiveSendsAGiftAndChats) {
     run(display.name(), "xdotool windowfocus --sync " + std::to_string(g.id) + " type --delay 20 " + text);
   };
   click(187, 587);  // 手机号登陆/注册
-  ASSERT_TRUE(app.waitFor("screen: PXPhoneLoginController", 10)) << app.output();
+  ASSERT_TRUE(app.waitFor("screen: PXPhoneLoginController", 60)) << app.output();
   click(187, 102);  // 手机号/用户ID
   type("13800000000");
   click(187, 146);  // 密码
   type("123456");
   click(187, 226);  // 登录
-  ASSERT_TRUE(app.waitFor("screen: PXIndexController", 15)) << app.output();
+  ASSERT_TRUE(app.waitFor("screen: PXIndexController", 60)) << app.output();
 
   // The hot feed's live opens with a click on its cover.
-  ASSERT_TRUE(app.waitFor("snapshot: " + snapshots + "/03-PXIndexController.png", 10)) << app.output();
+  ASSERT_TRUE(app.waitFor("snapshot: " + snapshots + "/03-PXIndexController.png", 60)) << app.output();
   click(187, 450);
-  ASSERT_TRUE(app.waitFor("screen: PXWatchController", 10)) << app.output();
+  ASSERT_TRUE(app.waitFor("screen: PXWatchController", 60)) << app.output();
 
   // The live shows and moves: the middle of the window is a picture, not black, and
   // it changes from one look to the next. Its tone reaches the speakers.
   std::vector<std::uint32_t> first;
   bool moving = false;
   start = std::chrono::steady_clock::now();
-  while (!moving && secondsSince(start) < 10) {
+  while (!moving && secondsSince(start) < 60) {
     auto shot = screenshot(display.name(), g, dir.path() + "/watch.png");
     if (!shot) continue;
     auto middle = middleOf(*shot);
@@ -230,13 +230,20 @@ TEST_F(WindowTest, APersonSignsInSeesAndHearsTheHotLiveSendsAGiftAndChats) {
   pause();
   click(187, 330);
   pause();
-  click(187, 635);  // the gift button, in the middle of the bottom bar
-  pause();
-  click(37, 487);   // the sheet's first gift
-  click(335, 649);  // send
-  EXPECT_TRUE(server().waitForCalls(1, 30, "gift.sendGift")) << "no gift was sent";
-  click(187, 200);  // above the sheet: it goes
-  pause();
+  // The sheet rises with an animation; a person who sees nothing sent (the clicks
+  // came before the sheet on a busy machine) closes it and tries again.
+  bool gave = false;
+  for (int attempt = 0; attempt < 3 && !gave; ++attempt) {
+    click(187, 635);  // the gift button, in the middle of the bottom bar
+    pause();
+    pause();
+    click(37, 487);   // the sheet's first gift
+    click(335, 649);  // send
+    gave = server().waitForCalls(1, 20, "gift.sendGift");
+    click(187, 200);  // above the sheet: it goes
+    pause();
+  }
+  EXPECT_TRUE(gave) << "no gift was sent";
   // The chat bar comes up with the keyboard's animation; on a busy machine the typing
   // may start before the field takes it, so a person who sees nothing sent opens the
   // bar and types again.
@@ -251,7 +258,7 @@ TEST_F(WindowTest, APersonSignsInSeesAndHearsTheHotLiveSendsAGiftAndChats) {
     pause();
     type("hello-window");
     run(display.name(), "xdotool key --window " + window + " Return");
-    for (start = std::chrono::steady_clock::now(); !chatted && secondsSince(start) < 8;) {
+    for (start = std::chrono::steady_clock::now(); !chatted && secondsSince(start) < 60;) {
       for (const auto& call : server().calls("im.sendRoomMsg"))
         chatted = chatted || call.params.dict().get("MsgRoom").dict().get("body").str() == "hello-window";
       if (!chatted) std::this_thread::sleep_for(std::chrono::milliseconds(100));

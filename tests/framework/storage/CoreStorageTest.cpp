@@ -441,18 +441,21 @@ TEST_F(CoreStorageTest, AWriterWaitsForAnotherConnectionsLock) {
   auto second = std::make_shared<CoreStorage>();
   ASSERT_TRUE(second->openDataBase(path_));
   std::promise<void> locked;
+  std::atomic<bool> committing{false};
   std::thread holder([&] {
     ASSERT_TRUE(second->connection()->beginTransaction());
     second->insertDataWithTable_columnData("msg", os::Dictionary{{"id", 1}});
     locked.set_value();
     // Holds the write lock for a while, as a long write would.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    committing = true;
     second->connection()->commit();
   });
   locked.get_future().wait();
-  auto t0 = std::chrono::steady_clock::now();
+  // The insert lands, and only once the other connection let its lock go: it waited
+  // for it rather than failing or writing past it.
   EXPECT_TRUE(store_->insertDataWithTable_columnData("msg", os::Dictionary{{"id", 2}}));
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+  EXPECT_TRUE(committing);
   holder.join();
   EXPECT_EQ(store_->rowsCountWithTable("msg"), 2u);
 }

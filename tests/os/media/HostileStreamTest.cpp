@@ -237,8 +237,8 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
   // counts its pictures from a second before: those the player holds when the
   // fault arrives are as much the fault's to lose as those after it.
   constexpr int kFaultFrame = 40, kCountedFrom = kFaultFrame - 20;
-  // Pictures of a smooth case's way that may go unseen: the test looks at the
-  // screen between pictures, and a loaded machine may hold it off past one.
+  // Pictures of a smooth case's way that may go unshown: a player on a loaded
+  // machine may fall behind and drop a late one as any live player does.
   constexpr long kMissedAtMost = 3;
   const std::uint32_t at2s = live.media[tagOfFrame(kFaultFrame)].ts, at4s = live.media[tagOfFrame(80)].ts;
   std::vector<Tag> h263 = h263Tags(40, 40, at2s + 20000);
@@ -373,6 +373,10 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
   std::vector<std::unique_ptr<HostileFlvServer>> servers;
   struct Run {
     std::shared_ptr<MediaPlayer> player;
+    // Every picture the player put on screen, told by the player itself: a look at
+    // the screen between pictures would miss those a busy machine's main thread
+    // replaced before drawing.
+    std::mutex shownLock;
     std::set<std::int64_t> shown;
     std::vector<unsigned> loadStates;
     os::ObserverToken token;
@@ -386,11 +390,17 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
     PlayerOptions o = PlayerOptions::defaults();
     o.logReport = false;
     o.networkTimeout = cases[k].networkTimeout;
+    auto* run = &runs[k];
+    o.pictureShown = [run](const os::media::VideoFrame& picture) {
+      if (auto stamp = px::test::readFrameStamp(picture)) {
+        std::lock_guard lock(run->shownLock);
+        run->shown.insert(stamp->frame);
+      }
+    };
     servers.push_back(std::make_unique<HostileFlvServer>());
     auto p = MediaPlayer::make(servers.back()->serve("/live/a.flv", cases[k].script), o);
     p->setLiveMode(true);
     p->setShouldAutoplay(true);
-    auto* run = &runs[k];
     run->token = os::NotificationCenter::defaultCenter().addObserverForName(
         MediaPlayer::kLoadStateDidChangeNotification, os::Value(std::static_pointer_cast<os::Object>(p)), nullptr,
         [run](const os::Notification&) { run->loadStates.push_back(run->player->loadState()); });
@@ -413,7 +423,6 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
         for (std::size_t k = 0; k < started; ++k) {
           auto& r = runs[k];
           if (r.done) continue;
-          if (auto n = shownFrame(*r.player); n >= 0) r.shown.insert(n);
           if (done(k)) {
             r.done = true;
             r.stoppedWhenDone = r.player->playbackState() == PlaybackState::Stopped;
@@ -435,6 +444,11 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
   for (std::size_t k = 0; k < cases.size(); ++k) {
     auto& c = cases[k];
     auto& r = runs[k];
+    std::set<std::int64_t> shown;
+    {
+      std::lock_guard lock(r.shownLock);
+      shown = r.shown;
+    }
     SCOPED_TRACE(c.name);
     std::string states;
     for (unsigned s : r.loadStates) states += std::to_string(s) + " ";
@@ -446,8 +460,8 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
       EXPECT_FALSE(r.stoppedWhenDone) << "a live playing on does not stop";
     }
     if (c.through.first >= 0) {
-      auto it = r.shown.lower_bound(c.through.first);
-      EXPECT_TRUE(it != r.shown.end() && *it <= c.through.second) << "the second codec's pictures were shown";
+      auto it = shown.lower_bound(c.through.first);
+      EXPECT_TRUE(it != shown.end() && *it <= c.through.second) << "the second codec's pictures were shown";
     }
     if (c.stalls) {
       auto stalled = std::find(r.loadStates.begin(), r.loadStates.end(), unsigned(LoadStateStalled));
@@ -459,10 +473,10 @@ TEST(MediaPlayerHostileLive, PlaysAcrossFaultsOrSaysWhatItCannotPlay) {
     }
     if (c.smooth) {
       const int through = c.reaches - kCountedFrom + 1;
-      const auto seen = std::distance(r.shown.lower_bound(kCountedFrom), r.shown.upper_bound(c.reaches));
+      const auto seen = std::distance(shown.lower_bound(kCountedFrom), shown.upper_bound(c.reaches));
       std::string missed;
       for (int n = kCountedFrom; n <= c.reaches; ++n)
-        if (!r.shown.count(n)) missed += std::to_string(n) + " ";
+        if (!shown.count(n)) missed += std::to_string(n) + " ";
       EXPECT_GE(seen, through - kMissedAtMost)
           << states << "; missed " << missed << "; dropped " << r.droppedWhenDone << ", caught up " << r.caughtUpWhenDone;
     }

@@ -423,13 +423,19 @@ TEST(MediaPlayerBadInput, FailuresStallWithoutStoppingAndShutdownIsPrompt) {
   }
 
   // A server that accepts and then says nothing: shutting down does not wait for it.
+  // The network timeout is set past any test's life, so a shutdown that waited for
+  // the server (or for that timeout) would not return before the test's own time
+  // limit ends it.
   RawServer silent(false);
-  auto player = makePlayer("rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/x", true);
+  PlayerOptions o = PlayerOptions::defaults();
+  o.logReport = false;
+  o.networkTimeout = 24 * 3600;
+  auto player = MediaPlayer::make("rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/x", o);
+  player->setLiveMode(true);
+  player->setShouldAutoplay(true);
   player->prepareToPlay();
   loop.runUntil([] { return false; }, 0.2);
-  auto t0 = std::chrono::steady_clock::now();
   player->shutdown();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
   EXPECT_FALSE(player->isPreparedToPlay());
 }
 

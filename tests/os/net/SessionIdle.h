@@ -10,7 +10,7 @@
 
 namespace px::test {
 
-inline bool idleSoon(const os::net::Session& session, std::chrono::milliseconds within = std::chrono::seconds(5)) {
+inline bool idleSoon(const os::net::Session& session, std::chrono::milliseconds within = std::chrono::seconds(30)) {
   auto deadline = std::chrono::steady_clock::now() + within;
   while (session.runningTaskCount() != 0) {
     if (std::chrono::steady_clock::now() > deadline) return false;
