@@ -1,5 +1,6 @@
 #include "devserver/world/ReplayFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -105,6 +106,24 @@ bool makeReplayFile(const std::string& recording, const std::string& replay, std
     return error = "cannot put the replay in place at " + replay, false;
   }
   return true;
+}
+
+double recordingSeconds(const std::string& file) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0) return 0;
+  std::unique_ptr<AVFormatContext, InputCloser> in(raw);
+  if (avformat_find_stream_info(in.get(), nullptr) < 0) return 0;
+  if (in->duration > 0) return static_cast<double>(in->duration) / AV_TIME_BASE;
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  double last = 0;
+  while (packet && av_read_frame(in.get(), packet.get()) >= 0) {
+    const AVStream* st = in->streams[packet->stream_index];
+    if (packet->pts != AV_NOPTS_VALUE)
+      last = std::max(last, static_cast<double>(packet->pts + std::max<std::int64_t>(packet->duration, 0)) *
+                                av_q2d(st->time_base));
+    av_packet_unref(packet.get());
+  }
+  return last;
 }
 
 }  // namespace devserver::world

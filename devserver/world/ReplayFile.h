@@ -19,4 +19,8 @@ namespace devserver::world {
 // picture, or the replay cannot be written.
 bool makeReplayFile(const std::string& recording, const std::string& replay, std::string& error);
 
+// How long a recording plays, in seconds: the duration its metadata gives, else
+// the time of its last packet; 0 when it cannot be read.
+double recordingSeconds(const std::string& file);
+
 }  // namespace devserver::world

@@ -27,6 +27,7 @@
 // recordings folder.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,11 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
 // Lives another part of the world lists (the feeds' lives beside the sample ones):
 // the running ones can be entered like the sample lives, their rooms made from the
 // list entries ("room-<id>", a password of kSamplePassword where the entry asks for
-// one), and their streams "feed<id>" play the world's filler clip in a loop.
+// one), and their streams "feed<id>" play the world's filler clip in a loop; the
+// ended ones are entered as their replays.
+//
+// The replay of a live the world lists plays from /replay/ the recording of its own
+// when the recordings folder has one, else the sample recording ("r2001.flv").
 using ListedLives = std::function<std::vector<SampleLive>()>;
 void addListedLives(DevServer& server, ListedLives lives);
 // Every live that can be entered now: the sample lives (as the options have them),
@@ -61,6 +66,12 @@ std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server);
 // Where a live's stream "<stream>" plays: on the CDN's stream host when the options
 // name one, else the devserver's own relay ("<baseURL>/live/<stream>.flv").
 std::string livePlayURL(const std::string& baseURL, const LiveOptions& options, const std::string& stream);
+
+// The room an anchor is on the air in (one at most), and its kind as home pages and
+// lists badge it: 0 not on the air, 1 live, 2 private live. An anchor is live only in
+// a room of the world that runs.
+std::optional<SampleLiveRoom> runningRoomOf(const DevServer& server, const std::string& anchorUid);
+long long liveTypeOnTheAir(const DevServer& server, const std::string& anchorUid);
 
 // Who is in a live now (the signed-in users whose entry succeeded and who have not
 // left it), and the room's watcher count: its listed crowd ("watchCount" of its list

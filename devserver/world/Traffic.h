@@ -1,7 +1,9 @@
 #pragma once
 // Life in the sample world's running lives, for running the app by hand
 // (pexora-devserver --traffic): every few seconds a sample user says something in
-// each running room, now and then one of them sends the anchor a gift, and now and
+// each running room of the world (the sample lives, the lives of the lists and the
+// lives the world's users are on the air in; the lives people start from the app
+// have only their own people), now and then one of them sends the anchor a gift, and now and
 // then one hands out a red pocket. The gifts and red pockets go through the world's
 // own commands ("gift.sendGift", "live.packet" type 2) as the sample user, so the
 // wallet, the anchor's ranking and the pockets' shares are real and a viewer can
@@ -34,8 +36,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -51,6 +55,10 @@ class ImRelay;
 namespace devserver::world {
 
 struct TrafficOptions {
+  // The clock the traffic keeps its times by, in seconds (any origin): when a beat is
+  // due, when the live that ends ends, how long it ran. Unset: the steady clock. A
+  // test gives it a clock of its own and drives the traffic with tick().
+  std::function<double()> clock{};
   double interval = 3;    // seconds between two beats
   int giftEvery = 2;      // a gift in every room on each n-th beat (0: never)
   int pocketEvery = 20;   // a red pocket in every room on each n-th beat (0: never)
@@ -74,6 +82,10 @@ class RoomTraffic {
   // and the pocket's turns also a gift and a red pocket. The first beat is a gift's
   // turn and the third a pocket's, so a room shows both soon after the start.
   void beat();
+  // What the traffic's thread does whenever it wakes, by the traffic's clock: the
+  // beats that are due (one every `interval` from the first tick on) and the end of
+  // the live that ends when its time has come. How many beats it made.
+  int tick();
 
   struct Stats {
     std::uint64_t chatLines = 0;
@@ -92,7 +104,7 @@ class RoomTraffic {
   struct LiveEnd {
     std::mutex mutex;
     bool entered = false, joined = false, ended = false;
-    std::chrono::steady_clock::time_point due;
+    double due = 0;  // by the traffic's clock
   };
   struct Room {
     long long liveId = 0;
@@ -129,7 +141,9 @@ class RoomTraffic {
   std::thread thread_;
   Stats stats_;
   std::shared_ptr<LiveEnd> liveEnd_ = std::make_shared<LiveEnd>();
-  std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
+  double now() const;
+  double startedAt_ = 0;
+  std::optional<double> nextBeat_;  // by the traffic's clock; set by the first tick
 };
 
 }  // namespace devserver::world

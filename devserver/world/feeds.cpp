@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/Broadcast.h"
 #include "devserver/world/SamplePictures.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Room.h"
 #include "devserver/world/accounts.h"
+#include "os/core/Json.h"
 
 namespace devserver::world {
 
@@ -49,15 +51,36 @@ struct FeedAnchor {
 };
 
 // The first four are the anchors of the sample world's rooms (Room.h), under the
-// same names, so a room's anchor and the same user's home page agree.
-constexpr std::array<FeedAnchor, 8> kAnchors{{{"20001", "夜猫主播", "杭州", 33},
-                                              {"20002", "私房小厨", "成都", 18},
-                                              {"20003", "球赛解说", "广州", 41},
-                                              {"20004", "钢琴夜话", "上海", 66},
-                                              {"20005", "大熊", "北京", 31},
-                                              {"20006", "米粒", "广州", 16},
-                                              {"20007", "橙子", "深圳", 9},
-                                              {"20008", "南风", "西安", 21}}};
+// same names, so a room's anchor and the same user's home page agree. An anchor is on
+// the air in one room at most: the lives of the lists that run are each an anchor's
+// of her own (the ones after the first eight), and the first eight have a running
+// live of the lists only where they run no sample room.
+constexpr std::array<FeedAnchor, 24> kAnchors{{{"20001", "夜猫主播", "杭州", 33},
+                                               {"20002", "私房小厨", "成都", 18},
+                                               {"20003", "球赛解说", "广州", 41},
+                                               {"20004", "钢琴夜话", "上海", 66},
+                                               {"20005", "大熊", "北京", 31},
+                                               {"20006", "米粒", "广州", 16},
+                                               {"20007", "橙子", "深圳", 9},
+                                               {"20008", "南风", "西安", 21},
+                                               {"20009", "小鹿", "南京", 12},
+                                               {"20010", "阿宝", "武汉", 27},
+                                               {"20011", "星星", "重庆", 8},
+                                               {"20012", "木木", "苏州", 19},
+                                               {"20013", "大白", "天津", 35},
+                                               {"20014", "柚子", "长沙", 14},
+                                               {"20015", "老王", "青岛", 44},
+                                               {"20016", "糖糖", "厦门", 11},
+                                               {"20017", "阿飞", "昆明", 23},
+                                               {"20018", "果果", "合肥", 6},
+                                               {"20019", "小满", "福州", 17},
+                                               {"20020", "大海", "大连", 38},
+                                               {"20021", "七七", "济南", 13},
+                                               {"20022", "阿云", "贵阳", 25},
+                                               {"20023", "豆豆", "郑州", 10},
+                                               {"20024", "北北", "沈阳", 29}}};
+// The drawn covers (resources/sample/covers): a live shows its anchor's scene.
+constexpr std::size_t kCovers = 8;
 
 // The feed anchor of a uid, when it is one of them: a live shows its anchor's cover
 // scene and face.
@@ -67,31 +90,57 @@ std::optional<std::size_t> anchorIndex(const std::string& uid) {
   return std::nullopt;
 }
 
+// The lives of the lists: 100-113 (every third one a replay) and the newest, 200-209.
+bool feedLiveRuns(long long id) { return id >= 200 || (id - 100) % 3 != 2; }
+
+// The anchor of a live of the lists. A replay is any anchor's earlier live; a running
+// live is its anchor's only room on the air.
+std::size_t feedAnchorOf(long long id) {
+  const std::size_t byId = static_cast<std::size_t>(id) % 8;
+  if (!feedLiveRuns(id)) return byId;
+  // 100, 101, 103 and 110 keep the free anchors of the first eight (20005-20008).
+  switch (id) {
+    case 100: return 4;
+    case 101: return 5;
+    case 103: return 7;
+    case 110: return 6;
+    default: break;
+  }
+  // The other running ones, each an anchor of her own: 104, 106, 107, 109, 112 and
+  // 113, then 200-209.
+  const long long others[] = {104, 106, 107, 109, 112, 113};
+  for (std::size_t i = 0; i < std::size(others); ++i)
+    if (others[i] == id) return 8 + i;
+  return 8 + std::size(others) + static_cast<std::size_t>(id - 200);
+}
+
 // How many times the newest counters were asked for: the crowd of each newest live
 // (200 to 209) grows by 7 at each asking, in every list and room that shows it.
 using Refreshes = std::shared_ptr<std::atomic<long long>>;
 
 // A live of the lists beside the sample world's rooms; a running one plays the
 // world's filler clip (stream "feed<id>").
-SampleLive feedLive(const std::string& host, const LiveOptions& options, long long id, long long status,
-                    const Refreshes& refreshes) {
-  const FeedAnchor& a = kAnchors[static_cast<std::size_t>(id) % kAnchors.size()];
+SampleLive feedLive(const std::string& host, const LiveOptions& options, long long id, const Refreshes& refreshes) {
+  const std::size_t anchor = feedAnchorOf(id);
+  const FeedAnchor& a = kAnchors[anchor];
+  const long long status = feedLiveRuns(id) ? 1 : 0;
   SampleLive l;
   l.id = id;
   l.anchor.uid = a.uid;
   l.anchor.name = a.name;
   l.anchor.city = a.city;
   l.anchor.level = a.level;
-  l.anchor.head = host + "/feeds/head/" + std::to_string(id % kAnchors.size()) + ".png";
+  l.anchor.head = host + "/feeds/head/" + std::to_string(anchor) + ".png";
   l.title = (id % 5 == 4) ? "" : "今晚一起聊天 #" + std::to_string(id);
-  l.cover = host + "/feeds/cover/" + std::to_string(id % kAnchors.size()) + ".png";
+  l.cover = host + "/feeds/cover/" + std::to_string(anchor % kCovers) + ".png";
   l.startTime = "2026-12-13 12:00:00";
   l.status = status;
   l.type = (id % 7 == 3) ? 2 : 1;
   l.watchCount = (id * 37813) % 260000 + (id >= 200 && id < 210 ? *refreshes * 7 : 0);
   l.enterFee = (id % 9 == 8) ? 10 : 0;
   if (status) l.url = l.httpUrl = livePlayURL(host, options, "feed" + std::to_string(id));
-  else l.url = host + "/feeds/replay/" + std::to_string(id) + ".flv";
+  // A replay plays its recording from the world's recordings (Room.h).
+  else l.url = host + "/replay/r" + std::to_string(id) + ".flv";
   return l;
 }
 
@@ -105,7 +154,7 @@ os::Array hotPage(const DevServer& server, const std::string& host, long long pa
     if (livesOnly && r.live.status != 1) continue;
     SampleLive l = r.live;
     if (auto anchor = anchorIndex(l.anchor.uid)) {
-      l.cover = host + "/feeds/cover/" + std::to_string(*anchor) + ".png";
+      l.cover = host + "/feeds/cover/" + std::to_string(*anchor % kCovers) + ".png";
       l.anchor.head = host + "/feeds/head/" + std::to_string(*anchor) + ".png";
     } else if (l.cover.empty()) {
       // Any other anchor (a user of the world live from the app) shows her own
@@ -115,7 +164,7 @@ os::Array hotPage(const DevServer& server, const std::string& host, long long pa
     all.push_back(l);
   }
   for (long long i = 0; i < 8 && !livesOnly; ++i)
-    all.push_back(feedLive(host, liveOptionsOf(server), 100 + i, i % 3 == 2 ? 0 : 1, refreshes));
+    all.push_back(feedLive(host, liveOptionsOf(server), 100 + i, refreshes));
   os::Array list;
   for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < static_cast<long long>(all.size()); ++i)
     list.add(liveListEntry(server, all[static_cast<std::size_t>(i)]));
@@ -138,8 +187,9 @@ void installFeeds(DevServer& server) {
   }
   for (std::size_t i = 0; i < kAnchors.size(); ++i) {
     const auto& c = kColours[i % kColours.size()];
-    server.addStaticFile("/feeds/cover/" + std::to_string(i) + ".png",
-                         picture("covers/" + std::to_string(i) + ".png", 96, 96, c), "image/png");
+    if (i < kCovers)
+      server.addStaticFile("/feeds/cover/" + std::to_string(i) + ".png",
+                           picture("covers/" + std::to_string(i) + ".png", 96, 96, c), "image/png");
     server.addStaticFile("/feeds/head/" + std::to_string(i) + ".png", sampleFacePng(kAnchors[i].uid, kAnchors[i].name),
                          "image/png");
   }
@@ -165,12 +215,31 @@ void installFeeds(DevServer& server) {
       accounts->addUser(user);
     }
 
-  // The lives of the lists can be entered, and play the world's filler clip.
+  // The lives of the lists can be entered, and play the world's filler clip; so do
+  // the lives the world's users are on the air in (their home pages show them), while
+  // the user is not live from the app instead.
   addListedLives(server, [raw, refreshes] {
     std::vector<SampleLive> lives;
     LiveOptions options = liveOptionsOf(*raw);
-    for (long long id = 100; id < 114; ++id) lives.push_back(feedLive(raw->baseURL(), options, id, (id - 100) % 3 == 2 ? 0 : 1, refreshes));
-    for (long long id = 200; id < 210; ++id) lives.push_back(feedLive(raw->baseURL(), options, id, 1, refreshes));
+    if (auto accounts = accountsOf(*raw)) {
+      std::vector<std::string> fromTheApp;
+      for (const auto& r : anchorLiveRooms(raw->baseURL())) fromTheApp.push_back(r.room.anchor.uid);
+      for (const auto& uid : accounts->uids()) {
+        auto u = accounts->user(uid);
+        if (!u || std::find(fromTheApp.begin(), fromTheApp.end(), uid) != fromTheApp.end()) continue;
+        for (SampleLive l : u->lives) {
+          if (l.status != 1) continue;
+          l.anchor = SampleAnchor{.uid = u->uid, .name = u->name, .head = accounts->headOf(*u),
+                                  .headHD = accounts->headOf(*u, true), .city = u->city, .level = u->level};
+          if (l.cover.empty()) l.cover = l.anchor.headHD;
+          l.url = l.httpUrl = livePlayURL(raw->baseURL(), options, "feed" + std::to_string(l.id));
+          lives.push_back(std::move(l));
+          break;  // one room on the air at a time
+        }
+      }
+    }
+    for (long long id = 100; id < 114; ++id) lives.push_back(feedLive(raw->baseURL(), options, id, refreshes));
+    for (long long id = 200; id < 210; ++id) lives.push_back(feedLive(raw->baseURL(), options, id, refreshes));
     return lives;
   });
 
@@ -185,7 +254,7 @@ void installFeeds(DevServer& server) {
       std::vector<std::string> followed = accounts ? accounts->followsOf(p["uid"].str()) : std::vector<std::string>{};
       os::Array all;
       for (long long id = 100; id < 114; ++id) {
-        SampleLive l = feedLive(host, liveOptionsOf(*raw), id, (id - 100) % 3 == 2 ? 0 : 1, refreshes);
+        SampleLive l = feedLive(host, liveOptionsOf(*raw), id, refreshes);
         if (std::find(followed.begin(), followed.end(), l.anchor.uid) != followed.end()) all.add(liveListEntry(*raw, l));
       }
       os::Array list;
@@ -216,7 +285,7 @@ void installFeeds(DevServer& server) {
     os::Array list;
     std::string host = base(call);
     for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < 10; ++i)
-      list.add(liveListEntry(*raw, feedLive(host, liveOptionsOf(*raw), 200 + i, 1, refreshes)));
+      list.add(liveListEntry(*raw, feedLive(host, liveOptionsOf(*raw), 200 + i, refreshes)));
     return Reply::json(ok({{"list", list}}));
   });
   // The current watch counts and covers of the lives asked for ("lids": ids joined by
@@ -233,7 +302,7 @@ void installFeeds(DevServer& server) {
       char* end = nullptr;
       long long id = std::strtoll(one.c_str(), &end, 10);
       if (!one.empty() && end && *end == '\0' && id >= 200 && id < 210) {
-        SampleLive l = feedLive(host, LiveOptions{}, id, 1, refreshes);
+        SampleLive l = feedLive(host, LiveOptions{}, id, refreshes);
         list.add(os::Dictionary{{"lid", id}, {"watchCount", liveListEntry(*raw, l).get("watchCount")}, {"cover", l.cover}});
       }
       if (comma == std::string::npos) break;
@@ -252,6 +321,18 @@ void installFeeds(DevServer& server) {
     long long type = p["type"].toInt();
     if (type == 4) return Reply::json(ok());
     if (type == 3 && rooms) return rooms(call);
+    if (type == 2 && accounts) {
+      // A user's lives: one is listed as on the air only while its room is.
+      os::Value answer = accounts->answer(call);
+      if (!answer.isDictionary() || !answer.dict().get("result").isArray()) return Reply::json(answer);
+      os::Dictionary reply = answer.dict();
+      os::Array kept;
+      for (const auto& e : reply.get("result").array())
+        if (!e.isDictionary() || e.dict().get("status").toInt() != 1 || isRunningLive(*raw, e.dict().get("id").toInt()))
+          kept.push_back(e);
+      reply.set("result", kept);
+      return Reply::json(reply);
+    }
     if (type != 1) return Reply::json(accounts ? accounts->answer(call) : os::Value(ok()));
     std::string name = p["name"].str();
     std::string me = p["uid"].str();
@@ -271,9 +352,36 @@ void installFeeds(DevServer& server) {
         result.add(os::Dictionary{{"uid", uid}, {"name", u->name}, {"level", static_cast<long long>(u->level)},
                                    {"head", head}, {"gender", static_cast<long long>(u->gender)},
                                    {"value", followed ? 1 : 0}, {"result", 2}, {"about", u->about},
-                                   {"live", static_cast<long long>(u->liveType)}});
+                                   {"live", liveTypeOnTheAir(*raw, uid)}});
       }
     return Reply::json(ok({{"result", result}}));
+    };
+  });
+
+  // The rows of the follow and fans lists (and the anchors recommended beside them)
+  // badge a user as live while her room is on the air, and only then.
+  server.wrapHandler("mobile.getRelations", [raw](CommandHandler relations) -> CommandHandler {
+    return [raw, relations](const CallRecord& call) {
+      if (!relations) return Reply::json(refused("不支持的类型"));
+      Reply answered = relations(call);
+      auto parsed = os::json::parse(answered.body);
+      if (!parsed.ok() || !parsed.value.isDictionary()) return answered;
+      os::Dictionary reply = parsed.value.dict();
+      for (const char* key : {"result", "recommendList"}) {
+        if (!reply.get(key).isArray()) continue;
+        os::Array rows;
+        for (const auto& row : reply.get(key).array()) {
+          if (!row.isDictionary()) {
+            rows.push_back(row);
+            continue;
+          }
+          os::Dictionary d = row.dict().copy();
+          d.set("live", liveTypeOnTheAir(*raw, d.get("uid").plainText()));
+          rows.push_back(d);
+        }
+        reply.set(key, rows);
+      }
+      return Reply::json(reply, answered.status);
     };
   });
 }

@@ -171,10 +171,15 @@ class MeCommands {
     LevelState s;
     auto u = accounts.user(uid);
     s.level = std::max(1, u ? u->level : 1);
-    // Three quarters of the way through the level.
-    s.value = levelStart(s.level) + (levelStart(s.level + 1) - levelStart(s.level)) * 3 / 4;
-    s.today = 12;
-    s.week = 86;
+    s.value = levelStart(s.level);
+    // The world's own users watched and gave before: three quarters of the way
+    // through their level, and some experience today and this week. An account made
+    // here has only what it earned since.
+    if (accounts.isSampleAccount(uid)) {
+      s.value += (levelStart(s.level + 1) - levelStart(s.level)) * 3 / 4;
+      s.today = 12;
+      s.week = 86;
+    }
     return world_.levels[uid] = s;
   }
 

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,26 +57,30 @@ std::optional<SampleLiveRoom> anchorsOwnLive(const DevServer& server, long long 
   return std::nullopt;
 }
 
-// The watchers of an anchor's own live are its people: who is in it now, and on the
-// first page the live's top three givers, as its ranking has them.
+// The watchers of an anchor's own live are its people: on the first page the live's
+// top three givers, as its ranking has them, and on every page who is in it now but
+// those givers. The strip shows the givers first and then the watchers, so a giver
+// listed among the watchers too would show twice.
 os::Dictionary ownLiveWatchers(const DevServer& server, const SampleLiveRoom& live, long long page) {
   auto accounts = accountsOf(server);
   auto entry = [&](const std::string& uid, long long value) {
     os::Dictionary d = watcher(uid, uid, 1, value);
     return accounts ? accounts->personEntry(uid, d) : d;
   };
+  std::vector<std::string> top;
+  if (auto gifts = giftsOf(server)) {
+    auto ranking = gifts->ranking(live.room.anchor.uid, live.live.id);
+    for (std::size_t i = 0; i < ranking.size() && i < 3; ++i) top.push_back(ranking[i].uid);
+  }
   std::vector<std::string> people = roomViewers(server, live.live.id);
+  std::erase_if(people, [&](const std::string& uid) { return std::find(top.begin(), top.end(), uid) != top.end(); });
   os::Array viewers;
   std::size_t from = static_cast<std::size_t>(page - 1) * kWatchersPageSize;
   for (std::size_t i = from; i < people.size() && i < from + kWatchersPageSize; ++i) viewers.push_back(entry(people[i], 0));
   os::Dictionary reply = ok({{"watchers", viewers}});
   if (page == 1) {
     os::Array givers;
-    if (auto gifts = giftsOf(server)) {
-      auto ranking = gifts->ranking(live.room.anchor.uid, live.live.id);
-      for (std::size_t i = 0; i < ranking.size() && i < 3; ++i)
-        givers.push_back(entry(ranking[i].uid, static_cast<long long>(i + 1)));
-    }
+    for (std::size_t i = 0; i < top.size(); ++i) givers.push_back(entry(top[i], static_cast<long long>(i + 1)));
     reply.set("userGifts", givers);
   }
   return reply;

@@ -37,8 +37,8 @@ void installPages(DevServer& server) {
       "/feeds/page0",
       page("新人主播",
            "<div class=\"top\"><h1>新人主播</h1><p>本周新开播的主播，快去捧场</p></div>"
-           "<div class=\"card\"><h2>小青</h2><p>杭州 · 唱歌跳舞，每晚八点不见不散。</p></div>"
-           "<a class=\"button\" href=\"/app/1@#1001\">进入直播间</a>"
+           "<div class=\"card\"><h2>小青</h2><p>上海 · 唱歌跳舞，每晚八点不见不散。</p></div>"
+           "<a class=\"button\" href=\"/app/1@#5001\">进入直播间</a>"
            "<a class=\"button\" href=\"/app/7@#10002\">看看她的主页</a>"),
       html);
   server.addStaticFile(

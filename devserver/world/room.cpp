@@ -23,6 +23,7 @@
 #include "devserver/world/Gifts.h"
 #include "devserver/world/LoopedClip.h"
 #include "devserver/world/Overlay.h"
+#include "devserver/world/ReplayFile.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
 #include "os/core/Json.h"
@@ -105,7 +106,15 @@ std::optional<std::pair<std::size_t, std::size_t>> byteRange(const std::string& 
 using ReplayCheck = std::function<bool(const std::string& file, const std::string& token)>;
 
 // "/replay/<file>", or "/replay/<stem>.<token>.flv" for a replay that asks for the token.
-Reply serveRecording(const LiveOptions& options, const HttpRequest& req, const ReplayCheck& mayPlay) {
+// Whether recording `file` is the replay of a live the world lists (it plays the
+// world's sample recording when it has none of its own).
+using ListedReplay = std::function<bool(const std::string& file)>;
+
+// The recording every listed replay without one of its own plays: the sample replay.
+constexpr const char* kSampleRecording = "r2001.flv";
+
+Reply serveRecording(const LiveOptions& options, const HttpRequest& req, const ReplayCheck& mayPlay,
+                     const ListedReplay& listed) {
   if (req.method != "GET" || options.recordingsDir.empty()) return Reply::empty(404);
   std::string name = req.path.substr(std::string("/replay/").size());
   if (!plainName(name)) return Reply::empty(404);
@@ -120,6 +129,9 @@ Reply serveRecording(const LiveOptions& options, const HttpRequest& req, const R
   if (!mayPlay(name, token)) return Reply::empty(403);
   fs::path file = fs::path(options.recordingsDir) / name;
   std::error_code ec;
+  // Every replay the world lists plays: one whose recording is not there plays the
+  // sample recording.
+  if (!fs::is_regular_file(file, ec) && listed(name)) file = fs::path(options.recordingsDir) / kSampleRecording;
   if (!fs::is_regular_file(file, ec)) return Reply::empty(404);
   std::size_t size = static_cast<std::size_t>(fs::file_size(file, ec));
   if (ec) return Reply::empty(404);
@@ -486,12 +498,30 @@ void installLive(DevServer& server, const LiveOptions& initial) {
   auto counted = [dev](const SampleLiveRoom& r, os::Dictionary& reply) {
     reply.set("num", r.room.status ? roomWatchCount(*dev, r.live) : r.live.watchCount);
   };
+  // A replay's length: how long the live lasted when the world knows it, else how long
+  // the recording it plays plays (the end page shows it).
+  auto withLength = [config](const SampleLiveRoom& r, os::Dictionary& reply) {
+    if (r.room.status || (r.room.timeLong && *r.room.timeLong > 0)) return;
+    const LiveOptions options = config->get();
+    const std::string marker = "/replay/";
+    auto at = r.room.url.find(marker);
+    if (options.recordingsDir.empty() || at == std::string::npos) return;
+    std::string name = r.room.url.substr(at + marker.size());
+    if (auto dot = name.find('.'); dot != std::string::npos) name = name.substr(0, dot) + ".flv";
+    if (!plainName(name)) return;
+    std::error_code ec;
+    fs::path file = fs::path(options.recordingsDir) / name;
+    if (!fs::is_regular_file(file, ec)) file = fs::path(options.recordingsDir) / kSampleRecording;
+    if (double seconds = recordingSeconds(file.string()); seconds > 0)
+      reply.set("timeLong", static_cast<long long>(seconds + 0.5));
+  };
   // The anchor is told her own room's password (her replay's share sheet shows it).
   auto ownPassword = [](const SampleLiveRoom& r, const std::string& caller, os::Dictionary& reply) {
     if (!caller.empty() && caller == r.room.anchor.uid && !r.password.empty()) reply.set("pwd", r.password);
   };
 
-  server.setHandler("live.payInfo", [dev, rooms, decorate, withFocus, counted, ownPassword](const CallRecord& call) {
+  server.setHandler("live.payInfo", [dev, rooms, decorate, withFocus, counted, withLength,
+                                     ownPassword](const CallRecord& call) {
     const long long lid = call.params.dict().get("lid").toInt();
     // An anchor's live that has just ended: its replay is a moment away.
     awaitAnchorReplay(*dev, lid);
@@ -503,13 +533,14 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     const std::string caller = signedInCaller(*dev, call);
     withFocus(*r, caller, reply);
     counted(*r, reply);
+    withLength(*r, reply);
     ownPassword(*r, caller, reply);
     return Reply::json(reply);
   });
 
   const std::string secret = server.options().imSignSecret;  // the stream keys are made from it
   auto guard = std::make_shared<EntryGuard>();
-  server.setHandler("live.enterLeave", [dev, rooms, decorate, withFocus, counted, ownPassword, secret,
+  server.setHandler("live.enterLeave", [dev, rooms, decorate, withFocus, counted, withLength, ownPassword, secret,
                                         guard](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     if (p.get("type").toInt() == 2) {  // leaving
@@ -551,6 +582,7 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     if (!viewer.empty() && r->room.status) enterRoom(*dev, r->live.id, viewer);
     withFocus(*r, viewer, reply);
     counted(*r, reply);
+    withLength(*r, reply);
     ownPassword(*r, viewer, reply);
     // Let in: the play address carries the stream's play token, made out to this
     // viewer and good while the session that entered lasts.
@@ -576,14 +608,13 @@ void installLive(DevServer& server, const LiveOptions& initial) {
       os::Dictionary user = reply.get("user").dict().copy();
       std::string uid = user.get("uid").plainText();
       if (uid.empty()) return answered;
-      for (const auto& r : enterableLiveRooms(*dev)) {
-        if (!r.room.status || r.room.anchor.uid != uid) continue;
-        reply.set("liveType", r.room.type == 2 ? 2 : 1);
-        reply.set("pullRtmp", r.room.url);
-        user.set("live", r.live.id);
-        reply.set("user", user);
-        break;
-      }
+      // Live only in a room of the world that is on the air; otherwise not live,
+      // whatever the account remembers.
+      auto room = runningRoomOf(*dev, uid);
+      reply.set("liveType", room ? (room->room.type == 2 ? 2 : 1) : 0);
+      reply.set("pullRtmp", room ? room->room.url : std::string());
+      user.set("live", room ? room->live.id : 0LL);
+      reply.set("user", user);
       if (auto gifts = giftsOf(*dev)) {
         auto ranking = gifts->ranking(uid, 0);
         auto people = accountsOf(*dev);
@@ -643,8 +674,13 @@ void installLive(DevServer& server, const LiveOptions& initial) {
         return mayPlay(r.room.streamName, token);
     return token.empty();
   };
-  server.setPathHandler("/replay/", [config, mayPlayReplay](const HttpRequest& req) {
-    return serveRecording(config->get(), req, mayPlayReplay);
+  ListedReplay listedReplay = [dev](const std::string& file) {
+    for (const auto& r : enterableLiveRooms(*dev))
+      if (!r.room.status && endsWith(r.room.url, "/replay/" + file)) return true;
+    return false;
+  };
+  server.setPathHandler("/replay/", [config, mayPlayReplay, listedReplay](const HttpRequest& req) {
+    return serveRecording(config->get(), req, mayPlayReplay, listedReplay);
   });
   server.setPathHandler("/httpdns", [config](const HttpRequest& req) { return httpDNS(config->get(), req); });
   if (!initial.streamHost.empty())
@@ -721,23 +757,35 @@ std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server) {
   if (!config) return out;
   for (const auto& lives : config->listedLives())
     for (const SampleLive& l : lives()) {
-      if (l.status != 1) continue;  // a replay of the list has no room
+      // A replay of the list is entered as a room that has ended, playing its recording.
+      const bool running = l.status == 1;
       SampleLiveRoom r;
       r.live = l;
       r.room.liveId = l.id;
       r.room.anchor = l.anchor;
       r.room.title = l.title;
       r.room.url = l.url;
-      r.room.streamName = "feed" + std::to_string(l.id);
+      if (running) r.room.streamName = "feed" + std::to_string(l.id);
       r.room.conversationId = "room-" + std::to_string(l.id);
       r.room.type = static_cast<int>(l.type);
-      r.room.status = true;
+      r.room.status = running;
       r.room.cost = l.enterFee;
       r.room.hasPwd = l.pwd != 0;
       if (r.room.hasPwd) r.password = kSamplePassword;
       out.push_back(std::move(r));
     }
   return out;
+}
+
+std::optional<SampleLiveRoom> runningRoomOf(const DevServer& server, const std::string& anchorUid) {
+  for (auto& r : enterableLiveRooms(server))
+    if (r.room.status && r.room.anchor.uid == anchorUid) return std::move(r);
+  return std::nullopt;
+}
+
+long long liveTypeOnTheAir(const DevServer& server, const std::string& anchorUid) {
+  auto room = runningRoomOf(server, anchorUid);
+  return room ? (room->room.type == 2 ? 2 : 1) : 0;
 }
 
 std::vector<std::string> roomViewers(const DevServer& server, long long liveId) {
@@ -767,6 +815,13 @@ long long roomWatchCount(const DevServer& server, long long liveId) {
 
 os::Dictionary liveListEntry(const DevServer& server, SampleLive live) {
   if (live.status == 1) live.watchCount = roomWatchCount(server, live);
+  // A running live is listed with the address its room plays.
+  if (live.status == 1)
+    for (const auto& r : enterableLiveRooms(server))
+      if (r.live.id == live.id && r.room.status) {
+        live.url = r.live.url;
+        live.httpUrl = r.live.httpUrl;
+      }
   // An ended live is listed with the address its replay plays from.
   if (live.status == 0)
     for (const auto& r : anchorEndedLiveRooms(server))

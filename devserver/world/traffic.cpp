@@ -10,6 +10,7 @@
 #include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
+#include "devserver/world/Broadcast.h"
 #include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Moderation.h"
@@ -47,13 +48,18 @@ const PastGift kPastGifts[] = {{"10003", 1314}, {"10006", 520}, {"10002", 99}};
 
 RoomTraffic::RoomTraffic(DevServer& server, ImRelay& relay, TrafficOptions options)
     : server_(server), relay_(relay), options_(options), rng_(options.seed) {
+  if (!options_.clock)
+    options_.clock = [] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+  startedAt_ = now();
   seedEarlierLives();
   if (options_.liveEnds <= 0) return;
-  // The hook outlives the traffic (the server keeps it): it holds only the shared state.
+  // The hook outlives the traffic (the server keeps it): it holds only the shared state
+  // and a copy of the clock.
   std::weak_ptr<LiveEnd> weak = liveEnd_;
   long long lid = options_.liveEnds;
-  auto after = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(std::max(0.0, options_.liveEndsAfter)));
+  double after = std::max(0.0, options_.liveEndsAfter);
   onRoomEntry(server_, [weak, lid](const std::string&, long long liveId, os::Dictionary&) {
     auto end = weak.lock();
     if (!end || liveId != lid) return;
@@ -63,8 +69,9 @@ RoomTraffic::RoomTraffic(DevServer& server, ImRelay& relay, TrafficOptions optio
   // The time counts from the viewer's join of the room, not from the entry: the end
   // is a room message, and a viewer whose app is slow to join (a loaded machine)
   // would otherwise miss it. The join signature comes right before the join.
-  server_.wrapHandler("im.getChatSign", [weak, room = roomConversationOf(lid), after](CommandHandler sign) -> CommandHandler {
-    return [weak, room, after, sign](const CallRecord& call) {
+  server_.wrapHandler("im.getChatSign", [weak, room = roomConversationOf(lid), after,
+                                         clock = options_.clock](CommandHandler sign) -> CommandHandler {
+    return [weak, room, after, clock, sign](const CallRecord& call) {
       if (!sign) return Reply::json(os::Dictionary{{"state", false}});
       Reply reply = sign(call);
       os::Dictionary p = call.params.dict();
@@ -76,7 +83,7 @@ RoomTraffic::RoomTraffic(DevServer& server, ImRelay& relay, TrafficOptions optio
       std::lock_guard lock(end->mutex);
       if (end->entered && !end->joined) {
         end->joined = true;
-        end->due = std::chrono::steady_clock::now() + after;
+        end->due = clock() + after;
       }
       return reply;
     };
@@ -84,6 +91,27 @@ RoomTraffic::RoomTraffic(DevServer& server, ImRelay& relay, TrafficOptions optio
 }
 
 RoomTraffic::~RoomTraffic() { stop(); }
+
+double RoomTraffic::now() const { return options_.clock(); }
+
+int RoomTraffic::tick() {
+  int beats = 0;
+  const double interval = std::max(options_.interval, 1e-3);
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!nextBeat_) nextBeat_ = now();
+      if (now() < *nextBeat_) break;
+      *nextBeat_ += interval;
+      // Beats that fell behind (a busy machine) are made once, not caught up on.
+      if (*nextBeat_ <= now()) *nextBeat_ = now() + interval;
+    }
+    beat();
+    ++beats;
+  }
+  endLiveWhenDue();
+  return beats;
+}
 
 void RoomTraffic::seedEarlierLives() {
   auto gifts = giftsOf(server_);
@@ -134,29 +162,23 @@ void RoomTraffic::run() {
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  auto pause = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(options_.interval));
   // Between two beats the live's end is looked at often, so that it comes on time.
-  const auto look = std::chrono::milliseconds(options_.liveEnds > 0 ? 100 : 1000 * 3600);
+  const double look = options_.liveEnds > 0 ? std::min(0.1, options_.interval) : options_.interval;
+  const auto pause = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(std::max(look, 1e-3)));
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     lock.unlock();
-    beat();
+    tick();
     lock.lock();
-    auto next = std::chrono::steady_clock::now() + pause;
-    while (!stopping_ && std::chrono::steady_clock::now() < next) {
-      cv_.wait_until(lock, std::min(next, std::chrono::steady_clock::now() + look), [this] { return stopping_; });
-      lock.unlock();
-      endLiveWhenDue();
-      lock.lock();
-    }
+    cv_.wait_for(lock, pause, [this] { return stopping_; });
   }
 }
 
 bool RoomTraffic::endLiveWhenDue() {
   {
     std::lock_guard lock(liveEnd_->mutex);
-    if (!liveEnd_->joined || liveEnd_->ended || std::chrono::steady_clock::now() < liveEnd_->due) return false;
+    if (!liveEnd_->joined || liveEnd_->ended || now() < liveEnd_->due) return false;
     liveEnd_->ended = true;
   }
   long long lid = options_.liveEnds;
@@ -166,7 +188,7 @@ bool RoomTraffic::endLiveWhenDue() {
   // The counts an anchor's "live.startStop" sends its room: the watchers, the Kernix
   // the live earned (what the room's counter showed), and how long the live ran
   // (since the world started).
-  long long seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - startedAt_).count();
+  long long seconds = static_cast<long long>(now() - startedAt_);
   auto gifts = giftsOf(server_);
   os::Dictionary counts{{"watchCount", room->watchCount},
                         {"income", gifts ? gifts->income(room->anchorUid, lid) : 0LL},
@@ -182,9 +204,13 @@ RoomTraffic::Stats RoomTraffic::stats() const {
 }
 
 std::vector<RoomTraffic::Room> RoomTraffic::runningRooms() const {
+  // Every room of the world on the air but the lives people run from the app.
+  std::vector<long long> fromTheApp;
+  for (const auto& r : anchorLiveRooms(server_.baseURL())) fromTheApp.push_back(r.live.id);
   std::vector<Room> rooms;
-  for (const auto& r : sampleLiveRooms(server_.baseURL(), liveOptionsOf(server_)))
-    if (r.room.status) rooms.push_back(Room{r.room.liveId, r.room.anchor.uid, roomWatchCount(server_, r.live)});
+  for (const auto& r : enterableLiveRooms(server_))
+    if (r.room.status && std::find(fromTheApp.begin(), fromTheApp.end(), r.live.id) == fromTheApp.end())
+      rooms.push_back(Room{r.room.liveId, r.room.anchor.uid, roomWatchCount(server_, r.live)});
   return rooms;
 }
 
@@ -211,14 +237,20 @@ void RoomTraffic::beat() {
   bool noticeTurn = turn(options_.noticeEvery, 4);
   auto anyone = [&]() -> const Speaker& { return people[rng_() % people.size()]; };
   for (const Room& room : rooms) {
+    // Anyone but the room's own anchor (a sample user on the air in it).
+    auto other = [&]() -> const Speaker* {
+      for (int tries = 0; tries < 8; ++tries)
+        if (const Speaker& s = anyone(); s.uid != room.anchorUid) return &s;
+      return nullptr;
+    };
     // The room's watcher count as it is now, with those who came or left since the
     // last beat (types 7 and 8 say the same).
     publishRoomMessage(relay_, roomConversationOf(room.liveId),
                        os::Dictionary{{"uid", "10000"}, {"type", n % 2 ? 8 : 7}, {"roomId", room.liveId},
                                       {"roomNum", room.watchCount}, {"time", timeText()}});
-    chat(room, anyone());
-    if (giftTurn) gift(room, anyone());
-    if (pocketTurn) pocket(room, anyone());
+    if (const Speaker* who = other()) chat(room, *who);
+    if (const Speaker* who = other(); who && giftTurn) gift(room, *who);
+    if (const Speaker* who = other(); who && pocketTurn) pocket(room, *who);
   }
   if (noticeTurn) notice(rooms);
 }

@@ -98,12 +98,14 @@ TEST(RoomCountsWorld, AnAnchorsOwnLiveShowsHerPictureHerPeopleAndHerIncome) {
   EXPECT_EQ(home.get("giftTop").array()[0].dict().get("uid").plainText(), other);
   EXPECT_EQ(home.get("giftTop").array()[0].dict().get("value").toInt(), income);
 
-  // The strip: her people, and the live's giver first.
+  // The strip: the live's giver first, then her other people; the giver, who is in
+  // the room too, is not listed a second time among them.
   auto strip = ask(*s, follower, "live.watchers", {{"lid", lid}, {"pageIndex", 1}});
   ASSERT_EQ(strip.get("userGifts").array().size(), 1u);
   EXPECT_EQ(strip.get("userGifts").array()[0].dict().get("uid").plainText(), other);
   EXPECT_EQ(strip.get("userGifts").array()[0].dict().get("value").toInt(), 1);
-  ASSERT_EQ(strip.get("watchers").array().size(), 2u);
+  ASSERT_EQ(strip.get("watchers").array().size(), 1u);
+  EXPECT_EQ(strip.get("watchers").array()[0].dict().get("uid").plainText(), follower);
 
   // One leaves: one fewer in the room and its lists.
   ASSERT_TRUE(ask(*s, other, "live.enterLeave", {{"type", 2}, {"lid", lid}}).get("state").toBool());

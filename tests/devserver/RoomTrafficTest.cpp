@@ -10,6 +10,7 @@
 #include <chrono>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
@@ -56,6 +57,15 @@ struct TrafficWorld {
   bool started = false;
 };
 
+// The rooms of the world on the air (the sample lives, the lives of the lists and the
+// lives its users are on the air in): the traffic's rooms.
+std::vector<world::SampleLiveRoom> runningRooms(const devserver::DevServer& server) {
+  std::vector<world::SampleLiveRoom> rooms;
+  for (auto& r : world::enterableLiveRooms(server))
+    if (r.room.status) rooms.push_back(r);
+  return rooms;
+}
+
 os::Dictionary bodyOf(const px::test::RawConnection::Message& m) {
   auto envelope = os::json::parse(m.payload);
   if (!envelope.ok() || !envelope.value.isDictionary() || envelope.value.dict().get("type").toInt() != 30) return {};
@@ -73,10 +83,12 @@ TEST(RoomTrafficTest, AViewerHearsAChatLineAGiftAndARedPocketItCanGrab) {
   world::RoomTraffic traffic(*w.server, w.relay, world::TrafficOptions{.giftEvery = 1, .pocketEvery = 1});
   traffic.beat();
   auto stats = traffic.stats();
-  // Every running live (1001-1004) had its share, and nothing was refused.
-  EXPECT_EQ(stats.chatLines, 4u);
-  EXPECT_EQ(stats.gifts, 4u);
-  EXPECT_EQ(stats.pockets, 4u);
+  // Every running room had its share, and nothing was refused.
+  const std::size_t rooms = runningRooms(*w.server).size();
+  EXPECT_GT(rooms, 4u);
+  EXPECT_EQ(stats.chatLines, rooms);
+  EXPECT_EQ(stats.gifts, rooms);
+  EXPECT_EQ(stats.pockets, rooms);
   EXPECT_EQ(stats.refused, 0u);
 
   ASSERT_TRUE(viewer.waitForMessages(4));
@@ -141,8 +153,9 @@ TEST(RoomTrafficTest, BalancesStayAsTheirOwnersSeeThem) {
   world::RoomTraffic traffic(*w.server, w.relay, world::TrafficOptions{.giftEvery = 1, .pocketEvery = 1});
   for (int i = 0; i < 5; ++i) traffic.beat();
   auto stats = traffic.stats();
-  EXPECT_EQ(stats.gifts, 20u);
-  EXPECT_EQ(stats.pockets, 20u);
+  const std::size_t rooms = runningRooms(*w.server).size();
+  EXPECT_EQ(stats.gifts, 5 * rooms);
+  EXPECT_EQ(stats.pockets, 5 * rooms);
   EXPECT_EQ(stats.refused, 0u);
   for (const char* uid : kSpeakers) EXPECT_EQ(wallet.diamonds(uid), 500) << uid;
   EXPECT_EQ(wallet.diamondsSent("10004"), 0);
@@ -207,14 +220,15 @@ TEST(RoomTrafficTest, RunsOnItsOwnUntilStopped) {
 TEST(RoomTrafficTest, ServerNoticesComeInTurn) {
   TrafficWorld w;
   ASSERT_TRUE(w.started) << w.broker.log();
-  // The demo user follows a running anchor, so that anchor's lives are news to it.
-  for (const char* anchor : {"20001", "20002", "20003", "20004"}) world::accountsOf(*w.server)->follow(world::kDemoUid, anchor);
+  // The demo user follows the running anchors, so their lives are news to it, and
+  // hears every running room.
+  auto rooms = runningRooms(*w.server);
+  for (const auto& r : rooms) world::accountsOf(*w.server)->follow(world::kDemoUid, r.room.anchor.uid);
   px::test::RawConnection demo(w.broker.port(), world::kDemoUid, "10001:PHONE:t");
   px::test::RawConnection banned(w.broker.port(), "10005", "10005:PHONE:t");
   ASSERT_TRUE(demo.connected() && banned.connected());
   ASSERT_EQ(demo.subscribe(topics::inboxFilter(world::kDemoUid)), 1);
-  for (const char* room : {"room-1001", "room-1002", "room-1003", "room-1004"})
-    ASSERT_EQ(demo.subscribe(topics::roomFilter(room)), 1);
+  for (const auto& r : rooms) ASSERT_EQ(demo.subscribe(topics::roomFilter(r.room.conversationId)), 1);
   ASSERT_EQ(banned.subscribe(topics::inboxFilter("10005")), 1);
 
   world::RoomTraffic traffic(*w.server, w.relay,

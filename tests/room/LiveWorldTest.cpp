@@ -109,6 +109,25 @@ TEST(LiveWorld, TheEntryCommandsKeepTheRoomsRules) {
   EXPECT_EQ(replay.get("url").str(), s->baseURL() + "/replay/r2001.flv");
 }
 
+// A replay's entry says how long it is: the sample replays play a recording of six
+// seconds, and their end page shows 00:06, not 00:00. The password replay, which has
+// no recording of its own, plays the sample one.
+TEST(LiveWorld, AReplaysEntryCarriesItsRecordingsLength) {
+  px::test::TempDir dir;
+  ASSERT_TRUE(px::test::writeTestStreamFile(dir.path() + "/r2001.flv", 6));
+  px::test::LiveDevServer s;
+  world::LiveOptions options;
+  options.recordingsDir = dir.path();
+  world::configureLive(*s, options);
+  for (const char* lid : {"2001", "2002"}) {
+    SCOPED_TRACE(lid);
+    auto replay = call(*s, "live.payInfo", std::string(R"({"uid":"10001","lid":)") + lid + "}");
+    ASSERT_TRUE(replay.get("state").toBool());
+    EXPECT_EQ(replay.get("timeLong").toInt(), 6);
+  }
+  EXPECT_EQ(get(s->baseURL() + "/replay/r2002.flv").status, 403) << "its token first";
+}
+
 TEST(LiveWorld, HttpDnsAnswersTheStreamHostsAddress) {
   px::test::LiveDevServer s;
   auto ok = get(s->baseURL() + "/httpdns", {"WS_URL: http://pull.pexora.app/live/s1.flv", "WS_URL_TYPE: 1",

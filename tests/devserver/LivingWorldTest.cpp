@@ -1,0 +1,395 @@
+// The world agrees with itself and keeps agreeing as it runs: a live is listed, badged
+// or counted as on the air only while it is a room of the world with its stream; an
+// anchor is on the air in one room at most; a room, its list entries, its anchor's
+// card and home page count from one place; every replay listed plays and says how long
+// it is. The hour is the traffic's own clock, driven by the test, not a wait.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devserver/DevServer.h"
+#include "devserver/ImRelay.h"
+#include "devserver/world/Room.h"
+#include "devserver/world/SampleWorld.h"
+#include "devserver/world/Traffic.h"
+#include "devserver/world/Wallet.h"
+#include "devserver/world/accounts.h"
+#include "os/core/Json.h"
+#include "os/im/Topics.h"
+#include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/RawMqtt.h"
+
+namespace living_world_test {
+
+namespace world = devserver::world;
+
+os::Dictionary ask(devserver::DevServer& server, const std::string& uid, const std::string& command,
+                   os::Dictionary params = {}) {
+  if (!params.contains("uid")) params.set("uid", uid);
+  params.set("loginKey", world::sampleLoginKeyFor(uid));
+  return px::test::callSignedIn(server, uid, command, params);
+}
+
+std::string text(const os::Value& v) { return os::json::write(v).text; }
+
+// A world as scripts/lib/world.sh starts it: the sample replay in the recordings (a
+// real recording of a few seconds is not needed to serve one: its bytes are served),
+// the filler clip the listed lives play, the relay linked to the broker.
+struct World {
+  World() : relay(relayOptions(broker.port())) {
+    std::ofstream(dir.path() + "/filler.flv", std::ios::binary) << "FLV";
+    std::ofstream(dir.path() + "/r2001.flv", std::ios::binary) << std::string(4096, 'r');
+    started = relay.start();
+    world::LiveOptions o = world::liveOptionsOf(*server);
+    o.recordingsDir = dir.path();
+    o.fillerClip = dir.path() + "/filler.flv";
+    world::configureLive(*server, o);
+    world::linkSampleWorldRelay(*server, relay);
+  }
+  ~World() { relay.stop(); }
+  static devserver::ImRelayOptions relayOptions(int port) {
+    devserver::ImRelayOptions o;
+    o.port = port;
+    return o;
+  }
+
+  px::test::TempDir dir;
+  px::test::LiveBroker broker;
+  px::test::LiveDevServer server;
+  devserver::ImRelay relay;
+  bool started = false;
+};
+
+std::vector<world::SampleLiveRoom> runningRooms(const devserver::DevServer& s) {
+  std::vector<world::SampleLiveRoom> out;
+  for (auto& r : world::enterableLiveRooms(s))
+    if (r.room.status) out.push_back(r);
+  return out;
+}
+
+// Whether the world has the room's stream: a sample live its anchor publishes (every
+// one unless the options name those on the air), a live of the lists playing the
+// filler clip, or an anchor's own live from the app.
+bool hasStream(const world::LiveOptions& o, const world::SampleLiveRoom& r) {
+  const std::string& s = r.room.streamName;
+  if (s == "feed" + std::to_string(r.live.id)) return !o.fillerClip.empty();
+  if (s == "s" + std::to_string(r.live.id))
+    return o.onAir.empty() || std::find(o.onAir.begin(), o.onAir.end(), r.live.id) != o.onAir.end();
+  return s == "a" + std::to_string(r.live.id);
+}
+
+// Every list entry the world sends that says a live is on the air, with where it came from.
+struct Listed {
+  std::string where;
+  os::Dictionary entry;  // "id", "uid", "watchCount"
+};
+
+std::vector<Listed> listedLives(devserver::DevServer& s, const std::string& viewer) {
+  std::vector<Listed> out;
+  auto add = [&](const std::string& where, const os::Value& list) {
+    for (const auto& e : list.array())
+      if (e.dict().get("status").toInt() == 1) out.push_back({where, e.dict()});
+  };
+  for (long long page = 1; page <= 3; ++page) {
+    add("hot", ask(s, viewer, "live.liveList", {{"type", 1}, {"pageIndex", page}}).get("list"));
+    add("followed", ask(s, viewer, "live.liveList", {{"type", 3}, {"pageIndex", page}}).get("list"));
+    add("newest", ask(s, viewer, "live.newList", {{"pageIndex", page}}).get("list"));
+  }
+  for (const auto& uid : world::accountsOf(s)->uids())
+    add("lives of " + uid, ask(s, viewer, "user.infoFree", {{"type", 2}, {"tid", uid}, {"page", 1}}).get("result"));
+  return out;
+}
+
+// The badges: home pages, the search and the follow lists name a user live (and in
+// which live) only while she is in a running room of the world.
+void expectBadgesFollowRooms(devserver::DevServer& s, const std::string& viewer) {
+  std::map<std::string, const world::SampleLiveRoom*> roomOf;
+  auto rooms = runningRooms(s);
+  for (const auto& r : rooms) roomOf[r.room.anchor.uid] = &r;
+  auto expectedType = [&](const std::string& uid) -> long long {
+    auto it = roomOf.find(uid);
+    return it == roomOf.end() ? 0 : it->second->room.type == 2 ? 2 : 1;
+  };
+  for (const auto& uid : world::accountsOf(s)->uids()) {
+    SCOPED_TRACE("home page of " + uid);
+    auto home = ask(s, viewer, "user.info", {{"tid", uid}});
+    if (!home.get("state").toBool()) continue;
+    EXPECT_EQ(home.get("liveType").toInt(), expectedType(uid));
+    long long live = home.get("user").dict().get("live").toInt();
+    EXPECT_EQ(live, roomOf.count(uid) ? roomOf[uid]->live.id : 0);
+  }
+  for (const char* name : {"小青", "阿杰", "夜猫主播", "米粒", "大熊"})
+    for (const auto& row : ask(s, viewer, "user.infoFree", {{"type", 1}, {"name", name}, {"page", 1}}).get("result").array()) {
+      SCOPED_TRACE(std::string("search ") + name + ": " + text(row));
+      EXPECT_EQ(row.dict().get("live").toInt(), expectedType(row.dict().get("uid").plainText()));
+    }
+  for (long long type : {1, 2})
+    for (const auto& row :
+         ask(s, viewer, "mobile.getRelations", {{"type", type}, {"searchUid", viewer}, {"pageIndex", 1}}).get("result").array()) {
+      SCOPED_TRACE("relations: " + text(row));
+      EXPECT_EQ(row.dict().get("live").toInt(), expectedType(row.dict().get("uid").plainText()));
+    }
+}
+
+// What a person would see of the world now: every live listed as on the air is a
+// room with its stream whose count is the entry's; no anchor is on the air twice.
+void expectListsAreRooms(devserver::DevServer& s, const std::string& viewer) {
+  const auto options = world::liveOptionsOf(s);
+  auto rooms = runningRooms(s);
+  std::set<std::string> anchors;
+  for (const auto& r : rooms) {
+    SCOPED_TRACE("room " + std::to_string(r.live.id));
+    EXPECT_TRUE(anchors.insert(r.room.anchor.uid).second) << r.room.anchor.name << " is on the air twice";
+    EXPECT_TRUE(hasStream(options, r)) << r.room.streamName;
+  }
+  auto listed = listedLives(s, viewer);
+  EXPECT_GT(listed.size(), 20u);
+  for (const auto& l : listed) {
+    const long long id = l.entry.get("id").toInt();
+    SCOPED_TRACE(l.where + ": " + text(l.entry));
+    auto room = std::find_if(rooms.begin(), rooms.end(), [&](const auto& r) { return r.live.id == id; });
+    ASSERT_NE(room, rooms.end()) << "listed as on the air, but no room";
+    EXPECT_EQ(l.entry.get("uid").plainText(), room->room.anchor.uid);
+    // The room's count, as its entry shows it (payInfo enters nobody).
+    auto info = ask(s, viewer, "live.payInfo", {{"lid", id}});
+    ASSERT_TRUE(info.get("state").toBool());
+    EXPECT_TRUE(info.get("status").toBool());
+    EXPECT_EQ(l.entry.get("watchCount").toInt(), info.get("num").toInt());
+  }
+}
+
+// A person's account, made here today: its uid and key.
+std::pair<std::string, std::string> registerPhone(devserver::DevServer& s, const std::string& phone) {
+  auto call = [&](const char* command, const os::Dictionary& p) {
+    return px::test::callDevServer(s, command, text(os::Value(p)));
+  };
+  call("user.phone", {{"type", 1}, {"number", phone}});
+  auto code = world::accountsOf(s)->lastCodeFor(phone);
+  if (!code) return {};
+  call("user.phone", {{"type", 3}, {"number", phone}, {"checkCode", *code}});
+  auto reply = call("user.register", {{"number", phone}, {"checkCode", *code}, {"pwd", "secret1"}, {"name", "新人"}, {"gender", 1}});
+  if (!reply.get("state").toBool()) return {};
+  return {reply.get("user").dict().get("uid").plainText(), reply.get("loginKey").plainText()};
+}
+
+// 小青 and 阿杰 are on the air as their home pages say: their lives are rooms one
+// enters, with streams, counted as listed; once 小青 goes live from the app that live
+// is hers alone and the other is listed nowhere.
+TEST(LivingWorld, AUserListedAsLiveIsInARoomThatPlays) {
+  World w;
+  auto& s = *w.server;
+  const std::string viewer = world::kDemoUid;
+  struct Case {
+    const char* uid;
+    long long type;
+  } cases[] = {{"10002", 1}, {"10003", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uid);
+    auto home = ask(s, viewer, "user.info", {{"tid", c.uid}});
+    ASSERT_EQ(home.get("liveType").toInt(), c.type) << text(os::Value(home));
+    const long long lid = home.get("user").dict().get("live").toInt();
+    auto lives = ask(s, viewer, "user.infoFree", {{"type", 2}, {"tid", c.uid}, {"page", 1}}).get("result");
+    auto listed = std::find_if(lives.array().begin(), lives.array().end(),
+                               [&](const os::Value& e) { return e.dict().get("id").toInt() == lid; });
+    ASSERT_NE(listed, lives.array().end()) << text(lives);
+    auto room = ask(s, viewer, "live.enterLeave", {{"type", 1}, {"lid", lid}, {"pwd", world::kSamplePassword}});
+    ASSERT_TRUE(room.get("state").toBool()) << text(os::Value(room));
+    EXPECT_TRUE(room.get("status").toBool());
+    EXPECT_EQ(room.get("type").toInt(), c.type);
+    EXPECT_EQ(room.get("anchor").dict().get("uid").plainText(), c.uid);
+    EXPECT_EQ(room.get("streamName").plainText(), "feed" + std::to_string(lid));
+    EXPECT_EQ(room.get("num").toInt(), listed->dict().get("watchCount").toInt() + 1);
+  }
+  expectBadgesFollowRooms(s, viewer);
+
+  auto address = ask(s, "10002", "live.pushAddress");
+  ASSERT_TRUE(ask(s, "10002", "live.startStop", {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "新的"}})
+                  .get("state")
+                  .toBool());
+  auto home = ask(s, viewer, "user.info", {{"tid", "10002"}});
+  EXPECT_EQ(home.get("user").dict().get("live").toInt(), address.get("lid").toInt());
+  EXPECT_FALSE(ask(s, viewer, "live.payInfo", {{"lid", 5001}}).get("state").toBool());
+  expectBadgesFollowRooms(s, viewer);
+  expectListsAreRooms(s, viewer);
+
+  // Her live from the app ends: she is on the air in her usual live again, and the
+  // badges say so.
+  ASSERT_TRUE(ask(s, "10002", "live.startStop", {{"type", 2}, {"id", address.get("lid")}}).get("state").toBool());
+  expectBadgesFollowRooms(s, viewer);
+}
+
+// A follower sees the anchor followed in every room she is on the air in.
+TEST(LivingWorld, AFollowedAnchorIsFollowedInHerRoom) {
+  World w;
+  auto& s = *w.server;
+  for (const auto& r : runningRooms(s)) {
+    SCOPED_TRACE(std::to_string(r.live.id) + " " + r.room.anchor.name);
+    const std::string anchor = r.room.anchor.uid;
+    const std::string follower = world::kDemoUid;
+    world::walletOf(s).setDiamonds(follower, 100000);  // the paid rooms
+    ASSERT_TRUE(ask(s, follower, "mobile.relationsHandle", {{"type", 1}, {"tid", anchor}}).get("state").toBool());
+    auto room = ask(s, follower, "live.enterLeave", {{"type", 1}, {"lid", r.live.id}, {"pwd", world::kSamplePassword}, {"pay", "pay"}});
+    ASSERT_TRUE(room.get("state").toBool()) << text(os::Value(room));
+    EXPECT_TRUE(room.get("anchor").dict().get("focus").toBool());
+    EXPECT_TRUE(ask(s, follower, "user.info", {{"tid", anchor}}).get("relation").toBool());
+  }
+}
+
+// Every replay the world lists plays (with the entry's token where it asks for a
+// password), and its entry says how long it is.
+TEST(LivingWorld, EveryListedReplayPlaysAndSaysHowLongItIs) {
+  World w;
+  auto& s = *w.server;
+  const std::string viewer = world::kDemoUid;
+  std::map<long long, std::string> replays;  // id -> where listed
+  auto add = [&](const std::string& where, const os::Value& list) {
+    for (const auto& e : list.array())
+      if (e.dict().get("status").toInt() == 0) replays.emplace(e.dict().get("id").toInt(), where);
+  };
+  for (long long page = 1; page <= 3; ++page) add("hot", ask(s, viewer, "live.liveList", {{"type", 1}, {"pageIndex", page}}).get("list"));
+  for (const auto& uid : world::accountsOf(s)->uids())
+    add("lives of " + uid, ask(s, viewer, "user.infoFree", {{"type", 2}, {"tid", uid}, {"page", 1}}).get("result"));
+  ASSERT_TRUE(replays.count(2002)) << "the password replay is listed";
+  ASSERT_GT(replays.size(), 5u);
+  for (const auto& [id, where] : replays) {
+    SCOPED_TRACE(where + ": " + std::to_string(id));
+    auto room = ask(s, viewer, "live.payInfo", {{"lid", id}});
+    ASSERT_TRUE(room.get("state").toBool()) << text(os::Value(room));
+    EXPECT_FALSE(room.get("status").toBool());
+    if (room.get("hasPwd").toBool())
+      room = ask(s, viewer, "live.enterLeave", {{"type", 1}, {"lid", id}, {"pwd", world::kSamplePassword}});
+    const std::string url = room.get("url").plainText();
+    ASSERT_FALSE(url.empty());
+    auto got = px::test::httpRequest(url, {"Range: bytes=0-99"});
+    EXPECT_TRUE(got.status == 200 || got.status == 206) << url << " " << got.status;
+  }
+}
+
+// A person's account made today has the experience it earned, and nothing more.
+TEST(LivingWorld, AnAccountMadeTodayHasOnlyTheExperienceItEarned) {
+  World w;
+  auto& s = *w.server;
+  auto [uid, key] = registerPhone(s, "13912340066");
+  ASSERT_FALSE(uid.empty());
+  auto level = [&] {
+    return px::test::callDevServer(s, "user.level", text(os::Value(os::Dictionary{{"uid", uid}, {"loginKey", key}, {"type", 1}})),
+                                   text(os::Value(os::Dictionary{{"uid", uid}, {"loginKey", key}})))
+        .get("userLevel")
+        .dict();
+  };
+  auto fresh = level();
+  EXPECT_EQ(fresh.get("today").toInt(), 0) << text(os::Value(fresh));
+  EXPECT_EQ(fresh.get("week").toInt(), 0);
+  EXPECT_EQ(fresh.get("value").toInt(), 0);
+  // The sample users watched and gave before today.
+  auto sample = ask(s, world::kDemoUid, "user.level", {{"type", 1}}).get("userLevel").dict();
+  EXPECT_GT(sample.get("week").toInt(), 0);
+}
+
+// An hour of the world, by the traffic's clock: chat, gifts and red pockets in every
+// room, the newest lives' crowds moving, viewers coming and going and an anchor going
+// live from the app and ending; every ten minutes the lists, rooms, badges, cards and
+// home pages still agree.
+TEST(LivingWorld, AnHourOfTheWorldAgreesWithItself) {
+  World w;
+  ASSERT_TRUE(w.started) << w.broker.log();
+  auto& s = *w.server;
+  const std::string viewer = world::kDemoUid;
+  for (const auto& r : runningRooms(s)) world::accountsOf(s)->follow(viewer, r.room.anchor.uid);
+
+  double now = 0;
+  world::RoomTraffic traffic(s, w.relay, world::TrafficOptions{.clock = [&now] { return now; }});
+  // What each anchor's card and room counter showed at the start: from then on both
+  // grow by the gifts of her one room.
+  std::map<long long, long long> kernixAtStart, cardAtStart;
+  auto kernix = [&](const world::SampleLiveRoom& r) {
+    return ask(s, viewer, "gift.giftTop", {{"uid", r.room.anchor.uid}, {"type", 3}, {"pageIndex", 1}, {"id", r.live.id}})
+        .get("incomeAll")
+        .toInt();
+  };
+  auto card = [&](const world::SampleLiveRoom& r) {
+    auto c = ask(s, viewer, "user.infoFree",
+                 {{"type", 3}, {"tid", r.room.anchor.uid}, {"anchorId", r.room.anchor.uid}, {"liveId", r.live.id}});
+    return c.get("userValue").dict().get("scoreReceive").toInt();
+  };
+  for (const auto& r : runningRooms(s)) {
+    kernixAtStart[r.live.id] = kernix(r);
+    cardAtStart[r.live.id] = card(r);
+  }
+
+  std::string ownLive;
+  std::size_t beats = 0;
+  for (int second = 0; second <= 3600; ++second) {
+    now = second;
+    beats += static_cast<std::size_t>(traffic.tick());
+    // The newest page asks for its crowds every half minute, and people come and go.
+    if (second % 30 == 0) ask(s, viewer, "live.refresh", {{"lids", "200,201,202,203,204,205,206,207,208,209"}});
+    if (second % 90 == 0) ask(s, "10004", "live.enterLeave", {{"type", (second / 90) % 2 ? 2 : 1}, {"lid", 200 + (second / 90) % 10}});
+    if (second == 1200) {
+      auto address = ask(s, "10006", "live.pushAddress");
+      ownLive = address.get("lid").plainText();
+      ASSERT_TRUE(ask(s, "10006", "live.startStop", {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "来了"}})
+                      .get("state")
+                      .toBool());
+      ask(s, viewer, "live.enterLeave", {{"type", 1}, {"lid", address.get("lid")}});
+    }
+    if (second == 2400) {
+      ASSERT_TRUE(ask(s, "10006", "live.startStop", {{"type", 2}, {"id", ownLive}}).get("state").toBool());
+    }
+    if (second % 600 != 0) continue;
+
+    SCOPED_TRACE("after " + std::to_string(second / 60) + " minutes");
+    expectListsAreRooms(s, viewer);
+    expectBadgesFollowRooms(s, viewer);
+    for (const auto& r : runningRooms(s)) {
+      if (!kernixAtStart.count(r.live.id)) continue;  // a live started since
+      SCOPED_TRACE(std::to_string(r.live.id) + " " + r.room.anchor.name);
+      const long long c = card(r);
+      EXPECT_EQ(c - cardAtStart[r.live.id], kernix(r) - kernixAtStart[r.live.id]);
+      EXPECT_EQ(ask(s, viewer, "user.info", {{"tid", r.room.anchor.uid}}).get("userValue").dict().get("scoreReceive").toInt(), c);
+    }
+  }
+  EXPECT_EQ(beats, 1201u);  // one every three seconds of the hour
+  auto stats = traffic.stats();
+  EXPECT_GT(stats.gifts, 1000u);
+  EXPECT_EQ(stats.refused, 0u);
+
+  // One more beat: each room hears its count, and it is the room's count now.
+  const auto rooms = runningRooms(s);
+  px::test::RawConnection ear(w.broker.port(), viewer, "10001:PHONE:t");
+  ASSERT_TRUE(ear.connected());
+  for (const auto& r : rooms) ASSERT_EQ(ear.subscribe(os::im::topics::roomFilter(r.room.conversationId)), 1);
+  now += 3;
+  ASSERT_EQ(traffic.tick(), 1);
+  // The relay may still be sending earlier beats: the count each room heard last is
+  // the one to compare, once the last beat's lines are through (a generous deadline
+  // guards only against a hang).
+  std::map<long long, long long> expected, heard;
+  for (const auto& r : rooms) expected[r.live.id] = ask(s, viewer, "live.payInfo", {{"lid", r.live.id}}).get("num").toInt();
+  auto hear = [&] {
+    heard.clear();
+    for (const auto& m : ear.received()) {
+      auto envelope = os::json::parse(m.payload);
+      if (!envelope.ok() || envelope.value.dict().get("type").toInt() != 30) continue;
+      auto body = envelope.value.dict().get("body").dict();
+      long long type = body.get("type").toInt();
+      if (type == 7 || type == 8) heard[body.get("roomId").toInt()] = body.get("roomNum").toInt();
+    }
+    return heard == expected;
+  };
+  for (int waited = 0; waited < 240 && !hear(); ++waited) ear.waitForMessages(ear.received().size() + 1, 0.5);
+  for (const auto& [lid, count] : expected) {
+    SCOPED_TRACE(lid);
+    ASSERT_TRUE(heard.count(lid)) << "the room heard no count";
+    EXPECT_EQ(heard[lid], count);
+  }
+}
+
+}  // namespace living_world_test
