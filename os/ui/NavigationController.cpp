@@ -218,7 +218,8 @@ ViewControllerRef NavigationController::popViewControllerAnimated(bool animated)
   if (c.size() < 2) return nullptr;
   ViewControllerRef top = c.back();
   std::vector<ViewControllerRef> stack(c.begin(), c.end() - 1);
-  transitionTo(std::move(stack), NavigationControllerOperation::Pop, animated);
+  // Started by the edge drag: the finger moves the screens and decides the end.
+  transitionTo(std::move(stack), NavigationControllerOperation::Pop, animated, edgePopStarting_ && animated);
   return top;
 }
 
@@ -450,8 +451,12 @@ void NavigationController::handleEdgePan(ScreenEdgePanGestureRecognizer& g) {
     case GestureState::Began: {
       auto& c = childViewControllers();
       if (c.size() < 2 || transition_) return;
-      std::vector<ViewControllerRef> stack(c.begin(), c.end() - 1);
-      transitionTo(std::move(stack), NavigationControllerOperation::Pop, true, true);
+      // The same pop the back button makes, so that a stack that goes back its own
+      // way (one that leaves by being dismissed) does so for the swipe too; when it
+      // does not pop, the drag has nothing to move.
+      edgePopStarting_ = true;
+      popViewControllerAnimated(true);
+      edgePopStarting_ = false;
       [[fallthrough]];
     }
     case GestureState::Changed: {

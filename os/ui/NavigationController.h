@@ -84,6 +84,8 @@ class NavigationController : public ViewController {
   void setNavigationBarHidden(bool hidden) { setNavigationBarHidden_animated(hidden, false); }
 
   // ---- edge-drag pop ----
+  // A drag from the left edge pops through popViewControllerAnimated(true), as the
+  // back button does; the pop it starts follows the finger.
   std::shared_ptr<ScreenEdgePanGestureRecognizer> interactivePopGestureRecognizer();
 
   // ---- delegate (held weakly) ----
@@ -122,6 +124,7 @@ class NavigationController : public ViewController {
   std::unique_ptr<Transition> transition_;
   std::uint64_t serial_ = 0;
   std::shared_ptr<GestureRecognizerDelegate> popDelegate_;
+  bool edgePopStarting_ = false;  // popViewControllerAnimated called by the edge drag
 };
 using NavigationControllerRef = std::shared_ptr<NavigationController>;
 

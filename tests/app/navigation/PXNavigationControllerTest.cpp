@@ -57,6 +57,32 @@ TEST(BaseNavigationController, GoingBackToThePlaceholderDismissesTheStack) {
   EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 
+// The edge swipe goes back as the back control does: over the placeholder the whole
+// stack slides away (animated), and the screen that presented it is back.
+TEST(BaseNavigationController, TheEdgeSwipeBackToThePlaceholderDismissesTheStack) {
+  Stack s;
+  auto root = s.screen();
+  s.show(root);
+  auto placeholder = s.screen(), browser = s.screen(), page = s.screen();
+  auto nav = NavigationController::make<BaseNavigationController>(placeholder);
+  nav->pushViewController_animated(browser, false);
+  nav->pushViewController_animated(page, false);
+  root->presentViewController_animated_completion(nav, false);
+  s.loop.advance(1);
+  // Above the browser the swipe pops as usual.
+  s.window->drag({2, 300}, {300, 300});
+  s.loop.advance(1);
+  EXPECT_EQ(nav->topViewController(), browser);
+  ASSERT_EQ(root->presentedViewController(), nav);
+  s.window->drag({2, 300}, {300, 300});
+  EXPECT_TRUE(nav->isBeingDismissed());
+  EXPECT_EQ(root->presentedViewController(), nav) << "the dismissal is animated";
+  s.loop.advance(1);
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(root->appearanceState(), ViewController::AppearanceState::Appeared);
+  EXPECT_EQ(s.window->subviews().back(), root->view());
+}
+
 TEST(VNTNavigationController, KeepsOnePicturePerScreenBelowTheTop) {
   Stack s;
   auto nav = NavigationController::make<VNTNavigationController>(s.screen());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "os/ui/Button.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/TableViewController.h"
 #include "os/ui/Window.h"
@@ -174,6 +175,69 @@ TEST(NavigationController, EdgeDragPopsPastHalfwayAndGivesUpShortOfIt) {
   // At the root nothing starts.
   n.window->drag({5, 300}, {300, 300});
   EXPECT_FALSE(n.nav->isTransitioning());
+}
+
+// A back button drawn 10x18 (a picture as a custom view) answers a finger over 44x44
+// points around it; beyond that the bar does not send the tap to it.
+TEST(NavigationController, ABarItemAnswersTapsAroundItsPicture) {
+  Nav n;
+  auto d = n.push();
+  int taps = 0;
+  auto back = std::make_shared<Button>(makeRect(0, 0, 10, 18));
+  back->addAction_forControlEvents([&taps](Control&, Event*) { ++taps; }, ControlEventTouchUpInside);
+  d->navigationItem()->setLeftBarButtonItem(BarButtonItem::withCustomView(back));
+  auto bar = n.nav->navigationBar();
+  bar->layoutIfNeeded();
+  Rect drawn = back->convertRect_toView(back->bounds(), nullptr);
+  ASSERT_EQ(drawn, makeRect(16, 33, 10, 18));
+  struct Case {
+    Point at;
+    bool answers;
+  } cases[] = {
+      {{21, 42}, true},  {{24, 42}, true},  {{28, 42}, true}, {{42, 42}, true},  {{2, 42}, true},
+      {{21, 22}, true},  {{21, 63}, true},  {{44, 42}, false}, {{120, 42}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y);
+    int before = taps;
+    n.window->tap(c.at);
+    EXPECT_EQ(taps - before, c.answers ? 1 : 0);
+  }
+  EXPECT_EQ(back->frame().size, (Size{10, 18}));  // the picture stays as drawn
+}
+
+// A stack that goes back its own way: its pop is what the edge drag asks for too.
+class OwnWayBack : public NavigationController {
+ public:
+  int pops = 0;
+  bool popsAsUsual = true;
+  ViewControllerRef popViewControllerAnimated(bool animated) override {
+    ++pops;
+    if (popsAsUsual) return NavigationController::popViewControllerAnimated(animated);
+    return nullptr;
+  }
+};
+
+TEST(NavigationController, EdgeDragPopsThroughTheSameOperationAsTheBackButton) {
+  for (bool asUsual : {true, false}) {
+    SCOPED_TRACE(asUsual ? "pops as usual" : "goes back its own way");
+    px::test::MainLoop loop;
+    WindowRef window = std::make_shared<Window>();
+    auto root = std::make_shared<ViewController>();
+    auto nav = NavigationController::make<OwnWayBack>(root);
+    nav->popsAsUsual = asUsual;
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    loop.runUntilIdle();
+    auto top = std::make_shared<ViewController>();
+    nav->pushViewController_animated(top, false);
+    window->drag({5, 300}, {300, 300});
+    loop.advance(1);
+    EXPECT_EQ(nav->pops, 1);
+    EXPECT_FALSE(nav->isTransitioning());
+    EXPECT_EQ(nav->topViewController(), asUsual ? root : top);
+    EXPECT_DOUBLE_EQ(nav->topViewController()->view()->x(), 0);
+  }
 }
 
 }  // namespace navigation_controller_test
