@@ -1,6 +1,7 @@
 #include "os/ui/NavigationBar.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "os/gfx/TextLayout.h"
 #include "os/runloop/Bind.h"
@@ -273,6 +274,41 @@ void NavigationBar::layoutSubviews() {
     if (tx + w > rightStart) tx = std::max(leftEnd, rightStart - w);
     title->setFrame(makeRect(tx, mid - s.height / 2, w, s.height));
   }
+}
+
+ViewRef NavigationBar::hitTest(Point p, Event* event) {
+  ViewRef hit = View::hitTest(p, event);
+  if (hit.get() != this) return hit;
+  std::vector<ViewRef> items = leftViews_;
+  if (backButton_) items.push_back(backButton_);
+  items.insert(items.end(), rightViews_.begin(), rightViews_.end());
+  ViewRef nearest;
+  Point nearestSpot{};
+  double nearestDistance = 0;
+  for (const auto& item : items) {
+    if (item->superview().get() != this || item->isHidden() || !item->isUserInteractionEnabled() ||
+        item->alpha() < 0.01)
+      continue;
+    Rect f = item->frame();
+    Rect reach = gfx::rectInset(f, -std::max(0.0, (kMinimumHitSize - f.width()) / 2),
+                                -std::max(0.0, (kMinimumHitSize - f.height()) / 2));
+    if (!reach.contains(p)) continue;
+    Point spot{std::clamp(p.x, f.minX(), f.maxX()), std::clamp(p.y, f.minY(), f.maxY())};
+    double distance = std::hypot(spot.x - p.x, spot.y - p.y);
+    if (!nearest || distance < nearestDistance) {
+      nearest = item;
+      nearestSpot = spot;
+      nearestDistance = distance;
+    }
+  }
+  if (!nearest) return hit;
+  // What the item holds at its nearest point takes the touch (a custom view's control).
+  Point inside = nearest->convertPoint_fromView(nearestSpot, this);
+  Rect b = nearest->bounds();
+  inside.x = std::clamp(inside.x, b.minX(), std::max(b.minX(), b.maxX() - 0.01));
+  inside.y = std::clamp(inside.y, b.minY(), std::max(b.minY(), b.maxY() - 0.01));
+  if (ViewRef inner = nearest->hitTest(inside, event)) return inner;
+  return nearest;
 }
 
 void NavigationBar::drawRect(GraphicsContext& ctx, const Rect&) {

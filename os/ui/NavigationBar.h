@@ -113,6 +113,12 @@ class NavigationBar : public View {
   void layoutSubviews() override;
   void drawRect(GraphicsContext& ctx, const Rect& rect) override;
   void tintColorDidChange() override { reloadItems(); }
+  // A finger on the bar beside an item still lands on it: every item (the back
+  // button, the left and right items, custom views too) answers over at least
+  // kMinimumHitSize around its centre, the nearest one where two reaches meet; the
+  // item's picture stays as drawn.
+  static constexpr double kMinimumHitSize = 44;
+  ViewRef hitTest(Point p, Event* event) override;
 
  private:
   ViewRef viewForItem(const BarButtonItemRef& item);
