@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "os/runloop/Bind.h"
 #include "os/ui/AlertPanel.h"
+#include "os/ui/AlertView.h"
 #include "os/ui/Label.h"
 
 namespace os::ui {
@@ -120,12 +122,31 @@ void AlertController::tapActionAtIndex(std::size_t index) {
   }
 }
 
+namespace {
+std::optional<std::size_t> escapeActionOf(const std::vector<AlertActionRef>& actions) {
+  for (std::size_t i = 0; i < actions.size(); ++i)
+    if (actions[i]->style() == AlertActionStyle::Cancel) return i;
+  for (std::size_t i = 0; i < actions.size(); ++i)
+    if (isCancelTitle(actions[i]->title())) return i;
+  return std::nullopt;
+}
+}  // namespace
+
 bool AlertController::handleEscape() {
-  for (std::size_t i = 0; i < actions_.size(); ++i)
-    if (actions_[i]->style() == AlertActionStyle::Cancel) {
-      tapActionAtIndex(i);
-      break;
-    }
+  if (auto i = escapeActionOf(actions_)) tapActionAtIndex(*i);
+  return true;
+}
+
+bool AlertController::handleReturn() {
+  if (style_ != AlertControllerStyle::Alert) return true;
+  auto escape = escapeActionOf(actions_);
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < actions_.size(); ++i) {
+    if (actions_.size() > 1 && escape == i) continue;
+    if (found) return true;
+    found = i;
+  }
+  if (found) tapActionAtIndex(*found);
   return true;
 }
 

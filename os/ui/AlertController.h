@@ -63,9 +63,13 @@ class AlertController : public ViewController {
   // A user's tap on an action: dismissal, then the handler. Disabled actions do nothing.
   void tapActionAtIndex(std::size_t index);
   bool tapActionWithTitle(const std::string& title);
-  // The desktop's Escape: the cancel-style action, when there is one; an alert without
-  // one takes the key and stays.
+  // The desktop's Escape: the cancel-style action, or without one a plain action that
+  // says cancel ("取消", "Cancel"); an alert with neither takes the key and stays.
   bool handleEscape() override;
+  // The desktop's Return on an alert: the only action besides the one Escape takes (a
+  // lone action included); nothing when there is no single such action, and on an
+  // action sheet. The alert takes the key either way.
+  bool handleReturn();
 
   void loadView() override;
   void viewDidLoad() override;

@@ -89,8 +89,27 @@ bool ButtonPanelView::tapButtonWithTitle(const std::string& title) {
   return true;
 }
 
+bool isCancelTitle(const std::string& title) {
+  std::string t = title;
+  t.erase(0, t.find_first_not_of(' '));
+  t.erase(t.find_last_not_of(' ') + 1);
+  return t == "取消" || t == "Cancel";
+}
+
+long ButtonPanelView::escapeButtonIndex() const {
+  if (cancelIndex_ >= 0 && cancelIndex_ < numberOfButtons()) return cancelIndex_;
+  for (long i = 0; i < numberOfButtons(); ++i)
+    if (isCancelTitle(titles_[static_cast<std::size_t>(i)])) return i;
+  return -1;
+}
+
 bool ButtonPanelView::handleEscape() {
-  if (visible_ && cancelIndex_ >= 0) tapButtonAtIndex(cancelIndex_);
+  if (long i = escapeButtonIndex(); visible_ && i >= 0) tapButtonAtIndex(i);
+  return true;
+}
+
+bool ButtonPanelView::handleReturn() {
+  if (long i = defaultButtonIndex(); visible_ && i >= 0) tapButtonAtIndex(i);
   return true;
 }
 
@@ -103,6 +122,17 @@ AlertView::AlertView(std::string title, std::string message, const std::weak_ptr
   message_ = std::move(message);
   if (!cancelButtonTitle.empty()) cancelIndex_ = addButtonWithTitle(cancelButtonTitle);
   for (auto& t : otherButtonTitles) addButtonWithTitle(t);
+}
+
+long AlertView::defaultButtonIndex() const {
+  if (numberOfButtons() == 1) return 0;
+  long escape = escapeButtonIndex(), found = -1;
+  for (long i = 0; i < numberOfButtons(); ++i) {
+    if (i == escape) continue;
+    if (found >= 0) return -1;
+    found = i;
+  }
+  return found;
 }
 
 long AlertView::firstOtherButtonIndex() const {

@@ -39,6 +39,10 @@ class ActionSheetDelegate {
 
 enum class AlertViewStyle { Default = 0, SecureTextInput = 1, PlainTextInput = 2, LoginAndPasswordInput = 3 };
 
+// Whether a button's title is the word for cancelling ("取消", "Cancel"; spaces
+// around it aside): what Escape takes on an alert that marks no cancel button.
+bool isCancelTitle(const std::string& title);
+
 // What alerts and sheets share: the buttons, the cover and the panel.
 class ButtonPanelView : public View {
   OS_CLASS(ButtonPanelView, View)
@@ -65,9 +69,18 @@ class ButtonPanelView : public View {
   void tapButtonAtIndex(long index);
   // False when no button has the title.
   bool tapButtonWithTitle(const std::string& title);
-  // The desktop's Escape: the cancel button, when there is one; an alert without one
-  // takes the key and stays.
+  // The desktop's Escape: the cancel button, or without one a plain button that says
+  // cancel ("取消", "Cancel"); a panel with neither takes the key and stays.
   bool handleEscape() override;
+  // The button Escape takes (-1: none).
+  long escapeButtonIndex() const;
+  // The button the desktop's Return takes: on an alert, the only button besides the
+  // one Escape takes (a lone button included); -1 when there is no single such button
+  // and on a sheet.
+  virtual long defaultButtonIndex() const { return -1; }
+  // Return on the panel: its default button, when it has one. The panel takes the key
+  // either way while it shows.
+  bool handleReturn();
 
  protected:
   ButtonPanelView();
@@ -104,6 +117,7 @@ class AlertView : public ButtonPanelView {
   void setAlertViewStyle(AlertViewStyle s);
   // The style's text fields (null past their number).
   TextFieldRef textFieldAtIndex(std::size_t index) const;
+  long defaultButtonIndex() const override;
 
  protected:
   void clicked(long index) override;

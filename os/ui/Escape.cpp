@@ -1,8 +1,12 @@
 #include "os/ui/Escape.h"
 
+#include "os/ui/AlertController.h"
+#include "os/ui/AlertView.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/NavigationBar.h"
 #include "os/ui/Control.h"
+#include "os/ui/FocusedInput.h"
+#include "os/ui/Keyboard.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/TabBarController.h"
 #include "os/ui/Window.h"
@@ -44,12 +48,13 @@ std::optional<Point> bareSpotOf(const ViewRef& cover, Window& window) {
   return std::nullopt;
 }
 
-// What lies on the window above its screens, from the front.
-std::optional<bool> escapeOverlays(const WindowRef& window) {
-  std::vector<ViewRef> views = window->subviews();
+// What lies on `host` above its screens (and, in a navigation controller's view,
+// above its bar and its screens' container), from the front.
+std::optional<bool> escapeOverlays(const ViewRef& host, const WindowRef& window, const ViewRef& floor = nullptr) {
+  std::vector<ViewRef> views = host->subviews();
   for (auto it = views.rbegin(); it != views.rend(); ++it) {
     const ViewRef& v = *it;
-    if (v->viewController()) return std::nullopt;  // a screen: the overlays end here
+    if (v->viewController() || v == floor) return std::nullopt;  // a screen: the overlays end here
     if (!takesTouches(*v)) continue;
     if (v->handleEscape()) return true;
     if (!coversWindow(*v, *window)) continue;
@@ -95,18 +100,57 @@ bool goBack(const ViewControllerRef& front) {
   return true;
 }
 
+// What a navigation controller holding the front screen keeps above its bar: a
+// pop-up a screen laid over its whole stack.
+std::optional<bool> escapeStackOverlays(const ViewControllerRef& front, const WindowRef& window) {
+  for (auto vc = front; vc; vc = vc->parentViewController()) {
+    auto nav = std::dynamic_pointer_cast<NavigationController>(vc);
+    if (!nav || !nav->viewIfLoaded()) continue;
+    if (auto taken = escapeOverlays(nav->view(), window, nav->navigationBar())) return taken;
+  }
+  return std::nullopt;
+}
+
+// The focused text input's keyboard goes down, as a tap beside the input puts it away.
+bool lowerKeyboard(const WindowRef& window) {
+  FocusedInput input = FocusedInput::current();
+  View* view = input.asView();
+  if (!view || view->window() != window || !Keyboard::shared().isVisible()) return false;
+  window->endEditing(true);
+  return true;
+}
+
 }  // namespace
 
 bool pressEscape(const WindowRef& window) {
   if (!window) return false;
   auto keep = window;
-  if (auto overlays = escapeOverlays(window)) return *overlays;
+  if (auto overlays = escapeOverlays(window, window)) return *overlays;
+  if (lowerKeyboard(window)) return true;
   auto front = frontController(std::dynamic_pointer_cast<ViewController>(window->rootViewController()));
   if (!front) return false;
+  if (auto overlays = escapeStackOverlays(front, window)) return *overlays;
   // The front screen, or a screen that holds it, acts on it.
   for (auto vc = front; vc; vc = vc->parentViewController())
     if (vc->handleEscape()) return true;
   return goBack(front);
+}
+
+bool pressReturn(const WindowRef& window) {
+  if (!window) return false;
+  auto keep = window;
+  // The frontmost alert on the window, above the screens.
+  std::vector<ViewRef> views = window->subviews();
+  for (auto it = views.rbegin(); it != views.rend(); ++it) {
+    const ViewRef& v = *it;
+    if (v->viewController()) break;
+    if (!takesTouches(*v)) continue;
+    if (auto panel = std::dynamic_pointer_cast<ButtonPanelView>(v)) return panel->handleReturn();
+    if (coversWindow(*v, *window)) return false;  // a pop-up of its own holds the screens back
+  }
+  auto front = frontController(std::dynamic_pointer_cast<ViewController>(window->rootViewController()));
+  if (auto alert = std::dynamic_pointer_cast<AlertController>(front)) return alert->handleReturn();
+  return false;
 }
 
 }  // namespace os::ui

@@ -331,6 +331,7 @@ void DesktopWindow::keyDown(const SDL_Keysym& key) {
     ui::pressEscape(ui::Window::keyWindow());
     return;
   }
+  if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && ui::pressReturn(ui::Window::keyWindow())) return;
   ui::FocusedInput input = ui::FocusedInput::current();
   if (!input) return;
   bool control = (key.mod & KMOD_CTRL) != 0;
@@ -351,7 +352,7 @@ void DesktopWindow::keyDown(const SDL_Keysym& key) {
   switch (key.sym) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-      input.pressReturn();
+      input.pressReturn();  // an alert in front took the key above
       break;
     case SDLK_BACKSPACE:
       input.deleteBackward();

@@ -17,12 +17,15 @@
 //   typed text                          -> insertText on the focused text input;
 //   an input method's composition       -> marked text (setMarkedText_selectedRange);
 //   Return, Backspace                   -> pressReturn (a new line in a text view),
-//                                          deleteBackward;
+//                                          deleteBackward; Return on an alert in
+//                                          front takes its default button
+//                                          (os/ui/Escape.h: pressReturn);
 //   Ctrl+A, Ctrl+V                      -> select all, paste the desktop's text;
 //   Escape                              -> the back of what is in front
 //                                          (os/ui/Escape.h: an alert cancels, a
-//                                          pop-up closes as a tap outside closes
-//                                          it, a pushed screen goes back).
+//                                          keyboard goes down, a pop-up closes as
+//                                          a tap outside closes it, a pushed
+//                                          screen goes back).
 // A text the application copies (os::Pasteboard) reaches the desktop's clipboard.
 // The window can be resized: it keeps the phone's shape and the whole screen is
 // drawn at the scale that fits.

@@ -7,7 +7,9 @@
 #include "os/ui/AlertController.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Escape.h"
+#include "os/ui/Keyboard.h"
 #include "os/ui/NavigationController.h"
+#include "os/ui/TextField.h"
 #include "os/ui/Window.h"
 #include "tests/support/os/MainLoop.h"
 
@@ -154,6 +156,96 @@ TEST(Escape, APushedScreenGoesBackAsItsBarOrItsSwipeWould) {
     EXPECT_EQ(s.escape(), swipe);
     EXPECT_EQ(s.depth(), swipe ? 1u : 2u);
   }
+}
+
+// Escape takes an alert's cancel button, or a plain button that says cancel; Return
+// takes the alert's default button: the only one besides that (a lone one included).
+TEST(Escape, AlertsTakeEscapeByTheirCancelAndReturnByTheirDefaultButton) {
+  struct Case {
+    const char* cancel;
+    std::vector<std::string> others;
+    long escapeTakes, returnTakes;  // -1: the alert stays
+  } cases[] = {
+      {"取消", {"确定"}, 0, 1},          {"", {"取消", "确定"}, 0, 1}, {"确定", {}, 0, 0},
+      {"", {"好"}, -1, 0},               {"", {"甲", "乙", "丙"}, -1, -1}, {"取消", {"甲", "乙"}, 0, -1},
+  };
+  for (const Case& c : cases) {
+    for (bool byReturn : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (byReturn ? "Return " : "Escape ") << c.cancel << "+" << c.others.size());
+      Screens s;
+      auto clicks = std::make_shared<Clicks>();
+      auto alert = std::make_shared<AlertView>("提示", "确定结束直播吗？", clicks, c.cancel, c.others);
+      alert->show();
+      EXPECT_TRUE(byReturn ? pressReturn(s.window) : pressEscape(s.window));
+      s.loop.advance(1);
+      long takes = byReturn ? c.returnTakes : c.escapeTakes;
+      if (takes < 0) {
+        EXPECT_TRUE(clicks->clicked.empty());
+        EXPECT_TRUE(alert->isVisible());
+      } else {
+        EXPECT_EQ(clicks->clicked, (std::vector<long>{takes}));
+        EXPECT_FALSE(alert->isVisible());
+      }
+      EXPECT_EQ(s.depth(), 2u) << "the screen under the alert stays";
+    }
+  }
+
+  // An action-style alert: Escape its cancel action, Return the other.
+  for (bool byReturn : {false, true}) {
+    Screens s;
+    std::vector<std::string> ran;
+    auto controller = AlertController::alertControllerWithTitle_message_preferredStyle("", "保存?", AlertControllerStyle::Alert);
+    for (const char* title : {"取消", "保存"})
+      controller->addAction(AlertAction::actionWithTitle_style_handler(
+          title, AlertActionStyle::Default, [&](AlertAction& a) { ran.push_back(a.title()); }));
+    s.pushed->presentViewController_animated_completion(controller, false);
+    s.loop.runUntilIdle();
+    EXPECT_TRUE(byReturn ? pressReturn(s.window) : pressEscape(s.window));
+    s.loop.advance(1);
+    EXPECT_EQ(ran, (std::vector<std::string>{byReturn ? "保存" : "取消"}));
+    EXPECT_FALSE(s.pushed->presentedViewController());
+  }
+
+  // With no alert in front Return is the focused input's.
+  Screens s;
+  EXPECT_FALSE(pressReturn(s.window));
+}
+
+// With the keyboard up Escape first puts it away, as a tap beside the field does: the
+// typed text stays and so does the screen; the next Escape goes back.
+TEST(Escape, TheKeyboardGoesDownFirst) {
+  Screens s;
+  Keyboard::shared().resetForTesting();
+  auto field = std::make_shared<TextField>(makeRect(20, 300, 300, 30));
+  s.pushed->view()->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  field->insertText("说点什么");
+  s.loop.advance(1);
+  ASSERT_TRUE(Keyboard::shared().isVisible());
+  EXPECT_TRUE(s.escape());
+  EXPECT_FALSE(field->isFirstResponder());
+  EXPECT_FALSE(Keyboard::shared().isVisible());
+  EXPECT_EQ(field->text(), "说点什么");
+  EXPECT_EQ(s.depth(), 2u);
+  EXPECT_TRUE(s.escape());
+  EXPECT_EQ(s.depth(), 1u);
+}
+
+// A pop-up a screen lays over its whole stack (in the navigation controller's view,
+// above the bar) closes first, as a tap outside closes it; the screen stays.
+TEST(Escape, APopUpOverTheStackClosesBeforeTheScreenGoesBack) {
+  Screens s;
+  auto cover = std::make_shared<View>(s.window->bounds());
+  auto tap = std::make_shared<TapGestureRecognizer>();
+  tap->addAction([&cover](GestureRecognizer&) { cover->removeFromSuperview(); });
+  cover->addGestureRecognizer(tap);
+  cover->addSubview(std::make_shared<View>(makeRect(30, 200, 315, 260)));
+  s.nav->view()->addSubview(cover);
+  EXPECT_TRUE(s.escape());
+  EXPECT_FALSE(cover->superview());
+  EXPECT_EQ(s.depth(), 2u);
+  EXPECT_TRUE(s.escape());
+  EXPECT_EQ(s.depth(), 1u);
 }
 
 }  // namespace escape_test
