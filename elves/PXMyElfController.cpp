@@ -136,7 +136,10 @@ void PXMyElfController::getCanReceiveElf() {
               self->canReceiveElfView = carousel;
               carousel->delegate = std::static_pointer_cast<PXCanReceiveElfViewDelegate>(self);
               carousel->isOpenFeatureTapDismissView = false;
-              carousel->showViewOnWindow();
+              // The carousel covers the page but lies under the bar: no tap beside it
+              // closes it, yet a user who wants no elf still leaves by the back arrow,
+              // the edge swipe or Escape, and it goes with the page.
+              carousel->showViewInView_belowSubview(self->view(), nullptr);
               carousel->reloadCollectionViewData(self->canReceiveElfArr);
             });
 }

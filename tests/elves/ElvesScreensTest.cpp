@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/navigation/PXNavigationController.h"
 #include "elves/public/PXAdoptedElfPromptView.h"
 #include "elves/PXBagController.h"
 #include "elves/PXCanReceiveElfCell.h"
@@ -18,6 +19,7 @@
 #include "elves/PXMyElfController.h"
 #include "elves/PXMyElfSectionView.h"
 #include "os/system/NotificationCenter.h"
+#include "os/ui/Escape.h"
 #include "tests/elves/ElvesFixture.h"
 
 namespace ElvesScreensTest_ {
@@ -87,6 +89,46 @@ TEST_F(ElvesScreensTest, AdoptionFromTheMyElfPageTellsTheMeTab) {
   page->sectionView->setSectionSelect(2);
   loop().advance(0.5);
   EXPECT_DOUBLE_EQ(page->scrollView->contentOffset().x, page->scrollView->bounds().width() * 2);
+}
+
+// The receive carousel keeps its cover shut to taps, but a user who wants no elf
+// still leaves the page: by the bar's back arrow, the edge swipe or the desktop's
+// Escape; the carousel goes with the page and no elf is received.
+TEST_F(ElvesScreensTest, TheReceiveCarouselCanBeDeclinedByLeavingThePage) {
+  std::function<bool(const os::ui::ViewRef&)> holdsCarousel = [&](const os::ui::ViewRef& v) {
+    if (std::dynamic_pointer_cast<PXCanReceiveElfView>(v)) return true;
+    for (const auto& sub : v->subviews())
+      if (holdsCarousel(sub)) return true;
+    return false;
+  };
+  enum class Way { BackArrow, EdgeSwipe, Escape };
+  for (Way way : {Way::BackArrow, Way::EdgeSwipe, Way::Escape}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    PXUserInfoManager::instance()->result = 12;
+    auto me = std::make_shared<os::ui::ViewController>();
+    auto nav = os::ui::NavigationController::make<PXNavigationController>(me);
+    window_->setRootViewController(nav);
+    settleAll();
+    auto page = std::make_shared<PXMyElfController>();
+    nav->pushViewController_animated(page, false);
+    settleAll();
+    ASSERT_TRUE(page->canReceiveElfView);
+    loop().advance(0.5);  // the carousel has slid up
+    ASSERT_TRUE(holdsCarousel(window_));
+    window_->tap({187, 30});  // the cover beside the carousel: it stays
+    loop().advance(0.5);
+    ASSERT_TRUE(nav->topViewController() == page);
+    switch (way) {
+      case Way::BackArrow: window_->tap({28, 42}); break;
+      case Way::EdgeSwipe: window_->drag({2, 300}, {300, 300}); break;
+      case Way::Escape: EXPECT_TRUE(os::ui::pressEscape(window_)); break;
+    }
+    loop().advance(1);
+    EXPECT_TRUE(nav->topViewController() == me) << "the page is left";
+    EXPECT_FALSE(holdsCarousel(window_));
+    EXPECT_EQ(PXUserInfoManager::instance()->result, 12) << "no elf was received";
+    EXPECT_TRUE(sent("live.pet", "petRece").empty());
+  }
 }
 
 TEST_F(ElvesScreensTest, AnEggHatchesOnTheClockAcrossARelaunch) {
