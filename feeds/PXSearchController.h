@@ -27,6 +27,12 @@ class PXSearchController : public PXBaseTableViewController, public os::ui::Text
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
+  // The desktop's Escape leaves the page as its cancel button does (the page shows
+  // no back arrow).
+  bool handleEscape() override {
+    popPage();
+    return true;
+  }
 
   // The search field's text changed.
   void searchBar_textDidChange(const std::string& text);

@@ -8,6 +8,7 @@
 #include "devserver/world/accounts.h"
 #include "feeds/PXSearchController.h"
 #include "os/system/NotificationCenter.h"
+#include "os/ui/Escape.h"
 #include "os/ui/NavigationBar.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/StatusBar.h"
@@ -176,6 +177,28 @@ TEST_F(SearchTest, TheBarTypesSearchesWithItsKeyAndItsCancelButtonPops) {
   EXPECT_EQ(nav->topViewController(), index);
   EXPECT_EQ(nav->navigationBar()->barTintColor(), PXAppUtils::colorWithHexString("#22CF70"));
   EXPECT_EQ(os::ui::StatusBar::style(), os::ui::StatusBarStyle::LightContent);
+}
+
+// The desktop's Escape: first the keyboard goes down (the typed name stays), then the
+// page leaves as its cancel button makes it.
+TEST_F(SearchTest, EscapePutsTheKeyboardAwayThenLeavesAsCancelDoes) {
+  auto index = launchHome();
+  auto nav = index->navigationController();
+  auto s = std::make_shared<PXSearchController>();
+  nav->pushViewController_animated(s, false);
+  loop().advance(0.5);
+  ASSERT_TRUE(s->searchBar()->isFirstResponder());
+  s->searchBar()->insertText("小鹿");
+  settleCalls("user.infoFree", 1);
+  EXPECT_TRUE(os::ui::pressEscape(window_));
+  loop().advance(0.5);
+  EXPECT_FALSE(s->searchBar()->isFirstResponder());
+  EXPECT_EQ(s->searchBar()->text(), "小鹿");
+  EXPECT_EQ(nav->topViewController(), s);
+  EXPECT_TRUE(os::ui::pressEscape(window_));
+  loop().advance(0.5);
+  EXPECT_EQ(nav->topViewController(), index);
+  EXPECT_EQ(nav->navigationBar()->barTintColor(), PXAppUtils::colorWithHexString("#22CF70"));
 }
 
 }  // namespace search_test

@@ -345,8 +345,9 @@ TEST_F(DesktopWindowTest, TheKeyboardAreaShowsAndTakesPresses) {
 }
 
 // The desktop's Escape key is the back of what is in front: an alert over the window
-// is cancelled (os/ui/Escape.h has the whole order).
-TEST_F(DesktopWindowTest, EscapeCancelsTheAlertInFront) {
+// is cancelled (os/ui/Escape.h has the whole order); Return takes an alert's default
+// button.
+TEST_F(DesktopWindowTest, EscapeCancelsTheAlertInFrontAndReturnTakesItsDefault) {
   struct Clicks : AlertViewDelegate {
     std::vector<long> clicked;
     void alertView_clickedButtonAtIndex(AlertView&, long index) override { clicked.push_back(index); }
@@ -359,6 +360,17 @@ TEST_F(DesktopWindowTest, EscapeCancelsTheAlertInFront) {
   frame();
   EXPECT_EQ(clicks->clicked, (std::vector<long>{0}));
   EXPECT_FALSE(alert->superview());
+  // No cancel-style button: "取消" is what Escape takes, "确定" what Return takes.
+  for (SDL_Keycode k : {SDLK_ESCAPE, SDLK_RETURN}) {
+    auto plain = std::make_shared<AlertView>("提示", "确定结束直播吗？", clicks, "", std::vector<std::string>{"取消", "确定"});
+    plain->show();
+    frame();
+    clicks->clicked.clear();
+    key(k);
+    frame();
+    EXPECT_EQ(clicks->clicked, (std::vector<long>{k == SDLK_ESCAPE ? 0 : 1}));
+    EXPECT_FALSE(plain->superview());
+  }
 }
 
 // A click on a key of the drawn keyboard types what the key shows into the focused
