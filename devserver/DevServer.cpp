@@ -283,7 +283,7 @@ std::optional<std::string> DevServer::storedObject(const std::string& key) const
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = objects_.find(key);
   if (it == objects_.end()) return std::nullopt;
-  return it->second.data;
+  return *it->second.data;
 }
 
 void DevServer::addStaticFile(const std::string& path, std::string data, std::string contentType) {
@@ -300,6 +300,7 @@ void DevServer::apply(const Reply& r, HttpResponse& res) {
   res.dropConnection = r.drop;
   res.headers = r.headers;
   res.stream = r.stream;
+  res.source = r.source;
   res.heldUntil = r.held;
 }
 
@@ -477,7 +478,7 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto old = objects_.find(up.key);
-    std::size_t replaced = old == objects_.end() ? 0 : old->second.data.size();
+    std::size_t replaced = old == objects_.end() ? 0 : old->second.data->size();
     std::size_t userAfter = userBytes_[token->uid] - (old != objects_.end() && old->second.uid == token->uid ? replaced : 0) +
                             up.data.size();
     const StorageLimits& limits = options_.storage;
@@ -497,7 +498,7 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
       }
       userBytes_[token->uid] += up.data.size();
       storedBytes_ += up.data.size();
-      objects_[up.key] = StoredObject{up.data, up.contentType.empty() ? "application/octet-stream" : up.contentType, token->uid};
+      objects_[up.key] = StoredObject{std::make_shared<const std::string>(up.data), up.contentType.empty() ? "application/octet-stream" : up.contentType, token->uid};
     }
   }
   if (refusal == 507) return fail(507, "storage is full");
@@ -540,7 +541,7 @@ bool DevServer::isStorageCallback(const CallRecord& call) const {
 std::size_t DevServer::headBytes(const std::string& prefix, const std::string& except) const {
   std::size_t bytes = 0;
   for (auto it = objects_.lower_bound(prefix); it != objects_.end() && it->first.rfind(prefix, 0) == 0; ++it)
-    if (it->first != except) bytes += it->second.data.size();
+    if (it->first != except) bytes += it->second.data->size();
   return bytes;
 }
 
@@ -558,7 +559,7 @@ bool DevServer::handleStatic(const HttpRequest& req, HttpResponse& res, bool ser
     std::lock_guard<std::mutex> lock(mutex_);
     if (req.path.size() > 1) {
       if (auto it = objects_.find(req.path.substr(1)); it != objects_.end()) {
-        res.body = it->second.data;
+        res.source = BodySource::shared(it->second.data);
         res.contentType = it->second.type;
         return true;
       }
@@ -572,11 +573,9 @@ bool DevServer::handleStatic(const HttpRequest& req, HttpResponse& res, bool ser
   if (ec) return false;
   auto rel = file.lexically_relative(root);
   if (rel.empty() || rel.native().rfind("..", 0) == 0 || !fs::is_regular_file(file, ec)) return false;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  res.body = ss.str();
+  // Read from disk a piece at a time as it is sent.
+  res.source = BodySource::file(file.string(), 0, static_cast<std::size_t>(-1));
+  if (!res.source) return false;
   std::string ext = file.extension().string();
   res.contentType = ext == ".png"    ? "image/png"
                     : ext == ".jpg" || ext == ".jpeg" ? "image/jpeg"

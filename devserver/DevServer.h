@@ -60,6 +60,7 @@ struct Reply {
   bool drop = false;                      // close the connection without replying
   std::vector<std::pair<std::string, std::string>> headers;  // more header fields
   BodyStream stream;                      // set: the body is produced while it is sent
+  BodySource source;                      // set: the body, kept elsewhere (a file, a stored object)
   std::shared_future<void> held;          // valid: the reply waits until it is ready
 
   static Reply json(const os::Value& value, int status = 200);
@@ -167,6 +168,9 @@ class DevServer {
   void stop();
   bool running() const { return http_.running(); }
   int port() const { return http_.port(); }
+  // What the HTTP front holds in memory of request and reply bodies (HttpServer).
+  std::size_t bodyBytesInMemory() const { return http_.bodyBytesInMemory(); }
+  std::size_t replyBytesInMemory() const { return http_.replyBytesInMemory(); }
   const std::string& host() const { return options_.host; }
   std::string hostPort() const;  // "127.0.0.1:PORT", the API host setting's form
   std::string baseURL() const;   // "http://127.0.0.1:PORT"
@@ -260,7 +264,10 @@ class DevServer {
   };
   std::map<std::string, UploadToken> tokens_;
   struct StoredObject {
-    std::string data, type, uid;
+    // Shared with the replies that send it: however many read it at once, it is
+    // in memory once.
+    std::shared_ptr<const std::string> data;
+    std::string type, uid;
   };
   std::map<std::string, StoredObject> objects_;  // key -> object
   std::map<std::string, std::size_t> userBytes_;  // uid -> bytes stored under its prefix

@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -52,6 +53,18 @@ constexpr std::size_t kFlushBytes = 64 * 1024;
 // After a request whose body was at least this long, the worker gives the freed
 // memory back to the system.
 constexpr std::size_t kTrimBodyBytes = 1024 * 1024;
+// A reply body kept elsewhere goes out this much at a time.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+// A header field name: one or more token characters, nothing else (no white space
+// before the colon).
+bool isToken(std::string_view name) {
+  static const std::string_view kSpecials = "!#$%&'*+-.^_`|~";
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           kSpecials.find(c) != std::string_view::npos;
+  });
+}
 
 int pollFor(int fd, short events, milliseconds timeout) {
   pollfd p{fd, events, 0};
@@ -496,6 +509,7 @@ struct Exchange {
   int refusal = 0;   // non-zero: the reception refused it; answered with this status, unread, and the connection closed
   bool served = false;  // the handler ran
   bool closeAfter = false;
+  std::size_t replyHeld = 0;  // the reply body's bytes counted as held in memory
   // A streamed reply handed over: its head as it goes out, and its producer.
   std::string streamHead;
   std::function<void(const BodyStream::Write&, const BodyStream::Cancelled&)> stream;
@@ -530,6 +544,41 @@ std::string HttpRequest::header(const std::string& lowerName) const {
 std::string HttpRequest::queryValue(const std::string& key) const {
   auto it = query.find(key);
   return it == query.end() ? std::string() : it->second;
+}
+
+BodySource BodySource::shared(std::shared_ptr<const std::string> bytes) {
+  BodySource s;
+  if (!bytes) return s;
+  s.size = bytes->size();
+  s.read = [bytes](std::size_t offset, char* out, std::size_t n) -> std::size_t {
+    if (offset >= bytes->size()) return 0;
+    n = std::min(n, bytes->size() - offset);
+    std::memcpy(out, bytes->data() + offset, n);
+    return n;
+  };
+  return s;
+}
+
+BodySource BodySource::file(const std::string& path, std::size_t offset, std::size_t length) {
+  BodySource s;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return s;
+  auto owned = std::shared_ptr<int>(new int(fd), [](int* f) {
+    ::close(*f);
+    delete f;
+  });
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return s;
+  std::size_t size = static_cast<std::size_t>(st.st_size);
+  offset = std::min(offset, size);
+  s.size = std::min(length, size - offset);
+  s.read = [owned, offset](std::size_t at, char* out, std::size_t n) -> std::size_t {
+    ssize_t got;
+    do got = ::pread(*owned, out, n, static_cast<off_t>(offset + at));
+    while (got < 0 && errno == EINTR);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  };
+  return s;
 }
 
 class HttpServer::Engine final : public httplib::Server {
@@ -653,7 +702,8 @@ class HttpServer::Engine final : public httplib::Server {
     std::size_t bodyBytes = 0;      // body bytes come, framing included
     ChunkScan chunks;
     std::size_t bodyLimit = 0;
-    std::size_t reserved = 0;       // bytes of the waiting bodies' bound held
+    std::size_t reserved = 0;       // body bytes counted against the bounds of bodies waiting
+    std::size_t inMemory = 0;       // body bytes kept in memory
     Framing framing;                // where the body ends, judged here once
     int refusal = 0;                // non-zero: refused with this status, its body unread
     bool continued = false;
@@ -663,7 +713,7 @@ class HttpServer::Engine final : public httplib::Server {
       in = Gathered();
       phase = Phase::Head;
       started = broken = continued = false;
-      searched = headLength = bodyBytes = bodyLimit = reserved = 0;
+      searched = headLength = bodyBytes = bodyLimit = reserved = inMemory = 0;
       bodyLeft = 0;
       chunks = ChunkScan();
       framing = Framing();
@@ -898,6 +948,10 @@ class HttpServer::Engine final : public httplib::Server {
         onHead(p);
       } else if (p.phase == Phase::Body) {
         std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, p.bodyLeft));
+        if (!reserveBody(p, k)) {
+          n = 0;
+          break;
+        }
         keepBody(p, data, k);
         p.bodyLeft -= k;
         data += k;
@@ -905,6 +959,10 @@ class HttpServer::Engine final : public httplib::Server {
         if (p.bodyLeft == 0) p.phase = Phase::Ready;
       } else if (p.phase == Phase::Chunked) {
         std::size_t k = p.chunks.feed(data, n);
+        if (!reserveBody(p, k)) {
+          n = 0;
+          break;
+        }
         keepBody(p, data, k);
         data += k;
         n -= k;
@@ -939,13 +997,19 @@ class HttpServer::Engine final : public httplib::Server {
     }
     std::size_t lengths = 0, codings = 0;
     std::string length, coding, expect;
+    // A line the two readings of the head could take apart differently: a name with
+    // white space before its colon (read as another field, or as this one), a line
+    // folded onto the one before it.
+    bool malformed = false;
     for (std::size_t at = eol + 2; at < head.size();) {
       std::size_t next = head.find("\r\n", at);
       if (next == std::string_view::npos || next == at) break;
       std::string_view h = head.substr(at, next - at);
       at = next + 2;
+      if (h.front() == ' ' || h.front() == '\t') malformed = true;
       std::size_t colon = h.find(':');
       if (colon == std::string_view::npos) continue;
+      if (!isToken(h.substr(0, colon))) malformed = true;
       std::string name = lower(std::string(h.substr(0, colon)));
       std::string value = trim(std::string(h.substr(colon + 1)));
       if (name == "content-length") ++lengths, length = value;
@@ -961,6 +1025,10 @@ class HttpServer::Engine final : public httplib::Server {
     // so the two would part on where the head (and so the body) ends.
     for (std::size_t i = 0; i < head.size(); ++i)
       if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) return refuse(400);
+    // A CR that ends no line: one reading ends the line there, another does not.
+    for (std::size_t i = 0; i < head.size(); ++i)
+      if (head[i] == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')) return refuse(400);
+    if (malformed) return refuse(400);
     std::uint64_t announced = 0;
     bool chunked = false;
     if (lengths > 1 || codings > 1 || (lengths && codings)) return refuse(400);  // two readings of where the body ends
@@ -975,12 +1043,8 @@ class HttpServer::Engine final : public httplib::Server {
     } else {
       return;  // no length and not chunked: no body
     }
-    std::size_t reserve = chunked ? p.bodyLimit : static_cast<std::size_t>(announced);
-    if (!reserveBody(p.peer, reserve)) {
-      p.refusal = 503;  // too many bodies arriving at once: the client may try again shortly
-      return;
-    }
-    p.reserved = reserve;
+    // The bodies' bounds count what has arrived (keepBody), not what is announced: a
+    // crowd announcing long bodies and sending them a byte at a time holds nothing.
     if (expect == "100-continue") {
       static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
       if (::send(p.fd, kContinue, sizeof kContinue - 1, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kContinue - 1)) {
@@ -1008,6 +1072,7 @@ class HttpServer::Engine final : public httplib::Server {
       p.in.spooled = p.in.data.size() - p.headLength;
       p.in.data.resize(p.headLength);
       p.in.data.shrink_to_fit();
+      memoryBodyBytes_ -= std::exchange(p.inMemory, 0);
     }
     if (p.in.spool >= 0) {
       if (!writeAll(p.in.spool, data, n)) {
@@ -1017,29 +1082,55 @@ class HttpServer::Engine final : public httplib::Server {
       p.in.spooled += n;
     } else {
       p.in.data.append(data, n);
+      p.inMemory += n;
+      memoryBodyBytes_ += n;
     }
   }
 
-  bool reserveBody(const std::string& peer, std::size_t n) {
+  // Of an address's body bytes, those past its own share, which come out of the room
+  // all addresses share.
+  std::size_t pooled(std::size_t bytes) const {
+    return bytes > limits_.bodyShareBytesPerPeer ? bytes - limits_.bodyShareBytesPerPeer : 0;
+  }
+
+  // Counts `n` more body bytes arrived for `p`; past the bounds the request is refused
+  // (503: the client may try again shortly) as it stands, and the rest of its body
+  // is not read.
+  bool reserveBody(Pending& p, std::size_t n) {
+    if (n == 0) return true;
     std::lock_guard<std::mutex> lock(mutex_);
-    auto& mine = bodyBytesByPeer_[peer];
-    if (bodyBytes_ + n > limits_.maxWaitingBodyBytes || mine + n > limits_.maxWaitingBodyBytesPerPeer) {
-      if (mine == 0) bodyBytesByPeer_.erase(peer);
+    auto& mine = bodyBytesByPeer_[p.peer];
+    std::size_t fromPool = pooled(mine + n) - pooled(mine);
+    if (mine + n > limits_.maxWaitingBodyBytesPerPeer || bodyBytes_ + fromPool > limits_.maxWaitingBodyBytes) {
+      if (mine == 0) bodyBytesByPeer_.erase(p.peer);
+      p.refusal = 503;
+      p.phase = Phase::Ready;
       return false;
     }
-    bodyBytes_ += n;
+    bodyBytes_ += fromPool;
     mine += n;
+    p.reserved += n;
     return true;
   }
 
   void releaseBody(Pending& p) {
+    memoryBodyBytes_ -= std::exchange(p.inMemory, 0);
     if (p.reserved == 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    bodyBytes_ -= p.reserved;
-    if (auto it = bodyBytesByPeer_.find(p.peer); it != bodyBytesByPeer_.end() && (it->second -= p.reserved) == 0)
-      bodyBytesByPeer_.erase(it);
+    if (auto it = bodyBytesByPeer_.find(p.peer); it != bodyBytesByPeer_.end()) {
+      std::size_t before = it->second, after = before - std::min(before, p.reserved);
+      bodyBytes_ -= pooled(before) - pooled(after);
+      it->second = after;
+      if (after == 0) bodyBytesByPeer_.erase(it);
+    }
     p.reserved = 0;
   }
+
+ public:
+  std::size_t bodyBytesInMemory() const { return memoryBodyBytes_; }
+  std::size_t replyBytesInMemory() const { return replyBytes_; }
+
+ private:
 
   // Serves one whole request on a worker; then the connection goes back to the
   // reception for its next request, or to a stream's thread, or is closed.
@@ -1061,6 +1152,7 @@ class HttpServer::Engine final : public httplib::Server {
     bool ok = process_request(conn, p.served + 1 >= limits_.keepAliveRequests, closed,
                               [this, &ex](httplib::Request& req) { prepare(req, ex); });
     tExchange = nullptr;
+    replyBytes_ -= ex.replyHeld;
     std::optional<std::string> rest = conn.unread();
     bool large = p.bodyBytes >= kTrimBodyBytes;
     releaseBody(p);
@@ -1275,6 +1367,26 @@ class HttpServer::Engine final : public httplib::Server {
       ex->closeAfter = true;
       return;
     }
+    if (out.source) {
+      // Sent a piece at a time as the client takes it; only the piece is in memory.
+      BodySource source = std::move(out.source);
+      std::string type = res.get_header_value("Content-Type");
+      res.headers.erase("Content-Type");
+      if (type.empty()) type = out.contentType.empty() ? "application/octet-stream" : out.contentType;
+      std::size_t size = source.size;
+      res.set_content_provider(size, type, [this, source](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        std::size_t want = std::min(length, kPieceBytes);
+        replyBytes_ += want;
+        std::string piece(want, '\0');
+        std::size_t got = source.read(offset, piece.data(), want);
+        bool ok = got > 0 && sink.write(piece.data(), got);
+        replyBytes_ -= want;
+        return ok;
+      });
+      return;
+    }
+    ex->replyHeld = out.body.size();
+    replyBytes_ += ex->replyHeld;
     if (out.truncateAt && *out.truncateAt < out.body.size()) {
       // The full length is announced; the provider stops after `keep` bytes, which
       // makes the library give up on the connection.
@@ -1315,8 +1427,10 @@ class HttpServer::Engine final : public httplib::Server {
   std::mutex inboxMutex_;
   std::vector<Pending> inbox_;
   bool receptionStopped_ = false;
-  std::size_t bodyBytes_ = 0;
+  std::size_t bodyBytes_ = 0;  // body bytes of all addresses past their own shares
   std::map<std::string, std::size_t> bodyBytesByPeer_;
+  std::atomic<std::size_t> memoryBodyBytes_{0};
+  std::atomic<std::size_t> replyBytes_{0};
   std::mutex mutex_;
   std::condition_variable stopCv_;
   bool stopping_ = false;
@@ -1353,5 +1467,9 @@ void HttpServer::stop() {
 }
 
 bool HttpServer::running() const { return engine_ != nullptr; }
+
+std::size_t HttpServer::bodyBytesInMemory() const { return engine_ ? engine_->bodyBytesInMemory() : 0; }
+
+std::size_t HttpServer::replyBytesInMemory() const { return engine_ ? engine_->replyBytesInMemory() : 0; }
 
 }  // namespace devserver

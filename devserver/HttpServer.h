@@ -14,12 +14,16 @@
 //   - size limits for the request head and body (the body's by what the request
 //     asks for, decided once its head has arrived), refusal of bodies whose framing
 //     is ambiguous (two Content-Lengths, Content-Length with chunked, an unknown
-//     transfer coding), and a bound on the bodies waiting for their handlers, in all
-//     and per client address; a long body waits in a temporary file, not in memory;
+//     transfer coding, a header name with white space before its colon, a folded
+//     header line, a bare CR), and a bound on the body bytes arrived and waiting for
+//     their handlers, in all and per client address, with a share of each address's
+//     own; a long body waits in a temporary file, not in memory;
 //   - streamed replies (a live) leave the workers at once: each goes on a thread of
 //     its own, at most maxStreams of them and maxStreamsPerPeer per client address,
 //     so a crowd of slow viewers never keeps an API call or a new viewer waiting;
 //     a client address holds at most maxConnectionsPerPeer connections;
+//   - a reply body kept elsewhere (a file, a stored object) goes out in bounded
+//     pieces as the client takes them;
 //   - replies that misbehave on purpose: held back, cut off mid-body, or the
 //     connection dropped without a reply.
 // Bodies reach the handler exactly as sent: nothing is decompressed, parsed as a form
@@ -63,10 +67,26 @@ struct BodyStream {
   explicit operator bool() const { return static_cast<bool>(produce); }
 };
 
+// A reply body kept elsewhere, sent in bounded pieces as the client takes them: bytes
+// shared with their owner (a stored object), or a stretch of a file on disk. A reply
+// never holds a copy of it, however many clients read it at once, or however slowly.
+struct BodySource {
+  std::size_t size = 0;
+  // Copies up to `n` bytes from `offset` into `out`; the count copied (0: it failed).
+  std::function<std::size_t(std::size_t offset, char* out, std::size_t n)> read;
+  explicit operator bool() const { return static_cast<bool>(read); }
+
+  static BodySource shared(std::shared_ptr<const std::string> bytes);
+  // `length` bytes of the file from `offset` (the file is opened now, so a file
+  // replaced afterwards is still sent as it was); empty when it cannot be opened.
+  static BodySource file(const std::string& path, std::size_t offset, std::size_t length);
+};
+
 struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  BodySource source;  // set: the body is this, and `body` is not sent
   std::string contentType = "application/json; charset=utf-8";
   // Fault shaping.
   std::chrono::milliseconds delay{0};     // wait before anything is sent
@@ -88,10 +108,14 @@ struct HttpLimits {
   std::size_t memoryBodyBytes = 64 * 1024;        // a longer body waits for its handler in a temporary file
   std::size_t maxWaitingBodyBytes = 256 * 1024 * 1024;        // bodies arriving or waiting, all clients
   std::size_t maxWaitingBodyBytesPerPeer = 64 * 1024 * 1024;  // of those, one client address's
+  // Each client address's own share: bodies up to it arrive whatever the others hold,
+  // so the addresses that fill the common room keep no other address's call waiting.
+  std::size_t bodyShareBytesPerPeer = 2 * 1024 * 1024;
   std::chrono::milliseconds headTimeout{5000};     // request line and headers, from the connection's
                                                    // start (or the request's first byte when kept alive)
   std::chrono::milliseconds readTimeout{5000};     // silence allowed while a request arrives
-  std::chrono::milliseconds requestTimeout{30000}; // a whole request, from its start
+  std::chrono::milliseconds requestTimeout{30000}; // a whole request, from its start (so also how long
+                                                   // a body may take to arrive)
   std::chrono::milliseconds writeTimeout{5000};    // a client that stops reading the reply
   int keepAliveSeconds = 5;                        // idle time between two requests
   std::size_t keepAliveRequests = 100;             // requests served on one connection
@@ -123,6 +147,11 @@ class HttpServer {
   bool running() const;
   int port() const { return port_; }
   const std::string& host() const { return host_; }
+  // What the server holds in memory at this moment: of the request bodies arriving or
+  // waiting for their handlers (a long one waits in a file instead), and of the reply
+  // bodies being sent (a reply from a BodySource holds only the piece being sent).
+  std::size_t bodyBytesInMemory() const;
+  std::size_t replyBytesInMemory() const;
 
   class Engine;
 

@@ -145,19 +145,17 @@ Reply serveRecording(const LiveOptions& options, const HttpRequest& req, const R
     r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
     return r;
   }
-  // Only the bytes asked for are read: a player seeking through a replay asks for
-  // many small ranges of one large file.
+  // Only the bytes asked for are read, a piece at a time as they are sent: a player
+  // seeking through a replay asks for many small ranges of one large file, and a
+  // reader that stops reading holds no copy of it.
   std::size_t first = span ? span->first : 0, count = span ? span->second - span->first + 1 : size;
   if (span) {
     r.status = 206;
     r.headers.emplace_back("Content-Range", "bytes " + std::to_string(span->first) + "-" + std::to_string(span->second) +
                                                 "/" + std::to_string(size));
   }
-  std::ifstream in(file, std::ios::binary);
-  r.body.resize(count);
-  in.seekg(static_cast<std::streamoff>(first));
-  in.read(r.body.data(), static_cast<std::streamsize>(count));
-  r.body.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  r.source = BodySource::file(file.string(), first, count);
+  if (!r.source || r.source.size != count) return Reply::empty(404);  // gone or cut meanwhile
   return r;
 }
 
@@ -173,8 +171,51 @@ bool isAnchorStream(const std::string& stream) {
          std::all_of(stream.begin() + 1, stream.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-// Relays from the origin being opened at the same time, at most.
+// Relays from the origin being opened at the same time, at most, and of those from
+// one client address: one address cannot take every place.
 constexpr int kMaxRelayOpens = 32;
+constexpr int kMaxRelayOpensPerAddress = 8;
+// The lives one client address plays at the same time (relayed or the filler clip,
+// guarded or not), being opened included: a crowd of idle plays from a few dozen
+// addresses cannot take every stream the server sends.
+constexpr int kMaxPlaysPerAddress = 16;
+
+// The world's plays of its lives at this moment: per client address, and the relays
+// being opened.
+struct LivePlays {
+  std::mutex mutex;
+  std::map<std::string, int> playing;
+  int opening = 0;
+  std::map<std::string, int> openingFrom;
+};
+
+// A place among an address's plays, held while its stream is sent (or until the
+// reply is given up).
+class PlayPlace {
+ public:
+  static std::shared_ptr<PlayPlace> take(const std::shared_ptr<LivePlays>& plays, const std::string& address) {
+    std::lock_guard<std::mutex> lock(plays->mutex);
+    int& mine = plays->playing[address];
+    if (mine >= kMaxPlaysPerAddress) return nullptr;
+    ++mine;
+    return std::shared_ptr<PlayPlace>(new PlayPlace(plays, address));
+  }
+  ~PlayPlace() {
+    std::lock_guard<std::mutex> lock(plays_->mutex);
+    if (auto it = plays_->playing.find(address_); it != plays_->playing.end() && --it->second <= 0)
+      plays_->playing.erase(it);
+  }
+  PlayPlace(const PlayPlace&) = delete;
+  PlayPlace& operator=(const PlayPlace&) = delete;
+
+ private:
+  PlayPlace(std::shared_ptr<LivePlays> plays, std::string address) : plays_(std::move(plays)), address_(std::move(address)) {}
+  std::shared_ptr<LivePlays> plays_;
+  std::string address_;
+};
+
+// The client's address of a request, without its port.
+std::string addressOf(const HttpRequest& req) { return req.peer.substr(0, req.peer.rfind(':')); }
 
 // The stream name and the play token of a relay file name "<stream>[.<token>]".
 std::pair<std::string, std::string> streamAndToken(const std::string& stem) {
@@ -232,44 +273,67 @@ Reply liveReply() {
 // Whether stream `stream` plays with `token` (a live with a password or a price plays
 // only with the token of a successful entry).
 using PlayCheck = std::function<bool(const std::string& stream, const std::string& token)>;
+// Whether stream `stream` is one of the world's lives on the air.
+using StreamCheck = std::function<bool(const std::string& stream)>;
+
+Reply comeBackLater() {
+  Reply busy = Reply::empty(503);
+  busy.headers.emplace_back("Retry-After", "1");
+  return busy;
+}
 
 // The relay's own play from the origin carries a token of the world's own.
 Reply relayLive(const LiveOptions& options, const HttpRequest& req, const std::string& secret,
-                const PlayCheck& mayPlay) {
+                const PlayCheck& mayPlay, const StreamCheck& onAir, const std::shared_ptr<LivePlays>& plays) {
   std::string name = req.path.substr(std::string("/live/").size());
   if (req.method != "GET" || !endsWith(name, ".flv")) return Reply::empty(404);
   auto [stream, token] = streamAndToken(name.substr(0, name.size() - 4));
   if (!mayPlay(stream, token)) return Reply::empty(403);
+  const std::string address = addressOf(req);
   if (isFillerStream(stream)) {
     auto clip = options.fillerClip.empty() ? nullptr : LoopedClip::load(options.fillerClip);
     if (!clip) return Reply::empty(404);
+    auto place = PlayPlace::take(plays, address);
+    if (!place) return comeBackLater();
     Reply r = liveReply();
-    r.stream.produce = [clip](const BodyStream::Write& write, const BodyStream::Cancelled& cancelled) {
+    r.stream.produce = [clip, place](const BodyStream::Write& write, const BodyStream::Cancelled& cancelled) {
       clip->play(write, cancelled);
     };
     return r;
   }
   const std::string& origin =
       isAnchorStream(stream) && !options.anchorOrigin.empty() ? options.anchorOrigin : options.rtmpOrigin;
-  if (!plainName(stream) || origin.empty()) return Reply::empty(404);
+  // A stream that is no live of the world is not asked of the origin at all.
+  if (!plainName(stream) || origin.empty() || !onAir(stream)) return Reply::empty(404);
+  auto place = PlayPlace::take(plays, address);
+  if (!place) return comeBackLater();
   // Opening waits for the origin's first data on the API's worker (an unpublished
-  // stream takes the open time-out): only a few opens at once, the rest are told to
-  // come back, so a crowd asking for streams cannot hold the workers.
-  static std::atomic<int> opening{0};
-  if (opening.fetch_add(1) >= kMaxRelayOpens) {
-    opening.fetch_sub(1);
-    Reply busy = Reply::empty(503);
-    busy.headers.emplace_back("Retry-After", "1");
-    return busy;
+  // stream takes the open time-out): only a few opens at once, and a few of them from
+  // one address; the rest are told to come back, so a crowd asking for streams can
+  // neither hold the workers nor keep others' opens out.
+  {
+    std::lock_guard<std::mutex> lock(plays->mutex);
+    int& mine = plays->openingFrom[address];
+    if (plays->opening >= kMaxRelayOpens || mine >= kMaxRelayOpensPerAddress) {
+      if (mine == 0) plays->openingFrom.erase(address);
+      return comeBackLater();
+    }
+    ++plays->opening;
+    ++mine;
   }
   std::string own = streamPlayToken(secret, stream, roomNowSeconds() + 60);
   std::shared_ptr<FlvRelay> relay =
       FlvRelay::open(origin + "/" + stream + "?t=" + own, options.relayOpenTimeout);
-  opening.fetch_sub(1);
+  {
+    std::lock_guard<std::mutex> lock(plays->mutex);
+    --plays->opening;
+    if (auto it = plays->openingFrom.find(address); it != plays->openingFrom.end() && --it->second <= 0)
+      plays->openingFrom.erase(it);
+  }
   if (!relay) return Reply::empty(404);
   Reply r = liveReply();
   double idle = options.relayIdleTimeout;
-  r.stream.produce = [relay, idle](const BodyStream::Write& write, const BodyStream::Cancelled& cancelled) {
+  r.stream.produce = [relay, idle, place](const BodyStream::Write& write, const BodyStream::Cancelled& cancelled) {
     relay->pump(write, cancelled, idle);
   };
   return r;
@@ -642,8 +706,14 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     auto key = guard->keyOf(stream, viewer);
     return key && isSignedInSession(*dev, viewer, *key);
   };
-  server.setPathHandler("/live/", [config, secret, mayPlay](const HttpRequest& req) {
-    return relayLive(config->get(), req, secret, mayPlay);
+  StreamCheck onAir = [dev](const std::string& stream) {
+    for (const auto& r : enterableLiveRooms(*dev))
+      if (r.room.status && r.room.streamName == stream) return true;
+    return false;
+  };
+  auto plays = std::make_shared<LivePlays>();
+  server.setPathHandler("/live/", [config, secret, mayPlay, onAir, plays](const HttpRequest& req) {
+    return relayLive(config->get(), req, secret, mayPlay, onAir, plays);
   });
   // The RTMP origin's hooks: 2xx lets the publish or play go on, anything else ends it.
   server.setPathHandler("/rtmp/", [dev, secret, mayPlay](const HttpRequest& req) {
@@ -684,11 +754,11 @@ void installLive(DevServer& server, const LiveOptions& initial) {
   });
   server.setPathHandler("/httpdns", [config](const HttpRequest& req) { return httpDNS(config->get(), req); });
   if (!initial.streamHost.empty())
-    server.setPathHandler("/" + initial.streamHost, [config, secret, mayPlay](const HttpRequest& req) {
+    server.setPathHandler("/" + initial.streamHost, [config, secret, mayPlay, onAir, plays](const HttpRequest& req) {
       LiveOptions options = config->get();
       auto inner = onStreamHost(options, req);
       if (!inner) return Reply::empty(404);
-      if (inner->path.rfind("/live/", 0) == 0) return relayLive(options, *inner, secret, mayPlay);
+      if (inner->path.rfind("/live/", 0) == 0) return relayLive(options, *inner, secret, mayPlay, onAir, plays);
       return Reply::empty(404);
     });
   // The anchors publish to the same origin, and count the entries into their lives.

@@ -80,12 +80,39 @@ std::size_t unreadFrom(const char* client, int port) {
   return unread;
 }
 
-// The memory the process holds (resident), in bytes.
-std::size_t residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+// Waits until the server has read everything `client` sent it (a hang guard only).
+void awaitRead(const char* client, int port) {
+  for (auto until = Clock::now() + std::chrono::seconds(60); unreadFrom(client, port) > 0 && Clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the kernel's count
+  EXPECT_EQ(unreadFrom(client, port), 0u) << client;
+}
+
+// Sends `bytes` for as long as the server reads them and has not answered; then what
+// it answered (its head at least), or "" once the hang guard passes.
+std::string sendUntilAnswered(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  std::string reply;
+  for (auto until = Clock::now() + std::chrono::seconds(60); Clock::now() < until;) {
+    pollfd p{fd, static_cast<short>(POLLIN | (sent < bytes.size() ? POLLOUT : 0)), 0};
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    if (p.revents & POLLIN) {
+      char buf[4096];
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return reply;
+      reply.append(buf, static_cast<std::size_t>(n));
+      if (reply.find("\r\n\r\n") != std::string::npos) return reply;
+    } else if (p.revents & POLLOUT) {
+      ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+    } else {
+      return reply;  // the connection went away
+    }
+  }
+  return reply;
+}
+
+std::string post(const std::string& path, const std::string& body, std::size_t announced) {
+  return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n" + body;
 }
 
 }  // namespace
@@ -158,7 +185,9 @@ TEST(HttpAttacks, AHeadArrivesWholeWithinItsDeadlineHoweverItTrickles) {
 }
 
 TEST(HttpAttacks, BodiesAreBoundedByWhatTheRequestIsForAndWaitOnDisk) {
-  px::test::LiveDevServer s;
+  devserver::Options o;
+  o.http.maxWaitingBodyBytesPerPeer = 56 * 1024 * 1024;
+  px::test::LiveDevServer s(o);
   // Attack: bodies announced far past what the request needs are refused at once,
   // before any of them is sent.
   struct Case {
@@ -179,10 +208,9 @@ TEST(HttpAttacks, BodiesAreBoundedByWhatTheRequestIsForAndWaitOnDisk) {
     ::close(fd);
   }
   // An upload's long body, within its bound, waits for its handler on disk: a crowd
-  // of them held half sent costs the server no memory.
+  // of them held half sent holds no more of them in memory than each one's start.
   const std::size_t kAnnounced = 12 * 1024 * 1024, kSent = 10 * 1024 * 1024;
   const std::string part(kSent, 'p');
-  std::size_t before = residentBytes();
   std::vector<int> held;
   for (int i = 0; i < 5; ++i) {
     int fd = connectFrom("127.0.0.3", s->port());
@@ -197,16 +225,14 @@ TEST(HttpAttacks, BodiesAreBoundedByWhatTheRequestIsForAndWaitOnDisk) {
     held.push_back(fd);
   }
   // Sent means in the server's socket buffers at least: wait until it has read it all.
-  for (auto until = Clock::now() + std::chrono::seconds(30); unreadFrom("127.0.0.3", s->port()) > 0 && Clock::now() < until;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the kernel's count
-  EXPECT_EQ(unreadFrom("127.0.0.3", s->port()), 0u);
-  std::size_t after = residentBytes();
-  EXPECT_LT(after - std::min(after, before), kSent) << "resident " << before << " -> " << after;
-  // The bodies waiting from one address are bounded: the next one is told to come back.
+  awaitRead("127.0.0.3", s->port());
+  EXPECT_LE(s->bodyBytesInMemory(), held.size() * o.http.memoryBodyBytes);
+  // The bodies waiting from one address are bounded: the next one is told to come
+  // back once what has arrived of it passes the address's bound.
   int more = connectFrom("127.0.0.3", s->port());
-  sendText(more, "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
-                     std::to_string(kAnnounced) + "\r\n\r\n");
-  std::string reply = received(more, std::chrono::seconds(20));
+  std::string reply = sendUntilAnswered(
+      more, "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                std::to_string(kAnnounced) + "\r\n\r\n" + std::string(kAnnounced, 'p'));
   EXPECT_EQ(reply.rfind("HTTP/1.1 503", 0), 0u) << reply;
   ::close(more);
   for (int fd : held) ::close(fd);
@@ -218,6 +244,115 @@ TEST(HttpAttacks, BodiesAreBoundedByWhatTheRequestIsForAndWaitOnDisk) {
   auto up = px::test::httpRequest(s->uploadURL(), {}, {{"token", token}, {"key", "pictures/long.jpg"}, {"file", picture}});
   EXPECT_EQ(up.status, 200) << up.body;
   EXPECT_EQ(s->storedObject("pictures/long.jpg"), picture);
+}
+
+TEST(HttpAttacks, SlowBodiesHoldWhatHasArrivedAndEachAddressKeepsAShareOfItsOwn) {
+  devserver::Options o;
+  const std::size_t kMB = 1024 * 1024, kKB = 1024;
+  o.http.maxWaitingBodyBytes = 3 * kMB;
+  o.http.maxWaitingBodyBytesPerPeer = kMB;
+  o.http.bodyShareBytesPerPeer = 32 * kKB;
+  // The slow bodies stay open all along.
+  o.http.headTimeout = o.http.readTimeout = o.http.requestTimeout = std::chrono::seconds(600);
+  px::test::LiveDevServer s(o);
+  s->setPathReply("/n", Reply::text("n", 200, "text/plain"));
+  auto answer = [&](const char* from, const std::string& request) {
+    int fd = connectFrom(from, s->port());
+    std::string reply = sendUntilAnswered(fd, request);
+    ::close(fd);
+    return reply.substr(0, 12);
+  };
+  std::vector<int> held;
+
+  // Attack: from four addresses, calls announcing a whole megabyte each and sending
+  // one byte of it. What they announce would fill every bound; what has come is
+  // next to nothing.
+  for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+    for (int i = 0; i < 8; ++i) {
+      int fd = connectFrom(from, s->port());
+      ASSERT_GE(fd, 0);
+      sendText(fd, post("/call.do?cmd=user.info", "{", kMB));
+      held.push_back(fd);
+    }
+  for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) awaitRead(from, s->port());
+  // An honest call from elsewhere is answered.
+  EXPECT_EQ(answer("127.0.0.6", post("/n", "hello", 5)), "HTTP/1.1 200");
+  // So is one from an address among them: what it sent is far within its share.
+  EXPECT_EQ(answer("127.0.0.2", post("/n", "hello", 5)), "HTTP/1.1 200");
+
+  // Attack: four more addresses send most of such bodies, filling the room all
+  // addresses share (what is past each one's own share).
+  const std::string most(800 * kKB, 'b');
+  for (const char* from : {"127.0.0.7", "127.0.0.8", "127.0.0.9", "127.0.0.10"}) {
+    int fd = connectFrom(from, s->port());
+    ASSERT_GE(fd, 0);
+    sendText(fd, post("/call.do?cmd=user.info", most, kMB));
+    held.push_back(fd);
+  }
+  for (const char* from : {"127.0.0.7", "127.0.0.8", "127.0.0.9", "127.0.0.10"}) awaitRead(from, s->port());
+  // The shared room is full: a body past a fresh address's own share is told to come back...
+  EXPECT_EQ(answer("127.0.0.11", post("/n", std::string(40 * kKB, 'x'), 40 * kKB)), "HTTP/1.1 503");
+  // ...while a call within its share is answered from any other address; one that
+  // spent its own share on what it holds waits with the rest.
+  EXPECT_EQ(answer("127.0.0.12", post("/n", "hello", 5)), "HTTP/1.1 200");
+  EXPECT_EQ(answer("127.0.0.3", post("/n", "hello", 5)), "HTTP/1.1 200");
+  EXPECT_EQ(answer("127.0.0.7", post("/n", "hello", 5)), "HTTP/1.1 503");
+  for (int fd : held) ::close(fd);
+  EXPECT_EQ(s->requestCount("/call.do"), 0u);
+}
+
+TEST(HttpAttacks, ABodyTakesNoLongerThanTheRequestsDeadline) {
+  devserver::Options o;
+  o.http.requestTimeout = std::chrono::milliseconds(500);
+  o.http.readTimeout = std::chrono::seconds(600);
+  px::test::LiveDevServer s(o);
+  s->setPathReply("/n", Reply::text("n", 200, "text/plain"));
+  // Attack: a body announced long and sent a byte at a time, never silent for long.
+  int fd = connectFrom("127.0.0.2", s->port());
+  ASSERT_GE(fd, 0);
+  sendText(fd, post("/n", "", 1000));
+  bool closed = false;
+  for (int i = 0; i < 600 && !closed; ++i) {
+    received(fd, std::chrono::milliseconds(100), &closed);
+    if (!closed) sendText(fd, "b");
+  }
+  EXPECT_TRUE(closed);
+  ::close(fd);
+  EXPECT_EQ(s->requestCount("/n"), 0u);
+}
+
+TEST(HttpAttacks, ALargeObjectGoesToSlowReadersAPieceAtATimeFromWhereItIsKept) {
+  px::test::LiveDevServer s;
+  std::string token = s->issueUploadToken();
+  const std::size_t kObject = 12 * 1024 * 1024;
+  std::string object(kObject, '\0');
+  for (std::size_t i = 0; i < object.size(); ++i) object[i] = static_cast<char>(i * 31 % 251);
+  auto up = px::test::httpRequest(s->uploadURL(), {}, {{"token", token}, {"key", "pictures/large.jpg"}, {"file", object}});
+  ASSERT_EQ(up.status, 200) << up.body;
+  // Attack: readers that ask for it and stop reading at once.
+  const std::string get = "GET /pictures/large.jpg HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<int> readers;
+  for (int i = 0; i < 24; ++i) {
+    int fd = connectFrom(i % 2 ? "127.0.0.2" : "127.0.0.3", s->port(), 4096);
+    ASSERT_GE(fd, 0);
+    sendText(fd, get);
+    readers.push_back(fd);
+  }
+  // Each reply has begun (its head came, the body follows it): together they hold
+  // less than one copy of the object.
+  for (int fd : readers) {
+    char head[12];
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, 60000), 0);
+    ASSERT_EQ(::recv(fd, head, sizeof head, MSG_WAITALL), static_cast<ssize_t>(sizeof head));
+    EXPECT_EQ(std::string(head, sizeof head), "HTTP/1.1 200");
+  }
+  EXPECT_LT(s->replyBytesInMemory(), kObject);
+  // A reader that takes it gets all of it.
+  auto whole = px::test::httpRequest(s->baseURL() + "/pictures/large.jpg");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_TRUE(whole.body == object) << whole.body.size();
+  for (int fd : readers) ::close(fd);
 }
 
 }  // namespace http_attacks_test

@@ -128,10 +128,12 @@ TEST(DevServerHttp, SurvivesAHundredThousandConnectionsAndKeepsItsLogBounded) {
 
 TEST(DevServerHttp, StalledClientsDoNotKeepOthersWaiting) {
   // The stalled clients would hold their workers for the whole read time-out: a
-  // request queued behind them, or a stop that waited for them, would take that long.
-  // The bounds below are far shorter, and still generous for a busy machine.
-  const auto kHeld = std::chrono::seconds(60);
-  const auto kPrompt = std::chrono::seconds(15);
+  // request queued behind them would be answered only once they are let go, and a
+  // stop that waited for them would not return within the test's own time. The
+  // time-outs are an hour, so they are still waiting when the answer comes; the
+  // deadline below only keeps a hang from lasting.
+  const auto kHeld = std::chrono::hours(1);
+  const auto kHangGuard = std::chrono::seconds(60);
   devserver::Options o;
   o.http.headTimeout = kHeld;
   o.http.readTimeout = kHeld;
@@ -147,22 +149,24 @@ TEST(DevServerHttp, StalledClientsDoNotKeepOthersWaiting) {
     ::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
     stalled.push_back(fd);
   }
-  auto asked = Clock::now();
   int fd = connectTo(s->port());
   ASSERT_GE(fd, 0);
   ::send(fd, kGet.data(), kGet.size(), MSG_NOSIGNAL);
-  std::string res = readAll(fd, kPrompt);
+  std::string res = readAll(fd, kHangGuard);
   abortClose(fd);
   EXPECT_EQ(bodyOf(res), "n");
-  EXPECT_LT(Clock::now() - asked, kPrompt);
+  // Answered while every stalled client is still held, not once they were let go.
+  for (int c : stalled) {
+    pollfd p{c, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+  }
   EXPECT_EQ(s->requestCount("/call.do"), 0u);
-  // Stopping closes every connection at once, stalled ones included.
-  auto stopAt = Clock::now();
+  // Stopping closes every connection at once, stalled ones included: it returns
+  // (rather than waiting out their hour), and then each of them is closed.
   s->stop();
-  EXPECT_LT(Clock::now() - stopAt, kPrompt);
   for (int c : stalled) {
     bool closed = false;
-    readAll(c, kPrompt, &closed);
+    readAll(c, kHangGuard, &closed);
     EXPECT_TRUE(closed);
     abortClose(c);
   }
@@ -229,6 +233,11 @@ std::string manyHeaders(int count, std::size_t size) {
 }
 }  // namespace
 
+// A request another reading of the head would see a body in, or none: what follows
+// it would be served as a request of its own.
+const std::string kSmuggled = "GET /n HTTP/1.1\r\nHost: x\r\n\r\n";
+const std::string kSmuggledLength = std::to_string(kSmuggled.size());
+
 INSTANTIATE_TEST_SUITE_P(
     Requests, DevServerFraming,
     ::testing::Values(
@@ -242,6 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The library alone would end the head at the bare LF and serve what follows
         // as a request of its own.
         FramingCase{"headLineEndedBare", kPost + "X-A: 1\n\r\nGET /n HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+        FramingCase{"spaceBeforeColon", kPost + "Content-Length : " + kSmuggledLength + "\r\n\r\n" + kSmuggled, 400},
+        FramingCase{"tabBeforeColon", kPost + "Content-Length\t: " + kSmuggledLength + "\r\n\r\n" + kSmuggled, 400},
+        FramingCase{"foldedLine", kPost + "X-A: 1\r\n Content-Length: " + kSmuggledLength + "\r\n\r\n" + kSmuggled, 400},
+        FramingCase{"foldedLineByTab", kPost + "X-A: 1\r\n\tContent-Length: " + kSmuggledLength + "\r\n\r\n" + kSmuggled, 400},
+        FramingCase{"bareCR", kPost + "X-A: 1\rContent-Length: " + kSmuggledLength + "\r\n\r\n" + kSmuggled, 400},
         FramingCase{"lengthNotANumber", kPost + "Content-Length: 3x\r\n\r\nabc", 400},
         FramingCase{"lengthPastTheLimit", kPost + "Content-Length: 99999999999999999999\r\n\r\nabc", 400},
         FramingCase{"bodyPastTheLimit", kPost + "Content-Length: 5000\r\n\r\nabc", 413},

@@ -1,0 +1,224 @@
+// The world's plays of its lives attacked from one address at a time: opens of
+// streams that are no live, opens the origin never answers, and idle plays of the
+// filler clip held by the dozen. Real sockets on loopback (the client addresses are
+// 127.0.0.x), the devserver's relay, and an origin that accepts and never answers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devserver/DevServer.h"
+#include "devserver/world/Room.h"
+#include "devserver/world/SampleWorld.h"
+#include "os/core/Json.h"
+#include "tests/support/media/TestStream.h"
+#include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/Sockets.h"
+
+namespace live_plays_test {
+
+namespace world = devserver::world;
+using Clock = std::chrono::steady_clock;
+using px::test::connectFrom;
+
+// Only keeps a hang from lasting: every wait below ends on what it waits for.
+constexpr auto kHangGuard = std::chrono::seconds(60);
+
+// An origin on loopback that accepts every connection and never answers: a relay's
+// open of any stream waits on it. Counts the connections it took.
+class SilentOrigin {
+ public:
+  SilentOrigin() {
+    listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    socklen_t len = sizeof a;
+    if (::bind(listening_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listening_, 128) == 0 &&
+        ::getsockname(listening_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{listening_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int fd = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken_.push_back(fd);
+      }
+    });
+  }
+  ~SilentOrigin() {
+    stop_ = true;
+    thread_.join();
+    closeAll();
+    ::close(listening_);
+  }
+  int port() const { return port_; }
+  std::size_t taken() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return taken_.size() + closed_;
+  }
+  // The opens waiting on it fail at once.
+  void closeAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int fd : taken_) ::close(fd);
+    closed_ += taken_.size();
+    taken_.clear();
+  }
+  // Waits until it has taken `n` connections in all.
+  bool awaitTaken(std::size_t n) {
+    for (auto until = Clock::now() + kHangGuard; Clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+      if (taken() >= n) return true;
+    return false;
+  }
+
+ private:
+  int listening_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<int> taken_;
+  std::size_t closed_ = 0;
+};
+
+// Asks for `path` from `from`; the open connection.
+int ask(const char* from, int port, const std::string& path) {
+  int fd = connectFrom(from, port);
+  if (fd < 0) return fd;
+  std::string get = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+// The status line's start of the answer on `fd` ("HTTP/1.1 200"), "" when none came
+// before the hang guard.
+std::string statusLine(int fd) {
+  std::string out;
+  auto until = Clock::now() + kHangGuard;
+  while (out.size() < 12) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    char buf[12];
+    ssize_t n = ::recv(fd, buf, 12 - out.size(), 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+TEST(LivePlays, OpensOfNoLiveAreRefusedAtOnceAndOneAddressTakesOnlyAFewOpeningPlaces) {
+  SilentOrigin origin;
+  ASSERT_GT(origin.port(), 0);
+  px::test::LiveDevServer s;
+  world::LiveOptions options;
+  options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(origin.port()) + "/live";
+  options.relayOpenTimeout = 3600;  // an open waits on the origin all along
+  world::configureLive(*s, options);
+
+  // Attack: from one address, 40 opens at once of streams no live has.
+  std::mt19937 random(7);
+  std::vector<int> asked;
+  for (int i = 0; i < 40; ++i) asked.push_back(ask("127.0.0.2", s->port(), "/live/z" + std::to_string(random()) + ".flv"));
+  for (int fd : asked) {
+    EXPECT_EQ(statusLine(fd), "HTTP/1.1 404");
+    ::close(fd);
+  }
+  EXPECT_EQ(origin.taken(), 0u);  // none of them was asked of the origin
+
+  // Attack: from one address, opens of a live the origin never answers, until the
+  // address is told to come back.
+  asked.clear();
+  std::size_t waiting = 0;
+  for (int i = 0; i < 40; ++i) {
+    int fd = ask("127.0.0.2", s->port(), "/live/s1001.flv");
+    // Either it is being opened (the origin took its connection), or it is refused.
+    pollfd p{fd, POLLIN, 0};
+    bool opening = false;
+    while (!opening && ::poll(&p, 1, 10) == 0) opening = origin.taken() > waiting;
+    if (!opening) {
+      EXPECT_EQ(statusLine(fd), "HTTP/1.1 503") << i;
+      ::close(fd);
+      break;
+    }
+    ++waiting;
+    asked.push_back(fd);
+  }
+  EXPECT_LT(waiting, 32u);  // fewer than all of the relay's opening places
+  // An open from another address is still taken up.
+  asked.push_back(ask("127.0.0.3", s->port(), "/live/s1001.flv"));
+  EXPECT_TRUE(origin.awaitTaken(waiting + 1));
+  origin.closeAll();
+  for (int fd : asked) {
+    EXPECT_EQ(statusLine(fd), "HTTP/1.1 404");
+    ::close(fd);
+  }
+}
+
+TEST(LivePlays, IdlePlaysOfTheFillerClipAreBoundedPerAddress) {
+  px::test::TempDir dir;
+  const std::string clip = dir.path() + "/filler.flv";
+  ASSERT_TRUE(px::test::writeTestStreamFile(clip, 0.4));
+  devserver::Options o;
+  o.world.live.fillerClip = clip;
+  o.world.live.onAir = {1001};
+  o.world.live.fillerLives = {1002};
+  px::test::LiveDevServer s(o);
+  // An entry into the password live, as anyone who read the password makes it.
+  os::Dictionary params{{"uid", "10001"}, {"type", 1}, {"lid", 1002}, {"pwd", world::kSamplePassword}};
+  auto entry = px::test::callDevServer(*s, "live.enterLeave", os::json::write(os::Value(params)).text,
+                                       os::json::write(os::Value(os::Dictionary{{"uid", "10001"}, {"loginKey", world::kDemoLoginKey}})).text);
+  ASSERT_TRUE(entry.get("state").toBool()) << os::json::write(os::Value(entry)).text;
+  const std::string path = entry.get("url").plainText().substr(s->baseURL().size());
+  ASSERT_EQ(path.rfind("/live/feed1002.", 0), 0u) << path;
+
+  // Attack: one address plays it again and again and reads nothing, until it is told
+  // to come back.
+  std::vector<int> plays;
+  for (int i = 0; i < 80; ++i) {
+    int fd = ask("127.0.0.2", s->port(), path);
+    std::string status = statusLine(fd);
+    if (status != "HTTP/1.1 200") {
+      EXPECT_EQ(status, "HTTP/1.1 503") << i;
+      ::close(fd);
+      break;
+    }
+    plays.push_back(fd);
+  }
+  EXPECT_LT(plays.size(), 64u);  // below the server's bound of streams for one address
+  // Another address plays it.
+  int other = ask("127.0.0.3", s->port(), path);
+  EXPECT_EQ(statusLine(other), "HTTP/1.1 200");
+  ::close(other);
+  // A play given up gives its place back.
+  ::close(plays.back());
+  plays.pop_back();
+  std::string again;
+  for (auto until = Clock::now() + kHangGuard; Clock::now() < until && again != "HTTP/1.1 200";) {
+    int fd = ask("127.0.0.2", s->port(), path);
+    again = statusLine(fd);
+    if (again == "HTTP/1.1 200") {
+      plays.push_back(fd);
+    } else {
+      ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the server notices the close as it sends
+    }
+  }
+  EXPECT_EQ(again, "HTTP/1.1 200");
+  for (int fd : plays) ::close(fd);
+}
+
+}  // namespace live_plays_test
