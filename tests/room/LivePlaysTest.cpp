@@ -121,9 +121,10 @@ std::string statusLine(int fd) {
 }
 
 TEST(LivePlays, OpensOfNoLiveAreRefusedAtOnceAndOneAddressTakesOnlyAFewOpeningPlaces) {
+  px::test::LiveDevServer s;
+  // Gone before the server: the opens still waiting on it then fail, and the server stops.
   SilentOrigin origin;
   ASSERT_GT(origin.port(), 0);
-  px::test::LiveDevServer s;
   world::LiveOptions options;
   options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(origin.port()) + "/live";
   options.relayOpenTimeout = 3600;  // an open waits on the origin all along
