@@ -24,6 +24,9 @@ void PXElfAbilityView::awakeFromNib() {
     abilityBtn[i] = std::make_shared<Button>(makeRect(x, y, 84, 84));
     abilityBtn[i]->setTitle_forState(kTitles[i], ControlStateNormal);
     abilityBtn[i]->setTitleColor_forState(Color::rgb255(102, 102, 102), ControlStateNormal);
+    // The title keeps off the tile's edges.
+    abilityBtn[i]->titleLabel()->setFont(os::gfx::Font::systemFont(14));
+    abilityBtn[i]->setContentEdgeInsets({0, 6, 0, 6});
     abilityBtn[i]->setBackgroundColor(Color::rgb255(240, 240, 240));
     abilityLevelBgView[i] = std::make_shared<View>(makeRect(x, y + 60, 84, 24));
     abilityLevelBgView[i]->setBackgroundColor(Color::rgb255(0, 0, 0, 0.5));
@@ -59,13 +62,18 @@ void PXElfAbilityView::configElfAbilityWithAbilityModel_infoModel(
       abilityLevelBgView[i]->setHidden(i - 2 >= shown);
     }
   // 2. The slogan and mount abilities once owned.
+  // An owned ability's tile is coloured: its title is white on it (grey would not read).
+  auto owned = [](Button& tile, const char* picture) {
+    tile.setBackgroundImage_forState(UIImageSlicing::slicingImageNamed(picture), ControlStateNormal);
+    tile.setTitleColor_forState(Color::white(), ControlStateNormal);
+  };
   if (ability->hasSlogan) {
     abilityLevelBgView[0]->setHidden(true);
-    abilityBtn[0]->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("bg_skill_lv1"), ControlStateNormal);
+    owned(*abilityBtn[0], "bg_skill_lv1");
   }
   if (ability->hasMount) {
     abilityLevelBgView[1]->setHidden(true);
-    abilityBtn[1]->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("bg_skill_lv2"), ControlStateNormal);
+    owned(*abilityBtn[1], "bg_skill_lv2");
   }
   // 3. Bonus texts shrink to the button.
   for (int i = 2; i < 5; ++i) abilityBtn[i]->titleLabel()->setAdjustsFontSizeToFitWidth(true);
@@ -77,8 +85,7 @@ void PXElfAbilityView::configElfAbilityWithAbilityModel_infoModel(
       if (k < texts->size()) {
         abilityBtn[i]->setHidden(false);
         abilityBtn[i]->setTitle_forState((*texts)[k], ControlStateNormal);
-        abilityBtn[i]->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("bg_skill_lv3"),
-                                                   ControlStateNormal);
+        owned(*abilityBtn[i], "bg_skill_lv3");
       } else {
         abilityBtn[i]->setHidden(true);
       }

@@ -45,6 +45,9 @@ void PXSearchController::setUI() {
   searchBar_ = std::make_shared<TextField>(makeRect(0, 8, W * 0.8, 28));
   searchBar_->setPlaceholder("请输入Kelva号或昵称进行搜索");
   searchBar_->setBackgroundColor(Color::rgb255(229, 229, 229));
+  // The inner field of a search bar keeps its text off its edge.
+  searchBar_->setLeftView(std::make_shared<View>(makeRect(0, 0, 8, 28)));
+  searchBar_->setLeftViewMode(TextFieldViewMode::Always);
   searchBar_->setFont(Font::systemFont(14));
   searchBar_->setReturnKeyType(ReturnKeyType::Search);
   searchBar_->setDelegate(std::static_pointer_cast<TextFieldDelegate>(weak.lock()));

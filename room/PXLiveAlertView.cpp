@@ -95,6 +95,12 @@ void PXLiveAlertView::setLiveRoomModel(std::shared_ptr<PXLiveRoomModel> model) {
   if (cost > 0) {
     AttributedString line(std::to_string(cost), TextAttributes::withFontAndColor(Font::systemFont(14), Color::rgb255(0xfc, 0x41, 0x41)));
     line.appendString("钻石观看私密直播", TextAttributes::withFontAndColor(Font::systemFont(14), Color::rgb255(0x99, 0x99, 0x99)));
+    // An attributed text carries its own alignment; without it the line would sit at
+    // the sheet's left edge whatever the label says.
+    TextAttributes centred;
+    centred.paragraphStyle = os::gfx::ParagraphStyle{};
+    centred.paragraphStyle->alignment = TextAlignment::Center;
+    line.addAttributes(centred, {0, line.length()});
     payLabel()->setAttributedText(line);
     payLabel()->setHidden(false);
   } else if (payLabel_) {

@@ -106,6 +106,10 @@ void PXMyCashController::setUI() {
 
   textField = std::make_shared<TextField>(makeRect(12, 226, w - 24, 44));
   textField->setBackgroundColor(Color::white());
+  // No border: without a margin of its own the amount and its placeholder would touch
+  // the field's left edge.
+  textField->setLeftView(std::make_shared<View>(makeRect(0, 0, 10, 44)));
+  textField->setLeftViewMode(TextFieldViewMode::Always);
   textField->setPlaceholder("请输入提现金额(元)");
   textField->setKeyboardType(KeyboardType::NumberPad);
   textField->setDelegate(weakSelf<PXMyCashController>());

@@ -116,6 +116,15 @@ PangoLayout* buildLayout(PangoContext* ctx, const AttributedString& text, double
   // Only line spacing of the paragraph style takes part in the layout; the other
   // paragraph settings are kept on the text for readers.
   if (ps.lineSpacing > 0) pango_layout_set_spacing(layout, pu(ps.lineSpacing));
+  // The platform's tab stops: every 28 points (Pango's own are eight spaces apart, which
+  // in the bundled face pushes a "送出\t..." line half a label further).
+  {
+    PangoTabArray* tabs = pango_tab_array_new(2, FALSE);
+    pango_tab_array_set_tab(tabs, 0, PANGO_TAB_LEFT, pu(kTabInterval));
+    pango_tab_array_set_tab(tabs, 1, PANGO_TAB_LEFT, pu(2 * kTabInterval));
+    pango_layout_set_tabs(layout, tabs);
+    pango_tab_array_free(tabs);
+  }
   LineBreakMode mode = breakModeOf(text, o);
   pango_layout_set_wrap(layout, mode == LineBreakMode::CharWrap || hasOverlongWord(text.string()) ? PANGO_WRAP_CHAR
                                                                                                   : PANGO_WRAP_WORD_CHAR);

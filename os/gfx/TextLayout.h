@@ -30,6 +30,9 @@ struct TextDrawOptions {
   TextVerticalAlignment verticalAlignment = TextVerticalAlignment::Top;
 };
 
+// Where a tab moves the text: the next multiple of this many points from the line's start.
+inline constexpr double kTabInterval = 28;
+
 struct TextMeasurement {
   Size size;
   int lineCount = 0;       // lines counted in the size

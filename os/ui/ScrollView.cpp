@@ -22,6 +22,7 @@ ScrollView::ScrollView(const Rect& frame) : View(frame), pan_(std::make_shared<P
 
 ScrollView::~ScrollView() {
   if (glideTimer_) glideTimer_->invalidate();
+  if (wheelTimer_) wheelTimer_->invalidate();
   if (dragging_ || decelerating_) RunLoop::main().setMode(RunLoopMode::Default);
 }
 
@@ -213,6 +214,54 @@ void ScrollView::stopScrolling() {
   animatingScroll_ = false;
 }
 
+// ---------------------------------------------------------------- the wheel
+
+void ScrollView::scrollByWheel(Point delta) {
+  if (!scrollEnabled_ || tracking_) return;  // a finger holds the content
+  auto keep = shared_from_this();
+  if (wheelTimer_) {
+    wheelTimer_->invalidate();
+  } else {
+    stopScrolling();
+    dragging_ = true;
+    dragStartOffset_ = contentOffset();
+    if (auto d = delegate_.lock()) d->scrollViewWillBeginDragging(*this);
+  }
+  Point lo = minimumContentOffset(), hi = maximumContentOffset();
+  Point p = contentOffset();
+  p.x = std::clamp(p.x + delta.x, lo.x, std::max(lo.x, hi.x));
+  p.y = std::clamp(p.y + delta.y, lo.y, std::max(lo.y, hi.y));
+  if (p != contentOffset()) setContentOffset(p);
+  wheelTimer_ = RunLoop::main().scheduleTimer(
+      kWheelEndDelay, false, bindWeak(this, [](ScrollView& s, Timer&) { s.endWheel(); }), RunLoopMode::Common);
+}
+
+void ScrollView::endWheel() {
+  wheelTimer_.reset();
+  if (!dragging_ || tracking_) return;
+  auto keep = shared_from_this();
+  Point offset = contentOffset();
+  Point target = offset;
+  if (paging_) {
+    Size page = bounds().size;
+    if (page.width > 0) target.x = std::round(offset.x / page.width) * page.width;
+    if (page.height > 0) target.y = std::round(offset.y / page.height) * page.height;
+    target = clampOffset(target);
+  }
+  const Point still{0, 0};
+  target = proposedTargetContentOffset(target, still);
+  if (auto d = delegate_.lock()) d->scrollViewWillEndDragging_withVelocity_targetContentOffset(*this, still, &target);
+  dragging_ = false;
+  bool decelerate = std::abs(target.x - offset.x) > 0.01 || std::abs(target.y - offset.y) > 0.01;
+  if (auto d = delegate_.lock()) d->scrollViewDidEndDragging_willDecelerate(*this, decelerate);
+  if (glideTimer_) return;
+  target = clampOffset(target);
+  if (std::abs(target.x - contentOffset().x) <= 0.01 && std::abs(target.y - contentOffset().y) <= 0.01) return;
+  decelerating_ = true;
+  if (auto d = delegate_.lock()) d->scrollViewWillBeginDecelerating(*this);
+  glideTo(target, kDecelerationDuration, true);
+}
+
 // ---------------------------------------------------------------- dragging
 
 void ScrollView::notifyPanState(GestureState s) {
@@ -233,6 +282,9 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
   }
   if (state == GestureState::Began) {
     stopScrolling();
+    // A finger takes over a wheel's drag.
+    if (wheelTimer_) wheelTimer_->invalidate();
+    wheelTimer_.reset();
     tracking_ = dragging_ = true;
     dragStartOffset_ = contentOffset();
     RunLoop::main().setMode(RunLoopMode::Tracking);

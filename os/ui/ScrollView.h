@@ -136,6 +136,13 @@ class ScrollView : public View {
 
   // Scrolls to the top (the status-bar tap).
   void scrollToTop();
+  // The mouse wheel: the content moves by `delta` points at once (within the
+  // scrollable range), as a drag that lasts while the notches keep coming: the first
+  // one begins it (scrollViewWillBeginDragging), and kWheelEndDelay after the last the
+  // drag ends where the content is (with paging, gliding to the nearest page) with
+  // the calls of a finger's lift, so what a screen does at a drag's end runs here too.
+  void scrollByWheel(Point delta);
+  static constexpr double kWheelEndDelay = 0.2;
   // Stops a glide or a scrolling animation where it is.
   void stopScrolling();
 
@@ -164,6 +171,7 @@ class ScrollView : public View {
   bool canScrollHorizontallyStrict() const;
   void glideTo(Point target, double duration, bool decelerating);
   void endGlide(bool decelerating);
+  void endWheel();
   void notifyPanState(GestureState s);
   void attachPan();
   bool panAttached_ = false;
@@ -182,6 +190,7 @@ class ScrollView : public View {
   std::shared_ptr<PanGestureRecognizer> pan_;
   Point dragStartOffset_;
   TimerRef glideTimer_;
+  TimerRef wheelTimer_;  // while wheel notches keep coming
   std::shared_ptr<RefreshHeader> header_;
   std::shared_ptr<LoadMoreFooter> footer_;
   Point glideFrom_, glideTo_;

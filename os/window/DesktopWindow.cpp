@@ -317,12 +317,7 @@ void DesktopWindow::wheel(os::Point p, double dx, double dy) {
     if (delta == 0) continue;
     auto scroll = scrollViewFor(hit, vertical);
     if (!scroll) continue;
-    scroll->stopScrolling();
-    os::Point offset = scroll->contentOffset();
-    os::Point lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
-    if (vertical) offset.y = std::clamp(offset.y + delta * kWheelStep, lo.y, hi.y);
-    else offset.x = std::clamp(offset.x + delta * kWheelStep, lo.x, hi.x);
-    if (offset != scroll->contentOffset()) scroll->setContentOffset(offset);
+    scroll->scrollByWheel(vertical ? os::Point{0, delta * kWheelStep} : os::Point{delta * kWheelStep, 0});
   }
 }
 

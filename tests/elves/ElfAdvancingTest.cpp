@@ -12,6 +12,7 @@
 #include "elves/PXElfUpgraedPromptView.h"
 #include "elves/PXMyElfSectionView.h"
 #include "elves/PXUpgradeConditionView.h"
+#include "os/ui/Render.h"
 #include "tests/elves/ElvesFixture.h"
 
 namespace ElfAdvancingTest_ {
@@ -74,6 +75,21 @@ TEST_F(ElfAdvancingTest, DetailCardLoadsOnEveryTabAndCarriesOrPutsBack) {
   EXPECT_EQ(title(ab->confirBtn), "可进阶");
   EXPECT_TRUE(ab->confirBtn->isEnabled());
   snapshot("elf-detail-card-abilities");
+  {
+    // The owned tile's title reads: white letters on the coloured tile, none of them on
+    // its outer 4 points.
+    auto tile = os::ui::renderView(*ab->abilityBtn[0], 2);
+    int inside = 0, atEdges = 0;
+    for (int y = 0; y < tile->pixelHeight(); ++y)
+      for (int x = 0; x < tile->pixelWidth(); ++x) {
+        auto p = tile->pixelAt(x, y);
+        if (p.a < 0.9 || p.r < 0.9 || p.g < 0.9 || p.b < 0.9) continue;
+        bool edge = x < 8 || x >= tile->pixelWidth() - 8;
+        ++(edge ? atEdges : inside);
+      }
+    EXPECT_GT(inside, 60) << "no white title on the owned tile";
+    EXPECT_EQ(atEdges, 0) << "the title runs to the tile's edges";
+  }
   sending([&] { c->sectionView->buttonClick(*c->sectionView->buttonArray[0]); });
   EXPECT_EQ(sent("live.pet", "loadUserPetInfo").size(), 3u);
 

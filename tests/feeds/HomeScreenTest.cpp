@@ -134,6 +134,18 @@ TEST_F(HomeScreenTest, ScrollChromeFollowsAndSnaps) {
     EXPECT_DOUBLE_EQ(navBar->frame().origin.y, c.hidden ? -44 : 20) << c.delta;
     EXPECT_DOUBLE_EQ(tabBar->frame().origin.y, c.hidden ? H + 17 : H - 49) << c.delta;
   }
+  // The mouse wheel moves the bars the same way, and its end snaps them as a drag's does.
+  for (Case c : {Case{30, -10, H - 19, false}, Case{32, -12, H - 17, true}}) {
+    scrollTo(100);
+    navBar->setFrame(os::ui::makeRect(0, 20, navBar->w(), 44));
+    tabBar->setFrame(os::ui::makeRect(0, H - 49, tabBar->w(), 49));
+    ASSERT_GE(table->maximumContentOffset().y, 100 + c.delta);
+    table->scrollByWheel({0, c.delta});
+    EXPECT_DOUBLE_EQ(navBar->frame().origin.y, c.navY) << c.delta;
+    loop().advance(os::ui::ScrollView::kWheelEndDelay + 0.4);
+    EXPECT_DOUBLE_EQ(navBar->frame().origin.y, c.hidden ? -44 : 20) << c.delta;
+    EXPECT_DOUBLE_EQ(tabBar->frame().origin.y, c.hidden ? H + 17 : H - 49) << c.delta;
+  }
   // Pulled into the refresh header: no bar moves, the last offset stays.
   double last = PXBaseDragController::lastOffsetY();
   scrollTo(-80);

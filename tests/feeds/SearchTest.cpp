@@ -15,6 +15,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/session/PXOtherHomePageHeadModel.h"
 #include "app/session/PXUserInfo.h"
+#include "tests/support/app/ReferencePicture.h"
 
 using px::test::FeedsTest;
 
@@ -146,6 +147,9 @@ TEST_F(SearchTest, TheBarTypesSearchesWithItsKeyAndItsCancelButtonPops) {
   auto cancel = s->cancelButton();
   EXPECT_EQ(cancel->currentTitle(), "  取消");
   EXPECT_EQ(cancel->frame().origin.x, s->searchBarView()->w() * 0.8);
+
+  // What is typed starts where the placeholder did, off the field's edge.
+  EXPECT_TRUE(px::test::textStartsWhereItsPlaceholderDid(*s->searchBar(), "小鹿"));
 
   // Typing searches at once; the search key puts the keyboard away and searches again.
   s->searchBar()->insertText("小鹿");

@@ -9,6 +9,7 @@
 #include "gifts/public/PXGiftAnimate.h"
 #include "gifts/public/PXGiftMessage.h"
 #include "os/gfx/GraphicsContext.h"
+#include "os/gfx/TextLayout.h"
 #include "os/ui/Layer.h"
 #include "os/ui/Render.h"
 #include "tests/support/os/MainLoop.h"
@@ -268,6 +269,26 @@ TEST(GiftCount, PopsAsItsOutlinedTextDrawnAtEachScale) {
       EXPECT_LT(off / inkA, k == 1.0 ? 1e-9 : 0.25);  // at rest: the very same pixels
       EXPECT_GT(green, 0);  // the fill over the outline
     }
+  }
+}
+
+// The gift line shows the whole of a gift's name in the room's banner: the tab after
+// "送出" goes to the platform's first stop, not half across the label.
+TEST_F(BannerTest, TheGiftLineShowsTheWholeNameOfTheGift) {
+  for (const char* name : {"棒棒糖", "么么哒", "玫瑰"}) {
+    SCOPED_TRACE(name);
+    auto e = gift(1);
+    e->name = os::Value(name);
+    banner->setGiftMessage(e);
+    loop.advance(3);
+    banner->layoutIfNeeded();
+    auto& label = *banner->giftNameLabel;
+    auto line = label.attributedText();
+    ASSERT_TRUE(line);
+    os::gfx::TextDrawOptions o;
+    o.numberOfLines = 1;
+    double needed = os::gfx::measureText(*line, {os::gfx::kFloatMax, os::gfx::kFloatMax}, o).size.width;
+    EXPECT_LE(needed, label.bounds().width()) << "the line is cut";
   }
 }
 

@@ -14,6 +14,7 @@
 #include "os/ui/Render.h"
 #include "os/ui/Window.h"
 #include "tests/me/MeFixture.h"
+#include "tests/support/app/ReferencePicture.h"
 
 namespace wallet_test {
 
@@ -98,6 +99,9 @@ TEST_F(WalletTest, IncomeShowsTheServersFiguresAndTheCostOfTypedAmounts) {
   EXPECT_TRUE(cash->textField->isFirstResponder());
   window()->tap({187, 600});
   EXPECT_FALSE(cash->textField->isFirstResponder());
+
+  // The amount starts where its placeholder did, off the field's edge.
+  EXPECT_TRUE(px::test::textStartsWhereItsPlaceholderDid(*cash->textField, "35"));
 
   // Eight digits at most; a single space is refused; the cost follows the rate (10).
   type(cash->textField, "123456789");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/base/PXCommonButton.h"
 #include "app/net/APIServer.h"
 #include "app/share/PXWebViewController.h"
@@ -11,6 +13,7 @@
 #include "room/PXLiveAlertView.h"
 #include "room/PXLiveEndController.h"
 #include "models/PXLiveRoomModel.h"
+#include "os/ui/Render.h"
 #include "room/PXPlayerController.h"
 #include "room/PXWatchController.h"
 #include "room/public/PXLiveInteractionController.h"
@@ -62,6 +65,16 @@ TEST_F(EnterRoomTest, APasswordAndAFeeGoThroughTheSheetAndOpenTheRoom) {
   // Both: the field 24 below the avatar, the fee line 10 below the field.
   EXPECT_EQ(s->passwordField()->frame().origin.y, s->headView->frame().maxY() + 24);
   EXPECT_EQ(s->payLabel()->frame().origin.y, s->passwordField()->frame().maxY() + 10);
+  {
+    // The fee line is drawn centred across the sheet: as much room left of its ink as right.
+    auto drawn = os::ui::renderView(*s->payLabel(), 1);
+    int left = drawn->pixelWidth(), right = -1;
+    for (int y = 0; y < drawn->pixelHeight(); ++y)
+      for (int x = 0; x < drawn->pixelWidth(); ++x)
+        if (drawn->pixelAt(x, y).a > 0.5) left = std::min(left, x), right = std::max(right, x);
+    ASSERT_GE(right, left);
+    EXPECT_NEAR(left, drawn->pixelWidth() - 1 - right, 3);
+  }
 
   // Following from the sheet hides its follow button and keeps it open.
   server().queueReply("mobile.relationsHandle", Reply::json(os::Dictionary{{"state", true}}));

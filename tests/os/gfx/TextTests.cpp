@@ -6,6 +6,7 @@
 
 #include "os/gfx/AttributedString.h"
 #include "os/gfx/GraphicsContext.h"
+#include "os/gfx/TextEngine.h"
 #include "os/gfx/TextLayout.h"
 
 using namespace os;
@@ -219,4 +220,47 @@ TEST(TextLayout, ShadowFallsAtItsOffsetAndBlurSoftensItsEdge) {
   auto soft = draw(TextShadow{Color::black().withAlpha(0.35), {6, 6}, 4});
   EXPECT_GT(soft->pixelAt(maxX + 7, midY + 6).a, 0);
   EXPECT_EQ(soft->pixelAt(maxX + 10, midY + 6).a, 0);
+}
+
+// Characters the bundled face lacks (a like line's heart, a flag, emoji) fall back to
+// a face that has them instead of drawing a missing-glyph box.
+TEST(TextLayout, CharactersTheFaceLacksFallBackToAFaceThatHasThem) {
+  const std::string line = "点亮了❤ 🇨🇳 中文😀";
+  {
+    std::lock_guard<std::recursive_mutex> lock(detail::textLock());
+    PangoLayout* layout = pango_layout_new(detail::measureContext());
+    PangoFontDescription* d = detail::newDescription(Font::systemFont(20));
+    pango_layout_set_font_description(layout, d);
+    pango_layout_set_text(layout, line.c_str(), -1);
+    EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout), 0);
+    pango_font_description_free(d);
+    g_object_unref(layout);
+  }
+  // Drawn in black, the heart still comes out in its own colour: a box would be black.
+  AttributedString heart("❤", TextAttributes::withFontAndColor(Font::systemFont(40), Color::black()));
+  Size m = measureText(heart, {kFloatMax, kFloatMax}).size;
+  ASSERT_GT(m.width, 0);
+  ImageContext ctx(m, false, 1);
+  ctx.context().drawText(heart, makeRect(0, 0, m.width, m.height));
+  auto img = ctx.image();
+  int reddish = 0;
+  for (int y = 0; y < img->pixelHeight(); ++y)
+    for (int x = 0; x < img->pixelWidth(); ++x) {
+      Color c = img->pixelAt(x, y);
+      if (c.a > 0.9 && c.r > 0.6 && c.g < 0.3 && c.b < 0.3) ++reddish;
+    }
+  EXPECT_GT(reddish, img->pixelWidth() * img->pixelHeight() / 10);
+}
+
+// A tab moves what follows to the next 28-point stop from the line's start.
+TEST(TextLayout, TabsStopEvery28Points) {
+  Font f = Font::systemFont(12);
+  double b = textSize("b", f).width;
+  struct Case { const char* text; double width; } cases[] = {
+      {"\tb", kTabInterval + b},
+      {"送出\tb", kTabInterval + b},  // 24 points of text: the first stop
+      {"送出送\tb", 2 * kTabInterval + b},  // past it: the second
+      {"送出送出送\t\tb", 4 * kTabInterval + b},  // stops keep their interval
+  };
+  for (const auto& c : cases) EXPECT_NEAR(textSize(c.text, f).width, c.width, 0.5) << c.text;
 }

@@ -68,3 +68,44 @@ TEST(ScrollView, BouncesPastTheEdgeAtHalfSpeedOrNotAtAll) {
   EXPECT_DOUBLE_EQ(sv->contentOffset().y, 500);
   EXPECT_EQ(calls->log, (std::vector<std::string>{"didEndScrollingAnimation"}));
 }
+
+// The wheel moves the content at once and is one drag for as long as its notches keep
+// coming: a screen that acts at a drag's end (bars that snap, pages that settle) acts
+// when the wheel stops too.
+TEST(ScrollView, TheWheelIsADragThatEndsWhenItsNotchesStop) {
+  px::test::MainLoop loop;
+  auto window = std::make_shared<Window>();
+  auto calls = std::make_shared<Calls>();
+  auto list = std::make_shared<ScrollView>(makeRect(0, 0, 375, 667));
+  list->setContentSize({375, 2000});
+  list->setDelegate(calls);
+  window->addSubview(list);
+  list->scrollByWheel({0, 40});
+  EXPECT_TRUE(list->isDragging());
+  loop.advance(ScrollView::kWheelEndDelay / 2);
+  list->scrollByWheel({0, 40});
+  loop.advance(ScrollView::kWheelEndDelay / 2);
+  list->scrollByWheel({0, 5000});  // never past the end
+  EXPECT_EQ(list->contentOffset(), (Point{0, 2000 - 667}));
+  EXPECT_EQ(calls->log, (std::vector<std::string>{"willBeginDragging"}));
+  loop.advance(ScrollView::kWheelEndDelay);
+  EXPECT_FALSE(list->isDragging());
+  EXPECT_EQ(calls->log, (std::vector<std::string>{"willBeginDragging", "willEndDragging", "didEndDragging"}));
+  EXPECT_EQ(list->contentOffset(), (Point{0, 2000 - 667}));
+
+  // Pages: the wheel's end settles on the nearest page, as a slow drag's does.
+  auto pages = std::make_shared<ScrollView>(makeRect(0, 0, 375, 667));
+  pages->setContentSize({375 * 3, 667});
+  pages->setPagingEnabled(true);
+  auto pageCalls = std::make_shared<Calls>();
+  pages->setDelegate(pageCalls);
+  window->addSubview(pages);
+  pages->scrollByWheel({120, 0});
+  pages->scrollByWheel({120, 0});
+  loop.advance(ScrollView::kWheelEndDelay);
+  EXPECT_EQ(pageCalls->target, (Point{375, 0}));
+  loop.advance(ScrollView::kDecelerationDuration);
+  EXPECT_EQ(pages->contentOffset(), (Point{375, 0}));
+  EXPECT_EQ(pageCalls->log, (std::vector<std::string>{"willBeginDragging", "willEndDragging", "didEndDragging decelerate",
+                                                      "willBeginDecelerating", "didEndDecelerating"}));
+}

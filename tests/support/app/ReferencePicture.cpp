@@ -7,6 +7,8 @@
 #include "os/gfx/Geometry.h"
 #include "os/gfx/GraphicsContext.h"
 #include "os/gfx/Image.h"
+#include "os/ui/Render.h"
+#include "os/ui/TextField.h"
 
 namespace px::test {
 
@@ -79,6 +81,39 @@ bool updating() {
   if (white <= drawn.pixelWidth() * drawn.pixelHeight() / 3)
     return ::testing::AssertionFailure() << "the white dot covers " << white << " of " << drawn.pixelWidth() * drawn.pixelHeight() << " pixels";
   if (green <= 4) return ::testing::AssertionFailure() << "no green digits (" << green << " green pixels)";
+  return ::testing::AssertionSuccess();
+}
+
+std::optional<double> inkStartsAt(const os::gfx::Image& drawn) {
+  const int mid = drawn.pixelHeight() / 2;
+  const auto bg = drawn.pixelAt(0, mid);
+  auto differs = [&](const os::gfx::Color& c) {
+    return std::abs(channel(c.r) - channel(bg.r)) + std::abs(channel(c.g) - channel(bg.g)) +
+               std::abs(channel(c.b) - channel(bg.b)) + std::abs(channel(c.a) - channel(bg.a)) > 60;
+  };
+  for (int x = 0; x < drawn.pixelWidth(); ++x)
+    for (int y = 0; y < drawn.pixelHeight(); ++y)
+      if (differs(drawn.pixelAt(x, y))) return x / drawn.scale();
+  return std::nullopt;
+}
+
+::testing::AssertionResult textStartsWhereItsPlaceholderDid(os::ui::TextField& field, const std::string& typed,
+                                                            double minInset) {
+  const std::string before = field.text();
+  field.setText("");
+  field.layoutIfNeeded();
+  auto placeholder = inkStartsAt(*os::ui::renderView(field, 2));
+  field.setText(typed);
+  field.layoutIfNeeded();
+  auto text = inkStartsAt(*os::ui::renderView(field, 2));
+  field.setText(before);
+  field.layoutIfNeeded();
+  if (!placeholder || !text) return ::testing::AssertionFailure() << "nothing drawn in the field";
+  if (*placeholder < minInset || *text < minInset)
+    return ::testing::AssertionFailure() << "the placeholder starts at " << *placeholder << " and the text at " << *text
+                                         << " points, less than " << minInset << " off the edge";
+  if (std::abs(*placeholder - *text) > 1.5)
+    return ::testing::AssertionFailure() << "the placeholder starts at " << *placeholder << " but the text at " << *text;
   return ::testing::AssertionSuccess();
 }
 
