@@ -176,7 +176,7 @@ void PXSetInfoController::nextStepClick() {
                     key.isString() ? key.str() : std::string(), r.dict.get("number"), r.dict.get("giftTop"));
                 // The account was made with a phone number: it signs in as a phone user.
                 user->loginType = 4;
-                user->writeToSandBox();
+                user->reverseWriteToSandBox();
               }
               os::Value recommend = r.dict.get("recommendUsers");
               if (recommend.isArray()) self->recommandUserArr = recommend.array();
@@ -192,10 +192,24 @@ void PXSetInfoController::upLoadHead() {
   auto upload = std::make_shared<PXUploadFileManager>();
   upload->UploadFileType_andData_andUserInfo_progress_completion_failed(
       "30", data, os::Value(), nullptr,
-      os::bindWeak(weak, [](const std::shared_ptr<PXSetInfoController>& s, const os::Dictionary& reply) {
+      [weak](const os::Dictionary& reply) {
+        if (reply.get("state").toBool()) {
+          // The stored user was made from the registration's reply, before the picture
+          // was up: it takes the picture's address, so the new account's own bubbles
+          // and pages show it from now on (and after a restart), not the server's
+          // default face.
+          std::string url = reply.get("url").isString() ? reply.get("url").str() : std::string();
+          if (auto user = PXUserInfoManager::instance(); user && user->userInfo && !url.empty()) {
+            user->userInfo->head = url;
+            user->userInfo->headHD = url;
+            user->reverseWriteToSandBox();
+          }
+        }
+        auto s = weak.lock();
+        if (!s) return;
         if (reply.get("state").toBool()) s->goOn();
         else UIViewControllerToast::showMessage("头像上传失败");
-      }),
+      },
       [weak](const os::ErrorRef& error) {
         if (!weak.lock()) return;
         // The upload client reports a refused upload as a failure without an error:

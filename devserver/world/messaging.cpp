@@ -174,7 +174,9 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay) {
     auto accounts = accountsOf(*dev);
     auto account = accounts ? accounts->user(uid) : std::nullopt;
     if (!account) return std::nullopt;
-    return ImProfile{account->name, account->level, account->head};
+    // The picture the world shows for the user (a sample user without one of its own
+    // has its drawn face), so a chat shows the writer's picture, not a placeholder.
+    return ImProfile{account->name, account->level, accounts->headOf(*account)};
   });
   server.wrapHandler(kUploadCallbackCommand, [world, r, dev](CommandHandler stored) -> CommandHandler {
     return [world, r, dev, stored](const CallRecord& call) {

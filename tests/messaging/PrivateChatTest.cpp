@@ -37,6 +37,14 @@ TEST_F(PrivateChatTest, TextEmojiPictureAndInvitationBetweenTwoUsers) {
   ASSERT_TRUE(loop.runUntil([&] { return sent->state == 1; }, 10)) << broker.log();
   ASSERT_TRUE(phone->waitForMessages(1, 10));
   EXPECT_EQ(bodyOf(phone->received()[0].payload).get("body").str(), "你好[酷]");
+  // Each side sees the other's picture as the world shows it (a face of its own when
+  // the user set none), never nothing, which the bubbles draw as a placeholder.
+  auto accounts = devserver::world::accountsOf(*server);
+  ASSERT_TRUE(accounts);
+  const std::string head1001 = accounts->headOf(*accounts->user("1001"));
+  const std::string head1002 = accounts->headOf(*accounts->user("1002"));
+  EXPECT_FALSE(head1001.empty());
+  EXPECT_EQ(bodyOf(phone->received()[0].payload).get("head").str(), head1001);
   auto db = DatabaseManager::instance();
   auto stored = db->queryMesssageByUid_Limit_offset("1002", 20, 0);
   ASSERT_EQ(stored.size(), 1u);
@@ -50,6 +58,7 @@ TEST_F(PrivateChatTest, TextEmojiPictureAndInvitationBetweenTwoUsers) {
                  privateEnvelope("1002", "1001", 1, "[赞]收到", 0, PXAppUtils::nowDateString()));
   ASSERT_TRUE(loop.runUntil([&] { return chat->messageArray().size() == 2; }, 10));
   EXPECT_EQ(chat->messageArray().back()->body.str(), "[赞]收到");
+  EXPECT_EQ(chat->messageArray().back()->head.str(), head1002);
   loop.runUntilIdle();
   EXPECT_EQ(db->queryUnreadMessageCount(), 0);
 

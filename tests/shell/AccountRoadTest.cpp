@@ -138,6 +138,16 @@ TEST_F(AccountRoadTest, RegisterSignOutSignInAndResetThePassword) {
   ASSERT_EQ(server().uploads().size(), 1u);
   EXPECT_EQ(server().uploads()[0].xParams.at("x:type"), "30");
   EXPECT_FALSE(world().user(uid)->head.empty());
+  // The signed-in user shows the uploaded picture at once (own chat bubbles, the me
+  // tab), and after a restart too: not the face the account was made with.
+  EXPECT_EQ(user->userInfo->head.str(), world().user(uid)->head);
+  EXPECT_NE(user->userInfo->head.str().find("upload/30/"), std::string::npos);
+  {
+    auto stored = std::make_shared<PXUserInfoManager>();
+    stored->readFromSandBox();
+    ASSERT_TRUE(stored->userInfo);
+    EXPECT_EQ(stored->userInfo->head.str(), world().user(uid)->head);
+  }
   loop().advance(1);
   tap(topAs<PXFocusManyPeopleController>(nav)->enterButton);
   EXPECT_TRUE(mainModuleShown());
