@@ -83,7 +83,7 @@ TEST_F(ElfAdvancingTest, DetailCardLoadsOnEveryTabAndCarriesOrPutsBack) {
     for (int y = 0; y < tile->pixelHeight(); ++y)
       for (int x = 0; x < tile->pixelWidth(); ++x) {
         auto p = tile->pixelAt(x, y);
-        if (p.a < 0.9 || p.r < 0.9 || p.g < 0.9 || p.b < 0.9) continue;
+        if (p.a < 0.9 || p.r < 0.97 || p.g < 0.97 || p.b < 0.97) continue;  // the tile's grey corners are not
         bool edge = x < 8 || x >= tile->pixelWidth() - 8;
         ++(edge ? atEdges : inside);
       }

@@ -227,9 +227,9 @@ TEST(TextLayout, ShadowFallsAtItsOffsetAndBlurSoftensItsEdge) {
 TEST(TextLayout, CharactersTheFaceLacksFallBackToAFaceThatHasThem) {
   const std::string line = "点亮了❤ 🇨🇳 中文😀";
   {
-    std::lock_guard<std::recursive_mutex> lock(detail::textLock());
-    PangoLayout* layout = pango_layout_new(detail::measureContext());
-    PangoFontDescription* d = detail::newDescription(Font::systemFont(20));
+    std::lock_guard<std::recursive_mutex> lock(os::gfx::detail::textLock());
+    PangoLayout* layout = pango_layout_new(os::gfx::detail::measureContext());
+    PangoFontDescription* d = os::gfx::detail::newDescription(Font::systemFont(20));
     pango_layout_set_font_description(layout, d);
     pango_layout_set_text(layout, line.c_str(), -1);
     EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout), 0);
