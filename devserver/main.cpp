@@ -14,7 +14,9 @@
 // [--visitors "10003 10002"] (those users come into every live an anchor starts from the app)
 // [--filler-lives "1002 1003"] (with --on-air: those running sample lives are listed too,
 // playing the filler clip) [--hot-lives-only] (the hot feed lists only the lives that
-// can be entered, on one page)
+// can be entered, on one page) [--app-settings FILE] (the app's settings file, "key =
+// value" lines: the WeChat applications it names, "wechat.<x>AppId" with
+// "wechat.<x>AppSecret", are registered with the world's WeChat)
 #include <algorithm>
 #include <sstream>
 #include <csignal>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +115,30 @@ int main(int argc, char** argv) {
     else if (a == "--boot-picture") options.world.bootPicture = true;
     else if (a == "--update-prompt") options.world.updatePrompt = true;
     else if (a == "--wechat-newcomer") options.world.weChatNewcomer = true;
+    else if (a == "--app-settings") {
+      // The WeChat applications the app's settings name, each id with its secret.
+      std::ifstream in(next());
+      std::map<std::string, std::string> settings;
+      for (std::string line; std::getline(in, line);) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        auto trim = [](std::string t) {
+          t.erase(0, t.find_first_not_of(" \t\r"));
+          t.erase(t.find_last_not_of(" \t\r") + 1);
+          return t;
+        };
+        settings[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+      }
+      const std::string prefix = "wechat.", idSuffix = "AppId";
+      for (const auto& [key, id] : settings) {
+        if (key.rfind(prefix, 0) != 0 || key.size() <= prefix.size() + idSuffix.size() ||
+            key.compare(key.size() - idSuffix.size(), idSuffix.size(), idSuffix) != 0)
+          continue;
+        auto secret = settings.find(key.substr(0, key.size() - idSuffix.size()) + "AppSecret");
+        if (secret != settings.end() && !id.empty() && !secret->second.empty())
+          options.world.weChatApps[id] = secret->second;
+      }
+    }
     else if (a == "--visitors") {
       // The world's users who come into every live an anchor starts from the app.
       std::istringstream uids(next());
@@ -121,7 +148,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--im-secret-file FILE] [--rtmp-origin URL]"
                    " [--recordings DIR] [--anchor-origin URL] [--origin-recordings DIR] [--traffic] [--on-air IDS] [--live-ends LID[:SECONDS]] [--notice-every N]"
-                   " [--filler-lives IDS] [--one-banner] [--hot-lives-only] [--boot-picture] [--update-prompt] [--wechat-newcomer] [--visitors UIDS] [--stream-host NAME] [--filler-clip FILE]\n",
+                   " [--filler-lives IDS] [--one-banner] [--hot-lives-only] [--boot-picture] [--update-prompt] [--wechat-newcomer] [--app-settings FILE] [--visitors UIDS] [--stream-host NAME] [--filler-clip FILE]\n",
                    argv[0]);
       return 2;
     }

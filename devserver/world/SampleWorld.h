@@ -11,8 +11,9 @@
 // spelling keys by hand. They are aggregates, meant for designated initializers:
 //   SampleLive{.id = 7, .anchor = demoUser().asAnchor(), .title = "晚间"}.listEntry()
 
-#include <functional>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -181,6 +182,10 @@ struct WorldSettings {
   // For tests: how many seconds the vendors' sign-in tokens last (unset: as long as
   // each vendor says in its answer).
   std::optional<double> vendorTokenSeconds;
+  // The applications registered with the world's WeChat, each id with its secret as
+  // the app's settings name them: a sign-in code is exchanged only with its
+  // application's secret.
+  std::map<std::string, std::string> weChatApps;
 };
 
 // Registers every feature's commands, once.

@@ -4,24 +4,31 @@
 // binding of a WeChat account run end to end against it. The app's stand-ins of the
 // vendors' applications ask the consent addresses (os/services/OtherApp.h).
 //
-//   GET /connect/oauth2/authorize?appid=A&state=S[&openid=O]
+// Each consent is the account holder's: the vendor's application asks its password,
+// sent as the form body "password=P" of a POST to the consent address (a consent
+// without it, or with a wrong one, is refused as the holder's refusal).
+//
+//   POST /connect/oauth2/authorize?appid=A&state=S[&openid=O]
 //        the user's consent in the vendor's application: answers, as plain text, the
 //        address the vendor's application opens the app with
 //        ("A://oauth?code=C&state=S&errCode=0"), for the sample account O (default
-//        kSampleWeChatOpenId); an unknown account answers errCode -4 (refused)
+//        kSampleWeChatOpenId); an unknown account or a wrong password answers
+//        errCode -4 (refused)
 //   GET /sns/oauth2/access_token?appid=A&secret=K&code=C&grant_type=authorization_code
 //        the code exchange: {"access_token", "expires_in", "refresh_token", "openid",
 //        "scope", "unionid"} for a code issued to A, not used yet and not older than
-//        five minutes; otherwise {"errcode": 40029, "errmsg": "invalid code"}. The
-//        unionid is fixed for the account but cannot be made from its openid.
-//   GET /oauth2.0/authorize?client_id=A[&scope=S][&openid=O]
+//        five minutes, with A's secret K (WorldSettings::weChatApps); otherwise
+//        {"errcode": 40029, "errmsg": "invalid code"}. The unionid is fixed for the
+//        account but cannot be made from its openid.
+//   POST /oauth2.0/authorize?client_id=A[&scope=S][&openid=O]
 //        QQ's consent: "tencentA://auth?ret=0&openid=O&access_token=T&expires_in=N"
-//        for the sample QQ account O (default kSampleQQOpenId); another account
-//        answers "ret=fail"
-//   GET /oauth2/authorize?client_id=K&request_id=N[&uid=U]
+//        for the sample QQ account O (default kSampleQQOpenId); another account or a
+//        wrong password answers "ret=fail"
+//   POST /oauth2/authorize?client_id=K&request_id=N[&uid=U]
 //        Weibo's consent to the request N: "wbK://response?type=auth&requestId=N&
 //        statusCode=0&uid=U&access_token=T&expires_in=S" for the sample Weibo account
-//        U (default kSampleWeiboUid); another account answers statusCode -3
+//        U (default kSampleWeiboUid); another account or a wrong password answers
+//        statusCode -3
 //
 // Every code and access token is random. A vendor sign-in ("user.login" with
 // "srcType") takes only an access token given here for that same account, before it
@@ -55,6 +62,14 @@ inline constexpr const char* kSampleFreeWeChatOpenId = "wx-openid-free";
 // 木子 10004.
 inline constexpr const char* kSampleQQOpenId = "qq-openid-10003";
 inline constexpr const char* kSampleWeiboUid = "5810004";
+
+// The sample vendor accounts' passwords, as their holders type them on the consent
+// pages.
+inline constexpr const char* kSampleWeChatPassword = "wx10001";      // kSampleWeChatOpenId
+inline constexpr const char* kOtherWeChatPassword = "wx10002";       // kOtherWeChatOpenId
+inline constexpr const char* kSampleFreeWeChatPassword = "wxfree1";  // kSampleFreeWeChatOpenId
+inline constexpr const char* kSampleQQPassword = "qq10003";          // kSampleQQOpenId
+inline constexpr const char* kSampleWeiboPassword = "wb10004";       // kSampleWeiboUid
 
 // `newcomer`: the person at the app consents with kSampleFreeWeChatOpenId instead.
 void installVendor(DevServer& server, bool newcomer = false);

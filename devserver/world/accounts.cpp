@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
@@ -331,26 +332,38 @@ std::vector<std::string> Accounts::blacklistOf(const std::string& uid) const {
 
 std::vector<Accounts::SentCode> Accounts::sentCodes() const {
   Lock lock(mutex_);
-  return codes_;
+  std::vector<SentCode> out;
+  for (const auto& [key, code] : codes_) out.push_back(code);
+  std::sort(out.begin(), out.end(), [](const SentCode& a, const SentCode& b) { return a.sentAt < b.sentAt; });
+  return out;
 }
 
 std::optional<std::string> Accounts::lastCodeFor(const std::string& phone) const {
   Lock lock(mutex_);
-  for (auto it = codes_.rbegin(); it != codes_.rend(); ++it)
-    if (it->phone == phone) return it->code;
+  const SentCode* last = nullptr;
+  for (auto it = codes_.lower_bound({phone, 0}); it != codes_.end() && it->first.first == phone; ++it)
+    if (!last || it->second.sentAt >= last->sentAt) last = &it->second;
+  if (last) return last->code;
   return std::nullopt;
 }
 
 std::optional<std::string> Accounts::pictureCodeFor(const std::string& number) const {
   Lock lock(mutex_);
-  for (auto& [n, pc] : pictureCodes_)
-    if (n == number) return pc.code;
-  return std::nullopt;
+  const SampleAccount* u = findByNumber(number);
+  if (!u) return std::nullopt;
+  auto it = pictureCodes_.find(u->uid);
+  if (it == pictureCodes_.end()) return std::nullopt;
+  return it->second.code;
+}
+
+std::size_t Accounts::wrongGuessRecords() const {
+  Lock lock(mutex_);
+  return wrongCodesByAddress_.size();
 }
 
 std::optional<std::string> Accounts::codePictureAt(const std::string& path) const {
   Lock lock(mutex_);
-  for (auto& [n, pc] : pictureCodes_)
+  for (auto& [uid, pc] : pictureCodes_)
     if (pc.path == path) return pc.png;
   return std::nullopt;
 }
@@ -415,7 +428,12 @@ SampleAccount* Accounts::findByPhone(const std::string& phone) {
 }
 
 SampleAccount* Accounts::findByNumber(const std::string& number) {
-  if (auto* u = findByPhone(number)) return u;
+  return const_cast<SampleAccount*>(std::as_const(*this).findByNumber(number));
+}
+
+const SampleAccount* Accounts::findByNumber(const std::string& number) const {
+  for (auto& u : users_)
+    if (!u.phone.empty() && u.phone == number) return &u;
   auto* u = find(number);
   return u && !u->password.empty() ? u : nullptr;
 }
@@ -455,29 +473,72 @@ double Accounts::now() const {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void Accounts::dropLapsedCodes(double t) {
-  std::erase_if(codes_, [&](const SentCode& c) { return t - c.sentAt >= kCodeLifetimeSeconds; });
+void Accounts::dropLapsed(double t) {
+  // Each record is queued once per start in time order; a queued entry whose record
+  // has started again since is only dropped from the queue.
+  while (!codesSent_.empty() && t - codesSent_.front().first >= kCodeLifetimeSeconds) {
+    auto it = codes_.find(codesSent_.front().second);
+    if (it != codes_.end() && it->second.sentAt == codesSent_.front().first) codes_.erase(it);
+    codesSent_.pop_front();
+  }
+  while (!textDays_.empty() && t - textDays_.front().first >= kDaySeconds) {
+    auto it = texts_.find(textDays_.front().second);
+    if (it != texts_.end() && it->second.dayStart == textDays_.front().first) texts_.erase(it);
+    textDays_.pop_front();
+  }
+  while (!addressWindows_.empty() && t - addressWindows_.front().first >= kGuessWindowSeconds) {
+    auto it = wrongCodesByAddress_.find(addressWindows_.front().second);
+    if (it != wrongCodesByAddress_.end() && it->second.start == addressWindows_.front().first)
+      wrongCodesByAddress_.erase(it);
+    addressWindows_.pop_front();
+  }
+  if (t - wrongRegistrationCodes_.start >= kGuessWindowSeconds) wrongRegistrationCodes_ = {t, 0};
 }
 
-bool Accounts::takeCode(const std::string& number, int type, const Value& given, bool consume, std::string& why) {
+std::string Accounts::admitText(const std::string& number, int type, double t) {
+  // The countdown is the code's own: a number takes one kind at a time (registration
+  // while unregistered, reset once registered), and the reset asked right after a
+  // registration is another code, not a resend.
+  const int kind = type == 1 ? 0 : 1;
+  auto it = texts_.find(number);
+  if (it != texts_.end() && t - it->second.last[kind] < kTextCountdownSeconds) return "发送过于频繁，请稍后再试";
+  if (it != texts_.end() && it->second.count >= kTextsPerNumberPerDay) return "今日发送次数已达上限，请明天再试";
+  if (it == texts_.end()) {
+    Texts fresh;
+    fresh.dayStart = t;
+    it = texts_.emplace(number, fresh).first;
+    textDays_.emplace_back(t, number);
+  }
+  it->second.last[kind] = t;
+  ++it->second.count;
+  return "";
+}
+
+bool Accounts::takeCode(const std::string& number, int type, const Value& given, bool consume,
+                        const std::string& address, std::string& why) {
   const double t = now();
-  dropLapsedCodes(t);
-  std::erase_if(wrongGuesses_, [&](const auto& e) { return t - e.second >= kGuessWindowSeconds; });
+  dropLapsed(t);
   why = "验证码错误";
-  auto guesses = std::count_if(wrongGuesses_.begin(), wrongGuesses_.end(), [&](const auto& e) { return e.first == number; });
-  if (guesses >= kWrongGuessesPerNumber) {
+  auto byAddress = wrongCodesByAddress_.find(address);
+  if ((byAddress != wrongCodesByAddress_.end() && byAddress->second.count >= kWrongCodesPerAddress) ||
+      (type == 1 && wrongRegistrationCodes_.count >= kWrongRegistrationCodesOverall)) {
     why = "验证码错误次数过多，请稍后再试";
     return false;
   }
-  auto last = std::find_if(codes_.rbegin(), codes_.rend(), [&](const SentCode& c) { return c.phone == number && c.type == type; });
-  if (last == codes_.rend()) return false;
-  auto code = std::next(last).base();
-  if (codeNumber(given) == codeNumber(Value(code->code))) {
-    if (consume) std::erase_if(codes_, [&](const SentCode& c) { return c.phone == number && c.type == type; });
+  auto code = codes_.find({number, type});
+  if (code == codes_.end()) return false;
+  if (codeNumber(given) == codeNumber(Value(code->second.code))) {
+    if (consume) codes_.erase(code);
     return true;
   }
-  wrongGuesses_.emplace_back(number, t);
-  if (++code->wrong >= kWrongGuessesPerCode) codes_.erase(code);
+  // A wrong guess ends the code: the next guess needs another text.
+  codes_.erase(code);
+  if (byAddress == wrongCodesByAddress_.end()) {
+    byAddress = wrongCodesByAddress_.emplace(address, Window{t, 0}).first;
+    addressWindows_.emplace_back(t, address);
+  }
+  ++byAddress->second.count;
+  if (type == 1) ++wrongRegistrationCodes_.count;
   return false;
 }
 
@@ -613,7 +674,7 @@ Value Accounts::answer(const CallRecord& call) {
   Lock lock(mutex_);
   const std::string& cmd = call.command;
   if (cmd == "user.login") return login(call, p);
-  if (cmd == "user.phone") return phoneCommand(p);
+  if (cmd == "user.phone") return phoneCommand(call, p);
   if (cmd == "user.register") return registerUser(call, p);
   if (cmd == "user.password") return password(call, p);
   if (cmd == "mobile.relationsHandle") return relationsHandle(call, p);
@@ -655,8 +716,9 @@ Value Accounts::login(const CallRecord& call, const Dictionary& p) {
   SampleAccount* u = findByNumber(number);
   if (!u) return refusal("账号不存在");
   if (u->valid != 0) return refusal("该账号已被封");
-  auto wrong = std::find_if(wrongPasswords_.begin(), wrongPasswords_.end(), [&](auto& e) { return e.first == number; });
-  auto asked = std::find_if(pictureCodes_.begin(), pictureCodes_.end(), [&](auto& e) { return e.first == number; });
+  // Counted for the account, whether its phone or its uid names it.
+  auto wrong = wrongPasswords_.find(u->uid);
+  auto asked = pictureCodes_.find(u->uid);
   bool needsPicture = u->asksPictureCode || (wrong != wrongPasswords_.end() && wrong->second >= kWrongPasswordsBeforePictureCode);
   if (needsPicture) {
     std::string given = text(p.get("loginCode"));
@@ -664,15 +726,14 @@ Value Accounts::login(const CallRecord& call, const Dictionary& p) {
       // One code per number while it lasts, so the picture the step shows stays
       // right after a misreading; a few misreadings end it.
       bool wrongCode = asked != pictureCodes_.end() && !given.empty();
-      if (wrongCode && ++asked->second.wrong >= kWrongGuessesPerCode) {
+      if (wrongCode && ++asked->second.wrong >= kMisreadingsPerPicture) {
         pictureCodes_.erase(asked);
         asked = pictureCodes_.end();
       }
       if (asked == pictureCodes_.end()) {
         std::string code = newCode(4);
         std::string path = "/devserver/login-code/" + std::to_string(++counter_) + "-" + newCode(8) + ".png";
-        pictureCodes_.push_back({number, {code, path, codePicture(code)}});
-        asked = pictureCodes_.end() - 1;
+        asked = pictureCodes_.insert_or_assign(u->uid, PictureCode{code, path, codePicture(code)}).first;
       }
       Dictionary d = refusal(wrongCode ? "验证码错误" : "请输入验证码", 717);
       d.set("loginCodeUrl", (baseURL ? baseURL() : std::string()) + asked->second.path);
@@ -682,15 +743,14 @@ Value Accounts::login(const CallRecord& call, const Dictionary& p) {
     pictureCodes_.erase(asked);
   }
   if (text(p.get("pwd")) != u->password) {
-    if (wrong == wrongPasswords_.end()) wrongPasswords_.push_back({number, 1});
-    else ++wrong->second;
+    ++wrongPasswords_[u->uid];
     return refusal("密码错误");
   }
   if (wrong != wrongPasswords_.end()) wrongPasswords_.erase(wrong);
   return signedInReply(*u, followsOf(u->uid).empty());
 }
 
-Value Accounts::phoneCommand(const Dictionary& p) {
+Value Accounts::phoneCommand(const CallRecord& call, const Dictionary& p) {
   int type = static_cast<int>(p.get("type").toInt());
   std::string number = text(p.get("number"));
   if (type == 1 || type == 7) {
@@ -699,16 +759,18 @@ Value Accounts::phoneCommand(const Dictionary& p) {
     if (type == 1 && registered) return refusal("该手机号码已注册", 710);
     if (type == 7 && !registered) return refusal("该账号还未注册", 720);
     const double t = now();
-    dropLapsedCodes(t);
+    dropLapsed(t);
+    if (std::string why = admitText(number, type, t); !why.empty()) return refusal(why);
     std::string code = newCode(4);
-    codes_.push_back({number, type, code, t});
+    codes_[{number, type}] = {number, type, code, t};
+    codesSent_.emplace_back(t, std::pair{number, type});
     if (type == 1) checkedCodes_.erase(number);
     if (log) log("sms: " + number + " code " + code + (type == 1 ? " (registration)" : " (password)"));
     return ok();
   }
   if (type == 3) {
     std::string why;
-    if (!takeCode(number, 1, p.get("checkCode"), false, why)) return refusal(why);
+    if (!takeCode(number, 1, p.get("checkCode"), false, call.peer, why)) return refusal(why);
     checkedCodes_.insert(number);
     return ok();
   }
@@ -727,7 +789,7 @@ Value Accounts::registerUser(const CallRecord& call, const Dictionary& p) {
   int gender = static_cast<int>(p.get("gender").toInt());
   if (gender != 1 && gender != 2) return refusal("请选择性别");
   // The code is used up by the registration it makes; a refused form keeps it.
-  if (!takeCode(number, 1, p.get("checkCode"), true, why)) return refusal(why);
+  if (!takeCode(number, 1, p.get("checkCode"), true, call.peer, why)) return refusal(why);
   if (!admitNewAccount(call.peer)) return refusal("注册过于频繁，请稍后再试");
   SampleAccount fresh(newUid());
   fresh.withPhone(number, pwd).named(name).gendered(gender);
@@ -744,15 +806,13 @@ Value Accounts::password(const CallRecord& call, const Dictionary& p) {
   std::string why;
   std::string pwd = text(p.get("pwd"));
   if (utf16Length(pwd) < 6 || utf16Length(pwd) > 12) return refusal("请输入6到12位密码");
-  if (!takeCode(number, 7, p.get("checkCode"), true, why)) return refusal(why);
+  if (!takeCode(number, 7, p.get("checkCode"), true, call.peer, why)) return refusal(why);
   u->password = pwd;
   // Whoever signed in with the old password is signed out: every session ends but the
   // one the change came from (the signed-in user's own change keeps its key).
   std::string own = text(call.common.get("uid")) == u->uid ? text(call.common.get("loginKey")) : std::string();
   std::erase_if(u->loginKeys, [&](const std::string& key) { return key != own; });
-  wrongPasswords_.erase(std::remove_if(wrongPasswords_.begin(), wrongPasswords_.end(),
-                                       [&](auto& e) { return e.first == number || e.first == u->uid; }),
-                        wrongPasswords_.end());
+  wrongPasswords_.erase(u->uid);
   return ok();
 }
 

@@ -114,22 +114,36 @@ class Accounts {
     int type = 0;      // "user.phone" type: 1 registration, 7 password
     std::string code;  // as it would read in the text message (may begin with 0)
     double sentAt = 0;  // seconds on `clock`
-    int wrong = 0;      // wrong guesses so far
   };
-  // A code lives this long, and ends at its kWrongGuessesPerCode-th wrong guess; a
-  // number takes at most kWrongGuessesPerNumber wrong guesses of its SMS codes in
-  // kGuessWindowSeconds, after which none of its codes is taken until the window
-  // has passed. The picture code of a sign-in ends at a wrong password too.
+  // A code lives this long and ends at its first wrong guess: a guesser needs a text
+  // for every guess, and the owner's next code is never refused for a stranger's
+  // guesses. A number gets one text per kTextCountdownSeconds (the app's resend
+  // countdown) and kTextsPerNumberPerDay in a day.
   static constexpr double kCodeLifetimeSeconds = 300;
-  static constexpr int kWrongGuessesPerCode = 3;
-  static constexpr int kWrongGuessesPerNumber = 10;
-  static constexpr double kGuessWindowSeconds = 24 * 3600;
-  // Seconds the codes' lifetimes are read from (real time when unset): tests move it.
+  static constexpr double kTextCountdownSeconds = 60;
+  static constexpr int kTextsPerNumberPerDay = 10;
+  static constexpr double kDaySeconds = 24 * 3600;
+  // Wrong SMS codes one client address may give in kGuessWindowSeconds, and wrong
+  // registration codes from everyone together (a registration is guessed for any
+  // fresh number, so its bound cannot be the number's); past either, checks of those
+  // codes are refused until the window has passed.
+  static constexpr int kWrongCodesPerAddress = 10;
+  static constexpr int kWrongRegistrationCodesOverall = 100;
+  static constexpr double kGuessWindowSeconds = 3600;
+  // Misreadings of a sign-in's picture code after which it ends (a wrong password
+  // ends it too).
+  static constexpr int kMisreadingsPerPicture = 3;
+  // Seconds the codes' lifetimes and the texts' bounds are read from (real time when
+  // unset): tests move it.
   std::function<double()> clock;
   std::vector<SentCode> sentCodes() const;
   std::optional<std::string> lastCodeFor(const std::string& phone) const;
-  // The code the picture of a number's sign-in shows, while one is asked.
+  // The code the picture of an account's sign-in shows, while one is asked; the
+  // account named by its phone or its uid.
   std::optional<std::string> pictureCodeFor(const std::string& number) const;
+  // The counts of wrong SMS codes kept (one per client address that gave one in the
+  // window): the guesses themselves are never kept.
+  std::size_t wrongGuessRecords() const;
 
   // ---- sessions ----
   // Random bytes of a session key handed out at a sign-in.
@@ -184,6 +198,7 @@ class Accounts {
   const SampleAccount* find(const std::string& uid) const;
   SampleAccount* findByPhone(const std::string& phone);
   SampleAccount* findByNumber(const std::string& number);  // phone or uid
+  const SampleAccount* findByNumber(const std::string& number) const;
   SampleAccount* findByVendor(int srcType, const std::string& number);
   SampleAccount* session(const CallRecord& call, const os::Dictionary& params);
   static bool holdsSession(const SampleAccount& u, const std::string& key);
@@ -200,16 +215,20 @@ class Accounts {
   os::Array recommendedFor(const SampleAccount& u) const;
   std::string newCode(int digits);
   double now() const;
-  // Whether `given` is the live SMS code of `type` last sent to `number`; a wrong
-  // guess counts against the code and the number. `consume`: a right code is used up
-  // (with any older one of the number and type).
-  bool takeCode(const std::string& number, int type, const os::Value& given, bool consume, std::string& refusal);
-  // Forgets the SMS codes past their lifetime at time `t`.
-  void dropLapsedCodes(double t);
+  // Whether `given` is the live SMS code of `type` last sent to `number`, checked for
+  // a client at `address`; a wrong guess ends the code and counts against the address
+  // (and, for a registration code, against everyone). `consume`: a right code is used up.
+  bool takeCode(const std::string& number, int type, const os::Value& given, bool consume, const std::string& address,
+                std::string& refusal);
+  // Forgets the codes, text records and guess counts past their time at `t`.
+  void dropLapsed(double t);
+  // Takes a text of `type` to `number` at `t` by the countdown and the daily bound;
+  // "" or why not.
+  std::string admitText(const std::string& number, int type, double t);
   std::string newUid();
 
   os::Value login(const CallRecord& call, const os::Dictionary& p);
-  os::Value phoneCommand(const os::Dictionary& p);
+  os::Value phoneCommand(const CallRecord& call, const os::Dictionary& p);
   os::Value registerUser(const CallRecord& call, const os::Dictionary& p);
   os::Value password(const CallRecord& call, const os::Dictionary& p);
   os::Value relationsHandle(const CallRecord& call, const os::Dictionary& p);
@@ -225,7 +244,19 @@ class Accounts {
   std::vector<SampleAccount> users_;
   std::set<std::pair<std::string, std::string>> follows_;  // (from, to)
   std::set<std::pair<std::string, std::string>> blacks_;   // (owner, other)
-  std::vector<SentCode> codes_;
+  // The live code of each number and type, and the order they were sent in (to drop
+  // the lapsed ones without looking at every code).
+  std::map<std::pair<std::string, int>, SentCode> codes_;
+  std::deque<std::pair<double, std::pair<std::string, int>>> codesSent_;
+  // Each number's texts: the last one's time of each kind (registration, reset) and
+  // the count of its day.
+  struct Texts {
+    double last[2] = {-kDaySeconds, -kDaySeconds};
+    double dayStart = 0;
+    int count = 0;
+  };
+  std::map<std::string, Texts> texts_;
+  std::deque<std::pair<double, std::string>> textDays_;  // (day start, number), in order
   std::set<std::string> checkedCodes_;                     // phones whose registration code passed
   struct PictureCode {
     std::string code;
@@ -233,9 +264,18 @@ class Accounts {
     std::string png;
     int wrong = 0;
   };
-  std::vector<std::pair<std::string, double>> wrongGuesses_;     // number -> time of each wrong SMS code
-  std::vector<std::pair<std::string, PictureCode>> pictureCodes_;  // number -> code asked
-  std::vector<std::pair<std::string, int>> wrongPasswords_;        // number -> count
+  // Wrong SMS codes counted in fixed windows: per client address and, for
+  // registration codes, overall. Only counts are kept, never the guesses.
+  struct Window {
+    double start = 0;
+    int count = 0;
+  };
+  std::map<std::string, Window> wrongCodesByAddress_;
+  std::deque<std::pair<double, std::string>> addressWindows_;  // (window start, address), in order
+  Window wrongRegistrationCodes_;
+  // By account (uid), whatever number names it at the sign-in.
+  std::map<std::string, PictureCode> pictureCodes_;  // uid -> code asked
+  std::map<std::string, int> wrongPasswords_;         // uid -> wrong passwords in a row
   std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> newAccounts_;  // address -> when
   std::function<void(const std::string&, const std::string&, bool)> blacklistObserver_;
   void blacklistChanged(const std::string& owner, const std::string& other, bool blacklisted);

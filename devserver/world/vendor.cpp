@@ -117,8 +117,51 @@ std::string percentEncoded(const std::string& s) {
 
 Reply jsonText(const os::Dictionary& d) { return Reply::text(os::json::write(os::Value(d)).text, 200, "application/json"); }
 
-bool isSampleAccount(const std::string& openId) {
-  return openId == kSampleWeChatOpenId || openId == kOtherWeChatOpenId || openId == kSampleFreeWeChatOpenId;
+// The vendor's sample accounts and their holders' passwords.
+const std::map<std::pair<int, std::string>, std::string>& samplePasswords() {
+  static const std::map<std::pair<int, std::string>, std::string> passwords{
+      {{kWeChat, kSampleWeChatOpenId}, kSampleWeChatPassword},
+      {{kWeChat, kOtherWeChatOpenId}, kOtherWeChatPassword},
+      {{kWeChat, kSampleFreeWeChatOpenId}, kSampleFreeWeChatPassword},
+      {{kQQ, kSampleQQOpenId}, kSampleQQPassword},
+      {{kWeibo, kSampleWeiboUid}, kSampleWeiboPassword}};
+  return passwords;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A field of a form body ("a=1&b=2", percent-encoded, "+" a space).
+std::string formField(const std::string& body, const std::string& name) {
+  for (std::size_t at = 0; at < body.size();) {
+    std::size_t amp = std::min(body.find('&', at), body.size());
+    std::string pair = body.substr(at, amp - at);
+    at = amp + 1;
+    std::size_t eq = pair.find('=');
+    if (pair.substr(0, eq) != name) continue;
+    std::string raw = eq == std::string::npos ? std::string() : pair.substr(eq + 1), value;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '+') value += ' ';
+      else if (raw[i] == '%' && i + 2 < raw.size() && hexDigit(raw[i + 1]) >= 0 && hexDigit(raw[i + 2]) >= 0) {
+        value += static_cast<char>(hexDigit(raw[i + 1]) * 16 + hexDigit(raw[i + 2]));
+        i += 2;
+      } else value += raw[i];
+    }
+    return value;
+  }
+  return "";
+}
+
+// Whether the holder of the vendor's sample account consents: the password the
+// consent page asked, sent in the POST's form body, is the account's.
+bool holderConsents(const HttpRequest& req, int srcType, const std::string& number) {
+  auto it = samplePasswords().find({srcType, number});
+  if (it == samplePasswords().end() || req.method != "POST") return false;
+  return formField(req.body, "password") == it->second;
 }
 
 // Only a plain application id or key can become the scheme of an answer address.
@@ -164,10 +207,10 @@ void installVendor(DevServer& server, bool newcomer) {
     std::string appId = queryValue(req, "appid"), state = percentEncoded(queryValue(req, "state"));
     std::string openId = queryValue(req, "openid");
     if (openId.empty()) openId = newcomer ? kSampleFreeWeChatOpenId : kSampleWeChatOpenId;
-    if (req.method != "GET" || appId.empty()) return Reply::empty(400);
+    if ((req.method != "GET" && req.method != "POST") || appId.empty()) return Reply::empty(400);
     // Only a plain application id can become the scheme of the answer address.
     if (!plainId(appId)) return Reply::empty(400);
-    if (!isSampleAccount(openId))
+    if (!holderConsents(req, kWeChat, openId))
       return Reply::text(appId + "://oauth?code=&state=" + state + "&errCode=-4", 200, "text/plain; charset=utf-8");
     std::string code;
     {
@@ -178,15 +221,18 @@ void installVendor(DevServer& server, bool newcomer) {
                        "text/plain; charset=utf-8");
   });
 
-  server.setPathHandler("/sns/oauth2/access_token", [world](const HttpRequest& req) {
+  const auto apps = server.options().world.weChatApps;
+  server.setPathHandler("/sns/oauth2/access_token", [world, apps](const HttpRequest& req) {
     std::string appId = queryValue(req, "appid"), code = queryValue(req, "code");
     if (req.method != "GET") return Reply::empty(405);
     std::lock_guard lock(world->mutex);
     auto it = world->codes.find(code);
-    // A code works once, for the application it was issued to, with its secret given,
-    // while it lasts.
+    // A code works once, for the application it was issued to, with that
+    // application's secret, while it lasts.
+    auto app = apps.find(appId);
     if (it == world->codes.end() || it->second.appId != appId || it->second.expires <= Clock::now() ||
-        queryValue(req, "secret").empty() || queryValue(req, "grant_type") != "authorization_code")
+        app == apps.end() || app->second.empty() || queryValue(req, "secret") != app->second ||
+        queryValue(req, "grant_type") != "authorization_code")
       return jsonText(os::Dictionary{{"errcode", 40029}, {"errmsg", "invalid code"}});
     std::string openId = it->second.openId;
     world->codes.erase(it);
@@ -203,9 +249,9 @@ void installVendor(DevServer& server, bool newcomer) {
   server.setPathHandler("/oauth2.0/authorize", [world](const HttpRequest& req) {
     std::string appId = queryValue(req, "client_id"), openId = queryValue(req, "openid");
     if (openId.empty()) openId = kSampleQQOpenId;
-    if (req.method != "GET" || !plainId(appId)) return Reply::empty(400);
+    if ((req.method != "GET" && req.method != "POST") || !plainId(appId)) return Reply::empty(400);
     std::string scheme = "tencent" + appId + "://auth?";
-    if (openId != kSampleQQOpenId) return answerAddress(scheme + "ret=fail");
+    if (!holderConsents(req, kQQ, openId)) return answerAddress(scheme + "ret=fail");
     std::string token;
     long long seconds = world->lifetime(kQQTokenSeconds);
     {
@@ -221,11 +267,11 @@ void installVendor(DevServer& server, bool newcomer) {
     std::string appKey = queryValue(req, "client_id"), requestId = queryValue(req, "request_id");
     std::string uid = queryValue(req, "uid");
     if (uid.empty()) uid = kSampleWeiboUid;
-    if (req.method != "GET" || !plainId(appKey) || requestId.empty() ||
+    if ((req.method != "GET" && req.method != "POST") || !plainId(appKey) || requestId.empty() ||
         !std::all_of(requestId.begin(), requestId.end(), [](unsigned char c) { return std::isdigit(c); }))
       return Reply::empty(400);
     std::string scheme = "wb" + appKey + "://response?type=auth&requestId=" + requestId;
-    if (uid != kSampleWeiboUid) return answerAddress(scheme + "&statusCode=-3");
+    if (!holderConsents(req, kWeibo, uid)) return answerAddress(scheme + "&statusCode=-3");
     std::string token;
     long long seconds = world->lifetime(kWeiboTokenSeconds);
     {

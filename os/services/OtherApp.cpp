@@ -2,10 +2,15 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "os/core/Log.h"
+#include "os/net/URLEncoding.h"
 #include "os/net/URLSession.h"
 
 #include "os/runloop/RunLoop.h"
@@ -13,6 +18,7 @@
 #include "os/system/Application.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
+#include "os/ui/TextField.h"
 #include "os/ui/Window.h"
 
 namespace os::services {
@@ -28,20 +34,55 @@ std::string displayName(const std::string& client) {
   return client;
 }
 
-// The other application's share page, over the whole key window.
-void showPage(const OtherApp::Share& share, std::function<void(bool)> answer) {
+// A page of the other application over the whole key window: its name in the bar
+// and, under `top`, two buttons ("取消" and `confirm`) that take the person back
+// with false or true. Null without a key window.
+std::shared_ptr<ui::View> pageWithButtons(const std::string& client, double top, const std::string& confirm,
+                                          std::function<void(bool)> leave) {
   auto window = ui::Window::keyWindow();
-  if (!window) return;
+  if (!window) return nullptr;
   double w = window->bounds().width(), h = window->bounds().height();
   auto page = std::make_shared<ui::View>(gfx::makeRect(0, 0, w, h));
   page->setBackgroundColor(gfx::Color::rgb255(237, 237, 237));
   auto bar = std::make_shared<ui::Label>(gfx::makeRect(0, 0, w, 64));
   bar->setBackgroundColor(gfx::Color::rgb255(46, 46, 46));
-  bar->setText(displayName(share.client));
+  bar->setText(displayName(client));
   bar->setTextColor(gfx::Color::white());
   bar->setTextAlignment(gfx::TextAlignment::Center);
   bar->setFont(gfx::Font::boldSystemFont(17));
   page->addSubview(bar);
+  auto done = std::make_shared<std::function<void(bool)>>(std::move(leave));
+  const std::pair<std::string, bool> buttons[] = {{"取消", false}, {confirm, true}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto b = ui::Button::buttonWithType(ui::ButtonType::Custom);
+    b->setFrame(gfx::makeRect(16 + i * ((w - 48) / 2 + 16), top, (w - 48) / 2, 44));
+    b->setTitle_forState(buttons[i].first, ui::ControlStateNormal);
+    b->setTitleColor_forState(buttons[i].second ? gfx::Color::white() : gfx::Color::rgb255(51, 51, 51),
+                              ui::ControlStateNormal);
+    b->setBackgroundColor(buttons[i].second ? gfx::Color::rgb255(7, 193, 96) : gfx::Color::white());
+    b->layer().setCornerRadius(5);
+    bool yes = buttons[i].second;
+    b->addAction_forControlEvents([done, yes](ui::Control&, ui::Event*) { (*done)(yes); },
+                                  ui::ControlEventTouchUpInside);
+    page->addSubview(b);
+  }
+  return page;
+}
+
+// The other application's share page, over the whole key window: the share's title,
+// text and link, "取消" and "发送".
+void showPage(const OtherApp::Share& share, std::function<void(bool)> answer) {
+  auto shown = std::make_shared<std::weak_ptr<ui::View>>();
+  auto done = std::make_shared<std::function<void(bool)>>(std::move(answer));
+  auto page = pageWithButtons(share.client, 304, "发送", [shown, done](bool sent) {
+    auto page = shown->lock();
+    if (!page || !page->superview()) return;
+    page->removeFromSuperview();
+    Application::shared().enterForeground();
+    if (*done) (*done)(sent);
+  });
+  if (!page) return;
+  double w = page->bounds().width();
   auto card = std::make_shared<ui::Label>(gfx::makeRect(16, 84, w - 32, 200));
   card->setBackgroundColor(gfx::Color::white());
   card->setNumberOfLines(0);
@@ -51,31 +92,79 @@ void showPage(const OtherApp::Share& share, std::function<void(bool)> answer) {
   card->layer().setCornerRadius(6);
   card->setClipsToBounds(true);
   page->addSubview(card);
-  std::weak_ptr<ui::View> weakPage = page;
-  auto done = std::make_shared<std::function<void(bool)>>(std::move(answer));
-  auto leave = [weakPage, done](bool sent) {
-    auto shown = weakPage.lock();
-    if (!shown || !shown->superview()) return;
-    shown->removeFromSuperview();
-    Application::shared().enterForeground();
-    if (*done) (*done)(sent);
-  };
-  const std::pair<const char*, bool> buttons[] = {{"取消", false}, {"发送", true}};
-  for (std::size_t i = 0; i < 2; ++i) {
-    auto b = ui::Button::buttonWithType(ui::ButtonType::Custom);
-    b->setFrame(gfx::makeRect(16 + i * ((w - 48) / 2 + 16), 304, (w - 48) / 2, 44));
-    b->setTitle_forState(buttons[i].first, ui::ControlStateNormal);
-    b->setTitleColor_forState(buttons[i].second ? gfx::Color::white() : gfx::Color::rgb255(51, 51, 51),
-                              ui::ControlStateNormal);
-    b->setBackgroundColor(buttons[i].second ? gfx::Color::rgb255(7, 193, 96) : gfx::Color::white());
-    b->layer().setCornerRadius(5);
-    bool sent = buttons[i].second;
-    b->addAction_forControlEvents([leave, sent](ui::Control&, ui::Event*) { leave(sent); },
-                                  ui::ControlEventTouchUpInside);
-    page->addSubview(b);
-  }
-  window->addSubview(page);
+  *shown = page;
+  ui::Window::keyWindow()->addSubview(page);
 }
+
+// The vendor's application asks the sign-in service for the person's consent: a POST
+// to `pathAndQuery`, with the password the person typed as its form body (none: the
+// service refuses, as to a holder who did not consent). Its plain-text answer is the
+// address this application is opened with when the person comes back.
+void askConsent(const std::string& base, const std::string& pathAndQuery, const std::optional<std::string>& password) {
+  net::URLRequest request(base + pathAndQuery);
+  request.method = "POST";
+  request.setValue_forHTTPHeaderField("application/x-www-form-urlencoded", "Content-Type");
+  request.setHTTPBody(password ? "password=" + net::percentEncode(*password) : std::string());
+  request.timeoutInterval = 15;
+  request.redirectPolicy = net::RedirectPolicy::Never;
+  auto task = net::Session::shared().dataTask(
+      std::move(request),
+      [](const Bytes& data, const std::optional<net::HTTPURLResponse>& response, const ErrorRef& error) {
+        std::string answer;
+        if (!error && response && response->statusCode == 200) answer.assign(data.begin(), data.end());
+        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+        RunLoop::main().post([answer] {
+          Application::shared().enterForeground();
+          // Only an address of this application's own kind: "scheme://...", no spaces.
+          if (answer.find("://") != std::string::npos && answer.find_first_of(" \t\r\n") == std::string::npos)
+            Application::shared().openURLFromOutside(answer);
+        });
+      });
+  task->resume();
+}
+
+// The vendor's consent page: the account holder's password, then "确认登录" asks the
+// service with it; "取消" brings the person back with no answer.
+void showConsentPage(const std::string& client, const std::string& base, const std::string& pathAndQuery) {
+  struct Shown {
+    std::weak_ptr<ui::View> page;
+    std::weak_ptr<ui::TextField> password;
+  };
+  auto shown = std::make_shared<Shown>();
+  auto page = pageWithButtons(client, 214, "确认登录", [shown, base, pathAndQuery](bool consent) {
+    auto page = shown->page.lock();
+    if (!page || !page->superview()) return;
+    auto field = shown->password.lock();
+    std::string typed = field ? field->text() : std::string();
+    if (field) field->resignFirstResponder();
+    page->removeFromSuperview();
+    if (consent) askConsent(base, pathAndQuery, typed);
+    else Application::shared().enterForeground();
+  });
+  if (!page) {
+    // Nowhere to show the page: the person comes back without an answer.
+    RunLoop::main().post([] { Application::shared().enterForeground(); });
+    return;
+  }
+  double w = page->bounds().width();
+  auto ask = std::make_shared<ui::Label>(gfx::makeRect(16, 84, w - 32, 44));
+  ask->setText("申请使用你的" + displayName(client) + "账号登录，请输入" + displayName(client) + "密码确认");
+  ask->setNumberOfLines(0);
+  ask->setFont(gfx::Font::systemFont(15));
+  ask->setTextColor(gfx::Color::rgb255(51, 51, 51));
+  page->addSubview(ask);
+  auto field = std::make_shared<ui::TextField>(gfx::makeRect(16, 146, w - 32, 44));
+  field->setPlaceholder(displayName(client) + "密码");
+  field->setSecureTextEntry(true);
+  field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+  field->setBackgroundColor(gfx::Color::white());
+  field->setFont(gfx::Font::systemFont(16));
+  page->addSubview(field);
+  shown->page = page;
+  shown->password = field;
+  ui::Window::keyWindow()->addSubview(page);
+}
+
 std::function<void(const OtherApp::Share&)>& log() {
   static std::function<void(const OtherApp::Share&)> l;
   return l;
@@ -136,23 +225,10 @@ void OtherApp::signIn(const std::string& client, const std::string& pathAndQuery
     RunLoop::main().post([] { Application::shared().enterForeground(); });
     return;
   }
-  net::URLRequest request(base + pathAndQuery);
-  request.timeoutInterval = 15;
-  request.redirectPolicy = net::RedirectPolicy::Never;
-  auto task = net::Session::shared().dataTask(
-      std::move(request),
-      [](const Bytes& data, const std::optional<net::HTTPURLResponse>& response, const ErrorRef& error) {
-        std::string answer;
-        if (!error && response && response->statusCode == 200) answer.assign(data.begin(), data.end());
-        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
-        RunLoop::main().post([answer] {
-          Application::shared().enterForeground();
-          // Only an address of this application's own kind: "scheme://...", no spaces.
-          if (answer.find("://") != std::string::npos && answer.find_first_of(" \t\r\n") == std::string::npos)
-            Application::shared().openURLFromOutside(answer);
-        });
-      });
-  task->resume();
+  // The person consents on the vendor's page by the account's password; without the
+  // page nobody types it, and the service refuses.
+  if (other_app::gShowsPage) other_app::showConsentPage(client, base, pathAndQuery);
+  else other_app::askConsent(base, pathAndQuery, std::nullopt);
 }
 
 }  // namespace os::services

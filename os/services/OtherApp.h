@@ -9,10 +9,13 @@
 //
 // Sign-in works the same way: a sign-in request sent through one of those stand-ins
 // goes (with hands back on) to the vendor's sign-in service set by
-// `setSignInService` — where the other application would ask the person's consent —
-// and the address that service answers is opened in this application when the person
-// comes back, as the vendor's application opens it. Without a service the person
-// comes back with no answer, as after leaving the other application unsigned.
+// `setSignInService`, and the address that service answers is opened in this
+// application when the person comes back, as the vendor's application opens it. The
+// consent is the account holder's: with the page on, the other application's consent
+// page asks the account's password ("<vendor>密码", then "确认登录"; "取消" comes back
+// with no answer) and sends it to the service; with the page off nobody types one and
+// the service answers its refusal. Without a service the person comes back with no
+// answer, as after leaving the other application unsigned.
 //
 // Main thread only.
 
@@ -38,15 +41,16 @@ class OtherApp {
   // With the page on (the running application), the other application shows itself
   // over the screen while it has the share: its name, the share's title, text and
   // link, "发送" and "取消"; either brings the person back, with that answer. Off (the
-  // default), the person comes back at once without an answer.
+  // default), the person comes back at once without an answer. A sign-in shows the
+  // consent page with the page on.
   static void setShowsPage(bool on);
 
   // The vendors' sign-in service ("http://HOST:PORT"; "" none).
   static void setSignInService(const std::string& baseURL);
   static std::string signInService();
   // A sign-in client hands its request over to its application: `pathAndQuery` is
-  // asked of the sign-in service (a GET), whose plain-text answer is the address to
-  // open this application with.
+  // asked of the sign-in service (a POST, the consent's password as the form field
+  // "password"), whose plain-text answer is the address to open this application with.
   static void signIn(const std::string& client, const std::string& pathAndQuery);
 };
 

@@ -28,7 +28,8 @@
 #                       address and the stream host, the vendor sign-in and elf rules
 #                       addresses on the devserver, the sample photos OUT/photos of
 #                       the picture picker, the devserver's log where its text
-#                       messages are read)
+#                       messages are read, the WeChat applications' ids and secrets
+#                       the world's WeChat knows them by)
 #   world_stop          stops everything world_start started, the anchor first so
 #                       its lives end while the origin is still there.
 #
@@ -182,6 +183,9 @@ world_start_origin() {
   return 1
 }
 
+# N random bytes in hexadecimal.
+world_hex() { od -An -N"$1" -tx1 /dev/urandom | tr -d ' \n'; }
+
 world_start() {
   local out="$1" bin="$2"; shift 2
   local lives="${PEXORA_RUN_LIVES:-}" tour_flags=()
@@ -198,6 +202,16 @@ world_start() {
   local build
   build="$(cd "$bin/.." && pwd)" || return 1
   mkdir -p "$out"
+  # The WeChat applications of this world's app, ids and secrets of its own: the app
+  # reads them from its settings (OUT/pexora.conf takes them in) and the world's
+  # WeChat from the same lines (--app-settings), so a code is exchanged only with
+  # the app's secret.
+  (umask 077; {
+    echo "wechat.loginAppId = wx$(world_hex 8)"
+    echo "wechat.loginAppSecret = $(world_hex 16)"
+    echo "wechat.bindAppId = wx$(world_hex 8)"
+    echo "wechat.bindAppSecret = $(world_hex 16)"
+  } >"$out/wechat-apps.conf")
 
   # The messaging broker. The secret it shares with the API server is made anew for
   # every world and kept only in files of the run (mode 600), never on a command line.
@@ -275,7 +289,8 @@ world_start() {
     origin="rtmp://127.0.0.1:$rtmp_port/live"
     local server_args=(--port "$api_port" --broker-port "$broker_port" --im-secret-file "$secret_file" --rtmp-origin "$origin"
       --anchor-origin "rtmp://127.0.0.1:$rtmp_port/anchors" --origin-recordings "$world_rtmp_records"
-      --stream-host "$stream_host" --filler-clip "$out/filler.flv" --recordings "$out/recordings" --traffic)
+      --stream-host "$stream_host" --filler-clip "$out/filler.flv" --recordings "$out/recordings" --traffic
+      --app-settings "$out/wechat-apps.conf")
     [ -n "$lives" ] && server_args+=(--on-air "$lives")
     "$bin/pexora-devserver" "${server_args[@]}" "${tour_flags[@]}" "$@" \
       >"$out/devserver.log" 2>&1 &
@@ -324,6 +339,7 @@ world_start() {
     echo "photos.folder = $out/photos"
     # Where the world's text messages (registration and reset codes) are read.
     echo "world.smsLog = $out/devserver.log"
+    cat "$out/wechat-apps.conf"
   } >"$out/pexora.conf"
   {
     echo "broker_port=$broker_port"

@@ -194,7 +194,8 @@ TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
 TEST(OneWorld, VendorSignInRunsAgainstTheWorld) {
   px::test::LiveDevServer s;
   const std::string base = s->baseURL();
-  HttpGot consent = httpRequest(base + "/connect/oauth2/authorize?appid=wxapp1&state=login%26x");
+  HttpGot consent = px::test::consentRequest(base + "/connect/oauth2/authorize?appid=wxapp1&state=login%26x",
+                                             world::kSampleWeChatPassword);
   ASSERT_EQ(consent.status, 200);
   const std::string prefix = "wxapp1://oauth?code=";
   ASSERT_EQ(consent.body.rfind(prefix, 0), 0u) << consent.body;
@@ -202,8 +203,9 @@ TEST(OneWorld, VendorSignInRunsAgainstTheWorld) {
   EXPECT_NE(consent.body.find("&state=login%26x&errCode=0"), std::string::npos) << consent.body;
 
   auto exchange = [&](const std::string& app, const std::string& withCode) {
-    return os::json::parse(httpRequest(base + "/sns/oauth2/access_token?appid=" + app + "&secret=s&code=" + withCode +
-                                   "&grant_type=authorization_code")
+    return os::json::parse(httpRequest(base + "/sns/oauth2/access_token?appid=" + app + "&secret=" +
+                                       px::test::kTestWeChatSecret + "&code=" + withCode +
+                                       "&grant_type=authorization_code")
                                .body)
         .value.dict();
   };
@@ -219,25 +221,28 @@ TEST(OneWorld, VendorSignInRunsAgainstTheWorld) {
                                                {"srcType", 1}}))
           .text);
   EXPECT_EQ(login.get("user").dict().get("uid").plainText(), kDemo) << "the person at the app";
-  EXPECT_NE(httpRequest(base + "/connect/oauth2/authorize?appid=wxapp1&state=s&openid=nobody").body.find("errCode=-4"),
+  EXPECT_NE(px::test::consentRequest(base + "/connect/oauth2/authorize?appid=wxapp1&state=s&openid=nobody",
+                                     world::kSampleWeChatPassword)
+                .body.find("errCode=-4"),
             std::string::npos);
 
   // QQ and Weibo hand the account and its token straight back; each signs its sample
   // user in, and another account is refused.
   struct Case {
     const char* name;
-    std::string consent, answerPrefix, refused, numberKey, tokenKey;
+    std::string consent, answerPrefix, refused, numberKey, tokenKey, password;
     int srcType;
     const char* uid;
   } cases[] = {
       {"QQ", "/oauth2.0/authorize?client_id=1105&scope=get_user_info", "tencent1105://auth?ret=0&", "&openid=nobody",
-       "openid", "access_token", 2, "10003"},
+       "openid", "access_token", world::kSampleQQPassword, 2, "10003"},
       {"Weibo", "/oauth2/authorize?client_id=2045&scope=all&request_id=7",
-       "wb2045://response?type=auth&requestId=7&statusCode=0&", "&uid=1", "uid", "access_token", 3, "10004"},
+       "wb2045://response?type=auth&requestId=7&statusCode=0&", "&uid=1", "uid", "access_token",
+       world::kSampleWeiboPassword, 3, "10004"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpGot answer = httpRequest(base + c.consent);
+    HttpGot answer = px::test::consentRequest(base + c.consent, c.password);
     ASSERT_EQ(answer.body.rfind(c.answerPrefix, 0), 0u) << answer.body;
     os::Dictionary fields;
     std::string query = answer.body.substr(answer.body.find('?') + 1);
@@ -254,7 +259,7 @@ TEST(OneWorld, VendorSignInRunsAgainstTheWorld) {
                                                  {"srcType", c.srcType}}))
             .text);
     EXPECT_EQ(login.get("user").dict().get("uid").plainText(), c.uid);
-    std::string other = httpRequest(base + c.consent + c.refused).body;
+    std::string other = px::test::consentRequest(base + c.consent + c.refused, c.password).body;
     EXPECT_TRUE(other.find("ret=fail") != std::string::npos || other.find("statusCode=-3") != std::string::npos) << other;
   }
 }

@@ -31,8 +31,9 @@ using Accounts = world::Accounts;
 
 std::string json(const os::Dictionary& d) { return os::json::write(os::Value(d)).text; }
 
-os::Dictionary anonymous(devserver::DevServer& s, const std::string& command, const os::Dictionary& params) {
-  return px::test::callDevServer(s, command, json(params));
+os::Dictionary anonymous(devserver::DevServer& s, const std::string& command, const os::Dictionary& params,
+                         const std::string& from = "") {
+  return px::test::callDevServer(s, command, json(params), "{}", from);
 }
 
 os::Dictionary asUser(devserver::DevServer& s, const std::string& uid, const std::string& key,
@@ -56,13 +57,30 @@ class WorldCodes : public ::testing::Test {
   }
   ~WorldCodes() override { accounts_->clock = nullptr; }
 
-  std::string sendResetCode(const std::string& phone) {
-    EXPECT_TRUE(anonymous(*s_, "user.phone", {{"type", 7}, {"number", phone}, {"code", 86}}).get("state").toBool());
+  void wait(double seconds) { now_ = now_ + seconds; }
+  os::Dictionary text(const std::string& phone, int type) {
+    return anonymous(*s_, "user.phone", {{"type", type}, {"number", phone}, {"code", 86}});
+  }
+  // A code texted to `phone`, once the countdown of its last text has run out (a
+  // fresh number has none to wait for).
+  std::string sendCode(const std::string& phone, int type, bool afterCountdown = true) {
+    if (afterCountdown) wait(Accounts::kTextCountdownSeconds);
+    EXPECT_TRUE(text(phone, type).get("state").toBool());
     return accounts_->lastCodeFor(phone).value_or("");
   }
-  os::Dictionary reset(const std::string& phone, const std::string& code, const std::string& pwd = "newpass1") {
+  std::string sendResetCode(const std::string& phone) { return sendCode(phone, 7); }
+  os::Dictionary reset(const std::string& phone, const std::string& code, const std::string& pwd = "newpass1",
+                       const std::string& from = "") {
     return anonymous(*s_, "user.password",
-                     {{"type", 1}, {"number", phone}, {"pwd", pwd}, {"checkCode", std::stoi(code)}, {"code", 86}});
+                     {{"type", 1}, {"number", phone}, {"pwd", pwd}, {"checkCode", std::stoi(code)}, {"code", 86}}, from);
+  }
+  os::Dictionary checkRegistration(const std::string& phone, const std::string& code, const std::string& from = "") {
+    return anonymous(*s_, "user.phone", {{"type", 3}, {"number", phone}, {"checkCode", std::stoi(code)}, {"code", 86}},
+                     from);
+  }
+  // Checks `code` as the code of `type` sent to `phone` (a reset uses it up).
+  os::Dictionary check(const std::string& phone, int type, const std::string& code, const std::string& from = "") {
+    return type == 7 ? reset(phone, code, "newpass1", from) : checkRegistration(phone, code, from);
   }
 
   px::test::LiveDevServer s_{{}, false};
@@ -70,31 +88,29 @@ class WorldCodes : public ::testing::Test {
   std::atomic<double> now_{1'000'000};
 };
 
-TEST_F(WorldCodes, AResetCodeEndsAfterAFewWrongGuessesAndALifetime) {
+TEST_F(WorldCodes, AResetCodeEndsAtAWrongGuessAndAfterItsLifetime) {
   const std::string phone = "13800000012";  // 10003
-  // Attack: guessing through the codes. A few wrong guesses end the code: the right
-  // one, guessed next, is refused.
+  // Attack: guessing through the codes. A wrong guess ends the code: the right one,
+  // guessed next, is refused.
   std::string code = sendResetCode(phone);
-  for (int i = 0; i < Accounts::kWrongGuessesPerCode; ++i) {
-    auto r = reset(phone, otherThan(code, i));
-    EXPECT_FALSE(r.get("state").toBool());
-    EXPECT_EQ(r.get("msg").str(), "验证码错误");
-  }
+  auto r = reset(phone, otherThan(code, 0));
+  EXPECT_FALSE(r.get("state").toBool());
+  EXPECT_EQ(r.get("msg").str(), "验证码错误");
   EXPECT_FALSE(reset(phone, code).get("state").toBool());
   // A code past its lifetime is refused too.
   code = sendResetCode(phone);
-  now_ = now_ + Accounts::kCodeLifetimeSeconds;
+  wait(Accounts::kCodeLifetimeSeconds);
   EXPECT_FALSE(reset(phone, code).get("state").toBool());
   // A fresh code, used in time, resets the password.
   code = sendResetCode(phone);
-  now_ = now_ + Accounts::kCodeLifetimeSeconds - 1;
+  wait(Accounts::kCodeLifetimeSeconds - 1);
   EXPECT_TRUE(reset(phone, code).get("state").toBool());
   EXPECT_EQ(accounts_->user("10003")->password, "newpass1");
   // Once: the code ends with its use.
   EXPECT_FALSE(reset(phone, code, "again12").get("state").toBool());
 }
 
-TEST_F(WorldCodes, ANumberTakesABoundedNumberOfWrongGuessesAcrossItsCodes) {
+TEST_F(WorldCodes, AStrangersWrongGuessesEndCodesButNeverLockTheOwnerOut) {
   struct Case {
     const char* what;
     std::string phone;
@@ -102,29 +118,98 @@ TEST_F(WorldCodes, ANumberTakesABoundedNumberOfWrongGuessesAcrossItsCodes) {
   } cases[] = {{"password reset", "13800000013", 7}, {"registration", "13912340000", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto send = [&] {
-      EXPECT_TRUE(anonymous(*s_, "user.phone", {{"type", c.type}, {"number", c.phone}, {"code", 86}}).get("state").toBool());
-      return accounts_->lastCodeFor(c.phone).value_or("");
-    };
-    auto check = [&](const std::string& code) {
-      if (c.type == 7) return reset(c.phone, code);
-      return anonymous(*s_, "user.phone", {{"type", 3}, {"number", c.phone}, {"checkCode", std::stoi(code)}, {"code", 86}});
-    };
-    // Attack: a fresh code after every few wrong guesses.
-    int wrong = 0;
-    while (wrong < Accounts::kWrongGuessesPerNumber) {
-      std::string code = send();
-      for (int i = 0; i < Accounts::kWrongGuessesPerCode - 1 && wrong < Accounts::kWrongGuessesPerNumber; ++i, ++wrong)
-        EXPECT_FALSE(check(otherThan(code, i)).get("state").toBool());
+    // Attack: wrong codes sent for the number from another address, text after text,
+    // more than a number used to take in a day.
+    for (int text = 0; text < 4; ++text) {
+      std::string code = sendCode(c.phone, c.type);
+      for (int i = 0; i < 3; ++i) EXPECT_FALSE(check(c.phone, c.type, otherThan(code, i), "127.0.0.2").get("state").toBool());
+      EXPECT_FALSE(check(c.phone, c.type, code, "127.0.0.2").get("state").toBool()) << "the code ended at its first wrong guess";
     }
-    // The number is closed to guesses: its next right code is refused, with a word.
-    auto refused = check(send());
-    EXPECT_FALSE(refused.get("state").toBool());
-    EXPECT_EQ(refused.get("msg").str(), "验证码错误次数过多，请稍后再试");
-    // Until the window has passed.
-    now_ = now_ + Accounts::kGuessWindowSeconds;
-    EXPECT_TRUE(check(send()).get("state").toBool());
+    // The owner's own next code is taken.
+    auto owner = check(c.phone, c.type, sendCode(c.phone, c.type));
+    EXPECT_TRUE(owner.get("state").toBool()) << json(owner);
   }
+}
+
+TEST_F(WorldCodes, ANumberGetsOneTextPerCountdownAndAFewADay) {
+  struct Case {
+    const char* what;
+    std::string phone;
+    int type;
+  } cases[] = {{"password reset", "13800000011", 7}, {"registration", "13912340001", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Attack: text after text to one number.
+    std::string first = sendCode(c.phone, c.type);
+    for (double after : {0.0, Accounts::kTextCountdownSeconds - 1}) {
+      now_ = now_ + after;
+      auto again = text(c.phone, c.type);
+      EXPECT_FALSE(again.get("state").toBool());
+      EXPECT_EQ(again.get("msg").str(), "发送过于频繁，请稍后再试");
+      EXPECT_EQ(accounts_->lastCodeFor(c.phone), first) << "no new code went out";
+    }
+    // Once the countdown has run out a text goes; a day takes a few.
+    wait(1);
+    EXPECT_TRUE(text(c.phone, c.type).get("state").toBool());
+    for (int sent = 2; sent < Accounts::kTextsPerNumberPerDay; ++sent) sendCode(c.phone, c.type);
+    wait(Accounts::kTextCountdownSeconds);
+    auto overDay = text(c.phone, c.type);
+    EXPECT_FALSE(overDay.get("state").toBool());
+    EXPECT_EQ(overDay.get("msg").str(), "今日发送次数已达上限，请明天再试");
+    // The next day the number gets its code again, and it is taken.
+    wait(Accounts::kDaySeconds);
+    EXPECT_TRUE(check(c.phone, c.type, sendCode(c.phone, c.type)).get("state").toBool());
+  }
+}
+
+TEST_F(WorldCodes, RegistrationCodesGuessedAcrossFreshNumbersAreBoundedPerAddressAndOverall) {
+  int fresh = 0;
+  auto freshNumber = [&] { return std::to_string(13910000000LL + fresh++); };
+  // One wrong registration code from `from` for a fresh number: its reply.
+  auto guess = [&](const std::string& from) {
+    std::string phone = freshNumber();
+    return checkRegistration(phone, otherThan(sendCode(phone, 1, false), 0), from);
+  };
+  const std::string tooMany = "验证码错误次数过多，请稍后再试";
+
+  // Attack: one address guesses the codes of fresh numbers, never receiving a text.
+  for (int i = 0; i < Accounts::kWrongCodesPerAddress; ++i) EXPECT_EQ(guess("127.0.0.2").get("msg").str(), "验证码错误");
+  std::string phone = freshNumber(), code = sendCode(phone, 1, false);
+  EXPECT_EQ(checkRegistration(phone, code, "127.0.0.2").get("msg").str(), tooMany) << "even a right guess, now";
+  EXPECT_TRUE(checkRegistration(phone, code, "127.0.0.3").get("state").toBool()) << "another address is not refused";
+
+  // Attack: many addresses, each under its own bound, until everyone's wrong
+  // registration codes reach theirs.
+  int wrong = Accounts::kWrongCodesPerAddress;
+  for (int address = 4; wrong < Accounts::kWrongRegistrationCodesOverall; ++address)
+    for (int i = 0; i < Accounts::kWrongCodesPerAddress - 1 && wrong < Accounts::kWrongRegistrationCodesOverall; ++i, ++wrong)
+      EXPECT_EQ(guess("127.0.0." + std::to_string(address)).get("msg").str(), "验证码错误");
+  phone = freshNumber();
+  code = sendCode(phone, 1, false);
+  EXPECT_EQ(checkRegistration(phone, code, "127.0.0.250").get("msg").str(), tooMany);
+  // An owner's reset code is still taken: strangers' guesses lock no account out.
+  EXPECT_TRUE(reset("13800000011", sendResetCode("13800000011"), "newpass1", "127.0.0.250").get("state").toBool());
+  // Once the window has passed, registration codes are taken again.
+  wait(Accounts::kGuessWindowSeconds);
+  EXPECT_TRUE(checkRegistration(phone, sendCode(phone, 1), "127.0.0.250").get("state").toBool());
+}
+
+TEST_F(WorldCodes, WhatIsKeptOfWrongGuessesIsACountPerAddress) {
+  // Attack: wrong registration codes piling up from a few addresses, each far past
+  // its bound.
+  const int kAddresses = 6, kGuessesEach = 3 * Accounts::kWrongCodesPerAddress;
+  for (int a = 0, fresh = 0; a < kAddresses; ++a)
+    for (int i = 0; i < kGuessesEach; ++i) {
+      std::string phone = std::to_string(13920000000LL + fresh++);
+      EXPECT_FALSE(checkRegistration(phone, otherThan(sendCode(phone, 1, false), 0), "127.0.1." + std::to_string(a + 1))
+                       .get("state").toBool());
+    }
+  // One count per address that guessed wrong, however many its guesses.
+  EXPECT_EQ(accounts_->wrongGuessRecords(), static_cast<std::size_t>(kAddresses));
+  // The counts go with their window.
+  wait(Accounts::kGuessWindowSeconds);
+  EXPECT_TRUE(reset("13800000012", sendResetCode("13800000012")).get("state").toBool());
+  EXPECT_EQ(accounts_->wrongGuessRecords(), 0u);
 }
 
 // ---------------------------------------------------------------- picture codes
@@ -156,7 +241,7 @@ TEST(WorldPictureCodes, AWrongPasswordSpendsThePictureCodeAndAFewMisreadingsEndI
   EXPECT_NE(next, "");
 
   // A misreading keeps the picture (the step still shows it); a few end it.
-  for (int i = 0; i < Accounts::kWrongGuessesPerCode; ++i) {
+  for (int i = 0; i < Accounts::kMisreadingsPerPicture; ++i) {
     auto r = signInWith(*s, "123456", otherThan(next, i));
     EXPECT_EQ(r.get("result").toInt(), 717);
     EXPECT_EQ(r.get("msg").str(), "验证码错误");
@@ -165,6 +250,30 @@ TEST(WorldPictureCodes, AWrongPasswordSpendsThePictureCodeAndAFewMisreadingsEndI
   // The code of the picture shown now signs in.
   std::string shown = accounts->pictureCodeFor(kCarefulPhone).value_or("");
   EXPECT_TRUE(signInWith(*s, "123456", shown).get("state").toBool());
+}
+
+TEST(WorldPictureCodes, WrongPasswordsCountForTheAccountWhetherItsPhoneOrItsUidNamesIt) {
+  const std::string phone = "13800000013", uid = "10004";
+  // Attack: wrong passwords typed with the phone and the uid by turns.
+  const std::vector<std::string> namings[] = {{uid, phone, uid}, {phone, uid, uid}, {uid, uid, uid}};
+  for (const auto& names : namings) {
+    SCOPED_TRACE(names[0] + " " + names[1] + " " + names[2]);
+    px::test::LiveDevServer s({}, false);
+    auto accounts = world::accountsOf(*s);
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(Accounts::kWrongPasswordsBeforePictureCode));
+    for (const auto& name : names)
+      EXPECT_EQ(anonymous(*s, "user.login", {{"number", name}, {"pwd", "guess-1"}}).get("msg").str(), "密码错误");
+    // Past the wrong passwords the account asks the picture code, by either name,
+    // and it is the same code.
+    for (const auto& name : {phone, uid}) {
+      auto asked = anonymous(*s, "user.login", {{"number", name}, {"pwd", "123456"}});
+      EXPECT_FALSE(asked.get("state").toBool());
+      EXPECT_EQ(asked.get("result").toInt(), 717) << json(asked);
+    }
+    std::string code = accounts->pictureCodeFor(uid).value_or("");
+    EXPECT_EQ(accounts->pictureCodeFor(phone), code);
+    EXPECT_TRUE(anonymous(*s, "user.login", {{"number", phone}, {"pwd", "123456"}, {"loginCode", code}}).get("state").toBool());
+  }
 }
 
 // The ink of a picture, cut into `digits` glyphs and each scaled to a small grid: what

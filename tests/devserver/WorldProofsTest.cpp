@@ -6,7 +6,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -162,6 +164,78 @@ TEST(WorldVendorSignIn, AnExpiredTokenSignsNoOneIn) {
   }
 }
 
+TEST(WorldVendorConsent, OnlyTheHolderConsentsAndOnlyTheApplicationsSecretExchangesTheCode) {
+  px::test::LiveDevServer s({}, /*knownSessionKeys=*/false);
+  const std::string base = s->baseURL();
+  struct Consent {
+    const char* account;
+    std::string url, password;
+    const char* refused;  // what the answer address says to a consent refused
+  } consents[] = {
+      {"WeChat 10001", base + "/connect/oauth2/authorize?appid=wxapp&state=s&openid=" + world::kSampleWeChatOpenId,
+       world::kSampleWeChatPassword, "errCode=-4"},
+      {"WeChat 10002", base + "/connect/oauth2/authorize?appid=wxapp&state=s&openid=" + world::kOtherWeChatOpenId,
+       world::kOtherWeChatPassword, "errCode=-4"},
+      {"QQ 10003", base + "/oauth2.0/authorize?client_id=1105&scope=all&openid=" + world::kSampleQQOpenId,
+       world::kSampleQQPassword, "ret=fail"},
+      {"Weibo 10004", base + "/oauth2/authorize?client_id=2045&request_id=1&uid=" + world::kSampleWeiboUid,
+       world::kSampleWeiboPassword, "statusCode=-3"},
+  };
+  for (const Consent& c : consents) {
+    SCOPED_TRACE(c.account);
+    // Attack: the account's consent asked by someone who is not its holder: without a
+    // password, with the phone accounts' password, another account's, a near miss.
+    EXPECT_NE(httpRequest(c.url).body.find(c.refused), std::string::npos) << "asked without the page";
+    for (const std::string& password : {std::string(), std::string("123456"), std::string(world::kSampleQQPassword),
+                                        std::string(world::kSampleWeChatPassword), c.password + "0"}) {
+      if (password == c.password) continue;
+      std::string answer = px::test::consentRequest(c.url, password).body;
+      EXPECT_NE(answer.find(c.refused), std::string::npos) << password << ": " << answer;
+      auto fields = px::test::answerFields(answer);
+      EXPECT_TRUE(fields["code"].empty() && fields["access_token"].empty()) << answer;
+    }
+    // The holder's password consents.
+    std::string answer = px::test::consentRequest(c.url, c.password).body;
+    EXPECT_EQ(answer.find(c.refused), std::string::npos) << answer;
+    auto fields = px::test::answerFields(answer);
+    EXPECT_FALSE(fields["code"].empty() && fields["access_token"].empty()) << answer;
+  }
+
+  // Attack: a code the holder gave, exchanged without the application's secret.
+  auto code = [&] {
+    return px::test::answerFields(px::test::consentRequest(consents[0].url, world::kSampleWeChatPassword).body)["code"];
+  };
+  auto exchange = [&](const std::string& withCode, const std::string& app, const std::string& secret) {
+    return os::json::parse(httpRequest(base + "/sns/oauth2/access_token?appid=" + app + "&secret=" + secret +
+                                       "&code=" + withCode + "&grant_type=authorization_code")
+                               .body)
+        .value.dict();
+  };
+  const std::string held = code();
+  for (const std::string& secret : {std::string(), std::string("s"), std::string("made-up-secret"),
+                                    std::string(px::test::kTestWeChatSecret) + "0"})
+    EXPECT_EQ(exchange(held, "wxapp", secret).get("errcode").toInt(), 40029) << secret;
+  // An application the world's WeChat does not know has no secret that works.
+  devserver::Options unknownApps;
+  unknownApps.world.weChatApps["wxapp"] = "";
+  px::test::LiveDevServer bare(unknownApps, false);
+  auto bareCode = px::test::answerFields(
+      px::test::consentRequest(bare->baseURL() + "/connect/oauth2/authorize?appid=wxapp&state=s",
+                               world::kSampleWeChatPassword)
+          .body)["code"];
+  EXPECT_EQ(os::json::parse(httpRequest(bare->baseURL() + "/sns/oauth2/access_token?appid=wxapp&secret=&code=" +
+                                        bareCode + "&grant_type=authorization_code")
+                                .body)
+                .value.dict()
+                .get("errcode")
+                .toInt(),
+            40029);
+  // The application's own secret exchanges it, for the holder's account.
+  auto token = exchange(held, "wxapp", px::test::kTestWeChatSecret);
+  EXPECT_EQ(token.get("openid").plainText(), world::kSampleWeChatOpenId);
+  EXPECT_FALSE(token.get("unionid").plainText().empty());
+}
+
 // ---------------------------------------------------------------- WeChat binding
 
 TEST(WorldVendorBinding, OnlyAnAccountWhoseHolderConsentedBindsAndOnlyOnce) {
@@ -225,7 +299,11 @@ TEST(WorldSessions, EachSignInHasAKeyOfItsOwnAndAPasswordResetEndsEveryOne) {
   // Whoever signed in with the old password is signed out by a change of it: the
   // signed-in user's own change keeps only its own session, a forgotten password's
   // reset (signed out) ends every one.
+  // The world's clock, moved past a text's countdown before each reset's text.
+  auto now = std::make_shared<std::atomic<double>>(1'000'000);
+  world::accountsOf(*s)->clock = [now] { return now->load(); };
   auto reset = [&](const std::string& pwd, const std::string& from) {
+    *now = *now + world::Accounts::kTextCountdownSeconds;
     EXPECT_TRUE(call(*s, "user.phone", {{"type", 7}, {"number", phone}}).get("state").toBool());
     auto code = world::accountsOf(*s)->lastCodeFor(phone);
     if (!code) return false;

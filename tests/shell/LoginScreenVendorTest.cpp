@@ -14,12 +14,34 @@
 #include "os/services/WeChatClient.h"
 #include "os/services/WeiboClient.h"
 #include "os/system/Application.h"
+#include "os/ui/Control.h"
+#include "os/ui/InputScript.h"
+#include "os/ui/TextField.h"
 #include "tests/shell/AccountsShellFixture.h"
 #include "tests/support/os/DevServerFixture.h"
 
 using namespace os::services;
 
 namespace login_screen_vendor_test {
+
+// As the application runs: the vendors' applications take the requests, show their
+// consent pages and bring the person back with the world's answers.
+struct Running {
+  explicit Running(const std::string& world) {
+    PXConfig::shared().set("wechat.oauthURL", world);
+    OtherApp::setHandsBack(true);
+    OtherApp::setShowsPage(true);
+    OtherApp::setLog([](const OtherApp::Share&) {});
+    OtherApp::setSignInService(world);
+  }
+  ~Running() {
+    OtherApp::setSignInService("");
+    OtherApp::setShowsPage(false);
+    OtherApp::setLog(nullptr);
+    OtherApp::setHandsBack(false);
+    PXConfig::shared().unset("wechat.oauthURL");
+  }
+};
 
 class LoginScreenVendorTest : public px::test::AccountsShellTest {
  protected:
@@ -47,6 +69,18 @@ class LoginScreenVendorTest : public px::test::AccountsShellTest {
     world().addUser(*mu);
     if (auto u = world().user(uid)) world().addUser(u->withVendor(3, devserver::world::kSampleWeiboUid));
   }
+  // The vendor's consent page over the window: the holder types the account's password
+  // into "<vendor>密码" and taps "确认登录".
+  void consentOnThePage(const std::string& vendor, const std::string& password) {
+    std::shared_ptr<os::ui::TextField> field;
+    ASSERT_TRUE(waitFor([&] {
+      field = std::dynamic_pointer_cast<os::ui::TextField>(
+          os::ui::InputScript::findFieldWithPlaceholder(window(), vendor + "密码"));
+      return field != nullptr;
+    }, 5)) << "no consent page";
+    type(field, password);
+    tap(std::dynamic_pointer_cast<os::ui::Control>(os::ui::InputScript::findControlWithTitle(window(), "确认登录")));
+  }
   void answerWeibo(const std::shared_ptr<PXLoginRegController>& screen, const std::string& token) {
     tap(screen->weiboLoginButton);
     auto req = WeiboSDK::lastSent<WBAuthorizeRequest>();
@@ -57,25 +91,12 @@ class LoginScreenVendorTest : public px::test::AccountsShellTest {
 };
 
 
-// As the application runs (the vendors' applications take the requests and the
-// person comes back), each entry of the landing page signs the world's sample vendor
+// As the application runs (the vendors' applications take the requests, the person
+// consents on their pages with the account's password and comes back), each entry of the landing page signs the world's sample vendor
 // account in: the vendor's consent and the code exchange are the world's, nothing is
 // played by the test. QQ has no button on the page and is started by its operation.
 TEST_F(LoginScreenVendorTest, EachEntrySignsTheWorldsSampleVendorAccountIn) {
-  struct Running {
-    explicit Running(const std::string& world) {
-      PXConfig::shared().set("wechat.oauthURL", world);
-      OtherApp::setHandsBack(true);
-      OtherApp::setLog([](const OtherApp::Share&) {});
-      OtherApp::setSignInService(world);
-    }
-    ~Running() {
-      OtherApp::setSignInService("");
-      OtherApp::setLog(nullptr);
-      OtherApp::setHandsBack(false);
-      PXConfig::shared().unset("wechat.oauthURL");
-    }
-  } running(server().baseURL());
+  Running running(server().baseURL());
   world().follow(devserver::world::kDemoUid, "10002");  // follows someone: nobody is recommended
   struct Case {
     const char* name;
@@ -86,11 +107,14 @@ TEST_F(LoginScreenVendorTest, EachEntrySignsTheWorldsSampleVendorAccountIn) {
     int loginType;
     int step;
     const char* consentPath;
+    const char* vendor;  // as the consent page names it
+    const char* password;
   } cases[] = {
       {"WeChat", &PXLoginRegController::weixinLoginButton, "weixinLogin", devserver::world::kDemoUid, 1, 2, 8,
-       "/connect/oauth2/authorize"},
-      {"Weibo", &PXLoginRegController::weiboLoginButton, "weiboLogin", "10004", 3, 3, 10, "/oauth2/authorize"},
-      {"QQ", nullptr, "qqLogin", "10003", 2, 1, 9, "/oauth2.0/authorize"},
+       "/connect/oauth2/authorize", "微信", devserver::world::kSampleWeChatPassword},
+      {"Weibo", &PXLoginRegController::weiboLoginButton, "weiboLogin", "10004", 3, 3, 10, "/oauth2/authorize", "微博",
+       devserver::world::kSampleWeiboPassword},
+      {"QQ", nullptr, "qqLogin", "10003", 2, 1, 9, "/oauth2.0/authorize", "QQ", devserver::world::kSampleQQPassword},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,6 +124,7 @@ TEST_F(LoginScreenVendorTest, EachEntrySignsTheWorldsSampleVendorAccountIn) {
       tap((*screen).*c.entry);
     else
       screen->performSelector(c.operation);
+    consentOnThePage(c.vendor, c.password);
     EXPECT_TRUE(waitFor([&] { return mainModuleShown() && PXUserInfoManager::instance()->uid() == c.uid; }, 10));
     EXPECT_EQ(lastParams("user.login").get("srcType").toInt(), c.srcType);
     EXPECT_EQ(PXUserInfoManager::instance()->loginType, c.loginType);
@@ -110,6 +135,26 @@ TEST_F(LoginScreenVendorTest, EachEntrySignsTheWorldsSampleVendorAccountIn) {
     EXPECT_EQ(server().requestCount(c.consentPath), 1u);
     EXPECT_EQ(os::Application::shared().applicationState(), os::ApplicationState::Active) << "the person came back";
   }
+}
+
+// A consent page is the holder's: with another password the vendor refuses, and the
+// landing page signs nobody in.
+TEST_F(LoginScreenVendorTest, AConsentWithoutTheAccountsPasswordSignsNobodyIn) {
+  Running running(server().baseURL());
+  for (const std::string password : {"", "123456", "wx1000"}) {
+    SCOPED_TRACE(password);
+    auto screen = landing();
+    ASSERT_TRUE(screen);
+    tap(screen->weixinLoginButton);
+    consentOnThePage("微信", password);
+    EXPECT_TRUE(waitFor([&] { return os::Application::shared().applicationState() == os::ApplicationState::Active; }, 5))
+        << "the person came back";
+    settle();
+    EXPECT_EQ(callCount("user.login"), 0u);
+    EXPECT_FALSE(mainModuleShown());
+  }
+  EXPECT_EQ(server().requestCount("/connect/oauth2/authorize"), 3u);
+  EXPECT_EQ(server().requestCount("/sns/oauth2/access_token"), 0u) << "no code to exchange";
 }
 
 TEST_F(LoginScreenVendorTest, KnownWeiboAccountGoesStraightToTheMainTabBar) {

@@ -12,7 +12,10 @@
 #include "devserver/world/Vendor.h"
 #include "os/services/OtherApp.h"
 #include "os/services/WeChatClient.h"
+#include "os/ui/Control.h"
+#include "os/ui/InputScript.h"
 #include "os/ui/ProgressHUD.h"
+#include "os/ui/TextField.h"
 
 using devserver::Reply;
 using os::services::WeChatClient;
@@ -188,17 +191,27 @@ TEST_F(WeChatSignInTest, BindingCallsBackAtOnceAndLeavesSignInOnItsOwnApplicatio
   settle();
 }
 
-// As the application runs, the WeChat application asks the world for the person's
-// consent under the binding application, and the world binds (here: finds bound) the
-// person's own account.
+// As the application runs, the WeChat application asks the person's consent on its
+// page (the account's password) under the binding application, the world's WeChat
+// exchanges the code for the binding application's secret, and the world binds (here:
+// finds bound) the person's own account.
 TEST_F(WeChatSignInTest, ABindingRunsAgainstTheWorldAsTheApplicationRuns) {
   storeDemoLogin();
   auto app = start();
   os::services::OtherApp::setHandsBack(true);
+  os::services::OtherApp::setShowsPage(true);
   os::services::OtherApp::setLog([](const os::services::OtherApp::Share&) {});
   os::services::OtherApp::setSignInService(server().baseURL());
   int called = 0;
   app->bindingWeixin([&] { ++called; });
+  auto field = std::dynamic_pointer_cast<os::ui::TextField>(
+      os::ui::InputScript::findFieldWithPlaceholder(app->window, "微信密码"));
+  ASSERT_TRUE(field) << "the consent page";
+  field->becomeFirstResponder();
+  field->insertText(devserver::world::kSampleWeChatPassword);
+  auto consent = std::dynamic_pointer_cast<os::ui::Control>(os::ui::InputScript::findControlWithTitle(app->window, "确认登录"));
+  ASSERT_TRUE(consent);
+  consent->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
   ASSERT_TRUE(waitFor([&] { return !server().calls("score.boundWechat").empty(); }));
   settle();
   EXPECT_EQ(called, 1);
@@ -207,6 +220,7 @@ TEST_F(WeChatSignInTest, ABindingRunsAgainstTheWorldAsTheApplicationRuns) {
   EXPECT_EQ(bound->params.dict().get("openId").str(), devserver::world::kSampleWeChatOpenId);
   EXPECT_EQ(windowMessage(app), "已绑定该微信");
   os::services::OtherApp::setSignInService("");
+  os::services::OtherApp::setShowsPage(false);
   os::services::OtherApp::setLog(nullptr);
   os::services::OtherApp::setHandsBack(false);
 }

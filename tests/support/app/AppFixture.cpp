@@ -17,6 +17,16 @@
 
 namespace px::test {
 
+devserver::Options AppTest::withAppsOfSettings() {
+  devserver::Options options;
+  for (const char* app : {"login", "bind"}) {
+    std::string id = PXConfig::shared().get(std::string("wechat.") + app + "AppId");
+    std::string secret = PXConfig::shared().get(std::string("wechat.") + app + "AppSecret");
+    if (!id.empty() && !secret.empty()) options.world.weChatApps[id] = secret;
+  }
+  return options;
+}
+
 AppTest::AppTest() {
   PXConfig::shared().set("net.apiHost", server_->hostPort());
   resetPlatform();

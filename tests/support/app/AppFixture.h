@@ -41,7 +41,11 @@ class AppTest : public ::testing::Test {
 
   ScopedSandbox sandbox_;
   MainLoop loop_;
-  LiveDevServer server_;
+  // Its world's WeChat knows the app's WeChat applications by the app's settings.
+  LiveDevServer server_{withAppsOfSettings()};
+
+ private:
+  static devserver::Options withAppsOfSettings();
 };
 
 }  // namespace px::test

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "devserver/world/Messaging.h"
+#include "devserver/world/Vendor.h"
 #include "os/core/Json.h"
 #include "os/system/Sandbox.h"
 #include "os/system/UserDefaults.h"
@@ -21,7 +22,7 @@ size_t appendReply(char* data, size_t size, size_t n, void* out) {
 }  // namespace
 
 os::Dictionary callDevServer(devserver::DevServer& server, const std::string& command, const std::string& paramsJson,
-                             const std::string& commonJson) {
+                             const std::string& commonJson, const std::string& from) {
   std::string url = server.baseURL() + "/call.do?cmd=" + command;
   std::string body = server.cipher().encrypt(paramsJson);
   std::string head = "headKey: " + server.cipher().encrypt(commonJson);
@@ -30,6 +31,8 @@ os::Dictionary callDevServer(devserver::DevServer& server, const std::string& co
   curl_slist* headers = curl_slist_append(nullptr, head.c_str());
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  std::string local = "host!" + from;
+  if (!from.empty()) curl_easy_setopt(c, CURLOPT_INTERFACE, local.c_str());
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendReply);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
@@ -73,6 +76,9 @@ HttpGot httpRequest(const std::string& url, const std::vector<std::string>& head
 namespace {
 devserver::Options withKnownKeys(devserver::Options options, bool known) {
   if (known) options.world.fixtureSessions = true;
+  // The WeChat applications the tests' consents name (an application of the test's
+  // own keeps its secret).
+  for (const char* app : {"wxapp", "wxapp1", "wxbind"}) options.world.weChatApps.emplace(app, kTestWeChatSecret);
   return options;
 }
 }  // namespace
@@ -126,23 +132,60 @@ std::map<std::string, std::string> answerFields(const std::string& address) {
   return fields;
 }
 
-os::Dictionary weChatConsent(devserver::DevServer& server, const std::string& openId, const std::string& appId) {
-  auto fields = answerFields(
-      httpRequest(server.baseURL() + "/connect/oauth2/authorize?appid=" + appId + "&state=s&openid=" + openId).body);
-  return os::json::parse(httpRequest(server.baseURL() + "/sns/oauth2/access_token?appid=" + appId +
-                                     "&secret=s&code=" + fields["code"] + "&grant_type=authorization_code")
+HttpGot consentRequest(const std::string& url, const std::string& password) {
+  HttpGot g;
+  std::string body;
+  CURL* c = curl_easy_init();
+  if (char* encoded = curl_easy_escape(c, password.c_str(), static_cast<int>(password.size()))) {
+    body = std::string("password=") + encoded;
+    curl_free(encoded);
+  }
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendReply);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &g.body);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+  curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &g.status);
+  curl_easy_cleanup(c);
+  return g;
+}
+
+std::string sampleVendorPassword(const std::string& account) {
+  namespace world = devserver::world;
+  const std::pair<const char*, const char*> passwords[] = {
+      {world::kSampleWeChatOpenId, world::kSampleWeChatPassword},
+      {world::kOtherWeChatOpenId, world::kOtherWeChatPassword},
+      {world::kSampleFreeWeChatOpenId, world::kSampleFreeWeChatPassword},
+      {world::kSampleQQOpenId, world::kSampleQQPassword},
+      {world::kSampleWeiboUid, world::kSampleWeiboPassword}};
+  for (const auto& [number, password] : passwords)
+    if (account == number) return password;
+  return "";
+}
+
+os::Dictionary weChatConsent(devserver::DevServer& server, const std::string& openId, const std::string& appId,
+                             const std::string& secret) {
+  auto fields = answerFields(consentRequest(server.baseURL() + "/connect/oauth2/authorize?appid=" + appId +
+                                                "&state=s&openid=" + openId,
+                                            sampleVendorPassword(openId))
+                                 .body);
+  return os::json::parse(httpRequest(server.baseURL() + "/sns/oauth2/access_token?appid=" + appId + "&secret=" +
+                                     secret + "&code=" + fields["code"] + "&grant_type=authorization_code")
                              .body)
       .value.dict();
 }
 
 std::string qqToken(devserver::DevServer& server, const std::string& appId) {
-  return answerFields(httpRequest(server.baseURL() + "/oauth2.0/authorize?client_id=" + appId + "&scope=all").body)
-      ["access_token"];
+  return answerFields(consentRequest(server.baseURL() + "/oauth2.0/authorize?client_id=" + appId + "&scope=all",
+                                     devserver::world::kSampleQQPassword)
+                          .body)["access_token"];
 }
 
 std::string weiboToken(devserver::DevServer& server, const std::string& appKey) {
-  return answerFields(httpRequest(server.baseURL() + "/oauth2/authorize?client_id=" + appKey + "&request_id=1").body)
-      ["access_token"];
+  return answerFields(consentRequest(server.baseURL() + "/oauth2/authorize?client_id=" + appKey + "&request_id=1",
+                                     devserver::world::kSampleWeiboPassword)
+                          .body)["access_token"];
 }
 
 }  // namespace px::test

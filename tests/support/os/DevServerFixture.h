@@ -71,10 +71,12 @@ class ScopedSandbox {
 };
 
 // One API call the way the app sends it: the common fields (`commonJson`) in the
-// encrypted "headKey" header, the parameters encrypted as the body. The reply's
-// dictionary, or an empty one when it is not JSON.
+// encrypted "headKey" header, the parameters encrypted as the body, from the loopback
+// address `from` when given ("127.0.0.2"). The reply's dictionary, or an empty one
+// when it is not JSON.
 os::Dictionary callDevServer(devserver::DevServer& server, const std::string& command,
-                             const std::string& paramsJson = "{}", const std::string& commonJson = "{}");
+                             const std::string& paramsJson = "{}", const std::string& commonJson = "{}",
+                             const std::string& from = "");
 // The same call by sample user `uid`, signed in with the sample world's login key.
 os::Dictionary callSignedIn(devserver::DevServer& server, const std::string& uid, const std::string& command,
                             const os::Dictionary& params);
@@ -90,12 +92,22 @@ HttpGot httpRequest(const std::string& url, const std::vector<std::string>& head
                     const std::vector<std::pair<std::string, std::string>>& form = {});
 
 // The world's sign-in vendors, as a person's consent reaches the app.
+// The secret of the WeChat applications "wxapp", "wxapp1" and "wxbind", which every
+// LiveDevServer registers with its world.
+inline constexpr const char* kTestWeChatSecret = "test-wechat-secret";
 // The fields of a vendor's answer address ("scheme://host?a=1&b=2").
 std::map<std::string, std::string> answerFields(const std::string& address);
-// WeChat's consent for `openId` to the application `appId`, and the code it gives
-// exchanged: {"openid", "access_token", "unionid"...} ("errcode" when refused).
+// A vendor's consent page sent: a POST to the consent address `url` with the holder's
+// `password` as its form body.
+HttpGot consentRequest(const std::string& url, const std::string& password);
+// The password of the world's sample vendor account `account` (openid or uid); "" for
+// another account.
+std::string sampleVendorPassword(const std::string& account);
+// WeChat's consent for `openId` (with its holder's password) to the application
+// `appId`, and the code it gives exchanged with `secret`: {"openid", "access_token",
+// "unionid"...} ("errcode" when refused).
 os::Dictionary weChatConsent(devserver::DevServer& server, const std::string& openId,
-                             const std::string& appId = "wxapp");
+                             const std::string& appId = "wxapp", const std::string& secret = kTestWeChatSecret);
 // The access token of the sample QQ account's consent to the application `appId`.
 std::string qqToken(devserver::DevServer& server, const std::string& appId = "1105");
 // The access token of the sample Weibo account's consent to the application `appKey`.
