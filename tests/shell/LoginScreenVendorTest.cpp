@@ -53,6 +53,8 @@ class LoginScreenVendorTest : public px::test::AccountsShellTest {
   std::shared_ptr<PXLoginRegController> landing() {
     auto screen = std::make_shared<PXLoginRegController>();
     app()->window->setRootViewController(screen);
+    // The key window, as after a launch: the vendors' pages show over it.
+    app()->window->makeKeyAndVisible();
     screen->updateAppearanceAsWindowRoot();
     settle();
     // The share manager lives once per process; the clients were reset above, so it
