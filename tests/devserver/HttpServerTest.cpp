@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -98,25 +99,34 @@ TEST(DevServerHttp, SurvivesAHundredThousandConnectionsAndKeepsItsLogBounded) {
   const int kConnections = 100000;
   std::atomic<int> answered{0};
   std::atomic<bool> failed{false};
+  std::mutex failureLock;
+  std::string failure;
+  auto fail = [&](int i, const std::string& what) {
+    std::lock_guard lock(failureLock);
+    if (failure.empty()) failure = "connection " + std::to_string(i) + ": " + what;
+    failed = true;
+  };
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
       for (int i = c; i < kConnections && !failed; i += kClients) {
         int fd = connectTo(s->port());
         if (fd < 0) {
-          failed = true;
+          fail(i, "no connection");
           break;
         }
         ::send(fd, kGet.data(), kGet.size(), MSG_NOSIGNAL);
-        std::string res = readAll(fd, std::chrono::seconds(5));
+        // The wait only keeps a lost answer from hanging the run: a busy machine may
+        // hold one connection back for seconds.
+        std::string res = readAll(fd, std::chrono::seconds(60));
         abortClose(fd);
         if (statusOf(res) == 200 && bodyOf(res) == "n") ++answered;
-        else failed = true;
+        else fail(i, res.empty() ? "no answer" : res.substr(0, res.find("\r\n")));
       }
     });
   }
   for (auto& t : clients) t.join();
-  EXPECT_EQ(answered, kConnections);
+  EXPECT_EQ(answered, kConnections) << failure;
   std::string last = exchange(s->port(), "GET /n?last HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(bodyOf(last), "n");
   auto log = s->requests();

@@ -366,16 +366,18 @@ TEST(WorldLoad, SlowViewersTakeNeitherTheApiWorkersNorANewViewersPlace) {
     ASSERT_EQ(firstBytes(fd, "/live/filler.flv", std::chrono::seconds(20)).rfind("HTTP/1.1 200", 0), 0u) << i;
     slow.push_back(fd);
   }
-  // An API call and a new viewer of another live, from elsewhere, answer at once
-  // (a second is generous on a busy machine; the workers are all free).
+  // An API call and a new viewer of another live, from elsewhere, answer while the
+  // slow readers still hold on: a call queued behind them would wait out their 60 s
+  // write time-out, three times the bound below, which no busy machine reaches.
+  const auto kWhileHeld = std::chrono::seconds(20);
   auto asked = Clock::now();
   auto info = call(*s, "10001", world::kDemoLoginKey, "user.info", {{"tid", "10001"}});
   EXPECT_TRUE(info.get("state").toBool());
-  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+  EXPECT_LT(Clock::now() - asked, kWhileHeld);
   int viewer = connectFrom("127.0.0.3", s->port());
   asked = Clock::now();
-  EXPECT_EQ(firstBytes(viewer, "/live/other.flv", std::chrono::seconds(5)).rfind("HTTP/1.1 200", 0), 0u);
-  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+  EXPECT_EQ(firstBytes(viewer, "/live/other.flv", kWhileHeld).rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_LT(Clock::now() - asked, kWhileHeld);
   ::close(viewer);
 
   // One address past its streams is refused, not queued.

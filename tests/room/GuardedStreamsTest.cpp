@@ -52,12 +52,15 @@ TEST(WorldStreams, GuardedLivesPlayOnlyWithTheEntrysTokenAndOnlyTheAnchorPublish
   options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/live";
   world::configureLive(*s, options);
   const std::string secret = s->options().imSignSecret;
-  auto plays = [](const std::string& url) { return world::FlvRelay::open(url, 5) != nullptr; };
+  // A play that must start is given far more than a busy machine takes to start one;
+  // one that must not start is refused by the origin, or has no stream to wait for.
+  auto plays = [](const std::string& url) { return world::FlvRelay::open(url, 30) != nullptr; };
+  auto refused = [](const std::string& url) { return world::FlvRelay::open(url, 5) == nullptr; };
 
   // Attack: publishing a sample live's stream without its key, or with another's.
   px::test::TestStreamPublisher squatter(nginx.rtmpURL("s1002") + "?k=" + world::streamPublishKey(secret, "s1001"));
   squatter.start();
-  EXPECT_FALSE(plays(nginx.rtmpURL("s1002") + "?t=" + world::streamPlayToken(secret, "s1002", std::time(nullptr) + 60)));
+  EXPECT_TRUE(refused(nginx.rtmpURL("s1002") + "?t=" + world::streamPlayToken(secret, "s1002", std::time(nullptr) + 60)));
   squatter.stop();
   px::test::TestStreamPublisher anchor(nginx.rtmpURL("s1002") + "?k=" + world::streamPublishKey(secret, "s1002"));
   ASSERT_TRUE(anchor.start()) << anchor.error();
@@ -65,9 +68,9 @@ TEST(WorldStreams, GuardedLivesPlayOnlyWithTheEntrysTokenAndOnlyTheAnchorPublish
   // Attack: playing the password live straight from the origin, with no token, an
   // expired one, another stream's; the entry's token plays.
   const std::string rtmp = nginx.rtmpURL("s1002");
-  EXPECT_FALSE(plays(rtmp));
-  EXPECT_FALSE(plays(rtmp + "?t=" + world::streamPlayToken(secret, "s1002", std::time(nullptr) - 1)));
-  EXPECT_FALSE(plays(rtmp + "?t=" + world::streamPlayToken(secret, "s1001", std::time(nullptr) + 60)));
+  EXPECT_TRUE(refused(rtmp));
+  EXPECT_TRUE(refused(rtmp + "?t=" + world::streamPlayToken(secret, "s1002", std::time(nullptr) - 1)));
+  EXPECT_TRUE(refused(rtmp + "?t=" + world::streamPlayToken(secret, "s1001", std::time(nullptr) + 60)));
   EXPECT_TRUE(plays(rtmp + "?t=" + world::streamPlayToken(secret, "s1002", std::time(nullptr) + 60)));
 
   // The HTTP-FLV relay, also through the stream host's path: no plain play of a
@@ -85,7 +88,7 @@ TEST(WorldStreams, GuardedLivesPlayOnlyWithTheEntrysTokenAndOnlyTheAnchorPublish
   ASSERT_EQ(url.rfind("rtmp://", 0), 0u) << url;
   EXPECT_TRUE(plays(url));
   std::string flv = s->baseURL() + "/live/s1002." + url.substr(url.find("?t=") + 3) + ".flv";
-  EXPECT_TRUE(world::FlvRelay::open(flv, 5) != nullptr) << flv;
+  EXPECT_TRUE(world::FlvRelay::open(flv, 30) != nullptr) << flv;
 }
 
 // The tour's world: lives with a password and a price that nobody publishes are

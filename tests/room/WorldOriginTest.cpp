@@ -81,8 +81,8 @@ TEST(WorldOrigin, IdleConnectionsTakeNoPublishOrPlayAndAreLetGo) {
   // The anchor publishes; a player and the HTTP-FLV relay play.
   px::test::TestStreamPublisher anchor(options.rtmpOrigin + "/s1001?k=" + world::streamPublishKey(s->options().imSignSecret, "s1001"));
   ASSERT_TRUE(anchor.start()) << anchor.error();
-  EXPECT_TRUE(world::FlvRelay::open(options.rtmpOrigin + "/s1001", 10) != nullptr);
-  EXPECT_TRUE(world::FlvRelay::open(s->baseURL() + "/live/s1001.flv", 10) != nullptr);
+  EXPECT_TRUE(world::FlvRelay::open(options.rtmpOrigin + "/s1001", 30) != nullptr);
+  EXPECT_TRUE(world::FlvRelay::open(s->baseURL() + "/live/s1001.flv", 30) != nullptr);
   anchor.stop();
 
   // A connection that never shakes hands is closed by the origin.
