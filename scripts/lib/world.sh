@@ -24,9 +24,10 @@
 #     OUT/world.env     shell assignments: broker_port, rtmp_port, origin, api_host,
 #                       pexora_conf and the PIDs broker_pid, nginx_pid, anchor_pid,
 #                       server_pid
-#     OUT/pexora.conf   the app's settings for this world (broker port, the HTTP-DNS
-#                       address and the stream host, the vendor sign-in and elf rules
-#                       addresses on the devserver, the sample photos OUT/photos of
+#     OUT/pexora.conf   the app's settings for this world (the API host, the broker
+#                       port, the HTTP-DNS address and the stream host, the vendor
+#                       sign-in and elf rules addresses on the devserver, the
+#                       sample photos OUT/photos of
 #                       the picture picker, the devserver's log where its text
 #                       messages are read, the WeChat applications' ids and secrets
 #                       the world's WeChat knows them by)
@@ -328,6 +329,7 @@ world_start() {
   done
 
   {
+    echo "net.apiHost = $host"
     echo "im.brokerPort = $broker_port"
     echo "live.httpDNSURL = http://$host/httpdns"
     echo "live.streamHost = $stream_host"

@@ -299,7 +299,7 @@ void walkTheTour(const std::string& walk, const std::string& mustReach, std::siz
     std::ofstream tour(dir + "/tour.txt");
     for (const auto& part : parts) tour << fileText(part);
   }
-  std::string app = std::string(PX_PEXORA_BIN) + " --config \"$PEXORA_CONFIG\" --api-host \"$PEXORA_API_HOST\" --data " +
+  std::string app = std::string(PX_PEXORA_BIN) + " --config \"$PEXORA_CONFIG\" --data " +
                     dir + "/data --snapshot " + dir + "/snapshots --input " + dir +
                     "/tour.txt --run-seconds 540 --verbose 2>" + dir + "/pexora.err";
   // The world the tour walks, as scripts/run starts it for the tour.
