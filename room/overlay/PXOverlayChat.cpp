@@ -60,6 +60,7 @@ std::shared_ptr<PXOverlayChat> PXOverlayChat::create(std::shared_ptr<PXOverlayRo
                                                      std::shared_ptr<os::ui::View> anchorBar) {
   auto chat = std::make_shared<PXOverlayChat>(room, std::move(gifts), std::move(anchorBar));
   listen(room->mentionRequested, chat.get(), &PXOverlayChat::mentionInSendBar);
+  listen(room->sheetClosed, chat.get(), &PXOverlayChat::sheetClosed);
   return chat;
 }
 
@@ -74,7 +75,10 @@ void PXOverlayChat::mentionInSendBar(const std::string& text) {
   sendMessageBarAppear();
   // Refused (silenced, blocked): the field never got the keyboard.
   auto bar = sendMessageBar();
-  if (bar && bar->textField && bar->textField->isFirstResponder()) bar->textField->setText(text);
+  if (!bar || !bar->textField || !bar->textField->isFirstResponder()) return;
+  bar->textField->setText(text);
+  // The field's text was set, not typed: the send button follows it all the same.
+  bar->textDidChange();
 }
 
 std::shared_ptr<PXLiveSendMessageBar> PXOverlayChat::sendMessageBar() {
@@ -118,6 +122,15 @@ void PXOverlayChat::sendMessageBarAppear() {
 
 void PXOverlayChat::chatViewWillAppear() {
   Keyboard::shared().setAvoidanceEnabled(false);
+  if (!keyboardDelegate_)
+    keyboardDelegate_ = std::make_shared<OverlayKeyboardDelegate>(weakSelf<PXOverlayChat>());
+  KRKeyboardManager::shared()->setDelegate(keyboardDelegate_);
+}
+
+void PXOverlayChat::sheetClosed() {
+  // A chat in the sheet took the keyboard's notifications and gave them up as it went:
+  // the room's fields (the red-pocket amount above all) follow the keyboard again.
+  if (!room_->appeared) return;
   if (!keyboardDelegate_)
     keyboardDelegate_ = std::make_shared<OverlayKeyboardDelegate>(weakSelf<PXOverlayChat>());
   KRKeyboardManager::shared()->setDelegate(keyboardDelegate_);

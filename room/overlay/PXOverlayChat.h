@@ -51,6 +51,8 @@ class PXOverlayChat final : public os::Object {
   // overlay takes the keyboard's notifications.
   void chatViewWillAppear();
   void chatViewWillDisappear();
+  // The sheet in the lower half closed: the overlay takes the keyboard's notifications back.
+  void sheetClosed();
 
  private:
   std::shared_ptr<PXOverlayRoom> room_;

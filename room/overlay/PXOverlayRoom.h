@@ -107,6 +107,8 @@ class PXOverlayRoom final {
   PXRoomEvent<const std::string&> mentionRequested;
   // A screen to show in the lower half of the room (a chat from the user card).
   PXRoomEvent<const os::ui::ViewControllerRef&> sheetScreenRequested;
+  // The lower half's sheet closed: the room is the one writing again.
+  PXRoomEvent<> sheetClosed;
   // A gift stage was put on `page`: modal cards there come back on top.
   PXRoomEvent<os::ui::View&> stagePlaced;
   // The keyboard moved while the send bar was not writing: (end frame, duration).

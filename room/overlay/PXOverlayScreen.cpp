@@ -279,6 +279,7 @@ std::shared_ptr<NavigationController> PXOverlayScreen::messageNavController() {
   messageNavController_->navigationBar()->setBarTintColor(PXAppUtils::colorWithHexString("#f4f4f4"));
   sheet->setHidden(true);
   root->addSubview(sheet);
+  messageNavController_->setDelegate(std::static_pointer_cast<NavigationControllerDelegate>(self<PXOverlayScreen>()));
   // The sheet's screens hear their appearances (the chat takes the keyboard's
   // changes from its appearance on) while the room is on screen.
   if (room_->appeared) forwardSheetAppearance(true);
@@ -305,6 +306,16 @@ void PXOverlayScreen::converViewClick() {
     nav->view()->setHidden(true);
   });
   nav->popToRootViewControllerAnimated(false);
+  room_->sheetClosed.send();
+}
+
+void PXOverlayScreen::navigationController_didShowViewController_animated(NavigationController& nav,
+                                                                           ViewController& vc, bool) {
+  if (&nav != messageNavController_.get() || !converView) return;
+  if (!nav.view()->isHidden() || nav.childViewControllers().size() != 1 || &vc != nav.childViewControllers().front().get())
+    return;
+  converView->setHidden(true);
+  room_->sheetClosed.send();
 }
 
 // ---- banner ----

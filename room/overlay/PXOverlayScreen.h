@@ -17,7 +17,9 @@
 
 class PXRoomSheetHost;
 
-class PXOverlayScreen final : public os::Object, public os::ui::ScrollViewDelegate {
+class PXOverlayScreen final : public os::Object,
+                              public os::ui::ScrollViewDelegate,
+                              public os::ui::NavigationControllerDelegate {
  public:
   static constexpr double kBottomBarHeight = 54;
 
@@ -57,6 +59,10 @@ class PXOverlayScreen final : public os::Object, public os::ui::ScrollViewDelega
   void forwardSheetAppearance(bool appearing);
   void privateMessageButtonClick();
   void converViewClick();
+  // A screen of the sheet that hid the sheet and went back to the conversation list
+  // (the chat's close button) takes the cover with it, so the next tap reaches the room.
+  void navigationController_didShowViewController_animated(os::ui::NavigationController& nav,
+                                                            os::ui::ViewController& vc, bool animated) override;
   // Shows `screen` in the sheet, above the conversation list.
   void showInSheet(const os::ui::ViewControllerRef& screen);
   // The banner (made on first use) and its tap.

@@ -27,6 +27,11 @@
 #include "tests/room/cards/CardsFixture.h"
 #include "room/overlay/PXOverlayCards.h"
 #include "room/overlay/PXOverlayChat.h"
+#include "room/overlay/PXOverlayGifts.h"
+#include "room/overlay/PXOverlayRedPockets.h"
+#include "gifts/public/PXDispatchRedPocketView.h"
+#include "os/ui/Keyboard.h"
+#include "gifts/public/PXGiftSheetView.h"
 #include "room/overlay/PXOverlayModeration.h"
 #include "room/overlay/PXOverlayScreen.h"
 
@@ -165,6 +170,7 @@ TEST_F(OverlayCardTest, ReportAndThePrivateChatInTheRoom) {
   loop().advance(0.3);
   EXPECT_TRUE(card->isDismissed());
   EXPECT_EQ(overlay->chat().sendMessageBar()->textField->text(), "@小青");
+  EXPECT_TRUE(overlay->chat().sendMessageBar()->sendButton->isEnabled()) << "the mention alone can be sent";
   overlay->view()->endEditing(true);
 
   // Private chat: the chat with the card's user in the sheet over the room's lower half.
@@ -253,6 +259,57 @@ TEST_F(OverlayCardTest, APictureJustSentFromTheRoomsChatOpensInTheBrowserOverThe
   EXPECT_TRUE(waitFor([&] { return sent->state != 0; }));
   EXPECT_EQ(sent->state, 1);
   PXConfig::shared().unset("net.uploadURL");
+}
+
+// The chat opened from the card, closed by its own close button, leaves nothing over
+// the room: the very next tap, on the gift button, opens the gift sheet.
+TEST_F(OverlayCardTest, TheFirstTapAfterTheSheetsChatClosesReachesTheRoom) {
+  signIn("10001");
+  auto overlay = openOverlay(room());
+  nav->setNavigationBarHidden(true);  // as the watching screen has it
+  auto tapOn = [&](const os::ui::ViewRef& v) {
+    auto r = v->convertRect_toView(v->bounds(), nullptr);
+    window->tap({(r.minX() + r.maxX()) / 2, (r.minY() + r.maxY()) / 2});
+    loop().advance(1);
+    settle();
+  };
+  // The first visit's tips: the clear-screen swipe, then a tap takes the share tip away.
+  window->drag(os::Point{40, 300}, os::Point{320, 300});
+  loop().advance(1);
+  window->tap({187, 300});
+  loop().advance(1);
+  settle();
+  openCard(*overlay, 10002, 0);
+  overlay->cards().chat();
+  loop().advance(0.3);
+  settle();
+  auto sheetNav = overlay->screen().messageNavController();
+  ASSERT_TRUE(std::dynamic_pointer_cast<PXChatController>(sheetNav->topViewController()));
+  window->layoutIfNeeded();
+  auto close = sheetNav->navigationBar()->rightViews();
+  ASSERT_EQ(close.size(), 1u);
+  tapOn(close.front());
+  EXPECT_TRUE(sheetNav->view()->isHidden());
+  EXPECT_TRUE(overlay->screen().converView->isHidden());
+
+  auto gifts = overlay->gifts().giftSheetView();
+  ASSERT_TRUE(gifts->isDismissed);
+  tapOn(overlay->room().giftButton);
+  ASSERT_TRUE(waitFor([&] { return !gifts->isDismissed; })) << "the first tap opens the gift sheet";
+  gifts->sheetDismiss();
+  loop().advance(1);
+
+  // The chat had the keyboard's notifications while it was up; the room has them
+  // back: the red-pocket panel rises above the keyboard its amount field brings.
+  auto panel = overlay->redPockets().dispatchView();
+  panel->setHidden(false);
+  tapOn(panel->diamondTF);
+  ASSERT_TRUE(panel->diamondTF->isFirstResponder());
+  double keyboard = os::ui::Keyboard::shared().frame().height();
+  ASSERT_GT(keyboard, 0);
+  EXPECT_EQ(panel->pocketView->transform(), os::gfx::AffineTransform::makeTranslation(0, -keyboard / 3));
+  overlay->view()->endEditing(true);
+  loop().advance(1);
 }
 
 // What the audience row draws is what a tap reaches, beside an anchor bar that shows
