@@ -63,6 +63,10 @@ void ButtonPanelView::showIn(const ViewRef& host) {
   }
   buildPanel();
   visible_ = true;
+  // The alert takes the keys: the input behind it gives up the keyboard, which would
+  // otherwise stay above the alert and type into the field it covers.
+  if (auto window = host->window()) window->endEditing(true);
+  else host->endEditing(true);
   host->addSubview(selfRef());
 }
 

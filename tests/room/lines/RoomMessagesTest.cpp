@@ -10,6 +10,8 @@
 #include "os/core/Text.h"
 #include "os/im/Topics.h"
 #include "os/system/Application.h"
+#include "os/ui/FocusedInput.h"
+#include "os/ui/Keyboard.h"
 #include "room/PXLiveEndController.h"
 #include "room/overlay/PXAdminAnimate.h"
 #include "room/overlay/PXAnchorInfoView.h"
@@ -19,6 +21,8 @@
 #include "room/overlay/PXZanAnimation.h"
 #include "tests/support/os/RawMqtt.h"
 #include "room/overlay/PXOverlayCards.h"
+#include "room/overlay/PXOverlayChat.h"
+#include "room/overlay/PXLiveSendMessageBar.h"
 #include "room/overlay/PXOverlayEntries.h"
 #include "room/overlay/PXOverlayMessageList.h"
 #include "room/overlay/PXOverlayModeration.h"
@@ -327,10 +331,21 @@ TEST_F(LinesTest, MembersWriteOnlyTheirOwnPlainChatLines) {
   EXPECT_FALSE(overlay->isClosed());
 }
 
-TEST_F(LinesTest, AWarningShowsItsAlert) {
+// The warning comes while one writes in the room: the alert takes the keys, the
+// keyboard goes down and no key reaches the field behind the alert.
+TEST_F(LinesTest, AWarningShowsItsAlertAndTheKeyboardGoesUnderIt) {
+  overlay->chat().sendMessageBarAppear();
+  auto field = overlay->chat().sendMessageBar()->textField;
+  ASSERT_TRUE(field->isFirstResponder());
+  os::ui::FocusedInput::current().type("ab");
+  ASSERT_TRUE(os::ui::Keyboard::shared().isVisible());
   relay->publishToUser(kOwnUid, R"({"type":58,"body":{"uid":"10000","type":58,"body":"请注意言行"}})");
   ASSERT_TRUE(waitFor([&] { return !alerts().empty(); }));
   EXPECT_EQ(alerts(), (std::vector<std::pair<std::string, std::string>>{{"警告", "请注意言行"}}));
+  EXPECT_FALSE(os::ui::Keyboard::shared().isVisible());
+  EXPECT_FALSE(field->isFirstResponder());
+  os::ui::FocusedInput::current().type("c");
+  EXPECT_EQ(field->text(), "ab") << "the text written stays, and nothing more is typed into it";
 }
 
 TEST_F(LinesTest, AFloodOfLongLinesIsCutAndAtMostAThousandWait) {
