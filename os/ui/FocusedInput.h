@@ -25,7 +25,9 @@ struct FocusedInput {
   explicit operator bool() const { return field || view; }
   View* asView() const;
 
-  // Inserts the text at the caret (over the selection); empty text does nothing.
+  // Inserts the text at the caret (over the selection); empty text does nothing. A
+  // field with a number, decimal or phone pad takes only the characters its pad has
+  // (the desktop's keyboard has every key; the pad the field asks for has these).
   void type(const std::string& text) const;
   void deleteBackward() const;
   // A field's return (its delegate decides what follows); a text view takes a new line.

@@ -6,6 +6,8 @@
 #include "app/share/PXShareManager.h"
 #include "app/share/PXShareSheet.h"
 #include "broadcast/screens/PXSecretLiveSetController.h"
+#include "os/ui/FocusedInput.h"
+#include "os/ui/Keyboard.h"
 #include "devserver/DevServer.h"
 #include "devserver/world/SampleWorld.h"
 #include "elves/public/PXElfNotifications.h"
@@ -286,6 +288,27 @@ TEST_F(LiveControllerTest, PrivateSettingsFollowTheirInputRulesAndDecideTheChoic
   loop().advance(0.5);
   EXPECT_TRUE(live->publicLiveButton->isSelected());
   EXPECT_FALSE(live->secretLiveButton->isSelected());
+}
+
+// The fee field has a number pad: whatever keyboard types into it (the drawn pad or
+// the desktop's keyboard, both through the focused input), only digits arrive, and
+// the fee saved is the number the field shows.
+TEST_F(LiveControllerTest, TheFeeFieldTakesOnlyTheDigitsAKeyboardTypes) {
+  present();
+  auto settings = openSecretSettings();
+  ASSERT_TRUE(settings);
+  auto fee = settings->moneyField.lock();
+  ASSERT_TRUE(fee->becomeFirstResponder());
+  for (const auto& key : os::ui::Keyboard::shared().keys())
+    if (key.kind == os::ui::KeyboardKey::Kind::Character)
+      EXPECT_NE(std::string("0123456789").find(key.text), std::string::npos) << key.text;
+  os::ui::FocusedInput::current().type("12a.5");
+  EXPECT_EQ(fee->text(), "125");
+  os::ui::FocusedInput::current().type("x");
+  EXPECT_EQ(fee->text(), "125");
+  settings->completeSecretSet();
+  loop().advance(0.5);
+  EXPECT_EQ(live->liveInfo->fee, 125);
 }
 
 TEST_F(LiveControllerTest, StartsWithWhatThePreparationChoseAndHandsTheRoomToTheOverlay) {

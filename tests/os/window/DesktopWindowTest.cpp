@@ -442,6 +442,46 @@ TEST_F(DesktopWindowTest, TheKeyboardsKeysTypeWhatTheyShow) {
   EXPECT_EQ(message->text(), "o\n");
 }
 
+// The desktop's keyboard has every key; a field that asks for a pad takes only what
+// that pad could type, and an input method's composition there ends with nothing.
+TEST_F(DesktopWindowTest, AFieldWithAPadTakesOnlyThePadsCharacters) {
+  struct Case {
+    KeyboardType type;
+    std::string typed, shown;
+  };
+  const Case cases[] = {
+      {KeyboardType::NumberPad, "12a.5", "125"},
+      {KeyboardType::DecimalPad, "12a.5", "12.5"},
+      {KeyboardType::PhonePad, "+86 138-0", "+861380"},
+      {KeyboardType::NumberPad, "１２你", ""},
+      {KeyboardType::Default, "12a.5", "12a.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto field = std::make_shared<TextField>(makeRect(10, 10, 180, 30));
+    field->setKeyboardType(c.type);
+    window->addSubview(field);
+    frame();
+    click({100, 25});
+    ASSERT_TRUE(field->isFirstResponder());
+    text(SDL_TEXTINPUT, c.typed);
+    frame();
+    EXPECT_EQ(field->text(), c.shown);
+    field->removeFromSuperview();
+  }
+  auto fee = std::make_shared<TextField>(makeRect(10, 10, 180, 30));
+  fee->setKeyboardType(KeyboardType::NumberPad);
+  window->addSubview(fee);
+  frame();
+  click({100, 25});
+  text(SDL_TEXTINPUT, "7");
+  text(SDL_TEXTEDITING, "ni", 2, 0);
+  text(SDL_TEXTINPUT, "你");
+  frame();
+  EXPECT_EQ(fee->text(), "7");
+  EXPECT_FALSE(fee->markedTextRange());
+}
+
 TEST_F(DesktopWindowTest, ClosingTheWindowAsksToStop) {
   SDL_Event e{};
   e.type = SDL_QUIT;
