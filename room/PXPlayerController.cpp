@@ -338,8 +338,12 @@ void PXPlayerController::play() {
 
 void PXPlayerController::loadStateDidChange() {
   if (playerController->loadState() != os::media::LoadStateStalled) return;
-  if (os::Reachability::forInternetConnection().isReachable()) return;
+  // A recording that never opened (its file is missing, the address fails) would keep
+  // the waiting message up for good: it asks as a stall without network does.
+  bool neverOpened = !playerController->isPreparedToPlay() && !playerController->error().empty();
+  if (os::Reachability::forInternetConnection().isReachable() && !neverOpened) return;
   if (auto shown = stallAlert_.lock(); shown && shown->isVisible()) return;  // one alert at a time
+  if (neverOpened) PXAppUtils::hideHUD();
   auto alert = std::make_shared<AlertView>("提示", "可能有点小问题，先去看看别的？",
                                            std::static_pointer_cast<AlertViewDelegate>(self<PXPlayerController>()),
                                            "取消", std::vector<std::string>{"确定"});

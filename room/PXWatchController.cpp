@@ -180,7 +180,10 @@ void PXWatchController::enterLiveRoom() {
 
 void PXWatchController::loadStateDidChange() {
   if (!playerController || playerController->loadState() != os::media::LoadStateStalled) return;
-  if (os::Reachability::forInternetConnection().isReachable()) return;
+  // A stream that never opened (nobody publishes, the address fails) would leave the
+  // viewer before the loading picture for good: it asks as a stall without network does.
+  bool neverOpened = !playerController->isPreparedToPlay() && !playerController->error().empty();
+  if (os::Reachability::forInternetConnection().isReachable() && !neverOpened) return;
   if (auto shown = stallAlert_.lock(); shown && shown->isVisible()) return;  // one alert at a time
   auto alert = std::make_shared<AlertView>(kStallTitle, kStallMessage,
                                            std::static_pointer_cast<AlertViewDelegate>(self<PXWatchController>()),

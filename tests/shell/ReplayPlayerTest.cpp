@@ -184,6 +184,46 @@ TEST_F(ReplayPlayerTest, AStallWithoutNetworkAsksAndRetriesOnceTheNetworkIsBack)
   EXPECT_EQ(top<PXIndexController>(), home());
 }
 
+// A replay whose recording is not there (the server answers 404) says so instead of
+// waiting for good: the waiting message goes and the stall alert asks; "取消" tries
+// again on the next tick, and once the recording is there it plays; "确定" leaves.
+TEST_F(ReplayPlayerTest, ARecordingThatIsNotThereAsksAndTriesAgainOrLeaves) {
+  launchSignedIn();
+  const std::string missing = server().baseURL() + "/replay/r81.mp4";
+  auto player = openReplay(replayRoom(missing));
+  ASSERT_TRUE(player);
+  auto media = player->playerController;
+  auto stallAlert = [&] {
+    loop().runUntilIdle();
+    return player->stallAlert();
+  };
+  ASSERT_TRUE(waitFor([&] { return stallAlert() != nullptr; }, 60)) << media->error();
+  EXPECT_EQ(stallAlert()->message(), "可能有点小问题，先去看看别的？");
+  loop().advance(0.5);  // the message fades
+  EXPECT_EQ(os::ui::ProgressHUD::HUDForView(player->prepare), nullptr) << "no more \"别急哈,很快进去\"";
+  EXPECT_EQ(media->playbackState(), PlaybackState::Paused);
+
+  stallAlert()->tapButtonWithTitle("取消");
+  serveRecording();
+  loop().advance(1.0);
+  ASSERT_TRUE(waitFor([&] { return media->playbackState() == PlaybackState::Playing; }, 30)) << media->error();
+  EXPECT_FALSE(stallAlert());
+
+  // Another replay, still missing: "确定" leaves it.
+  finishTransitions();
+  player->closeClick();
+  finishTransitions();
+  auto again = openReplay(replayRoom(server().baseURL() + "/replay/none.mp4"));
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(waitFor([&] {
+    loop().runUntilIdle();
+    return again->stallAlert() != nullptr;
+  }, 60)) << again->playerController->error();
+  again->stallAlert()->tapButtonWithTitle("确定");
+  finishTransitions();
+  EXPECT_EQ(top<PXIndexController>(), home());
+}
+
 TEST(ReplayPlayerTime, MinutesAndSecondsUnderAnHourAndHoursFromThere) {
   struct {
     double current, total;

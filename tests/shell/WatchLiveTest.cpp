@@ -229,6 +229,49 @@ TEST_F(WatchLiveTest, AListedLiveWhoseStreamNeverStartsShowsTheBlurredPictureWhi
   EXPECT_GT(a.r + a.g + a.b, 0.1);
 }
 
+// A live listed as on the air whose stream nobody publishes on the real origin: the
+// screen does not wait for good; the stall alert asks. "取消" pulls again 2 s later,
+// and a stream that has come by then plays; "确定" leaves the room.
+TEST_F(WatchLiveTest, ALiveWhoseStreamNeverComesAsksAndPullsAgainOrLeaves) {
+  px::test::StreamServer rtmp;
+  ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
+  launchSignedIn();
+  server().setReply("live.enterLeave", runningRoom());
+  enterFromList(*listEntry(rtmp.rtmpURL("s8")));
+  auto watch = top<PXWatchController>();
+  ASSERT_TRUE(watch);
+  finishTransitions();
+  auto player = watch->playerController;
+  auto stallAlert = [&] {
+    loop().runUntilIdle();
+    return watch->stallAlert();
+  };
+  ASSERT_TRUE(waitFor([&] { return stallAlert() != nullptr; }, 60))
+      << "load state " << player->loadState() << ", error \"" << player->error() << "\"";
+  EXPECT_EQ(stallAlert()->title(), "提示");
+  EXPECT_EQ(stallAlert()->message(), "可能有点小问题，先去看看别的？");
+  EXPECT_FALSE(watch->startWatchDate);
+
+  stallAlert()->tapButtonWithTitle("取消");
+  px::test::TestStreamPublisher publisher(rtmp.rtmpURL("s8"));
+  ASSERT_TRUE(publisher.start()) << publisher.error();
+  loop().advance(2.0);
+  EXPECT_FALSE(watch->timer.lock()) << "pulled again";
+  ASSERT_TRUE(waitFor([&] { return shownFrame(*player) >= 0; }, 30)) << player->error();
+  EXPECT_TRUE(watch->startWatchDate);
+  EXPECT_FALSE(stallAlert());
+  publisher.stop();
+
+  // The stream gone for good before it came again: a stall while the network is there
+  // is waited out by the player, as before; a fresh pull that fails asks, "确定" leaves.
+  player->prepareToPlay();
+  ASSERT_TRUE(waitFor([&] { return stallAlert() != nullptr; }, 60)) << player->error();
+  stallAlert()->tapButtonWithTitle("确定");
+  EXPECT_TRUE(watch->liveInteractionController()->isClosed());
+  finishTransitions();
+  EXPECT_EQ(top<PXIndexController>(), home());
+}
+
 TEST_F(WatchLiveTest, AStallWithoutNetworkAsksAndRepullsWhenTheNetworkIsBack) {
   px::test::StreamServer rtmp;
   ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
