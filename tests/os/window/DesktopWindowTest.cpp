@@ -480,6 +480,17 @@ TEST_F(DesktopWindowTest, AFieldWithAPadTakesOnlyThePadsCharacters) {
   frame();
   EXPECT_EQ(fee->text(), "7");
   EXPECT_FALSE(fee->markedTextRange());
+  // A paste (Ctrl+V) is not typed on the pad: it goes in as it is (where the video
+  // driver keeps a clipboard).
+  if (SDL_SetClipboardText(" 8") == 0 && SDL_HasClipboardText()) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_v;
+    e.key.keysym.mod = KMOD_CTRL;
+    push(e);
+    frame();
+    EXPECT_EQ(fee->text(), "7 8");
+  }
 }
 
 TEST_F(DesktopWindowTest, ClosingTheWindowAsksToStop) {
