@@ -183,7 +183,9 @@ TEST(LiveWorld, RelaysAPublishedLiveAsHttpFlv) {
   px::test::LiveDevServer s;
   world::LiveOptions options;
   options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/live";
-  options.relayOpenTimeout = 1;
+  // Only a hang guard: the open ends as soon as the origin sends the live's first
+  // bytes, and a stream that no live has is refused without asking the origin.
+  options.relayOpenTimeout = 30;
   world::configureLive(*s, options);
 
   auto live = get(s->baseURL() + "/live/s1001.flv", {}, 64 * 1024);
