@@ -195,8 +195,18 @@ TEST_F(WindowTest, APersonSignsInSeesAndHearsTheHotLiveSendsAGiftAndChats) {
   click(187, 226);  // 登录
   ASSERT_TRUE(app.waitFor("screen: PXIndexController", 60)) << app.output();
 
-  // The hot feed's live opens with a click on its cover.
+  // The hot feed's live opens with a click on its cover, once the feed holds still: a
+  // person clicks what they see, and on a busy machine the list and its banner may
+  // still be arriving (a click as they move lands on an anchor's face instead).
   ASSERT_TRUE(app.waitFor("snapshot: " + snapshots + "/03-PXIndexController.png", 60)) << app.output();
+  bool still = false;
+  auto before = screenshot(display.name(), g, dir.path() + "/feed-before.png");
+  for (start = std::chrono::steady_clock::now(); !still && secondsSince(start) < 60;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto now = screenshot(display.name(), g, dir.path() + "/feed-now.png");
+    still = before && now && differingShare(*now, *before) < 0.001;
+    before = now;
+  }
   click(187, 450);
   ASSERT_TRUE(app.waitFor("screen: PXWatchController", 60)) << app.output();
 
