@@ -420,6 +420,8 @@ TEST_F(MessagingTest, ServerSideLogoutsBlacklistChangesAndFollowedLives) {
   loop.runUntilIdle();
   EXPECT_FALSE(PXUserInfoManager::instance()->userLogined());
   EXPECT_EQ(alertTexts(), std::vector<std::string>{PXXMPPManager::kBannedText});
+  // The client closes its connection on its own thread: wait for it to be closed.
+  loop.runUntil([&] { return xmpp->imClient()->status() == os::im::Status::Closed; }, 30);
   EXPECT_EQ(xmpp->imClient()->status(), os::im::Status::Closed);
   EXPECT_EQ(routes->loginModules, 1);
   os::Application::shared().setDelegate(nullptr);
@@ -443,6 +445,8 @@ TEST_P(ForcedLogoutWithoutBody, SignsTheUserOut) {
   loop.runUntilIdle();
   EXPECT_FALSE(PXUserInfoManager::instance()->userLogined());
   EXPECT_EQ(alertTexts(), std::vector<std::string>{GetParam().text});
+  // The client closes its connection on its own thread: wait for it to be closed.
+  loop.runUntil([&] { return xmpp->imClient()->status() == os::im::Status::Closed; }, 30);
   EXPECT_EQ(xmpp->imClient()->status(), os::im::Status::Closed);
   EXPECT_EQ(routes->loginModules, 1);
   os::Application::shared().setDelegate(nullptr);
@@ -478,6 +482,8 @@ TEST_F(MessagingTest, ALoginOnAnotherDeviceSendsThisOneToTheLoginScreenForGood) 
   EXPECT_FALSE(PXUserInfoManager::instance()->userLogined());
   EXPECT_EQ(alertTexts(), std::vector<std::string>{PXXMPPManager::kSignedInElsewhereText});
   EXPECT_EQ(routes->loginModules, 1);
+  // The client closes its connection on its own thread: wait for it to be closed.
+  loop.runUntil([&] { return xmpp->imClient()->status() == os::im::Status::Closed; }, 30);
   EXPECT_EQ(xmpp->imClient()->status(), os::im::Status::Closed);
 
   // It does not come back: no reconnection, no new signature, the other stays on.
