@@ -30,12 +30,7 @@ namespace living_world_test {
 
 namespace world = devserver::world;
 
-os::Dictionary ask(devserver::DevServer& server, const std::string& uid, const std::string& command,
-                   os::Dictionary params = {}) {
-  if (!params.contains("uid")) params.set("uid", uid);
-  params.set("loginKey", world::sampleLoginKeyFor(uid));
-  return px::test::callSignedIn(server, uid, command, params);
-}
+using px::test::askSampleUser;
 
 std::string text(const os::Value& v) { return os::json::write(v).text; }
 
@@ -98,12 +93,12 @@ std::vector<Listed> listedLives(devserver::DevServer& s, const std::string& view
       if (e.dict().get("status").toInt() == 1) out.push_back({where, e.dict()});
   };
   for (long long page = 1; page <= 3; ++page) {
-    add("hot", ask(s, viewer, "live.liveList", {{"type", 1}, {"pageIndex", page}}).get("list"));
-    add("followed", ask(s, viewer, "live.liveList", {{"type", 3}, {"pageIndex", page}}).get("list"));
-    add("newest", ask(s, viewer, "live.newList", {{"pageIndex", page}}).get("list"));
+    add("hot", askSampleUser(s, viewer, "live.liveList", {{"type", 1}, {"pageIndex", page}}).get("list"));
+    add("followed", askSampleUser(s, viewer, "live.liveList", {{"type", 3}, {"pageIndex", page}}).get("list"));
+    add("newest", askSampleUser(s, viewer, "live.newList", {{"pageIndex", page}}).get("list"));
   }
   for (const auto& uid : world::accountsOf(s)->uids())
-    add("lives of " + uid, ask(s, viewer, "user.infoFree", {{"type", 2}, {"tid", uid}, {"page", 1}}).get("result"));
+    add("lives of " + uid, askSampleUser(s, viewer, "user.infoFree", {{"type", 2}, {"tid", uid}, {"page", 1}}).get("result"));
   return out;
 }
 
@@ -119,20 +114,20 @@ void expectBadgesFollowRooms(devserver::DevServer& s, const std::string& viewer)
   };
   for (const auto& uid : world::accountsOf(s)->uids()) {
     SCOPED_TRACE("home page of " + uid);
-    auto home = ask(s, viewer, "user.info", {{"tid", uid}});
+    auto home = askSampleUser(s, viewer, "user.info", {{"tid", uid}});
     if (!home.get("state").toBool()) continue;
     EXPECT_EQ(home.get("liveType").toInt(), expectedType(uid));
     long long live = home.get("user").dict().get("live").toInt();
     EXPECT_EQ(live, roomOf.count(uid) ? roomOf[uid]->live.id : 0);
   }
   for (const char* name : {"小青", "阿杰", "夜猫主播", "米粒", "大熊"})
-    for (const auto& row : ask(s, viewer, "user.infoFree", {{"type", 1}, {"name", name}, {"page", 1}}).get("result").array()) {
+    for (const auto& row : askSampleUser(s, viewer, "user.infoFree", {{"type", 1}, {"name", name}, {"page", 1}}).get("result").array()) {
       SCOPED_TRACE(std::string("search ") + name + ": " + text(row));
       EXPECT_EQ(row.dict().get("live").toInt(), expectedType(row.dict().get("uid").plainText()));
     }
   for (long long type : {1, 2})
     for (const auto& row :
-         ask(s, viewer, "mobile.getRelations", {{"type", type}, {"searchUid", viewer}, {"pageIndex", 1}}).get("result").array()) {
+         askSampleUser(s, viewer, "mobile.getRelations", {{"type", type}, {"searchUid", viewer}, {"pageIndex", 1}}).get("result").array()) {
       SCOPED_TRACE("relations: " + text(row));
       EXPECT_EQ(row.dict().get("live").toInt(), expectedType(row.dict().get("uid").plainText()));
     }
@@ -158,7 +153,7 @@ void expectListsAreRooms(devserver::DevServer& s, const std::string& viewer) {
     ASSERT_NE(room, rooms.end()) << "listed as on the air, but no room";
     EXPECT_EQ(l.entry.get("uid").plainText(), room->room.anchor.uid);
     // The room's count, as its entry shows it (payInfo enters nobody).
-    auto info = ask(s, viewer, "live.payInfo", {{"lid", id}});
+    auto info = askSampleUser(s, viewer, "live.payInfo", {{"lid", id}});
     ASSERT_TRUE(info.get("state").toBool());
     EXPECT_TRUE(info.get("status").toBool());
     EXPECT_EQ(l.entry.get("watchCount").toInt(), info.get("num").toInt());
@@ -192,14 +187,14 @@ TEST(LivingWorld, AUserListedAsLiveIsInARoomThatPlays) {
   } cases[] = {{"10002", 1}, {"10003", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uid);
-    auto home = ask(s, viewer, "user.info", {{"tid", c.uid}});
+    auto home = askSampleUser(s, viewer, "user.info", {{"tid", c.uid}});
     ASSERT_EQ(home.get("liveType").toInt(), c.type) << text(os::Value(home));
     const long long lid = home.get("user").dict().get("live").toInt();
-    auto lives = ask(s, viewer, "user.infoFree", {{"type", 2}, {"tid", c.uid}, {"page", 1}}).get("result");
+    auto lives = askSampleUser(s, viewer, "user.infoFree", {{"type", 2}, {"tid", c.uid}, {"page", 1}}).get("result");
     auto listed = std::find_if(lives.array().begin(), lives.array().end(),
                                [&](const os::Value& e) { return e.dict().get("id").toInt() == lid; });
     ASSERT_NE(listed, lives.array().end()) << text(lives);
-    auto room = ask(s, viewer, "live.enterLeave", {{"type", 1}, {"lid", lid}, {"pwd", world::kSamplePassword}});
+    auto room = askSampleUser(s, viewer, "live.enterLeave", {{"type", 1}, {"lid", lid}, {"pwd", world::kSamplePassword}});
     ASSERT_TRUE(room.get("state").toBool()) << text(os::Value(room));
     EXPECT_TRUE(room.get("status").toBool());
     EXPECT_EQ(room.get("type").toInt(), c.type);
@@ -209,19 +204,19 @@ TEST(LivingWorld, AUserListedAsLiveIsInARoomThatPlays) {
   }
   expectBadgesFollowRooms(s, viewer);
 
-  auto address = ask(s, "10002", "live.pushAddress");
-  ASSERT_TRUE(ask(s, "10002", "live.startStop", {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "新的"}})
+  auto address = askSampleUser(s, "10002", "live.pushAddress");
+  ASSERT_TRUE(askSampleUser(s, "10002", "live.startStop", {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "新的"}})
                   .get("state")
                   .toBool());
-  auto home = ask(s, viewer, "user.info", {{"tid", "10002"}});
+  auto home = askSampleUser(s, viewer, "user.info", {{"tid", "10002"}});
   EXPECT_EQ(home.get("user").dict().get("live").toInt(), address.get("lid").toInt());
-  EXPECT_FALSE(ask(s, viewer, "live.payInfo", {{"lid", 5001}}).get("state").toBool());
+  EXPECT_FALSE(askSampleUser(s, viewer, "live.payInfo", {{"lid", 5001}}).get("state").toBool());
   expectBadgesFollowRooms(s, viewer);
   expectListsAreRooms(s, viewer);
 
   // Her live from the app ends: she is on the air in her usual live again, and the
   // badges say so.
-  ASSERT_TRUE(ask(s, "10002", "live.startStop", {{"type", 2}, {"id", address.get("lid")}}).get("state").toBool());
+  ASSERT_TRUE(askSampleUser(s, "10002", "live.startStop", {{"type", 2}, {"id", address.get("lid")}}).get("state").toBool());
   expectBadgesFollowRooms(s, viewer);
 }
 
@@ -234,11 +229,11 @@ TEST(LivingWorld, AFollowedAnchorIsFollowedInHerRoom) {
     const std::string anchor = r.room.anchor.uid;
     const std::string follower = world::kDemoUid;
     world::walletOf(s).setDiamonds(follower, 100000);  // the paid rooms
-    ASSERT_TRUE(ask(s, follower, "mobile.relationsHandle", {{"type", 1}, {"tid", anchor}}).get("state").toBool());
-    auto room = ask(s, follower, "live.enterLeave", {{"type", 1}, {"lid", r.live.id}, {"pwd", world::kSamplePassword}, {"pay", "pay"}});
+    ASSERT_TRUE(askSampleUser(s, follower, "mobile.relationsHandle", {{"type", 1}, {"tid", anchor}}).get("state").toBool());
+    auto room = askSampleUser(s, follower, "live.enterLeave", {{"type", 1}, {"lid", r.live.id}, {"pwd", world::kSamplePassword}, {"pay", "pay"}});
     ASSERT_TRUE(room.get("state").toBool()) << text(os::Value(room));
     EXPECT_TRUE(room.get("anchor").dict().get("focus").toBool());
-    EXPECT_TRUE(ask(s, follower, "user.info", {{"tid", anchor}}).get("relation").toBool());
+    EXPECT_TRUE(askSampleUser(s, follower, "user.info", {{"tid", anchor}}).get("relation").toBool());
   }
 }
 
@@ -253,18 +248,18 @@ TEST(LivingWorld, EveryListedReplayPlaysAndSaysHowLongItIs) {
     for (const auto& e : list.array())
       if (e.dict().get("status").toInt() == 0) replays.emplace(e.dict().get("id").toInt(), where);
   };
-  for (long long page = 1; page <= 3; ++page) add("hot", ask(s, viewer, "live.liveList", {{"type", 1}, {"pageIndex", page}}).get("list"));
+  for (long long page = 1; page <= 3; ++page) add("hot", askSampleUser(s, viewer, "live.liveList", {{"type", 1}, {"pageIndex", page}}).get("list"));
   for (const auto& uid : world::accountsOf(s)->uids())
-    add("lives of " + uid, ask(s, viewer, "user.infoFree", {{"type", 2}, {"tid", uid}, {"page", 1}}).get("result"));
+    add("lives of " + uid, askSampleUser(s, viewer, "user.infoFree", {{"type", 2}, {"tid", uid}, {"page", 1}}).get("result"));
   ASSERT_TRUE(replays.count(2002)) << "the password replay is listed";
   ASSERT_GT(replays.size(), 5u);
   for (const auto& [id, where] : replays) {
     SCOPED_TRACE(where + ": " + std::to_string(id));
-    auto room = ask(s, viewer, "live.payInfo", {{"lid", id}});
+    auto room = askSampleUser(s, viewer, "live.payInfo", {{"lid", id}});
     ASSERT_TRUE(room.get("state").toBool()) << text(os::Value(room));
     EXPECT_FALSE(room.get("status").toBool());
     if (room.get("hasPwd").toBool())
-      room = ask(s, viewer, "live.enterLeave", {{"type", 1}, {"lid", id}, {"pwd", world::kSamplePassword}});
+      room = askSampleUser(s, viewer, "live.enterLeave", {{"type", 1}, {"lid", id}, {"pwd", world::kSamplePassword}});
     const std::string url = room.get("url").plainText();
     ASSERT_FALSE(url.empty());
     auto got = px::test::httpRequest(url, {"Range: bytes=0-99"});
@@ -289,7 +284,7 @@ TEST(LivingWorld, AnAccountMadeTodayHasOnlyTheExperienceItEarned) {
   EXPECT_EQ(fresh.get("week").toInt(), 0);
   EXPECT_EQ(fresh.get("value").toInt(), 0);
   // The sample users watched and gave before today.
-  auto sample = ask(s, world::kDemoUid, "user.level", {{"type", 1}}).get("userLevel").dict();
+  auto sample = askSampleUser(s, world::kDemoUid, "user.level", {{"type", 1}}).get("userLevel").dict();
   EXPECT_GT(sample.get("week").toInt(), 0);
 }
 
@@ -310,12 +305,12 @@ TEST(LivingWorld, AnHourOfTheWorldAgreesWithItself) {
   // grow by the gifts of her one room.
   std::map<long long, long long> kernixAtStart, cardAtStart;
   auto kernix = [&](const world::SampleLiveRoom& r) {
-    return ask(s, viewer, "gift.giftTop", {{"uid", r.room.anchor.uid}, {"type", 3}, {"pageIndex", 1}, {"id", r.live.id}})
+    return askSampleUser(s, viewer, "gift.giftTop", {{"uid", r.room.anchor.uid}, {"type", 3}, {"pageIndex", 1}, {"id", r.live.id}})
         .get("incomeAll")
         .toInt();
   };
   auto card = [&](const world::SampleLiveRoom& r) {
-    auto c = ask(s, viewer, "user.infoFree",
+    auto c = askSampleUser(s, viewer, "user.infoFree",
                  {{"type", 3}, {"tid", r.room.anchor.uid}, {"anchorId", r.room.anchor.uid}, {"liveId", r.live.id}});
     return c.get("userValue").dict().get("scoreReceive").toInt();
   };
@@ -330,18 +325,18 @@ TEST(LivingWorld, AnHourOfTheWorldAgreesWithItself) {
     now = second;
     beats += static_cast<std::size_t>(traffic.tick());
     // The newest page asks for its crowds every half minute, and people come and go.
-    if (second % 30 == 0) ask(s, viewer, "live.refresh", {{"lids", "200,201,202,203,204,205,206,207,208,209"}});
-    if (second % 90 == 0) ask(s, "10004", "live.enterLeave", {{"type", (second / 90) % 2 ? 2 : 1}, {"lid", 200 + (second / 90) % 10}});
+    if (second % 30 == 0) askSampleUser(s, viewer, "live.refresh", {{"lids", "200,201,202,203,204,205,206,207,208,209"}});
+    if (second % 90 == 0) askSampleUser(s, "10004", "live.enterLeave", {{"type", (second / 90) % 2 ? 2 : 1}, {"lid", 200 + (second / 90) % 10}});
     if (second == 1200) {
-      auto address = ask(s, "10006", "live.pushAddress");
+      auto address = askSampleUser(s, "10006", "live.pushAddress");
       ownLive = address.get("lid").plainText();
-      ASSERT_TRUE(ask(s, "10006", "live.startStop", {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "来了"}})
+      ASSERT_TRUE(askSampleUser(s, "10006", "live.startStop", {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "来了"}})
                       .get("state")
                       .toBool());
-      ask(s, viewer, "live.enterLeave", {{"type", 1}, {"lid", address.get("lid")}});
+      askSampleUser(s, viewer, "live.enterLeave", {{"type", 1}, {"lid", address.get("lid")}});
     }
     if (second == 2400) {
-      ASSERT_TRUE(ask(s, "10006", "live.startStop", {{"type", 2}, {"id", ownLive}}).get("state").toBool());
+      ASSERT_TRUE(askSampleUser(s, "10006", "live.startStop", {{"type", 2}, {"id", ownLive}}).get("state").toBool());
     }
     if (second % 600 != 0) continue;
 
@@ -353,7 +348,7 @@ TEST(LivingWorld, AnHourOfTheWorldAgreesWithItself) {
       SCOPED_TRACE(std::to_string(r.live.id) + " " + r.room.anchor.name);
       const long long c = card(r);
       EXPECT_EQ(c - cardAtStart[r.live.id], kernix(r) - kernixAtStart[r.live.id]);
-      EXPECT_EQ(ask(s, viewer, "user.info", {{"tid", r.room.anchor.uid}}).get("userValue").dict().get("scoreReceive").toInt(), c);
+      EXPECT_EQ(askSampleUser(s, viewer, "user.info", {{"tid", r.room.anchor.uid}}).get("userValue").dict().get("scoreReceive").toInt(), c);
     }
   }
   EXPECT_EQ(beats, 1201u);  // one every three seconds of the hour
@@ -372,7 +367,7 @@ TEST(LivingWorld, AnHourOfTheWorldAgreesWithItself) {
   // the one to compare, once the last beat's lines are through (a generous deadline
   // guards only against a hang).
   std::map<long long, long long> expected, heard;
-  for (const auto& r : rooms) expected[r.live.id] = ask(s, viewer, "live.payInfo", {{"lid", r.live.id}}).get("num").toInt();
+  for (const auto& r : rooms) expected[r.live.id] = askSampleUser(s, viewer, "live.payInfo", {{"lid", r.live.id}}).get("num").toInt();
   auto hear = [&] {
     heard.clear();
     for (const auto& m : ear.received()) {

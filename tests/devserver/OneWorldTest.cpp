@@ -36,12 +36,7 @@ const std::string kDemo = world::kDemoUid;
 
 // A command as the app sends it for the signed-in user `uid`: its uid and login key
 // also among the parameters.
-os::Dictionary ask(devserver::DevServer& server, const std::string& uid, const std::string& command,
-                   os::Dictionary params = {}) {
-  if (!params.contains("uid")) params.set("uid", uid);
-  params.set("loginKey", world::sampleLoginKeyFor(uid));
-  return px::test::callSignedIn(server, uid, command, params);
-}
+using px::test::askSampleUser;
 
 bool holds(const os::Value& list, const std::string& key, const std::string& value) {
   if (!list.isArray()) return false;
@@ -76,7 +71,7 @@ TEST(OneWorld, ASecondAnswerForACommandOrPathStopsTheServerUnlessItComposes) {
       return Reply::json(d);
     };
   });
-  auto info = ask(*s, kDemo, "user.info", {{"tid", kDemo}});
+  auto info = askSampleUser(*s, kDemo, "user.info", {{"tid", kDemo}});
   EXPECT_TRUE(info.get("wrapped").toBool());
   EXPECT_EQ(info.get("user").dict().get("name").plainText(), world::kDemoNickName);
 }
@@ -94,7 +89,7 @@ TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
   const std::string base = s->baseURL();
 
   // A head picture uploaded as the app does ("x:type" 30), for the table below.
-  auto token = ask(*s, kDemo, "qiniu.getToken", {{"type", 30}});
+  auto token = askSampleUser(*s, kDemo, "qiniu.getToken", {{"type", 30}});
   std::string key = token.get("key").plainText() + "head.jpg";
   HttpGot upload = httpRequest(s->uploadURL(), {},
                        {{"token", token.get("uptoken").plainText()}, {"key", key}, {"x:type", "30"}, {"x:uid", kDemo},
@@ -102,7 +97,7 @@ TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
   ASSERT_EQ(upload.status, 200) << upload.body;
   EXPECT_EQ(os::json::parse(upload.body).value.dict().get("url").plainText(), base + "/" + key);
   // Recommended follows after sign-up: type 5 with a "tids" array.
-  ASSERT_TRUE(ask(*s, kDemo, "mobile.relationsHandle", {{"type", 5}, {"tids", os::Array{"20001", "20002"}}})
+  ASSERT_TRUE(askSampleUser(*s, kDemo, "mobile.relationsHandle", {{"type", 5}, {"tids", os::Array{"20001", "20002"}}})
                   .get("state").toBool());
   // The consents of two WeChat accounts, for the bindings below: the code exchange
   // gives each one's unionid.
@@ -183,7 +178,7 @@ TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto reply = ask(*s, kDemo, c.command, c.params);
+    auto reply = askSampleUser(*s, kDemo, c.command, c.params);
     EXPECT_FALSE(reply.get("msg").plainText().rfind("unknown command", 0) == 0);
     c.check(reply);
   }
@@ -269,9 +264,9 @@ TEST(OneWorld, ElvesGiftsAndRechargesShareTheWallet) {
   px::test::LiveDevServer s;
   world::Wallet& wallet = world::walletOf(*s);
   wallet.setDiamonds(kDemo, 25);
-  auto balance = [&] { return ask(*s, kDemo, "user.info", {{"tid", kDemo}}).get("account").dict().get("jewel").toInt(); };
+  auto balance = [&] { return askSampleUser(*s, kDemo, "user.info", {{"tid", kDemo}}).get("account").dict().get("jewel").toInt(); };
   auto buyFood = [&](long long n) {
-    return ask(*s, kDemo, "live.petshop", {{"action", "propBuy"}, {"propId", 801}, {"buyNum", n}});
+    return askSampleUser(*s, kDemo, "live.petshop", {{"action", "propBuy"}, {"propId", 801}, {"buyNum", n}});
   };
   EXPECT_TRUE(buyFood(2).get("state").toBool());
   EXPECT_EQ(balance(), 5) << "the elf shop took 20 of the me tab's diamonds";
@@ -283,7 +278,7 @@ TEST(OneWorld, ElvesGiftsAndRechargesShareTheWallet) {
   // A recharge through the store's receipt fills the same wallet.
   std::string file = world::storeOf(*s)->receiptOf(
       os::Array{os::Dictionary{{"transactionIdentifier", "t-1"}, {"productIdentifier", "Pexora2"}, {"quantity", 1}}});
-  auto recharge = ask(*s, kDemo, "mobileApplepayback",
+  auto recharge = askSampleUser(*s, kDemo, "mobileApplepayback",
                       {{"transactionReceipt", devserver::RequestCipher::base64Encode(file)}});
   ASSERT_TRUE(recharge.get("state").toBool()) << recharge.get("msg").plainText();
   EXPECT_EQ(balance(), 65);
@@ -296,9 +291,9 @@ TEST(OneWorld, ElvesGiftsAndRechargesShareTheWallet) {
   EXPECT_EQ(balance(), 55);
 
   // A gift counts in what the user sent and in the level's experience.
-  auto levelValue = [&] { return ask(*s, kDemo, "user.level", {{"type", 1}}).get("userLevel").dict().get("value").toInt(); };
+  auto levelValue = [&] { return askSampleUser(*s, kDemo, "user.level", {{"type", 1}}).get("userLevel").dict().get("value").toInt(); };
   long long before = levelValue();
-  auto gift = ask(*s, kDemo, "gift.giftList");
+  auto gift = askSampleUser(*s, kDemo, "gift.giftList");
   long long code = 0, price = 0;
   for (const auto& g : gift.get("gifts").array())
     if (g.dict().get("giftType").toInt() != 4 && g.dict().get("price").toInt() > 0 && !code) {
@@ -307,11 +302,11 @@ TEST(OneWorld, ElvesGiftsAndRechargesShareTheWallet) {
     }
   ASSERT_GT(code, 0);
   wallet.setDiamonds(kDemo, price);
-  ASSERT_TRUE(ask(*s, kDemo, "gift.sendGift",
+  ASSERT_TRUE(askSampleUser(*s, kDemo, "gift.sendGift",
                   {{"fromUid", kDemo}, {"toUid", "20001"}, {"lid", 1001}, {"giftCode", code}, {"giftNum", 1}, {"flag", 0}})
                   .get("state").toBool());
   EXPECT_EQ(levelValue(), before + price);
-  auto me = ask(*s, kDemo, "user.info", {{"tid", kDemo}});
+  auto me = askSampleUser(*s, kDemo, "user.info", {{"tid", kDemo}});
   EXPECT_EQ(me.get("userValue").dict().get("jewelSend").toInt(), price);
   EXPECT_EQ(me.get("account").dict().get("jewel").toInt(), 0);
 }
@@ -350,7 +345,7 @@ TEST(OneWorld, OnlyTheLivesOnTheAirAreListedAndEntered) {
   devserver::Options o;
   o.world.live.onAir = {1001, 1003};
   px::test::LiveDevServer s(o);
-  auto hot = ask(*s, kDemo, "live.liveList", {{"type", 1}, {"pageIndex", 1}});
+  auto hot = askSampleUser(*s, kDemo, "live.liveList", {{"type", 1}, {"pageIndex", 1}});
   struct Case {
     long long lid;
     bool listed;
@@ -358,7 +353,7 @@ TEST(OneWorld, OnlyTheLivesOnTheAirAreListedAndEntered) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.lid);
     EXPECT_EQ(holds(hot.get("list"), "id", std::to_string(c.lid)), c.listed);
-    EXPECT_EQ(ask(*s, kDemo, "live.payInfo", {{"lid", c.lid}}).get("state").toBool(), c.listed);
+    EXPECT_EQ(askSampleUser(*s, kDemo, "live.payInfo", {{"lid", c.lid}}).get("state").toBool(), c.listed);
   }
 }
 

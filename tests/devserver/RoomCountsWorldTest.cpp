@@ -19,21 +19,16 @@ namespace room_counts_world_test {
 
 namespace world = devserver::world;
 
-os::Dictionary ask(devserver::DevServer& server, const std::string& uid, const std::string& command,
-                   os::Dictionary params = {}) {
-  if (!params.contains("uid")) params.set("uid", uid);
-  params.set("loginKey", world::sampleLoginKeyFor(uid));
-  return px::test::callSignedIn(server, uid, command, params);
-}
+using px::test::askSampleUser;
 
 os::Dictionary enter(devserver::DevServer& server, const std::string& uid, long long lid) {
-  return ask(server, uid, "live.enterLeave", {{"type", 1}, {"lid", lid}});
+  return askSampleUser(server, uid, "live.enterLeave", {{"type", 1}, {"lid", lid}});
 }
 
 // The hot feed's entry of a live.
 os::Dictionary listed(devserver::DevServer& server, long long lid) {
   for (long long page = 1; page < 5; ++page)
-    for (const auto& e : ask(server, "10003", "live.liveList", {{"type", 1}, {"pageIndex", page}}).get("list").array())
+    for (const auto& e : askSampleUser(server, "10003", "live.liveList", {{"type", 1}, {"pageIndex", page}}).get("list").array())
       if (e.dict().get("id").toInt() == lid) return e.dict();
   return {};
 }
@@ -43,15 +38,15 @@ TEST(RoomCountsWorld, AnAnchorsOwnLiveShowsHerPictureHerPeopleAndHerIncome) {
   // The demo user follows 小青, who goes live from the app.
   const std::string anchor = "10002", follower = world::kDemoUid, other = "10006";
   const std::string face = s->baseURL() + "/faces/" + anchor + ".png";
-  auto followed = ask(*s, follower, "mobile.relationsHandle", {{"type", 1}, {"tid", anchor}});
+  auto followed = askSampleUser(*s, follower, "mobile.relationsHandle", {{"type", 1}, {"tid", anchor}});
   ASSERT_TRUE(followed.get("state").toBool()) << os::json::write(os::Value(followed)).text;
 
   // Her counter of a new live starts from nothing, not from what she earned before.
   world::walletOf(*s).setKernix(anchor, 8800);
-  auto address = ask(*s, anchor, "live.pushAddress");
+  auto address = askSampleUser(*s, anchor, "live.pushAddress");
   EXPECT_EQ(address.get("total").toInt(), 0);
   long long lid = address.get("lid").toInt();
-  ASSERT_TRUE(ask(*s, anchor, "live.startStop",
+  ASSERT_TRUE(askSampleUser(*s, anchor, "live.startStop",
                   {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "测试"}})
                   .get("state")
                   .toBool());
@@ -80,18 +75,18 @@ TEST(RoomCountsWorld, AnAnchorsOwnLiveShowsHerPictureHerPeopleAndHerIncome) {
 
   // A gift of the second viewer: the room's counter, its givers, her card and her
   // home page all know it.
-  ASSERT_TRUE(ask(*s, other, "gift.sendGift",
+  ASSERT_TRUE(askSampleUser(*s, other, "gift.sendGift",
                   {{"fromUid", other}, {"toUid", anchor}, {"lid", lid}, {"giftCode", 5}, {"giftNum", 3}, {"flag", 0}})
                   .get("state")
                   .toBool());
   const long long income = 60;
-  EXPECT_EQ(ask(*s, follower, "gift.giftTop", {{"uid", anchor}, {"type", 3}, {"pageIndex", 1}, {"id", lid}})
+  EXPECT_EQ(askSampleUser(*s, follower, "gift.giftTop", {{"uid", anchor}, {"type", 3}, {"pageIndex", 1}, {"id", lid}})
                 .get("incomeAll")
                 .toInt(),
             income);
-  auto cardOfHer = ask(*s, follower, "user.infoFree", {{"type", 3}, {"tid", anchor}, {"anchorId", anchor}, {"liveId", lid}});
+  auto cardOfHer = askSampleUser(*s, follower, "user.infoFree", {{"type", 3}, {"tid", anchor}, {"anchorId", anchor}, {"liveId", lid}});
   EXPECT_GE(cardOfHer.get("userValue").dict().get("scoreReceive").toInt(), income);
-  auto home = ask(*s, follower, "user.info", {{"tid", anchor}});
+  auto home = askSampleUser(*s, follower, "user.info", {{"tid", anchor}});
   EXPECT_EQ(home.get("liveType").toInt(), 1);
   EXPECT_EQ(home.get("user").dict().get("live").toInt(), lid);
   ASSERT_FALSE(home.get("giftTop").array().empty());
@@ -100,7 +95,7 @@ TEST(RoomCountsWorld, AnAnchorsOwnLiveShowsHerPictureHerPeopleAndHerIncome) {
 
   // The strip: the live's giver first, then her other people; the giver, who is in
   // the room too, is not listed a second time among them.
-  auto strip = ask(*s, follower, "live.watchers", {{"lid", lid}, {"pageIndex", 1}});
+  auto strip = askSampleUser(*s, follower, "live.watchers", {{"lid", lid}, {"pageIndex", 1}});
   ASSERT_EQ(strip.get("userGifts").array().size(), 1u);
   EXPECT_EQ(strip.get("userGifts").array()[0].dict().get("uid").plainText(), other);
   EXPECT_EQ(strip.get("userGifts").array()[0].dict().get("value").toInt(), 1);
@@ -108,12 +103,12 @@ TEST(RoomCountsWorld, AnAnchorsOwnLiveShowsHerPictureHerPeopleAndHerIncome) {
   EXPECT_EQ(strip.get("watchers").array()[0].dict().get("uid").plainText(), follower);
 
   // One leaves: one fewer in the room and its lists.
-  ASSERT_TRUE(ask(*s, other, "live.enterLeave", {{"type", 2}, {"lid", lid}}).get("state").toBool());
+  ASSERT_TRUE(askSampleUser(*s, other, "live.enterLeave", {{"type", 2}, {"lid", lid}}).get("state").toBool());
   EXPECT_EQ(listed(*s, lid).get("watchCount").toInt(), 1);
-  EXPECT_EQ(ask(*s, follower, "live.watchers", {{"lid", lid}, {"pageIndex", 1}}).get("watchers").array().size(), 1u);
+  EXPECT_EQ(askSampleUser(*s, follower, "live.watchers", {{"lid", lid}, {"pageIndex", 1}}).get("watchers").array().size(), 1u);
 
   // The end: everybody who watched, and what the counter showed.
-  auto end = ask(*s, anchor, "live.startStop", {{"type", 2}, {"id", lid}});
+  auto end = askSampleUser(*s, anchor, "live.startStop", {{"type", 2}, {"id", lid}});
   EXPECT_EQ(end.get("watchCount").toInt(), 2);
   EXPECT_EQ(end.get("income").toInt(), income);
 }
@@ -126,17 +121,17 @@ TEST(RoomCountsWorld, ASampleRoomCountsItsCrowdAndWhoIsInIt) {
   EXPECT_EQ(room.get("num").toInt(), crowd + 1);
   EXPECT_FALSE(room.get("anchor").dict().get("focus").toBool());
   EXPECT_EQ(listed(*s, 1001).get("watchCount").toInt(), crowd + 1);
-  EXPECT_EQ(ask(*s, "10002", "live.payInfo", {{"lid", 1001}}).get("num").toInt(), crowd + 1);
+  EXPECT_EQ(askSampleUser(*s, "10002", "live.payInfo", {{"lid", 1001}}).get("num").toInt(), crowd + 1);
 
   // A follower's entry shows the anchor followed.
-  ASSERT_TRUE(ask(*s, world::kDemoUid, "mobile.relationsHandle", {{"type", 1}, {"tid", "20001"}}).get("state").toBool());
+  ASSERT_TRUE(askSampleUser(*s, world::kDemoUid, "mobile.relationsHandle", {{"type", 1}, {"tid", "20001"}}).get("state").toBool());
   room = enter(*s, world::kDemoUid, 1001);
   EXPECT_TRUE(room.get("anchor").dict().get("focus").toBool());
   EXPECT_EQ(room.get("num").toInt(), crowd + 2);
 
   // Entering again counts nobody twice; leaving counts one fewer.
   EXPECT_EQ(enter(*s, world::kDemoUid, 1001).get("num").toInt(), crowd + 2);
-  ask(*s, "10002", "live.enterLeave", {{"type", 2}, {"lid", 1001}});
+  askSampleUser(*s, "10002", "live.enterLeave", {{"type", 2}, {"lid", 1001}});
   EXPECT_EQ(listed(*s, 1001).get("watchCount").toInt(), crowd + 1);
 }
 
@@ -146,10 +141,10 @@ TEST(RoomCountsWorld, ASampleRoomCountsItsCrowdAndWhoIsInIt) {
 TEST(RoomCountsWorld, EveryListCountsALiveAsItsRoomDoes) {
   px::test::LiveDevServer s;
   const std::string viewer = world::kDemoUid, anchor = "10002";
-  ASSERT_TRUE(ask(*s, viewer, "mobile.relationsHandle", {{"type", 1}, {"tid", "20006"}}).get("state").toBool());
-  auto address = ask(*s, anchor, "live.pushAddress");
+  ASSERT_TRUE(askSampleUser(*s, viewer, "mobile.relationsHandle", {{"type", 1}, {"tid", "20006"}}).get("state").toBool());
+  auto address = askSampleUser(*s, anchor, "live.pushAddress");
   const long long own = address.get("lid").toInt();
-  ASSERT_TRUE(ask(*s, anchor, "live.startStop",
+  ASSERT_TRUE(askSampleUser(*s, anchor, "live.startStop",
                   {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "测试"}})
                   .get("state")
                   .toBool());
@@ -168,17 +163,17 @@ TEST(RoomCountsWorld, EveryListCountsALiveAsItsRoomDoes) {
       {"hot", 101, [&](long long lid) { return listed(*s, lid).get("watchCount"); }},
       {"followed", 101,
        [&](long long lid) {
-         return find(ask(*s, viewer, "live.liveList", {{"type", 3}, {"pageIndex", 1}}).get("list"), "id", lid);
+         return find(askSampleUser(*s, viewer, "live.liveList", {{"type", 3}, {"pageIndex", 1}}).get("list"), "id", lid);
        }},
       {"newest", 203,
-       [&](long long lid) { return find(ask(*s, viewer, "live.newList", {{"pageIndex", 1}}).get("list"), "id", lid); }},
+       [&](long long lid) { return find(askSampleUser(*s, viewer, "live.newList", {{"pageIndex", 1}}).get("list"), "id", lid); }},
       {"newest counters", 203,
        [&](long long lid) {
-         return find(ask(*s, viewer, "live.refresh", {{"lids", std::to_string(lid)}}).get("list"), "lid", lid);
+         return find(askSampleUser(*s, viewer, "live.refresh", {{"lids", std::to_string(lid)}}).get("list"), "lid", lid);
        }},
       {"her lives", own,
        [&](long long lid) {
-         return find(ask(*s, viewer, "user.infoFree", {{"type", 2}, {"tid", anchor}, {"page", 1}}).get("result"),
+         return find(askSampleUser(*s, viewer, "user.infoFree", {{"type", 2}, {"tid", anchor}, {"page", 1}}).get("result"),
                      "id", lid);
        }},
   };

@@ -98,12 +98,7 @@ TEST(WorldOrigin, IdleConnectionsTakeNoPublishOrPlayAndAreLetGo) {
 
 namespace world_origin_test {
 
-os::Dictionary ask(devserver::DevServer& server, const std::string& uid, const std::string& command,
-                   os::Dictionary params = {}) {
-  params.set("uid", uid);
-  params.set("loginKey", world::sampleLoginKeyFor(uid));
-  return px::test::callSignedIn(server, uid, command, params);
-}
+using px::test::askSampleUser;
 
 // A private live started from a chat (a password, and the partner as "tid"), a few
 // seconds on the air, then ended: the origin's recording is its replay. The anchor
@@ -116,11 +111,11 @@ TEST(WorldOrigin, AnAnchorsEndedLiveIsItsReplay) {
   ASSERT_GT(origin.port, 0) << origin.process.output();
   const std::string anchor = world::kDemoUid, partner = "10002";
 
-  auto address = ask(*s, anchor, "live.pushAddress");
+  auto address = askSampleUser(*s, anchor, "live.pushAddress");
   const long long lid = address.get("lid").toInt();
   ASSERT_EQ(address.get("url").str().rfind(origin.options.anchorOrigin + "/", 0), 0u)
       << os::json::write(os::Value(address)).text;
-  ASSERT_TRUE(ask(*s, anchor, "live.startStop",
+  ASSERT_TRUE(askSampleUser(*s, anchor, "live.startStop",
                   {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "私密"}, {"pwd", "1234"}, {"tid", partner}})
                   .get("state")
                   .toBool());
@@ -130,14 +125,14 @@ TEST(WorldOrigin, AnAnchorsEndedLiveIsItsReplay) {
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (camera.framesSent() < 40 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_GE(camera.framesSent(), 40);
-  ASSERT_TRUE(ask(*s, anchor, "live.startStop", {{"type", 2}, {"id", lid}}).get("state").toBool());
+  ASSERT_TRUE(askSampleUser(*s, anchor, "live.startStop", {{"type", 2}, {"id", lid}}).get("state").toBool());
   const std::int64_t sent = camera.framesSent();
   camera.stop();
 
   // The room has ended, and is its replay (the answer waits for the origin to let go
   // of the recording).
   const std::string replay = s->baseURL() + "/replay/r" + std::to_string(lid) + ".flv";
-  auto room = ask(*s, anchor, "live.payInfo", {{"lid", lid}});
+  auto room = askSampleUser(*s, anchor, "live.payInfo", {{"lid", lid}});
   ASSERT_TRUE(room.get("state").toBool()) << os::json::write(os::Value(room)).text;
   EXPECT_FALSE(room.get("status").toBool());
   EXPECT_EQ(room.get("url").str(), replay);
@@ -147,14 +142,14 @@ TEST(WorldOrigin, AnAnchorsEndedLiveIsItsReplay) {
   EXPECT_GE(room.get("timeLong").toInt(), 1);
   EXPECT_TRUE(room.contains("income"));
   EXPECT_TRUE(room.contains("num"));
-  auto theirs = ask(*s, partner, "live.payInfo", {{"lid", lid}});
+  auto theirs = askSampleUser(*s, partner, "live.payInfo", {{"lid", lid}});
   EXPECT_FALSE(theirs.get("status").toBool());
   EXPECT_FALSE(theirs.contains("pwd"));
 
   // A password live's replay: the plain address plays nothing; the address of her
   // entry with the password plays, a picture of the live at its start.
   EXPECT_EQ(px::test::httpRequest(replay).status, 403);
-  auto entered = ask(*s, anchor, "live.enterLeave", {{"type", 1}, {"lid", lid}, {"pwd", "1234"}});
+  auto entered = askSampleUser(*s, anchor, "live.enterLeave", {{"type", 1}, {"lid", lid}, {"pwd", "1234"}});
   ASSERT_TRUE(entered.get("state").toBool()) << os::json::write(os::Value(entered)).text;
   auto got = px::test::httpRequest(entered.get("url").str());
   ASSERT_EQ(got.status, 200) << entered.get("url").str();
@@ -169,7 +164,7 @@ TEST(WorldOrigin, AnAnchorsEndedLiveIsItsReplay) {
   EXPECT_GE(played.videoFrames, sent / 2);
 
   // Her own lives list it as a replay.
-  auto home = ask(*s, anchor, "user.infoFree", {{"type", 2}, {"tid", anchor}, {"page", 1}});
+  auto home = askSampleUser(*s, anchor, "user.infoFree", {{"type", 2}, {"tid", anchor}, {"page", 1}});
   auto lives = home.get("result").array();
   ASSERT_FALSE(lives.empty()) << os::json::write(os::Value(home)).text;
   EXPECT_EQ(lives[0].dict().get("id").toInt(), lid);
@@ -203,11 +198,11 @@ TEST(WorldOrigin, TheSampleUsersEarlierLivesAreTheirReplays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lid);
     const std::string replay = s->baseURL() + "/replay/r" + std::to_string(c.lid) + ".flv";
-    auto room = ask(*s, world::kDemoUid, "live.payInfo", {{"lid", c.lid}});
+    auto room = askSampleUser(*s, world::kDemoUid, "live.payInfo", {{"lid", c.lid}});
     ASSERT_TRUE(room.get("state").toBool()) << os::json::write(os::Value(room)).text;
     EXPECT_FALSE(room.get("status").toBool());
     EXPECT_EQ(room.get("url").str(), replay);
-    auto home = ask(*s, world::kDemoUid, "user.infoFree", {{"type", 2}, {"tid", c.anchor}, {"page", 1}});
+    auto home = askSampleUser(*s, world::kDemoUid, "user.infoFree", {{"type", 2}, {"tid", c.anchor}, {"page", 1}});
     bool listed = false;
     for (const auto& l : home.get("result").array())
       if (l.dict().get("id").toInt() == c.lid) listed = l.dict().get("url").str() == replay;

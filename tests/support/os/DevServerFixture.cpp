@@ -120,6 +120,13 @@ os::Dictionary callSignedIn(devserver::DevServer& server, const std::string& uid
                        os::json::write(os::Value(common)).text);
 }
 
+os::Dictionary askSampleUser(devserver::DevServer& server, const std::string& uid, const std::string& command,
+                             os::Dictionary params) {
+  if (!params.contains("uid")) params.set("uid", uid);
+  params.set("loginKey", devserver::world::sampleLoginKeyFor(uid));
+  return callSignedIn(server, uid, command, params);
+}
+
 std::map<std::string, std::string> answerFields(const std::string& address) {
   std::map<std::string, std::string> fields;
   std::string query = address.substr(address.find('?') + 1);

@@ -80,6 +80,10 @@ os::Dictionary callDevServer(devserver::DevServer& server, const std::string& co
 // The same call by sample user `uid`, signed in with the sample world's login key.
 os::Dictionary callSignedIn(devserver::DevServer& server, const std::string& uid, const std::string& command,
                             const os::Dictionary& params);
+// The same call as the app sends it: the parameters carry the sample user's uid (unless
+// they name another) and login key too.
+os::Dictionary askSampleUser(devserver::DevServer& server, const std::string& uid, const std::string& command,
+                             os::Dictionary params = {});
 
 // A plain HTTP exchange: a GET with header lines, or a multipart POST when `form`
 // has fields (a field named "file" goes as a file). Status 0 when nothing answered
