@@ -42,6 +42,7 @@
 #include "devserver/world/accounts.h"
 #include "devserver/world/Room.h"
 #include "devserver/world/Traffic.h"
+#include "os/core/SettingsFile.h"
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
@@ -117,18 +118,7 @@ int main(int argc, char** argv) {
     else if (a == "--wechat-newcomer") options.world.weChatNewcomer = true;
     else if (a == "--app-settings") {
       // The WeChat applications the app's settings name, each id with its secret.
-      std::ifstream in(next());
-      std::map<std::string, std::string> settings;
-      for (std::string line; std::getline(in, line);) {
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        auto trim = [](std::string t) {
-          t.erase(0, t.find_first_not_of(" \t\r"));
-          t.erase(t.find_last_not_of(" \t\r") + 1);
-          return t;
-        };
-        settings[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
-      }
+      const auto settings = os::readSettingsFile(next()).value_or(std::map<std::string, std::string>{});
       const std::string prefix = "wechat.", idSuffix = "AppId";
       for (const auto& [key, id] : settings) {
         if (key.rfind(prefix, 0) != 0 || key.size() <= prefix.size() + idSuffix.size() ||

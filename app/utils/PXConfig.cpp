@@ -3,19 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 
-namespace {
-
-std::string trim(const std::string& s) {
-    const char* ws = " \t\r\n";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
-
-} // namespace
+#include "os/core/SettingsFile.h"
+#include "os/core/Text.h"
 
 PXConfig& PXConfig::shared() {
     // Function-local so that defaults registered during static initialisation
@@ -46,7 +36,7 @@ bool PXConfig::has(const std::string& key) const {
 }
 
 int PXConfig::getInt(const std::string& key, int fallback) const {
-    std::string v = trim(get(key));
+    std::string v = os::text::trimmed(get(key));
     if (v.empty()) return fallback;
     errno = 0;
     char* end = nullptr;
@@ -69,21 +59,10 @@ void PXConfig::unset(const std::string& key) {
 }
 
 bool PXConfig::loadFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return false;
-    std::map<std::string, std::string> values;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::string t = trim(line);
-        if (t.empty() || t[0] == '#') continue;
-        auto eq = t.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = trim(t.substr(0, eq));
-        if (key.empty()) continue;
-        values[key] = trim(t.substr(eq + 1));
-    }
+    auto values = os::readSettingsFile(path);
+    if (!values) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    file_ = std::move(values);
+    file_ = std::move(*values);
     generation_.fetch_add(1, std::memory_order_release);
     return true;
 }

@@ -231,6 +231,14 @@ Range composedCharacterRange(std::string_view utf8, std::size_t utf16Index) {
   return found;
 }
 
+std::string trimmed(std::string_view s) {
+  const char* ws = " \t\r\n";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
 std::string asciiLowercase(std::string s) {
   for (auto& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

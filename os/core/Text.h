@@ -59,5 +59,7 @@ std::string asciiLowercase(std::string s);
 // The two texts are equal when ASCII letters are compared without their case
 // (no copies made).
 bool asciiCaseEqual(std::string_view a, std::string_view b);
+// Without the blanks, tabs, CRs and LFs at either end.
+std::string trimmed(std::string_view s);
 
 }  // namespace os::text
