@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <zlib.h>
 
@@ -532,10 +533,8 @@ bool DevServer::isStorageCallback(const CallRecord& call) const {
   auto it = call.headers.find("authorization");
   if (it == call.headers.end()) return false;
   const std::string expected = "QBox " + storageSignature(call.path, call.paramsText);
-  if (it->second.size() != expected.size()) return false;
-  unsigned char differ = 0;  // every byte compared, whatever the first difference
-  for (std::size_t i = 0; i < expected.size(); ++i) differ |= static_cast<unsigned char>(it->second[i] ^ expected[i]);
-  return differ == 0;
+  // Every byte compared, whatever the first difference.
+  return it->second.size() == expected.size() && CRYPTO_memcmp(it->second.data(), expected.data(), expected.size()) == 0;
 }
 
 std::size_t DevServer::headBytes(const std::string& prefix, const std::string& except) const {

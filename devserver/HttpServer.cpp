@@ -546,6 +546,21 @@ std::string HttpRequest::queryValue(const std::string& key) const {
   return it == query.end() ? std::string() : it->second;
 }
 
+std::string HttpRequest::formValue(const std::string& key) const {
+  for (std::size_t at = 0; at <= body.size();) {
+    std::size_t amp = std::min(body.find('&', at), body.size());
+    std::string_view field(body.data() + at, amp - at);
+    at = amp + 1;
+    std::size_t eq = field.find('=');
+    std::string name(field.substr(0, eq)), value(eq == std::string_view::npos ? std::string_view() : field.substr(eq + 1));
+    std::replace(name.begin(), name.end(), '+', ' ');
+    if (percentDecoded(name) != key) continue;
+    std::replace(value.begin(), value.end(), '+', ' ');
+    return percentDecoded(value);
+  }
+  return "";
+}
+
 BodySource BodySource::shared(std::shared_ptr<const std::string> bytes) {
   BodySource s;
   if (!bytes) return s;

@@ -54,6 +54,9 @@ struct HttpRequest {
 
   std::string header(const std::string& lowerName) const;
   std::string queryValue(const std::string& key) const;  // first value or ""
+  // A field of the body read as a form ("a=1&b=2", percent-encoded, "+" a blank):
+  // the first value or "".
+  std::string formValue(const std::string& key) const;
 };
 
 // A reply body made while it is sent (chunked): the producer writes as data becomes

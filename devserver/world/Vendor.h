@@ -71,6 +71,10 @@ inline constexpr const char* kSampleFreeWeChatPassword = "wxfree1";  // kSampleF
 inline constexpr const char* kSampleQQPassword = "qq10003";          // kSampleQQOpenId
 inline constexpr const char* kSampleWeiboPassword = "wb10004";       // kSampleWeiboUid
 
+// The password of the vendors' sample account `account` (an openid or a uid), as its
+// holder types it on the consent page; "" for another account.
+std::string sampleAccountPassword(const std::string& account);
+
 // `newcomer`: the person at the app consents with kSampleFreeWeChatOpenId instead.
 void installVendor(DevServer& server, bool newcomer = false);
 

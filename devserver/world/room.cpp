@@ -101,11 +101,14 @@ std::optional<std::pair<std::size_t, std::size_t>> byteRange(const std::string& 
   return std::pair{static_cast<std::size_t>(*first), static_cast<std::size_t>(std::min<unsigned long long>(*last, size - 1))};
 }
 
+// How home pages and lists badge an anchor on the air in room `r`: 2 a private live,
+// else 1.
+long long liveTypeOf(const SampleLiveRoom& r) { return r.room.type == 2 ? 2 : 1; }
+
 // Whether recording `file` ("r2001.flv") plays with `token` (the replay of a live with a
 // password or a price plays only with the token of a successful entry).
 using ReplayCheck = std::function<bool(const std::string& file, const std::string& token)>;
 
-// "/replay/<file>", or "/replay/<stem>.<token>.flv" for a replay that asks for the token.
 // Whether recording `file` is the replay of a live the world lists (it plays the
 // world's sample recording when it has none of its own).
 using ListedReplay = std::function<bool(const std::string& file)>;
@@ -113,11 +116,9 @@ using ListedReplay = std::function<bool(const std::string& file)>;
 // The recording every listed replay without one of its own plays: the sample replay.
 constexpr const char* kSampleRecording = "r2001.flv";
 
-Reply serveRecording(const LiveOptions& options, const HttpRequest& req, const ReplayCheck& mayPlay,
-                     const ListedReplay& listed) {
-  if (req.method != "GET" || options.recordingsDir.empty()) return Reply::empty(404);
-  std::string name = req.path.substr(std::string("/replay/").size());
-  if (!plainName(name)) return Reply::empty(404);
+// A replay's file as asked, "<file>" or "<stem>.<token>.flv" for a replay that asks for
+// the token: the recording's name ("<stem>.flv") and the token ("" without one).
+std::pair<std::string, std::string> recordingAndToken(std::string name) {
   std::string token;
   if (endsWith(name, ".flv")) {
     auto dot = name.find('.');
@@ -126,12 +127,29 @@ Reply serveRecording(const LiveOptions& options, const HttpRequest& req, const R
       name = name.substr(0, dot) + ".flv";
     }
   }
-  if (!mayPlay(name, token)) return Reply::empty(403);
+  return {name, token};
+}
+
+// The file recording `name` plays from: its own, or, for a replay the world lists
+// that has none, the sample recording.
+fs::path recordingFile(const LiveOptions& options, const std::string& name, bool listed) {
   fs::path file = fs::path(options.recordingsDir) / name;
   std::error_code ec;
-  // Every replay the world lists plays: one whose recording is not there plays the
-  // sample recording.
-  if (!fs::is_regular_file(file, ec) && listed(name)) file = fs::path(options.recordingsDir) / kSampleRecording;
+  if (listed && !fs::is_regular_file(file, ec)) file = fs::path(options.recordingsDir) / kSampleRecording;
+  return file;
+}
+
+// "/replay/<file>", or "/replay/<stem>.<token>.flv" for a replay that asks for the token.
+Reply serveRecording(const LiveOptions& options, const HttpRequest& req, const ReplayCheck& mayPlay,
+                     const ListedReplay& listed) {
+  if (req.method != "GET" || options.recordingsDir.empty()) return Reply::empty(404);
+  std::string asked = req.path.substr(std::string("/replay/").size());
+  if (!plainName(asked)) return Reply::empty(404);
+  auto [name, token] = recordingAndToken(asked);
+  if (!mayPlay(name, token)) return Reply::empty(403);
+  // Every replay the world lists plays.
+  fs::path file = recordingFile(options, name, listed(name));
+  std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return Reply::empty(404);
   std::size_t size = static_cast<std::size_t>(fs::file_size(file, ec));
   if (ec) return Reply::empty(404);
@@ -570,12 +588,10 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     const std::string marker = "/replay/";
     auto at = r.room.url.find(marker);
     if (options.recordingsDir.empty() || at == std::string::npos) return;
-    std::string name = r.room.url.substr(at + marker.size());
-    if (auto dot = name.find('.'); dot != std::string::npos) name = name.substr(0, dot) + ".flv";
-    if (!plainName(name)) return;
-    std::error_code ec;
-    fs::path file = fs::path(options.recordingsDir) / name;
-    if (!fs::is_regular_file(file, ec)) file = fs::path(options.recordingsDir) / kSampleRecording;
+    std::string asked = r.room.url.substr(at + marker.size());
+    if (!plainName(asked)) return;
+    // The file the replay plays as served: its own recording, else the sample one.
+    fs::path file = recordingFile(options, recordingAndToken(asked).first, true);
     if (double seconds = recordingSeconds(file.string()); seconds > 0)
       reply.set("timeLong", static_cast<long long>(seconds + 0.5));
   };
@@ -675,7 +691,7 @@ void installLive(DevServer& server, const LiveOptions& initial) {
       // Live only in a room of the world that is on the air; otherwise not live,
       // whatever the account remembers.
       auto room = runningRoomOf(*dev, uid);
-      reply.set("liveType", room ? (room->room.type == 2 ? 2 : 1) : 0);
+      reply.set("liveType", room ? liveTypeOf(*room) : 0);
       reply.set("pullRtmp", room ? room->room.url : std::string());
       user.set("live", room ? room->live.id : 0LL);
       reply.set("user", user);
@@ -855,7 +871,7 @@ std::optional<SampleLiveRoom> runningRoomOf(const DevServer& server, const std::
 
 long long liveTypeOnTheAir(const DevServer& server, const std::string& anchorUid) {
   auto room = runningRoomOf(server, anchorUid);
-  return room ? (room->room.type == 2 ? 2 : 1) : 0;
+  return room ? liveTypeOf(*room) : 0;
 }
 
 std::vector<std::string> roomViewers(const DevServer& server, long long liveId) {

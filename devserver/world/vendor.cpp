@@ -128,40 +128,12 @@ const std::map<std::pair<int, std::string>, std::string>& samplePasswords() {
   return passwords;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A field of a form body ("a=1&b=2", percent-encoded, "+" a space).
-std::string formField(const std::string& body, const std::string& name) {
-  for (std::size_t at = 0; at < body.size();) {
-    std::size_t amp = std::min(body.find('&', at), body.size());
-    std::string pair = body.substr(at, amp - at);
-    at = amp + 1;
-    std::size_t eq = pair.find('=');
-    if (pair.substr(0, eq) != name) continue;
-    std::string raw = eq == std::string::npos ? std::string() : pair.substr(eq + 1), value;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '+') value += ' ';
-      else if (raw[i] == '%' && i + 2 < raw.size() && hexDigit(raw[i + 1]) >= 0 && hexDigit(raw[i + 2]) >= 0) {
-        value += static_cast<char>(hexDigit(raw[i + 1]) * 16 + hexDigit(raw[i + 2]));
-        i += 2;
-      } else value += raw[i];
-    }
-    return value;
-  }
-  return "";
-}
-
 // Whether the holder of the vendor's sample account consents: the password the
 // consent page asked, sent in the POST's form body, is the account's.
 bool holderConsents(const HttpRequest& req, int srcType, const std::string& number) {
   auto it = samplePasswords().find({srcType, number});
   if (it == samplePasswords().end() || req.method != "POST") return false;
-  return formField(req.body, "password") == it->second;
+  return req.formValue("password") == it->second;
 }
 
 // Only a plain application id or key can become the scheme of an answer address.
@@ -172,6 +144,12 @@ bool plainId(const std::string& id) {
 Reply answerAddress(const std::string& address) { return Reply::text(address, 200, "text/plain; charset=utf-8"); }
 
 }  // namespace
+
+std::string sampleAccountPassword(const std::string& account) {
+  for (const auto& [key, password] : samplePasswords())
+    if (key.second == account) return password;
+  return "";
+}
 
 void installVendor(DevServer& server, bool newcomer) {
   auto world = std::make_shared<VendorWorld>();
