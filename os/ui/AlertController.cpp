@@ -140,13 +140,8 @@ bool AlertController::handleEscape() {
 bool AlertController::handleReturn() {
   if (style_ != AlertControllerStyle::Alert) return true;
   auto escape = escapeActionOf(actions_);
-  std::optional<std::size_t> found;
-  for (std::size_t i = 0; i < actions_.size(); ++i) {
-    if (actions_.size() > 1 && escape == i) continue;
-    if (found) return true;
-    found = i;
-  }
-  if (found) tapActionAtIndex(*found);
+  long found = defaultButtonAmong(static_cast<long>(actions_.size()), escape ? static_cast<long>(*escape) : -1);
+  if (found >= 0) tapActionAtIndex(static_cast<std::size_t>(found));
   return true;
 }
 

@@ -128,16 +128,18 @@ AlertView::AlertView(std::string title, std::string message, const std::weak_ptr
   for (auto& t : otherButtonTitles) addButtonWithTitle(t);
 }
 
-long AlertView::defaultButtonIndex() const {
-  if (numberOfButtons() == 1) return 0;
-  long escape = escapeButtonIndex(), found = -1;
-  for (long i = 0; i < numberOfButtons(); ++i) {
+long defaultButtonAmong(long count, long escape) {
+  if (count == 1) return 0;
+  long found = -1;
+  for (long i = 0; i < count; ++i) {
     if (i == escape) continue;
     if (found >= 0) return -1;
     found = i;
   }
   return found;
 }
+
+long AlertView::defaultButtonIndex() const { return defaultButtonAmong(numberOfButtons(), escapeButtonIndex()); }
 
 long AlertView::firstOtherButtonIndex() const {
   for (long i = 0; i < numberOfButtons(); ++i)

@@ -42,6 +42,10 @@ enum class AlertViewStyle { Default = 0, SecureTextInput = 1, PlainTextInput = 2
 // Whether a button's title is the word for cancelling ("取消", "Cancel"; spaces
 // around it aside): what Escape takes on an alert that marks no cancel button.
 bool isCancelTitle(const std::string& title);
+// The button Return takes on an alert of `count` buttons whose Escape takes button
+// `escape` (-1: none): the only other one, a lone button included; -1 with none or
+// several to choose from.
+long defaultButtonAmong(long count, long escape);
 
 // What alerts and sheets share: the buttons, the cover and the panel.
 class ButtonPanelView : public View {

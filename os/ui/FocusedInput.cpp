@@ -49,6 +49,12 @@ void FocusedInput::type(const std::string& text) const {
   if (!kept.empty() || field->markedTextRange()) field->insertText(kept);
 }
 
+void FocusedInput::paste(const std::string& text) const {
+  if (text.empty()) return;
+  if (field) field->insertText(text);
+  else if (view) view->insertText(text);
+}
+
 void FocusedInput::deleteBackward() const {
   if (field) field->deleteBackward();
   else if (view) view->deleteBackward();

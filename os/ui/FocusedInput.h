@@ -29,6 +29,8 @@ struct FocusedInput {
   // field with a number, decimal or phone pad takes only the characters its pad has
   // (the desktop's keyboard has every key; the pad the field asks for has these).
   void type(const std::string& text) const;
+  // Inserts the text as it is, whatever the pad (a paste is not typed on it).
+  void paste(const std::string& text) const;
   void deleteBackward() const;
   // A field's return (its delegate decides what follows); a text view takes a new line.
   void pressReturn() const;

@@ -240,26 +240,8 @@ void ScrollView::endWheel() {
   wheelTimer_.reset();
   if (!dragging_ || tracking_) return;
   auto keep = shared_from_this();
-  Point offset = contentOffset();
-  Point target = offset;
-  if (paging_) {
-    Size page = bounds().size;
-    if (page.width > 0) target.x = std::round(offset.x / page.width) * page.width;
-    if (page.height > 0) target.y = std::round(offset.y / page.height) * page.height;
-    target = clampOffset(target);
-  }
-  const Point still{0, 0};
-  target = proposedTargetContentOffset(target, still);
-  if (auto d = delegate_.lock()) d->scrollViewWillEndDragging_withVelocity_targetContentOffset(*this, still, &target);
-  dragging_ = false;
-  bool decelerate = std::abs(target.x - offset.x) > 0.01 || std::abs(target.y - offset.y) > 0.01;
-  if (auto d = delegate_.lock()) d->scrollViewDidEndDragging_willDecelerate(*this, decelerate);
-  if (glideTimer_) return;
-  target = clampOffset(target);
-  if (std::abs(target.x - contentOffset().x) <= 0.01 && std::abs(target.y - contentOffset().y) <= 0.01) return;
-  decelerating_ = true;
-  if (auto d = delegate_.lock()) d->scrollViewWillBeginDecelerating(*this);
-  glideTo(target, kDecelerationDuration, true);
+  // The wheel lets go as a finger lifting without speed does.
+  finishDrag({0, 0}, nullptr);
 }
 
 // ---------------------------------------------------------------- dragging
@@ -313,6 +295,10 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
   Point fv = pan.velocityInView(nullptr);
   Point velocity{canScrollHorizontallyStrict() || alwaysBounceHorizontal_ ? -fv.x : 0,
                  canScrollVertically() ? -fv.y : 0};  // points per second, content direction
+  finishDrag(velocity, [this, state] { notifyPanState(state); });
+}
+
+void ScrollView::finishDrag(Point velocity, const std::function<void()>& ended) {
   Point offset = contentOffset();
   Point target;
   if (paging_) {
@@ -336,7 +322,7 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
   dragging_ = false;
   bool decelerate = std::abs(target.x - offset.x) > 0.01 || std::abs(target.y - offset.y) > 0.01;
   if (auto d = delegate_.lock()) d->scrollViewDidEndDragging_willDecelerate(*this, decelerate);
-  notifyPanState(state);
+  if (ended) ended();
   // An observer that started its own scrolling (a header that begins refreshing)
   // decides where the content goes.
   if (glideTimer_) {

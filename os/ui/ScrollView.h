@@ -20,6 +20,7 @@
 // the next page in the direction of the swipe. Past the edges a drag moves the
 // content at half the finger's speed when bouncing is on, and not at all when off.
 
+#include <functional>
 #include <memory>
 
 #include "os/runloop/RunLoop.h"
@@ -172,6 +173,11 @@ class ScrollView : public View {
   void glideTo(Point target, double duration, bool decelerating);
   void endGlide(bool decelerating);
   void endWheel();
+  // A drag lets go (a finger lifts, the wheel stops) at `velocity`, in points per
+  // second in the content's direction: the content comes to rest where it would glide
+  // (with paging, at a page), the delegate having its say, with `ended` called right
+  // after the drag's end is told.
+  void finishDrag(Point velocity, const std::function<void()>& ended);
   void notifyPanState(GestureState s);
   void attachPan();
   bool panAttached_ = false;

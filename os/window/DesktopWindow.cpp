@@ -340,8 +340,7 @@ void DesktopWindow::keyDown(const SDL_Keysym& key) {
     if (char* text = SDL_GetClipboardText()) {
       std::string pasted = text;
       SDL_free(text);
-      // A paste is not typed on the field's pad: it goes in as it is.
-      if (!pasted.empty()) input.field ? void(input.field->insertText(pasted)) : void(input.view->insertText(pasted));
+      input.paste(pasted);
     }
     return;
   }

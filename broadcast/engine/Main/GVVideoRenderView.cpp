@@ -27,6 +27,13 @@ void clearToOpaqueBlack(std::vector<std::uint8_t>& pixels) {
   }
 }
 
+// Forgets the errors earlier calls left (GL keeps a few at once), so that the error
+// read right after a call is that call's own.
+void clearGLErrors() {
+  for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
 // One line naming where the check was made and ending with what is wrong with the
 // drawable; nothing for a complete one (or a status with no text of its own).
 void logIncompleteDrawable(GLenum status, std::source_location where = std::source_location::current()) {
@@ -241,8 +248,7 @@ void GVVideoRenderView::gvdrawFrameBuffer(const std::shared_ptr<GVFrameBuffer>& 
       presentPool_.push_back(store);
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    render_view::clearGLErrors();
     if (readBGRA_) {
       glReadPixels(0, 0, bw, bh, GL_BGRA_EXT, GL_UNSIGNED_BYTE, store->data());
       // An incomplete drawable cannot be read: it presents as cleared (opaque black),
