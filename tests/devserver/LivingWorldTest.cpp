@@ -37,8 +37,8 @@ std::string text(const os::Value& v) { return os::json::write(v).text; }
 // A world as scripts/lib/world.sh starts it: the sample replay in the recordings (a
 // real recording of a few seconds is not needed to serve one: its bytes are served),
 // the filler clip the listed lives play, the relay linked to the broker.
-struct World {
-  World() : relay(relayOptions(broker.port())) {
+struct World : px::test::RelayedDevServer {
+  World() {
     std::ofstream(dir.path() + "/filler.flv", std::ios::binary) << "FLV";
     std::ofstream(dir.path() + "/r2001.flv", std::ios::binary) << std::string(4096, 'r');
     started = relay.start();
@@ -48,26 +48,12 @@ struct World {
     world::configureLive(*server, o);
     world::linkSampleWorldRelay(*server, relay);
   }
-  ~World() { relay.stop(); }
-  static devserver::ImRelayOptions relayOptions(int port) {
-    devserver::ImRelayOptions o;
-    o.port = port;
-    return o;
-  }
 
   px::test::TempDir dir;
-  px::test::LiveBroker broker;
-  px::test::LiveDevServer server;
-  devserver::ImRelay relay;
   bool started = false;
 };
 
-std::vector<world::SampleLiveRoom> runningRooms(const devserver::DevServer& s) {
-  std::vector<world::SampleLiveRoom> out;
-  for (auto& r : world::enterableLiveRooms(s))
-    if (r.room.status) out.push_back(r);
-  return out;
-}
+using px::test::roomsOnTheAir;
 
 // Whether the world has the room's stream: a sample live its anchor publishes (every
 // one unless the options name those on the air), a live of the lists playing the
@@ -106,7 +92,7 @@ std::vector<Listed> listedLives(devserver::DevServer& s, const std::string& view
 // which live) only while she is in a running room of the world.
 void expectBadgesFollowRooms(devserver::DevServer& s, const std::string& viewer) {
   std::map<std::string, const world::SampleLiveRoom*> roomOf;
-  auto rooms = runningRooms(s);
+  auto rooms = roomsOnTheAir(s);
   for (const auto& r : rooms) roomOf[r.room.anchor.uid] = &r;
   auto expectedType = [&](const std::string& uid) -> long long {
     auto it = roomOf.find(uid);
@@ -137,7 +123,7 @@ void expectBadgesFollowRooms(devserver::DevServer& s, const std::string& viewer)
 // room with its stream whose count is the entry's; no anchor is on the air twice.
 void expectListsAreRooms(devserver::DevServer& s, const std::string& viewer) {
   const auto options = world::liveOptionsOf(s);
-  auto rooms = runningRooms(s);
+  auto rooms = roomsOnTheAir(s);
   std::set<std::string> anchors;
   for (const auto& r : rooms) {
     SCOPED_TRACE("room " + std::to_string(r.live.id));
@@ -224,7 +210,7 @@ TEST(LivingWorld, AUserListedAsLiveIsInARoomThatPlays) {
 TEST(LivingWorld, AFollowedAnchorIsFollowedInHerRoom) {
   World w;
   auto& s = *w.server;
-  for (const auto& r : runningRooms(s)) {
+  for (const auto& r : roomsOnTheAir(s)) {
     SCOPED_TRACE(std::to_string(r.live.id) + " " + r.room.anchor.name);
     const std::string anchor = r.room.anchor.uid;
     const std::string follower = world::kDemoUid;
@@ -238,8 +224,9 @@ TEST(LivingWorld, AFollowedAnchorIsFollowedInHerRoom) {
 }
 
 // Every replay the world lists plays (with the entry's token where it asks for a
-// password), and its entry says how long it is.
-TEST(LivingWorld, EveryListedReplayPlaysAndSaysHowLongItIs) {
+// password); how long one says it is, LiveWorld.AReplaysEntryCarriesItsRecordingsLength
+// checks on a real recording.
+TEST(LivingWorld, EveryListedReplayPlays) {
   World w;
   auto& s = *w.server;
   const std::string viewer = world::kDemoUid;
@@ -297,7 +284,7 @@ TEST(LivingWorld, AnHourOfTheWorldAgreesWithItself) {
   ASSERT_TRUE(w.started) << w.broker.log();
   auto& s = *w.server;
   const std::string viewer = world::kDemoUid;
-  for (const auto& r : runningRooms(s)) world::accountsOf(s)->follow(viewer, r.room.anchor.uid);
+  for (const auto& r : roomsOnTheAir(s)) world::accountsOf(s)->follow(viewer, r.room.anchor.uid);
 
   double now = 0;
   world::RoomTraffic traffic(s, w.relay, world::TrafficOptions{.clock = [&now] { return now; }});
@@ -314,7 +301,7 @@ TEST(LivingWorld, AnHourOfTheWorldAgreesWithItself) {
                  {{"type", 3}, {"tid", r.room.anchor.uid}, {"anchorId", r.room.anchor.uid}, {"liveId", r.live.id}});
     return c.get("userValue").dict().get("scoreReceive").toInt();
   };
-  for (const auto& r : runningRooms(s)) {
+  for (const auto& r : roomsOnTheAir(s)) {
     kernixAtStart[r.live.id] = kernix(r);
     cardAtStart[r.live.id] = card(r);
   }
@@ -343,7 +330,7 @@ TEST(LivingWorld, AnHourOfTheWorldAgreesWithItself) {
     SCOPED_TRACE("after " + std::to_string(second / 60) + " minutes");
     expectListsAreRooms(s, viewer);
     expectBadgesFollowRooms(s, viewer);
-    for (const auto& r : runningRooms(s)) {
+    for (const auto& r : roomsOnTheAir(s)) {
       if (!kernixAtStart.count(r.live.id)) continue;  // a live started since
       SCOPED_TRACE(std::to_string(r.live.id) + " " + r.room.anchor.name);
       const long long c = card(r);
@@ -357,7 +344,7 @@ TEST(LivingWorld, AnHourOfTheWorldAgreesWithItself) {
   EXPECT_EQ(stats.refused, 0u);
 
   // One more beat: each room hears its count, and it is the room's count now.
-  const auto rooms = runningRooms(s);
+  const auto rooms = roomsOnTheAir(s);
   px::test::RawConnection ear(w.broker.port(), viewer, "10001:PHONE:t");
   ASSERT_TRUE(ear.connected());
   for (const auto& r : rooms) ASSERT_EQ(ear.subscribe(os::im::topics::roomFilter(r.room.conversationId)), 1);

@@ -34,8 +34,6 @@ using px::test::httpRequest;
 
 const std::string kDemo = world::kDemoUid;
 
-// A command as the app sends it for the signed-in user `uid`: its uid and login key
-// also among the parameters.
 using px::test::askSampleUser;
 
 bool holds(const os::Value& list, const std::string& key, const std::string& value) {
@@ -79,11 +77,8 @@ TEST(OneWorld, ASecondAnswerForACommandOrPathStopsTheServerUnlessItComposes) {
 // The world as pexora-devserver starts it with a broker: the relay linked to every
 // feature, then the commands the walk found wrong, as the app sends them.
 TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
-  px::test::LiveBroker broker;
-  px::test::LiveDevServer s;
-  devserver::ImRelayOptions o;
-  o.port = broker.port();
-  devserver::ImRelay relay(o);
+  px::test::RelayedDevServer w;
+  auto& [broker, s, relay] = w;
   ASSERT_TRUE(relay.start()) << broker.log();
   world::linkSampleWorldRelay(*s, relay);
   const std::string base = s->baseURL();

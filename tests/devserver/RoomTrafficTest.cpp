@@ -36,35 +36,16 @@ namespace world = devserver::world;
 
 const char* const kSpeakers[] = {"10002", "10003", "10004", "10006"};
 
-struct TrafficWorld {
-  TrafficWorld() : relay(relayOptions(broker.port())) {
+struct TrafficWorld : px::test::RelayedDevServer {
+  TrafficWorld() {
     started = relay.start();
     // The rooms of the lives with a password or a price are guarded, as in the world.
     world::linkMessagingRelay(*server, relay);
     world::linkGiftsRelay(*server, relay);
     world::linkPocketsRelay(*server, relay);
   }
-  ~TrafficWorld() { relay.stop(); }
-  static devserver::ImRelayOptions relayOptions(int port) {
-    devserver::ImRelayOptions o;
-    o.port = port;
-    return o;
-  }
-
-  px::test::LiveBroker broker;
-  px::test::LiveDevServer server;
-  devserver::ImRelay relay;
   bool started = false;
 };
-
-// The rooms of the world on the air (the sample lives, the lives of the lists and the
-// lives its users are on the air in): the traffic's rooms.
-std::vector<world::SampleLiveRoom> runningRooms(const devserver::DevServer& server) {
-  std::vector<world::SampleLiveRoom> rooms;
-  for (auto& r : world::enterableLiveRooms(server))
-    if (r.room.status) rooms.push_back(r);
-  return rooms;
-}
 
 os::Dictionary bodyOf(const px::test::RawConnection::Message& m) {
   auto envelope = os::json::parse(m.payload);
@@ -84,7 +65,7 @@ TEST(RoomTrafficTest, AViewerHearsAChatLineAGiftAndARedPocketItCanGrab) {
   traffic.beat();
   auto stats = traffic.stats();
   // Every running room had its share, and nothing was refused.
-  const std::size_t rooms = runningRooms(*w.server).size();
+  const std::size_t rooms = px::test::roomsOnTheAir(*w.server).size();
   EXPECT_GT(rooms, 4u);
   EXPECT_EQ(stats.chatLines, rooms);
   EXPECT_EQ(stats.gifts, rooms);
@@ -153,7 +134,7 @@ TEST(RoomTrafficTest, BalancesStayAsTheirOwnersSeeThem) {
   world::RoomTraffic traffic(*w.server, w.relay, world::TrafficOptions{.giftEvery = 1, .pocketEvery = 1});
   for (int i = 0; i < 5; ++i) traffic.beat();
   auto stats = traffic.stats();
-  const std::size_t rooms = runningRooms(*w.server).size();
+  const std::size_t rooms = px::test::roomsOnTheAir(*w.server).size();
   EXPECT_EQ(stats.gifts, 5 * rooms);
   EXPECT_EQ(stats.pockets, 5 * rooms);
   EXPECT_EQ(stats.refused, 0u);
@@ -222,7 +203,7 @@ TEST(RoomTrafficTest, ServerNoticesComeInTurn) {
   ASSERT_TRUE(w.started) << w.broker.log();
   // The demo user follows the running anchors, so their lives are news to it, and
   // hears every running room.
-  auto rooms = runningRooms(*w.server);
+  auto rooms = px::test::roomsOnTheAir(*w.server);
   for (const auto& r : rooms) world::accountsOf(*w.server)->follow(world::kDemoUid, r.room.anchor.uid);
   px::test::RawConnection demo(w.broker.port(), world::kDemoUid, "10001:PHONE:t");
   px::test::RawConnection banned(w.broker.port(), "10005", "10005:PHONE:t");

@@ -55,6 +55,14 @@ std::string signIn(devserver::DevServer& s, const std::string& phone, const std:
   return r.get("state").toBool() ? r.get("loginKey").plainText() : std::string();
 }
 
+// A picture stored as the app stores one (a picture to show at once, "x:type" 30): the
+// storage's form with the token, the object's key and the signed-in user's fields.
+HttpGot uploadPicture(devserver::DevServer& s, const std::string& token, const std::string& objectKey,
+                      const std::string& uid, const std::string& loginKey, const std::string& data) {
+  return httpRequest(s.uploadURL(), {}, {{"token", token}, {"key", objectKey}, {"x:type", "30"}, {"x:uid", uid},
+                                         {"x:loginKey", loginKey}, {"file", data}});
+}
+
 // ---------------------------------------------------------------- sessions
 
 TEST(WorldSessions, OnlyKeysHandedOutAtASignInForARegisteredAccountOpenASession) {
@@ -103,8 +111,7 @@ TEST(WorldUploads, TokensAreTheSignedInUsersOwnSingleUseBoundedAndNeverShadowThe
   };
   auto upload = [&](const os::Dictionary& t, const std::string& key, const std::string& data,
                     const std::string& uid = "10001") {
-    return httpRequest(s->uploadURL(), {}, {{"token", t.get("uptoken").plainText()}, {"key", key}, {"x:type", "30"},
-                                    {"x:uid", uid}, {"x:loginKey", uid == "10001" ? demo : qing}, {"file", data}});
+    return uploadPicture(*s, t.get("uptoken").plainText(), key, uid, uid == "10001" ? demo : qing, data);
   };
 
   // No token without a sign-in, nor for another uid than the caller's.
@@ -176,8 +183,7 @@ TEST(WorldUploads, AHeadIsOnlyAPictureTheStorageStoredForThatUser) {
   // A head picture uploaded as the app does it: a token, then the storage.
   auto uploadHead = [&](const std::string& uid, const std::string& key, const std::string& token,
                         const std::string& objectKey) {
-    return httpRequest(s->uploadURL(), {}, {{"token", token}, {"key", objectKey}, {"x:type", "30"}, {"x:uid", uid},
-                                            {"x:loginKey", key}, {"file", std::string(2048, 'h')}});
+    return uploadPicture(*s, token, objectKey, uid, key, std::string(2048, 'h'));
   };
   auto t = call(*s, "10002", qing, "qiniu.getToken", {{"type", "30"}});
   const std::string hers = t.get("key").plainText() + t.get("fileName").plainText();
@@ -223,11 +229,8 @@ TEST(WorldUploads, AHeadIsOnlyAPictureTheStorageStoredForThatUser) {
 // from the viewers who gave the password and its anchor, a paid live's from those who
 // paid; a public live's from anyone.
 TEST(WorldRooms, OnlyThoseLetIntoARoomSendItDanmakuAndRedPockets) {
-  px::test::LiveBroker broker;
-  px::test::LiveDevServer s;
-  devserver::ImRelayOptions o;
-  o.port = broker.port();
-  devserver::ImRelay relay(o);
+  px::test::RelayedDevServer w;
+  auto& [broker, s, relay] = w;
   ASSERT_TRUE(relay.start()) << broker.log();
   world::linkSampleWorldRelay(*s, relay);
   auto& wallet = world::walletOf(*s);

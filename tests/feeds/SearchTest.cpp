@@ -28,6 +28,20 @@ class SearchTest : public FeedsTest {
     s->view();
     return s;
   }
+  // The page pushed over the home page, as its search button opens it.
+  struct Pushed {
+    std::shared_ptr<PXIndexController> index;
+    os::ui::NavigationControllerRef nav;
+    std::shared_ptr<PXSearchController> page;
+  };
+  Pushed pushedPage() {
+    auto index = launchHome();
+    auto nav = index->navigationController();
+    auto s = std::make_shared<PXSearchController>();
+    nav->pushViewController_animated(s, false);
+    loop().advance(0.5);
+    return {index, nav, s};
+  }
   static os::Dictionary row(const char* uid, const char* name) {
     return os::Dictionary{{"uid", uid}, {"name", name}, {"value", 0}, {"result", 2}};
   }
@@ -135,11 +149,7 @@ TEST_F(SearchTest, SampleWorldFindsByNameAndFollows) {
 }
 
 TEST_F(SearchTest, TheBarTypesSearchesWithItsKeyAndItsCancelButtonPops) {
-  auto index = launchHome();
-  auto nav = index->navigationController();
-  auto s = std::make_shared<PXSearchController>();
-  nav->pushViewController_animated(s, false);
-  loop().advance(0.5);
+  auto [index, nav, s] = pushedPage();
   // Open: the keyboard is up on the field, the bar's colours are the page's.
   EXPECT_TRUE(s->searchBar()->isFirstResponder());
   EXPECT_EQ(nav->navigationBar()->barTintColor(), os::gfx::Color::rgb255(255, 255, 240));
@@ -186,11 +196,7 @@ TEST_F(SearchTest, TheBarTypesSearchesWithItsKeyAndItsCancelButtonPops) {
 // The desktop's Escape: first the keyboard goes down (the typed name stays), then the
 // page leaves as its cancel button makes it.
 TEST_F(SearchTest, EscapePutsTheKeyboardAwayThenLeavesAsCancelDoes) {
-  auto index = launchHome();
-  auto nav = index->navigationController();
-  auto s = std::make_shared<PXSearchController>();
-  nav->pushViewController_animated(s, false);
-  loop().advance(0.5);
+  auto [index, nav, s] = pushedPage();
   ASSERT_TRUE(s->searchBar()->isFirstResponder());
   s->searchBar()->insertText("小鹿");
   settleCalls("user.infoFree", 1);

@@ -180,8 +180,7 @@ TEST(LivePlays, IdlePlaysOfTheFillerClipAreBoundedPerAddress) {
   px::test::LiveDevServer s(o);
   // An entry into the password live, as anyone who read the password makes it.
   os::Dictionary params{{"uid", "10001"}, {"type", 1}, {"lid", 1002}, {"pwd", world::kSamplePassword}};
-  auto entry = px::test::callDevServer(*s, "live.enterLeave", os::json::write(os::Value(params)).text,
-                                       os::json::write(os::Value(os::Dictionary{{"uid", "10001"}, {"loginKey", world::kDemoLoginKey}})).text);
+  auto entry = px::test::callSignedIn(*s, "10001", "live.enterLeave", params);
   ASSERT_TRUE(entry.get("state").toBool()) << os::json::write(os::Value(entry)).text;
   const std::string path = entry.get("url").plainText().substr(s->baseURL().size());
   ASSERT_EQ(path.rfind("/live/feed1002.", 0), 0u) << path;

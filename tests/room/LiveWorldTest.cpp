@@ -110,8 +110,8 @@ TEST(LiveWorld, TheEntryCommandsKeepTheRoomsRules) {
 }
 
 // A replay's entry says how long it is: the sample replays play a recording of six
-// seconds, and their end page shows 00:06, not 00:00. The password replay, which has
-// no recording of its own, plays the sample one.
+// seconds, and their end page shows 00:06, not 00:00. The password replay and the
+// replays of the lists, which have no recording of their own, play the sample one.
 TEST(LiveWorld, AReplaysEntryCarriesItsRecordingsLength) {
   px::test::TempDir dir;
   ASSERT_TRUE(px::test::writeTestStreamFile(dir.path() + "/r2001.flv", 6));
@@ -119,7 +119,7 @@ TEST(LiveWorld, AReplaysEntryCarriesItsRecordingsLength) {
   world::LiveOptions options;
   options.recordingsDir = dir.path();
   world::configureLive(*s, options);
-  for (const char* lid : {"2001", "2002"}) {
+  for (const char* lid : {"2001", "2002", "102"}) {
     SCOPED_TRACE(lid);
     auto replay = call(*s, "live.payInfo", std::string(R"({"uid":"10001","lid":)") + lid + "}");
     ASSERT_TRUE(replay.get("state").toBool());

@@ -27,20 +27,9 @@ namespace login_screen_vendor_test {
 // As the application runs: the vendors' applications take the requests, show their
 // consent pages and bring the person back with the world's answers.
 struct Running {
-  explicit Running(const std::string& world) {
-    PXConfig::shared().set("wechat.oauthURL", world);
-    OtherApp::setHandsBack(true);
-    OtherApp::setShowsPage(true);
-    OtherApp::setLog([](const OtherApp::Share&) {});
-    OtherApp::setSignInService(world);
-  }
-  ~Running() {
-    OtherApp::setSignInService("");
-    OtherApp::setShowsPage(false);
-    OtherApp::setLog(nullptr);
-    OtherApp::setHandsBack(false);
-    PXConfig::shared().unset("wechat.oauthURL");
-  }
+  explicit Running(const std::string& world) : apps(world) { PXConfig::shared().set("wechat.oauthURL", world); }
+  ~Running() { PXConfig::shared().unset("wechat.oauthURL"); }
+  px::test::VendorAppsRunning apps;
 };
 
 class LoginScreenVendorTest : public px::test::AccountsShellTest {

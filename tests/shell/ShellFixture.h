@@ -18,6 +18,7 @@
 #include "os/net/URLSession.h"
 #include "os/services/CaptureAuthorization.h"
 #include "os/services/CrashReporter.h"
+#include "os/services/OtherApp.h"
 #include "os/services/PushClient.h"
 #include "os/services/PushInstallation.h"
 #include "os/services/TelephonyNetworkInfo.h"
@@ -74,6 +75,26 @@ class ShellTest : public AppTest {
   }
 
   std::shared_ptr<PXAppDelegate> app_;
+};
+
+// For the holder's life, the vendors' applications run as beside the running
+// application: they take the requests, show their pages (the share's, the consent's)
+// and bring the person back with the answers of the sign-in service `service`.
+struct VendorAppsRunning {
+  explicit VendorAppsRunning(const std::string& service) {
+    os::services::OtherApp::setHandsBack(true);
+    os::services::OtherApp::setShowsPage(true);
+    os::services::OtherApp::setLog([](const os::services::OtherApp::Share&) {});
+    os::services::OtherApp::setSignInService(service);
+  }
+  ~VendorAppsRunning() {
+    os::services::OtherApp::setSignInService("");
+    os::services::OtherApp::setShowsPage(false);
+    os::services::OtherApp::setLog(nullptr);
+    os::services::OtherApp::setHandsBack(false);
+  }
+  VendorAppsRunning(const VendorAppsRunning&) = delete;
+  VendorAppsRunning& operator=(const VendorAppsRunning&) = delete;
 };
 
 }  // namespace px::test

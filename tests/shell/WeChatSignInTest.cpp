@@ -198,10 +198,7 @@ TEST_F(WeChatSignInTest, BindingCallsBackAtOnceAndLeavesSignInOnItsOwnApplicatio
 TEST_F(WeChatSignInTest, ABindingRunsAgainstTheWorldAsTheApplicationRuns) {
   storeDemoLogin();
   auto app = start();
-  os::services::OtherApp::setHandsBack(true);
-  os::services::OtherApp::setShowsPage(true);
-  os::services::OtherApp::setLog([](const os::services::OtherApp::Share&) {});
-  os::services::OtherApp::setSignInService(server().baseURL());
+  px::test::VendorAppsRunning apps(server().baseURL());
   int called = 0;
   app->bindingWeixin([&] { ++called; });
   auto field = std::dynamic_pointer_cast<os::ui::TextField>(
@@ -219,10 +216,6 @@ TEST_F(WeChatSignInTest, ABindingRunsAgainstTheWorldAsTheApplicationRuns) {
   ASSERT_TRUE(bound);
   EXPECT_EQ(bound->params.dict().get("openId").str(), devserver::world::kSampleWeChatOpenId);
   EXPECT_EQ(windowMessage(app), "已绑定该微信");
-  os::services::OtherApp::setSignInService("");
-  os::services::OtherApp::setShowsPage(false);
-  os::services::OtherApp::setLog(nullptr);
-  os::services::OtherApp::setHandsBack(false);
 }
 
 TEST_F(WeChatSignInTest, ABindingTheServiceRefusesStillAsksTheServerWhichSaysWhy) {

@@ -256,11 +256,12 @@ TEST(TextLayout, CharactersTheFaceLacksFallBackToAFaceThatHasThem) {
 TEST(TextLayout, TabsStopEvery28Points) {
   Font f = Font::systemFont(12);
   double b = textSize("b", f).width;
+  const double stop = 28;  // the platform's interval, not the layout's own constant
   struct Case { const char* text; double width; } cases[] = {
-      {"\tb", kTabInterval + b},
-      {"送出\tb", kTabInterval + b},  // 24 points of text: the first stop
-      {"送出送\tb", 2 * kTabInterval + b},  // past it: the second
-      {"送出送出送\t\tb", 4 * kTabInterval + b},  // stops keep their interval
+      {"\tb", stop + b},
+      {"送出\tb", stop + b},  // 24 points of text: the first stop
+      {"送出送\tb", 2 * stop + b},  // past it: the second
+      {"送出送出送\t\tb", 4 * stop + b},  // stops keep their interval
   };
   for (const auto& c : cases) EXPECT_NEAR(textSize(c.text, f).width, c.width, 0.5) << c.text;
 }

@@ -84,6 +84,12 @@ bool updating() {
   return ::testing::AssertionSuccess();
 }
 
+
+namespace {
+
+// Where a field's ink begins, in points from its left edge: the first column with a
+// pixel that stands out from the field's own background (the colour at its left edge).
+// Nothing when the picture is all background.
 std::optional<double> inkStartsAt(const os::gfx::Image& drawn) {
   const int mid = drawn.pixelHeight() / 2;
   const auto bg = drawn.pixelAt(0, mid);
@@ -96,6 +102,8 @@ std::optional<double> inkStartsAt(const os::gfx::Image& drawn) {
       if (differs(drawn.pixelAt(x, y))) return x / drawn.scale();
   return std::nullopt;
 }
+
+}  // namespace
 
 ::testing::AssertionResult textStartsWhereItsPlaceholderDid(os::ui::TextField& field, const std::string& typed,
                                                             double minInset) {

@@ -42,11 +42,6 @@ std::string referencePictureDir();
 // and green digits stand on it (not on a green bar, where green digits vanish).
 ::testing::AssertionResult showsGreenDigitsOnAWhiteDot(const os::gfx::Image& drawn);
 
-// Where a field's ink begins, in points from its left edge: the first column with a
-// pixel that stands out from the field's own background (the colour at its left edge).
-// Nothing when the picture is all background.
-std::optional<double> inkStartsAt(const os::gfx::Image& drawn);
-
 // A text field as a person sees it: its placeholder, then the text typed into it, start
 // at the same place, at least `minInset` points off the field's left edge.
 ::testing::AssertionResult textStartsWhereItsPlaceholderDid(os::ui::TextField& field, const std::string& typed,

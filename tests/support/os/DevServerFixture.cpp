@@ -19,6 +19,16 @@ size_t appendReply(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
   return size * n;
 }
+
+// Sends the request `c` is set up for: its reply's status and body in `g`, status 0
+// when nothing answered within 20 seconds.
+void perform(CURL* c, HttpGot& g) {
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendReply);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &g.body);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+  curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &g.status);
+}
 }  // namespace
 
 os::Dictionary callDevServer(devserver::DevServer& server, const std::string& command, const std::string& paramsJson,
@@ -62,11 +72,7 @@ HttpGot httpRequest(const std::string& url, const std::vector<std::string>& head
   }
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendReply);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &g.body);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
-  curl_easy_perform(c);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &g.status);
+  perform(c, g);
   curl_mime_free(mime);
   curl_slist_free_all(headers);
   curl_easy_cleanup(c);
@@ -149,33 +155,16 @@ HttpGot consentRequest(const std::string& url, const std::string& password) {
   }
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendReply);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &g.body);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
-  curl_easy_perform(c);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &g.status);
+  perform(c, g);
   curl_easy_cleanup(c);
   return g;
-}
-
-std::string sampleVendorPassword(const std::string& account) {
-  namespace world = devserver::world;
-  const std::pair<const char*, const char*> passwords[] = {
-      {world::kSampleWeChatOpenId, world::kSampleWeChatPassword},
-      {world::kOtherWeChatOpenId, world::kOtherWeChatPassword},
-      {world::kSampleFreeWeChatOpenId, world::kSampleFreeWeChatPassword},
-      {world::kSampleQQOpenId, world::kSampleQQPassword},
-      {world::kSampleWeiboUid, world::kSampleWeiboPassword}};
-  for (const auto& [number, password] : passwords)
-    if (account == number) return password;
-  return "";
 }
 
 os::Dictionary weChatConsent(devserver::DevServer& server, const std::string& openId, const std::string& appId,
                              const std::string& secret) {
   auto fields = answerFields(consentRequest(server.baseURL() + "/connect/oauth2/authorize?appid=" + appId +
                                                 "&state=s&openid=" + openId,
-                                            sampleVendorPassword(openId))
+                                            devserver::world::sampleAccountPassword(openId))
                                  .body);
   return os::json::parse(httpRequest(server.baseURL() + "/sns/oauth2/access_token?appid=" + appId + "&secret=" +
                                      secret + "&code=" + fields["code"] + "&grant_type=authorization_code")
@@ -193,6 +182,13 @@ std::string weiboToken(devserver::DevServer& server, const std::string& appKey) 
   return answerFields(consentRequest(server.baseURL() + "/oauth2/authorize?client_id=" + appKey + "&request_id=1",
                                      devserver::world::kSampleWeiboPassword)
                           .body)["access_token"];
+}
+
+std::vector<devserver::world::SampleLiveRoom> roomsOnTheAir(const devserver::DevServer& server) {
+  std::vector<devserver::world::SampleLiveRoom> rooms;
+  for (auto& r : devserver::world::enterableLiveRooms(server))
+    if (r.room.status) rooms.push_back(r);
+  return rooms;
 }
 
 }  // namespace px::test

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/Room.h"
 #include "os/core/Value.h"
 
 namespace px::test {
@@ -104,9 +105,6 @@ std::map<std::string, std::string> answerFields(const std::string& address);
 // A vendor's consent page sent: a POST to the consent address `url` with the holder's
 // `password` as its form body.
 HttpGot consentRequest(const std::string& url, const std::string& password);
-// The password of the world's sample vendor account `account` (openid or uid); "" for
-// another account.
-std::string sampleVendorPassword(const std::string& account);
 // WeChat's consent for `openId` (with its holder's password) to the application
 // `appId`, and the code it gives exchanged with `secret`: {"openid", "access_token",
 // "unionid"...} ("errcode" when refused).
@@ -116,5 +114,8 @@ os::Dictionary weChatConsent(devserver::DevServer& server, const std::string& op
 std::string qqToken(devserver::DevServer& server, const std::string& appId = "1105");
 // The access token of the sample Weibo account's consent to the application `appKey`.
 std::string weiboToken(devserver::DevServer& server, const std::string& appKey = "2045");
+
+// The rooms of the world on the air now: every room that can be entered and runs.
+std::vector<devserver::world::SampleLiveRoom> roomsOnTheAir(const devserver::DevServer& server);
 
 }  // namespace px::test
