@@ -240,8 +240,12 @@ void ScrollView::endWheel() {
   wheelTimer_.reset();
   if (!dragging_ || tracking_) return;
   auto keep = shared_from_this();
-  // The wheel lets go as a finger lifting without speed does.
-  finishDrag({0, 0}, nullptr);
+  // The wheel lets go as a finger lifting without speed does. On pages it can stop
+  // where a finger never does, right on a page (at the end of the range, where a
+  // finger would have pulled past it and come back, or on notches that cut short the
+  // settling of the one before): it settles there all the same, so the page it rests
+  // on is always told.
+  finishDrag({0, 0}, nullptr, paging_);
 }
 
 // ---------------------------------------------------------------- dragging
@@ -295,10 +299,10 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
   Point fv = pan.velocityInView(nullptr);
   Point velocity{canScrollHorizontallyStrict() || alwaysBounceHorizontal_ ? -fv.x : 0,
                  canScrollVertically() ? -fv.y : 0};  // points per second, content direction
-  finishDrag(velocity, [this, state] { notifyPanState(state); });
+  finishDrag(velocity, [this, state] { notifyPanState(state); }, false);
 }
 
-void ScrollView::finishDrag(Point velocity, const std::function<void()>& ended) {
+void ScrollView::finishDrag(Point velocity, const std::function<void()>& ended, bool settle) {
   Point offset = contentOffset();
   Point target;
   if (paging_) {
@@ -320,7 +324,7 @@ void ScrollView::finishDrag(Point velocity, const std::function<void()>& ended) 
   target = proposedTargetContentOffset(target, velocityMs);
   if (auto d = delegate_.lock()) d->scrollViewWillEndDragging_withVelocity_targetContentOffset(*this, velocityMs, &target);
   dragging_ = false;
-  bool decelerate = std::abs(target.x - offset.x) > 0.01 || std::abs(target.y - offset.y) > 0.01;
+  bool decelerate = settle || std::abs(target.x - offset.x) > 0.01 || std::abs(target.y - offset.y) > 0.01;
   if (auto d = delegate_.lock()) d->scrollViewDidEndDragging_willDecelerate(*this, decelerate);
   if (ended) ended();
   // An observer that started its own scrolling (a header that begins refreshing)
@@ -332,7 +336,7 @@ void ScrollView::finishDrag(Point velocity, const std::function<void()>& ended) 
   // Observers may have changed the insets: the content comes to rest inside the
   // range they leave.
   target = clampOffset(target);
-  decelerate = std::abs(target.x - contentOffset().x) > 0.01 || std::abs(target.y - contentOffset().y) > 0.01;
+  decelerate = settle || std::abs(target.x - contentOffset().x) > 0.01 || std::abs(target.y - contentOffset().y) > 0.01;
   if (!decelerate) {
     RunLoop::main().setMode(RunLoopMode::Default);
     return;

@@ -141,7 +141,8 @@ class ScrollView : public View {
   // scrollable range), as a drag that lasts while the notches keep coming: the first
   // one begins it (scrollViewWillBeginDragging), and kWheelEndDelay after the last the
   // drag ends where the content is (with paging, gliding to the nearest page) with
-  // the calls of a finger's lift, so what a screen does at a drag's end runs here too.
+  // the calls of a finger's lift, so what a screen does at a drag's end runs here too;
+  // on pages, the wheel's drag always ends with a deceleration's calls.
   void scrollByWheel(Point delta);
   static constexpr double kWheelEndDelay = 0.2;
   // Stops a glide or a scrolling animation where it is.
@@ -176,8 +177,9 @@ class ScrollView : public View {
   // A drag lets go (a finger lifts, the wheel stops) at `velocity`, in points per
   // second in the content's direction: the content comes to rest where it would glide
   // (with paging, at a page), the delegate having its say, with `ended` called right
-  // after the drag's end is told.
-  void finishDrag(Point velocity, const std::function<void()>& ended);
+  // after the drag's end is told. `settle`: it glides there even when it is there
+  // already, so the end of its deceleration is told.
+  void finishDrag(Point velocity, const std::function<void()>& ended, bool settle);
   void notifyPanState(GestureState s);
   void attachPan();
   bool panAttached_ = false;

@@ -44,6 +44,33 @@ TEST_F(HomeScreenTest, SectionBarSwitchesAndMarks) {
   EXPECT_FALSE(index->viewControllerArray()[1]->tableView()->scrollsToTop());
 }
 
+// The mouse wheel turns the pages as a swipe does, and the section bar follows, also
+// when the wheel stops right on the last page.
+TEST_F(HomeScreenTest, TheWheelTurnsThePagesAndTheBarFollows) {
+  auto index = launchHome();
+  loop().advance(0.5);
+  auto pages = index->scrollView();
+  const double w = pages->w();
+  ASSERT_DOUBLE_EQ(pages->contentOffset().x, w);
+  pages->scrollByWheel({w * 10, 0});
+  EXPECT_DOUBLE_EQ(pages->contentOffset().x, 2 * w);
+  loop().advance(os::ui::ScrollView::kWheelEndDelay + os::ui::ScrollView::kDecelerationDuration + 0.1);
+  EXPECT_DOUBLE_EQ(pages->contentOffset().x, 2 * w);
+  EXPECT_EQ(index->sectionView()->selectedSection(), 2u);
+  // Notches that come while the page settles cut it short and start a drag of their
+  // own, on the page already: the bar still follows where the pages rest.
+  index->sectionView()->setSelectedSection(1);
+  pages->scrollByWheel({w, 0});
+  loop().advance(os::ui::ScrollView::kWheelEndDelay + 0.05);
+  pages->scrollByWheel({w, 0});
+  loop().advance(os::ui::ScrollView::kWheelEndDelay + os::ui::ScrollView::kDecelerationDuration + 0.1);
+  EXPECT_EQ(index->sectionView()->selectedSection(), 2u);
+  pages->scrollByWheel({-w * 0.8, 0});
+  loop().advance(os::ui::ScrollView::kWheelEndDelay + os::ui::ScrollView::kDecelerationDuration + 0.1);
+  EXPECT_DOUBLE_EQ(pages->contentOffset().x, w);
+  EXPECT_EQ(index->sectionView()->selectedSection(), 1u);
+}
+
 // The home tab tapped again refreshes the feed in view (its first page asked for
 // anew), whichever section that is, and no other.
 TEST_F(HomeScreenTest, TheHomeTabTappedAgainRefreshesTheVisibleFeed) {

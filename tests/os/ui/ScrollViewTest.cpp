@@ -108,4 +108,15 @@ TEST(ScrollView, TheWheelIsADragThatEndsWhenItsNotchesStop) {
   EXPECT_EQ(pages->contentOffset(), (Point{375, 0}));
   EXPECT_EQ(pageCalls->log, (std::vector<std::string>{"willBeginDragging", "willEndDragging", "didEndDragging decelerate",
                                                       "willBeginDecelerating", "didEndDecelerating"}));
+
+  // Turned to the last page, the wheel stops right on it: the page is still told it
+  // settled, as a screen that follows its pages by the deceleration's end needs.
+  pageCalls->log.clear();
+  pages->scrollByWheel({5000, 0});
+  EXPECT_EQ(pages->contentOffset(), (Point{750, 0}));
+  loop.advance(ScrollView::kWheelEndDelay);
+  loop.advance(ScrollView::kDecelerationDuration);
+  EXPECT_EQ(pages->contentOffset(), (Point{750, 0}));
+  EXPECT_EQ(pageCalls->log, (std::vector<std::string>{"willBeginDragging", "willEndDragging", "didEndDragging decelerate",
+                                                      "willBeginDecelerating", "didEndDecelerating"}));
 }
