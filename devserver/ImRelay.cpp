@@ -97,11 +97,12 @@ std::optional<os::Dictionary> userPrivateText(const std::string& from, const std
   if (uidText(message.get("uid")) != from) return std::nullopt;
   if (!message.get("body").isString()) return std::nullopt;
   // The recipient sees the writer as the world knows it.
-  for (const char* key : {"name", "level", "head"}) message.remove(key);
+  for (const char* key : {"name", "level", "head", "gender"}) message.remove(key);
   if (profile) {
     message.set("name", profile->name);
     message.set("level", profile->level);
     if (!profile->head.empty()) message.set("head", profile->head);
+    message.set("gender", profile->gender);
   }
   return os::Dictionary{{"type", 1}, {"body", message}};
 }

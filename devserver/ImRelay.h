@@ -7,8 +7,8 @@
 // under another uid). The relay accepts only a private text (envelope "type" 1 and
 // body "type" 1, at most kMaxPrivateEnvelope bytes) whose body names the writer as its
 // "uid"; anything else is dropped: pictures, invitations and system kinds come from
-// the server alone. The name, level and picture the recipient sees are the writer's
-// own (the profile lookup), never what the body claims. When <to> has blacklisted
+// the server alone. The name, level, picture and gender the recipient sees are the
+// writer's own (the profile lookup), never what the body claims. When <to> has blacklisted
 // <from>, the writer's inbox gets the refusal (type 123, with the message's
 // "mobileId"); otherwise the message goes to "im/in/<to>/u/<from>", with the same
 // message id when it is a short printable one (kMaxMessageId), else one of the relay's.
@@ -57,6 +57,7 @@ struct ImProfile {
   std::string name;
   long long level = 0;
   std::string head;
+  long long gender = 0;  // 1 male, 2 female, 0 never chosen
 };
 
 struct ImRelayOptions {
@@ -108,7 +109,7 @@ class ImRelay {
   void setBlacklisted(const std::string& owner, const std::string& other, bool blacklisted);
   bool isBlacklisted(const std::string& owner, const std::string& other) const;
 
-  // Where the writer's name, level and picture come from; without one (or for a uid
+  // Where the writer's name, level, picture and gender come from; without one (or for a uid
   // it does not know) a private message shows none.
   void setProfileLookup(std::function<std::optional<ImProfile>(const std::string& uid)> lookup);
 

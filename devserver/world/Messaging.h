@@ -37,9 +37,9 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay);
 bool mayJoinRoom(const DevServer& server, const std::string& uid, const std::string& room);
 
 // A private-live invitation (type 5) from `anchorUid` to `toUid`, as the server sends
-// it when a private live starts for that user; it carries the anchor's level and
-// gender as every private message does, for the receiver's conversation row.
-void publishPrivateLiveInvitation(ImRelay& relay, const std::string& anchorUid, const std::string& anchorName,
-                                  const std::string& anchorHead, const std::string& toUid, long long liveId,
-                                  const std::string& password, long long anchorLevel = 0, long long anchorGender = 0);
+// it when a private live starts for that user; like every private message it shows
+// the anchor as the world knows them (name, level, picture, gender) and whether the
+// recipient follows the anchor, for the recipient's conversation row.
+void publishPrivateLiveInvitation(const DevServer& server, ImRelay& relay, const std::string& anchorUid,
+                                  const std::string& toUid, long long liveId, const std::string& password);
 }  // namespace devserver::world

@@ -250,13 +250,7 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
       for (const auto& visitor : copy.viewers) enterRoom(*raw, copy.id, visitor);
       keepInAccount(*raw, copy, base);
       std::string tid = p.get("tid").plainText();
-      if (relay && !tid.empty()) {
-        SampleAnchor a = anchorOf(*raw, uid);
-        auto accounts = accountsOf(*raw);
-        auto user = accounts ? accounts->user(uid) : std::nullopt;
-        publishPrivateLiveInvitation(*relay, uid, a.name, a.head, tid, copy.id, copy.password, a.level,
-                                     user ? user->gender : 0);
-      }
+      if (relay && !tid.empty()) publishPrivateLiveInvitation(*raw, *relay, uid, tid, copy.id, copy.password);
       return Reply::json(ok({{"lid", copy.id}}));
     }
     long long lid = number(p.get("id"));

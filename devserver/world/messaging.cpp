@@ -159,6 +159,31 @@ std::string envelope(int type, const os::Dictionary& body) {
   return os::json::write(os::Value(os::Dictionary{{"type", type}, {"body", body}})).text;
 }
 
+// The writer of a private message as the world knows them. The picture is the one the
+// world shows for the user (a sample user without one of its own has its drawn face),
+// so a chat shows the writer's picture, not a placeholder.
+std::optional<ImProfile> chatProfileOf(const DevServer& server, const std::string& uid) {
+  auto accounts = accountsOf(server);
+  auto account = accounts ? accounts->user(uid) : std::nullopt;
+  if (!account) return std::nullopt;
+  return ImProfile{account->name, account->level, accounts->headOf(*account), account->gender};
+}
+
+// A private message the server itself sends from `from` to `to` (a picture, an
+// invitation) shows its writer as a relayed text does, and "relation" says whether
+// `to` follows `from`, as the writer's app sets it on a text: the recipient's
+// conversation row takes both, whatever the kind of its last message.
+void showWriter(const DevServer& server, const std::string& from, const std::string& to, os::Dictionary& body) {
+  if (auto profile = chatProfileOf(server, from)) {
+    body.set("name", profile->name);
+    body.set("level", profile->level);
+    if (!profile->head.empty()) body.set("head", profile->head);
+    body.set("gender", profile->gender);
+  }
+  auto accounts = accountsOf(server);
+  body.set("relation", accounts && accounts->follows(to, from) ? 1 : 0);
+}
+
 
 }  // namespace
 
@@ -170,14 +195,7 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay) {
   ImRelay* r = &relay;
   DevServer* dev = &server;
   guardRooms(server);
-  relay.setProfileLookup([dev](const std::string& uid) -> std::optional<ImProfile> {
-    auto accounts = accountsOf(*dev);
-    auto account = accounts ? accounts->user(uid) : std::nullopt;
-    if (!account) return std::nullopt;
-    // The picture the world shows for the user (a sample user without one of its own
-    // has its drawn face), so a chat shows the writer's picture, not a placeholder.
-    return ImProfile{account->name, account->level, accounts->headOf(*account)};
-  });
+  relay.setProfileLookup([dev](const std::string& uid) { return chatProfileOf(*dev, uid); });
   server.wrapHandler(kUploadCallbackCommand, [world, r, dev](CommandHandler stored) -> CommandHandler {
     return [world, r, dev, stored](const CallRecord& call) {
       os::Dictionary p = call.params.dict();
@@ -195,29 +213,26 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay) {
         // A resend of a picture already delivered makes no second message.
         if (!world->deliveredPictures.insert({from, mid}).second) return Reply::json(ok());
       }
-      bool follows = accounts && accounts->follows(from, to);
-      os::Dictionary body{{"uid", from}, {"tid", to},         {"body", url},
-                          {"type", 2},   {"mobileId", mid},   {"time", timeText()},
-                          {"state", 1},  {"relation", follows ? 1 : 0}};
+      os::Dictionary body{{"uid", from}, {"tid", to},       {"body", url}, {"type", 2},
+                          {"mobileId", mid}, {"time", timeText()}, {"state", 1}};
+      showWriter(*dev, from, to, body);
       r->publishToUser(to, envelope(2, body));
       return Reply::json(ok());
     };
   });
 }
 
-void publishPrivateLiveInvitation(ImRelay& relay, const std::string& anchorUid, const std::string& anchorName,
-                                  const std::string& anchorHead, const std::string& toUid, long long liveId,
-                                  const std::string& password, long long anchorLevel, long long anchorGender) {
+void publishPrivateLiveInvitation(const DevServer& server, ImRelay& relay, const std::string& anchorUid,
+                                  const std::string& toUid, long long liveId, const std::string& password) {
+  os::Dictionary body{{"uid", anchorUid}, {"tid", toUid}, {"type", 5}, {"time", timeText()}};
+  showWriter(server, anchorUid, toUid, body);
   os::Dictionary invitation{{"title", "我发起了私密播"},
                             {"content", "密码：" + password},
-                            {"picture", anchorHead},
+                            {"picture", body.get("head").plainText()},
                             {"target", 1},
                             {"id", liveId}};
   // The invitation travels as the JSON text of the message's body.
-  os::Dictionary body{{"uid", anchorUid},  {"tid", toUid}, {"name", anchorName},
-                      {"head", anchorHead}, {"type", 5},    {"time", timeText()},
-                      {"level", anchorLevel}, {"gender", anchorGender},
-                      {"body", os::json::write(os::Value(invitation)).text}};
+  body.set("body", os::json::write(os::Value(invitation)).text);
   relay.publishToUser(toUid, envelope(5, body));
 }
 

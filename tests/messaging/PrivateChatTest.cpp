@@ -94,7 +94,7 @@ TEST_F(PrivateChatTest, TextEmojiPictureAndInvitationBetweenTwoUsers) {
   EXPECT_EQ(deliveredBody.get("body").str(), server->baseURL() + "/" + uploads.back().key);
 
   // A private-live invitation from the partner, sent by the server: a tap enters the live.
-  devserver::world::publishPrivateLiveInvitation(*relay, "1002", "小明", "", "1001", 77, "1234");
+  devserver::world::publishPrivateLiveInvitation(*server, *relay, "1002", "1001", 77, "1234");
   ASSERT_TRUE(loop.runUntil([&] { return chat->messageArray().size() == 4; }, 10));
   auto invitation = chat->messageArray().back();
   ASSERT_EQ(invitation->type, 5);
@@ -114,6 +114,46 @@ TEST_F(PrivateChatTest, TextEmojiPictureAndInvitationBetweenTwoUsers) {
   ASSERT_EQ(routes->enteredLives.size(), 1u);
   EXPECT_EQ(routes->enteredLives[0].liveId, 77);
   EXPECT_EQ(routes->enteredLives[0].type, 1);
+}
+
+// Whatever the kind of a message (a text, a picture, a private-live invitation), the
+// recipient gets the writer as the world knows them and whether the recipient follows
+// the writer: its conversation row takes both from the last message, so the row's
+// person and list must not change with the kind. The picture's face is the writer's,
+// also when no text came before it.
+TEST_F(PrivateChatTest, EveryKindOfMessageShowsItsWriterAsTheWorldKnowsThem) {
+  auto accounts = devserver::world::accountsOf(*server);
+  ASSERT_TRUE(accounts);
+  accounts->addUser(accounts->user("1001")->gendered(1).atLevel(12));
+  accounts->follow("1002", "1001");
+  openList();
+  auto phone = peer("1002");
+  auto chat = openChat("1002", "小明");
+
+  type(*chat, "你好");
+  chat->sendButtonClick(*chat->sendBar->sendButton);
+  ASSERT_TRUE(phone->waitForMessages(1, 10)) << broker.log();
+  chat->pictureButtonClick(*chat->moreView->pictureButton);
+  auto picker = std::dynamic_pointer_cast<os::ui::ImagePickerController>(chat->presentedViewController());
+  ASSERT_TRUE(picker);
+  picker->choosePicture(os::gfx::Image::filled(os::gfx::Color::rgb255(20, 120, 220), {64, 48}, 1));
+  ASSERT_TRUE(phone->waitForMessages(2, 15));
+  devserver::world::publishPrivateLiveInvitation(*server, *relay, "1001", "1002", 78, "");
+  ASSERT_TRUE(phone->waitForMessages(3, 10));
+
+  const std::string head = accounts->headOf(*accounts->user("1001"));
+  ASSERT_FALSE(head.empty());
+  const long long kinds[] = {1, 2, 5};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE("kind " + std::to_string(kinds[i]));
+    os::Dictionary body = bodyOf(phone->received()[i].payload);
+    EXPECT_EQ(body.get("type").toInt(), kinds[i]);
+    EXPECT_EQ(body.get("name").plainText(), "用户1001");
+    EXPECT_EQ(body.get("level").toInt(), 12);
+    EXPECT_EQ(body.get("head").plainText(), head);
+    EXPECT_EQ(body.get("gender").toInt(), 1);
+    EXPECT_EQ(body.get("relation").toInt(), 1) << "the recipient follows the writer";
+  }
 }
 
 // The partner's blacklist: the relay refuses the text (type 123) and it turns failed;
