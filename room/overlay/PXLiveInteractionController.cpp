@@ -111,6 +111,9 @@ void PXLiveInteractionController::setLiveRoomModel(std::shared_ptr<PXLiveRoomMod
   room_->model = std::move(model);
   auto& m = room_->model;
   if (!m) return;
+  // A stream that was prepared before the entry reply came filled the anchor bar from
+  // the list entry (not followed, nobody watching); the reply's room shows at once.
+  if (prepare) cards_->showAnchor();
   screen_->showBanner();
   if (m->likeZipUrl.isString() && !m->likeZipUrl.str().empty()) messages_->loadPicturePack(m->likeZipUrl.str());
   if (auto elf = PXMyElfInfoModel::modelWithValue(m->elfInfoModel); elf && elf->result == 0 && !elf->petImages.empty())

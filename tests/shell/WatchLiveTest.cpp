@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "devserver/world/Room.h"
 #include "os/media/MediaPlayer.h"
 #include "os/runloop/Clock.h"
@@ -50,7 +52,7 @@ class WatchLiveTest : public px::test::RoomTest {
     PXLiveManager::instance()->enterLiveWithId_currentController_type_secret_stream_anchor(
         entry.liveId, home(), 1, entry.enterFee > 0 || entry.pwd != 0, entry.StreamUrl().str(), a);
   }
-  static devserver::Reply runningRoom(bool status = true) {
+  static devserver::Reply runningRoom(bool status = true, bool followed = false) {
     return devserver::Reply::json(os::Dictionary{
         {"state", true},
         {"status", status},
@@ -59,7 +61,7 @@ class WatchLiveTest : public px::test::RoomTest {
         {"income", 77},
         {"timeLong", 125},
         {"num", 12},
-        {"anchor", os::Dictionary{{"uid", "20001"}, {"name", "夜猫主播"}, {"level", 33}, {"focus", false}}},
+        {"anchor", os::Dictionary{{"uid", "20001"}, {"name", "夜猫主播"}, {"level", 33}, {"focus", followed}}},
         {"liveBanner", os::Dictionary{{"name", "活动"}, {"bannerType", 1}}}});
   }
 };
@@ -150,6 +152,40 @@ TEST_F(WatchLiveTest, EntersALiveFromTheListWatchesTheStreamAndLeavesWithTheRigh
   settle();
   EXPECT_TRUE(gone.expired());
   EXPECT_FALSE(app_->appState->currentWatchController.lock());
+}
+
+// The free path plays the stream before the entry reply comes: until then the anchor
+// bar shows the list entry (no follow state, nobody counted), and from the reply on the
+// reply's follow state and count, without waiting for anything else.
+TEST_F(WatchLiveTest, AStreamReadyBeforeTheEntryReplyShowsTheReplysFollowStateAndCountOnceItComes) {
+  px::test::StreamServer rtmp;
+  ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
+  px::test::TestStreamPublisher publisher(rtmp.rtmpURL("s501"));
+  ASSERT_TRUE(publisher.start()) << publisher.error();
+  launchSignedIn();
+  os::UserDefaults::standard().setBool_forKey(true, "SandBox_ClearTip");
+  std::promise<void> replyGate;
+  server().queueReply("live.enterLeave", runningRoom(true, true).heldUntil(replyGate.get_future().share()));
+  std::shared_ptr<void> released(nullptr, [&](void*) { replyGate.set_value(); });
+
+  enterFromList(*listEntry(rtmp.rtmpURL("s501")));
+  auto watch = top<PXWatchController>();
+  ASSERT_TRUE(watch);
+  finishTransitions();
+  auto overlay = watch->liveInteractionController();
+  ASSERT_TRUE(waitFor([&] { return watch->startWatchDate.has_value(); }, 30)) << watch->playerController->error();
+  ASSERT_TRUE(server().waitForCalls(1, 30, "live.enterLeave"));
+  auto bar = overlay->cards().anchorInfoView();
+  EXPECT_FALSE(bar->focusButton->isHidden());
+  EXPECT_EQ(bar->watchCountLabel->text(), "0人");
+
+  released.reset();
+  ASSERT_TRUE(waitFor([&] { return watch->liveRoomModel->conversationId.str() == "room-501"; }));
+  EXPECT_TRUE(bar->focusButton->isHidden()) << "the reply says the viewer follows the anchor";
+  EXPECT_EQ(bar->watchCountLabel->text(), "12人");
+  EXPECT_TRUE(bar->anchorInfo() == watch->liveRoomModel->anchor) << "the bar shows the reply's anchor";
+  watch->leaveLiveRoom();
+  finishTransitions();
 }
 
 // The sample world's first live, from its list entry: the entry plays the HTTP-FLV
