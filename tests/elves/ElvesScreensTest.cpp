@@ -115,9 +115,13 @@ TEST_F(ElvesScreensTest, TheReceiveCarouselCanBeDeclinedByLeavingThePage) {
     ASSERT_TRUE(page->canReceiveElfView);
     loop().advance(0.5);  // the carousel has slid up
     ASSERT_TRUE(holdsCarousel(window_));
-    window_->tap({187, 30});  // the cover beside the carousel: it stays
+    // A tap on the cover, below the bar and above the carousel: the carousel stays.
+    const os::Point cover{187, 100};
+    ASSERT_EQ(window_->hitTest(cover, nullptr), page->canReceiveElfView->backCoverView);
+    window_->tap(cover);
     loop().advance(0.5);
     ASSERT_TRUE(nav->topViewController() == page);
+    ASSERT_TRUE(holdsCarousel(window_)) << "a tap on the cover leaves the carousel up";
     switch (way) {
       case Way::BackArrow: window_->tap({28, 42}); break;
       case Way::EdgeSwipe: window_->drag({2, 300}, {300, 300}); break;
