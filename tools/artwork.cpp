@@ -84,6 +84,22 @@ void fillCircle(cairo_t* cr, double cx, double cy, double r, RGBA c) {
   cairo_fill(cr);
 }
 
+// The width of a line of text at `size` points in `family`, as centredText lays it out.
+double textWidth(cairo_t* cr, const std::string& text, const char* family, double size, bool bold) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_new();
+  pango_font_description_set_family(font, family);
+  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+  if (bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_text(layout, text.c_str(), -1);
+  PangoRectangle ink, logical;
+  pango_layout_get_pixel_extents(layout, &ink, &logical);
+  pango_font_description_free(font);
+  g_object_unref(layout);
+  return logical.width;
+}
+
 // Text centred in the box, at `size` points in `family`.
 void centredText(cairo_t* cr, const std::string& text, const char* family, double size, bool bold, RGBA c,
                  double x, double y, double w, double h) {
@@ -214,6 +230,20 @@ Draw tag(const std::string& text, RGBA fill, RGBA ink = kWhite) {
   return [=](cairo_t* cr, double w, double h) {
     fillRounded(cr, 0, 0, w, h, h / 2, fill);
     label(cr, text, h * 0.62, ink, w, h);
+  };
+}
+// A badge with words ("直播中", "私密直播"): longer words are set smaller, so they keep
+// the side margins the three-character badges have in a pill of the same size rather
+// than run into its rounded ends.
+Draw wordTag(const std::string& text, RGBA fill) {
+  return [=](cairo_t* cr, double w, double h) {
+    fillRounded(cr, 0, 0, w, h, h / 2, fill);
+    const char* family = "WenQuanYi Micro Hei";
+    double size = h * 0.62;
+    double room = std::min(w, textWidth(cr, "直播中", family, size, true));
+    double width = textWidth(cr, text, family, size, true);
+    if (width > room) size *= room / width;
+    label(cr, text, size, kWhite, w, h);
   };
 }
 Draw emptyState(char32_t cp) {
@@ -581,11 +611,11 @@ std::map<std::string, Design> designs() {
   add("icon_lian_hover", discGlyph(fa::gift, darker(kPink), kWhite, 0.6), 12, 12);
 
   // Tags and badges with words.
-  add("tag_zhiboing", tag("直播中", kPink));
-  add("tag_simibo_on", tag("私密", hex(0x7E7CF5)));
-  add("tag_simibo_off", tag("私密", kLightGrey));
-  add("btn_zhiboing_normal", tag("直播中", kPink));
-  add("btn_simibo_normal", tag("私密直播", hex(0x7E7CF5)));
+  add("tag_zhiboing", wordTag("直播中", kPink));
+  add("tag_simibo_on", wordTag("私密", hex(0x7E7CF5)));
+  add("tag_simibo_off", wordTag("私密", kLightGrey));
+  add("btn_zhiboing_normal", wordTag("直播中", kPink));
+  add("btn_simibo_normal", wordTag("私密直播", hex(0x7E7CF5)));
   // The gift sheet's send button fills the bottom bar's right end; its title is the
   // button's own.
   auto block = [](RGBA c) { return [c](cairo_t* cr, double, double) { setColour(cr, c); cairo_paint(cr); }; };

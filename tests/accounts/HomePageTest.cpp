@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -293,6 +295,29 @@ TEST_F(HomePageTest, HeaderAndFactsFollowTheirRules) {
   EXPECT_EQ(PXOtherHomePageController::birthdayDetail(info), "");
   info.birday = "";
   EXPECT_EQ(PXOtherHomePageController::birthdayDetail(info), "");
+}
+
+// The live badges' words (white on the pill) keep clear of the pill's rounded ends, the
+// four-character "私密直播" as the three-character "直播中" beside it does.
+TEST_F(HomePageTest, LiveBadgesKeepTheirWordsClearOfThePillsEnds) {
+  for (const char* name : {"btn_zhiboing_normal", "btn_simibo_normal", "tag_zhiboing", "tag_simibo_on", "tag_simibo_off"}) {
+    SCOPED_TRACE(name);
+    auto badge = os::gfx::Image::named(name);
+    ASSERT_TRUE(badge);
+    const int w = badge->pixelWidth(), h = static_cast<int>(std::lround(badge->height() * badge->scale()));
+    int first = w, last = -1;
+    for (int x = 0; x < w; ++x)
+      for (int y = 0; y < h; ++y) {
+        auto c = badge->pixelAt(x, y);
+        if (c.a > 0.9 && c.r > 0.9 && c.g > 0.9 && c.b > 0.9) {
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+      }
+    ASSERT_LE(first, last) << "the words are drawn";
+    EXPECT_GE(first, h / 3) << "clear of the left end";
+    EXPECT_GE(w - 1 - last, h / 3) << "clear of the right end";
+  }
 }
 
 TEST_F(HomePageTest, GiftSlotsFollowTheNumberOfGivers) {
