@@ -9,6 +9,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +50,11 @@ constexpr milliseconds kIdleWorkerLifetime{10000};
 // become a reset that wipes the reply from the client's receive buffer.
 constexpr milliseconds kLingerTime{200};
 constexpr std::size_t kLingerBytes = 1024 * 1024;
-constexpr std::size_t kFlushBytes = 64 * 1024;
+// A reply body up to this long is written with its head (one segment); a longer one
+// the sender takes from where it is kept.
+constexpr std::size_t kInlineBodyBytes = 64 * 1024;
+// The sender sends at most this much to one client before it turns to the others.
+constexpr std::size_t kSendRoundBytes = 256 * 1024;
 // After a request whose body was at least this long, the worker gives the freed
 // memory back to the system.
 constexpr std::size_t kTrimBodyBytes = 1024 * 1024;
@@ -311,8 +316,9 @@ struct Gathered {
 // the client, so a worker never waits for a client's bytes. They end where the
 // reception found the request's end (what came past it is the next request's, never
 // this one's body), and they are bounded: the head may not grow past its limit, the
-// whole request (body framing included) not past twice the body limit. Writes are
-// gathered per reply and wait at most the write time-out; once the connection is
+// whole request (body framing included) not past twice the body limit. Writes never
+// reach the client from here either: the reply is gathered and goes out from the
+// sender, so a worker never waits for a client to read. Once the connection is
 // discarded every write fails, so nothing more reaches the client.
 class Connection final : public httplib::Stream {
  public:
@@ -320,7 +326,7 @@ class Connection final : public httplib::Stream {
       : fd_(fd), limits_(limits), bodyLimit_(bodyLimit), in_(in) {}
 
   bool is_readable() const override { return dataPos_ < in_.data.size() || spoolPos_ < in_.spooled || !in_.extra.empty(); }
-  bool is_writable() const override { return !discarded_ && pollFor(fd_, POLLOUT, limits_.writeTimeout) > 0; }
+  bool is_writable() const override { return !discarded_; }
 
   ssize_t read(char* ptr, size_t size) override {
     if (size == 0) return 0;
@@ -364,24 +370,21 @@ class Connection final : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
 
-  // Writes are gathered and sent together (a reply's head and body in one segment):
-  // by flush(), and whenever a good amount has piled up.
+  // Writes are gathered for the sender. A body the sender takes from where it is kept
+  // is passed over (skipBody): the library counts it written, nothing is copied.
   ssize_t write(const char* ptr, size_t size) override {
     if (muted_) return static_cast<ssize_t>(size);
     if (discarded_) return -1;
-    if (out_.size() + size >= kFlushBytes) {
-      if (!flush()) return -1;
-      if (size >= kFlushBytes) return sendAll(ptr, size) ? static_cast<ssize_t>(size) : -1;
-    }
-    out_.append(ptr, size);
+    std::size_t skipped = std::min(skip_, size);
+    skip_ -= skipped;
+    out_.append(ptr + skipped, size - skipped);
     return static_cast<ssize_t>(size);
   }
 
-  bool flush() {
-    bool ok = sendAll(out_.data(), out_.size());
-    out_.clear();
-    return ok;
-  }
+  // The next `n` bytes written are a body the sender sends itself.
+  void skipBody(std::size_t n) { skip_ += n; }
+  // What was written for the client: the reply's head, and a short body.
+  std::string takeOutput() { return std::move(out_); }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
   void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
@@ -406,54 +409,6 @@ class Connection final : public httplib::Stream {
     out_.clear();
   }
   bool discarded() const { return discarded_; }
-
-  // A client may still be sending (a refused body, requests past the last one served):
-  // closing on unread input would reset the connection and could wipe the reply from
-  // the client's buffers, so then its input is read and dropped for a moment first.
-  void close(bool expectMoreInput) {
-    int pending = 0;
-    if (expectMoreInput || is_readable() || (::ioctl(fd_, FIONREAD, &pending) == 0 && pending > 0)) {
-      ::shutdown(fd_, SHUT_WR);
-      auto until = Clock::now() + kLingerTime;
-      std::size_t drained = 0;
-      while (drained < kLingerBytes) {
-        auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
-        if (left.count() <= 0 || pollFor(fd_, POLLIN, left) <= 0) break;
-        ssize_t n;
-        do n = ::recv(fd_, buf_, sizeof buf_, 0);
-        while (n < 0 && errno == EINTR);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n <= 0) break;
-        drained += static_cast<std::size_t>(n);
-      }
-    }
-    ::close(fd_);
-  }
-
- private:
-  ssize_t send(const char* ptr, std::size_t size, int flags) {
-    ssize_t n;
-    do n = ::send(fd_, ptr, size, flags | MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    return n;
-  }
-
-  // Everything, or false (and the connection discarded) when the client stops taking
-  // bytes for the write time-out or goes away.
-  bool sendAll(const char* data, std::size_t size) {
-    std::size_t sent = 0;
-    while (sent < size && !discarded_) {
-      ssize_t n = send(data + sent, size - sent, MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (pollFor(fd_, POLLOUT, limits_.writeTimeout) <= 0) break;
-        continue;
-      }
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    if (sent < size) discarded_ = true;
-    return !discarded_;
-  }
 
   template <typename F>
   void address(F f, std::string& ip, int& port) const {
@@ -488,6 +443,7 @@ class Connection final : public httplib::Stream {
   std::uint32_t tail_ = 0;
   bool discarded_ = false;
   bool muted_ = false;
+  std::size_t skip_ = 0;
   std::string out_;
 };
 
@@ -510,6 +466,12 @@ struct Exchange {
   bool served = false;  // the handler ran
   bool closeAfter = false;
   std::size_t replyHeld = 0;  // the reply body's bytes counted as held in memory
+  // A body the sender takes from where it is kept: the source, how much of it goes out
+  // (less than it announces: a reply cut short on purpose), and whether the library
+  // came to write it (not for HEAD).
+  BodySource body;
+  std::size_t bodyBytes = 0;
+  bool bodyDeferred = false;
   // A streamed reply handed over: its head as it goes out, and its producer.
   std::string streamHead;
   std::function<void(const BodyStream::Write&, const BodyStream::Cancelled&)> stream;
@@ -571,6 +533,13 @@ BodySource BodySource::shared(std::shared_ptr<const std::string> bytes) {
     std::memcpy(out, bytes->data() + offset, n);
     return n;
   };
+  s.sendTo = [bytes](int sock, std::size_t offset, std::size_t n) -> ssize_t {
+    if (offset >= bytes->size()) return 0;
+    ssize_t sent;
+    do sent = ::send(sock, bytes->data() + offset, std::min(n, bytes->size() - offset), MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent;
+  };
   return s;
 }
 
@@ -592,6 +561,13 @@ BodySource BodySource::file(const std::string& path, std::size_t offset, std::si
     do got = ::pread(*owned, out, n, static_cast<off_t>(offset + at));
     while (got < 0 && errno == EINTR);
     return got > 0 ? static_cast<std::size_t>(got) : 0;
+  };
+  s.sendTo = [owned, offset](int sock, std::size_t at, std::size_t n) -> ssize_t {
+    off_t from = static_cast<off_t>(offset + at);
+    ssize_t sent;
+    do sent = ::sendfile(sock, *owned, &from, n);
+    while (sent < 0 && errno == EINTR);
+    return sent;
   };
   return s;
 }
@@ -620,7 +596,7 @@ class HttpServer::Engine final : public httplib::Server {
     set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {
       if (!tExchange || !tExchange->refusal) return HandlerResponse::Unhandled;
       res.status = tExchange->refusal;
-      if (res.status == 503) res.set_header("Retry-After", "5");
+      if (res.status == 503 || res.status == 429) res.set_header("Retry-After", "5");
       return HandlerResponse::Handled;
     });
     // After an error the library answered itself (a request it could not parse), what
@@ -639,8 +615,8 @@ class HttpServer::Engine final : public httplib::Server {
 
   ~Engine() override {
     shutdownAll();
-    if (epollFd_ >= 0) ::close(epollFd_);
-    if (wakeFd_ >= 0) ::close(wakeFd_);
+    for (int fd : {epollFd_, wakeFd_, sendEpollFd_, sendWakeFd_})
+      if (fd >= 0) ::close(fd);
   }
 
   bool bind(const std::string& host, int port, int& bound) {
@@ -665,7 +641,13 @@ class HttpServer::Engine final : public httplib::Server {
     e.events = EPOLLIN;
     e.data.fd = wakeFd_;
     if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &e) != 0) return false;
+    sendEpollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    sendWakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (sendEpollFd_ < 0 || sendWakeFd_ < 0) return false;
+    e.data.fd = sendWakeFd_;
+    if (::epoll_ctl(sendEpollFd_, EPOLL_CTL_ADD, sendWakeFd_, &e) != 0) return false;
     pool_ = std::make_unique<WorkerPool>(limits_.maxWorkers);
+    sender_ = std::thread([this] { sendReplies(); });
     reception_ = std::thread([this] { receive(); });
     thread_ = std::thread([this] { acceptLoop(); });
     return true;
@@ -680,6 +662,7 @@ class HttpServer::Engine final : public httplib::Server {
     }
     stopCv_.notify_all();
     wake();
+    wakeSender();
     // Wakes the accept loop; the socket is closed once the loop has left it.
     socket_t listening = svr_sock_.exchange(INVALID_SOCKET);
     if (listening != INVALID_SOCKET) ::shutdown(listening, SHUT_RDWR);
@@ -689,6 +672,8 @@ class HttpServer::Engine final : public httplib::Server {
     if (reception_.joinable()) reception_.join();
     // The workers finish what they hold (every socket is shut down) and end.
     if (pool_) pool_->shutdown();
+    // The sender closes every connection it holds, and any a worker gives it later.
+    if (sender_.joinable()) sender_.join();
     // The streams see the stop (their sockets are shut down) and end.
     std::unique_lock<std::mutex> lock(mutex_);
     stopCv_.wait(lock, [this] { return streams_ == 0; });
@@ -722,6 +707,8 @@ class HttpServer::Engine final : public httplib::Server {
     Framing framing;                // where the body ends, judged here once
     int refusal = 0;                // non-zero: refused with this status, its body unread
     bool continued = false;
+    bool ranged = false;            // the request asks for a byte range
+    std::size_t ranges = 0;         // range requests on the connection so far, this one's included
 
     // Ready for the connection's next request.
     void nextRequest(Clock::time_point idleDeadline) {
@@ -733,6 +720,7 @@ class HttpServer::Engine final : public httplib::Server {
       chunks = ChunkScan();
       framing = Framing();
       refusal = 0;
+      ranged = false;
       idleUntil = idleDeadline;
     }
   };
@@ -1014,7 +1002,10 @@ class HttpServer::Engine final : public httplib::Server {
     std::string length, coding, expect;
     // A line the two readings of the head could take apart differently: a name with
     // white space before its colon (read as another field, or as this one), a line
-    // folded onto the one before it.
+    // folded onto the one before it, a line that is no field at all (a reading that
+    // skips it would miss what it meant to say, "Content-Length 5", and take the body
+    // for the next request); and a value with a control character in it, which no
+    // field may carry and which readings further on may cut or keep.
     bool malformed = false;
     for (std::size_t at = eol + 2; at < head.size();) {
       std::size_t next = head.find("\r\n", at);
@@ -1023,13 +1014,22 @@ class HttpServer::Engine final : public httplib::Server {
       at = next + 2;
       if (h.front() == ' ' || h.front() == '\t') malformed = true;
       std::size_t colon = h.find(':');
-      if (colon == std::string_view::npos) continue;
-      if (!isToken(h.substr(0, colon))) malformed = true;
+      if (colon == std::string_view::npos || !isToken(h.substr(0, colon))) {
+        malformed = true;
+        continue;
+      }
+      std::string_view raw = h.substr(colon + 1);
+      if (std::any_of(raw.begin(), raw.end(), [](char c) {
+            auto u = static_cast<unsigned char>(c);
+            return (u < 0x20 && u != '\t') || u == 0x7f;
+          }))
+        malformed = true;
       std::string name = lower(std::string(h.substr(0, colon)));
-      std::string value = trim(std::string(h.substr(colon + 1)));
+      std::string value = trim(std::string(raw));
       if (name == "content-length") ++lengths, length = value;
       else if (name == "transfer-encoding") ++codings, coding = value;
       else if (name == "expect") expect = lower(value);
+      else if (name == "range") p.ranged = true;
     }
     p.bodyLimit = limits_.maxBodyBytes;
     if (bodyLimit_) p.bodyLimit = std::min(p.bodyLimit, bodyLimit_(method, percentDecoded(path), query));
@@ -1044,6 +1044,12 @@ class HttpServer::Engine final : public httplib::Server {
     for (std::size_t i = 0; i < head.size(); ++i)
       if (head[i] == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')) return refuse(400);
     if (malformed) return refuse(400);
+    // A range is counted on its connection and against its address's budget; past
+    // the budget it is refused before any worker reads a file for it.
+    if (p.ranged) {
+      ++p.ranges;
+      if (!takeRange(p.peer)) return refuse(429);
+    }
     std::uint64_t announced = 0;
     bool chunked = false;
     if (lengths > 1 || codings > 1 || (lengths && codings)) return refuse(400);  // two readings of where the body ends
@@ -1072,6 +1078,27 @@ class HttpServer::Engine final : public httplib::Server {
     p.bodyLeft = announced;
     p.framing.chunked = chunked;
     p.framing.length = announced;
+  }
+
+  // Takes one range request from `peer`'s budget; false when none is left.
+  bool takeRange(const std::string& peer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto now = Clock::now();
+    const double burst = limits_.rangeBurstPerPeer, rate = limits_.rangesPerSecondPerPeer;
+    auto refilled = [&](const RangeBudget& b) {
+      return std::min(burst, b.left + std::chrono::duration<double>(now - b.at).count() * rate);
+    };
+    // Addresses whose budget has refilled whole are as good as new: forget them, so
+    // the map holds only addresses that asked lately.
+    if (rangeBudgets_.size() >= 4096)
+      std::erase_if(rangeBudgets_, [&](const auto& entry) { return refilled(entry.second) >= burst; });
+    auto [it, fresh] = rangeBudgets_.try_emplace(peer);
+    RangeBudget& b = it->second;
+    b.left = fresh ? burst : refilled(b);
+    b.at = now;
+    if (b.left < 1) return false;
+    b.left -= 1;
+    return true;
   }
 
   // Keeps body bytes: in memory while the body is short, then in a spool file.
@@ -1164,34 +1191,273 @@ class HttpServer::Engine final : public httplib::Server {
     ex.continued = p.continued;
     tExchange = &ex;
     bool closed = false;
-    bool ok = process_request(conn, p.served + 1 >= limits_.keepAliveRequests, closed,
-                              [this, &ex](httplib::Request& req) { prepare(req, ex); });
+    // The last request a connection serves: past its count, or the last of the ranges
+    // it may ask for.
+    bool last = p.served + 1 >= limits_.keepAliveRequests || (p.ranged && p.ranges >= limits_.maxRangesPerConnection);
+    bool ok = process_request(conn, last, closed, [this, &ex](httplib::Request& req) { prepare(req, ex); });
     tExchange = nullptr;
-    replyBytes_ -= ex.replyHeld;
     std::optional<std::string> rest = conn.unread();
     bool large = p.bodyBytes >= kTrimBodyBytes;
     releaseBody(p);
     p.in.closeSpool();
     if (ex.stream) {
       // The worker is free again; the stream goes on with a thread of its own.
+      replyBytes_ -= ex.replyHeld;
       startStream(p.fd, p.peer, std::move(ex.streamHead), std::move(ex.stream));
       p.fd = -1;
     } else {
-      if (!conn.flush()) ok = false;
-      bool clean = ok && ex.served && !ex.refusal;
-      if (ok && !closed && !ex.closeAfter && rest && p.served + 1 < limits_.keepAliveRequests && !stopping()) {
-        ++p.served;
-        p.nextRequest(Clock::now() + std::chrono::seconds(limits_.keepAliveSeconds));
-        p.in.data = std::move(*rest);
-        handOver(std::move(p));
-      } else {
-        connectionClosed(p.fd, p.peer);
-        conn.close(!clean);
-        p.fd = -1;
+      // The worker is free again; the reply goes out from the sender.
+      Outgoing o;
+      o.head = conn.takeOutput();
+      if (ex.bodyDeferred && !conn.discarded()) {
+        o.body = std::move(ex.body);
+        o.bodyBytes = ex.bodyBytes;
       }
+      o.held = ex.replyHeld;
+      if (ok && !conn.discarded() && !closed && !ex.closeAfter && rest && !last && !stopping()) {
+        ++p.served;
+        o.next = std::move(*rest);
+      } else {
+        o.linger = !(ok && ex.served && !ex.refusal) || conn.is_readable();
+      }
+      o.p = std::move(p);
+      dispatch(std::move(o));
     }
     // A long body's memory goes back to the system, not only to the allocator.
     if (large) ::malloc_trim(0);
+  }
+
+  // A reply on its way to the client, held by the sender.
+  struct Outgoing {
+    Pending p;                        // the connection
+    std::string head;                 // the reply's head, and a short body
+    std::size_t headSent = 0;
+    BodySource body;                  // a body sent from where it is kept
+    std::size_t bodyBytes = 0;        // of it, what goes out
+    std::size_t bodySent = 0;
+    std::string piece;                // read from a body that cannot go to the socket itself, not sent yet
+    std::size_t pieceSent = 0;
+    std::size_t held = 0;             // counted in replyBytes_ until the reply is out
+    std::optional<std::string> next;  // set: the connection goes on, its next request starting with these bytes
+    bool linger = false;              // closing: the client may still be sending
+    bool lingering = false;           // the reply is out, the client's input is read and dropped
+    std::size_t drained = 0;
+    Clock::time_point due;
+  };
+
+  // Gives a reply to the sender.
+  void dispatch(Outgoing&& o) {
+    {
+      std::lock_guard<std::mutex> lock(outboxMutex_);
+      if (!senderStopped_) {
+        outbox_.push_back(std::move(o));
+        wakeSender();
+        return;
+      }
+    }
+    finish(o, false);
+  }
+
+  void wakeSender() {
+    if (sendWakeFd_ < 0) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(sendWakeFd_, &one, sizeof one);
+  }
+
+  // The reply has left the sender: the connection goes back to the reception for its
+  // next request (`sent`, and the connection goes on), or is closed.
+  void finish(Outgoing& o, bool sent) {
+    replyBytes_ -= std::exchange(o.held, 0);
+    replyBytes_ -= o.piece.size();
+    o.piece.clear();
+    if (o.p.fd < 0) return;
+    if (sent && o.next && !stopping()) {
+      o.p.nextRequest(Clock::now() + std::chrono::seconds(limits_.keepAliveSeconds));
+      o.p.in.data = std::move(*o.next);
+      handOver(std::move(o.p));
+      return;
+    }
+    drop(o.p);
+  }
+
+  // Sends what the client takes now, at most a round's worth. True while the reply
+  // still has bytes to go; false once it is out, or the connection failed (`failed`).
+  bool sendSome(Outgoing& o, bool& failed) {
+    std::size_t round = 0;
+    failed = false;
+    auto sent = [&](ssize_t n) {
+      if (n > 0) {
+        round += static_cast<std::size_t>(n);
+        return true;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+      failed = true;  // the client is gone, or a body ended before its length
+      return false;
+    };
+    while (round < kSendRoundBytes) {
+      ssize_t n;
+      if (o.headSent < o.head.size()) {
+        do n = ::send(o.p.fd, o.head.data() + o.headSent, o.head.size() - o.headSent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        if (!sent(n)) return !failed;
+        o.headSent += static_cast<std::size_t>(n);
+      } else if (o.pieceSent < o.piece.size()) {
+        do n = ::send(o.p.fd, o.piece.data() + o.pieceSent, o.piece.size() - o.pieceSent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        if (!sent(n)) return !failed;
+        o.pieceSent += static_cast<std::size_t>(n);
+        o.bodySent += static_cast<std::size_t>(n);
+      } else if (o.bodySent < o.bodyBytes) {
+        std::size_t want = std::min(o.bodyBytes - o.bodySent, kSendRoundBytes - round);
+        if (o.body.sendTo) {
+          n = o.body.sendTo(o.p.fd, o.bodySent, want);
+          if (!sent(n)) return !failed;
+          o.bodySent += static_cast<std::size_t>(n);
+        } else {
+          // Only the piece being sent is in memory.
+          replyBytes_ -= o.piece.size();
+          o.piece.assign(std::min(want, kPieceBytes), '\0');
+          o.piece.resize(o.body.read(o.bodySent, o.piece.data(), o.piece.size()));
+          o.pieceSent = 0;
+          replyBytes_ += o.piece.size();
+          if (o.piece.empty()) return failed = true, false;
+        }
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The sender: one thread sends every reply as its client takes it, a round at a time
+  // to each, so that no client, slow or fast, keeps a worker or another client
+  // waiting. A client that takes nothing for the write time-out is let go.
+  void sendReplies() {
+    std::map<int, Outgoing> held;
+    std::set<std::pair<Clock::time_point, int>> deadlines;
+    std::vector<epoll_event> events(256);
+    char sink[16384];
+
+    auto release = [&](std::map<int, Outgoing>::iterator it, bool watched) {
+      deadlines.erase({it->second.due, it->first});
+      if (watched) ::epoll_ctl(sendEpollFd_, EPOLL_CTL_DEL, it->first, nullptr);
+      Outgoing o = std::move(it->second);
+      held.erase(it);
+      return o;
+    };
+    auto schedule = [&](Outgoing& o, Clock::time_point due) {
+      deadlines.erase({o.due, o.p.fd});
+      o.due = due;
+      deadlines.insert({o.due, o.p.fd});
+    };
+    // Reads and drops what a closing connection's client still sends; false once the
+    // connection is closed.
+    auto drain = [&](std::map<int, Outgoing>::iterator it) {
+      Outgoing& o = it->second;
+      for (;;) {
+        ssize_t n = ::recv(o.p.fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && o.drained < kLingerBytes) return true;
+        if (n > 0 && (o.drained += static_cast<std::size_t>(n)) < kLingerBytes) continue;
+        Outgoing done = release(it, true);
+        finish(done, false);
+        return false;
+      }
+    };
+    // Goes on with a reply; false once it has left the sender.
+    auto progress = [&](std::map<int, Outgoing>::iterator it, bool watched, Clock::time_point now) {
+      Outgoing& o = it->second;
+      if (o.lingering) return drain(it);
+      std::size_t before = o.headSent + o.bodySent;
+      bool failed = false;
+      bool more = sendSome(o, failed);
+      if (failed) {
+        Outgoing gone = release(it, watched);
+        finish(gone, false);
+        return false;
+      }
+      if (more) {
+        if (o.headSent + o.bodySent > before || !watched) schedule(o, now + limits_.writeTimeout);
+        return true;
+      }
+      // The reply is out. Closing on input the client still sends would reset the
+      // connection and could wipe the reply from its buffers: that input is read and
+      // dropped for a moment first.
+      int pending = 0;
+      if (!o.next && (o.linger || (::ioctl(o.p.fd, FIONREAD, &pending) == 0 && pending > 0))) {
+        ::shutdown(o.p.fd, SHUT_WR);
+        o.lingering = true;
+        epoll_event e{};
+        e.events = EPOLLIN | EPOLLRDHUP;
+        e.data.fd = o.p.fd;
+        ::epoll_ctl(sendEpollFd_, watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, o.p.fd, &e);
+        schedule(o, now + kLingerTime);
+        return drain(it);
+      }
+      Outgoing done = release(it, watched);
+      finish(done, true);
+      return false;
+    };
+
+    for (;;) {
+      std::vector<Outgoing> arrived;
+      {
+        std::lock_guard<std::mutex> lock(outboxMutex_);
+        arrived.swap(outbox_);
+      }
+      if (stopping()) {
+        for (auto& o : arrived) finish(o, false);
+        break;
+      }
+      auto now = Clock::now();
+      for (auto& incoming : arrived) {
+        int fd = incoming.p.fd;
+        auto it = held.emplace(fd, std::move(incoming)).first;
+        // Most replies go out at once.
+        if (!progress(it, false, now) || it->second.lingering) continue;
+        epoll_event e{};
+        e.events = EPOLLOUT;
+        e.data.fd = fd;
+        ::epoll_ctl(sendEpollFd_, EPOLL_CTL_ADD, fd, &e);
+      }
+
+      int timeout = -1;
+      if (!deadlines.empty()) {
+        auto left = std::chrono::duration_cast<milliseconds>(deadlines.begin()->first - Clock::now()).count() + 1;
+        timeout = static_cast<int>(std::clamp<long long>(left, 0, 60 * 1000));
+      }
+      int n = ::epoll_wait(sendEpollFd_, events.data(), static_cast<int>(events.size()), timeout);
+      if (n < 0 && errno != EINTR) break;
+      now = Clock::now();
+      for (int i = 0; i < n; ++i) {
+        int fd = events[i].data.fd;
+        if (fd == sendWakeFd_) {
+          std::uint64_t v;
+          [[maybe_unused]] ssize_t r = ::read(sendWakeFd_, &v, sizeof v);
+          continue;
+        }
+        if (auto it = held.find(fd); it != held.end()) progress(it, true, now);
+      }
+      // A client that took nothing for the write time-out, or a linger that is over.
+      now = Clock::now();
+      while (!deadlines.empty() && deadlines.begin()->first <= now) {
+        auto it = held.find(deadlines.begin()->second);
+        if (it == held.end()) {
+          deadlines.erase(deadlines.begin());
+          continue;
+        }
+        Outgoing o = release(it, true);
+        finish(o, false);
+      }
+    }
+    std::vector<Outgoing> late;
+    {
+      std::lock_guard<std::mutex> lock(outboxMutex_);
+      senderStopped_ = true;
+      late.swap(outbox_);
+    }
+    for (auto& o : late) finish(o, false);
+    for (auto& [fd, o] : held) finish(o, false);
   }
 
   // A connection is closed: it no longer counts for its client address.
@@ -1382,42 +1648,36 @@ class HttpServer::Engine final : public httplib::Server {
       ex->closeAfter = true;
       return;
     }
+    if (!out.source && (out.body.size() > kInlineBodyBytes || (out.truncateAt && *out.truncateAt < out.body.size()))) {
+      // A long body goes out from where it is, not copied among the written bytes.
+      ex->replyHeld = out.body.size();
+      replyBytes_ += ex->replyHeld;
+      out.source = BodySource::shared(std::make_shared<const std::string>(std::move(out.body)));
+      out.body.clear();
+    }
     if (out.source) {
-      // Sent a piece at a time as the client takes it; only the piece is in memory.
-      BodySource source = std::move(out.source);
+      // The library writes the head and counts the body written; the sender then sends
+      // the body as the client takes it (all of it, or what a cut-short reply keeps).
+      ex->body = std::move(out.source);
+      std::size_t size = ex->body.size;
+      ex->bodyBytes = out.truncateAt ? std::min(*out.truncateAt, size) : size;
+      if (ex->bodyBytes < size) ex->closeAfter = true;
       std::string type = res.get_header_value("Content-Type");
       res.headers.erase("Content-Type");
       if (type.empty()) type = out.contentType.empty() ? "application/octet-stream" : out.contentType;
-      std::size_t size = source.size;
-      res.set_content_provider(size, type, [this, source](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        std::size_t want = std::min(length, kPieceBytes);
-        replyBytes_ += want;
-        std::string piece(want, '\0');
-        std::size_t got = source.read(offset, piece.data(), want);
-        bool ok = got > 0 && sink.write(piece.data(), got);
-        replyBytes_ -= want;
-        return ok;
+      res.set_content_provider(size, type, [ex](std::size_t, std::size_t length, httplib::DataSink& sink) {
+        static const char kPassedOver[kPieceBytes] = {};
+        std::size_t n = std::min(length, sizeof kPassedOver);
+        ex->bodyDeferred = true;
+        ex->connection->skipBody(n);
+        return sink.write(kPassedOver, n);
       });
       return;
     }
     ex->replyHeld = out.body.size();
     replyBytes_ += ex->replyHeld;
-    if (out.truncateAt && *out.truncateAt < out.body.size()) {
-      // The full length is announced; the provider stops after `keep` bytes, which
-      // makes the library give up on the connection.
-      auto body = std::make_shared<std::string>(std::move(out.body));
-      std::size_t keep = *out.truncateAt;
-      std::string type = res.get_header_value("Content-Type");
-      res.headers.erase("Content-Type");
-      res.set_content_provider(body->size(), type.empty() ? "application/octet-stream" : type,
-                               [body, keep](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 return offset < keep && sink.write(body->data() + offset, keep - offset);
-                               });
-      ex->closeAfter = true;
-    } else {
-      res.body = std::move(out.body);
-      if (out.truncateAt) ex->closeAfter = true;
-    }
+    res.body = std::move(out.body);
+    if (out.truncateAt) ex->closeAfter = true;
   }
 
   bool stopping() {
@@ -1437,11 +1697,23 @@ class HttpServer::Engine final : public httplib::Server {
   std::unique_ptr<WorkerPool> pool_;
   std::thread thread_;
   std::thread reception_;
+  std::thread sender_;
   int epollFd_ = -1;
   int wakeFd_ = -1;
+  int sendEpollFd_ = -1;
+  int sendWakeFd_ = -1;
   std::mutex inboxMutex_;
   std::vector<Pending> inbox_;
   bool receptionStopped_ = false;
+  std::mutex outboxMutex_;
+  std::vector<Outgoing> outbox_;
+  bool senderStopped_ = false;
+  // Each client address's budget of range requests, as it stood at `at`.
+  struct RangeBudget {
+    double left = 0;
+    Clock::time_point at;
+  };
+  std::map<std::string, RangeBudget> rangeBudgets_;
   std::size_t bodyBytes_ = 0;  // body bytes of all addresses past their own shares
   std::map<std::string, std::size_t> bodyBytesByPeer_;
   std::atomic<std::size_t> memoryBodyBytes_{0};

@@ -15,15 +15,21 @@
 //     asks for, decided once its head has arrived), refusal of bodies whose framing
 //     is ambiguous (two Content-Lengths, Content-Length with chunked, an unknown
 //     transfer coding, a header name with white space before its colon, a folded
-//     header line, a bare CR), and a bound on the body bytes arrived and waiting for
+//     header line, a bare CR) and of heads with a line that is no field (no colon)
+//     or a field value with a control character (NUL, DEL, ...), and a bound on the body bytes arrived and waiting for
 //     their handlers, in all and per client address, with a share of each address's
 //     own; a long body waits in a temporary file, not in memory;
 //   - streamed replies (a live) leave the workers at once: each goes on a thread of
 //     its own, at most maxStreams of them and maxStreamsPerPeer per client address,
 //     so a crowd of slow viewers never keeps an API call or a new viewer waiting;
 //     a client address holds at most maxConnectionsPerPeer connections;
-//   - a reply body kept elsewhere (a file, a stored object) goes out in bounded
-//     pieces as the client takes them;
+//   - a reply, once its handler has made it, goes out from one sender thread that
+//     waits on every connection at once, as the client takes it: a client that reads
+//     slowly, or never, holds no worker. A reply body kept elsewhere (a file, a
+//     stored object) goes from where it is kept straight to the socket;
+//   - requests for byte ranges are bounded: a few on one connection (the last one's
+//     reply closes it), and a budget per client address that refills with time;
+//     past it the request is refused (429) unread;
 //   - replies that misbehave on purpose: held back, cut off mid-body, or the
 //     connection dropped without a reply.
 // Bodies reach the handler exactly as sent: nothing is decompressed, parsed as a form
@@ -39,6 +45,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace devserver {
 
@@ -77,6 +85,10 @@ struct BodySource {
   std::size_t size = 0;
   // Copies up to `n` bytes from `offset` into `out`; the count copied (0: it failed).
   std::function<std::size_t(std::size_t offset, char* out, std::size_t n)> read;
+  // Set when the bytes can go to a socket without a copy: sends up to `n` bytes from
+  // `offset` on the non-blocking socket `sock`, and gives what ::send gives (-1 with
+  // EAGAIN when the socket takes nothing now; 0 when there is nothing left to send).
+  std::function<ssize_t(int sock, std::size_t offset, std::size_t n)> sendTo;
   explicit operator bool() const { return static_cast<bool>(read); }
 
   static BodySource shared(std::shared_ptr<const std::string> bytes);
@@ -126,6 +138,12 @@ struct HttpLimits {
   std::size_t maxStreams = 2048;                   // streamed replies at the same time (own threads)
   std::size_t maxStreamsPerPeer = 64;              // of those, from one client address
   std::size_t maxConnectionsPerPeer = 768;         // open connections of one client address
+  // Requests for byte ranges (a player seeking through a file): on one connection
+  // (the last one's reply closes it), and per client address a budget of so many at
+  // once that refills at so many a second.
+  std::size_t maxRangesPerConnection = 16;
+  double rangeBurstPerPeer = 64;
+  double rangesPerSecondPerPeer = 16;
 };
 
 class HttpServer {
@@ -152,7 +170,7 @@ class HttpServer {
   const std::string& host() const { return host_; }
   // What the server holds in memory at this moment: of the request bodies arriving or
   // waiting for their handlers (a long one waits in a file instead), and of the reply
-  // bodies being sent (a reply from a BodySource holds only the piece being sent).
+  // bodies being sent (a reply from a BodySource holds at most the piece being sent).
   std::size_t bodyBytesInMemory() const;
   std::size_t replyBytesInMemory() const;
 

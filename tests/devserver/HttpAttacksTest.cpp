@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/Room.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/Sockets.h"
 
@@ -111,6 +112,23 @@ std::string sendUntilAnswered(int fd, const std::string& bytes) {
   return reply;
 }
 
+// Stores a 12 MB object under `key`, far more than a socket's buffers hold; its bytes
+// ("" when the upload failed).
+std::string storeLargeObject(devserver::DevServer& s, const std::string& key) {
+  std::string object(12 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < object.size(); ++i) object[i] = static_cast<char>(i * 31 % 251);
+  auto up = px::test::httpRequest(s.uploadURL(), {}, {{"token", s.issueUploadToken()}, {"key", key}, {"file", object}});
+  EXPECT_EQ(up.status, 200) << up.body;
+  return up.status == 200 ? object : std::string();
+}
+
+// How many replies in `replies` begin with `statusLine`.
+std::size_t countOf(const std::string& replies, const std::string& statusLine) {
+  std::size_t n = 0;
+  for (std::size_t at = replies.find(statusLine); at != std::string::npos; at = replies.find(statusLine, at + 1)) ++n;
+  return n;
+}
+
 std::string post(const std::string& path, const std::string& body, std::size_t announced) {
   return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n" + body;
 }
@@ -187,6 +205,8 @@ TEST(HttpAttacks, AHeadArrivesWholeWithinItsDeadlineHoweverItTrickles) {
 TEST(HttpAttacks, BodiesAreBoundedByWhatTheRequestIsForAndWaitOnDisk) {
   devserver::Options o;
   o.http.maxWaitingBodyBytesPerPeer = 56 * 1024 * 1024;
+  // The bodies held half sent stay open all along, however long the others take.
+  o.http.headTimeout = o.http.readTimeout = o.http.requestTimeout = std::chrono::seconds(600);
   px::test::LiveDevServer s(o);
   // Attack: bodies announced far past what the request needs are refused at once,
   // before any of them is sent.
@@ -324,12 +344,9 @@ TEST(HttpAttacks, ABodyTakesNoLongerThanTheRequestsDeadline) {
 
 TEST(HttpAttacks, ALargeObjectGoesToSlowReadersAPieceAtATimeFromWhereItIsKept) {
   px::test::LiveDevServer s;
-  std::string token = s->issueUploadToken();
-  const std::size_t kObject = 12 * 1024 * 1024;
-  std::string object(kObject, '\0');
-  for (std::size_t i = 0; i < object.size(); ++i) object[i] = static_cast<char>(i * 31 % 251);
-  auto up = px::test::httpRequest(s->uploadURL(), {}, {{"token", token}, {"key", "pictures/large.jpg"}, {"file", object}});
-  ASSERT_EQ(up.status, 200) << up.body;
+  const std::string object = storeLargeObject(*s, "pictures/large.jpg");
+  ASSERT_FALSE(object.empty());
+  const std::size_t kObject = object.size();
   // Attack: readers that ask for it and stop reading at once.
   const std::string get = "GET /pictures/large.jpg HTTP/1.1\r\nHost: x\r\n\r\n";
   std::vector<int> readers;
@@ -354,6 +371,98 @@ TEST(HttpAttacks, ALargeObjectGoesToSlowReadersAPieceAtATimeFromWhereItIsKept) {
   EXPECT_EQ(whole.status, 200);
   EXPECT_TRUE(whole.body == object) << whole.body.size();
   for (int fd : readers) ::close(fd);
+}
+
+TEST(HttpAttacks, ClientsThatNeverReadTheirRepliesHoldNoWorker) {
+  devserver::Options o;
+  o.http.maxWorkers = 8;
+  // The readers that never read stay all along: none is let go to make room.
+  o.http.writeTimeout = std::chrono::seconds(600);
+  px::test::LiveDevServer s(o);
+  s->setPathReply("/n", Reply::text("n", 200, "text/plain"));
+  ASSERT_FALSE(storeLargeObject(*s, "pictures/large.jpg").empty());
+  // Attack: from four addresses, four times as many asks for the object as there are
+  // workers, from clients that never read a byte of it.
+  std::vector<int> readers;
+  for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+    for (int i = 0; i < 8; ++i) {
+      int fd = connectFrom(from, s->port(), 4096);
+      ASSERT_GE(fd, 0);
+      sendText(fd, "GET /pictures/large.jpg HTTP/1.1\r\nHost: x\r\n\r\n");
+      readers.push_back(fd);
+    }
+  // A request from a fifth address is answered while every one of them still holds on.
+  int honest = connectFrom("127.0.0.6", s->port());
+  ASSERT_GE(honest, 0);
+  sendText(honest, "GET /n HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  bool closed = false;
+  std::string reply = received(honest, std::chrono::seconds(30), &closed);
+  EXPECT_NE(reply.find("\r\n\r\nn"), std::string::npos) << reply;
+  ::close(honest);
+  // Every reader's reply has begun (none waits for a worker) and none has ended.
+  auto until = Clock::now() + std::chrono::seconds(60);
+  for (int fd : readers) {
+    char head[12];
+    pollfd p{fd, POLLIN, 0};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    ASSERT_GT(::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0))), 0);
+    ASSERT_EQ(::recv(fd, head, sizeof head, MSG_WAITALL), static_cast<ssize_t>(sizeof head));
+    EXPECT_EQ(std::string(head, sizeof head), "HTTP/1.1 200");
+  }
+  for (int fd : readers) ::close(fd);
+}
+
+TEST(HttpAttacks, RangesAreBoundedPerConnectionAndPerAddress) {
+  px::test::TempDir dir;
+  std::string replay(4096, '\0');
+  for (std::size_t i = 0; i < replay.size(); ++i) replay[i] = static_cast<char>('a' + i % 26);
+  std::ofstream(dir.path() + "/r2001.flv", std::ios::binary) << replay;
+  devserver::Options o;
+  o.http.maxRangesPerConnection = 8;
+  o.http.rangeBurstPerPeer = 20;
+  o.http.rangesPerSecondPerPeer = 0.001;  // nothing comes back while the test runs
+  px::test::LiveDevServer s(o);
+  devserver::world::LiveOptions options;
+  options.recordingsDir = dir.path();
+  devserver::world::configureLive(*s, options);
+  auto ranges = [](int count, int from) {
+    std::string requests;
+    for (int i = from; i < from + count; ++i)
+      requests += "GET /replay/r2001.flv HTTP/1.1\r\nHost: x\r\nRange: bytes=" + std::to_string(i) + "-" +
+                  std::to_string(i) + "\r\n\r\n";
+    return requests;
+  };
+  // Everything the server answers to `requests` from `client`, up to its close.
+  auto answers = [&](const char* client, const std::string& requests) {
+    int fd = connectFrom(client, s->port());
+    sendText(fd, requests);
+    bool closed = false;
+    std::string replies = received(fd, std::chrono::seconds(60), &closed);
+    EXPECT_TRUE(closed);
+    ::close(fd);
+    return replies;
+  };
+
+  // Attack: one connection pipelining a hundred one-byte ranges. It is answered the
+  // connection's few, the last of them closing it; the rest are never read.
+  std::string replies = answers("127.0.0.2", ranges(100, 0));
+  EXPECT_EQ(countOf(replies, "HTTP/1.1 206"), 8u);
+  EXPECT_EQ(countOf(replies, "HTTP/1.1 "), 8u);
+  EXPECT_NE(replies.rfind("Connection: close"), std::string::npos);
+  EXPECT_NE(replies.find("\r\n\r\na"), std::string::npos);
+  // More connections from the same address spend its budget, and then are refused.
+  replies = answers("127.0.0.2", ranges(8, 0)) + answers("127.0.0.2", ranges(8, 0));
+  EXPECT_EQ(countOf(replies, "HTTP/1.1 206"), 12u);
+  EXPECT_EQ(countOf(replies, "HTTP/1.1 429"), 1u);
+  EXPECT_EQ(answers("127.0.0.2", ranges(1, 0)).rfind("HTTP/1.1 429", 0), 0u);
+  EXPECT_EQ(s->requestCount("/replay/r2001.flv"), 20u);
+  // Another address plays the replay as ever, whole and in ranges.
+  replies = answers("127.0.0.3", "GET /replay/r2001.flv HTTP/1.1\r\nHost: x\r\n\r\n" + ranges(1, 25) +
+                                     "GET /replay/r2001.flv HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(countOf(replies, "HTTP/1.1 200"), 2u);
+  EXPECT_EQ(countOf(replies, "HTTP/1.1 206"), 1u);
+  EXPECT_NE(replies.find("\r\n\r\nz"), std::string::npos);
+  EXPECT_EQ(countOf(replies, replay), 2u);
 }
 
 }  // namespace http_attacks_test

@@ -266,6 +266,13 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"foldedLine", kPost + "X-A: 1\r\n Content-Length: " + kSmuggledLength + "\r\n\r\n" + kSmuggled, 400},
         FramingCase{"foldedLineByTab", kPost + "X-A: 1\r\n\tContent-Length: " + kSmuggledLength + "\r\n\r\n" + kSmuggled, 400},
         FramingCase{"bareCR", kPost + "X-A: 1\rContent-Length: " + kSmuggledLength + "\r\n\r\n" + kSmuggled, 400},
+        // A line that is no field: skipped, it would leave the body to be served as a
+        // request of its own.
+        FramingCase{"lineWithoutColon", kPost + "Content-Length " + kSmuggledLength + "\r\n\r\n" + kSmuggled, 400},
+        FramingCase{"nulInValue", kPost + "X-A: a" + std::string(1, '\0') + "b\r\n\r\n", 400},
+        FramingCase{"controlInValue", kPost + "X-A: a\x01" "b\r\n\r\n", 400},
+        FramingCase{"delInValue", kPost + "X-A: a\x7f\r\n\r\n", 400},
+        FramingCase{"escapeInValue", kPost + "X-A: \x1b[2J\r\n\r\n", 400},
         FramingCase{"lengthNotANumber", kPost + "Content-Length: 3x\r\n\r\nabc", 400},
         FramingCase{"lengthPastTheLimit", kPost + "Content-Length: 99999999999999999999\r\n\r\nabc", 400},
         FramingCase{"bodyPastTheLimit", kPost + "Content-Length: 5000\r\n\r\nabc", 413},
