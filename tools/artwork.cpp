@@ -84,18 +84,24 @@ void fillCircle(cairo_t* cr, double cx, double cy, double r, RGBA c) {
   cairo_fill(cr);
 }
 
-// The width of a line of text at `size` points in `family`, as centredText lays it out.
-double textWidth(cairo_t* cr, const std::string& text, const char* family, double size, bool bold) {
+// A line of text at `size` points in `family`, laid out for `cr` (the caller frees it).
+PangoLayout* textLayout(cairo_t* cr, const std::string& text, const char* family, double size, bool bold) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoFontDescription* font = pango_font_description_new();
   pango_font_description_set_family(font, family);
   pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
   if (bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
   pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
   pango_layout_set_text(layout, text.c_str(), -1);
+  return layout;
+}
+
+// The width of a line of text, as centredText lays it out.
+double textWidth(cairo_t* cr, const std::string& text, const char* family, double size, bool bold) {
+  PangoLayout* layout = textLayout(cr, text, family, size, bold);
   PangoRectangle ink, logical;
   pango_layout_get_pixel_extents(layout, &ink, &logical);
-  pango_font_description_free(font);
   g_object_unref(layout);
   return logical.width;
 }
@@ -103,13 +109,7 @@ double textWidth(cairo_t* cr, const std::string& text, const char* family, doubl
 // Text centred in the box, at `size` points in `family`.
 void centredText(cairo_t* cr, const std::string& text, const char* family, double size, bool bold, RGBA c,
                  double x, double y, double w, double h) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* font = pango_font_description_new();
-  pango_font_description_set_family(font, family);
-  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
-  if (bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
-  pango_layout_set_font_description(layout, font);
-  pango_layout_set_text(layout, text.c_str(), -1);
+  PangoLayout* layout = textLayout(cr, text, family, size, bold);
   PangoRectangle ink, logical;
   pango_layout_get_pixel_extents(layout, &ink, &logical);
   // Glyph fonts centre by their ink; text by its line box.
@@ -119,7 +119,6 @@ void centredText(cairo_t* cr, const std::string& text, const char* family, doubl
   setColour(cr, c);
   cairo_move_to(cr, x + (w - tw) / 2 - ox, y + (h - th) / 2 - oy);
   pango_cairo_show_layout(cr, layout);
-  pango_font_description_free(font);
   g_object_unref(layout);
 }
 
