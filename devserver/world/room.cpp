@@ -189,22 +189,20 @@ bool isAnchorStream(const std::string& stream) {
          std::all_of(stream.begin() + 1, stream.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-// Relays from the origin being opened at the same time, at most, and of those from
-// one client address: one address cannot take every place.
-constexpr int kMaxRelayOpens = 32;
+// One client address's asks waiting at the same time for a live's relay to open.
 constexpr int kMaxRelayOpensPerAddress = 8;
 // The lives one client address plays at the same time (relayed or the filler clip,
 // guarded or not), being opened included: a crowd of idle plays from a few dozen
 // addresses cannot take every stream the server sends.
 constexpr int kMaxPlaysPerAddress = 16;
 
-// The world's plays of its lives at this moment: per client address, and the relays
-// being opened.
+// The world's plays of its lives at this moment: per client address, the asks
+// waiting for a relay to open, and the relays, each live's one read of the origin.
 struct LivePlays {
   std::mutex mutex;
   std::map<std::string, int> playing;
-  int opening = 0;
   std::map<std::string, int> openingFrom;
+  FlvFanout relays;
 };
 
 // A place among an address's plays, held while its stream is sent (or until the
@@ -325,34 +323,30 @@ Reply relayLive(const LiveOptions& options, const HttpRequest& req, const std::s
   if (!plainName(stream) || origin.empty() || !onAir(stream)) return Reply::empty(404);
   auto place = PlayPlace::take(plays, address);
   if (!place) return comeBackLater();
-  // Opening waits for the origin's first data on the API's worker (an unpublished
-  // stream takes the open time-out): only a few opens at once, and a few of them from
-  // one address; the rest are told to come back, so a crowd asking for streams can
-  // neither hold the workers nor keep others' opens out.
+  // A live on the air is read once from the origin, by its relay, and handed to
+  // every viewer. The first ask opens the relay and waits for the origin's first data
+  // on the API's worker (an unpublished stream takes the open time-out), and asks
+  // that come meanwhile wait for that open: a few of them from one address, the
+  // rest are told to come back, so a crowd asking cannot hold the workers.
   {
     std::lock_guard<std::mutex> lock(plays->mutex);
     int& mine = plays->openingFrom[address];
-    if (plays->opening >= kMaxRelayOpens || mine >= kMaxRelayOpensPerAddress) {
-      if (mine == 0) plays->openingFrom.erase(address);
-      return comeBackLater();
-    }
-    ++plays->opening;
+    if (mine >= kMaxRelayOpensPerAddress) return comeBackLater();
     ++mine;
   }
-  std::string own = streamPlayToken(secret, stream, roomNowSeconds() + 60);
-  std::shared_ptr<FlvRelay> relay =
-      FlvRelay::open(origin + "/" + stream + "?t=" + own, options.relayOpenTimeout);
+  const std::string source = origin + "/" + stream;
+  auto viewer = plays->relays.watch(source, options.relayIdleTimeout, [&] {
+    return FlvRelay::open(source + "?t=" + streamPlayToken(secret, stream, roomNowSeconds() + 60), options.relayOpenTimeout);
+  });
   {
     std::lock_guard<std::mutex> lock(plays->mutex);
-    --plays->opening;
     if (auto it = plays->openingFrom.find(address); it != plays->openingFrom.end() && --it->second <= 0)
       plays->openingFrom.erase(it);
   }
-  if (!relay) return Reply::empty(404);
+  if (!viewer) return Reply::empty(404);
   Reply r = liveReply();
-  double idle = options.relayIdleTimeout;
-  r.stream.produce = [relay, idle, place](const BodyStream::Write& write, const BodyStream::Cancelled& cancelled) {
-    relay->pump(write, cancelled, idle);
+  r.stream.produce = [viewer, place](const BodyStream::Write& write, const BodyStream::Cancelled& cancelled) {
+    viewer->play(write, cancelled);
   };
   return r;
 }

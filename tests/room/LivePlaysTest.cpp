@@ -1,7 +1,8 @@
-// The world's plays of its lives attacked from one address at a time: opens of
-// streams that are no live, opens the origin never answers, and idle plays of the
-// filler clip held by the dozen. Real sockets on loopback (the client addresses are
-// 127.0.0.x), the devserver's relay, and an origin that accepts and never answers.
+// The world's plays of its lives attacked: opens of streams that are no live, opens
+// the origin never answers, idle plays of the filler clip held by the dozen, and a
+// crowd from several addresses opening and leaving a live over and over. Real sockets
+// on loopback (the client addresses are 127.0.0.x), the devserver's relay, an origin
+// that accepts and never answers, and a real nginx-rtmp origin.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include "devserver/world/Room.h"
 #include "devserver/world/SampleWorld.h"
 #include "os/core/Json.h"
+#include "tests/support/media/StreamServer.h"
 #include "tests/support/media/TestStream.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/Sockets.h"
@@ -120,7 +122,7 @@ std::string statusLine(int fd) {
   return out;
 }
 
-TEST(LivePlays, OpensOfNoLiveAreRefusedAtOnceAndOneAddressTakesOnlyAFewOpeningPlaces) {
+TEST(LivePlays, OpensOfNoLiveAreRefusedAtOnceAndALiveIsOpenedOnceForAFewAsksOfOneAddress) {
   px::test::LiveDevServer s;
   // Gone before the server: the opens still waiting on it then fail, and the server stops.
   SilentOrigin origin;
@@ -140,29 +142,35 @@ TEST(LivePlays, OpensOfNoLiveAreRefusedAtOnceAndOneAddressTakesOnlyAFewOpeningPl
   }
   EXPECT_EQ(origin.taken(), 0u);  // none of them was asked of the origin
 
-  // Attack: from one address, opens of a live the origin never answers, until the
-  // address is told to come back.
+  // Attack: from one address, asks of a live the origin never answers. The origin is
+  // asked once; a few of the address's asks wait for that open, the rest are told to
+  // come back at once.
   asked.clear();
-  std::size_t waiting = 0;
-  for (int i = 0; i < 40; ++i) {
-    int fd = ask("127.0.0.2", s->port(), "/live/s1001.flv");
-    // Either it is being opened (the origin took its connection), or it is refused.
-    pollfd p{fd, POLLIN, 0};
-    bool opening = false;
-    while (!opening && ::poll(&p, 1, 10) == 0) opening = origin.taken() > waiting;
-    if (!opening) {
-      EXPECT_EQ(statusLine(fd), "HTTP/1.1 503") << i;
-      ::close(fd);
-      break;
-    }
-    ++waiting;
-    asked.push_back(fd);
+  for (int i = 0; i < 40; ++i) asked.push_back(ask("127.0.0.2", s->port(), "/live/s1001.flv"));
+  std::vector<int> answered;
+  for (auto until = Clock::now() + kHangGuard; answered.size() < 32 && Clock::now() < until;) {
+    std::vector<pollfd> open;
+    for (int fd : asked) open.push_back({fd, POLLIN, 0});
+    if (::poll(open.data(), open.size(), 100) <= 0) continue;
+    for (const pollfd& p : open)
+      if (p.revents) {
+        answered.push_back(p.fd);
+        std::erase(asked, p.fd);
+      }
   }
-  EXPECT_LT(waiting, 32u);  // fewer than all of the relay's opening places
-  // An open from another address is still taken up.
+  EXPECT_EQ(answered.size(), 32u);
+  for (int fd : answered) {
+    EXPECT_EQ(statusLine(fd), "HTTP/1.1 503");
+    ::close(fd);
+  }
+  EXPECT_TRUE(origin.awaitTaken(1));
+  EXPECT_EQ(origin.taken(), 1u);
+  // An ask from another address waits for the same open. When the open fails every
+  // one waiting for it is told there is no such live (an ask that came only after it
+  // failed opens anew, and that open fails the same way).
   asked.push_back(ask("127.0.0.3", s->port(), "/live/s1001.flv"));
-  EXPECT_TRUE(origin.awaitTaken(waiting + 1));
-  origin.closeAll();
+  pollfd other{asked.back(), POLLIN, 0};
+  for (auto until = Clock::now() + kHangGuard; Clock::now() < until && ::poll(&other, 1, 100) == 0;) origin.closeAll();
   for (int fd : asked) {
     EXPECT_EQ(statusLine(fd), "HTTP/1.1 404");
     ::close(fd);
@@ -219,6 +227,74 @@ TEST(LivePlays, IdlePlaysOfTheFillerClipAreBoundedPerAddress) {
   }
   EXPECT_EQ(again, "HTTP/1.1 200");
   for (int fd : plays) ::close(fd);
+}
+
+TEST(LivePlays, ALiveIsReadOnceFromTheOriginForAllItsViewersWhateverTheyDo) {
+  px::test::LiveDevServer s;
+  px::test::StreamServerOptions so;
+  so.record = false;
+  // The origin asks the devserver about every play: the plays it made are counted.
+  so.applicationConfig = "notify_method post; on_publish " + s->baseURL() + "/rtmp/publish; on_play " + s->baseURL() +
+                         "/rtmp/play;";
+  px::test::StreamServer nginx(so);
+  ASSERT_TRUE(nginx.running()) << nginx.errorLog();
+  world::LiveOptions options = world::liveOptionsOf(*s);
+  options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/live";
+  options.relayOpenTimeout = 30;  // only a hang guard: the open ends with the live's first bytes
+  world::configureLive(*s, options);
+  px::test::TestStreamPublisher anchor(nginx.rtmpURL("s1001") + "?k=" +
+                                       world::streamPublishKey(s->options().imSignSecret, "s1001"));
+  ASSERT_TRUE(anchor.start()) << anchor.error();
+  const std::string path = "/live/s1001.flv";
+  // A viewer who watches all along, taking the live as it comes.
+  int watcher = ask("127.0.0.4", s->port(), path);
+  ASSERT_EQ(statusLine(watcher), "HTTP/1.1 200");
+  std::atomic<bool> done{false};
+  std::thread watching([&] {
+    char buf[16384];
+    for (pollfd p{watcher, POLLIN, 0}; !done;)
+      if (::poll(&p, 1, 100) > 0 && ::recv(watcher, buf, sizeof buf, 0) <= 0) break;
+  });
+
+  // Attack: six addresses open the live and leave it again, eight plays at a time
+  // each, over and over.
+  std::atomic<int> refused{0};
+  std::vector<std::thread> crowd;
+  for (int a = 0; a < 6; ++a)
+    crowd.emplace_back([&, a] {
+      const std::string from = "127.0.0." + std::to_string(10 + a);
+      for (int round = 0; round < 10; ++round) {
+        std::vector<int> plays;
+        for (int i = 0; i < 8; ++i) plays.push_back(ask(from.c_str(), s->port(), path));
+        for (int fd : plays) {
+          if (statusLine(fd) != "HTTP/1.1 200") ++refused;
+          ::close(fd);
+        }
+      }
+    });
+  // Meanwhile a viewer from elsewhere opens it ten times: it plays every time.
+  for (int i = 0; i < 10; ++i) {
+    int fd = ask("127.0.0.3", s->port(), path);
+    EXPECT_EQ(statusLine(fd), "HTTP/1.1 200") << i;
+    ::close(fd);
+  }
+  for (auto& t : crowd) t.join();
+  EXPECT_EQ(refused, 0);
+
+  // One who joins late is sent a live that plays from its first bytes.
+  px::test::TempDir dir;
+  const std::string file = dir.path() + "/late.flv";
+  ASSERT_TRUE(px::test::saveStreamPrefix(s->baseURL() + path, file, 64 * 1024));
+  auto late = px::test::inspectStreamFile(file);
+  EXPECT_TRUE(late.hasVideo && late.hasAudio) << late.error;
+  EXPECT_GT(late.videoFrames, 0);
+  EXPECT_EQ(late.decodeErrors, 0);
+  EXPECT_TRUE(late.monotonic);
+  // For all of them the origin was asked to play the live once.
+  EXPECT_EQ(s->requestCount("/rtmp/play"), 1u);
+  done = true;
+  watching.join();
+  ::close(watcher);
 }
 
 }  // namespace live_plays_test
