@@ -358,7 +358,7 @@ std::optional<std::string> Accounts::pictureCodeFor(const std::string& number) c
 
 std::size_t Accounts::wrongGuessRecords() const {
   Lock lock(mutex_);
-  return wrongCodesByAddress_.size();
+  return wrongCodes_.addressesKept();
 }
 
 std::optional<std::string> Accounts::codePictureAt(const std::string& path) const {
@@ -486,23 +486,33 @@ void Accounts::dropLapsed(double t) {
     if (it != texts_.end() && it->second.dayStart == textDays_.front().first) texts_.erase(it);
     textDays_.pop_front();
   }
-  while (!addressWindows_.empty() && t - addressWindows_.front().first >= kGuessWindowSeconds) {
-    auto it = wrongCodesByAddress_.find(addressWindows_.front().second);
-    if (it != wrongCodesByAddress_.end() && it->second.start == addressWindows_.front().first)
-      wrongCodesByAddress_.erase(it);
-    addressWindows_.pop_front();
-  }
-  if (t - wrongRegistrationCodes_.start >= kGuessWindowSeconds) wrongRegistrationCodes_ = {t, 0};
+  std::erase_if(picturesRead_, [&](const auto& e) { return t - e.second >= kCodeLifetimeSeconds; });
 }
 
-std::string Accounts::admitText(const std::string& number, int type, double t) {
+bool Accounts::textsUsedUp(const std::string& number) const {
+  auto it = texts_.find(number);
+  return it != texts_.end() && it->second.count >= kTextsPerNumberPerDay;
+}
+
+std::string Accounts::admitText(const std::string& number, int type, const std::string& address,
+                                const std::string& signedIn, double t) {
   // The countdown is the code's own: a number takes one kind at a time (registration
   // while unregistered, reset once registered), and the reset asked right after a
   // registration is another code, not a resend.
   const int kind = type == 1 ? 0 : 1;
   auto it = texts_.find(number);
   if (it != texts_.end() && t - it->second.last[kind] < kTextCountdownSeconds) return "发送过于频繁，请稍后再试";
-  if (it != texts_.end() && it->second.count >= kTextsPerNumberPerDay) return "今日发送次数已达上限，请明天再试";
+  if (!textsByAddress_.admits(address, t)) return "发送过于频繁，请稍后再试";
+  if (textsUsedUp(number)) {
+    // Past the texts anyone may ask for, the reset text goes only to its owner: the
+    // person who has just read the account's sign-in picture from this address, or a
+    // session of the account (the signed-in change of the password).
+    const SampleAccount* u = type == 7 ? findByPhone(number) : nullptr;
+    auto read = u ? picturesRead_.find({u->uid, address}) : picturesRead_.end();
+    if (read != picturesRead_.end()) picturesRead_.erase(read);
+    else if (!u || u->uid != signedIn)
+      return type == 7 ? "今日发送次数已达上限，请先在登录页输入图片验证码" : "今日发送次数已达上限，请明天再试";
+  }
   if (it == texts_.end()) {
     Texts fresh;
     fresh.dayStart = t;
@@ -511,6 +521,7 @@ std::string Accounts::admitText(const std::string& number, int type, double t) {
   }
   it->second.last[kind] = t;
   ++it->second.count;
+  textsByAddress_.count(address, t);
   return "";
 }
 
@@ -519,9 +530,7 @@ bool Accounts::takeCode(const std::string& number, int type, const Value& given,
   const double t = now();
   dropLapsed(t);
   why = "验证码错误";
-  auto byAddress = wrongCodesByAddress_.find(address);
-  if ((byAddress != wrongCodesByAddress_.end() && byAddress->second.count >= kWrongCodesPerAddress) ||
-      (type == 1 && wrongRegistrationCodes_.count >= kWrongRegistrationCodesOverall)) {
+  if (!wrongCodes_.admits(address, t)) {
     why = "验证码错误次数过多，请稍后再试";
     return false;
   }
@@ -533,12 +542,7 @@ bool Accounts::takeCode(const std::string& number, int type, const Value& given,
   }
   // A wrong guess ends the code: the next guess needs another text.
   codes_.erase(code);
-  if (byAddress == wrongCodesByAddress_.end()) {
-    byAddress = wrongCodesByAddress_.emplace(address, Window{t, 0}).first;
-    addressWindows_.emplace_back(t, address);
-  }
-  ++byAddress->second.count;
-  if (type == 1) ++wrongRegistrationCodes_.count;
+  wrongCodes_.count(address, t);
   return false;
 }
 
@@ -719,7 +723,12 @@ Value Accounts::login(const CallRecord& call, const Dictionary& p) {
   // Counted for the account, whether its phone or its uid names it.
   auto wrong = wrongPasswords_.find(u->uid);
   auto asked = pictureCodes_.find(u->uid);
-  bool needsPicture = u->asksPictureCode || (wrong != wrongPasswords_.end() && wrong->second >= kWrongPasswordsBeforePictureCode);
+  const double t = now();
+  dropLapsed(t);
+  // While the number's texts of the day are used up, the picture tells a person (the
+  // owner, on the way to a reset) from a stranger's script.
+  bool needsPicture = u->asksPictureCode || (wrong != wrongPasswords_.end() && wrong->second >= kWrongPasswordsBeforePictureCode) ||
+                      (!u->phone.empty() && textsUsedUp(u->phone));
   if (needsPicture) {
     std::string given = text(p.get("loginCode"));
     if (asked == pictureCodes_.end() || given.empty() || given != asked->second.code) {
@@ -739,8 +748,10 @@ Value Accounts::login(const CallRecord& call, const Dictionary& p) {
       d.set("loginCodeUrl", (baseURL ? baseURL() : std::string()) + asked->second.path);
       return d;
     }
-    // A code read is worth one password: right or wrong, this attempt spends it.
+    // A code read is worth one password: right or wrong, this attempt spends it. It
+    // is worth a reset text from here too (see admitText).
     pictureCodes_.erase(asked);
+    picturesRead_[{u->uid, call.peer}] = t;
   }
   if (text(p.get("pwd")) != u->password) {
     ++wrongPasswords_[u->uid];
@@ -760,7 +771,9 @@ Value Accounts::phoneCommand(const CallRecord& call, const Dictionary& p) {
     if (type == 7 && !registered) return refusal("该账号还未注册", 720);
     const double t = now();
     dropLapsed(t);
-    if (std::string why = admitText(number, type, t); !why.empty()) return refusal(why);
+    const SampleAccount* caller = session(call, Dictionary{});
+    if (std::string why = admitText(number, type, call.peer, caller ? caller->uid : std::string(), t); !why.empty())
+      return refusal(why);
     std::string code = newCode(4);
     codes_[{number, type}] = {number, type, code, t};
     codesSent_.emplace_back(t, std::pair{number, type});

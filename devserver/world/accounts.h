@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "devserver/world/AddressWindows.h"
 #include "devserver/world/SampleWorld.h"
 #include "os/core/Value.h"
 
@@ -118,17 +119,30 @@ class Accounts {
   // A code lives this long and ends at its first wrong guess: a guesser needs a text
   // for every guess, and the owner's next code is never refused for a stranger's
   // guesses. A number gets one text per kTextCountdownSeconds (the app's resend
-  // countdown) and kTextsPerNumberPerDay in a day.
+  // countdown) and kTextsPerNumberPerDay in a day that anyone may ask for; past those,
+  // a registered number's reset text goes only to its owner: to an address where a
+  // person has just read the account's sign-in picture code (the sign-in asks it while
+  // the number's texts of the day are used up) or to a session of the account, so a
+  // stranger's texts never lock the owner out.
   static constexpr double kCodeLifetimeSeconds = 300;
   static constexpr double kTextCountdownSeconds = 60;
   static constexpr int kTextsPerNumberPerDay = 10;
   static constexpr double kDaySeconds = 24 * 3600;
-  // Wrong SMS codes one client address may give in kGuessWindowSeconds, and wrong
-  // registration codes from everyone together (a registration is guessed for any
-  // fresh number, so its bound cannot be the number's); past either, checks of those
-  // codes are refused until the window has passed.
+  // Texts one client address may ask for in kTextWindowSeconds, to any numbers; once
+  // kTextsOverall have gone out in the window, an address gets only its first
+  // kTextsPerAddressOnceBusy (one person's registration and reset).
+  static constexpr int kTextsPerAddress = 20;
+  static constexpr int kTextsOverall = 200;
+  static constexpr int kTextsPerAddressOnceBusy = 3;
+  static constexpr double kTextWindowSeconds = 3600;
+  // Wrong SMS codes one client address may give in kGuessWindowSeconds; once
+  // kWrongCodesOverall have been given in the window, an address whose own wrong
+  // codes have reached kWrongCodesPerAddressOnceBusy is refused too. Past its bound,
+  // an address's checks of codes are refused until its window has passed; an address
+  // that has given few wrong codes is never refused for the others' guesses.
   static constexpr int kWrongCodesPerAddress = 10;
-  static constexpr int kWrongRegistrationCodesOverall = 100;
+  static constexpr int kWrongCodesOverall = 100;
+  static constexpr int kWrongCodesPerAddressOnceBusy = 3;
   static constexpr double kGuessWindowSeconds = 3600;
   // Misreadings of a sign-in's picture code after which it ends (a wrong password
   // ends it too).
@@ -222,9 +236,13 @@ class Accounts {
                 std::string& refusal);
   // Forgets the codes, text records and guess counts past their time at `t`.
   void dropLapsed(double t);
-  // Takes a text of `type` to `number` at `t` by the countdown and the daily bound;
-  // "" or why not.
-  std::string admitText(const std::string& number, int type, double t);
+  // Takes a text of `type` to `number` asked from `address` at `t` (by the signed-in
+  // user `signedIn`, or "") by the countdown, the number's daily bound and the
+  // address's bounds; "" or why not.
+  std::string admitText(const std::string& number, int type, const std::string& address, const std::string& signedIn,
+                        double t);
+  // Whether the number's texts anyone may ask for today are used up.
+  bool textsUsedUp(const std::string& number) const;
   std::string newUid();
 
   os::Value login(const CallRecord& call, const os::Dictionary& p);
@@ -264,15 +282,18 @@ class Accounts {
     std::string png;
     int wrong = 0;
   };
-  // Wrong SMS codes counted in fixed windows: per client address and, for
-  // registration codes, overall. Only counts are kept, never the guesses.
-  struct Window {
-    double start = 0;
-    int count = 0;
-  };
-  std::map<std::string, Window> wrongCodesByAddress_;
-  std::deque<std::pair<double, std::string>> addressWindows_;  // (window start, address), in order
-  Window wrongRegistrationCodes_;
+  // Texts asked for and wrong SMS codes given, by client address.
+  AddressWindows textsByAddress_{{.perAddress = kTextsPerAddress,
+                                  .overall = kTextsOverall,
+                                  .perAddressOnceBusy = kTextsPerAddressOnceBusy,
+                                  .seconds = kTextWindowSeconds}};
+  AddressWindows wrongCodes_{{.perAddress = kWrongCodesPerAddress,
+                              .overall = kWrongCodesOverall,
+                              .perAddressOnceBusy = kWrongCodesPerAddressOnceBusy,
+                              .seconds = kGuessWindowSeconds}};
+  // (uid, client address) -> when a person there read the account's sign-in picture
+  // code: worth one reset text past the number's texts of the day, for a code's lifetime.
+  std::map<std::pair<std::string, std::string>, double> picturesRead_;
   // By account (uid), whatever number names it at the sign-in.
   std::map<std::string, PictureCode> pictureCodes_;  // uid -> code asked
   std::map<std::string, int> wrongPasswords_;         // uid -> wrong passwords in a row

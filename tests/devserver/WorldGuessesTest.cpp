@@ -58,14 +58,14 @@ class WorldCodes : public ::testing::Test {
   ~WorldCodes() override { accounts_->clock = nullptr; }
 
   void wait(double seconds) { now_ = now_ + seconds; }
-  os::Dictionary text(const std::string& phone, int type) {
-    return anonymous(*s_, "user.phone", {{"type", type}, {"number", phone}, {"code", 86}});
+  os::Dictionary text(const std::string& phone, int type, const std::string& from = "") {
+    return anonymous(*s_, "user.phone", {{"type", type}, {"number", phone}, {"code", 86}}, from);
   }
-  // A code texted to `phone`, once the countdown of its last text has run out (a
-  // fresh number has none to wait for).
-  std::string sendCode(const std::string& phone, int type, bool afterCountdown = true) {
+  // A code texted to `phone` at the ask of `from`, once the countdown of its last
+  // text has run out (a fresh number has none to wait for).
+  std::string sendCode(const std::string& phone, int type, bool afterCountdown = true, const std::string& from = "") {
     if (afterCountdown) wait(Accounts::kTextCountdownSeconds);
-    EXPECT_TRUE(text(phone, type).get("state").toBool());
+    EXPECT_TRUE(text(phone, type, from).get("state").toBool());
     return accounts_->lastCodeFor(phone).value_or("");
   }
   std::string sendResetCode(const std::string& phone) { return sendCode(phone, 7); }
@@ -136,7 +136,9 @@ TEST_F(WorldCodes, ANumberGetsOneTextPerCountdownAndAFewADay) {
     const char* what;
     std::string phone;
     int type;
-  } cases[] = {{"password reset", "13800000011", 7}, {"registration", "13912340001", 1}};
+    const char* overDay;  // the refusal past the day's texts
+  } cases[] = {{"password reset", "13800000011", 7, "今日发送次数已达上限，请先在登录页输入图片验证码"},
+               {"registration", "13912340001", 1, "今日发送次数已达上限，请明天再试"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Attack: text after text to one number.
@@ -155,54 +157,135 @@ TEST_F(WorldCodes, ANumberGetsOneTextPerCountdownAndAFewADay) {
     wait(Accounts::kTextCountdownSeconds);
     auto overDay = text(c.phone, c.type);
     EXPECT_FALSE(overDay.get("state").toBool());
-    EXPECT_EQ(overDay.get("msg").str(), "今日发送次数已达上限，请明天再试");
+    EXPECT_EQ(overDay.get("msg").str(), c.overDay);
     // The next day the number gets its code again, and it is taken.
     wait(Accounts::kDaySeconds);
     EXPECT_TRUE(check(c.phone, c.type, sendCode(c.phone, c.type)).get("state").toBool());
   }
 }
 
-TEST_F(WorldCodes, RegistrationCodesGuessedAcrossFreshNumbersAreBoundedPerAddressAndOverall) {
+TEST_F(WorldCodes, AStrangerWhoUsesUpANumbersTextsLeavesItsOwnerAWayToReset) {
+  const std::string phone = "13800000012", uid = "10003", stranger = "127.0.0.2", owner = "127.0.0.3";
+  // Attack: a stranger asks for the number's reset texts, one a countdown, until
+  // none is left for the day.
+  for (int i = 0; i < Accounts::kTextsPerNumberPerDay; ++i) sendCode(phone, 7, true, stranger);
+  wait(Accounts::kTextCountdownSeconds);
+  const std::string last = accounts_->lastCodeFor(phone).value_or("");
+  for (const std::string& from : {stranger, owner}) {
+    auto refused = text(phone, 7, from);
+    EXPECT_FALSE(refused.get("state").toBool()) << from;
+    EXPECT_EQ(refused.get("msg").str(), "今日发送次数已达上限，请先在登录页输入图片验证码");
+  }
+  EXPECT_EQ(accounts_->lastCodeFor(phone), last) << "no new code went out";
+
+  // The sign-in asks the picture now, even before any wrong password; the owner
+  // reads it, with the password that was forgotten.
+  auto signIn = [&](const std::string& pwd, const std::string& code = "") {
+    os::Dictionary p{{"number", phone}, {"pwd", pwd}};
+    if (!code.empty()) p.set("loginCode", code);
+    return anonymous(*s_, "user.login", p, owner);
+  };
+  EXPECT_EQ(signIn("forgotten").get("result").toInt(), 717);
+  EXPECT_EQ(signIn("forgotten", accounts_->pictureCodeFor(phone).value_or("")).get("msg").str(), "密码错误");
+  // The reading is worth one text to the owner's address: the reset goes through.
+  std::string code = sendCode(phone, 7, false, owner);
+  EXPECT_NE(code, last);
+  EXPECT_TRUE(reset(phone, code, "newpass1", owner).get("state").toBool());
+  wait(Accounts::kTextCountdownSeconds);
+  EXPECT_FALSE(text(phone, 7, owner).get("state").toBool()) << "one text a reading";
+
+  // Signed in, the owner's own session asks for the text of the password change.
+  EXPECT_EQ(signIn("newpass1").get("result").toInt(), 717);
+  auto signedIn = signIn("newpass1", accounts_->pictureCodeFor(phone).value_or(""));
+  ASSERT_TRUE(signedIn.get("state").toBool()) << json(signedIn);
+  wait(Accounts::kTextCountdownSeconds);
+  auto change = asUser(*s_, uid, signedIn.get("loginKey").plainText(), "user.phone", {{"type", 7}, {"number", phone}});
+  EXPECT_TRUE(change.get("state").toBool()) << json(change);
+  // The stranger's address is refused still.
+  wait(Accounts::kTextCountdownSeconds);
+  EXPECT_FALSE(text(phone, 7, stranger).get("state").toBool());
+}
+
+TEST_F(WorldCodes, TextsAreBoundedPerAddressAndOverallAndNoHandfulOfAddressesClosesThemForOthers) {
+  int fresh = 0;
+  auto freshNumber = [&] { return std::to_string(13930000000LL + fresh++); };
+  // A text to a fresh number asked by `from`: whether it went out.
+  auto textFrom = [&](const std::string& from) {
+    std::string phone = freshNumber();
+    auto r = text(phone, 1, from);
+    EXPECT_EQ(r.get("state").toBool(), accounts_->lastCodeFor(phone).has_value()) << json(r);
+    return r.get("state").toBool();
+  };
+  // Attack: one address asks texts for fresh number after fresh number.
+  for (int i = 0; i < Accounts::kTextsPerAddress; ++i) EXPECT_TRUE(textFrom("127.0.0.2")) << i;
+  EXPECT_FALSE(textFrom("127.0.0.2"));
+  EXPECT_TRUE(textFrom("127.0.0.3")) << "another address is not refused";
+
+  // Attack: many addresses, each under its own bound, until everyone's texts reach
+  // the overall bound.
+  int sent = Accounts::kTextsPerAddress + 1, address = 4;
+  for (; sent < Accounts::kTextsOverall; ++address)
+    for (int i = 0; i < Accounts::kTextsPerAddress - 1 && sent < Accounts::kTextsOverall; ++i, ++sent)
+      EXPECT_TRUE(textFrom("127.0.0." + std::to_string(address)));
+  // Past it an address that has had a few goes no further; one that has had none
+  // still gets a person's few.
+  EXPECT_FALSE(textFrom("127.0.0.4"));
+  for (int i = 0; i < Accounts::kTextsPerAddressOnceBusy; ++i) EXPECT_TRUE(textFrom("127.0.1.1")) << i;
+  EXPECT_FALSE(textFrom("127.0.1.1"));
+  // Once the window has passed, texts go out again.
+  wait(Accounts::kTextWindowSeconds);
+  EXPECT_TRUE(textFrom("127.0.0.2"));
+  EXPECT_TRUE(textFrom("127.0.0.4"));
+}
+
+TEST_F(WorldCodes, RegistrationCodesGuessedAcrossFreshNumbersAreBoundedPerAddressAndNoHandfulOfAddressesClosesThem) {
   int fresh = 0;
   auto freshNumber = [&] { return std::to_string(13910000000LL + fresh++); };
-  // One wrong registration code from `from` for a fresh number: its reply.
+  // One wrong registration code from `from` for a fresh number it asked a text for:
+  // its reply.
   auto guess = [&](const std::string& from) {
     std::string phone = freshNumber();
-    return checkRegistration(phone, otherThan(sendCode(phone, 1, false), 0), from);
+    return checkRegistration(phone, otherThan(sendCode(phone, 1, false, from), 0), from);
   };
   const std::string tooMany = "验证码错误次数过多，请稍后再试";
 
   // Attack: one address guesses the codes of fresh numbers, never receiving a text.
   for (int i = 0; i < Accounts::kWrongCodesPerAddress; ++i) EXPECT_EQ(guess("127.0.0.2").get("msg").str(), "验证码错误");
-  std::string phone = freshNumber(), code = sendCode(phone, 1, false);
+  std::string phone = freshNumber(), code = sendCode(phone, 1, false, "127.0.0.3");
   EXPECT_EQ(checkRegistration(phone, code, "127.0.0.2").get("msg").str(), tooMany) << "even a right guess, now";
   EXPECT_TRUE(checkRegistration(phone, code, "127.0.0.3").get("state").toBool()) << "another address is not refused";
 
-  // Attack: many addresses, each under its own bound, until everyone's wrong
-  // registration codes reach theirs.
+  // Attack: many addresses, each under its own bound, until everyone's wrong codes
+  // pass the overall bound.
   int wrong = Accounts::kWrongCodesPerAddress;
-  for (int address = 4; wrong < Accounts::kWrongRegistrationCodesOverall; ++address)
-    for (int i = 0; i < Accounts::kWrongCodesPerAddress - 1 && wrong < Accounts::kWrongRegistrationCodesOverall; ++i, ++wrong)
+  for (int address = 4; wrong < Accounts::kWrongCodesOverall; ++address)
+    for (int i = 0; i < Accounts::kWrongCodesPerAddress - 1 && wrong < Accounts::kWrongCodesOverall; ++i, ++wrong)
       EXPECT_EQ(guess("127.0.0." + std::to_string(address)).get("msg").str(), "验证码错误");
+  // Registration stays open to everyone else: a person's code is taken, and a
+  // fresh address gets a person's few mistakes, no more.
   phone = freshNumber();
-  code = sendCode(phone, 1, false);
-  EXPECT_EQ(checkRegistration(phone, code, "127.0.0.250").get("msg").str(), tooMany);
+  code = sendCode(phone, 1, false, "127.0.0.250");
+  auto taken = checkRegistration(phone, code, "127.0.0.250");
+  EXPECT_TRUE(taken.get("state").toBool()) << json(taken);
+  for (int i = 0; i < Accounts::kWrongCodesPerAddressOnceBusy; ++i) EXPECT_EQ(guess("127.0.1.1").get("msg").str(), "验证码错误");
+  EXPECT_EQ(guess("127.0.1.1").get("msg").str(), tooMany);
   // An owner's reset code is still taken: strangers' guesses lock no account out.
-  EXPECT_TRUE(reset("13800000011", sendResetCode("13800000011"), "newpass1", "127.0.0.250").get("state").toBool());
-  // Once the window has passed, registration codes are taken again.
+  EXPECT_TRUE(reset("13800000011", sendResetCode("13800000011"), "newpass1", "127.0.0.251").get("state").toBool());
+  // Once the window has passed, the guessers' codes are taken again.
   wait(Accounts::kGuessWindowSeconds);
-  EXPECT_TRUE(checkRegistration(phone, sendCode(phone, 1), "127.0.0.250").get("state").toBool());
+  phone = freshNumber();
+  EXPECT_TRUE(checkRegistration(phone, sendCode(phone, 1, true, "127.0.0.4"), "127.0.0.4").get("state").toBool());
 }
 
 TEST_F(WorldCodes, WhatIsKeptOfWrongGuessesIsACountPerAddress) {
   // Attack: wrong registration codes piling up from a few addresses, each far past
-  // its bound.
-  const int kAddresses = 6, kGuessesEach = 3 * Accounts::kWrongCodesPerAddress;
+  // its bound (as far as its texts go).
+  const int kAddresses = 6, kGuessesEach = Accounts::kTextsPerAddress;
+  static_assert(kGuessesEach >= 2 * Accounts::kWrongCodesPerAddress);
   for (int a = 0, fresh = 0; a < kAddresses; ++a)
     for (int i = 0; i < kGuessesEach; ++i) {
-      std::string phone = std::to_string(13920000000LL + fresh++);
-      EXPECT_FALSE(checkRegistration(phone, otherThan(sendCode(phone, 1, false), 0), "127.0.1." + std::to_string(a + 1))
-                       .get("state").toBool());
+      std::string phone = std::to_string(13920000000LL + fresh++), from = "127.0.1." + std::to_string(a + 1);
+      EXPECT_FALSE(checkRegistration(phone, otherThan(sendCode(phone, 1, false, from), 0), from).get("state").toBool());
     }
   // One count per address that guessed wrong, however many its guesses.
   EXPECT_EQ(accounts_->wrongGuessRecords(), static_cast<std::size_t>(kAddresses));
