@@ -22,6 +22,7 @@
 #include "devserver/SampleWorld.h"
 #include "devserver/world/Wallet.h"
 #include "os/core/Json.h"
+#include "os/gfx/Image.h"
 
 namespace devserver {
 
@@ -259,7 +260,7 @@ world::Wallet& DevServer::wallet() {
   return *wallet_;
 }
 
-std::string DevServer::issueUploadToken(const std::string& uid, const std::string& prefix, bool head) {
+std::string DevServer::issueUploadToken(const std::string& uid, const std::string& prefix, UploadRoom room) {
   std::string token = "devtoken-" + randomHex(16);
   auto lifetime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(options_.storage.tokenLifetimeSeconds));
@@ -276,7 +277,7 @@ std::string DevServer::issueUploadToken(const std::string& uid, const std::strin
       tokens_.erase(*std::min_element(mine.begin(), mine.end(),
                                       [](auto a, auto b) { return a->second.expires < b->second.expires; }));
   }
-  tokens_[token] = UploadToken{uid, prefix, now + lifetime, head};
+  tokens_[token] = UploadToken{uid, prefix, now + lifetime, room};
   return token;
 }
 
@@ -475,31 +476,56 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
     unsigned long c = crc32(0L, reinterpret_cast<const Bytef*>(up.data.data()), static_cast<uInt>(up.data.size()));
     if (std::to_string(c) != *crc) return fail(406, "crc32 not match");
   }
+  // A head is shown by every screen that shows its user, from the API's own address:
+  // it is stored only as the picture it decodes as, with that picture's type.
+  std::string type = up.contentType.empty() ? "application/octet-stream" : up.contentType;
+  if (token->room == UploadRoom::Head) {
+    os::Bytes bytes(up.data.begin(), up.data.end());
+    auto format = os::gfx::Image::formatOf(bytes);
+    if (!os::gfx::Image::fromData(bytes) || format == os::gfx::ImageFormat::TIFF)
+      return fail(415, "a head is a picture (PNG, JPEG or GIF)");
+    type = format == os::gfx::ImageFormat::PNG ? "image/png" : format == os::gfx::ImageFormat::GIF ? "image/gif" : "image/jpeg";
+  }
   int refusal = 0;  // decided and stored in one step: two uploads cannot both fit one place
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto old = objects_.find(up.key);
     std::size_t replaced = old == objects_.end() ? 0 : old->second.data->size();
+    UploadRoom oldRoom = old == objects_.end() ? UploadRoom::None : old->second.room;
     std::size_t userAfter = userBytes_[token->uid] - (old != objects_.end() && old->second.uid == token->uid ? replaced : 0) +
                             up.data.size();
     const StorageLimits& limits = options_.storage;
     std::size_t storedAfter = storedBytes_ - replaced + up.data.size();
-    // Into the room kept for heads: only a user's head, and only a little of it each.
-    bool intoHeadRoom = !token->uid.empty() && storedAfter + limits.headRoomBytes > limits.maxBytesTotal;
+    // The plain part is what the kept rooms leave; past it a user's object goes into
+    // the room of its kind, within the room and the user's share of it.
+    auto roomSize = [&](UploadRoom r) { return r == UploadRoom::Head ? limits.headRoomBytes : limits.chatPictureRoomBytes; };
+    auto roomShare = [&](UploadRoom r) { return r == UploadRoom::Head ? limits.headRoomPerUser : limits.chatPictureRoomPerUser; };
+    const std::size_t kept = limits.headRoomBytes + limits.chatPictureRoomBytes;
+    const std::size_t plainLimit = limits.maxBytesTotal > kept ? limits.maxBytesTotal - kept : 0;
+    std::size_t plainAfter = storedBytes_ - roomBytes_[UploadRoom::Head] - roomBytes_[UploadRoom::ChatPicture] -
+                             (oldRoom == UploadRoom::None ? replaced : 0) + up.data.size();
+    UploadRoom into = UploadRoom::None;
     if (storedAfter > limits.maxBytesTotal) {
       refusal = 507;
-    } else if (intoHeadRoom && (!token->head || headBytes(token->prefix, up.key) + up.data.size() > limits.headRoomPerUser)) {
-      refusal = 507;
-    } else if (!token->uid.empty() && userAfter > options_.storage.maxBytesPerUser) {
+    } else if (!token->uid.empty() && plainAfter > plainLimit) {
+      into = token->room;
+      std::size_t roomAfter = roomBytes_[into] - (oldRoom == into ? replaced : 0) + up.data.size();
+      if (into == UploadRoom::None || roomAfter > roomSize(into) ||
+          roomBytesUnder(token->prefix, into, up.key) + up.data.size() > roomShare(into))
+        refusal = 507;
+    }
+    if (refusal == 0 && !token->uid.empty() && userAfter > options_.storage.maxBytesPerUser) {
       refusal = 413;
-    } else {
+    } else if (refusal == 0) {
       if (old != objects_.end()) {
         userBytes_[old->second.uid] -= replaced;
         storedBytes_ -= replaced;
+        if (oldRoom != UploadRoom::None) roomBytes_[oldRoom] -= replaced;
       }
       userBytes_[token->uid] += up.data.size();
       storedBytes_ += up.data.size();
-      objects_[up.key] = StoredObject{std::make_shared<const std::string>(up.data), up.contentType.empty() ? "application/octet-stream" : up.contentType, token->uid};
+      if (into != UploadRoom::None) roomBytes_[into] += up.data.size();
+      objects_[up.key] = StoredObject{std::make_shared<const std::string>(up.data), type, token->uid, into};
     }
   }
   if (refusal == 507) return fail(507, "storage is full");
@@ -537,10 +563,10 @@ bool DevServer::isStorageCallback(const CallRecord& call) const {
   return it->second.size() == expected.size() && CRYPTO_memcmp(it->second.data(), expected.data(), expected.size()) == 0;
 }
 
-std::size_t DevServer::headBytes(const std::string& prefix, const std::string& except) const {
+std::size_t DevServer::roomBytesUnder(const std::string& prefix, UploadRoom room, const std::string& except) const {
   std::size_t bytes = 0;
   for (auto it = objects_.lower_bound(prefix); it != objects_.end() && it->first.rfind(prefix, 0) == 0; ++it)
-    if (it->first != except) bytes += it->second.data->size();
+    if (it->first != except && it->second.room == room) bytes += it->second.data->size();
   return bytes;
 }
 
@@ -560,6 +586,8 @@ bool DevServer::handleStatic(const HttpRequest& req, HttpResponse& res, bool ser
       if (auto it = objects_.find(req.path.substr(1)); it != objects_.end()) {
         res.source = BodySource::shared(it->second.data);
         res.contentType = it->second.type;
+        // Served as stored, from the API's own address: never read as another type.
+        res.headers.emplace_back("X-Content-Type-Options", "nosniff");
         return true;
       }
     }

@@ -124,11 +124,18 @@ struct StorageLimits {
   std::size_t maxBytesPerUser = 16 * 1024 * 1024;   // the objects stored under one user's prefix
   std::size_t maxBytesTotal = 256 * 1024 * 1024;    // every stored object
   double tokenLifetimeSeconds = 600;                // an upload token unused this long is refused
-  // The last part of the storage, kept for users' head pictures: other objects of
-  // users stop short of it, and one user's heads take at most headRoomPerUser of it.
+  // The last parts of the storage, kept for users' head pictures and for their chat
+  // pictures: other objects of users stop short of both rooms, each room takes only
+  // its own kind, and one user's objects take at most the room's per-user share of it.
   std::size_t headRoomBytes = 32 * 1024 * 1024;
   std::size_t headRoomPerUser = 1024 * 1024;
+  std::size_t chatPictureRoomBytes = 32 * 1024 * 1024;
+  std::size_t chatPictureRoomPerUser = 1024 * 1024;
 };
+
+// What an upload token stores: an object of a kind that has a room of its own in the
+// storage (StorageLimits), or any other.
+enum class UploadRoom { None, Head, ChatPicture };
 
 struct Options {
   std::string host = "127.0.0.1";
@@ -216,12 +223,14 @@ class DevServer {
   // Object storage and static files. A token is good for one upload, until it
   // expires: one for `uid` only for an object key under `prefix` (and one more plain
   // name after it), a token issued without them for any key (tests scripting the
-  // endpoint). `head`: the object is the user's head picture (it may use the room kept
-  // for heads). Stored objects are served only where the server answers nothing itself.
+  // endpoint). `room`: the object is a user's head picture or chat picture (it may use
+  // the room kept for its kind); a head is stored only when it decodes as a picture,
+  // and is served as the picture it is. Stored objects are served only where the
+  // server answers nothing itself, never to be sniffed as another type.
   // A stored upload's "x:" parameters reach the world through the storage's own
   // callback (world::kUploadCallbackCommand), signed, with its "key", "size" and the
   // token's user as "uploader"; the command sent by anyone else is refused (403).
-  std::string issueUploadToken(const std::string& uid = "", const std::string& prefix = "", bool head = false);
+  std::string issueUploadToken(const std::string& uid = "", const std::string& prefix = "", UploadRoom room = UploadRoom::None);
   // The sample world's money (devserver/world/Wallet.h), made on first use.
   world::Wallet& wallet();
   std::optional<std::string> storedObject(const std::string& key) const;
@@ -231,8 +240,8 @@ class DevServer {
   void handle(const HttpRequest& req, HttpResponse& res);
   void handleCall(const HttpRequest& req, HttpResponse& res, const std::string& command);
   void handleUpload(const HttpRequest& req, HttpResponse& res);
-  // The bytes of the objects under a head token's prefix, but `except` (mutex_ held).
-  std::size_t headBytes(const std::string& prefix, const std::string& except) const;
+  // The bytes of the objects under `prefix` stored in `room`, but `except` (mutex_ held).
+  std::size_t roomBytesUnder(const std::string& prefix, UploadRoom room, const std::string& except) const;
   // The static files, then (with `serveObject`) the stored objects, then the folder.
   bool handleStatic(const HttpRequest& req, HttpResponse& res, bool serveObject);
   Reply logAndAnswer(const CallRecord& call);
@@ -260,7 +269,7 @@ class DevServer {
   struct UploadToken {
     std::string uid, prefix;
     std::chrono::steady_clock::time_point expires;
-    bool head = false;
+    UploadRoom room = UploadRoom::None;
   };
   std::map<std::string, UploadToken> tokens_;
   struct StoredObject {
@@ -268,10 +277,12 @@ class DevServer {
     // in memory once.
     std::shared_ptr<const std::string> data;
     std::string type, uid;
+    UploadRoom room = UploadRoom::None;  // the kept room it was stored in (None: the plain part)
   };
   std::map<std::string, StoredObject> objects_;  // key -> object
   std::map<std::string, std::size_t> userBytes_;  // uid -> bytes stored under its prefix
   std::size_t storedBytes_ = 0;
+  std::map<UploadRoom, std::size_t> roomBytes_;  // bytes stored in each kept room
   std::map<std::string, std::pair<std::string, std::string>> static_;   // path -> (data, type)
   unsigned long counter_ = 0;
   std::unique_ptr<world::Wallet> wallet_;

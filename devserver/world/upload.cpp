@@ -23,8 +23,10 @@ void installUpload(DevServer& server) {
     if (type.size() > 8 || !std::all_of(type.begin(), type.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return Reply::json(refused("不支持的类型"));
     std::string prefix = "upload/" + type + "/" + uid + "/";
-    // Type 30 is a head picture: it may use the storage's room kept for heads.
-    std::string token = server.issueUploadToken(uid, prefix, type == "30");
+    // Type 30 is a head picture and type 102 a chat picture: each may use the
+    // storage's room kept for its kind.
+    UploadRoom room = type == "30" ? UploadRoom::Head : type == "102" ? UploadRoom::ChatPicture : UploadRoom::None;
+    std::string token = server.issueUploadToken(uid, prefix, room);
     // A name of its own: the object's address is public, the token is not.
     std::random_device random;
     char name[40];

@@ -88,7 +88,7 @@ TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
   std::string key = token.get("key").plainText() + "head.jpg";
   HttpGot upload = httpRequest(s->uploadURL(), {},
                        {{"token", token.get("uptoken").plainText()}, {"key", key}, {"x:type", "30"}, {"x:uid", kDemo},
-                        {"x:loginKey", world::kDemoLoginKey}, {"file", "\xff\xd8jpeg"}});
+                        {"x:loginKey", world::kDemoLoginKey}, {"file", px::test::pictureOfSize(1024)}});
   ASSERT_EQ(upload.status, 200) << upload.body;
   EXPECT_EQ(os::json::parse(upload.body).value.dict().get("url").plainText(), base + "/" + key);
   // Recommended follows after sign-up: type 5 with a "tids" array.

@@ -58,9 +58,10 @@ std::string signIn(devserver::DevServer& s, const std::string& phone, const std:
 // A picture stored as the app stores one (a picture to show at once, "x:type" 30): the
 // storage's form with the token, the object's key and the signed-in user's fields.
 HttpGot uploadPicture(devserver::DevServer& s, const std::string& token, const std::string& objectKey,
-                      const std::string& uid, const std::string& loginKey, const std::string& data) {
+                      const std::string& uid, const std::string& loginKey, const std::string& data,
+                      const std::string& fileType = "") {
   return httpRequest(s.uploadURL(), {}, {{"token", token}, {"key", objectKey}, {"x:type", "30"}, {"x:uid", uid},
-                                         {"x:loginKey", loginKey}, {"file", data}});
+                                         {"x:loginKey", loginKey}, {"file", data}}, fileType);
 }
 
 // ---------------------------------------------------------------- sessions
@@ -136,7 +137,7 @@ TEST(WorldUploads, TokensAreTheSignedInUsersOwnSingleUseBoundedAndNeverShadowThe
   // The app's upload: the token's prefix and file name; the token is spent by it.
   auto t = token("10001", demo);
   std::string key = prefix + t.get("fileName").plainText();
-  const std::string picture(40 * 1024, 'p');
+  const std::string picture = px::test::pictureOfSize(40 * 1024);
   HttpGot ok = upload(t, key, picture);
   EXPECT_EQ(ok.status, 200) << ok.body;
   EXPECT_EQ(os::json::parse(ok.body).value.dict().get("url").plainText(), s->baseURL() + "/" + key);
@@ -183,7 +184,7 @@ TEST(WorldUploads, AHeadIsOnlyAPictureTheStorageStoredForThatUser) {
   // A head picture uploaded as the app does it: a token, then the storage.
   auto uploadHead = [&](const std::string& uid, const std::string& key, const std::string& token,
                         const std::string& objectKey) {
-    return uploadPicture(*s, token, objectKey, uid, key, std::string(2048, 'h'));
+    return uploadPicture(*s, token, objectKey, uid, key, px::test::pictureOfSize(2048));
   };
   auto t = call(*s, "10002", qing, "qiniu.getToken", {{"type", "30"}});
   const std::string hers = t.get("key").plainText() + t.get("fileName").plainText();
@@ -221,6 +222,46 @@ TEST(WorldUploads, AHeadIsOnlyAPictureTheStorageStoredForThatUser) {
   const std::string own = t.get("key").plainText() + t.get("fileName").plainText();
   ASSERT_EQ(uploadHead("10001", demo, t.get("uptoken").plainText(), own).status, 200);
   EXPECT_EQ(headOf("10001"), s->baseURL() + "/" + own);
+}
+
+// A head is shown from the API's own address by every screen that shows its user.
+TEST(WorldUploads, AHeadIsAPictureAndIsServedAsOneNeverAsAPage) {
+  px::test::LiveDevServer s({}, /*knownSessionKeys=*/false);
+  const std::string demo = signIn(*s, world::kDemoPhone);
+  ASSERT_FALSE(demo.empty());
+  auto accounts = world::accountsOf(*s);
+  const std::string before = accounts->user("10001")->head;
+  // A head upload as the app makes it, of `data` sent as `type`: its status and key.
+  auto uploadHead = [&](const std::string& data, const std::string& type) {
+    auto t = call(*s, "10001", demo, "qiniu.getToken", {{"type", "30"}});
+    std::string key = t.get("key").plainText() + t.get("fileName").plainText();
+    return std::pair{uploadPicture(*s, t.get("uptoken").plainText(), key, "10001", demo, data, type).status, key};
+  };
+
+  // Attack: a page with a script, named .jpg and sent as a page or as a picture, and
+  // one that begins as a picture would.
+  const std::string page = "<html><body><script>document.title = 'owned'</script></body></html>";
+  const std::pair<std::string, std::string> attacks[] = {
+      {page, "text/html"}, {page, "image/jpeg"}, {std::string("\x89PNG\r\n\x1a\n") + page, "image/png"},
+      {std::string("\xff\xd8\xff\xe0") + page, "image/jpeg"}};
+  for (const auto& [data, type] : attacks) {
+    SCOPED_TRACE(type + " " + data.substr(0, 8));
+    auto [status, key] = uploadHead(data, type);
+    EXPECT_EQ(status, 415);
+    EXPECT_FALSE(s->storedObject(key));
+    EXPECT_EQ(httpRequest(s->baseURL() + "/" + key).status, 404);
+    EXPECT_EQ(accounts->user("10001")->head, before);
+  }
+
+  // A picture becomes the head, served as the picture it is, whatever type it came as.
+  const std::string picture = px::test::pictureOfSize(4096);
+  auto [status, key] = uploadHead(picture, "text/html");
+  ASSERT_EQ(status, 200);
+  EXPECT_EQ(accounts->user("10001")->head, s->baseURL() + "/" + key);
+  HttpGot served = httpRequest(s->baseURL() + "/" + key);
+  EXPECT_EQ(served.body, picture);
+  EXPECT_EQ(served.headers["content-type"], "image/png");
+  EXPECT_EQ(served.headers["x-content-type-options"], "nosniff");
 }
 
 // ---------------------------------------------------------------- rooms

@@ -337,18 +337,20 @@ std::pair<std::string, std::string> registerPhone(devserver::DevServer& s, const
   return {reply.get("user").dict().get("uid").plainText(), keyOf(reply)};
 }
 
-TEST(WorldStorage, AnAddressMakesAFewAccountsAndTheirFilesLeaveRoomForHeads) {
+TEST(WorldStorage, AnAddressMakesAFewAccountsAndTheirFilesLeaveRoomForHeadsAndChatPictures) {
   devserver::Options o;
   o.storage.maxBytesPerUser = 256 * 1024;
   o.storage.maxBytesTotal = 1024 * 1024;
   o.storage.headRoomBytes = 128 * 1024;
   o.storage.headRoomPerUser = 32 * 1024;
+  o.storage.chatPictureRoomBytes = 128 * 1024;
+  o.storage.chatPictureRoomPerUser = 32 * 1024;
   px::test::LiveDevServer s(o, /*knownSessionKeys=*/false);
   auto upload = [&](const std::string& uid, const std::string& key, const char* type, std::size_t bytes) {
     auto t = call(*s, "qiniu.getToken", {{"uid", uid}, {"type", type}}, uid, key);
     return httpRequest(s->uploadURL(), {},
                        {{"token", t.get("uptoken").plainText()}, {"key", t.get("key").plainText() + t.get("fileName").plainText()},
-                        {"x:type", type}, {"x:uid", uid}, {"x:loginKey", key}, {"file", std::string(bytes, 'f')}})
+                        {"x:type", type}, {"x:uid", uid}, {"x:loginKey", key}, {"file", px::test::pictureOfSize(bytes)}})
         .status;
   };
 
@@ -362,7 +364,7 @@ TEST(WorldStorage, AnAddressMakesAFewAccountsAndTheirFilesLeaveRoomForHeads) {
   }
   EXPECT_EQ(made.size(), world::Accounts::kNewAccountsPerAddress);
   for (const auto& [uid, key] : made)
-    for (int i = 0; i < 4; ++i) upload(uid, key, "100", 64 * 1024);
+    for (int i = 0; i < 3; ++i) upload(uid, key, "100", 64 * 1024);
   // Another address still makes an account.
   EXPECT_FALSE(registerPhone(*s, "13900000200", "127.0.0.2").first.empty());
 
@@ -370,6 +372,14 @@ TEST(WorldStorage, AnAddressMakesAFewAccountsAndTheirFilesLeaveRoomForHeads) {
   const std::string demo = phoneSignIn(*s, world::kDemoPhone);
   EXPECT_EQ(upload(world::kDemoUid, demo, "30", 20 * 1024), 200);
   EXPECT_EQ(upload(made[0].first, made[0].second, "30", 40 * 1024), 507);
+  // So with chat pictures: the attackers' fill no more than their shares of their
+  // room, and an honest one fits after them.
+  for (const auto& [uid, key] : made) {
+    EXPECT_EQ(upload(uid, key, "102", 20 * 1024), 200);
+    EXPECT_EQ(upload(uid, key, "102", 20 * 1024), 507);
+  }
+  EXPECT_EQ(upload(world::kDemoUid, demo, "102", 20 * 1024), 200);
+  EXPECT_EQ(upload(world::kDemoUid, demo, "100", 20 * 1024), 507) << "the rooms are for their own kinds";
 }
 
 // ---------------------------------------------------------------- receipts

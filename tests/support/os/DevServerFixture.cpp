@@ -1,14 +1,18 @@
 #include "tests/support/os/DevServerFixture.h"
 
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Vendor.h"
 #include "os/core/Json.h"
+#include "os/gfx/Image.h"
 #include "os/system/Sandbox.h"
 #include "os/system/UserDefaults.h"
 
@@ -20,11 +24,26 @@ size_t appendReply(char* data, size_t size, size_t n, void* out) {
   return size * n;
 }
 
-// Sends the request `c` is set up for: its reply's status and body in `g`, status 0
-// when nothing answered within 20 seconds.
+size_t keepHeader(char* data, size_t size, size_t n, void* out) {
+  std::string line(data, size * n);
+  auto colon = line.find(':');
+  if (colon != std::string::npos) {
+    std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t\r\n") + 1);
+    (*static_cast<std::map<std::string, std::string>*>(out))[name] = value;
+  }
+  return size * n;
+}
+
+// Sends the request `c` is set up for: its reply's status, headers and body in `g`,
+// status 0 when nothing answered within 20 seconds.
 void perform(CURL* c, HttpGot& g) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendReply);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &g.body);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, keepHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &g.headers);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
   curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &g.status);
@@ -54,7 +73,7 @@ os::Dictionary callDevServer(devserver::DevServer& server, const std::string& co
 }
 
 HttpGot httpRequest(const std::string& url, const std::vector<std::string>& headerLines,
-                    const std::vector<std::pair<std::string, std::string>>& form) {
+                    const std::vector<std::pair<std::string, std::string>>& form, const std::string& fileType) {
   HttpGot g;
   CURL* c = curl_easy_init();
   curl_slist* headers = nullptr;
@@ -67,6 +86,7 @@ HttpGot httpRequest(const std::string& url, const std::vector<std::string>& head
       curl_mime_name(part, name.c_str());
       curl_mime_data(part, value.data(), value.size());
       if (name == "file") curl_mime_filename(part, "head.jpg");
+      if (name == "file" && !fileType.empty()) curl_mime_type(part, fileType.c_str());
     }
     curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
   }
@@ -77,6 +97,26 @@ HttpGot httpRequest(const std::string& url, const std::vector<std::string>& head
   curl_slist_free_all(headers);
   curl_easy_cleanup(c);
   return g;
+}
+
+std::string pictureOfSize(std::size_t bytes) {
+  auto image = os::gfx::Image::filled(os::gfx::Color::rgb255(200, 120, 40), {8, 8});
+  os::Bytes png = image ? image->pngData() : os::Bytes();
+  // The rest of the size in a private chunk before the closing one, which decoders
+  // pass over: 12 bytes of length, type and check around the padding.
+  const std::size_t iend = 12;
+  if (png.size() < 8 + iend || bytes < png.size() + 12) return std::string(png.begin(), png.end());
+  std::string padding(bytes - png.size() - 12, 'p');
+  std::string chunk = "paDd" + padding;
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  std::uint32_t crc = static_cast<std::uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+  std::string out(png.begin(), png.end() - iend);
+  out += be32(static_cast<std::uint32_t>(padding.size())) + chunk + be32(crc);
+  out.append(png.end() - iend, png.end());
+  return out;
 }
 
 namespace {

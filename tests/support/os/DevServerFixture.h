@@ -87,14 +87,19 @@ os::Dictionary askSampleUser(devserver::DevServer& server, const std::string& ui
                              os::Dictionary params = {});
 
 // A plain HTTP exchange: a GET with header lines, or a multipart POST when `form`
-// has fields (a field named "file" goes as a file). Status 0 when nothing answered
-// within 20 seconds.
+// has fields (a field named "file" goes as a file "head.jpg", of type `fileType` when
+// given). Status 0 when nothing answered within 20 seconds.
 struct HttpGot {
   long status = 0;
   std::string body;
+  std::map<std::string, std::string> headers;  // the reply's, by lower-case name
 };
 HttpGot httpRequest(const std::string& url, const std::vector<std::string>& headerLines = {},
-                    const std::vector<std::pair<std::string, std::string>>& form = {});
+                    const std::vector<std::pair<std::string, std::string>>& form = {}, const std::string& fileType = "");
+
+// A real picture (a PNG) of exactly `bytes` bytes (at least a small picture's), as
+// an upload of a head or a chat picture carries one.
+std::string pictureOfSize(std::size_t bytes);
 
 // The world's sign-in vendors, as a person's consent reaches the app.
 // The secret of the WeChat applications "wxapp", "wxapp1" and "wxbind", which every

@@ -72,9 +72,10 @@ class PXUploadFileManagerTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(PXUploadFileManagerTest, HeadPictureRoundTripsThroughTheStorageEndpoint) {
-  os::Bytes jpeg(200000);
-  for (std::size_t i = 0; i < jpeg.size(); ++i) jpeg[i] = static_cast<std::uint8_t>(i * 7);
-  auto r = upload("30", jpeg);
+  // A head is a picture: the storage keeps nothing else as one.
+  const std::string picture = px::test::pictureOfSize(200000);
+  os::Bytes head(picture.begin(), picture.end());
+  auto r = upload("30", head);
   EXPECT_EQ(r->completions, 1);
   EXPECT_EQ(r->failures, 0);
   EXPECT_TRUE(r->onMain);
@@ -87,8 +88,8 @@ TEST_F(PXUploadFileManagerTest, HeadPictureRoundTripsThroughTheStorageEndpoint) 
   ASSERT_EQ(server_->uploads().size(), 1u);
   auto uploads = server_->uploads();
   const auto& up = uploads[0];
-  EXPECT_EQ(up.data.size(), jpeg.size());
-  EXPECT_EQ(std::string(up.data.begin(), up.data.end()), std::string(jpeg.begin(), jpeg.end()));
+  EXPECT_EQ(up.data.size(), head.size());
+  EXPECT_EQ(std::string(up.data.begin(), up.data.end()), std::string(head.begin(), head.end()));
   // The object key is the token's key followed by its file name.
   EXPECT_EQ(up.key, up.xParams.at("x:key") + up.xParams.at("x:fileName"));
   EXPECT_EQ(r->reply.get("url").str(), server_->baseURL() + "/" + up.key);
