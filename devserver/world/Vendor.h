@@ -5,14 +5,19 @@
 // vendors' applications ask the consent addresses (os/services/OtherApp.h).
 //
 // Each consent is the account holder's: the vendor's application asks its password,
-// sent as the form body "password=P" of a POST to the consent address (a consent
-// without it, or with a wrong one, is refused as the holder's refusal).
+// sent as the form body "password=P" of a POST to the consent address. A consent
+// without it is refused as the holder's refusal (the vendor's refusal address below);
+// a wrong one is answered, as the vendor's page says it, with 403 and the plain text
+// "密码错误，请重新输入", so the page stays for another try. Wrong passwords are bounded
+// per account and client address (kWrongConsentPasswordsPerAddress below): past the
+// bound, 429 "密码错误次数过多，请稍后再试" for that address, the right password
+// included, while an address that has typed none still consents with the right one.
 //
 //   POST /connect/oauth2/authorize?appid=A&state=S[&openid=O]
 //        the user's consent in the vendor's application: answers, as plain text, the
 //        address the vendor's application opens the app with
 //        ("A://oauth?code=C&state=S&errCode=0"), for the sample account O (default
-//        kSampleWeChatOpenId); an unknown account or a wrong password answers
+//        kSampleWeChatOpenId); an unknown account or no password answers
 //        errCode -4 (refused)
 //   GET /sns/oauth2/access_token?appid=A&secret=K&code=C&grant_type=authorization_code
 //        the code exchange: {"access_token", "expires_in", "refresh_token", "openid",
@@ -22,12 +27,12 @@
 //        account but cannot be made from its openid.
 //   POST /oauth2.0/authorize?client_id=A[&scope=S][&openid=O]
 //        QQ's consent: "tencentA://auth?ret=0&openid=O&access_token=T&expires_in=N"
-//        for the sample QQ account O (default kSampleQQOpenId); another account or a
-//        wrong password answers "ret=fail"
+//        for the sample QQ account O (default kSampleQQOpenId); another account or no
+//        password answers "ret=fail"
 //   POST /oauth2/authorize?client_id=K&request_id=N[&uid=U]
 //        Weibo's consent to the request N: "wbK://response?type=auth&requestId=N&
 //        statusCode=0&uid=U&access_token=T&expires_in=S" for the sample Weibo account
-//        U (default kSampleWeiboUid); another account or a wrong password answers
+//        U (default kSampleWeiboUid); another account or no password answers
 //        statusCode -3
 //
 // Every code and access token is random. A vendor sign-in ("user.login" with
@@ -70,6 +75,16 @@ inline constexpr const char* kOtherWeChatPassword = "wx10002";       // kOtherWe
 inline constexpr const char* kSampleFreeWeChatPassword = "wxfree1";  // kSampleFreeWeChatOpenId
 inline constexpr const char* kSampleQQPassword = "qq10003";          // kSampleQQOpenId
 inline constexpr const char* kSampleWeiboPassword = "wb10004";       // kSampleWeiboUid
+
+// Wrong passwords one client address may type on an account's consent page in a
+// window; once everyone's for the account reach kWrongConsentPasswordsOverall, an
+// address that has typed kWrongConsentPasswordsOnceBusy is refused too. As a vendor
+// guards an account from guessing, without shutting its holder out for a stranger's
+// guesses.
+inline constexpr int kWrongConsentPasswordsPerAddress = 5;
+inline constexpr int kWrongConsentPasswordsOverall = 10;
+inline constexpr int kWrongConsentPasswordsOnceBusy = 2;
+inline constexpr double kConsentPasswordWindowSeconds = 3600;
 
 // The password of the vendors' sample account `account` (an openid or a uid), as its
 // holder types it on the consent page; "" for another account.

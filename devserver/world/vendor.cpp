@@ -16,6 +16,7 @@
 
 #include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
+#include "devserver/world/AddressWindows.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/accounts.h"
 #include "os/core/Json.h"
@@ -52,6 +53,8 @@ struct VendorWorld {
   };
   std::map<std::string, Token> tokens;
   std::optional<double> tokenSeconds;  // tests: every token's lifetime
+  // Wrong passwords typed on each sample account's consent page, by client address.
+  std::map<std::pair<int, std::string>, AddressWindows> wrongPasswords;
   // The unionid of a WeChat account is fixed for it but cannot be made from its openid.
   const std::string unionSecret = randomHex(32);
 
@@ -115,6 +118,8 @@ std::string percentEncoded(const std::string& s) {
   return out;
 }
 
+Reply answerAddress(const std::string& address) { return Reply::text(address, 200, "text/plain; charset=utf-8"); }
+
 Reply jsonText(const os::Dictionary& d) { return Reply::text(os::json::write(os::Value(d)).text, 200, "application/json"); }
 
 // The vendor's sample accounts and their holders' passwords.
@@ -128,20 +133,39 @@ const std::map<std::pair<int, std::string>, std::string>& samplePasswords() {
   return passwords;
 }
 
-// Whether the holder of the vendor's sample account consents: the password the
-// consent page asked, sent in the POST's form body, is the account's.
-bool holderConsents(const HttpRequest& req, int srcType, const std::string& number) {
+double secondsNow() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+Reply pageSays(const std::string& text, int status) { return Reply::text(text, status, "text/plain; charset=utf-8"); }
+
+// The consent page's answer for the vendor's sample account: nothing when the holder
+// consents (the password the page asked, sent in the POST's form body, is the
+// account's); the vendor's refusal address (`refused`) when nobody consented (no
+// password, an account the vendor does not have); and for a wrong password the
+// page's own words, so the page says them and stays, as a vendor's page does.
+std::optional<Reply> refusedConsent(VendorWorld& world, const HttpRequest& req, int srcType, const std::string& number,
+                                    const std::string& refused) {
   auto it = samplePasswords().find({srcType, number});
-  if (it == samplePasswords().end() || req.method != "POST") return false;
-  return req.formValue("password") == it->second;
+  std::string password = req.formValue("password");
+  if (it == samplePasswords().end() || req.method != "POST" || password.empty()) return answerAddress(refused);
+  const std::string address = req.peer.substr(0, req.peer.rfind(':'));
+  const double t = secondsNow();
+  std::lock_guard lock(world.mutex);
+  auto& wrong = world.wrongPasswords
+                    .try_emplace({srcType, number}, AddressWindows::Bounds{.perAddress = kWrongConsentPasswordsPerAddress,
+                                                                           .overall = kWrongConsentPasswordsOverall,
+                                                                           .perAddressOnceBusy = kWrongConsentPasswordsOnceBusy,
+                                                                           .seconds = kConsentPasswordWindowSeconds})
+                    .first->second;
+  if (!wrong.admits(address, t)) return pageSays("密码错误次数过多，请稍后再试", 429);
+  if (password == it->second) return std::nullopt;
+  wrong.count(address, t);
+  return pageSays("密码错误，请重新输入", 403);
 }
 
 // Only a plain application id or key can become the scheme of an answer address.
 bool plainId(const std::string& id) {
   return !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c); });
 }
-
-Reply answerAddress(const std::string& address) { return Reply::text(address, 200, "text/plain; charset=utf-8"); }
 
 }  // namespace
 
@@ -188,8 +212,8 @@ void installVendor(DevServer& server, bool newcomer) {
     if ((req.method != "GET" && req.method != "POST") || appId.empty()) return Reply::empty(400);
     // Only a plain application id can become the scheme of the answer address.
     if (!plainId(appId)) return Reply::empty(400);
-    if (!holderConsents(req, kWeChat, openId))
-      return Reply::text(appId + "://oauth?code=&state=" + state + "&errCode=-4", 200, "text/plain; charset=utf-8");
+    if (auto refused = refusedConsent(*world, req, kWeChat, openId, appId + "://oauth?code=&state=" + state + "&errCode=-4"))
+      return *refused;
     std::string code;
     {
       std::lock_guard lock(world->mutex);
@@ -229,7 +253,7 @@ void installVendor(DevServer& server, bool newcomer) {
     if (openId.empty()) openId = kSampleQQOpenId;
     if ((req.method != "GET" && req.method != "POST") || !plainId(appId)) return Reply::empty(400);
     std::string scheme = "tencent" + appId + "://auth?";
-    if (!holderConsents(req, kQQ, openId)) return answerAddress(scheme + "ret=fail");
+    if (auto refused = refusedConsent(*world, req, kQQ, openId, scheme + "ret=fail")) return *refused;
     std::string token;
     long long seconds = world->lifetime(kQQTokenSeconds);
     {
@@ -249,7 +273,7 @@ void installVendor(DevServer& server, bool newcomer) {
         !std::all_of(requestId.begin(), requestId.end(), [](unsigned char c) { return std::isdigit(c); }))
       return Reply::empty(400);
     std::string scheme = "wb" + appKey + "://response?type=auth&requestId=" + requestId;
-    if (!holderConsents(req, kWeibo, uid)) return answerAddress(scheme + "&statusCode=-3");
+    if (auto refused = refusedConsent(*world, req, kWeibo, uid, scheme + "&statusCode=-3")) return *refused;
     std::string token;
     long long seconds = world->lifetime(kWeiboTokenSeconds);
     {

@@ -98,9 +98,10 @@ void showPage(const OtherApp::Share& share, std::function<void(bool)> answer) {
 
 // The vendor's application asks the sign-in service for the person's consent: a POST
 // to `pathAndQuery`, with the password the person typed as its form body (none: the
-// service refuses, as to a holder who did not consent). Its plain-text answer is the
-// address this application is opened with when the person comes back.
-void askConsent(const std::string& base, const std::string& pathAndQuery, const std::optional<std::string>& password) {
+// service refuses, as to a holder who did not consent). `answered` has the service's
+// status and plain-text answer on the main thread (status 0 when nothing answered).
+void askConsent(const std::string& base, const std::string& pathAndQuery, const std::optional<std::string>& password,
+                std::function<void(long status, const std::string& answer)> answered) {
   net::URLRequest request(base + pathAndQuery);
   request.method = "POST";
   request.setValue_forHTTPHeaderField("application/x-www-form-urlencoded", "Content-Type");
@@ -108,38 +109,71 @@ void askConsent(const std::string& base, const std::string& pathAndQuery, const 
   request.timeoutInterval = 15;
   request.redirectPolicy = net::RedirectPolicy::Never;
   auto task = net::Session::shared().dataTask(
-      std::move(request),
-      [](const Bytes& data, const std::optional<net::HTTPURLResponse>& response, const ErrorRef& error) {
+      std::move(request), [answered = std::move(answered)](const Bytes& data, const std::optional<net::HTTPURLResponse>& response,
+                                                           const ErrorRef& error) {
+        long status = !error && response ? response->statusCode : 0;
         std::string answer;
-        if (!error && response && response->statusCode == 200) answer.assign(data.begin(), data.end());
+        if (status != 0) answer.assign(data.begin(), data.end());
         while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
-        RunLoop::main().post([answer] {
-          Application::shared().enterForeground();
-          // Only an address of this application's own kind: "scheme://...", no spaces.
-          if (answer.find("://") != std::string::npos && answer.find_first_of(" \t\r\n") == std::string::npos)
-            Application::shared().openURLFromOutside(answer);
-        });
+        RunLoop::main().post([answered, status, answer] { answered(status, answer); });
       });
   task->resume();
 }
 
+// The person comes back from the vendor's application, which opens this one with the
+// service's answer when it is an address of this application's own kind
+// ("scheme://...", no spaces).
+void comeBack(long status, const std::string& answer) {
+  Application::shared().enterForeground();
+  if (status == 200 && answer.find("://") != std::string::npos && answer.find_first_of(" \t\r\n") == std::string::npos)
+    Application::shared().openURLFromOutside(answer);
+}
+
 // The vendor's consent page: the account holder's password, then "确认登录" asks the
-// service with it; "取消" brings the person back with no answer.
+// service with it; "取消" brings the person back with no answer. A password the
+// service refuses on the page's own terms (403: a wrong one, 429: too many) is said
+// under the field and the page stays for another try, as a vendor's page does.
 void showConsentPage(const std::string& client, const std::string& base, const std::string& pathAndQuery) {
   struct Shown {
     std::weak_ptr<ui::View> page;
     std::weak_ptr<ui::TextField> password;
+    std::weak_ptr<ui::Label> says;
+    bool asking = false;
   };
   auto shown = std::make_shared<Shown>();
-  auto page = pageWithButtons(client, 214, "确认登录", [shown, base, pathAndQuery](bool consent) {
+  auto close = [shown] {
     auto page = shown->page.lock();
-    if (!page || !page->superview()) return;
-    auto field = shown->password.lock();
-    std::string typed = field ? field->text() : std::string();
-    if (field) field->resignFirstResponder();
+    if (!page || !page->superview()) return false;
+    if (auto field = shown->password.lock()) field->resignFirstResponder();
     page->removeFromSuperview();
-    if (consent) askConsent(base, pathAndQuery, typed);
-    else Application::shared().enterForeground();
+    return true;
+  };
+  auto say = [shown](const std::string& text) {
+    if (auto label = shown->says.lock()) label->setText(text);
+  };
+  auto page = pageWithButtons(client, 226, "确认登录", [shown, close, say, client, base, pathAndQuery](bool consent) {
+    if (!consent) {
+      if (close()) Application::shared().enterForeground();
+      return;
+    }
+    auto field = shown->password.lock();
+    if (shown->asking || !field || !shown->page.lock()) return;
+    std::string typed = field->text();
+    if (typed.empty()) return say("请输入" + displayName(client) + "密码");
+    shown->asking = true;
+    say("");
+    askConsent(base, pathAndQuery, typed, [shown, close, say](long status, const std::string& answer) {
+      shown->asking = false;
+      auto page = shown->page.lock();
+      if (!page || !page->superview()) return;  // the person cancelled meanwhile
+      if ((status == 403 || status == 429) && !answer.empty()) {
+        say(answer);
+        if (auto field = shown->password.lock()) field->setText("");
+        return;
+      }
+      close();
+      comeBack(status, answer);
+    });
   });
   if (!page) {
     // Nowhere to show the page: the person comes back without an answer.
@@ -160,8 +194,13 @@ void showConsentPage(const std::string& client, const std::string& base, const s
   field->setBackgroundColor(gfx::Color::white());
   field->setFont(gfx::Font::systemFont(16));
   page->addSubview(field);
+  auto says = std::make_shared<ui::Label>(gfx::makeRect(16, 196, w - 32, 22));
+  says->setFont(gfx::Font::systemFont(14));
+  says->setTextColor(gfx::Color::rgb255(230, 67, 64));
+  page->addSubview(says);
   shown->page = page;
   shown->password = field;
+  shown->says = says;
   ui::Window::keyWindow()->addSubview(page);
 }
 
@@ -228,7 +267,7 @@ void OtherApp::signIn(const std::string& client, const std::string& pathAndQuery
   // The person consents on the vendor's page by the account's password; without the
   // page nobody types it, and the service refuses.
   if (other_app::gShowsPage) other_app::showConsentPage(client, base, pathAndQuery);
-  else other_app::askConsent(base, pathAndQuery, std::nullopt);
+  else other_app::askConsent(base, pathAndQuery, std::nullopt, other_app::comeBack);
 }
 
 }  // namespace os::services

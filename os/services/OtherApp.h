@@ -13,8 +13,9 @@
 // application when the person comes back, as the vendor's application opens it. The
 // consent is the account holder's: with the page on, the other application's consent
 // page asks the account's password ("<vendor>密码", then "确认登录"; "取消" comes back
-// with no answer) and sends it to the service; with the page off nobody types one and
-// the service answers its refusal. Without a service the person comes back with no
+// with no answer) and sends it to the service; a password the service refuses (a
+// wrong one) is said on the page, which stays for another. With the page off nobody
+// types one and the service answers its refusal. Without a service the person comes back with no
 // answer, as after leaving the other application unsigned.
 //
 // Main thread only.

@@ -186,13 +186,20 @@ TEST(WorldVendorConsent, OnlyTheHolderConsentsAndOnlyTheApplicationsSecretExchan
     // Attack: the account's consent asked by someone who is not its holder: without a
     // password, with the phone accounts' password, another account's, a near miss.
     EXPECT_NE(httpRequest(c.url).body.find(c.refused), std::string::npos) << "asked without the page";
+    // Without one nobody consented (the vendor's refusal); a wrong one is said on the
+    // page, which stays.
     for (const std::string& password : {std::string(), std::string("123456"), std::string(world::kSampleQQPassword),
                                         std::string(world::kSampleWeChatPassword), c.password + "0"}) {
       if (password == c.password) continue;
-      std::string answer = px::test::consentRequest(c.url, password).body;
-      EXPECT_NE(answer.find(c.refused), std::string::npos) << password << ": " << answer;
-      auto fields = px::test::answerFields(answer);
-      EXPECT_TRUE(fields["code"].empty() && fields["access_token"].empty()) << answer;
+      HttpGot got = px::test::consentRequest(c.url, password);
+      if (password.empty()) {
+        EXPECT_NE(got.body.find(c.refused), std::string::npos) << got.body;
+      } else {
+        EXPECT_EQ(got.status, 403) << password;
+        EXPECT_EQ(got.body, "密码错误，请重新输入") << password;
+      }
+      auto fields = px::test::answerFields(got.body);
+      EXPECT_TRUE(fields["code"].empty() && fields["access_token"].empty()) << got.body;
     }
     // The holder's password consents.
     std::string answer = px::test::consentRequest(c.url, c.password).body;
@@ -234,6 +241,41 @@ TEST(WorldVendorConsent, OnlyTheHolderConsentsAndOnlyTheApplicationsSecretExchan
   auto token = exchange(held, "wxapp", px::test::kTestWeChatSecret);
   EXPECT_EQ(token.get("openid").plainText(), world::kSampleWeChatOpenId);
   EXPECT_FALSE(token.get("unionid").plainText().empty());
+}
+
+TEST(WorldVendorConsent, PasswordsGuessedOnAnAccountAreBoundedAndItsHolderStillConsents) {
+  px::test::LiveDevServer s({}, /*knownSessionKeys=*/false);
+  const std::string url =
+      s->baseURL() + "/connect/oauth2/authorize?appid=wxapp&state=s&openid=" + world::kSampleWeChatOpenId;
+  auto consent = [&](const std::string& password, const std::string& from) {
+    return post(url, {"Content-Type: application/x-www-form-urlencoded"}, "password=" + password, from);
+  };
+  auto consented = [](const std::string& answer) { return !px::test::answerFields(answer)["code"].empty(); };
+  const std::string wrong = "密码错误，请重新输入", tooMany = "密码错误次数过多，请稍后再试";
+
+  // Attack: password after password on one account from one address.
+  int guessed = 0;
+  for (; guessed < world::kWrongConsentPasswordsPerAddress; ++guessed)
+    EXPECT_EQ(consent("guess" + std::to_string(guessed), "127.0.0.2"), wrong);
+  EXPECT_EQ(consent("guess", "127.0.0.2"), tooMany);
+  EXPECT_EQ(consent(world::kSampleWeChatPassword, "127.0.0.2"), tooMany) << "nor the right one from there";
+  // Attack: more addresses, a few guesses each, until the account's guesses from
+  // everyone reach its bound: an address that has typed a few is refused from then.
+  int address = 3;
+  for (; guessed < world::kWrongConsentPasswordsOverall; ++address)
+    for (int i = 0; i < world::kWrongConsentPasswordsOnceBusy && guessed < world::kWrongConsentPasswordsOverall; ++i, ++guessed)
+      EXPECT_EQ(consent("guess" + std::to_string(guessed), "127.0.0." + std::to_string(address)), wrong);
+  EXPECT_EQ(consent(world::kSampleWeChatPassword, "127.0.0.3"), tooMany);
+  // A fresh address gets a person's few tries, no more.
+  for (int i = 0; i < world::kWrongConsentPasswordsOnceBusy; ++i) EXPECT_EQ(consent("guess", "127.0.1.1"), wrong);
+  EXPECT_EQ(consent("guess", "127.0.1.1"), tooMany);
+
+  // The holder's password still consents, at the holder's address; another account's
+  // holder is untouched even at the guessers'.
+  EXPECT_TRUE(consented(consent(world::kSampleWeChatPassword, "127.0.1.2")));
+  EXPECT_TRUE(consented(post(s->baseURL() + "/connect/oauth2/authorize?appid=wxapp&state=s&openid=" + world::kOtherWeChatOpenId,
+                             {"Content-Type: application/x-www-form-urlencoded"},
+                             std::string("password=") + world::kOtherWeChatPassword, "127.0.0.2")));
 }
 
 // ---------------------------------------------------------------- WeChat binding

@@ -128,24 +128,35 @@ TEST_F(LoginScreenVendorTest, EachEntrySignsTheWorldsSampleVendorAccountIn) {
   }
 }
 
-// A consent page is the holder's: with another password the vendor refuses, and the
-// landing page signs nobody in.
-TEST_F(LoginScreenVendorTest, AConsentWithoutTheAccountsPasswordSignsNobodyIn) {
+// A consent page is the holder's: a wrong password, or none, is said on the page, which
+// stays as a vendor's page does, and signs nobody in; the holder's own password typed
+// on that same page then signs the holder in.
+TEST_F(LoginScreenVendorTest, AWrongPasswordIsSaidOnTheConsentPageWhichStaysForTheHoldersOwn) {
   Running running(server().baseURL());
-  for (const std::string password : {"", "123456", "wx1000"}) {
+  world().follow(devserver::world::kDemoUid, "10002");  // follows someone: nobody is recommended
+  auto screen = landing();
+  ASSERT_TRUE(screen);
+  tap(screen->weixinLoginButton);
+  const std::pair<std::string, std::string> refusals[] = {
+      {"", "请输入微信密码"}, {"123456", "密码错误，请重新输入"}, {"wx1000", "密码错误，请重新输入"}};
+  for (const auto& [password, says] : refusals) {
     SCOPED_TRACE(password);
-    auto screen = landing();
-    ASSERT_TRUE(screen);
-    tap(screen->weixinLoginButton);
     consentOnThePage("微信", password);
-    EXPECT_TRUE(waitFor([&] { return os::Application::shared().applicationState() == os::ApplicationState::Active; }, 5))
-        << "the person came back";
+    EXPECT_TRUE(waitFor([&] { return os::ui::InputScript::findShownLabel(window(), says) != nullptr; }, 5))
+        << "the page says why";
     settle();
+    EXPECT_TRUE(os::ui::InputScript::findFieldWithPlaceholder(window(), "微信密码")) << "the page stays";
+    EXPECT_EQ(os::Application::shared().applicationState(), os::ApplicationState::Background)
+        << "the person is still in WeChat";
     EXPECT_EQ(callCount("user.login"), 0u);
     EXPECT_FALSE(mainModuleShown());
   }
-  EXPECT_EQ(server().requestCount("/connect/oauth2/authorize"), 3u);
+  EXPECT_EQ(server().requestCount("/connect/oauth2/authorize"), 2u) << "an empty field asks nothing";
   EXPECT_EQ(server().requestCount("/sns/oauth2/access_token"), 0u) << "no code to exchange";
+
+  consentOnThePage("微信", devserver::world::kSampleWeChatPassword);
+  EXPECT_TRUE(waitFor([&] { return mainModuleShown() && PXUserInfoManager::instance()->uid() == devserver::world::kDemoUid; }, 10));
+  EXPECT_FALSE(os::ui::InputScript::findFieldWithPlaceholder(window(), "微信密码")) << "the page is gone";
 }
 
 TEST_F(LoginScreenVendorTest, KnownWeiboAccountGoesStraightToTheMainTabBar) {
