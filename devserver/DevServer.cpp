@@ -482,8 +482,7 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
   if (token->room == UploadRoom::Head) {
     os::Bytes bytes(up.data.begin(), up.data.end());
     auto format = os::gfx::Image::formatOf(bytes);
-    if (!os::gfx::Image::fromData(bytes) || format == os::gfx::ImageFormat::TIFF)
-      return fail(415, "a head is a picture (PNG, JPEG or GIF)");
+    if (!os::gfx::Image::fromData(bytes)) return fail(415, "a head is a picture (PNG, JPEG or GIF)");
     type = format == os::gfx::ImageFormat::PNG ? "image/png" : format == os::gfx::ImageFormat::GIF ? "image/gif" : "image/jpeg";
   }
   int refusal = 0;  // decided and stored in one step: two uploads cannot both fit one place
@@ -509,8 +508,8 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
       refusal = 507;
     } else if (!token->uid.empty() && plainAfter > plainLimit) {
       into = token->room;
-      std::size_t roomAfter = roomBytes_[into] - (oldRoom == into ? replaced : 0) + up.data.size();
-      if (into == UploadRoom::None || roomAfter > roomSize(into) ||
+      if (into == UploadRoom::None ||
+          roomBytes_[into] - (oldRoom == into ? replaced : 0) + up.data.size() > roomSize(into) ||
           roomBytesUnder(token->prefix, into, up.key) + up.data.size() > roomShare(into))
         refusal = 507;
     }

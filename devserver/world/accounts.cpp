@@ -720,11 +720,11 @@ Value Accounts::login(const CallRecord& call, const Dictionary& p) {
   SampleAccount* u = findByNumber(number);
   if (!u) return refusal("账号不存在");
   if (u->valid != 0) return refusal("该账号已被封");
+  const double t = now();
+  dropLapsed(t);
   // Counted for the account, whether its phone or its uid names it.
   auto wrong = wrongPasswords_.find(u->uid);
   auto asked = pictureCodes_.find(u->uid);
-  const double t = now();
-  dropLapsed(t);
   // While the number's texts of the day are used up, the picture tells a person (the
   // owner, on the way to a reset) from a stranger's script.
   bool needsPicture = u->asksPictureCode || (wrong != wrongPasswords_.end() && wrong->second >= kWrongPasswordsBeforePictureCode) ||
