@@ -12,6 +12,7 @@
 #include "app/utils/PXExtensions.h"
 #include "os/gfx/Image.h"
 #include "os/runloop/Bind.h"
+#include "os/runloop/RunLoop.h"
 #include "os/runloop/ThreadCheck.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/ImageLoader.h"
@@ -312,6 +313,20 @@ void PXLiveEndController::closeButtonClick() {
     return;
   }
   if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+}
+
+bool PXLiveEndController::handleEscape() {
+  closeButtonClick();
+  return true;
+}
+
+bool PXLiveEndController::gestureRecognizerShouldBegin(GestureRecognizer& recognizer) {
+  auto nav = navigationController();
+  if (!closeCallback || !nav || &recognizer != nav->interactivePopGestureRecognizer().get())
+    return PXBaseViewController::gestureRecognizerShouldBegin(recognizer);
+  // Left on the next turn, once the finger's recogniser has settled.
+  os::RunLoop::main().after(0, os::bindWeak(this, &PXLiveEndController::closeButtonClick), os::RunLoopMode::Common);
+  return false;
 }
 
 void PXLiveEndController::addFocusRequest() {

@@ -69,6 +69,12 @@ class PXLiveEndController : public PXBaseViewController {
 
   void buttonClick();
   void closeButtonClick();
+  // The desktop's Escape key does what the close button does.
+  bool handleEscape() override;
+  // With a close block the page's way back is the close button's: under the page lies
+  // what ended (the room, the anchor's screen, the replay), which the edge swipe must
+  // not uncover as if it were still on.
+  bool gestureRecognizerShouldBegin(os::ui::GestureRecognizer& recognizer) override;
   void addFocusRequest();
   void weixinShare();
   void friendCricle();

@@ -179,7 +179,8 @@ void PXWatchController::enterLiveRoom() {
 }
 
 void PXWatchController::loadStateDidChange() {
-  if (!playerController || playerController->loadState() != os::media::LoadStateStalled) return;
+  // A room that was left or ended asks nothing more about its stream.
+  if (left_ || !playerController || playerController->loadState() != os::media::LoadStateStalled) return;
   // A stream that never opened (nobody publishes, the address fails) would leave the
   // viewer before the loading picture for good: it asks as a stall without network does.
   bool neverOpened = !playerController->isPreparedToPlay() && !playerController->error().empty();
@@ -218,12 +219,17 @@ void PXWatchController::stopRepullTimer() {
   timer.reset();
 }
 
+void PXWatchController::takeDownStallAlert() {
+  if (auto alert = stallAlert_.lock(); alert && alert->isVisible()) alert->dismissWithClickedButtonIndex_animated(-1, false);
+}
+
 void PXWatchController::leaveLiveRoom() {
   // Once: a second leave (a memory warning while the screen goes) or a leave after
   // the live ended would report the room and the minutes again.
   if (left_) return;
   left_ = true;
   stopRepullTimer();
+  takeDownStallAlert();
   liveInteractionController()->closeLiveRoomOperation();
   leaveLiveRoomRequest();
   watchDuration();
@@ -251,6 +257,7 @@ void PXWatchController::liveEnd() {
   if (left_) return;
   left_ = true;
   stopRepullTimer();
+  takeDownStallAlert();
   liveInteractionController()->closeLiveRoomOperation();
   if (playerController) playerController->shutdown();
   auto end = std::make_shared<PXLiveEndController>();

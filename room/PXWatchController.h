@@ -95,6 +95,8 @@ class PXWatchController : public PXBaseViewController, public os::ui::AlertViewD
 
  private:
   void stopRepullTimer();
+  // The stall alert goes, unanswered, with the room it asked about.
+  void takeDownStallAlert();
   std::shared_ptr<PXLiveInteractionController> overlay_;
   std::weak_ptr<os::ui::AlertView> stallAlert_;
   // The screen went through leaving or the end of the live already.

@@ -44,6 +44,7 @@
 #include "os/system/Application.h"
 #include "os/system/Reachability.h"
 #include "os/system/Sandbox.h"
+#include "os/ui/Escape.h"
 #include "os/ui/ImagePickerController.h"
 #include "os/ui/InputScript.h"
 #include "os/ui/NavigationController.h"
@@ -93,31 +94,12 @@ constexpr const char* kUsage =
     "(notDetermined, restricted, denied, authorized) for the permission stand-ins;\n"
     "photos.folder, the folder of pictures the picture picker shows (default ~/Pictures).\n";
 
-// The controller at the front: past the presented ones, the selected tab and the top
-// of a navigation stack.
-os::ui::ViewControllerRef frontController(os::ui::ViewControllerRef vc) {
-  while (vc) {
-    if (auto presented = vc->presentedViewController()) {
-      vc = presented;
-    } else if (auto nav = std::dynamic_pointer_cast<os::ui::NavigationController>(vc)) {
-      auto top = nav->topViewController();
-      if (!top) break;
-      vc = top;
-    } else if (auto tabs = std::dynamic_pointer_cast<os::ui::TabBarController>(vc)) {
-      auto selected = tabs->selectedViewController();
-      if (!selected) break;
-      vc = selected;
-    } else {
-      break;
-    }
-  }
-  return vc;
-}
-
 os::ui::ViewControllerRef frontScreen() {
   auto app = PXAppDelegate::sharedAppDelegate();
   if (!app || !app->window) return nullptr;
-  return frontController(std::dynamic_pointer_cast<os::ui::ViewController>(app->window->rootViewController()));
+  // The screen a person sees in front, whoever presented it (the room presents over
+  // itself): the one the window's Escape acts on.
+  return os::ui::frontScreen(app->window);
 }
 
 // Watches the front screen and draws the window once a new one has appeared.

@@ -59,6 +59,8 @@ class PXDispatchRedPocketView : public os::ui::View {
 
   void sendRedPocketBtnClick();
   void closeBtnClick();
+  // The desktop's Escape key closes the view as its ✕ does.
+  bool handleEscape() override;
   void layoutSubviews() override;
 
  private:

@@ -97,6 +97,8 @@ class PXLuckPocketView : public os::ui::View,
   void checkBtnClick();
   void iconBtnClick();
   void closeBtnClick();
+  // The desktop's Escape key closes the view as its ✕ does.
+  bool handleEscape() override;
   // Closes an open list (the card shrinks back in 0.7 s).
   void hideTheList();
 

@@ -59,6 +59,8 @@ class PXOpenPocketView : public os::ui::View {
   void openRedPocketBtnClick();
   void iconBtnClick();
   void closeBtnClick();
+  // The desktop's Escape key closes the view as its ✕ does.
+  bool handleEscape() override;
   void layoutSubviews() override;
 
  private:

@@ -135,3 +135,8 @@ void PXDispatchRedPocketView::sendRedPocketBtnClick() {
 void PXDispatchRedPocketView::closeBtnClick() {
   if (auto d = delegate.lock()) d->didClickCloseBtn();
 }
+
+bool PXDispatchRedPocketView::handleEscape() {
+  closeBtnClick();
+  return true;
+}

@@ -202,6 +202,11 @@ void PXLuckPocketView::closeBtnClick() {
   if (auto d = delegate.lock()) d->didClickCloseBtn();
 }
 
+bool PXLuckPocketView::handleEscape() {
+  closeBtnClick();
+  return true;
+}
+
 std::size_t PXLuckPocketView::tableView_numberOfRowsInSection(TableView&, std::size_t) { return listArray_.size(); }
 
 TableViewCellRef PXLuckPocketView::tableView_cellForRowAtIndexPath(TableView& tableView, const IndexPath& indexPath) {

@@ -127,3 +127,8 @@ void PXOpenPocketView::iconBtnClick() {
 void PXOpenPocketView::closeBtnClick() {
   if (auto d = delegate.lock()) d->didClickCloseBtn();
 }
+
+bool PXOpenPocketView::handleEscape() {
+  closeBtnClick();
+  return true;
+}

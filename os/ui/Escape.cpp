@@ -15,8 +15,8 @@ namespace os::ui {
 
 namespace {
 
-// The front screen: past the presented ones, a navigation stack's top and the tab
-// bar's selected tab.
+// The front screen from `vc`: past the presented ones, a navigation stack's top and
+// the tab bar's selected tab.
 ViewControllerRef frontController(ViewControllerRef vc) {
   while (vc) {
     if (auto presented = vc->presentedViewController()) vc = presented;
@@ -27,6 +27,15 @@ ViewControllerRef frontController(ViewControllerRef vc) {
     else break;
   }
   return vc;
+}
+
+// The screen whose view lies frontmost on the window: a presented one lies above the
+// root's, whoever presented it (a screen shown inside another's view presents too).
+ViewControllerRef frontmostScreenOn(const Window& window) {
+  const auto& views = window.subviews();
+  for (auto it = views.rbegin(); it != views.rend(); ++it)
+    if (auto vc = std::dynamic_pointer_cast<ViewController>((*it)->viewController())) return vc;
+  return std::dynamic_pointer_cast<ViewController>(window.rootViewController());
 }
 
 bool takesTouches(const View& v) { return !v.isHidden() && v.alpha() > 0.01 && v.isUserInteractionEnabled(); }
@@ -122,12 +131,16 @@ bool lowerKeyboard(const WindowRef& window) {
 
 }  // namespace
 
+ViewControllerRef frontScreen(const WindowRef& window) {
+  return window ? frontController(frontmostScreenOn(*window)) : nullptr;
+}
+
 bool pressEscape(const WindowRef& window) {
   if (!window) return false;
   auto keep = window;
   if (auto overlays = escapeOverlays(window, window)) return *overlays;
   if (lowerKeyboard(window)) return true;
-  auto front = frontController(std::dynamic_pointer_cast<ViewController>(window->rootViewController()));
+  auto front = frontScreen(window);
   if (!front) return false;
   if (auto overlays = escapeStackOverlays(front, window)) return *overlays;
   // The front screen, or a screen that holds it, acts on it.
@@ -148,7 +161,7 @@ bool pressReturn(const WindowRef& window) {
     if (auto panel = std::dynamic_pointer_cast<ButtonPanelView>(v)) return panel->handleReturn();
     if (coversWindow(*v, *window)) return false;  // a pop-up of its own holds the screens back
   }
-  auto front = frontController(std::dynamic_pointer_cast<ViewController>(window->rootViewController()));
+  auto front = frontScreen(window);
   if (auto alert = std::dynamic_pointer_cast<AlertController>(front)) return alert->handleReturn();
   return false;
 }

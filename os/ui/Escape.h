@@ -13,7 +13,7 @@
 //      tap beside the input puts it away;
 //   3. what a navigation controller holding the front screen keeps above its bar (a
 //      pop-up laid over the whole stack), as in 1;
-//   4. the front screen and the screens holding it (ViewController::handleEscape: a
+//   4. the front screen (frontScreen) and the screens holding it (ViewController::handleEscape: a
 //      picker cancels, an action-style alert runs its cancel action);
 //   5. the front screen's way back in its navigation stack: the left item of its bar
 //      (the back button a person taps), or, with the bar hidden, the pop an edge swipe
@@ -21,9 +21,15 @@
 //      not presented has no way back.
 // Returns whether something took the key.
 
-#include "os/ui/View.h"
+#include "os/ui/ViewController.h"
 
 namespace os::ui {
+
+// The screen at the front of the window, the one Escape and Return act on: the screen
+// whose view lies frontmost on the window (a presented screen over the root's,
+// whoever presented it), past what it presents, its navigation stack's top and its
+// tab bar's selected tab.
+ViewControllerRef frontScreen(const WindowRef& window);
 
 bool pressEscape(const WindowRef& window);
 

@@ -12,6 +12,7 @@
 #include "os/system/Application.h"
 #include "os/ui/Button.h"
 #include "os/ui/DisplayChanges.h"
+#include "os/ui/Escape.h"
 #include "os/ui/ImageLoader.h"
 #include "os/ui/Render.h"
 #include "os/ui/Label.h"
@@ -89,7 +90,7 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
     bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait" || step.verb == "tap-at" ||
                  step.verb == "drag" || step.verb == "snapshot" || step.verb == "key" || step.verb == "expect" ||
                  step.verb == "key-code" ||
-                 step.verb == "empty-text" || (step.verb == "press" && step.target == "return") ||
+                 step.verb == "empty-text" || (step.verb == "press" && (step.target == "return" || step.target == "escape")) ||
                  step.verb == "quit" || step.verb == "pause" || step.verb == "settle" || lifeCycle;
     if (step.verb == "quit" && step.target.empty()) step.target = "now";
     if (step.verb == "settle" && step.target.empty()) {
@@ -240,6 +241,8 @@ void InputScript::poll() {
       field->insertText(code);
       return advance("key-code " + step.target + " " + code, pause_);
     }
+  } else if (step.verb == "press" && step.target == "escape") {
+    if (pressEscape(Window::keyWindow())) return advance("press escape", pause_);
   } else if (step.verb == "key" || step.verb == "press") {
     auto responder = Responder::currentFirstResponder();
     auto field = std::dynamic_pointer_cast<TextField>(responder);

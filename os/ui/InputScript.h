@@ -14,6 +14,8 @@
 //   wait 2                      seconds
 //   key 小青                     the keyboard types the text into the focused field
 //   press return                the keyboard's return key on the focused field
+//   press escape                the window's Escape key (os/ui/Escape.h: the back of
+//                               what is in front), once something in front takes it
 //   key-code 13800000099        the keyboard types the latest code the world's text
 //                               messages sent to that phone (the host reads them:
 //                               setCodeReader) into the focused field

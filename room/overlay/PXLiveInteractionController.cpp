@@ -234,6 +234,9 @@ void PXLiveInteractionController::userInteractionPrepared() {
 }
 
 void PXLiveInteractionController::closeLiveRoomOperation() {
+  // What the room presented (a picture of its sheet's chat, the picture picker) goes
+  // with it, at once: nothing may stay over a room that was left or ended.
+  if (presentedViewController()) dismissViewControllerAnimated_completion(false);
   room_->closed = true;
   room_->closing.send();
   if (auto xmpp = PXXMPPManager::instance())
@@ -259,6 +262,7 @@ bool PXLiveInteractionController::handleEscape() {
     screen_->converViewClick();
     return true;
   }
+  if (pockets_->handleEscape()) return true;
   closeButtonClick();
   return true;
 }

@@ -453,6 +453,12 @@ void PXOverlayRedPockets::didClickCloseBtn() {
   badLuckView()->hideTheList();
 }
 
+bool PXOverlayRedPockets::handleEscape() {
+  for (ViewRef card : {ViewRef(dispatchView_), ViewRef(openView_), ViewRef(goodLuckView_), ViewRef(badLuckView_)})
+    if (card && !card->isHidden() && card->handleEscape()) return true;
+  return false;
+}
+
 void PXOverlayRedPockets::didClickMaskView() {
   // The amount field or the chat bar's field, whichever has the keyboard.
   auto field = dispatchView()->diamondTF;

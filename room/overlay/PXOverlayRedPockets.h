@@ -61,6 +61,9 @@ class PXOverlayRedPockets final : public os::Object {
   void loadMoreData(std::int32_t pocketId);
   void didClickCloseBtn();
   void didClickMaskView();
+  // The desktop's Escape key: a shown card or the dispatch panel closes as its ✕
+  // closes it. False when none shows.
+  bool handleEscape();
   void tapGestureWithRedpocketMaskView();
   // Room messages 15 (a new red pocket: its id joins the list) and 16 (emptied).
   void redPocketAnnounced(const PXLiveMessageRef& message);

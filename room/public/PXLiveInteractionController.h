@@ -105,7 +105,8 @@ class PXLiveInteractionController : public PXBaseViewController,
   // and the viewer's own entry line waits for the pump.
   void userInteractionPrepared();
   // The room closes: timers stop, the room receiver is cleared, the room
-  // conversation is quit (once more after 3.0 s when the quit fails).
+  // conversation is quit (once more after 3.0 s when the quit fails); what the
+  // overlay presented is dismissed at once.
   void closeLiveRoomOperation();
   // A blacklist change ("NotificationRelationChange60") about the anchor.
   void pullBlack(const os::Notification& notification);
@@ -113,7 +114,8 @@ class PXLiveInteractionController : public PXBaseViewController,
   // The close control: dismisses what is open and runs the close block.
   void closeButtonClick();
   // The desktop's Escape key: the private-message sheet closes as a tap beside it
-  // closes it; with none open, the room is left as its close control leaves it.
+  // closes it, a red pocket's card or the panel that sends one as its ✕ closes it;
+  // with none open, the room is left as its close control leaves it.
   bool handleEscape() override;
   std::shared_ptr<os::ui::Button> closeButton() const;
 

@@ -17,6 +17,7 @@
 #include "gifts/public/PXGiftSheetView.h"
 #include "gifts/public/PXChatRedpocketView.h"
 #include "os/ui/AlertView.h"
+#include "os/ui/Escape.h"
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Window.h"
 #include "models/PXAnchor.h"
@@ -495,6 +496,26 @@ TEST_F(RedPocketOverlayTest, AnchorsRedPocketButtonShowsThePanelAtOnce) {
   settle();
   EXPECT_EQ(packetCalls().back().get("type").toInt(), 1);
   EXPECT_EQ(overlay->redPockets().dispatchView()->diamondTF->text(), "100");
+}
+
+// The desktop's Escape closes a red pocket's card, or the panel that sends one, as its
+// ✕ does, and the room stays; with none shown it goes on as before (the room's close).
+TEST_F(RedPocketOverlayTest, EscapeClosesACardOrThePanelAsItsCrossDoesAndTheRoomStays) {
+  open({7});
+  int closes = 0;
+  overlay->setCloseBlock([&] { ++closes; });
+  auto& pockets = overlay->redPockets();
+  for (ViewRef card : {ViewRef(pockets.dispatchView()), ViewRef(pockets.openView()), ViewRef(pockets.goodLuckView()),
+                       ViewRef(pockets.badLuckView())}) {
+    SCOPED_TRACE(card->className());
+    card->setHidden(false);
+    EXPECT_TRUE(pressEscape(window_));
+    settle();
+    EXPECT_TRUE(card->isHidden());
+    EXPECT_EQ(closes, 0) << "Escape left the room under the card";
+  }
+  EXPECT_TRUE(pressEscape(window_));
+  EXPECT_EQ(closes, 1);
 }
 
 }  // namespace red_pocket_overlay_test

@@ -7,11 +7,14 @@
 
 #include <future>
 
+#include "app/navigation/PXNavigationController.h"
 #include "devserver/world/Room.h"
 #include "os/media/MediaPlayer.h"
 #include "os/runloop/Clock.h"
 #include "os/system/Application.h"
 #include "os/system/UserDefaults.h"
+#include "os/ui/Escape.h"
+#include "os/ui/NavigationController.h"
 #include "models/PXJSONModel.h"
 #include "room/PXLiveEndController.h"
 #include "models/PXLiveModel.h"
@@ -243,6 +246,78 @@ TEST_F(WatchLiveTest, TheEntryReplySaysTheLiveIsOverAndTheEndPageTakesItsPlace) 
   settle();
   EXPECT_EQ(sent("live.enterLeave").size(), 1u);
   EXPECT_EQ(sent("user.level").size(), 0u);
+}
+
+// The end page's way back is its close button's, by Escape as by the edge swipe: the
+// viewer is home, not back in the ended room as if it were still on.
+TEST_F(WatchLiveTest, EscapeAndTheEdgeSwipeLeaveTheEndPageAsItsCloseButtonDoes) {
+  launchSignedIn();
+  for (bool bySwipe : {false, true}) {
+    SCOPED_TRACE(bySwipe ? "the edge swipe" : "Escape");
+    server().queueReply("live.enterLeave", runningRoom(false));
+    enterFromList(*listEntry("rtmp://127.0.0.1:9/live/none"));
+    ASSERT_TRUE(waitFor([&] { return top<PXLiveEndController>() != nullptr; }));
+    finishTransitions();
+    if (bySwipe) {
+      app_->window->drag({2, 300}, {300, 300});
+    } else {
+      EXPECT_TRUE(os::ui::pressEscape(app_->window));
+    }
+    finishTransitions();
+    EXPECT_EQ(top<PXIndexController>(), home());
+    EXPECT_EQ(nav()->viewControllers().size(), 1u);
+  }
+}
+
+// A picture the room's chat opens full size lies over the room, presented by its
+// overlay: Escape closes the picture, not the room; and a room that goes (here the
+// leave a memory warning makes) takes the picture with it, so no screen is left over
+// a room that went.
+TEST_F(WatchLiveTest, APictureOverTheRoomGoesFirstByEscapeAndNeverOutlivesTheRoom) {
+  px::test::StreamServer rtmp;
+  ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
+  px::test::TestStreamPublisher publisher(rtmp.rtmpURL("s501"));
+  ASSERT_TRUE(publisher.start()) << publisher.error();
+  launchSignedIn();
+  os::UserDefaults::standard().setBool_forKey(true, "SandBox_ClearTip");
+  server().queueReply("live.enterLeave", runningRoom());
+  enterFromList(*listEntry(rtmp.rtmpURL("s501")));
+  auto watch = top<PXWatchController>();
+  ASSERT_TRUE(watch);
+  finishTransitions();
+  ASSERT_TRUE(waitFor([&] { return watch->playerController->isPreparedToPlay(); }, 30));
+  auto overlay = watch->liveInteractionController();
+  // As the half-screen chat shows a picture: a stack whose going back from the picture
+  // dismisses it, presented by the room.
+  std::weak_ptr<os::ui::View> stackView;
+  auto showPicture = [&] {
+    auto picture = std::make_shared<os::ui::ViewController>();
+    auto stack = os::ui::NavigationController::make<BaseNavigationController>(std::make_shared<os::ui::ViewController>());
+    stack->pushViewController_animated(picture, false);
+    overlay->roomScreen()->presentViewController_animated_completion(stack, true);
+    finishTransitions();
+    stackView = stack->view();
+    return picture;
+  };
+  auto picture = showPicture();
+  ASSERT_EQ(os::ui::frontScreen(app_->window), picture);
+  EXPECT_TRUE(os::ui::pressEscape(app_->window));
+  finishTransitions();
+  EXPECT_FALSE(overlay->presentedViewController());
+  EXPECT_FALSE(overlay->isClosed()) << "Escape left the room under the picture";
+  EXPECT_EQ(sent("live.enterLeave").size(), 1u);
+  EXPECT_EQ(os::ui::frontScreen(app_->window), watch);
+
+  showPicture();
+  watch->leaveLiveRoom();
+  watch.reset();
+  overlay.reset();
+  picture.reset();
+  finishTransitions();
+  EXPECT_EQ(top<PXIndexController>(), home());
+  EXPECT_EQ(os::ui::frontScreen(app_->window), home());
+  auto left = stackView.lock();
+  EXPECT_FALSE(left && left->window()) << "the picture stayed over the room that went";
 }
 
 TEST_F(WatchLiveTest, AListedLiveWhoseStreamNeverStartsShowsTheBlurredPictureWhileItLoads) {

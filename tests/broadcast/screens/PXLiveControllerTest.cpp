@@ -28,6 +28,7 @@
 #include "app/net/PXRGBTool.h"
 #include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXOverlayCards.h"
+#include "room/overlay/PXOverlayRedPockets.h"
 #include "room/overlay/PXUserReveal.h"
 #include "tests/support/os/ScriptedHttpServer.h"
 
@@ -465,6 +466,35 @@ TEST_F(LiveControllerTest, TheStopAsksThenTheEndPageClosesTheScreen) {
   EXPECT_TRUE(live->interactionControllerIfAny()->isClosed());
   loop().advance(0.5);
   end->closeButtonClick();
+  loop().advance(0.5);
+  EXPECT_FALSE(host->presentedViewController());
+}
+
+// On the air, Escape closes the red-pocket panel as its ✕ does; the next one asks to
+// end the live as before; on the end page it does what the page's close button does.
+TEST_F(LiveControllerTest, EscapeClosesTheRedPocketPanelThenAsksToEndAndLeavesTheEndPage) {
+  present();
+  startLive();
+  auto& pockets = live->interactionControllerIfAny()->redPockets();
+  ASSERT_TRUE(pockets.anchorRedPocketButton);
+  pockets.anchorRedPocketButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+  settle();
+  ASSERT_FALSE(pockets.dispatchView()->isHidden());
+  EXPECT_TRUE(os::ui::pressEscape(window));
+  settle();
+  EXPECT_TRUE(pockets.dispatchView()->isHidden());
+  EXPECT_TRUE(alerts().empty()) << "Escape asked to end the live under the panel";
+
+  EXPECT_TRUE(os::ui::pressEscape(window));
+  auto shown = alerts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]->message(), "确定结束直播吗？");
+  shown[0]->tapButtonWithTitle("确定");
+  ASSERT_TRUE(waitFor([&] {
+    return std::dynamic_pointer_cast<PXLiveEndController>(live->navigationController()->topViewController()) != nullptr;
+  }));
+  loop().advance(0.5);
+  EXPECT_TRUE(os::ui::pressEscape(window));
   loop().advance(0.5);
   EXPECT_FALSE(host->presentedViewController());
 }

@@ -248,4 +248,35 @@ TEST(Escape, APopUpOverTheStackClosesBeforeTheScreenGoesBack) {
   EXPECT_EQ(s.depth(), 1u);
 }
 
+// A screen shown inside another's view (not a child of it) presents a stack of its
+// own: that stack is the front, whoever presented it. Escape goes back in it, one
+// screen at a time, and only then reaches the screen that holds the presenter.
+TEST(Escape, AStackPresentedFromInsideAScreensViewIsTheFront) {
+  struct Room : ViewController {
+    int escapes = 0;
+    bool handleEscape() override { return ++escapes, true; }
+  };
+  Screens s;
+  auto room = std::make_shared<Room>();
+  s.nav->pushViewController_animated(room, false);
+  auto overlay = std::make_shared<ViewController>();
+  room->view()->addSubview(overlay->view());
+  auto picture = std::make_shared<ViewController>();
+  auto stack = NavigationController::make(std::make_shared<ViewController>());
+  stack->pushViewController_animated(picture, false);
+  overlay->presentViewController_animated_completion(stack, false);
+  s.loop.runUntilIdle();
+  EXPECT_EQ(frontScreen(s.window), picture);
+
+  EXPECT_TRUE(s.escape());
+  EXPECT_EQ(room->escapes, 0) << "the room under the presented stack heard the key";
+  EXPECT_EQ(stack->viewControllers().size(), 1u);
+  EXPECT_EQ(s.depth(), 3u);
+
+  overlay->dismissViewControllerAnimated_completion(false);
+  EXPECT_EQ(frontScreen(s.window), room);
+  EXPECT_TRUE(s.escape());
+  EXPECT_EQ(room->escapes, 1);
+}
+
 }  // namespace escape_test

@@ -18,6 +18,7 @@
 #include "os/ui/ImagePickerController.h"
 #include "os/ui/InputScript.h"
 #include "os/ui/Label.h"
+#include "os/ui/NavigationController.h"
 #include "os/ui/PickerView.h"
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/TextField.h"
@@ -313,6 +314,30 @@ TEST(InputScript, KeysExpectedScreensEmptyListTextsAndQuit) {
   waiting->start([&](const std::string& line) { waitLog.push_back(line); });
   loop.advance(InputScript::kStepTimeout + 2);
   EXPECT_EQ(waitLog, (std::vector<std::string>{"gave up: expect PXMeController"}));
+}
+
+// "press escape" is the window's Escape: it waits until something in front takes the
+// key, then goes on.
+TEST(InputScript, PressEscapeIsTheWindowsEscapeOnceSomethingTakesIt) {
+  std::string error;
+  EXPECT_TRUE(InputScript::parse("press space", &error).empty());
+  px::test::MainLoop loop;
+  auto window = std::make_shared<Window>();
+  auto nav = NavigationController::make(std::make_shared<ViewController>());
+  window->setRootViewController(nav);
+  window->makeKeyAndVisible();
+  nav->pushViewController_animated(std::make_shared<ViewController>(), false);
+  auto script = std::make_shared<InputScript>(InputScript::parse("press escape\npress escape\n", &error));
+  ASSERT_FALSE(script->finished()) << error;
+  std::vector<std::string> log;
+  script->start([&](const std::string& line) { log.push_back(line); });
+  loop.advance(3);
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_EQ(log, (std::vector<std::string>{"press escape"})) << "the first screen of a stack takes no Escape";
+  nav->pushViewController_animated(std::make_shared<ViewController>(), false);
+  loop.advance(3);
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_EQ(log, (std::vector<std::string>{"press escape", "press escape", "done"}));
 }
 
 // "settle" goes on once nothing is in flight for a moment: it waits for the host's
