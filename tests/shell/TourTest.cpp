@@ -10,7 +10,8 @@
 // a flat box of one colour), labels on a background can be read, the camera's stamp
 // lies where no label covers it, a carousel cuts no elf at its edge, the two tabs
 // of a ranking count their own Kernix, the me tab's contributors sit in the middle of
-// their strip and the broadcast screen's title placeholder is centred.
+// their strip, the broadcast screen's title placeholder is centred and Escape closed
+// the anchor's red-pocket panel without asking to end the live.
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,18 @@ void expectRankingTabsOfTheirOwn(const std::string& snapshot) {
   EXPECT_GT(total, now) << "the ranking's two tabs count the same in " << snapshot;
 }
 
+// Escape on the anchor's red-pocket panel closes the panel, as its ✕ does: the panel's
+// send button shows before and is gone after, and no alert asks to end the live.
+bool showsLabel(const std::string& snapshot, const std::string& text) {
+  auto labels = labelsOf(snapshot);
+  return std::any_of(labels.begin(), labels.end(), [&](const ShownLabel& l) { return l.text == text; });
+}
+void expectPanelClosedByEscape(const std::string& open, const std::string& closed) {
+  ASSERT_TRUE(showsLabel(open, "塞钱进红包")) << "no red-pocket panel in " << open;
+  EXPECT_FALSE(showsLabel(closed, "塞钱进红包")) << "Escape left the red-pocket panel up in " << closed;
+  EXPECT_FALSE(showsLabel(closed, "确定结束直播吗？")) << "Escape asked to end the live in " << closed;
+}
+
 // A centred field shows its placeholder centred: the broadcast screen's title field
 // (x 30-345, y 128-148 in points) writes "请输入直播标题" in #cccccc about the middle.
 void expectTitlePlaceholderCentred(const std::string& snapshot) {
@@ -335,7 +348,10 @@ void walkTheTour(const std::string& walk, const std::string& mustReach, std::siz
   for (const auto& log : {dir + "/pexora.err", dir + "/world/devserver.log", dir + "/world/anchor.log"})
     EXPECT_FALSE(sanitizerReport(fileText(log))) << log << ":\n" << fileText(log);
   if (done && walk == "first") expectPicturesAndReadableText(dir + "/snapshots");
-  if (done && walk == "second") expectRankingTabsOfTheirOwn(dir + "/snapshots/80-ranking-this-live.png");
+  if (done && walk == "second") {
+    expectRankingTabsOfTheirOwn(dir + "/snapshots/80-ranking-this-live.png");
+    expectPanelClosedByEscape(dir + "/snapshots/81-red-pocket-panel.png", dir + "/snapshots/81a-red-pocket-closed.png");
+  }
 #endif
 }
 

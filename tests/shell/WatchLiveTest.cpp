@@ -300,7 +300,7 @@ TEST_F(WatchLiveTest, APictureOverTheRoomGoesFirstByEscapeAndNeverOutlivesTheRoo
     return picture;
   };
   auto picture = showPicture();
-  ASSERT_EQ(os::ui::frontScreen(app_->window), picture);
+  EXPECT_EQ(os::ui::frontScreen(app_->window), picture);
   EXPECT_TRUE(os::ui::pressEscape(app_->window));
   finishTransitions();
   EXPECT_FALSE(overlay->presentedViewController());
