@@ -129,6 +129,7 @@ bool ImRelay::start() {
   mosquitto_disconnect_v5_callback_set(mosq_, &ImRelay::onDisconnect);
   mosquitto_subscribe_v5_callback_set(mosq_, &ImRelay::onSubscribe);
   mosquitto_message_v5_callback_set(mosq_, &ImRelay::onMessage);
+  mosquitto_publish_v5_callback_set(mosq_, &ImRelay::onPublish);
   mosquitto_reconnect_delay_set(mosq_, 1, 10, true);
   refreshCredentials();
   mosquitto_property* props = nullptr;
@@ -142,6 +143,7 @@ bool ImRelay::start() {
   }
   started_ = true;
   std::unique_lock lock(mutex_);
+  wasStarted_ = true;
   return cv_.wait_for(lock, std::chrono::seconds(5), [this] { return subscribed_; });
 }
 
@@ -163,6 +165,7 @@ void ImRelay::onConnect(mosquitto* mosq, void* obj, int rc, int, const mosquitto
     std::lock_guard lock(self->mutex_);
     self->knownInboxes_.clear();
     self->subscribed_ = false;
+    self->connected_ = true;
   }
   // The marks first, so they arrive before any message that needs them.
   mosquitto_subscribe_v5(mosq, nullptr, topics::kInboxMarkFilter, 1, 0, nullptr);
@@ -179,8 +182,27 @@ void ImRelay::onConnect(mosquitto* mosq, void* obj, int rc, int, const mosquitto
 }
 
 void ImRelay::onDisconnect(mosquitto*, void* obj, int, const mosquitto_property*) {
+  auto* self = static_cast<ImRelay*>(obj);
+  {
+    // What was sent on this connection and not yet acknowledged may never be: those
+    // waiting for it are told now.
+    std::lock_guard lock(self->mutex_);
+    self->connected_ = false;
+    for (auto& [mid, reason] : self->awaited_)
+      if (reason < 0) reason = MQTT_RC_UNSPECIFIED;
+    self->cv_.notify_all();
+  }
   // A fresh signature for the reconnection (an old one may have expired).
-  static_cast<ImRelay*>(obj)->refreshCredentials();
+  self->refreshCredentials();
+}
+
+void ImRelay::onPublish(mosquitto*, void* obj, int mid, int reason, const mosquitto_property*) {
+  auto* self = static_cast<ImRelay*>(obj);
+  std::lock_guard lock(self->mutex_);
+  auto it = self->awaited_.find(mid);
+  if (it == self->awaited_.end()) return;
+  it->second = reason;
+  self->cv_.notify_all();
 }
 
 void ImRelay::onSubscribe(mosquitto*, void* obj, int mid, int, const int*, const mosquitto_property*) {
@@ -313,14 +335,17 @@ void ImRelay::toInbox(const std::string& uid, const std::string& topic, const st
   publish(topic, payload, id);
 }
 
-void ImRelay::publish(const std::string& topic, const std::string& payload, const std::string& id) {
-  if (!mosq_) return;
+int ImRelay::publish(const std::string& topic, const std::string& payload, const std::string& id) {
+  if (!mosq_) return 0;
   mosquitto_property* props = nullptr;
   mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, "id", id.c_str());
-  int rc = mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+  int mid = 0;
+  int rc = mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
                                 false, props);
   mosquitto_property_free_all(&props);
-  if (rc != MOSQ_ERR_SUCCESS) os::log(std::string("im relay: publish failed: ") + mosquitto_strerror(rc));
+  if (rc == MOSQ_ERR_SUCCESS) return mid;
+  os::log(std::string("im relay: publish failed: ") + mosquitto_strerror(rc));
+  return 0;
 }
 
 void ImRelay::publishToUser(const std::string& uid, const std::string& envelope) {
@@ -334,9 +359,40 @@ void ImRelay::publishToUser(const std::string& uid, const std::string& envelope)
 
 void ImRelay::publishToRoom(const std::string& room, const std::string& envelope) {
   if (!topics::isSegment(room)) return;
+  // Longer than any line of the world: something it should not say to every member.
+  if (!fitsRoom(envelope)) {
+    os::log("im relay: a room line of " + std::to_string(envelope.size()) + " bytes not sent");
+    return;
+  }
   std::lock_guard lock(mutex_);
   ++stats_.published;
   publish(topics::roomFromServer(room), envelope, newId());
+}
+
+bool ImRelay::deliverToRoom(const std::string& room, const std::string& envelope) {
+  if (!topics::isSegment(room) || !fitsRoom(envelope)) return false;
+  std::unique_lock lock(mutex_);
+  if (!mosq_) {
+    if (wasStarted_) return false;  // stopped: the world is going
+    ++stats_.published;
+    return true;
+  }
+  // Sent while away, the line would wait in the relay for a reconnection that may
+  // never come, after the call has answered.
+  if (!connected_) return false;
+  // The acknowledgement comes on the relay's thread, which takes the lock first: the
+  // id is awaited before it can come.
+  int mid = publish(topics::roomFromServer(room), envelope, newId());
+  if (mid == 0) return false;
+  ++stats_.published;
+  awaited_[mid] = -1;
+  const auto confirm = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(kConfirmSeconds));
+  cv_.wait_for(lock, confirm, [&] { return awaited_[mid] >= 0; });
+  int reason = awaited_[mid];
+  awaited_.erase(mid);
+  // 0, or 16 when nobody is in the room now: taken either way.
+  return reason >= 0 && reason < 0x80;
 }
 
 void ImRelay::setBlacklisted(const std::string& owner, const std::string& other, bool blacklisted) {

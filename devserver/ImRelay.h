@@ -32,6 +32,11 @@
 // Server messages: publishToUser / publishToRoom in process, or from another process
 // through "srv/send/u/<uid>" and "srv/send/r/<room>" (server connections only; see
 // pexora-im-publish).
+//
+// Paid room lines. A line someone pays for (a danmaku, a gift, a red pocket) must reach
+// the room or cost nothing: deliverToRoom publishes it and tells whether the broker
+// took it (its acknowledgement, within kConfirmSeconds), so the world charges only for
+// a line the room gets and gives the diamonds back otherwise.
 
 #include <condition_variable>
 #include <cstdint>
@@ -88,6 +93,11 @@ class ImRelay {
   };
 
   static constexpr std::size_t kMaxPrivateEnvelope = 16384;
+  // The longest room line the server sends: far above any line of the world (a gift's,
+  // with its pictures' addresses, is below 2 KB) and far below what the broker takes.
+  static constexpr std::size_t kMaxRoomEnvelope = 16384;
+  // How long deliverToRoom waits for the broker's acknowledgement.
+  static constexpr double kConfirmSeconds = 10;
   static constexpr std::size_t kMaxHeldPerUser = 2000;
   static constexpr std::size_t kMaxHeldBytes = 32u << 20;  // topics, payloads and ids
   // The longest message id a sender's message keeps (the apps confirm and de-duplicate
@@ -117,9 +127,17 @@ class ImRelay {
   // every connection of the relay (a restarted broker has forgotten it).
   void setSilenced(const std::string& room, const std::string& uid, bool silenced);
 
-  // A server message (an envelope text) to a user's inbox or to a room.
+  // A server message (an envelope text) to a user's inbox or to a room (a room line
+  // longer than kMaxRoomEnvelope is not sent).
   void publishToUser(const std::string& uid, const std::string& envelope);
   void publishToRoom(const std::string& room, const std::string& envelope);
+  // A room line that must reach the room: true once the broker acknowledged it; false
+  // (nothing sent) for a line above kMaxRoomEnvelope or while the relay is away from
+  // the broker, and false when the broker refused it or did not answer in time. A
+  // relay that was never started (a world without a broker) announces nothing and
+  // refuses nothing.
+  bool deliverToRoom(const std::string& room, const std::string& envelope);
+  static bool fitsRoom(const std::string& envelope) { return envelope.size() <= kMaxRoomEnvelope; }
 
   Stats stats() const;
   // Waits (real time) until the condition holds; false after `seconds`.
@@ -133,11 +151,13 @@ class ImRelay {
   static void onDisconnect(mosquitto*, void*, int, const mosquitto_property*);
   static void onSubscribe(mosquitto*, void*, int, int, const int*, const mosquitto_property*);
   static void onMessage(mosquitto*, void*, const mosquitto_message*, const mosquitto_property*);
+  static void onPublish(mosquitto*, void*, int mid, int reason, const mosquitto_property*);
   void received(const std::string& topic, const std::string& payload, const std::string& id);
   void relayPrivate(const std::string& from, const std::string& to, const std::string& payload, const std::string& id);
   // Publishes to an inbox, or holds the message while the inbox is unknown.
   void toInbox(const std::string& uid, const std::string& topic, const std::string& payload, const std::string& id);
-  void publish(const std::string& topic, const std::string& payload, const std::string& id);
+  // The message id the broker will acknowledge (0 when it was not sent); mutex_ held.
+  int publish(const std::string& topic, const std::string& payload, const std::string& id);
   void refreshCredentials();
 
   ImRelayOptions options_;
@@ -147,6 +167,11 @@ class ImRelay {
   mutable std::condition_variable cv_;
   int subscribedMid_ = -1;
   bool subscribed_ = false;
+  bool connected_ = false;
+  bool wasStarted_ = false;
+  // Lines waiting for the broker's acknowledgement: message id -> its reason code (-1
+  // while none came).
+  std::map<int, int> awaited_;
   std::set<std::string> knownInboxes_;
   struct Held {
     std::string topic, payload, id;

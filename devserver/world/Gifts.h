@@ -28,6 +28,8 @@ class GiftsWorld {
   // Refused for too few diamonds.
   static constexpr long long kResultNoBalance = 600;
   static constexpr const char* kNoBalanceText = "余额不足，请充值";
+  // Refused for a receiver who is not the anchor of the live the gift is given in.
+  static constexpr const char* kNotTheAnchorText = "礼物只能送给本场主播";
 
   // A giver's contribution to an anchor in a live (Kernix points), as a gift would
   // leave it, without the event: tests and the sample world seed rankings with it.

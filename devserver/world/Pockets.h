@@ -1,7 +1,9 @@
 #pragma once
 // The sample world's red pockets ("live.packet" types 1-5), kept for real: a red
-// pocket, sent into a room by someone who may speak there (speaksInRoom, RoomChat.h),
-// takes its diamonds from the sender's wallet, its shares are split when it is sent
+// pocket, sent into a room by someone who may put paid lines there (paidLineRefusal,
+// RoomChat.h), takes its diamonds from the sender's wallet once the room heard of it
+// (a pocket the room did not get costs nothing); the room's pockets are listed,
+// looked at and grabbed only by those let into it; its shares are split when it is sent
 // and each grab by another than the sender credits the grabber's wallet with the
 // next share; once the last share is gone the pocket is empty; a pocket nobody
 // emptied within its lifetime has timed out ("超时"), and its ungrabbed diamonds go

@@ -6,6 +6,7 @@
 // room's conversation.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "os/core/Value.h"
@@ -26,6 +27,11 @@ inline constexpr std::size_t kMaxDanmakuUnits = 30;
 inline constexpr const char* kDanmakuTooLongText = "一次最多输入30个字哦";
 // The refusal of a line or a red pocket from someone not let into the room.
 inline constexpr const char* kNotInRoomText = "请先进入直播间";
+// The refusal of a paid line from a member silenced in the room.
+inline constexpr const char* kSilencedText = "您在此直播间的发言已被禁止";
+// The refusal of a paid line the room could not be given (too long for the messaging
+// service, or the service did not take it): nothing is charged for it.
+inline constexpr const char* kNotDeliveredText = "发送失败，请稍后再试";
 inline constexpr int kNotEnoughDiamondsResult = 600;
 inline constexpr const char* kNotEnoughDiamondsText = "您的钻石不足，请充值";
 
@@ -33,10 +39,12 @@ inline constexpr const char* kNotEnoughDiamondsText = "您的钻石不足，请�
 std::string roomConversationOf(long long liveId);
 
 // Answers "msg.sendDanmaku" for a signed-in sender (its own uid, a live on the air;
-// another live is refused with "直播不存在" and nothing charged) who may speak in the
-// room (speaksInRoom) with a line of at most kMaxDanmakuUnits: takes the price from the
-// sender's diamonds and publishes the line to the room through the relay; announces
-// entries to the rooms. The relay must outlive the server's use of it.
+// another live is refused with "直播不存在" and nothing charged) who may put paid lines
+// into the room (paidLineRefusal) with a line of at most kMaxDanmakuUnits: takes the
+// price from the sender's diamonds and delivers the line to the room through the relay
+// (ImRelay::deliverToRoom); a line the room does not get costs nothing and is refused
+// with kNotDeliveredText. Announces entries to the rooms. The relay must outlive the
+// server's use of it.
 void linkRoomChatRelay(DevServer& server, ImRelay& relay);
 
 // Whether `uid`, the signed-in caller of `call`, may put lines and red pockets into the
@@ -44,6 +52,16 @@ void linkRoomChatRelay(DevServer& server, ImRelay& relay);
 // world's own users, whom the server itself speaks for (its room traffic, with the
 // key of internalSessionKey).
 bool speaksInRoom(const DevServer& server, const CallRecord& call, const std::string& uid, long long liveId);
+
+// Why `uid`, the signed-in caller of `call`, may not put a paid line (a danmaku, a gift,
+// a red pocket) into the room of live `liveId`: not let into it (kNotInRoomText), or
+// silenced there (kSilencedText); nothing when it may. The room's rule, the world's
+// as much as the app's: the broker refuses a silenced member's own lines too.
+std::optional<std::string> paidLineRefusal(DevServer& server, const CallRecord& call, const std::string& uid,
+                                           long long liveId);
+
+// The envelope (type 30) of a room message, as the room gets it.
+std::string roomEnvelope(const os::Dictionary& body);
 
 // Sets the "name", "level" and "head" of a room message about `uid` from the world's
 // accounts.

@@ -73,6 +73,15 @@ std::size_t utf16Length(const std::string& s) {
   return n;
 }
 
+// A nickname is never empty and has at most 16 characters (as the app counts them),
+// however it is set: a registration, a vendor's first sign-in or a change. The text
+// of its refusal, or nothing.
+std::optional<std::string> nameRefusal(const std::string& name) {
+  if (name.empty()) return "昵称不能为空";
+  if (utf16Length(name) > 16) return "昵称最多16个字";
+  return std::nullopt;
+}
+
 // The integer a code reads as: codes travel as numbers, so "0458" is 458.
 std::int64_t codeNumber(const Value& v) {
   if (v.isNumber()) return v.toInt();
@@ -709,7 +718,7 @@ Value Accounts::login(const CallRecord& call, const Dictionary& p) {
     }
     if (!p.contains("name")) return refusal("请设置昵称", 727);
     std::string name = text(p.get("name"));
-    if (name.empty()) return refusal("昵称不能为空");
+    if (auto why = nameRefusal(name)) return refusal(*why);
     if (!admitNewAccount(call.peer)) return refusal("注册过于频繁，请稍后再试");
     vendorConsent(src, number, token, true);
     SampleAccount fresh(newUid());
@@ -798,7 +807,7 @@ Value Accounts::registerUser(const CallRecord& call, const Dictionary& p) {
   std::string pwd = text(p.get("pwd"));
   if (utf16Length(pwd) < 6 || utf16Length(pwd) > 12) return refusal("请输入6到12位密码");
   std::string name = text(p.get("name"));
-  if (name.empty()) return refusal("昵称不能为空");
+  if (auto why = nameRefusal(name)) return refusal(*why);
   int gender = static_cast<int>(p.get("gender").toInt());
   if (gender != 1 && gender != 2) return refusal("请选择性别");
   // The code is used up by the registration it makes; a refused form keeps it.
@@ -963,8 +972,7 @@ Value Accounts::update(const CallRecord& call, const Dictionary& p) {
   switch (p.get("type").toInt()) {
     case 1: {
       std::string name = text(p.get("name"));
-      if (name.empty()) return refusal("昵称不能为空");
-      if (utf16Length(name) > 16) return refusal("昵称最多16个字");
+      if (auto why = nameRefusal(name)) return refusal(*why);
       me->name = name;
       return ok();
     }

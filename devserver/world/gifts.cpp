@@ -6,6 +6,8 @@
 #include <cmath>
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Room.h"
+#include "devserver/world/RoomChat.h"
 #include "devserver/world/SamplePictures.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
@@ -294,7 +297,9 @@ void installGifts(DevServer& server) {
 
   // Parameters "fromUid", "toUid", "lid", "giftCode", "giftNum", "flag" (1: a combo
   // press that goes on counting). Only the signed-in sender may send as itself, to a
-  // user who is not banned, in a live on the air.
+  // user who is not banned, in a live on the air, to its anchor, when the room lets it
+  // put paid lines into it (paidLineRefusal); the gift is charged and credited only
+  // once its line reached the room.
   server.setHandler("gift.sendGift", [raw, world](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     std::string from = p.get("fromUid").plainText();
@@ -313,20 +318,21 @@ void installGifts(DevServer& server) {
     if (auto accounts = accountsOf(*raw))
       if (auto account = accounts->user(to); account && account->valid != 0)
         return Reply::json(refused("该用户违规操作被封号"));
-    if (!isRunningLive(*raw, lid)) return Reply::json(refused("直播不存在"));
+    // A gift is given in a room on the air (a replay is no room), to its anchor, by
+    // someone the room lets put lines into it: nothing else costs the sender anything.
+    std::optional<std::string> anchorOfLive;
+    for (const auto& r : enterableLiveRooms(*raw))
+      if (r.room.liveId == lid && r.room.status) anchorOfLive = r.room.anchor.uid;
+    if (!anchorOfLive) return Reply::json(refused("直播不存在"));
+    if (to != *anchorOfLive) return Reply::json(refused(GiftsWorld::kNotTheAnchorText));
+    if (auto why = paidLineRefusal(*raw, call, from, lid)) return Reply::json(refused(*why));
     Wallet& wallet = walletOf(*raw);
     long long cost = gift->price * num;
-    if (!wallet.spendDiamonds(from, cost))
-      return Reply::json(os::Dictionary{{"state", false},
-                                        {"result", GiftsWorld::kResultNoBalance},
-                                        {"msg", GiftsWorld::kNoBalanceText}});
-    wallet.addKernix(to, cost);
-    wallet.recordGift(from, to, cost);
-    world->addContribution(to, lid, from, cost);
-    long long start = world->comboStart(from, to, gift->code, combo, num);
-    long long balance = wallet.diamonds(from);
-
-    if (ImRelay* relay = world->relay()) {
+    ImRelay* relay = world->relay();
+    const std::string room = roomConversationOf(lid);
+    // The room's line of the gift, with the count it starts from and the live's income
+    // after it.
+    auto line = [&](long long start, long long total) {
       std::string host = raw->baseURL();
       std::string code = std::to_string(gift->code);
       GiftsPerson sender = giftsPerson(*raw, from), anchor = giftsPerson(*raw, to);
@@ -340,7 +346,7 @@ void installGifts(DevServer& server) {
                            {"icon", host + "/gifts/icon/" + code + ".png"},
                            {"iconUrl", host + "/gifts/icon/" + code + ".png"},
                            {"price", gift->price},
-                           {"total", world->income(to, lid)},
+                           {"total", total},
                            {"giftStartNum", start},
                            {"giftNum", num},
                            {"giftCode", gift->code},
@@ -354,7 +360,6 @@ void installGifts(DevServer& server) {
         event.set("png1Url", host + "/gifts/car/" + code + "-1.png");
         event.set("png2Url", host + "/gifts/car/" + code + "-2.png");
       }
-      std::string room = "room-" + std::to_string(lid);
       os::Dictionary message{{"type", 10},
                              {"uid", from},
                              {"name", sender.name},
@@ -363,8 +368,26 @@ void installGifts(DevServer& server) {
                              {"roomId", lid},
                              {"conversationId", room},
                              {"body", os::json::write(os::Value(event)).text}};
-      relay->publishToRoom(room, os::json::write(os::Value(os::Dictionary{{"type", 30}, {"body", message}})).text);
+      return roomEnvelope(message);
+    };
+    // No line is longer than one with the widest numbers: one the room could not take
+    // is refused before anything is charged.
+    constexpr long long widest = std::numeric_limits<long long>::max();
+    if (relay && !ImRelay::fitsRoom(line(widest, widest))) return Reply::json(refused(kNotDeliveredText));
+    if (!wallet.spendDiamonds(from, cost))
+      return Reply::json(os::Dictionary{{"state", false},
+                                        {"result", GiftsWorld::kResultNoBalance},
+                                        {"msg", GiftsWorld::kNoBalanceText}});
+    long long start = world->comboStart(from, to, gift->code, combo, num);
+    // The anchor is credited once the room has the gift; one it did not get is given back.
+    if (relay && !relay->deliverToRoom(room, line(start, world->income(to, lid) + cost))) {
+      wallet.addDiamonds(from, cost);
+      return Reply::json(refused(kNotDeliveredText));
     }
+    wallet.addKernix(to, cost);
+    wallet.recordGift(from, to, cost);
+    world->addContribution(to, lid, from, cost);
+    long long balance = wallet.diamonds(from);
     return Reply::json(ok({{"balance", balance}}));
   });
 

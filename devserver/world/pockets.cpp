@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -133,9 +135,16 @@ class PocketsWorld final : public Pockets {
     // Every other kind is about the signed-in user.
     std::string uid = signedInCaller(server_, call);
     if (uid.empty() || plainText(p.get("uid")) != uid) return Reply::json(refused("登录已失效，请重新登录"));
+    // A room's red pockets are for its members: only those let into it send, list,
+    // look at or grab them (and a member silenced there sends none).
+    if (type >= 2 && type <= 5 && !speaksInRoom(server_, call, uid, *liveId)) {
+      // A pocket for a live that is not on the air says so first, as it always did.
+      if (type == 2 && !isRunningLive(server_, *liveId)) return Reply::json(refused("直播不存在"));
+      return Reply::json(refused(kNotInRoomText));
+    }
     switch (type) {
       case 2:
-        return Reply::json(send(*liveId, person(uid), p.get("jewel"), speaksInRoom(server_, call, uid, *liveId)));
+        return Reply::json(send(*liveId, person(uid), p.get("jewel"), paidLineRefusal(server_, call, uid, *liveId)));
       case 3: {
         auto packetId = decimal(p.get("packetId"));
         if (!packetId) return Reply::json(refused("红包不存在"));
@@ -188,30 +197,48 @@ class PocketsWorld final : public Pockets {
     return ok({{"minHilt", kMinHilt}, {"yesTop", 520}, {"userName", "小青"}});
   }
 
-  // `inRoom`: the sender may put red pockets into the live's room (speaksInRoom).
-  os::Dictionary send(long long liveId, const Person& sender, const os::Value& jewelText, bool inRoom) {
+  // `refusal`: why the sender may not put paid lines into the live's room, if it may
+  // not (paidLineRefusal). The pocket is kept and paid only once the room heard of it.
+  os::Dictionary send(long long liveId, const Person& sender, const os::Value& jewelText,
+                      const std::optional<std::string>& refusal) {
     auto jewel = decimal(jewelText);
     if (!jewel || *jewel < kMinHilt) return refused("金额不少于" + std::to_string(kMinHilt) + "钻");
     if (!isRunningLive(server_, liveId)) return refused("直播不存在");
-    if (!inRoom) return refused(kNotInRoomText);
+    if (refusal) return refused(*refusal);
+    Pocket k;
+    k.liveId = liveId;
+    k.sender = sender;
+    k.jewel = *jewel;
+    k.num = std::clamp(*jewel / kShareUnit, 1LL, kMostShares);
+    // No line is longer than one with the widest id: one the room could not take is
+    // refused before anything is charged.
+    k.id = std::numeric_limits<long long>::max();
+    if (!ImRelay::fitsRoom(roomEnvelope(line(k, 15)))) return refused(kNotDeliveredText);
     Wallet& wallet = walletOf(server_);
     if (!wallet.spendDiamonds(sender.uid, *jewel))
       return os::Dictionary{{"state", false}, {"result", -1}, {"msg", "钻石余额不足，请充值"}};
-    Pocket k;
     ImRelay* relay;
     {
       std::lock_guard lock(mutex_);
       k.id = ++lastId_;
-      k.liveId = liveId;
-      k.sender = sender;
-      k.jewel = *jewel;
-      k.num = std::clamp(*jewel / kShareUnit, 1LL, kMostShares);
       k.shares = split(*jewel, k.num, static_cast<std::uint64_t>(k.id));
       k.timeStart = now();
       pockets_[k.id] = k;
       relay = relay_;
     }
-    announce(relay, k, 15);
+    if (relay && !relay->deliverToRoom(roomConversationOf(liveId), roomEnvelope(line(k, 15)))) {
+      // What nobody grabbed meanwhile goes back, and the pocket with it.
+      long long back = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (auto it = pockets_.find(k.id); it != pockets_.end()) {
+          back = it->second.remaining();
+          pockets_.erase(it);
+        }
+      }
+      wallet.addDiamonds(sender.uid, back);
+      return refused(kNotDeliveredText);
+    }
     return os::Dictionary{{"state", true},
                           {"result", 1},
                           {"msg", "红包已发出"},
@@ -295,7 +322,7 @@ class PocketsWorld final : public Pockets {
       relay = relay_;
     }
     walletOf(server_).addDiamonds(who.uid, share);
-    if (copy.empty()) announce(relay, copy, 16);
+    if (copy.empty()) announceEmptied(relay, copy);
     os::Dictionary reply = terms();
     reply.set("result", 1);
     reply.set("jewelGet", share);
@@ -317,10 +344,13 @@ class PocketsWorld final : public Pockets {
     return it == pockets_.end() || it->second.liveId != liveId ? nullptr : &it->second;
   }
 
-  // Room message 15 (a new red pocket, from its sender) or 16 (emptied), on the
-  // room's server topic.
-  void announce(ImRelay* relay, const Pocket& k, int type) {
-    if (!relay) return;
+  // Room message 16: the pocket was emptied, on the room's server topic.
+  void announceEmptied(ImRelay* relay, const Pocket& k) {
+    if (relay) publishRoomMessage(*relay, roomConversationOf(k.liveId), line(k, 16));
+  }
+
+  // Room message 15 (a new red pocket, from its sender) or 16 (emptied).
+  os::Dictionary line(const Pocket& k, int type) {
     std::string room = roomConversationOf(k.liveId);
     os::Dictionary message{{"type", type},
                            {"body", std::to_string(k.id)},
@@ -331,7 +361,7 @@ class PocketsWorld final : public Pockets {
                            {"time", timeText(static_cast<std::time_t>(now()))},
                            {"conversationId", room}};
     if (type == 15 && !k.sender.head.empty()) message.set("head", k.sender.head);
-    publishRoomMessage(*relay, room, message);
+    return message;
   }
 
   DevServer& server_;

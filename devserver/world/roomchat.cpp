@@ -4,6 +4,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/Moderation.h"
 #include "devserver/world/Room.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/SampleWorld.h"
@@ -32,9 +33,19 @@ bool speaksInRoom(const DevServer& server, const CallRecord& call, const std::st
   return mayJoinRoom(server, uid, roomConversationOf(liveId));
 }
 
+std::optional<std::string> paidLineRefusal(DevServer& server, const CallRecord& call, const std::string& uid,
+                                           long long liveId) {
+  if (!speaksInRoom(server, call, uid, liveId)) return kNotInRoomText;
+  if (isSilenced(server, liveId, uid)) return kSilencedText;
+  return std::nullopt;
+}
+
+std::string roomEnvelope(const os::Dictionary& body) {
+  return os::json::write(os::Value(os::Dictionary{{"type", 30}, {"body", body}})).text;
+}
+
 void publishRoomMessage(ImRelay& relay, const std::string& conversationId, const os::Dictionary& body) {
-  os::Dictionary envelope{{"type", 30}, {"body", body}};
-  relay.publishToRoom(conversationId, os::json::write(os::Value(envelope)).text);
+  relay.publishToRoom(conversationId, roomEnvelope(body));
 }
 
 void linkRoomChatRelay(DevServer& server, ImRelay& relay) {
@@ -53,14 +64,19 @@ void linkRoomChatRelay(DevServer& server, ImRelay& relay) {
     if (os::text::utf16Length(text) > kMaxDanmakuUnits) return Reply::json(refused(kDanmakuTooLongText));
     // Only a room on the air hears a danmaku: nothing is charged for one that would not.
     if (!isRunningLive(*s, liveId)) return Reply::json(refused("直播不存在"));
-    if (!speaksInRoom(*s, call, uid, liveId)) return Reply::json(refused(kNotInRoomText));
+    if (auto why = paidLineRefusal(*s, call, uid, liveId)) return Reply::json(refused(*why));
+    os::Dictionary line{{"uid", uid}, {"type", 4}, {"body", text}, {"roomId", liveId}, {"time", timeText()}};
+    describeUser(*s, uid, line);
+    const std::string envelope = roomEnvelope(line);
+    if (!ImRelay::fitsRoom(envelope)) return Reply::json(refused(kNotDeliveredText));
     Wallet& wallet = walletOf(*s);
     if (!wallet.spendDiamonds(uid, kDanmakuPrice))
       return Reply::json(os::Dictionary{
           {"state", false}, {"result", kNotEnoughDiamondsResult}, {"msg", kNotEnoughDiamondsText}});
-    os::Dictionary line{{"uid", uid}, {"type", 4}, {"body", text}, {"roomId", liveId}, {"time", timeText()}};
-    describeUser(*s, uid, line);
-    publishRoomMessage(*r, roomConversationOf(liveId), line);
+    if (!r->deliverToRoom(roomConversationOf(liveId), envelope)) {
+      wallet.addDiamonds(uid, kDanmakuPrice);
+      return Reply::json(refused(kNotDeliveredText));
+    }
     return Reply::json(ok({{"balance", wallet.diamonds(uid)}}));
   });
 

@@ -28,8 +28,9 @@ os::Dictionary call(devserver::DevServer& server, const std::string& command, co
   return px::test::callSignedIn(server, uid, command, params);
 }
 
-os::Dictionary sendParams(long long code, long long num, long long flag, const std::string& from = world::kDemoUid) {
-  return os::Dictionary{{"fromUid", from}, {"toUid", "20001"}, {"lid", 1001LL},
+os::Dictionary sendParams(long long code, long long num, long long flag, const std::string& from = world::kDemoUid,
+                          const std::string& to = "20001") {
+  return os::Dictionary{{"fromUid", from}, {"toUid", to}, {"lid", 1001LL},
                         {"giftCode", code}, {"giftNum", num},  {"flag", flag}};
 }
 
@@ -125,6 +126,9 @@ TEST(GiftsWorldTest, RefusedSendsChangeNothingAndAnnounceNothing) {
       {"the red-pocket entry", sendParams(11, 1, 0), world::kDemoUid, 0},
       {"no such gift", sendParams(99, 1, 0), world::kDemoUid, 0},
       {"no count", sendParams(1, 0, 0), world::kDemoUid, 0},
+      // A gift is the live's anchor's: not a viewer's, nor another live's anchor's.
+      {"a receiver in the room who is not its anchor", sendParams(1, 1, 0, world::kDemoUid, "10003"), world::kDemoUid, 0},
+      {"the anchor of another live", sendParams(1, 1, 0, world::kDemoUid, "20002"), world::kDemoUid, 0},
   };
   for (const auto& c : cases) {
     auto r = call(*server, "gift.sendGift", c.params, c.caller);
@@ -134,6 +138,10 @@ TEST(GiftsWorldTest, RefusedSendsChangeNothingAndAnnounceNothing) {
   }
   EXPECT_EQ(world::walletOf(*server).diamonds(world::kDemoUid), 100);
   EXPECT_EQ(world::walletOf(*server).kernix("20001"), 0);
+  for (const char* receiver : {"10003", "20002"}) {
+    EXPECT_EQ(world::walletOf(*server).kernix(receiver), 0) << receiver;
+    EXPECT_TRUE(world::giftsOf(*server)->ranking(receiver, 1001).empty()) << receiver;
+  }
   EXPECT_EQ(relay.stats().published, 0u);
 
   // The catalogue for someone else's uid shows no balance.

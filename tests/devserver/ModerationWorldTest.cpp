@@ -9,6 +9,9 @@
 #include "devserver/ImRelay.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Moderation.h"
+#include "devserver/world/RoomChat.h"
+#include "devserver/world/SampleWorld.h"
+#include "devserver/world/Wallet.h"
 #include "os/core/Json.h"
 #include "os/im/Topics.h"
 #include "tests/support/os/BrokerFixture.h"
@@ -161,6 +164,51 @@ TEST(ModerationWorldTest, AnAnchorsOwnLiveIsModeratedAndASilencedViewersNextLine
               1);
     EXPECT_EQ(operate(anchor, 2, admin).get("result").str(), "撤销管理员成功");
   }
+  relay.stop();
+}
+
+// A member silenced in a room puts no paid line into it either: a danmaku, a gift and a
+// red pocket sent through the API are refused and cost nothing; once the silence is
+// lifted they go through again.
+TEST(ModerationWorldTest, ASilencedMemberSendsNoDanmakuGiftOrRedPocketThroughTheApi) {
+  px::test::RelayedDevServer w;
+  auto& [broker, server, relay] = w;
+  ASSERT_TRUE(relay.start()) << broker.log();
+  world::linkSampleWorldRelay(*server, relay);
+  const std::string viewer = "10004";
+  auto& wallet = world::walletOf(*server);
+  wallet.setDiamonds(viewer, 10000);
+  px::test::RawConnection watcher(broker.port(), "10006", "10006:PHONE:t");
+  ASSERT_EQ(watcher.subscribe(topics::roomFilter("room-1001")), 1);
+  const std::string live = std::to_string(kLive);
+  auto paidLines = [&] {
+    return std::vector<os::Dictionary>{
+        px::test::callSignedIn(*server, viewer, "msg.sendDanmaku", {{"uid", viewer}, {"liveId", live}, {"body", "666"}}),
+        px::test::callSignedIn(*server, viewer, "gift.sendGift",
+                               {{"fromUid", viewer}, {"toUid", kAnchor}, {"lid", kLive}, {"giftCode", 1}, {"giftNum", 1}, {"flag", 0}}),
+        px::test::callSignedIn(*server, viewer, "live.packet",
+                               {{"type", 2}, {"liveId", live}, {"uid", viewer}, {"jewel", "100"}})};
+  };
+
+  ASSERT_EQ(px::test::callSignedIn(*server, kAnchor, "admin.operate", operate(kAnchor, 3, viewer)).get("result").str(),
+            "禁言成功");
+  for (const os::Dictionary& r : paidLines()) {
+    EXPECT_FALSE(r.get("state").toBool()) << os::json::write(os::Value(r)).text;
+    EXPECT_EQ(r.get("msg").str(), world::kSilencedText);
+  }
+  EXPECT_EQ(wallet.diamonds(viewer), 10000);
+  EXPECT_EQ(wallet.kernix(kAnchor), 0);
+
+  ASSERT_EQ(px::test::callSignedIn(*server, kAnchor, "admin.operate", operate(kAnchor, 4, viewer)).get("state").toBool(),
+            true);
+  for (const os::Dictionary& r : paidLines()) EXPECT_TRUE(r.get("state").toBool()) << os::json::write(os::Value(r)).text;
+  EXPECT_LT(wallet.diamonds(viewer), 10000);
+  // The room heard the silence, its lifting and the three lines, nothing else.
+  ASSERT_TRUE(watcher.waitForMessages(5, 30));
+  std::vector<long long> types;
+  for (const auto& m : watcher.received())
+    types.push_back(os::json::parse(m.payload).value.dict().get("body").dict().get("type").toInt());
+  EXPECT_EQ(types, (std::vector<long long>{33, 34, 4, 10, 15}));
   relay.stop();
 }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -368,6 +369,216 @@ TEST(WorldRooms, ADanmakuLongerThanTheSendBarsLineIsRefusedAndCostsNothing) {
       EXPECT_EQ(r.get("msg").plainText(), "一次最多输入30个字哦");
     }
   }
+}
+
+// A room's gifts and red pockets are its members' too: 10004, refused entry to the
+// password live, gives no gift there, and neither lists, looks at nor grabs its red
+// pockets; a member let in does all of it, and the room hears only the members.
+TEST(WorldRooms, OnlyThoseLetIntoARoomGiveItGiftsOrSeeAndGrabItsRedPockets) {
+  px::test::RelayedDevServer w;
+  auto& [broker, s, relay] = w;
+  ASSERT_TRUE(relay.start()) << broker.log();
+  world::linkSampleWorldRelay(*s, relay);
+  auto& wallet = world::walletOf(*s);
+  for (const char* uid : {"10003", "10004"}) wallet.setDiamonds(uid, 1000);
+  auto enter = [&](const std::string& uid, const std::string& pwd) {
+    return px::test::callSignedIn(*s, uid, "live.enterLeave", {{"type", 1}, {"lid", 1002}, {"pwd", pwd}}).get("state").toBool();
+  };
+  auto gift = [&](const std::string& uid, long long live, const std::string& anchor) {
+    return px::test::callSignedIn(*s, uid, "gift.sendGift",
+                                  {{"fromUid", uid}, {"toUid", anchor}, {"lid", live}, {"giftCode", 1}, {"giftNum", 1}, {"flag", 0}});
+  };
+  auto pockets = [&](const std::string& uid, os::Dictionary p) {
+    p.set("uid", uid);
+    p.set("liveId", "1002");
+    return px::test::callSignedIn(*s, uid, "live.packet", p);
+  };
+  ASSERT_TRUE(enter("10003", world::kSamplePassword));
+  px::test::RawConnection member(broker.port(), "10003", "10003:PHONE:t");
+  ASSERT_EQ(member.subscribe(os::im::topics::roomFilter("room-1002")), 1);
+  auto sent = pockets("10003", {{"type", 2}, {"jewel", "500"}});
+  ASSERT_TRUE(sent.get("state").toBool()) << json(sent);
+  const long long packet = sent.get("packet").dict().get("id").toInt();
+  ASSERT_GT(packet, 0) << json(sent);
+
+  EXPECT_FALSE(enter("10004", "0000"));
+  const os::Dictionary refusals[] = {
+      gift("10004", 1002, "20002"),
+      pockets("10004", {{"type", 5}}),
+      pockets("10004", {{"type", 3}, {"packetId", packet}}),
+      pockets("10004", {{"type", 4}, {"packetId", packet}}),
+  };
+  for (const os::Dictionary& r : refusals) {
+    EXPECT_FALSE(r.get("state").toBool()) << json(r);
+    EXPECT_EQ(r.get("msg").plainText(), world::kNotInRoomText);
+    EXPECT_FALSE(r.contains("packets")) << json(r);
+    EXPECT_FALSE(r.contains("jewelGet")) << json(r);
+  }
+  EXPECT_EQ(wallet.diamonds("10004"), 1000);
+  EXPECT_EQ(wallet.kernix("20002"), 0);
+
+  // Let in with the password, the same user does all of it.
+  ASSERT_TRUE(enter("10004", world::kSamplePassword));
+  EXPECT_EQ(pockets("10004", {{"type", 5}}).get("packets").array().size(), 1u);
+  EXPECT_TRUE(pockets("10004", {{"type", 3}, {"packetId", packet}}).get("state").toBool());
+  EXPECT_GT(pockets("10004", {{"type", 4}, {"packetId", packet}}).get("jewelGet").toInt(), 0);
+  EXPECT_TRUE(gift("10004", 1002, "20002").get("state").toBool());
+  ASSERT_TRUE(member.waitForMessages(3, 30));
+  std::vector<std::pair<long long, std::string>> heard;
+  for (const auto& m : member.received()) {
+    os::Dictionary line = os::json::parse(m.payload).value.dict().get("body").dict();
+    heard.emplace_back(line.get("type").toInt(), line.get("uid").plainText());
+  }
+  const std::vector<std::pair<long long, std::string>> expected{{15, "10003"}, {6, "10004"}, {10, "10004"}};
+  EXPECT_EQ(heard, expected);
+}
+
+// ---------------------------------------------------------------- paid lines
+
+// Whatever a viewer pays for reaches the room, in a live a user started from the app as
+// in the sample's: a member hears a burst of every kind of line the world sends there
+// (entries, danmaku, gifts, red pockets), each once. A paid line the room cannot get,
+// while the messaging service is away, is refused and costs nothing.
+TEST(WorldPaidLines, AUsersOwnLiveHearsEveryLineItsViewersPayForAndOneItCannotHearCostsNothing) {
+  px::test::RelayedDevServer w;
+  auto& [broker, s, relay] = w;
+  ASSERT_TRUE(relay.start()) << broker.log();
+  world::linkSampleWorldRelay(*s, relay);
+  const std::string anchor = "10002";
+  auto address = px::test::callSignedIn(*s, anchor, "live.pushAddress", {{"uid", anchor}});
+  auto started = px::test::callSignedIn(
+      *s, anchor, "live.startStop", {{"type", 1}, {"uid", anchor}, {"streamName", address.get("streamName")}, {"title", "t"}});
+  ASSERT_TRUE(started.get("state").toBool()) << json(started);
+  const long long lid = started.get("lid").toInt();
+  const std::string live = std::to_string(lid);
+  px::test::RawConnection member(broker.port(), "10004", "10004:PHONE:t");
+  ASSERT_EQ(member.subscribe(os::im::topics::roomFilter("room-" + live)), 1);
+
+  auto& wallet = world::walletOf(*s);
+  auto danmaku = [&](const std::string& uid) {
+    return px::test::callSignedIn(*s, uid, "msg.sendDanmaku", {{"uid", uid}, {"liveId", live}, {"body", "666"}});
+  };
+  auto gift = [&](const std::string& uid) {
+    return px::test::callSignedIn(*s, uid, "gift.sendGift",
+                                  {{"fromUid", uid}, {"toUid", anchor}, {"lid", lid}, {"giftCode", 1}, {"giftNum", 1}, {"flag", 0}});
+  };
+  auto pocket = [&](const std::string& uid) {
+    return px::test::callSignedIn(*s, uid, "live.packet", {{"type", 2}, {"liveId", live}, {"uid", uid}, {"jewel", "100"}});
+  };
+  // A burst: each viewer enters and pays for three of each line, as fast as it can.
+  std::multiset<std::pair<long long, std::string>> paidFor;
+  const std::string viewers[] = {"10003", "10006", world::kDemoUid};
+  for (const std::string& uid : viewers) {
+    wallet.setDiamonds(uid, 100000);
+    ASSERT_TRUE(px::test::callSignedIn(*s, uid, "live.enterLeave", {{"type", 1}, {"lid", lid}}).get("state").toBool());
+    paidFor.insert({6, uid});
+    for (int round = 0; round < 3; ++round)
+      for (const auto& [type, reply] : {std::pair{4LL, danmaku(uid)}, std::pair{10LL, gift(uid)}, std::pair{15LL, pocket(uid)}}) {
+        ASSERT_TRUE(reply.get("state").toBool()) << json(reply);
+        paidFor.insert({type, uid});
+      }
+  }
+  ASSERT_TRUE(member.waitForMessages(paidFor.size(), 60));
+  std::multiset<std::pair<long long, std::string>> heard;
+  for (const auto& m : member.received()) {
+    os::Dictionary line = os::json::parse(m.payload).value.dict().get("body").dict();
+    heard.insert({line.get("type").toInt(), line.get("uid").plainText()});
+  }
+  EXPECT_EQ(heard, paidFor);
+
+  // The messaging service goes away: every paid line is refused, at no cost.
+  broker.kill();
+  const long long diamonds = wallet.diamonds("10003"), kernix = wallet.kernix(anchor);
+  for (const os::Dictionary& r : {danmaku("10003"), gift("10003"), pocket("10003")}) {
+    EXPECT_FALSE(r.get("state").toBool()) << json(r);
+    EXPECT_EQ(r.get("msg").plainText(), world::kNotDeliveredText);
+  }
+  EXPECT_EQ(wallet.diamonds("10003"), diamonds);
+  EXPECT_EQ(wallet.kernix(anchor), kernix);
+  EXPECT_EQ(px::test::callSignedIn(*s, "10004", "live.packet", {{"type", 5}, {"liveId", live}, {"uid", "10004"}})
+                .get("packets")
+                .array()
+                .size(),
+            9u);  // the burst's pockets, and no other
+}
+
+// ---------------------------------------------------------------- names
+
+// A nickname has at most 16 characters however it is set: a registration, a vendor's
+// first sign-in, a change. And a line that would carry a longer one (an account made
+// before the rule) is refused before anything is charged, not cut or lost by the
+// messaging service.
+TEST(WorldNames, ANicknameKeepsItsSixteenCharactersAndALineTooLongForTheRoomCostsNothing) {
+  px::test::RelayedDevServer w;
+  auto& [broker, s, relay] = w;
+  ASSERT_TRUE(relay.start()) << broker.log();
+  world::linkSampleWorldRelay(*s, relay);
+  auto accounts = world::accountsOf(*s);
+  ASSERT_TRUE(accounts);
+  const std::string sixteen = "一二三四五六七八九十一二三四五六", seventeen = sixteen + "七";
+  const std::string huge(200000, 'n');
+
+  // Registration: the code checked, then the form.
+  const std::string phone = "13912345670";
+  auto anonymous = [&](const char* command, const os::Dictionary& p) { return px::test::callDevServer(*s, command, json(p)); };
+  anonymous("user.phone", {{"type", 1}, {"number", phone}});
+  auto code = accounts->lastCodeFor(phone);
+  ASSERT_TRUE(code);
+  anonymous("user.phone", {{"type", 3}, {"number", phone}, {"checkCode", *code}});
+  auto form = [&](const std::string& name) {
+    return anonymous("user.register", {{"number", phone}, {"checkCode", *code}, {"pwd", "secret1"}, {"name", name}, {"gender", 1}});
+  };
+  for (const std::string& name : {seventeen, huge}) {
+    auto r = form(name);
+    EXPECT_FALSE(r.get("state").toBool()) << name.size();
+    EXPECT_EQ(r.get("msg").plainText(), "昵称最多16个字");
+  }
+  EXPECT_TRUE(form(sixteen).get("state").toBool());
+
+  // A vendor's first sign-in.
+  const std::string token = px::test::weChatConsent(*s, world::kSampleFreeWeChatOpenId).get("access_token").plainText();
+  auto vendor = [&](const std::string& name) {
+    return anonymous("user.login", {{"number", world::kSampleFreeWeChatOpenId}, {"numberToken", token}, {"srcType", 1}, {"name", name}});
+  };
+  for (const std::string& name : {seventeen, huge}) {
+    auto r = vendor(name);
+    EXPECT_FALSE(r.get("state").toBool()) << name.size();
+    EXPECT_EQ(r.get("msg").plainText(), "昵称最多16个字");
+  }
+  EXPECT_TRUE(vendor(sixteen).get("state").toBool());
+
+  // A change.
+  EXPECT_FALSE(px::test::callSignedIn(*s, "10003", "user.update", {{"uid", "10003"}, {"type", 1}, {"name", huge}})
+                   .get("state")
+                   .toBool());
+
+  // An account made before the rule with a name no room line could carry.
+  auto old = accounts->user("10003");
+  ASSERT_TRUE(old);
+  old->name = huge;
+  accounts->addUser(*old);
+  auto& wallet = world::walletOf(*s);
+  wallet.setDiamonds("10003", 1000);
+  px::test::RawConnection member(broker.port(), "10004", "10004:PHONE:t");
+  ASSERT_EQ(member.subscribe(os::im::topics::roomFilter("room-1001")), 1);
+  const os::Dictionary replies[] = {
+      px::test::callSignedIn(*s, "10003", "msg.sendDanmaku", {{"uid", "10003"}, {"liveId", "1001"}, {"body", "666"}}),
+      px::test::callSignedIn(*s, "10003", "gift.sendGift",
+                             {{"fromUid", "10003"}, {"toUid", "20001"}, {"lid", 1001}, {"giftCode", 1}, {"giftNum", 1}, {"flag", 0}}),
+      px::test::callSignedIn(*s, "10003", "live.packet", {{"type", 2}, {"liveId", "1001"}, {"uid", "10003"}, {"jewel", "100"}}),
+  };
+  for (const os::Dictionary& r : replies) {
+    EXPECT_FALSE(r.get("state").toBool()) << json(r).substr(0, 200);
+    EXPECT_EQ(r.get("msg").plainText(), world::kNotDeliveredText);
+  }
+  EXPECT_EQ(wallet.diamonds("10003"), 1000);
+  EXPECT_EQ(wallet.kernix("20001"), 0);
+  // Whose lines still reach the room: the member hears the next one, and only it.
+  EXPECT_TRUE(px::test::callSignedIn(*s, "10002", "msg.sendDanmaku", {{"uid", "10002"}, {"liveId", "1001"}, {"body", "ok"}})
+                  .get("state")
+                  .toBool());
+  ASSERT_TRUE(member.waitForMessages(1, 30));
+  EXPECT_EQ(os::json::parse(member.received()[0].payload).value.dict().get("body").dict().get("uid").plainText(), "10002");
 }
 
 // ---------------------------------------------------------------- load
