@@ -57,7 +57,7 @@ void runPeer() {
   room->liveId = 1001;
   room->conversationId = std::string("room-1001");
   room->anchor = std::make_shared<PXAnchor>();
-  room->anchor->uid = std::string("10002");
+  room->anchor->uid = std::string("20001");  // the live's anchor
   auto host = std::make_shared<os::ui::ViewController>();
   auto nav = os::ui::NavigationController::make(host);
   window->setRootViewController(nav);
@@ -107,6 +107,8 @@ class GiftRoadTest : public LinesTest {};
 
 TEST_F(GiftRoadTest, AComboAndA520ReachASecondInstanceAsLinesBannersAndTheCounter) {
   devserver::world::linkGiftsRelay(server(), *relay);
+  // A gift goes to the live's anchor: the world's 1001 is 20001's.
+  room->anchor->uid = std::string("20001");
 
   // The second instance, as a process of its own; the sender waits until it is in the room.
   TempDir peerHome;
