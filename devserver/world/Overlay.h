@@ -1,6 +1,7 @@
 #pragma once
 // The sample world's room overlay: the watcher strip ("live.watchers", pages of 10
-// watchers with the room's top givers first on page 1), likes ("live.likeLive") and
+// watchers, the room's people and its crowd, with the top givers of the live's
+// ranking first on page 1), likes ("live.likeLive") and
 // the picture packs rooms name as their "likeZipUrl":
 //
 //   GET /packs/<name>.zip    a zip archive of like pictures (kSampleLikePack)
@@ -20,9 +21,9 @@ namespace devserver::world {
 inline constexpr const char* kSampleLikePack = "/packs/zan_sample.zip";
 inline constexpr int kWatchersPageSize = 10;
 
-// The sample live's watchers: the givers of page 1 (value 1 to 3) and `count` viewers.
+// The world's crowd: `count` viewers, users of the world, who stand for the listed
+// crowd of a room in its watcher strip.
 struct SampleWatchers {
-  std::vector<os::Dictionary> givers;
   std::vector<os::Dictionary> viewers;
 };
 SampleWatchers sampleWatchers(int count = 23);

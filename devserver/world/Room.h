@@ -1,8 +1,7 @@
 #pragma once
 // The sample world's lives: running public, private and paid lives and replays; the
-// room-entry commands ("live.payInfo", "live.enterLeave"), the watch minutes
-// ("user.level"), the report of the replay player; and the stream
-// side the CDN would serve:
+// room-entry commands ("live.payInfo", "live.enterLeave"), the report of the replay
+// player; and the stream side the CDN would serve:
 //
 //   GET /live/<stream>.flv   the live as progressive FLV over HTTP (chunked), relayed
 //                            from the RTMP origin where the stream is published
@@ -73,14 +72,31 @@ std::string livePlayURL(const std::string& baseURL, const LiveOptions& options, 
 std::optional<SampleLiveRoom> runningRoomOf(const DevServer& server, const std::string& anchorUid);
 long long liveTypeOnTheAir(const DevServer& server, const std::string& anchorUid);
 
-// Who is in a live now (the signed-in users whose entry succeeded and who have not
-// left it), and the room's watcher count: its listed crowd ("watchCount" of its list
-// entry; none for an anchor's own live) and those people. Every count the world
-// sends of a room (the entry's "num", the watcher counts of the room messages, the
-// lists) is this one.
+// A person's lives, as her lives list and her home page's count of them show them:
+// the live she is on the air in now first, then her others, newest first, but any
+// that says it runs while it is no room on the air.
+std::vector<SampleLive> livesOf(const DevServer& server, const std::string& uid);
+
+// Who is in a live now (the signed-in users whose entry succeeded and who have
+// neither left it nor stopped answering), and the room's watcher count: its listed
+// crowd ("watchCount" of its list entry; none for an anchor's own live) and those
+// people. Every count the world sends of a room (the entry's "num", the watcher
+// counts of the room messages, the lists) is this one.
 std::vector<std::string> roomViewers(const DevServer& server, long long liveId);
-// `uid` is one of the live's people from now on, as after an entry that succeeded.
-void enterRoom(const DevServer& server, long long liveId, const std::string& uid);
+// A viewer in a room asks for its watcher strip every few seconds; one not heard from
+// for this long has gone (her app died or lost the network), as the broker lets a
+// client go after one and a half of its 30 s keep-alive.
+inline constexpr double kViewerSilenceSeconds = 45;
+// `uid` is one of the live's people from now on, as after an entry that succeeded:
+// while she keeps answering (heardInRoom), or, `resident` (a person the world itself
+// brings in, who has no app to answer), until she leaves.
+void enterRoom(const DevServer& server, long long liveId, const std::string& uid, bool resident = false);
+// `uid`, one of the live's people, was heard from in it: she is still there.
+void heardInRoom(const DevServer& server, long long liveId, const std::string& uid);
+// The clock the rooms keep their people's times and their crowds' movement by, in
+// seconds (any origin). Unset: the steady clock. A test gives it a clock of its own.
+void setRoomClock(DevServer& server, std::function<double()> clock);
+double roomClock(const DevServer& server);
 long long roomWatchCount(const DevServer& server, const SampleLive& live);
 long long roomWatchCount(const DevServer& server, long long liveId);
 // A live's entry of any list the world sends (the feeds, the newest counters, a user's

@@ -52,11 +52,10 @@ bool Wallet::spendKernix(const std::string& uid, long long amount) {
   return true;
 }
 
-void Wallet::recordGift(const std::string& from, const std::string& to, long long diamonds) {
+void Wallet::recordGift(const std::string& from, const std::string& /*to*/, long long diamonds) {
   if (diamonds <= 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
   purse(from).sent += diamonds;
-  purse(to).received += diamonds;
 }
 
 long long Wallet::diamondsSent(const std::string& uid) {
@@ -64,17 +63,20 @@ long long Wallet::diamondsSent(const std::string& uid) {
   return purse(uid).sent;
 }
 
-long long Wallet::kernixReceived(const std::string& uid) {
+void Wallet::countReceivedBy(std::function<long long(const std::string& uid)> received) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return purse(uid).received;
+  received_ = std::move(received);
 }
 
 os::Dictionary Wallet::giftCounters(const std::string& uid, const os::Dictionary& stored) {
   os::Dictionary v = stored.copy();
-  std::lock_guard<std::mutex> lock(mutex_);
-  const Purse& p = purse(uid);
-  v.set("jewelSend", v.get("jewelSend").toInt() + p.sent);
-  v.set("scoreReceive", v.get("scoreReceive").toInt() + p.received);
+  std::function<long long(const std::string&)> received;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    v.set("jewelSend", v.get("jewelSend").toInt() + purse(uid).sent);
+    received = received_;
+  }
+  if (received) v.set("scoreReceive", received(uid));
   return v;
 }
 

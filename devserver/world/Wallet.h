@@ -5,6 +5,7 @@
 // purchase shows in the gift sheet, a gift sent shows in the anchor's income.
 // Thread-safe: handlers run on the server's worker threads.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,25 +33,30 @@ class Wallet {
   bool spendDiamonds(const std::string& uid, long long amount);
   bool spendKernix(const std::string& uid, long long amount);
   // A gift worth `diamonds` went from one user to another (paid and credited
-  // separately): it counts in the sender's diamonds sent ("jewelSend", experience) and
-  // the receiver's Kernix received ("scoreReceive").
+  // separately): it counts in the sender's diamonds sent ("jewelSend", experience).
+  // What the receiver was given is her gift ranking's (countReceivedBy).
   void recordGift(const std::string& from, const std::string& to, long long diamonds);
   long long diamondsSent(const std::string& uid);
-  long long kernixReceived(const std::string& uid);
-  // A user's counters ("userValue") with the gifts the wallet counted added to the
-  // stored "jewelSend" and "scoreReceive" they hold: what every page shows of them.
+  // Where the Kernix points a user was given in gifts are counted: the gift rankings,
+  // whose total every page shows as her income, so that her card, her home page and
+  // her ranking show one figure.
+  void countReceivedBy(std::function<long long(const std::string& uid)> received);
+  // A user's counters ("userValue") as every page shows them: the diamonds the
+  // wallet counted as sent added to the stored "jewelSend", and "scoreReceive" what
+  // she was given (the stored figure while nothing counts it).
   os::Dictionary giftCounters(const std::string& uid, const os::Dictionary& stored);
 
  private:
   struct Purse {
     long long diamonds = kStartingDiamonds;
     long long kernix = 0;
-    long long sent = 0, received = 0;
+    long long sent = 0;
   };
   Purse& purse(const std::string& uid);  // with mutex_ held
 
   std::mutex mutex_;
   std::map<std::string, Purse> purses_;
+  std::function<long long(const std::string&)> received_;
 };
 
 // The devserver's wallet (made on first use, lives as long as the server).

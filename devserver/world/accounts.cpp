@@ -199,7 +199,6 @@ std::vector<SampleAccount> sampleUsers() {
   qing.emotionState = "自由单身";
   qing.job = "主播";
   qing.jewelSend = 12000;
-  qing.scoreReceive = 86000;
   qing.withLive({.id = 5001, .title = "晚八点的歌", .startTime = "2023-11-14 20:00:00",
                  .url = "rtmp://127.0.0.1/live/5001", .type = 1, .status = 1, .watchCount = 123456});
   qing.withLive({.id = 4001, .title = "周末回放", .startTime = "2023-11-11 20:00:00",

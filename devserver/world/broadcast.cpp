@@ -247,7 +247,8 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
         if (visitor != uid) l.viewers.insert(visitor);
       AnchorLive copy = l;
       lock.unlock();
-      for (const auto& visitor : copy.viewers) enterRoom(*raw, copy.id, visitor);
+      // The world brings them in and keeps them there: they have no app to answer.
+      for (const auto& visitor : copy.viewers) enterRoom(*raw, copy.id, visitor, true);
       keepInAccount(*raw, copy, base);
       std::string tid = p.get("tid").plainText();
       if (relay && !tid.empty()) publishPrivateLiveInvitation(*raw, *relay, uid, tid, copy.id, copy.password);

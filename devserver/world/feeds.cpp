@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ namespace devserver::world {
 namespace {
 
 constexpr long long kPageSize = 6;
+// A user's lives list, 10 to a page.
+constexpr std::size_t kLivesPageSize = 10;
 
 // A PNG of one colour with a lighter band across its middle.
 std::string makePng(int w, int h, int r, int g, int b) {
@@ -114,13 +117,24 @@ std::size_t feedAnchorOf(long long id) {
   return 8 + std::size(others) + static_cast<std::size_t>(id - 200);
 }
 
-// How many times the newest counters were asked for: the crowd of each newest live
-// (200 to 209) grows by 7 at each asking, in every list and room that shows it.
-using Refreshes = std::shared_ptr<std::atomic<long long>>;
+// The newest lives (200 to 209) are where people come and go: each one's crowd moves
+// by kCrowdStep people every kCrowdBeatSeconds of the rooms' clock, kCrowdBeats beats
+// up and as many down again, each live in a phase of its own. Every list and room
+// shows the same crowd at the same moment, whoever asks and however often, and it
+// stays within kCrowdStep * kCrowdBeats of its size.
+constexpr long long kCrowdStep = 7;
+constexpr long long kCrowdBeats = 20;
+constexpr double kCrowdBeatSeconds = 30;
+
+long long newestCrowdMove(const DevServer& server, long long id) {
+  const long long beat = static_cast<long long>(std::floor(roomClock(server) / kCrowdBeatSeconds)) + id;
+  const long long at = (beat % (2 * kCrowdBeats) + 2 * kCrowdBeats) % (2 * kCrowdBeats);
+  return kCrowdStep * (at <= kCrowdBeats ? at : 2 * kCrowdBeats - at);
+}
 
 // A live of the lists beside the sample world's rooms; a running one plays the
 // world's filler clip (stream "feed<id>").
-SampleLive feedLive(const std::string& host, const LiveOptions& options, long long id, const Refreshes& refreshes) {
+SampleLive feedLive(const DevServer& server, const std::string& host, const LiveOptions& options, long long id) {
   const std::size_t anchor = feedAnchorOf(id);
   const FeedAnchor& a = kAnchors[anchor];
   const long long status = feedLiveRuns(id) ? 1 : 0;
@@ -136,7 +150,7 @@ SampleLive feedLive(const std::string& host, const LiveOptions& options, long lo
   l.startTime = "2026-12-13 12:00:00";
   l.status = status;
   l.type = (id % 7 == 3) ? 2 : 1;
-  l.watchCount = (id * 37813) % 260000 + (id >= 200 && id < 210 ? *refreshes * 7 : 0);
+  l.watchCount = (id * 37813) % 260000 + (id >= 200 && id < 210 ? newestCrowdMove(server, id) : 0);
   l.enterFee = (id % 9 == 8) ? 10 : 0;
   if (status) l.url = l.httpUrl = livePlayURL(host, options, "feed" + std::to_string(id));
   // A replay plays its recording from the world's recordings (Room.h).
@@ -144,31 +158,65 @@ SampleLive feedLive(const std::string& host, const LiveOptions& options, long lo
   return l;
 }
 
-// The hot list: 14 entries, 6 to a page. First the sample world's rooms (lives that
-// can be entered, and their replays), with pictures of this feed, then lives and
-// replays that only list. With hotLivesOnly, the sample world's running lives alone.
-os::Array hotPage(const DevServer& server, const std::string& host, long long page, const Refreshes& refreshes) {
-  const bool livesOnly = server.options().world.hotLivesOnly;
-  std::vector<SampleLive> all;
-  for (const auto& r : sampleLiveRooms(server.baseURL(), liveOptionsOf(server))) {
-    if (livesOnly && r.live.status != 1) continue;
-    SampleLive l = r.live;
-    if (auto anchor = anchorIndex(l.anchor.uid)) {
-      l.cover = host + "/feeds/cover/" + std::to_string(*anchor % kCovers) + ".png";
-      l.anchor.head = host + "/feeds/head/" + std::to_string(*anchor) + ".png";
-    } else if (l.cover.empty()) {
-      // Any other anchor (a user of the world live from the app) shows her own
-      // picture, large as the cover.
-      l.cover = l.anchor.headHD.empty() ? l.anchor.head : l.anchor.headHD;
-    }
-    all.push_back(l);
+// A room's live as the feeds' cards show it: a feed anchor with her cover scene and
+// face; any other anchor (a user of the world live from the app) with her own
+// picture, large as the cover.
+SampleLive withFeedPictures(const std::string& host, SampleLive l) {
+  if (auto anchor = anchorIndex(l.anchor.uid)) {
+    l.cover = host + "/feeds/cover/" + std::to_string(*anchor % kCovers) + ".png";
+    l.anchor.head = host + "/feeds/head/" + std::to_string(*anchor) + ".png";
+  } else if (l.cover.empty()) {
+    l.cover = l.anchor.headHD.empty() ? l.anchor.head : l.anchor.headHD;
   }
-  for (long long i = 0; i < 8 && !livesOnly; ++i)
-    all.push_back(feedLive(host, liveOptionsOf(server), 100 + i, refreshes));
+  return l;
+}
+
+// Page `page` of a feed's lives, 6 to a page, as the lists send them.
+os::Array feedPage(const DevServer& server, const std::vector<SampleLive>& all, long long page) {
   os::Array list;
   for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < static_cast<long long>(all.size()); ++i)
     list.add(liveListEntry(server, all[static_cast<std::size_t>(i)]));
   return list;
+}
+
+// The hot list: 14 entries, 6 to a page. First the sample world's rooms (lives that
+// can be entered, and their replays), with pictures of this feed, then lives and
+// replays that only list. With hotLivesOnly, the sample world's running lives alone.
+os::Array hotPage(const DevServer& server, const std::string& host, long long page) {
+  const bool livesOnly = server.options().world.hotLivesOnly;
+  std::vector<SampleLive> all;
+  for (const auto& r : sampleLiveRooms(server.baseURL(), liveOptionsOf(server))) {
+    if (livesOnly && r.live.status != 1) continue;
+    all.push_back(withFeedPictures(host, r.live));
+  }
+  for (long long i = 0; i < 8 && !livesOnly; ++i) all.push_back(feedLive(server, host, liveOptionsOf(server), 100 + i));
+  return feedPage(server, all, page);
+}
+
+// The follow feed: the lives of the anchors `followed` names that are on the air now,
+// then the replays of their lives that are over, as the world's rooms have them.
+std::vector<SampleLive> followedLives(const DevServer& server, const std::string& host,
+                                      const std::vector<std::string>& followed) {
+  std::vector<SampleLive> onTheAir, replays;
+  std::set<long long> listed;
+  for (const auto& r : enterableLiveRooms(server)) {
+    if (std::find(followed.begin(), followed.end(), r.room.anchor.uid) == followed.end()) continue;
+    if (!listed.insert(r.live.id).second) continue;  // a replay the world knows from two places
+    (r.room.status ? onTheAir : replays).push_back(withFeedPictures(host, r.live));
+  }
+  onTheAir.insert(onTheAir.end(), replays.begin(), replays.end());
+  return onTheAir;
+}
+
+// The newest lives the newest feed lists: those on the air it can enter as it enters
+// every row, on the free path (no fee, no password).
+std::vector<SampleLive> newestLives(const DevServer& server, const std::string& host) {
+  std::vector<SampleLive> lives;
+  for (long long id = 200; id < 210; ++id) {
+    SampleLive l = feedLive(server, host, liveOptionsOf(server), id);
+    if (l.status == 1 && l.enterFee == 0 && l.pwd == 0) lives.push_back(l);
+  }
+  return lives;
 }
 
 }  // namespace
@@ -197,7 +245,6 @@ void installFeeds(DevServer& server) {
   // The feed anchors are users of the world's accounts: they can be found, followed
   // and recommended to someone who follows nobody.
   DevServer* raw = &server;
-  auto refreshes = std::make_shared<std::atomic<long long>>(0);
   if (auto accounts = accountsOf(server))
     for (std::size_t i = 0; i < kAnchors.size(); ++i) {
       const auto& a = kAnchors[i];
@@ -218,7 +265,7 @@ void installFeeds(DevServer& server) {
   // The lives of the lists can be entered, and play the world's filler clip; so do
   // the lives the world's users are on the air in (their home pages show them), while
   // the user is not live from the app instead.
-  addListedLives(server, [raw, refreshes] {
+  addListedLives(server, [raw] {
     std::vector<SampleLive> lives;
     LiveOptions options = liveOptionsOf(*raw);
     if (auto accounts = accountsOf(*raw)) {
@@ -238,31 +285,24 @@ void installFeeds(DevServer& server) {
         }
       }
     }
-    for (long long id = 100; id < 114; ++id) lives.push_back(feedLive(raw->baseURL(), options, id, refreshes));
-    for (long long id = 200; id < 210; ++id) lives.push_back(feedLive(raw->baseURL(), options, id, refreshes));
+    for (long long id = 100; id < 114; ++id) lives.push_back(feedLive(*raw, raw->baseURL(), options, id));
+    for (long long id = 200; id < 210; ++id) lives.push_back(feedLive(*raw, raw->baseURL(), options, id));
     return lives;
   });
 
   // "type" 1 the hot list, 3 the lives and replays of the anchors the user follows
   // (as the world's accounts have it).
-  server.setHandler("live.liveList", [raw, refreshes](const CallRecord& call) {
+  server.setHandler("live.liveList", [raw](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     std::string host = base(call);
     long long page = std::max<long long>(1, p["pageIndex"].toInt());
     if (p["type"].toInt() == 3) {
       auto accounts = accountsOf(*raw);
       std::vector<std::string> followed = accounts ? accounts->followsOf(p["uid"].str()) : std::vector<std::string>{};
-      os::Array all;
-      for (long long id = 100; id < 114; ++id) {
-        SampleLive l = feedLive(host, liveOptionsOf(*raw), id, refreshes);
-        if (std::find(followed.begin(), followed.end(), l.anchor.uid) != followed.end()) all.add(liveListEntry(*raw, l));
-      }
-      os::Array list;
-      for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < static_cast<long long>(all.size()); ++i)
-        list.add(all[static_cast<std::size_t>(i)]);
-      return Reply::json(ok({{"list", list}, {"hasFocus", !followed.empty()}}));
+      return Reply::json(
+          ok({{"list", feedPage(*raw, followedLives(*raw, host, followed), page)}, {"hasFocus", !followed.empty()}}));
     }
-    return Reply::json(ok({{"list", hotPage(*raw, host, page, refreshes)}, {"hasNew", true}}));
+    return Reply::json(ok({{"list", hotPage(*raw, host, page)}, {"hasNew", true}}));
   });
 
   server.setHandler("mobile.getBanner", [raw](const CallRecord& call) {
@@ -279,20 +319,15 @@ void installFeeds(DevServer& server) {
   });
 
   // The newest lives, 6 to a page, and their current watch counts.
-  server.setHandler("live.newList", [raw, refreshes](const CallRecord& call) {
-    os::Dictionary p = call.params.dict();
-    long long page = std::max<long long>(1, p["pageIndex"].toInt());
-    os::Array list;
-    std::string host = base(call);
-    for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < 10; ++i)
-      list.add(liveListEntry(*raw, feedLive(host, liveOptionsOf(*raw), 200 + i, refreshes)));
-    return Reply::json(ok({{"list", list}}));
+  server.setHandler("live.newList", [raw](const CallRecord& call) {
+    long long page = std::max<long long>(1, call.params.dict()["pageIndex"].toInt());
+    return Reply::json(ok({{"list", feedPage(*raw, newestLives(*raw, base(call)), page)}}));
   });
-  // The current watch counts and covers of the lives asked for ("lids": ids joined by
-  // ","); unknown ids are left out. The crowds move on with every call.
-  server.setHandler("live.refresh", [raw, refreshes](const CallRecord& call) {
+  // The current watch counts and covers of the newest lives asked for ("lids": ids
+  // joined by ","); other ids are left out.
+  server.setHandler("live.refresh", [raw](const CallRecord& call) {
     std::string host = base(call);
-    ++*refreshes;
+    const std::vector<SampleLive> newest = newestLives(*raw, host);
     os::Array list;
     std::string lids = call.params.dict()["lids"].str();
     std::size_t at = 0;
@@ -301,10 +336,9 @@ void installFeeds(DevServer& server) {
       std::string one = lids.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
       char* end = nullptr;
       long long id = std::strtoll(one.c_str(), &end, 10);
-      if (!one.empty() && end && *end == '\0' && id >= 200 && id < 210) {
-        SampleLive l = feedLive(host, LiveOptions{}, id, refreshes);
-        list.add(os::Dictionary{{"lid", id}, {"watchCount", liveListEntry(*raw, l).get("watchCount")}, {"cover", l.cover}});
-      }
+      auto l = std::find_if(newest.begin(), newest.end(), [id](const SampleLive& n) { return n.id == id; });
+      if (!one.empty() && end && *end == '\0' && l != newest.end())
+        list.add(os::Dictionary{{"lid", id}, {"watchCount", liveListEntry(*raw, *l).get("watchCount")}, {"cover", l->cover}});
       if (comma == std::string::npos) break;
       at = comma + 1;
     }
@@ -322,16 +356,16 @@ void installFeeds(DevServer& server) {
     if (type == 4) return Reply::json(ok());
     if (type == 3 && rooms) return rooms(call);
     if (type == 2 && accounts) {
-      // A user's lives: one is listed as on the air only while its room is.
-      os::Value answer = accounts->answer(call);
-      if (!answer.isDictionary() || !answer.dict().get("result").isArray()) return Reply::json(answer);
-      os::Dictionary reply = answer.dict();
-      os::Array kept;
-      for (const auto& e : reply.get("result").array())
-        if (!e.isDictionary() || e.dict().get("status").toInt() != 1 || isRunningLive(*raw, e.dict().get("id").toInt()))
-          kept.push_back(e);
-      reply.set("result", kept);
-      return Reply::json(reply);
+      // A user's lives as the world's rooms have them: the live she is on the air in
+      // now first, and none listed as on the air that is not.
+      os::Value answer = accounts->answer(call);  // the caller's session, and the user
+      if (!answer.isDictionary() || !answer.dict().get("state").toBool()) return Reply::json(answer);
+      const std::vector<SampleLive> lives = livesOf(*raw, p["tid"].plainText());
+      const std::size_t page = static_cast<std::size_t>(std::max<long long>(1, p["page"].toInt()));
+      os::Array rows;
+      for (std::size_t i = (page - 1) * kLivesPageSize; i < lives.size() && i < page * kLivesPageSize; ++i)
+        rows.push_back(liveListEntry(*raw, lives[i]));
+      return Reply::json(ok({{"result", rows}}));
     }
     if (type != 1) return Reply::json(accounts ? accounts->answer(call) : os::Value(ok()));
     std::string name = p["name"].str();

@@ -28,6 +28,8 @@ constexpr std::size_t kMePageSize = 20;
 // Diamonds an inviter earns when a new user binds the inviter's code.
 constexpr long long kInviteReward = 10;
 constexpr std::size_t kMaxFeedbackChars = 1000;
+// The most minutes one report of watching counts: a day.
+constexpr long long kMostWatchMinutes = 24 * 60;
 
 std::string meText(const Value& v) {
   if (v.isNil() || v.isNull() || v.isKRNull()) return std::string();
@@ -74,6 +76,7 @@ struct MeWorld {
   std::map<std::pair<std::string, std::string>, int> notices;  // (uid, anchor) -> 0 on, 1 off
   std::vector<Feedback> feedback;
   std::map<std::string, LevelState> levels;
+  std::map<std::string, long long> watchedMinutes;               // uid -> minutes watched here
   std::map<std::string, long long> mountInUse;                   // uid -> code (absent: none)
   std::map<std::string, std::string> inviterOf;                  // invitee -> inviter
   std::map<std::string, long long> contributed;                  // invitee -> diamonds earned by the inviter
@@ -183,20 +186,23 @@ class MeCommands {
     return world_.levels[uid] = s;
   }
 
-  // Every diamond sent in gifts is a point of experience; the level follows, and so
-  // does the account's own level (the me tab's badge, the room's lines).
+  // As the level rule says: every minute watched and every diamond sent in gifts is a
+  // point of experience; the level follows, and so does the account's own level (the
+  // me tab's badge, the room's lines).
   LevelState currentLevel(Accounts& accounts, const std::string& uid) {
     LevelState s = levelOf(accounts, uid);
-    long long gifted = walletOf(server_).diamondsSent(uid);
-    s.value += gifted;
-    s.today += gifted;
-    s.week += gifted;
+    auto watched = world_.watchedMinutes.find(uid);
+    long long earned = walletOf(server_).diamondsSent(uid) + (watched == world_.watchedMinutes.end() ? 0 : watched->second);
+    s.value += earned;
+    s.today += earned;
+    s.week += earned;
     while (s.value >= levelStart(s.level + 1)) ++s.level;
     if (auto u = accounts.user(uid); u && u->level < s.level) accounts.setLevel(uid, static_cast<int>(s.level));
     return s;
   }
 
   Value level(Accounts& accounts, const std::string& uid, const Dictionary& p) {
+    if (p.get("type").toInt() == 3) return watched(uid, p);
     LevelState s = currentLevel(accounts, uid);
     switch (p.get("type").toInt()) {
       case 1:
@@ -207,6 +213,16 @@ class MeCommands {
       default:
         return refused("不支持的类型");
     }
+  }
+
+  // The whole minutes a viewer watched a live, reported as she leaves its room. One
+  // report is one stay in a room, and none lasts longer than a day: a larger figure is
+  // no report of watching (nor can it carry the experience past what it can hold).
+  Value watched(const std::string& uid, const Dictionary& p) {
+    const long long minutes = p.get("watchValue").toInt();
+    if (minutes < 1 || minutes > kMostWatchMinutes) return refused("参数错误");
+    world_.watchedMinutes[uid] += minutes;
+    return ok();
   }
 
   Value mount(const std::string& uid, const Dictionary& p) {
@@ -344,13 +360,13 @@ void installMe(DevServer& server) {
   for (const auto& m : sampleMounts())
     if (std::string png = sampleArtwork("mounts/" + std::to_string(m.code) + ".png"); !png.empty())
       server.addStaticFile("/mounts/" + std::to_string(m.code) + ".png", std::move(png), "image/png");
-  for (const char* command : {"mobile.publishNotice", "service.submitFeedback", "live.mount", "user.invite",
+  // "user.level": the level summary (type 1) and the watch minutes a viewer reports as
+  // she leaves a room (type 3).
+  for (const char* command : {"mobile.publishNotice", "service.submitFeedback", "user.level", "live.mount", "user.invite",
                               "mobile.getShareInfo"})
     server.setHandler(command, [commands](const CallRecord& call) { return Reply::json(commands->answer(call)); });
   // A share the other application reported as sent is only counted by the server.
   server.setHandler("logs.shareInfo", [](const CallRecord&) { return Reply::json(ok()); });
-  // The level summary (type 1) is answered here; the room's types (watch time) stay
-  // with the handler installed before.
   // The user's own page carries the invitation row's detail.
   server.wrapHandler("user.info", [commands](CommandHandler info) -> CommandHandler {
     if (!info) return info;
@@ -364,12 +380,6 @@ void installMe(DevServer& server) {
       os::Dictionary d = parsed.value.dict();
       d.set("inviteDes", detail);
       return Reply::json(d, reply.status);
-    };
-  });
-  server.wrapHandler("user.level", [commands](CommandHandler room) -> CommandHandler {
-    return [commands, room](const CallRecord& call) {
-      if (call.params.dict().get("type").toInt() == 1) return Reply::json(commands->answer(call));
-      return room ? room(call) : Reply::json(ok());
     };
   });
 }

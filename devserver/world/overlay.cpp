@@ -50,30 +50,29 @@ std::vector<std::pair<const DevServer*, std::weak_ptr<RoomLikes>>>& likesRegistr
   return r;
 }
 
-// A live an anchor runs from the app, by its id.
-std::optional<SampleLiveRoom> anchorsOwnLive(const DevServer& server, long long liveId) {
-  for (auto& r : anchorLiveRooms(server.baseURL()))
-    if (r.live.id == liveId) return r;
-  return std::nullopt;
-}
-
-// The watchers of an anchor's own live are its people: on the first page the live's
-// top three givers, as its ranking has them, and on every page who is in it now but
-// those givers. The strip shows the givers first and then the watchers, so a giver
-// listed among the watchers too would show twice.
-os::Dictionary ownLiveWatchers(const DevServer& server, const SampleLiveRoom& live, long long page) {
+// The strip of a room: on the first page the live's top three givers, as its ranking
+// has them, and on every page its people: who is in it now, then as many of the
+// world's crowd as its listed crowd counts (an anchor's own live has none). The strip
+// shows the givers first and then the watchers, so a giver listed among the watchers
+// too would show twice; the anchor is neither her own giver nor her own viewer.
+os::Dictionary roomWatchers(const DevServer& server, const SampleLiveRoom& room, const SampleWatchers& crowd,
+                            long long page) {
   auto accounts = accountsOf(server);
+  const std::string& anchor = room.room.anchor.uid;
   auto entry = [&](const std::string& uid, long long value) {
     os::Dictionary d = watcher(uid, uid, 1, value);
     return accounts ? accounts->personEntry(uid, d) : d;
   };
   std::vector<std::string> top;
-  if (auto gifts = giftsOf(server)) {
-    auto ranking = gifts->ranking(live.room.anchor.uid, live.live.id);
-    for (std::size_t i = 0; i < ranking.size() && i < 3; ++i) top.push_back(ranking[i].uid);
-  }
-  std::vector<std::string> people = roomViewers(server, live.live.id);
-  std::erase_if(people, [&](const std::string& uid) { return std::find(top.begin(), top.end(), uid) != top.end(); });
+  if (auto gifts = giftsOf(server))
+    for (const auto& g : gifts->ranking(anchor, room.live.id))
+      if (g.uid != anchor && top.size() < 3) top.push_back(g.uid);
+  std::vector<std::string> people = roomViewers(server, room.live.id);
+  const std::size_t crowdShown = static_cast<std::size_t>(std::clamp<long long>(room.live.watchCount, 0, static_cast<long long>(crowd.viewers.size())));
+  for (std::size_t i = 0; i < crowdShown; ++i) people.push_back(crowd.viewers[i].get("uid").plainText());
+  std::erase_if(people, [&](const std::string& uid) {
+    return uid == anchor || std::find(top.begin(), top.end(), uid) != top.end();
+  });
   os::Array viewers;
   std::size_t from = static_cast<std::size_t>(page - 1) * kWatchersPageSize;
   for (std::size_t i = from; i < people.size() && i < from + kWatchersPageSize; ++i) viewers.push_back(entry(people[i], 0));
@@ -122,7 +121,6 @@ std::string solidPng(int width, int height, unsigned rgba) {
 
 SampleWatchers sampleWatchers(int count) {
   SampleWatchers w;
-  w.givers = {watcher("10003", "阿杰", 42, 2), watcher("10002", "小青", 61, 1), watcher("10004", "木子", 18, 3)};
   for (int i = 0; i < count; ++i)
     w.viewers.push_back(watcher(std::to_string(30001 + i), "观众" + std::to_string(i + 1), 1 + (i * 7) % 100));
   return w;
@@ -142,31 +140,20 @@ void installOverlay(DevServer& server) {
       if (!accounts->user(user.uid)) accounts->addUser(user);
     }
   const DevServer* self = &server;
-  // Each entry carries the account's head picture as it is now (a face the world
-  // draws, or the picture the user uploaded). Dictionaries share their entries, and
-  // calls come on several threads at once: the head goes on a copy of the entry.
-  auto withHead = [self](const os::Dictionary& sampleEntry) {
-    os::Dictionary entry = sampleEntry.copy();
-    if (auto accounts = accountsOf(*self))
-      if (auto user = accounts->user(entry.get("uid").plainText())) entry.set("head", accounts->headOf(*user));
-    return entry;
-  };
-  server.setHandler("live.watchers", [self, sample, withHead](const CallRecord& call) {
+  server.setHandler("live.watchers", [self, sample](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     long long page = p.get("pageIndex").toInt();
-    if (page < 1 || p.get("lid").toInt() <= 0) return Reply::json(refused("参数错误"));
-    if (auto own = anchorsOwnLive(*self, p.get("lid").toInt())) return Reply::json(ownLiveWatchers(*self, *own, page));
-    os::Array viewers;
-    std::size_t from = static_cast<std::size_t>(page - 1) * kWatchersPageSize;
-    for (std::size_t i = from; i < sample->viewers.size() && i < from + kWatchersPageSize; ++i)
-      viewers.push_back(withHead(sample->viewers[i]));
-    os::Dictionary reply = ok({{"watchers", viewers}});
-    if (page == 1) {
-      os::Array givers;
-      for (const auto& g : sample->givers) givers.push_back(withHead(g));
-      reply.set("userGifts", givers);
-    }
-    return Reply::json(reply);
+    const long long lid = p.get("lid").toInt();
+    if (page < 1 || lid <= 0) return Reply::json(refused("参数错误"));
+    // The strip asks again every few seconds while its viewer is in the room: she
+    // still answers.
+    if (std::string caller = signedInCaller(*self, call); !caller.empty()) heardInRoom(*self, lid, caller);
+    for (const auto& r : enterableLiveRooms(*self))
+      if (r.live.id == lid && r.room.status) return Reply::json(roomWatchers(*self, r, *sample, page));
+    // A live that is no room on the air has nobody in it.
+    os::Dictionary empty = ok({{"watchers", os::Array{}}});
+    if (page == 1) empty.set("userGifts", os::Array{});
+    return Reply::json(empty);
   });
   auto likes = std::make_shared<RoomLikes>();
   {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/Room.h"
 #include "devserver/world/SampleWorld.h"
 
 namespace devserver::world {
@@ -24,6 +25,9 @@ constexpr const char* kPageStyle =
     "ol{margin:6px 0;padding-left:20px;font-size:14px}"
     "</style>";
 
+// The newcomer the newcomers' banner presents (小青).
+constexpr const char* kNewcomerUid = "10002";
+
 std::string page(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title>" + kPageStyle +
          "</head><body>" + body + "</body></html>";
@@ -33,14 +37,21 @@ std::string page(const std::string& title, const std::string& body) {
 
 void installPages(DevServer& server) {
   const std::string html = "text/html; charset=utf-8";
-  server.addStaticFile(
-      "/feeds/page0",
-      page("新人主播",
-           "<div class=\"top\"><h1>新人主播</h1><p>本周新开播的主播，快去捧场</p></div>"
-           "<div class=\"card\"><h2>小青</h2><p>上海 · 唱歌跳舞，每晚八点不见不散。</p></div>"
-           "<a class=\"button\" href=\"/app/1@#5001\">进入直播间</a>"
-           "<a class=\"button\" href=\"/app/7@#10002\">看看她的主页</a>"),
-      html);
+  // The newcomer's page takes its viewer to the room she is on the air in as the page
+  // is opened (her usual live, or one she started from the app); while she is on the
+  // air nowhere, to her home page only.
+  const DevServer* raw = &server;
+  server.setPathHandler("/feeds/page0", [raw, html](const HttpRequest& req) {
+    if (req.method != "GET" || req.path != "/feeds/page0") return Reply::empty(404);
+    auto room = runningRoomOf(*raw, kNewcomerUid);
+    std::string enter =
+        room ? "<a class=\"button\" href=\"/app/1@#" + std::to_string(room->live.id) + "\">进入直播间</a>" : "";
+    return Reply::text(page("新人主播",
+                            "<div class=\"top\"><h1>新人主播</h1><p>本周新开播的主播，快去捧场</p></div>"
+                            "<div class=\"card\"><h2>小青</h2><p>上海 · 唱歌跳舞，每晚八点不见不散。</p></div>" +
+                                enter + "<a class=\"button\" href=\"/app/7@#" + kNewcomerUid + "\">看看她的主页</a>"),
+                       200, html);
+  });
   server.addStaticFile(
       "/feeds/page2",
       page("邀请有礼",

@@ -2,12 +2,13 @@
 // ("/mobileApplepayback.do"). A receipt is the store's signed list of purchases
 // (devserver/world/Store.h); the server checks its signature with the store's public
 // key (the store alone can sign), then credits each purchase it has not credited before
-// with the diamonds of its package, so a receipt sent twice (a resend at launch
-// after a reply that never arrived) credits once. A purchase that names its buyer
+// with the diamonds of its package and the bonus its tip promises, so a receipt sent
+// twice (a resend at launch after a reply that never arrived) credits once. A purchase that names its buyer
 // (the payment's "applicationUsername") is credited to that user only, so a receipt
 // seen on its way cannot be cashed by someone else first.
 #include <limits>
 #include <set>
+#include <string>
 
 #include "devserver/DevServer.h"
 #include "devserver/RequestCipher.h"
@@ -25,13 +26,18 @@ struct RechargePackage {
   long long code;
   long long price;  // yuan
   long long jewel;
-  const char* des;
+  long long bonus;    // diamonds given on top of the package's ("多送<bonus>钻")
+  const char* des;    // the tip of a package without a bonus
   bool once = false;  // a newcomer's package: sold to a user until one is credited
+
+  // What a purchase of one credits, and the tip beside the package that says so.
+  long long credited() const { return jewel + bonus; }
+  std::string tip() const { return bonus > 0 ? "多送" + std::to_string(bonus) + "钻" : des; }
 };
 // The recharge packages; the store sells each as "Pexora" + code.
-const RechargePackage kRechargePackages[] = {{1, 1, 10, "新人专享", true}, {2, 6, 60, ""},
-                                             {3, 30, 300, "多送15钻"},      {4, 98, 980, "多送60钻"},
-                                             {5, 298, 2980, "多送200钻"},   {6, 588, 5880, "多送500钻"}};
+const RechargePackage kRechargePackages[] = {{1, 1, 10, 0, "新人专享", true}, {2, 6, 60, 0, ""},
+                                             {3, 30, 300, 15, ""},           {4, 98, 980, 60, ""},
+                                             {5, 298, 2980, 200, ""},        {6, 588, 5880, 500, ""}};
 
 std::string receiptPlain(const os::Value& v) {
   if (v.isNil() || v.isNull() || v.isKRNull()) return std::string();
@@ -91,7 +97,7 @@ void installReceipts(DevServer& server) {
                                   {"jewel", pkg.jewel},
                                   {"ico", ""},
                                   {"awardExtra", ""},
-                                  {"des", pkg.des}});
+                                  {"des", pkg.tip()}});
     }
     return Reply::json(ok({{"jewel", walletOf(*raw).diamonds(uid)}, {"catalogs", catalogs}}));
   });
@@ -131,7 +137,7 @@ void installReceipts(DevServer& server) {
           otherwiseRefused = true;
           continue;
         }
-        long long credit = pkg->jewel * quantity;
+        long long credit = pkg->credited() * quantity;
         if (diamonds > std::numeric_limits<long long>::max() - credit) break;
         credited->transactions.insert(id);
         // Once credited, a once-only package leaves the user's catalogue.

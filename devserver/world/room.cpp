@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -405,8 +407,25 @@ struct LiveConfig {
   LiveOptions options;
   std::vector<ListedLives> listed;
   // Who is in each live now: the signed-in users whose entry succeeded and who have
-  // not left it since.
-  std::map<long long, std::set<std::string>> present;
+  // not left it since, each with when she was last heard from (by `clock`); a
+  // resident is never silent.
+  struct Presence {
+    double heardAt = 0;
+    bool resident = false;
+  };
+  std::map<long long, std::map<std::string, Presence>> present;
+  std::function<double()> clock;
+  double now() const {  // with the mutex held
+    if (clock) return clock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  // The live's people who still answer, the silent ones gone (mutex held).
+  std::map<std::string, Presence>& peopleOf(long long liveId) {
+    auto& people = present[liveId];
+    const double t = now();
+    std::erase_if(people, [t](const auto& e) { return !e.second.resident && t - e.second.heardAt > kViewerSilenceSeconds; });
+    return people;
+  }
   LiveOptions get() const {
     std::lock_guard<std::mutex> lock(mutex);
     return options;
@@ -621,7 +640,7 @@ void installLive(DevServer& server, const LiveOptions& initial) {
       std::string caller = signedInCaller(*dev, call);
       if (auto config = liveConfigOf(*dev); config && !caller.empty()) {
         std::lock_guard<std::mutex> lock(config->mutex);
-        if (auto it = config->present.find(p.get("lid").toInt()); it != config->present.end()) it->second.erase(caller);
+        config->peopleOf(p.get("lid").toInt()).erase(caller);
       }
       return Reply::json(ok());
     }
@@ -652,8 +671,9 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     os::Dictionary reply = r->room.reply();
     decorate(*r, reply);
     // The viewer is one of the room's people from now on, and counted in "num"; a
-    // replay has no people (nobody leaves it).
-    if (!viewer.empty() && r->room.status) enterRoom(*dev, r->live.id, viewer);
+    // replay has no people (nobody leaves it), and an anchor is no viewer of her own
+    // live.
+    if (!viewer.empty() && r->room.status && viewer != r->room.anchor.uid) enterRoom(*dev, r->live.id, viewer);
     withFocus(*r, viewer, reply);
     counted(*r, reply);
     withLength(*r, reply);
@@ -689,6 +709,12 @@ void installLive(DevServer& server, const LiveOptions& initial) {
       reply.set("pullRtmp", room ? room->room.url : std::string());
       user.set("live", room ? room->live.id : 0LL);
       reply.set("user", user);
+      // Her count of lives is her lives list's.
+      if (reply.get("userValue").isDictionary()) {
+        os::Dictionary counters = reply.get("userValue").dict().copy();
+        counters.set("liveNum", static_cast<long long>(livesOf(*dev, uid).size()));
+        reply.set("userValue", counters);
+      }
       if (auto gifts = giftsOf(*dev)) {
         auto ranking = gifts->ranking(uid, 0);
         auto people = accountsOf(*dev);
@@ -703,7 +729,6 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     };
   });
 
-  server.setHandler("user.level", [](const CallRecord&) { return Reply::json(ok()); });
   server.setHandler("report.add", [](const CallRecord&) { return Reply::json(ok()); });
   // The user card of a room's people is the moderation's, from the world's accounts
   // (devserver/world/moderation.cpp).
@@ -868,19 +893,61 @@ long long liveTypeOnTheAir(const DevServer& server, const std::string& anchorUid
   return room ? liveTypeOf(*room) : 0;
 }
 
+std::vector<SampleLive> livesOf(const DevServer& server, const std::string& uid) {
+  std::vector<SampleLive> out;
+  auto accounts = accountsOf(server);
+  auto user = accounts ? accounts->user(uid) : std::nullopt;
+  if (!user) return out;
+  auto room = runningRoomOf(server, uid);
+  if (room) out.push_back(room->live);
+  // An anchor is on the air in one room at most: any other live of hers that says it
+  // runs is not on the air now.
+  for (const SampleLive& l : user->lives)
+    if (l.status != 1 && (!room || l.id != room->live.id)) out.push_back(l);
+  for (SampleLive& l : out)
+    l.anchor = SampleAnchor{.uid = user->uid, .name = user->name, .head = accounts->headOf(*user),
+                            .headHD = accounts->headOf(*user, true), .city = user->city, .level = user->level};
+  return out;
+}
+
 std::vector<std::string> roomViewers(const DevServer& server, long long liveId) {
   auto config = liveConfigOf(server);
   if (!config) return {};
   std::lock_guard<std::mutex> lock(config->mutex);
-  auto it = config->present.find(liveId);
-  return it == config->present.end() ? std::vector<std::string>{} : std::vector<std::string>(it->second.begin(), it->second.end());
+  std::vector<std::string> out;
+  for (const auto& [uid, presence] : config->peopleOf(liveId)) out.push_back(uid);
+  return out;
 }
 
-void enterRoom(const DevServer& server, long long liveId, const std::string& uid) {
+void enterRoom(const DevServer& server, long long liveId, const std::string& uid, bool resident) {
   auto config = liveConfigOf(server);
   if (!config) return;
   std::lock_guard<std::mutex> lock(config->mutex);
-  config->present[liveId].insert(uid);
+  auto& presence = config->peopleOf(liveId)[uid];
+  presence.heardAt = config->now();
+  presence.resident = presence.resident || resident;
+}
+
+void heardInRoom(const DevServer& server, long long liveId, const std::string& uid) {
+  auto config = liveConfigOf(server);
+  if (!config) return;
+  std::lock_guard<std::mutex> lock(config->mutex);
+  auto& people = config->peopleOf(liveId);
+  if (auto it = people.find(uid); it != people.end()) it->second.heardAt = config->now();
+}
+
+void setRoomClock(DevServer& server, std::function<double()> clock) {
+  if (auto config = liveConfigOf(server)) {
+    std::lock_guard<std::mutex> lock(config->mutex);
+    config->clock = std::move(clock);
+  }
+}
+
+double roomClock(const DevServer& server) {
+  auto config = liveConfigOf(server);
+  if (!config) return 0;
+  std::lock_guard<std::mutex> lock(config->mutex);
+  return config->now();
 }
 
 long long roomWatchCount(const DevServer& server, const SampleLive& live) {

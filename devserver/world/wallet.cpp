@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/Gifts.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
@@ -98,6 +99,12 @@ void installWallet(DevServer& server) {
   DevServer* raw = &server;
   Wallet& wallet = walletOf(server);
   wallet.setKernix(kDemoUid, kDemoKernix);
+  // A user's income is what her gift ranking holds: every gift given here, and the
+  // givers of her earlier lives.
+  wallet.countReceivedBy([raw](const std::string& uid) {
+    auto gifts = giftsOf(*raw);
+    return gifts ? gifts->incomeAll(uid) : 0LL;
+  });
 
   auto records = std::make_shared<WalletRecords>();
   records->withdrawals[kDemoUid] = {

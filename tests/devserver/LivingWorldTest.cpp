@@ -1,14 +1,18 @@
 // The world agrees with itself and keeps agreeing as it runs: a live is listed, badged
 // or counted as on the air only while it is a room of the world with its stream; an
-// anchor is on the air in one room at most; a room, its list entries, its anchor's
-// card and home page count from one place; every replay listed plays and says how long
-// it is. The hour is the traffic's own clock, driven by the test, not a wait.
+// anchor is on the air in one room at most; each list holds what the world has (the
+// follow feed every followed anchor on the air and her replays, a person's lives the
+// live she is in, the newest feed only lives its rows enter); a room, its list
+// entries, its anchor's card, home page and ranking count from one place; every
+// replay listed plays and says how long it is. The hour is the traffic's own clock,
+// driven by the test, not a wait.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,9 +40,11 @@ std::string text(const os::Value& v) { return os::json::write(v).text; }
 
 // A world as scripts/lib/world.sh starts it: the sample replay in the recordings (a
 // real recording of a few seconds is not needed to serve one: its bytes are served),
-// the filler clip the listed lives play, the relay linked to the broker.
+// the filler clip the listed lives play, the relay linked to the broker. Its rooms
+// keep their time by the test's clock, `now`.
 struct World : px::test::RelayedDevServer {
   World() {
+    world::setRoomClock(*server, [this] { return now; });
     std::ofstream(dir.path() + "/filler.flv", std::ios::binary) << "FLV";
     std::ofstream(dir.path() + "/r2001.flv", std::ios::binary) << std::string(4096, 'r');
     started = relay.start();
@@ -51,6 +57,7 @@ struct World : px::test::RelayedDevServer {
 
   px::test::TempDir dir;
   bool started = false;
+  double now = 0;
 };
 
 using px::test::roomsOnTheAir;
@@ -146,6 +153,20 @@ void expectListsAreRooms(devserver::DevServer& s, const std::string& viewer) {
   }
 }
 
+// Everyone's income is one figure: her card in a room, her home page and the total of
+// her gift ranking.
+void expectIncomeIsTheRankings(devserver::DevServer& s, const std::string& viewer) {
+  for (const auto& uid : world::accountsOf(s)->uids()) {
+    SCOPED_TRACE("income of " + uid);
+    const long long ranking =
+        askSampleUser(s, viewer, "gift.giftTop", {{"uid", uid}, {"type", 1}, {"pageIndex", 1}}).get("incomeAll").toInt();
+    auto card = askSampleUser(s, viewer, "user.infoFree", {{"type", 3}, {"tid", uid}, {"anchorId", uid}, {"liveId", 1001}});
+    EXPECT_EQ(card.get("userValue").dict().get("scoreReceive").toInt(), ranking);
+    auto home = askSampleUser(s, viewer, "user.info", {{"tid", uid}});
+    if (home.get("state").toBool()) EXPECT_EQ(home.get("userValue").dict().get("scoreReceive").toInt(), ranking);
+  }
+}
+
 // A person's account, made here today: its uid and key.
 std::pair<std::string, std::string> registerPhone(devserver::DevServer& s, const std::string& phone) {
   auto call = [&](const char* command, const os::Dictionary& p) {
@@ -158,6 +179,24 @@ std::pair<std::string, std::string> registerPhone(devserver::DevServer& s, const
   auto reply = call("user.register", {{"number", phone}, {"checkCode", *code}, {"pwd", "secret1"}, {"name", "新人"}, {"gender", 1}});
   if (!reply.get("state").toBool()) return {};
   return {reply.get("user").dict().get("uid").plainText(), reply.get("loginKey").plainText()};
+}
+
+// The live the newcomers' banner page (小青's) enters, once it is checked to be her
+// room on the air.
+long long bannerPageLive(devserver::DevServer& s, const std::string& viewer) {
+  auto got = px::test::httpRequest(s.baseURL() + "/feeds/page0");
+  EXPECT_EQ(got.status, 200);
+  std::smatch m;
+  if (!std::regex_search(got.body, m, std::regex("/app/1@#([0-9]+)"))) {
+    ADD_FAILURE() << "no live on the page: " << got.body;
+    return 0;
+  }
+  const long long lid = std::stoll(m[1]);
+  auto room = askSampleUser(s, viewer, "live.payInfo", {{"lid", lid}});
+  EXPECT_TRUE(room.get("state").toBool()) << lid << " " << text(os::Value(room));
+  EXPECT_TRUE(room.get("status").toBool());
+  EXPECT_EQ(room.get("anchor").dict().get("uid").plainText(), "10002");
+  return lid;
 }
 
 // 小青 and 阿杰 are on the air as their home pages say: their lives are rooms one
@@ -190,12 +229,15 @@ TEST(LivingWorld, AUserListedAsLiveIsInARoomThatPlays) {
   }
   expectBadgesFollowRooms(s, viewer);
 
+  EXPECT_EQ(bannerPageLive(s, viewer), 5001);
+
   auto address = askSampleUser(s, "10002", "live.pushAddress");
   ASSERT_TRUE(askSampleUser(s, "10002", "live.startStop", {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "新的"}})
                   .get("state")
                   .toBool());
   auto home = askSampleUser(s, viewer, "user.info", {{"tid", "10002"}});
   EXPECT_EQ(home.get("user").dict().get("live").toInt(), address.get("lid").toInt());
+  EXPECT_EQ(bannerPageLive(s, viewer), address.get("lid").toInt()) << "the newcomers' page takes you where she is";
   EXPECT_FALSE(askSampleUser(s, viewer, "live.payInfo", {{"lid", 5001}}).get("state").toBool());
   expectBadgesFollowRooms(s, viewer);
   expectListsAreRooms(s, viewer);
@@ -220,6 +262,74 @@ TEST(LivingWorld, AFollowedAnchorIsFollowedInHerRoom) {
     ASSERT_TRUE(room.get("state").toBool()) << text(os::Value(room));
     EXPECT_TRUE(room.get("anchor").dict().get("focus").toBool());
     EXPECT_TRUE(askSampleUser(s, follower, "user.info", {{"tid", anchor}}).get("relation").toBool());
+  }
+}
+
+// All of a list's entries, page after page until one comes empty.
+std::vector<os::Dictionary> allPages(devserver::DevServer& s, const std::string& viewer, const char* command,
+                                     os::Dictionary params, const char* pageKey, const char* listKey) {
+  std::vector<os::Dictionary> out;
+  for (long long page = 1; page < 30; ++page) {
+    params.set(pageKey, page);
+    auto list = askSampleUser(s, viewer, command, params.copy()).get(listKey).array();
+    if (list.empty()) break;
+    for (const auto& e : list) out.push_back(e.dict());
+  }
+  return out;
+}
+
+// Each list holds what the world has: following everyone, the follow feed lists
+// every room on the air and every replay listed anywhere; a person's lives list holds
+// the live she is on the air in, and her home page counts her lives as the list has
+// them; every row of the newest feed enters as that feed enters it, with no fee and no
+// password.
+TEST(LivingWorld, EachListHoldsWhatTheWorldHasOnTheAir) {
+  World w;
+  auto& s = *w.server;
+  const std::string viewer = world::kDemoUid;
+  auto accounts = world::accountsOf(s);
+  for (const auto& uid : accounts->uids())
+    if (uid != viewer) accounts->follow(viewer, uid);
+  const auto rooms = roomsOnTheAir(s);
+
+  std::set<long long> onTheAir, replays;
+  for (const auto& r : rooms) onTheAir.insert(r.live.id);
+  for (const auto& e : allPages(s, viewer, "live.liveList", {{"type", 1}}, "pageIndex", "list"))
+    if (e.get("status").toInt() == 0) replays.insert(e.get("id").toInt());
+  for (const auto& uid : accounts->uids()) {
+    SCOPED_TRACE("lives of " + uid);
+    auto lives = allPages(s, viewer, "user.infoFree", {{"type", 2}, {"tid", uid}}, "page", "result");
+    std::set<long long> running;
+    for (const auto& e : lives) {
+      if (e.get("status").toInt() != 0) running.insert(e.get("id").toInt());
+      else if (uid != viewer) replays.insert(e.get("id").toInt());  // he follows everyone but himself
+    }
+    auto room = std::find_if(rooms.begin(), rooms.end(), [&](const auto& r) { return r.room.anchor.uid == uid; });
+    EXPECT_EQ(running, room == rooms.end() ? std::set<long long>{} : std::set<long long>{room->live.id});
+    auto home = askSampleUser(s, viewer, "user.info", {{"tid", uid}});
+    if (home.get("state").toBool())
+      EXPECT_EQ(home.get("userValue").dict().get("liveNum").toInt(), static_cast<long long>(lives.size()));
+  }
+
+  std::set<long long> followedLive, followedReplays;
+  for (const auto& e : allPages(s, viewer, "live.liveList", {{"type", 3}}, "pageIndex", "list"))
+    (e.get("status").toInt() ? followedLive : followedReplays).insert(e.get("id").toInt());
+  EXPECT_EQ(followedLive, onTheAir);
+  for (long long id : {1001, 1004, 200, 209, 5001, 5002}) EXPECT_TRUE(followedLive.count(id)) << id;
+  for (long long id : replays) EXPECT_TRUE(followedReplays.count(id)) << "replay " << id << " not in the follow feed";
+  for (long long id : {2001, 2002}) EXPECT_TRUE(followedReplays.count(id)) << id;
+
+  auto newest = allPages(s, viewer, "live.newList", {}, "pageIndex", "list");
+  ASSERT_FALSE(newest.empty());
+  for (const auto& e : newest) {
+    const long long id = e.get("id").toInt();
+    SCOPED_TRACE("newest " + std::to_string(id));
+    EXPECT_EQ(e.get("enterFee").toInt(), 0);
+    EXPECT_EQ(e.get("pwd").toInt(), 0);
+    // The newest feed's entry: "live.enterLeave" with the live's id and nothing else.
+    auto room = askSampleUser(s, viewer, "live.enterLeave", {{"type", 1}, {"lid", id}});
+    EXPECT_TRUE(room.get("state").toBool()) << text(os::Value(room));
+    EXPECT_TRUE(room.get("status").toBool());
   }
 }
 
@@ -270,6 +380,19 @@ TEST(LivingWorld, AnAccountMadeTodayHasOnlyTheExperienceItEarned) {
   EXPECT_EQ(fresh.get("today").toInt(), 0) << text(os::Value(fresh));
   EXPECT_EQ(fresh.get("week").toInt(), 0);
   EXPECT_EQ(fresh.get("value").toInt(), 0);
+  // Watching earns a point a minute, as the level rule says; a report that is no
+  // minutes of one stay earns nothing.
+  auto watched = [&](long long minutes) {
+    return px::test::callDevServer(s, "user.level",
+                                   text(os::Value(os::Dictionary{{"uid", uid}, {"type", 3}, {"watchValue", minutes}})),
+                                   text(os::Value(os::Dictionary{{"uid", uid}, {"loginKey", key}})));
+  };
+  EXPECT_TRUE(watched(3).get("state").toBool());
+  for (long long nonsense : {0LL, -5LL, 1LL << 62}) EXPECT_FALSE(watched(nonsense).get("state").toBool()) << nonsense;
+  auto earned = level();
+  EXPECT_EQ(earned.get("value").toInt(), 3) << text(os::Value(earned));
+  EXPECT_EQ(earned.get("today").toInt(), 3);
+  EXPECT_EQ(earned.get("week").toInt(), 3);
   // The sample users watched and gave before today.
   auto sample = askSampleUser(s, world::kDemoUid, "user.level", {{"type", 1}}).get("userLevel").dict();
   EXPECT_GT(sample.get("week").toInt(), 0);
@@ -286,8 +409,9 @@ TEST(LivingWorld, AnHourOfTheWorldAgreesWithItself) {
   const std::string viewer = world::kDemoUid;
   for (const auto& r : roomsOnTheAir(s)) world::accountsOf(s)->follow(viewer, r.room.anchor.uid);
 
-  double now = 0;
+  double& now = w.now;
   world::RoomTraffic traffic(s, w.relay, world::TrafficOptions{.clock = [&now] { return now; }});
+  expectIncomeIsTheRankings(s, viewer);
   // What each anchor's card and room counter showed at the start: from then on both
   // grow by the gifts of her one room.
   std::map<long long, long long> kernixAtStart, cardAtStart;
@@ -330,6 +454,7 @@ TEST(LivingWorld, AnHourOfTheWorldAgreesWithItself) {
     SCOPED_TRACE("after " + std::to_string(second / 60) + " minutes");
     expectListsAreRooms(s, viewer);
     expectBadgesFollowRooms(s, viewer);
+    expectIncomeIsTheRankings(s, viewer);
     for (const auto& r : roomsOnTheAir(s)) {
       if (!kernixAtStart.count(r.live.id)) continue;  // a live started since
       SCOPED_TRACE(std::to_string(r.live.id) + " " + r.room.anchor.name);

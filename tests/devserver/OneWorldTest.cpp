@@ -94,6 +94,11 @@ TEST(OneWorld, TheLinkedWorldAnswersFromOneStore) {
   // Recommended follows after sign-up: type 5 with a "tids" array.
   ASSERT_TRUE(askSampleUser(*s, kDemo, "mobile.relationsHandle", {{"type", 5}, {"tids", os::Array{"20001", "20002"}}})
                   .get("state").toBool());
+  // A gift in live 1001, so its strip has a giver crowned.
+  ASSERT_TRUE(askSampleUser(*s, "10003", "gift.sendGift",
+                            {{"fromUid", "10003"}, {"toUid", "20001"}, {"lid", 1001}, {"giftCode", 5}, {"giftNum", 1}, {"flag", 0}})
+                  .get("state")
+                  .toBool());
   // The consents of two WeChat accounts, for the bindings below: the code exchange
   // gives each one's unionid.
   auto unionIdOf = [&](const std::string& openId) {

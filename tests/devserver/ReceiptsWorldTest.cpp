@@ -47,10 +47,11 @@ TEST_F(ReceiptsWorldTest, PurchasesAreCreditedWithinTheStoresLimitsAndToTheirBuy
     // reported as a receipt already cashed.
     std::string refusal = "该订单已处理";
   } cases[] = {
-      {"one of a package", {{"transactionIdentifier", "t1"}, {"productIdentifier", "Pexora3"}, {"quantity", 1}}, 300},
+      // A package and the bonus its tip promises ("多送15钻").
+      {"one of a package", {{"transactionIdentifier", "t1"}, {"productIdentifier", "Pexora3"}, {"quantity", 1}}, 315},
       {"the most the store sells at once",
        {{"transactionIdentifier", "t2"}, {"productIdentifier", "Pexora6"}, {"quantity", 10}},
-       58800},
+       63800},
       {"more than the store sells at once",
        {{"transactionIdentifier", "t3"}, {"productIdentifier", "Pexora1"}, {"quantity", 11}},
        0,
@@ -85,6 +86,29 @@ TEST_F(ReceiptsWorldTest, PurchasesAreCreditedWithinTheStoresLimitsAndToTheirBuy
   EXPECT_TRUE(cashed.get("state").toBool()) << os::json::write(os::Value(cashed)).text;
   EXPECT_FALSE(send("20002", receipt(theirs)).get("state").toBool());
   EXPECT_EQ(diamonds("20002") - before, 10);
+}
+
+// Every package of the catalogue credits its diamonds and the bonus its tip says
+// ("多送60钻"): what the recharge screen offers is what a purchase brings.
+TEST_F(ReceiptsWorldTest, EveryPackageCreditsWhatItsTipPromises) {
+  auto catalogue = px::test::callDevServer(*server_, "charge.getCatalog",
+                                           R"({"uid":"20001","loginKey":"key-20001","type":2})");
+  ASSERT_TRUE(catalogue.get("state").toBool());
+  ASSERT_GE(catalogue.get("catalogs").array().size(), 6u);
+  const std::string more = "多送", unit = "钻";
+  for (const auto& entry : catalogue.get("catalogs").array()) {
+    os::Dictionary pkg = entry.dict();
+    const std::string tip = pkg.get("des").plainText();
+    SCOPED_TRACE(pkg.get("code").plainText() + " " + tip);
+    long long bonus = 0;
+    if (tip.rfind(more, 0) == 0) bonus = std::stoll(tip.substr(more.size(), tip.size() - more.size() - unit.size()));
+    long long before = diamonds("20001");
+    auto reply = send("20001", receipt({{"transactionIdentifier", "each-" + pkg.get("code").plainText()},
+                                        {"productIdentifier", "Pexora" + pkg.get("code").plainText()},
+                                        {"quantity", 1}}));
+    ASSERT_TRUE(reply.get("state").toBool()) << os::json::write(os::Value(reply)).text;
+    EXPECT_EQ(diamonds("20001") - before, pkg.get("jewel").toInt() + bonus);
+  }
 }
 
 }  // namespace receipts_world_test

@@ -1,15 +1,21 @@
 // A live answers as its room shows, wherever the world speaks of it: the watcher
 // count of the entry, the lists and the end is who is in the room (the room's listed
-// crowd and the people who entered and have not left); an anchor's own live shows her
-// own picture and her people; the Kernix figures of the room counter, the end, the
-// card and the home page agree; the anchor is shown followed to whoever follows her.
+// crowd and the people who entered and have neither left nor stopped answering); an
+// anchor's own live shows her own picture and her people; every room's strip is its
+// people crowned by its ranking, never its anchor; the Kernix figures of the room
+// counter, the end, the card and the home page agree; the anchor is shown followed to
+// whoever follows her; the newest lives' crowds move, within a bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "devserver/DevServer.h"
 #include "devserver/world/Messaging.h"
+#include "devserver/world/Room.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
 #include "os/core/Json.h"
@@ -140,6 +146,7 @@ TEST(RoomCountsWorld, ASampleRoomCountsItsCrowdAndWhoIsInIt) {
 // counters' moving crowd is the room's crowd too.
 TEST(RoomCountsWorld, EveryListCountsALiveAsItsRoomDoes) {
   px::test::LiveDevServer s;
+  world::setRoomClock(*s, [] { return 0.0; });  // the crowds stand still while the lists are compared
   const std::string viewer = world::kDemoUid, anchor = "10002";
   ASSERT_TRUE(askSampleUser(*s, viewer, "mobile.relationsHandle", {{"type", 1}, {"tid", "20006"}}).get("state").toBool());
   auto address = askSampleUser(*s, anchor, "live.pushAddress");
@@ -185,6 +192,125 @@ TEST(RoomCountsWorld, EveryListCountsALiveAsItsRoomDoes) {
     // Entering again counts nobody twice: its "num" is the room's count now.
     EXPECT_EQ(listedCount.toInt(), enter(*s, viewer, c.lid).get("num").toInt());
   }
+}
+
+// The uids of a list of people ("watchers", "userGifts", a ranking's "list").
+std::vector<std::string> uidsOf(const os::Value& list) {
+  std::vector<std::string> out;
+  for (const auto& e : list.array()) out.push_back(e.dict().get("uid").plainText());
+  return out;
+}
+
+bool holds(const std::vector<std::string>& uids, const std::string& uid) {
+  return std::find(uids.begin(), uids.end(), uid) != uids.end();
+}
+
+// A sample room and 小青's usual live: the strip crowns the live's givers as its
+// ranking orders them and shows who is in it, never the anchor, who is no viewer of her
+// own live even when she enters it.
+TEST(RoomCountsWorld, EveryRoomsStripIsItsPeopleCrownedByItsRanking) {
+  px::test::LiveDevServer s;
+  struct Case {
+    long long lid;
+    const char* anchor;
+  } cases[] = {{1001, "20001"}, {5001, "10002"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lid);
+    auto strip = [&] { return askSampleUser(*s, "10004", "live.watchers", {{"lid", c.lid}, {"pageIndex", 1}}); };
+    EXPECT_TRUE(strip().get("userGifts").array().empty()) << "nobody gave in this live yet";
+    const long long before = askSampleUser(*s, "10004", "live.payInfo", {{"lid", c.lid}}).get("num").toInt();
+    ASSERT_TRUE(enter(*s, c.anchor, c.lid).get("state").toBool());
+    EXPECT_EQ(askSampleUser(*s, "10004", "live.payInfo", {{"lid", c.lid}}).get("num").toInt(), before)
+        << "the anchor counts among her own viewers";
+    ASSERT_TRUE(enter(*s, "10004", c.lid).get("state").toBool());
+    // 阿杰 gives most, 谨慎的人 less.
+    for (auto [giver, count] : {std::pair{"10003", 3}, std::pair{"10006", 1}})
+      ASSERT_TRUE(askSampleUser(*s, giver, "gift.sendGift",
+                                {{"fromUid", giver}, {"toUid", c.anchor}, {"lid", c.lid}, {"giftCode", 5}, {"giftNum", count}, {"flag", 0}})
+                      .get("state")
+                      .toBool());
+    auto row = strip();
+    auto ranking = askSampleUser(*s, "10004", "gift.giftTop", {{"uid", c.anchor}, {"type", 2}, {"pageIndex", 1}, {"id", c.lid}});
+    EXPECT_EQ(uidsOf(row.get("userGifts")), uidsOf(ranking.get("list")));
+    EXPECT_EQ(uidsOf(row.get("userGifts")), (std::vector<std::string>{"10003", "10006"}));
+    for (std::size_t i = 0; i < row.get("userGifts").array().size(); ++i)
+      EXPECT_EQ(row.get("userGifts").array()[i].dict().get("value").toInt(), static_cast<long long>(i + 1));
+    auto watchers = uidsOf(row.get("watchers"));
+    EXPECT_TRUE(holds(watchers, "10004")) << "who is in the room";
+    for (const char* uid : {c.anchor, "10003", "10006"}) EXPECT_FALSE(holds(watchers, uid)) << uid << " among the watchers";
+  }
+}
+
+// A viewer whose app stops answering (it asks for the strip no more) leaves the room's
+// count once the broker would have let her go; one who answers stays, and so does a
+// visitor the world brings into an anchor's live.
+TEST(RoomCountsWorld, AViewerWhoStopsAnsweringLeavesTheCount) {
+  devserver::Options options;
+  options.world.live.visitors = {"10003"};
+  px::test::LiveDevServer s(options);
+  double now = 1000;
+  world::setRoomClock(*s, [&now] { return now; });
+  const long long crowd = listed(*s, 1001).get("watchCount").toInt();
+  auto address = askSampleUser(*s, "10002", "live.pushAddress");
+  const long long own = address.get("lid").toInt();
+  ASSERT_TRUE(askSampleUser(*s, "10002", "live.startStop", {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "测试"}})
+                  .get("state")
+                  .toBool());
+  ASSERT_TRUE(enter(*s, world::kDemoUid, 1001).get("state").toBool());
+  ASSERT_TRUE(enter(*s, "10004", 1001).get("state").toBool());
+  auto count = [&](long long lid) { return askSampleUser(*s, "10006", "live.payInfo", {{"lid", lid}}).get("num").toInt(); };
+  EXPECT_EQ(count(1001), crowd + 2);
+  EXPECT_EQ(count(own), 1) << "the visitor";
+
+  // The demo user's strip asks again now and then; 木子's app died at once.
+  const double silence = world::kViewerSilenceSeconds;
+  now += silence - 5;
+  askSampleUser(*s, world::kDemoUid, "live.watchers", {{"lid", 1001}, {"pageIndex", 1}});
+  EXPECT_EQ(count(1001), crowd + 2) << "not silent long enough yet";
+  now += 10;
+  EXPECT_EQ(count(1001), crowd + 1);
+  EXPECT_EQ(listed(*s, 1001).get("watchCount").toInt(), crowd + 1);
+  EXPECT_FALSE(holds(uidsOf(askSampleUser(*s, "10006", "live.watchers", {{"lid", 1001}, {"pageIndex", 1}}).get("watchers")), "10004"))
+      << "gone from the strip too";
+  now += silence;
+  EXPECT_EQ(count(1001), crowd);
+  now += 3600;
+  EXPECT_EQ(count(own), 1) << "the visitor stays";
+  // Coming back counts her again.
+  EXPECT_EQ(enter(*s, "10004", 1001).get("num").toInt(), crowd + 1);
+}
+
+// The newest lives' crowds come and go as time passes, the same for everyone who asks
+// however often they ask, and stay within a bound: two hours of asking every half
+// minute, and the second hour's crowds are within what the first hour's were.
+TEST(RoomCountsWorld, TheNewestCrowdsMoveWithinABound) {
+  px::test::LiveDevServer s;
+  double now = 0;
+  world::setRoomClock(*s, [&now] { return now; });
+  auto counts = [&](const std::string& who) {
+    std::map<long long, long long> out;
+    for (const auto& e : askSampleUser(*s, who, "live.refresh", {{"lids", "200,201,202,203,204,205,206,207,208,209"}}).get("list").array())
+      out[e.dict().get("lid").toInt()] = e.dict().get("watchCount").toInt();
+    return out;
+  };
+  std::map<long long, std::pair<long long, long long>> firstHour;  // lid -> lowest, highest
+  for (int step = 0; step < 240; ++step, now += 30) {
+    auto mine = counts(world::kDemoUid);
+    ASSERT_FALSE(mine.empty());
+    EXPECT_EQ(counts("10003"), mine) << "another client asking at the same moment";
+    for (const auto& [lid, n] : mine) {
+      SCOPED_TRACE(lid);
+      if (step < 120) {
+        auto [at, fresh] = firstHour.try_emplace(lid, n, n);
+        at->second = {std::min(at->second.first, n), std::max(at->second.second, n)};
+      } else {
+        ASSERT_TRUE(firstHour.count(lid));
+        EXPECT_GE(n, firstHour[lid].first);
+        EXPECT_LE(n, firstHour[lid].second);
+      }
+    }
+  }
+  for (const auto& [lid, range] : firstHour) EXPECT_LT(range.first, range.second) << lid << " never moved";
 }
 
 }  // namespace room_counts_world_test

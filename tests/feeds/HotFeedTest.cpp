@@ -88,6 +88,11 @@ TEST_F(HotFeedTest, DragHoldsBackTheHotRefreshButNotTheNewestOne) {
   // still comes at 19.2 s; the hot refresh (default mode) due at 20.2 s waits.
   server().clearLog();
   std::int64_t before = newest->modelArray().at(0)->watchCount;
+  // Seven more people have come into the first row's live by then.
+  server().queueReply("live.refresh",
+                      devserver::Reply::json(os::Dictionary{
+                          {"state", true},
+                          {"list", os::Array{os::Dictionary{{"lid", newest->modelArray().at(0)->liveId}, {"watchCount", before + 7}}}}}));
   os::RunLoop::main().setMode(os::RunLoopMode::Tracking);
   loop().advance(10.8);  // to 21.0 s
   settleCalls("live.refresh", 1);

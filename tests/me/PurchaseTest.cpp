@@ -51,10 +51,11 @@ TEST_F(PurchaseTest, PurchaseIsForwardedCheckedAndCreditedOnce) {
   ASSERT_EQ(PaymentQueue::paymentsForTesting().size(), 1u);
   EXPECT_EQ(PaymentQueue::paymentsForTesting()[0].productIdentifier, "Pexora3");
   EXPECT_EQ(PaymentQueue::paymentsForTesting()[0].quantity, 1);
-  ASSERT_TRUE(eventually([&] { return balanceText(screen) == "1300"; }));
-  EXPECT_EQ(wallet().diamonds(kDemoUid), 1300);
+  // The package's 300 and the 15 its tip promises.
+  ASSERT_TRUE(eventually([&] { return balanceText(screen) == "1315"; }));
+  EXPECT_EQ(wallet().diamonds(kDemoUid), 1315);
   // The store's "purchasing" message and the waiting ones made way: one text shows.
-  EXPECT_EQ(toasts(), std::vector<std::string>{"充值成功，获得300钻石"});
+  EXPECT_EQ(toasts(), std::vector<std::string>{"充值成功，获得315钻石"});
   // The store's transaction is finished; the receipt file went with the reply.
   EXPECT_TRUE(PaymentQueue::defaultQueue().transactions().empty());
   EXPECT_TRUE(keptReceipts().empty());
@@ -70,17 +71,17 @@ TEST_F(PurchaseTest, PurchaseIsForwardedCheckedAndCreditedOnce) {
   screen->receipt = "eyJwYXlsb2FkIjoie30iLCJzaWduYXR1cmUiOiJ4In0=";
   screen->checkReceiptIsValid();
   ASSERT_TRUE(eventually([&] { return toastShown("充值凭证无效"); }));
-  EXPECT_EQ(wallet().diamonds(kDemoUid), 1300);
+  EXPECT_EQ(wallet().diamonds(kDemoUid), 1315);
 
   // A second purchase credits only itself. It was the newcomer's package: once bought,
   // the catalogue no longer offers it.
   ASSERT_EQ(screen->modelArray[0]->des.str(), "新人专享");
   buyRow(screen, 0);
-  ASSERT_TRUE(eventually([&] { return balanceText(screen) == "1310"; }));
+  ASSERT_TRUE(eventually([&] { return balanceText(screen) == "1325"; }));
   ASSERT_TRUE(eventually([&] { return screen->modelArray.size() == 5; }));
   EXPECT_EQ(screen->modelArray[0]->productIdentifier(), "Pexora2");
   screen->viewWillDisappear(false);
-  EXPECT_EQ(handed, 1310);
+  EXPECT_EQ(handed, 1325);
 }
 
 TEST_F(PurchaseTest, ForwardingWithoutAnswerOffersRetryOrKeepsTheReceiptForTheNextLaunch) {

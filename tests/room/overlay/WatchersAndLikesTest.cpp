@@ -2,7 +2,6 @@
 // crowns, paging by scrolling, the 17th-tick refresh), likes ("live.likeLive" once
 // per 3.0 s window, a flight per tap) and the unread badge.
 
-#include "devserver/world/Overlay.h"
 #include "messaging/public/PXXMPPManager.h"
 #include "os/ui/Responder.h"
 #include "os/ui/TextField.h"
@@ -21,6 +20,24 @@ namespace {
 
 class WatchersAndLikesTest : public px::test::OverlayTest {
  protected:
+  // The next "live.watchers" is answered with page `page` of a room of three givers,
+  // crowned 2, 1 and 3 in reply order (the crown follows the value, not the place),
+  // and 23 viewers, 10 to a page.
+  void queueStripPage(long long page) {
+    auto person = [](const std::string& uid, const std::string& name, long long value) {
+      os::Dictionary d{{"uid", uid}, {"name", name}, {"level", 10}, {"head", ""}};
+      if (value) d.set("value", value);
+      return d;
+    };
+    os::Array watchers;
+    for (long long i = (page - 1) * 10; i < 23 && i < page * 10; ++i)
+      watchers.add(person(std::to_string(30001 + i), "观众" + std::to_string(i + 1), 0));
+    os::Dictionary reply{{"state", true}, {"watchers", watchers}};
+    if (page == 1)
+      reply.set("userGifts", os::Array{person("10003", "阿杰", 2), person("10002", "小青", 1), person("10004", "木子", 3)});
+    server().queueReply("live.watchers", devserver::Reply::json(reply));
+  }
+
   std::vector<std::string> stripUids() {
     std::vector<std::string> out;
     for (const auto& w : overlay->cards().watcherArray) out.push_back(w->uidText());
@@ -39,6 +56,7 @@ class WatchersAndLikesTest : public px::test::OverlayTest {
 // avatars past its ends are cut there, never drawn over the bar or off the screen.
 TEST_F(WatchersAndLikesTest, TheAudienceRowScrollsWithinItsArea) {
   for (bool anchor : {false, true}) {
+    queueStripPage(1);
     overlay = PXLiveInteractionController::create();
     overlay->setAnchor(anchor);
     overlay->setLiveRoomModel(room());
@@ -64,6 +82,7 @@ TEST_F(WatchersAndLikesTest, TheAudienceRowScrollsWithinItsArea) {
 }
 
 TEST_F(WatchersAndLikesTest, GiversLeadTheStripWithTheirCrownsAndPagesFollow) {
+  queueStripPage(1);
   makeOverlay();
   // Page 1 as the view loaded it: givers in reply order (values 2, 1, 3), then 10 viewers.
   auto page1 = server().lastCall("live.watchers");
@@ -92,11 +111,14 @@ TEST_F(WatchersAndLikesTest, GiversLeadTheStripWithTheirCrownsAndPagesFollow) {
   // Scrolled near its end, the strip asks for the next page and appends it.
   auto& strip = *overlay->cards().watcherView;
   strip.setContentOffset({strip.contentSize().width - strip.width(), 0});
+  queueStripPage(2);
   overlay->cards().scrollViewDidEndDecelerating(strip);
   settle();
   EXPECT_EQ(overlay->cards().WatcherPage, 2);
   EXPECT_EQ(stripUids().size(), 23u);
   // The last page is short, and a page past the end adds nothing.
+  queueStripPage(3);
+  queueStripPage(4);
   overlay->cards().getWatcherViewWithPageNumber(3);
   overlay->cards().getWatcherViewWithPageNumber(4);
   settle();
@@ -110,6 +132,7 @@ TEST_F(WatchersAndLikesTest, GiversLeadTheStripWithTheirCrownsAndPagesFollow) {
 }
 
 TEST_F(WatchersAndLikesTest, EverySeventeenthTickRefreshesTheStripUnlessItIsBeingDragged) {
+  queueStripPage(1);
   makeOverlay();
   server().clearLog();
   tick(16);
@@ -117,6 +140,7 @@ TEST_F(WatchersAndLikesTest, EverySeventeenthTickRefreshesTheStripUnlessItIsBein
   overlay->cards().scrollViewWillBeginDragging(*overlay->cards().watcherView);  // restarts the count
   tick(16);
   EXPECT_EQ(server().calls("live.watchers").size(), 0u);
+  queueStripPage(1);
   tick();
   settle();
   ASSERT_EQ(server().calls("live.watchers").size(), 1u);
