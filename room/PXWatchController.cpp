@@ -22,6 +22,7 @@
 #include "app/net/PXRGBTool.h"
 #include "app/net/Api.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXOverlayRoom.h"
 
 OS_REGISTER(PXWatchController) {}
 
@@ -61,6 +62,9 @@ std::shared_ptr<PXLiveInteractionController> PXWatchController::liveInteractionC
     overlay_->setLiveRoomModel(liveRoomModel);
     overlay_->setCurrentController(std::static_pointer_cast<ViewController>(shared_from_this()));
     overlay_->setCloseBlock(os::bindWeak(this, &PXWatchController::leaveLiveRoom));
+    // However the room closes (the viewer leaves, the entry reply or the room's own
+    // message says the live is over) this screen is over with it.
+    listen(overlay_->room().closing, this, &PXWatchController::roomClosed);
   }
   return overlay_;
 }
@@ -219,7 +223,10 @@ void PXWatchController::stopRepullTimer() {
   timer.reset();
 }
 
-void PXWatchController::takeDownStallAlert() {
+void PXWatchController::roomClosed() {
+  left_ = true;
+  stopRepullTimer();
+  // The stall alert goes, unanswered, with the room it asked about.
   if (auto alert = stallAlert_.lock(); alert && alert->isVisible()) alert->dismissWithClickedButtonIndex_animated(-1, false);
 }
 
@@ -227,9 +234,6 @@ void PXWatchController::leaveLiveRoom() {
   // Once: a second leave (a memory warning while the screen goes) or a leave after
   // the live ended would report the room and the minutes again.
   if (left_) return;
-  left_ = true;
-  stopRepullTimer();
-  takeDownStallAlert();
   liveInteractionController()->closeLiveRoomOperation();
   leaveLiveRoomRequest();
   watchDuration();
@@ -255,9 +259,6 @@ bool PXWatchController::handleEscape() { return overlay_ && overlay_->handleEsca
 
 void PXWatchController::liveEnd() {
   if (left_) return;
-  left_ = true;
-  stopRepullTimer();
-  takeDownStallAlert();
   liveInteractionController()->closeLiveRoomOperation();
   if (playerController) playerController->shutdown();
   auto end = std::make_shared<PXLiveEndController>();

@@ -95,8 +95,9 @@ class PXWatchController : public PXBaseViewController, public os::ui::AlertViewD
 
  private:
   void stopRepullTimer();
-  // The stall alert goes, unanswered, with the room it asked about.
-  void takeDownStallAlert();
+  // The overlay's room closed, by a leave or the live's end: the screen is over, it
+  // waits for no stream and its stall alert goes.
+  void roomClosed();
   std::shared_ptr<PXLiveInteractionController> overlay_;
   std::weak_ptr<os::ui::AlertView> stallAlert_;
   // The screen went through leaving or the end of the live already.

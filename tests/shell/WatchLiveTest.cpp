@@ -8,7 +8,10 @@
 #include <future>
 
 #include "app/navigation/PXNavigationController.h"
+#include "devserver/ImRelay.h"
 #include "devserver/world/Room.h"
+#include "devserver/world/RoomChat.h"
+#include "os/core/Json.h"
 #include "os/media/MediaPlayer.h"
 #include "os/runloop/Clock.h"
 #include "os/system/Application.h"
@@ -24,6 +27,7 @@
 #include "tests/shell/RoomFixture.h"
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/media/TestStream.h"
+#include "tests/support/os/BrokerFixture.h"
 
 namespace watch_live_test {
 
@@ -318,6 +322,62 @@ TEST_F(WatchLiveTest, APictureOverTheRoomGoesFirstByEscapeAndNeverOutlivesTheRoo
   EXPECT_EQ(os::ui::frontScreen(app_->window), home());
   auto left = stackView.lock();
   EXPECT_FALSE(left && left->window()) << "the picture stayed over the room that went";
+}
+
+// The live ends by the room's message while the viewer watches: the anchor stops while
+// the viewer's network is away, so the stalled stream's alert asks; then the end comes
+// over the room. The end page has nothing over it, and the screen under it is over:
+// a memory warning there reports no leave and leaves the page where it is.
+TEST_F(WatchLiveTest, TheRoomsEndMessageTakesTheStallAlertDownAndEndsTheScreen) {
+  px::test::LiveBroker broker;
+  PXConfig::shared().set("im.brokerPort", std::to_string(broker.port()));
+  std::shared_ptr<void> unsetBroker(nullptr, [](void*) { PXConfig::shared().unset("im.brokerPort"); });
+  devserver::ImRelayOptions relayOptions;
+  relayOptions.port = broker.port();
+  devserver::ImRelay relay(relayOptions);
+  ASSERT_TRUE(relay.start()) << broker.log();
+  px::test::StreamServer rtmp;
+  ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
+  px::test::TestStreamPublisher publisher(rtmp.rtmpURL("s501"));
+  ASSERT_TRUE(publisher.start()) << publisher.error();
+  launchSignedIn();
+  os::UserDefaults::standard().setBool_forKey(true, "SandBox_ClearTip");
+  server().queueReply("live.enterLeave", runningRoom());
+  enterFromList(*listEntry(rtmp.rtmpURL("s501")));
+  auto watch = top<PXWatchController>();
+  ASSERT_TRUE(watch);
+  finishTransitions();
+  auto player = watch->playerController;
+  ASSERT_TRUE(waitFor([&] { return player->isPreparedToPlay(); }, 30)) << player->error();
+  ASSERT_TRUE(waitUntilInRoom(*watch->liveInteractionController())) << broker.log();
+
+  auto& network = os::Reachability::forInternetConnection();
+  network.setStatus(os::NetworkStatus::NotReachable);
+  std::shared_ptr<void> networkBack(nullptr, [&](void*) { network.setStatus(os::NetworkStatus::ReachableViaWiFi); });
+  publisher.stop();
+  ASSERT_TRUE(waitFor([&] {
+    loop().runUntilIdle();
+    return watch->stallAlert() != nullptr;
+  }, 30)) << "load state " << player->loadState() << ", error \"" << player->error() << "\"";
+  network.setStatus(os::NetworkStatus::ReachableViaWiFi);
+  devserver::world::publishRoomMessage(
+      relay, "room-501",
+      {{"type", 9}, {"uid", "10000"}, {"roomId", 501},
+       {"body", os::json::write(os::Value(os::Dictionary{{"watchCount", 30}, {"timeLong", 600}})).text}});
+  ASSERT_TRUE(waitFor([&] { return top<PXLiveEndController>() != nullptr; }, 30)) << broker.log();
+  auto end = top<PXLiveEndController>();
+  finishTransitions();
+  EXPECT_FALSE(watch->stallAlert()) << "the stall alert stayed over the end page";
+  EXPECT_FALSE(shownOnWindow<os::ui::AlertView>());
+
+  if (auto w = app_->watchScreen()) w->leaveLiveRoom();
+  finishTransitions();
+  EXPECT_TRUE(top<PXLiveEndController>() == end) << "the end page was popped";
+  settle();
+  EXPECT_EQ(sent("live.enterLeave").size(), 1u) << "the ended room was reported left";
+  end->closeButtonClick();
+  finishTransitions();
+  EXPECT_EQ(top<PXIndexController>(), home());
 }
 
 TEST_F(WatchLiveTest, AListedLiveWhoseStreamNeverStartsShowsTheBlurredPictureWhileItLoads) {
