@@ -1625,6 +1625,13 @@ class HttpServer::Engine final : public httplib::Server {
       res.set_header(k, v);
     }
     if (!typed && !out.contentType.empty() && !out.body.empty()) res.set_header("Content-Type", out.contentType);
+    if (out.source && out.source.size == 0) {
+      // Nothing to take from where it is kept: the library would ask the source for
+      // bytes without end (a worker spinning, the reply never sent). It goes as an
+      // empty body with its head, still of its type.
+      out.source = BodySource();
+      if (!typed && !out.contentType.empty()) res.set_header("Content-Type", out.contentType);
+    }
     if (out.stream) {
       // Each piece goes out as it is written (a live stream cannot wait for a full
       // buffer), from a thread of the stream's own; the connection closes when the

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -310,6 +311,31 @@ TEST(DevServerHttp, PostWithoutLengthHasNoBodyAndPipelinedRequestsAreServedInOrd
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].body, "");
   EXPECT_EQ(log[1].path, "/b");
+}
+
+TEST(DevServerHttp, AnEmptyFileIsAnsweredWithItsHeadAndTheConnectionGoesOn) {
+  px::test::TempDir dir;
+  std::ofstream(dir.path() + "/empty.png").flush();
+  devserver::Options o;
+  o.staticDir = dir.path();
+  px::test::LiveDevServer s(o);
+  s->setPathReply("/b", Reply::text("B"));
+  int fd = connectTo(s->port());
+  ASSERT_GE(fd, 0);
+  const std::string requests = "GET /empty.png HTTP/1.1\r\nHost: x\r\n\r\n"
+                               "GET /b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL);
+  bool closed = false;
+  std::string res = readAll(fd, std::chrono::seconds(60), &closed);
+  abortClose(fd);
+  EXPECT_TRUE(closed);
+  auto second = res.find("HTTP/1.1", 1);
+  ASSERT_NE(second, std::string::npos) << res;
+  EXPECT_EQ(statusOf(res), 200);
+  EXPECT_NE(res.substr(0, second).find("Content-Length: 0\r\n"), std::string::npos) << res;
+  EXPECT_NE(res.substr(0, second).find("Content-Type: image/png\r\n"), std::string::npos) << res;
+  EXPECT_EQ(bodyOf(res.substr(0, second)), "");
+  EXPECT_EQ(bodyOf(res.substr(second)), "B");
 }
 
 TEST(DevServerHttp, BodiesAndHeadersReachTheLogAsSent) {
