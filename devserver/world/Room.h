@@ -71,6 +71,8 @@ std::string livePlayURL(const std::string& baseURL, const LiveOptions& options, 
 // a room of the world that runs.
 std::optional<SampleLiveRoom> runningRoomOf(const DevServer& server, const std::string& anchorUid);
 long long liveTypeOnTheAir(const DevServer& server, const std::string& anchorUid);
+// The room of live `liveId` while it is on the air (a replay is no room on the air).
+std::optional<SampleLiveRoom> runningRoomOfLive(const DevServer& server, long long liveId);
 
 // A person's lives, as her lives list and her home page's count of them show them:
 // the live she is on the air in now first, then her others, newest first, but any

@@ -320,11 +320,9 @@ void installGifts(DevServer& server) {
         return Reply::json(refused("该用户违规操作被封号"));
     // A gift is given in a room on the air (a replay is no room), to its anchor, by
     // someone the room lets put lines into it: nothing else costs the sender anything.
-    std::optional<std::string> anchorOfLive;
-    for (const auto& r : enterableLiveRooms(*raw))
-      if (r.room.liveId == lid && r.room.status) anchorOfLive = r.room.anchor.uid;
-    if (!anchorOfLive) return Reply::json(refused("直播不存在"));
-    if (to != *anchorOfLive) return Reply::json(refused(GiftsWorld::kNotTheAnchorText));
+    auto onTheAir = runningRoomOfLive(*raw, lid);
+    if (!onTheAir) return Reply::json(refused("直播不存在"));
+    if (to != onTheAir->room.anchor.uid) return Reply::json(refused(GiftsWorld::kNotTheAnchorText));
     if (auto why = paidLineRefusal(*raw, call, from, lid)) return Reply::json(refused(*why));
     Wallet& wallet = walletOf(*raw);
     long long cost = gift->price * num;

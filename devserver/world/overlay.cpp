@@ -148,8 +148,7 @@ void installOverlay(DevServer& server) {
     // The strip asks again every few seconds while its viewer is in the room: she
     // still answers.
     if (std::string caller = signedInCaller(*self, call); !caller.empty()) heardInRoom(*self, lid, caller);
-    for (const auto& r : enterableLiveRooms(*self))
-      if (r.live.id == lid && r.room.status) return Reply::json(roomWatchers(*self, r, *sample, page));
+    if (auto room = runningRoomOfLive(*self, lid)) return Reply::json(roomWatchers(*self, *room, *sample, page));
     // A live that is no room on the air has nobody in it.
     os::Dictionary empty = ok({{"watchers", os::Array{}}});
     if (page == 1) empty.set("userGifts", os::Array{});

@@ -888,6 +888,12 @@ std::optional<SampleLiveRoom> runningRoomOf(const DevServer& server, const std::
   return std::nullopt;
 }
 
+std::optional<SampleLiveRoom> runningRoomOfLive(const DevServer& server, long long liveId) {
+  for (auto& r : enterableLiveRooms(server))
+    if (r.room.status && r.live.id == liveId) return std::move(r);
+  return std::nullopt;
+}
+
 long long liveTypeOnTheAir(const DevServer& server, const std::string& anchorUid) {
   auto room = runningRoomOf(server, anchorUid);
   return room ? liveTypeOf(*room) : 0;
