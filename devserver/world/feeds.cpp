@@ -28,7 +28,7 @@ namespace {
 
 constexpr long long kPageSize = 6;
 // A user's lives list, 10 to a page.
-constexpr std::size_t kLivesPageSize = 10;
+constexpr long long kLivesPageSize = 10;
 
 // A PNG of one colour with a lighter band across its middle.
 std::string makePng(int w, int h, int r, int g, int b) {
@@ -171,10 +171,13 @@ SampleLive withFeedPictures(const std::string& host, SampleLive l) {
   return l;
 }
 
-// Page `page` of a feed's lives, 6 to a page, as the lists send them.
-os::Array feedPage(const DevServer& server, const std::vector<SampleLive>& all, long long page) {
+// Page `page` of a list's lives, `size` to a page (a feed's 6), as the lists send them.
+os::Array feedPage(const DevServer& server, const std::vector<SampleLive>& all, long long page,
+                   long long size = kPageSize) {
   os::Array list;
-  for (long long i = (page - 1) * kPageSize; i < page * kPageSize && i < static_cast<long long>(all.size()); ++i)
+  // A page past the last is empty, before its first index could overflow.
+  if (page > static_cast<long long>(all.size())) return list;
+  for (long long i = (page - 1) * size; i < page * size && i < static_cast<long long>(all.size()); ++i)
     list.add(liveListEntry(server, all[static_cast<std::size_t>(i)]));
   return list;
 }
@@ -360,12 +363,8 @@ void installFeeds(DevServer& server) {
       // now first, and none listed as on the air that is not.
       os::Value answer = accounts->answer(call);  // the caller's session, and the user
       if (!answer.isDictionary() || !answer.dict().get("state").toBool()) return Reply::json(answer);
-      const std::vector<SampleLive> lives = livesOf(*raw, p["tid"].plainText());
-      const std::size_t page = static_cast<std::size_t>(std::max<long long>(1, p["page"].toInt()));
-      os::Array rows;
-      for (std::size_t i = (page - 1) * kLivesPageSize; i < lives.size() && i < page * kLivesPageSize; ++i)
-        rows.push_back(liveListEntry(*raw, lives[i]));
-      return Reply::json(ok({{"result", rows}}));
+      const long long page = std::max<long long>(1, p["page"].toInt());
+      return Reply::json(ok({{"result", feedPage(*raw, livesOf(*raw, p["tid"].plainText()), page, kLivesPageSize)}}));
     }
     if (type != 1) return Reply::json(accounts ? accounts->answer(call) : os::Value(ok()));
     std::string name = p["name"].str();
