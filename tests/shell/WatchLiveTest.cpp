@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 
 #include "app/navigation/PXNavigationController.h"
 #include "devserver/ImRelay.h"
@@ -71,26 +72,33 @@ class WatchLiveTest : public px::test::RoomTest {
         {"anchor", os::Dictionary{{"uid", "20001"}, {"name", "夜猫主播"}, {"level", 33}, {"focus", followed}}},
         {"liveBanner", os::Dictionary{{"name", "活动"}, {"bannerType", 1}}}});
   }
+  // A running public live on nginx-rtmp with a publisher on "s501", which the signed-in
+  // viewer enters from its list entry; `entryReply` answers the entry. The viewer has
+  // seen the clear-screen tip before (it would cover the video).
+  void enterPublishedLive(devserver::Reply entryReply = runningRoom()) {
+    rtmp_.emplace();
+    ASSERT_TRUE(rtmp_->running()) << rtmp_->errorLog();
+    publisher_.emplace(rtmp_->rtmpURL("s501"));
+    ASSERT_TRUE(publisher_->start()) << publisher_->error();
+    launchSignedIn();
+    os::UserDefaults::standard().setBool_forKey(true, "SandBox_ClearTip");
+    server().queueReply("live.enterLeave", std::move(entryReply));
+    enterFromList(*listEntry(rtmp_->rtmpURL("s501")));
+  }
+
+  std::optional<px::test::StreamServer> rtmp_;
+  std::optional<px::test::TestStreamPublisher> publisher_;
 };
 
 TEST_F(WatchLiveTest, EntersALiveFromTheListWatchesTheStreamAndLeavesWithTheRightCommands) {
-  px::test::StreamServer rtmp;
-  ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
-  px::test::TestStreamPublisher publisher(rtmp.rtmpURL("s501"));
-  ASSERT_TRUE(publisher.start()) << publisher.error();
-  launchSignedIn();
-  // A viewer who has seen the clear-screen tip before (it would cover the video).
-  os::UserDefaults::standard().setBool_forKey(true, "SandBox_ClearTip");
-  server().queueReply("live.enterLeave", runningRoom());
-
-  enterFromList(*listEntry(rtmp.rtmpURL("s501")));
+  ASSERT_NO_FATAL_FAILURE(enterPublishedLive());
   auto watch = top<PXWatchController>();
   ASSERT_TRUE(watch) << "the free path pushes the watching screen at once";
   EXPECT_EQ(sent("live.payInfo").size(), 0u);
   EXPECT_EQ(app_->appState->currentWatchController.lock(), watch);
   auto player = watch->playerController;
   ASSERT_TRUE(player);
-  EXPECT_EQ(player->url(), rtmp.rtmpURL("s501"));  // not on the stream host: played as it is
+  EXPECT_EQ(player->url(), rtmp_->rtmpURL("s501"));  // not on the stream host: played as it is
   EXPECT_TRUE(player->liveMode());
   finishTransitions();
 
@@ -101,7 +109,7 @@ TEST_F(WatchLiveTest, EntersALiveFromTheListWatchesTheStreamAndLeavesWithTheRigh
   EXPECT_EQ(enter->params.dict().get("lid").toInt(), 501);
   EXPECT_EQ(enter->params.dict().get("uid").str(), devserver::world::kDemoUid);
   auto room = watch->liveRoomModel;
-  EXPECT_EQ(room->url.str(), rtmp.rtmpURL("s501"));  // the reply had none: kept
+  EXPECT_EQ(room->url.str(), rtmp_->rtmpURL("s501"));  // the reply had none: kept
   EXPECT_EQ(room->liveId, 501);
   EXPECT_EQ(room->income, 77);
   ASSERT_TRUE(room->liveBanner);
@@ -165,17 +173,9 @@ TEST_F(WatchLiveTest, EntersALiveFromTheListWatchesTheStreamAndLeavesWithTheRigh
 // bar shows the list entry (no follow state, nobody counted), and from the reply on the
 // reply's follow state and count, without waiting for anything else.
 TEST_F(WatchLiveTest, AStreamReadyBeforeTheEntryReplyShowsTheReplysFollowStateAndCountOnceItComes) {
-  px::test::StreamServer rtmp;
-  ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
-  px::test::TestStreamPublisher publisher(rtmp.rtmpURL("s501"));
-  ASSERT_TRUE(publisher.start()) << publisher.error();
-  launchSignedIn();
-  os::UserDefaults::standard().setBool_forKey(true, "SandBox_ClearTip");
   std::promise<void> replyGate;
-  server().queueReply("live.enterLeave", runningRoom(true, true).heldUntil(replyGate.get_future().share()));
   std::shared_ptr<void> released(nullptr, [&](void*) { replyGate.set_value(); });
-
-  enterFromList(*listEntry(rtmp.rtmpURL("s501")));
+  ASSERT_NO_FATAL_FAILURE(enterPublishedLive(runningRoom(true, true).heldUntil(replyGate.get_future().share())));
   auto watch = top<PXWatchController>();
   ASSERT_TRUE(watch);
   finishTransitions();
@@ -278,14 +278,7 @@ TEST_F(WatchLiveTest, EscapeAndTheEdgeSwipeLeaveTheEndPageAsItsCloseButtonDoes) 
 // leave a memory warning makes) takes the picture with it, so no screen is left over
 // a room that went.
 TEST_F(WatchLiveTest, APictureOverTheRoomGoesFirstByEscapeAndNeverOutlivesTheRoom) {
-  px::test::StreamServer rtmp;
-  ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
-  px::test::TestStreamPublisher publisher(rtmp.rtmpURL("s501"));
-  ASSERT_TRUE(publisher.start()) << publisher.error();
-  launchSignedIn();
-  os::UserDefaults::standard().setBool_forKey(true, "SandBox_ClearTip");
-  server().queueReply("live.enterLeave", runningRoom());
-  enterFromList(*listEntry(rtmp.rtmpURL("s501")));
+  ASSERT_NO_FATAL_FAILURE(enterPublishedLive());
   auto watch = top<PXWatchController>();
   ASSERT_TRUE(watch);
   finishTransitions();
@@ -336,14 +329,7 @@ TEST_F(WatchLiveTest, TheRoomsEndMessageTakesTheStallAlertDownAndEndsTheScreen) 
   relayOptions.port = broker.port();
   devserver::ImRelay relay(relayOptions);
   ASSERT_TRUE(relay.start()) << broker.log();
-  px::test::StreamServer rtmp;
-  ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
-  px::test::TestStreamPublisher publisher(rtmp.rtmpURL("s501"));
-  ASSERT_TRUE(publisher.start()) << publisher.error();
-  launchSignedIn();
-  os::UserDefaults::standard().setBool_forKey(true, "SandBox_ClearTip");
-  server().queueReply("live.enterLeave", runningRoom());
-  enterFromList(*listEntry(rtmp.rtmpURL("s501")));
+  ASSERT_NO_FATAL_FAILURE(enterPublishedLive());
   auto watch = top<PXWatchController>();
   ASSERT_TRUE(watch);
   finishTransitions();
@@ -354,7 +340,7 @@ TEST_F(WatchLiveTest, TheRoomsEndMessageTakesTheStallAlertDownAndEndsTheScreen) 
   auto& network = os::Reachability::forInternetConnection();
   network.setStatus(os::NetworkStatus::NotReachable);
   std::shared_ptr<void> networkBack(nullptr, [&](void*) { network.setStatus(os::NetworkStatus::ReachableViaWiFi); });
-  publisher.stop();
+  publisher_->stop();
   ASSERT_TRUE(waitFor([&] {
     loop().runUntilIdle();
     return watch->stallAlert() != nullptr;
