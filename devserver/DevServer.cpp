@@ -361,7 +361,7 @@ void DevServer::handleCall(const HttpRequest& req, HttpResponse& res, const std:
   call.path = req.path;
   call.command = command;
   call.method = req.method;
-  call.peer = req.peer.substr(0, req.peer.rfind(':'));
+  call.peer = req.peerAddress();
   call.headers = req.headers;
   call.hasBody = !req.body.empty();
   std::string head = req.header("headkey");

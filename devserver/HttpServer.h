@@ -59,6 +59,8 @@ struct HttpRequest {
   std::map<std::string, std::string> headers;     // names in lower case
   std::string body;
   std::string peer;  // "127.0.0.1:port"
+  // The client's address, without its port.
+  std::string peerAddress() const { return peer.substr(0, peer.rfind(':')); }
 
   std::string header(const std::string& lowerName) const;
   std::string queryValue(const std::string& key) const;  // first value or ""

@@ -232,9 +232,6 @@ class PlayPlace {
   std::string address_;
 };
 
-// The client's address of a request, without its port.
-std::string addressOf(const HttpRequest& req) { return req.peer.substr(0, req.peer.rfind(':')); }
-
 // The stream name and the play token of a relay file name "<stream>[.<token>]".
 std::pair<std::string, std::string> streamAndToken(const std::string& stem) {
   auto dot = stem.find('.');
@@ -307,7 +304,7 @@ Reply relayLive(const LiveOptions& options, const HttpRequest& req, const std::s
   if (req.method != "GET" || !endsWith(name, ".flv")) return Reply::empty(404);
   auto [stream, token] = streamAndToken(name.substr(0, name.size() - 4));
   if (!mayPlay(stream, token)) return Reply::empty(403);
-  const std::string address = addressOf(req);
+  const std::string address = req.peerAddress();
   if (isFillerStream(stream)) {
     auto clip = options.fillerClip.empty() ? nullptr : LoopedClip::load(options.fillerClip);
     if (!clip) return Reply::empty(404);

@@ -147,7 +147,7 @@ std::optional<Reply> refusedConsent(VendorWorld& world, const HttpRequest& req, 
   auto it = samplePasswords().find({srcType, number});
   std::string password = req.formValue("password");
   if (it == samplePasswords().end() || req.method != "POST" || password.empty()) return answerAddress(refused);
-  const std::string address = req.peer.substr(0, req.peer.rfind(':'));
+  const std::string address = req.peerAddress();
   const double t = secondsNow();
   std::lock_guard lock(world.mutex);
   auto& wrong = world.wrongPasswords
