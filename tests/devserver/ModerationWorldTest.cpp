@@ -182,12 +182,9 @@ TEST(ModerationWorldTest, ASilencedMemberSendsNoDanmakuGiftOrRedPocketThroughThe
   ASSERT_EQ(watcher.subscribe(topics::roomFilter("room-1001")), 1);
   const std::string live = std::to_string(kLive);
   auto paidLines = [&] {
-    return std::vector<os::Dictionary>{
-        px::test::callSignedIn(*server, viewer, "msg.sendDanmaku", {{"uid", viewer}, {"liveId", live}, {"body", "666"}}),
-        px::test::callSignedIn(*server, viewer, "gift.sendGift",
-                               {{"fromUid", viewer}, {"toUid", kAnchor}, {"lid", kLive}, {"giftCode", 1}, {"giftNum", 1}, {"flag", 0}}),
-        px::test::callSignedIn(*server, viewer, "live.packet",
-                               {{"type", 2}, {"liveId", live}, {"uid", viewer}, {"jewel", "100"}})};
+    return std::vector<os::Dictionary>{px::test::sendDanmaku(*server, viewer, live),
+                                       px::test::sendGift(*server, viewer, kAnchor, kLive),
+                                       px::test::sendRedPocket(*server, viewer, live)};
   };
 
   ASSERT_EQ(px::test::callSignedIn(*server, kAnchor, "admin.operate", operate(kAnchor, 3, viewer)).get("result").str(),

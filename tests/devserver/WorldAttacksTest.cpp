@@ -277,9 +277,7 @@ TEST(WorldRooms, OnlyThoseLetIntoARoomSendItDanmakuAndRedPockets) {
   world::linkSampleWorldRelay(*s, relay);
   auto& wallet = world::walletOf(*s);
   for (const char* uid : {"10003", "10004", "20002"}) wallet.setDiamonds(uid, 1000);
-  auto danmaku = [&](const std::string& uid, long long live) {
-    return px::test::callSignedIn(*s, uid, "msg.sendDanmaku", {{"uid", uid}, {"liveId", std::to_string(live)}, {"body", "666"}});
-  };
+  auto danmaku = [&](const std::string& uid, long long live) { return px::test::sendDanmaku(*s, uid, std::to_string(live)); };
   auto pocket = [&](const std::string& uid, long long live) {
     return px::test::callSignedIn(*s, uid, "live.packet",
                                   {{"type", 2}, {"liveId", std::to_string(live)}, {"uid", uid}, {"jewel", "100"}, {"packetType", 0}});
@@ -385,8 +383,7 @@ TEST(WorldRooms, OnlyThoseLetIntoARoomGiveItGiftsOrSeeAndGrabItsRedPockets) {
     return px::test::callSignedIn(*s, uid, "live.enterLeave", {{"type", 1}, {"lid", 1002}, {"pwd", pwd}}).get("state").toBool();
   };
   auto gift = [&](const std::string& uid, long long live, const std::string& anchor) {
-    return px::test::callSignedIn(*s, uid, "gift.sendGift",
-                                  {{"fromUid", uid}, {"toUid", anchor}, {"lid", live}, {"giftCode", 1}, {"giftNum", 1}, {"flag", 0}});
+    return px::test::sendGift(*s, uid, anchor, live);
   };
   auto pockets = [&](const std::string& uid, os::Dictionary p) {
     p.set("uid", uid);
@@ -455,16 +452,9 @@ TEST(WorldPaidLines, AUsersOwnLiveHearsEveryLineItsViewersPayForAndOneItCannotHe
   ASSERT_EQ(member.subscribe(os::im::topics::roomFilter("room-" + live)), 1);
 
   auto& wallet = world::walletOf(*s);
-  auto danmaku = [&](const std::string& uid) {
-    return px::test::callSignedIn(*s, uid, "msg.sendDanmaku", {{"uid", uid}, {"liveId", live}, {"body", "666"}});
-  };
-  auto gift = [&](const std::string& uid) {
-    return px::test::callSignedIn(*s, uid, "gift.sendGift",
-                                  {{"fromUid", uid}, {"toUid", anchor}, {"lid", lid}, {"giftCode", 1}, {"giftNum", 1}, {"flag", 0}});
-  };
-  auto pocket = [&](const std::string& uid) {
-    return px::test::callSignedIn(*s, uid, "live.packet", {{"type", 2}, {"liveId", live}, {"uid", uid}, {"jewel", "100"}});
-  };
+  auto danmaku = [&](const std::string& uid) { return px::test::sendDanmaku(*s, uid, live); };
+  auto gift = [&](const std::string& uid) { return px::test::sendGift(*s, uid, anchor, lid); };
+  auto pocket = [&](const std::string& uid) { return px::test::sendRedPocket(*s, uid, live); };
   // A burst: each viewer enters and pays for three of each line, as fast as it can.
   std::multiset<std::pair<long long, std::string>> paidFor;
   const std::string viewers[] = {"10003", "10006", world::kDemoUid};
@@ -562,10 +552,9 @@ TEST(WorldNames, ANicknameKeepsItsSixteenCharactersAndALineTooLongForTheRoomCost
   px::test::RawConnection member(broker.port(), "10004", "10004:PHONE:t");
   ASSERT_EQ(member.subscribe(os::im::topics::roomFilter("room-1001")), 1);
   const os::Dictionary replies[] = {
-      px::test::callSignedIn(*s, "10003", "msg.sendDanmaku", {{"uid", "10003"}, {"liveId", "1001"}, {"body", "666"}}),
-      px::test::callSignedIn(*s, "10003", "gift.sendGift",
-                             {{"fromUid", "10003"}, {"toUid", "20001"}, {"lid", 1001}, {"giftCode", 1}, {"giftNum", 1}, {"flag", 0}}),
-      px::test::callSignedIn(*s, "10003", "live.packet", {{"type", 2}, {"liveId", "1001"}, {"uid", "10003"}, {"jewel", "100"}}),
+      px::test::sendDanmaku(*s, "10003", "1001"),
+      px::test::sendGift(*s, "10003", "20001", 1001),
+      px::test::sendRedPocket(*s, "10003", "1001"),
   };
   for (const os::Dictionary& r : replies) {
     EXPECT_FALSE(r.get("state").toBool()) << json(r).substr(0, 200);

@@ -523,9 +523,7 @@ TEST(WorldRefusals, GiftsRedPocketsAndDanmakuForNobodyOrNowhereAreRefusedAndCost
     return px::test::callSignedIn(*s, "10001", "live.packet",
                                   {{"type", 2}, {"liveId", liveId}, {"uid", "10001"}, {"jewel", "100"}, {"packetType", 0}});
   };
-  auto danmaku = [&](const std::string& liveId) {
-    return px::test::callSignedIn(*s, "10001", "msg.sendDanmaku", {{"uid", "10001"}, {"liveId", liveId}, {"body", "666"}});
-  };
+  auto danmaku = [&](const std::string& liveId) { return px::test::sendDanmaku(*s, "10001", liveId); };
   struct Case {
     const char* what;
     std::function<os::Dictionary()> attempt;

@@ -173,6 +173,19 @@ os::Dictionary askSampleUser(devserver::DevServer& server, const std::string& ui
   return callSignedIn(server, uid, command, params);
 }
 
+os::Dictionary sendDanmaku(devserver::DevServer& server, const std::string& uid, const std::string& liveId) {
+  return callSignedIn(server, uid, "msg.sendDanmaku", {{"uid", uid}, {"liveId", liveId}, {"body", "666"}});
+}
+
+os::Dictionary sendGift(devserver::DevServer& server, const std::string& uid, const std::string& toUid, long long lid) {
+  return callSignedIn(server, uid, "gift.sendGift",
+                      {{"fromUid", uid}, {"toUid", toUid}, {"lid", lid}, {"giftCode", 1}, {"giftNum", 1}, {"flag", 0}});
+}
+
+os::Dictionary sendRedPocket(devserver::DevServer& server, const std::string& uid, const std::string& liveId) {
+  return callSignedIn(server, uid, "live.packet", {{"type", 2}, {"liveId", liveId}, {"uid", uid}, {"jewel", "100"}});
+}
+
 std::map<std::string, std::string> answerFields(const std::string& address) {
   std::map<std::string, std::string> fields;
   std::string query = address.substr(address.find('?') + 1);

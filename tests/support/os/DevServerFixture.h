@@ -85,6 +85,12 @@ os::Dictionary callSignedIn(devserver::DevServer& server, const std::string& uid
 // they name another) and login key too.
 os::Dictionary askSampleUser(devserver::DevServer& server, const std::string& uid, const std::string& command,
                              os::Dictionary params = {});
+// The paid lines sample user `uid` puts into the room of a live, signed in, as the app
+// sends them: a danmaku "666", one gift of code 1 to the live's anchor `toUid`, a red
+// pocket of 100 diamonds.
+os::Dictionary sendDanmaku(devserver::DevServer& server, const std::string& uid, const std::string& liveId);
+os::Dictionary sendGift(devserver::DevServer& server, const std::string& uid, const std::string& toUid, long long lid);
+os::Dictionary sendRedPocket(devserver::DevServer& server, const std::string& uid, const std::string& liveId);
 
 // A plain HTTP exchange: a GET with header lines, or a multipart POST when `form`
 // has fields (a field named "file" goes as a file "head.jpg", of type `fileType` when
