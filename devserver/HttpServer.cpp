@@ -71,6 +71,15 @@ bool isToken(std::string_view name) {
   });
 }
 
+// What the non-blocking socket `sock` takes now of `n` bytes at `data`, as ::send
+// gives it (-1 with EAGAIN when it takes nothing now).
+ssize_t sendNow(int sock, const char* data, std::size_t n) {
+  ssize_t sent;
+  do sent = ::send(sock, data, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  while (sent < 0 && errno == EINTR);
+  return sent;
+}
+
 int pollFor(int fd, short events, milliseconds timeout) {
   pollfd p{fd, events, 0};
   auto until = Clock::now() + timeout;
@@ -535,10 +544,7 @@ BodySource BodySource::shared(std::shared_ptr<const std::string> bytes) {
   };
   s.sendTo = [bytes](int sock, std::size_t offset, std::size_t n) -> ssize_t {
     if (offset >= bytes->size()) return 0;
-    ssize_t sent;
-    do sent = ::send(sock, bytes->data() + offset, std::min(n, bytes->size() - offset), MSG_DONTWAIT | MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    return sent;
+    return sendNow(sock, bytes->data() + offset, std::min(n, bytes->size() - offset));
   };
   return s;
 }
@@ -797,11 +803,45 @@ class HttpServer::Engine final : public httplib::Server {
     p.fd = -1;
   }
 
+  // One turn of an event loop over connections: waits until a connection is ready
+  // or the earliest of `deadlines` comes (a wake through `wakeFd` only ends the wait),
+  // then calls `ready(fd, now)` for each connection ready and `expired(fd)` for each
+  // whose deadline has passed, its entry taken out first. False when the wait failed.
+  using Deadlines = std::set<std::pair<Clock::time_point, int>>;
+  template <typename Ready, typename Expired>
+  static bool waitTurn(int epollFd, int wakeFd, Deadlines& deadlines, std::vector<epoll_event>& events, Ready&& ready,
+                       Expired&& expired) {
+    int timeout = -1;
+    if (!deadlines.empty()) {
+      auto left = std::chrono::duration_cast<milliseconds>(deadlines.begin()->first - Clock::now()).count() + 1;
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, 60 * 1000));
+    }
+    int n = ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()), timeout);
+    if (n < 0 && errno != EINTR) return false;
+    auto now = Clock::now();
+    for (int i = 0; i < n; ++i) {
+      int fd = events[i].data.fd;
+      if (fd == wakeFd) {
+        std::uint64_t v;
+        [[maybe_unused]] ssize_t r = ::read(wakeFd, &v, sizeof v);
+        continue;
+      }
+      ready(fd, now);
+    }
+    now = Clock::now();
+    while (!deadlines.empty() && deadlines.begin()->first <= now) {
+      int fd = deadlines.begin()->second;
+      deadlines.erase(deadlines.begin());
+      expired(fd);
+    }
+    return true;
+  }
+
   // The reception: one thread waits on every connection between requests and while
   // a request arrives, and hands each request, once whole, to a worker.
   void receive() {
     std::map<int, Pending> held;
-    std::set<std::pair<Clock::time_point, int>> deadlines;
+    Deadlines deadlines;
     std::vector<epoll_event> events(256);
     std::vector<char> buf(64 * 1024);
 
@@ -882,35 +922,20 @@ class HttpServer::Engine final : public httplib::Server {
         schedule(it->second);
       }
 
-      int timeout = -1;
-      if (!deadlines.empty()) {
-        auto left = std::chrono::duration_cast<milliseconds>(deadlines.begin()->first - Clock::now()).count() + 1;
-        timeout = static_cast<int>(std::clamp<long long>(left, 0, 60 * 1000));
-      }
-      int n = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
-      if (n < 0 && errno != EINTR) break;
-      now = Clock::now();
-      for (int i = 0; i < n; ++i) {
-        int fd = events[i].data.fd;
-        if (fd == wakeFd_) {
-          std::uint64_t v;
-          [[maybe_unused]] ssize_t r = ::read(wakeFd_, &v, sizeof v);
-          continue;
-        }
-        auto it = held.find(fd);
-        if (it != held.end() && readFrom(it, true, now)) schedule(it->second);
-      }
-      // Deadlines passed: the connection closes without a reply.
-      now = Clock::now();
-      while (!deadlines.empty() && deadlines.begin()->first <= now) {
-        auto it = held.find(deadlines.begin()->second);
-        if (it == held.end()) {
-          deadlines.erase(deadlines.begin());
-          continue;
-        }
-        Pending p = forget(it, true);
-        drop(p);
-      }
+      bool waited = waitTurn(
+          epollFd_, wakeFd_, deadlines, events,
+          [&](int fd, Clock::time_point at) {
+            auto it = held.find(fd);
+            if (it != held.end() && readFrom(it, true, at)) schedule(it->second);
+          },
+          // Deadlines passed: the connection closes without a reply.
+          [&](int fd) {
+            if (auto it = held.find(fd); it != held.end()) {
+              Pending p = forget(it, true);
+              drop(p);
+            }
+          });
+      if (!waited) break;
     }
     std::vector<Pending> late;
     {
@@ -1297,14 +1322,10 @@ class HttpServer::Engine final : public httplib::Server {
     while (round < kSendRoundBytes) {
       ssize_t n;
       if (o.headSent < o.head.size()) {
-        do n = ::send(o.p.fd, o.head.data() + o.headSent, o.head.size() - o.headSent, MSG_DONTWAIT | MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
-        if (!sent(n)) return !failed;
+        if (!sent(n = sendNow(o.p.fd, o.head.data() + o.headSent, o.head.size() - o.headSent))) return !failed;
         o.headSent += static_cast<std::size_t>(n);
       } else if (o.pieceSent < o.piece.size()) {
-        do n = ::send(o.p.fd, o.piece.data() + o.pieceSent, o.piece.size() - o.pieceSent, MSG_DONTWAIT | MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
-        if (!sent(n)) return !failed;
+        if (!sent(n = sendNow(o.p.fd, o.piece.data() + o.pieceSent, o.piece.size() - o.pieceSent))) return !failed;
         o.pieceSent += static_cast<std::size_t>(n);
         o.bodySent += static_cast<std::size_t>(n);
       } else if (o.bodySent < o.bodyBytes) {
@@ -1334,7 +1355,7 @@ class HttpServer::Engine final : public httplib::Server {
   // waiting. A client that takes nothing for the write time-out is let go.
   void sendReplies() {
     std::map<int, Outgoing> held;
-    std::set<std::pair<Clock::time_point, int>> deadlines;
+    Deadlines deadlines;
     std::vector<epoll_event> events(256);
     char sink[16384];
 
@@ -1421,34 +1442,19 @@ class HttpServer::Engine final : public httplib::Server {
         ::epoll_ctl(sendEpollFd_, EPOLL_CTL_ADD, fd, &e);
       }
 
-      int timeout = -1;
-      if (!deadlines.empty()) {
-        auto left = std::chrono::duration_cast<milliseconds>(deadlines.begin()->first - Clock::now()).count() + 1;
-        timeout = static_cast<int>(std::clamp<long long>(left, 0, 60 * 1000));
-      }
-      int n = ::epoll_wait(sendEpollFd_, events.data(), static_cast<int>(events.size()), timeout);
-      if (n < 0 && errno != EINTR) break;
-      now = Clock::now();
-      for (int i = 0; i < n; ++i) {
-        int fd = events[i].data.fd;
-        if (fd == sendWakeFd_) {
-          std::uint64_t v;
-          [[maybe_unused]] ssize_t r = ::read(sendWakeFd_, &v, sizeof v);
-          continue;
-        }
-        if (auto it = held.find(fd); it != held.end()) progress(it, true, now);
-      }
-      // A client that took nothing for the write time-out, or a linger that is over.
-      now = Clock::now();
-      while (!deadlines.empty() && deadlines.begin()->first <= now) {
-        auto it = held.find(deadlines.begin()->second);
-        if (it == held.end()) {
-          deadlines.erase(deadlines.begin());
-          continue;
-        }
-        Outgoing o = release(it, true);
-        finish(o, false);
-      }
+      bool waited = waitTurn(
+          sendEpollFd_, sendWakeFd_, deadlines, events,
+          [&](int fd, Clock::time_point at) {
+            if (auto it = held.find(fd); it != held.end()) progress(it, true, at);
+          },
+          // A client that took nothing for the write time-out, or a linger that is over.
+          [&](int fd) {
+            if (auto it = held.find(fd); it != held.end()) {
+              Outgoing o = release(it, true);
+              finish(o, false);
+            }
+          });
+      if (!waited) break;
     }
     std::vector<Outgoing> late;
     {
@@ -1522,8 +1528,7 @@ class HttpServer::Engine final : public httplib::Server {
     auto sendAll = [&](const char* data, std::size_t size) {
       std::size_t sent = 0;
       while (sent < size && !failed) {
-        ssize_t n = ::send(sock, data + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = sendNow(sock, data + sent, size - sent);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
           if (pollFor(sock, POLLOUT, limits_.writeTimeout) <= 0) failed = true;
           continue;
