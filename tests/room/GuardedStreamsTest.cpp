@@ -13,6 +13,7 @@
 #include "devserver/world/Room.h"
 #include "devserver/world/SampleWorld.h"
 #include "os/core/Json.h"
+#include "tests/support/media/LiveOrigin.h"
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/media/TestStream.h"
 #include "tests/support/os/DevServerFixture.h"
@@ -42,14 +43,9 @@ os::Dictionary call(devserver::DevServer& s, const std::string& uid, const std::
 
 TEST(WorldStreams, GuardedLivesPlayOnlyWithTheEntrysTokenAndOnlyTheAnchorPublishes) {
   px::test::LiveDevServer s;
-  px::test::StreamServerOptions so;
-  so.record = false;
-  so.applicationConfig = "notify_method post; on_publish " + s->baseURL() + "/rtmp/publish; on_play " + s->baseURL() +
-                         "/rtmp/play;";
-  px::test::StreamServer nginx(so);
+  px::test::StreamServer nginx(px::test::liveOriginOptions(*s));
   ASSERT_TRUE(nginx.running()) << nginx.errorLog();
-  world::LiveOptions options = world::liveOptionsOf(*s);
-  options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/live";
+  world::LiveOptions options = px::test::livesFrom(*s, nginx);
   world::configureLive(*s, options);
   const std::string secret = s->options().imSignSecret;
   // A play that must start is given far more than a busy machine takes to start one;

@@ -23,6 +23,7 @@
 #include "devserver/world/Room.h"
 #include "devserver/world/SampleWorld.h"
 #include "os/core/Json.h"
+#include "tests/support/media/LiveOrigin.h"
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/media/TestStream.h"
 #include "tests/support/os/DevServerFixture.h"
@@ -231,15 +232,10 @@ TEST(LivePlays, IdlePlaysOfTheFillerClipAreBoundedPerAddress) {
 
 TEST(LivePlays, ALiveIsReadOnceFromTheOriginForAllItsViewersWhateverTheyDo) {
   px::test::LiveDevServer s;
-  px::test::StreamServerOptions so;
-  so.record = false;
   // The origin asks the devserver about every play: the plays it made are counted.
-  so.applicationConfig = "notify_method post; on_publish " + s->baseURL() + "/rtmp/publish; on_play " + s->baseURL() +
-                         "/rtmp/play;";
-  px::test::StreamServer nginx(so);
+  px::test::StreamServer nginx(px::test::liveOriginOptions(*s));
   ASSERT_TRUE(nginx.running()) << nginx.errorLog();
-  world::LiveOptions options = world::liveOptionsOf(*s);
-  options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/live";
+  world::LiveOptions options = px::test::livesFrom(*s, nginx);
   options.relayOpenTimeout = 30;  // only a hang guard: the open ends with the live's first bytes
   world::configureLive(*s, options);
   px::test::TestStreamPublisher anchor(nginx.rtmpURL("s1001") + "?k=" +
