@@ -54,6 +54,18 @@ std::string received(int fd, std::chrono::milliseconds within, bool* closed = nu
   }
 }
 
+// A request from `client`, an address the attack does not use, is answered within
+// `within`, whatever the attack holds.
+void expectAnsweredFrom(const char* client, int port, std::chrono::seconds within) {
+  int honest = connectFrom(client, port);
+  ASSERT_GE(honest, 0);
+  sendText(honest, "GET /n HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  bool closed = false;
+  std::string reply = received(honest, within, &closed);
+  EXPECT_NE(reply.find("\r\n\r\nn"), std::string::npos) << reply;
+  ::close(honest);
+}
+
 // Nothing sent and not closed: the server still waits for the rest of the request.
 bool stillWaiting(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -155,13 +167,7 @@ TEST(HttpAttacks, SlowRequestsFromAnyNumberOfAddressesHoldNoWorker) {
     }
   for (std::size_t i = 1; i < slow.size(); i += 2) sendText(slow[i], "X-Next: line\r\n");
   // A whole request from a third address is answered while every one of them waits.
-  int honest = connectFrom("127.0.0.4", s->port());
-  ASSERT_GE(honest, 0);
-  sendText(honest, "GET /n HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  bool closed = false;
-  std::string reply = received(honest, std::chrono::seconds(20), &closed);
-  EXPECT_NE(reply.find("\r\n\r\nn"), std::string::npos) << reply;
-  ::close(honest);
+  ASSERT_NO_FATAL_FAILURE(expectAnsweredFrom("127.0.0.4", s->port(), std::chrono::seconds(20)));
   for (int fd : slow) {
     EXPECT_TRUE(stillWaiting(fd));
     ::close(fd);
@@ -392,13 +398,7 @@ TEST(HttpAttacks, ClientsThatNeverReadTheirRepliesHoldNoWorker) {
       readers.push_back(fd);
     }
   // A request from a fifth address is answered while every one of them still holds on.
-  int honest = connectFrom("127.0.0.6", s->port());
-  ASSERT_GE(honest, 0);
-  sendText(honest, "GET /n HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  bool closed = false;
-  std::string reply = received(honest, std::chrono::seconds(30), &closed);
-  EXPECT_NE(reply.find("\r\n\r\nn"), std::string::npos) << reply;
-  ::close(honest);
+  ASSERT_NO_FATAL_FAILURE(expectAnsweredFrom("127.0.0.6", s->port(), std::chrono::seconds(30)));
   // Every reader's reply has begun (none waits for a worker) and none has ended.
   auto until = Clock::now() + std::chrono::seconds(60);
   for (int fd : readers) {
