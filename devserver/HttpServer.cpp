@@ -640,18 +640,7 @@ class HttpServer::Engine final : public httplib::Server {
   // address would be counted in whatever order the threads ran, and a held
   // connection could be refused in place of the one past the bound.)
   bool run() {
-    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (epollFd_ < 0 || wakeFd_ < 0) return false;
-    epoll_event e{};
-    e.events = EPOLLIN;
-    e.data.fd = wakeFd_;
-    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &e) != 0) return false;
-    sendEpollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    sendWakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (sendEpollFd_ < 0 || sendWakeFd_ < 0) return false;
-    e.data.fd = sendWakeFd_;
-    if (::epoll_ctl(sendEpollFd_, EPOLL_CTL_ADD, sendWakeFd_, &e) != 0) return false;
+    if (!openLoop(epollFd_, wakeFd_) || !openLoop(sendEpollFd_, sendWakeFd_)) return false;
     pool_ = std::make_unique<WorkerPool>(limits_.maxWorkers);
     sender_ = std::thread([this] { sendReplies(); });
     reception_ = std::thread([this] { receive(); });
@@ -667,8 +656,8 @@ class HttpServer::Engine final : public httplib::Server {
       for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
     }
     stopCv_.notify_all();
-    wake();
-    wakeSender();
+    wake(wakeFd_);
+    wake(sendWakeFd_);
     // Wakes the accept loop; the socket is closed once the loop has left it.
     socket_t listening = svr_sock_.exchange(INVALID_SOCKET);
     if (listening != INVALID_SOCKET) ::shutdown(listening, SHUT_RDWR);
@@ -775,10 +764,23 @@ class HttpServer::Engine final : public httplib::Server {
     return true;
   }
 
-  void wake() {
-    if (wakeFd_ < 0) return;
+  // An event loop's epoll, and the eventfd that wakes it (wake()).
+  static bool openLoop(int& epollFd, int& wakeFd) {
+    epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return epollFd >= 0 && wakeFd >= 0 && watch(epollFd, EPOLL_CTL_ADD, wakeFd, EPOLLIN);
+  }
+  // Has `epollFd` wait for `events` on `fd` (`op`: EPOLL_CTL_ADD or EPOLL_CTL_MOD).
+  static bool watch(int epollFd, int op, int fd, std::uint32_t events) {
+    epoll_event e{};
+    e.events = events;
+    e.data.fd = fd;
+    return ::epoll_ctl(epollFd, op, fd, &e) == 0;
+  }
+  static void wake(int wakeFd) {
+    if (wakeFd < 0) return;
     std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
   }
 
   // Gives a connection to the reception (a new one, or one whose request was served).
@@ -787,7 +789,7 @@ class HttpServer::Engine final : public httplib::Server {
       std::lock_guard<std::mutex> lock(inboxMutex_);
       if (!receptionStopped_) {
         inbox_.push_back(std::move(p));
-        wake();
+        wake(wakeFd_);
         return;
       }
     }
@@ -915,10 +917,7 @@ class HttpServer::Engine final : public httplib::Server {
         }
         // Often the request is there already: no need to wait for it.
         if (!readFrom(it, false, now)) continue;
-        epoll_event e{};
-        e.events = EPOLLIN | EPOLLRDHUP;
-        e.data.fd = fd;
-        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &e);
+        watch(epollFd_, EPOLL_CTL_ADD, fd, EPOLLIN | EPOLLRDHUP);
         schedule(it->second);
       }
 
@@ -1276,17 +1275,11 @@ class HttpServer::Engine final : public httplib::Server {
       std::lock_guard<std::mutex> lock(outboxMutex_);
       if (!senderStopped_) {
         outbox_.push_back(std::move(o));
-        wakeSender();
+        wake(sendWakeFd_);
         return;
       }
     }
     finish(o, false);
-  }
-
-  void wakeSender() {
-    if (sendWakeFd_ < 0) return;
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(sendWakeFd_, &one, sizeof one);
   }
 
   // The reply has left the sender: the connection goes back to the reception for its
@@ -1408,10 +1401,7 @@ class HttpServer::Engine final : public httplib::Server {
       if (!o.next && (o.linger || (::ioctl(o.p.fd, FIONREAD, &pending) == 0 && pending > 0))) {
         ::shutdown(o.p.fd, SHUT_WR);
         o.lingering = true;
-        epoll_event e{};
-        e.events = EPOLLIN | EPOLLRDHUP;
-        e.data.fd = o.p.fd;
-        ::epoll_ctl(sendEpollFd_, watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, o.p.fd, &e);
+        watch(sendEpollFd_, watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, o.p.fd, EPOLLIN | EPOLLRDHUP);
         schedule(o, now + kLingerTime);
         return drain(it);
       }
@@ -1436,10 +1426,7 @@ class HttpServer::Engine final : public httplib::Server {
         auto it = held.emplace(fd, std::move(incoming)).first;
         // Most replies go out at once.
         if (!progress(it, false, now) || it->second.lingering) continue;
-        epoll_event e{};
-        e.events = EPOLLOUT;
-        e.data.fd = fd;
-        ::epoll_ctl(sendEpollFd_, EPOLL_CTL_ADD, fd, &e);
+        watch(sendEpollFd_, EPOLL_CTL_ADD, fd, EPOLLOUT);
       }
 
       bool waited = waitTurn(
