@@ -230,6 +230,11 @@ struct FlvFanout::State {
   std::size_t readers = 0;
   bool stopping = false;
   double lingerSeconds = 5;
+
+  // Those who ask for `key` next no longer join `live` (the mutex held).
+  void forget(const std::string& key, const std::shared_ptr<Live>& live) {
+    if (auto it = lives.find(key); it != lives.end() && it->second == live) lives.erase(it);
+  }
 };
 
 FlvFanout::FlvFanout(double lingerSeconds) : state_(std::make_shared<State>()) { state_->lingerSeconds = lingerSeconds; }
@@ -265,13 +270,10 @@ std::shared_ptr<FlvFanout::Viewer> FlvFanout::watch(const std::string& key, doub
   }
 
   std::shared_ptr<FlvRelay> relay = open();
-  auto forget = [&] {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (auto it = state_->lives.find(key); it != state_->lives.end() && it->second == live) state_->lives.erase(it);
-  };
   if (!relay) {
     live->end();
-    forget();
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->forget(key, live);
     return nullptr;
   }
   std::shared_ptr<Viewer> viewer;
@@ -306,7 +308,7 @@ std::shared_ptr<FlvFanout::Viewer> FlvFanout::watch(const std::string& key, doub
     relay->pump([&](const char* data, std::size_t n) { return live->take(data, n); }, unwatched, idleSeconds);
     live->end();
     std::lock_guard<std::mutex> lock(state->mutex);
-    if (auto it = state->lives.find(key); it != state->lives.end() && it->second == live) state->lives.erase(it);
+    state->forget(key, live);
     --state->readers;
     state->readerEnded.notify_all();
   };
@@ -314,8 +316,8 @@ std::shared_ptr<FlvFanout::Viewer> FlvFanout::watch(const std::string& key, doub
     std::thread(read).detach();
   } catch (const std::system_error&) {
     live->end();
-    forget();
     std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->forget(key, live);
     --state_->readers;
     return nullptr;
   }
