@@ -52,7 +52,7 @@ bool Wallet::spendKernix(const std::string& uid, long long amount) {
   return true;
 }
 
-void Wallet::recordGift(const std::string& from, const std::string& /*to*/, long long diamonds) {
+void Wallet::recordGift(const std::string& from, long long diamonds) {
   if (diamonds <= 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
   purse(from).sent += diamonds;

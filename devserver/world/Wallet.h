@@ -32,10 +32,10 @@ class Wallet {
   // False, and nothing taken, when the balance is short (or the amount negative).
   bool spendDiamonds(const std::string& uid, long long amount);
   bool spendKernix(const std::string& uid, long long amount);
-  // A gift worth `diamonds` went from one user to another (paid and credited
+  // A gift worth `diamonds` went from `from` to another user (paid and credited
   // separately): it counts in the sender's diamonds sent ("jewelSend", experience).
   // What the receiver was given is her gift ranking's (countReceivedBy).
-  void recordGift(const std::string& from, const std::string& to, long long diamonds);
+  void recordGift(const std::string& from, long long diamonds);
   long long diamondsSent(const std::string& uid);
   // Where the Kernix points a user was given in gifts are counted: the gift rankings,
   // whose total every page shows as her income, so that her card, her home page and

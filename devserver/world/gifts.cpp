@@ -383,7 +383,7 @@ void installGifts(DevServer& server) {
       return Reply::json(refused(kNotDeliveredText));
     }
     wallet.addKernix(to, cost);
-    wallet.recordGift(from, to, cost);
+    wallet.recordGift(from, cost);
     world->addContribution(to, lid, from, cost);
     long long balance = wallet.diamonds(from);
     return Reply::json(ok({{"balance", balance}}));
