@@ -21,6 +21,7 @@
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Room.h"
 #include "os/core/Json.h"
+#include "os/core/Text.h"
 #include "os/gfx/AttributedString.h"
 #include "os/gfx/GraphicsContext.h"
 #include "os/gfx/TextLayout.h"
@@ -73,12 +74,43 @@ std::size_t utf16Length(const std::string& s) {
   return n;
 }
 
+// Characters that steer the text rather than show: controls (C0, DEL, C1), line and
+// paragraph separators, marks, embeddings, overrides and isolates of direction, and
+// interlinear annotations. In a name they would break or turn round every line that
+// carries it.
+bool steersText(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+// Characters that show nothing by themselves: spaces, zero-width characters and
+// joiners, fillers, variation selectors and tags. They may join or dress visible
+// ones, but a name of them alone is no name.
+bool showsNothing(char32_t c) {
+  return c == 0x20 || c == 0xA0 || c == 0xAD || c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x1680 ||
+         c == 0x180E || (c >= 0x2000 && c <= 0x200D) || c == 0x202F || (c >= 0x205F && c <= 0x2064) ||
+         c == 0x2800 || c == 0x3000 || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
+         (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
 // A nickname is never empty and has at most 16 characters (as the app counts them),
-// however it is set: a registration, a vendor's first sign-in or a change. The text
-// of its refusal, or nothing.
+// holds nothing that steers the text and something that shows, however it is set: a
+// registration, a vendor's first sign-in or a change. The text of its refusal, or
+// nothing.
 std::optional<std::string> nameRefusal(const std::string& name) {
   if (name.empty()) return "昵称不能为空";
   if (utf16Length(name) > 16) return "昵称最多16个字";
+  bool shows = false;
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t len = os::text::utf8SequenceLength(name, i);
+    if (len == 0) return "昵称含有非法字符";
+    char32_t c = len == 1 ? static_cast<unsigned char>(name[i]) : static_cast<unsigned char>(name[i]) & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3F);
+    if (steersText(c)) return "昵称含有非法字符";
+    shows = shows || !showsNothing(c);
+    i += len;
+  }
+  if (!shows) return "昵称不能为空";
   return std::nullopt;
 }
 

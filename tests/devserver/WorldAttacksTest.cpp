@@ -494,10 +494,10 @@ TEST(WorldPaidLines, AUsersOwnLiveHearsEveryLineItsViewersPayForAndOneItCannotHe
 
 // ---------------------------------------------------------------- names
 
-// A nickname has at most 16 characters however it is set: a registration, a vendor's
-// first sign-in, a change. And a line that would carry a longer one (an account made
-// before the rule) is refused before anything is charged, not cut or lost by the
-// messaging service.
+// A nickname has at most 16 characters, nothing that steers the text and something
+// that shows, however it is set: a registration, a vendor's first sign-in, a change.
+// And a line that would carry a longer one (an account made before the rule) is
+// refused before anything is charged, not cut or lost by the messaging service.
 TEST(WorldNames, ANicknameKeepsItsSixteenCharactersAndALineTooLongForTheRoomCostsNothing) {
   px::test::RelayedDevServer w;
   auto& [broker, s, relay] = w;
@@ -507,6 +507,25 @@ TEST(WorldNames, ANicknameKeepsItsSixteenCharactersAndALineTooLongForTheRoomCost
   ASSERT_TRUE(accounts);
   const std::string sixteen = "一二三四五六七八九十一二三四五六", seventeen = sixteen + "七";
   const std::string huge(200000, 'n');
+  // Attack: names too long, names that break or turn round the lines that carry them,
+  // and names that show nothing.
+  const std::string tooLong = "昵称最多16个字", steers = "昵称含有非法字符", empty = "昵称不能为空";
+  const std::pair<std::string, std::string> badNames[] = {
+      {seventeen, tooLong},
+      {huge, tooLong},
+      {std::string("A\0B", 3), steers},
+      {"a\nb\r\nc", steers},
+      {"\tname", steers},
+      {"name\x7f", steers},
+      {"name\u0085", steers},            // C1 next line
+      {"\u202Egnp.exe", steers},         // right-to-left override
+      {"a\u2067b\u2069", steers},       // an isolate
+      {"a\u200Fb", steers},              // right-to-left mark
+      {"a\u2028b", steers},              // line separator
+      {"\u200B\u200B\u200B", empty},   // zero-width spaces
+      {"  \u3000", empty},
+      {"\u200D\uFE0F\u2060", empty},
+  };
 
   // Registration: the code checked, then the form.
   const std::string phone = "13912345670";
@@ -518,10 +537,10 @@ TEST(WorldNames, ANicknameKeepsItsSixteenCharactersAndALineTooLongForTheRoomCost
   auto form = [&](const std::string& name) {
     return anonymous("user.register", {{"number", phone}, {"checkCode", *code}, {"pwd", "secret1"}, {"name", name}, {"gender", 1}});
   };
-  for (const std::string& name : {seventeen, huge}) {
+  for (const auto& [name, msg] : badNames) {
     auto r = form(name);
-    EXPECT_FALSE(r.get("state").toBool()) << name.size();
-    EXPECT_EQ(r.get("msg").plainText(), "昵称最多16个字");
+    EXPECT_FALSE(r.get("state").toBool()) << name.substr(0, 20);
+    EXPECT_EQ(r.get("msg").plainText(), msg) << name.substr(0, 20);
   }
   EXPECT_TRUE(form(sixteen).get("state").toBool());
 
@@ -530,17 +549,30 @@ TEST(WorldNames, ANicknameKeepsItsSixteenCharactersAndALineTooLongForTheRoomCost
   auto vendor = [&](const std::string& name) {
     return anonymous("user.login", {{"number", world::kSampleFreeWeChatOpenId}, {"numberToken", token}, {"srcType", 1}, {"name", name}});
   };
-  for (const std::string& name : {seventeen, huge}) {
+  for (const auto& [name, msg] : badNames) {
     auto r = vendor(name);
-    EXPECT_FALSE(r.get("state").toBool()) << name.size();
-    EXPECT_EQ(r.get("msg").plainText(), "昵称最多16个字");
+    EXPECT_FALSE(r.get("state").toBool()) << name.substr(0, 20);
+    EXPECT_EQ(r.get("msg").plainText(), msg) << name.substr(0, 20);
   }
   EXPECT_TRUE(vendor(sixteen).get("state").toBool());
 
-  // A change.
-  EXPECT_FALSE(px::test::callSignedIn(*s, "10003", "user.update", {{"uid", "10003"}, {"type", 1}, {"name", huge}})
-                   .get("state")
-                   .toBool());
+  // A change: refused, the name as it was; a name with a joined emoji and a space
+  // between words is a name.
+  const std::string key = anonymous("user.login", {{"number", "13800000012"}, {"pwd", "123456"}}).get("loginKey").plainText();
+  ASSERT_FALSE(key.empty());
+  auto rename = [&](const std::string& name) {
+    return px::test::callDevServer(*s, "user.update", json(os::Dictionary{{"uid", "10003"}, {"type", 1}, {"name", name}}),
+                                   json(os::Dictionary{{"uid", "10003"}, {"loginKey", key}}));
+  };
+  for (const auto& [name, msg] : badNames) {
+    auto r = rename(name);
+    EXPECT_FALSE(r.get("state").toBool()) << name.substr(0, 20);
+    EXPECT_EQ(r.get("msg").plainText(), msg) << name.substr(0, 20);
+  }
+  EXPECT_EQ(accounts->user("10003")->name, "阿杰");
+  const std::string joined = "阿杰 \U0001F468\u200D\U0001F469\u200D\U0001F467";
+  EXPECT_TRUE(rename(joined).get("state").toBool());
+  EXPECT_EQ(accounts->user("10003")->name, joined);
 
   // An account made before the rule with a name no room line could carry.
   auto old = accounts->user("10003");
