@@ -387,13 +387,17 @@ std::optional<std::string> Accounts::lastCodeFor(const std::string& phone) const
   return std::nullopt;
 }
 
-std::optional<std::string> Accounts::pictureCodeFor(const std::string& number) const {
+std::optional<std::string> Accounts::pictureCodeFor(const std::string& number, const std::string& address) const {
   Lock lock(mutex_);
   const SampleAccount* u = findByNumber(number);
   if (!u) return std::nullopt;
-  auto it = pictureCodes_.find(u->uid);
-  if (it == pictureCodes_.end()) return std::nullopt;
-  return it->second.code;
+  const PictureCode* newest = nullptr;
+  for (const auto& [asker, pc] : pictureCodes_)
+    if (std::get<2>(asker) == u->uid && (address.empty() || std::get<0>(asker) == address) &&
+        (!newest || pc.madeAt >= newest->madeAt))
+      newest = &pc;
+  if (!newest) return std::nullopt;
+  return newest->code;
 }
 
 std::size_t Accounts::wrongGuessRecords() const {
@@ -403,9 +407,22 @@ std::size_t Accounts::wrongGuessRecords() const {
 
 std::optional<std::string> Accounts::codePictureAt(const std::string& path) const {
   Lock lock(mutex_);
-  for (auto& [uid, pc] : pictureCodes_)
-    if (pc.path == path) return pc.png;
-  return std::nullopt;
+  auto at = picturePaths_.find(path);
+  if (at == picturePaths_.end()) return std::nullopt;
+  return pictureCodes_.at(at->second).png;
+}
+
+void Accounts::dropPicture(std::map<PictureAsker, PictureCode>::iterator it) {
+  picturePaths_.erase(it->second.path);
+  pictureCodes_.erase(it);
+}
+
+int Accounts::picturesHeldBy(const std::string& address) const {
+  int n = 0;
+  for (auto it = pictureCodes_.lower_bound({address, "", ""}); it != pictureCodes_.end() && std::get<0>(it->first) == address;
+       ++it)
+    ++n;
+  return n;
 }
 
 std::string Accounts::randomSecret() { return randomHex(32); }
@@ -527,6 +544,11 @@ void Accounts::dropLapsed(double t) {
     textDays_.pop_front();
   }
   std::erase_if(picturesRead_, [&](const auto& e) { return t - e.second >= kCodeLifetimeSeconds; });
+  while (!picturesDrawn_.empty() && t - picturesDrawn_.front().first >= kPictureLifetimeSeconds) {
+    auto it = pictureCodes_.find(picturesDrawn_.front().second);
+    if (it != pictureCodes_.end() && it->second.madeAt == picturesDrawn_.front().first) dropPicture(it);
+    picturesDrawn_.pop_front();
+  }
 }
 
 bool Accounts::textsUsedUp(const std::string& number) const {
@@ -764,25 +786,34 @@ Value Accounts::login(const CallRecord& call, const Dictionary& p) {
   dropLapsed(t);
   // Counted for the account, whether its phone or its uid names it.
   auto wrong = wrongPasswords_.find(u->uid);
-  auto asked = pictureCodes_.find(u->uid);
   // While the number's texts of the day are used up, the picture tells a person (the
   // owner, on the way to a reset) from a stranger's script.
   bool needsPicture = u->asksPictureCode || (wrong != wrongPasswords_.end() && wrong->second >= kWrongPasswordsBeforePictureCode) ||
                       (!u->phone.empty() && textsUsedUp(u->phone));
   if (needsPicture) {
+    if (!misreadings_.admits(call.peer, t)) return refusal("验证码错误次数过多，请稍后再试");
+    // The asker's own picture: another's misreadings never end the one the owner reads.
+    const PictureAsker asker{call.peer, text(call.common.get("imei")), u->uid};
+    auto asked = pictureCodes_.find(asker);
     std::string given = text(p.get("loginCode"));
     if (asked == pictureCodes_.end() || given.empty() || given != asked->second.code) {
-      // One code per number while it lasts, so the picture the step shows stays
-      // right after a misreading; a few misreadings end it.
+      // One code per asker while it lasts, so the picture the step shows stays right
+      // after a misreading; a few misreadings end it.
       bool wrongCode = asked != pictureCodes_.end() && !given.empty();
-      if (wrongCode && ++asked->second.wrong >= kMisreadingsPerPicture) {
-        pictureCodes_.erase(asked);
-        asked = pictureCodes_.end();
+      if (wrongCode) {
+        misreadings_.count(call.peer, t);
+        if (++asked->second.wrong >= kMisreadingsPerPicture) {
+          dropPicture(asked);
+          asked = pictureCodes_.end();
+        }
       }
       if (asked == pictureCodes_.end()) {
+        if (picturesHeldBy(call.peer) >= kPicturesPerAddress) return refusal("请求过于频繁，请稍后再试");
         std::string code = newCode(4);
         std::string path = "/devserver/login-code/" + std::to_string(++counter_) + "-" + newCode(8) + ".png";
-        asked = pictureCodes_.insert_or_assign(u->uid, PictureCode{code, path, codePicture(code)}).first;
+        asked = pictureCodes_.emplace(asker, PictureCode{code, path, codePicture(code), 0, t}).first;
+        picturePaths_.emplace(path, asker);
+        picturesDrawn_.emplace_back(t, asker);
       }
       Dictionary d = refusal(wrongCode ? "验证码错误" : "请输入验证码", 717);
       d.set("loginCodeUrl", (baseURL ? baseURL() : std::string()) + asked->second.path);
@@ -790,7 +821,7 @@ Value Accounts::login(const CallRecord& call, const Dictionary& p) {
     }
     // A code read is worth one password: right or wrong, this attempt spends it. It
     // is worth a reset text from here too (see admitText).
-    pictureCodes_.erase(asked);
+    dropPicture(asked);
     picturesRead_[{u->uid, call.peer}] = t;
   }
   if (text(p.get("pwd")) != u->password) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -147,14 +148,28 @@ class Accounts {
   // Misreadings of a sign-in's picture code after which it ends (a wrong password
   // ends it too).
   static constexpr int kMisreadingsPerPicture = 3;
+  // Each asker of an account's sign-in (a client address and the device its request
+  // names) reads a picture of its own, for kPictureLifetimeSeconds: misreadings end
+  // only the misreader's own picture, never the one the owner is reading elsewhere.
+  // An address holds kPicturesPerAddress at once; it may misread kMisreadingsPerAddress
+  // times in kMisreadingWindowSeconds, and once everyone's misreadings have reached
+  // kMisreadingsOverall, only kMisreadingsPerAddressOnceBusy. Past its bound, the
+  // address's sign-ins that ask the picture are refused until its window has passed.
+  static constexpr double kPictureLifetimeSeconds = 600;
+  static constexpr int kPicturesPerAddress = 8;
+  static constexpr int kMisreadingsPerAddress = 30;
+  static constexpr int kMisreadingsOverall = 300;
+  static constexpr int kMisreadingsPerAddressOnceBusy = 6;
+  static constexpr double kMisreadingWindowSeconds = 3600;
   // Seconds the codes' lifetimes and the texts' bounds are read from (real time when
   // unset): tests move it.
   std::function<double()> clock;
   std::vector<SentCode> sentCodes() const;
   std::optional<std::string> lastCodeFor(const std::string& phone) const;
-  // The code the picture of an account's sign-in shows, while one is asked; the
-  // account named by its phone or its uid.
-  std::optional<std::string> pictureCodeFor(const std::string& number) const;
+  // The code the picture of an account's sign-in shows to a client at `address`, while
+  // one is asked (the newest of any asker when `address` is ""); the account named by
+  // its phone or its uid.
+  std::optional<std::string> pictureCodeFor(const std::string& number, const std::string& address = "") const;
   // The counts of wrong SMS codes kept (one per client address that gave one in the
   // window): the guesses themselves are never kept.
   std::size_t wrongGuessRecords() const;
@@ -281,7 +296,12 @@ class Accounts {
     std::string path;
     std::string png;
     int wrong = 0;
+    double madeAt = 0;
   };
+  // Who reads a picture and for which account: (client address, device, uid).
+  using PictureAsker = std::tuple<std::string, std::string, std::string>;
+  void dropPicture(std::map<PictureAsker, PictureCode>::iterator it);
+  int picturesHeldBy(const std::string& address) const;
   // Texts asked for and wrong SMS codes given, by client address.
   AddressWindows textsByAddress_{{.perAddress = kTextsPerAddress,
                                   .overall = kTextsOverall,
@@ -294,8 +314,16 @@ class Accounts {
   // (uid, client address) -> when a person there read the account's sign-in picture
   // code: worth one reset text past the number's texts of the day, for a code's lifetime.
   std::map<std::pair<std::string, std::string>, double> picturesRead_;
-  // By account (uid), whatever number names it at the sign-in.
-  std::map<std::string, PictureCode> pictureCodes_;  // uid -> code asked
+  // The pictures asked, by asker and account (uid, whatever number names it at the
+  // sign-in); their paths; the order they were drawn in (to drop the lapsed ones).
+  std::map<PictureAsker, PictureCode> pictureCodes_;
+  std::map<std::string, PictureAsker> picturePaths_;
+  std::deque<std::pair<double, PictureAsker>> picturesDrawn_;
+  // Misread picture codes, by client address.
+  AddressWindows misreadings_{{.perAddress = kMisreadingsPerAddress,
+                               .overall = kMisreadingsOverall,
+                               .perAddressOnceBusy = kMisreadingsPerAddressOnceBusy,
+                               .seconds = kMisreadingWindowSeconds}};
   std::map<std::string, int> wrongPasswords_;         // uid -> wrong passwords in a row
   std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> newAccounts_;  // address -> when
   std::function<void(const std::string&, const std::string&, bool)> blacklistObserver_;

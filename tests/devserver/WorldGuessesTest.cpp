@@ -48,6 +48,15 @@ std::string otherThan(const std::string& code, int i) {
   return std::string(4 - guess.size(), '0') + guess;
 }
 
+// A code that misreads the picture shown to `from` for the sign-in of `number`, and is
+// not `avoid` either.
+std::string misreading(const Accounts& accounts, const std::string& number, const std::string& from,
+                       const std::string& avoid) {
+  const std::string own = accounts.pictureCodeFor(number, from).value_or("0000");
+  for (int i = 0;; ++i)
+    if (std::string guess = otherThan(own, i); guess != avoid) return guess;
+}
+
 // ---------------------------------------------------------------- SMS codes
 
 class WorldCodes : public ::testing::Test {
@@ -180,13 +189,19 @@ TEST_F(WorldCodes, AStrangerWhoUsesUpANumbersTextsLeavesItsOwnerAWayToReset) {
 
   // The sign-in asks the picture now, even before any wrong password; the owner
   // reads it, with the password that was forgotten.
-  auto signIn = [&](const std::string& pwd, const std::string& code = "") {
+  auto signIn = [&](const std::string& pwd, const std::string& code = "", const std::string& from = "127.0.0.3") {
     os::Dictionary p{{"number", phone}, {"pwd", pwd}};
     if (!code.empty()) p.set("loginCode", code);
-    return anonymous(*s_, "user.login", p, owner);
+    return anonymous(*s_, "user.login", p, from);
   };
   EXPECT_EQ(signIn("forgotten").get("result").toInt(), 717);
-  EXPECT_EQ(signIn("forgotten", accounts_->pictureCodeFor(phone).value_or("")).get("msg").str(), "密码错误");
+  const std::string shown = accounts_->pictureCodeFor(phone, owner).value_or("");
+  // Attack: meanwhile the stranger misreads the picture his own sign-in shows, picture
+  // after picture.
+  EXPECT_EQ(signIn("forgotten", "", stranger).get("result").toInt(), 717);
+  for (int i = 0; i < 2 * Accounts::kMisreadingsPerPicture; ++i)
+    EXPECT_EQ(signIn("forgotten", misreading(*accounts_, phone, stranger, shown), stranger).get("msg").str(), "验证码错误");
+  EXPECT_EQ(signIn("forgotten", shown).get("msg").str(), "密码错误") << "the owner's picture is his to read";
   // The reading is worth one text to the owner's address: the reset goes through.
   std::string code = sendCode(phone, 7, false, owner);
   EXPECT_NE(code, last);
@@ -204,6 +219,53 @@ TEST_F(WorldCodes, AStrangerWhoUsesUpANumbersTextsLeavesItsOwnerAWayToReset) {
   // The stranger's address is refused still.
   wait(Accounts::kTextCountdownSeconds);
   EXPECT_FALSE(text(phone, 7, stranger).get("state").toBool());
+}
+
+TEST_F(WorldCodes, PictureCodesMisreadFromOneAddressAreBoundedAndNeverEndTheOwnersPicture) {
+  const std::string phone = "13800000002", owner = "127.0.0.3", stranger = "127.0.0.2";  // 10006 asks the picture
+  auto signIn = [&](const std::string& from, const std::string& code = "", const std::string& device = "") {
+    os::Dictionary p{{"number", phone}, {"pwd", "123456"}};
+    if (!code.empty()) p.set("loginCode", code);
+    return px::test::callDevServer(*s_, "user.login", json(p), json(os::Dictionary{{"imei", device}}), from);
+  };
+  auto asked = signIn(owner);
+  ASSERT_EQ(asked.get("result").toInt(), 717);
+  const std::string shown = accounts_->pictureCodeFor(phone, owner).value_or("");
+
+  // Attack: one address misreads picture after picture, as fast as it is answered.
+  EXPECT_EQ(signIn(stranger).get("result").toInt(), 717);
+  for (int i = 0; i < Accounts::kMisreadingsPerAddress; ++i) {
+    auto r = signIn(stranger, misreading(*accounts_, phone, stranger, shown));
+    EXPECT_EQ(r.get("result").toInt(), 717) << i;
+    EXPECT_EQ(r.get("msg").str(), "验证码错误") << i;
+  }
+  // Past its bound the address is refused, even a right reading.
+  const std::string tooMany = "验证码错误次数过多，请稍后再试";
+  for (const std::string& code : {misreading(*accounts_, phone, stranger, shown),
+                                  accounts_->pictureCodeFor(phone, stranger).value_or("")}) {
+    auto r = signIn(stranger, code);
+    EXPECT_FALSE(r.get("state").toBool());
+    EXPECT_NE(r.get("result").toInt(), 717);
+    EXPECT_EQ(r.get("msg").str(), tooMany);
+  }
+  // The owner's picture is as it was, and its code signs him in.
+  EXPECT_EQ(px::test::httpRequest(asked.get("loginCodeUrl").str()).status, 200);
+  auto owners = signIn(owner, shown);
+  EXPECT_TRUE(owners.get("state").toBool()) << json(owners);
+
+  // Attack: one address asks pictures as device after device: it holds a few at once.
+  const std::string devices = "127.0.0.4";
+  for (int i = 0; i < Accounts::kPicturesPerAddress; ++i)
+    EXPECT_EQ(signIn(devices, "", "device-" + std::to_string(i)).get("result").toInt(), 717) << i;
+  auto held = signIn(devices, "", "device-more");
+  EXPECT_FALSE(held.get("state").toBool());
+  EXPECT_EQ(held.get("msg").str(), "请求过于频繁，请稍后再试");
+  // Pictures end with their lifetime, and the misreader's bound with its window.
+  wait(Accounts::kPictureLifetimeSeconds);
+  EXPECT_EQ(signIn(devices, "", "device-more").get("result").toInt(), 717);
+  wait(Accounts::kMisreadingWindowSeconds);
+  EXPECT_EQ(signIn(stranger).get("result").toInt(), 717);
+  EXPECT_TRUE(signIn(stranger, accounts_->pictureCodeFor(phone, stranger).value_or("")).get("state").toBool());
 }
 
 TEST_F(WorldCodes, TextsAreBoundedPerAddressAndOverallAndNoHandfulOfAddressesClosesThemForOthers) {
