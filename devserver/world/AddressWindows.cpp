@@ -14,15 +14,15 @@ void AddressWindows::dropLapsed(double t) {
   if (t - overall_.start >= bounds_.seconds) overall_ = {t, 0};
 }
 
-bool AddressWindows::admits(const std::string& address, double t) {
+bool AddressWindows::admits(const std::string& address, double t, bool known) {
   dropLapsed(t);
   auto it = byAddress_.find(address);
   const int own = it == byAddress_.end() ? 0 : it->second.count;
   if (own >= bounds_.perAddress) return false;
-  return overall_.count < bounds_.overall || own < bounds_.perAddressOnceBusy;
+  return known || overall_.count < bounds_.overall || own < bounds_.perAddressOnceBusy;
 }
 
-void AddressWindows::count(const std::string& address, double t) {
+void AddressWindows::count(const std::string& address, double t, bool known) {
   dropLapsed(t);
   auto it = byAddress_.find(address);
   if (it == byAddress_.end()) {
@@ -30,7 +30,7 @@ void AddressWindows::count(const std::string& address, double t) {
     starts_.emplace_back(t, address);
   }
   ++it->second.count;
-  ++overall_.count;
+  if (!known) ++overall_.count;
 }
 
 }  // namespace devserver::world

@@ -31,10 +31,13 @@ class AddressWindows {
   };
   explicit AddressWindows(Bounds bounds) : bounds_(bounds) {}
 
-  // Whether `address` may do it once more at `t` (seconds).
-  bool admits(const std::string& address, double t);
-  // `address` did it at `t`.
-  void count(const std::string& address, double t);
+  // Whether `address` may do it once more at `t` (seconds). A `known` address (one
+  // with a good record, such as a holder's own) is held to its own bound only,
+  // whatever everyone else has done.
+  bool admits(const std::string& address, double t, bool known = false);
+  // `address` did it at `t`; a `known` address's count is its own only, and never
+  // makes the window busy for the others.
+  void count(const std::string& address, double t, bool known = false);
   // The addresses whose counts are kept.
   std::size_t addressesKept() const { return byAddress_.size(); }
 

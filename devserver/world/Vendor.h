@@ -11,7 +11,8 @@
 // "密码错误，请重新输入", so the page stays for another try. Wrong passwords are bounded
 // per account and client address (kWrongConsentPasswordsPerAddress below): past the
 // bound, 429 "密码错误次数过多，请稍后再试" for that address, the right password
-// included, while an address that has typed none still consents with the right one.
+// included, while an address that has typed none still consents with the right one,
+// and the holder's own (one she has consented from) keeps its bound.
 //
 //   POST /connect/oauth2/authorize?appid=A&state=S[&openid=O]
 //        the user's consent in the vendor's application: answers, as plain text, the
@@ -78,9 +79,10 @@ inline constexpr const char* kSampleWeiboPassword = "wb10004";       // kSampleW
 
 // Wrong passwords one client address may type on an account's consent page in a
 // window; once everyone's for the account reach kWrongConsentPasswordsOverall, an
-// address that has typed kWrongConsentPasswordsOnceBusy is refused too. As a vendor
-// guards an account from guessing, without shutting its holder out for a stranger's
-// guesses.
+// address that has typed kWrongConsentPasswordsOnceBusy is refused too. An address
+// the holder has consented from keeps the bound of one address whatever strangers
+// have typed, and her mistypes there make nobody's bound tighter. As a vendor guards
+// an account from guessing, without shutting its holder out for a stranger's guesses.
 inline constexpr int kWrongConsentPasswordsPerAddress = 5;
 inline constexpr int kWrongConsentPasswordsOverall = 10;
 inline constexpr int kWrongConsentPasswordsOnceBusy = 2;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,8 @@ constexpr long long kWeChatCodeSeconds = 300, kWeChatTokenSeconds = 7200, kQQTok
                     kWeiboTokenSeconds = 157679999;
 // Unused codes and tokens one account holds at most: asking again gives up the oldest.
 constexpr std::size_t kOpenPerAccount = 16;
+// Addresses an account's holder consented from that are known as hers.
+constexpr std::size_t kHolderAddressesKept = 8;
 
 // What the vendors' sign-in services gave out and not yet seen used: WeChat's codes
 // (exchanged once for a token) and every vendor's access tokens (a sign-in or a
@@ -55,6 +58,10 @@ struct VendorWorld {
   std::optional<double> tokenSeconds;  // tests: every token's lifetime
   // Wrong passwords typed on each sample account's consent page, by client address.
   std::map<std::pair<int, std::string>, AddressWindows> wrongPasswords;
+  // The client addresses each sample account's holder has lately consented from (the
+  // newest kHolderAddressesKept): her own, where her mistypes are held to the bound of
+  // one address, whatever strangers have typed elsewhere.
+  std::map<std::pair<int, std::string>, std::deque<std::string>> consentedFrom;
   // The unionid of a WeChat account is fixed for it but cannot be made from its openid.
   const std::string unionSecret = randomHex(32);
 
@@ -156,9 +163,18 @@ std::optional<Reply> refusedConsent(VendorWorld& world, const HttpRequest& req, 
                                                                            .perAddressOnceBusy = kWrongConsentPasswordsOnceBusy,
                                                                            .seconds = kConsentPasswordWindowSeconds})
                     .first->second;
-  if (!wrong.admits(address, t)) return pageSays("密码错误次数过多，请稍后再试", 429);
-  if (password == it->second) return std::nullopt;
-  wrong.count(address, t);
+  // Strangers' guesses tighten the bound of an address that is not the holder's; at
+  // an address she has consented from, she keeps the bound of one address.
+  auto& holders = world.consentedFrom[{srcType, number}];
+  const bool holdersOwn = std::find(holders.begin(), holders.end(), address) != holders.end();
+  if (!wrong.admits(address, t, holdersOwn)) return pageSays("密码错误次数过多，请稍后再试", 429);
+  if (password == it->second) {
+    std::erase(holders, address);
+    holders.push_back(address);
+    if (holders.size() > kHolderAddressesKept) holders.pop_front();
+    return std::nullopt;
+  }
+  wrong.count(address, t, holdersOwn);
   return pageSays("密码错误，请重新输入", 403);
 }
 

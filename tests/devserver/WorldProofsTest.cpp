@@ -252,6 +252,9 @@ TEST(WorldVendorConsent, PasswordsGuessedOnAnAccountAreBoundedAndItsHolderStillC
   };
   auto consented = [](const std::string& answer) { return !px::test::answerFields(answer)["code"].empty(); };
   const std::string wrong = "密码错误，请重新输入", tooMany = "密码错误次数过多，请稍后再试";
+  // The holder has consented from her own address before.
+  const std::string holder = "127.0.1.3";
+  ASSERT_TRUE(consented(consent(world::kSampleWeChatPassword, holder)));
 
   // Attack: password after password on one account from one address.
   int guessed = 0;
@@ -273,6 +276,12 @@ TEST(WorldVendorConsent, PasswordsGuessedOnAnAccountAreBoundedAndItsHolderStillC
   // The holder's password still consents, at the holder's address; another account's
   // holder is untouched even at the guessers'.
   EXPECT_TRUE(consented(consent(world::kSampleWeChatPassword, "127.0.1.2")));
+  // At her own address the holder keeps the bound of one address, as before the
+  // guessing: a few mistypes, then her password consents; no more than any address.
+  for (int i = 0; i < world::kWrongConsentPasswordsPerAddress - 1; ++i) EXPECT_EQ(consent("typo", holder), wrong) << i;
+  EXPECT_TRUE(consented(consent(world::kSampleWeChatPassword, holder)));
+  EXPECT_EQ(consent("typo", holder), wrong);
+  EXPECT_EQ(consent(world::kSampleWeChatPassword, holder), tooMany);
   EXPECT_TRUE(consented(post(s->baseURL() + "/connect/oauth2/authorize?appid=wxapp&state=s&openid=" + world::kOtherWeChatOpenId,
                              {"Content-Type: application/x-www-form-urlencoded"},
                              std::string("password=") + world::kOtherWeChatPassword, "127.0.0.2")));
