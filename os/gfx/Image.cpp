@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -108,6 +109,15 @@ void jpegErrorExit(j_common_ptr cinfo) {
 void jpegSilent(j_common_ptr, int) {}
 void jpegNoMessage(j_common_ptr) {}
 
+// Errors jump back to the caller's setjmp; warnings and messages go nowhere.
+jpeg_error_mgr* quietErrors(JpegError& err) {
+  jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegErrorExit;
+  err.mgr.emit_message = jpegSilent;
+  err.mgr.output_message = jpegNoMessage;
+  return &err.mgr;
+}
+
 // A progressive picture may carry any number of scans, each a pass over the whole
 // picture: past this many the picture is refused rather than decoded for minutes.
 constexpr int kMaxJpegScans = 200;
@@ -116,14 +126,29 @@ void jpegScanLimit(j_common_ptr common) {
   if (cinfo->is_decompressor && cinfo->input_scan_number > kMaxJpegScans) jpegErrorExit(common);
 }
 
+// The size a JPEG's frame header declares, read without decoding it.
+bool jpegSize(const Bytes& data, int& width, int& height) {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  cinfo.err = quietErrors(err);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  width = static_cast<int>(cinfo.image_width);
+  height = static_cast<int>(cinfo.image_height);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
 // Only plain C data lives across the setjmp below.
 cairo_surface_t* decodeJpeg(const Bytes& data) {
   jpeg_decompress_struct cinfo;
   JpegError err;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpegErrorExit;
-  err.mgr.emit_message = jpegSilent;
-  err.mgr.output_message = jpegNoMessage;
+  cinfo.err = quietErrors(err);
   cairo_surface_t* volatile surface = nullptr;
   JSAMPLE* volatile row = nullptr;
   if (setjmp(err.jump)) {
@@ -168,10 +193,7 @@ cairo_surface_t* decodeJpeg(const Bytes& data) {
 bool encodeJpeg(cairo_surface_t* s, int quality, Bytes& out) {
   jpeg_compress_struct cinfo;
   JpegError err;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpegErrorExit;
-  err.mgr.emit_message = jpegSilent;
-  err.mgr.output_message = jpegNoMessage;
+  cinfo.err = quietErrors(err);
   unsigned char* volatile buffer = nullptr;
   unsigned long size = 0;
   JSAMPLE* volatile row = nullptr;
@@ -230,6 +252,64 @@ int gifRead(GifFileType* gif, GifByteType* out, int length) {
   return static_cast<int>(n);
 }
 
+// A GIF opened on bytes in memory (gif is null when its header does not read),
+// closed with the reader.
+struct GifReader {
+  GifCursor cur;
+  GifFileType* gif = nullptr;
+  explicit GifReader(const Bytes& data) : cur{&data, 0} {
+    int error = 0;
+    gif = DGifOpen(&cur, gifRead, &error);
+  }
+  ~GifReader() {
+    int e = 0;
+    if (gif) DGifCloseFile(gif, &e);
+  }
+  GifReader(const GifReader&) = delete;
+  GifReader& operator=(const GifReader&) = delete;
+};
+
+// Reads an extension's blocks; a graphics control block's values go into `gcb`.
+bool readGifExtension(GifFileType* gif, GraphicsControlBlock* gcb) {
+  int code = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+  if (gcb && code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) DGifExtensionToGCB(block[0], block + 1, gcb);
+  while (block)
+    if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+  return true;
+}
+
+// A GIF's screen and frames from their headers: each frame's compressed pixels are
+// passed over as they stand, never decoded.
+bool gifHeader(const Bytes& data, ImageHeader& header) {
+  GifReader reader(data);
+  GifFileType* gif = reader.gif;
+  if (!gif) return false;
+  header.width = gif->SWidth;
+  header.height = gif->SHeight;
+  header.frames = 0;
+  const long long area = static_cast<long long>(gif->SWidth) * gif->SHeight;
+  for (;;) {
+    GifRecordType record;
+    if (DGifGetRecordType(gif, &record) != GIF_OK) return false;
+    if (record == TERMINATE_RECORD_TYPE) return true;
+    if (record == EXTENSION_RECORD_TYPE) {
+      if (!readGifExtension(gif, nullptr)) return false;
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) != GIF_OK) return false;
+    header.decodedPixels += static_cast<long long>(gif->Image.Width) * gif->Image.Height + area;
+    if (++header.frames > Image::kMaxFrames) return true;
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif, &codeSize, &block) != GIF_OK) return false;
+    while (block)
+      if (DGifGetCodeNext(gif, &block) != GIF_OK) return false;
+  }
+}
+
 std::string readFileBytes(const std::string& path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
   ok = static_cast<bool>(in);
@@ -263,17 +343,9 @@ bool readFrameRaster(GifFileType* gif, int fw, int fh, std::vector<GifPixelType>
 // frame (its own pixels and the canvas copy it becomes) against the animation's
 // budget before it is decoded.
 ImageRef decodeGif(const Bytes& data, double scale) {
-  GifCursor cur{&data, 0};
-  int error = 0;
-  GifFileType* gif = DGifOpen(&cur, gifRead, &error);
+  GifReader reader(data);
+  GifFileType* gif = reader.gif;
   if (!gif) return nullptr;
-  struct Closer {
-    GifFileType* gif;
-    ~Closer() {
-      int e = 0;
-      DGifCloseFile(gif, &e);
-    }
-  } closer{gif};
   if (!withinBudget(gif->SWidth, gif->SHeight)) return nullptr;
   const int W = gif->SWidth, H = gif->SHeight;
   const long long area = static_cast<long long>(W) * H;
@@ -289,12 +361,7 @@ ImageRef decodeGif(const Bytes& data, double scale) {
     if (DGifGetRecordType(gif, &record) != GIF_OK) return nullptr;
     if (record == TERMINATE_RECORD_TYPE) break;
     if (record == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) != GIF_OK) return nullptr;
-      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) DGifExtensionToGCB(block[0], block + 1, &gcb);
-      while (block)
-        if (DGifGetExtensionNext(gif, &block) != GIF_OK) return nullptr;
+      if (!readGifExtension(gif, &gcb)) return nullptr;
       continue;
     }
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
@@ -366,6 +433,28 @@ ImageFormat Image::formatOf(const Bytes& data) {
   if (data.size() >= 6 && data[0] == 'G' && data[1] == 'I' && data[2] == 'F') return ImageFormat::GIF;
   if (data.size() >= 4 && ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) return ImageFormat::TIFF;
   return ImageFormat::Unknown;
+}
+
+std::optional<ImageHeader> Image::headerOf(const Bytes& data) {
+  ImageHeader header;
+  header.format = formatOf(data);
+  switch (header.format) {
+    case ImageFormat::PNG:
+      // The header chunk must come first: signature, length, "IHDR", width, height.
+      if (data.size() < 24 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+      header.width = static_cast<int>(std::min<std::uint32_t>(bigEndian32(data, 16), INT_MAX));
+      header.height = static_cast<int>(std::min<std::uint32_t>(bigEndian32(data, 20), INT_MAX));
+      break;
+    case ImageFormat::JPEG:
+      if (!jpegSize(data, header.width, header.height)) return std::nullopt;
+      break;
+    case ImageFormat::GIF:
+      if (!gifHeader(data, header)) return std::nullopt;
+      return header;
+    default: return std::nullopt;
+  }
+  header.decodedPixels = static_cast<long long>(header.width) * header.height;
+  return header;
 }
 
 ImageRef Image::fromData(const Bytes& data, double scale) {

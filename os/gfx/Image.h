@@ -24,6 +24,17 @@ class Image;
 using ImageRef = std::shared_ptr<Image>;
 
 enum class ImageFormat { Unknown, JPEG, PNG, GIF, TIFF };
+
+// What a picture's headers declare (for a GIF, each frame's), read without decoding
+// any pixels.
+struct ImageHeader {
+  ImageFormat format = ImageFormat::Unknown;
+  int width = 0, height = 0;  // pixels (a GIF's screen)
+  int frames = 1;
+  // The pixels decoding it takes: its size, or for a GIF each frame's own pixels and
+  // the screen it is drawn onto, summed over its frames.
+  long long decodedPixels = 0;
+};
 enum class ResizingMode { Tile = 0, Stretch = 1 };
 
 class Image : public os::Object {
@@ -59,6 +70,9 @@ class Image : public os::Object {
   static ImageRef animated(std::vector<ImageRef> frames, double duration);
 
   static ImageFormat formatOf(const Bytes& data);
+  // The headers of a PNG, JPEG or GIF; nothing for other data or headers that do not
+  // read. A GIF's frames are counted up to one past kMaxFrames.
+  static std::optional<ImageHeader> headerOf(const Bytes& data);
 
   Size size() const;  // points
   double width() const { return size().width; }

@@ -1,6 +1,5 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 
@@ -16,9 +15,13 @@
 #include "os/gfx/GraphicsContext.h"
 #include "os/gfx/Image.h"
 #include "os/gfx/Resources.h"
+#include "tests/support/os/Pictures.h"
 
 using namespace os;
 using namespace os::gfx;
+using px::test::gifOfScreen;
+using px::test::jpegDeclaring;
+using px::test::pngOfBlack;
 
 namespace {
 
@@ -62,67 +65,6 @@ Bytes makeGif() {
   }
   EGifCloseFile(gif, &err);
   GifFreeMapObject(map);
-  return out;
-}
-
-// ---- pictures whose headers ask for more than they carry ----
-
-void put16le(Bytes& b, int v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
-// A GIF whose screen is w x h, with `frames` frames of one pixel each.
-Bytes gifOfScreen(int w, int h, int frames) {
-  Bytes b{'G', 'I', 'F', '8', '9', 'a'};
-  put16le(b, w);
-  put16le(b, h);
-  b.insert(b.end(), {0x80, 0, 0});  // a global colour table of two entries
-  b.insert(b.end(), {255, 0, 0, 0, 0, 0});
-  for (int f = 0; f < frames; ++f) {
-    b.push_back(0x2C);
-    for (int v : {0, 0, 1, 1}) put16le(b, v);
-    b.push_back(0);
-    b.insert(b.end(), {0x02, 0x02, 0x44, 0x01, 0x00});  // one pixel, LZW
-  }
-  b.push_back(0x3B);
-  return b;
-}
-
-// A real JPEG whose frame header is rewritten to declare w x h.
-Bytes jpegDeclaring(int w, int h) {
-  Bytes b = Image::filled(Color::red(), {8, 8})->jpegData(0.9);
-  for (std::size_t i = 0; i + 9 < b.size(); ++i) {
-    if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2)) {
-      b[i + 5] = static_cast<std::uint8_t>(h >> 8);
-      b[i + 6] = static_cast<std::uint8_t>(h & 0xFF);
-      b[i + 7] = static_cast<std::uint8_t>(w >> 8);
-      b[i + 8] = static_cast<std::uint8_t>(w & 0xFF);
-      break;
-    }
-  }
-  return b;
-}
-
-void pngWrite(png_structp png, png_bytep data, png_size_t len) {
-  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + len);
-}
-void pngFlush(png_structp) {}
-
-// A whole, valid grey PNG of w x h black pixels: a few kilobytes, as its rows compress.
-Bytes pngOfBlack(int w, int h) {
-  Bytes out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(png, &out, pngWrite, pngFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_GRAY,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<png_byte> row(static_cast<std::size_t>(w), 0);
-  for (int y = 0; y < h; ++y) png_write_row(png, row.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
   return out;
 }
 
@@ -255,6 +197,40 @@ TEST(Image, PicturesWithinTheBudgetStillDecode) {
     EXPECT_EQ(img->pixelHeight(), c.height);
     EXPECT_EQ(img->frames().size(), c.frames);
   }
+}
+
+// What a picture declares, read without decoding it: each of these would decode to
+// hundreds of megabytes, or not at all.
+TEST(Image, HeadersTellWhatDecodingWouldTake) {
+  const long long screen = 4096LL * 4096;
+  struct Case {
+    const char* name;
+    Bytes data;
+    ImageFormat format;
+    int width, height, frames;
+    long long pixels;
+  } cases[] = {
+      {"PNG", pngOfBlack(6000, 5000), ImageFormat::PNG, 6000, 5000, 1, 6000LL * 5000},
+      {"JPEG", jpegDeclaring(8000, 7000), ImageFormat::JPEG, 8000, 7000, 1, 8000LL * 7000},
+      // Each frame's own pixel and the screen it is drawn onto.
+      {"GIF", gifOfScreen(4096, 4096, 12), ImageFormat::GIF, 4096, 4096, 12, 12 * (screen + 1)},
+      {"GIF of too many frames", gifOfScreen(2, 2, Image::kMaxFrames + 50), ImageFormat::GIF, 2, 2, Image::kMaxFrames + 1,
+       (Image::kMaxFrames + 1) * 5LL},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto header = Image::headerOf(c.data);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->format, c.format);
+    EXPECT_EQ(header->width, c.width);
+    EXPECT_EQ(header->height, c.height);
+    EXPECT_EQ(header->frames, c.frames);
+    EXPECT_EQ(header->decodedPixels, c.pixels);
+  }
+  Bytes cut = gifOfScreen(4096, 4096, 12);
+  cut.resize(cut.size() - 8);
+  for (const Bytes& data : {Bytes{1, 2, 3}, Bytes{'G', 'I', 'F', '8', '9', 'a'}, cut, Bytes{0xFF, 0xD8, 0xFF}})
+    EXPECT_FALSE(Image::headerOf(data));
 }
 
 TEST(Image, FormatFromMagicBytes) {
