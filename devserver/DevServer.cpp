@@ -260,7 +260,7 @@ world::Wallet& DevServer::wallet() {
   return *wallet_;
 }
 
-std::string DevServer::issueUploadToken(const std::string& uid, const std::string& prefix, UploadRoom room) {
+std::string DevServer::issueUploadToken(const std::string& uid, const std::string& prefix, UploadRoom room, bool picture) {
   std::string token = "devtoken-" + randomHex(16);
   auto lifetime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(options_.storage.tokenLifetimeSeconds));
@@ -277,7 +277,7 @@ std::string DevServer::issueUploadToken(const std::string& uid, const std::strin
       tokens_.erase(*std::min_element(mine.begin(), mine.end(),
                                       [](auto a, auto b) { return a->second.expires < b->second.expires; }));
   }
-  tokens_[token] = UploadToken{uid, prefix, now + lifetime, room};
+  tokens_[token] = UploadToken{uid, prefix, now + lifetime, room, picture || room != UploadRoom::None};
   return token;
 }
 
@@ -476,14 +476,13 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
     unsigned long c = crc32(0L, reinterpret_cast<const Bytef*>(up.data.data()), static_cast<uInt>(up.data.size()));
     if (std::to_string(c) != *crc) return fail(406, "crc32 not match");
   }
-  // A head is shown by every screen that shows its user, from the API's own address:
+  // A picture (a head, a chat picture) is shown to others from the API's own address:
   // it is stored only as the picture it decodes as, with that picture's type.
   std::string type = up.contentType.empty() ? "application/octet-stream" : up.contentType;
-  if (token->room == UploadRoom::Head) {
-    os::Bytes bytes(up.data.begin(), up.data.end());
-    auto format = os::gfx::Image::formatOf(bytes);
-    if (!os::gfx::Image::fromData(bytes)) return fail(415, "a head is a picture (PNG, JPEG or GIF)");
-    type = format == os::gfx::ImageFormat::PNG ? "image/png" : format == os::gfx::ImageFormat::GIF ? "image/gif" : "image/jpeg";
+  if (token->picture) {
+    PictureCheck picture = checkPicture(up.data);
+    if (picture.status != 0) return fail(picture.status, picture.refusal);
+    type = picture.type;
   }
   int refusal = 0;  // decided and stored in one step: two uploads cannot both fit one place
   {
@@ -548,6 +547,60 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
   up.status = r.status;
   up.reply = r.body;
   logUpload(std::move(up));
+}
+
+DevServer::PictureCheck DevServer::checkPicture(const std::string& data) {
+  os::Bytes bytes(data.begin(), data.end());
+  // What decoding would take is read from the headers first: a small file may declare
+  // a picture of many megabytes, or an animation of many frames.
+  auto header = os::gfx::Image::headerOf(bytes);
+  if (!header) return {"", 415, "a picture (PNG, JPEG or GIF)"};
+  const long long budget = options_.storage.maxPicturePixels;
+  if (header->width <= 0 || header->height <= 0 || header->decodedPixels > budget ||
+      header->frames > os::gfx::Image::kMaxFrames)
+    return {"", 413, "a picture of at most " + std::to_string(budget) + " pixels"};
+  // Only so many decode at once, whatever arrives together: the others wait here.
+  struct Turn {
+    DevServer& server;
+    explicit Turn(DevServer& s) : server(s) {
+      std::unique_lock<std::mutex> lock(server.decodeMutex_);
+      const std::size_t atOnce = std::max<std::size_t>(server.options_.storage.picturesDecodedAtOnce, 1);
+      ++server.decodes_.waiting;
+      server.decodeCv_.wait(lock, [&] { return server.decodes_.running < atOnce; });
+      --server.decodes_.waiting;
+      ++server.decodes_.running;
+      ++server.decodes_.begun;
+      server.decodeCv_.notify_all();
+      server.decodeCv_.wait(lock, [&] { return !server.decodesHeld_; });
+    }
+    ~Turn() {
+      {
+        std::lock_guard<std::mutex> lock(server.decodeMutex_);
+        --server.decodes_.running;
+      }
+      server.decodeCv_.notify_all();
+    }
+  };
+  bool decoded = [&] {
+    Turn turn(*this);
+    return os::gfx::Image::fromData(bytes) != nullptr;
+  }();
+  if (!decoded) return {"", 415, "a picture (PNG, JPEG or GIF)"};
+  auto format = header->format;
+  return {format == os::gfx::ImageFormat::PNG ? "image/png" : format == os::gfx::ImageFormat::GIF ? "image/gif" : "image/jpeg"};
+}
+
+DevServer::PictureDecodes DevServer::pictureDecodes() const {
+  std::lock_guard<std::mutex> lock(decodeMutex_);
+  return decodes_;
+}
+
+void DevServer::holdPictureDecodes(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(decodeMutex_);
+    decodesHeld_ = hold;
+  }
+  decodeCv_.notify_all();
 }
 
 std::string DevServer::storageSignature(const std::string& path, const std::string& paramsText) const {

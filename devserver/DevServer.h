@@ -131,6 +131,11 @@ struct StorageLimits {
   std::size_t headRoomPerUser = 1024 * 1024;
   std::size_t chatPictureRoomBytes = 32 * 1024 * 1024;
   std::size_t chatPictureRoomPerUser = 1024 * 1024;
+  // What checking an uploaded picture may hold: a picture is refused from its headers
+  // when decoding it would take more pixels than a head or a chat picture needs, and
+  // only so many decode at once (the others wait their turn).
+  long long maxPicturePixels = 2048LL * 2048;
+  std::size_t picturesDecodedAtOnce = 4;
 };
 
 // What an upload token stores: an object of a kind that has a room of its own in the
@@ -224,13 +229,23 @@ class DevServer {
   // expires: one for `uid` only for an object key under `prefix` (and one more plain
   // name after it), a token issued without them for any key (tests scripting the
   // endpoint). `room`: the object is a user's head picture or chat picture (it may use
-  // the room kept for its kind); a head is stored only when it decodes as a picture,
-  // and is served as the picture it is. Stored objects are served only where the
-  // server answers nothing itself, never to be sniffed as another type.
+  // the room kept for its kind). An object of a token with a room or with `picture`
+  // is stored only when it decodes as a picture within StorageLimits, and is served
+  // as the picture it is. Stored objects are served only where the server answers
+  // nothing itself, never to be sniffed as another type.
   // A stored upload's "x:" parameters reach the world through the storage's own
   // callback (world::kUploadCallbackCommand), signed, with its "key", "size" and the
   // token's user as "uploader"; the command sent by anyone else is refused (403).
-  std::string issueUploadToken(const std::string& uid = "", const std::string& prefix = "", UploadRoom room = UploadRoom::None);
+  std::string issueUploadToken(const std::string& uid = "", const std::string& prefix = "", UploadRoom room = UploadRoom::None,
+                               bool picture = false);
+  // The decodes of uploaded pictures: begun so far, running now, waiting their turn.
+  struct PictureDecodes {
+    std::size_t begun = 0, running = 0, waiting = 0;
+  };
+  PictureDecodes pictureDecodes() const;
+  // Scripting: while held, a decode that has its turn waits before it begins (tests
+  // that look at decodes in progress).
+  void holdPictureDecodes(bool hold);
   // The sample world's money (devserver/world/Wallet.h), made on first use.
   world::Wallet& wallet();
   std::optional<std::string> storedObject(const std::string& key) const;
@@ -270,8 +285,21 @@ class DevServer {
     std::string uid, prefix;
     std::chrono::steady_clock::time_point expires;
     UploadRoom room = UploadRoom::None;
+    bool picture = false;
   };
   std::map<std::string, UploadToken> tokens_;
+  // Whether an upload is the picture it must be: its type, or the refusal's status
+  // and text. Waits for its turn among the decodes.
+  struct PictureCheck {
+    std::string type;
+    int status = 0;
+    std::string refusal;
+  };
+  PictureCheck checkPicture(const std::string& data);
+  mutable std::mutex decodeMutex_;
+  std::condition_variable decodeCv_;
+  PictureDecodes decodes_;
+  bool decodesHeld_ = false;
   struct StoredObject {
     // Shared with the replies that send it: however many read it at once, it is
     // in memory once.

@@ -1,7 +1,6 @@
 // Object storage: the API hands out upload tokens, and the storage endpoint forwards
 // the "x:" parameters of a finished upload to the storage callback, whose answer is
 // the upload's reply.
-#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -18,15 +17,14 @@ void installUpload(DevServer& server) {
     std::string uid = signedInCaller(server, call);
     if (uid.empty() || (p.contains("uid") && p.get("uid").plainText() != uid))
       return Reply::json(refused("登录已失效，请重新登录"));
+    // The kinds the app uploads, each a picture: 30 a head, 100 a feedback's picture,
+    // 102 a chat picture. A head and a chat picture may use the storage's room kept
+    // for their kind.
     std::string type = p.get("type").plainText();
-    if (type.empty()) type = "0";
-    if (type.size() > 8 || !std::all_of(type.begin(), type.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return Reply::json(refused("不支持的类型"));
+    if (type != "30" && type != "100" && type != "102") return Reply::json(refused("不支持的类型"));
     std::string prefix = "upload/" + type + "/" + uid + "/";
-    // Type 30 is a head picture and type 102 a chat picture: each may use the
-    // storage's room kept for its kind.
     UploadRoom room = type == "30" ? UploadRoom::Head : type == "102" ? UploadRoom::ChatPicture : UploadRoom::None;
-    std::string token = server.issueUploadToken(uid, prefix, room);
+    std::string token = server.issueUploadToken(uid, prefix, room, /*picture=*/true);
     // A name of its own: the object's address is public, the token is not.
     std::random_device random;
     char name[40];

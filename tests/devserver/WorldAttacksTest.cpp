@@ -27,9 +27,11 @@
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
 #include "os/core/Json.h"
+#include "os/gfx/Image.h"
 #include "os/im/Topics.h"
 #include "tests/support/os/BrokerFixture.h"
 #include "tests/support/os/DevServerFixture.h"
+#include "tests/support/os/Pictures.h"
 #include "tests/support/os/RawMqtt.h"
 #include "tests/support/os/Sockets.h"
 
@@ -60,8 +62,8 @@ std::string signIn(devserver::DevServer& s, const std::string& phone, const std:
 // storage's form with the token, the object's key and the signed-in user's fields.
 HttpGot uploadPicture(devserver::DevServer& s, const std::string& token, const std::string& objectKey,
                       const std::string& uid, const std::string& loginKey, const std::string& data,
-                      const std::string& fileType = "") {
-  return httpRequest(s.uploadURL(), {}, {{"token", token}, {"key", objectKey}, {"x:type", "30"}, {"x:uid", uid},
+                      const std::string& fileType = "", const std::string& kind = "30") {
+  return httpRequest(s.uploadURL(), {}, {{"token", token}, {"key", objectKey}, {"x:type", kind}, {"x:uid", uid},
                                          {"x:loginKey", loginKey}, {"file", data}}, fileType);
 }
 
@@ -225,44 +227,156 @@ TEST(WorldUploads, AHeadIsOnlyAPictureTheStorageStoredForThatUser) {
   EXPECT_EQ(headOf("10001"), s->baseURL() + "/" + own);
 }
 
-// A head is shown from the API's own address by every screen that shows its user.
-TEST(WorldUploads, AHeadIsAPictureAndIsServedAsOneNeverAsAPage) {
+// Every upload of the app is a picture shown to others from the API's own address: a
+// head by every screen that shows its user, a chat picture to its receiver.
+TEST(WorldUploads, EveryUploadIsAPictureAndIsServedAsOneNeverAsAPage) {
   px::test::LiveDevServer s({}, /*knownSessionKeys=*/false);
   const std::string demo = signIn(*s, world::kDemoPhone);
   ASSERT_FALSE(demo.empty());
   auto accounts = world::accountsOf(*s);
   const std::string before = accounts->user("10001")->head;
-  // A head upload as the app makes it, of `data` sent as `type`: its status and key.
-  auto uploadHead = [&](const std::string& data, const std::string& type) {
-    auto t = call(*s, "10001", demo, "qiniu.getToken", {{"type", "30"}});
+  // An upload of `kind` as the app makes it, of `data` sent as `type`: its status and key.
+  auto upload = [&](const std::string& kind, const std::string& data, const std::string& type) {
+    auto t = call(*s, "10001", demo, "qiniu.getToken", {{"type", kind}});
     std::string key = t.get("key").plainText() + t.get("fileName").plainText();
-    return std::pair{uploadPicture(*s, t.get("uptoken").plainText(), key, "10001", demo, data, type).status, key};
+    return std::pair{uploadPicture(*s, t.get("uptoken").plainText(), key, "10001", demo, data, type, kind).status, key};
   };
 
+  // Attack: a token for a kind the app never uploads, to store a page under it.
+  for (const char* kind : {"99", "1", "0", "", "101", "30a"}) {
+    SCOPED_TRACE(std::string("kind ") + kind);
+    auto t = call(*s, "10001", demo, "qiniu.getToken", {{"type", kind}});
+    EXPECT_FALSE(t.get("state").toBool());
+    EXPECT_EQ(t.get("msg").plainText(), "不支持的类型");
+    EXPECT_FALSE(t.contains("uptoken"));
+  }
+
   // Attack: a page with a script, named .jpg and sent as a page or as a picture, and
-  // one that begins as a picture would.
+  // one that begins as a picture would, as each kind the app uploads.
   const std::string page = "<html><body><script>document.title = 'owned'</script></body></html>";
   const std::pair<std::string, std::string> attacks[] = {
       {page, "text/html"}, {page, "image/jpeg"}, {std::string("\x89PNG\r\n\x1a\n") + page, "image/png"},
-      {std::string("\xff\xd8\xff\xe0") + page, "image/jpeg"}};
-  for (const auto& [data, type] : attacks) {
-    SCOPED_TRACE(type + " " + data.substr(0, 8));
-    auto [status, key] = uploadHead(data, type);
-    EXPECT_EQ(status, 415);
-    EXPECT_FALSE(s->storedObject(key));
-    EXPECT_EQ(httpRequest(s->baseURL() + "/" + key).status, 404);
-    EXPECT_EQ(accounts->user("10001")->head, before);
+      {std::string("\xff\xd8\xff\xe0") + page, "image/jpeg"}, {std::string("GIF89a") + page, "image/gif"}};
+  for (const char* kind : {"30", "100", "102"}) {
+    for (const auto& [data, type] : attacks) {
+      SCOPED_TRACE(std::string("kind ") + kind + " " + type + " " + data.substr(0, 8));
+      auto [status, key] = upload(kind, data, type);
+      EXPECT_EQ(status, 415);
+      EXPECT_FALSE(s->storedObject(key));
+      EXPECT_EQ(httpRequest(s->baseURL() + "/" + key).status, 404);
+      EXPECT_EQ(accounts->user("10001")->head, before);
+    }
   }
 
-  // A picture becomes the head, served as the picture it is, whatever type it came as.
+  // A picture of each kind is stored and served as the picture it is, whatever type
+  // it came as; a head becomes the user's head.
   const std::string picture = px::test::pictureOfSize(4096);
-  auto [status, key] = uploadHead(picture, "text/html");
-  ASSERT_EQ(status, 200);
-  EXPECT_EQ(accounts->user("10001")->head, s->baseURL() + "/" + key);
-  HttpGot served = httpRequest(s->baseURL() + "/" + key);
-  EXPECT_EQ(served.body, picture);
-  EXPECT_EQ(served.headers["content-type"], "image/png");
-  EXPECT_EQ(served.headers["x-content-type-options"], "nosniff");
+  for (const char* kind : {"100", "102", "30"}) {
+    SCOPED_TRACE(std::string("kind ") + kind);
+    auto [status, key] = upload(kind, picture, "text/html");
+    ASSERT_EQ(status, 200);
+    HttpGot served = httpRequest(s->baseURL() + "/" + key);
+    EXPECT_EQ(served.body, picture);
+    EXPECT_EQ(served.headers["content-type"], "image/png");
+    EXPECT_EQ(served.headers["x-content-type-options"], "nosniff");
+    if (std::string(kind) == "30") EXPECT_EQ(accounts->user("10001")->head, s->baseURL() + "/" + key);
+  }
+}
+
+// A picture is decoded to check it: what it declares is read from its headers first,
+// so a few kilobytes that would decode to many megabytes cost nothing.
+TEST(WorldUploads, APictureLargerThanAHeadOrChatPictureNeedsIsRefusedFromItsHeadersUndecoded) {
+  px::test::LiveDevServer s({}, /*knownSessionKeys=*/false);
+  const std::string demo = signIn(*s, world::kDemoPhone);
+  ASSERT_FALSE(demo.empty());
+  auto upload = [&](const char* kind, const os::Bytes& data) {
+    auto t = call(*s, "10001", demo, "qiniu.getToken", {{"type", kind}});
+    std::string key = t.get("key").plainText() + t.get("fileName").plainText();
+    return std::pair{uploadPicture(*s, t.get("uptoken").plainText(), key, "10001", demo,
+                                   std::string(data.begin(), data.end()), "image/jpeg", kind).status, key};
+  };
+  const long long budget = s->options().storage.maxPicturePixels;
+  ASSERT_EQ(budget, 2048LL * 2048);
+
+  // Attack: small files declaring large pictures, within what pictures may be at all
+  // but past what a head or a chat picture needs; animations whose frames each fit
+  // but not all together.
+  const std::pair<const char*, os::Bytes> attacks[] = {
+      {"PNG 4096 x 4096", px::test::pngOfBlack(4096, 4096)},
+      {"JPEG 4096 x 4096", px::test::jpegDeclaring(4096, 4096)},
+      {"GIF of 3 frames on a 4096 x 4096 screen", px::test::gifOfScreen(4096, 4096, 3)},
+      {"GIF of 2 frames on a 2048 x 1024 screen", px::test::gifOfScreen(2048, 1024, 2)},
+  };
+  for (const char* kind : {"30", "102"}) {
+    for (const auto& [what, data] : attacks) {
+      SCOPED_TRACE(std::string("kind ") + kind + " " + what);
+      EXPECT_LT(data.size(), 20u * 1024);
+      const std::size_t decodedBefore = s->pictureDecodes().begun;
+      auto [status, key] = upload(kind, data);
+      EXPECT_EQ(status, 413);
+      EXPECT_FALSE(s->storedObject(key));
+      EXPECT_EQ(s->pictureDecodes().begun, decodedBefore) << "refused before it was decoded";
+    }
+  }
+
+  // The pictures the app sends (640 wide, as long as the picture was) and any within
+  // the budget are decoded and stored.
+  const std::pair<const char*, os::Bytes> honest[] = {
+      {"the app's long JPEG", os::gfx::Image::filled(os::gfx::Color::rgb255(20, 90, 160), {640, 4000})->jpegData(0.6)},
+      {"PNG 2048 x 2048", px::test::pngOfBlack(2048, 2048)},
+      {"GIF of 1 frame on a 2048 x 1024 screen", px::test::gifOfScreen(2048, 1024, 1)},
+  };
+  for (const auto& [what, data] : honest) {
+    SCOPED_TRACE(what);
+    const std::size_t decodedBefore = s->pictureDecodes().begun;
+    auto [status, key] = upload("102", data);
+    EXPECT_EQ(status, 200);
+    EXPECT_TRUE(s->storedObject(key));
+    EXPECT_EQ(s->pictureDecodes().begun, decodedBefore + 1);
+  }
+}
+
+// A burst of pictures from several accounts: only a few decode at once, the others
+// wait their turn and are then stored.
+TEST(WorldUploads, OnlyAFewPicturesDecodeAtOnceAndTheOthersWaitTheirTurn) {
+  devserver::Options o;
+  o.storage.picturesDecodedAtOnce = 2;
+  px::test::LiveDevServer s(o, /*knownSessionKeys=*/false);
+  struct Sender {
+    std::string uid, key;
+  } senders[] = {{"10001", signIn(*s, world::kDemoPhone)}, {"10002", signIn(*s, "13800000011")}};
+  const int kUploads = 6;
+  struct Upload {
+    std::string uid, loginKey, token, key;
+  };
+  std::vector<Upload> uploads;
+  for (int i = 0; i < kUploads; ++i) {
+    const Sender& from = senders[i % 2];
+    ASSERT_FALSE(from.key.empty());
+    auto t = call(*s, from.uid, from.key, "qiniu.getToken", {{"type", "102"}});
+    uploads.push_back({from.uid, from.key, t.get("uptoken").plainText(), t.get("key").plainText() + t.get("fileName").plainText()});
+  }
+  const std::string picture = px::test::pictureOfSize(2048);
+
+  // The decodes are held as they begin, so the burst's shape can be seen.
+  s->holdPictureDecodes(true);
+  std::vector<std::thread> senderThreads;
+  std::vector<int> statuses(kUploads, 0);
+  for (int i = 0; i < kUploads; ++i)
+    senderThreads.emplace_back([&, i] {
+      statuses[i] = uploadPicture(*s, uploads[i].token, uploads[i].key, uploads[i].uid, uploads[i].loginKey, picture, "", "102").status;
+    });
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  devserver::DevServer::PictureDecodes seen;
+  while ((seen = s->pictureDecodes()).running + seen.waiting < std::size_t(kUploads) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(seen.running, 2u);
+  EXPECT_EQ(seen.waiting, std::size_t(kUploads) - 2);
+  s->holdPictureDecodes(false);
+  for (auto& t : senderThreads) t.join();
+  for (int status : statuses) EXPECT_EQ(status, 200);
+  EXPECT_EQ(s->pictureDecodes().begun, std::size_t(kUploads));
+  for (const Upload& u : uploads) EXPECT_TRUE(s->storedObject(u.key)) << u.key;
 }
 
 // ---------------------------------------------------------------- rooms

@@ -103,7 +103,9 @@ TEST_F(PXUploadFileManagerTest, HeadPictureRoundTripsThroughTheStorageEndpoint) 
 }
 
 TEST_F(PXUploadFileManagerTest, ChatPicturesCarryTheMessageIdAndReceiver) {
-  auto r = upload("102", os::Bytes{1, 2, 3}, os::Dictionary{{"mobileId", "ABCDEF"}, {"tid", "20002"}, {"other", 1}});
+  const std::string picture = px::test::pictureOfSize(1024);
+  auto r = upload("102", os::Bytes(picture.begin(), picture.end()),
+                  os::Dictionary{{"mobileId", "ABCDEF"}, {"tid", "20002"}, {"other", 1}});
   EXPECT_EQ(r->completions, 1);
   ASSERT_EQ(server_->uploads().size(), 1u);
   EXPECT_EQ(server_->uploads()[0].xParams.at("x:mid"), "ABCDEF");
