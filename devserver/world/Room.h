@@ -75,8 +75,9 @@ long long liveTypeOnTheAir(const DevServer& server, const std::string& anchorUid
 std::optional<SampleLiveRoom> runningRoomOfLive(const DevServer& server, long long liveId);
 
 // A person's lives, as her lives list and her home page's count of them show them:
-// the live she is on the air in now first, then her others, newest first, but any
-// that says it runs while it is no room on the air.
+// the live she is on the air in now first, then her others, newest first (every replay
+// the world lists under her name among them), but any that says it runs while it is no
+// room on the air.
 std::vector<SampleLive> livesOf(const DevServer& server, const std::string& uid);
 
 // Who is in a live now (the signed-in users whose entry succeeded and who have

@@ -903,10 +903,19 @@ std::vector<SampleLive> livesOf(const DevServer& server, const std::string& uid)
   if (!user) return out;
   auto room = runningRoomOf(server, uid);
   if (room) out.push_back(room->live);
+  std::vector<SampleLive> others;
+  std::set<long long> listed;
+  if (room) listed.insert(room->live.id);
   // An anchor is on the air in one room at most: any other live of hers that says it
   // runs is not on the air now.
   for (const SampleLive& l : user->lives)
-    if (l.status != 1 && (!room || l.id != room->live.id)) out.push_back(l);
+    if (l.status != 1 && listed.insert(l.id).second) others.push_back(l);
+  // Every replay the world lists under her name is one of her lives too.
+  for (const auto& r : enterableLiveRooms(server))
+    if (!r.room.status && r.room.anchor.uid == uid && listed.insert(r.live.id).second) others.push_back(r.live);
+  std::stable_sort(others.begin(), others.end(),
+                   [](const SampleLive& a, const SampleLive& b) { return a.startTime > b.startTime; });
+  out.insert(out.end(), others.begin(), others.end());
   for (SampleLive& l : out)
     l.anchor = SampleAnchor{.uid = user->uid, .name = user->name, .head = accounts->headOf(*user),
                             .headHD = accounts->headOf(*user, true), .city = user->city, .level = user->level};

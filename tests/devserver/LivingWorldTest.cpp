@@ -280,9 +280,9 @@ std::vector<os::Dictionary> allPages(devserver::DevServer& s, const std::string&
 
 // Each list holds what the world has: following everyone, the follow feed lists
 // every room on the air and every replay listed anywhere; a person's lives list holds
-// the live she is on the air in, and her home page counts her lives as the list has
-// them; every row of the newest feed enters as that feed enters it, with no fee and no
-// password.
+// the live she is on the air in and every live a feed lists under her name, and her home
+// page counts her lives as the list has them; every row of the newest feed enters as
+// that feed enters it, with no fee and no password.
 TEST(LivingWorld, EachListHoldsWhatTheWorldHasOnTheAir) {
   World w;
   auto& s = *w.server;
@@ -294,13 +294,17 @@ TEST(LivingWorld, EachListHoldsWhatTheWorldHasOnTheAir) {
 
   std::set<long long> onTheAir, replays;
   for (const auto& r : rooms) onTheAir.insert(r.live.id);
-  for (const auto& e : allPages(s, viewer, "live.liveList", {{"type", 1}}, "pageIndex", "list"))
+  const auto hot = allPages(s, viewer, "live.liveList", {{"type", 1}}, "pageIndex", "list");
+  const auto followed = allPages(s, viewer, "live.liveList", {{"type", 3}}, "pageIndex", "list");
+  for (const auto& e : hot)
     if (e.get("status").toInt() == 0) replays.insert(e.get("id").toInt());
+  std::map<std::string, std::set<long long>> livesOf;
   for (const auto& uid : accounts->uids()) {
     SCOPED_TRACE("lives of " + uid);
     auto lives = allPages(s, viewer, "user.infoFree", {{"type", 2}, {"tid", uid}}, "page", "result");
     std::set<long long> running;
     for (const auto& e : lives) {
+      livesOf[uid].insert(e.get("id").toInt());
       if (e.get("status").toInt() != 0) running.insert(e.get("id").toInt());
       else if (uid != viewer) replays.insert(e.get("id").toInt());  // he follows everyone but himself
     }
@@ -311,9 +315,14 @@ TEST(LivingWorld, EachListHoldsWhatTheWorldHasOnTheAir) {
       EXPECT_EQ(home.get("userValue").dict().get("liveNum").toInt(), static_cast<long long>(lives.size()));
   }
 
+  // Every live a feed lists under a person's name is in her lives list.
+  for (const auto* feed : {&hot, &followed})
+    for (const auto& e : *feed)
+      EXPECT_TRUE(livesOf[e.get("uid").plainText()].count(e.get("id").toInt()))
+          << e.get("id").toInt() << " is not in the lives list of " << e.get("uid").plainText();
+
   std::set<long long> followedLive, followedReplays;
-  for (const auto& e : allPages(s, viewer, "live.liveList", {{"type", 3}}, "pageIndex", "list"))
-    (e.get("status").toInt() ? followedLive : followedReplays).insert(e.get("id").toInt());
+  for (const auto& e : followed) (e.get("status").toInt() ? followedLive : followedReplays).insert(e.get("id").toInt());
   EXPECT_EQ(followedLive, onTheAir);
   for (long long id : {1001, 1004, 200, 209, 5001, 5002}) EXPECT_TRUE(followedLive.count(id)) << id;
   for (long long id : replays) EXPECT_TRUE(followedReplays.count(id)) << "replay " << id << " not in the follow feed";
