@@ -94,8 +94,18 @@ inline constexpr double kViewerSilenceSeconds = 45;
 // while she keeps answering (heardInRoom), or, `resident` (a person the world itself
 // brings in, who has no app to answer), until she leaves.
 void enterRoom(const DevServer& server, long long liveId, const std::string& uid, bool resident = false);
-// `uid`, one of the live's people, was heard from in it: she is still there.
+// `uid`, one of the live's people, was heard from in it: she is still there, and counted
+// again if her silence had taken her out of the count (she was let in and never left).
 void heardInRoom(const DevServer& server, long long liveId, const std::string& uid);
+// Every time the number of a live's people changes (a resident brought in, a leave, a
+// viewer who fell silent or is heard again), noticed whenever the world looks at them,
+// `changed` sees the live. An entry through "live.enterLeave" is not among them: the
+// room hears of it by its entry line, which carries the count.
+using RoomCountHook = std::function<void(long long liveId)>;
+void onRoomCountChange(DevServer& server, RoomCountHook changed);
+// Looks at every live's people now, so that those who fell silent leave the count
+// though nobody asks about their room.
+void noticeSilentViewers(const DevServer& server);
 // The clock the rooms keep their people's times and their crowds' movement by, in
 // seconds (any origin). Unset: the steady clock. A test gives it a clock of its own.
 void setRoomClock(DevServer& server, std::function<double()> clock);

@@ -2,8 +2,9 @@
 // The live rooms' chat in the sample world: the paid danmaku ("msg.sendDanmaku", one
 // diamond a line from the server's wallet, announced to the room as a room message
 // of type 4), the announcement of a signed-in user entering a room (type 6, after a
-// successful "live.enterLeave" type 1) and server room messages published to a
-// room's conversation.
+// successful "live.enterLeave" type 1), the watcher count a room tells its members when
+// its people change (type 7) and server room messages published to a room's
+// conversation.
 
 #include <cstddef>
 #include <optional>
@@ -43,8 +44,8 @@ std::string roomConversationOf(long long liveId);
 // into the room (paidLineRefusal) with a line of at most kMaxDanmakuUnits: takes the
 // price from the sender's diamonds and delivers the line to the room through the relay
 // (ImRelay::deliverToRoom); a line the room does not get costs nothing and is refused
-// with kNotDeliveredText. Announces entries to the rooms. The relay must outlive the
-// server's use of it.
+// with kNotDeliveredText. Announces entries and watcher counts to the rooms. The relay
+// must outlive the server's use of it.
 void linkRoomChatRelay(DevServer& server, ImRelay& relay);
 
 // Whether `uid`, the signed-in caller of `call`, may put lines and red pockets into the

@@ -19,7 +19,9 @@
 // never runs dry and never changes a sample user's own balance. A sample account a
 // person has signed in as stays out of the traffic while that session lasts.
 //
-// Every beat each room hears its new watcher count (room messages 7 and 8, in turn).
+// Every beat each room hears its new watcher count (room messages 7 and 8, in turn), and
+// viewers silent too long leave the count of every room (a live from the app hears its
+// count when its people change).
 // Now and then the server speaks too, in turn: a system message (type 50) and a
 // notice (type 59) to the demo user, the news that an anchor the demo user follows
 // went live (type 55), a warning to a room (type 58), a gold line (room message 12)

@@ -403,25 +403,48 @@ struct LiveConfig {
   mutable std::mutex mutex;
   LiveOptions options;
   std::vector<ListedLives> listed;
-  // Who is in each live now: the signed-in users whose entry succeeded and who have
-  // not left it since, each with when she was last heard from (by `clock`); a
+  // Who was let into each live: the signed-in users whose entry succeeded and who have
+  // not left it since, each with when she was last heard from (by `clock`). One silent
+  // too long is no longer counted, but stays let in: heard again, she counts again. A
   // resident is never silent.
   struct Presence {
     double heardAt = 0;
     bool resident = false;
   };
   std::map<long long, std::map<std::string, Presence>> present;
+  // How many of each live's people were counted when it was last looked at (none: 0).
+  std::map<long long, std::size_t> counted;
+  std::vector<RoomCountHook> countHooks;
   std::function<double()> clock;
   double now() const {  // with the mutex held
     if (clock) return clock();
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
-  // The live's people who still answer, the silent ones gone (mutex held).
-  std::map<std::string, Presence>& peopleOf(long long liveId) {
-    auto& people = present[liveId];
+  // The live's people who still answer (mutex held); when they are more or fewer than
+  // at the last look, the live joins `changed`.
+  std::vector<std::string> answering(long long liveId, std::vector<long long>& changed) {
+    std::vector<std::string> out;
     const double t = now();
-    std::erase_if(people, [t](const auto& e) { return !e.second.resident && t - e.second.heardAt > kViewerSilenceSeconds; });
-    return people;
+    if (auto it = present.find(liveId); it != present.end())
+      for (const auto& [uid, p] : it->second)
+        if (p.resident || t - p.heardAt <= kViewerSilenceSeconds) out.push_back(uid);
+    auto last = counted.find(liveId);
+    if ((last == counted.end() ? 0 : last->second) == out.size()) return out;
+    if (out.empty()) counted.erase(last);
+    else counted[liveId] = out.size();
+    changed.push_back(liveId);
+    return out;
+  }
+  // Tells the hooks of the lives whose count changed (mutex not held).
+  void tell(const std::vector<long long>& changed) const {
+    if (changed.empty()) return;
+    std::vector<RoomCountHook> hooks;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      hooks = countHooks;
+    }
+    for (long long liveId : changed)
+      for (const auto& hook : hooks) hook(liveId);
   }
   LiveOptions get() const {
     std::lock_guard<std::mutex> lock(mutex);
@@ -636,8 +659,17 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     if (p.get("type").toInt() == 2) {  // leaving
       std::string caller = signedInCaller(*dev, call);
       if (auto config = liveConfigOf(*dev); config && !caller.empty()) {
-        std::lock_guard<std::mutex> lock(config->mutex);
-        config->peopleOf(p.get("lid").toInt()).erase(caller);
+        const long long lid = p.get("lid").toInt();
+        std::vector<long long> changed;
+        {
+          std::lock_guard<std::mutex> lock(config->mutex);
+          if (auto it = config->present.find(lid); it != config->present.end()) {
+            it->second.erase(caller);
+            if (it->second.empty()) config->present.erase(it);
+          }
+          config->answering(lid, changed);
+        }
+        config->tell(changed);
       }
       return Reply::json(ok());
     }
@@ -925,27 +957,67 @@ std::vector<SampleLive> livesOf(const DevServer& server, const std::string& uid)
 std::vector<std::string> roomViewers(const DevServer& server, long long liveId) {
   auto config = liveConfigOf(server);
   if (!config) return {};
-  std::lock_guard<std::mutex> lock(config->mutex);
+  std::vector<long long> changed;
   std::vector<std::string> out;
-  for (const auto& [uid, presence] : config->peopleOf(liveId)) out.push_back(uid);
+  {
+    std::lock_guard<std::mutex> lock(config->mutex);
+    out = config->answering(liveId, changed);
+  }
+  config->tell(changed);
   return out;
 }
 
 void enterRoom(const DevServer& server, long long liveId, const std::string& uid, bool resident) {
   auto config = liveConfigOf(server);
   if (!config) return;
-  std::lock_guard<std::mutex> lock(config->mutex);
-  auto& presence = config->peopleOf(liveId)[uid];
-  presence.heardAt = config->now();
-  presence.resident = presence.resident || resident;
+  std::vector<long long> changed;
+  {
+    std::lock_guard<std::mutex> lock(config->mutex);
+    auto& presence = config->present[liveId][uid];
+    presence.heardAt = config->now();
+    presence.resident = presence.resident || resident;
+    config->answering(liveId, changed);
+    // An entry through the door is told to the room by its entry line, which carries
+    // the count.
+    if (!resident) changed.clear();
+  }
+  config->tell(changed);
 }
 
 void heardInRoom(const DevServer& server, long long liveId, const std::string& uid) {
   auto config = liveConfigOf(server);
   if (!config) return;
-  std::lock_guard<std::mutex> lock(config->mutex);
-  auto& people = config->peopleOf(liveId);
-  if (auto it = people.find(uid); it != people.end()) it->second.heardAt = config->now();
+  std::vector<long long> changed;
+  {
+    std::lock_guard<std::mutex> lock(config->mutex);
+    auto live = config->present.find(liveId);
+    if (live == config->present.end()) return;
+    auto it = live->second.find(uid);
+    if (it == live->second.end()) return;
+    it->second.heardAt = config->now();
+    config->answering(liveId, changed);
+  }
+  config->tell(changed);
+}
+
+void noticeSilentViewers(const DevServer& server) {
+  auto config = liveConfigOf(server);
+  if (!config) return;
+  std::vector<long long> changed;
+  {
+    std::lock_guard<std::mutex> lock(config->mutex);
+    std::vector<long long> lives;
+    for (const auto& [liveId, people] : config->present) lives.push_back(liveId);
+    for (long long liveId : lives) config->answering(liveId, changed);
+  }
+  config->tell(changed);
+}
+
+void onRoomCountChange(DevServer& server, RoomCountHook changed) {
+  if (auto config = liveConfigOf(server)) {
+    std::lock_guard<std::mutex> lock(config->mutex);
+    config->countHooks.push_back(std::move(changed));
+  }
 }
 
 void setRoomClock(DevServer& server, std::function<double()> clock) {

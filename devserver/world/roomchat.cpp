@@ -90,6 +90,16 @@ void linkRoomChatRelay(DevServer& server, ImRelay& relay) {
     describeUser(*s, uid, line);
     publishRoomMessage(*r, room, line);
   });
+
+  // A room on the air, a live from the app as much as the world's own, tells its
+  // members its watcher count whenever its people change: the anchor's header and
+  // every viewer's show who is there now.
+  onRoomCountChange(server, [r, s](long long liveId) {
+    if (!isRunningLive(*s, liveId)) return;
+    publishRoomMessage(*r, roomConversationOf(liveId),
+                       os::Dictionary{{"uid", "10000"}, {"type", 7}, {"roomId", liveId},
+                                      {"roomNum", roomWatchCount(*s, liveId)}, {"time", timeText()}});
+  });
 }
 
 }  // namespace devserver::world

@@ -227,6 +227,9 @@ std::vector<RoomTraffic::Speaker> RoomTraffic::speakers() const {
 }
 
 void RoomTraffic::beat() {
+  // A viewer whose app fell silent leaves the count of her room, a live from the app
+  // included, though nobody asks about it.
+  noticeSilentViewers(server_);
   auto rooms = runningRooms();
   auto people = speakers();
   if (rooms.empty() || people.empty()) return;

@@ -20,6 +20,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
 #include "devserver/world/Room.h"
+#include "devserver/world/RoomChat.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Traffic.h"
 #include "devserver/world/Wallet.h"
@@ -405,6 +406,76 @@ TEST(LivingWorld, AnAccountMadeTodayHasOnlyTheExperienceItEarned) {
   // The sample users watched and gave before today.
   auto sample = askSampleUser(s, world::kDemoUid, "user.level", {{"type", 1}}).get("userLevel").dict();
   EXPECT_GT(sample.get("week").toInt(), 0);
+}
+
+// The lines a member of a live's room has heard: the room's messages about it.
+std::vector<os::Dictionary> roomLines(px::test::RawConnection& ear, long long lid) {
+  std::vector<os::Dictionary> out;
+  for (const auto& m : ear.received()) {
+    auto envelope = os::json::parse(m.payload);
+    if (!envelope.ok() || !envelope.value.isDictionary() || envelope.value.dict().get("type").toInt() != 30) continue;
+    auto body = envelope.value.dict().get("body").dict();
+    if (body.get("roomId").toInt() == lid) out.push_back(body);
+  }
+  return out;
+}
+
+// The watcher count a member's header shows: the last one its room told it (by an entry
+// line or a count line), once it is `expected` (a generous deadline guards only against
+// a hang); -1 when it heard none.
+long long headerCount(px::test::RawConnection& ear, long long lid, long long expected) {
+  long long shown = -1;
+  for (int waited = 0; waited < 40; ++waited) {
+    shown = -1;
+    for (const auto& line : roomLines(ear, lid))
+      if (long long type = line.get("type").toInt(); type == 6 || type == 7 || type == 8) shown = line.get("roomNum").toInt();
+    if (shown == expected) break;
+    ear.waitForMessages(ear.received().size() + 1, 0.25);
+  }
+  return shown;
+}
+
+// A live 阿杰 runs from the app: every change of its people reaches his header, a fall
+// as much as a rise: a viewer who leaves by ✕, one whose app died (noticed by his strip's
+// next ask, or by the world's own beat when nobody asks) and one heard again after her
+// silence.
+TEST(LivingWorld, ALiveFromTheAppTellsItsAnchorEveryChangeOfItsCount) {
+  World w;
+  ASSERT_TRUE(w.started) << w.broker.log();
+  auto& s = *w.server;
+  const std::string anchor = "10003";
+  auto address = askSampleUser(s, anchor, "live.pushAddress");
+  const long long lid = address.get("lid").toInt();
+  ASSERT_TRUE(askSampleUser(s, anchor, "live.startStop", {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "测试"}})
+                  .get("state")
+                  .toBool());
+  px::test::RawConnection header(w.broker.port(), anchor, anchor + ":PHONE:t");
+  ASSERT_TRUE(header.connected());
+  ASSERT_EQ(header.subscribe(os::im::topics::roomFilter(world::roomConversationOf(lid))), 1);
+  world::RoomTraffic traffic(s, w.relay, world::TrafficOptions{.clock = [&w] { return w.now; }});
+  auto enter = [&](const char* uid) {
+    ASSERT_TRUE(askSampleUser(s, uid, "live.enterLeave", {{"type", 1}, {"lid", lid}}).get("state").toBool());
+  };
+  auto strip = [&](const std::string& uid) { askSampleUser(s, uid, "live.watchers", {{"lid", lid}, {"pageIndex", 1}}); };
+  const double silence = world::kViewerSilenceSeconds + 1;
+
+  enter("10004");
+  EXPECT_EQ(headerCount(header, lid, 1), 1);
+  ASSERT_TRUE(askSampleUser(s, "10004", "live.enterLeave", {{"type", 2}, {"lid", lid}}).get("state").toBool());
+  EXPECT_EQ(headerCount(header, lid, 0), 0) << "a viewer left by ✕";
+
+  enter("10006");
+  EXPECT_EQ(headerCount(header, lid, 1), 1);
+  w.now += silence;
+  strip(anchor);
+  EXPECT_EQ(headerCount(header, lid, 0), 0) << "a viewer whose app died, noticed by the anchor's strip";
+
+  strip("10006");
+  EXPECT_EQ(headerCount(header, lid, 1), 1) << "she was let in and never left: heard again, she is back";
+
+  w.now += silence;
+  traffic.tick();
+  EXPECT_EQ(headerCount(header, lid, 0), 0) << "a viewer whose app died, noticed by the world's beat";
 }
 
 // An hour of the world, by the traffic's clock: chat, gifts and red pockets in every

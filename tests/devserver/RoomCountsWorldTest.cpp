@@ -242,8 +242,9 @@ TEST(RoomCountsWorld, EveryRoomsStripIsItsPeopleCrownedByItsRanking) {
 }
 
 // A viewer whose app stops answering (it asks for the strip no more) leaves the room's
-// count once the broker would have let her go; one who answers stays, and so does a
-// visitor the world brings into an anchor's live.
+// count once the broker would have let her go, and is counted again once heard, as long
+// as she has not left; one who answers stays, and so does a visitor the world brings
+// into an anchor's live.
 TEST(RoomCountsWorld, AViewerWhoStopsAnsweringLeavesTheCount) {
   devserver::Options options;
   options.world.live.visitors = {"10003"};
@@ -276,7 +277,22 @@ TEST(RoomCountsWorld, AViewerWhoStopsAnsweringLeavesTheCount) {
   EXPECT_EQ(count(1001), crowd);
   now += 3600;
   EXPECT_EQ(count(own), 1) << "the visitor stays";
-  // Coming back counts her again.
+
+  // 木子's network comes back: she never left the room, and her strip asks again every
+  // 5.1 s; she counts again from its first ask, and stays. The demo user left while
+  // silent: heard again, she counts no more.
+  auto stripOf = [&](const std::string& uid) {
+    return uidsOf(askSampleUser(*s, uid, "live.watchers", {{"lid", 1001}, {"pageIndex", 1}}).get("watchers"));
+  };
+  askSampleUser(*s, world::kDemoUid, "live.enterLeave", {{"type", 2}, {"lid", 1001}});
+  for (int ask = 0; ask < 20; ++ask, now += 5.1) {
+    SCOPED_TRACE(ask);
+    EXPECT_TRUE(holds(stripOf("10004"), "10004"));
+    EXPECT_FALSE(holds(stripOf(world::kDemoUid), world::kDemoUid));
+    EXPECT_EQ(count(1001), crowd + 1);
+  }
+  // Coming back counts her once.
+  askSampleUser(*s, "10004", "live.enterLeave", {{"type", 2}, {"lid", 1001}});
   EXPECT_EQ(enter(*s, "10004", 1001).get("num").toInt(), crowd + 1);
 }
 
