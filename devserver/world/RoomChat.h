@@ -36,6 +36,10 @@ inline constexpr const char* kNotDeliveredText = "发送失败，请稍后再试
 inline constexpr int kNotEnoughDiamondsResult = 600;
 inline constexpr const char* kNotEnoughDiamondsText = "您的钻石不足，请充值";
 
+// What a room's entry line says after the name of who came in, as the viewer's own
+// entry line does.
+inline constexpr const char* kEntryText = "来了";
+
 // The room conversation of a live ("room-<liveId>").
 std::string roomConversationOf(long long liveId);
 

@@ -85,8 +85,9 @@ void linkRoomChatRelay(DevServer& server, ImRelay& relay) {
   onRoomEntry(server, [r, s](const std::string& uid, long long liveId, os::Dictionary& answer) {
     std::string room = answer.get("conversationId").plainText();
     if (room.empty()) room = roomConversationOf(liveId);
-    os::Dictionary line{{"uid", uid},   {"type", 6},         {"roomId", liveId}, {"roomNum", answer.get("num").toInt()},
-                        {"time", timeText()}, {"conversationId", room}};
+    os::Dictionary line{{"uid", uid},          {"type", 6},          {"body", kEntryText},
+                        {"roomId", liveId},     {"roomNum", answer.get("num").toInt()},
+                        {"time", timeText()},   {"conversationId", room}};
     describeUser(*s, uid, line);
     publishRoomMessage(*r, room, line);
   });

@@ -435,11 +435,11 @@ long long headerCount(px::test::RawConnection& ear, long long lid, long long exp
   return shown;
 }
 
-// A live 阿杰 runs from the app: every change of its people reaches his header, a fall
-// as much as a rise: a viewer who leaves by ✕, one whose app died (noticed by his strip's
-// next ask, or by the world's own beat when nobody asks) and one heard again after her
-// silence.
-TEST(LivingWorld, ALiveFromTheAppTellsItsAnchorEveryChangeOfItsCount) {
+// A live 阿杰 runs from the app: its anchor reads who comes in as in every room, and
+// every change of its people reaches his header, a fall as much as a rise: a viewer who
+// leaves by ✕, one whose app died (noticed by his strip's next ask, or by the world's own
+// beat when nobody asks) and one heard again after her silence.
+TEST(LivingWorld, ALiveFromTheAppTellsItsAnchorWhoComesAndEveryChangeOfItsCount) {
   World w;
   ASSERT_TRUE(w.started) << w.broker.log();
   auto& s = *w.server;
@@ -461,6 +461,12 @@ TEST(LivingWorld, ALiveFromTheAppTellsItsAnchorEveryChangeOfItsCount) {
 
   enter("10004");
   EXPECT_EQ(headerCount(header, lid, 1), 1);
+  // The entry line reads as in every room: who came, and that she came.
+  auto lines = roomLines(header, lid);
+  auto entry = std::find_if(lines.begin(), lines.end(), [](const os::Dictionary& l) { return l.get("type").toInt() == 6; });
+  ASSERT_NE(entry, lines.end());
+  EXPECT_EQ(entry->get("name").plainText(), world::accountsOf(s)->user("10004")->name);
+  EXPECT_EQ(entry->get("body").plainText(), "来了");
   ASSERT_TRUE(askSampleUser(s, "10004", "live.enterLeave", {{"type", 2}, {"lid", lid}}).get("state").toBool());
   EXPECT_EQ(headerCount(header, lid, 0), 0) << "a viewer left by ✕";
 
