@@ -50,10 +50,16 @@ std::vector<SampleLiveRoom> anchorEndedLiveRooms(const DevServer& server);
 
 // The origin's hooks about the anchors' streams "a<lid>" (other streams are not
 // theirs and change nothing):
-//  - a publish of the stream was let in: the origin records it from now on;
+//  - a publish of the stream was let in: the origin has it (and records it) from now
+//    on, until that publish is done;
 //  - the origin is done recording it: the live's replay is made (again) from all it
 //    recorded, on the caller's thread.
+// A live's stream is on the origin while a publish let in is not yet done: only then
+// is a play of it asked of the origin (a live put on the air and never published, or
+// no longer, is no stream to wait for).
 void anchorStreamPublished(DevServer& server, const std::string& stream);
+void anchorStreamUnpublished(DevServer& server, const std::string& stream);
+bool anchorStreamPublishing(const DevServer& server, const std::string& stream);
 void anchorStreamRecorded(DevServer& server, const std::string& stream);
 // The app lets go of its stream a moment after the live's end: until the origin has
 // reported that recording done and its replay is made, waits (a few seconds at most

@@ -45,6 +45,8 @@ struct AnchorLive {
   // has not yet reported done, and whether a replay was made of it.
   int recordingsPending = 0;
   bool replayMade = false;
+  // Its stream's publishes the origin let in and has not yet reported done.
+  int publishing = 0;
 };
 
 // One server's lives; held by its handlers, so it lives as long as they do.
@@ -423,9 +425,27 @@ void anchorStreamPublished(DevServer& server, const std::string& stream) {
   auto state = stateOf(server);
   if (!state) return;
   std::lock_guard<std::mutex> lock(state->mutex);
-  if (state->originRecordings.empty()) return;
   for (auto& [id, l] : state->lives)
-    if (l.stream == stream) ++l.recordingsPending;
+    if (l.stream == stream) {
+      ++l.publishing;
+      if (!state->originRecordings.empty()) ++l.recordingsPending;
+    }
+}
+
+void anchorStreamUnpublished(DevServer& server, const std::string& stream) {
+  auto state = stateOf(server);
+  if (!state) return;
+  std::lock_guard<std::mutex> lock(state->mutex);
+  for (auto& [id, l] : state->lives)
+    if (l.stream == stream && l.publishing > 0) --l.publishing;
+}
+
+bool anchorStreamPublishing(const DevServer& server, const std::string& stream) {
+  auto state = stateOf(server);
+  if (!state) return false;
+  std::lock_guard<std::mutex> lock(state->mutex);
+  return std::any_of(state->lives.begin(), state->lives.end(),
+                     [&](const auto& e) { return e.second.stream == stream && e.second.publishing > 0; });
 }
 
 void anchorStreamRecorded(DevServer& server, const std::string& stream) {

@@ -771,6 +771,9 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     return key && isSignedInSession(*dev, viewer, *key);
   };
   StreamCheck onAir = [dev](const std::string& stream) {
+    // An anchor's live put on the air is on the origin only while her publish lasts:
+    // a play of it before (or after) would only wait out the relay's open time-out.
+    if (isAnchorStream(stream) && !anchorStreamPublishing(*dev, stream)) return false;
     for (const auto& r : enterableLiveRooms(*dev))
       if (r.room.status && r.room.streamName == stream) return true;
     return false;
@@ -785,10 +788,12 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     auto f = formFields(req.body);
     std::string stream = f["name"];
     if (!plainName(stream)) return Reply::empty(403);
-    if (req.path == "/rtmp/publish") {
+    // A publish, and its end (the origin reports it with the publish's own query).
+    if (req.path == "/rtmp/publish" || req.path == "/rtmp/publish_done") {
       const std::string key = streamPublishKey(secret, stream);
       if (f["k"].size() != key.size() || f["k"] != key) return Reply::empty(403);
-      anchorStreamPublished(*dev, stream);
+      if (req.path == "/rtmp/publish") anchorStreamPublished(*dev, stream);
+      else anchorStreamUnpublished(*dev, stream);
       return Reply::empty(204);
     }
     if (req.path == "/rtmp/play") return mayPlay(stream, f["t"]) ? Reply::empty(204) : Reply::empty(403);

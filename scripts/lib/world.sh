@@ -154,14 +154,17 @@ world_start_origin() {
       # find sessions whose other end is gone.
       echo "  timeout $world_rtmp_timeout; ping 30s; ping_timeout 10s;"
       # The devserver is asked about every publish (only a live's anchor, with its key)
-      # and every play (a live with a password or a price only with an entry's token).
+      # and every play (a live with a password or a price only with an entry's token),
+      # and told when a publish ends (an anchor's live is relayed only while it lasts).
       echo "  server { listen 127.0.0.1:$rtmp_port; chunk_size 4096;"
       echo "    application live { live on; notify_method post;"
       echo "      on_publish http://127.0.0.1:$api_port/rtmp/publish;"
+      echo "      on_publish_done http://127.0.0.1:$api_port/rtmp/publish_done;"
       echo "      on_play http://127.0.0.1:$api_port/rtmp/play; }"
       # A live's publishes (the first and any after a reconnect) go into one file.
       echo "    application anchors { live on; notify_method post;"
       echo "      on_publish http://127.0.0.1:$api_port/rtmp/publish;"
+      echo "      on_publish_done http://127.0.0.1:$api_port/rtmp/publish_done;"
       echo "      on_play http://127.0.0.1:$api_port/rtmp/play;"
       echo "      record all; record_path $out/nginx/records; record_unique off; record_append on;"
       echo "      on_record_done http://127.0.0.1:$api_port/rtmp/recorded; } }"

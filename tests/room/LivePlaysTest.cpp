@@ -1,6 +1,7 @@
 // The world's plays of its lives attacked: opens of streams that are no live, opens
-// the origin never answers, idle plays of the filler clip held by the dozen, and a
-// crowd from several addresses opening and leaving a live over and over. Real sockets
+// the origin never answers, idle plays of the filler clip held by the dozen, a crowd
+// from several addresses opening and leaving a live over and over, and a crowd asking
+// for an anchor's live that is on the air but not published. Real sockets
 // on loopback (the client addresses are 127.0.0.x), the devserver's relay, an origin
 // that accepts and never answers, and a real nginx-rtmp origin.
 #include <arpa/inet.h>
@@ -107,10 +108,9 @@ int ask(const char* from, int port, const std::string& path) {
 }
 
 // The status line's start of the answer on `fd` ("HTTP/1.1 200"), "" when none came
-// before the hang guard.
-std::string statusLine(int fd) {
+// before `until` (the hang guard from now).
+std::string statusLine(int fd, Clock::time_point until = Clock::now() + kHangGuard) {
   std::string out;
-  auto until = Clock::now() + kHangGuard;
   while (out.size() < 12) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     pollfd p{fd, POLLIN, 0};
@@ -291,6 +291,63 @@ TEST(LivePlays, ALiveIsReadOnceFromTheOriginForAllItsViewersWhateverTheyDo) {
   done = true;
   watching.join();
   ::close(watcher);
+}
+
+// Asks `perAddress` plays of `path` at once from each of `addresses` addresses
+// (127.0.0.20 on) and gives the status lines of the answers (those that came within
+// the hang guard).
+std::vector<std::string> crowdAsks(int port, const std::string& path, int addresses, int perAddress) {
+  std::vector<int> asked;
+  for (int a = 0; a < addresses; ++a) {
+    const std::string from = "127.0.0." + std::to_string(20 + a);
+    for (int i = 0; i < perAddress; ++i) asked.push_back(ask(from.c_str(), port, path));
+  }
+  std::vector<std::string> statuses;
+  const auto until = Clock::now() + kHangGuard;
+  for (int fd : asked) {
+    statuses.push_back(statusLine(fd, until));
+    ::close(fd);
+  }
+  return statuses;
+}
+
+TEST(LivePlays, AnAnchorsLiveIsAskedOfTheOriginOnlyWhileItsPublishLasts) {
+  px::test::LiveDevServer s;
+  px::test::StreamServer nginx(px::test::liveOriginOptions(*s));
+  ASSERT_TRUE(nginx.running()) << nginx.errorLog();
+  world::LiveOptions options = px::test::livesFrom(*s, nginx);
+  // An open of a stream the origin does not have would wait all of this; every answer
+  // below comes within the hang guard, long before it.
+  options.relayOpenTimeout = 3600;
+  world::configureLive(*s, options);
+  const std::string anchor = world::kDemoUid;
+  auto address = px::test::askSampleUser(*s, anchor, "live.pushAddress");
+  const std::string stream = address.get("streamName").str(), path = "/live/" + stream + ".flv";
+  ASSERT_TRUE(px::test::askSampleUser(*s, anchor, "live.startStop",
+                                      {{"type", 1}, {"streamName", stream}, {"title", "晚间"}})
+                  .get("state")
+                  .toBool());
+  const std::vector<std::string> notThere(4 * 8, "HTTP/1.1 404");
+
+  // Attack: the live is on the air and never published; four addresses ask for its
+  // stream eight times each at once. None of them waits for the origin.
+  EXPECT_EQ(crowdAsks(s->port(), path, 4, 8), notThere);
+  EXPECT_EQ(s->requestCount("/rtmp/play"), 0u);
+
+  // Published, it plays.
+  px::test::TestStreamPublisher camera(address.get("url").str());
+  ASSERT_TRUE(camera.start()) << camera.error();
+  int viewer = ask("127.0.0.3", s->port(), path);
+  EXPECT_EQ(statusLine(viewer), "HTTP/1.1 200");
+  ::close(viewer);
+
+  // Attack: the anchor stops publishing (the live stays on the air), and the crowd
+  // asks again.
+  camera.stop();
+  for (auto until = Clock::now() + kHangGuard; Clock::now() < until && s->requestCount("/rtmp/publish_done") == 0;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(s->requestCount("/rtmp/publish_done"), 1u);
+  EXPECT_EQ(crowdAsks(s->port(), path, 4, 8), notThere);
 }
 
 }  // namespace live_plays_test

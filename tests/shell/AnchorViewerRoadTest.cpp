@@ -45,6 +45,7 @@
 #include "room/overlay/PXOverlayRoom.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXLiveSendMessageBar.h"
+#include "tests/support/media/LiveOrigin.h"
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/media/TestStream.h"
 #include "tests/support/os/BrokerFixture.h"
@@ -188,7 +189,8 @@ class AnchorViewerRoadTest : public RoomTest {
 // While the camera runs, the engine's queues work in real time and a busy machine may
 // never see them idle together, so the anchor's clock moves without waiting for them.
 TEST_F(AnchorViewerRoadTest, AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLive) {
-  StreamServer rtmp;
+  // The origin tells the devserver of the publish, which it relays only while it lasts.
+  StreamServer rtmp(px::test::liveOriginOptions(server()));
   ASSERT_TRUE(rtmp.running()) << rtmp.errorLog();
   devserver::world::LiveOptions options;
   options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/live";

@@ -8,7 +8,7 @@ StreamServerOptions liveOriginOptions(const devserver::DevServer& server) {
   StreamServerOptions so;
   so.record = false;
   so.applicationConfig = "notify_method post; on_publish " + server.baseURL() + "/rtmp/publish; on_play " +
-                         server.baseURL() + "/rtmp/play;";
+                         server.baseURL() + "/rtmp/play; on_publish_done " + server.baseURL() + "/rtmp/publish_done;";
   return so;
 }
 

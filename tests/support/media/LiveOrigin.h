@@ -1,7 +1,7 @@
 #pragma once
 // A real nginx-rtmp origin for the devserver's lives, as the world runs one: it asks
-// the devserver about every publish and play (/rtmp/publish, /rtmp/play) and records
-// nothing.
+// the devserver about every publish and play and tells it each publish's end
+// (/rtmp/publish, /rtmp/play, /rtmp/publish_done), and records nothing.
 //
 //   px::test::StreamServer nginx(px::test::liveOriginOptions(*s));
 //   ASSERT_TRUE(nginx.running()) << nginx.errorLog();
