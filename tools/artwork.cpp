@@ -172,7 +172,7 @@ constexpr char32_t plusCircle = 0xF055, plus = 0xF067, trash = 0xF1F8, fire = 0x
 constexpr char32_t tint = 0xF043, bell = 0xF0F3, history = 0xF1DA, users = 0xF0C0, padlock = 0xF023, ban = 0xF05E;
 constexpr char32_t exclamationCircle = 0xF06A, paw = 0xF1B0, userPlus = 0xF234, wifi = 0xF1EB;
 constexpr char32_t circleNotch = 0xF1CE, hand = 0xF25A, backspace = 0xF137, star = 0xF005, picture = 0xF03E;
-constexpr char32_t cny = 0xF157, keyboard = 0xF11C, eye = 0xF06E;
+constexpr char32_t cny = 0xF157, keyboard = 0xF11C, eye = 0xF06E, qq = 0xF1D6;
 }  // namespace fa
 
 // The chat emoji, in token order ("[睁眼笑]" is zemoji_e001).
@@ -336,6 +336,28 @@ Draw carLight(double strength) {
   };
 }
 
+void paintGradient(cairo_t* cr, double w, double h, RGBA top, RGBA bottom, bool diagonal = false) {
+  cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, diagonal ? w : 0, h);
+  cairo_pattern_add_color_stop_rgba(p, 0, top.r, top.g, top.b, top.a);
+  cairo_pattern_add_color_stop_rgba(p, 1, bottom.r, bottom.g, bottom.b, bottom.a);
+  cairo_set_source(cr, p);
+  cairo_paint(cr);
+  cairo_pattern_destroy(p);
+}
+
+// Soft out-of-focus lights: a scene's depth.
+void bokeh(cairo_t* cr, double w, double h, unsigned seed, RGBA c, int count) {
+  for (int i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    double x = ((seed >> 8) % 1000) / 1000.0 * w;
+    seed = seed * 1103515245u + 12345u;
+    double y = ((seed >> 8) % 1000) / 1000.0 * h;
+    seed = seed * 1103515245u + 12345u;
+    double r = (0.03 + ((seed >> 8) % 1000) / 1000.0 * 0.08) * w;
+    fillCircle(cr, x, y, r, RGBA{c.r, c.g, c.b, c.a * (0.4 + (i % 3) * 0.2)});
+  }
+}
+
 struct Design {
   double w = 0, h = 0;  // points, for names that have no file yet
   Draw draw;
@@ -378,6 +400,18 @@ std::map<std::string, Design> designs() {
   for (int band = 1; band <= 6; ++band) {
     RGBA c = bandColour(band);
     add("bg_mv_level" + std::to_string(band), pill(RGBA{c.r, c.g, c.b, 0.8}));
+    // The level page's header by band: deep enough in the band's colour that the white
+    // ring and words on it read, lit softly behind the ring.
+    add("bg_level" + std::to_string(band), [c, band](cairo_t* cr, double w, double h) {
+      paintGradient(cr, w, h, darker(c, 0.5), darker(c, 0.8), true);
+      bokeh(cr, w, h, 4242u + static_cast<unsigned>(band) * 131u, hex(0xFFFFFF, 0.12), 12);
+      cairo_pattern_t* glow = cairo_pattern_create_radial(w / 2, h * 0.48, 0, w / 2, h * 0.48, h * 0.45);
+      cairo_pattern_add_color_stop_rgba(glow, 0, 1, 1, 1, 0.22);
+      cairo_pattern_add_color_stop_rgba(glow, 1, 1, 1, 1, 0);
+      cairo_set_source(cr, glow);
+      cairo_paint(cr);
+      cairo_pattern_destroy(glow);
+    }, 375, 320);
   }
 
   // Stretchable buttons.
@@ -429,6 +463,49 @@ std::map<std::string, Design> designs() {
     cairo_fill(cr);
   }, 12, 6);
 
+  // The room header: a dark pill behind the anchor's face, name and count, and the
+  // follow button's pink pill; both stretch from their middle.
+  add("bg_zhibo_people", pill(hex(0x000000, 0.32)), 40, 36);
+  add("btn_bg_zhibo_follow_normal", pill(kPink), 43, 24);
+  add("btn_bg_zhibo_follow_press", pill(darker(kPink)), 43, 24);
+  // Speech bubbles with a tail at one side, in the upper half: the code stretches them
+  // from their middle line, so the tail stays beside the speaker's face at any height.
+  auto bubble = [](RGBA fill, RGBA edge, bool tailRight) {
+    return [=](cairo_t* cr, double w, double h) {
+      const double tail = 6, r = 8, top = 8, tip = 12.5, bottom = 17;
+      cairo_save(cr);
+      if (tailRight) {
+        cairo_translate(cr, w, 0);
+        cairo_scale(cr, -1, 1);
+      }
+      double x0 = tail + 0.5, x1 = w - 0.5, y0 = 0.5, y1 = h - 0.5;
+      cairo_new_path(cr);
+      cairo_move_to(cr, x0 + r, y0);
+      cairo_arc(cr, x1 - r, y0 + r, r, -M_PI / 2, 0);
+      cairo_arc(cr, x1 - r, y1 - r, r, 0, M_PI / 2);
+      cairo_arc(cr, x0 + r, y1 - r, r, M_PI / 2, M_PI);
+      cairo_line_to(cr, x0, bottom);
+      cairo_line_to(cr, 0.5, tip);
+      cairo_line_to(cr, x0, top);
+      cairo_arc(cr, x0 + r, y0 + r, r, M_PI, 3 * M_PI / 2);
+      cairo_close_path(cr);
+      cairo_restore(cr);
+      setColour(cr, fill);
+      cairo_fill_preserve(cr);
+      setColour(cr, edge);
+      cairo_set_line_width(cr, 1);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_stroke(cr);
+    };
+  };
+  // The chat: the partner's words in white from the left, one's own in green from the
+  // right, and the time line's grey pill under its white words.
+  add("bg_chat_left", bubble(kWhite, hex(0xD6D6D6), false), 40, 36);
+  add("bg_chat_right", bubble(hex(0x9FE76E), hex(0x86CF57), true), 40, 36);
+  add("bg_chat_time", pill(hex(0x000000, 0.22)), 24, 16);
+  // The room elf's words, beside it on its left.
+  add("bg_elf_bubble", bubble(hex(0xFFFFFF, 0.95), hex(0xE0E0E0), true), 40, 36);
+
   // The room's bars.
   struct { const char* name; char32_t cp; } bar[] = {
       {"close", fa::times}, {"chat", fa::comment}, {"sms", fa::envelope}, {"share", fa::shareAlt},
@@ -466,7 +543,26 @@ std::map<std::string, Design> designs() {
   add("btn_close_gray_18_normal", plainGlyph(fa::times, kGrey), 18, 18);
   add("btn_close_gray_44", plainGlyph(fa::times, kGrey, 0.4), 44, 44);
   add("btn_close_gray_44_press", plainGlyph(fa::times, hex(0x666666), 0.4), 44, 44);
-  add("btn_jingling_close", discGlyph(fa::times, hex(0x000000, 0.4), kWhite, 0.5), 30, 30);
+  // The go-live toolbar's elf button: the elf on (a paw), off (the paw struck out),
+  // and the press that turns it off.
+  auto elfButton = [](bool off, bool pressed) {
+    return [=](cairo_t* cr, double w, double h) {
+      roomButton(fa::paw, pressed)(cr, w, h);
+      if (!off) return;
+      // The stroke, edged in the disc's dark so it reads across the white paw.
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      for (auto [width, ink] : {std::pair{4.5, hex(0x000000, 0.7)}, {2.0, kWhite}}) {
+        cairo_set_line_width(cr, width);
+        setColour(cr, ink);
+        cairo_move_to(cr, w * 0.3, h * 0.3);
+        cairo_line_to(cr, w * 0.7, h * 0.7);
+        cairo_stroke(cr);
+      }
+    };
+  };
+  add("btn_jingling", elfButton(false, false), 44, 44);
+  add("btn_jingling_close", elfButton(true, false), 44, 44);
+  add("btn_jingling_close_press", elfButton(true, true), 44, 44);
   add("icon_heart_0", plainGlyph(fa::heart, kPink, 0.8));
   add("icon_heart_1", plainGlyph(fa::heart, hex(0xF7A13E), 0.8));
   add("icon_heart_2", plainGlyph(fa::heart, hex(0x4FC3F7), 0.8));
@@ -483,6 +579,8 @@ std::map<std::string, Design> designs() {
   add("icon_reddot_white_12", [](cairo_t* cr, double w, double h) {
     fillCircle(cr, w / 2, h / 2, std::min(w, h) / 2, kWhite);
   }, 12, 12);
+  // The message sheet's unread dot, on white.
+  add("icon_reddot_5", [](cairo_t* cr, double w, double h) { fillCircle(cr, w / 2, h / 2, std::min(w, h) / 2, kRed); }, 5, 5);
   add("icon_hongbao", [](cairo_t* cr, double w, double h) {
     fillRounded(cr, w * 0.08, 0, w * 0.84, h, w * 0.12, kRed);
     fillCircle(cr, w / 2, h * 0.42, w * 0.2, kGold);
@@ -500,10 +598,15 @@ std::map<std::string, Design> designs() {
 
   // Share targets.
   struct { const char* name; char32_t cp; unsigned colour; } shares[] = {
-      {"link", fa::link, 0x3FA9F5}, {"pyq", fa::circleNotch, 0x35B558}, {"weibo", fa::weibo, 0xE6162D}, {"weixin", fa::weixin, 0x2AAE67}};
+      {"link", fa::link, 0x3FA9F5},   {"pyq", fa::circleNotch, 0x35B558}, {"weibo", fa::weibo, 0xE6162D},
+      {"weixin", fa::weixin, 0x2AAE67}, {"qq", fa::qq, 0x12B7F5},          {"qzone", fa::star, 0xF5B400}};
   for (auto& s : shares) {
-    add(std::string("btn_share_") + s.name, discGlyph(s.cp, hex(s.colour), kWhite));
-    add(std::string("btn_share_") + s.name + "_press", discGlyph(s.cp, darker(hex(s.colour)), kWhite));
+    add(std::string("btn_share_") + s.name, discGlyph(s.cp, hex(s.colour), kWhite), 50, 50);
+    add(std::string("btn_share_") + s.name + "_press", discGlyph(s.cp, darker(hex(s.colour)), kWhite), 50, 50);
+    // The go-live screen's share bar, over the dimmed camera: a pale disc while the
+    // target is off (the coloured one above shows it on).
+    if (std::string(s.name) != "link")
+      add(std::string("btn_share_") + s.name + "_gray_32", discGlyph(s.cp, hex(0xFFFFFF, 0.28), hex(0xFFFFFF, 0.85)), 32, 32);
   }
   add("btn_web_share_normal", plainGlyph(fa::shareAlt, hex(0x333333)));
 
@@ -615,6 +718,9 @@ std::map<std::string, Design> designs() {
   add("tag_simibo_off", wordTag("私密", kLightGrey));
   add("btn_zhiboing_normal", wordTag("直播中", kPink));
   add("btn_simibo_normal", wordTag("私密直播", hex(0x7E7CF5)));
+  // The hot feed's state over a cover: live now, or a replay.
+  add("pic_直播中", wordTag("直播中", kPink), 60, 22);
+  add("pic_精彩回放", wordTag("精彩回放", hex(0xF7A13E)), 60, 22);
   // The gift sheet's send button fills the bottom bar's right end; its title is the
   // button's own.
   auto block = [](RGBA c) { return [c](cairo_t* cr, double, double) { setColour(cr, c); cairo_paint(cr); }; };
@@ -645,6 +751,8 @@ std::map<std::string, Design> designs() {
   add("pic_pexora_gift", emptyState(fa::gift));
   add("pic_pexora_link", emptyState(fa::link));
   add("pic_pexora_letter", emptyState(fa::envelope), 150, 150);
+  // The newest feed while no anchor is on the air.
+  add("pic_pexora_emptynew", emptyState(fa::videoCamera), 150, 150);
   add("bootImagePlaceholder", [](cairo_t* cr, double w, double h) {
     cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
     cairo_pattern_add_color_stop_rgb(p, 0, 1.0, 0.42, 0.55);
@@ -869,28 +977,6 @@ void neutral(cairo_t* cr, double w, double h) {
 }
 
 // ---- the sample world's pictures (the devserver serves them) ----
-
-void paintGradient(cairo_t* cr, double w, double h, RGBA top, RGBA bottom, bool diagonal = false) {
-  cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, diagonal ? w : 0, h);
-  cairo_pattern_add_color_stop_rgba(p, 0, top.r, top.g, top.b, top.a);
-  cairo_pattern_add_color_stop_rgba(p, 1, bottom.r, bottom.g, bottom.b, bottom.a);
-  cairo_set_source(cr, p);
-  cairo_paint(cr);
-  cairo_pattern_destroy(p);
-}
-
-// Soft out-of-focus lights: a scene's depth.
-void bokeh(cairo_t* cr, double w, double h, unsigned seed, RGBA c, int count) {
-  for (int i = 0; i < count; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    double x = ((seed >> 8) % 1000) / 1000.0 * w;
-    seed = seed * 1103515245u + 12345u;
-    double y = ((seed >> 8) % 1000) / 1000.0 * h;
-    seed = seed * 1103515245u + 12345u;
-    double r = (0.03 + ((seed >> 8) % 1000) / 1000.0 * 0.08) * w;
-    fillCircle(cr, x, y, r, RGBA{c.r, c.g, c.b, c.a * (0.4 + (i % 3) * 0.2)});
-  }
-}
 
 // A live's cover: the anchor's own scene (a room lit in its colours, the subject of
 // the show in front, two props beside it).
@@ -1140,6 +1226,8 @@ int main(int argc, char** argv) {
            "elves, eggs, items and mounts (sample/elves/, sample/items/, sample/mounts/) are emoji glyphs\n"
            "on drawn shapes, its like pictures (sample/likes/) emoji hearts, its\n"
            "banners (sample/banners/) drawn with their words; its users' faces the devserver draws.\n\n"
+           "Every picture name the app's code loads has its picture here: the test\n"
+           "tests/app/resources/PictureNamesTest.cpp reads the sources and fails on a name without one.\n\n"
            "## Still neutral placeholders (" << placeholders.size() << ")\n\n"
            "Animation frames and pictures without a design yet; each is a light grey box of its size.\n\n";
   for (const auto& name : placeholders) notes << "- " << name << "\n";
