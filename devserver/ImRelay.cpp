@@ -96,15 +96,18 @@ std::optional<os::Dictionary> userPrivateText(const std::string& from, const std
   if (!readInt(message.get("type"), &type) || type != 1) return std::nullopt;
   if (uidText(message.get("uid")) != from) return std::nullopt;
   if (!message.get("body").isString()) return std::nullopt;
-  // The recipient sees the writer as the world knows it.
-  for (const char* key : {"name", "level", "head", "gender"}) message.remove(key);
-  if (profile) {
-    message.set("name", profile->name);
-    message.set("level", profile->level);
-    if (!profile->head.empty()) message.set("head", profile->head);
-    message.set("gender", profile->gender);
-  }
+  showWriter(message, profile);
   return os::Dictionary{{"type", 1}, {"body", message}};
+}
+
+void showWriter(os::Dictionary& body, const std::optional<ImProfile>& writer) {
+  for (const char* key : {"name", "level", "head", "gender", "relation"}) body.remove(key);
+  if (!writer) return;
+  body.set("name", writer->name);
+  body.set("level", writer->level);
+  if (!writer->head.empty()) body.set("head", writer->head);
+  body.set("gender", writer->gender);
+  body.set("relation", writer->followed ? 1 : 0);
 }
 
 ImRelay::ImRelay(ImRelayOptions options) : options_(std::move(options)) {}
@@ -273,13 +276,13 @@ void ImRelay::relayPrivate(const std::string& from, const std::string& to, const
   // The lookup asks the accounts, which tell the relay of blacklist changes while
   // they hold their own lock: it runs outside the relay's lock, or the two could
   // wait for each other.
-  std::function<std::optional<ImProfile>(const std::string&)> lookup;
+  ProfileLookup lookup;
   {
     std::lock_guard lock(mutex_);
     lookup = profileOf_;
   }
   std::optional<ImProfile> profile;
-  if (lookup) profile = lookup(from);
+  if (lookup) profile = lookup(from, to);
   std::optional<os::Dictionary> envelope = userPrivateText(from, payload, profile);
   if (!envelope) return drop();
   os::Dictionary body = envelope->get("body").dict();
@@ -403,7 +406,7 @@ void ImRelay::setBlacklisted(const std::string& owner, const std::string& other,
     blacklist_.erase({owner, other});
 }
 
-void ImRelay::setProfileLookup(std::function<std::optional<ImProfile>(const std::string&)> lookup) {
+void ImRelay::setProfileLookup(ProfileLookup lookup) {
   std::lock_guard lock(mutex_);
   profileOf_ = std::move(lookup);
 }

@@ -8,7 +8,8 @@
 // body "type" 1, at most kMaxPrivateEnvelope bytes) whose body names the writer as its
 // "uid"; anything else is dropped: pictures, invitations and system kinds come from
 // the server alone. The name, level, picture and gender the recipient sees are the
-// writer's own (the profile lookup), never what the body claims. When <to> has blacklisted
+// writer's own, and "relation" whether the recipient follows the writer (the profile
+// lookup), never what the body claims. When <to> has blacklisted
 // <from>, the writer's inbox gets the refusal (type 123, with the message's
 // "mobileId"); otherwise the message goes to "im/in/<to>/u/<from>", with the same
 // message id when it is a short printable one (kMaxMessageId), else one of the relay's.
@@ -57,13 +58,22 @@ typedef struct mqtt5__property mosquitto_property;
 
 namespace devserver {
 
-// What a user's messages show of the user (from the world's accounts).
+// What a user's private message shows its recipient of the writer (from the world's
+// accounts).
 struct ImProfile {
   std::string name;
   long long level = 0;
   std::string head;
   long long gender = 0;  // 1 male, 2 female, 0 never chosen
+  bool followed = false;  // the recipient follows the writer
 };
+
+// Puts the writer as the world knows them into a private message's body, in place of
+// whatever it says: name, level, picture, gender and "relation" (1 when the recipient
+// follows the writer). Without a profile the body says none of them. The
+// recipient's conversation row takes all of them from its last message, whatever its
+// kind, so every kind says the same.
+void showWriter(os::Dictionary& body, const std::optional<ImProfile>& writer);
 
 struct ImRelayOptions {
   std::string host = "127.0.0.1";
@@ -119,9 +129,11 @@ class ImRelay {
   void setBlacklisted(const std::string& owner, const std::string& other, bool blacklisted);
   bool isBlacklisted(const std::string& owner, const std::string& other) const;
 
-  // Where the writer's name, level, picture and gender come from; without one (or for a uid
-  // it does not know) a private message shows none.
-  void setProfileLookup(std::function<std::optional<ImProfile>(const std::string& uid)> lookup);
+  // Where the writer's name, level, picture and gender and the recipient's follow come
+  // from (the writer `from` as `to` sees them); without one (or for a uid it does not
+  // know) a private message shows none of them.
+  using ProfileLookup = std::function<std::optional<ImProfile>(const std::string& from, const std::string& to)>;
+  void setProfileLookup(ProfileLookup lookup);
 
   // Tells the broker that `uid` may (not) write lines in room `room`, now and again at
   // every connection of the relay (a restarted broker has forgotten it).
@@ -180,7 +192,7 @@ class ImRelay {
   // By recipient: every message not yet confirmed (sent or waiting for the inbox).
   std::map<std::string, std::deque<Held>> held_;
   std::size_t heldBytes_ = 0;
-  std::function<std::optional<ImProfile>(const std::string&)> profileOf_;
+  ProfileLookup profileOf_;
   std::set<std::pair<std::string, std::string>> blacklist_;
   std::map<std::pair<std::string, std::string>, bool> silences_;  // (room, uid) -> silenced
   Stats stats_;

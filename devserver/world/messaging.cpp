@@ -159,31 +159,18 @@ std::string envelope(int type, const os::Dictionary& body) {
   return os::json::write(os::Value(os::Dictionary{{"type", type}, {"body", body}})).text;
 }
 
-// The writer of a private message as the world knows them. The picture is the one the
-// world shows for the user (a sample user without one of its own has its drawn face),
-// so a chat shows the writer's picture, not a placeholder.
-std::optional<ImProfile> chatProfileOf(const DevServer& server, const std::string& uid) {
+// The writer of a private message as the world shows them to its recipient. The
+// picture is the one the world shows for the user (a sample user without one of its
+// own has its drawn face), so a chat shows the writer's picture, not a placeholder.
+// Texts the relay passes on and the server's own messages from a user (a picture, an
+// invitation) show the writer by it alike.
+std::optional<ImProfile> chatProfileOf(const DevServer& server, const std::string& from, const std::string& to) {
   auto accounts = accountsOf(server);
-  auto account = accounts ? accounts->user(uid) : std::nullopt;
+  auto account = accounts ? accounts->user(from) : std::nullopt;
   if (!account) return std::nullopt;
-  return ImProfile{account->name, account->level, accounts->headOf(*account), account->gender};
+  return ImProfile{account->name, account->level, accounts->headOf(*account), account->gender,
+                   accounts->follows(to, from)};
 }
-
-// A private message the server itself sends from `from` to `to` (a picture, an
-// invitation) shows its writer as a relayed text does, and "relation" says whether
-// `to` follows `from`, as the writer's app sets it on a text: the recipient's
-// conversation row takes both, whatever the kind of its last message.
-void showWriter(const DevServer& server, const std::string& from, const std::string& to, os::Dictionary& body) {
-  if (auto profile = chatProfileOf(server, from)) {
-    body.set("name", profile->name);
-    body.set("level", profile->level);
-    if (!profile->head.empty()) body.set("head", profile->head);
-    body.set("gender", profile->gender);
-  }
-  auto accounts = accountsOf(server);
-  body.set("relation", accounts && accounts->follows(to, from) ? 1 : 0);
-}
-
 
 }  // namespace
 
@@ -195,7 +182,8 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay) {
   ImRelay* r = &relay;
   DevServer* dev = &server;
   guardRooms(server);
-  relay.setProfileLookup([dev](const std::string& uid) { return chatProfileOf(*dev, uid); });
+  relay.setProfileLookup(
+      [dev](const std::string& from, const std::string& to) { return chatProfileOf(*dev, from, to); });
   server.wrapHandler(kUploadCallbackCommand, [world, r, dev](CommandHandler stored) -> CommandHandler {
     return [world, r, dev, stored](const CallRecord& call) {
       os::Dictionary p = call.params.dict();
@@ -215,7 +203,7 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay) {
       }
       os::Dictionary body{{"uid", from}, {"tid", to},       {"body", url}, {"type", 2},
                           {"mobileId", mid}, {"time", timeText()}, {"state", 1}};
-      showWriter(*dev, from, to, body);
+      showWriter(body, chatProfileOf(*dev, from, to));
       r->publishToUser(to, envelope(2, body));
       return Reply::json(ok());
     };
@@ -225,7 +213,7 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay) {
 void publishPrivateLiveInvitation(const DevServer& server, ImRelay& relay, const std::string& anchorUid,
                                   const std::string& toUid, long long liveId, const std::string& password) {
   os::Dictionary body{{"uid", anchorUid}, {"tid", toUid}, {"type", 5}, {"time", timeText()}};
-  showWriter(server, anchorUid, toUid, body);
+  showWriter(body, chatProfileOf(server, anchorUid, toUid));
   os::Dictionary invitation{{"title", "我发起了私密播"},
                             {"content", "密码：" + password},
                             {"picture", body.get("head").plainText()},

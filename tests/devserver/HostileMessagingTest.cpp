@@ -54,7 +54,7 @@ class HostileMessagingTest : public ::testing::Test {
     devserver::ImRelayOptions o;
     o.port = broker.port();
     relay = std::make_unique<devserver::ImRelay>(o);
-    relay->setProfileLookup([](const std::string& uid) -> std::optional<devserver::ImProfile> {
+    relay->setProfileLookup([](const std::string& uid, const std::string&) -> std::optional<devserver::ImProfile> {
       if (uid == "1001") return devserver::ImProfile{"小明", 3, ""};
       return std::nullopt;
     });

@@ -6,6 +6,8 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,19 @@ class MessagingTest : public ::testing::Test {
     return os::json::write(os::Value(os::Dictionary{{"type", type}, {"body", m->toJSON()}})).text;
   }
 
+  // The relay tells the recipient of a text whether she follows its writer as the
+  // world has it: from now on `follower` follows `followed` (a writer is named
+  // "name<uid>", as privateEnvelope names him).
+  void worldFollows(const std::string& follower, const std::string& followed) {
+    follows_.insert({follower, followed});
+    relay->setProfileLookup([follows = follows_](const std::string& from, const std::string& to) {
+      devserver::ImProfile writer;
+      writer.name = "name" + from;
+      writer.followed = follows.count({to, from}) > 0;
+      return std::optional<devserver::ImProfile>(writer);
+    });
+  }
+
   // Waits until the list receiver has `n` messages (they arrive after storing).
   bool waitForList(std::size_t n) {
     return loop.runUntil([&] { return list->messages.size() >= n; }, 10);
@@ -201,6 +216,9 @@ class MessagingTest : public ::testing::Test {
   LiveDevServer server;
   std::unique_ptr<devserver::ImRelay> relay;
   std::shared_ptr<RecordingList> list = std::make_shared<RecordingList>();
+
+ private:
+  std::set<std::pair<std::string, std::string>> follows_;  // (follower, followed)
 };
 
 }  // namespace px::test

@@ -60,6 +60,7 @@ TEST_F(MessagingTest, PrivateTextsAreStoredCountedAndShownInTheOpenChatOnly) {
   auto xmpp = connect();
   xmpp->setMessageManager(list);
   auto b = peer("1002");
+  worldFollows("1001", "1002");
 
   EXPECT_EQ(b->publish(topics::privateOut("1002", "1001"), privateEnvelope("1002", "1001", 1, "hi 'one'", 1)), 0);
   ASSERT_TRUE(waitForList(1));

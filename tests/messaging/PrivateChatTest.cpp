@@ -118,41 +118,54 @@ TEST_F(PrivateChatTest, TextEmojiPictureAndInvitationBetweenTwoUsers) {
 
 // Whatever the kind of a message (a text, a picture, a private-live invitation), the
 // recipient gets the writer as the world knows them and whether the recipient follows
-// the writer: its conversation row takes both from the last message, so the row's
+// the writer now: its conversation row takes both from the last message, so the row's
 // person and list must not change with the kind. The picture's face is the writer's,
-// also when no text came before it.
+// also when no text came before it. A follow that comes while the writer's chat is
+// open counts from the next message on, whatever the writer's app still believes.
 TEST_F(PrivateChatTest, EveryKindOfMessageShowsItsWriterAsTheWorldKnowsThem) {
   auto accounts = devserver::world::accountsOf(*server);
   ASSERT_TRUE(accounts);
   accounts->addUser(accounts->user("1001")->gendered(1).atLevel(12));
-  accounts->follow("1002", "1001");
   openList();
   auto phone = peer("1002");
   auto chat = openChat("1002", "小明");
-
-  type(*chat, "你好");
-  chat->sendButtonClick(*chat->sendBar->sendButton);
-  ASSERT_TRUE(phone->waitForMessages(1, 10)) << broker.log();
-  chat->pictureButtonClick(*chat->moreView->pictureButton);
-  auto picker = std::dynamic_pointer_cast<os::ui::ImagePickerController>(chat->presentedViewController());
-  ASSERT_TRUE(picker);
-  picker->choosePicture(os::gfx::Image::filled(os::gfx::Color::rgb255(20, 120, 220), {64, 48}, 1));
-  ASSERT_TRUE(phone->waitForMessages(2, 15));
-  devserver::world::publishPrivateLiveInvitation(*server, *relay, "1001", "1002", 78, "");
-  ASSERT_TRUE(phone->waitForMessages(3, 10));
-
   const std::string head = accounts->headOf(*accounts->user("1001"));
   ASSERT_FALSE(head.empty());
-  const long long kinds[] = {1, 2, 5};
-  for (std::size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE("kind " + std::to_string(kinds[i]));
-    os::Dictionary body = bodyOf(phone->received()[i].payload);
-    EXPECT_EQ(body.get("type").toInt(), kinds[i]);
-    EXPECT_EQ(body.get("name").plainText(), "用户1001");
-    EXPECT_EQ(body.get("level").toInt(), 12);
-    EXPECT_EQ(body.get("head").plainText(), head);
-    EXPECT_EQ(body.get("gender").toInt(), 1);
-    EXPECT_EQ(body.get("relation").toInt(), 1) << "the recipient follows the writer";
+
+  struct Row {
+    const char* what;
+    bool follows;
+  } rows[] = {{"the recipient does not follow the writer", false},
+              {"the recipient follows the writer since the chat opened", true}};
+  std::size_t received = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.follows) accounts->follow("1002", "1001");
+    type(*chat, "你好");
+    chat->sendButtonClick(*chat->sendBar->sendButton);
+    ASSERT_TRUE(phone->waitForMessages(received + 1, 10)) << broker.log();
+    // The last round's picker has gone.
+    ASSERT_TRUE(loop.runUntil([&] { return !chat->presentedViewController(); }, 10));
+    chat->pictureButtonClick(*chat->moreView->pictureButton);
+    auto picker = std::dynamic_pointer_cast<os::ui::ImagePickerController>(chat->presentedViewController());
+    ASSERT_TRUE(picker);
+    picker->choosePicture(os::gfx::Image::filled(os::gfx::Color::rgb255(20, 120, 220), {64, 48}, 1));
+    ASSERT_TRUE(phone->waitForMessages(received + 2, 15));
+    devserver::world::publishPrivateLiveInvitation(*server, *relay, "1001", "1002", 78, "");
+    ASSERT_TRUE(phone->waitForMessages(received + 3, 10));
+
+    const long long kinds[] = {1, 2, 5};
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE("kind " + std::to_string(kinds[i]));
+      os::Dictionary body = bodyOf(phone->received()[received + i].payload);
+      EXPECT_EQ(body.get("type").toInt(), kinds[i]);
+      EXPECT_EQ(body.get("name").plainText(), "用户1001");
+      EXPECT_EQ(body.get("level").toInt(), 12);
+      EXPECT_EQ(body.get("head").plainText(), head);
+      EXPECT_EQ(body.get("gender").toInt(), 1);
+      EXPECT_EQ(body.get("relation").toInt(), row.follows ? 1 : 0);
+    }
+    received += 3;
   }
 }
 

@@ -94,6 +94,7 @@ class TwoAppsTest : public MessagingTest {};
 TEST_F(TwoAppsTest, TwoUsersExchangePrivateMessagesEachInItsOwnDatabase) {
   auto xmpp = connect();
   xmpp->setMessageManager(list);
+  worldFollows("1002", "1001");
 
   // The second instance, started as a process of its own.
   TempDir peerHome;
