@@ -390,7 +390,7 @@ bool ImRelay::deliverToRoom(const std::string& room, const std::string& envelope
   ++stats_.published;
   awaited_[mid] = -1;
   const auto confirm = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(kConfirmSeconds));
+      std::chrono::duration<double>(options_.confirmSeconds));
   cv_.wait_for(lock, confirm, [&] { return awaited_[mid] >= 0; });
   int reason = awaited_[mid];
   awaited_.erase(mid);

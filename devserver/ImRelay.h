@@ -36,8 +36,8 @@
 //
 // Paid room lines. A line someone pays for (a danmaku, a gift, a red pocket) must reach
 // the room or cost nothing: deliverToRoom publishes it and tells whether the broker
-// took it (its acknowledgement, within kConfirmSeconds), so the world charges only for
-// a line the room gets and gives the diamonds back otherwise.
+// took it (its acknowledgement, within the options' confirmSeconds), so the world
+// charges only for a line the room gets and gives the diamonds back otherwise.
 
 #include <condition_variable>
 #include <cstdint>
@@ -80,6 +80,8 @@ struct ImRelayOptions {
   int port = 1883;
   std::string secret = "pexora-im-dev-secret";  // shared with the broker
   std::string clientId = "pexora-relay";
+  // How long deliverToRoom waits for the broker's acknowledgement.
+  double confirmSeconds = 10;
 };
 
 // The envelope the relay passes on for `payload`, written by `from` as a private
@@ -106,8 +108,6 @@ class ImRelay {
   // The longest room line the server sends: far above any line of the world (a gift's,
   // with its pictures' addresses, is below 2 KB) and far below what the broker takes.
   static constexpr std::size_t kMaxRoomEnvelope = 16384;
-  // How long deliverToRoom waits for the broker's acknowledgement.
-  static constexpr double kConfirmSeconds = 10;
   static constexpr std::size_t kMaxHeldPerUser = 2000;
   static constexpr std::size_t kMaxHeldBytes = 32u << 20;  // topics, payloads and ids
   // The longest message id a sender's message keeps (the apps confirm and de-duplicate

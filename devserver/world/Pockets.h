@@ -2,7 +2,10 @@
 // The sample world's red pockets ("live.packet" types 1-5), kept for real: a red
 // pocket, sent into a room by someone who may put paid lines there (paidLineRefusal,
 // RoomChat.h), takes its diamonds from the sender's wallet once the room heard of it
-// (a pocket the room did not get costs nothing); the room's pockets are listed,
+// (a pocket the room did not get costs nothing); a pocket is listed and grabbed only
+// once its line is in the room, so one whose line the room did not take in time is
+// taken back whole: it is announced gone (type 16) in case its line still arrives,
+// and asked about it answers as a timed-out one does; the room's pockets are listed,
 // looked at and grabbed only by those let into it; its shares are split when it is sent
 // and each grab by another than the sender credits the grabber's wallet with the
 // next share; once the last share is gone the pocket is empty; a pocket nobody
@@ -40,6 +43,8 @@ class Pockets {
   // A grab by the pocket's own sender is refused with this (the shares are the
   // others').
   static constexpr const char* kOwnPocketText = "不能抢自己的红包";
+  // A pocket whose line the room did not take in time: its sender got it all back.
+  static constexpr const char* kWithdrawnText = "红包已撤回";
 
   virtual ~Pockets() = default;
   // Seconds since the epoch the world reads (real time until set).

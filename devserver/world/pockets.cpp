@@ -223,21 +223,24 @@ class PocketsWorld final : public Pockets {
       k.id = ++lastId_;
       k.shares = split(*jewel, k.num, static_cast<std::uint64_t>(k.id));
       k.timeStart = now();
-      pockets_[k.id] = k;
       relay = relay_;
     }
+    // Listed and grabbable only once the room has its line: until the broker took it
+    // the pocket may yet fail, and then nobody may have grabbed from it.
     if (relay && !relay->deliverToRoom(roomConversationOf(liveId), roomEnvelope(line(k, 15)))) {
-      // What nobody grabbed meanwhile goes back, and the pocket with it.
-      long long back = 0;
       {
         std::lock_guard lock(mutex_);
-        if (auto it = pockets_.find(k.id); it != pockets_.end()) {
-          back = it->second.remaining();
-          pockets_.erase(it);
-        }
+        withdrawn_[k.id] = liveId;
       }
-      wallet.addDiamonds(sender.uid, back);
+      wallet.addDiamonds(sender.uid, *jewel);
+      // A broker that stalled may still pass the line on when it resumes: the members
+      // hear next that the pocket is gone, and one who taps its line is told.
+      announceEmptied(relay, k);
       return refused(kNotDeliveredText);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      pockets_[k.id] = k;
     }
     return os::Dictionary{{"state", true},
                           {"result", 1},
@@ -249,6 +252,9 @@ class PocketsWorld final : public Pockets {
   os::Dictionary state(long long liveId, long long packetId, const std::string& uid) {
     std::lock_guard lock(mutex_);
     Pocket* k = find(liveId, packetId);
+    // A pocket taken back is over for everybody, as one that timed out.
+    if (!k && isWithdrawn(liveId, packetId))
+      return ok({{"packetState", 3}, {"msg", kWithdrawnText}, {"packet", os::Dictionary{{"id", packetId}, {"liveId", liveId}}}});
     if (!k) return refused("红包不存在");
     os::Dictionary reply = terms();
     long long packetState;
@@ -300,7 +306,7 @@ class PocketsWorld final : public Pockets {
     {
       std::lock_guard lock(mutex_);
       Pocket* k = find(liveId, packetId);
-      if (!k) return refused("红包不存在");
+      if (!k) return refused(isWithdrawn(liveId, packetId) ? kWithdrawnText : "红包不存在");
       // A red pocket is for the others in the room.
       if (k->sender.uid == who.uid) return refused(kOwnPocketText);
       os::Dictionary reply = terms();
@@ -343,6 +349,10 @@ class PocketsWorld final : public Pockets {
     auto it = pockets_.find(packetId);
     return it == pockets_.end() || it->second.liveId != liveId ? nullptr : &it->second;
   }
+  bool isWithdrawn(long long liveId, long long packetId) const {
+    auto it = withdrawn_.find(packetId);
+    return it != withdrawn_.end() && it->second == liveId;
+  }
 
   // Room message 16: the pocket was emptied, on the room's server topic.
   void announceEmptied(ImRelay* relay, const Pocket& k) {
@@ -370,6 +380,8 @@ class PocketsWorld final : public Pockets {
   ImRelay* relay_ = nullptr;
   long long lastId_ = 0;
   std::map<long long, Pocket> pockets_;
+  // Pockets whose line the room did not take in time, by id: their live.
+  std::map<long long, long long> withdrawn_;
 };
 
 std::mutex gPocketsMutex;

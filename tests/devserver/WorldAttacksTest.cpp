@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
+#include "devserver/world/Pockets.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
@@ -549,9 +551,13 @@ TEST(WorldRooms, OnlyThoseLetIntoARoomGiveItGiftsOrSeeAndGrabItsRedPockets) {
 // Whatever a viewer pays for reaches the room, in a live a user started from the app as
 // in the sample's: a member hears a burst of every kind of line the world sends there
 // (entries, danmaku, gifts, red pockets), each once. A paid line the room cannot get,
-// while the messaging service is away, is refused and costs nothing.
+// while the messaging service is stalled or away, is refused and costs nothing; a red
+// pocket is nobody's to list or grab before the room has its line, and one taken back
+// is said to be gone.
 TEST(WorldPaidLines, AUsersOwnLiveHearsEveryLineItsViewersPayForAndOneItCannotHearCostsNothing) {
-  px::test::RelayedDevServer w;
+  // How long a paid line waits for the broker's word, here while it is stalled.
+  const double confirmSeconds = 5;
+  px::test::RelayedDevServer w(confirmSeconds);
   auto& [broker, s, relay] = w;
   ASSERT_TRUE(relay.start()) << broker.log();
   world::linkSampleWorldRelay(*s, relay);
@@ -589,6 +595,56 @@ TEST(WorldPaidLines, AUsersOwnLiveHearsEveryLineItsViewersPayForAndOneItCannotHe
     heard.insert({line.get("type").toInt(), line.get("uid").plainText()});
   }
   EXPECT_EQ(heard, paidFor);
+
+  auto packet = [&](const std::string& uid, os::Dictionary params) {
+    params.set("liveId", live);
+    params.set("uid", uid);
+    return px::test::callSignedIn(*s, uid, "live.packet", params);
+  };
+  auto listed = [&] {
+    std::set<long long> ids;
+    for (const auto& p : packet("10004", {{"type", 5}}).get("packets").array()) ids.insert(p.dict().get("id").toInt());
+    return ids;
+  };
+  const long long stalledPocket = *listed().rbegin() + 1;
+
+  // The broker stalls, connected but silent: a line of each kind waits for its word
+  // and is refused at no cost. Meanwhile the red pocket is not there to list or grab.
+  {
+    const long long diamonds = wallet.diamonds("10003"), kernix = wallet.kernix(anchor);
+    const long long memberDiamonds = wallet.diamonds("10004");
+    const auto published = relay.stats().published;
+    broker.pause();
+    std::future<os::Dictionary> replies[] = {std::async(std::launch::async, [&] { return danmaku("10003"); }),
+                                             std::async(std::launch::async, [&] { return gift("10003"); }),
+                                             std::async(std::launch::async, [&] { return pocket("10003"); })};
+    ASSERT_TRUE(relay.waitFor([&](const auto& st) { return st.published >= published + 3; }, confirmSeconds));
+    EXPECT_FALSE(listed().count(stalledPocket));
+    auto grabbed = packet("10004", {{"type", 4}, {"packetId", stalledPocket}});
+    EXPECT_FALSE(grabbed.get("state").toBool()) << json(grabbed);
+    for (auto& reply : replies) {
+      os::Dictionary r = reply.get();
+      EXPECT_FALSE(r.get("state").toBool()) << json(r);
+      EXPECT_EQ(r.get("msg").plainText(), world::kNotDeliveredText);
+    }
+    EXPECT_EQ(wallet.diamonds("10003"), diamonds);
+    EXPECT_EQ(wallet.kernix(anchor), kernix);
+    EXPECT_EQ(wallet.diamonds("10004"), memberDiamonds);
+    // Resumed, the broker passes on what it was given; the pocket's line is followed
+    // by word that it is gone, and a member who taps it is told.
+    broker.resume();
+    ASSERT_TRUE(member.waitForMessages(paidFor.size() + 4, 30));
+    os::Dictionary last = os::json::parse(member.received().back().payload).value.dict().get("body").dict();
+    EXPECT_EQ(last.get("type").toInt(), 16);
+    EXPECT_EQ(last.get("body").plainText(), std::to_string(stalledPocket));
+    auto asked = packet("10004", {{"type", 3}, {"packetId", stalledPocket}});
+    EXPECT_TRUE(asked.get("state").toBool()) << json(asked);
+    EXPECT_EQ(asked.get("packetState").toInt(), 3);
+    EXPECT_EQ(asked.get("msg").plainText(), world::Pockets::kWithdrawnText);
+    EXPECT_EQ(packet("10004", {{"type", 4}, {"packetId", stalledPocket}}).get("msg").plainText(),
+              world::Pockets::kWithdrawnText);
+    EXPECT_EQ(wallet.diamonds("10004"), memberDiamonds);
+  }
 
   // The messaging service goes away: every paid line is refused, at no cost.
   broker.kill();

@@ -135,9 +135,27 @@ bool LiveBroker::start() {
 void LiveBroker::signalAndWait(int sig) {
   if (pid_ <= 0) return;
   ::kill(pid_, sig);
+  // A stopped broker acts on the signal only once it runs again.
+  if (paused_) ::kill(pid_, SIGCONT);
+  paused_ = false;
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+void LiveBroker::pause() {
+  if (pid_ <= 0 || paused_) return;
+  ::kill(pid_, SIGSTOP);
+  // Stopped once waitpid sees it so: nothing it reads from now on is answered.
+  int status = 0;
+  ::waitpid(pid_, &status, WUNTRACED);
+  paused_ = true;
+}
+
+void LiveBroker::resume() {
+  if (pid_ <= 0 || !paused_) return;
+  ::kill(pid_, SIGCONT);
+  paused_ = false;
 }
 
 void LiveBroker::stop() { signalAndWait(SIGTERM); }

@@ -5,6 +5,7 @@
 //   px::test::LiveBroker broker;                 // started, or the test fails
 //   options.port = broker.port();
 //   broker.kill(); broker.restart();             // a crash and a restart, same port and data
+//   broker.pause(); broker.resume();             // connected but silent, then itself again
 //
 // The configuration, the persistence folder and the broker's log live in a temporary
 // folder that goes away with the holder. As root (CI) the broker keeps running as root
@@ -51,6 +52,10 @@ class LiveBroker {
   void kill();
   // Starts the broker again with the same port, configuration and data.
   bool restart();
+  // SIGSTOP and SIGCONT: a stalled broker keeps its connections and answers nothing;
+  // resumed, it takes what was sent meanwhile as it would have then.
+  void pause();
+  void resume();
 
  private:
   bool start();
@@ -62,6 +67,7 @@ class LiveBroker {
   std::string config_;
   int port_ = 0;
   pid_t pid_ = -1;
+  bool paused_ = false;
 };
 
 // The path of the built auth plugin.
@@ -77,11 +83,17 @@ std::string brokerPluginPath();
 struct RelayedDevServer {
   LiveBroker broker;
   LiveDevServer server;
-  devserver::ImRelay relay{relayOptions(broker.port())};
+  devserver::ImRelay relay;
 
-  static devserver::ImRelayOptions relayOptions(int port) {
+  // `confirmSeconds`: how long a paid line waits for the broker's acknowledgement (a
+  // test that stalls the broker sets the wait it relies on).
+  explicit RelayedDevServer(double confirmSeconds = devserver::ImRelayOptions{}.confirmSeconds)
+      : relay(relayOptions(broker.port(), confirmSeconds)) {}
+
+  static devserver::ImRelayOptions relayOptions(int port, double confirmSeconds = devserver::ImRelayOptions{}.confirmSeconds) {
     devserver::ImRelayOptions o;
     o.port = port;
+    o.confirmSeconds = confirmSeconds;
     return o;
   }
 };
