@@ -322,8 +322,17 @@ TEST(LivingWorld, EachListHoldsWhatTheWorldHasOnTheAir) {
       EXPECT_TRUE(livesOf[e.get("uid").plainText()].count(e.get("id").toInt()))
           << e.get("id").toInt() << " is not in the lives list of " << e.get("uid").plainText();
 
-  std::set<long long> followedLive, followedReplays;
-  for (const auto& e : followed) (e.get("status").toInt() ? followedLive : followedReplays).insert(e.get("id").toInt());
+  // The follow feed lists each live once, those on the air before the replays.
+  std::set<long long> followedLive, followedReplays, followedIds;
+  bool replaysBegan = false;
+  for (const auto& e : followed) {
+    const long long id = e.get("id").toInt();
+    const bool onTheAirNow = e.get("status").toInt() != 0;
+    EXPECT_FALSE(onTheAirNow && replaysBegan) << "live " << id << " listed after a replay";
+    replaysBegan = replaysBegan || !onTheAirNow;
+    EXPECT_TRUE(followedIds.insert(id).second) << id << " listed twice";
+    (onTheAirNow ? followedLive : followedReplays).insert(id);
+  }
   EXPECT_EQ(followedLive, onTheAir);
   for (long long id : {1001, 1004, 200, 209, 5001, 5002}) EXPECT_TRUE(followedLive.count(id)) << id;
   for (long long id : replays) EXPECT_TRUE(followedReplays.count(id)) << "replay " << id << " not in the follow feed";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Room.h"
 #include "devserver/world/SampleWorld.h"
@@ -223,15 +224,21 @@ TEST(RoomCountsWorld, EveryRoomsStripIsItsPeopleCrownedByItsRanking) {
     EXPECT_EQ(askSampleUser(*s, "10004", "live.payInfo", {{"lid", c.lid}}).get("num").toInt(), before)
         << "the anchor counts among her own viewers";
     ASSERT_TRUE(enter(*s, "10004", c.lid).get("state").toBool());
-    // 阿杰 gives most, 谨慎的人 less.
+    // 阿杰 gives most, 谨慎的人 less; the anchor stands in her own ranking above both
+    // (as a contribution the world seeds), and is no giver of her own strip.
     for (auto [giver, count] : {std::pair{"10003", 3}, std::pair{"10006", 1}})
       ASSERT_TRUE(askSampleUser(*s, giver, "gift.sendGift",
                                 {{"fromUid", giver}, {"toUid", c.anchor}, {"lid", c.lid}, {"giftCode", 5}, {"giftNum", count}, {"flag", 0}})
                       .get("state")
                       .toBool());
+    world::giftsOf(*s)->addContribution(c.anchor, c.lid, c.anchor, 100000);
     auto row = strip();
     auto ranking = askSampleUser(*s, "10004", "gift.giftTop", {{"uid", c.anchor}, {"type", 2}, {"pageIndex", 1}, {"id", c.lid}});
-    EXPECT_EQ(uidsOf(row.get("userGifts")), uidsOf(ranking.get("list")));
+    auto ranked = uidsOf(ranking.get("list"));
+    ASSERT_FALSE(ranked.empty());
+    ASSERT_EQ(ranked.front(), c.anchor);
+    ranked.erase(ranked.begin());
+    EXPECT_EQ(uidsOf(row.get("userGifts")), ranked);
     EXPECT_EQ(uidsOf(row.get("userGifts")), (std::vector<std::string>{"10003", "10006"}));
     for (std::size_t i = 0; i < row.get("userGifts").array().size(); ++i)
       EXPECT_EQ(row.get("userGifts").array()[i].dict().get("value").toInt(), static_cast<long long>(i + 1));
