@@ -83,14 +83,19 @@ void showPage(const OtherApp::Share& share, std::function<void(bool)> answer) {
   });
   if (!page) return;
   double w = page->bounds().width();
-  auto card = std::make_shared<ui::Label>(gfx::makeRect(16, 84, w - 32, 200));
+  // The words keep the margin inside the white card that the card keeps on the page.
+  const double margin = 16;
+  auto card = std::make_shared<ui::View>(gfx::makeRect(margin, 84, w - 2 * margin, 200));
   card->setBackgroundColor(gfx::Color::white());
-  card->setNumberOfLines(0);
-  card->setFont(gfx::Font::systemFont(15));
-  card->setTextColor(gfx::Color::rgb255(51, 51, 51));
-  card->setText(share.title + "\n\n" + share.text + "\n\n" + share.link);
   card->layer().setCornerRadius(6);
   card->setClipsToBounds(true);
+  auto words = std::make_shared<ui::Label>(
+      gfx::makeRect(margin, margin, card->bounds().width() - 2 * margin, card->bounds().height() - 2 * margin));
+  words->setNumberOfLines(0);
+  words->setFont(gfx::Font::systemFont(15));
+  words->setTextColor(gfx::Color::rgb255(51, 51, 51));
+  words->setText(share.title + "\n\n" + share.text + "\n\n" + share.link);
+  card->addSubview(words);
   page->addSubview(card);
   *shown = page;
   ui::Window::keyWindow()->addSubview(page);
