@@ -263,6 +263,11 @@ bool PXLiveInteractionController::handleEscape() {
     return true;
   }
   if (pockets_->handleEscape()) return true;
+  // The anchor's flash and camera panel folds away as its button folds it.
+  if (screen_->moreBGImg && screen_->moreBGImg->superview()) {
+    screen_->moreButtonClick();
+    return true;
+  }
   closeButtonClick();
   return true;
 }

@@ -29,6 +29,7 @@
 #include "room/public/PXLiveInteractionController.h"
 #include "room/overlay/PXOverlayCards.h"
 #include "room/overlay/PXOverlayRedPockets.h"
+#include "room/overlay/PXOverlayScreen.h"
 #include "room/overlay/PXUserReveal.h"
 #include "tests/support/os/ScriptedHttpServer.h"
 
@@ -470,9 +471,10 @@ TEST_F(LiveControllerTest, TheStopAsksThenTheEndPageClosesTheScreen) {
   EXPECT_FALSE(host->presentedViewController());
 }
 
-// On the air, Escape closes the red-pocket panel as its ✕ does; the next one asks to
-// end the live as before; on the end page it does what the page's close button does.
-TEST_F(LiveControllerTest, EscapeClosesTheRedPocketPanelThenAsksToEndAndLeavesTheEndPage) {
+// On the air, Escape closes the red-pocket panel as its ✕ does, and the flash and
+// camera panel as its … button does; the next one asks to end the live as before; on
+// the end page it does what the page's close button does.
+TEST_F(LiveControllerTest, EscapeClosesTheRedPocketOrFlashPanelThenAsksToEndAndLeavesTheEndPage) {
   present();
   startLive();
   auto& pockets = live->interactionControllerIfAny()->redPockets();
@@ -484,6 +486,20 @@ TEST_F(LiveControllerTest, EscapeClosesTheRedPocketPanelThenAsksToEndAndLeavesTh
   settle();
   EXPECT_TRUE(pockets.dispatchView()->isHidden());
   EXPECT_TRUE(alerts().empty()) << "Escape asked to end the live under the panel";
+
+  auto& screen = live->interactionControllerIfAny()->screen();
+  ASSERT_TRUE(screen.moreButton);
+  screen.moreButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+  settle();
+  ASSERT_TRUE(screen.moreBGImg->superview()) << "the … button opens the flash panel";
+  EXPECT_TRUE(os::ui::pressEscape(window));
+  settle();
+  EXPECT_FALSE(screen.moreBGImg->superview());
+  EXPECT_TRUE(alerts().empty()) << "Escape asked to end the live under the flash panel";
+  // Folded as its button folds it: the next tap opens it again.
+  screen.moreButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+  EXPECT_TRUE(screen.moreBGImg->superview());
+  screen.moreButton->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
 
   EXPECT_TRUE(os::ui::pressEscape(window));
   auto shown = alerts();
