@@ -159,6 +159,11 @@ void PXLiveAlertView::sheetDismiss() {
       }));
 }
 
+bool PXLiveAlertView::handleEscape() {
+  sheetDismiss();
+  return true;
+}
+
 void PXLiveAlertView::enterButtonClick() {
   auto keep = selfRef();  // the event may drop the last other reference
   if (enterLiveEvent) enterLiveEvent(*this);

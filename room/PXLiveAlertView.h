@@ -57,6 +57,8 @@ class PXLiveAlertView : public os::ui::View {
   void focusButtonClicked();
   void endEditing();
   void layoutSubviews() override;
+  // The Escape key: what the close button does.
+  bool handleEscape() override;
   bool isShowing() const { return showing_; }
 
  private:

@@ -13,6 +13,7 @@
 #include "room/PXLiveAlertView.h"
 #include "room/PXLiveEndController.h"
 #include "models/PXLiveRoomModel.h"
+#include "os/ui/Escape.h"
 #include "os/ui/Render.h"
 #include "room/PXPlayerController.h"
 #include "room/PXWatchController.h"
@@ -150,6 +151,45 @@ TEST_F(EnterRoomTest, WhatThePayInfoReplyOpens) {
   top<PXLiveEndController>()->closeButtonClick();
   finishTransitions();
   EXPECT_EQ(top<PXIndexController>(), home());
+}
+
+// Escape does what the sheet's ✕ does, on a password sheet (its keyboard up or not)
+// and on a fee sheet: the sheet and its cover go, nobody enters, the list stays.
+TEST_F(EnterRoomTest, EscapeClosesThePasswordOrFeeSheetAsItsCrossDoes) {
+  launchSignedIn();
+  struct Case {
+    const char* name;
+    bool hasPwd;
+    std::int64_t cost;
+    bool typing;
+    bool byEscape;
+  } cases[] = {
+      {"a password sheet, by its ✕", true, 0, false, false},
+      {"a password sheet, by Escape", true, 0, false, true},
+      {"a password sheet typed into, by Escape", true, 0, true, true},
+      {"a fee sheet, by Escape", false, 10, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().clearLog();
+    server().queueReply("live.payInfo", room(true, c.hasPwd, c.cost));
+    entry()->enterLiveWithId_currentController_type(1002, home(), 1);
+    ASSERT_TRUE(waitFor([&] { return sheet() != nullptr; }));
+    auto s = sheet();
+    if (c.typing) {
+      ASSERT_TRUE(s->passwordField()->becomeFirstResponder());
+      s->passwordField()->insertText("12");
+      loop().runUntilIdle();
+    }
+    if (c.byEscape) EXPECT_TRUE(os::ui::pressEscape(app_->window));
+    else tap(s->closeButton);
+    loop().advance(0.5);
+    EXPECT_FALSE(shownOnWindow<PXLiveAlertView>());
+    EXPECT_FALSE(s->backCoverView->superview()) << "the cover stayed";
+    EXPECT_FALSE(s->passwordField()->isFirstResponder());
+    EXPECT_EQ(sent("live.enterLeave").size(), 0u);
+    EXPECT_EQ(top<PXIndexController>(), home());
+  }
 }
 
 TEST_F(EnterRoomTest, RefusalsOfferRechargeOrANewPassword) {
