@@ -634,7 +634,7 @@ bool TableView::showDeleteConfirmationForRowAtIndexPath(const IndexPath& ip) {
   auto cell = cellForRowAtIndexPath(ip);
   if (!cell) return false;
   hideDeleteConfirmation();
-  std::string title = "Delete";
+  std::string title = "删除";
   if (d) {
     if (auto t = d->tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(*this, ip)) title = *t;
   }

@@ -76,6 +76,7 @@ class TableViewDelegate : public ScrollViewDelegate {
                                                                             const IndexPath& indexPath) {
     return TableViewCellEditingStyle::Delete;
   }
+  // The delete button's title; unanswered, the app's own word, "删除".
   virtual std::optional<std::string> tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(
       TableView& tableView, const IndexPath& indexPath) {
     return std::nullopt;

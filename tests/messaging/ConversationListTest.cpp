@@ -177,12 +177,24 @@ TEST_F(ConversationListTest, TapOpensTheChatDeleteRemovesAndRelationMovesRows) {
   EXPECT_TRUE(messages->noAttentionMessageArray().empty());
   EXPECT_EQ(uids(db->queryMesssageList(true)).size(), 2u);
 
-  // Delete: the row and the partner's messages leave the store.
+  // Delete: a swipe to the left over the row offers "删除"; its tap takes the row and
+  // the partner's messages out of the store.
   NotificationLog log;
   std::size_t index = uids(messages->friendMessageArray())[0] == "2001" ? 0 : 1;
-  messages->tableView_commitEditingStyle_forRowAtIndexPath(*messages->tableView(),
-                                                           os::ui::TableViewCellEditingStyle::Delete,
-                                                           os::ui::IndexPath::forRow(index, 0));
+  auto table = messages->tableView();
+  auto row = table->cellForRowAtIndexPath(os::ui::IndexPath::forRow(index, 0));
+  ASSERT_TRUE(row);
+  os::Rect r = row->convertRect_toView(row->bounds(), nullptr);
+  double y = r.minY() + r.height() / 2;
+  window->drag({r.maxX() - 75, y}, {r.maxX() - 255, y});
+  loop.runUntilIdle();
+  ASSERT_EQ(table->indexPathShowingDeleteConfirmation(), os::ui::IndexPath::forRow(index, 0));
+  auto confirm = row->deleteConfirmationView();
+  ASSERT_TRUE(confirm);
+  EXPECT_EQ(confirm->actionButton()->currentTitle(), "删除");
+  os::Rect b = confirm->convertRect_toView(confirm->bounds(), nullptr);
+  window->tap({b.minX() + b.width() / 2, b.minY() + b.height() / 2});
+  loop.runUntilIdle();
   EXPECT_EQ(log.objects(PXXMPPManager::kNotificationMessageUnreadCountChange).size(), 1u);
   EXPECT_TRUE(db->queryMesssageByUid_Limit_offset("2001", 20, 0).empty());
   EXPECT_EQ(uids(db->queryMesssageList(true)), (std::vector<std::string>{"3001"}));

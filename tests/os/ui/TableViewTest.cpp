@@ -148,21 +148,29 @@ TEST(TableView, DragScrollsInTrackingModeAndDoesNotSelect) {
   EXPECT_TRUE(f.rows->log.empty());
 }
 
-TEST(TableView, LeftSwipeOffersDeleteWithTheDelegatesTitle) {
-  Fixture f(3);
-  f.rows->deletable = true;
-  f.rows->deleteTitle = "删除";
-  f.window->drag({300, 44 + 20}, {150, 44 + 22});
-  ASSERT_EQ(f.table->indexPathShowingDeleteConfirmation(), IndexPath::forRow(1, 0));
-  auto cell = f.table->cellForRowAtIndexPath(IndexPath::forRow(1, 0));
-  auto confirm = cell->deleteConfirmationView();
-  ASSERT_TRUE(confirm);
-  EXPECT_EQ(confirm->actionButton()->currentTitle(), "删除");
-  Rect r = confirm->convertRect_toView(confirm->bounds(), nullptr);
-  f.window->tap({r.minX() + r.width() / 2, r.minY() + r.height() / 2});
-  EXPECT_EQ(f.rows->log, (std::vector<std::string>{"delete row 1"}));
-  EXPECT_EQ(f.table->totalNumberOfRows(), 2u);
-  EXPECT_EQ(f.table->cellForRowAtIndexPath(IndexPath::forRow(1, 0))->textLabel()->text(), "row 2");
+// The delegate's title, or without one the app's own word.
+TEST(TableView, LeftSwipeOffersDeleteWithTheDelegatesTitleOrTheAppsWord) {
+  struct Case {
+    std::optional<std::string> given;
+    std::string shown;
+  } cases[] = {{"移出", "移出"}, {std::nullopt, "删除"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Fixture f(3);
+    f.rows->deletable = true;
+    f.rows->deleteTitle = c.given;
+    f.window->drag({300, 44 + 20}, {150, 44 + 22});
+    ASSERT_EQ(f.table->indexPathShowingDeleteConfirmation(), IndexPath::forRow(1, 0));
+    auto cell = f.table->cellForRowAtIndexPath(IndexPath::forRow(1, 0));
+    auto confirm = cell->deleteConfirmationView();
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->actionButton()->currentTitle(), c.shown);
+    Rect r = confirm->convertRect_toView(confirm->bounds(), nullptr);
+    f.window->tap({r.minX() + r.width() / 2, r.minY() + r.height() / 2});
+    EXPECT_EQ(f.rows->log, (std::vector<std::string>{"delete row 1"}));
+    EXPECT_EQ(f.table->totalNumberOfRows(), 2u);
+    EXPECT_EQ(f.table->cellForRowAtIndexPath(IndexPath::forRow(1, 0))->textLabel()->text(), "row 2");
+  }
 }
 
 TEST(TableView, SwipeDoesNothingWhenTheDataSourceDeletesNothing) {
