@@ -506,7 +506,7 @@ void PXMeController::updateHead(const os::gfx::ImageRef& image) {
         self->headerView->userHeaderImageView->setImage(UIImageSlicing::circleImage(*scaled));
         self->userImage = scaled;
         self->useHeaderImage = scaled;
-        if (auto user = PXUserInfoManager::instance(); user && user->userInfo) user->userInfo->head = url;
+        if (auto user = PXUserInfoManager::instance()) user->headPictureUploaded(url);
       },
       [weak](const os::ErrorRef& error) {
         UIViewControllerToast::hideHUD();

@@ -313,7 +313,7 @@ void PXEditPersonalInfoController::updateHead(const os::Bytes& jpeg, const os::g
         // editor has gone meanwhile.
         std::string url = px_accounts::textOf(reply.get("url"));
         if (auto db = DatabaseManager::instance()) db->updateHead_uid(url, PXUserInfoManager::currentUid());
-        if (auto user = PXUserInfoManager::instance()) user->userInfo->head = url;
+        if (auto user = PXUserInfoManager::instance()) user->headPictureUploaded(url);
         if (!self) return;
         UIViewControllerToast::showMessage("上传头像成功");
         self->userImage = image;

@@ -199,11 +199,7 @@ void PXSetInfoController::upLoadHead() {
           // and pages show it from now on (and after a restart), not the server's
           // default face.
           std::string url = reply.get("url").isString() ? reply.get("url").str() : std::string();
-          if (auto user = PXUserInfoManager::instance(); user && user->userInfo && !url.empty()) {
-            user->userInfo->head = url;
-            user->userInfo->headHD = url;
-            user->reverseWriteToSandBox();
-          }
+          if (auto user = PXUserInfoManager::instance()) user->headPictureUploaded(url);
         }
         auto s = weak.lock();
         if (!s) return;

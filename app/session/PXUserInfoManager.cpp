@@ -170,6 +170,13 @@ void PXUserInfoManager::readFromSandBox() {
                                                                storedGiftTop);
 }
 
+void PXUserInfoManager::headPictureUploaded(const std::string& url) {
+  if (!userInfo || url.empty()) return;
+  userInfo->head = url;
+  userInfo->headHD = url;
+  reverseWriteToSandBox();
+}
+
 void PXUserInfoManager::reverseWriteToSandBox() {
   userInfoDict = modelDictionary(*userInfo);
   userValueDict = modelDictionary(*userValue);

@@ -82,6 +82,9 @@ class PXUserInfoManager : public os::Object {
   void readFromSandBox();
   // Takes the three models (changed in place) as the dictionaries and stores them.
   void reverseWriteToSandBox();
+  // The user's new picture is up at `url`: it is the picture and the large picture
+  // (the server keeps both as the one upload), stored at once.
+  void headPictureUploaded(const std::string& url);
 
  private:
   bool userLogined_ = false;

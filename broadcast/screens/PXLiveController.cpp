@@ -764,8 +764,9 @@ std::shared_ptr<PXLiveInteractionController> PXLiveController::interactionContro
 
 void PXLiveController::startLiving() {
   if (prepareView_) prepareView_->removeFromSuperview();
-  auto room = anchorRoomModel(false);
-  room->anchor->focus = true;
+  // The anchor's large picture too: the room's end message may bring the end page
+  // before the stop's reply does, and that page is drawn from this room.
+  auto room = anchorRoomModel(true);
   room->liveId = liveInfo->liveId;
   room->pwd = liveInfo->pwd;
   room->title = liveInfo->title;

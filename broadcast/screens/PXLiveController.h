@@ -160,6 +160,8 @@ class PXLiveController : public PXBaseViewController,
   std::shared_ptr<ShareButton> makeShareButton(ShareType type, double x);
   std::shared_ptr<ShareButton> shareButtonOf(std::int64_t type) const;
   void showSecretTip();
+  // A room whose anchor is the signed-in user; `withFocus` (the room on the air and
+  // its end page, not the share) adds the follow and the large picture.
   std::shared_ptr<PXLiveRoomModel> anchorRoomModel(bool withFocus) const;
   void setControlsEnabled(bool enabled);
   void closeScreen();

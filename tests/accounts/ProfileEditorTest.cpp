@@ -367,6 +367,16 @@ TEST_F(ProfileEditorTest, HeadPictureUploadAndTheOpenersBlock) {
   EXPECT_EQ(jpeg->pixelWidth(), 640);
   std::string head = PXUserInfoManager::instance()->userInfo->head.str();
   EXPECT_EQ(world().user(devserver::world::kDemoUid)->head, head);
+  // The upload is the large picture too, as the server keeps it (the anchor's own end
+  // page stands on it), and the user is stored with both for the next launch.
+  EXPECT_EQ(PXUserInfoManager::instance()->userInfo->headHD.str(), world().user(devserver::world::kDemoUid)->headHD);
+  EXPECT_EQ(PXUserInfoManager::instance()->userInfo->headHD.str(), head);
+  {
+    auto stored = std::make_shared<PXUserInfoManager>();
+    stored->readFromSandBox();
+    EXPECT_EQ(stored->userInfo->head.str(), head);
+    EXPECT_EQ(stored->userInfo->headHD.str(), head);
+  }
   // The message store shows the new head on the user's stored messages.
   auto stored = DatabaseManager::instance()->queryMesssageByUid_Limit_offset("1002", 20, 0);
   ASSERT_EQ(stored.size(), 1u);

@@ -141,12 +141,14 @@ TEST_F(AccountRoadTest, RegisterSignOutSignInAndResetThePassword) {
   // The signed-in user shows the uploaded picture at once (own chat bubbles, the me
   // tab), and after a restart too: not the face the account was made with.
   EXPECT_EQ(user->userInfo->head.str(), world().user(uid)->head);
+  EXPECT_EQ(user->userInfo->headHD.str(), world().user(uid)->headHD);
   EXPECT_NE(user->userInfo->head.str().find("upload/30/"), std::string::npos);
   {
     auto stored = std::make_shared<PXUserInfoManager>();
     stored->readFromSandBox();
     ASSERT_TRUE(stored->userInfo);
     EXPECT_EQ(stored->userInfo->head.str(), world().user(uid)->head);
+    EXPECT_EQ(stored->userInfo->headHD.str(), world().user(uid)->headHD);
   }
   loop().advance(1);
   tap(topAs<PXFocusManyPeopleController>(nav)->enterButton);

@@ -27,6 +27,7 @@
 #include "models/PXLiveRoomModel.h"
 #include "app/net/PXRGBTool.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXLiveMessage.h"
 #include "room/overlay/PXOverlayCards.h"
 #include "room/overlay/PXOverlayRedPockets.h"
 #include "room/overlay/PXOverlayScreen.h"
@@ -513,6 +514,39 @@ TEST_F(LiveControllerTest, EscapeClosesTheRedPocketOrFlashPanelThenAsksToEndAndL
   EXPECT_TRUE(os::ui::pressEscape(window));
   loop().advance(0.5);
   EXPECT_FALSE(host->presentedViewController());
+}
+
+// The anchor's own end page stands on her large picture, whichever brings the page
+// first: the stop's reply, or the room's end message (which the world sends before
+// it replies to the stop).
+TEST_F(LiveControllerTest, TheAnchorsOwnEndPageTakesHerLargePictureWhicheverEndComesFirst) {
+  auto user = PXUserInfoManager::instance();
+  const std::string large = server().baseURL() + "/faces/" + kOwnUid + ".png";
+  user->userInfo->head = large;
+  user->userInfo->headHD = large;
+  for (bool byMessage : {false, true}) {
+    SCOPED_TRACE(byMessage ? "the room's end message" : "the stop's reply");
+    present();
+    startLive();
+    auto overlay = live->interactionControllerIfAny();
+    if (byMessage) {
+      overlay->receivedLiveMessage(PXLiveMessage::fromJSON(os::Value(os::Dictionary{
+          {"type", 9}, {"uid", "10000"}, {"roomId", overlay->liveRoomModel()->liveId}, {"body", "{}"}})));
+    } else {
+      live->stopLiveStream();
+    }
+    ASSERT_TRUE(waitFor([&] {
+      return std::dynamic_pointer_cast<PXLiveEndController>(live->navigationController()->topViewController()) != nullptr;
+    }));
+    auto end = std::dynamic_pointer_cast<PXLiveEndController>(live->navigationController()->topViewController());
+    EXPECT_EQ(end->liveRoomModel->anchor->uid.str(), kOwnUid);
+    EXPECT_EQ(end->liveRoomModel->anchor->headHD.str(), large);
+    settle();
+    live->Living = false;
+    live->dismissViewControllerAnimated_completion(false);
+    live.reset();
+    loop().advance(1);
+  }
 }
 
 TEST_F(LiveControllerTest, TheHttpDnsAnswerIsUsedOnlyWhenItIsAnAddressOnAnIp) {
