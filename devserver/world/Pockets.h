@@ -51,6 +51,10 @@ class Pockets {
   virtual void setClock(std::function<double()> clock) = 0;
   // The relay the room messages go through (none: they are not sent).
   virtual void setRelay(ImRelay* relay) = 0;
+  // Pocket `packetId` was paid by another than its sender (the room traffic gives a
+  // sample user the diamonds of each pocket it sends in her name): what nobody grabs
+  // of it goes back to that payer through `refund`, not into the sender's wallet.
+  virtual void paidBy(long long packetId, std::function<void(long long jewel)> refund) = 0;
 };
 
 // The pockets of the server's world (installed by installPockets); null before.

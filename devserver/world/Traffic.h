@@ -16,7 +16,8 @@
 //   traffic.stop();      // before the relay goes (the destructor stops too)
 //
 // Each gift and pocket is paid with diamonds given to its sender for it: the traffic
-// never runs dry and never changes a sample user's own balance. A sample account a
+// never runs dry and never changes a sample user's own balance; what nobody grabs of
+// its pockets comes back to the traffic, not to their senders. A sample account a
 // person has signed in as stays out of the traffic while that session lasts.
 //
 // Every beat each room hears its new watcher count (room messages 7 and 8, in turn), and
@@ -95,6 +96,7 @@ class RoomTraffic {
     std::uint64_t pockets = 0;  // answered with "state" true
     std::uint64_t refused = 0;  // a command that said no
     std::uint64_t notices = 0;  // server messages of types 50, 55, 58, 59 and 120, room messages 12 and 14
+    std::uint64_t returned = 0;  // diamonds of its red pockets nobody grabbed, come back
   };
   Stats stats() const;
 
@@ -143,6 +145,8 @@ class RoomTraffic {
   std::thread thread_;
   Stats stats_;
   std::shared_ptr<LiveEnd> liveEnd_ = std::make_shared<LiveEnd>();
+  // What came back of the pockets (the pockets keep their refunds past the traffic).
+  std::shared_ptr<std::atomic<std::uint64_t>> returned_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   double now() const;
   double startedAt_ = 0;
   std::optional<double> nextBeat_;  // by the traffic's clock; set by the first tick

@@ -62,6 +62,9 @@ struct Pocket {
   double timeStart = 0;
   double timeEnd = 0;  // when the last share went (0: not yet)
   bool returned = false;  // timed out, and what was left went back to the sender
+  // Who gets back what nobody grabbed, when another than the sender paid (unset: the
+  // sender's wallet).
+  std::function<void(long long)> refund;
 
   bool empty() const { return shares.empty(); }
   long long remaining() const {
@@ -124,6 +127,10 @@ class PocketsWorld final : public Pockets {
     std::lock_guard lock(mutex_);
     relay_ = relay;
   }
+  void paidBy(long long packetId, std::function<void(long long)> refund) override {
+    std::lock_guard lock(mutex_);
+    if (auto it = pockets_.find(packetId); it != pockets_.end()) it->second.refund = std::move(refund);
+  }
 
   Reply answer(const CallRecord& call) {
     os::Dictionary p = call.params.dict();
@@ -167,19 +174,22 @@ class PocketsWorld final : public Pockets {
   double now() const { return clock_ ? clock_() : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
   bool timedOut(const Pocket& k) const { return !k.empty() && now() - k.timeStart >= kLifetime; }
 
-  // The diamonds nobody grabbed from a pocket past its lifetime go back to its sender,
-  // once; looked at whenever the pockets are asked about.
+  // The diamonds nobody grabbed from a pocket past its lifetime go back to whoever
+  // paid for it (its sender, unless another paid), once; looked at whenever the
+  // pockets are asked about.
   void returnTimedOut() {
-    std::vector<std::pair<std::string, long long>> refunds;
+    std::vector<std::pair<std::function<void(long long)>, long long>> refunds;
     {
       std::lock_guard lock(mutex_);
       for (auto& [id, k] : pockets_) {
         if (k.returned || !timedOut(k)) continue;
         k.returned = true;
-        refunds.emplace_back(k.sender.uid, k.remaining());
+        std::function<void(long long)> back = k.refund;
+        if (!back) back = [this, uid = k.sender.uid](long long jewel) { walletOf(server_).addDiamonds(uid, jewel); };
+        refunds.emplace_back(std::move(back), k.remaining());
       }
     }
-    for (const auto& [uid, jewel] : refunds) walletOf(server_).addDiamonds(uid, jewel);
+    for (const auto& [back, jewel] : refunds) back(jewel);
   }
 
   Person person(const std::string& uid) {

@@ -14,6 +14,7 @@
 #include "devserver/world/Gifts.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Moderation.h"
+#include "devserver/world/Pockets.h"
 #include "devserver/world/Room.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/Traffic.h"
@@ -200,7 +201,9 @@ bool RoomTraffic::endLiveWhenDue() {
 
 RoomTraffic::Stats RoomTraffic::stats() const {
   std::lock_guard lock(mutex_);
-  return stats_;
+  Stats out = stats_;
+  out.returned = returned_->load();
+  return out;
 }
 
 std::vector<RoomTraffic::Room> RoomTraffic::runningRooms() const {
@@ -319,6 +322,10 @@ void RoomTraffic::pocket(const Room& room, const Speaker& who) {
                                                {"jewel", std::to_string(jewel)}});
   bool sent = reply.get("state").toBool();
   if (!sent) wallet.spendDiamonds(who.uid, jewel);
+  // The pocket's diamonds were the traffic's: what nobody grabs comes back to it.
+  if (auto pockets = pocketsOf(server_); sent && pockets)
+    pockets->paidBy(reply.get("packet").dict().get("id").toInt(),
+                    [returned = returned_](long long back) { *returned += static_cast<std::uint64_t>(back); });
   std::lock_guard lock(mutex_);
   ++(sent ? stats_.pockets : stats_.refused);
 }

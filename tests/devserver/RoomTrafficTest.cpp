@@ -121,11 +121,15 @@ TEST(RoomTrafficTest, AViewerHearsAChatLineAGiftAndARedPocketItCanGrab) {
 }
 
 // The traffic pays every gift and pocket with diamonds given for it: no sample
-// user's balance moves. A person signed in as a sample account keeps it to itself:
-// the traffic sends nothing in that account's name.
+// user's balance moves, neither when the pockets are sent nor when what nobody
+// grabbed comes back (to the traffic) after their lifetime; a viewer who grabs a
+// share has it. A person signed in as a sample account keeps it to itself: the
+// traffic sends nothing in that account's name.
 TEST(RoomTrafficTest, BalancesStayAsTheirOwnersSeeThem) {
   TrafficWorld w;
   ASSERT_TRUE(w.started) << w.broker.log();
+  double t = 1.7e9;
+  world::pocketsOf(*w.server)->setClock([&t] { return t; });
   world::Wallet& wallet = world::walletOf(*w.server);
   for (const char* uid : kSpeakers) wallet.setDiamonds(uid, 500);
   auto login = px::test::callDevServer(*w.server, "user.login", R"({"number":"13800000013","pwd":"123456"})");
@@ -139,6 +143,23 @@ TEST(RoomTrafficTest, BalancesStayAsTheirOwnersSeeThem) {
   EXPECT_EQ(stats.pockets, 5 * rooms);
   EXPECT_EQ(stats.refused, 0u);
   for (const char* uid : kSpeakers) EXPECT_EQ(wallet.diamonds(uid), 500) << uid;
+
+  // The demo user grabs a share of one pocket in room 1001; the rest time out.
+  auto asDemo = [&](const os::Dictionary& p) { return px::test::callSignedIn(*w.server, world::kDemoUid, "live.packet", p); };
+  ASSERT_TRUE(px::test::callSignedIn(*w.server, world::kDemoUid, "live.enterLeave", {{"type", 1}, {"lid", 1001}}).get("state").toBool());
+  auto listed = asDemo({{"type", 5}, {"liveId", "1001"}, {"uid", world::kDemoUid}}).get("packets").array();
+  ASSERT_EQ(listed.size(), 5u);
+  const long long demoBefore = wallet.diamonds(world::kDemoUid);
+  auto grab = asDemo({{"type", 4}, {"liveId", "1001"}, {"uid", world::kDemoUid}, {"packetId", listed[0].dict().get("id")}});
+  ASSERT_EQ(grab.get("result").toInt(), 1) << os::json::write(os::Value(grab)).text;
+  EXPECT_EQ(wallet.diamonds(world::kDemoUid), demoBefore + grab.get("jewelGet").toInt());
+  long long room1001 = 0;
+  for (const auto& k : listed) room1001 += k.dict().get("jewel").toInt();
+  t += world::Pockets::kLifetime + 1;
+  asDemo({{"type", 5}, {"liveId", "1001"}, {"uid", world::kDemoUid}});  // the pockets are looked at
+  for (const char* uid : kSpeakers) EXPECT_EQ(wallet.diamonds(uid), 500) << uid;
+  EXPECT_EQ(wallet.diamonds(world::kDemoUid), demoBefore + grab.get("jewelGet").toInt());
+  EXPECT_GT(static_cast<long long>(traffic.stats().returned), room1001 - grab.get("jewelGet").toInt());
   EXPECT_EQ(wallet.diamondsSent("10004"), 0);
   long long othersSent = 0;
   for (const char* uid : {"10002", "10003", "10006"}) othersSent += wallet.diamondsSent(uid);
