@@ -54,8 +54,18 @@ bool Wallet::spendKernix(const std::string& uid, long long amount) {
 
 void Wallet::recordGift(const std::string& from, long long diamonds) {
   if (diamonds <= 0) return;
+  std::function<void(const std::string&)> heard;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    purse(from).sent += diamonds;
+    heard = giftRecorded_;
+  }
+  if (heard) heard(from);
+}
+
+void Wallet::whenGiftRecorded(std::function<void(const std::string& from)> heard) {
   std::lock_guard<std::mutex> lock(mutex_);
-  purse(from).sent += diamonds;
+  giftRecorded_ = std::move(heard);
 }
 
 long long Wallet::diamondsSent(const std::string& uid) {

@@ -37,6 +37,9 @@ class Wallet {
   // What the receiver was given is her gift ranking's (countReceivedBy).
   void recordGift(const std::string& from, long long diamonds);
   long long diamondsSent(const std::string& uid);
+  // Who hears of each gift recorded, once it counts in diamondsSent (the sender's
+  // level follows her experience), on the recording thread, the wallet's lock free.
+  void whenGiftRecorded(std::function<void(const std::string& from)> heard);
   // Where the Kernix points a user was given in gifts are counted: the gift rankings,
   // whose total every page shows as her income, so that her card, her home page and
   // her ranking show one figure.
@@ -57,6 +60,7 @@ class Wallet {
   std::mutex mutex_;
   std::map<std::string, Purse> purses_;
   std::function<long long(const std::string&)> received_;
+  std::function<void(const std::string&)> giftRecorded_;
 };
 
 // The devserver's wallet (made on first use, lives as long as the server).

@@ -628,15 +628,18 @@ std::string giverFacePath(const std::string& uid, std::size_t i) {
   return "/givers/" + uid + "-" + std::to_string(i) + ".png";
 }
 
-// A user's gift ranking as the screens show it: every giver with a face. A copy of
-// the account shares its ranking's entries with the stored one, and calls come on
-// several threads: the face goes on a copy of each entry.
-Array giftTopShown(const SampleAccount& u, const std::string& base) {
+// A user's gift ranking as the screens show it: every giver with a face, and a giver
+// who is a user of the world (`users`) at her level now. A copy of the account shares
+// its ranking's entries with the stored one, and calls come on several threads: the
+// face goes on a copy of each entry.
+Array giftTopShown(const SampleAccount& u, const std::string& base, const std::vector<SampleAccount>& users) {
   Array top;
   std::size_t i = 0;
   for (const auto& v : u.giftTop) {
     Dictionary giver = v.dict().copy();
     if (giver.get("head").plainText().empty() && !base.empty()) giver.set("head", base + giverFacePath(u.uid, i));
+    for (const auto& other : users)
+      if (other.name == giver.get("name").plainText()) giver.set("level", static_cast<long long>(other.level));
     top.push_back(giver);
     ++i;
   }
@@ -716,7 +719,7 @@ Dictionary Accounts::accountReply(const SampleAccount& u, const std::optional<st
                    {"userValue", valueDict(u)}};
   if (loginKey) reply.set("loginKey", *loginKey);
   reply.set("number", u.phone);
-  reply.set("giftTop", giftTopShown(u, baseURL ? baseURL() : std::string()));
+  reply.set("giftTop", giftTopShown(u, baseURL ? baseURL() : std::string(), users_));
   reply.set("showPet", Dictionary{{"result", 12}, {"petNick", ""}});
   return reply;
 }
@@ -1003,7 +1006,7 @@ Value Accounts::info(const CallRecord& call, const Dictionary& p) {
                                    {"mateSelection", u->mateSelection},
                                    {"hometown", u->hometown},
                                    {"job", u->job}});
-  reply.set("giftTop", giftTopShown(*u, baseURL ? baseURL() : std::string()));
+  reply.set("giftTop", giftTopShown(*u, baseURL ? baseURL() : std::string(), users_));
   reply.set("relation", follows_.count({me->uid, u->uid}) > 0);
   reply.set("liveType", u->liveType);
   reply.set("pullRtmp", u->pullRtmp);

@@ -108,17 +108,15 @@ class MeCommands {
     return refused("unknown command " + cmd);
   }
 
- public:
-  // The invitation row's detail for the signed-in caller's own "user.info".
-  // Before the user's own page is answered: its level is the level page's.
-  void syncOwnLevel(const CallRecord& call) {
-    std::string uid = meText(call.common.get("uid"));
+  // A gift `uid` sent was counted: her level follows at once, for everyone who asks.
+  void giftRecorded(const std::string& uid) {
     auto accounts = accountsOf(server_);
-    if (uid.empty() || !accounts || !accounts->user(uid)) return;
+    if (!accounts || !accounts->user(uid)) return;
     std::lock_guard<std::mutex> lock(world_.mutex);
     currentLevel(*accounts, uid);
   }
 
+  // The invitation row's detail for the signed-in caller's own "user.info".
   std::string ownInviteDescription(const CallRecord& call) {
     std::string uid = meText(call.common.get("uid"));
     std::string tid = meText(call.params.dict().get("tid"));
@@ -187,8 +185,10 @@ class MeCommands {
   }
 
   // As the level rule says: every minute watched and every diamond sent in gifts is a
-  // point of experience; the level follows, and so does the account's own level (the
-  // me tab's badge, the room's lines).
+  // point of experience, and the level follows. The account's level, which every
+  // place that shows the person reads (room lines, strips, cards, lists, home pages,
+  // the chats), is written here each time her experience grows (a gift counted, a
+  // watch credited), so it is the rule's at every moment, whoever asks.
   LevelState currentLevel(Accounts& accounts, const std::string& uid) {
     LevelState s = levelOf(accounts, uid);
     auto watched = world_.watchedMinutes.find(uid);
@@ -222,6 +222,7 @@ class MeCommands {
     const long long minutes = p.get("watchValue").toInt();
     if (minutes < 1 || minutes > kMostWatchMinutes) return refused("参数错误");
     world_.watchedMinutes[uid] += minutes;
+    if (auto accounts = accountsOf(server_)) currentLevel(*accounts, uid);
     return ok();
   }
 
@@ -346,6 +347,7 @@ class MeCommands {
 
 void installMe(DevServer& server) {
   auto commands = std::make_shared<MeCommands>(server);
+  walletOf(server).whenGiftRecorded([commands](const std::string& uid) { commands->giftRecorded(uid); });
   server.addStaticFile("/mobile/helper/contact.html",
                        "<html><head><meta charset=\"utf-8\"><title>联系我们</title></head>"
                        "<body><h1>联系我们</h1><p>示例世界的客服：service@pexora.app</p></body></html>",
@@ -371,7 +373,6 @@ void installMe(DevServer& server) {
   server.wrapHandler("user.info", [commands](CommandHandler info) -> CommandHandler {
     if (!info) return info;
     return [commands, info](const CallRecord& call) {
-      commands->syncOwnLevel(call);
       Reply reply = info(call);
       std::string detail = commands->ownInviteDescription(call);
       auto parsed = os::json::parse(reply.body);

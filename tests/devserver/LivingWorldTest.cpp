@@ -592,6 +592,47 @@ TEST(LivingWorld, AnHourOfTheWorldAgreesWithItself) {
     ASSERT_TRUE(heard.count(lid)) << "the room heard no count";
     EXPECT_EQ(heard[lid], count);
   }
+
+  // 小青 and 阿杰 gave all hour and never signed in: everyone sees the level their
+  // experience gives, the one their own level pages show once they sign in, and it
+  // moves no more by their signing in.
+  // Her home page, her lives, and the ranking of the demo user's past live she gave on
+  // (on his home page and in his sign-in).
+  struct Person {
+    const char* uid;
+    const char* name;
+    const char* phone;
+    long long levelAtStart;
+  } people[] = {{"10002", "小青", "13800000011", 31}, {"10003", "阿杰", "13800000012", 18}};
+  for (const auto& p : people) {
+    SCOPED_TRACE(p.uid);
+    auto seen = [&] {
+      std::set<long long> levels{askSampleUser(s, viewer, "user.info", {{"tid", p.uid}}).get("user").dict().get("level").toInt()};
+      for (const auto& e : askSampleUser(s, viewer, "user.infoFree", {{"type", 2}, {"tid", p.uid}, {"page", 1}}).get("result").array())
+        levels.insert(e.dict().get("level").toInt());
+      auto demoSignIn = px::test::callDevServer(
+          s, "user.login", text(os::Value(os::Dictionary{{"number", world::kDemoPhone}, {"pwd", "123456"}})));
+      for (const auto& top : {askSampleUser(s, viewer, "user.info", {{"tid", viewer}}).get("giftTop"), demoSignIn.get("giftTop")}) {
+        const os::Array givers = top.array();
+        auto giver = std::find_if(givers.begin(), givers.end(),
+                                  [&](const os::Value& e) { return e.dict().get("name").plainText() == p.name; });
+        if (giver == givers.end()) ADD_FAILURE() << "not among the demo user's givers: " << text(top);
+        else levels.insert(giver->dict().get("level").toInt());
+      }
+      return levels;
+    };
+    const auto before = seen();
+    ASSERT_EQ(before.size(), 1u) << "one level everywhere";
+    EXPECT_GT(*before.begin(), p.levelAtStart) << "her gifts count";
+    auto login = px::test::callDevServer(s, "user.login", text(os::Value(os::Dictionary{{"number", p.phone}, {"pwd", "123456"}})));
+    ASSERT_EQ(login.get("user").dict().get("uid").plainText(), p.uid) << text(os::Value(login));
+    const os::Dictionary session{{"uid", p.uid}, {"loginKey", login.get("loginKey")}};
+    os::Dictionary ask = session.copy();
+    ask.set("type", 1);
+    auto own = px::test::callDevServer(s, "user.level", text(os::Value(ask)), text(os::Value(session))).get("userLevel").dict();
+    EXPECT_EQ(own.get("level").toInt(), *before.begin()) << text(os::Value(own));
+    EXPECT_EQ(seen(), before);
+  }
 }
 
 }  // namespace living_world_test
