@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/Room.h"
 #include "devserver/world/SamplePictures.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
@@ -30,6 +31,13 @@ constexpr long long kInviteReward = 10;
 constexpr std::size_t kMaxFeedbackChars = 1000;
 // The most minutes one report of watching counts: a day.
 constexpr long long kMostWatchMinutes = 24 * 60;
+
+// A person's time in the rooms of lives, by the rooms' clock: what a report of
+// minutes watched can credit.
+struct Stays {
+  std::map<long long, double> open;  // live -> counted from (her entry, or her last report)
+  double closed = 0;                 // seconds of stays that ended since her last report
+};
 
 std::string meText(const Value& v) {
   if (v.isNil() || v.isNull() || v.isKRNull()) return std::string();
@@ -77,6 +85,7 @@ struct MeWorld {
   std::vector<Feedback> feedback;
   std::map<std::string, LevelState> levels;
   std::map<std::string, long long> watchedMinutes;               // uid -> minutes watched here
+  std::map<std::string, Stays> stays;                            // uid -> her time in rooms
   std::map<std::string, long long> mountInUse;                   // uid -> code (absent: none)
   std::map<std::string, std::string> inviterOf;                  // invitee -> inviter
   std::map<std::string, long long> contributed;                  // invitee -> diamonds earned by the inviter
@@ -114,6 +123,26 @@ class MeCommands {
     if (!accounts || !accounts->user(uid)) return;
     std::lock_guard<std::mutex> lock(world_.mutex);
     currentLevel(*accounts, uid);
+  }
+
+  // `uid` entered live `liveId`: once the room counts her, her stay there begins.
+  void entered(const std::string& uid, long long liveId) {
+    if (!inRoom(uid, liveId)) return;
+    std::lock_guard<std::mutex> lock(world_.mutex);
+    world_.stays[uid].open.try_emplace(liveId, roomClock(server_));
+  }
+
+  // `uid` is leaving live `liveId`: her stay there ends, counted up to now while the
+  // room still counted her (one it dropped after a silence was not watching).
+  void leaving(const std::string& uid, long long liveId) {
+    const bool counted = inRoom(uid, liveId);
+    std::lock_guard<std::mutex> lock(world_.mutex);
+    auto person = world_.stays.find(uid);
+    if (person == world_.stays.end()) return;
+    auto stay = person->second.open.find(liveId);
+    if (stay == person->second.open.end()) return;
+    if (counted) person->second.closed += std::max(0.0, roomClock(server_) - stay->second);
+    person->second.open.erase(stay);
   }
 
   // The invitation row's detail for the signed-in caller's own "user.info".
@@ -218,10 +247,22 @@ class MeCommands {
   // The whole minutes a viewer watched a live, reported as she leaves its room. One
   // report is one stay in a room, and none lasts longer than a day: a larger figure is
   // no report of watching (nor can it carry the experience past what it can hold).
+  // What is credited is at most the whole minutes she spent in rooms since her last
+  // report (the stays that ended, and those going on while the room counts her).
   Value watched(const std::string& uid, const Dictionary& p) {
     const long long minutes = p.get("watchValue").toInt();
     if (minutes < 1 || minutes > kMostWatchMinutes) return refused("参数错误");
-    world_.watchedMinutes[uid] += minutes;
+    Stays& stays = world_.stays[uid];
+    const double now = roomClock(server_);
+    double seconds = stays.closed;
+    for (auto& [liveId, since] : stays.open) {
+      if (inRoom(uid, liveId)) seconds += std::max(0.0, now - since);
+      since = now;
+    }
+    stays.closed = 0;
+    const long long credited = std::min(minutes, static_cast<long long>(seconds / 60));
+    if (credited < 1) return ok();
+    world_.watchedMinutes[uid] += credited;
     if (auto accounts = accountsOf(server_)) currentLevel(*accounts, uid);
     return ok();
   }
@@ -339,6 +380,12 @@ class MeCommands {
     return ok({{"result", t}});
   }
 
+  // Whether the room of live `liveId` counts `uid` among its people now.
+  bool inRoom(const std::string& uid, long long liveId) const {
+    auto people = roomViewers(server_, liveId);
+    return std::find(people.begin(), people.end(), uid) != people.end();
+  }
+
   DevServer& server_;
   MeWorld world_;
 };
@@ -367,6 +414,22 @@ void installMe(DevServer& server) {
   for (const char* command : {"mobile.publishNotice", "service.submitFeedback", "user.level", "live.mount", "user.invite",
                               "mobile.getShareInfo"})
     server.setHandler(command, [commands](const CallRecord& call) { return Reply::json(commands->answer(call)); });
+  // Each signed-in viewer's entries and leaves: the stays her watch reports are
+  // measured against.
+  DevServer* raw = &server;
+  server.wrapHandler("live.enterLeave", [commands, raw](CommandHandler enterLeave) -> CommandHandler {
+    if (!enterLeave) return enterLeave;
+    return [commands, raw, enterLeave](const CallRecord& call) {
+      const std::string caller = signedInCaller(*raw, call);
+      const Dictionary p = call.params.dict();
+      const long long liveId = p.get("lid").toInt();
+      const bool leaving = p.get("type").toInt() == 2;
+      if (leaving && !caller.empty()) commands->leaving(caller, liveId);
+      Reply reply = enterLeave(call);
+      if (!leaving && !caller.empty()) commands->entered(caller, liveId);
+      return reply;
+    };
+  });
   // A share the other application reported as sent is only counted by the server.
   server.setHandler("logs.shareInfo", [](const CallRecord&) { return Reply::json(ok()); });
   // The user's own page carries the invitation row's detail.

@@ -399,19 +399,54 @@ TEST(LivingWorld, AnAccountMadeTodayHasOnlyTheExperienceItEarned) {
   EXPECT_EQ(fresh.get("today").toInt(), 0) << text(os::Value(fresh));
   EXPECT_EQ(fresh.get("week").toInt(), 0);
   EXPECT_EQ(fresh.get("value").toInt(), 0);
-  // Watching earns a point a minute, as the level rule says; a report that is no
-  // minutes of one stay earns nothing.
-  auto watched = [&](long long minutes) {
-    return px::test::callDevServer(s, "user.level",
-                                   text(os::Value(os::Dictionary{{"uid", uid}, {"type", 3}, {"watchValue", minutes}})),
-                                   text(os::Value(os::Dictionary{{"uid", uid}, {"loginKey", key}})));
+  // Watching earns a point a minute, as the level rule says, for the minutes she spent
+  // in rooms since her last report, and no more; a report that is no minutes of one
+  // stay earns nothing.
+  const os::Dictionary session{{"uid", uid}, {"loginKey", key}};
+  auto as = [&](const char* command, os::Dictionary p) {
+    p.set("uid", uid);
+    return px::test::callDevServer(s, command, text(os::Value(p)), text(os::Value(session)));
   };
+  auto watched = [&](long long minutes) { return as("user.level", {{"type", 3}, {"watchValue", minutes}}); };
+  // In a room her app is heard from every few seconds (the watcher strip).
+  auto watch = [&](long long lid, double seconds) {
+    for (double until = w.now + seconds; w.now < until;) {
+      w.now = std::min(until, w.now + 5);
+      world::heardInRoom(s, lid, uid);
+    }
+  };
+  auto stay = [&](long long lid, double seconds) {
+    ASSERT_TRUE(as("live.enterLeave", {{"type", 1}, {"lid", lid}, {"pwd", world::kSamplePassword}}).get("state").toBool());
+    watch(lid, seconds);
+    ASSERT_TRUE(as("live.enterLeave", {{"type", 2}, {"lid", lid}}).get("state").toBool());
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(watched(1440).get("state").toBool()) << "in no room: nothing to credit";
+  EXPECT_EQ(level().get("value").toInt(), 0);
+  stay(1001, 200);
+  w.now += 3600;  // out of the rooms
+  EXPECT_TRUE(watched(1440).get("state").toBool());
+  EXPECT_EQ(level().get("value").toInt(), 3) << "three whole minutes in the room";
   EXPECT_TRUE(watched(3).get("state").toBool());
+  EXPECT_EQ(level().get("value").toInt(), 3) << "those minutes were reported";
+  // Two stays since, one still going on as she reports.
+  stay(1002, 61);
+  ASSERT_TRUE(as("live.enterLeave", {{"type", 1}, {"lid", 1001}}).get("state").toBool());
+  watch(1001, 70);
+  EXPECT_TRUE(watched(1).get("state").toBool());
+  EXPECT_EQ(level().get("value").toInt(), 4) << "no more than she reported";
+  watch(1001, 45);
+  EXPECT_TRUE(watched(2).get("state").toBool());
+  EXPECT_EQ(level().get("value").toInt(), 4) << "45 s since the last report";
+  // Silent in the room for ten minutes, she was no longer in it.
+  w.now += 600;
+  ASSERT_TRUE(as("live.enterLeave", {{"type", 2}, {"lid", 1001}}).get("state").toBool());
+  EXPECT_TRUE(watched(10).get("state").toBool());
+  EXPECT_EQ(level().get("value").toInt(), 4);
   for (long long nonsense : {0LL, -5LL, 1LL << 62}) EXPECT_FALSE(watched(nonsense).get("state").toBool()) << nonsense;
   auto earned = level();
-  EXPECT_EQ(earned.get("value").toInt(), 3) << text(os::Value(earned));
-  EXPECT_EQ(earned.get("today").toInt(), 3);
-  EXPECT_EQ(earned.get("week").toInt(), 3);
+  EXPECT_EQ(earned.get("value").toInt(), 4) << text(os::Value(earned));
+  EXPECT_EQ(earned.get("today").toInt(), 4);
+  EXPECT_EQ(earned.get("week").toInt(), 4);
   // The sample users watched and gave before today.
   auto sample = askSampleUser(s, world::kDemoUid, "user.level", {{"type", 1}}).get("userLevel").dict();
   EXPECT_GT(sample.get("week").toInt(), 0);
