@@ -5,8 +5,9 @@
 // another user, with its own sandbox) finds the live in the hot feed, enters it and
 // plays it over the devserver's HTTP-FLV relay (the camera's burnt-in frame number
 // advancing), writes a chat line that reaches the anchor's overlay over the broker,
-// and sends a gift. The anchor ends the live and the viewer lands on the live-end
-// page. Both screens are drawn to PNG and checked by their pixels.
+// and sends a gift. A second viewer (through the API) comes and leaves, and the
+// anchor's header counts her in and out. The anchor ends the live and the viewer lands
+// on the live-end page. Both screens are drawn to PNG and checked by their pixels.
 
 #include "tests/shell/RoomFixture.h"
 
@@ -29,6 +30,7 @@
 #include "devserver/world/Broadcast.h"
 #include "devserver/world/Gifts.h"
 #include "devserver/world/Room.h"
+#include "devserver/world/RoomChat.h"
 #include "devserver/world/accounts.h"
 #include "gifts/public/PXGiftModel.h"
 #include "gifts/public/PXGiftSheetView.h"
@@ -39,6 +41,8 @@
 #include "models/PXLiveModel.h"
 #include "room/PXWatchController.h"
 #include "room/public/PXLiveInteractionController.h"
+#include "room/overlay/PXAnchorInfoView.h"
+#include "room/overlay/PXOverlayCards.h"
 #include "room/overlay/PXOverlayChat.h"
 #include "room/overlay/PXOverlayGifts.h"
 #include "room/overlay/PXOverlayMessageList.h"
@@ -49,6 +53,7 @@
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/media/TestStream.h"
 #include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/PeerProcess.h"
 #include "tests/support/os/RawMqtt.h"
 #include "messaging/chat/PXChatController.h"
@@ -201,6 +206,7 @@ TEST_F(AnchorViewerRoadTest, AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLiv
   ASSERT_TRUE(relay.start()) << broker.log();
   devserver::world::linkGiftsRelay(server(), relay);
   devserver::world::linkBroadcastRelay(server(), relay);
+  devserver::world::linkRoomChatRelay(server(), relay);
   // The viewer has a session of the world's accounts.
   auto accounts = devserver::world::accountsOf(server());
   auto viewer = accounts->user(kViewerUid);
@@ -282,6 +288,18 @@ TEST_F(AnchorViewerRoadTest, AViewerWatchesTalksAndGivesUntilTheAnchorEndsTheLiv
   snap->writePNG(peerHome.path() + "/anchor.png");
   EXPECT_GT(busyPixels(*snap, os::gfx::makeRect(20, 200, 330, 200)), 50) << "the camera's picture under the overlay";
   EXPECT_FALSE(live->prepareView()->superview());
+
+  // A second viewer comes in and leaves by ✕: the anchor's header counts her in and
+  // out again, told by the room.
+  auto header = [&] { return overlay->cards().anchorInfoView()->watchCountLabel->text(); };
+  auto enterLeave = [&](int type) {
+    return askSampleUser(server(), "10004", "live.enterLeave", {{"type", type}, {"lid", live->lid}}).get("state").toBool();
+  };
+  ASSERT_TRUE(waitFor([&] { return header() == "1人"; }, 20)) << header();
+  ASSERT_TRUE(enterLeave(1));
+  EXPECT_TRUE(waitFor([&] { return header() == "2人"; }, 20)) << header();
+  ASSERT_TRUE(enterLeave(2));
+  EXPECT_TRUE(waitFor([&] { return header() == "1人"; }, 20)) << header();
 
   // The anchor ends the live.
   live->stopLive();
