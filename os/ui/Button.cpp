@@ -174,8 +174,19 @@ double alignStart(double start, double length, double size, int align) {
 }
 }  // namespace
 
+Size Button::imageSizeIn(const Rect& c) const {
+  Size img = imageSize();
+  // A picture larger than its button is shown whole, shrunk to fit, never spilling over
+  // the buttons beside it.
+  if ((img.width > c.width() || img.height > c.height()) && c.width() > 0 && c.height() > 0) {
+    double s = std::min(c.width() / img.width, c.height() / img.height);
+    img = {img.width * s, img.height * s};
+  }
+  return img;
+}
+
 Rect Button::imageRectForContentRect(const Rect& c) const {
-  Size img = imageSize(), title = titleSize();
+  Size img = imageSizeIn(c), title = titleSize();
   double total = img.width + std::min(title.width, std::max(0.0, c.width() - img.width));
   double x = alignStart(c.minX(), c.width(), total, static_cast<int>(contentHorizontalAlignment()));
   double y = alignStart(c.minY(), c.height(), img.height, static_cast<int>(contentVerticalAlignment()));
@@ -183,7 +194,7 @@ Rect Button::imageRectForContentRect(const Rect& c) const {
 }
 
 Rect Button::titleRectForContentRect(const Rect& c) const {
-  Size img = imageSize(), title = titleSize();
+  Size img = imageSizeIn(c), title = titleSize();
   double w = std::min(title.width, std::max(0.0, c.width() - img.width));
   double x = alignStart(c.minX(), c.width(), img.width + w, static_cast<int>(contentHorizontalAlignment())) + img.width;
   double h = std::min(title.height, c.height());
@@ -195,6 +206,9 @@ void Button::layoutSubviews() {
   Control::layoutSubviews();
   Rect content = contentRectForBounds(bounds());
   backgroundView_->setFrame(bounds());
+  Size natural = imageSize(), shown = imageSizeIn(content);
+  imageView_->setContentMode(shown.width < natural.width || shown.height < natural.height
+                                 ? ContentMode::ScaleAspectFit : ContentMode::Center);
   imageView_->setFrame(imageRectForContentRect(content));
   titleLabel_->setFrame(titleRectForContentRect(content));
 }

@@ -89,6 +89,7 @@ class Button : public Control {
   template <class T> static const T* lookup(const std::map<unsigned, T>& m, unsigned state);
   Size titleSize() const;
   Size imageSize() const;
+  Size imageSizeIn(const Rect& content) const;
 
   ButtonType type_ = ButtonType::Custom;
   std::map<unsigned, std::string> titles_;

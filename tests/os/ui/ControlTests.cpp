@@ -2,6 +2,7 @@
 
 #include "os/ui/Button.h"
 #include "os/ui/Control.h"
+#include "os/ui/Render.h"
 #include "os/ui/Window.h"
 #include "tests/support/os/MainLoop.h"
 
@@ -154,6 +155,30 @@ TEST(Button, LayoutCentresImageAndTitleAndSizesToFit) {
   b->setTitleEdgeInsets({0, -20, 0, 20});
   b->layoutIfNeeded();
   EXPECT_NEAR(b->titleLabel()->frame().minX(), (200 - total) / 2, 1e-9);
+}
+
+// A selected share target shows a 50-point picture in a 32-point button of a bar: it
+// shrinks to the button, whole, and never paints over its neighbours; one that fits
+// keeps its own size.
+TEST(Button, APictureLargerThanItsButtonShrinksToFitItWhole) {
+  auto root = std::make_shared<View>(makeRect(0, 0, 100, 40));
+  root->setBackgroundColor(Color::white());
+  auto b = std::make_shared<Button>(makeRect(34, 4, 32, 32));
+  root->addSubview(b);
+  b->setImage_forState(gfx::Image::filled(Color::red(), {50, 50}), ControlStateNormal);
+  b->setImage_forState(gfx::Image::filled(Color::blue(), {20, 20}), ControlStateSelected);
+  b->layoutIfNeeded();
+  EXPECT_EQ(b->imageView()->frame(), makeRect(0, 0, 32, 32));
+  ImageRef img = renderView(*root, 1);
+  EXPECT_EQ(img->pixelAt(35, 5).argb32(), 0xFFFF0000u);  // the button's corners are the picture's
+  EXPECT_EQ(img->pixelAt(65, 35).argb32(), 0xFFFF0000u);
+  for (int x : {26, 32, 67, 74}) EXPECT_EQ(img->pixelAt(x, 20).argb32(), 0xFFFFFFFFu) << x;  // beside it, nothing
+  b->setSelected(true);
+  b->layoutIfNeeded();
+  EXPECT_EQ(b->imageView()->frame(), makeRect(6, 6, 20, 20));
+  img = renderView(*root, 1);
+  EXPECT_EQ(img->pixelAt(37, 7).argb32(), 0xFFFFFFFFu);
+  EXPECT_EQ(img->pixelAt(50, 20).argb32(), 0xFF0000FFu);
 }
 
 TEST(Button, CreationHooksRunAfterEveryWayOfMaking) {
