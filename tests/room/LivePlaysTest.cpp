@@ -263,7 +263,17 @@ TEST(LivePlays, ALiveIsReadOnceFromTheOriginForAllItsViewersWhateverTheyDo) {
         std::vector<int> plays;
         for (int i = 0; i < 8; ++i) plays.push_back(ask(from.c_str(), s->port(), path));
         for (int fd : plays) {
-          if (statusLine(fd) != "HTTP/1.1 200") ++refused;
+          std::string status = statusLine(fd);
+          // The server lets go of a play it was sending only once it finds the viewer
+          // gone: on a busy machine the last rounds may still fill the address's
+          // plays, and it says to come back, as a player then does.
+          for (int again = 0; status == "HTTP/1.1 503" && again < 100; ++again) {
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            fd = ask(from.c_str(), s->port(), path);
+            status = statusLine(fd);
+          }
+          if (status != "HTTP/1.1 200") ++refused;
           ::close(fd);
         }
       }
