@@ -337,6 +337,17 @@ void DevServer::handle(const HttpRequest& req, HttpResponse& res) {
       return;
     }
   }
+  // A HEAD is answered as its GET (the HTTP front sends the head alone).
+  if (req.method == "HEAD") {
+    HttpRequest get = req;
+    get.method = "GET";
+    dispatch(get, res);
+  } else {
+    dispatch(req, res);
+  }
+}
+
+void DevServer::dispatch(const HttpRequest& req, HttpResponse& res) {
   PathHandler world;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -253,6 +253,7 @@ class DevServer {
 
  private:
   void handle(const HttpRequest& req, HttpResponse& res);
+  void dispatch(const HttpRequest& req, HttpResponse& res);
   void handleCall(const HttpRequest& req, HttpResponse& res, const std::string& command);
   void handleUpload(const HttpRequest& req, HttpResponse& res);
   // The bytes of the objects under `prefix` stored in `room`, but `except` (mutex_ held).

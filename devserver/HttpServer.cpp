@@ -384,11 +384,20 @@ class Connection final : public httplib::Stream {
   ssize_t write(const char* ptr, size_t size) override {
     if (muted_) return static_cast<ssize_t>(size);
     if (discarded_) return -1;
+    if (headEnded_) return static_cast<ssize_t>(size);
     std::size_t skipped = std::min(skip_, size);
     skip_ -= skipped;
     out_.append(ptr + skipped, size - skipped);
+    if (headOnly_)
+      if (auto end = out_.find("\r\n\r\n"); end != std::string::npos) {
+        out_.resize(end + 4);
+        headEnded_ = true;
+      }
     return static_cast<ssize_t>(size);
   }
+
+  // The reply to a HEAD: what the library writes past the head is passed over.
+  void headOnly() { headOnly_ = true; }
 
   // The next `n` bytes written are a body the sender sends itself.
   void skipBody(std::size_t n) { skip_ += n; }
@@ -416,6 +425,11 @@ class Connection final : public httplib::Stream {
   void mute() {
     muted_ = true;
     out_.clear();
+  }
+  // The reply is `bytes`, whatever the library writes from now on.
+  void sendInstead(std::string bytes) {
+    mute();
+    out_ = std::move(bytes);
   }
   bool discarded() const { return discarded_; }
 
@@ -452,6 +466,8 @@ class Connection final : public httplib::Stream {
   std::uint32_t tail_ = 0;
   bool discarded_ = false;
   bool muted_ = false;
+  bool headOnly_ = false;
+  bool headEnded_ = false;
   std::size_t skip_ = 0;
   std::string out_;
 };
@@ -473,6 +489,7 @@ struct Exchange {
   Framing framing;   // the reception's verdict: how the library is to read the body
   int refusal = 0;   // non-zero: the reception refused it; answered with this status, unread, and the connection closed
   bool served = false;  // the handler ran
+  bool head = false;    // a HEAD: answered with the head its GET gets, and no body
   bool closeAfter = false;
   std::size_t replyHeld = 0;  // the reply body's bytes counted as held in memory
   // A body the sender takes from where it is kept: the source, how much of it goes out
@@ -1233,7 +1250,7 @@ class HttpServer::Engine final : public httplib::Server {
       // The worker is free again; the reply goes out from the sender.
       Outgoing o;
       o.head = conn.takeOutput();
-      if (ex.bodyDeferred && !conn.discarded()) {
+      if (ex.bodyDeferred && !conn.discarded() && !ex.head) {
         o.body = std::move(ex.body);
         o.bodyBytes = ex.bodyBytes;
       }
@@ -1549,6 +1566,13 @@ class HttpServer::Engine final : public httplib::Server {
     for (const auto& [k, v] : req.headers)
       if (k != "REMOTE_ADDR" && k != "REMOTE_PORT" && k != "LOCAL_ADDR" && k != "LOCAL_PORT") ex.headers.emplace_back(k, v);
     ex.path = req.path;
+    // The library frames a HEAD's reply as its GET's (and would claim byte ranges for
+    // it): it answers a GET, and the connection sends the head alone.
+    if (req.method == "HEAD") {
+      ex.head = true;
+      req.method = "GET";
+      ex.connection->headOnly();
+    }
     req.path = "/";      // the library matches paths with std::regex, which recurses per character
     req.ranges.clear();  // scripted replies go out whole
     req.headers.erase("Content-Type");      // no form or multipart parsing: the body stays raw
@@ -1583,7 +1607,7 @@ class HttpServer::Engine final : public httplib::Server {
       return;
     }
     HttpRequest in;
-    in.method = req.method;
+    in.method = ex && ex->head ? "HEAD" : req.method;
     in.target = req.target;
     in.path = ex ? ex->path : req.path;
     if (auto q = in.target.find('?'); q != std::string::npos) in.rawQuery = in.target.substr(q + 1);
@@ -1628,7 +1652,7 @@ class HttpServer::Engine final : public httplib::Server {
       // Each piece goes out as it is written (a live stream cannot wait for a full
       // buffer), from a thread of the stream's own; the connection closes when the
       // stream ends. Past the bounds the stream is refused.
-      if (!reserveStream(ex->peer)) {
+      if (!ex->head && !reserveStream(ex->peer)) {
         res.status = 503;
         res.headers.clear();
         res.set_header("Retry-After", "5");
@@ -1641,10 +1665,15 @@ class HttpServer::Engine final : public httplib::Server {
         if (lower(k) != "content-type") head += k + ": " + v + "\r\n";
       head += "Content-Type: " + (type.empty() ? out.contentType : type) + "\r\n";
       head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+      ex->closeAfter = true;
+      // A HEAD has the stream's head, and the stream is never started.
+      if (ex->head) {
+        ex->connection->sendInstead(std::move(head));
+        return;
+      }
       ex->streamHead = std::move(head);
       ex->stream = std::move(out.stream.produce);
       ex->connection->mute();
-      ex->closeAfter = true;
       return;
     }
     if (!out.source && (out.body.size() > kInlineBodyBytes || (out.truncateAt && *out.truncateAt < out.body.size()))) {

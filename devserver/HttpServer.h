@@ -30,6 +30,8 @@
 //   - requests for byte ranges are bounded: a few on one connection (the last one's
 //     reply closes it), and a budget per client address that refills with time;
 //     past it the request is refused (429) unread;
+//   - a HEAD goes to the handler as it is, and its reply goes out as the head that
+//     reply would have for a GET, with no body (a streamed one is never started);
 //   - replies that misbehave on purpose: held back, cut off mid-body, or the
 //     connection dropped without a reply.
 // Bodies reach the handler exactly as sent: nothing is decompressed, parsed as a form

@@ -338,6 +338,48 @@ TEST(DevServerHttp, AnEmptyFileIsAnsweredWithItsHeadAndTheConnectionGoesOn) {
   EXPECT_EQ(bodyOf(res.substr(second)), "B");
 }
 
+// A HEAD is answered with the head its GET gets and nothing after it, however the GET's
+// body is sent: held in the reply, read from a file, or produced as a stream (which
+// never starts). A connection kept alive goes on with its next request.
+TEST(DevServerHttp, AHeadHasTheHeadOfItsGetAndNoBody) {
+  px::test::TempDir dir;
+  std::ofstream(dir.path() + "/file.png") << std::string(200000, 'p');
+  devserver::Options o;
+  o.staticDir = dir.path();
+  px::test::LiveDevServer s(o);
+  s->setPathReply("/short", Reply::text("short", 200, "text/plain"));
+  s->setPathReply("/long", Reply::text(std::string(300000, 'l'), 200, "text/plain"));
+  auto produced = std::make_shared<std::atomic<int>>(0);
+  Reply live = Reply::text("", 200, "video/x-flv");
+  live.stream.produce = [produced](const devserver::BodyStream::Write& write, const devserver::BodyStream::Cancelled&) {
+    ++*produced;
+    write("FLV", 3);
+  };
+  s->setPathReply("/live", live);
+  s->setPathReply("/next", Reply::text("next", 200, "text/plain"));
+  auto headOf = [](const std::string& response) { return response.substr(0, response.find("\r\n\r\n") + 4); };
+  for (const char* path : {"/short", "/long", "/file.png", "/live", "/nothing"}) {
+    SCOPED_TRACE(path);
+    const std::string get = exchange(s->port(), std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const int producedByGet = produced->load();
+    bool closed = false;
+    const std::string head =
+        exchange(s->port(), std::string("HEAD ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", &closed);
+    EXPECT_TRUE(closed);
+    ASSERT_NE(get.find("\r\n\r\n"), std::string::npos) << get;
+    EXPECT_EQ(head, headOf(get));
+    EXPECT_EQ(produced->load(), producedByGet) << "a HEAD starts no stream";
+    if (std::string(path) == "/live") continue;  // a stream's connection ends with it
+    const std::string kept = exchange(s->port(), std::string("HEAD ") + path +
+                                                     " HTTP/1.1\r\nHost: x\r\n\r\n"
+                                                     "GET /next HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string first = headOf(kept);
+    EXPECT_EQ(first.substr(0, first.find("\r\n")), get.substr(0, get.find("\r\n")));
+    EXPECT_EQ(statusOf(kept.substr(first.size())), 200) << kept;
+    EXPECT_EQ(bodyOf(kept.substr(first.size())), "next");
+  }
+}
+
 TEST(DevServerHttp, BodiesAndHeadersReachTheLogAsSent) {
   px::test::LiveDevServer s;
   // Neither inflated, nor parsed as a form, nor answered compressed or in ranges.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "devserver/DevServer.h"
 #include "devserver/world/Room.h"
@@ -173,6 +174,74 @@ TEST(LiveWorld, ReplaysAreServedWithByteRanges) {
   }
   for (const char* bad : {"/replay/..%2Fr2001.flv", "/replay/nothing.flv", "/replay/"})
     EXPECT_EQ(get(s->baseURL() + bad).status, 404) << bad;
+}
+
+// A HEAD of anything the server serves is answered with the head its GET gets, and no
+// body: a replay whole and in ranges, a face the world draws, a page it keeps, and an
+// API call.
+TEST(LiveWorld, AHeadIsAnsweredWithTheHeadOfItsGet) {
+  px::test::TempDir dir;
+  const std::string data(100, 'f');
+  std::ofstream(dir.path() + "/r2001.flv", std::ios::binary) << data;
+  px::test::LiveDevServer s;
+  world::LiveOptions options;
+  options.recordingsDir = dir.path();
+  world::configureLive(*s, options);
+  // The fields a head carries, as "Name: value" lines (the date aside).
+  auto fields = [](const std::string& headers) {
+    std::vector<std::string> out;
+    std::size_t at = headers.find("\r\n");
+    while (at != std::string::npos && at + 2 < headers.size()) {
+      std::size_t end = headers.find("\r\n", at + 2);
+      std::string line = headers.substr(at + 2, end - at - 2);
+      if (!line.empty() && line.rfind("Date:", 0) != 0) out.push_back(line);
+      at = end;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto head = [](const std::string& url, const std::vector<std::string>& headerLines) {
+    Got g;
+    CURL* c = curl_easy_init();
+    curl_slist* headers = nullptr;
+    for (auto& h : headerLines) headers = curl_slist_append(headers, h.c_str());
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collectHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &g.headers);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+    curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &g.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(c);
+    return g;
+  };
+  struct Case {
+    const char* path;
+    const char* range;
+    long status;
+    const char* field;
+  } cases[] = {
+      {"/replay/r2001.flv", nullptr, 200, "Content-Length: 100"},
+      {"/replay/r2001.flv", "bytes=2-5", 206, "Content-Range: bytes 2-5/100"},
+      {"/replay/r2001.flv", "bytes=100-", 416, "Content-Range: bytes */100"},
+      {"/faces/10001.png", nullptr, 200, "Content-Type: image/png"},
+      {"/mobile/helper/protocol.html", nullptr, 200, "Content-Type: text/html; charset=utf-8"},
+      {"/call.do?cmd=user.info", nullptr, 400, "Content-Type: application/json; charset=utf-8"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.path) + " " + (c.range ? c.range : "whole");
+    SCOPED_TRACE(name);
+    const std::vector<std::string> lines = c.range ? std::vector<std::string>{std::string("Range: ") + c.range}
+                                                   : std::vector<std::string>{};
+    auto got = get(s->baseURL() + c.path, lines);
+    auto asked = head(s->baseURL() + c.path, lines);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(asked.status, got.status);
+    EXPECT_EQ(fields(asked.headers), fields(got.headers)) << asked.headers << "\n" << got.headers;
+    EXPECT_NE(asked.headers.find(std::string(c.field) + "\r\n"), std::string::npos) << asked.headers;
+  }
 }
 
 TEST(LiveWorld, RelaysAPublishedLiveAsHttpFlv) {
