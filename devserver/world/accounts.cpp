@@ -216,9 +216,9 @@ std::vector<SampleAccount> sampleUsers() {
   demo.withLive({.id = 4002, .title = "第一次直播", .startTime = "2023-11-10 21:00:00",
                  .type = 1, .status = 0, .watchCount = 36});
   // Who gave most on that live: the me tab's ranking row shows them.
-  demo.giftTop = Array{Dictionary{{"head", ""}, {"level", 62}, {"name", "木子"}, {"value", 160}},
-                       Dictionary{{"head", ""}, {"level", 31}, {"name", "小青"}, {"value", 13}},
-                       Dictionary{{"head", ""}, {"level", 18}, {"name", "阿杰"}, {"value", 3}}};
+  demo.giftTop = Array{Dictionary{{"uid", "10004"}, {"head", ""}, {"level", 62}, {"name", "木子"}, {"value", 160}},
+                       Dictionary{{"uid", "10002"}, {"head", ""}, {"level", 31}, {"name", "小青"}, {"value", 13}},
+                       Dictionary{{"uid", "10003"}, {"head", ""}, {"level", 18}, {"name", "阿杰"}, {"value", 3}}};
   users.push_back(demo);
 
   SampleAccount qing("10002");
@@ -629,7 +629,8 @@ std::string giverFacePath(const std::string& uid, std::size_t i) {
 }
 
 // A user's gift ranking as the screens show it: every giver with a face, and a giver
-// who is a user of the world (`users`) at her level now. A copy of the account shares
+// who is a user of the world (`users`, found by her uid: a name anyone may take) at
+// her level now. A copy of the account shares
 // its ranking's entries with the stored one, and calls come on several threads: the
 // face goes on a copy of each entry.
 Array giftTopShown(const SampleAccount& u, const std::string& base, const std::vector<SampleAccount>& users) {
@@ -638,8 +639,9 @@ Array giftTopShown(const SampleAccount& u, const std::string& base, const std::v
   for (const auto& v : u.giftTop) {
     Dictionary giver = v.dict().copy();
     if (giver.get("head").plainText().empty() && !base.empty()) giver.set("head", base + giverFacePath(u.uid, i));
+    const std::string uid = giver.get("uid").plainText();
     for (const auto& other : users)
-      if (other.name == giver.get("name").plainText()) giver.set("level", static_cast<long long>(other.level));
+      if (!uid.empty() && other.uid == uid) giver.set("level", static_cast<long long>(other.level));
     top.push_back(giver);
     ++i;
   }
@@ -1124,11 +1126,12 @@ void installAccounts(DevServer& server) {
     if (fixture && u.uid == kDemoUid) u.signedIn(kDemoLoginKey);
     // A sample user without a picture of their own shows a drawn face.
     server.addStaticFile("/faces/" + u.uid + ".png", sampleFacePng(u.uid, u.name), "image/png");
-    // So does a giver of their ranking: the face of the user of that name, if any.
+    // So does a giver of their ranking: the face of the user she is, if any.
     for (std::size_t i = 0; i < u.giftTop.size(); ++i) {
       std::string name = u.giftTop[i].dict().get("name").plainText(), faceOf = name;
+      const std::string uid = u.giftTop[i].dict().get("uid").plainText();
       for (const auto& other : users)
-        if (other.name == name) faceOf = other.uid;
+        if (!uid.empty() && other.uid == uid) faceOf = other.uid;
       server.addStaticFile(giverFacePath(u.uid, i), sampleFacePng(faceOf, name), "image/png");
     }
     accounts->addUser(u);

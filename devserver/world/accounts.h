@@ -63,7 +63,7 @@ struct SampleAccount {
   std::string pullRtmp;
   std::int64_t jewel = 0, score = 0, jewelSend = 0, scoreReceive = 0;
   std::vector<SampleLive> lives;      // (each entry's anchor is filled from the account)
-  os::Array giftTop;                  // {"head", "level", "name", "value"}
+  os::Array giftTop;                  // {"head", "level", "name", "value"}, and "uid" for a user of the world
   bool asksPictureCode = false;       // every phone sign-in needs the picture code
   std::vector<std::string> loginKeys; // its sessions' keys, oldest first; none while signed out
 

@@ -772,6 +772,44 @@ TEST(WorldNames, ANicknameKeepsItsSixteenCharactersAndALineTooLongForTheRoomCost
   EXPECT_EQ(os::json::parse(member.received()[0].payload).value.dict().get("body").dict().get("uid").plainText(), "10002");
 }
 
+// Attack: a newcomer takes the name of a giver of the demo user's ranking. The row
+// still shows the giver's own level, on his home page and in his sign-in.
+TEST(WorldNames, ARankingRowKeepsItsGiversLevelWhoeverTakesHerName) {
+  px::test::LiveDevServer s;
+  auto accounts = world::accountsOf(*s);
+  ASSERT_TRUE(accounts);
+  auto anonymous = [&](const char* command, const os::Dictionary& p) { return px::test::callDevServer(*s, command, json(p)); };
+  const std::string phone = "13912345671";
+  anonymous("user.phone", {{"type", 1}, {"number", phone}});
+  auto code = accounts->lastCodeFor(phone);
+  ASSERT_TRUE(code);
+  anonymous("user.phone", {{"type", 3}, {"number", phone}, {"checkCode", *code}});
+  auto made = anonymous("user.register", {{"number", phone}, {"checkCode", *code}, {"pwd", "secret1"}, {"name", "新人"}, {"gender", 2}});
+  const std::string newcomer = made.get("user").dict().get("uid").plainText();
+  ASSERT_FALSE(newcomer.empty()) << json(made);
+  ASSERT_TRUE(call(*s, newcomer, made.get("loginKey").plainText(), "user.update", {{"type", 1}, {"name", "小青"}})
+                  .get("state")
+                  .toBool());
+  ASSERT_EQ(accounts->user(newcomer)->name, "小青");
+
+  const os::Value rankings[] = {
+      px::test::callSignedIn(*s, world::kDemoUid, "user.info", {{"tid", world::kDemoUid}}).get("giftTop"),
+      anonymous("user.login", {{"number", world::kDemoPhone}, {"pwd", "123456"}}).get("giftTop"),
+  };
+  const std::pair<const char*, const char*> givers[] = {{"木子", "10004"}, {"小青", "10002"}, {"阿杰", "10003"}};
+  for (const auto& top : rankings) {
+    const os::Array rows = top.array();
+    ASSERT_EQ(rows.size(), 3u) << top.description();
+    for (const auto& [name, uid] : givers) {
+      SCOPED_TRACE(name);
+      auto row = std::find_if(rows.begin(), rows.end(),
+                              [&](const os::Value& e) { return e.dict().get("name").plainText() == name; });
+      ASSERT_NE(row, rows.end());
+      EXPECT_EQ(row->dict().get("level").toInt(), accounts->user(uid)->level);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- load
 
 // A client from `local` whose small window a slow reader fills at once.
