@@ -5,6 +5,7 @@
 
 #include <openssl/rand.h>
 #include <cairo.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <chrono>
@@ -75,22 +76,26 @@ std::size_t utf16Length(const std::string& s) {
 }
 
 // Characters that steer the text rather than show: controls (C0, DEL, C1), line and
-// paragraph separators, marks, embeddings, overrides and isolates of direction, and
-// interlinear annotations. In a name they would break or turn round every line that
-// carries it.
-bool steersText(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || (c >= 0xFFF9 && c <= 0xFFFB);
+// paragraph separators, the marks, embeddings, overrides and isolates of direction,
+// and interlinear annotations. In a name they would break or turn round every line
+// that carries it.
+bool steersText(UChar32 c) {
+  return (U_GET_GC_MASK(c) & (U_GC_CC_MASK | U_GC_ZL_MASK | U_GC_ZP_MASK)) != 0 ||
+         u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL) || (c >= 0xFFF9 && c <= 0xFFFB);
 }
 
-// Characters that show nothing by themselves: spaces, zero-width characters and
-// joiners, fillers, variation selectors and tags. They may join or dress visible
-// ones, but a name of them alone is no name.
-bool showsNothing(char32_t c) {
-  return c == 0x20 || c == 0xA0 || c == 0xAD || c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x1680 ||
-         c == 0x180E || (c >= 0x2000 && c <= 0x200D) || c == 0x202F || (c >= 0x205F && c <= 0x2064) ||
-         c == 0x2800 || c == 0x3000 || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
-         (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF);
+// Whether a character shows something by itself, from what Unicode says of it. Not:
+// white space, what a renderer draws as nothing when it does not handle it (default
+// ignorable: joiners, fillers, variation selectors, tags...), controls and formats,
+// what is not assigned, is for private use or is no character, and marks, which show
+// only on a character before them. Such characters may join or dress visible ones,
+// but a name of them alone is no name. The blank Braille pattern is a symbol by its
+// properties and is drawn as nothing.
+bool showsByItself(UChar32 c) {
+  if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+      u_hasBinaryProperty(c, UCHAR_NONCHARACTER_CODE_POINT) || c == 0x2800)
+    return false;
+  return (U_GET_GC_MASK(c) & (U_GC_C_MASK | U_GC_Z_MASK | U_GC_M_MASK)) == 0;
 }
 
 // A nickname is never empty and has at most 16 characters (as the app counts them),
@@ -104,10 +109,10 @@ std::optional<std::string> nameRefusal(const std::string& name) {
   for (std::size_t i = 0; i < name.size();) {
     const std::size_t len = os::text::utf8SequenceLength(name, i);
     if (len == 0) return "昵称含有非法字符";
-    char32_t c = len == 1 ? static_cast<unsigned char>(name[i]) : static_cast<unsigned char>(name[i]) & (0x7F >> len);
+    UChar32 c = len == 1 ? static_cast<unsigned char>(name[i]) : static_cast<unsigned char>(name[i]) & (0x7F >> len);
     for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3F);
     if (steersText(c)) return "昵称含有非法字符";
-    shows = shows || !showsNothing(c);
+    shows = shows || showsByItself(c);
     i += len;
   }
   if (!shows) return "昵称不能为空";

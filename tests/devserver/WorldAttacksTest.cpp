@@ -772,6 +772,68 @@ TEST(WorldNames, ANicknameKeepsItsSixteenCharactersAndALineTooLongForTheRoomCost
   EXPECT_EQ(os::json::parse(member.received()[0].payload).value.dict().get("body").dict().get("uid").plainText(), "10002");
 }
 
+// A name shows something by what Unicode says of its characters, not by a list: a name
+// of characters that are drawn as nothing (ignorable, formats, unassigned, private use,
+// noncharacters, marks with nothing to sit on) is no name, and every script's letters,
+// joined emoji and spaces between words are.
+TEST(WorldNames, ANameOfCharactersThatShowNothingIsNoNameInAnyScript) {
+  px::test::LiveDevServer s;
+  const std::string key = signIn(*s, "13800000012");
+  ASSERT_FALSE(key.empty());
+  auto rename = [&](const std::string& name) { return call(*s, "10003", key, "user.update", {{"type", 1}, {"name", name}}); };
+  const std::string empty = "昵称不能为空", steers = "昵称含有非法字符";
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string refusal;  // empty: the name is taken
+  } cases[] = {
+      {"an invisible operator not yet assigned", "\u2065", empty},
+      {"deprecated format characters", "\u206A\u206B\u206C\u206D\u206E\u206F", empty},
+      {"Khmer inherent vowels", "\u17B4\u17B5", empty},
+      {"Mongolian variation selectors", "\u180B\u180C\u180D\u180E\u180F", empty},
+      {"shorthand format controls", "\U0001BCA0\U0001BCA1\U0001BCA2\U0001BCA3", empty},
+      {"Arabic number signs", "\u0600\u0601\u0602\u0603\u0604\u0605", empty},
+      {"Egyptian format controls", "\U00013430\U00013431\U00013436\U00013437\U00013438", empty},
+      {"noncharacters", "\uFFFE\uFFFF\U0010FFFF", empty},
+      {"one noncharacter", "\uFFFF", empty},
+      {"private use", "\uE000\uF8FF\U000F0000", empty},
+      {"a lone combining mark", "\u0301", empty},
+      {"marks on a space", " \u0301\u0308", empty},
+      {"an enclosing keycap alone", "\u20E3", empty},
+      {"a Hangul filler", "\u3164\u3164", empty},
+      {"blank Braille", "\u2800\u2800", empty},
+      {"zero-width spaces and a word joiner", "\u200B\u2060", empty},
+      {"an interlinear annotation", "a\uFFF9b\uFFFAc\uFFFB", steers},
+      {"a joined emoji family", "\U0001F468\u200D\U0001F469\u200D\U0001F467", ""},
+      {"a flag of tags", "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", ""},
+      {"a keycap", "1\uFE0F\u20E3", ""},
+      {"words with a space", "Li Wei", ""},
+      {"Arabic", "\u0645\u062D\u0645\u062F \u0639\u0644\u064A", ""},
+      {"an Arabic number sign before its digits", "\u0600\u0661\u0662", ""},
+      {"Devanagari with its marks", "\u0939\u093F\u0928\u094D\u0926\u0940", ""},
+      {"Thai with its marks", "\u0E2A\u0E21\u0E0A\u0E32\u0E22\u0E4C", ""},
+      {"Han", "\u674E\u4F1F", ""},
+      {"Hangul", "\uAE40\uBBFC\uC900", ""},
+      {"a letter with a combining accent", "e\u0301", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = rename(c.name);
+    EXPECT_EQ(r.get("state").toBool(), c.refusal.empty()) << json(r);
+    EXPECT_EQ(r.get("msg").plainText(), c.refusal);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(world::accountsOf(*s)->user("10003")->name, c.name);
+    }
+  }
+  // A surrogate alone is no character at all: the call itself is refused.
+  const std::string before = world::accountsOf(*s)->user("10003")->name;
+  EXPECT_FALSE(px::test::callDevServer(*s, "user.update", R"({"uid":"10003","type":1,"name":"\ud800"})",
+                                       json(os::Dictionary{{"uid", "10003"}, {"loginKey", key}}))
+                   .get("state")
+                   .toBool());
+  EXPECT_EQ(world::accountsOf(*s)->user("10003")->name, before);
+}
+
 // Attack: a newcomer takes the name of a giver of the demo user's ranking. The row
 // still shows the giver's own level, on his home page and in his sign-in.
 TEST(WorldNames, ARankingRowKeepsItsGiversLevelWhoeverTakesHerName) {
