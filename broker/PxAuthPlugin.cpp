@@ -41,6 +41,12 @@
 // that file at every change and read back at start, so a restarted broker enforces
 // them before the server side is back.
 //
+// Late server lines. A server message with a deadline (os/im/Topics.h) that reaches the
+// broker after it is refused (not authorised) and goes to nobody: the server gave it
+// up and took its price back, and a broker that was stalled with the line in its
+// socket must not pass it on when it runs again. The deadline is read on the broker's
+// wall clock, which the server's must share (the same host, or kept in step).
+//
 // Options (plugin_opt_<name> in the broker's configuration):
 //   secret         the secret shared with the API server (default: the development one)
 //   max_skew       seconds a signature's timestamp may be off the broker's clock (600)
@@ -54,6 +60,7 @@
 #include <mosquitto.h>
 #include <mosquitto_broker.h>
 #include <mosquitto_plugin.h>
+#include <mqtt_protocol.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -356,13 +363,51 @@ int onAclCheck(int, void* eventData, void*) {
   }
 }
 
-// A member's room line goes on showing the member as the API server signed it (the
-// write was checked above: this only rewrites).
+// The deadline a message carries (milliseconds since the epoch), if any; a deadline
+// that is not a plain number is one long past.
+std::optional<long long> deadlineOf(const mosquitto_property* props) {
+  const mosquitto_property* prop = props;
+  bool skipFirst = false;
+  while (true) {
+    char* key = nullptr;
+    char* value = nullptr;
+    prop = mosquitto_property_read_string_pair(prop, MQTT_PROP_USER_PROPERTY, &key, &value, skipFirst);
+    skipFirst = true;
+    if (!prop) return std::nullopt;
+    std::optional<long long> deadline;
+    if (key && value && std::strcmp(key, topics::kDeadlineProperty) == 0) {
+      char* end = nullptr;
+      long long ms = std::strtoll(value, &end, 10);
+      deadline = *value && end && *end == '\0' ? ms : 0;
+    }
+    mosquitto_free(key);
+    mosquitto_free(value);
+    if (deadline) return deadline;
+  }
+}
+
+long long wallMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A server message past its deadline goes no further. A member's room line goes on
+// showing the member as the API server signed it (the write was checked above: this
+// only rewrites).
 int onMessage(int, void* eventData, void*) {
   auto* ed = static_cast<mosquitto_evt_message*>(eventData);
   const char* username = mosquitto_client_username(ed->client);
   const char* id = mosquitto_client_id(ed->client);
-  if (!username || !id || isServer(username) || !ed->topic) return MOSQ_ERR_SUCCESS;
+  if (isServer(username)) {
+    auto deadline = deadlineOf(ed->properties);
+    if (deadline && wallMilliseconds() > *deadline) {
+      mosquitto_log_printf(MOSQ_LOG_NOTICE, "px-auth: a server message to %s came after its deadline",
+                           ed->topic ? ed->topic : "");
+      return MOSQ_ERR_ACL_DENIED;
+    }
+    return MOSQ_ERR_SUCCESS;
+  }
+  if (!username || !id || !ed->topic) return MOSQ_ERR_SUCCESS;
   topics::Parsed p = topics::parse(ed->topic);
   if (p.kind != topics::Kind::RoomFromUser) return MOSQ_ERR_SUCCESS;
   auto it = state()->profiles.find(id);

@@ -157,6 +157,10 @@ void ImRelay::stop() {
   mosquitto_destroy(mosq_);
   mosq_ = nullptr;
   started_ = false;
+  // A paid line still waiting for the broker's word answers by its own deadline; the
+  // relay outlasts every such wait.
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [this] { return awaited_.empty(); });
 }
 
 void ImRelay::onConnect(mosquitto* mosq, void* obj, int rc, int, const mosquitto_property*) {
@@ -187,13 +191,11 @@ void ImRelay::onConnect(mosquitto* mosq, void* obj, int rc, int, const mosquitto
 void ImRelay::onDisconnect(mosquitto*, void* obj, int, const mosquitto_property*) {
   auto* self = static_cast<ImRelay*>(obj);
   {
-    // What was sent on this connection and not yet acknowledged may never be: those
-    // waiting for it are told now.
+    // What was sent on this connection and not yet acknowledged is sent again after the
+    // reconnection, and the broker may still take it before its deadline: those waiting
+    // for it go on waiting for the broker's word or the deadline.
     std::lock_guard lock(self->mutex_);
     self->connected_ = false;
-    for (auto& [mid, reason] : self->awaited_)
-      if (reason < 0) reason = MQTT_RC_UNSPECIFIED;
-    self->cv_.notify_all();
   }
   // A fresh signature for the reconnection (an old one may have expired).
   self->refreshCredentials();
@@ -338,10 +340,14 @@ void ImRelay::toInbox(const std::string& uid, const std::string& topic, const st
   publish(topic, payload, id);
 }
 
-int ImRelay::publish(const std::string& topic, const std::string& payload, const std::string& id) {
+int ImRelay::publish(const std::string& topic, const std::string& payload, const std::string& id,
+                     long long deadlineMs) {
   if (!mosq_) return 0;
   mosquitto_property* props = nullptr;
   mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, "id", id.c_str());
+  if (deadlineMs > 0)
+    mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, topics::kDeadlineProperty,
+                                       std::to_string(deadlineMs).c_str());
   int mid = 0;
   int rc = mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
                                 false, props);
@@ -383,17 +389,27 @@ bool ImRelay::deliverToRoom(const std::string& room, const std::string& envelope
   // Sent while away, the line would wait in the relay for a reconnection that may
   // never come, after the call has answered.
   if (!connected_) return false;
+  // The line carries its deadline: the broker passes it on only if it reads it in time
+  // (a stalled broker may read it long after), so once the deadline is past and the
+  // broker has not said it took the line, nobody will hear it.
+  const auto window = std::chrono::duration<double>(options_.confirmSeconds);
+  const long long deadlineMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch() +
+                                                            window)
+          .count();
+  const auto giveUp = std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          window + std::chrono::duration<double>(kLateAnswerSeconds));
   // The acknowledgement comes on the relay's thread, which takes the lock first: the
   // id is awaited before it can come.
-  int mid = publish(topics::roomFromServer(room), envelope, newId());
+  int mid = publish(topics::roomFromServer(room), envelope, newId(), deadlineMs);
   if (mid == 0) return false;
   ++stats_.published;
   awaited_[mid] = -1;
-  const auto confirm = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(options_.confirmSeconds));
-  cv_.wait_for(lock, confirm, [&] { return awaited_[mid] >= 0; });
+  cv_.wait_until(lock, giveUp, [&] { return awaited_[mid] >= 0; });
   int reason = awaited_[mid];
   awaited_.erase(mid);
+  cv_.notify_all();
   // 0, or 16 when nobody is in the room now: taken either way.
   return reason >= 0 && reason < 0x80;
 }

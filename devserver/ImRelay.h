@@ -34,10 +34,14 @@
 // through "srv/send/u/<uid>" and "srv/send/r/<room>" (server connections only; see
 // pexora-im-publish).
 //
-// Paid room lines. A line someone pays for (a danmaku, a gift, a red pocket) must reach
-// the room or cost nothing: deliverToRoom publishes it and tells whether the broker
-// took it (its acknowledgement, within the options' confirmSeconds), so the world
-// charges only for a line the room gets and gives the diamonds back otherwise.
+// Paid room lines. A line someone pays for (a danmaku, a gift, a red pocket) is either
+// charged and heard or given back and heard by nobody: deliverToRoom publishes it with
+// a deadline (the options' confirmSeconds from now) after which the broker no longer
+// takes it, and tells whether the broker took it (its acknowledgement). No word by the
+// deadline (and kLateAnswerSeconds more for a word on its way) means the broker never
+// will take it, however long it stalled with the line unread or however often the
+// relay sends it again after a reconnection, so the world charges only for a line the
+// room gets and gives the diamonds back otherwise.
 
 #include <condition_variable>
 #include <cstdint>
@@ -80,7 +84,8 @@ struct ImRelayOptions {
   int port = 1883;
   std::string secret = "pexora-im-dev-secret";  // shared with the broker
   std::string clientId = "pexora-relay";
-  // How long deliverToRoom waits for the broker's acknowledgement.
+  // How long the broker may take to read a paid room line: later it refuses it.
+  // deliverToRoom waits that long, and kLateAnswerSeconds more, for its word.
   double confirmSeconds = 10;
 };
 
@@ -108,6 +113,10 @@ class ImRelay {
   // The longest room line the server sends: far above any line of the world (a gift's,
   // with its pictures' addresses, is below 2 KB) and far below what the broker takes.
   static constexpr std::size_t kMaxRoomEnvelope = 16384;
+  // How long past a paid line's deadline deliverToRoom still waits for the broker's
+  // word: the broker answers a line it reads just before its deadline at once, so its
+  // word is on its way then.
+  static constexpr double kLateAnswerSeconds = 2;
   static constexpr std::size_t kMaxHeldPerUser = 2000;
   static constexpr std::size_t kMaxHeldBytes = 32u << 20;  // topics, payloads and ids
   // The longest message id a sender's message keeps (the apps confirm and de-duplicate
@@ -145,7 +154,8 @@ class ImRelay {
   void publishToRoom(const std::string& room, const std::string& envelope);
   // A room line that must reach the room: true once the broker acknowledged it; false
   // (nothing sent) for a line above kMaxRoomEnvelope or while the relay is away from
-  // the broker, and false when the broker refused it or did not answer in time. A
+  // the broker, and false when the broker refused it or did not answer by the line's
+  // deadline (a line nobody will hear, whatever the broker does later). A
   // relay that was never started (a world without a broker) announces nothing and
   // refuses nothing.
   bool deliverToRoom(const std::string& room, const std::string& envelope);
@@ -169,7 +179,9 @@ class ImRelay {
   // Publishes to an inbox, or holds the message while the inbox is unknown.
   void toInbox(const std::string& uid, const std::string& topic, const std::string& payload, const std::string& id);
   // The message id the broker will acknowledge (0 when it was not sent); mutex_ held.
-  int publish(const std::string& topic, const std::string& payload, const std::string& id);
+  // With `deadlineMs` (milliseconds since the epoch) the broker refuses the message
+  // when it reads it later.
+  int publish(const std::string& topic, const std::string& payload, const std::string& id, long long deadlineMs = 0);
   void refreshCredentials();
 
   ImRelayOptions options_;

@@ -243,8 +243,9 @@ class PocketsWorld final : public Pockets {
         withdrawn_[k.id] = liveId;
       }
       wallet.addDiamonds(sender.uid, *jewel);
-      // A broker that stalled may still pass the line on when it resumes: the members
-      // hear next that the pocket is gone, and one who taps its line is told.
+      // The broker passes no line on after its deadline; should the word that it took
+      // one just before have been lost on its way, the members hear next that the
+      // pocket is gone, and one who taps its line is told.
       announceEmptied(relay, k);
       return refused(kNotDeliveredText);
     }

@@ -23,6 +23,11 @@
 //
 // Every segment (a uid, a room id) is 1 to 64 characters of [A-Za-z0-9_.-]: never a
 // wildcard, a level separator or anything a topic filter could read differently.
+//
+// A server message may carry a deadline, the user property kDeadlineProperty: the
+// milliseconds since the epoch (decimal) after which the broker no longer takes it.
+// A paid room line carries one, so that a line the server gave up on (and refunded)
+// is never passed on by a broker that stalled and reads it late.
 
 #include <string>
 #include <string_view>
@@ -30,6 +35,8 @@
 namespace os::im::topics {
 
 inline constexpr std::size_t kMaxSegment = 64;
+
+inline constexpr const char* kDeadlineProperty = "until";
 
 inline bool isSegment(std::string_view s) {
   if (s.empty() || s.size() > kMaxSegment) return false;

@@ -548,25 +548,32 @@ TEST(WorldRooms, OnlyThoseLetIntoARoomGiveItGiftsOrSeeAndGrabItsRedPockets) {
 
 // ---------------------------------------------------------------- paid lines
 
+// The anchor's own live, started as the app starts one; its id (0 when refused).
+long long startAppLive(devserver::DevServer& s, const std::string& anchor) {
+  auto address = px::test::callSignedIn(s, anchor, "live.pushAddress", {{"uid", anchor}});
+  auto started = px::test::callSignedIn(
+      s, anchor, "live.startStop", {{"type", 1}, {"uid", anchor}, {"streamName", address.get("streamName")}, {"title", "t"}});
+  EXPECT_TRUE(started.get("state").toBool()) << json(started);
+  return started.get("lid").toInt();
+}
+
 // Whatever a viewer pays for reaches the room, in a live a user started from the app as
 // in the sample's: a member hears a burst of every kind of line the world sends there
 // (entries, danmaku, gifts, red pockets), each once. A paid line the room cannot get,
-// while the messaging service is stalled or away, is refused and costs nothing; a red
-// pocket is nobody's to list or grab before the room has its line, and one taken back
-// is said to be gone.
+// while the messaging service is stalled or away, is refused and costs nothing, and
+// nobody hears it when the service comes back; a red pocket is nobody's to list or
+// grab before the room has its line, and one taken back is said to be gone.
 TEST(WorldPaidLines, AUsersOwnLiveHearsEveryLineItsViewersPayForAndOneItCannotHearCostsNothing) {
-  // How long a paid line waits for the broker's word, here while it is stalled.
+  // How long the broker may take to read a paid line (the world waits that long, and a
+  // little more, for its word), here while it is stalled.
   const double confirmSeconds = 5;
   px::test::RelayedDevServer w(confirmSeconds);
   auto& [broker, s, relay] = w;
   ASSERT_TRUE(relay.start()) << broker.log();
   world::linkSampleWorldRelay(*s, relay);
   const std::string anchor = "10002";
-  auto address = px::test::callSignedIn(*s, anchor, "live.pushAddress", {{"uid", anchor}});
-  auto started = px::test::callSignedIn(
-      *s, anchor, "live.startStop", {{"type", 1}, {"uid", anchor}, {"streamName", address.get("streamName")}, {"title", "t"}});
-  ASSERT_TRUE(started.get("state").toBool()) << json(started);
-  const long long lid = started.get("lid").toInt();
+  const long long lid = startAppLive(*s, anchor);
+  ASSERT_GT(lid, 0);
   const std::string live = std::to_string(lid);
   px::test::RawConnection member(broker.port(), "10004", "10004:PHONE:t");
   ASSERT_EQ(member.subscribe(os::im::topics::roomFilter("room-" + live)), 1);
@@ -630,13 +637,38 @@ TEST(WorldPaidLines, AUsersOwnLiveHearsEveryLineItsViewersPayForAndOneItCannotHe
     EXPECT_EQ(wallet.diamonds("10003"), diamonds);
     EXPECT_EQ(wallet.kernix(anchor), kernix);
     EXPECT_EQ(wallet.diamonds("10004"), memberDiamonds);
-    // Resumed, the broker passes on what it was given; the pocket's line is followed
-    // by word that it is gone, and a member who taps it is told.
+    // Resumed, the broker reads the refused lines only now, past their moment: the
+    // room hears none of them, only the word that the pocket is gone (sent after its
+    // line), and a member who taps it is told. A danmaku and a gift paid for now are
+    // heard, and the income the gift's line shows is what the anchor was credited.
     broker.resume();
-    ASSERT_TRUE(member.waitForMessages(paidFor.size() + 4, 30));
-    os::Dictionary last = os::json::parse(member.received().back().payload).value.dict().get("body").dict();
-    EXPECT_EQ(last.get("type").toInt(), 16);
-    EXPECT_EQ(last.get("body").plainText(), std::to_string(stalledPocket));
+    auto line = [](const px::test::RawConnection::Message& m) {
+      return os::json::parse(m.payload).value.dict().get("body").dict();
+    };
+    ASSERT_TRUE(member.waitForMessages(paidFor.size() + 1, 30));
+    os::Dictionary gone = line(member.received()[paidFor.size()]);
+    EXPECT_EQ(gone.get("type").toInt(), 16);
+    EXPECT_EQ(gone.get("body").plainText(), std::to_string(stalledPocket));
+    for (const os::Dictionary& r : {danmaku("10003"), gift("10003")}) EXPECT_TRUE(r.get("state").toBool()) << json(r);
+    ASSERT_TRUE(member.waitForMessages(paidFor.size() + 3, 30));
+    std::vector<std::pair<long long, std::string>> after;
+    for (std::size_t i = paidFor.size(); i < member.received().size(); ++i)
+      after.emplace_back(line(member.received()[i]).get("type").toInt(), line(member.received()[i]).get("uid").plainText());
+    const std::vector<std::pair<long long, std::string>> expected{{16, "10000"}, {4, "10003"}, {10, "10003"}};
+    EXPECT_EQ(after, expected);
+    // The live's income is what the gifts the room heard add up to, and the last one's
+    // line shows it.
+    long long heardIncome = 0, shown = 0;
+    for (const auto& m : member.received()) {
+      if (line(m).get("type").toInt() != 10) continue;
+      os::Dictionary event = os::json::parse(line(m).get("body").plainText()).value.dict();
+      heardIncome += event.get("price").toInt() * event.get("giftNum").toInt();
+      shown = event.get("total").toInt();
+    }
+    auto income = px::test::callSignedIn(*s, anchor, "gift.giftTop", {{"type", 3}, {"uid", anchor}, {"id", lid}});
+    EXPECT_EQ(income.get("incomeAll").toInt(), heardIncome) << json(income);
+    EXPECT_EQ(shown, heardIncome);
+    EXPECT_GT(wallet.kernix(anchor), kernix);
     auto asked = packet("10004", {{"type", 3}, {"packetId", stalledPocket}});
     EXPECT_TRUE(asked.get("state").toBool()) << json(asked);
     EXPECT_EQ(asked.get("packetState").toInt(), 3);
@@ -660,6 +692,37 @@ TEST(WorldPaidLines, AUsersOwnLiveHearsEveryLineItsViewersPayForAndOneItCannotHe
                 .array()
                 .size(),
             9u);  // the burst's pockets, and no other
+}
+
+// A paid line the relay sent to a broker that then died unread is sent again once the
+// relay is back with the broker restarted, and the broker takes it then, within the
+// line's moment: the room hears it, so it is charged and credited, never given back.
+TEST(WorldPaidLines, ALineSentAgainAfterTheBrokerRestartsIsChargedWhenTheBrokerTakesIt) {
+  // Far longer than the relay takes to reconnect (a second).
+  const double confirmSeconds = 10;
+  px::test::RelayedDevServer w(confirmSeconds);
+  auto& [broker, s, relay] = w;
+  ASSERT_TRUE(relay.start()) << broker.log();
+  world::linkSampleWorldRelay(*s, relay);
+  const std::string anchor = "10002", viewer = "10003";
+  const long long lid = startAppLive(*s, anchor);
+  ASSERT_GT(lid, 0);
+  auto& wallet = world::walletOf(*s);
+  wallet.setDiamonds(viewer, 100000);
+  ASSERT_TRUE(px::test::callSignedIn(*s, viewer, "live.enterLeave", {{"type", 1}, {"lid", lid}}).get("state").toBool());
+  const long long diamonds = wallet.diamonds(viewer), kernix = wallet.kernix(anchor);
+  const auto published = relay.stats().published;
+  broker.pause();
+  auto reply = std::async(std::launch::async, [&] { return px::test::sendGift(*s, viewer, anchor, lid); });
+  ASSERT_TRUE(relay.waitFor([&](const auto& st) { return st.published > published; }, confirmSeconds));
+  broker.kill();
+  ASSERT_TRUE(broker.restart()) << broker.log();
+  os::Dictionary r = reply.get();
+  EXPECT_TRUE(r.get("state").toBool()) << json(r);
+  EXPECT_GE(relay.stats().connections, 2u);
+  const long long paid = diamonds - wallet.diamonds(viewer);
+  EXPECT_GT(paid, 0);
+  EXPECT_EQ(wallet.kernix(anchor), kernix + paid);
 }
 
 // ---------------------------------------------------------------- names
