@@ -428,21 +428,61 @@ Reply DevServer::logAndAnswer(const CallRecord& call) {
   return reply;
 }
 
+// What keeping `size` more bytes under `key` with the token would break: 507 the
+// storage's room (in all, or the kept room of its kind), 413 the user's quota, 0
+// nothing. `into` is the kept room it would take, if any. Called with mutex_ held.
+int DevServer::storageRefusal(const UploadToken& token, const std::string& key, std::size_t size, UploadRoom& into) const {
+  auto old = objects_.find(key);
+  std::size_t replaced = old == objects_.end() ? 0 : old->second.data->size();
+  UploadRoom oldRoom = old == objects_.end() ? UploadRoom::None : old->second.room;
+  auto mine = userBytes_.find(token.uid);
+  std::size_t userAfter = (mine == userBytes_.end() ? 0 : mine->second) -
+                          (old != objects_.end() && old->second.uid == token.uid ? replaced : 0) + size;
+  const StorageLimits& limits = options_.storage;
+  std::size_t storedAfter = storedBytes_ - replaced + size;
+  auto roomBytes = [&](UploadRoom r) {
+    auto it = roomBytes_.find(r);
+    return it == roomBytes_.end() ? std::size_t(0) : it->second;
+  };
+  // The plain part is what the kept rooms leave; past it a user's object goes into
+  // the room of its kind, within the room and the user's share of it.
+  auto roomSize = [&](UploadRoom r) { return r == UploadRoom::Head ? limits.headRoomBytes : limits.chatPictureRoomBytes; };
+  auto roomShare = [&](UploadRoom r) { return r == UploadRoom::Head ? limits.headRoomPerUser : limits.chatPictureRoomPerUser; };
+  const std::size_t kept = limits.headRoomBytes + limits.chatPictureRoomBytes;
+  const std::size_t plainLimit = limits.maxBytesTotal > kept ? limits.maxBytesTotal - kept : 0;
+  std::size_t plainAfter = storedBytes_ - roomBytes(UploadRoom::Head) - roomBytes(UploadRoom::ChatPicture) -
+                           (oldRoom == UploadRoom::None ? replaced : 0) + size;
+  into = UploadRoom::None;
+  if (storedAfter > limits.maxBytesTotal) return 507;
+  if (!token.uid.empty() && plainAfter > plainLimit) {
+    into = token.room;
+    if (into == UploadRoom::None || roomBytes(into) - (oldRoom == into ? replaced : 0) + size > roomSize(into) ||
+        roomBytesUnder(token.prefix, into, key) + size > roomShare(into))
+      return 507;
+  }
+  if (!token.uid.empty() && userAfter > limits.maxBytesPerUser) return 413;
+  return 0;
+}
+
 void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
+  // The request's body is the one copy of the upload held until it is stored: the
+  // form's parts, the file among them, are views into it, and the log keeps its cut
+  // copy only once the upload is decided.
   UploadRecord up;
-  auto logUpload = [this](UploadRecord rec) {
-    rec.size = rec.data.size();
-    rec.data = cut(rec.data, options_.log.maxBodyBytes);
-    std::size_t bytes = rec.data.size() + rec.reply.size();
+  std::string_view file;
+  auto logUpload = [this, &up, &file] {
+    up.size = file.size();
+    up.data = std::string(file.substr(0, options_.log.maxBodyBytes));
+    std::size_t bytes = up.data.size() + up.reply.size();
     std::lock_guard<std::mutex> lock(mutex_);
-    uploads_.push(std::move(rec), bytes);
+    uploads_.push(std::move(up), bytes);
   };
   auto fail = [&](int status, const std::string& msg) {
     up.status = status;
     up.reply = os::json::write(os::Dictionary{{"error", msg}}).text;
     res.status = status;
     res.body = up.reply;
-    logUpload(std::move(up));
+    logUpload();
   };
   auto boundary = multipartBoundary(req.header("content-type"));
   auto parts = boundary ? parseMultipart(req.body, *boundary) : std::nullopt;
@@ -452,10 +492,10 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
   for (auto& p : *parts) {
     if (p.name == "token") up.token = p.data;
     else if (p.name == "key") up.key = p.data;
-    else if (p.name == "crc32") crc = p.data;
+    else if (p.name == "crc32") crc = std::string(p.data);
     else if (p.name == "file") {
       haveFile = true;
-      up.data = p.data;
+      file = p.data;
       up.fileName = p.fileName;
       up.contentType = p.contentType;
     } else if (p.name.rfind("x:", 0) == 0) {
@@ -484,61 +524,49 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
       return fail(403, "the token is another user's");
   }
   if (crc) {
-    unsigned long c = crc32(0L, reinterpret_cast<const Bytef*>(up.data.data()), static_cast<uInt>(up.data.size()));
+    unsigned long c = crc32(0L, reinterpret_cast<const Bytef*>(file.data()), static_cast<uInt>(file.size()));
     if (std::to_string(c) != *crc) return fail(406, "crc32 not match");
   }
+  // What may be stored is decided before anything is decoded: a picture no larger
+  // than its kind's bound, within the storage and the user's quota.
+  if (token->picture && file.size() > options_.storage.maxPictureBytes)
+    return fail(413, "a picture of at most " + std::to_string(options_.storage.maxPictureBytes) + " bytes");
+  auto refuseStorage = [&](int refusal) {
+    return refusal == 507 ? fail(507, "storage is full") : fail(413, "the user's storage quota is used up");
+  };
+  UploadRoom into = UploadRoom::None;
+  int refusal = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refusal = storageRefusal(*token, up.key, file.size(), into);
+  }
+  if (refusal) return refuseStorage(refusal);
   // A picture (a head, a chat picture) is shown to others from the API's own address:
   // it is stored only as the picture it decodes as, with that picture's type.
   std::string type = up.contentType.empty() ? "application/octet-stream" : up.contentType;
   if (token->picture) {
-    PictureCheck picture = checkPicture(up.data);
+    PictureCheck picture = checkPicture(file);
     if (picture.status != 0) return fail(picture.status, picture.refusal);
     type = picture.type;
   }
-  int refusal = 0;  // decided and stored in one step: two uploads cannot both fit one place
   {
+    // Decided again and stored in one step: two uploads cannot both fit one place.
     std::lock_guard<std::mutex> lock(mutex_);
-    auto old = objects_.find(up.key);
-    std::size_t replaced = old == objects_.end() ? 0 : old->second.data->size();
-    UploadRoom oldRoom = old == objects_.end() ? UploadRoom::None : old->second.room;
-    std::size_t userAfter = userBytes_[token->uid] - (old != objects_.end() && old->second.uid == token->uid ? replaced : 0) +
-                            up.data.size();
-    const StorageLimits& limits = options_.storage;
-    std::size_t storedAfter = storedBytes_ - replaced + up.data.size();
-    // The plain part is what the kept rooms leave; past it a user's object goes into
-    // the room of its kind, within the room and the user's share of it.
-    auto roomSize = [&](UploadRoom r) { return r == UploadRoom::Head ? limits.headRoomBytes : limits.chatPictureRoomBytes; };
-    auto roomShare = [&](UploadRoom r) { return r == UploadRoom::Head ? limits.headRoomPerUser : limits.chatPictureRoomPerUser; };
-    const std::size_t kept = limits.headRoomBytes + limits.chatPictureRoomBytes;
-    const std::size_t plainLimit = limits.maxBytesTotal > kept ? limits.maxBytesTotal - kept : 0;
-    std::size_t plainAfter = storedBytes_ - roomBytes_[UploadRoom::Head] - roomBytes_[UploadRoom::ChatPicture] -
-                             (oldRoom == UploadRoom::None ? replaced : 0) + up.data.size();
-    UploadRoom into = UploadRoom::None;
-    if (storedAfter > limits.maxBytesTotal) {
-      refusal = 507;
-    } else if (!token->uid.empty() && plainAfter > plainLimit) {
-      into = token->room;
-      if (into == UploadRoom::None ||
-          roomBytes_[into] - (oldRoom == into ? replaced : 0) + up.data.size() > roomSize(into) ||
-          roomBytesUnder(token->prefix, into, up.key) + up.data.size() > roomShare(into))
-        refusal = 507;
-    }
-    if (refusal == 0 && !token->uid.empty() && userAfter > options_.storage.maxBytesPerUser) {
-      refusal = 413;
-    } else if (refusal == 0) {
-      if (old != objects_.end()) {
+    refusal = storageRefusal(*token, up.key, file.size(), into);
+    if (refusal == 0) {
+      if (auto old = objects_.find(up.key); old != objects_.end()) {
+        std::size_t replaced = old->second.data->size();
         userBytes_[old->second.uid] -= replaced;
         storedBytes_ -= replaced;
-        if (oldRoom != UploadRoom::None) roomBytes_[oldRoom] -= replaced;
+        if (old->second.room != UploadRoom::None) roomBytes_[old->second.room] -= replaced;
       }
-      userBytes_[token->uid] += up.data.size();
-      storedBytes_ += up.data.size();
-      if (into != UploadRoom::None) roomBytes_[into] += up.data.size();
-      objects_[up.key] = StoredObject{std::make_shared<const std::string>(up.data), type, token->uid, into};
+      userBytes_[token->uid] += file.size();
+      storedBytes_ += file.size();
+      if (into != UploadRoom::None) roomBytes_[into] += file.size();
+      objects_[up.key] = StoredObject{std::make_shared<const std::string>(file), type, token->uid, into};
     }
   }
-  if (refusal == 507) return fail(507, "storage is full");
-  if (refusal == 413) return fail(413, "the user's storage quota is used up");
+  if (refusal) return refuseStorage(refusal);
   // The storage service hands the custom parameters on to the API server, whose
   // answer is the upload's reply.
   CallRecord forward;
@@ -548,7 +576,7 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
   os::Dictionary params;
   for (auto& [k, v] : up.xParams) params.set(k, v);
   params.set("key", up.key);
-  params.set("size", static_cast<long long>(up.data.size()));
+  params.set("size", static_cast<long long>(file.size()));
   params.set("uploader", token->uid);  // whose token stored it ("" for a token of no user)
   forward.params = params;
   forward.paramsText = os::json::write(params).text;
@@ -557,20 +585,21 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
   apply(r, res);
   up.status = r.status;
   up.reply = r.body;
-  logUpload(std::move(up));
+  logUpload();
 }
 
-DevServer::PictureCheck DevServer::checkPicture(const std::string& data) {
-  os::Bytes bytes(data.begin(), data.end());
+DevServer::PictureCheck DevServer::checkPicture(std::string_view data) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   // What decoding would take is read from the headers first: a small file may declare
   // a picture of many megabytes, or an animation of many frames.
-  auto header = os::gfx::Image::headerOf(bytes);
+  auto header = os::gfx::Image::headerOf(bytes, data.size());
   if (!header) return {"", 415, "a picture (PNG, JPEG or GIF)"};
   const long long budget = options_.storage.maxPicturePixels;
   if (header->width <= 0 || header->height <= 0 || header->decodedPixels > budget ||
       header->frames > os::gfx::Image::kMaxFrames)
     return {"", 413, "a picture of at most " + std::to_string(budget) + " pixels"};
-  // Only so many decode at once, whatever arrives together: the others wait here.
+  // Only so many decode at once, whatever arrives together: the others wait here,
+  // holding nothing but the body they came with.
   struct Turn {
     DevServer& server;
     explicit Turn(DevServer& s) : server(s) {
@@ -594,7 +623,7 @@ DevServer::PictureCheck DevServer::checkPicture(const std::string& data) {
   };
   bool decoded = [&] {
     Turn turn(*this);
-    return os::gfx::Image::fromData(bytes) != nullptr;
+    return os::gfx::Image::fromData(bytes, data.size()) != nullptr;
   }();
   if (!decoded) return {"", 415, "a picture (PNG, JPEG or GIF)"};
   auto format = header->format;

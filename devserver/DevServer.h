@@ -136,6 +136,10 @@ struct StorageLimits {
   // only so many decode at once (the others wait their turn).
   long long maxPicturePixels = 2048LL * 2048;
   std::size_t picturesDecodedAtOnce = 4;
+  // The largest upload of a picture, refused before it is decoded. The app sends
+  // heads, chat and feedback pictures 640 pixels wide as JPEG at quality 0.6: at the
+  // height the pixel budget allows (6553 rows), even noise takes under 2 MB.
+  std::size_t maxPictureBytes = 3 * 1024 * 1024;
 };
 
 // What an upload token stores: an object of a kind that has a room of its own in the
@@ -296,7 +300,8 @@ class DevServer {
     int status = 0;
     std::string refusal;
   };
-  PictureCheck checkPicture(const std::string& data);
+  PictureCheck checkPicture(std::string_view data);
+  int storageRefusal(const UploadToken& token, const std::string& key, std::size_t size, UploadRoom& into) const;
   mutable std::mutex decodeMutex_;
   std::condition_variable decodeCv_;
   PictureDecodes decodes_;

@@ -39,7 +39,7 @@ std::optional<std::string> multipartBoundary(const std::string& contentType) {
   return b;
 }
 
-std::optional<std::vector<FormPart>> parseMultipart(const std::string& body, const std::string& boundary) {
+std::optional<std::vector<FormPart>> parseMultipart(std::string_view body, const std::string& boundary) {
   std::vector<FormPart> parts;
   const std::string delim = "--" + boundary;
   std::size_t pos = body.find(delim);
@@ -52,7 +52,7 @@ std::optional<std::vector<FormPart>> parseMultipart(const std::string& body, con
     std::size_t headEnd = body.find("\r\n\r\n", pos);
     if (headEnd == std::string::npos) return std::nullopt;
     FormPart part;
-    std::string head = body.substr(pos, headEnd - pos);
+    std::string head(body.substr(pos, headEnd - pos));
     std::size_t lp = 0;
     while (lp <= head.size()) {
       std::size_t e = head.find("\r\n", lp);
@@ -75,7 +75,7 @@ std::optional<std::vector<FormPart>> parseMultipart(const std::string& body, con
       lp = e + 2;
     }
     std::size_t dataStart = headEnd + 4;
-    std::size_t next = body.find("\r\n" + delim, dataStart);
+    std::size_t next = body.find(std::string_view("\r\n" + delim), dataStart);
     if (next == std::string::npos) return std::nullopt;
     part.data = body.substr(dataStart, next - dataStart);
     parts.push_back(std::move(part));

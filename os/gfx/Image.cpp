@@ -14,6 +14,9 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <span>
+
+#include <zlib.h>
 
 #include "os/gfx/GraphicsContext.h"
 #include "os/gfx/Resources.h"
@@ -21,6 +24,9 @@
 namespace os::gfx {
 
 namespace {
+
+// A picture's bytes, wherever they are kept.
+using Data = std::span<const std::uint8_t>;
 
 // An ARGB32 surface, or nothing when Cairo cannot make one (too large, out of
 // memory): Cairo then hands back an error surface without pixels.
@@ -38,7 +44,7 @@ bool withinBudget(long long w, long long h) {
   return w > 0 && h > 0 && w <= Image::kMaxDimension && h <= Image::kMaxDimension && w * h <= Image::kMaxPixels;
 }
 
-std::uint32_t bigEndian32(const Bytes& d, std::size_t at) {
+std::uint32_t bigEndian32(Data d, std::size_t at) {
   return (std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) | (std::uint32_t(d[at + 2]) << 8) | d[at + 3];
 }
 
@@ -50,14 +56,14 @@ inline std::uint32_t premultiply(unsigned r, unsigned g, unsigned b, unsigned a)
 
 // ---- PNG (through Cairo's reader and writer) ----
 struct ReadCursor {
-  const Bytes* data;
+  Data data;
   std::size_t pos;
 };
 
 cairo_status_t readChunk(void* closure, unsigned char* out, unsigned int length) {
   auto* c = static_cast<ReadCursor*>(closure);
-  if (c->pos + length > c->data->size()) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(out, c->data->data() + c->pos, length);
+  if (length > c->data.size() - c->pos) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(out, c->data.data() + c->pos, length);
   c->pos += length;
   return CAIRO_STATUS_SUCCESS;
 }
@@ -68,12 +74,134 @@ cairo_status_t writeChunk(void* closure, const unsigned char* in, unsigned int l
   return CAIRO_STATUS_SUCCESS;
 }
 
-cairo_surface_t* decodePng(const Bytes& data) {
+// The bytes of image data (filter bytes included) that a PNG's header declares, or 0
+// for a header no reader takes: each row is a filter byte and its samples, and an
+// interlaced picture is seven smaller pictures, one a pass.
+std::uint64_t pngImageDataBytes(Data ihdr) {
+  const std::uint64_t w = bigEndian32(ihdr, 0), h = bigEndian32(ihdr, 4);
+  const unsigned depth = ihdr[8], colour = ihdr[9];
+  if (ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) return 0;  // compression, filter, interlace
+  unsigned channels = 0;
+  bool depthFits = false;
+  switch (colour) {
+    case 0: channels = 1; depthFits = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16; break;
+    case 3: channels = 1; depthFits = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
+    case 2: channels = 3; depthFits = depth == 8 || depth == 16; break;
+    case 4: channels = 2; depthFits = depth == 8 || depth == 16; break;
+    case 6: channels = 4; depthFits = depth == 8 || depth == 16; break;
+    default: return 0;
+  }
+  if (!depthFits) return 0;
+  const std::uint64_t bits = channels * depth;
+  auto bytes = [bits](std::uint64_t pw, std::uint64_t ph) { return pw && ph ? ph * (1 + (pw * bits + 7) / 8) : 0; };
+  if (ihdr[12] == 0) return bytes(w, h);
+  static const unsigned x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
+  static const unsigned y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+  std::uint64_t total = 0;
+  for (int pass = 0; pass < 7; ++pass)
+    total += bytes(w > x0[pass] ? (w - x0[pass] + dx[pass] - 1) / dx[pass] : 0,
+                   h > y0[pass] ? (h - y0[pass] + dy[pass] - 1) / dy[pass] : 0);
+  return total;
+}
+
+// Inflates a PNG's image data as its chunks come, into nothing, counting: it takes
+// the stream only while it is within the bytes the header declares. Past them, or
+// with data after the stream's end, the picture is refused, so no more than those
+// bytes (and one) are ever inflated, whatever follows in the file.
+class PngDataCheck {
+ public:
+  explicit PngDataCheck(std::uint64_t declared) : declared_(declared) { ok_ = inflateInit(&z_) == Z_OK; }
+  ~PngDataCheck() { inflateEnd(&z_); }
+  PngDataCheck(const PngDataCheck&) = delete;
+  PngDataCheck& operator=(const PngDataCheck&) = delete;
+
+  bool take(Data in) {
+    if (!ok_ || (ended_ && !in.empty())) return ok_ = false;
+    z_.next_in = const_cast<Bytef*>(in.data());
+    z_.avail_in = static_cast<uInt>(in.size());
+    while (ok_ && z_.avail_in > 0) {
+      // Room for what is still to come, and one byte more to catch a stream that
+      // goes on.
+      const std::uint64_t room = declared_ - std::min<std::uint64_t>(z_.total_out, declared_) + 1;
+      z_.next_out = scratch_;
+      z_.avail_out = static_cast<uInt>(std::min<std::uint64_t>(sizeof scratch_, room));
+      const uInt before = z_.avail_in, roomBefore = z_.avail_out;
+      int r = inflate(&z_, Z_NO_FLUSH);
+      if (z_.total_out > declared_) return ok_ = false;
+      if (r == Z_STREAM_END) {
+        ended_ = true;
+        if (z_.avail_in > 0) return ok_ = false;  // bytes after the stream
+      } else if (r == Z_BUF_ERROR && z_.avail_in == before && z_.avail_out == roomBefore) {
+        return ok_ = false;  // no progress with input and room: cannot happen for a sound stream
+      } else if (r != Z_OK && r != Z_BUF_ERROR) {
+        return ok_ = false;
+      }
+    }
+    return ok_;
+  }
+  // The stream ended, its check right, with exactly the declared bytes.
+  bool whole() const { return ok_ && ended_ && z_.total_out == declared_; }
+
+ private:
+  z_stream z_{};
+  std::uint64_t declared_;
+  bool ok_ = false, ended_ = false;
+  Bytef scratch_[32 * 1024];
+};
+
+// The PNG the reader is given: its header, palette, transparency and image data, once
+// the image data has been checked to inflate to exactly the rows the header declares.
+// Its other chunks (texts, colour profiles, ...) are left out: some are compressed,
+// and the reader would inflate them, but nothing drawn depends on them. Nothing for a
+// file that does not keep to that.
+std::optional<Bytes> pngForReading(Data data) {
+  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (data.size() < 8 || std::memcmp(data.data(), kSignature, 8) != 0) return std::nullopt;
+  Bytes out(kSignature, kSignature + 8);
+  std::optional<PngDataCheck> check;
+  bool inData = false, afterData = false;
+  for (std::size_t pos = 8;;) {
+    if (data.size() - pos < 12) return std::nullopt;
+    const std::uint32_t length = bigEndian32(data, pos);
+    if (length > 0x7FFFFFFFu || length > data.size() - pos - 12) return std::nullopt;
+    const std::string_view type(reinterpret_cast<const char*>(data.data() + pos + 4), 4);
+    const Data body = data.subspan(pos + 8, length), whole = data.subspan(pos, std::size_t(length) + 12);
+    pos += whole.size();
+    if (!check) {
+      if (type != "IHDR" || length != 13) return std::nullopt;
+      const std::uint64_t declared = pngImageDataBytes(body);
+      if (declared == 0) return std::nullopt;
+      check.emplace(declared);
+    } else if (type == "IDAT") {
+      if (afterData || !check->take(body)) return std::nullopt;
+      inData = true;
+    } else if (type == "IEND") {
+      if (!check->whole()) return std::nullopt;
+      out.insert(out.end(), whole.begin(), whole.end());
+      return out;
+    } else {
+      afterData = afterData || inData;
+      const bool critical = (type[0] & 0x20) == 0;
+      if (type == "PLTE" || type == "tRNS") {
+        if (inData) return std::nullopt;  // both come before the image data
+      } else if (critical) {
+        return std::nullopt;  // one no reader knows
+      } else {
+        continue;
+      }
+    }
+    out.insert(out.end(), whole.begin(), whole.end());
+  }
+}
+
+cairo_surface_t* decodePng(Data data) {
   // The size from the header chunk (signature, length, "IHDR", width, height), which
   // must come first: the reader would otherwise allocate whatever it declares.
   if (data.size() < 24 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) return nullptr;
   if (!withinBudget(bigEndian32(data, 16), bigEndian32(data, 20))) return nullptr;
-  ReadCursor cur{&data, 0};
+  std::optional<Bytes> readable = pngForReading(data);
+  if (!readable) return nullptr;
+  ReadCursor cur{*readable, 0};
   cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readChunk, &cur);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
@@ -127,7 +255,7 @@ void jpegScanLimit(j_common_ptr common) {
 }
 
 // The size a JPEG's frame header declares, read without decoding it.
-bool jpegSize(const Bytes& data, int& width, int& height) {
+bool jpegSize(Data data, int& width, int& height) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = quietErrors(err);
@@ -145,7 +273,7 @@ bool jpegSize(const Bytes& data, int& width, int& height) {
 }
 
 // Only plain C data lives across the setjmp below.
-cairo_surface_t* decodeJpeg(const Bytes& data) {
+cairo_surface_t* decodeJpeg(Data data) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = quietErrors(err);
@@ -240,14 +368,14 @@ bool encodeJpeg(cairo_surface_t* s, int quality, Bytes& out) {
 
 // ---- GIF (giflib) ----
 struct GifCursor {
-  const Bytes* data;
+  Data data;
   std::size_t pos;
 };
 
 int gifRead(GifFileType* gif, GifByteType* out, int length) {
   auto* c = static_cast<GifCursor*>(gif->UserData);
-  std::size_t n = std::min<std::size_t>(std::size_t(std::max(length, 0)), c->data->size() - c->pos);
-  std::memcpy(out, c->data->data() + c->pos, n);
+  std::size_t n = std::min<std::size_t>(std::size_t(std::max(length, 0)), c->data.size() - c->pos);
+  std::memcpy(out, c->data.data() + c->pos, n);
   c->pos += n;
   return static_cast<int>(n);
 }
@@ -257,7 +385,7 @@ int gifRead(GifFileType* gif, GifByteType* out, int length) {
 struct GifReader {
   GifCursor cur;
   GifFileType* gif = nullptr;
-  explicit GifReader(const Bytes& data) : cur{&data, 0} {
+  explicit GifReader(Data data) : cur{data, 0} {
     int error = 0;
     gif = DGifOpen(&cur, gifRead, &error);
   }
@@ -282,7 +410,7 @@ bool readGifExtension(GifFileType* gif, GraphicsControlBlock* gcb) {
 
 // A GIF's screen and frames from their headers: each frame's compressed pixels are
 // passed over as they stand, never decoded.
-bool gifHeader(const Bytes& data, ImageHeader& header) {
+bool gifHeader(Data data, ImageHeader& header) {
   GifReader reader(data);
   GifFileType* gif = reader.gif;
   if (!gif) return false;
@@ -342,7 +470,7 @@ bool readFrameRaster(GifFileType* gif, int fw, int fh, std::vector<GifPixelType>
 // checked: the canvas against the per-frame budget when the header is read, and each
 // frame (its own pixels and the canvas copy it becomes) against the animation's
 // budget before it is decoded.
-ImageRef decodeGif(const Bytes& data, double scale) {
+ImageRef decodeGif(std::span<const std::uint8_t> data, double scale) {
   GifReader reader(data);
   GifFileType* gif = reader.gif;
   if (!gif) return nullptr;
@@ -427,7 +555,10 @@ Image::Image(cairo_surface_t* surface, double scale) : surface_(cairo_surface_re
 
 Image::~Image() { cairo_surface_destroy(surface_); }
 
-ImageFormat Image::formatOf(const Bytes& data) {
+ImageFormat Image::formatOf(const Bytes& data) { return formatOf(data.data(), data.size()); }
+
+ImageFormat Image::formatOf(const std::uint8_t* bytes, std::size_t size) {
+  Data data(bytes, size);
   if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8) return ImageFormat::JPEG;
   if (data.size() >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G') return ImageFormat::PNG;
   if (data.size() >= 6 && data[0] == 'G' && data[1] == 'I' && data[2] == 'F') return ImageFormat::GIF;
@@ -435,9 +566,12 @@ ImageFormat Image::formatOf(const Bytes& data) {
   return ImageFormat::Unknown;
 }
 
-std::optional<ImageHeader> Image::headerOf(const Bytes& data) {
+std::optional<ImageHeader> Image::headerOf(const Bytes& data) { return headerOf(data.data(), data.size()); }
+
+std::optional<ImageHeader> Image::headerOf(const std::uint8_t* bytes, std::size_t size) {
+  Data data(bytes, size);
   ImageHeader header;
-  header.format = formatOf(data);
+  header.format = formatOf(bytes, size);
   switch (header.format) {
     case ImageFormat::PNG:
       // The header chunk must come first: signature, length, "IHDR", width, height.
@@ -457,9 +591,12 @@ std::optional<ImageHeader> Image::headerOf(const Bytes& data) {
   return header;
 }
 
-ImageRef Image::fromData(const Bytes& data, double scale) {
+ImageRef Image::fromData(const Bytes& data, double scale) { return fromData(data.data(), data.size(), scale); }
+
+ImageRef Image::fromData(const std::uint8_t* bytes, std::size_t size, double scale) {
+  Data data(bytes, size);
   cairo_surface_t* s = nullptr;
-  switch (formatOf(data)) {
+  switch (formatOf(bytes, size)) {
     case ImageFormat::PNG: s = decodePng(data); break;
     case ImageFormat::JPEG: s = decodeJpeg(data); break;
     case ImageFormat::GIF: return decodeGif(data, scale);

@@ -9,8 +9,10 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,9 +55,14 @@ class Image : public os::Object {
   static constexpr int kMaxFrames = 1000;
 
   // Decoding (PNG, JPEG, GIF; a GIF with several frames becomes an animated image).
-  // Nothing for data that does not decode or is past the limits above. Safe on any
-  // thread.
+  // Nothing for data that does not decode or is past the limits above. What decoding
+  // costs is bounded by what the headers declare (and, for passing over the bytes,
+  // by their count): a PNG whose image data inflates to more than the rows its header
+  // declares, or goes on after its stream, is refused once it is past them, and its
+  // compressed side chunks (texts, profiles) are never inflated. Safe on any thread.
   static ImageRef fromData(const Bytes& data, double scale = 1);
+  // The same for bytes kept elsewhere, read where they are.
+  static ImageRef fromData(const std::uint8_t* data, std::size_t size, double scale = 1);
   // A file; "name@2x.png" files get scale 2 (and @3x scale 3).
   static ImageRef fromFile(const std::string& path);
   // A bundled picture by name, through a process-wide cache: tries
@@ -70,9 +77,11 @@ class Image : public os::Object {
   static ImageRef animated(std::vector<ImageRef> frames, double duration);
 
   static ImageFormat formatOf(const Bytes& data);
+  static ImageFormat formatOf(const std::uint8_t* data, std::size_t size);
   // The headers of a PNG, JPEG or GIF; nothing for other data or headers that do not
   // read. A GIF's frames are counted up to one past kMaxFrames.
   static std::optional<ImageHeader> headerOf(const Bytes& data);
+  static std::optional<ImageHeader> headerOf(const std::uint8_t* data, std::size_t size);
 
   Size size() const;  // points
   double width() const { return size().width; }
@@ -120,7 +129,7 @@ class Image : public os::Object {
   EdgeInsets capInsets_;
   ResizingMode resizingMode_ = ResizingMode::Tile;
   friend class GraphicsContext;
-  friend ImageRef decodeGif(const Bytes& data, double scale);
+  friend ImageRef decodeGif(std::span<const std::uint8_t> data, double scale);
 };
 
 }  // namespace os::gfx

@@ -338,6 +338,53 @@ TEST(WorldUploads, APictureLargerThanAHeadOrChatPictureNeedsIsRefusedFromItsHead
   }
 }
 
+// What checking a picture may cost is decided before anything is decoded: a body
+// larger than the app ever sends for its kind, and an upload past the user's quota,
+// are refused undecoded. A PNG whose one zlib stream runs on with zeros past the rows
+// its header declares (every checksum right: a few tens of kilobytes that would
+// inflate to tens of megabytes) is refused, never stored.
+TEST(WorldUploads, APictureCostsWhatItsHeadersAndItsKindAllowAndIsRefusedUndecodedPastItsBoundOrQuota) {
+  devserver::Options o;
+  o.storage.maxPictureBytes = 256 * 1024;
+  o.storage.maxBytesPerUser = 384 * 1024;
+  px::test::LiveDevServer s(o, /*knownSessionKeys=*/false);
+  const std::string demo = signIn(*s, world::kDemoPhone);
+  ASSERT_FALSE(demo.empty());
+  const std::size_t bound = o.storage.maxPictureBytes;
+  const os::Bytes pastRows = px::test::pngRunningPastItsRows(100, 100, 64u << 20);
+  const std::string bomb(pastRows.begin(), pastRows.end());
+  ASSERT_LT(bomb.size(), 128u * 1024);
+
+  // In order: each upload's kind, file, answer, what the answer says, and whether it
+  // was decoded.
+  struct Case {
+    const char* what;
+    const char* kind;
+    std::string data;
+    int status;
+    const char* says;
+    bool decoded;
+  } cases[] = {
+      {"a head whose data runs past its rows", "30", bomb, 415, "picture", true},
+      {"a chat picture whose data runs past its rows", "102", bomb, 415, "picture", true},
+      {"a head past the kind's bound", "30", px::test::pictureOfSize(bound + 1), 413, "bytes", false},
+      {"a chat picture past the kind's bound", "102", px::test::pictureOfSize(bound + 1), 413, "bytes", false},
+      {"an honest chat picture", "102", px::test::pictureOfSize(200 * 1024), 200, "", true},
+      {"a chat picture past the quota", "102", px::test::pictureOfSize(200 * 1024), 413, "quota", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto t = call(*s, "10001", demo, "qiniu.getToken", {{"type", c.kind}});
+    const std::string key = t.get("key").plainText() + t.get("fileName").plainText();
+    const std::size_t decodedBefore = s->pictureDecodes().begun;
+    HttpGot got = uploadPicture(*s, t.get("uptoken").plainText(), key, "10001", demo, c.data, "image/png", c.kind);
+    EXPECT_EQ(got.status, c.status) << got.body;
+    EXPECT_NE(got.body.find(c.says), std::string::npos) << got.body;
+    EXPECT_EQ(s->pictureDecodes().begun, decodedBefore + (c.decoded ? 1 : 0));
+    EXPECT_EQ(s->storedObject(key).has_value(), c.status == 200);
+  }
+}
+
 // A burst of pictures from several accounts: only a few decode at once, the others
 // wait their turn and are then stored.
 TEST(WorldUploads, OnlyAFewPicturesDecodeAtOnceAndTheOthersWaitTheirTurn) {

@@ -3,12 +3,16 @@
 // the room from the room's half-screen chat, where closing it leaves the room itself.
 #include "tests/messaging/ChatFixture.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/navigation/PXNavigationController.h"
 #include "messaging/chat/PXPhotoBrowser.h"
 #include "messaging/public/PXRoomSheetHost.h"
 #include "os/gfx/Color.h"
 #include "os/ui/NavigationBar.h"
 #include "os/ui/Render.h"
+#include "tests/support/os/Pictures.h"
 
 namespace chat_photo_browser_test {
 
@@ -137,6 +141,46 @@ TEST_F(ChatPhotoBrowserTest, InTheRoomTheBrowserCoversTheRoomAndItsBackLeavesThe
   }
   routes->appState->isEnterChatControllerOrMessageControllerFromLiveInteractionController = false;
   xmpp->setLiveInteractionInstance(nullptr);
+}
+
+// A received picture whose data runs on past the rows its header declares (a PNG
+// whose zlib stream goes on with zeros, every checksum right), found in the image
+// cache's disk store under its key, opens as any bad picture does: the tap, which
+// decodes on the main thread, brings the browser up without a photo instead of
+// inflating the rest of the stream.
+TEST_F(ChatPhotoBrowserTest, APictureWhoseDataRunsPastItsRowsOpensAsABadPictureDoes) {
+  openList();
+  auto chat = openChat("1002", "小明");
+  const std::pair<const char*, os::Bytes> pictures[] = {
+      {"PIC-GARBAGE", os::Bytes(64, 'x')},
+      {"PIC-PAST-ROWS", px::test::pngRunningPastItsRows(100, 100, 64u << 20)},
+  };
+  for (const auto& [key, data] : pictures) {
+    const std::string path = os::ui::ImageLoader::shared().diskPathForURL(key);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    auto m = std::make_shared<PXMessage>();
+    m->uid = "1002";
+    m->type = 2;
+    m->body = key;
+    m->state = 1;
+    m->time = "2023-11-14 10:00:00";
+    m->mobileId = PXAppUtils::getUUIDString();
+    chat->messageArray().push_back(m);
+  }
+  chat->tableView->reloadData();
+  window->layoutIfNeeded();
+  loop.advance(0.5);
+  for (std::size_t row : {std::size_t(0), std::size_t(1)}) {
+    SCOPED_TRACE(pictures[row].first);
+    tapOn(bubble(*chat, row));
+    auto browser = std::dynamic_pointer_cast<PXPhotoBrowser>(nav->topViewController());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->numberOfPhotos(), 0u);
+    EXPECT_EQ(browser->currentPhoto(), nullptr);
+    tapBack(*nav);
+    EXPECT_EQ(nav->topViewController(), chat);
+  }
 }
 
 TEST_F(ChatPhotoBrowserTest, SwipesPageThroughThePicturesAndATapHidesOrShowsTheBackControl) {

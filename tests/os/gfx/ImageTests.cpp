@@ -1,5 +1,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <cmath>
 
@@ -22,6 +24,7 @@ using namespace os::gfx;
 using px::test::gifOfScreen;
 using px::test::jpegDeclaring;
 using px::test::pngOfBlack;
+using px::test::pngRunningPastItsRows;
 
 namespace {
 
@@ -66,6 +69,47 @@ Bytes makeGif() {
   EGifCloseFile(gif, &err);
   GifFreeMapObject(map);
   return out;
+}
+
+void pngWrite(png_structp png, png_bytep data, png_size_t len) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + len);
+}
+void pngFlush(png_structp) {}
+
+// A PNG as libpng writes one: w x h of the colour type and bit depth, interlaced or
+// not, every sample 0x5A (a palette of one grey entry).
+Bytes pngOf(int w, int h, int colourType, int depth, bool interlaced) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, pngWrite, pngFlush);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, colourType,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color grey{0x5A, 0x5A, 0x5A};
+  if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, &grey, 1);
+  png_write_info(png, info);
+  int channels = colourType == PNG_COLOR_TYPE_RGB ? 3 : colourType == PNG_COLOR_TYPE_RGBA ? 4 : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+  std::vector<png_byte> row((std::size_t(w) * channels * depth + 7) / 8, colourType == PNG_COLOR_TYPE_PALETTE ? 0 : 0x5A);
+  int passes = interlaced ? png_set_interlace_handling(png) : 1;
+  for (int pass = 0; pass < passes; ++pass)
+    for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// A chunk with its length and check, to put into a PNG before its closing chunk.
+Bytes withChunkBeforeEnd(Bytes png, const std::string& type, const Bytes& body) {
+  Bytes chunk;
+  for (int shift : {24, 16, 8, 0}) chunk.push_back(std::uint8_t(body.size() >> shift));
+  chunk.insert(chunk.end(), type.begin(), type.end());
+  chunk.insert(chunk.end(), body.begin(), body.end());
+  auto crc = std::uint32_t(crc32(0L, chunk.data() + 4, uInt(chunk.size() - 4)));
+  for (int shift : {24, 16, 8, 0}) chunk.push_back(std::uint8_t(crc >> shift));
+  png.insert(png.end() - 12, chunk.begin(), chunk.end());
+  return png;
 }
 
 long statusKB(const char* field) {
@@ -196,6 +240,59 @@ TEST(Image, PicturesWithinTheBudgetStillDecode) {
     EXPECT_EQ(img->pixelWidth(), c.width);
     EXPECT_EQ(img->pixelHeight(), c.height);
     EXPECT_EQ(img->frames().size(), c.frames);
+  }
+}
+
+// A PNG's image data is taken only as far as the rows its header declares: data
+// that runs on past them (a zip bomb of zeros, every checksum right) is refused
+// rather than inflated, and so is data after the stream's end. Pictures whose data
+// is exactly their rows decode, whatever their colour type, depth and interlacing.
+TEST(Image, APngIsTakenOnlyAsFarAsTheRowsItsHeaderDeclares) {
+  const Bytes zerosAfterStream = [] {
+    // The stream of a whole picture, with bytes after its end in the same chunk.
+    Bytes png = pngRunningPastItsRows(100, 100, 0);
+    Bytes out(png.begin(), png.begin() + 33);  // signature and header
+    Bytes idat;
+    for (std::size_t pos = 33; pos + 12 <= png.size();) {
+      std::uint32_t n = (std::uint32_t(png[pos]) << 24) | (png[pos + 1] << 16) | (png[pos + 2] << 8) | png[pos + 3];
+      if (std::memcmp(&png[pos + 4], "IDAT", 4) == 0) idat.insert(idat.end(), &png[pos + 8], &png[pos + 8] + n);
+      pos += 12 + n;
+    }
+    idat.insert(idat.end(), 64, 0);
+    Bytes iend(png.end() - 12, png.end());
+    out.insert(out.end(), iend.begin(), iend.end());
+    return withChunkBeforeEnd(out, "IDAT", idat);
+  }();
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool decodes;
+  } cases[] = {
+      {"100 x 100 whose stream goes on with 64 MB of zeros", pngRunningPastItsRows(100, 100, 64u << 20), false},
+      {"100 x 100 whose stream goes on one byte", pngRunningPastItsRows(100, 100, 1), false},
+      {"100 x 100 with bytes after its stream", zerosAfterStream, false},
+      {"100 x 100 whose stream ends at its last row", pngRunningPastItsRows(100, 100, 0), true},
+      {"RGBA 16 bits, interlaced", pngOf(13, 7, PNG_COLOR_TYPE_RGBA, 16, true), true},
+      {"RGB 8 bits", pngOf(31, 9, PNG_COLOR_TYPE_RGB, 8, false), true},
+      {"grey and alpha, interlaced", pngOf(9, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, true), true},
+      {"grey 1 bit, interlaced, narrower than a pass", pngOf(3, 5, PNG_COLOR_TYPE_GRAY, 1, true), true},
+      {"palette 4 bits", pngOf(17, 3, PNG_COLOR_TYPE_PALETTE, 4, false), true},
+      {"palette 2 bits, interlaced, one pixel", pngOf(1, 1, PNG_COLOR_TYPE_PALETTE, 2, true), true},
+      {"with a text chunk", withChunkBeforeEnd(pngOf(5, 5, PNG_COLOR_TYPE_RGB, 8, false), "tEXt", {'k', 0, 'v'}), true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageRef img = Image::fromData(c.data);
+    if (!c.decodes) {
+      EXPECT_EQ(img, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(img);
+    auto header = Image::headerOf(c.data);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(img->pixelWidth(), header->width);
+    EXPECT_EQ(img->pixelHeight(), header->height);
+    EXPECT_GT(img->pixelAt(header->width - 1, header->height - 1).a, 0);  // its last row came
   }
 }
 

@@ -9,6 +9,7 @@
 #include "os/ui/ImageLoader.h"
 #include "os/ui/ImageView.h"
 #include "tests/support/os/MainLoop.h"
+#include "tests/support/os/Pictures.h"
 
 namespace image_loader_test {
 
@@ -75,6 +76,35 @@ TEST(ImageLoader, AFailedLoadKeepsThePlaceholderAndOnlyTheLastAddressCounts) {
   ImageLoader::shared().setImageWithURL(view, "http://h/missing2.png", placeholder);
   f.loop.drainQueues();
   EXPECT_EQ(view->image(), ImageLoader::shared().imageFromMemoryCache("http://h/missing2.png"));
+}
+
+// A picture whose data runs on past the rows its header declares (a PNG whose zlib
+// stream goes on with zeros, every checksum right) is a bad picture like any other:
+// the view keeps its placeholder and nothing is kept on disk; found on disk all the
+// same, the main thread's look there refuses it instead of inflating the rest.
+TEST(ImageLoader, APictureWhoseDataRunsPastItsRowsKeepsThePlaceholderAndIsNotKept) {
+  Fixture f;
+  f.png = px::test::pngRunningPastItsRows(100, 100, 64u << 20);
+  const std::string url = "http://h/past-rows.png";
+  auto view = std::make_shared<ImageView>();
+  auto placeholder = Image::filled(Color::blue(), {4, 4});
+  int completions = 0;
+  ImageRef got = placeholder;
+  ImageLoader::shared().setImageWithURL(view, url, placeholder, [&](ImageRef img, ImageCacheType) {
+    ++completions;
+    got = img;
+  });
+  f.loop.drainQueues();
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(got, nullptr);
+  EXPECT_EQ(view->image(), placeholder);
+  const std::string path = ImageLoader::shared().diskPathForURL(url);
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.png.data()), std::streamsize(f.png.size()));
+  EXPECT_EQ(ImageLoader::shared().imageFromDiskCache(url), nullptr);
+  EXPECT_EQ(ImageLoader::shared().imageFromMemoryCache(url), nullptr);
 }
 
 TEST(ImageLoader, LocalAddressesReadOnlyRegularFilesWithinTheLimit) {

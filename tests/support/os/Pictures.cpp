@@ -1,8 +1,11 @@
 #include "tests/support/os/Pictures.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "os/gfx/Color.h"
@@ -68,6 +71,60 @@ os::Bytes pngOfBlack(int w, int h) {
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;
+}
+
+os::Bytes pngRunningPastItsRows(int w, int h, std::uint64_t zerosAfter) {
+  // The stream: the rows (each a filter byte of 0 and its pixels), then the zeros.
+  os::Bytes stream;
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
+  std::vector<std::uint8_t> out(1 << 20);
+  auto feed = [&](const std::uint8_t* data, std::size_t n, int flush) {
+    z.next_in = const_cast<std::uint8_t*>(data);
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_in > 0 || z.avail_out == 0);
+  };
+  std::vector<std::uint8_t> row(1 + std::size_t(w) * 4, 0x80);
+  row[0] = 0;
+  for (int y = 0; y < h; ++y) feed(row.data(), row.size(), Z_NO_FLUSH);
+  const std::vector<std::uint8_t> zeros(1 << 20, 0);
+  for (std::uint64_t left = zerosAfter; left > 0;) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+    feed(zeros.data(), n, Z_NO_FLUSH);
+    left -= n;
+  }
+  feed(nullptr, 0, Z_FINISH);
+  deflateEnd(&z);
+
+  os::Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto put32 = [&](std::uint32_t v) {
+    for (int shift : {24, 16, 8, 0}) png.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  auto chunk = [&](const char* type, const std::uint8_t* data, std::size_t n) {
+    put32(static_cast<std::uint32_t>(n));
+    std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data, data + n);
+    put32(static_cast<std::uint32_t>(crc32(0L, png.data() + start, static_cast<uInt>(n + 4))));
+  };
+  std::uint8_t header[13] = {};
+  for (int i = 0; i < 4; ++i) {
+    header[i] = static_cast<std::uint8_t>(std::uint32_t(w) >> (24 - 8 * i));
+    header[4 + i] = static_cast<std::uint8_t>(std::uint32_t(h) >> (24 - 8 * i));
+  }
+  header[8] = 8;  // bits a sample
+  header[9] = 6;  // RGBA
+  chunk("IHDR", header, sizeof header);
+  constexpr std::size_t kChunk = 1 << 16;
+  for (std::size_t at = 0; at < stream.size(); at += kChunk)
+    chunk("IDAT", stream.data() + at, std::min(kChunk, stream.size() - at));
+  chunk("IEND", nullptr, 0);
+  return png;
 }
 
 }  // namespace px::test

@@ -2,6 +2,8 @@
 // Pictures whose headers ask for more than their few bytes or kilobytes carry, for
 // tests of what decoding them may take.
 
+#include <cstdint>
+
 #include "os/core/Value.h"
 
 namespace px::test {
@@ -12,5 +14,10 @@ os::Bytes gifOfScreen(int w, int h, int frames);
 os::Bytes jpegDeclaring(int w, int h);
 // A whole, valid grey PNG of w x h black pixels: a few kilobytes, as its rows compress.
 os::Bytes pngOfBlack(int w, int h);
+// A PNG of w x h opaque grey RGBA pixels whose one zlib stream goes on past its rows
+// with `zerosAfter` zero bytes before it ends. Every chunk's CRC and the stream's
+// Adler-32 are right; only the stream is longer than the rows its header declares.
+// Zeros compress about a thousand to one: 4 GiB of them make a file of about 4 MB.
+os::Bytes pngRunningPastItsRows(int w, int h, std::uint64_t zerosAfter);
 
 }  // namespace px::test
