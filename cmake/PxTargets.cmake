@@ -277,7 +277,10 @@ function(px_tests)
     target_link_options(${name}_tests PRIVATE -no-pie)
     px_precompile(${name}_tests)
     # Each test process gets a data folder of its own (the app's sandbox root), so
-    # tests run side by side never share user defaults, keychain or documents.
+    # tests run side by side never share user defaults, keychain or documents. It
+    # runs in the source root, where a person running a test binary by hand stands:
+    # a test must pass from any folder and leave nothing in the current one (the
+    # snapshot helper fails a picture drawn over its reviewed reference there).
     if(${name}_tests IN_LIST PX_TESTS_PROCESS_PER_SUITE)
       # One process per test suite, as `<x>_tests.<Suite>`. The suites are read
       # from the sources, so editing one configures again.
@@ -293,7 +296,8 @@ function(px_tests)
       endforeach()
       list(REMOVE_DUPLICATES suites)
       foreach(suite ${suites})
-        add_test(NAME ${name}_tests.${suite} COMMAND ${name}_tests --gtest_filter=${suite}.*)
+        add_test(NAME ${name}_tests.${suite} COMMAND ${name}_tests --gtest_filter=${suite}.*
+                 WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
         set_tests_properties(${name}_tests.${suite} PROPERTIES TIMEOUT 1200
                              ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")
       endforeach()
@@ -301,7 +305,7 @@ function(px_tests)
       # The whole executable in one process: its fixtures start each test afresh, and
       # a sanitizer process costs more to start than most tests take. Run one test
       # with `build/dev/tests/<x>_tests --gtest_filter=Suite.Name`.
-      add_test(NAME ${name}_tests COMMAND ${name}_tests)
+      add_test(NAME ${name}_tests COMMAND ${name}_tests WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
       set_tests_properties(${name}_tests PROPERTIES TIMEOUT 1800
                            ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")
     endif()

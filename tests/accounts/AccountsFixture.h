@@ -45,6 +45,7 @@
 #include "os/ui/Window.h"
 #include "room/public/PXLiveManager.h"
 #include "tests/support/app/AppFixture.h"
+#include "tests/support/app/ReferencePicture.h"
 #include "tests/support/app/TestRoutes.h"
 #include "gifts/public/GiftsRoutes.h"
 #include "messaging/public/MessagingRoutes.h"
@@ -190,13 +191,11 @@ class AccountsTestOn : public Base {
     return os::gfx::Image::filled(os::gfx::Color::rgb255(30, 140, 200), {w, h});
   }
 
-  // Draws the window to a PNG under the test's working folder and returns its path.
+  // Draws the window to a PNG (the build's accounts/<name>.png) and returns its path.
   std::string snapshot(const std::string& name) {
     this->loop().advance(1);
     this->settle();  // the pictures arrive over the network: on a busy machine, later
-    auto dir = std::filesystem::current_path() / "snapshots" / "accounts";
-    std::filesystem::create_directories(dir);
-    std::string path = (dir / (name + ".png")).string();
+    std::string path = drawnPicturePath("accounts/" + name);
     EXPECT_TRUE(os::ui::writeViewPNG(*window(), path)) << path;
     return path;
   }

@@ -1,6 +1,6 @@
 // Pictures of the phone sign-in, the registration, a home page and the profile
-// editor as the window draws them (PNG through the graphics layer), written under
-// the test's folder ("snapshots/accounts/") and compared with the reviewed pictures.
+// editor as the window draws them (PNG through the graphics layer), written among
+// the build's outputs and compared with the reviewed pictures (snapshots/accounts/).
 
 #include <gtest/gtest.h>
 

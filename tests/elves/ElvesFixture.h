@@ -99,10 +99,9 @@ class ElvesTest : public AppTest {
     loop().advance(0.5);  // pop-ups in place
     auto img = os::ui::renderView(*window_, 1);
     ASSERT_TRUE(img);
-    auto dir = std::filesystem::path(sandbox_.root()) / "snapshots";
-    std::filesystem::create_directories(dir);
-    ASSERT_TRUE(img->writePNG((dir / (name + ".png")).string()));
-    EXPECT_MATCHES_REFERENCE((dir / (name + ".png")).string(), "elves/" + name);
+    std::string path = drawnPicturePath("elves/" + name);
+    ASSERT_TRUE(img->writePNG(path));
+    EXPECT_MATCHES_REFERENCE(path, "elves/" + name);
   }
 
   std::shared_ptr<os::ui::Window> window_;

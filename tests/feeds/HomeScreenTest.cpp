@@ -238,7 +238,7 @@ TEST_F(HomeScreenTest, DrawsTheThreeFeedsWithTheirPictures) {
     loop().advance(0.5);
     settle();
     loop().advance(0.5);
-    std::string path = ::testing::TempDir() + "px_home_" + names[section] + ".png";
+    std::string path = px::test::drawnPicturePath(std::string("feeds/home-") + names[section]);
     ASSERT_TRUE(os::ui::writeViewPNG(*window, path, 1));
     EXPECT_MATCHES_REFERENCE(path, std::string("feeds/home-") + names[section]);
   }

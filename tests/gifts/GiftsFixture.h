@@ -115,13 +115,11 @@ class GiftsTest : public AppTest {
     loop().runUntilIdle();
   }
 
-  // Draws the window to a PNG under the test's working folder and returns its path.
+  // Draws the window to a PNG (the build's gifts/<name>.png) and returns its path.
   std::string snapshot(const std::string& name) {
     loop().advance(1);
     settle();  // the rows' pictures arrive over the network: on a busy machine, later
-    auto dir = std::filesystem::current_path() / "snapshots" / "gifts";
-    std::filesystem::create_directories(dir);
-    std::string path = (dir / (name + ".png")).string();
+    std::string path = drawnPicturePath("gifts/" + name);
     EXPECT_TRUE(os::ui::writeViewPNG(*window_, path)) << path;
     return path;
   }

@@ -4,7 +4,6 @@
 // (compared with their reference pictures).
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 
 #include "gifts/public/PXChatRedpocketView.h"
@@ -68,9 +67,7 @@ class RedPocketViewsTest : public ::testing::Test {
   // Draws the window and compares it with its reference picture.
   void snapshot(const std::string& name) {
     loop_.advance(1);
-    auto dir = std::filesystem::current_path() / "snapshots" / "redpocket";
-    std::filesystem::create_directories(dir);
-    std::string path = (dir / (name + ".png")).string();
+    std::string path = px::test::drawnPicturePath("redpocket/" + name);
     ASSERT_TRUE(writeViewPNG(*window_, path)) << path;
     EXPECT_MATCHES_REFERENCE(path, "redpocket/" + name);
   }

@@ -58,7 +58,7 @@ class MeTest : public AccountsTest {
     return out;
   }
 
-  // Draws the window to snapshots/me/<name>.png and compares it with the reviewed
+  // Draws the window (to the build's me/<name>.png) and compares it with the reviewed
   // picture of the same name.
   // Pictures come over real HTTP after the requests that name them: the window is
   // drawn once both are done, however busy the machine.
@@ -66,9 +66,7 @@ class MeTest : public AccountsTest {
     settle();
     loop().runUntil([] { return os::ui::ImageLoader::shared().loadingCount() == 0; }, 10);
     loop().advance(1);
-    auto dir = std::filesystem::current_path() / "snapshots" / "me";
-    std::filesystem::create_directories(dir);
-    std::string path = (dir / (name + ".png")).string();
+    std::string path = drawnPicturePath("me/" + name);
     ASSERT_TRUE(os::ui::writeViewPNG(*window(), path)) << path;
     EXPECT_MATCHES_REFERENCE(path, "me/" + name);
   }

@@ -1,8 +1,8 @@
 #pragma once
 // The me area's screens on a window, against the devserver's sample world, with the
 // accounts tests' helpers (sign-in, show, tap, type, toasts, alerts) and a few of
-// their own: the rows of a table, the screen on top, a picture drawn to
-// snapshots/me/.
+// their own: the rows of a table, the screen on top, a picture compared with its
+// reference under snapshots/me/.
 
 #include <gtest/gtest.h>
 
@@ -55,13 +55,11 @@ class MeScreensTest : public AccountsTest {
     return std::dynamic_pointer_cast<T>(nav->topViewController());
   }
 
-  // Draws the window to snapshots/me/<name>.png and compares it with the reviewed
+  // Draws the window (to the build's me/<name>.png) and compares it with the reviewed
   // picture of the same name.
   std::string drawScreen(const std::string& name) {
     loop().advance(1);
-    auto dir = std::filesystem::current_path() / "snapshots" / "me";
-    std::filesystem::create_directories(dir);
-    std::string path = (dir / (name + ".png")).string();
+    std::string path = drawnPicturePath("me/" + name);
     EXPECT_TRUE(os::ui::writeViewPNG(*window(), path)) << path;
     EXPECT_MATCHES_REFERENCE(path, "me/" + name);
     return path;

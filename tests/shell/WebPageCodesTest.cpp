@@ -16,6 +16,7 @@
 #include "os/ui/Window.h"
 #include "room/public/PXLiveManager.h"
 #include "tests/shell/ShellWindowFixture.h"
+#include "tests/support/app/ReferencePicture.h"
 
 using os::services::WebView;
 
@@ -86,7 +87,7 @@ TEST_F(WebPageCodesTest, ATapOnADrawnBridgeLinkOpensItsScreen) {
   window_->setRootViewController(nav_);
   ASSERT_TRUE(loop_.runUntil([&] { return web(page).document() != nullptr && !web(page).isLoading(); }));
   EXPECT_EQ(web(page).document()->title(), "新人主播");
-  os::ui::writeViewPNG(*window_, "web-page-banner.png");
+  os::ui::writeViewPNG(*window_, px::test::drawnPicturePath("shell/web-page-banner"));  // to look at
 
   const std::string home = "http://" + server_->hostPort() + "/app/7@#10002";
   std::optional<os::Point> at;

@@ -1,5 +1,6 @@
 #include "tests/support/app/ReferencePicture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -14,9 +15,28 @@ namespace px::test {
 
 std::string referencePictureDir() { return PX_SNAPSHOT_DIR; }
 
+std::string drawnPicturePath(const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::path path = fs::path(PX_DRAWN_PICTURE_DIR) / (name + ".png");
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  return path.string();
+}
+
 namespace {
 
 int channel(double v) { return static_cast<int>(std::lround(v * 255)); }
+
+// Whether `path` names something inside `folder` (both as the file system resolves
+// them, whatever the current folder).
+bool insideFolder(const std::string& path, const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  fs::path f = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  auto [fi, pi] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
+  return fi == f.end() && pi != p.end();
+}
 
 bool updating() {
   const char* v = std::getenv("PX_UPDATE_SNAPSHOTS");
@@ -29,6 +49,9 @@ bool updating() {
                                             PictureTolerance tolerance) {
   namespace fs = std::filesystem;
   fs::path refPath = fs::path(referencePictureDir()) / (reference + ".png");
+  if (insideFolder(drawnPath, referencePictureDir()))
+    return ::testing::AssertionFailure() << drawnPath << " was drawn among the reviewed references (" << referencePictureDir()
+                                         << "); draw it at px::test::drawnPicturePath(\"" << reference << "\")";
   if (updating()) {
     std::error_code ec;
     fs::create_directories(refPath.parent_path(), ec);

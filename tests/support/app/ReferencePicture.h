@@ -1,5 +1,7 @@
 // Compares a drawn screen with its reference picture under snapshots/ in the source
-// tree, so a snapshot test fails when what a person would see changes.
+// tree, so a snapshot test fails when what a person would see changes. A test draws
+// its picture where the build's outputs go (drawnPicturePath), never into the source
+// tree: the references there are read, and written only on request (below).
 //
 // A reference is reviewed as a picture and made anew with one command:
 //
@@ -31,12 +33,18 @@ struct PictureTolerance {
 };
 
 // `drawnPath` is a PNG the test drew; `reference` names it under snapshots/
-// ("accounts/home-page" is snapshots/accounts/home-page.png).
+// ("accounts/home-page" is snapshots/accounts/home-page.png). A picture drawn into
+// the references' own folder fails: it would have been compared with itself.
 ::testing::AssertionResult matchesReference(const std::string& drawnPath, const std::string& reference,
                                             PictureTolerance tolerance = {});
 
 // Where the references live (the source tree's snapshots/).
 std::string referencePictureDir();
+
+// Where a test draws the picture it compares with reference `name` ("me/me-tab"):
+// the same name under the build's folder of drawn pictures, whatever the current
+// folder; its folder is made.
+std::string drawnPicturePath(const std::string& name);
 
 // An unread badge as drawn reads: its white dot covers at least a third of the picture
 // and green digits stand on it (not on a green bar, where green digits vanish).
