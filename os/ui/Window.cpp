@@ -99,6 +99,10 @@ TouchRef Window::touchDown(Point p) {
   // single-tap recogniser of a view around the control that would cancel the
   // control's touches does not take that tap from it (one that leaves the touches
   // alone still hears it). Screens end editing with such a recogniser, over fields.
+  // A finger held on such a control is the control's too: a long press around it that
+  // would cancel its touches does not hear that finger, so a button stays pressed (its
+  // pressed picture shown) however long it is held and acts when the finger lifts on
+  // it. A finger that moves still goes to the pans and swipes around it.
   View* control = nullptr;
   for (View* v = hit.get(); v && !control; v = v->superview().get())
     if ((dynamic_cast<Button*>(v) || dynamic_cast<Switch*>(v) || dynamic_cast<TextField*>(v)) &&
@@ -112,6 +116,7 @@ TouchRef Window::touchDown(Point p) {
           aroundControl && tap && tap->cancelsTouchesInView() && tap->numberOfTapsRequired == 1 &&
           tap->numberOfTouchesRequired == 1)
         continue;
+      if (aroundControl && r->cancelsTouchesInView() && dynamic_cast<LongPressGestureRecognizer*>(r.get())) continue;
       auto d = r->delegate();
       if (d && !d->gestureRecognizer_shouldReceiveTouch(*r, *touch)) continue;
       touch->recognizers_.push_back(r);

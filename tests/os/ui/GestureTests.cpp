@@ -120,6 +120,33 @@ TEST(Gesture, ButtonKeepsItsTapFromACancellingTapRecogniserAroundIt) {
   EXPECT_EQ(clicks, 1);
 }
 
+// A room hangs a long press over its whole page, buttons and all: a button held there
+// stays pressed until the finger lifts, and then acts.
+TEST(Gesture, ButtonHeldUnderALongPressAroundItStaysPressedAndActsOnRelease) {
+  Scene s;
+  auto press = std::make_shared<LongPressGestureRecognizer>();
+  std::vector<GestureState> states;
+  recordInto(*press, states);
+  s.view->addGestureRecognizer(press);
+  auto button = std::make_shared<Button>(makeRect(10, 10, 50, 50));
+  int clicks = 0;
+  button->addAction_forControlEvents([&](Control&, Event*) { ++clicks; }, ControlEventTouchUpInside);
+  s.view->addSubview(button);
+  TouchRef t = s.window->touchDown({20, 20});
+  s.loop.advance(press->minimumPressDuration * 3);
+  EXPECT_TRUE(button->isHighlighted()) << "the held button lost its pressed state";
+  EXPECT_TRUE(states.empty());
+  s.window->touchUp(t, {20, 20});
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(button->isHighlighted());
+  // Beside the button the long press is the page's.
+  t = s.window->touchDown({200, 200});
+  s.loop.advance(press->minimumPressDuration * 3);
+  s.window->touchUp(t, {200, 200});
+  EXPECT_EQ(states, (std::vector<GestureState>{GestureState::Began, GestureState::Ended}));
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST(Gesture, TextFieldTakesFocusUnderACancellingTapRecogniserAroundIt) {
   // A screen ends editing with a tap recogniser over its fields; a tap on a field
   // still gives that field the focus.
