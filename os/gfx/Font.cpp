@@ -183,7 +183,9 @@ std::string Font::description() const {
 // thread; the leak checker cannot follow them and reports them when the process
 // ends. They belong to the font libraries, not to us. Mesa's software renderer
 // (behind os/gfx/GLContext) keeps per-process allocations it never frees in the
-// same way. Weak, so a program that declares its own list keeps it.
+// same way, and so does the message bus library (libdbus) that SDL's video on an X
+// display connects through and never shuts down. Weak, so a program that declares
+// its own list keeps it.
 extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:swrast_dri.so\nleak:libEGL_mesa.so\nleak:libglapi.so\n";
+  return "leak:libfontconfig.so\nleak:swrast_dri.so\nleak:libEGL_mesa.so\nleak:libglapi.so\nleak:libdbus-1.so\n";
 }

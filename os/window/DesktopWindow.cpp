@@ -77,6 +77,10 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const WindowOptions& options,
   // texture, which on a software GL costs a fifth of a core while a live plays
   // (measured in bench/window.cpp). The environment may still ask for it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // A click that gives the window the keyboard's focus (the person was in another
+  // window) is a press like any other: SDL would drop it, so that a button held there
+  // showed no pressed picture and a tap did nothing until a second one.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // The application answers SIGINT and SIGTERM itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The desktop's compositor stays on while the app runs.

@@ -35,7 +35,8 @@
 // (the desktop's keyboard types too).
 // Closing the window stops the application. Minimising is the application's life
 // cycle: minimised / restored -> enterBackground / enterForeground. The keyboard's
-// focus is not: a window without it is still on screen and takes clicks.
+// focus is not: a window without it is still on screen and takes clicks, the click
+// that gives it the focus included.
 
 #include <SDL2/SDL.h>
 
