@@ -8,7 +8,9 @@
 //                       fee): it becomes a running room of the world, listed first in
 //                       the hot feed with its play addresses and entered like any
 //                       other; with a "tid" the server sends that user the private
-//                       live's invitation (type 5). Type 2 ends the caller's live
+//                       live's invitation (type 5). An anchor is on the air in one
+//                       live at a time: a start ends her live still on the air (her
+//                       app died in it), as type 2 would. Type 2 ends the caller's live
 //                       ("id"): the room hears the end (room message type 9 with the
 //                       watch count, income and length) and the reply carries them.
 //   "live.isAuth"       true for the caller's running live

@@ -61,6 +61,10 @@ struct BroadcastState {
   long long nextId = 7001;
   std::map<long long, AnchorLive> lives;
   ImRelay* relay = nullptr;
+  // One anchor's lives list in the accounts is written by one writer at a time, each
+  // from the lives as they are when it writes: starts and ends that come at once
+  // leave the list as the lives are, not as one of them saw it.
+  std::mutex accountWrites;
 };
 
 std::mutex gBroadcastMutex;
@@ -142,15 +146,27 @@ SampleLiveRoom roomOf(const AnchorLive& l, const SampleAnchor& anchor, const std
   return r;
 }
 
-// The caller's list of lives: the newest first, kept in the world's accounts.
-void keepInAccount(const DevServer& server, const AnchorLive& l, const std::string& baseURL, bool remove = false) {
+// The anchor's lives list in the world's accounts, brought up to her lives as they
+// are now: every one she started, the newest first, on the air or ended.
+void keepInAccount(const DevServer& server, BroadcastState& state, const std::string& uid) {
   auto accounts = accountsOf(server);
   if (!accounts) return;
-  auto u = accounts->user(l.uid);
+  std::lock_guard<std::mutex> writing(state.accountWrites);
+  std::vector<AnchorLive> mine;
+  std::string baseURL;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    for (const auto& [id, l] : state.lives)
+      if (l.uid == uid && l.started) mine.push_back(l);
+    baseURL = state.baseURL;
+  }
+  auto u = accounts->user(uid);
   if (!u) return;
   auto& lives = u->lives;
-  lives.erase(std::remove_if(lives.begin(), lives.end(), [&](const SampleLive& s) { return s.id == l.id; }), lives.end());
-  if (!remove) lives.insert(lives.begin(), roomOf(l, SampleAnchor{}, baseURL).live);
+  std::erase_if(lives, [&](const SampleLive& s) {
+    return std::any_of(mine.begin(), mine.end(), [&](const AnchorLive& l) { return l.id == s.id; });
+  });
+  for (const AnchorLive& l : mine) lives.insert(lives.begin(), roomOf(l, SampleAnchor{}, baseURL).live);
   accounts->addUser(*u);
 }
 
@@ -174,6 +190,29 @@ void countEntries(DevServer& server, const std::shared_ptr<BroadcastState>& stat
     return reply;
     };
   });
+}
+
+// Ends live `l` (the state's mutex held): it is off the air from now on.
+void markEnded(AnchorLive& l) {
+  if (l.ended) return;
+  l.ended = true;
+  l.endedAt = std::chrono::steady_clock::now();
+  l.seconds = std::chrono::duration_cast<std::chrono::seconds>(l.endedAt - l.startedAt).count();
+}
+
+// What the end of live `l` shows (the state's mutex not held): its anchor's lives list
+// has it as ended, and its room hears the end (room message 9) with the watchers, the
+// Kernix of its gifts (what the room's counter showed) and how long it ran.
+os::Dictionary announceEnd(DevServer& server, BroadcastState& state, ImRelay* relay, const AnchorLive& l,
+                           long long seconds) {
+  keepInAccount(server, state, l.uid);
+  auto gifts = giftsOf(server);
+  const long long income = gifts ? gifts->income(l.uid, l.id) : 0;
+  os::Dictionary counts{{"watchCount", static_cast<long long>(l.viewers.size())}, {"income", income}, {"timeLong", seconds}};
+  if (relay)
+    publishRoomMessage(*relay, roomConversationOf(l.id),
+                       os::Dictionary{{"type", 9}, {"roomId", l.id}, {"body", os::json::write(os::Value(counts)).text}});
+  return counts;
 }
 
 void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
@@ -236,6 +275,14 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
         return e.second.uid == uid && e.second.stream == stream && !e.second.started;
       });
       if (it == state->lives.end()) return Reply::json(refused("直播地址已失效"));
+      // An anchor is on the air in one live at a time: a live of hers still on the air
+      // (her app died in it and starts again) ends now, as her own end would end it.
+      std::vector<AnchorLive> ended;
+      for (auto& [id, other] : state->lives)
+        if (other.uid == uid && other.started && !other.ended) {
+          markEnded(other);
+          ended.push_back(other);
+        }
       AnchorLive& l = it->second;
       l.started = true;
       l.title = p.get("title").plainText();
@@ -244,14 +291,14 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
       l.startTime = broadcastNow();
       l.startedAt = std::chrono::steady_clock::now();
       ImRelay* relay = state->relay;
-      std::string base = state->baseURL;
       for (const auto& visitor : visitors)
         if (visitor != uid) l.viewers.insert(visitor);
       AnchorLive copy = l;
       lock.unlock();
+      for (const AnchorLive& e : ended) announceEnd(*raw, *state, relay, e, e.seconds);
       // The world brings them in and keeps them there: they have no app to answer.
       for (const auto& visitor : copy.viewers) enterRoom(*raw, copy.id, visitor, true);
-      keepInAccount(*raw, copy, base);
+      keepInAccount(*raw, *state, uid);
       std::string tid = p.get("tid").plainText();
       if (relay && !tid.empty()) publishPrivateLiveInvitation(*raw, *relay, uid, tid, copy.id, copy.password);
       return Reply::json(ok({{"lid", copy.id}}));
@@ -261,26 +308,15 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     if (it == state->lives.end() || it->second.uid != uid || !it->second.started)
       return Reply::json(refused("直播不存在"));
     AnchorLive& l = it->second;
-    long long seconds = 0;
-    if (!l.ended) {
-      l.ended = true;
-      l.endedAt = std::chrono::steady_clock::now();
-      l.seconds = std::chrono::duration_cast<std::chrono::seconds>(l.endedAt - l.startedAt).count();
-      seconds = l.seconds;
-    }
+    // The length of a live that ended before was told at that end.
+    const bool wasOnTheAir = !l.ended;
+    markEnded(l);
+    const long long seconds = wasOnTheAir ? l.seconds : 0;
     AnchorLive copy = l;
     ImRelay* relay = state->relay;
-    std::string base = state->baseURL;
     lock.unlock();
-    keepInAccount(*raw, copy, base);
-    // What the room's counter showed: the Kernix of this live's gifts.
-    auto gifts = giftsOf(*raw);
-    long long income = gifts ? gifts->income(uid, lid) : 0;
-    long long watchers = static_cast<long long>(copy.viewers.size());
-    os::Dictionary counts{{"watchCount", watchers}, {"income", income}, {"timeLong", seconds}};
-    if (relay)
-      publishRoomMessage(*relay, roomConversationOf(lid),
-                         os::Dictionary{{"type", 9}, {"roomId", lid}, {"body", os::json::write(os::Value(counts)).text}});
+    os::Dictionary counts = announceEnd(*raw, *state, relay, copy, seconds);
+    const long long watchers = counts.get("watchCount").toInt(), income = counts.get("income").toInt();
     return Reply::json(ok({{"liveId", lid},
                            {"title", copy.title},
                            {"watchCount", watchers},
@@ -304,6 +340,7 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     if (uid.empty() || p.get("uid").plainText() != uid) return Reply::json(refused("登录已失效，请重新登录"));
     long long lid = number(p.get("lid"));
     // Any of the caller's lives in their list, but not one that is still on.
+    std::lock_guard<std::mutex> writing(state->accountWrites);
     auto accounts = accountsOf(*raw);
     auto u = accounts ? accounts->user(uid) : std::nullopt;
     if (!u) return Reply::json(refused("直播不存在"));
@@ -406,8 +443,12 @@ std::vector<SampleLiveRoom> anchorEndedLiveRooms(const DevServer& server) {
           earlier.push_back({l, s});
         }
   auto gifts = giftsOf(server);
+  // Each anchor is looked up once, however many lives of hers ended.
+  std::map<std::string, SampleAnchor> anchors;
   for (const auto& l : ended) {
-    SampleLiveRoom r = roomOf(l, anchorOf(server, l.uid), baseURL);
+    auto anchor = anchors.find(l.uid);
+    if (anchor == anchors.end()) anchor = anchors.emplace(l.uid, anchorOf(server, l.uid)).first;
+    SampleLiveRoom r = roomOf(l, anchor->second, baseURL);
     r.room.income = gifts ? gifts->income(l.uid, l.id) : 0;
     out.push_back(std::move(r));
   }

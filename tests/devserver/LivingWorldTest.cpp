@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devserver/DevServer.h"
@@ -668,6 +669,102 @@ TEST(LivingWorld, AnHourOfTheWorldAgreesWithItself) {
     EXPECT_EQ(own.get("level").toInt(), *before.begin()) << text(os::Value(own));
     EXPECT_EQ(seen(), before);
   }
+}
+
+}  // namespace living_world_test
+
+namespace living_world_test {
+
+// Whether the room of live `lid` heard its end (room message 9), waiting for it a
+// little (a generous deadline guards only against a hang); how many ends it heard.
+std::size_t endsHeard(px::test::RawConnection& ear, long long lid) {
+  auto ends = [&] {
+    auto lines = roomLines(ear, lid);
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [](const os::Dictionary& l) { return l.get("type").toInt() == 9; }));
+  };
+  for (int waited = 0; waited < 40 && ends() == 0; ++waited) ear.waitForMessages(ear.received().size() + 1, 0.25);
+  return ends();
+}
+
+// An anchor is on the air in one live at a time. A start (an app that died mid-live
+// starts again) ends the live of hers still on the air as her own end would: its room
+// hears the end, it is a replay from then on, and every list holds her newest live
+// alone, however many starts come, one after another or at once.
+TEST(LivingWorld, AStartEndsTheLiveItsAnchorStillHasOnTheAir) {
+  World w;
+  ASSERT_TRUE(w.started) << w.broker.log();
+  auto& s = *w.server;
+  const std::string anchor = "10004", viewer = world::kDemoUid;
+  world::accountsOf(s)->follow(viewer, anchor);
+  auto start = [&]() -> long long {
+    auto address = askSampleUser(s, anchor, "live.pushAddress");
+    auto started = askSampleUser(s, anchor, "live.startStop",
+                                 {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "又来了"}});
+    return started.get("state").toBool() ? started.get("lid").toInt() : 0;
+  };
+  // Her lives that a list, a room or her home page shows on the air, by where.
+  auto onTheAir = [&] {
+    std::multimap<std::string, long long> out;
+    auto add = [&](const char* where, const std::vector<os::Dictionary>& entries) {
+      for (const auto& e : entries)
+        if (e.get("status").toInt() == 1 && e.get("uid").plainText() == anchor) out.emplace(where, e.get("id").toInt());
+    };
+    add("hot", allPages(s, viewer, "live.liveList", {{"type", 1}}, "pageIndex", "list"));
+    add("followed", allPages(s, viewer, "live.liveList", {{"type", 3}}, "pageIndex", "list"));
+    add("newest", allPages(s, viewer, "live.newList", {}, "pageIndex", "list"));
+    add("her lives", allPages(s, viewer, "user.infoFree", {{"type", 2}, {"tid", anchor}}, "page", "result"));
+    for (const auto& r : roomsOnTheAir(s))
+      if (r.room.anchor.uid == anchor) out.emplace("rooms", r.live.id);
+    if (long long live = askSampleUser(s, viewer, "user.info", {{"tid", anchor}}).get("user").dict().get("live").toInt())
+      out.emplace("home page", live);
+    return out;
+  };
+  auto onlyOnTheAir = [](long long lid) {
+    return std::multimap<std::string, long long>{
+        {"followed", lid}, {"her lives", lid}, {"home page", lid}, {"hot", lid}, {"rooms", lid}};
+  };
+
+  // A few starts, each live's room listened to.
+  px::test::RawConnection ear(w.broker.port(), viewer, "10001:PHONE:t");
+  ASSERT_TRUE(ear.connected());
+  long long previous = 0;
+  for (int i = 0; i < 3; ++i) {
+    const long long lid = start();
+    ASSERT_GT(lid, 0);
+    SCOPED_TRACE("start " + std::to_string(i + 1) + ", live " + std::to_string(lid));
+    if (previous) {
+      EXPECT_EQ(endsHeard(ear, previous), 1u) << "the room of the live she left on the air hears its end";
+      EXPECT_FALSE(askSampleUser(s, anchor, "live.isAuth", {{"lid", previous}}).get("state").toBool());
+      auto replay = askSampleUser(s, viewer, "live.payInfo", {{"lid", previous}});
+      EXPECT_TRUE(replay.get("state").toBool()) << text(os::Value(replay));
+      EXPECT_FALSE(replay.get("status").toBool()) << "a replay now";
+    }
+    EXPECT_TRUE(askSampleUser(s, anchor, "live.isAuth", {{"lid", lid}}).get("state").toBool());
+    EXPECT_EQ(onTheAir(), onlyOnTheAir(lid));
+    ASSERT_EQ(ear.subscribe(os::im::topics::roomFilter(world::roomConversationOf(lid))), 1);
+    previous = lid;
+  }
+
+  // Two hundred starts in a row.
+  long long last = 0;
+  for (int i = 0; i < 200; ++i) ASSERT_GT(last = start(), 0) << "start " << i;
+  EXPECT_EQ(onTheAir(), onlyOnTheAir(last));
+
+  // Starts at once: one of them is on the air, alone.
+  std::vector<std::thread> apps;
+  for (int app = 0; app < 4; ++app)
+    apps.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) EXPECT_GT(start(), 0);
+    });
+  for (auto& app : apps) app.join();
+  auto now = onTheAir();
+  ASSERT_FALSE(now.empty());
+  last = now.begin()->second;
+  EXPECT_EQ(now, onlyOnTheAir(last));
+  // Her end: she is on the air nowhere, whatever lives of hers came and went at once.
+  ASSERT_TRUE(askSampleUser(s, anchor, "live.startStop", {{"type", 2}, {"id", last}}).get("state").toBool());
+  EXPECT_EQ(onTheAir(), (std::multimap<std::string, long long>{}));
 }
 
 }  // namespace living_world_test
