@@ -99,6 +99,18 @@ void enterRoom(const DevServer& server, long long liveId, const std::string& uid
 // `uid`, one of the live's people, was heard from in it: she is still there, and counted
 // again if her silence had taken her out of the count (she was let in and never left).
 void heardInRoom(const DevServer& server, long long liveId, const std::string& uid);
+// The stretches of the rooms' clock (below) during which the room of live `liveId`
+// counted `uid` among its people since she was let in: each from when she came, or was
+// heard again after a silence, to when it last heard her and the silence it allows
+// after (to now while it counts her). Only what lies after `after` is given, and the
+// stretches that ended by then are forgotten: the one who asks has had them. A room
+// keeps a viewer's kKeptStretches latest stretches that ended in a silence.
+inline constexpr std::size_t kKeptStretches = 256;
+struct CountedStretch {
+  double from = 0, to = 0;
+};
+std::vector<CountedStretch> countedStretches(const DevServer& server, long long liveId, const std::string& uid,
+                                             double after);
 // Every time the number of a live's people changes (a resident brought in, a leave, a
 // viewer who fell silent or is heard again), noticed whenever the world looks at them,
 // `changed` sees the live. An entry through "live.enterLeave" is not among them: the

@@ -4,8 +4,10 @@
 // diamonds in the shared wallet), and the share templates. Every command checks the
 // caller's session (the request's uid and login key); state lives with the server.
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -33,11 +35,30 @@ constexpr std::size_t kMaxFeedbackChars = 1000;
 constexpr long long kMostWatchMinutes = 24 * 60;
 
 // A person's time in the rooms of lives, by the rooms' clock: what a report of
-// minutes watched can credit.
+// minutes watched can credit. Her rooms count her by stretches (Room.h); time in two
+// rooms at once is one time.
 struct Stays {
-  std::map<long long, double> open;  // live -> counted from (her entry, or her last report)
-  double closed = 0;                 // seconds of stays that ended since her last report
+  std::set<long long> open;  // the lives whose rooms she is in
+  // The stretches her stays that ended since her last report were counted, none
+  // overlapping another, in order (her kKeptStretches latest).
+  std::vector<CountedStretch> closed;
+  std::optional<double> reportedAt;  // her last report
 };
+
+// `s` joins `stretches` (in order, none overlapping): the time either counts.
+void addStretch(std::vector<CountedStretch>& stretches, CountedStretch s) {
+  auto at = std::lower_bound(stretches.begin(), stretches.end(), s.from,
+                             [](const CountedStretch& e, double from) { return e.to < from; });
+  auto last = at;
+  while (last != stretches.end() && last->from <= s.to) {
+    s.from = std::min(s.from, last->from);
+    s.to = std::max(s.to, last->to);
+    ++last;
+  }
+  at = stretches.erase(at, last);
+  stretches.insert(at, s);
+  if (stretches.size() > kKeptStretches) stretches.erase(stretches.begin());
+}
 
 std::string meText(const Value& v) {
   if (v.isNil() || v.isNull() || v.isKRNull()) return std::string();
@@ -129,20 +150,18 @@ class MeCommands {
   void entered(const std::string& uid, long long liveId) {
     if (!inRoom(uid, liveId)) return;
     std::lock_guard<std::mutex> lock(world_.mutex);
-    world_.stays[uid].open.try_emplace(liveId, roomClock(server_));
+    world_.stays[uid].open.insert(liveId);
   }
 
-  // `uid` is leaving live `liveId`: her stay there ends, counted up to now while the
-  // room still counted her (one it dropped after a silence was not watching).
+  // `uid` is leaving live `liveId`: her stay there ends, with the stretches the room
+  // counted her (none while it had dropped her after a silence) since her last report.
   void leaving(const std::string& uid, long long liveId) {
-    const bool counted = inRoom(uid, liveId);
     std::lock_guard<std::mutex> lock(world_.mutex);
     auto person = world_.stays.find(uid);
-    if (person == world_.stays.end()) return;
-    auto stay = person->second.open.find(liveId);
-    if (stay == person->second.open.end()) return;
-    if (counted) person->second.closed += std::max(0.0, roomClock(server_) - stay->second);
-    person->second.open.erase(stay);
+    if (person == world_.stays.end() || !person->second.open.erase(liveId)) return;
+    Stays& stays = person->second;
+    for (const CountedStretch& s : countedStretches(server_, liveId, uid, reportedAt(stays)))
+      addStretch(stays.closed, s);
   }
 
   // The invitation row's detail for the signed-in caller's own "user.info".
@@ -248,18 +267,20 @@ class MeCommands {
   // report is one stay in a room, and none lasts longer than a day: a larger figure is
   // no report of watching (nor can it carry the experience past what it can hold).
   // What is credited is at most the whole minutes she spent in rooms since her last
-  // report (the stays that ended, and those going on while the room counts her).
+  // report: the time a room counted her (in the stays that ended, and in those going
+  // on), a time she was in several rooms at once counted once.
   Value watched(const std::string& uid, const Dictionary& p) {
     const long long minutes = p.get("watchValue").toInt();
     if (minutes < 1 || minutes > kMostWatchMinutes) return refused("参数错误");
     Stays& stays = world_.stays[uid];
     const double now = roomClock(server_);
-    double seconds = stays.closed;
-    for (auto& [liveId, since] : stays.open) {
-      if (inRoom(uid, liveId)) seconds += std::max(0.0, now - since);
-      since = now;
-    }
-    stays.closed = 0;
+    std::vector<CountedStretch> counted = std::move(stays.closed);
+    for (long long liveId : stays.open)
+      for (const CountedStretch& s : countedStretches(server_, liveId, uid, reportedAt(stays))) addStretch(counted, s);
+    double seconds = 0;
+    for (const CountedStretch& s : counted) seconds += std::max(0.0, std::min(s.to, now) - s.from);
+    stays.closed.clear();
+    stays.reportedAt = now;
     const long long credited = std::min(minutes, static_cast<long long>(seconds / 60));
     if (credited < 1) return ok();
     world_.watchedMinutes[uid] += credited;
@@ -378,6 +399,11 @@ class MeCommands {
       return refused("没有这种分享");
     }
     return ok({{"result", t}});
+  }
+
+  // Since when her stays count: her last report (none yet: all of them).
+  static double reportedAt(const Stays& stays) {
+    return stays.reportedAt.value_or(-std::numeric_limits<double>::infinity());
   }
 
   // Whether the room of live `liveId` counts `uid` among its people now.

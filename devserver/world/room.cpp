@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <ctime>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -406,11 +407,25 @@ struct LiveConfig {
   // Who was let into each live: the signed-in users whose entry succeeded and who have
   // not left it since, each with when she was last heard from (by `clock`). One silent
   // too long is no longer counted, but stays let in: heard again, she counts again. A
-  // resident is never silent.
+  // resident is never silent. What each was counted for: since when the room counts
+  // her (or last did), and the stretches it counted her before a silence broke them.
   struct Presence {
     double heardAt = 0;
     bool resident = false;
+    double countedSince = 0;
+    std::deque<CountedStretch> earlier;  // oldest first, at most kKeptStretches
   };
+  // `p` was heard from at `t` (mutex held): after a silence too long, the stretch the
+  // room counted her in ended when it last heard her and the silence allowed after,
+  // and a new one begins.
+  static void heard(Presence& p, double t) {
+    if (!p.resident && t - p.heardAt > kViewerSilenceSeconds) {
+      p.earlier.push_back({p.countedSince, p.heardAt + kViewerSilenceSeconds});
+      if (p.earlier.size() > kKeptStretches) p.earlier.pop_front();
+      p.countedSince = t;
+    }
+    p.heardAt = t;
+  }
   std::map<long long, std::map<std::string, Presence>> present;
   // How many of each live's people were counted when it was last looked at (none: 0).
   std::map<long long, std::size_t> counted;
@@ -978,8 +993,11 @@ void enterRoom(const DevServer& server, long long liveId, const std::string& uid
   std::vector<long long> changed;
   {
     std::lock_guard<std::mutex> lock(config->mutex);
-    auto& presence = config->present[liveId][uid];
-    presence.heardAt = config->now();
+    const double t = config->now();
+    auto [at, fresh] = config->present[liveId].try_emplace(uid);
+    LiveConfig::Presence& presence = at->second;
+    if (fresh) presence.heardAt = presence.countedSince = t;
+    else LiveConfig::heard(presence, t);
     presence.resident = presence.resident || resident;
     config->answering(liveId, changed);
     // An entry through the door is told to the room by its entry line, which carries
@@ -999,10 +1017,33 @@ void heardInRoom(const DevServer& server, long long liveId, const std::string& u
     if (live == config->present.end()) return;
     auto it = live->second.find(uid);
     if (it == live->second.end()) return;
-    it->second.heardAt = config->now();
+    LiveConfig::heard(it->second, config->now());
     config->answering(liveId, changed);
   }
   config->tell(changed);
+}
+
+std::vector<CountedStretch> countedStretches(const DevServer& server, long long liveId, const std::string& uid,
+                                             double after) {
+  auto config = liveConfigOf(server);
+  if (!config) return {};
+  std::lock_guard<std::mutex> lock(config->mutex);
+  auto live = config->present.find(liveId);
+  if (live == config->present.end()) return {};
+  auto it = live->second.find(uid);
+  if (it == live->second.end()) return {};
+  LiveConfig::Presence& p = it->second;
+  while (!p.earlier.empty() && p.earlier.front().to <= after) p.earlier.pop_front();
+  std::vector<CountedStretch> given;
+  auto give = [&](CountedStretch s) {
+    s.from = std::max(s.from, after);
+    if (s.to > s.from) given.push_back(s);
+  };
+  for (const CountedStretch& s : p.earlier) give(s);
+  const double t = config->now();
+  const bool counted = p.resident || t - p.heardAt <= kViewerSilenceSeconds;
+  give({p.countedSince, counted ? t : p.heardAt + kViewerSilenceSeconds});
+  return given;
 }
 
 void noticeSilentViewers(const DevServer& server) {

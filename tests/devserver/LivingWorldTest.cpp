@@ -767,4 +767,55 @@ TEST(LivingWorld, AStartEndsTheLiveItsAnchorStillHasOnTheAir) {
   EXPECT_EQ(onTheAir(), (std::multimap<std::string, long long>{}));
 }
 
+// A stay counts only while her room counts her (up to when it last heard her and the
+// silence it allows after), and all her rooms together count no more than the time
+// that passed: what a report of minutes watched credits, by the rooms' clock.
+TEST(LivingWorld, WatchingCountsOnceAndOnlyWhileHerRoomCountsHer) {
+  World w;
+  auto& s = *w.server;
+  struct Case {
+    const char* what;
+    const char* phone;             // whose watching: she signs in
+    std::vector<long long> rooms;  // entered together
+    double heard;                  // seconds her app is heard in each (every 5 s)
+    double silence;                // then silent this long, and one look at each room's strip
+    bool leaves;                   // she leaves them before her report
+    long long reported, credited;
+  } cases[] = {
+      {"two rooms at once for 120 s", "13800000011", {1001, 1002}, 120, 0, true, 4, 2},
+      {"four rooms at once for 269 s, reported in them", "13800000012", {1001, 1002, 200, 201}, 269, 0, false, 17, 4},
+      {"an hour of silence, then one look", "13800000013", {1001}, 150, 3600, false, 60, 3},
+      {"an hour of silence, one look, and she leaves", world::kDemoPhone, {1001}, 150, 3600, true, 60, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto login = px::test::callDevServer(s, "user.login", text(os::Value(os::Dictionary{{"number", c.phone}, {"pwd", "123456"}})));
+    const std::string uid = login.get("user").dict().get("uid").plainText();
+    ASSERT_FALSE(uid.empty()) << text(os::Value(login));
+    const os::Dictionary session{{"uid", uid}, {"loginKey", login.get("loginKey")}};
+    auto as = [&](const char* command, os::Dictionary p) {
+      p.set("uid", uid);
+      return px::test::callDevServer(s, command, text(os::Value(p)), text(os::Value(session)));
+    };
+    auto experience = [&] { return as("user.level", {{"type", 1}}).get("userLevel").dict().get("value").toInt(); };
+    const long long before = experience();
+    for (long long lid : c.rooms)
+      ASSERT_TRUE(as("live.enterLeave", {{"type", 1}, {"lid", lid}, {"pwd", world::kSamplePassword}}).get("state").toBool());
+    for (const double until = w.now + c.heard; w.now < until;) {
+      w.now = std::min(until, w.now + 5);
+      for (long long lid : c.rooms) world::heardInRoom(s, lid, uid);
+    }
+    if (c.silence > 0) {
+      w.now += c.silence;
+      for (long long lid : c.rooms) as("live.watchers", {{"lid", lid}, {"pageIndex", 1}});
+    }
+    for (long long lid : c.leaves ? c.rooms : std::vector<long long>{}) {
+      ASSERT_TRUE(as("live.enterLeave", {{"type", 2}, {"lid", lid}}).get("state").toBool());
+    }
+    auto report = as("user.level", {{"type", 3}, {"watchValue", c.reported}});
+    ASSERT_TRUE(report.get("state").toBool()) << text(os::Value(report));
+    EXPECT_EQ(experience() - before, c.credited);
+  }
+}
+
 }  // namespace living_world_test
