@@ -24,10 +24,10 @@
 // viewers silent too long leave the count of every room (a live from the app hears its
 // count when its people change).
 // Now and then the server speaks too, in turn: a system message (type 50) and a
-// notice (type 59) to the demo user, the news that an anchor the demo user follows
-// went live (type 55), a warning to a room (type 58), a gold line (room message 12)
-// and a toast (room message 14) in a room, and a ban (type 120) to the banned sample
-// account (never to the person at the app).
+// notice (type 59, about a live of another anchor than himself) to the demo user, the
+// news that an anchor the demo user follows went live (type 55), a warning to a room
+// (type 58), a gold line (room message 12) and a toast (room message 14) in a room,
+// and a ban (type 120) to the banned sample account (never to the person at the app).
 //
 // With `liveEnds` set, the anchor of that sample live ends it `liveEndsAfter` seconds
 // after its first viewer joins its room (the join's signature), as an anchor ends a

@@ -362,12 +362,19 @@ void RoomTraffic::notice(const std::vector<Room>& rooms) {
                            envelope(58, os::Dictionary{{"uid", "10000"}, {"type", 58}, {"time", timeText()},
                                                        {"body", "请文明发言，共同维护直播间秩序"}}));
       break;
-    case 3:
+    case 3: {
+      // The notice sends him to a live to look at: another anchor's, never his own.
+      std::vector<const Room*> others;
+      for (const Room& r : rooms)
+        if (r.anchorUid != kDemoUid) others.push_back(&r);
+      if (others.empty()) break;
+      const Room& live = *others[rng_() % others.size()];
       relay_.publishToUser(kDemoUid, envelope(59, os::Dictionary{{"uid", "10000"}, {"tid", kDemoUid}, {"type", 59},
                                                                  {"name", "系统通知"}, {"time", timeText()},
-                                                                 {"roomId", room.liveId},
+                                                                 {"roomId", live.liveId},
                                                                  {"body", "主播正在直播中，快去看看吧"}}));
       break;
+    }
     case 4:
       // A line with a gold body, and a notice the room shows as a toast.
       publishRoomMessage(relay_, roomConversationOf(room.liveId),

@@ -252,6 +252,54 @@ TEST(RoomTrafficTest, ServerNoticesComeInTurn) {
   EXPECT_FALSE(heard.count(120));
 }
 
+// The notice that a live is on the air ("主播正在直播中，快去看看吧") names a live of
+// someone else: the demo user on the air in his own live is never told to go and
+// look at it.
+TEST(RoomTrafficTest, TheNoticeOfALiveOnTheAirNeverNamesTheDemoUsersOwn) {
+  TrafficWorld w;
+  ASSERT_TRUE(w.started) << w.broker.log();
+  auto accounts = world::accountsOf(*w.server);
+  world::SampleAccount demo = *accounts->user(world::kDemoUid);
+  constexpr long long kOwnLive = 5009;
+  demo.withLive({.id = kOwnLive, .title = "我的直播", .startTime = "2023-11-14 20:00:00", .type = 1, .status = 1, .watchCount = 3});
+  accounts->addUser(demo);
+  const auto rooms = px::test::roomsOnTheAir(*w.server);
+  ASSERT_TRUE(std::any_of(rooms.begin(), rooms.end(), [&](const world::SampleLiveRoom& r) {
+    return r.live.id == kOwnLive && r.room.anchor.uid == world::kDemoUid;
+  })) << "his own live is a room on the air";
+  px::test::RawConnection inbox(w.broker.port(), world::kDemoUid, "10001:PHONE:t");
+  ASSERT_TRUE(inbox.connected());
+  ASSERT_EQ(inbox.subscribe(topics::inboxFilter(world::kDemoUid)), 1);
+
+  // Every seventh notice is that one: four for each room on the air, so that each
+  // room would be named by some.
+  const std::size_t expected = 4 * rooms.size();
+  world::RoomTraffic traffic(*w.server, w.relay,
+                             world::TrafficOptions{.giftEvery = 0, .pocketEvery = 0, .noticeEvery = 1});
+  for (std::size_t i = 0; i < 7 * expected; ++i) traffic.beat();
+  std::vector<long long> named;
+  for (int waited = 0; waited < 80 && named.size() < expected; ++waited) {
+    inbox.waitForMessages(inbox.received().size() + 1, 0.25);
+    named.clear();
+    for (const auto& m : inbox.received()) {
+      auto envelope = os::json::parse(m.payload).value.dict();
+      if (envelope.get("type").toInt() != 59) continue;
+      auto notice = envelope.get("body").dict();
+      EXPECT_EQ(notice.get("body").plainText(), "主播正在直播中，快去看看吧");
+      named.push_back(notice.get("roomId").toInt());
+    }
+  }
+  ASSERT_EQ(named.size(), expected);
+  std::set<long long> others;
+  for (long long lid : named) {
+    EXPECT_NE(lid, kOwnLive) << "told to go and look at his own live";
+    auto room = std::find_if(rooms.begin(), rooms.end(), [&](const world::SampleLiveRoom& r) { return r.live.id == lid; });
+    ASSERT_NE(room, rooms.end()) << lid << " is no room on the air";
+    others.insert(lid);
+  }
+  EXPECT_GT(others.size(), rooms.size() / 2) << "the notices name the rooms on the air, in turn";
+}
+
 // The live that ends: a moment after its first viewer joins the room, the room
 // hears the end as an anchor's stop sends it (room message 9 with the live's
 // counts), once; the next entry finds the live running again and it does not end a
