@@ -108,7 +108,8 @@ void PXOverlayEntries::entryStep(PXLiveMessage& message) {
   message.bodyColor = PXAppUtils::colorWithHexString(kEntryBodyColor);
   room_->watcherCountChanged.send(message.roomNum);
   auto shared = message.self<PXLiveMessage>();
-  if (PXAppUtils::genreOfLevel(message.level) > 2) enterAnimate(shared);
+  // One entry shows once: the big animation carries the line of a high-level entry.
+  if (PXAppUtils::genreOfLevel(message.level) > 2 && enterAnimate(shared)) return;
   enterMessageArray.push_back(shared);
 }
 
@@ -125,8 +126,9 @@ void PXOverlayEntries::addOwnEntry() {
     if (auto xmpp = PXXMPPManager::instance())
       for (const auto& id : xmpp->enterAnimateRoomIDArr())
         if (id.isString() && id.str() == room_->imConversation->conversationId()) line->type = 7;
-  // A first entry of a high-level viewer plays the big entry animation at once.
-  if (line->type == 6 && PXAppUtils::genreOfLevel(line->level) > 2) enterAnimate(line);
+  // A first entry of a high-level viewer plays the big entry animation at once, and
+  // that animation is its line.
+  if (line->type == 6 && PXAppUtils::genreOfLevel(line->level) > 2 && enterAnimate(line)) return;
   enterMessageArray.push_back(line);
 }
 
@@ -137,14 +139,16 @@ void PXOverlayEntries::showNextEntry() {
   if (enterLabel) enterLabel->setEnterMessage(entry);
 }
 
-void PXOverlayEntries::enterAnimate(const PXLiveMessageRef& message) {
-  if (!message) return;
+bool PXOverlayEntries::enterAnimate(const PXLiveMessageRef& message) {
+  if (!message) return false;
   setUpLineViews();
   if (!enterAnimate_->animating) {
     enterAnimate_->setLiveMessage(message);
-    return;
+    return true;
   }
-  if (enterAnimateArray.size() < kMaxWaitingEntryAnimations) enterAnimateArray.push_back(message);
+  if (enterAnimateArray.size() >= kMaxWaitingEntryAnimations) return false;
+  enterAnimateArray.push_back(message);
+  return true;
 }
 
 void PXOverlayEntries::danmakuStep(const PXLiveMessageRef& message) {

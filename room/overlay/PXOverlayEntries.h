@@ -22,8 +22,9 @@ class PXOverlayMessageList;
 
 class PXOverlayEntries final : public os::Object {
  public:
-  // At most this many big entry animations wait while one plays (each takes 4.05 s);
-  // entries beyond it still show their entry line.
+  // At most this many big entry animations wait while one plays (each takes 4.05 s).
+  // An entry shows once: in the big animation when it plays or waits for it, else in
+  // the entry line (entries below level 30, and those beyond the waiting ones).
   static constexpr std::size_t kMaxWaitingEntryAnimations = 10;
 
   // The entry views sit above `list`'s chat list.
@@ -38,13 +39,15 @@ class PXOverlayEntries final : public os::Object {
   // delegate once, and places them (the entry views above the chat list in mainView,
   // the lanes beyond the right edge of richView). Each later call changes nothing.
   void setUpLineViews();
-  // A room entry (type 6): the count, the big animation for high levels, the entry line.
+  // A room entry (type 6): the count, then the big animation for high levels or else the
+  // entry line.
   void entryStep(PXLiveMessage& message);
-  // The stream is up: the viewer's own entry line (type 7 when the service has
-  // announced it for this room).
+  // The stream is up: the viewer's own entry (type 7 when the service has announced it
+  // for this room), in the big animation or the entry line as any entry.
   void addOwnEntry();
-  // Starts the big entry animation, or keeps the entry waiting while one plays.
-  void enterAnimate(const PXLiveMessageRef& message);
+  // Starts the big entry animation, or keeps the entry waiting while one plays; false
+  // when it will not play (no message, or too many waiting).
+  bool enterAnimate(const PXLiveMessageRef& message);
   // A danmaku takes a free lane or waits; a lane that has landed takes the oldest waiting.
   void danmakuStep(const PXLiveMessageRef& message);
   void danmakuAnimateCompleted(PXDanmakuAnimate& lane);

@@ -190,18 +190,17 @@ TEST_F(RoomMeetingTest, AViewerAndAnAdministratorChatAreSilencedAndSeeTheLiveEnd
   auto peerSaid = [&] { return px::test::readPeerOutput(output); };
   ASSERT_TRUE(waitFor([&] { return std::ifstream(ready).good(); }, 60)) << peerSaid();
 
-  // The administrator's entry, announced by the server: its line waits for the pump,
-  // and at level 62 the big animation plays.
+  // The administrator's entry, announced by the server: at level 62 the big animation
+  // plays it, and the entry line does not show it a second time.
   ASSERT_TRUE(waitFor([&] {
     auto big = overlay->entries().enterAnimate();
     return big && big->animating && big->liveMessage() && big->liveMessage()->uidText() == kAdminUid;
   }, 20));
   EXPECT_EQ(overlay->entries().enterAnimate()->liveMessage()->nameText(), "木子");
-  ASSERT_TRUE(waitFor([&] {
-    loop().advance(0.3);
-    return overlay->entries().enterLabel && overlay->entries().enterLabel->enterMessage() &&
-           overlay->entries().enterLabel->enterMessage()->uidText() == kAdminUid;
-  }));
+  for (const auto& waiting : overlay->entries().enterMessageArray) EXPECT_NE(waiting->uidText(), kAdminUid);
+  loop().advance(0.3);
+  auto entryLine = overlay->entries().enterLabel;
+  EXPECT_FALSE(entryLine && entryLine->enterMessage() && entryLine->enterMessage()->uidText() == kAdminUid);
 
   // A chat line: the viewer's own echo, and the administrator receives it.
   overlay->chat().sendMessageBarAppear();

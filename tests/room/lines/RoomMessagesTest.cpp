@@ -56,6 +56,28 @@ void ensureAnchorBar(PXLiveInteractionController& overlay) {
   overlay.view()->addSubview(std::make_shared<PXAnchorInfoView>(os::ui::makeRect(10, 26, 120, 36)));
 }
 
+// The labels a person sees now holding `words`: neither they nor a view above them
+// hidden or faded out, and on the screen where they are presented at this instant
+// (running slides and fades included).
+std::size_t shownLabelsWith(os::ui::View& root, const std::string& words) {
+  std::size_t n = 0;
+  os::Rect screen = root.bounds();
+  std::function<void(os::ui::View&, os::Point, double)> walk = [&](os::ui::View& v, os::Point at, double opacity) {
+    os::ui::LayerState s = v.layer().presentationState();
+    opacity *= s.opacity;
+    if (s.hidden || opacity < 0.01) return;
+    os::Rect frame = os::ui::makeRect(at.x + s.position.x - s.anchorPoint.x * s.bounds.size.width,
+                                      at.y + s.position.y - s.anchorPoint.y * s.bounds.size.height,
+                                      s.bounds.size.width, s.bounds.size.height);
+    if (auto label = dynamic_cast<os::ui::Label*>(&v))
+      if (label->text().find(words) != std::string::npos && os::gfx::rectIntersectsRect(frame, screen)) ++n;
+    for (const auto& sub : v.subviews())
+      walk(*sub, {frame.origin.x - s.bounds.origin.x, frame.origin.y - s.bounds.origin.y}, opacity);
+  };
+  for (const auto& sub : root.subviews()) walk(*sub, {-root.bounds().origin.x, -root.bounds().origin.y}, 1);
+  return n;
+}
+
 }  // namespace
 
 TEST_F(LinesTest, EachTypeTakesItsStepAndOnlyLinesJoinTheChatList) {
@@ -117,7 +139,7 @@ TEST_F(LinesTest, EachTypeTakesItsStepAndOnlyLinesJoinTheChatList) {
   EXPECT_EQ(hearts(overlay->room().mainView), 8u);
 }
 
-TEST_F(LinesTest, EntriesShowTheirLineAndFromLevelThirtyTheBigAnimation) {
+TEST_F(LinesTest, EntriesBelowLevelThirtyShowTheirLineAndFromThirtyTheBigAnimation) {
   ensureAnchorBar(*overlay);
   publish({{"type", 6}, {"uid", "10005"}, {"name", "二十九"}, {"level", 29}, {"body", "来了"}, {"roomNum", 40}});
   publish({{"type", 6}, {"uid", "10006"}, {"name", "三十"}, {"level", 30}, {"body", "来了"}, {"roomNum", 41}});
@@ -131,7 +153,7 @@ TEST_F(LinesTest, EntriesShowTheirLineAndFromLevelThirtyTheBigAnimation) {
 
   std::vector<std::string> names;
   for (const auto& m : overlay->entries().enterMessageArray) names.push_back(m->nameText());
-  EXPECT_EQ(names, (std::vector<std::string>{"二十九", "三十", "五十", "看客"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"二十九", "看客"}));
   EXPECT_EQ(overlay->entries().enterMessageArray[0]->bodyColor, hex("#CED1D4"));
   EXPECT_TRUE(overlay->messages().bufferMessageArray.empty());
   EXPECT_EQ(watchCount(*overlay), "44人");
@@ -150,8 +172,9 @@ TEST_F(LinesTest, EntriesShowTheirLineAndFromLevelThirtyTheBigAnimation) {
   EXPECT_TRUE(overlay->entries().enterAnimateArray.empty());
 }
 
-// The viewer's own entry line: a first entry from level thirty plays the big animation
-// at once; an entry the service has already announced in this room (type 7) does not.
+// The viewer's own entry: a first entry from level thirty plays the big animation at
+// once (and is no entry line); an entry the service has already announced in this room
+// (type 7) is an entry line.
 TEST_F(LinesTest, TheViewersOwnFirstEntryFromLevelThirtyPlaysTheBigAnimation) {
   struct Case {
     std::int64_t level;
@@ -165,11 +188,50 @@ TEST_F(LinesTest, TheViewersOwnFirstEntryFromLevelThirtyPlaysTheBigAnimation) {
     PXUserInfoManager::instance()->userInfo->level = c.level;
     if (c.announced) xmpp->enterAnimateRoomIDArr().push_back(os::Value(std::string(kRoom)));
     overlay->userInteractionPrepared();
-    ASSERT_EQ(overlay->entries().enterMessageArray.size(), 1u);
-    EXPECT_EQ(overlay->entries().enterMessageArray[0]->type, c.announced ? 7 : 6);
     auto animate = overlay->entries().enterAnimate();
-    bool playing = animate && animate->animating && animate->liveMessage() == overlay->entries().enterMessageArray[0];
+    bool playing = animate && animate->animating && animate->liveMessage() &&
+                   animate->liveMessage()->uidText() == kOwnUid && animate->liveMessage()->type == 6;
     EXPECT_EQ(playing, c.plays);
+    ASSERT_EQ(overlay->entries().enterMessageArray.size(), c.plays ? 0u : 1u);
+    if (!c.plays) EXPECT_EQ(overlay->entries().enterMessageArray[0]->type, c.announced ? 7 : 6);
+  }
+}
+
+// An entry shows once, in one line at a time: from level thirty in the big animation
+// only (the entry line under it keeps showing whoever it showed), below that in the
+// entry line; the viewer's own entry as anyone's.
+TEST_F(LinesTest, AnEntryShowsItsLineOnceInTheBigAnimationOrTheEntryLine) {
+  struct Case {
+    const char* name;
+    std::int64_t level;
+    bool own;
+    bool big;
+  } cases[] = {{"阿杰", 37, false, true}, {"小雨", 20, false, false}, {"看客", 37, true, true}, {"看客", 12, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.level));
+    loop().advance(5);  // whatever showed before has gone
+    if (c.own) {
+      PXUserInfoManager::instance()->userInfo->level = c.level;
+      overlay->userInteractionPrepared();
+    } else {
+      publish({{"type", 6}, {"uid", "10009"}, {"name", c.name}, {"level", c.level}, {"body", "来了"}, {"roomNum", 9}});
+      settle();
+    }
+    std::string line = std::string(c.name) + " 来了";
+    std::size_t most = 0;
+    bool inBig = false, inLine = false;
+    // Every tenth of a second until both the line's fade and the animation's are over.
+    for (int step = 0; step <= 45; ++step) {
+      most = std::max(most, shownLabelsWith(*window, line));
+      auto big = overlay->entries().enterAnimate();
+      inBig |= big && big->animating && big->liveMessage() && big->liveMessage()->nameText() == c.name;
+      auto entryLine = overlay->entries().enterLabel;
+      inLine |= entryLine && entryLine->enterMessage() && entryLine->enterMessage()->nameText() == c.name;
+      loop().advance(0.1);
+    }
+    EXPECT_EQ(most, 1u) << "the entry is seen once at any moment";
+    EXPECT_EQ(inBig, c.big);
+    EXPECT_EQ(inLine, !c.big);
   }
 }
 
