@@ -443,7 +443,9 @@ std::map<std::string, Design> designs() {
   add("bg_sms_gift_99", pill(hex(0xF7A13E, 0.85)));
   add("bg_sms_gift_520", pill(hex(0xFF4F70, 0.85)));
   add("bg_sms_gift_1314", pill(hex(0xB53CF0, 0.85)));
-  add("bg_more", [](cairo_t* cr, double w, double h) { fillRounded(cr, 0, 0, w, h, w / 2, hex(0x000000, 0.32)); });
+  // The anchor's camera panel: solid, as it opens over the chat lines (its icons must
+  // not show the lines running under them).
+  add("bg_more", [](cairo_t* cr, double w, double h) { fillRounded(cr, 0, 0, w, h, w / 2, hex(0x2B2B2B)); });
   // A tip bubble with its arrow, stretchable (the room's share tip)...
   add("bg_tips_down_arrow", [](cairo_t* cr, double w, double h) {
     fillRounded(cr, 0, 0, w, h * 0.78, 6, hex(0x000000, 0.7));

@@ -230,8 +230,9 @@ void PXOverlayScreen::moreButtonClick() {
   if (!moreButton) return;
   moreButton->setTransform(moreButton->transform().rotated(M_PI));
   if (isUpsidedown) {
+    // Over the chat, under the bottom bar: the … button it opens from stays on it, and
+    // what is drawn on top is what a tap reaches.
     room_->richView->insertSubview_belowSubview(moreBGImg, room_->bottomView);
-    moreBGImg->layer().setZPosition(10);
   } else {
     moreBGImg->removeFromSuperview();
   }

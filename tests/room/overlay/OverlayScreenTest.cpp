@@ -1,7 +1,10 @@
 // The overlay's screen and frame: the two pages (only a viewer clears the screen),
-// the anchor's camera panel, the private-message sheet, the banner's tap, the
-// clear-screen tip once per installation, the viewer's own entry line, and the
-// anchor's blacklist change.
+// the anchor's camera panel (above the chat), the private-message sheet, the banner's
+// tap, the clear-screen tip once per installation, the viewer's own entry line, and
+// the anchor's blacklist change.
+
+#include <algorithm>
+#include <cmath>
 
 #include "app/share/PXWebViewController.h"
 #include "messaging/public/PXMessage.h"
@@ -9,6 +12,7 @@
 #include "os/system/NotificationCenter.h"
 #include "os/system/UserDefaults.h"
 #include "os/ui/NavigationController.h"
+#include "os/ui/Render.h"
 #include "models/PXAdScrollModel.h"
 #include "tests/room/overlay/OverlayFixture.h"
 #include "room/overlay/PXOverlayEntries.h"
@@ -55,6 +59,74 @@ TEST_F(OverlayScreenTest, AViewerCanSwipeToTheEmptyPageTheAnchorCannot) {
   anchor->screen().moreButtonClick();
   EXPECT_FALSE(anchor->screen().moreBGImg->superview());
   anchor->closeLiveRoomOperation();
+}
+
+// The anchor's camera panel, open, stands above the chat: a tap on its icons reaches
+// them, and the chat lines running under it do not show through its icons (over a
+// video, lines showing through its discs read as lines drawn over them).
+TEST_F(OverlayScreenTest, TheOpenCameraPanelStandsAboveTheChat) {
+  auto anchor = PXLiveInteractionController::create();
+  overlay = anchor;
+  anchor->setAnchor(true);
+  anchor->setLiveRoomModel(room());
+  anchor->view();
+  anchor->viewWillAppear(false);
+  anchor->viewDidAppear(false);
+  anchor->userInteractionPrepared();
+  for (int i = 0; i < 8; ++i)
+    anchor->messages().bufferMessageArray.push_back(line("一条长长的聊天消息，从左边一直写到屏幕的右边 " + std::to_string(i)));
+  tick(12);
+  loop().advance(1);
+  auto& screen = anchor->screen();
+  auto root = anchor->view();
+  auto chat = anchor->messages().messageView;
+
+  // Pixels of the icons' discs (radius 16 about each icon's centre) that the chat
+  // lines under them change.
+  auto changedByTheChat = [&] {
+    chat->setHidden(false);
+    auto with = os::ui::renderView(*root, 2);
+    chat->setHidden(true);
+    auto without = os::ui::renderView(*root, 2);
+    chat->setHidden(false);
+    std::size_t n = 0;
+    for (const auto& icon : {screen.flashButton, screen.cameraButton}) {
+      os::Point c = icon->convertPoint_toView({22, 22}, root.get());
+      for (int y = static_cast<int>((c.y - 16) * 2); y < (c.y + 16) * 2; ++y)
+        for (int x = static_cast<int>((c.x - 16) * 2); x < (c.x + 16) * 2; ++x) {
+          if (std::hypot(x / 2.0 - c.x, y / 2.0 - c.y) > 16) continue;
+          os::gfx::Color a = with->pixelAt(x, y), b = without->pixelAt(x, y);
+          double most = std::max({std::abs(a.r * a.a - b.r * b.a), std::abs(a.g * a.a - b.g * b.a),
+                                  std::abs(a.b * a.a - b.b * b.a), std::abs(a.a - b.a)});
+          n += most > 24 / 255.0;
+        }
+    }
+    return n;
+  };
+  screen.moreButtonClick();
+  ASSERT_TRUE(screen.moreBGImg->superview());
+  screen.moreButtonClick();
+  ASSERT_FALSE(screen.moreBGImg->superview());
+  ASSERT_GT(changedByTheChat(), 200u) << "the chat runs where the panel's icons open";
+
+  screen.moreButtonClick();
+  ASSERT_EQ(screen.moreBGImg->superview(), anchor->room().richView);
+  for (const auto& icon : {screen.flashButton, screen.cameraButton, screen.moreButton})
+    EXPECT_EQ(root->hitTest(icon->convertPoint_toView({22, 22}, root.get()), nullptr), icon);
+  EXPECT_EQ(changedByTheChat(), 0u) << "the chat shows through the panel's icons";
+  // The … button that closes it shows on its lower end, where a tap reaches it.
+  auto shown = os::ui::renderView(*root, 2);
+  screen.moreButton->setHidden(true);
+  auto hidden = os::ui::renderView(*root, 2);
+  screen.moreButton->setHidden(false);
+  os::Point c = screen.moreButton->convertPoint_toView({22, 22}, root.get());
+  std::size_t glyph = 0;
+  for (int y = static_cast<int>((c.y - 10) * 2); y < (c.y + 10) * 2; ++y)
+    for (int x = static_cast<int>((c.x - 10) * 2); x < (c.x + 10) * 2; ++x) {
+      os::gfx::Color a = shown->pixelAt(x, y), b = hidden->pixelAt(x, y);
+      glyph += std::abs(a.r * a.a - b.r * b.a) > 0.3;
+    }
+  EXPECT_GT(glyph, 20u) << "the … button is hidden under the panel";
 }
 
 TEST_F(OverlayScreenTest, ThePrivateMessageSheetOpensAndClosesBackToTheList) {
