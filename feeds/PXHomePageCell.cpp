@@ -60,13 +60,14 @@ void PXHomePageCell::layoutSubviews() {
   double W = contentView()->w();
   userHeadImgeView->setFrame(makeRect(12, 7, 40, 40));
   userNameLabel->setFrame(makeRect(60, 9, W - 180, 18));
-  levelIco->setFrame(makeRect(60, 29, 30, 14));
-  locationLabel->setFrame(makeRect(94, 29, W - 214, 14));
+  // The level icon is round: square, as drawn.
+  levelIco->setFrame(makeRect(60, 29, 14, 14));
+  locationLabel->setFrame(makeRect(78, 29, W - 198, 14));
   userLiveCountLabel->setFrame(makeRect(W - 120, 9, 80, 18));
   watchingORwatchedLabel->setFrame(makeRect(W - 36, 9, 30, 18));
   bgImageView->setFrame(makeRect(0, 54, W, W));
   userLiveImageView->setFrame(makeRect(12, 66, 60, 22));
-  lockImageView->setFrame(makeRect(W - 50, 66, 38, 22));
+  lockImageView->setFrame(makeRect(W - 52, 69, 40, 16));  // the tag's own size
   bool titled = homePageModel_ && feeds::hasTitle(*homePageModel_);
   userLiveTitleLabel->setHidden(!titled);
   userLiveTitleLabel->setFrame(makeRect(12, 54 + W + 9, W - 24, 18));

@@ -48,10 +48,11 @@ void PXReplayCell::layoutSubviews() {
   double W = contentView()->w();
   userHeadImageView->setFrame(makeRect(12, 10, 40, 40));
   userNameLabel->setFrame(makeRect(60, 12, W - 200, 18));
-  levelIcoImageView->setFrame(makeRect(60, 32, 30, 14));
-  timeLabel->setFrame(makeRect(94, 32, W - 200, 14));
+  // The level icon is round: square, as drawn.
+  levelIcoImageView->setFrame(makeRect(60, 32, 14, 14));
+  timeLabel->setFrame(makeRect(78, 32, W - 184, 14));
   watchCountLabel->setFrame(makeRect(W - 132, 12, 120, 18));
-  lockTagImageView->setFrame(makeRect(W - 50, 32, 38, 18));
+  lockTagImageView->setFrame(makeRect(W - 52, 33, 40, 16));  // the tag's own size
   double textHeight = contentLabel->text().empty() ? 0 : contentLabel->sizeThatFits({W - 72, 1e6}).height;
   contentLabel->setFrame(makeRect(60, 56, W - 72, textHeight));
   splitLine->setFrame(makeRect(12, contentView()->h() - lineHeight, W - 12, lineHeight));

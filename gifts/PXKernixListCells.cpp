@@ -69,7 +69,7 @@ void PXTop3ListCell::layoutSubviews() {
   levelIcoImageView->setFrame(makeRect(headerImageButton->right() - 16, headerImageButton->bottom() - 16, 16, 16));
   userNameLabel->setFrame(makeRect(0, 90, w, 20));
   sexImgeView->setFrame(makeRect(w / 2 - 40, 114, 14, 14));
-  levelImgeView->setFrame(makeRect(w / 2 - 22, 114, 28, 14));
+  levelImgeView->setFrame(makeRect(w / 2 - 23, 115, 30, 12));  // the level picture's proportions
   kernixCountLabel->setFrame(makeRect(w / 2 + 8, 112, w / 2 - 8, 18));
   kernixCountLabel->setTextAlignment(TextAlignment::Left);
   splitLine->setFrame(makeRect(0, h - buttomLineHeight, w, buttomLineHeight));
@@ -123,7 +123,7 @@ void PXOtherListCell::layoutSubviews() {
   levelIcoImageView->setFrame(makeRect(94, 38, 14, 14));
   nickLabel->setFrame(makeRect(116, 10, w - 220, 20));
   genderImageView->setFrame(makeRect(116, 34, 14, 14));
-  levelImageView->setFrame(makeRect(134, 34, 28, 14));
+  levelImageView->setFrame(makeRect(134, 35, 30, 12));  // the level picture's proportions
   kernixCountLabel->setFrame(makeRect(w - 112, 20, 100, 20));
   splitLine->setFrame(makeRect(12, h - buttomLineHeight, w - 12, buttomLineHeight));
 }

@@ -8,11 +8,11 @@
 //   - buttons, bubbles and badges as drawn shapes.
 //
 // Usage: pexora-artwork RESOURCES_DIR
-// Every picture is @2x. A name already in the folder keeps its size; names the screens
-// ask for that have no file yet get the size in the table below. Names without a
-// design keep a neutral placeholder; the generator lists them in
-// RESOURCES_DIR/ARTWORK.md. The output depends only on the fonts: running it twice
-// writes the same bytes.
+// Every picture is @2x, drawn at the size the screens show it: a design that names its
+// size is drawn at that size; the others keep the size of their file in the folder
+// (the placeholders' size, scripts/make-placeholders). Names without a design keep a
+// neutral placeholder; the generator lists them in RESOURCES_DIR/ARTWORK.md. The
+// output depends only on the fonts: running it twice writes the same bytes.
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -359,7 +359,7 @@ void bokeh(cairo_t* cr, double w, double h, unsigned seed, RGBA c, int count) {
 }
 
 struct Design {
-  double w = 0, h = 0;  // points, for names that have no file yet
+  double w = 0, h = 0;  // points; 0: the size of the name's file
   Draw draw;
 };
 
@@ -383,9 +383,12 @@ std::map<std::string, Design> designs() {
       label(cr, text, h * 0.62, band, w, h);
     });
   }
+  // The level band's round icon over an avatar's corner, square: the big one up to 20
+  // points, the small one up to 14.
   for (int band = 1; band <= 6; ++band)
-    for (int size : {20, 12})
-      add("level_" + std::to_string(band) + "_" + std::to_string(size), discGlyph(fa::star, bandColour(band), kWhite, 0.6));
+    for (auto [suffix, side] : {std::pair{20, 20.0}, {12, 14.0}})
+      add("level_" + std::to_string(band) + "_" + std::to_string(suffix), discGlyph(fa::star, bandColour(band), kWhite, 0.6),
+          side, side);
   for (int i = 1; i <= 3; ++i) {
     RGBA c = bandColour(i * 2);
     add("bg_card_lv" + std::to_string(i), [=](cairo_t* cr, double w, double h) {
@@ -436,8 +439,8 @@ std::map<std::string, Design> designs() {
   add("bg_btn_login_press", pill(darker(kPink)));
   add("btn_03", pill(kPink));
   add("btn-p_03", pill(darker(kPink)));
-  add("bg_tag_number", pill(kPink), 20, 14);
-  add("bg_tag_number_gray", pill(kLightGrey), 20, 14);
+  add("bg_tag_number", pill(kPink), 48, 16);
+  add("bg_tag_number_gray", pill(kLightGrey), 48, 16);
   add("bg_zhibo_danmu", pill(hex(0x000000, 0.35)));
   add("bg_sms_gift", pill(hex(0x000000, 0.35)));
   add("bg_sms_gift_99", pill(hex(0xF7A13E, 0.85)));
@@ -537,7 +540,7 @@ std::map<std::string, Design> designs() {
   add("btn_lubo_play_44_press", roomButton(fa::play, true), 44, 44);
   add("btn_lubo_pause_44", roomButton(fa::pause, false), 44, 44);
   add("btn_lubo_pause_44_press", roomButton(fa::pause, true), 44, 44);
-  add("btn_play", discGlyph(fa::play, hex(0x000000, 0.4), kWhite, 0.4), 60, 60);
+  add("btn_play", discGlyph(fa::play, hex(0x000000, 0.4), kWhite, 0.4), 40, 32);  // a private live's card in the chat
   add("btn_play_guage", discGlyph(fa::play, hex(0x000000, 0.4), kWhite, 0.4), 44, 44);
   add("btn_play_guage_press", discGlyph(fa::play, hex(0x000000, 0.6), kWhite, 0.4), 44, 44);
   add("btn_close", plainGlyph(fa::times, hex(0x333333)), 30, 30);
@@ -572,9 +575,9 @@ std::map<std::string, Design> designs() {
   add("icon_top1", plainGlyph(fa::trophy, kGold, 0.9));
   add("icon_top2", plainGlyph(fa::trophy, hex(0xB8C4CC), 0.9));
   add("icon_top3", plainGlyph(fa::trophy, hex(0xD08850), 0.9));
-  add("tag_1", tag("1", kGold), 16, 16);
-  add("tag_2", tag("2", hex(0xB8C4CC)), 16, 16);
-  add("tag_3", tag("3", hex(0xD08850)), 16, 16);
+  add("tag_1", tag("1", kGold), 28, 14);  // a mount's rarity
+  add("tag_2", tag("2", hex(0xB8C4CC)), 28, 14);
+  add("tag_3", tag("3", hex(0xD08850)), 28, 14);
   // The unread badges: a plain red dot (white digits stand on it, stretched to a pill
   // for two digits), and the navigation bar's white dot for green digits.
   add("icon_reminder", [](cairo_t* cr, double w, double h) { fillCircle(cr, w / 2, h / 2, std::min(w, h) / 2, kRed); });
@@ -619,7 +622,7 @@ std::map<std::string, Design> designs() {
   add("btn_me_press", plainGlyph(fa::user, kPink, 0.8));
   add("btn_camera_normal", discGlyph(fa::videoCamera, kPink, kWhite, 0.45));
   add("btn_camera_press", discGlyph(fa::videoCamera, darker(kPink), kWhite, 0.45));
-  add("tab_active_line", pill(kPink), 30, 3);
+  add("tab_active_line", pill(kPink), 40, 0.5);
   add("btn_back_white_10_normal", plainGlyph(fa::chevronLeft, kWhite, 1.0));
   add("btn_back_10_normal", plainGlyph(fa::chevronLeft, hex(0x333333), 1.0), 10, 18);
   add("btn_search_24_normal", plainGlyph(fa::search, hex(0x333333), 0.8), 24, 24);
@@ -675,11 +678,13 @@ std::map<std::string, Design> designs() {
   add("icon_arrow_right_gray", plainGlyph(fa::chevronRight, hex(0xC7C7CC), 0.9));
   add("icon_location_gray", plainGlyph(fa::mapMarker, kGrey, 0.9));
   add("icon_locaticon_gray_8", plainGlyph(fa::mapMarker, kGrey, 0.9), 8, 10);
-  for (auto [name, w, h] : {std::tuple{"icon_diamond_small", 14.0, 12.0}, {"icon_diamond_16", 16.0, 16.0}, {"icon_diamond_20", 20.0, 20.0}})
+  // The diamond, a little wider than high, shown both in square frames and in flatter
+  // ones beside prices.
+  for (auto [name, w, h] : {std::tuple{"icon_diamond_small", 14.0, 13.0}, {"icon_diamond_16", 16.0, 15.0}, {"icon_diamond_20", 20.0, 20.0}})
     add(name, plainGlyph(fa::diamond, kBlue, 0.85), w, h);
   add("icon_diamond_line_14", plainGlyph(fa::diamond, kWhite, 0.85), 14, 14);
   add("pic_pexora_diamond", emptyState(fa::diamond), 150, 150);
-  add("icon_people", plainGlyph(fa::users, kWhite, 0.8), 16, 16);
+  add("icon_people", plainGlyph(fa::users, kLightGrey, 0.8), 48, 48);  // the empty administrators' list, on white
   add("icon_history_22", plainGlyph(fa::history, kGrey, 0.8), 22, 22);
   add("icon_command_22", plainGlyph(fa::padlock, kGrey, 0.8));
   add("icon_add_photo", [](cairo_t* cr, double w, double h) {
@@ -692,8 +697,25 @@ std::map<std::string, Design> designs() {
   add("icon_attribute_fire", discGlyph(fa::fire, hex(0xF2545B), kWhite, 0.6));
   add("icon_attribute_grass", discGlyph(fa::leaf, hex(0x5CB85C), kWhite, 0.6));
   add("icon_attribute_water", discGlyph(fa::tint, hex(0x3FA9F5), kWhite, 0.6));
-  add("icon_elf_live", discGlyph(fa::paw, kYellow, hex(0x333333), 0.55), 30, 30);
-  add("icon_elf_small", discGlyph(fa::paw, kYellow, hex(0x333333), 0.55), 16, 16);
+  // The elf in full, as its guide shows it: a round yellow elf with its paw, and over
+  // its shoulder the bubble of what it wants to say.
+  add("icon_elf_live", [](cairo_t* cr, double w, double h) {
+    double r = std::min(w / 2, h * 0.36) - 2, cx = w * 0.44, cy = h - r - 2;
+    fillCircle(cr, cx, cy, r, darker(kYellow, 0.86));
+    fillCircle(cr, cx, cy, r - 2, kYellow);
+    centredText(cr, utf8(fa::paw), "ForkAwesome", r * 1.05, false, hex(0x333333), cx - r, cy - r, 2 * r, 2 * r);
+    double bw = w * 0.5, bh = h * 0.2, bx = w - bw - 1, by = 1;
+    cairo_new_path(cr);
+    cairo_move_to(cr, bx + bw * 0.2, by + bh - 1);
+    cairo_line_to(cr, bx + bw * 0.05, by + bh + h * 0.08);
+    cairo_line_to(cr, bx + bw * 0.45, by + bh - 1);
+    cairo_close_path(cr);
+    setColour(cr, kWhite);
+    cairo_fill(cr);
+    fillRounded(cr, bx, by, bw, bh, bh / 2, kWhite);
+    for (int i = -1; i <= 1; ++i) fillCircle(cr, bx + bw / 2 + i * bw * 0.22, by + bh / 2, bh * 0.11, hex(0x999999));
+  }, 80, 100);
+  add("icon_elf_small", discGlyph(fa::paw, kYellow, hex(0x333333), 0.55), 30, 30);
   add("icon_elf_carry", discGlyph(fa::paw, hex(0x0EAA22), kWhite, 0.6), 18, 18);
   // An elf's owned abilities: a tile in the ability's rank colour (basic, advanced,
   // exclusive), lit at the top, under the ability's title; locked ones stay grey.
@@ -786,10 +808,10 @@ std::map<std::string, Design> designs() {
     cairo_paint(cr);
     glyph(cr, fa::videoCamera, hex(0xC8C8D0), w, h, 0.22);
   }, 375, 375);
-  add("bg_gift_window", outline(kPink, hex(0, 0), 0.1), 93, 100);
+  add("bg_gift_window", outline(kPink, hex(0, 0), 0.1), 75, 104);  // a gift's cell, a fifth of the sheet
   add("bg_lianfa", [](cairo_t* cr, double w, double h) {
     fillCircle(cr, w / 2, h / 2, std::min(w, h) / 2, hex(0xFF4F70, 0.35));
-  }, 80, 80);
+  }, 160, 160);
   // The combo button: its words and countdown are the sheet's own label.
   add("btn_lianfa_2", [](cairo_t* cr, double w, double h) {
     fillCircle(cr, w / 2, h / 2, std::min(w, h) * 0.46, kPink);
@@ -798,9 +820,9 @@ std::map<std::string, Design> designs() {
     setColour(cr, hex(0xFFFFFF, 0.6));
     cairo_set_line_width(cr, 3);
     cairo_stroke(cr);
-  }, 60, 60);
+  }, 102, 102);
   add("btn_lianfa_s", [](cairo_t* cr, double w, double h) { fillCircle(cr, w / 2, h / 2, std::min(w, h) * 0.46, kPink); }, 50, 50);
-  add("bg_liveElf", [](cairo_t* cr, double w, double h) { fillRounded(cr, 0, 0, w, h, 10, hex(0x000000, 0.45)); }, 200, 100);
+  add("bg_liveElf", [](cairo_t* cr, double w, double h) { fillRounded(cr, 0, 0, w, h, 10, hex(0x000000, 0.45)); }, 294, 279);
   add("bg_zhibo_kernix_next_normal", pill(hex(0x000000, 0.32)), 100, 24);
   add("bg_zhibo_kernix_next_press", pill(hex(0x000000, 0.5)), 100, 24);
 
@@ -1170,7 +1192,7 @@ int main(int argc, char** argv) {
     names[file.substr(0, file.size() - suffix.size())] = pngSize(entry.path());
   }
   for (const auto& [name, design] : table)
-    if (!names.count(name) && design.w > 0) names[name] = {static_cast<int>(design.w * 2), static_cast<int>(design.h * 2)};
+    if (design.w > 0) names[name] = {static_cast<int>(std::lround(design.w * 2)), static_cast<int>(std::lround(design.h * 2))};
 
   std::vector<std::string> placeholders, missing;
   int drawn = 0;

@@ -138,11 +138,11 @@ void PXHomePageHeaderView::layoutSubviews() {
 
   // The name, the gender and (where it is shown) the level picture are centred as one.
   double nameWidth = std::min(w - 120, nickNameLabel->sizeThatFits({w, 22}).width);
-  double groupWidth = nameWidth + 4 + 16 + (levelImageView->isHidden() ? 0 : 4 + 40);
+  double groupWidth = nameWidth + 4 + 16 + (levelImageView->isHidden() ? 0 : 4 + 36);
   double x = (w - groupWidth) / 2;
   nickNameLabel->setFrame(makeRect(x, 150, nameWidth, 22));
   sexImageView->setFrame(makeRect(x + nameWidth + 4, 153, 16, 16));
-  levelImageView->setFrame(makeRect(x + nameWidth + 24, 153, 40, 16));
+  levelImageView->setFrame(makeRect(x + nameWidth + 24, 153, 36, 16));  // the level picture's size
   pexoraId->setFrame(makeRect(0, 176, w, 16));
   signLabel->setFrame(makeRect(20, 196, w - 40, 18));
 

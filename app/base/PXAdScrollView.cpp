@@ -35,7 +35,10 @@ void PXAdScrollView::setUp() {
   pageControl_->setHidesForSinglePage(true);
   addSubview(pageControl_);
   for (int i = 0; i < 3; ++i) {
+    // A picture of other proportions than the strip (the square placeholder among
+    // them) fills it, cropped, instead of being squashed into it.
     auto iv = std::make_shared<ImageView>();
+    iv->setContentMode(ContentMode::ScaleAspectFill);
     iv->setClipsToBounds(true);
     scrollView_->addSubview(iv);
     imageViewArray_.push_back(iv);

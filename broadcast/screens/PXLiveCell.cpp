@@ -67,10 +67,10 @@ void PXLiveCell::layoutSubviews() {
   PXBaseCell::layoutSubviews();
   double W = contentView()->w();
   userHeadImageView->setFrame(makeRect(12, 10, 40, 40));
-  levelIcoImgeView->setFrame(makeRect(60, 12, 30, 14));
+  levelIcoImgeView->setFrame(makeRect(60, 12, 14, 14));  // round: square, as drawn
   timeLabel->setFrame(makeRect(60, 32, W - 200, 14));
   watchCountLabel->setFrame(makeRect(W - 132, 12, 120, 18));
-  liveTagImageView->setFrame(makeRect(W - 50, 32, 38, 18));
+  liveTagImageView->setFrame(makeRect(W - 52, 33, 40, 16));  // the tag's own size
   double text = contentLabel->text().empty() ? 0 : contentLabel->sizeThatFits({W - 72, 1e6}).height;
   contentLabel->setFrame(makeRect(60, 56, W - 72, text));
   splitLine->setFrame(makeRect(12, contentView()->h() - lineHeight, W - 12, lineHeight));

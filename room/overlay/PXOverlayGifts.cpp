@@ -142,8 +142,10 @@ std::shared_ptr<Button> PXOverlayGifts::accountView() {
   if (!accountView_) {
     accountView_ = std::make_shared<Button>();
     accountView_->setContentEdgeInsets(os::EdgeInsets{0, 12, 0, 24});
-    accountView_->setBackgroundImage_forState(os::gfx::Image::named("bg_zhibo_kernix_next_normal"), ControlStateNormal);
-    accountView_->setBackgroundImage_forState(os::gfx::Image::named("bg_zhibo_kernix_next_press"),
+    // The pill stretches with the count it carries.
+    accountView_->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("bg_zhibo_kernix_next_normal"),
+                                              ControlStateNormal);
+    accountView_->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("bg_zhibo_kernix_next_press"),
                                               ControlStateHighlighted);
     accountView_->titleLabel()->setFont(Font::systemFont(14));
     accountView_->setTitleColor_forState(Color::white(), ControlStateNormal);

@@ -219,7 +219,8 @@ std::shared_ptr<Button> PXOverlayRedPockets::pointBtn() {
   if (pointBtn_) return pointBtn_;
   pointBtn_ = std::make_shared<Button>(makeRect(0, 0, 16, 16));
   pointBtn_->setCenter({redpocketBtn()->bounds().width(), 0});
-  pointBtn_->setBackgroundImage_forState(Image::named("icon_hongbaopoint"), ControlStateNormal);
+  // A dot that widens into a pill for two digits and "99+".
+  pointBtn_->setBackgroundImage_forState(UIImageSlicing::slicingImageNamed("icon_hongbaopoint"), ControlStateNormal);
   pointBtn_->setUserInteractionEnabled(false);
   pointBtn_->setTitle_forState("0", ControlStateNormal);
   pointBtn_->setTitleColor_forState(Color::rgb255(129, 42, 0), ControlStateNormal);
