@@ -142,7 +142,23 @@ PXAppDelegate::PXAppDelegate() {
   firstLaunch = !os::UserDefaults::standard().boolForKey(kFirstLaunchedKey);
 }
 
-PXAppDelegate::~PXAppDelegate() = default;
+namespace {
+// The delegate whose launch put the process-wide hooks in place: only it takes them
+// out (an older delegate going after a newer one launched leaves the newer's alone).
+const PXAppDelegate* g_launchedDelegate = nullptr;
+}  // namespace
+
+PXAppDelegate::~PXAppDelegate() {
+  if (g_launchedDelegate != this) return;
+  g_launchedDelegate = nullptr;
+  // Each of these reads this delegate (weakly): left behind, toasts would go to no
+  // window and the banned words would mask nothing.
+  PXAppUtils::setAppWindowProvider(nullptr);
+  PXAppUtils::setYellowStrArrProvider(nullptr);
+  os::ui::Window::setApplicationResponder({});
+  if (installedImageFetcher_) os::ui::ImageLoader::shared().setFetcher(nullptr);
+  CoreNetwork::setAllowInvalidCertificates(allowedInvalidCertificatesBefore_);
+}
 
 std::weak_ptr<PXAppDelegate> PXAppDelegate::weakSelf() {
   return std::static_pointer_cast<PXAppDelegate>(shared_from_this());
@@ -153,6 +169,7 @@ std::weak_ptr<PXAppDelegate> PXAppDelegate::weakSelf() {
 
 bool PXAppDelegate::application_didFinishLaunchingWithOptions(os::Application& app,
                                                               const os::Dictionary& launchOptions) {
+  g_launchedDelegate = this;
   os::ui::Window::setApplicationResponder(std::static_pointer_cast<os::ui::Responder>(shared_from_this()));
   std::weak_ptr<PXAppDelegate> weak = weakSelf();
   // Messages "on the window" go to this window; every button's title takes the
@@ -164,6 +181,7 @@ bool PXAppDelegate::application_didFinishLaunchingWithOptions(os::Application& a
   UIButtonPXFont::install();
   // The framework's own transfers verify TLS unless the settings opt out, as the
   // API client does.
+  allowedInvalidCertificatesBefore_ = CoreNetwork::allowInvalidCertificates();
   CoreNetwork::setAllowInvalidCertificates(PXConfig::shared().get("net.allowInvalidCertificates") == "1");
   // The banned-word masking reads the list from here on every call.
   PXAppUtils::setYellowStrArrProvider([weak] {
@@ -209,6 +227,7 @@ bool PXAppDelegate::application_didFinishLaunchingWithOptions(os::Application& a
   // Pictures by address (the boot picture, heads) come through the URL session
   // unless another fetcher was installed.
   if (!os::ui::ImageLoader::shared().hasFetcher()) {
+    installedImageFetcher_ = true;
     os::ui::ImageLoader::shared().setFetcher([](const std::string& url, std::function<void(os::Bytes)> done) {
       auto task = os::net::Session::shared().dataTask(
           os::net::URLRequest(url), [done](const os::Bytes& data, const std::optional<os::net::HTTPURLResponse>& response,

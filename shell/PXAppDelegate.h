@@ -52,6 +52,9 @@ class PXAppDelegate : public os::ui::Responder,
   // Creates the main window (the main screen's bounds, white, key and visible) and
   // reads the first-launch flag.
   PXAppDelegate();
+  // Takes out what its launch put in place for the whole process (the window toasts
+  // go to, the banned-word list, the picture fetcher, the certificate rule, the end
+  // of the responder chain), so the process goes on as the launch found it.
   ~PXAppDelegate() override;
 
   std::shared_ptr<os::ui::Window> window;
@@ -157,4 +160,7 @@ class PXAppDelegate : public os::ui::Responder,
   std::weak_ptr<PXAppDelegate> weakSelf();
 
   std::string lastWindowMessage_;
+  // What the launch found, to be put back as the delegate goes.
+  bool installedImageFetcher_ = false;
+  bool allowedInvalidCertificatesBefore_ = false;
 };

@@ -39,7 +39,8 @@ class FeedsTest : public AppTest {
     BaseUserSession::provide<PXRGBTool>();
     os::services::LocationManager::setConfiguredPlace(std::nullopt);
     // Pictures by address through the URL session, as the shell's launch installs it.
-    if (!os::ui::ImageLoader::shared().hasFetcher())
+    installedFetcher_ = !os::ui::ImageLoader::shared().hasFetcher();
+    if (installedFetcher_)
       os::ui::ImageLoader::shared().setFetcher([](const std::string& url, std::function<void(os::Bytes)> done) {
         os::net::Session::shared()
             .dataTask(os::net::URLRequest(url),
@@ -57,6 +58,7 @@ class FeedsTest : public AppTest {
     window_.reset();
     os::ui::NavigationBar::appearance() = {};
     os::services::LocationManager::reset();
+    if (installedFetcher_) os::ui::ImageLoader::shared().setFetcher(nullptr);
   }
 
   // The sample world's demo user, signed in.
@@ -107,6 +109,7 @@ class FeedsTest : public AppTest {
   std::shared_ptr<TestRoutes> routes_;
   std::shared_ptr<os::ui::TabBarController> tabs_;
   os::ui::WindowRef window_;
+  bool installedFetcher_ = false;  // put back as the test ends
 };
 
 }  // namespace px::test

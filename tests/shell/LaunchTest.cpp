@@ -19,6 +19,8 @@
 #include "messaging/public/PXXMPPManager.h"
 #include "os/gfx/Image.h"
 #include "os/system/Sandbox.h"
+#include "os/ui/ImageLoader.h"
+#include "os/ui/ProgressHUD.h"
 #include "os/ui/NavigationController.h"
 #include "tests/shell/ShellFixture.h"
 
@@ -342,6 +344,46 @@ TEST_F(LaunchTest, LaunchSetsUpTheServicesAndReadsTheBannedWords) {
   EXPECT_EQ(crash->userIdentifier, std::string("UID: ") + devserver::world::kDemoUid);
   EXPECT_EQ(crash->tag, 16089);
   EXPECT_EQ(crash->userValues["app_env"], "iOS_线上");
+}
+
+// Once the application has gone, the process goes on as its launch found it (another
+// application, or a screen of a test, comes after it in the same process): messages
+// for the window go to the key window, no banned-word list masks a word, pictures are
+// fetched as before and the certificate rule is what it was.
+TEST_F(LaunchTest, TheProcessIsAsTheLaunchFoundItOnceTheApplicationHasGone) {
+  const bool fetcherBefore = os::ui::ImageLoader::shared().hasFetcher();
+  PXConfig::shared().set("net.allowInvalidCertificates", "1");  // the launch changes the rule
+  std::string banned;
+  std::weak_ptr<PXAppDelegate> gone;
+  {
+    auto app = launch();
+    settle();
+    ASSERT_FALSE(app->yellowStrArr.empty());
+    banned = app->yellowStrArr[0].str();
+    ASSERT_NE(PXAppUtils::normalStrWithStr(banned), banned);
+    ASSERT_EQ(PXAppUtils::appWindow(), app->window);
+    ASSERT_TRUE(CoreNetwork::allowInvalidCertificates());
+    gone = app;
+  }
+  PXConfig::shared().unset("net.allowInvalidCertificates");
+  app_.reset();
+  os::Application::shared().resetForTesting();
+  loop().runUntilIdle();
+  ASSERT_TRUE(gone.expired()) << "the application is still held";
+
+  auto window = std::make_shared<os::ui::Window>(os::ui::Screen::main().bounds());
+  window->makeKeyAndVisible();
+  EXPECT_EQ(PXAppUtils::appWindow(), window);
+  PXAppUtils::showMessageOnWindow("网络不给力");
+  loop().runUntilIdle();
+  std::vector<std::string> toasts;
+  for (const auto& v : window->subviews())
+    if (auto hud = std::dynamic_pointer_cast<os::ui::ProgressHUD>(v); hud && hud->isShowing())
+      toasts.push_back(hud->detailsLabelText());
+  EXPECT_EQ(toasts, std::vector<std::string>{"网络不给力"});
+  EXPECT_EQ(PXAppUtils::normalStrWithStr(banned), banned);
+  EXPECT_EQ(os::ui::ImageLoader::shared().hasFetcher(), fetcherBefore);
+  EXPECT_FALSE(CoreNetwork::allowInvalidCertificates());
 }
 
 // ---- sign-in with a WeChat, QQ or Weibo account ----
