@@ -290,9 +290,10 @@ std::vector<std::string> tourParts(const std::string& source, const std::string&
 
 // Walks one walk of the tour in a world of its own, as scripts/run does, and checks it:
 // it reaches `mustReach` and at least `screens` screen classes; the two walks together
-// reach at least kScreensOfBothWalks (checked by whichever ends second when both ran
-// at once, as CI runs them).
+// reach at least kScreensOfBothWalks (checked by whichever ends second, whether both
+// ran at once, as CI runs them, or one after the other in one process).
 constexpr std::size_t kScreensOfBothWalks = 56;
+const auto kProcessStarted = std::filesystem::file_time_type::clock::now();
 void walkTheTour(const std::string& walk, const std::string& mustReach, std::size_t screens) {
 #if !defined(PX_PEXORA_BIN) || !defined(PX_SOURCE_DIR) || !defined(PX_BUILD_DIR)
   GTEST_SKIP() << "the app is not built";
@@ -300,8 +301,9 @@ void walkTheTour(const std::string& walk, const std::string& mustReach, std::siz
   std::string dir = os::Sandbox::temporaryDirectory() + "/tour-" + walk;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  auto started = std::filesystem::file_time_type::clock::now();
-  // Each walk runs in a test process of its own: the screens each reached meet in the build folder.
+  // The screens each walk reached meet in the build folder, whether the walks run in
+  // processes of their own side by side or one after the other in one; a list older
+  // than this process is an earlier run's.
   auto screensFile = [](const std::string& w) { return std::string(PX_BUILD_DIR) + "/Testing/tour-" + w + "-screens.txt"; };
   std::filesystem::create_directories(std::string(PX_BUILD_DIR) + "/Testing");
   std::filesystem::remove(screensFile(walk));
@@ -335,7 +337,7 @@ void walkTheTour(const std::string& walk, const std::string& mustReach, std::siz
   }
   std::string other = screensFile(walk == "first" ? "second" : "first");
   std::error_code error;
-  if (done && std::filesystem::exists(other) && std::filesystem::last_write_time(other, error) >= started) {
+  if (done && std::filesystem::exists(other) && std::filesystem::last_write_time(other, error) >= kProcessStarted) {
     std::ifstream list(other);
     for (std::string name; std::getline(list, name);) reached.insert(name);
     EXPECT_GE(reached.size(), kScreensOfBothWalks) << "screens of both walks";
