@@ -8,6 +8,19 @@
 #include <cstring>
 #include <mutex>
 
+// The renderer (a library EGL loads at run time) keeps per-thread state in dynamic
+// thread-local blocks that the C library allocates with malloc. The sanitizer
+// runtime of this compiler (GCC 12) takes such a block that happens to start 16
+// bytes past a page boundary for the header of a C library older than 2.25, reads
+// a start and a length from the allocator's own bytes before it, and its leak check
+// scans that range at exit: its tracer dies on the first unmapped page ("Tracer caught
+// signal 11 ... LeakSanitizer has encountered a fatal error"). Where a thread's
+// blocks fall is up to the allocator, and the context threads live as long as the
+// process, so any process that drew could end that way. Not recording dynamic blocks
+// at all is the remedy: what our own code keeps per thread is in static TLS, which
+// the check still reads. Weak, so a program that declares its own options keeps them.
+extern "C" __attribute__((weak, used)) const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 namespace os::gfx {
 
 namespace {
