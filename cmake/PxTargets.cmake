@@ -199,8 +199,8 @@ endfunction()
 
 # px_tests(<support>...): each library that owns a folder gets a test executable
 # from the .cpp files under tests/<folder> (less the folders of libraries inside
-# it), registered with CTest as one test (or one per suite for the executables in
-# PX_TESTS_PROCESS_PER_SUITE). It links the library, each test support whose floor
+# it), registered with CTest as one test (and one per suite besides for the
+# executables in PX_TESTS_PROCESS_PER_SUITE). It links the library, each test support whose floor
 # it builds on and GoogleTest, and nothing else, so a feature's tests build against
 # that feature and what it stands on. Also writes the map scripts/check-includes
 # reads.
@@ -301,6 +301,23 @@ function(px_tests)
         set_tests_properties(${name}_tests.${suite} PROPERTIES TIMEOUT 1200
                              ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")
       endforeach()
+      # And once more whole, in one process, as `<x>_tests`: what one test leaves set
+      # for the process shows only there. The suites named in PX_TESTS_SUITES_APART
+      # (as `<x>_tests.<Suite>`) are left out of it.
+      set(apart)
+      foreach(suite ${suites})
+        if(${name}_tests.${suite} IN_LIST PX_TESTS_SUITES_APART)
+          list(APPEND apart "${suite}.*")
+        endif()
+      endforeach()
+      set(whole)
+      if(apart)
+        list(JOIN apart ":" whole)
+        set(whole "--gtest_filter=-${whole}")
+      endif()
+      add_test(NAME ${name}_tests COMMAND ${name}_tests ${whole} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+      set_tests_properties(${name}_tests PROPERTIES TIMEOUT 1800
+                           ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")
     else()
       # The whole executable in one process: its fixtures start each test afresh, and
       # a sanitizer process costs more to start than most tests take. Run one test
