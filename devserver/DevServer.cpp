@@ -663,7 +663,7 @@ std::size_t DevServer::roomBytesUnder(const std::string& prefix, UploadRoom room
 }
 
 bool DevServer::handleStatic(const HttpRequest& req, HttpResponse& res, bool serveObject) {
-  if (req.method != "GET" && req.method != "HEAD") return false;
+  if (req.method != "GET") return false;  // a HEAD comes here as its GET
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (auto it = static_.find(req.path); it != static_.end()) {

@@ -50,19 +50,23 @@ class ChatPhotoBrowserTest : public ChatTest {
     window->tap({(r.minX() + r.maxX()) / 2, (r.minY() + r.maxY()) / 2});
     loop.advance(1);
   }
+  // A picture message from the partner, its body the picture's key.
+  static std::shared_ptr<PXMessage> receivedPicture(const std::string& key) {
+    auto m = std::make_shared<PXMessage>();
+    m->uid = "1002";
+    m->type = 2;
+    m->body = key;
+    m->state = 1;
+    m->time = "2023-11-14 10:00:00";
+    m->mobileId = PXAppUtils::getUUIDString();
+    return m;
+  }
   // Two received pictures, kept by the image cache under their keys, in the chat.
   void addPictures(PXChatController& chat) {
     for (auto [key, color] : {std::pair{"PIC-RED", Color::red()}, std::pair{"PIC-BLUE", Color::blue()}}) {
       auto picture = filled(color);
       os::ui::ImageLoader::shared().storeImage(picture, picture->pngData(), key);
-      auto m = std::make_shared<PXMessage>();
-      m->uid = "1002";
-      m->type = 2;
-      m->body = key;
-      m->state = 1;
-      m->time = "2023-11-14 10:00:00";
-      m->mobileId = PXAppUtils::getUUIDString();
-      chat.messageArray().push_back(m);
+      chat.messageArray().push_back(receivedPicture(key));
     }
     chat.tableView->reloadData();
     chat.tableView->setContentOffset({0, 0});
@@ -159,14 +163,7 @@ TEST_F(ChatPhotoBrowserTest, APictureWhoseDataRunsPastItsRowsOpensAsABadPictureD
     const std::string path = os::ui::ImageLoader::shared().diskPathForURL(key);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    auto m = std::make_shared<PXMessage>();
-    m->uid = "1002";
-    m->type = 2;
-    m->body = key;
-    m->state = 1;
-    m->time = "2023-11-14 10:00:00";
-    m->mobileId = PXAppUtils::getUUIDString();
-    chat->messageArray().push_back(m);
+    chat->messageArray().push_back(receivedPicture(key));
   }
   chat->tableView->reloadData();
   window->layoutIfNeeded();

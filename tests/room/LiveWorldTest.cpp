@@ -40,8 +40,11 @@ size_t collectHeader(char* data, size_t size, size_t n, void* out) {
   return size * n;
 }
 
-// A GET; `limit` bytes of body at most (a live never ends by itself).
-Got get(const std::string& url, const std::vector<std::string>& headerLines = {}, std::size_t limit = 0) {
+enum class Method { Get, Head };
+
+// A GET (or a HEAD); `limit` bytes of body at most (a live never ends by itself).
+Got get(const std::string& url, const std::vector<std::string>& headerLines = {}, std::size_t limit = 0,
+        Method method = Method::Get) {
   Got g;
   struct Sink {
     Got* got;
@@ -52,6 +55,7 @@ Got get(const std::string& url, const std::vector<std::string>& headerLines = {}
   for (auto& h : headerLines) headers = curl_slist_append(headers, h.c_str());
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  if (method == Method::Head) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* o) -> size_t {
     auto* k = static_cast<Sink*>(o);
     k->got->body.append(d, s * n);
@@ -200,23 +204,6 @@ TEST(LiveWorld, AHeadIsAnsweredWithTheHeadOfItsGet) {
     std::sort(out.begin(), out.end());
     return out;
   };
-  auto head = [](const std::string& url, const std::vector<std::string>& headerLines) {
-    Got g;
-    CURL* c = curl_easy_init();
-    curl_slist* headers = nullptr;
-    for (auto& h : headerLines) headers = curl_slist_append(headers, h.c_str());
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collectHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &g.headers);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
-    curl_easy_perform(c);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &g.status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(c);
-    return g;
-  };
   struct Case {
     const char* path;
     const char* range;
@@ -236,7 +223,7 @@ TEST(LiveWorld, AHeadIsAnsweredWithTheHeadOfItsGet) {
     const std::vector<std::string> lines = c.range ? std::vector<std::string>{std::string("Range: ") + c.range}
                                                    : std::vector<std::string>{};
     auto got = get(s->baseURL() + c.path, lines);
-    auto asked = head(s->baseURL() + c.path, lines);
+    auto asked = get(s->baseURL() + c.path, lines, 0, Method::Head);
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(asked.status, got.status);
     EXPECT_EQ(fields(asked.headers), fields(got.headers)) << asked.headers << "\n" << got.headers;

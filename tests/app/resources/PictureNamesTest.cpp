@@ -31,11 +31,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/resources/PictureRange.h"
 #include "os/gfx/Image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using px::test::pictureRange;
 
 // Where a name was found, for the failure message.
 struct Found {
@@ -198,39 +201,30 @@ Gathered gatherFrom(const fs::path& root) {
   return g;
 }
 
-std::vector<std::string> range(const char* pattern, int from, int to) {
-  std::vector<std::string> out;
-  for (int n = from; n <= to; ++n) {
-    char name[64];
-    std::snprintf(name, sizeof name, pattern, n);
-    out.push_back(name);
-  }
-  return out;
-}
 
 // The families of composed names: each piece of the code that composes names, with
 // the names it makes.
 std::map<std::string, std::vector<std::string>> composedFamilies() {
   std::map<std::string, std::vector<std::string>> f;
-  f["level_%lld"] = range("level_%d", 0, 150);  // the user levels
-  f["level_line_%lld"] = range("level_line_%d", 0, 150);
+  f["level_%lld"] = pictureRange("level_%d", 0, 150);  // the user levels
+  f["level_line_%lld"] = pictureRange("level_line_%d", 0, 150);
   for (int band = 1; band <= 6; ++band)
     for (const char* size : {"20", "12"}) f["level_%lld_%lld"].push_back("level_" + std::to_string(band) + "_" + size);
-  f["bg_mv_level%lld"] = range("bg_mv_level%d", 1, 6);  // the level bands
-  f["bg_card_lv%lld"] = f["bg_card_lv"] = range("bg_card_lv%d", 1, 3);  // the elves' rarities
-  f["bg_name_lv%lld"] = f["bg_name_lv"] = range("bg_name_lv%d", 1, 3);
-  f["tag_no"] = range("tag_no%d", 1, 3);  // the ranking's first three places
-  f["pic_no"] = range("pic_no%d", 1, 3);
-  f["icon_crown_"] = range("icon_crown_%d", 1, 3);
-  f["icon_heart_"] = range("icon_heart_%d", 0, 3);  // the room's like hearts
-  f["zemoji_e%03d"] = f["zemoji_e%03lld"] = range("zemoji_e%03d", 1, 81);  // the chat emoji
-  f["gray_%02d"] = range("gray_%02d", 0, 29);  // the lists' pull-to-refresh
-  f["gray_zoom_%d"] = range("gray_zoom_%d", 0, 30);
-  f["manage%02d"] = range("manage%02d", 0, 90);  // the administrator banner
-  f["enterAnimate_3_%d"] = range("enterAnimate_3_%d", 1, 7);  // the entry animations
-  f["enterAnimate_4_car%02d"] = range("enterAnimate_4_car%02d", 0, 47);
-  f["enterAnimate_5plane%02d"] = range("enterAnimate_5plane%02d", 1, 45);
-  f["enterAnimate_6_rocket%02d"] = range("enterAnimate_6_rocket%02d", 1, 44);
+  f["bg_mv_level%lld"] = pictureRange("bg_mv_level%d", 1, 6);  // the level bands
+  f["bg_card_lv%lld"] = f["bg_card_lv"] = pictureRange("bg_card_lv%d", 1, 3);  // the elves' rarities
+  f["bg_name_lv%lld"] = f["bg_name_lv"] = pictureRange("bg_name_lv%d", 1, 3);
+  f["tag_no"] = pictureRange("tag_no%d", 1, 3);  // the ranking's first three places
+  f["pic_no"] = pictureRange("pic_no%d", 1, 3);
+  f["icon_crown_"] = pictureRange("icon_crown_%d", 1, 3);
+  f["icon_heart_"] = pictureRange("icon_heart_%d", 0, 3);  // the room's like hearts
+  f["zemoji_e%03d"] = f["zemoji_e%03lld"] = pictureRange("zemoji_e%03d", 1, 81);  // the chat emoji
+  f["gray_%02d"] = pictureRange("gray_%02d", 0, 29);  // the lists' pull-to-refresh
+  f["gray_zoom_%d"] = pictureRange("gray_zoom_%d", 0, 30);
+  f["manage%02d"] = pictureRange("manage%02d", 0, 90);  // the administrator banner
+  f["enterAnimate_3_%d"] = pictureRange("enterAnimate_3_%d", 1, 7);  // the entry animations
+  f["enterAnimate_4_car%02d"] = pictureRange("enterAnimate_4_car%02d", 0, 47);
+  f["enterAnimate_5plane%02d"] = pictureRange("enterAnimate_5plane%02d", 1, 45);
+  f["enterAnimate_6_rocket%02d"] = pictureRange("enterAnimate_6_rocket%02d", 1, 44);
   // The share buttons pressed (the share sheet and the live's end page).
   for (const char* channel : {"weixin", "pyq", "weibo", "link", "qq", "qzone"})
     f["_press"].push_back(std::string("btn_share_") + channel + "_press");

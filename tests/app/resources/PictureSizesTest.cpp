@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/resources/PictureRange.h"
 #include "os/gfx/Image.h"
 
 namespace picture_sizes_test {
@@ -33,15 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> range(const char* pattern, int from, int to) {
-  std::vector<std::string> out;
-  for (int n = from; n <= to; ++n) {
-    char name[64];
-    std::snprintf(name, sizeof name, pattern, n);
-    out.push_back(name);
-  }
-  return out;
-}
+using px::test::pictureRange;
+
 
 std::vector<std::string> names(std::initializer_list<std::string> list) { return list; }
 
@@ -55,11 +49,11 @@ struct Place {
 };
 
 std::vector<Place> places() {
-  const auto cards = range("bg_card_lv%d", 1, 3), plates = range("bg_name_lv%d", 1, 3);
-  const auto smallBands = range("level_%d_12", 1, 6), bigBands = range("level_%d_20", 1, 6);
-  const auto levels = range("level_%d", 0, 150), wideLevels = range("level_line_%d", 0, 150);
+  const auto cards = pictureRange("bg_card_lv%d", 1, 3), plates = pictureRange("bg_name_lv%d", 1, 3);
+  const auto smallBands = pictureRange("level_%d_12", 1, 6), bigBands = pictureRange("level_%d_20", 1, 6);
+  const auto levels = pictureRange("level_%d", 0, 150), wideLevels = pictureRange("level_line_%d", 0, 150);
   const auto tags = names({"tag_zhiboing", "tag_simibo_on", "tag_simibo_off"});
-  const auto hearts = range("icon_heart_%d", 0, 3), emoji = range("zemoji_e%03d", 1, 81);
+  const auto hearts = pictureRange("icon_heart_%d", 0, 3), emoji = pictureRange("zemoji_e%03d", 1, 81);
   return {
       // The elf: the first go-live's guide, and the room's elf figure (full and small).
       {{"icon_elf_live"}, 80, 100, "elves/PXLiveElfGuideView.cpp", "makeRect(frame.width() - 110, frame.height() - 220, 80, 100)"},
@@ -122,7 +116,7 @@ std::vector<Place> places() {
       // The room: likes, the administrators' empty list; a mount's rarity.
       {hearts, 35, 35, "room/overlay/PXOverlayMessageList.cpp", "icon_heart_"},
       {{"icon_people"}, 48, 48, "room/overlay/PXAdminListViewController.cpp", "makeRect((w - 48) / 2, 60, 48, 48)"},
-      {range("tag_%d", 1, 3), 28, 14, "me/mount/PXRideManagementController.cpp", "makeRect(w - 150, 13, 28, 14)"},
+      {pictureRange("tag_%d", 1, 3), 28, 14, "me/mount/PXRideManagementController.cpp", "makeRect(w - 150, 13, 28, 14)"},
       // Chat: a private live's card, the emoji keys and emoji in the text.
       {{"btn_play"}, 40, 32, "messaging/chat/PXMessageCells.cpp", "btn_play"},
       {emoji, 30, 30, "messaging/chat/PXSendBar.cpp", "picture->setFrame(makeRect(0, 0, 30, 30))"},
