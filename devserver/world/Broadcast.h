@@ -3,7 +3,9 @@
 //
 //   "live.pushAddress"  a new live for the signed-in caller: its id ("lid"), the
 //                       publish address on the RTMP origin (<origin>/a<lid>), the
-//                       stream name, the room conversation and the caller's Kernix
+//                       stream name, the room conversation and the caller's Kernix;
+//                       an anchor keeps a few lives made and not started, a new one
+//                       replacing her oldest
 //   "live.startStop"    type 1 starts the caller's pending live (title, password,
 //                       fee): it becomes a running room of the world, listed first in
 //                       the hot feed with its play addresses and entered like any
@@ -21,9 +23,15 @@
 // (viewers, income, length) and plays as its replay the origin's recording of its
 // stream, once the origin has recorded it (LiveOptions::originRecordings).
 // Only the signed-in caller may start, stop, check or delete their own live. The
-// lives also appear in the caller's list of lives ("user.infoFree" type 2).
+// lives also appear in the caller's list of lives ("user.infoFree" type 2). Going on
+// the air and off it writes nothing of her account but its live-now fields (the live
+// she is on the air in, its kind and address); a live the world began with her on the
+// air in is over once she goes on the air from the app, and its room hears its end.
+// An ended live's room counts nobody.
 // Thread-safe: handlers run on the server's worker threads.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,10 +53,12 @@ void setBroadcastOptions(DevServer& server, const LiveOptions& options);
 
 // The anchors' running lives of the server at `baseURL`, as rooms of the world.
 std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL);
-// Their ended lives, as rooms that have ended: the end's figures, and the replay's
-// address ("<baseURL>/replay/r<lid>.flv") once the replay is made; with them the
-// ended lives the server's accounts were made with, whose replays are there already.
-std::vector<SampleLiveRoom> anchorEndedLiveRooms(const DevServer& server);
+// An ended live of theirs, as a room that has ended: the end's figures, and the
+// replay's address ("<baseURL>/replay/r<lid>.flv") once the replay is made; or a live
+// the server's accounts were made with that is over, whose replay is there already.
+// Found by its id, or all of one anchor's, newest first.
+std::optional<SampleLiveRoom> anchorEndedLiveRoom(const DevServer& server, long long liveId);
+std::vector<SampleLiveRoom> anchorEndedLiveRoomsOf(const DevServer& server, const std::string& uid);
 
 // The origin's hooks about the anchors' streams "a<lid>" (other streams are not
 // theirs and change nothing):
@@ -69,6 +79,11 @@ void anchorStreamRecorded(DevServer& server, const std::string& stream);
 void awaitAnchorReplay(const DevServer& server, long long liveId);
 // How long after a live's end awaitAnchorReplay waits at most.
 inline constexpr double kReplayWaitSeconds = 8;
+
+// For tests: runs on the thread of a start or an end of one of `uid`'s lives when it
+// has read what it will write of her account and is about to write it (nullptr: none).
+using AccountWriteHook = std::function<void(const std::string& uid)>;
+void holdAccountWrites(DevServer& server, AccountWriteHook hook);
 
 // Room messages (the end of a live) and invitations go out through the relay, which
 // must outlive the server's use of it.

@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,14 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
 // when the recordings folder has one, else the sample recording ("r2001.flv").
 using ListedLives = std::function<std::vector<SampleLive>()>;
 void addListedLives(DevServer& server, ListedLives lives);
-// Every live that can be entered now: the sample lives (as the options have them),
-// the anchors' running lives and the listed ones.
+// The lives that can be entered now but the anchors' ended ones: the sample lives (as
+// the options have them), the anchors' running lives and the listed ones. An anchor's
+// ended lives, which grow with every live she ends, are found by id or by anchor:
 std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server);
+// every live that can be entered, found by its id;
+std::optional<SampleLiveRoom> enterableLiveRoom(const DevServer& server, long long liveId);
+// and every one whose anchor is among `anchors`.
+std::vector<SampleLiveRoom> enterableLiveRoomsOf(const DevServer& server, const std::set<std::string>& anchors);
 // Where a live's stream "<stream>" plays: on the CDN's stream host when the options
 // name one, else the devserver's own relay ("<baseURL>/live/<stream>.flv").
 std::string livePlayURL(const std::string& baseURL, const LiveOptions& options, const std::string& stream);
@@ -111,6 +117,10 @@ struct CountedStretch {
 };
 std::vector<CountedStretch> countedStretches(const DevServer& server, long long liveId, const std::string& uid,
                                              double after);
+// Live `liveId` is off the air: its room counts nobody from now on, and what it counted
+// each of its people ends now (a viewer who goes on asking its watcher strip is no
+// longer heard in it).
+void closeRoom(const DevServer& server, long long liveId);
 // Every time the number of a live's people changes (a resident brought in, a leave, a
 // viewer who fell silent or is heard again), noticed whenever the world looks at them,
 // `changed` sees the live. An entry through "live.enterLeave" is not among them: the

@@ -291,6 +291,64 @@ void Accounts::setLevel(const std::string& uid, int level) {
   if (auto* u = find(uid)) u->level = level;
 }
 
+std::vector<std::int64_t> Accounts::setLiveNow(const std::string& uid, std::int64_t liveId, int liveType,
+                                               const std::string& pullRtmp) {
+  Lock lock(mutex_);
+  std::vector<std::int64_t> ended;
+  SampleAccount* u = find(uid);
+  if (!u) return ended;
+  u->live = liveId;
+  u->liveType = liveId ? liveType : 0;
+  u->pullRtmp = liveId ? pullRtmp : std::string();
+  if (liveId)
+    for (SampleLive& l : u->lives)
+      if (l.status == 1 && l.id != liveId) {
+        l.status = 0;
+        ended.push_back(l.id);
+      }
+  return ended;
+}
+
+std::string Accounts::deleteListedLive(const std::string& uid, std::int64_t liveId) {
+  Lock lock(mutex_);
+  SampleAccount* u = find(uid);
+  if (!u) return "直播不存在";
+  auto it = std::find_if(u->lives.begin(), u->lives.end(), [&](const SampleLive& l) { return l.id == liveId; });
+  if (it == u->lives.end()) return "直播不存在";
+  if (it->status != 0) return "直播中，无法删除";
+  u->lives.erase(it);
+  return "";
+}
+
+std::optional<std::pair<std::string, SampleLive>> Accounts::listedLive(std::int64_t liveId) const {
+  Lock lock(mutex_);
+  for (const auto& u : users_)
+    for (const SampleLive& l : u.lives)
+      if (l.id == liveId) return std::pair{u.uid, l};
+  return std::nullopt;
+}
+
+std::vector<SampleLive> Accounts::listedLivesOnTheAir() const {
+  Lock lock(mutex_);
+  std::vector<SampleLive> out;
+  for (const auto& u : users_)
+    for (const SampleLive& l : u.lives)
+      if (l.status == 1) {
+        out.push_back(l);
+        out.back().anchor = SampleAnchor{.uid = u.uid, .name = u.name, .head = headOf(u), .headHD = headOf(u, true),
+                                         .city = u.city, .level = u.level};
+        break;  // one room on the air at a time
+      }
+  return out;
+}
+
+std::string Accounts::anchorOfLiveNow(std::int64_t liveId) const {
+  Lock lock(mutex_);
+  for (const auto& u : users_)
+    if (liveId != 0 && u.live == liveId) return u.uid;
+  return "";
+}
+
 std::optional<SampleAccount> Accounts::user(const std::string& uid) const {
   Lock lock(mutex_);
   if (auto* u = find(uid)) return *u;

@@ -86,6 +86,9 @@ class Accounts {
   static constexpr int kWrongPasswordsBeforePictureCode = 3;
 
   // ---- users ----
+  // The world's set-up: the account, whole, as one of the world's own (a sample
+  // account), in place of any with its uid. Nothing at run time writes a whole
+  // account: a copy written back would undo whatever was written meanwhile.
   void addUser(SampleAccount user);
   // Added with addUser (not registered through "user.register").
   bool isSampleAccount(const std::string& uid) const;
@@ -94,6 +97,21 @@ class Accounts {
   std::vector<std::string> uids() const;
   // The user's level rose (experience earned): every screen that shows it agrees.
   void setLevel(const std::string& uid, int level);
+  // ---- a user's lives: each write changes only what it names, in place ----
+  // The live `uid` is on the air in from the app now (0: none), its kind (1 live, 2
+  // private) and play address: her account's live-now fields. Going on the air ends
+  // every other live of her list that says it runs (a live the world began with her on
+  // the air in): their ids.
+  std::vector<std::int64_t> setLiveNow(const std::string& uid, std::int64_t liveId, int liveType,
+                                       const std::string& pullRtmp);
+  // Takes live `liveId`, ended, out of her list: "" when done, else why not.
+  std::string deleteListedLive(const std::string& uid, std::int64_t liveId);
+  // The live of a user's list with that id, and whose list holds it.
+  std::optional<std::pair<std::string, SampleLive>> listedLive(std::int64_t liveId) const;
+  // Each user's live of her list that says it runs, her as its anchor.
+  std::vector<SampleLive> listedLivesOnTheAir() const;
+  // The user whose live-now field names `liveId` ("" for none).
+  std::string anchorOfLiveNow(std::int64_t liveId) const;
   // The user's picture address, or the drawn face the world serves for them.
   std::string headOf(const SampleAccount& u, bool large = false) const;
   // A person's entry of a list (a room's watchers, a home page's givers): `entry` with

@@ -3,6 +3,8 @@
 #include "devserver/world/Broadcast.h"
 
 #include <algorithm>
+#include <cctype>
+#include <deque>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -49,7 +51,13 @@ struct AnchorLive {
   int publishing = 0;
 };
 
-// One server's lives; held by its handlers, so it lives as long as they do.
+// Lives an anchor may have made and not yet started: a new push address past them
+// replaces her oldest (an app asks one each time she opens the go-live screen, and a
+// few apps of hers may be on it at once).
+constexpr std::size_t kPendingLivesPerAnchor = 4;
+
+// One server's lives; held by its handlers, so it lives as long as they do. A call
+// finds the lives it needs by id, by anchor or by being on the air: none walks them all.
 struct BroadcastState {
   std::mutex mutex;
   std::condition_variable recorded;  // a recording was reported done
@@ -59,13 +67,26 @@ struct BroadcastState {
   std::string recordingsDir;     // where the replays are served from
   std::string baseURL;  // known once the server has answered a command
   long long nextId = 7001;
-  std::map<long long, AnchorLive> lives;
+  std::map<long long, AnchorLive> lives;                    // made, on the air or ended
+  std::set<long long> onAir;                                // started and not ended
+  std::map<std::string, std::vector<long long>> startedBy;  // each anchor's, in order of start
+  std::map<std::string, std::deque<long long>> pendingOf;   // each anchor's made and not started, oldest first
   ImRelay* relay = nullptr;
-  // One anchor's lives list in the accounts is written by one writer at a time, each
-  // from the lives as they are when it writes: starts and ends that come at once
-  // leave the list as the lives are, not as one of them saw it.
+  // An anchor's live-now fields in the accounts are written by one writer at a time,
+  // each from her lives as they are when it writes: starts and ends that come at once
+  // leave the fields as the lives are, not as one of them saw them.
   std::mutex accountWrites;
+  AccountWriteHook accountWriteHook;
 };
+
+// The live of stream "a<lid>" (the state's mutex held), or null.
+AnchorLive* liveOfStream(BroadcastState& state, const std::string& stream) {
+  if (stream.size() < 2 || stream[0] != 'a' || stream.size() > 19 ||
+      !std::all_of(stream.begin() + 1, stream.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return nullptr;
+  auto it = state.lives.find(std::stoll(stream.substr(1)));
+  return it != state.lives.end() && it->second.stream == stream ? &it->second : nullptr;
+}
 
 std::mutex gBroadcastMutex;
 std::vector<std::pair<const DevServer*, std::weak_ptr<BroadcastState>>>& broadcastRegistry() {
@@ -146,28 +167,32 @@ SampleLiveRoom roomOf(const AnchorLive& l, const SampleAnchor& anchor, const std
   return r;
 }
 
-// The anchor's lives list in the world's accounts, brought up to her lives as they
-// are now: every one she started, the newest first, on the air or ended.
-void keepInAccount(const DevServer& server, BroadcastState& state, const std::string& uid) {
+// The anchor's live-now fields in the world's accounts, written from her lives as they
+// are now: the live she is on the air in, or none. Nothing else of her account is
+// touched; a live of her list the world began with her on the air in ends when she goes
+// on the air from the app: their ids.
+std::vector<long long> writeLiveNow(const DevServer& server, BroadcastState& state, const std::string& uid) {
   auto accounts = accountsOf(server);
-  if (!accounts) return;
+  if (!accounts) return {};
   std::lock_guard<std::mutex> writing(state.accountWrites);
-  std::vector<AnchorLive> mine;
-  std::string baseURL;
+  long long onAir = 0;
+  int type = 0;
+  std::string url;
+  AccountWriteHook hook;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
-    for (const auto& [id, l] : state.lives)
-      if (l.uid == uid && l.started) mine.push_back(l);
-    baseURL = state.baseURL;
+    for (long long id : state.onAir)
+      if (const AnchorLive& l = state.lives.at(id); l.uid == uid) {
+        onAir = id;
+        type = !l.password.empty() || l.fee > 0 ? 2 : 1;
+        url = l.url;
+      }
+    hook = state.accountWriteHook;
   }
-  auto u = accounts->user(uid);
-  if (!u) return;
-  auto& lives = u->lives;
-  std::erase_if(lives, [&](const SampleLive& s) {
-    return std::any_of(mine.begin(), mine.end(), [&](const AnchorLive& l) { return l.id == s.id; });
-  });
-  for (const AnchorLive& l : mine) lives.insert(lives.begin(), roomOf(l, SampleAnchor{}, baseURL).live);
-  accounts->addUser(*u);
+  if (hook) hook(uid);
+  std::vector<long long> ended;
+  for (std::int64_t id : accounts->setLiveNow(uid, onAir, type, url)) ended.push_back(id);
+  return ended;
 }
 
 long long number(const os::Value& v) { return static_cast<long long>(v.numericValue().value_or(0)); }
@@ -193,26 +218,37 @@ void countEntries(DevServer& server, const std::shared_ptr<BroadcastState>& stat
 }
 
 // Ends live `l` (the state's mutex held): it is off the air from now on.
-void markEnded(AnchorLive& l) {
+void markEnded(BroadcastState& state, AnchorLive& l) {
   if (l.ended) return;
+  state.onAir.erase(l.id);
   l.ended = true;
   l.endedAt = std::chrono::steady_clock::now();
   l.seconds = std::chrono::duration_cast<std::chrono::seconds>(l.endedAt - l.startedAt).count();
 }
 
-// What the end of live `l` shows (the state's mutex not held): its anchor's lives list
-// has it as ended, and its room hears the end (room message 9) with the watchers, the
-// Kernix of its gifts (what the room's counter showed) and how long it ran.
-os::Dictionary announceEnd(DevServer& server, BroadcastState& state, ImRelay* relay, const AnchorLive& l,
-                           long long seconds) {
-  keepInAccount(server, state, l.uid);
+// What the end of a live shows (the state's mutex not held): its room counts nobody
+// from now on and hears the end (room message 9) with the watchers, the Kernix of its
+// gifts (what the room's counter showed) and how long it ran.
+os::Dictionary announceEnd(const DevServer& server, ImRelay* relay, const std::string& uid, long long lid,
+                           long long watchers, long long seconds) {
+  closeRoom(server, lid);
   auto gifts = giftsOf(server);
-  const long long income = gifts ? gifts->income(l.uid, l.id) : 0;
-  os::Dictionary counts{{"watchCount", static_cast<long long>(l.viewers.size())}, {"income", income}, {"timeLong", seconds}};
+  const long long income = gifts ? gifts->income(uid, lid) : 0;
+  os::Dictionary counts{{"watchCount", watchers}, {"income", income}, {"timeLong", seconds}};
   if (relay)
-    publishRoomMessage(*relay, roomConversationOf(l.id),
-                       os::Dictionary{{"type", 9}, {"roomId", l.id}, {"body", os::json::write(os::Value(counts)).text}});
+    publishRoomMessage(*relay, roomConversationOf(lid),
+                       os::Dictionary{{"type", 9}, {"roomId", lid}, {"body", os::json::write(os::Value(counts)).text}});
   return counts;
+}
+os::Dictionary announceEnd(const DevServer& server, ImRelay* relay, const AnchorLive& l, long long seconds) {
+  return announceEnd(server, relay, l.uid, l.id, static_cast<long long>(l.viewers.size()), seconds);
+}
+
+// Her live-now fields follow her lives; a live of her list the world began with her on
+// the air in is over once she is on the air from the app, and its room hears its end.
+void keepLiveNow(const DevServer& server, BroadcastState& state, ImRelay* relay, const std::string& uid) {
+  for (long long ended : writeLiveNow(server, state, uid))
+    announceEnd(server, relay, uid, ended, roomWatchCount(server, ended), 0);
 }
 
 void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
@@ -242,6 +278,9 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     l.stream = "a" + std::to_string(l.id);
     l.url = state->origin + "/" + l.stream;
     state->lives[l.id] = l;
+    auto& pending = state->pendingOf[uid];
+    pending.push_back(l.id);
+    for (; pending.size() > kPendingLivesPerAnchor; pending.pop_front()) state->lives.erase(pending.front());
     // A world started again in the same place numbers its lives again from the start:
     // what an earlier world recorded under this live's names is not this live's.
     std::error_code ec;
@@ -270,21 +309,22 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     const std::vector<std::string> visitors = liveOptionsOf(*raw).visitors;  // read before the lives' lock
     std::unique_lock<std::mutex> lock(state->mutex);
     if (number(p.get("type")) == 1) {
-      std::string stream = p.get("streamName").plainText();
-      auto it = std::find_if(state->lives.begin(), state->lives.end(), [&](const auto& e) {
-        return e.second.uid == uid && e.second.stream == stream && !e.second.started;
-      });
-      if (it == state->lives.end()) return Reply::json(refused("直播地址已失效"));
+      AnchorLive* found = liveOfStream(*state, p.get("streamName").plainText());
+      if (!found || found->uid != uid || found->started) return Reply::json(refused("直播地址已失效"));
+      AnchorLive& l = *found;
+      std::erase(state->pendingOf[uid], l.id);
       // An anchor is on the air in one live at a time: a live of hers still on the air
       // (her app died in it and starts again) ends now, as her own end would end it.
       std::vector<AnchorLive> ended;
-      for (auto& [id, other] : state->lives)
-        if (other.uid == uid && other.started && !other.ended) {
-          markEnded(other);
-          ended.push_back(other);
-        }
-      AnchorLive& l = it->second;
+      for (auto at = state->onAir.begin(); at != state->onAir.end();) {
+        AnchorLive& other = state->lives.at(*at++);
+        if (other.uid != uid) continue;
+        markEnded(*state, other);
+        ended.push_back(other);
+      }
       l.started = true;
+      state->onAir.insert(l.id);
+      state->startedBy[uid].push_back(l.id);
       l.title = p.get("title").plainText();
       l.password = p.get("pwd").plainText();
       l.fee = std::max(0LL, number(p.get("fee")));
@@ -295,10 +335,10 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
         if (visitor != uid) l.viewers.insert(visitor);
       AnchorLive copy = l;
       lock.unlock();
-      for (const AnchorLive& e : ended) announceEnd(*raw, *state, relay, e, e.seconds);
+      for (const AnchorLive& e : ended) announceEnd(*raw, relay, e, e.seconds);
       // The world brings them in and keeps them there: they have no app to answer.
       for (const auto& visitor : copy.viewers) enterRoom(*raw, copy.id, visitor, true);
-      keepInAccount(*raw, *state, uid);
+      keepLiveNow(*raw, *state, relay, uid);
       std::string tid = p.get("tid").plainText();
       if (relay && !tid.empty()) publishPrivateLiveInvitation(*raw, *relay, uid, tid, copy.id, copy.password);
       return Reply::json(ok({{"lid", copy.id}}));
@@ -310,12 +350,13 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     AnchorLive& l = it->second;
     // The length of a live that ended before was told at that end.
     const bool wasOnTheAir = !l.ended;
-    markEnded(l);
+    markEnded(*state, l);
     const long long seconds = wasOnTheAir ? l.seconds : 0;
     AnchorLive copy = l;
     ImRelay* relay = state->relay;
     lock.unlock();
-    os::Dictionary counts = announceEnd(*raw, *state, relay, copy, seconds);
+    os::Dictionary counts = announceEnd(*raw, relay, copy, seconds);
+    keepLiveNow(*raw, *state, relay, uid);
     const long long watchers = counts.get("watchCount").toInt(), income = counts.get("income").toInt();
     return Reply::json(ok({{"liveId", lid},
                            {"title", copy.title},
@@ -340,22 +381,25 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     if (uid.empty() || p.get("uid").plainText() != uid) return Reply::json(refused("登录已失效，请重新登录"));
     long long lid = number(p.get("lid"));
     // Any of the caller's lives in their list, but not one that is still on.
-    std::lock_guard<std::mutex> writing(state->accountWrites);
-    auto accounts = accountsOf(*raw);
-    auto u = accounts ? accounts->user(uid) : std::nullopt;
-    if (!u) return Reply::json(refused("直播不存在"));
-    auto it = std::find_if(u->lives.begin(), u->lives.end(), [&](const SampleLive& s) { return s.id == lid; });
-    if (it == u->lives.end()) return Reply::json(refused("直播不存在"));
-    if (it->status != 0) return Reply::json(refused("直播中，无法删除"));
-    u->lives.erase(it);
-    accounts->addUser(*u);
-    std::lock_guard<std::mutex> lock(state->mutex);
-    // Its replay goes with it.
-    if (state->lives.erase(lid) && !state->recordingsDir.empty()) {
-      std::error_code ec;
-      std::filesystem::remove(std::filesystem::path(state->recordingsDir) / replayName(lid), ec);
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      auto it = state->lives.find(lid);
+      if (it != state->lives.end() && it->second.uid == uid && it->second.started) {
+        if (!it->second.ended) return Reply::json(refused("直播中，无法删除"));
+        state->lives.erase(it);
+        std::erase(state->startedBy[uid], lid);
+        // Its replay goes with it.
+        if (!state->recordingsDir.empty()) {
+          std::error_code ec;
+          std::filesystem::remove(std::filesystem::path(state->recordingsDir) / replayName(lid), ec);
+        }
+        return Reply::json(ok());
+      }
     }
-    return Reply::json(ok());
+    // A live the world began with her list holding.
+    auto accounts = accountsOf(*raw);
+    const std::string refusal = accounts ? accounts->deleteListedLive(uid, lid) : std::string("直播不存在");
+    return Reply::json(refusal.empty() ? ok() : refused(refusal));
   });
 }
 
@@ -403,15 +447,62 @@ std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL) {
     {
       std::lock_guard<std::mutex> lock(state->mutex);
       if (state->baseURL != baseURL) continue;
-      for (auto it = state->lives.rbegin(); it != state->lives.rend(); ++it)
-        if (it->second.started && !it->second.ended) running.push_back(it->second);
+      for (auto it = state->onAir.rbegin(); it != state->onAir.rend(); ++it) running.push_back(state->lives.at(*it));
     }
     for (const auto& l : running) out.push_back(roomOf(l, anchorOf(*server, l.uid), baseURL));
   }
   return out;
 }
 
-std::vector<SampleLiveRoom> anchorEndedLiveRooms(const DevServer& server) {
+namespace {
+
+// The room of an ended live: the state's, with the Kernix its gifts earned.
+SampleLiveRoom endedRoom(const DevServer& server, const AnchorLive& l, const SampleAnchor& anchor,
+                         const std::string& baseURL) {
+  SampleLiveRoom r = roomOf(l, anchor, baseURL);
+  auto gifts = giftsOf(server);
+  r.room.income = gifts ? gifts->income(l.uid, l.id) : 0;
+  return r;
+}
+
+// The room of a live the accounts began with, ended before this world began: its
+// replay is in place already.
+SampleLiveRoom earlierRoom(const DevServer& server, const std::string& uid, const SampleLive& listed,
+                           const SampleAnchor& anchor, const std::string& baseURL) {
+  AnchorLive l;
+  l.id = listed.id;
+  l.uid = uid;
+  l.title = listed.title;
+  l.startTime = listed.startTime;
+  l.started = l.ended = l.replayMade = true;
+  SampleLiveRoom r = endedRoom(server, l, anchor, baseURL);
+  r.live.watchCount = listed.watchCount;
+  r.live.cover = listed.cover;
+  return r;
+}
+
+}  // namespace
+
+std::optional<SampleLiveRoom> anchorEndedLiveRoom(const DevServer& server, long long liveId) {
+  const std::string baseURL = server.baseURL();
+  auto state = stateOf(server);
+  if (baseURL.empty() || !state) return std::nullopt;
+  std::optional<AnchorLive> ended;
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (auto it = state->lives.find(liveId); it != state->lives.end()) {
+      if (!it->second.started || !it->second.ended) return std::nullopt;
+      ended = it->second;
+    }
+  }
+  if (ended) return endedRoom(server, *ended, anchorOf(server, ended->uid), baseURL);
+  auto accounts = accountsOf(server);
+  auto listed = accounts ? accounts->listedLive(liveId) : std::nullopt;
+  if (!listed || listed->second.status != 0) return std::nullopt;
+  return earlierRoom(server, listed->first, listed->second, anchorOf(server, listed->first), baseURL);
+}
+
+std::vector<SampleLiveRoom> anchorEndedLiveRoomsOf(const DevServer& server, const std::string& uid) {
   std::vector<SampleLiveRoom> out;
   const std::string baseURL = server.baseURL();
   auto state = stateOf(server);
@@ -420,45 +511,17 @@ std::vector<SampleLiveRoom> anchorEndedLiveRooms(const DevServer& server) {
   std::set<long long> known;
   {
     std::lock_guard<std::mutex> lock(state->mutex);
-    for (auto it = state->lives.rbegin(); it != state->lives.rend(); ++it) {
-      known.insert(it->first);
-      if (it->second.started && it->second.ended) ended.push_back(it->second);
-    }
+    if (auto mine = state->startedBy.find(uid); mine != state->startedBy.end())
+      for (auto it = mine->second.rbegin(); it != mine->second.rend(); ++it)
+        if (const AnchorLive& l = state->lives.at(*it); l.ended) ended.push_back(l);
+    for (const auto& l : ended) known.insert(l.id);
   }
-  // The earlier lives the accounts came with ended before this world began: their
-  // replays are in place already.
+  const SampleAnchor anchor = anchorOf(server, uid);
+  for (const auto& l : ended) out.push_back(endedRoom(server, l, anchor, baseURL));
   auto accounts = accountsOf(server);
-  std::vector<std::pair<AnchorLive, SampleLive>> earlier;
-  if (accounts)
-    for (const std::string& uid : accounts->uids())
-      if (auto u = accounts->user(uid))
-        for (const SampleLive& s : u->lives) {
-          if (s.status != 0 || known.count(s.id)) continue;
-          AnchorLive l;
-          l.id = s.id;
-          l.uid = uid;
-          l.title = s.title;
-          l.startTime = s.startTime;
-          l.started = l.ended = l.replayMade = true;
-          earlier.push_back({l, s});
-        }
-  auto gifts = giftsOf(server);
-  // Each anchor is looked up once, however many lives of hers ended.
-  std::map<std::string, SampleAnchor> anchors;
-  for (const auto& l : ended) {
-    auto anchor = anchors.find(l.uid);
-    if (anchor == anchors.end()) anchor = anchors.emplace(l.uid, anchorOf(server, l.uid)).first;
-    SampleLiveRoom r = roomOf(l, anchor->second, baseURL);
-    r.room.income = gifts ? gifts->income(l.uid, l.id) : 0;
-    out.push_back(std::move(r));
-  }
-  for (const auto& [l, listed] : earlier) {
-    SampleLiveRoom r = roomOf(l, anchorOf(server, l.uid), baseURL);
-    r.live.watchCount = listed.watchCount;
-    r.live.cover = listed.cover;
-    r.room.income = gifts ? gifts->income(l.uid, l.id) : 0;
-    out.push_back(std::move(r));
-  }
+  if (auto u = accounts ? accounts->user(uid) : std::nullopt)
+    for (const SampleLive& listed : u->lives)
+      if (listed.status == 0 && !known.count(listed.id)) out.push_back(earlierRoom(server, uid, listed, anchor, baseURL));
   return out;
 }
 
@@ -466,27 +529,25 @@ void anchorStreamPublished(DevServer& server, const std::string& stream) {
   auto state = stateOf(server);
   if (!state) return;
   std::lock_guard<std::mutex> lock(state->mutex);
-  for (auto& [id, l] : state->lives)
-    if (l.stream == stream) {
-      ++l.publishing;
-      if (!state->originRecordings.empty()) ++l.recordingsPending;
-    }
+  if (AnchorLive* l = liveOfStream(*state, stream)) {
+    ++l->publishing;
+    if (!state->originRecordings.empty()) ++l->recordingsPending;
+  }
 }
 
 void anchorStreamUnpublished(DevServer& server, const std::string& stream) {
   auto state = stateOf(server);
   if (!state) return;
   std::lock_guard<std::mutex> lock(state->mutex);
-  for (auto& [id, l] : state->lives)
-    if (l.stream == stream && l.publishing > 0) --l.publishing;
+  if (AnchorLive* l = liveOfStream(*state, stream); l && l->publishing > 0) --l->publishing;
 }
 
 bool anchorStreamPublishing(const DevServer& server, const std::string& stream) {
   auto state = stateOf(server);
   if (!state) return false;
   std::lock_guard<std::mutex> lock(state->mutex);
-  return std::any_of(state->lives.begin(), state->lives.end(),
-                     [&](const auto& e) { return e.second.stream == stream && e.second.publishing > 0; });
+  const AnchorLive* l = liveOfStream(*state, stream);
+  return l && l->publishing > 0;
 }
 
 void anchorStreamRecorded(DevServer& server, const std::string& stream) {
@@ -499,9 +560,9 @@ void anchorStreamRecorded(DevServer& server, const std::string& stream) {
   long long id = 0;
   {
     std::lock_guard<std::mutex> lock(state->mutex);
-    auto it = std::find_if(state->lives.begin(), state->lives.end(), [&](const auto& e) { return e.second.stream == stream; });
-    if (it == state->lives.end() || state->originRecordings.empty() || state->recordingsDir.empty()) return;
-    id = it->first;
+    const AnchorLive* l = liveOfStream(*state, stream);
+    if (!l || state->originRecordings.empty() || state->recordingsDir.empty()) return;
+    id = l->id;
     recording = (std::filesystem::path(state->originRecordings) / (stream + ".flv")).string();
     replay = (std::filesystem::path(state->recordingsDir) / replayName(id)).string();
   }
@@ -531,6 +592,13 @@ void awaitAnchorReplay(const DevServer& server, long long liveId) {
     auto l = state->lives.find(liveId);
     return l == state->lives.end() || l->second.recordingsPending == 0;
   });
+}
+
+void holdAccountWrites(DevServer& server, AccountWriteHook hook) {
+  if (auto state = stateOf(server)) {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->accountWriteHook = std::move(hook);
+  }
 }
 
 void linkBroadcastRelay(DevServer& server, ImRelay& relay) {

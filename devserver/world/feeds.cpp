@@ -202,8 +202,7 @@ std::vector<SampleLive> followedLives(const DevServer& server, const std::string
                                       const std::vector<std::string>& followed) {
   std::vector<SampleLive> onTheAir, replays;
   std::set<long long> listed;
-  for (const auto& r : enterableLiveRooms(server)) {
-    if (std::find(followed.begin(), followed.end(), r.room.anchor.uid) == followed.end()) continue;
+  for (const auto& r : enterableLiveRoomsOf(server, {followed.begin(), followed.end()})) {
     if (!listed.insert(r.live.id).second) continue;  // a replay the world knows from two places
     (r.room.status ? onTheAir : replays).push_back(withFeedPictures(host, r.live));
   }
@@ -272,20 +271,13 @@ void installFeeds(DevServer& server) {
     std::vector<SampleLive> lives;
     LiveOptions options = liveOptionsOf(*raw);
     if (auto accounts = accountsOf(*raw)) {
-      std::vector<std::string> fromTheApp;
-      for (const auto& r : anchorLiveRooms(raw->baseURL())) fromTheApp.push_back(r.room.anchor.uid);
-      for (const auto& uid : accounts->uids()) {
-        auto u = accounts->user(uid);
-        if (!u || std::find(fromTheApp.begin(), fromTheApp.end(), uid) != fromTheApp.end()) continue;
-        for (SampleLive l : u->lives) {
-          if (l.status != 1) continue;
-          l.anchor = SampleAnchor{.uid = u->uid, .name = u->name, .head = accounts->headOf(*u),
-                                  .headHD = accounts->headOf(*u, true), .city = u->city, .level = u->level};
-          if (l.cover.empty()) l.cover = l.anchor.headHD;
-          l.url = l.httpUrl = livePlayURL(raw->baseURL(), options, "feed" + std::to_string(l.id));
-          lives.push_back(std::move(l));
-          break;  // one room on the air at a time
-        }
+      std::set<std::string> fromTheApp;
+      for (const auto& r : anchorLiveRooms(raw->baseURL())) fromTheApp.insert(r.room.anchor.uid);
+      for (SampleLive l : accounts->listedLivesOnTheAir()) {
+        if (fromTheApp.count(l.anchor.uid)) continue;
+        if (l.cover.empty()) l.cover = l.anchor.headHD;
+        l.url = l.httpUrl = livePlayURL(raw->baseURL(), options, "feed" + std::to_string(l.id));
+        lives.push_back(std::move(l));
       }
     }
     for (long long id = 100; id < 114; ++id) lives.push_back(feedLive(*raw, raw->baseURL(), options, id));

@@ -64,14 +64,12 @@ std::optional<ModeratedRoom> roomOf(const DevServer& server, Moderation& m, long
   }
   // Every room a person can enter: the anchors' own lives (started from the app),
   // the listed ones and the sample lives, then the sample lives that are not on the air.
-  for (const auto& r : enterableLiveRooms(server))
-    if (r.room.liveId == liveId) return ModeratedRoom{r.room.anchor.uid, r.room.conversationId};
+  if (auto r = enterableLiveRoom(server, liveId)) return ModeratedRoom{r->room.anchor.uid, r->room.conversationId};
   for (const auto& r : sampleLiveRooms("", LiveOptions{}))
     if (r.room.liveId == liveId) return ModeratedRoom{r.room.anchor.uid, r.room.conversationId};
   if (auto accounts = accountsOf(server))
-    for (const auto& uid : accounts->uids())
-      if (auto u = accounts->user(uid); u && u->live == liveId && liveId != 0)
-        return ModeratedRoom{uid, "room-" + std::to_string(liveId)};
+    if (std::string uid = accounts->anchorOfLiveNow(liveId); !uid.empty())
+      return ModeratedRoom{uid, "room-" + std::to_string(liveId)};
   return std::nullopt;
 }
 

@@ -192,6 +192,22 @@ bool isAnchorStream(const std::string& stream) {
          std::all_of(stream.begin() + 1, stream.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
+// The live of an anchor's stream "a<lid>", or none.
+std::optional<long long> anchorLiveOf(const std::string& stream) {
+  if (!isAnchorStream(stream) || stream.size() > 19) return std::nullopt;
+  return std::stoll(stream.substr(1));
+}
+
+// The rooms whose replay recording `file` ("r<lid>.flv") may be: the world's own
+// replays, and the ended live it names.
+std::vector<SampleLiveRoom> replayRoomsOf(const DevServer& server, const std::string& file) {
+  std::vector<SampleLiveRoom> rooms = enterableLiveRooms(server);
+  if (file.size() > 5 && file[0] == 'r' && endsWith(file, ".flv"))
+    if (auto id = anchorLiveOf("a" + file.substr(1, file.size() - 5)))
+      if (auto r = anchorEndedLiveRoom(server, *id)) rooms.push_back(std::move(*r));
+  return rooms;
+}
+
 // One client address's asks waiting at the same time for a live's relay to open.
 constexpr int kMaxRelayOpensPerAddress = 8;
 // The lives one client address plays at the same time (relayed or the filler clip,
@@ -427,6 +443,8 @@ struct LiveConfig {
     p.heardAt = t;
   }
   std::map<long long, std::map<std::string, Presence>> present;
+  // The lives that went off the air: their rooms count nobody.
+  std::set<long long> closed;
   // How many of each live's people were counted when it was last looked at (none: 0).
   std::map<long long, std::size_t> counted;
   std::vector<RoomCountHook> countHooks;
@@ -440,7 +458,7 @@ struct LiveConfig {
   std::vector<std::string> answering(long long liveId, std::vector<long long>& changed) {
     std::vector<std::string> out;
     const double t = now();
-    if (auto it = present.find(liveId); it != present.end())
+    if (auto it = present.find(liveId); it != present.end() && !closed.count(liveId))
       for (const auto& [uid, p] : it->second)
         if (p.resident || t - p.heardAt <= kViewerSilenceSeconds) out.push_back(uid);
     auto last = counted.find(liveId);
@@ -521,11 +539,6 @@ constexpr std::size_t kHomePageGivers = 3;
 // The live whose room names the sample like pack.
 constexpr long long kLikePackLive = 1001;
 
-const SampleLiveRoom* findRoom(const std::vector<SampleLiveRoom>& rooms, long long lid) {
-  for (const auto& r : rooms)
-    if (r.live.id == lid) return &r;
-  return nullptr;
-}
 
 }  // namespace
 
@@ -602,7 +615,6 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     r.emplace_back(&server, config);
   }
   DevServer* dev = &server;
-  auto rooms = [dev] { return enterableLiveRooms(*dev); };
   // The room's banner, its picture served by the feeds; the first live also names the
   // sample like pack, whose pictures replace the hearts of its likes.
   auto decorate = [dev](const SampleLiveRoom& r, os::Dictionary& reply) {
@@ -648,13 +660,12 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     if (!caller.empty() && caller == r.room.anchor.uid && !r.password.empty()) reply.set("pwd", r.password);
   };
 
-  server.setHandler("live.payInfo", [dev, rooms, decorate, withFocus, counted, withLength,
+  server.setHandler("live.payInfo", [dev, decorate, withFocus, counted, withLength,
                                      ownPassword](const CallRecord& call) {
     const long long lid = call.params.dict().get("lid").toInt();
     // An anchor's live that has just ended: its replay is a moment away.
     awaitAnchorReplay(*dev, lid);
-    auto all = rooms();
-    const SampleLiveRoom* r = findRoom(all, lid);
+    const auto r = enterableLiveRoom(*dev, lid);
     if (!r) return Reply::json(refused("直播不存在"));
     os::Dictionary reply = r->room.reply();
     decorate(*r, reply);
@@ -668,7 +679,7 @@ void installLive(DevServer& server, const LiveOptions& initial) {
 
   const std::string secret = server.options().imSignSecret;  // the stream keys are made from it
   auto guard = std::make_shared<EntryGuard>();
-  server.setHandler("live.enterLeave", [dev, rooms, decorate, withFocus, counted, withLength, ownPassword, secret,
+  server.setHandler("live.enterLeave", [dev, decorate, withFocus, counted, withLength, ownPassword, secret,
                                         guard](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     if (p.get("type").toInt() == 2) {  // leaving
@@ -688,8 +699,7 @@ void installLive(DevServer& server, const LiveOptions& initial) {
       }
       return Reply::json(ok());
     }
-    auto all = rooms();
-    const SampleLiveRoom* r = findRoom(all, p.get("lid").toInt());
+    const auto r = enterableLiveRoom(*dev, p.get("lid").toInt());
     if (!r) return Reply::json(refused("直播不存在"));
     const bool guarded = r->room.hasPwd || r->room.cost > 0;
     // A live with a password or a price lets in a signed-in viewer, as that viewer.
@@ -788,7 +798,7 @@ void installLive(DevServer& server, const LiveOptions& initial) {
   StreamCheck onAir = [dev](const std::string& stream) {
     // An anchor's live put on the air is on the origin only while her publish lasts:
     // a play of it before (or after) would only wait out the relay's open time-out.
-    if (isAnchorStream(stream) && !anchorStreamPublishing(*dev, stream)) return false;
+    if (auto lid = anchorLiveOf(stream)) return anchorStreamPublishing(*dev, stream) && isRunningLive(*dev, *lid);
     for (const auto& r : enterableLiveRooms(*dev))
       if (r.room.status && r.room.streamName == stream) return true;
     return false;
@@ -823,13 +833,13 @@ void installLive(DevServer& server, const LiveOptions& initial) {
   // A replay of a live with a password or a price plays only with its entry's token,
   // as the live did.
   ReplayCheck mayPlayReplay = [dev, mayPlay](const std::string& file, const std::string& token) {
-    for (const auto& r : enterableLiveRooms(*dev))
+    for (const auto& r : replayRoomsOf(*dev, file))
       if ((r.room.hasPwd || r.room.cost > 0) && !r.room.streamName.empty() && endsWith(r.room.url, "/replay/" + file))
         return mayPlay(r.room.streamName, token);
     return token.empty();
   };
   ListedReplay listedReplay = [dev](const std::string& file) {
-    for (const auto& r : enterableLiveRooms(*dev))
+    for (const auto& r : replayRoomsOf(*dev, file))
       if (!r.room.status && endsWith(r.room.url, "/replay/" + file)) return true;
     return false;
   };
@@ -880,12 +890,16 @@ bool validStreamPlayToken(const std::string& secret, const std::string& stream, 
 
 bool isRunningLive(const DevServer& server, long long liveId) {
   if (liveId <= 0) return false;
-  for (const auto& r : enterableLiveRooms(server))
-    if (r.room.liveId == liveId) return r.room.status;
-  return false;
+  auto r = enterableLiveRoom(server, liveId);
+  return r && r->room.status;
 }
 
 bool isGuardedStream(const DevServer& server, const std::string& stream) {
+  // An anchor's stream "a<lid>" is her live's, on the air or ended.
+  if (auto lid = anchorLiveOf(stream)) {
+    auto r = enterableLiveRoom(server, *lid);
+    return r && r->room.streamName == stream && (r->room.hasPwd || r->room.cost > 0);
+  }
   for (const auto& r : enterableLiveRooms(server))
     if (r.room.streamName == stream) return r.room.hasPwd || r.room.cost > 0;
   return false;
@@ -906,8 +920,6 @@ void addListedLives(DevServer& server, ListedLives lives) {
 std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server) {
   auto config = liveConfigOf(server);
   std::vector<SampleLiveRoom> out = sampleLiveRooms(server.baseURL(), config ? config->get() : LiveOptions{});
-  // The anchors' ended lives, entered as their replays.
-  for (auto& r : anchorEndedLiveRooms(server)) out.push_back(std::move(r));
   if (!config) return out;
   for (const auto& lives : config->listedLives())
     for (const SampleLive& l : lives()) {
@@ -931,6 +943,22 @@ std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server) {
   return out;
 }
 
+std::optional<SampleLiveRoom> enterableLiveRoom(const DevServer& server, long long liveId) {
+  for (auto& r : enterableLiveRooms(server))
+    if (r.live.id == liveId) return std::move(r);
+  // An anchor's ended live, entered as its replay.
+  return anchorEndedLiveRoom(server, liveId);
+}
+
+std::vector<SampleLiveRoom> enterableLiveRoomsOf(const DevServer& server, const std::set<std::string>& anchors) {
+  std::vector<SampleLiveRoom> out;
+  for (auto& r : enterableLiveRooms(server))
+    if (anchors.count(r.room.anchor.uid)) out.push_back(std::move(r));
+  for (const std::string& uid : anchors)
+    for (auto& r : anchorEndedLiveRoomsOf(server, uid)) out.push_back(std::move(r));
+  return out;
+}
+
 std::optional<SampleLiveRoom> runningRoomOf(const DevServer& server, const std::string& anchorUid) {
   for (auto& r : enterableLiveRooms(server))
     if (r.room.status && r.room.anchor.uid == anchorUid) return std::move(r);
@@ -938,9 +966,8 @@ std::optional<SampleLiveRoom> runningRoomOf(const DevServer& server, const std::
 }
 
 std::optional<SampleLiveRoom> runningRoomOfLive(const DevServer& server, long long liveId) {
-  for (auto& r : enterableLiveRooms(server))
-    if (r.room.status && r.live.id == liveId) return std::move(r);
-  return std::nullopt;
+  auto r = enterableLiveRoom(server, liveId);
+  return r && r->room.status ? r : std::nullopt;
 }
 
 long long liveTypeOnTheAir(const DevServer& server, const std::string& anchorUid) {
@@ -963,8 +990,8 @@ std::vector<SampleLive> livesOf(const DevServer& server, const std::string& uid)
   for (const SampleLive& l : user->lives)
     if (l.status != 1 && listed.insert(l.id).second) others.push_back(l);
   // Every replay the world lists under her name is one of her lives too.
-  for (const auto& r : enterableLiveRooms(server))
-    if (!r.room.status && r.room.anchor.uid == uid && listed.insert(r.live.id).second) others.push_back(r.live);
+  for (const auto& r : enterableLiveRoomsOf(server, {uid}))
+    if (!r.room.status && listed.insert(r.live.id).second) others.push_back(r.live);
   std::stable_sort(others.begin(), others.end(),
                    [](const SampleLive& a, const SampleLive& b) { return a.startTime > b.startTime; });
   out.insert(out.end(), others.begin(), others.end());
@@ -993,6 +1020,7 @@ void enterRoom(const DevServer& server, long long liveId, const std::string& uid
   std::vector<long long> changed;
   {
     std::lock_guard<std::mutex> lock(config->mutex);
+    if (config->closed.count(liveId)) return;
     const double t = config->now();
     auto [at, fresh] = config->present[liveId].try_emplace(uid);
     LiveConfig::Presence& presence = at->second;
@@ -1013,6 +1041,7 @@ void heardInRoom(const DevServer& server, long long liveId, const std::string& u
   std::vector<long long> changed;
   {
     std::lock_guard<std::mutex> lock(config->mutex);
+    if (config->closed.count(liveId)) return;
     auto live = config->present.find(liveId);
     if (live == config->present.end()) return;
     auto it = live->second.find(uid);
@@ -1040,10 +1069,32 @@ std::vector<CountedStretch> countedStretches(const DevServer& server, long long 
     if (s.to > s.from) given.push_back(s);
   };
   for (const CountedStretch& s : p.earlier) give(s);
+  // A closed room's last stretches all ended when it closed.
+  if (config->closed.count(liveId)) return given;
   const double t = config->now();
   const bool counted = p.resident || t - p.heardAt <= kViewerSilenceSeconds;
   give({p.countedSince, counted ? t : p.heardAt + kViewerSilenceSeconds});
   return given;
+}
+
+void closeRoom(const DevServer& server, long long liveId) {
+  auto config = liveConfigOf(server);
+  if (!config) return;
+  std::vector<long long> changed;
+  {
+    std::lock_guard<std::mutex> lock(config->mutex);
+    if (!config->closed.insert(liveId).second) return;
+    const double t = config->now();
+    if (auto live = config->present.find(liveId); live != config->present.end())
+      for (auto& [uid, p] : live->second) {
+        // Her stretch ends now, or ended when the silence allowed ran out.
+        const bool counted = p.resident || t - p.heardAt <= kViewerSilenceSeconds;
+        p.earlier.push_back({p.countedSince, counted ? t : p.heardAt + kViewerSilenceSeconds});
+        if (p.earlier.size() > kKeptStretches) p.earlier.pop_front();
+      }
+    config->answering(liveId, changed);
+  }
+  config->tell(changed);
 }
 
 void noticeSilentViewers(const DevServer& server) {
@@ -1085,8 +1136,7 @@ long long roomWatchCount(const DevServer& server, const SampleLive& live) {
 }
 
 long long roomWatchCount(const DevServer& server, long long liveId) {
-  for (const auto& r : enterableLiveRooms(server))
-    if (r.live.id == liveId) return roomWatchCount(server, r.live);
+  if (auto r = enterableLiveRoom(server, liveId)) return roomWatchCount(server, r->live);
   return static_cast<long long>(roomViewers(server, liveId).size());
 }
 
@@ -1094,15 +1144,13 @@ os::Dictionary liveListEntry(const DevServer& server, SampleLive live) {
   if (live.status == 1) live.watchCount = roomWatchCount(server, live);
   // A running live is listed with the address its room plays.
   if (live.status == 1)
-    for (const auto& r : enterableLiveRooms(server))
-      if (r.live.id == live.id && r.room.status) {
-        live.url = r.live.url;
-        live.httpUrl = r.live.httpUrl;
-      }
-  // An ended live is listed with the address its replay plays from.
+    if (auto r = enterableLiveRoom(server, live.id); r && r->room.status) {
+      live.url = r->live.url;
+      live.httpUrl = r->live.httpUrl;
+    }
+  // An anchor's ended live is listed with the address its replay plays from.
   if (live.status == 0)
-    for (const auto& r : anchorEndedLiveRooms(server))
-      if (r.live.id == live.id) live.url = r.live.url;
+    if (auto r = anchorEndedLiveRoom(server, live.id)) live.url = r->live.url;
   return live.listEntry();
 }
 

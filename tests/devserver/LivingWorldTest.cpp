@@ -20,6 +20,7 @@
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
+#include "devserver/world/Broadcast.h"
 #include "devserver/world/Room.h"
 #include "devserver/world/RoomChat.h"
 #include "devserver/world/SampleWorld.h"
@@ -183,6 +184,19 @@ std::pair<std::string, std::string> registerPhone(devserver::DevServer& s, const
   return {reply.get("user").dict().get("uid").plainText(), reply.get("loginKey").plainText()};
 }
 
+// All of a list's entries, page after page until one comes empty.
+std::vector<os::Dictionary> allPages(devserver::DevServer& s, const std::string& viewer, const char* command,
+                                     os::Dictionary params, const char* pageKey, const char* listKey) {
+  std::vector<os::Dictionary> out;
+  for (long long page = 1; page < 30; ++page) {
+    params.set(pageKey, page);
+    auto list = askSampleUser(s, viewer, command, params.copy()).get(listKey).array();
+    if (list.empty()) break;
+    for (const auto& e : list) out.push_back(e.dict());
+  }
+  return out;
+}
+
 // The live the newcomers' banner page (小青's) enters, once it is checked to be her
 // room on the air.
 long long bannerPageLive(devserver::DevServer& s, const std::string& viewer) {
@@ -203,7 +217,7 @@ long long bannerPageLive(devserver::DevServer& s, const std::string& viewer) {
 
 // 小青 and 阿杰 are on the air as their home pages say: their lives are rooms one
 // enters, with streams, counted as listed; once 小青 goes live from the app that live
-// is hers alone and the other is listed nowhere.
+// is hers alone and the other is over, and once she ends it she is on the air nowhere.
 TEST(LivingWorld, AUserListedAsLiveIsInARoomThatPlays) {
   World w;
   auto& s = *w.server;
@@ -240,14 +254,25 @@ TEST(LivingWorld, AUserListedAsLiveIsInARoomThatPlays) {
   auto home = askSampleUser(s, viewer, "user.info", {{"tid", "10002"}});
   EXPECT_EQ(home.get("user").dict().get("live").toInt(), address.get("lid").toInt());
   EXPECT_EQ(bannerPageLive(s, viewer), address.get("lid").toInt()) << "the newcomers' page takes you where she is";
-  EXPECT_FALSE(askSampleUser(s, viewer, "live.payInfo", {{"lid", 5001}}).get("state").toBool());
+  // One live per anchor: her usual live ended as she went on the air, and is a replay.
+  auto usual = askSampleUser(s, viewer, "live.payInfo", {{"lid", 5001}});
+  EXPECT_TRUE(usual.get("state").toBool()) << text(os::Value(usual));
+  EXPECT_FALSE(usual.get("status").toBool()) << "her usual live is over";
+  EXPECT_EQ(world::accountsOf(s)->user("10002")->live, address.get("lid").toInt()) << "her account's live now";
   expectBadgesFollowRooms(s, viewer);
   expectListsAreRooms(s, viewer);
 
-  // Her live from the app ends: she is on the air in her usual live again, and the
-  // badges say so.
+  // Her live from the app ends: she is on the air nowhere, and no badge, list, room or
+  // home page says she is.
+  world::accountsOf(s)->follow(viewer, "10002");
   ASSERT_TRUE(askSampleUser(s, "10002", "live.startStop", {{"type", 2}, {"id", address.get("lid")}}).get("state").toBool());
+  EXPECT_EQ(askSampleUser(s, viewer, "user.info", {{"tid", "10002"}}).get("user").dict().get("live").toInt(), 0);
+  EXPECT_EQ(world::accountsOf(s)->user("10002")->live, 0);
+  for (const auto& r : roomsOnTheAir(s)) EXPECT_NE(r.room.anchor.uid, "10002") << r.live.id;
+  for (const auto& e : allPages(s, viewer, "live.liveList", {{"type", 3}}, "pageIndex", "list"))
+    EXPECT_FALSE(e.get("uid").plainText() == "10002" && e.get("status").toInt() == 1) << text(os::Value(e));
   expectBadgesFollowRooms(s, viewer);
+  expectListsAreRooms(s, viewer);
 }
 
 // A follower sees the anchor followed in every room she is on the air in.
@@ -265,19 +290,6 @@ TEST(LivingWorld, AFollowedAnchorIsFollowedInHerRoom) {
     EXPECT_TRUE(room.get("anchor").dict().get("focus").toBool());
     EXPECT_TRUE(askSampleUser(s, follower, "user.info", {{"tid", anchor}}).get("relation").toBool());
   }
-}
-
-// All of a list's entries, page after page until one comes empty.
-std::vector<os::Dictionary> allPages(devserver::DevServer& s, const std::string& viewer, const char* command,
-                                     os::Dictionary params, const char* pageKey, const char* listKey) {
-  std::vector<os::Dictionary> out;
-  for (long long page = 1; page < 30; ++page) {
-    params.set(pageKey, page);
-    auto list = askSampleUser(s, viewer, command, params.copy()).get(listKey).array();
-    if (list.empty()) break;
-    for (const auto& e : list) out.push_back(e.dict());
-  }
-  return out;
 }
 
 // Each list holds what the world has: following everyone, the follow feed lists
@@ -765,6 +777,161 @@ TEST(LivingWorld, AStartEndsTheLiveItsAnchorStillHasOnTheAir) {
   // Her end: she is on the air nowhere, whatever lives of hers came and went at once.
   ASSERT_TRUE(askSampleUser(s, anchor, "live.startStop", {{"type", 2}, {"id", last}}).get("state").toBool());
   EXPECT_EQ(onTheAir(), (std::multimap<std::string, long long>{}));
+}
+
+// Push addresses an anchor asks for and never uses are not kept without end: her latest
+// few start, an early one is forgotten.
+TEST(LivingWorld, AnAnchorKeepsOnlyHerLatestLivesNeverStarted) {
+  World w;
+  auto& s = *w.server;
+  std::vector<os::Value> streams;
+  for (int i = 0; i < 100; ++i) streams.push_back(askSampleUser(s, "10004", "live.pushAddress").get("streamName"));
+  auto start = [&](const os::Value& stream) {
+    return askSampleUser(s, "10004", "live.startStop", {{"type", 1}, {"streamName", stream}, {"title", "试试"}});
+  };
+  auto early = start(streams.front());
+  EXPECT_FALSE(early.get("state").toBool());
+  EXPECT_EQ(early.get("msg").plainText(), "直播地址已失效");
+  EXPECT_TRUE(start(streams.back()).get("state").toBool()) << "her latest starts";
+}
+
+// Going on the air and off it writes an anchor's lives and nothing else of her account:
+// whatever else is written of the account meanwhile stands. Each case's write is made
+// while the start's (or the end's) own write is held between its reading and its
+// writing, so the two meet every time.
+TEST(LivingWorld, GoingOnTheAirNeverUndoesWhatElseWasWrittenOfHerAccount) {
+  World w;
+  auto& s = *w.server;
+  auto accounts = world::accountsOf(s);
+  double textClock = 0;  // the texts' countdown: one reset text a minute
+  accounts->clock = [&] { return textClock; };
+  const std::string phone = "13912340077";
+  auto [uid, firstKey] = registerPhone(s, phone);
+  ASSERT_FALSE(uid.empty());
+  auto call = [&](const char* command, os::Dictionary p, const std::string& key = "") {
+    os::Dictionary common;
+    if (!key.empty()) {
+      p.set("uid", uid);
+      common = {{"uid", uid}, {"loginKey", key}};
+    }
+    return px::test::callDevServer(s, command, text(os::Value(p)), text(os::Value(common)));
+  };
+  std::string password = "secret1";
+  auto signIn = [&](const std::string& pwd) {
+    return call("user.login", {{"number", phone}, {"pwd", pwd}}).get("loginKey").plainText();
+  };
+  auto level = [&](const std::string& key) { return call("user.level", {{"type", 1}}, key).get("userLevel").dict(); };
+  const os::Dictionary earned = level(firstKey);
+
+  struct Case {
+    const char* what;
+    // Made while the live's write is held; what it wrote is then checked to stand.
+    std::function<void(const std::string& key)> write;
+    std::function<void(const std::string& key)> stands;
+  };
+  std::string thief, newKey, leaving, name;
+  int round = 0;
+  const Case cases[] = {
+      {"a password reset by its owner, with a thief's session going live",
+       [&](const std::string&) {
+         textClock += 61;
+         ASSERT_TRUE(call("user.phone", {{"type", 7}, {"number", phone}}).get("state").toBool());
+         const std::string code = accounts->lastCodeFor(phone).value_or("");
+         const std::string fresh = "reset" + std::to_string(++round);
+         ASSERT_TRUE(call("user.password", {{"type", 1}, {"number", phone}, {"pwd", fresh}, {"checkCode", code}})
+                         .get("state")
+                         .toBool());
+         password = fresh;
+       },
+       [&](const std::string& key) {
+         EXPECT_FALSE(accounts->isSignedIn(uid, key)) << "the thief's session ended with the reset";
+         EXPECT_TRUE(signIn("secret1").empty()) << "the old password signs in no more";
+         EXPECT_FALSE(signIn(password).empty()) << "the new one does";
+       }},
+      {"a sign-in",
+       [&](const std::string&) { ASSERT_FALSE((newKey = signIn(password)).empty()); },
+       [&](const std::string&) { EXPECT_TRUE(accounts->isSignedIn(uid, newKey)) << "the new session lasts"; }},
+      {"a sign-out",
+       [&](const std::string&) { ASSERT_TRUE(call("user.loginOut", {}, leaving).get("state").toBool()); },
+       [&](const std::string&) { EXPECT_FALSE(accounts->isSignedIn(uid, leaving)) << "the signed-out key stays ended"; }},
+      {"a rename",
+       [&](const std::string& key) {
+         name = "改名" + std::to_string(++round);
+         ASSERT_TRUE(call("user.update", {{"type", 1}, {"name", name}}, key).get("state").toBool());
+       },
+       [&](const std::string&) { EXPECT_EQ(accounts->user(uid)->name, name); }},
+  };
+  for (const Case& c : cases)
+    for (const bool atTheEnd : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (atTheEnd ? ", at the live's end" : ", at its start"));
+      const std::string key = signIn(password);  // the session that goes on the air
+      leaving = signIn(password);
+      ASSERT_FALSE(key.empty());
+      bool made = false;
+      auto holdOnce = [&](const std::string& writer) {
+        if (writer != uid || made) return;
+        made = true;
+        c.write(key);
+      };
+      auto address = call("live.pushAddress", {}, key);
+      if (!atTheEnd) world::holdAccountWrites(s, holdOnce);
+      auto started = call("live.startStop", {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "来了"}}, key);
+      ASSERT_TRUE(started.get("state").toBool()) << text(os::Value(started));
+      if (atTheEnd) world::holdAccountWrites(s, holdOnce);
+      // The end is asked with a session the case leaves good.
+      const std::string ender = signIn(password);
+      EXPECT_TRUE(call("live.startStop", {{"type", 2}, {"id", started.get("lid")}}, ender).get("state").toBool());
+      world::holdAccountWrites(s, nullptr);
+      ASSERT_TRUE(made) << "the live's write was held";
+      c.stands(key);
+    }
+  // Going on the air made her no account of the world's own, and earned her nothing.
+  EXPECT_FALSE(accounts->isSampleAccount(uid));
+  const os::Dictionary after = level(signIn(password));
+  for (const char* field : {"value", "today", "week", "level"})
+    EXPECT_EQ(after.get(field).toInt(), earned.get(field).toInt()) << field << " " << text(os::Value(after));
+}
+
+// A live that ended counts nobody: a viewer still asking its watcher strip is heard
+// there no more, an entry into it answers with the end and lets nobody in, and her
+// report credits only the time before the end.
+TEST(LivingWorld, AnEndedLiveCountsNobody) {
+  World w;
+  auto& s = *w.server;
+  auto [uid, key] = registerPhone(s, "13912340088");
+  ASSERT_FALSE(uid.empty());
+  const os::Dictionary session{{"uid", uid}, {"loginKey", key}};
+  auto as = [&](const char* command, os::Dictionary p) {
+    p.set("uid", uid);
+    return px::test::callDevServer(s, command, text(os::Value(p)), text(os::Value(session)));
+  };
+  auto address = askSampleUser(s, "10004", "live.pushAddress");
+  const long long lid =
+      askSampleUser(s, "10004", "live.startStop", {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "一会儿"}})
+          .get("lid")
+          .toInt();
+  ASSERT_GT(lid, 0);
+  ASSERT_TRUE(as("live.enterLeave", {{"type", 1}, {"lid", lid}}).get("state").toBool());
+  auto strip = [&](double seconds) {
+    for (const double until = w.now + seconds; w.now < until;) {
+      w.now = std::min(until, w.now + 5);
+      as("live.watchers", {{"lid", lid}, {"pageIndex", 1}});
+    }
+  };
+  strip(70);
+  ASSERT_EQ(world::roomViewers(s, lid), std::vector<std::string>{uid});
+  ASSERT_TRUE(askSampleUser(s, "10004", "live.startStop", {{"type", 2}, {"id", lid}}).get("state").toBool());
+  EXPECT_TRUE(world::roomViewers(s, lid).empty()) << "the end takes everyone out of its count";
+  strip(160);
+  auto again = as("live.enterLeave", {{"type", 1}, {"lid", lid}});
+  EXPECT_TRUE(again.get("state").toBool()) << "the entry answers with the end: " << text(os::Value(again));
+  EXPECT_FALSE(again.get("status").toBool());
+  EXPECT_EQ(again.get("num").toInt(), 1) << "who watched it";
+  strip(60);
+  EXPECT_TRUE(world::roomViewers(s, lid).empty());
+  ASSERT_TRUE(as("user.level", {{"type", 3}, {"watchValue", 10}}).get("state").toBool());
+  EXPECT_EQ(as("user.level", {{"type", 1}}).get("userLevel").dict().get("value").toInt(), 1)
+      << "the 70 s before the end: one whole minute";
 }
 
 // A stay counts only while her room counts her (up to when it last heard her and the
