@@ -1066,6 +1066,9 @@ TEST(WorldLoad, OneClientAddressHoldsABoundedNumberOfConnections) {
   }
   // Past the bound the address's next connection is closed at once (connections are
   // counted in the order they came, so it is always this one); another address is
+      // Unassigned and not ignorable: only their being unassigned says they show nothing.
+      {"a code point not yet assigned", "\u0378", empty},
+      {"unassigned code points of several planes", "\u0378\u0379\u0380\u0530\U0004FFFD\U000DFFFD", empty},
   // served as ever.
   int ninth = connectFrom("127.0.0.4", s->port());
   char c;
