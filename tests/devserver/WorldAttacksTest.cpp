@@ -16,6 +16,8 @@
 #include <ctime>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -772,6 +774,173 @@ TEST(WorldPaidLines, ALineSentAgainAfterTheBrokerRestartsIsChargedWhenTheBrokerT
   EXPECT_EQ(wallet.kernix(anchor), kernix + paid);
 }
 
+// A loopback hop between the relay and its broker that passes on at once what the
+// relay sends and, while held, keeps back what the broker answers: the broker reads a
+// paid line in time and its word reaches the relay only when the hold ends. It notes
+// the deadline the relay's lines carry.
+class SlowBrokerAnswers {
+ public:
+  explicit SlowBrokerAnswers(int brokerPort) : brokerPort_(brokerPort) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    socklen_t size = sizeof a;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 4) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+      port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SlowBrokerAnswers() {
+    stop_ = true;
+    thread_.join();
+    for (const Link& l : links_) ::close(l.relay), ::close(l.broker);
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  // From now on what the broker says waits; released, it goes (and what follows too).
+  void hold() {
+    std::lock_guard lock(m_);
+    holding_ = true;
+  }
+  void release() {
+    std::lock_guard lock(m_);
+    holding_ = false;
+  }
+  // The deadline (milliseconds since the epoch) of the last line the relay sent with
+  // one, if any: the user property's key and value as MQTT writes them, each after
+  // its two-byte length.
+  std::optional<long long> lastDeadlineMs() const {
+    std::lock_guard lock(m_);
+    const std::string key = os::im::topics::kDeadlineProperty;
+    const std::string prefix = std::string{'\0', static_cast<char>(key.size())} + key;
+    const std::size_t at = sent_.rfind(prefix);
+    if (at == std::string::npos || at + prefix.size() + 2 > sent_.size()) return std::nullopt;
+    const std::size_t from = at + prefix.size() + 2;
+    const std::size_t length = static_cast<unsigned char>(sent_[from - 2]) << 8 | static_cast<unsigned char>(sent_[from - 1]);
+    if (length == 0 || from + length > sent_.size()) return std::nullopt;
+    return std::stoll(sent_.substr(from, length));
+  }
+
+ private:
+  struct Link {
+    int relay, broker;
+    std::string held;  // the broker's bytes not yet passed on
+    bool closed = false;
+  };
+  static bool sendAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+      ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  void run() {
+    char buffer[65536];
+    while (!stop_) {
+      std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+      for (const Link& l : links_) {
+        fds.push_back({l.relay, POLLIN, 0});
+        fds.push_back({l.broker, POLLIN, 0});
+      }
+      ::poll(fds.data(), fds.size(), 10);
+      for (std::size_t i = 0; i < links_.size(); ++i) {
+        Link& l = links_[i];
+        if (fds[1 + 2 * i].revents != 0) {
+          ssize_t n = ::recv(l.relay, buffer, sizeof buffer, 0);
+          if (n > 0) {
+            std::lock_guard lock(m_);
+            sent_.append(buffer, static_cast<std::size_t>(n));
+          }
+          l.closed = l.closed || n <= 0 || !sendAll(l.broker, buffer, static_cast<std::size_t>(n));
+        }
+        if (fds[2 + 2 * i].revents != 0) {
+          ssize_t n = ::recv(l.broker, buffer, sizeof buffer, 0);
+          if (n > 0) l.held.append(buffer, static_cast<std::size_t>(n));
+          l.closed = l.closed || n <= 0;
+        }
+        bool holding;
+        {
+          std::lock_guard lock(m_);
+          holding = holding_;
+        }
+        if (!holding && !l.held.empty()) {
+          l.closed = l.closed || !sendAll(l.relay, l.held.data(), l.held.size());
+          l.held.clear();
+        }
+      }
+      for (auto l = links_.begin(); l != links_.end();) {
+        if (!l->closed) {
+          ++l;
+          continue;
+        }
+        ::close(l->relay), ::close(l->broker);
+        l = links_.erase(l);
+      }
+      if (fds[0].revents & POLLIN) {
+        int relay = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        int broker = relay >= 0 ? px::test::connectTo(brokerPort_) : -1;
+        if (broker >= 0)
+          links_.push_back({relay, broker, {}, false});
+        else if (relay >= 0)
+          ::close(relay);
+      }
+    }
+  }
+
+  int brokerPort_, port_ = 0, listener_ = -1;
+  std::vector<Link> links_;  // the hop's thread alone
+  mutable std::mutex m_;
+  bool holding_ = false;
+  std::string sent_;  // everything the relay sent
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A paid line the broker reads in time but whose word reaches the relay only after
+// the line's deadline, within the moment the relay waits past it for a word on its
+// way: the room hears it, so it is charged and credited, never given back.
+TEST(WorldPaidLines, ALineTheBrokerTookInTimeIsChargedThoughItsWordComesAfterTheDeadline) {
+  const double confirmSeconds = 5;
+  px::test::LiveBroker broker;
+  px::test::LiveDevServer s;
+  SlowBrokerAnswers hop(broker.port());
+  ASSERT_GT(hop.port(), 0);
+  devserver::ImRelay relay(px::test::RelayedDevServer::relayOptions(hop.port(), confirmSeconds));
+  ASSERT_TRUE(relay.start()) << broker.log();
+  world::linkSampleWorldRelay(*s, relay);
+  const std::string anchor = "10002", viewer = "10003";
+  const long long lid = startAppLive(*s, anchor);
+  ASSERT_GT(lid, 0);
+  px::test::RawConnection member(broker.port(), "10004", "10004:PHONE:t");
+  ASSERT_EQ(member.subscribe(os::im::topics::roomFilter("room-" + std::to_string(lid))), 1);
+  auto& wallet = world::walletOf(*s);
+  wallet.setDiamonds(viewer, 100000);
+  ASSERT_TRUE(px::test::callSignedIn(*s, viewer, "live.enterLeave", {{"type", 1}, {"lid", lid}}).get("state").toBool());
+  ASSERT_TRUE(member.waitForMessages(1, 60));  // the viewer's entry
+  const long long diamonds = wallet.diamonds(viewer), kernix = wallet.kernix(anchor);
+
+  hop.hold();
+  auto reply = std::async(std::launch::async, [&] { return px::test::sendGift(*s, viewer, anchor, lid); });
+  // The member hears the gift, so the broker read it before its deadline (later it
+  // would have refused it). Its word waits in the hop until a second past the
+  // deadline, halfway through the two the relay still waits for a word on its way.
+  ASSERT_TRUE(member.waitForMessages(2, 60));
+  const auto deadline = hop.lastDeadlineMs();
+  ASSERT_TRUE(deadline);
+  EXPECT_EQ(os::json::parse(member.received()[1].payload).value.dict().get("body").dict().get("type").toInt(), 10);
+  std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::milliseconds(*deadline + 1000)));
+  hop.release();
+
+  os::Dictionary r = reply.get();
+  EXPECT_TRUE(r.get("state").toBool()) << json(r);
+  const long long paid = diamonds - wallet.diamonds(viewer);
+  EXPECT_GT(paid, 0);
+  EXPECT_EQ(wallet.kernix(anchor), kernix + paid);
+}
+
 // ---------------------------------------------------------------- names
 
 // A nickname has at most 16 characters, nothing that steers the text and something
@@ -898,6 +1067,9 @@ TEST(WorldNames, ANameOfCharactersThatShowNothingIsNoNameInAnyScript) {
     std::string refusal;  // empty: the name is taken
   } cases[] = {
       {"an invisible operator not yet assigned", "\u2065", empty},
+      // Unassigned and not ignorable: only their being unassigned says they show nothing.
+      {"a code point not yet assigned", "\u0378", empty},
+      {"unassigned code points of several planes", "\u0378\u0379\u0380\u0530\U0004FFFD\U000DFFFD", empty},
       {"deprecated format characters", "\u206A\u206B\u206C\u206D\u206E\u206F", empty},
       {"Khmer inherent vowels", "\u17B4\u17B5", empty},
       {"Mongolian variation selectors", "\u180B\u180C\u180D\u180E\u180F", empty},
@@ -1066,9 +1238,6 @@ TEST(WorldLoad, OneClientAddressHoldsABoundedNumberOfConnections) {
   }
   // Past the bound the address's next connection is closed at once (connections are
   // counted in the order they came, so it is always this one); another address is
-      // Unassigned and not ignorable: only their being unassigned says they show nothing.
-      {"a code point not yet assigned", "\u0378", empty},
-      {"unassigned code points of several planes", "\u0378\u0379\u0380\u0530\U0004FFFD\U000DFFFD", empty},
   // served as ever.
   int ninth = connectFrom("127.0.0.4", s->port());
   char c;
