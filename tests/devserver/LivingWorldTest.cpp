@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <regex>
 #include <set>
@@ -830,6 +832,7 @@ TEST(LivingWorld, GoingOnTheAirNeverUndoesWhatElseWasWrittenOfHerAccount) {
     std::function<void(const std::string& key)> stands;
   };
   std::string thief, newKey, leaving, name;
+  std::future<long long> other;
   int round = 0;
   const Case cases[] = {
       {"a password reset by its owner, with a thief's session going live",
@@ -860,6 +863,26 @@ TEST(LivingWorld, GoingOnTheAirNeverUndoesWhatElseWasWrittenOfHerAccount) {
          ASSERT_TRUE(call("user.update", {{"type", 1}, {"name", name}}, key).get("state").toBool());
        },
        [&](const std::string&) { EXPECT_EQ(accounts->user(uid)->name, name); }},
+      // Her live-now fields are written by one writer at a time, each from her lives as
+      // they are when it writes: the other start, let in, waits for the held one.
+      {"another start of hers, from another of her apps",
+       [&](const std::string& key) {
+         other = std::async(std::launch::async, [&, key]() -> long long {
+           auto address = call("live.pushAddress", {}, key);
+           return call("live.startStop", {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "另一个"}}, key)
+               .get("lid")
+               .toInt();
+         });
+         other.wait_for(std::chrono::seconds(3));
+       },
+       [&](const std::string&) {
+         const long long lid = other.get();
+         ASSERT_GT(lid, 0);
+         EXPECT_EQ(accounts->user(uid)->live, lid) << "her account names the live she is on the air in";
+         EXPECT_EQ(accounts->user(uid)->liveType, 1);
+         ASSERT_TRUE(call("live.startStop", {{"type", 2}, {"id", lid}}, signIn(password)).get("state").toBool());
+         EXPECT_EQ(accounts->user(uid)->live, 0);
+       }},
   };
   for (const Case& c : cases)
     for (const bool atTheEnd : {false, true}) {
