@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,7 +16,9 @@
 #include <map>
 #include <mutex>
 #include <span>
+#include <utility>
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include "os/gfx/GraphicsContext.h"
@@ -29,9 +32,35 @@ namespace {
 using Data = std::span<const std::uint8_t>;
 
 // An ARGB32 surface, or nothing when Cairo cannot make one (too large, out of
-// memory): Cairo then hands back an error surface without pixels.
+// memory). A large picture's pixels are pages of its own, given back to the system
+// when the picture goes: freed into the C library's heap, they would stay with the
+// arena of the thread that decoded them (a server's worker, one of many), for its
+// next allocation.
 cairo_surface_t* newSurface(int w, int h) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
+  w = std::max(w, 1), h = std::max(h, 1);
+  constexpr std::size_t kOwnPagesFrom = 1 << 20;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+  const std::size_t bytes = stride > 0 ? std::size_t(stride) * std::size_t(h) : 0;
+  cairo_surface_t* s = nullptr;
+  if (bytes < kOwnPagesFrom) {
+    s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  } else {
+    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return nullptr;
+    s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pages), CAIRO_FORMAT_ARGB32, w, h, stride);
+    struct Pages {
+      void* at;
+      std::size_t bytes;
+    };
+    static cairo_user_data_key_t kPagesKey;
+    auto* owned = new Pages{pages, bytes};
+    auto unmap = [](void* p) {
+      auto* owned = static_cast<Pages*>(p);
+      ::munmap(owned->at, owned->bytes);
+      delete owned;
+    };
+    if (cairo_surface_set_user_data(s, &kPagesKey, owned, unmap) != CAIRO_STATUS_SUCCESS) unmap(owned);
+  }
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || !cairo_image_surface_get_data(s)) {
     cairo_surface_destroy(s);
     return nullptr;
@@ -54,173 +83,320 @@ inline std::uint32_t premultiply(unsigned r, unsigned g, unsigned b, unsigned a)
   return (a << 24) | (m(r) << 16) | (m(g) << 8) | m(b);
 }
 
-// ---- PNG (through Cairo's reader and writer) ----
-struct ReadCursor {
-  Data data;
-  std::size_t pos;
-};
-
-cairo_status_t readChunk(void* closure, unsigned char* out, unsigned int length) {
-  auto* c = static_cast<ReadCursor*>(closure);
-  if (length > c->data.size() - c->pos) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(out, c->data.data() + c->pos, length);
-  c->pos += length;
-  return CAIRO_STATUS_SUCCESS;
-}
-
+// ---- PNG (read here, written through Cairo) ----
 cairo_status_t writeChunk(void* closure, const unsigned char* in, unsigned int length) {
   auto* out = static_cast<Bytes*>(closure);
   out->insert(out->end(), in, in + length);
   return CAIRO_STATUS_SUCCESS;
 }
 
-// The bytes of image data (filter bytes included) that a PNG's header declares, or 0
-// for a header no reader takes: each row is a filter byte and its samples, and an
-// interlaced picture is seven smaller pictures, one a pass.
-std::uint64_t pngImageDataBytes(Data ihdr) {
-  const std::uint64_t w = bigEndian32(ihdr, 0), h = bigEndian32(ihdr, 4);
-  const unsigned depth = ihdr[8], colour = ihdr[9];
-  if (ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) return 0;  // compression, filter, interlace
-  unsigned channels = 0;
-  bool depthFits = false;
-  switch (colour) {
-    case 0: channels = 1; depthFits = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16; break;
-    case 3: channels = 1; depthFits = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
-    case 2: channels = 3; depthFits = depth == 8 || depth == 16; break;
-    case 4: channels = 2; depthFits = depth == 8 || depth == 16; break;
-    case 6: channels = 4; depthFits = depth == 8 || depth == 16; break;
-    default: return 0;
-  }
-  if (!depthFits) return 0;
-  const std::uint64_t bits = channels * depth;
-  auto bytes = [bits](std::uint64_t pw, std::uint64_t ph) { return pw && ph ? ph * (1 + (pw * bits + 7) / 8) : 0; };
-  if (ihdr[12] == 0) return bytes(w, h);
-  static const unsigned x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
-  static const unsigned y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
-  std::uint64_t total = 0;
-  for (int pass = 0; pass < 7; ++pass)
-    total += bytes(w > x0[pass] ? (w - x0[pass] + dx[pass] - 1) / dx[pass] : 0,
-                   h > y0[pass] ? (h - y0[pass] + dy[pass] - 1) / dy[pass] : 0);
-  return total;
-}
-
-// Inflates a PNG's image data as its chunks come, into nothing, counting: it takes
-// the stream only while it is within the bytes the header declares. Past them, or
-// with data after the stream's end, the picture is refused, so no more than those
-// bytes (and one) are ever inflated, whatever follows in the file.
-class PngDataCheck {
+// A PNG's image data, inflated once as its chunks come and turned into pixels row by
+// row: the stream is taken only while it is within the bytes its header declares
+// (each row a filter byte and its samples; an interlaced picture is seven smaller
+// pictures, one a pass). Past them, short of them, or with data after the stream's
+// end, the picture is refused, so no more than those bytes (and one) are ever
+// inflated, whatever follows in the file. The pixels come out as Cairo's own PNG
+// reader gives them: samples of 16 bits cut to their high byte, grey and palette
+// made colour, a tRNS chunk made alpha, no gamma, premultiplied alpha.
+class PngReader {
  public:
-  explicit PngDataCheck(std::uint64_t declared) : declared_(declared) { ok_ = inflateInit(&z_) == Z_OK; }
-  ~PngDataCheck() { inflateEnd(&z_); }
-  PngDataCheck(const PngDataCheck&) = delete;
-  PngDataCheck& operator=(const PngDataCheck&) = delete;
-
-  bool take(Data in) {
-    if (!ok_ || (ended_ && !in.empty())) return ok_ = false;
-    z_.next_in = const_cast<Bytef*>(in.data());
-    z_.avail_in = static_cast<uInt>(in.size());
-    while (ok_ && z_.avail_in > 0) {
-      // Room for what is still to come, and one byte more to catch a stream that
-      // goes on.
-      const std::uint64_t room = declared_ - std::min<std::uint64_t>(z_.total_out, declared_) + 1;
-      z_.next_out = scratch_;
-      z_.avail_out = static_cast<uInt>(std::min<std::uint64_t>(sizeof scratch_, room));
-      const uInt before = z_.avail_in, roomBefore = z_.avail_out;
-      int r = inflate(&z_, Z_NO_FLUSH);
-      if (z_.total_out > declared_) return ok_ = false;
-      if (r == Z_STREAM_END) {
-        ended_ = true;
-        if (z_.avail_in > 0) return ok_ = false;  // bytes after the stream
-      } else if (r == Z_BUF_ERROR && z_.avail_in == before && z_.avail_out == roomBefore) {
-        return ok_ = false;  // no progress with input and room: cannot happen for a sound stream
-      } else if (r != Z_OK && r != Z_BUF_ERROR) {
-        return ok_ = false;
-      }
-    }
-    return ok_;
+  PngReader() { std::memset(alphas_, 255, sizeof alphas_); }
+  ~PngReader() {
+    if (zOpen_) inflateEnd(&z_);
+    if (surface_) cairo_surface_destroy(surface_);
   }
-  // The stream ended, its check right, with exactly the declared bytes.
-  bool whole() const { return ok_ && ended_ && z_.total_out == declared_; }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+
+  // The picture, or nothing for data that does not keep to the format (or to the
+  // budget); `inflated` counts the image data inflated either way.
+  cairo_surface_t* read(Data data, std::uint64_t& inflated) {
+    const bool whole = readChunks(data);
+    inflated = zOpen_ ? z_.total_out : 0;
+    if (!whole) return nullptr;
+    cairo_surface_mark_dirty(surface_);
+    return std::exchange(surface_, nullptr);
+  }
 
  private:
-  z_stream z_{};
-  std::uint64_t declared_;
-  bool ok_ = false, ended_ = false;
-  Bytef scratch_[32 * 1024];
-};
+  static std::uint32_t crcOf(Data typeAndBody) {
+    return static_cast<std::uint32_t>(crc32(0L, typeAndBody.data(), static_cast<uInt>(typeAndBody.size())));
+  }
 
-// The PNG the reader is given: its header, palette, transparency and image data, once
-// the image data has been checked to inflate to exactly the rows the header declares.
-// Its other chunks (texts, colour profiles, ...) are left out: some are compressed,
-// and the reader would inflate them, but nothing drawn depends on them. Nothing for a
-// file that does not keep to that.
-std::optional<Bytes> pngForReading(Data data) {
-  static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (data.size() < 8 || std::memcmp(data.data(), kSignature, 8) != 0) return std::nullopt;
-  Bytes out(kSignature, kSignature + 8);
-  std::optional<PngDataCheck> check;
-  bool inData = false, afterData = false;
-  for (std::size_t pos = 8;;) {
-    if (data.size() - pos < 12) return std::nullopt;
-    const std::uint32_t length = bigEndian32(data, pos);
-    if (length > 0x7FFFFFFFu || length > data.size() - pos - 12) return std::nullopt;
-    const std::string_view type(reinterpret_cast<const char*>(data.data() + pos + 4), 4);
-    const Data body = data.subspan(pos + 8, length), whole = data.subspan(pos, std::size_t(length) + 12);
-    pos += whole.size();
-    if (!check) {
-      if (type != "IHDR" || length != 13) return std::nullopt;
-      const std::uint64_t declared = pngImageDataBytes(body);
-      if (declared == 0) return std::nullopt;
-      check.emplace(declared);
-    } else if (type == "IDAT") {
-      if (afterData || !check->take(body)) return std::nullopt;
-      inData = true;
-    } else if (type == "IEND") {
-      if (!check->whole()) return std::nullopt;
-      out.insert(out.end(), whole.begin(), whole.end());
-      return out;
-    } else {
-      afterData = afterData || inData;
+  bool readChunks(Data data) {
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (data.size() < 8 || std::memcmp(data.data(), kSignature, 8) != 0) return false;
+    bool inData = false, afterData = false;
+    for (std::size_t pos = 8;;) {
+      if (data.size() - pos < 12) return false;
+      const std::uint32_t length = bigEndian32(data, pos);
+      if (length > 0x7FFFFFFFu || length > data.size() - pos - 12) return false;
+      const std::string_view type(reinterpret_cast<const char*>(data.data() + pos + 4), 4);
+      const Data body = data.subspan(pos + 8, length), typeAndBody = data.subspan(pos + 4, std::size_t(length) + 4);
+      const std::uint32_t crc = bigEndian32(data, pos + 8 + length);
+      pos += std::size_t(length) + 12;
+      if (!surface_ && type != "IHDR") return false;  // the header comes first
       const bool critical = (type[0] & 0x20) == 0;
-      if (type == "PLTE" || type == "tRNS") {
-        if (inData) return std::nullopt;  // both come before the image data
-      } else if (critical) {
-        return std::nullopt;  // one no reader knows
-      } else {
+      // Chunks nothing drawn depends on (texts, colour profiles, ...) are passed over
+      // unread: some are compressed.
+      if (!critical && type != "tRNS") {
+        afterData = afterData || inData;
         continue;
       }
+      if (crcOf(typeAndBody) != crc) return false;
+      if (!surface_) {
+        if (type != "IHDR" || !header(body)) return false;
+      } else if (type == "IDAT") {
+        if (afterData || (colour_ == 3 && !paletteSize_) || !take(body)) return false;
+        inData = true;
+      } else if (type == "IEND") {
+        return inData && ended_ && pass_ == kPasses;
+      } else if (type == "PLTE") {
+        if (inData || !palette(body)) return false;
+      } else if (type == "tRNS") {
+        if (inData) return false;
+        transparency(body);
+      } else {
+        return false;  // a critical chunk no reader knows, or a second header
+      }
     }
-    out.insert(out.end(), whole.begin(), whole.end());
   }
-}
 
-cairo_surface_t* decodePng(Data data) {
-  // The size from the header chunk (signature, length, "IHDR", width, height), which
-  // must come first: the reader would otherwise allocate whatever it declares.
-  if (data.size() < 24 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) return nullptr;
-  if (!withinBudget(bigEndian32(data, 16), bigEndian32(data, 20))) return nullptr;
-  std::optional<Bytes> readable = pngForReading(data);
-  if (!readable) return nullptr;
-  ReadCursor cur{*readable, 0};
-  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readChunk, &cur);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) {
-    // Normalise (RGB24, A8 ...) to ARGB32 so every image has one pixel layout.
-    cairo_surface_t* n = newSurface(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s));
-    if (!n) {
-      cairo_surface_destroy(s);
-      return nullptr;
+  bool header(Data ihdr) {
+    if (ihdr.size() != 13) return false;
+    width_ = bigEndian32(ihdr, 0);
+    height_ = bigEndian32(ihdr, 4);
+    depth_ = ihdr[8];
+    colour_ = ihdr[9];
+    if (ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) return false;  // compression, filter, interlace
+    interlaced_ = ihdr[12] == 1;
+    switch (colour_) {
+      case 0: channels_ = 1; break;
+      case 2: channels_ = 3; break;
+      case 3: channels_ = 1; break;
+      case 4: channels_ = 2; break;
+      case 6: channels_ = 4; break;
+      default: return false;
     }
-    cairo_t* cr = cairo_create(n);
-    cairo_set_source_surface(cr, s, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-    s = n;
+    const bool depthFits = colour_ == 0   ? depth_ == 1 || depth_ == 2 || depth_ == 4 || depth_ == 8 || depth_ == 16
+                           : colour_ == 3 ? depth_ == 1 || depth_ == 2 || depth_ == 4 || depth_ == 8
+                                          : depth_ == 8 || depth_ == 16;
+    if (!depthFits || !withinBudget(width_, height_)) return false;
+    // What a complete pixel takes, at least a byte: how far back a filter looks.
+    pixelBytes_ = std::max(1u, channels_ * depth_ / 8);
+    surface_ = newSurface(int(width_), int(height_));
+    if (!surface_ || inflateInit(&z_) != Z_OK) return false;
+    zOpen_ = true;
+    cairo_surface_flush(surface_);
+    pixels_ = cairo_image_surface_get_data(surface_);
+    stride_ = cairo_image_surface_get_stride(surface_);
+    pass_ = interlaced_ ? 0 : kPasses - 1;
+    return startPass();
   }
+
+  // A palette in a grey picture is passed over, as the reader did.
+  bool palette(Data plte) {
+    if (colour_ == 0 || colour_ == 4) return true;
+    if (plte.empty() || plte.size() % 3 != 0 || plte.size() > 3 * 256 || paletteSize_) return false;
+    // Entries the depth cannot reach are never drawn.
+    paletteSize_ = std::min<unsigned>(unsigned(plte.size() / 3), colour_ == 3 ? 1u << depth_ : 256u);
+    for (unsigned i = 0; i < paletteSize_; ++i)
+      palette_[i] = (std::uint32_t(plte[3 * i]) << 16) | (std::uint32_t(plte[3 * i + 1]) << 8) | plte[3 * i + 2];
+    return true;
+  }
+
+  // A tRNS chunk that does not fit the picture is passed over, as the reader did.
+  void transparency(Data trns) {
+    if (colour_ == 3) {
+      if (trns.empty() || trns.size() > paletteSize_) return;
+      for (std::size_t i = 0; i < trns.size(); ++i) alphas_[i] = trns[i];
+    } else if ((colour_ == 0 && trns.size() == 2) || (colour_ == 2 && trns.size() == 6)) {
+      const std::uint32_t mask = depth_ == 16 ? 0xFFFF : (1u << depth_) - 1;
+      for (std::size_t i = 0; i < trns.size() / 2; ++i) key_[i] = ((std::uint32_t(trns[2 * i]) << 8) | trns[2 * i + 1]) & mask;
+    } else {
+      return;
+    }
+    hasKey_ = true;
+  }
+
+  // The next pass that has pixels (or the end of the passes).
+  bool startPass() {
+    static const unsigned x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
+    static const unsigned y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+    for (; pass_ < kPasses; ++pass_) {
+      const unsigned p = interlaced_ ? pass_ : 0;
+      x0_ = interlaced_ ? x0[p] : 0, dx_ = interlaced_ ? dx[p] : 1;
+      y0_ = interlaced_ ? y0[p] : 0, dy_ = interlaced_ ? dy[p] : 1;
+      passWidth_ = width_ > x0_ ? (width_ - x0_ + dx_ - 1) / dx_ : 0;
+      passHeight_ = height_ > y0_ ? (height_ - y0_ + dy_ - 1) / dy_ : 0;
+      if (passWidth_ && passHeight_) break;
+    }
+    row_ = 0;
+    filled_ = 0;
+    rowBytes_ = 1 + (std::size_t(passWidth_) * channels_ * depth_ + 7) / 8;
+    if (pass_ == kPasses) return true;
+    current_.assign(rowBytes_, 0);
+    previous_.assign(rowBytes_, 0);
+    return true;
+  }
+
+  bool take(Data in) {
+    if (ended_) return in.empty();
+    z_.next_in = const_cast<Bytef*>(in.data());
+    z_.avail_in = static_cast<uInt>(in.size());
+    while (z_.avail_in > 0) {
+      // Into the row being read; once every row has come, into one byte that only a
+      // stream that goes on fills.
+      Bytef spare = 0;
+      const bool rowsDone = pass_ == kPasses;
+      z_.next_out = rowsDone ? &spare : current_.data() + filled_;
+      z_.avail_out = rowsDone ? 1 : static_cast<uInt>(rowBytes_ - filled_);
+      const uInt inBefore = z_.avail_in, roomBefore = z_.avail_out;
+      const int r = inflate(&z_, Z_NO_FLUSH);
+      const uInt produced = roomBefore - z_.avail_out;
+      if (rowsDone && produced > 0) return false;  // past the declared rows
+      filled_ += produced;
+      if (!rowsDone && filled_ == rowBytes_ && !finishRow()) return false;
+      if (r == Z_STREAM_END) {
+        ended_ = true;
+        return z_.avail_in == 0 && pass_ == kPasses;  // bytes after the stream, or rows missing
+      }
+      if (r == Z_BUF_ERROR && z_.avail_in == inBefore && produced == 0) return false;
+      if (r != Z_OK && r != Z_BUF_ERROR) return false;
+    }
+    return true;
+  }
+
+  bool finishRow() {
+    std::uint8_t* cur = current_.data() + 1;
+    const std::uint8_t* prev = previous_.data() + 1;
+    const std::size_t n = rowBytes_ - 1, bpp = pixelBytes_;
+    switch (current_[0]) {
+      case 0: break;
+      case 1:
+        for (std::size_t i = bpp; i < n; ++i) cur[i] = std::uint8_t(cur[i] + cur[i - bpp]);
+        break;
+      case 2:
+        for (std::size_t i = 0; i < n; ++i) cur[i] = std::uint8_t(cur[i] + prev[i]);
+        break;
+      case 3:
+        for (std::size_t i = 0; i < n; ++i) cur[i] = std::uint8_t(cur[i] + ((i >= bpp ? cur[i - bpp] : 0) + prev[i]) / 2);
+        break;
+      case 4:
+        for (std::size_t i = 0; i < n; ++i) {
+          const int a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          cur[i] = std::uint8_t(cur[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+        }
+        break;
+      default: return false;
+    }
+    putRow(cur);
+    std::swap(current_, previous_);
+    filled_ = 0;
+    if (++row_ == passHeight_) {
+      ++pass_;
+      if (interlaced_) return startPass();
+    }
+    return true;
+  }
+
+  // Sample `i` of the row, at the picture's depth.
+  std::uint32_t sample(const std::uint8_t* row, std::size_t i) const {
+    switch (depth_) {
+      case 8: return row[i];
+      case 16: return (std::uint32_t(row[2 * i]) << 8) | row[2 * i + 1];
+      default: {
+        const std::size_t bit = i * depth_;
+        return (row[bit / 8] >> (8 - depth_ - bit % 8)) & ((1u << depth_) - 1);
+      }
+    }
+  }
+  // A sample as eight bits: the high byte of sixteen, a smaller one scaled up.
+  std::uint32_t eightBits(std::uint32_t v) const {
+    switch (depth_) {
+      case 1: return v * 0xFF;
+      case 2: return v * 0x55;
+      case 4: return v * 0x11;
+      case 16: return v >> 8;
+      default: return v;
+    }
+  }
+
+  void putRow(const std::uint8_t* row) {
+    auto* out = reinterpret_cast<std::uint32_t*>(pixels_ + std::size_t(y0_ + row_ * dy_) * stride_);
+    for (std::uint32_t i = 0, x = x0_; i < passWidth_; ++i, x += dx_) {
+      std::uint32_t rgb = 0, a = 255;
+      switch (colour_) {
+        case 0: {
+          const std::uint32_t v = sample(row, i), g = eightBits(v);
+          rgb = g * 0x010101u;
+          if (hasKey_ && v == key_[0]) a = 0;
+          break;
+        }
+        case 2: {
+          const std::uint32_t r = sample(row, 3 * i), g = sample(row, 3 * i + 1), b = sample(row, 3 * i + 2);
+          rgb = (eightBits(r) << 16) | (eightBits(g) << 8) | eightBits(b);
+          if (hasKey_ && r == key_[0] && g == key_[1] && b == key_[2]) a = 0;
+          break;
+        }
+        case 3: {
+          // An index past the palette is black, as the reader's palette is padded so.
+          const std::uint32_t v = sample(row, i);
+          rgb = v < paletteSize_ ? palette_[v] : 0;
+          a = alphas_[v];
+          break;
+        }
+        case 4:
+          rgb = eightBits(sample(row, 2 * i)) * 0x010101u;
+          a = eightBits(sample(row, 2 * i + 1));
+          break;
+        default:
+          rgb = (eightBits(sample(row, 4 * i)) << 16) | (eightBits(sample(row, 4 * i + 1)) << 8) | eightBits(sample(row, 4 * i + 2));
+          a = eightBits(sample(row, 4 * i + 3));
+          break;
+      }
+      out[x] = premultiplyAsCairo(rgb, a);
+    }
+  }
+
+  // Cairo's rounding, so a picture comes out as its PNG reader gave it.
+  static std::uint32_t premultiplyAsCairo(std::uint32_t rgb, std::uint32_t a) {
+    if (a == 0) return 0;
+    if (a == 255) return 0xFF000000u | rgb;
+    auto m = [a](std::uint32_t c) {
+      const std::uint32_t t = a * c + 0x80;
+      return (t + (t >> 8)) >> 8;
+    };
+    return (a << 24) | (m(rgb >> 16) << 16) | (m((rgb >> 8) & 0xFF) << 8) | m(rgb & 0xFF);
+  }
+
+  static constexpr unsigned kPasses = 7;
+  std::uint32_t width_ = 0, height_ = 0;
+  unsigned depth_ = 0, colour_ = 0, channels_ = 0, pixelBytes_ = 1;
+  bool interlaced_ = false;
+  std::uint32_t palette_[256] = {};
+  unsigned paletteSize_ = 0;
+  std::uint8_t alphas_[256];  // a palette entry's alpha, opaque past the tRNS chunk's
+  bool hasKey_ = false;
+  std::uint32_t key_[3] = {};
+  cairo_surface_t* surface_ = nullptr;
+  unsigned char* pixels_ = nullptr;
+  int stride_ = 0;
+  z_stream z_{};
+  bool zOpen_ = false, ended_ = false;
+  // The pass being read (kPasses once every row has come), its geometry, and its row.
+  unsigned pass_ = 0;
+  std::uint32_t x0_ = 0, dx_ = 1, y0_ = 0, dy_ = 1, passWidth_ = 0, passHeight_ = 0, row_ = 0;
+  std::size_t rowBytes_ = 0, filled_ = 0;
+  std::vector<std::uint8_t> current_, previous_;
+};
+
+cairo_surface_t* decodePng(Data data, DecodeStats* stats) {
+  PngReader reader;
+  std::uint64_t inflated = 0;
+  cairo_surface_t* s = reader.read(data, inflated);
+  if (stats) stats->bytesInflated += inflated;
   return s;
 }
 
@@ -591,13 +767,15 @@ std::optional<ImageHeader> Image::headerOf(const std::uint8_t* bytes, std::size_
   return header;
 }
 
-ImageRef Image::fromData(const Bytes& data, double scale) { return fromData(data.data(), data.size(), scale); }
+ImageRef Image::fromData(const Bytes& data, double scale, DecodeStats* stats) {
+  return fromData(data.data(), data.size(), scale, stats);
+}
 
-ImageRef Image::fromData(const std::uint8_t* bytes, std::size_t size, double scale) {
+ImageRef Image::fromData(const std::uint8_t* bytes, std::size_t size, double scale, DecodeStats* stats) {
   Data data(bytes, size);
   cairo_surface_t* s = nullptr;
   switch (formatOf(bytes, size)) {
-    case ImageFormat::PNG: s = decodePng(data); break;
+    case ImageFormat::PNG: s = decodePng(data, stats); break;
     case ImageFormat::JPEG: s = decodeJpeg(data); break;
     case ImageFormat::GIF: return decodeGif(data, scale);
     default: return nullptr;

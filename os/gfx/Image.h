@@ -37,6 +37,11 @@ struct ImageHeader {
   // the screen it is drawn onto, summed over its frames.
   long long decodedPixels = 0;
 };
+// What a decode took: the bytes of image data a PNG's decode inflated (its rows,
+// filter bytes included; whatever it inflated before it refused the picture).
+struct DecodeStats {
+  std::uint64_t bytesInflated = 0;
+};
 enum class ResizingMode { Tile = 0, Stretch = 1 };
 
 class Image : public os::Object {
@@ -58,11 +63,13 @@ class Image : public os::Object {
   // Nothing for data that does not decode or is past the limits above. What decoding
   // costs is bounded by what the headers declare (and, for passing over the bytes,
   // by their count): a PNG whose image data inflates to more than the rows its header
-  // declares, or goes on after its stream, is refused once it is past them, and its
-  // compressed side chunks (texts, profiles) are never inflated. Safe on any thread.
-  static ImageRef fromData(const Bytes& data, double scale = 1);
+  // declares, or goes on after its stream, is refused once it is past them, its image
+  // data is inflated once, and its compressed side chunks (texts, profiles) are never
+  // inflated. A large picture's pixels go back to the system when it goes. Safe on any
+  // thread. `stats`, when given, adds up what the decode took.
+  static ImageRef fromData(const Bytes& data, double scale = 1, DecodeStats* stats = nullptr);
   // The same for bytes kept elsewhere, read where they are.
-  static ImageRef fromData(const std::uint8_t* data, std::size_t size, double scale = 1);
+  static ImageRef fromData(const std::uint8_t* data, std::size_t size, double scale = 1, DecodeStats* stats = nullptr);
   // A file; "name@2x.png" files get scale 2 (and @3x scale 3).
   static ImageRef fromFile(const std::string& path);
   // A bundled picture by name, through a process-wide cache: tries

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -109,6 +112,128 @@ Bytes withChunkBeforeEnd(Bytes png, const std::string& type, const Bytes& body) 
   auto crc = std::uint32_t(crc32(0L, chunk.data() + 4, uInt(chunk.size() - 4)));
   for (int shift : {24, 16, 8, 0}) chunk.push_back(std::uint8_t(crc >> shift));
   png.insert(png.end() - 12, chunk.begin(), chunk.end());
+  return png;
+}
+
+// A PNG of w x h as libpng writes one, every row through one filter, its samples
+// varied (a fixed pseudo-random sequence): a palette picture has a palette of
+// 2^depth colours, and with `transparent` a tRNS chunk (alphas for the palette's
+// first entries, or a key colour that the first pixel of every row has).
+Bytes variedPng(int w, int h, int colourType, int depth, bool interlaced, int filter, bool transparent) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, pngWrite, pngFlush);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, colourType,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return png_byte(seed >> 16);
+  };
+  std::vector<png_color> palette(std::size_t(1) << std::min(depth, 8));
+  for (auto& c : palette) c = {next(), next(), next()};
+  if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+  const int channels = colourType == PNG_COLOR_TYPE_RGB ? 3 : colourType == PNG_COLOR_TYPE_RGBA ? 4 : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+  const std::size_t pixelBytes = std::size_t(channels) * depth / 8;
+  std::vector<png_byte> key(std::max<std::size_t>(pixelBytes, 1));
+  for (auto& b : key) b = next();
+  if (transparent) {
+    png_color_16 colour{};
+    const unsigned mask = depth == 16 ? 0xFFFF : (1u << depth) - 1;
+    auto keySample = [&](int i) { return png_uint_16(depth == 16 ? (key[2 * i] << 8) | key[2 * i + 1] : key[i] & mask); };
+    if (colourType == PNG_COLOR_TYPE_GRAY) {
+      // A sample of a smaller depth is the first pixel's high bits.
+      colour.gray = depth < 8 ? png_uint_16(key[0] >> (8 - depth)) : keySample(0);
+      png_set_tRNS(png, info, nullptr, 0, &colour);
+    } else if (colourType == PNG_COLOR_TYPE_RGB) {
+      colour.red = keySample(0), colour.green = keySample(1), colour.blue = keySample(2);
+      png_set_tRNS(png, info, nullptr, 0, &colour);
+    } else if (colourType == PNG_COLOR_TYPE_PALETTE) {
+      png_byte alphas[3] = {0, 128, 255};
+      png_set_tRNS(png, info, alphas, std::min(3, int(palette.size())), nullptr);
+    }
+  }
+  png_write_info(png, info);
+  std::vector<png_byte> row((std::size_t(w) * channels * depth + 7) / 8);
+  int passes = interlaced ? png_set_interlace_handling(png) : 1;
+  for (int pass = 0; pass < passes; ++pass)
+    for (int y = 0; y < h; ++y) {
+      for (auto& b : row) b = next();
+      if (transparent && pixelBytes > 0) std::copy(key.begin(), key.begin() + pixelBytes, row.begin());
+      if (transparent && pixelBytes == 0) row[0] = key[0];
+      png_write_row(png, row.data());
+    }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+struct ReadCursor {
+  const Bytes& data;
+  std::size_t pos = 0;
+};
+cairo_status_t readFrom(void* closure, unsigned char* out, unsigned int length) {
+  auto* c = static_cast<ReadCursor*>(closure);
+  if (length > c->data.size() - c->pos) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(out, c->data.data() + c->pos, length);
+  c->pos += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The PNG as Cairo's own reader decodes it, drawn into an ARGB32 surface.
+ImageRef asCairoReadsIt(const Bytes& png) {
+  ReadCursor cursor{png};
+  cairo_surface_t* read = cairo_image_surface_create_from_png_stream(readFrom, &cursor);
+  if (cairo_surface_status(read) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(read);
+    return nullptr;
+  }
+  const int w = cairo_image_surface_get_width(read), h = cairo_image_surface_get_height(read);
+  cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(argb);
+  cairo_set_source_surface(cr, read, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(read);
+  auto image = std::make_shared<Image>(argb, 1);
+  cairo_surface_destroy(argb);
+  return image;
+}
+
+// How many pixels of the two images differ in their stored (premultiplied) value.
+long differingPixels(const Image& a, const Image& b) {
+  cairo_surface_flush(a.surface());
+  cairo_surface_flush(b.surface());
+  long differ = 0;
+  for (int y = 0; y < a.pixelHeight(); ++y) {
+    auto* ra = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(a.surface()) + std::size_t(y) * cairo_image_surface_get_stride(a.surface()));
+    auto* rb = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(b.surface()) + std::size_t(y) * cairo_image_surface_get_stride(b.surface()));
+    for (int x = 0; x < a.pixelWidth(); ++x) differ += ra[x] != rb[x];
+  }
+  return differ;
+}
+
+// The bytes of image data a PNG's header declares: each row a filter byte and its
+// samples, an interlaced picture seven smaller pictures (one a pass).
+std::uint64_t declaredRowBytes(std::uint64_t w, std::uint64_t h, unsigned bitsPerPixel, bool interlaced) {
+  auto bytes = [&](std::uint64_t pw, std::uint64_t ph) { return pw && ph ? ph * (1 + (pw * bitsPerPixel + 7) / 8) : 0; };
+  if (!interlaced) return bytes(w, h);
+  const unsigned x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
+  const unsigned y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+  std::uint64_t total = 0;
+  for (int p = 0; p < 7; ++p)
+    total += bytes(w > x0[p] ? (w - x0[p] + dx[p] - 1) / dx[p] : 0, h > y0[p] ? (h - y0[p] + dy[p] - 1) / dy[p] : 0);
+  return total;
+}
+
+// The PNG with its header's height rewritten (its check made right again).
+Bytes withHeight(Bytes png, std::uint32_t h) {
+  for (int i = 0; i < 4; ++i) png[20 + i] = std::uint8_t(h >> (24 - 8 * i));
+  auto crc = std::uint32_t(crc32(0L, png.data() + 12, 17));
+  for (int i = 0; i < 4; ++i) png[29 + i] = std::uint8_t(crc >> (24 - 8 * i));
   return png;
 }
 
@@ -271,6 +396,7 @@ TEST(Image, APngIsTakenOnlyAsFarAsTheRowsItsHeaderDeclares) {
       {"100 x 100 whose stream goes on with 64 MB of zeros", pngRunningPastItsRows(100, 100, 64u << 20), false},
       {"100 x 100 whose stream goes on one byte", pngRunningPastItsRows(100, 100, 1), false},
       {"100 x 100 with bytes after its stream", zerosAfterStream, false},
+      {"100 x 101 whose stream ends after 100 rows", withHeight(pngRunningPastItsRows(100, 100, 0), 101), false},
       {"100 x 100 whose stream ends at its last row", pngRunningPastItsRows(100, 100, 0), true},
       {"RGBA 16 bits, interlaced", pngOf(13, 7, PNG_COLOR_TYPE_RGBA, 16, true), true},
       {"RGB 8 bits", pngOf(31, 9, PNG_COLOR_TYPE_RGB, 8, false), true},
@@ -294,6 +420,91 @@ TEST(Image, APngIsTakenOnlyAsFarAsTheRowsItsHeaderDeclares) {
     EXPECT_EQ(img->pixelHeight(), header->height);
     EXPECT_GT(img->pixelAt(header->width - 1, header->height - 1).a, 0);  // its last row came
   }
+}
+
+// A PNG's image data is inflated once, as its rows are read: a decode inflates
+// exactly the bytes its header declares, and a stream that runs on past them is
+// refused having inflated no more than those (and a byte or so), however long the
+// rest of it.
+TEST(Image, APngIsInflatedOnceAndNoFurtherThanItsDeclaredRows) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::uint64_t rows;  // the bytes its header declares
+    bool decodes;
+  } cases[] = {
+      {"2048 x 2048 RGBA at 16 bits, rows of zeros", px::test::pngOfClearRows(2048, 2048, 16),
+       declaredRowBytes(2048, 2048, 64, false), true},
+      {"100 x 100 RGBA", pngRunningPastItsRows(100, 100, 0), declaredRowBytes(100, 100, 32, false), true},
+      {"RGBA 16 bits, interlaced", pngOf(13, 7, PNG_COLOR_TYPE_RGBA, 16, true), declaredRowBytes(13, 7, 64, true), true},
+      {"grey 1 bit, interlaced", pngOf(3, 5, PNG_COLOR_TYPE_GRAY, 1, true), declaredRowBytes(3, 5, 1, true), true},
+      {"100 x 100 whose stream goes on with 64 MB of zeros", pngRunningPastItsRows(100, 100, 64u << 20),
+       declaredRowBytes(100, 100, 32, false), false},
+  };
+  constexpr std::uint64_t kSlack = 64;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodeStats stats;
+    ImageRef img = Image::fromData(c.data, 1, &stats);
+    EXPECT_EQ(img != nullptr, c.decodes);
+    if (c.decodes) {
+      EXPECT_EQ(stats.bytesInflated, c.rows);
+    } else {
+      EXPECT_GE(stats.bytesInflated, c.rows);
+      EXPECT_LE(stats.bytesInflated, c.rows + kSlack);
+    }
+  }
+}
+
+// The PNG reader gives the pixels Cairo's own reader gives, for every colour type and
+// depth, each row filter, interlaced or not, with a tRNS chunk or without, and for
+// every PNG the app bundles.
+TEST(Image, APngDecodesToThePixelsCairosReaderGives) {
+  struct Format {
+    const char* name;
+    int colourType, depth;
+  } formats[] = {
+      {"grey 1", PNG_COLOR_TYPE_GRAY, 1},        {"grey 2", PNG_COLOR_TYPE_GRAY, 2},
+      {"grey 4", PNG_COLOR_TYPE_GRAY, 4},        {"grey 8", PNG_COLOR_TYPE_GRAY, 8},
+      {"grey 16", PNG_COLOR_TYPE_GRAY, 16},      {"RGB 8", PNG_COLOR_TYPE_RGB, 8},
+      {"RGB 16", PNG_COLOR_TYPE_RGB, 16},        {"palette 1", PNG_COLOR_TYPE_PALETTE, 1},
+      {"palette 2", PNG_COLOR_TYPE_PALETTE, 2},  {"palette 4", PNG_COLOR_TYPE_PALETTE, 4},
+      {"palette 8", PNG_COLOR_TYPE_PALETTE, 8},  {"grey and alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+      {"grey and alpha 16", PNG_COLOR_TYPE_GRAY_ALPHA, 16}, {"RGBA 8", PNG_COLOR_TYPE_RGBA, 8},
+      {"RGBA 16", PNG_COLOR_TYPE_RGBA, 16},
+  };
+  const std::pair<const char*, int> filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB},
+                                                 {"up", PNG_FILTER_UP},     {"average", PNG_FILTER_AVG},
+                                                 {"Paeth", PNG_FILTER_PAETH}};
+  for (const Format& f : formats)
+    for (const auto& [filterName, filter] : filters)
+      for (bool interlaced : {false, true})
+        for (bool transparent : {false, true}) {
+          SCOPED_TRACE(std::string(f.name) + ", filter " + filterName + (interlaced ? ", interlaced" : "") +
+                       (transparent ? ", tRNS" : ""));
+          Bytes png = variedPng(37, 11, f.colourType, f.depth, interlaced, filter, transparent);
+          ImageRef ours = Image::fromData(png), cairos = asCairoReadsIt(png);
+          ASSERT_TRUE(ours);
+          ASSERT_TRUE(cairos);
+          ASSERT_EQ(ours->pixelWidth(), 37);
+          ASSERT_EQ(ours->pixelHeight(), 11);
+          EXPECT_EQ(differingPixels(*ours, *cairos), 0);
+        }
+  int bundled = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(resourceDirectory()) / "images")) {
+    if (entry.path().extension() != ".png") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    Bytes png{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ImageRef ours = Image::fromData(png), cairos = asCairoReadsIt(png);
+    ASSERT_EQ(ours != nullptr, cairos != nullptr);
+    if (!ours) continue;
+    ASSERT_EQ(ours->pixelWidth(), cairos->pixelWidth());
+    ASSERT_EQ(ours->pixelHeight(), cairos->pixelHeight());
+    EXPECT_EQ(differingPixels(*ours, *cairos), 0);
+    ++bundled;
+  }
+  EXPECT_GT(bundled, 100);
 }
 
 // What a picture declares, read without decoding it: each of these would decode to

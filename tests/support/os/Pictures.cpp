@@ -73,7 +73,11 @@ os::Bytes pngOfBlack(int w, int h) {
   return out;
 }
 
-os::Bytes pngRunningPastItsRows(int w, int h, std::uint64_t zerosAfter) {
+namespace {
+
+// A PNG of w x h RGBA pixels of `bitsPerSample` bits, every sample byte `fill`, in one
+// zlib stream that goes on with `zerosAfter` zero bytes after the rows.
+os::Bytes rgbaPng(int w, int h, int bitsPerSample, std::uint8_t fill, std::uint64_t zerosAfter) {
   // The stream: the rows (each a filter byte of 0 and its pixels), then the zeros.
   os::Bytes stream;
   z_stream z{};
@@ -89,7 +93,7 @@ os::Bytes pngRunningPastItsRows(int w, int h, std::uint64_t zerosAfter) {
       stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
     } while (z.avail_in > 0 || z.avail_out == 0);
   };
-  std::vector<std::uint8_t> row(1 + std::size_t(w) * 4, 0x80);
+  std::vector<std::uint8_t> row(1 + std::size_t(w) * 4 * (bitsPerSample / 8), fill);
   row[0] = 0;
   for (int y = 0; y < h; ++y) feed(row.data(), row.size(), Z_NO_FLUSH);
   const std::vector<std::uint8_t> zeros(1 << 20, 0);
@@ -117,7 +121,7 @@ os::Bytes pngRunningPastItsRows(int w, int h, std::uint64_t zerosAfter) {
     header[i] = static_cast<std::uint8_t>(std::uint32_t(w) >> (24 - 8 * i));
     header[4 + i] = static_cast<std::uint8_t>(std::uint32_t(h) >> (24 - 8 * i));
   }
-  header[8] = 8;  // bits a sample
+  header[8] = static_cast<std::uint8_t>(bitsPerSample);
   header[9] = 6;  // RGBA
   chunk("IHDR", header, sizeof header);
   constexpr std::size_t kChunk = 1 << 16;
@@ -126,5 +130,11 @@ os::Bytes pngRunningPastItsRows(int w, int h, std::uint64_t zerosAfter) {
   chunk("IEND", nullptr, 0);
   return png;
 }
+
+}  // namespace
+
+os::Bytes pngRunningPastItsRows(int w, int h, std::uint64_t zerosAfter) { return rgbaPng(w, h, 8, 0x80, zerosAfter); }
+
+os::Bytes pngOfClearRows(int w, int h, int bitsPerSample) { return rgbaPng(w, h, bitsPerSample, 0, 0); }
 
 }  // namespace px::test

@@ -19,5 +19,8 @@ os::Bytes pngOfBlack(int w, int h);
 // Adler-32 are right; only the stream is longer than the rows its header declares.
 // Zeros compress about a thousand to one: 4 GiB of them make a file of about 4 MB.
 os::Bytes pngRunningPastItsRows(int w, int h, std::uint64_t zerosAfter);
+// A whole, valid PNG of w x h clear RGBA pixels of `bitsPerSample` (8 or 16) bits: its
+// rows are zeros, so 2048 x 2048 at 16 bits (33.6 MB of rows) is a file of about 33 KB.
+os::Bytes pngOfClearRows(int w, int h, int bitsPerSample);
 
 }  // namespace px::test
