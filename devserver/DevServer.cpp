@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <malloc.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <zlib.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "broker/ChatSign.h"
 #include "devserver/Multipart.h"
@@ -99,6 +101,21 @@ Reply Reply::dropped() {
 
 namespace {
 
+// What a request's work frees goes back to the system when it ends. The C library
+// otherwise raises its thresholds to the largest block freed so far (up to 32 MB):
+// from then on such blocks (a picture check's canvas, a JPEG decoder's coefficients,
+// a body) come from the arena of the worker thread, and each arena keeps up to twice
+// that when it is freed. A burst of checks on many workers would leave the server
+// holding a gigabyte. With the thresholds fixed, a block of 1 MB or more is mapped
+// and unmapped, and an arena gives back what it has free at its end.
+void giveFreedMemoryBack() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+  });
+}
+
 // An upload's form around its file: the token, the key, the user's parameters and
 // the parts' headers.
 constexpr std::size_t kUploadFormBytes = 64 * 1024;
@@ -138,7 +155,10 @@ DevServer::DevServer(Options options)
 
 DevServer::~DevServer() { stop(); }
 
-bool DevServer::start() { return http_.start(options_.host, options_.port); }
+bool DevServer::start() {
+  giveFreedMemoryBack();
+  return http_.start(options_.host, options_.port);
+}
 void DevServer::stop() { http_.stop(); }
 
 std::string DevServer::hostPort() const { return options_.host + ":" + std::to_string(port()); }
@@ -545,7 +565,7 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
   // it is stored only as the picture it decodes as, with that picture's type.
   std::string type = up.contentType.empty() ? "application/octet-stream" : up.contentType;
   if (token->picture) {
-    PictureCheck picture = checkPicture(file);
+    PictureCheck picture = checkPicture(file, token->uid);
     if (picture.status != 0) return fail(picture.status, picture.refusal);
     type = picture.type;
   }
@@ -588,7 +608,7 @@ void DevServer::handleUpload(const HttpRequest& req, HttpResponse& res) {
   logUpload();
 }
 
-DevServer::PictureCheck DevServer::checkPicture(std::string_view data) {
+DevServer::PictureCheck DevServer::checkPicture(std::string_view data, const std::string& uid) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   // What decoding would take is read from the headers first: a small file may declare
   // a picture of many megabytes, or an animation of many frames.
@@ -599,30 +619,33 @@ DevServer::PictureCheck DevServer::checkPicture(std::string_view data) {
       header->frames > os::gfx::Image::kMaxFrames)
     return {"", 413, "a picture of at most " + std::to_string(budget) + " pixels"};
   // Only so many decode at once, whatever arrives together: the others wait here,
-  // holding nothing but the body they came with.
+  // holding nothing but the body they came with, each account's behind its own.
   struct Turn {
     DevServer& server;
-    explicit Turn(DevServer& s) : server(s) {
+    const std::string& uid;
+    Turn(DevServer& s, const std::string& account) : server(s), uid(account) {
       std::unique_lock<std::mutex> lock(server.decodeMutex_);
-      const std::size_t atOnce = std::max<std::size_t>(server.options_.storage.picturesDecodedAtOnce, 1);
+      PictureTurn turn{++server.decodesArrived_};
+      server.accountDecodes_[uid].waiting.push_back(&turn);
       ++server.decodes_.waiting;
-      server.decodeCv_.wait(lock, [&] { return server.decodes_.running < atOnce; });
-      --server.decodes_.waiting;
-      ++server.decodes_.running;
-      ++server.decodes_.begun;
-      server.decodeCv_.notify_all();
-      server.decodeCv_.wait(lock, [&] { return !server.decodesHeld_; });
+      server.grantPictureTurns();
+      server.decodeCv_.wait(lock, [&] { return turn.granted; });
+      server.decodeCv_.wait(lock, [&] { return !server.decodesHeld_ || server.heldDecodePasses_ > 0; });
+      if (server.decodesHeld_) --server.heldDecodePasses_;
     }
     ~Turn() {
       {
         std::lock_guard<std::mutex> lock(server.decodeMutex_);
         --server.decodes_.running;
+        auto it = server.accountDecodes_.find(uid);
+        if (--it->second.running == 0 && it->second.waiting.empty()) server.accountDecodes_.erase(it);
+        server.grantPictureTurns();
       }
       server.decodeCv_.notify_all();
     }
   };
   bool decoded = [&] {
-    Turn turn(*this);
+    Turn turn(*this, uid);
     return os::gfx::Image::fromData(bytes, data.size()) != nullptr;
   }();
   if (!decoded) return {"", 415, "a picture (PNG, JPEG or GIF)"};
@@ -630,15 +653,55 @@ DevServer::PictureCheck DevServer::checkPicture(std::string_view data) {
   return {format == os::gfx::ImageFormat::PNG ? "image/png" : format == os::gfx::ImageFormat::GIF ? "image/gif" : "image/jpeg"};
 }
 
+void DevServer::grantPictureTurns() {
+  const std::size_t atOnce = std::max<std::size_t>(options_.storage.picturesDecodedAtOnce, 1);
+  bool granted = false;
+  while (decodes_.running < atOnce) {
+    AccountDecodes* next = nullptr;
+    for (auto& [uid, account] : accountDecodes_) {
+      if (account.waiting.empty()) continue;
+      auto order = [](const AccountDecodes& a) {
+        return std::tuple(a.running, a.lastServed, a.waiting.front()->arrived);
+      };
+      if (!next || order(account) < order(*next)) next = &account;
+    }
+    if (!next) break;
+    next->waiting.front()->granted = true;
+    next->waiting.pop_front();
+    ++next->running;
+    next->lastServed = ++slotsServed_;
+    --decodes_.waiting;
+    ++decodes_.running;
+    ++decodes_.begun;
+    granted = true;
+  }
+  if (granted) decodeCv_.notify_all();
+}
+
 DevServer::PictureDecodes DevServer::pictureDecodes() const {
   std::lock_guard<std::mutex> lock(decodeMutex_);
   return decodes_;
+}
+
+DevServer::AccountPictureDecodes DevServer::pictureDecodesOf(const std::string& uid) const {
+  std::lock_guard<std::mutex> lock(decodeMutex_);
+  auto it = accountDecodes_.find(uid);
+  return it == accountDecodes_.end() ? AccountPictureDecodes{} : AccountPictureDecodes{it->second.running, it->second.waiting.size()};
 }
 
 void DevServer::holdPictureDecodes(bool hold) {
   {
     std::lock_guard<std::mutex> lock(decodeMutex_);
     decodesHeld_ = hold;
+    heldDecodePasses_ = 0;
+  }
+  decodeCv_.notify_all();
+}
+
+void DevServer::passHeldPictureDecode() {
+  {
+    std::lock_guard<std::mutex> lock(decodeMutex_);
+    if (decodesHeld_) ++heldDecodePasses_;
   }
   decodeCv_.notify_all();
 }

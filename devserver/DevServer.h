@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -243,13 +244,24 @@ class DevServer {
   std::string issueUploadToken(const std::string& uid = "", const std::string& prefix = "", UploadRoom room = UploadRoom::None,
                                bool picture = false);
   // The decodes of uploaded pictures: begun so far, running now, waiting their turn.
+  // They take a few slots (StorageLimits::picturesDecodedAtOnce), served fairly
+  // between accounts: a slot that frees goes to the account with the fewest decodes
+  // running, among those to the one served longest ago (or never), and then to the
+  // one whose next decode came first; so one account's burst waits behind itself, not
+  // in front of another account's picture.
   struct PictureDecodes {
     std::size_t begun = 0, running = 0, waiting = 0;
   };
   PictureDecodes pictureDecodes() const;
+  // Of the uploads with one user's tokens: running now and waiting their turn.
+  struct AccountPictureDecodes {
+    std::size_t running = 0, waiting = 0;
+  };
+  AccountPictureDecodes pictureDecodesOf(const std::string& uid) const;
   // Scripting: while held, a decode that has its turn waits before it begins (tests
-  // that look at decodes in progress).
+  // that look at decodes in progress); a pass lets one of those held go on.
   void holdPictureDecodes(bool hold);
+  void passHeldPictureDecode();
   // The sample world's money (devserver/world/Wallet.h), made on first use.
   world::Wallet& wallet();
   std::optional<std::string> storedObject(const std::string& key) const;
@@ -300,12 +312,27 @@ class DevServer {
     int status = 0;
     std::string refusal;
   };
-  PictureCheck checkPicture(std::string_view data);
+  PictureCheck checkPicture(std::string_view data, const std::string& uid);
   int storageRefusal(const UploadToken& token, const std::string& key, std::size_t size, UploadRoom& into) const;
+  // One decode waiting for a slot, and one account's decodes (kept while it has any).
+  struct PictureTurn {
+    std::uint64_t arrived = 0;  // its place among every decode that has come
+    bool granted = false;
+  };
+  struct AccountDecodes {
+    std::size_t running = 0;
+    std::uint64_t lastServed = 0;  // when it was last given a slot (0: never)
+    std::deque<PictureTurn*> waiting;
+  };
+  // Hands the free slots to the waiting decodes, fairly (decodeMutex_ held).
+  void grantPictureTurns();
   mutable std::mutex decodeMutex_;
   std::condition_variable decodeCv_;
   PictureDecodes decodes_;
+  std::map<std::string, AccountDecodes> accountDecodes_;
+  std::uint64_t decodesArrived_ = 0, slotsServed_ = 0;
   bool decodesHeld_ = false;
+  std::size_t heldDecodePasses_ = 0;
   struct StoredObject {
     // Shared with the replies that send it: however many read it at once, it is
     // in memory once.

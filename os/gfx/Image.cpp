@@ -45,7 +45,7 @@ cairo_surface_t* newSurface(int w, int h) {
   if (bytes < kOwnPagesFrom) {
     s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   } else {
-    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (pages == MAP_FAILED) return nullptr;
     s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pages), CAIRO_FORMAT_ARGB32, w, h, stride);
     struct Pages {
@@ -325,38 +325,54 @@ class PngReader {
 
   void putRow(const std::uint8_t* row) {
     auto* out = reinterpret_cast<std::uint32_t*>(pixels_ + std::size_t(y0_ + row_ * dy_) * stride_);
-    for (std::uint32_t i = 0, x = x0_; i < passWidth_; ++i, x += dx_) {
-      std::uint32_t rgb = 0, a = 255;
-      switch (colour_) {
-        case 0: {
-          const std::uint32_t v = sample(row, i), g = eightBits(v);
-          rgb = g * 0x010101u;
-          if (hasKey_ && v == key_[0]) a = 0;
-          break;
+    auto each = [&](auto pixel) {
+      for (std::uint32_t i = 0, x = x0_; i < passWidth_; ++i, x += dx_) out[x] = pixel(i);
+    };
+    auto rgb = [](std::uint32_t r, std::uint32_t g, std::uint32_t b) { return (r << 16) | (g << 8) | b; };
+    // For eight bits and more, a sample's high byte is its first: the bytes a sample
+    // and a pixel take.
+    const std::size_t b = depth_ / 8, p = b * channels_;
+    switch (colour_) {
+      case 6:
+        each([&](std::uint32_t i) {
+          const std::uint8_t* s = row + i * p;
+          return premultiplyAsCairo(rgb(s[0], s[b], s[2 * b]), s[3 * b]);
+        });
+        break;
+      case 4:
+        each([&](std::uint32_t i) {
+          const std::uint8_t* s = row + i * p;
+          return premultiplyAsCairo(s[0] * 0x010101u, s[b]);
+        });
+        break;
+      case 2:
+        if (!hasKey_) {
+          each([&](std::uint32_t i) {
+            const std::uint8_t* s = row + i * p;
+            return 0xFF000000u | rgb(s[0], s[b], s[2 * b]);
+          });
+        } else {
+          // The key is matched at the picture's depth, before sixteen bits are cut.
+          each([&](std::uint32_t i) {
+            const std::uint32_t r = sample(row, 3 * i), g = sample(row, 3 * i + 1), bl = sample(row, 3 * i + 2);
+            const bool clear = r == key_[0] && g == key_[1] && bl == key_[2];
+            return clear ? 0u : 0xFF000000u | rgb(eightBits(r), eightBits(g), eightBits(bl));
+          });
         }
-        case 2: {
-          const std::uint32_t r = sample(row, 3 * i), g = sample(row, 3 * i + 1), b = sample(row, 3 * i + 2);
-          rgb = (eightBits(r) << 16) | (eightBits(g) << 8) | eightBits(b);
-          if (hasKey_ && r == key_[0] && g == key_[1] && b == key_[2]) a = 0;
-          break;
-        }
-        case 3: {
-          // An index past the palette is black, as the reader's palette is padded so.
+        break;
+      case 0:
+        each([&](std::uint32_t i) {
           const std::uint32_t v = sample(row, i);
-          rgb = v < paletteSize_ ? palette_[v] : 0;
-          a = alphas_[v];
-          break;
-        }
-        case 4:
-          rgb = eightBits(sample(row, 2 * i)) * 0x010101u;
-          a = eightBits(sample(row, 2 * i + 1));
-          break;
-        default:
-          rgb = (eightBits(sample(row, 4 * i)) << 16) | (eightBits(sample(row, 4 * i + 1)) << 8) | eightBits(sample(row, 4 * i + 2));
-          a = eightBits(sample(row, 4 * i + 3));
-          break;
-      }
-      out[x] = premultiplyAsCairo(rgb, a);
+          return hasKey_ && v == key_[0] ? 0u : 0xFF000000u | eightBits(v) * 0x010101u;
+        });
+        break;
+      default:
+        // An index past the palette is black, as the reader's palette is padded so.
+        each([&](std::uint32_t i) {
+          const std::uint32_t v = sample(row, i);
+          return premultiplyAsCairo(v < paletteSize_ ? palette_[v] : 0, alphas_[v]);
+        });
+        break;
     }
   }
 

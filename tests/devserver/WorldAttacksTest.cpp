@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -427,6 +428,62 @@ TEST(WorldUploads, OnlyAFewPicturesDecodeAtOnceAndTheOthersWaitTheirTurn) {
   for (auto& t : senderThreads) t.join();
   for (int status : statuses) EXPECT_EQ(status, 200);
   EXPECT_EQ(s->pictureDecodes().begun, std::size_t(kUploads));
+  for (const Upload& u : uploads) EXPECT_TRUE(s->storedObject(u.key)) << u.key;
+}
+
+// The decodes take their slots fairly between accounts: with one slot and two
+// accounts' bursts queued and held, an honest picture from a third account that
+// arrives after them waits for one decode of each account, not for the bursts, which
+// wait behind themselves; then every picture is stored.
+TEST(WorldUploads, AnAccountsBurstOfPicturesWaitsBehindItselfNotInFrontOfAnotherAccountsPicture) {
+  devserver::Options o;
+  o.storage.picturesDecodedAtOnce = 1;
+  px::test::LiveDevServer s(o);
+  struct Upload {
+    std::string uid, token, key;
+  };
+  auto upload = [&](const std::string& uid) {
+    auto t = px::test::askSampleUser(*s, uid, "qiniu.getToken", {{"type", "102"}});
+    return Upload{uid, t.get("uptoken").plainText(), t.get("key").plainText() + t.get("fileName").plainText()};
+  };
+  std::vector<Upload> uploads;
+  for (int i = 0; i < 6; ++i) uploads.push_back(upload(i % 2 ? "20002" : "20001"));
+  const Upload honest = upload("20003");
+  const std::string picture = px::test::pictureOfSize(2048);
+  std::vector<int> statuses(uploads.size() + 1, 0);
+  std::vector<std::thread> senders;
+  auto send = [&](std::size_t i, const Upload& u) {
+    senders.emplace_back([&, i, u] {
+      statuses[i] = uploadPicture(*s, u.token, u.key, u.uid, world::sampleLoginKeyFor(u.uid), picture, "", "102").status;
+    });
+  };
+  auto waitFor = [&](const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+
+  s->holdPictureDecodes(true);
+  for (std::size_t i = 0; i < uploads.size(); ++i) send(i, uploads[i]);
+  ASSERT_TRUE(waitFor([&] { return s->pictureDecodes().running + s->pictureDecodes().waiting == uploads.size(); }));
+  send(uploads.size(), honest);
+  ASSERT_TRUE(waitFor([&] { return s->pictureDecodesOf("20003").waiting == 1; }));
+
+  // One held decode at a time is let go: the slot goes round the accounts, so the
+  // honest picture's decode begins after one of each burst's, four of them still
+  // waiting.
+  for (std::size_t begun : {2u, 3u}) {
+    s->passHeldPictureDecode();
+    ASSERT_TRUE(waitFor([&] { return s->pictureDecodes().begun == begun; }));
+  }
+  EXPECT_EQ(s->pictureDecodesOf("20003").running, 1u);
+  EXPECT_EQ(s->pictureDecodesOf("20001").waiting, 2u);
+  EXPECT_EQ(s->pictureDecodesOf("20002").waiting, 2u);
+
+  s->holdPictureDecodes(false);
+  for (auto& t : senders) t.join();
+  for (int status : statuses) EXPECT_EQ(status, 200);
+  EXPECT_TRUE(s->storedObject(honest.key));
   for (const Upload& u : uploads) EXPECT_TRUE(s->storedObject(u.key)) << u.key;
 }
 
