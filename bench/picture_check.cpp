@@ -14,6 +14,17 @@
 //    (server_cpu_s) until it has no picture left to check (server_busy_s), the growth
 //    of its resident memory at its peak (server_rss_growth_mb), how long the honest
 //    one took (honest_s; the client gives up after 20 s) and its status.
+//  * Decode_MostAPictureMayDeclare: Image::fromData on a PNG of 2048 x 2048 RGBA at
+//    16 bits whose rows are zeros (33.6 MB of rows in a file of about 33 KB: the most
+//    a head or chat picture may declare, and a valid picture), the process's CPU time
+//    a decode (cpu_s).
+//  * Upload_BurstFromSixAccounts: 96 of those at once from six accounts (16 each, the
+//    tokens an account may hold), and an honest chat picture (640 x 640, JPEG at 0.6)
+//    from a seventh sent 200 ms later; counters: how long the honest one took
+//    (honest_s) and its status, the server's CPU until it has no picture left to check
+//    (server_cpu_s, server_busy_s), the pictures stored, and the process's resident
+//    memory before the burst (rss_before_mb), at its peak (rss_peak_mb) and 15 s after
+//    the last check ended (rss_after_15s_mb).
 //
 // Figures (release, an 8-core VM shared with other builds), the check before it was
 // bounded and after: decoding it 8.58 s of CPU (it decoded) and 0.15 ms (refused);
@@ -30,6 +41,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +73,30 @@ long statusKB(const char* field) {
   while (std::getline(in, line))
     if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
   return -1;
+}
+
+// A chat picture as the app sends one: 640 wide, JPEG at 0.6, of patches of colour.
+std::string honestChatPicture(int height) {
+  os::gfx::ImageContext ctx({640, double(height)}, false, 1);
+  unsigned seed = 7;
+  for (int y = 0; y < height; y += 16)
+    for (int x = 0; x < 640; x += 16) {
+      seed = seed * 1103515245u + 12345u;
+      ctx.context().setFillColor(os::gfx::Color::rgb255(int(seed >> 8) & 255, int(seed >> 16) & 255, int(seed >> 24) & 255));
+      ctx.context().fillRect(os::gfx::makeRect(x, y, 16, 16));
+    }
+  os::Bytes bytes = ctx.image()->jpegData(0.6);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Waits until the server has no picture left to check (or ten minutes have passed).
+void waitForChecks(const devserver::DevServer& s) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto d = s.pictureDecodes();
+    if (d.running + d.waiting == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 // 100 x 100, its stream going on with `gib` GiB of zeros.
@@ -138,6 +174,25 @@ Sent sendFromAnotherProcess(const devserver::DevServer& s, const std::vector<Upl
   return sent;
 }
 
+// A burst sent, and every check it began ended: what the uploads got, how long the
+// server was busy and its CPU meanwhile. The peak of resident memory (VmHWM) starts
+// again as the burst starts.
+struct Burst {
+  Sent sent;
+  double busySeconds = 0, cpuSeconds = 0;
+};
+Burst sendBurst(devserver::DevServer& s, const std::vector<Upload>& uploads) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const double before = processCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  Burst burst{sendFromAnotherProcess(s, uploads)};
+  // The server goes on with what it has taken up after the client gave up.
+  waitForChecks(s);
+  burst.busySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  burst.cpuSeconds = processCpuSeconds() - before;
+  return burst;
+}
+
 void Decode_PastItsRows(benchmark::State& state) {
   const std::string& picture = craftedPicture();
   os::Bytes bytes(picture.begin(), picture.end());
@@ -168,44 +223,80 @@ BENCHMARK(Upload_PastItsRows)->Arg(4)->Arg(2)->Iterations(1)->UseRealTime()->Uni
 
 void Upload_Burst(benchmark::State& state) {
   const std::string& picture = craftedPicture();
-  // A chat picture as the app sends one: 640 wide, JPEG at 0.6, of patches of colour.
-  os::gfx::ImageContext ctx({640, 480}, false, 1);
-  unsigned seed = 7;
-  for (int y = 0; y < 480; y += 16)
-    for (int x = 0; x < 640; x += 16) {
-      seed = seed * 1103515245u + 12345u;
-      ctx.context().setFillColor(os::gfx::Color::rgb255(int(seed >> 8) & 255, int(seed >> 16) & 255, int(seed >> 24) & 255));
-      ctx.context().fillRect(os::gfx::makeRect(x, y, 16, 16));
-    }
-  os::Bytes honestBytes = ctx.image()->jpegData(0.6);
-  const std::string honest(honestBytes.begin(), honestBytes.end());
+  const std::string honest = honestChatPicture(480);
   px::test::LiveDevServer s;
   for (auto _ : state) {
     std::vector<Upload> uploads;
     for (int i = 0; i < 32; ++i) uploads.push_back(chatPictureUpload(*s, i % 2 ? "10002" : "10001", picture));
     uploads.push_back(chatPictureUpload(*s, "10003", honest));
-    std::ofstream("/proc/self/clear_refs") << "5";
     long rssBefore = statusKB("VmRSS:");
-    double before = processCpuSeconds();
-    auto start = std::chrono::steady_clock::now();
-    Sent sent = sendFromAnotherProcess(*s, uploads);
-    // The server goes on with what it has taken up after the client gave up.
-    for (int i = 0; i < 6000; ++i) {
-      auto d = s->pictureDecodes();
-      if (d.running + d.waiting == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    state.counters["server_busy_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.counters["server_cpu_s"] = processCpuSeconds() - before;
+    Burst burst = sendBurst(*s, uploads);
+    state.counters["server_busy_s"] = burst.busySeconds;
+    state.counters["server_cpu_s"] = burst.cpuSeconds;
     state.counters["server_rss_growth_mb"] = double(statusKB("VmHWM:") - rssBefore) / 1024;
-    if (sent.status.size() == uploads.size()) {
-      state.counters["honest_s"] = sent.seconds.back();
-      state.counters["honest_status"] = double(sent.status.back());
+    if (burst.sent.status.size() == uploads.size()) {
+      state.counters["honest_s"] = burst.sent.seconds.back();
+      state.counters["honest_status"] = double(burst.sent.status.back());
     }
     state.counters["honest_kb"] = double(honest.size()) / 1024;
   }
 }
 BENCHMARK(Upload_Burst)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// 2048 x 2048 RGBA at 16 bits, its rows zeros: the most a picture may declare.
+const std::string& mostAPictureMayDeclare() {
+  static const std::string picture = [] {
+    os::Bytes b = px::test::pngOfClearRows(2048, 2048, 16);
+    return std::string(b.begin(), b.end());
+  }();
+  return picture;
+}
+
+void Decode_MostAPictureMayDeclare(benchmark::State& state) {
+  const std::string& picture = mostAPictureMayDeclare();
+  os::Bytes bytes(picture.begin(), picture.end());
+  double cpu = 0;
+  bool decoded = true;
+  for (auto _ : state) {
+    double before = processCpuSeconds();
+    auto image = os::gfx::Image::fromData(bytes);
+    cpu += processCpuSeconds() - before;
+    decoded = decoded && image;
+  }
+  state.counters["cpu_s"] = cpu / double(state.iterations());
+  state.counters["decoded"] = decoded ? 1 : 0;
+  state.counters["file_kb"] = double(picture.size()) / 1024;
+}
+BENCHMARK(Decode_MostAPictureMayDeclare)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void Upload_BurstFromSixAccounts(benchmark::State& state) {
+  const std::string& picture = mostAPictureMayDeclare();
+  const std::string honest = honestChatPicture(640);
+  px::test::LiveDevServer s;
+  for (auto _ : state) {
+    // Accounts the world has not given out: six that send 16 each, a seventh the
+    // honest one.
+    std::vector<Upload> uploads;
+    for (int i = 0; i < 96; ++i) uploads.push_back(chatPictureUpload(*s, std::to_string(20001 + i % 6), picture));
+    uploads.push_back(chatPictureUpload(*s, "20007", honest));
+    const double rssBefore = double(statusKB("VmRSS:")) / 1024;
+    Burst burst = sendBurst(*s, uploads);
+    state.counters["server_busy_s"] = burst.busySeconds;
+    state.counters["server_cpu_s"] = burst.cpuSeconds;
+    const double rssPeak = double(statusKB("VmHWM:")) / 1024;
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    state.counters["rss_before_mb"] = rssBefore;
+    state.counters["rss_peak_mb"] = rssPeak;
+    state.counters["rss_after_15s_mb"] = double(statusKB("VmRSS:")) / 1024;
+    const Sent& sent = burst.sent;
+    if (sent.status.size() == uploads.size()) {
+      state.counters["honest_s"] = sent.seconds.back();
+      state.counters["honest_status"] = double(sent.status.back());
+      state.counters["stored"] = double(std::count(sent.status.begin(), sent.status.end() - 1, 200L));
+    }
+  }
+}
+BENCHMARK(Upload_BurstFromSixAccounts)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -143,7 +143,10 @@ class PngReader {
         afterData = afterData || inData;
         continue;
       }
-      if (crcOf(typeAndBody) != crc) return false;
+      if (crcOf(typeAndBody) != crc) {
+        if (critical) return false;
+        continue;  // a damaged tRNS chunk is passed over, as the reader did
+      }
       if (!surface_) {
         if (type != "IHDR" || !header(body)) return false;
       } else if (type == "IDAT") {

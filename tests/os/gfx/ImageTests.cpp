@@ -80,16 +80,23 @@ void pngWrite(png_structp png, png_bytep data, png_size_t len) {
 }
 void pngFlush(png_structp) {}
 
-// A PNG as libpng writes one: w x h of the colour type and bit depth, interlaced or
-// not, every sample 0x5A (a palette of one grey entry).
-Bytes pngOf(int w, int h, int colourType, int depth, bool interlaced) {
-  Bytes out;
+// A libpng writer into `out`, its header set: w x h of the colour type and bit depth,
+// interlaced or not.
+png_structp pngWriter(Bytes& out, png_infop& info, int w, int h, int colourType, int depth, bool interlaced) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
+  info = png_create_info_struct(png);
   png_set_write_fn(png, &out, pngWrite, pngFlush);
   png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, colourType,
                interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  return png;
+}
+
+// A PNG as libpng writes one: every sample 0x5A (a palette of one grey entry).
+Bytes pngOf(int w, int h, int colourType, int depth, bool interlaced) {
+  Bytes out;
+  png_infop info = nullptr;
+  png_structp png = pngWriter(out, info, w, h, colourType, depth, interlaced);
   png_color grey{0x5A, 0x5A, 0x5A};
   if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, &grey, 1);
   png_write_info(png, info);
@@ -121,12 +128,8 @@ Bytes withChunkBeforeEnd(Bytes png, const std::string& type, const Bytes& body) 
 // first entries, or a key colour that the first pixel of every row has).
 Bytes variedPng(int w, int h, int colourType, int depth, bool interlaced, int filter, bool transparent) {
   Bytes out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(png, &out, pngWrite, pngFlush);
-  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, colourType,
-               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_infop info = nullptr;
+  png_structp png = pngWriter(out, info, w, h, colourType, depth, interlaced);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
   unsigned seed = 12345;
   auto next = [&seed] {
