@@ -34,6 +34,17 @@
 // answered within the client's 20 s, against 0.29 s of CPU over 0.33 s, 145 MB (the
 // bodies as they arrive, each refused as soon as it is whole) and 3 ms.
 //
+// Figures (release, the same VM under a load of 15-20 from other builds), before the
+// PNG was inflated once and the checks took their slots fairly and gave their memory
+// back, and after: decoding the most a picture may declare 0.19-0.24 s of CPU against
+// 0.10-0.14 s (it decodes either way: its rows are inflated once instead of twice);
+// the burst of 96 from six accounts kept the honest picture waiting 4.2-7.4 s against
+// 0.11-0.22 s, and took the resident memory from 48 MB to a peak of 974-1004 MB, still
+// 970-1000 MB 15 s after the last check, against 48 MB, a peak of 131 MB and 66 MB 15 s
+// after (the server's CPU 24-32 s against 17-26 s). The same burst of GIFs (a
+// 2048 x 2047 screen) left 964 MB held before the server fixed its allocator's
+// thresholds, 53 MB after.
+//
 //   cmake --preset release && cmake --build build/release --target pexora_bench_picture_check
 //   build/release/bench/pexora_bench_picture_check
 #include <benchmark/benchmark.h>
