@@ -9,6 +9,15 @@
 // 1001), a danmaku in that room (through the broker), and the hot feed's first page.
 // The crowded figure should stay within 2x of the fresh one.
 //
+// Figures (release, an 8-core VM shared with other builds; wall time of a call), when
+// every call walked every live the world kept and after lives were found by id, by
+// anchor and by being on the air:
+//                      fresh     crowded before    crowded after
+//   room entry         2.6 ms    1417 ms           3.7 ms (fresh 3.0 ms in that run)
+//   danmaku            2.5 ms     466 ms           1.7 ms (2.1 ms)
+//   hot feed, page 1   1.3 ms    1398 ms           1.7 ms (1.6 ms)
+// Crowding the world took 190 s before and 31 s after.
+//
 //   cmake --preset release && cmake --build build/release --target pexora_bench_world_lives
 //   build/release/bench/pexora_bench_world_lives
 #include <benchmark/benchmark.h>
