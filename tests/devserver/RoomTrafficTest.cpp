@@ -243,11 +243,12 @@ TEST(RoomTrafficTest, ServerNoticesComeInTurn) {
 
   // Envelope types, and room message types inside type 30, the demo user heard.
   std::set<long long> heard;
-  for (std::size_t n = 1; heard.size() < 9 && demo.waitForMessages(n); ++n) {
-    auto envelope = os::json::parse(demo.received()[n - 1].payload).value.dict();
+  demo.readUntil([&](const px::test::RawConnection::Message& m) {
+    auto envelope = os::json::parse(m.payload).value.dict();
     long long type = envelope.get("type").toInt();
     heard.insert(type == 30 ? 1000 + envelope.get("body").dict().get("type").toInt() : type);
-  }
+    return heard.size() >= 9;
+  });
   for (long long type : {50LL, 55LL, 58LL, 59LL, 1001LL, 1007LL, 1008LL, 1012LL, 1014LL}) EXPECT_TRUE(heard.count(type)) << type;
   EXPECT_FALSE(heard.count(120));
 }
@@ -277,18 +278,16 @@ TEST(RoomTrafficTest, TheNoticeOfALiveOnTheAirNeverNamesTheDemoUsersOwn) {
   world::RoomTraffic traffic(*w.server, w.relay,
                              world::TrafficOptions{.giftEvery = 0, .pocketEvery = 0, .noticeEvery = 1});
   for (std::size_t i = 0; i < 7 * expected; ++i) traffic.beat();
+  // The notices come one by one among the others the inbox hears.
   std::vector<long long> named;
-  for (int waited = 0; waited < 80 && named.size() < expected; ++waited) {
-    inbox.waitForMessages(inbox.received().size() + 1, 0.25);
-    named.clear();
-    for (const auto& m : inbox.received()) {
-      auto envelope = os::json::parse(m.payload).value.dict();
-      if (envelope.get("type").toInt() != 59) continue;
-      auto notice = envelope.get("body").dict();
-      EXPECT_EQ(notice.get("body").plainText(), "主播正在直播中，快去看看吧");
-      named.push_back(notice.get("roomId").toInt());
-    }
-  }
+  inbox.readUntil([&](const px::test::RawConnection::Message& m) {
+    auto envelope = os::json::parse(m.payload).value.dict();
+    if (envelope.get("type").toInt() != 59) return false;
+    auto notice = envelope.get("body").dict();
+    EXPECT_EQ(notice.get("body").plainText(), "主播正在直播中，快去看看吧");
+    named.push_back(notice.get("roomId").toInt());
+    return named.size() >= expected;
+  }, 120);
   ASSERT_EQ(named.size(), expected);
   std::set<long long> others;
   for (long long lid : named) {

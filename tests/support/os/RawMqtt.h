@@ -5,7 +5,10 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -39,6 +42,7 @@ class RawConnection {
       auto* self = static_cast<RawConnection*>(obj);
       std::lock_guard lock(self->m_);
       self->acks_.push_back({mid, reason});
+      self->changed_.notify_all();
     });
     mosquitto_message_v5_callback_set(mosq_, [](mosquitto*, void* obj, const mosquitto_message* m,
                                                 const mosquitto_property* props) {
@@ -51,12 +55,14 @@ class RawConnection {
       free(value);
       std::lock_guard lock(self->m_);
       self->received_.push_back({m->topic, std::string(static_cast<const char*>(m->payload), m->payloadlen), id});
+      self->changed_.notify_all();
     });
     mosquitto_subscribe_v5_callback_set(mosq_, [](mosquitto*, void* obj, int mid, int, const int* granted,
                                                   const mosquitto_property*) {
       auto* self = static_cast<RawConnection*>(obj);
       std::lock_guard lock(self->m_);
       self->acks_.push_back({mid, granted[0]});
+      self->changed_.notify_all();
     });
     mosquitto_property* connectProps = nullptr;
     if (sessionExpirySeconds > 0)
@@ -73,7 +79,7 @@ class RawConnection {
   }
   bool connected() const { return connected_; }
   // Publishes at QoS 1 with the message id property; the broker's reason code, or
-  // -1 when no answer came within 5 s.
+  // -1 when no answer came within kAckSeconds.
   int publish(const std::string& topic, const std::string& payload, const std::string& id = "", bool retain = false) {
     if (autoGrant && topic.rfind("room/", 0) == 0) grantRoom(topic.substr(5, topic.find('/', 5) - 5));
     std::string out = "im/out/" + user_ + "/";
@@ -88,6 +94,8 @@ class RawConnection {
     if (rc != MOSQ_ERR_SUCCESS) return -2;
     return waitAck(mid);
   }
+  // How long (wall time) a publish or subscribe waits for the broker's answer.
+  static constexpr int kAckSeconds = 60;
   struct Message {
     std::string topic, payload, id;
   };
@@ -95,14 +103,40 @@ class RawConnection {
     std::lock_guard lock(m_);
     return received_;
   }
-  // Waits (real time) for `count` messages; false after `seconds`.
-  bool waitForMessages(std::size_t count, double seconds = 5) {
-    for (int i = 0; i < seconds * 100; ++i) {
-      if (received().size() >= count) return true;
-      struct timespec ts {0, 10 * 1000 * 1000};
-      nanosleep(&ts, nullptr);
+  // Waits (wall time) for `count` messages; false after `seconds`.
+  bool waitForMessages(std::size_t count, double seconds = 60) {
+    return waitUntil([&] { return received().size() >= count; }, seconds);
+  }
+  // Waits (wall time) until `done` holds, looking again each time a message arrives;
+  // false once `seconds` have passed without it. Messages come one by one on a busy
+  // machine: only the time says when to give up, never a count of them.
+  bool waitUntil(const std::function<bool()>& done, double seconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      std::size_t seen;
+      {
+        std::lock_guard lock(m_);
+        seen = received_.size();
+      }
+      if (done()) return true;
+      std::unique_lock lock(m_);
+      if (!changed_.wait_until(lock, deadline, [&] { return received_.size() != seen; })) {
+        lock.unlock();
+        return done();
+      }
     }
-    return received().size() >= count;
+  }
+  // Reads the messages in the order they came, each once (those already received
+  // first), until `enough` holds after one of them; false once `seconds` (wall time)
+  // have passed first.
+  bool readUntil(const std::function<bool(const Message&)>& enough, double seconds = 60) {
+    std::size_t next = 0;
+    return waitUntil([&] {
+      auto got = received();
+      for (; next < got.size(); ++next)
+        if (enough(got[next])) return true;
+      return false;
+    }, seconds);
   }
   // A user presents the API server's grant of a room (signed here with the broker's
   // secret) before it subscribes or writes there; the broker's reason code.
@@ -141,21 +175,20 @@ class RawConnection {
     return waitAck(mid);
   }
   int waitAck(int mid) {
-    for (int i = 0; i < 500; ++i) {
-      {
-        std::lock_guard lock(m_);
-        for (auto& [m, r] : acks_)
-          if (m == mid) return r;
-      }
-      struct timespec ts {0, 10 * 1000 * 1000};
-      nanosleep(&ts, nullptr);
-    }
-    return -1;
+    int reason = -1;
+    std::unique_lock lock(m_);
+    changed_.wait_for(lock, std::chrono::seconds(kAckSeconds), [&] {
+      for (auto& [m, r] : acks_)
+        if (m == mid) reason = r;
+      return reason != -1;
+    });
+    return reason;
   }
   std::string user_, secret_;
   mosquitto* mosq_ = nullptr;
   bool connected_ = false;
   std::mutex m_;
+  std::condition_variable changed_;  // a message or an acknowledgement came
   std::vector<std::pair<int, int>> acks_;
   std::vector<Message> received_;
   std::set<std::string> grantedPeers_;
