@@ -18,6 +18,7 @@
 #include "os/media/CaptureSource.h"
 #include "os/media/Internal.h"
 #include "tests/support/media/StreamServer.h"
+#include "tests/support/os/WaitUntil.h"
 
 extern char** environ;
 
@@ -143,8 +144,7 @@ TEST(SampleAnchorToolTest, PublishesTheLivesItIsGivenUntilStopped) {
     return log.find("PUBLISH \"live\" \"s1001\"") != std::string::npos &&
            log.find("PUBLISH \"live\" \"s1002\"") != std::string::npos;
   };
-  for (int i = 0; i < 100 && !closed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(closed()) << server.accessLog();
+  EXPECT_TRUE(px::test::waitUntil(closed)) << server.accessLog();
 }
 
 }  // namespace sample_anchor_tool_test

@@ -267,7 +267,7 @@ TEST(LivePlays, ALiveIsReadOnceFromTheOriginForAllItsViewersWhateverTheyDo) {
           // The server lets go of a play it was sending only once it finds the viewer
           // gone: on a busy machine the last rounds may still fill the address's
           // plays, and it says to come back, as a player then does.
-          for (int again = 0; status == "HTTP/1.1 503" && again < 100; ++again) {
+          for (auto until = Clock::now() + kHangGuard; status == "HTTP/1.1 503" && Clock::now() < until;) {
             ::close(fd);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             fd = ask(from.c_str(), s->port(), path);

@@ -18,6 +18,7 @@
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/media/TestStream.h"
+#include "tests/support/os/WaitUntil.h"
 
 namespace world = devserver::world;
 
@@ -261,7 +262,7 @@ TEST(LiveWorld, RelaysAPublishedLiveAsHttpFlv) {
     get(s->baseURL() + "/live/s1001.flv");
     done = true;
   });
-  while (s->requestCount("/live/s1001.flv") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(px::test::waitUntil([&] { return s->requestCount("/live/s1001.flv") >= 2; })) << "the reader never asked";
   s->stop();
   reader.join();
   EXPECT_TRUE(done);

@@ -7,20 +7,13 @@
 
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/media/TestStream.h"
+#include "tests/support/os/WaitUntil.h"
 
 namespace {
 
 using px::test::StreamServer;
 using px::test::TestStreamPublisher;
-
-bool waitUntil(const std::function<bool()>& done, double seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using px::test::waitUntil;
 
 TEST(StreamServer, RecordsAPublishThatDecodesCleanly) {
   StreamServer server;

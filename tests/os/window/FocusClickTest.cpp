@@ -25,6 +25,7 @@
 #include "os/window/DesktopWindow.h"
 #include "tests/support/os/ChildProcess.h"
 #include "tests/support/os/MainLoop.h"
+#include "tests/support/os/WaitUntil.h"
 
 namespace focus_click_test {
 
@@ -94,7 +95,7 @@ class FocusClickTest : public ::testing::Test {
     button->setBackgroundImage_forState(solid(kPressed, {100, 60}), ControlStateHighlighted);
     button->addAction_forControlEvents([this](Control&, Event*) { ++clicks; }, ControlEventTouchUpInside);
     window->addSubview(button);
-    pump([] { return false; }, 5);  // shown and drawn
+    pump([ticks = 0]() mutable { return ++ticks == 5; });  // shown and drawn
   }
 
   void TearDown() override {
@@ -133,16 +134,14 @@ class FocusClickTest : public ::testing::Test {
     return "mousemove --window " + ourId + " " + std::to_string(int(p.x)) + " " + std::to_string(int(p.y));
   }
 
-  // Display ticks until `done` holds, or `ticks` of them (each after a short wait for
-  // the X server's events) have passed.
-  bool pump(const std::function<bool()>& done, int ticks = 1000) {
-    for (int i = 0; i < ticks; ++i) {
+  // Display ticks (each after a short wait for the X server's events) until `done`
+  // holds; false after a minute of wall time without it.
+  bool pump(const std::function<bool()>& done) {
+    return px::test::waitUntil([&] {
       loop.advance(DesktopWindow::kFrameInterval);
       desktop->tick();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+      return done();
+    });
   }
   // The colour the window shows in the button's middle.
   Color shownOnTheButton() {

@@ -9,6 +9,7 @@
 #include "room/overlay/PXOverlayRoom.h"
 #include "room/overlay/PXLiveMessage.h"
 #include "tests/messaging/MessagingFixture.h"
+#include "tests/support/os/WaitUntil.h"
 
 namespace room_rejoin_test {
 
@@ -44,11 +45,14 @@ TEST_F(RoomRejoinTest, AJoinThatFailedWhileTheBrokerWasDownIsRetriedEverySevente
   EXPECT_FALSE(overlay->room().imConversation) << "no join without the broker";
 
   ASSERT_TRUE(broker.restart()) << broker.log();
-  // The client reconnects on its own delays; the overlay retries on the 17th tick.
-  for (int i = 0; i < 40 && !(overlay->room().imConversation && overlay->room().imConversation->isJoined()); ++i) {
+  // The client reconnects on its own delays; the overlay retries on the 17th tick. The
+  // clock moves a tick at a time, each with a moment of wall time for the broker, until
+  // the room is joined or a minute has passed.
+  px::test::waitUntil([&] {
     loop.advance(PXOverlayMessageList::kPumpInterval);
     loop.runUntil([&] { return overlay->room().imConversation != nullptr; }, 0.2);
-  }
+    return overlay->room().imConversation && overlay->room().imConversation->isJoined();
+  });
   ASSERT_TRUE(overlay->room().imConversation) << broker.log();
   EXPECT_EQ(overlay->room().imConversation->conversationId(), "room-501");
   EXPECT_TRUE(overlay->room().imConversation->isJoined());

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "broker/ChatSign.h"
+#include "tests/support/os/WaitUntil.h"
 
 #ifndef PX_MOSQUITTO_PLUGIN
 #define PX_MOSQUITTO_PLUGIN ""
@@ -120,16 +121,15 @@ bool LiveBroker::start() {
   pid_ = pid;
   // Waits for the broker's process to listen (not for a timer of the app); a busy
   // machine may take seconds to start it.
-  for (int i = 0; i < 3000; ++i) {
-    if (accepts(port_)) return true;
+  enum { Starting, Listening, Ended } state = Starting;
+  waitUntil([&] {
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    if (accepts(port_)) state = Listening;
+    else if (::waitpid(pid_, &status, WNOHANG) == pid_) state = Ended;
+    return state != Starting;
+  });
+  if (state == Ended) pid_ = -1;
+  return state == Listening;
 }
 
 void LiveBroker::signalAndWait(int sig) {

@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include "tests/support/os/WaitUntil.h"
+
 namespace px::test {
 
 namespace {
@@ -47,8 +49,8 @@ ChildProcess::~ChildProcess() {
   if (pid_ > 0) {
     ::kill(pid_, endSignal_);
     int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) ::usleep(50000);
-    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+    // Five seconds to end on its signal before it is killed.
+    if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; }, 5, std::chrono::milliseconds(50))) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &status, 0);
     }
