@@ -484,13 +484,12 @@ std::vector<os::Dictionary> roomLines(px::test::RawConnection& ear, long long li
 // a hang); -1 when it heard none.
 long long headerCount(px::test::RawConnection& ear, long long lid, long long expected) {
   long long shown = -1;
-  for (int waited = 0; waited < 40; ++waited) {
+  ear.waitUntil([&] {
     shown = -1;
     for (const auto& line : roomLines(ear, lid))
       if (long long type = line.get("type").toInt(); type == 6 || type == 7 || type == 8) shown = line.get("roomNum").toInt();
-    if (shown == expected) break;
-    ear.waitForMessages(ear.received().size() + 1, 0.25);
-  }
+    return shown == expected;
+  });
   return shown;
 }
 
@@ -636,7 +635,7 @@ TEST(LivingWorld, AnHourOfTheWorldAgreesWithItself) {
     }
     return heard == expected;
   };
-  for (int waited = 0; waited < 240 && !hear(); ++waited) ear.waitForMessages(ear.received().size() + 1, 0.5);
+  ear.waitUntil(hear, 120);
   for (const auto& [lid, count] : expected) {
     SCOPED_TRACE(lid);
     ASSERT_TRUE(heard.count(lid)) << "the room heard no count";
@@ -697,7 +696,7 @@ std::size_t endsHeard(px::test::RawConnection& ear, long long lid) {
     return static_cast<std::size_t>(
         std::count_if(lines.begin(), lines.end(), [](const os::Dictionary& l) { return l.get("type").toInt() == 9; }));
   };
-  for (int waited = 0; waited < 40 && ends() == 0; ++waited) ear.waitForMessages(ear.received().size() + 1, 0.25);
+  ear.waitUntil([&] { return ends() > 0; });
   return ends();
 }
 

@@ -85,7 +85,7 @@ VirtualDisplay::VirtualDisplay(const std::string& xvfb, int width, int height) {
   ::close(fds[1]);
   std::string number;
   auto start = std::chrono::steady_clock::now();
-  while (secondsSince(start) < 10) {
+  while (secondsSince(start) < 60) {
     pollfd p{fds[0], POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
     char c;
