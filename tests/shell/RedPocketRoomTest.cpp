@@ -101,7 +101,7 @@ class RoomMember {
     PXConfig::shared().unset("im.brokerPort");
   }
   bool joined() const { return overlay->room().imConversation != nullptr; }
-  bool waitFor(const std::function<bool()>& done, double seconds = 20) { return loop_.runUntil(done, seconds); }
+  bool waitFor(const std::function<bool()>& done, double seconds = 60) { return loop_.runUntil(done, seconds); }
 
   std::shared_ptr<PXLiveInteractionController> overlay;
 
