@@ -45,14 +45,22 @@ TEST_F(RoomRejoinTest, AJoinThatFailedWhileTheBrokerWasDownIsRetriedEverySevente
   EXPECT_FALSE(overlay->room().imConversation) << "no join without the broker";
 
   ASSERT_TRUE(broker.restart()) << broker.log();
-  // The client reconnects on its own delays; the overlay retries on the 17th tick. The
-  // clock moves a tick at a time, each with a moment of wall time for the broker, until
-  // the room is joined or a minute has passed.
-  px::test::waitUntil([&] {
+  // The client reconnects on its own delays, which run on the clock: the clock moves a
+  // tick at a time while the client waits to try again, and stands while it connects
+  // (the broker's work, in wall time), until the client is back.
+  auto client = xmpp->imClient();
+  ASSERT_TRUE(px::test::waitUntil([&] {
+    if (client->status() == os::im::Status::Paused) loop.advance(PXOverlayMessageList::kPumpInterval);
+    loop.runUntil([&] { return client->status() == os::im::Status::Opened; }, 0.2);
+    return client->status() == os::im::Status::Opened;
+  })) << os::im::statusName(client->status()) << "\n" << broker.log();
+  // From then on the overlay retries by its pump's ticks: the retry is due by the 17th
+  // tick. Past it, only the broker's answer to the join is waited for, in wall time,
+  // the clock standing.
+  for (int tick = 0; tick < PXOverlayMessageList::kWatcherRefreshTicks; ++tick) {
     loop.advance(PXOverlayMessageList::kPumpInterval);
-    loop.runUntil([&] { return overlay->room().imConversation != nullptr; }, 0.2);
-    return overlay->room().imConversation && overlay->room().imConversation->isJoined();
-  });
+  }
+  loop.runUntil([&] { return overlay->room().imConversation && overlay->room().imConversation->isJoined(); }, 60);
   ASSERT_TRUE(overlay->room().imConversation) << broker.log();
   EXPECT_EQ(overlay->room().imConversation->conversationId(), "room-501");
   EXPECT_TRUE(overlay->room().imConversation->isJoined());
