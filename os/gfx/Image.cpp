@@ -123,30 +123,38 @@ class PngReader {
     return static_cast<std::uint32_t>(crc32(0L, typeAndBody.data(), static_cast<uInt>(typeAndBody.size())));
   }
 
+  // The chunks are taken as libpng takes them: what it refuses is refused, what it
+  // passes over (a damaged, repeated or misplaced side chunk) is passed over.
   bool readChunks(Data data) {
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (data.size() < 8 || std::memcmp(data.data(), kSignature, 8) != 0) return false;
-    bool inData = false, afterData = false;
+    bool inData = false, afterData = false, havePalette = false, haveTransparency = false;
     for (std::size_t pos = 8;;) {
       if (data.size() - pos < 12) return false;
       const std::uint32_t length = bigEndian32(data, pos);
       if (length > 0x7FFFFFFFu || length > data.size() - pos - 12) return false;
       const std::string_view type(reinterpret_cast<const char*>(data.data() + pos + 4), 4);
+      // A chunk's name is four letters, whose case says what the chunk is.
+      if (!std::all_of(type.begin(), type.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
+        return false;
       const Data body = data.subspan(pos + 8, length), typeAndBody = data.subspan(pos + 4, std::size_t(length) + 4);
       const std::uint32_t crc = bigEndian32(data, pos + 8 + length);
       pos += std::size_t(length) + 12;
       if (!surface_ && type != "IHDR") return false;  // the header comes first
+      // Image data is one run of IDAT chunks: any other chunk ends it.
+      if (type != "IDAT") afterData = afterData || inData;
       const bool critical = (type[0] & 0x20) == 0;
       // Chunks nothing drawn depends on (texts, colour profiles, ...) are passed over
       // unread: some are compressed.
-      if (!critical && type != "tRNS") {
-        afterData = afterData || inData;
+      if (!critical && type != "tRNS") continue;
+      if (type == "tRNS") {
+        // Only the first that fits the picture counts, and only before the image data.
+        if (!inData && !haveTransparency && crcOf(typeAndBody) == crc) haveTransparency = transparency(body);
         continue;
       }
-      if (crcOf(typeAndBody) != crc) {
-        if (critical) return false;
-        continue;  // a damaged tRNS chunk is passed over, as the reader did
-      }
+      // A second palette is refused before its check is read.
+      if (type == "PLTE" && havePalette) return false;
+      if (crcOf(typeAndBody) != crc) return false;
       if (!surface_) {
         if (type != "IHDR" || !header(body)) return false;
       } else if (type == "IDAT") {
@@ -155,10 +163,10 @@ class PngReader {
       } else if (type == "IEND") {
         return inData && ended_ && pass_ == kPasses;
       } else if (type == "PLTE") {
-        if (inData || !palette(body)) return false;
-      } else if (type == "tRNS") {
-        if (inData) return false;
-        transparency(body);
+        // After the image data of a picture that needs none, a palette is passed over.
+        if (inData) continue;
+        havePalette = true;
+        if (!palette(body)) return false;
       } else {
         return false;  // a critical chunk no reader knows, or a second header
       }
@@ -197,10 +205,12 @@ class PngReader {
     return startPass();
   }
 
-  // A palette in a grey picture is passed over, as the reader did.
+  // A palette in a grey picture is passed over, as is one that does not read in a
+  // picture that only suggests its colours.
   bool palette(Data plte) {
     if (colour_ == 0 || colour_ == 4) return true;
-    if (plte.empty() || plte.size() % 3 != 0 || plte.size() > 3 * 256 || paletteSize_) return false;
+    if (plte.size() % 3 != 0 || plte.size() > 3 * 256) return colour_ != 3;
+    if (plte.empty()) return false;
     // Entries the depth cannot reach are never drawn.
     paletteSize_ = std::min<unsigned>(unsigned(plte.size() / 3), colour_ == 3 ? 1u << depth_ : 256u);
     for (unsigned i = 0; i < paletteSize_; ++i)
@@ -208,18 +218,19 @@ class PngReader {
     return true;
   }
 
-  // A tRNS chunk that does not fit the picture is passed over, as the reader did.
-  void transparency(Data trns) {
+  // A tRNS chunk that does not fit the picture is passed over; whether it was taken.
+  bool transparency(Data trns) {
     if (colour_ == 3) {
-      if (trns.empty() || trns.size() > paletteSize_) return;
+      if (trns.empty() || trns.size() > paletteSize_) return false;
       for (std::size_t i = 0; i < trns.size(); ++i) alphas_[i] = trns[i];
     } else if ((colour_ == 0 && trns.size() == 2) || (colour_ == 2 && trns.size() == 6)) {
       const std::uint32_t mask = depth_ == 16 ? 0xFFFF : (1u << depth_) - 1;
       for (std::size_t i = 0; i < trns.size() / 2; ++i) key_[i] = ((std::uint32_t(trns[2 * i]) << 8) | trns[2 * i + 1]) & mask;
     } else {
-      return;
+      return false;
     }
     hasKey_ = true;
+    return true;
   }
 
   // The next pass that has pixels (or the end of the passes).
