@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
@@ -31,6 +32,11 @@ namespace {
 // A picture's bytes, wherever they are kept.
 using Data = std::span<const std::uint8_t>;
 
+// The bytes of pixels now held in pages of their own, and whether the next pages'
+// attachment to their surface fails (a test's hook).
+std::atomic<std::size_t> g_mappedPixelBytes{0};
+std::atomic<bool> g_failNextPagesAttach{false};
+
 // An ARGB32 surface, or nothing when Cairo cannot make one (too large, out of
 // memory). A large picture's pixels are pages of its own, given back to the system
 // when the picture goes: freed into the C library's heap, they would stay with the
@@ -47,6 +53,7 @@ cairo_surface_t* newSurface(int w, int h) {
   } else {
     void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (pages == MAP_FAILED) return nullptr;
+    g_mappedPixelBytes += bytes;
     s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pages), CAIRO_FORMAT_ARGB32, w, h, stride);
     struct Pages {
       void* at;
@@ -56,10 +63,17 @@ cairo_surface_t* newSurface(int w, int h) {
     auto* owned = new Pages{pages, bytes};
     auto unmap = [](void* p) {
       auto* owned = static_cast<Pages*>(p);
-      ::munmap(owned->at, owned->bytes);
+      if (::munmap(owned->at, owned->bytes) == 0) g_mappedPixelBytes -= owned->bytes;
       delete owned;
     };
-    if (cairo_surface_set_user_data(s, &kPagesKey, owned, unmap) != CAIRO_STATUS_SUCCESS) unmap(owned);
+    const bool attached = !g_failNextPagesAttach.exchange(false) &&
+                          cairo_surface_set_user_data(s, &kPagesKey, owned, unmap) == CAIRO_STATUS_SUCCESS;
+    if (!attached) {
+      // The surface would draw into pages that are no longer there.
+      cairo_surface_destroy(s);
+      unmap(owned);
+      return nullptr;
+    }
   }
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || !cairo_image_surface_get_data(s)) {
     cairo_surface_destroy(s);
@@ -760,6 +774,10 @@ ImageRef decodeGif(std::span<const std::uint8_t> data, double scale) {
 Image::Image(cairo_surface_t* surface, double scale) : surface_(cairo_surface_reference(surface)), scale_(scale > 0 ? scale : 1) {}
 
 Image::~Image() { cairo_surface_destroy(surface_); }
+
+std::size_t Image::mappedPixelBytes() { return g_mappedPixelBytes.load(); }
+
+void Image::failNextPagesAttachForTesting() { g_failNextPagesAttach = true; }
 
 ImageFormat Image::formatOf(const Bytes& data) { return formatOf(data.data(), data.size()); }
 

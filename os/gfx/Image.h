@@ -83,6 +83,13 @@ class Image : public os::Object {
   // An animated image: the frames shown one after another over `duration` seconds.
   static ImageRef animated(std::vector<ImageRef> frames, double duration);
 
+  // The bytes of pixels all pictures now hold in pages of their own (a picture of a
+  // megabyte of pixels or more): they go back to the system when their pictures go.
+  static std::size_t mappedPixelBytes();
+  // The next picture given pages of its own fails as if its pages could not be
+  // attached to its surface (a test of that path).
+  static void failNextPagesAttachForTesting();
+
   static ImageFormat formatOf(const Bytes& data);
   static ImageFormat formatOf(const std::uint8_t* data, std::size_t size);
   // The headers of a PNG, JPEG or GIF; nothing for other data or headers that do not

@@ -544,6 +544,45 @@ TEST(Image, HeadersTellWhatDecodingWouldTake) {
     EXPECT_FALSE(Image::headerOf(data));
 }
 
+// A picture of a megabyte of pixels or more holds pages of its own (each frame of a
+// GIF its own), and gives every byte of them back when it goes; a smaller one holds
+// none.
+TEST(Image, ALargePictureHoldsPagesOfItsOwnUntilItGoes) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::size_t pageBytes;
+  } cases[] = {
+      {"PNG 1024 x 1024", pngOfBlack(1024, 1024), 1024 * 1024 * 4},
+      {"JPEG 1024 x 300", Image::filled(Color::red(), {1024, 300})->jpegData(0.5), 1024 * 300 * 4},
+      {"GIF of 3 frames on a 1024 x 256 screen", gifOfScreen(1024, 256, 3), 3 * 1024 * 256 * 4},
+      {"PNG 100 x 100", pngOfBlack(100, 100), 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = Image::mappedPixelBytes();
+    ImageRef image = Image::fromData(c.data);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(Image::mappedPixelBytes() - before, c.pageBytes);
+    image.reset();
+    EXPECT_EQ(Image::mappedPixelBytes(), before);
+  }
+}
+
+// Pages that cannot be attached to their surface are given back, and the picture
+// does not decode rather than draw into them; the next picture gets its pages.
+TEST(Image, ALargePictureWhosePagesCannotBeAttachedDoesNotDecode) {
+  const Bytes png = pngOfBlack(1024, 1024);
+  const std::size_t before = Image::mappedPixelBytes();
+  Image::failNextPagesAttachForTesting();
+  EXPECT_EQ(Image::fromData(png), nullptr);
+  EXPECT_EQ(Image::mappedPixelBytes(), before);
+  ImageRef next = Image::fromData(png);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->pixelAt(1023, 1023).argb32(), 0xFF000000u);
+  EXPECT_EQ(Image::mappedPixelBytes() - before, std::size_t(1024) * 1024 * 4);
+}
+
 TEST(Image, FormatFromMagicBytes) {
   struct Case { Bytes data; ImageFormat format; } cases[] = {
       {{0xFF, 0xD8, 0xFF}, ImageFormat::JPEG},
