@@ -641,7 +641,11 @@ bool gifHeader(Data data, ImageHeader& header) {
   for (;;) {
     GifRecordType record;
     if (DGifGetRecordType(gif, &record) != GIF_OK) return false;
-    if (record == TERMINATE_RECORD_TYPE) return true;
+    if (record == TERMINATE_RECORD_TYPE) {
+      // The screen is taken before any frame is read, whether one comes or not.
+      header.decodedPixels = std::max(header.decodedPixels, area);
+      return true;
+    }
     if (record == EXTENSION_RECORD_TYPE) {
       if (!readGifExtension(gif, nullptr)) return false;
       continue;

@@ -34,7 +34,8 @@ struct ImageHeader {
   int width = 0, height = 0;  // pixels (a GIF's screen)
   int frames = 1;
   // The pixels decoding it takes: its size, or for a GIF each frame's own pixels and
-  // the screen it is drawn onto, summed over its frames.
+  // the screen it is drawn onto, summed over its frames, and at least its screen (a
+  // GIF of no frame still has one to draw on).
   long long decodedPixels = 0;
 };
 // What a decode took: the bytes of image data a PNG's decode inflated (its rows,

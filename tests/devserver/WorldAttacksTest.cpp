@@ -311,6 +311,7 @@ TEST(WorldUploads, APictureLargerThanAHeadOrChatPictureNeedsIsRefusedFromItsHead
       {"JPEG 4096 x 4096", px::test::jpegDeclaring(4096, 4096)},
       {"GIF of 3 frames on a 4096 x 4096 screen", px::test::gifOfScreen(4096, 4096, 3)},
       {"GIF of 2 frames on a 2048 x 1024 screen", px::test::gifOfScreen(2048, 1024, 2)},
+      {"GIF of no frame on a 4096 x 4096 screen", px::test::gifOfScreenAlone(4096, 4096)},
   };
   for (const char* kind : {"30", "102"}) {
     for (const auto& [what, data] : attacks) {

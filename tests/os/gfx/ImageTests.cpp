@@ -527,6 +527,8 @@ TEST(Image, HeadersTellWhatDecodingWouldTake) {
       {"GIF", gifOfScreen(4096, 4096, 12), ImageFormat::GIF, 4096, 4096, 12, 12 * (screen + 1)},
       {"GIF of too many frames", gifOfScreen(2, 2, Image::kMaxFrames + 50), ImageFormat::GIF, 2, 2, Image::kMaxFrames + 1,
        (Image::kMaxFrames + 1) * 5LL},
+      // No frame, yet the screen is taken to draw on.
+      {"GIF of 14 bytes with no frame", px::test::gifOfScreenAlone(4096, 4096), ImageFormat::GIF, 4096, 4096, 0, screen},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,6 +44,15 @@ os::Bytes gifOfScreen(int w, int h, int frames) {
   return b;
 }
 
+os::Bytes gifOfScreenAlone(int w, int h) {
+  os::Bytes b{'G', 'I', 'F', '8', '9', 'a'};
+  put16le(b, w);
+  put16le(b, h);
+  b.insert(b.end(), {0, 0, 0});  // no colour table, background, aspect
+  b.push_back(0x3B);
+  return b;
+}
+
 os::Bytes jpegDeclaring(int w, int h) {
   os::Bytes b = os::gfx::Image::filled(os::gfx::Color::red(), {8, 8})->jpegData(0.9);
   for (std::size_t i = 0; i + 9 < b.size(); ++i) {

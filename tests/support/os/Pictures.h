@@ -10,6 +10,8 @@ namespace px::test {
 
 // A GIF whose screen is w x h, with `frames` frames of one pixel each.
 os::Bytes gifOfScreen(int w, int h, int frames);
+// A GIF of 14 bytes: a screen of w x h, no colour table and no frame.
+os::Bytes gifOfScreenAlone(int w, int h);
 // A real JPEG whose frame header is rewritten to declare w x h.
 os::Bytes jpegDeclaring(int w, int h);
 // A whole, valid grey PNG of w x h black pixels: a few kilobytes, as its rows compress.
