@@ -619,21 +619,33 @@ DevServer::PictureCheck DevServer::checkPicture(std::string_view data, const std
       header->frames > os::gfx::Image::kMaxFrames)
     return {"", 413, "a picture of at most " + std::to_string(budget) + " pixels"};
   // Only so many decode at once, whatever arrives together: the others wait here,
-  // holding nothing but the body they came with, each account's behind its own.
+  // each holding a worker and the body it came with, each account's behind its own.
+  // An account's upload past its few waiting is refused at once instead.
   struct Turn {
     DevServer& server;
     const std::string& uid;
+    bool taken = false;
     Turn(DevServer& s, const std::string& account) : server(s), uid(account) {
       std::unique_lock<std::mutex> lock(server.decodeMutex_);
       PictureTurn turn{++server.decodesArrived_};
-      server.accountDecodes_[uid].waiting.push_back(&turn);
+      AccountDecodes& mine = server.accountDecodes_[uid];
+      mine.waiting.push_back(&turn);
       ++server.decodes_.waiting;
       server.grantPictureTurns();
+      if (!turn.granted && mine.waiting.size() > server.options_.storage.picturesWaitingPerAccount) {
+        mine.waiting.pop_back();  // the last to come, as it is not granted
+        --server.decodes_.waiting;
+        ++server.decodes_.refused;
+        if (mine.running == 0 && mine.waiting.empty()) server.accountDecodes_.erase(uid);
+        return;
+      }
+      taken = true;
       server.decodeCv_.wait(lock, [&] { return turn.granted; });
       server.decodeCv_.wait(lock, [&] { return !server.decodesHeld_ || server.heldDecodePasses_ > 0; });
       if (server.decodesHeld_) --server.heldDecodePasses_;
     }
     ~Turn() {
+      if (!taken) return;
       {
         std::lock_guard<std::mutex> lock(server.decodeMutex_);
         --server.decodes_.running;
@@ -644,11 +656,13 @@ DevServer::PictureCheck DevServer::checkPicture(std::string_view data, const std
       server.decodeCv_.notify_all();
     }
   };
-  bool decoded = [&] {
+  std::optional<bool> decoded = [&]() -> std::optional<bool> {
     Turn turn(*this, uid);
+    if (!turn.taken) return std::nullopt;
     return os::gfx::Image::fromData(bytes, data.size()) != nullptr;
   }();
-  if (!decoded) return {"", 415, "a picture (PNG, JPEG or GIF)"};
+  if (!decoded) return {"", 429, "too many pictures of this account are waiting to be checked"};
+  if (!*decoded) return {"", 415, "a picture (PNG, JPEG or GIF)"};
   auto format = header->format;
   return {format == os::gfx::ImageFormat::PNG ? "image/png" : format == os::gfx::ImageFormat::GIF ? "image/gif" : "image/jpeg"};
 }

@@ -134,9 +134,12 @@ struct StorageLimits {
   std::size_t chatPictureRoomPerUser = 1024 * 1024;
   // What checking an uploaded picture may hold: a picture is refused from its headers
   // when decoding it would take more pixels than a head or a chat picture needs, and
-  // only so many decode at once (the others wait their turn).
+  // only so many decode at once (the others wait their turn). Each waiting upload
+  // holds a worker of the server: past so many of one account's waiting, its next is
+  // refused at once (429), so that a burst of one account holds only a few workers.
   long long maxPicturePixels = 2048LL * 2048;
   std::size_t picturesDecodedAtOnce = 4;
+  std::size_t picturesWaitingPerAccount = 4;
   // The largest upload of a picture, refused before it is decoded. The app sends
   // heads, chat and feedback pictures 640 pixels wide as JPEG at quality 0.6: at the
   // height the pixel budget allows (6553 rows), even noise takes under 2 MB.
@@ -251,6 +254,7 @@ class DevServer {
   // in front of another account's picture.
   struct PictureDecodes {
     std::size_t begun = 0, running = 0, waiting = 0;
+    std::size_t refused = 0;  // uploads refused as their account had too many waiting
   };
   PictureDecodes pictureDecodes() const;
   // Of the uploads with one user's tokens: running now and waiting their turn.
@@ -306,7 +310,8 @@ class DevServer {
   };
   std::map<std::string, UploadToken> tokens_;
   // Whether an upload is the picture it must be: its type, or the refusal's status
-  // and text. Waits for its turn among the decodes.
+  // and text. Waits for its turn among the decodes, or is refused (429) when its
+  // account has too many waiting.
   struct PictureCheck {
     std::string type;
     int status = 0;

@@ -4,6 +4,7 @@
 // end (the stream side: tests/room/GuardedStreamsTest.cpp). Real peers: the devserver
 // on loopback, mosquitto with the plugin and the server's relay.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -486,6 +488,99 @@ TEST(WorldUploads, AnAccountsBurstOfPicturesWaitsBehindItselfNotInFrontOfAnother
   for (int status : statuses) EXPECT_EQ(status, 200);
   EXPECT_TRUE(s->storedObject(honest.key));
   for (const Upload& u : uploads) EXPECT_TRUE(s->storedObject(u.key)) << u.key;
+}
+
+// Each upload waiting for its check holds a worker of the server: past a few of one
+// account's waiting, its next upload is refused at once, while another account's is
+// still taken. When the checks go on, those taken are stored, and no check keeps a
+// picture's pages.
+TEST(WorldUploads, AnAccountsUploadsPastAFewWaitingAreRefusedAtOnceAndAnotherAccountsIsStillTaken) {
+  devserver::Options o;
+  o.storage.picturesDecodedAtOnce = 1;
+  o.storage.picturesWaitingPerAccount = 2;
+  px::test::LiveDevServer s(o);
+  struct Upload {
+    std::string uid, token, key;
+  };
+  auto upload = [&](const std::string& uid) {
+    auto t = px::test::askSampleUser(*s, uid, "qiniu.getToken", {{"type", "102"}});
+    return Upload{uid, t.get("uptoken").plainText(), t.get("key").plainText() + t.get("fileName").plainText()};
+  };
+  // A picture of 4 MB of pixels: checking it takes pages of its own.
+  const os::Bytes png = px::test::pngOfBlack(1024, 1024);
+  const std::string picture(png.begin(), png.end());
+  const std::size_t pagesBefore = os::gfx::Image::mappedPixelBytes();
+  auto send = [&](const Upload& u) {
+    return std::async(std::launch::async, [&s, u, &picture] {
+      return uploadPicture(*s, u.token, u.key, u.uid, world::sampleLoginKeyFor(u.uid), picture, "", "102");
+    });
+  };
+  auto waitFor = [&](const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+
+  // One of the account's checks has the slot (held), two wait: its next is refused
+  // without waiting, having spent its token.
+  s->holdPictureDecodes(true);
+  std::vector<Upload> taken;
+  std::vector<std::future<HttpGot>> replies;
+  for (int i = 0; i < 3; ++i) {
+    taken.push_back(upload("20001"));
+    replies.push_back(send(taken.back()));
+    ASSERT_TRUE(waitFor([&] { return s->pictureDecodes().running + s->pictureDecodes().waiting == taken.size(); }));
+  }
+  const Upload past = upload("20001");
+  std::future<HttpGot> refused = send(past);
+  ASSERT_EQ(refused.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "it waits with the others";
+  HttpGot got = refused.get();
+  EXPECT_EQ(got.status, 429) << got.body;
+  EXPECT_NE(got.body.find("waiting"), std::string::npos) << got.body;
+  EXPECT_FALSE(s->storedObject(past.key));
+  EXPECT_EQ(s->pictureDecodes().refused, 1u);
+  EXPECT_EQ(s->pictureDecodesOf("20001").waiting, 2u);
+
+  // Another account's upload is taken and waits its turn.
+  taken.push_back(upload("20002"));
+  replies.push_back(send(taken.back()));
+  ASSERT_TRUE(waitFor([&] { return s->pictureDecodesOf("20002").waiting == 1; }));
+  EXPECT_EQ(s->pictureDecodes().refused, 1u);
+
+  s->holdPictureDecodes(false);
+  for (auto& reply : replies) EXPECT_EQ(reply.get().status, 200);
+  for (const Upload& u : taken) EXPECT_TRUE(s->storedObject(u.key)) << u.key;
+  EXPECT_EQ(s->pictureDecodes().begun, taken.size());
+  EXPECT_EQ(os::gfx::Image::mappedPixelBytes(), pagesBefore);
+}
+
+// The server gives what a request's work frees back to the system: after a block of
+// 16 MB is freed (which would raise the C library's own thresholds to it), a block of
+// 2 MB is still mapped apart and unmapped when freed, and the heap's free top is
+// trimmed past 1 MB. (The sanitizers' allocator stands in for the C library's.)
+TEST(WorldUploads, TheServerKeepsTheAllocatorsThresholdsAtAMegabyte) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the C library's allocator is not the one in use under a sanitizer";
+#else
+  px::test::LiveDevServer s;
+  auto touched = [](std::size_t bytes) {
+    auto* p = static_cast<volatile char*>(std::malloc(bytes));
+    for (std::size_t i = 0; i < bytes; i += 4096) p[i] = 1;
+    return p;
+  };
+  std::free(const_cast<char*>(touched(16u << 20)));
+  const std::size_t mappedBefore = mallinfo2().hblkhd;
+  volatile char* block = touched(2u << 20);
+  EXPECT_GE(mallinfo2().hblkhd, mappedBefore + (2u << 20));
+  std::free(const_cast<char*>(block));
+  EXPECT_LT(mallinfo2().hblkhd, mappedBefore + (2u << 20));
+
+  // Blocks under the threshold come from the heap; freed, its top goes back.
+  std::vector<volatile char*> small;
+  for (int i = 0; i < 32; ++i) small.push_back(touched(256u << 10));
+  for (auto it = small.rbegin(); it != small.rend(); ++it) std::free(const_cast<char*>(*it));
+  EXPECT_LT(mallinfo2().keepcost, 2u << 20);
+#endif
 }
 
 // ---------------------------------------------------------------- rooms
