@@ -4,7 +4,14 @@
 // the password the signature the API server issued for it (broker/ChatSign.h). An
 // altered, foreign or expired signature is refused. A user's MQTT client id must be
 // "<uid>:<tag>:<installation>"; one connection per uid and tag is allowed: a new one
-// kicks the older (the kicked client is told "administrative action", 0x98).
+// kicks the older, of the same installation too (the kicked client is told
+// "administrative action", 0x98).
+//
+// What a connection holds (its mark as its uid and tag's connection, its grants and
+// profile) is kept by the connection itself, never by its client id: the broker ends
+// an older connection of a client id (and a stored session of it, again) only after
+// the newer one's CONNECT was authorised, and that end must not take away what the
+// newer one holds.
 //
 // Access: a user writes only its own outgoing private topic (to a peer it holds the
 // grant of, below), confirmations of its inbox messages ("ctl/ack/<uid>", read by the server's relay) and chat lines in rooms
@@ -122,17 +129,25 @@ struct PluginState {
   long maxSkew = imsign::kDefaultMaxSkew;
   Rate roomRate{2, 10};
   Rate privateRate{5, 30};
-  std::map<std::string, std::string> activeByUidTag;  // "<uid>:<tag>" -> client id
+  // The connection each "<uid>:<tag>" has on the broker now.
+  struct Active {
+    const mosquitto* client = nullptr;
+    std::string clientId;
+  };
+  std::map<std::string, Active> activeByUidTag;
   std::size_t maxSessions = 4;
   std::map<std::string, std::vector<std::string>> sessionsByUid;  // client ids, least recent first
   std::set<std::string> markedInboxes;
   std::map<std::string, Bucket> roomBuckets, privateBuckets;  // by uid
   std::set<std::pair<std::string, std::string>> silenced;     // (room, uid)
   std::string silenceFile;
-  std::map<std::string, std::set<std::string>> grantedRooms;  // by broker client id
-  std::map<std::string, std::set<std::string>> grantedPeers;  // by broker client id
-  // What the member's lines show (from its latest room grant), by broker client id.
-  std::map<std::string, std::optional<pxbroker::MemberProfile>> profiles;
+  // What one connection was granted; it ends with the connection.
+  struct Grants {
+    std::set<std::string> rooms, peers;
+    // What the member's lines show (from its latest room grant).
+    std::optional<pxbroker::MemberProfile> profile;
+  };
+  std::map<const mosquitto*, Grants> grants;  // by connection
 };
 
 
@@ -141,13 +156,18 @@ PluginState* state() {
   return &s;
 }
 
-bool holds(const std::map<std::string, std::set<std::string>>& grants, mosquitto* client, const std::string& what) {
-  const char* id = mosquitto_client_id(client);
-  if (!id) return false;
-  auto it = grants.find(id);
-  return it != grants.end() && it->second.count(what) > 0;
+const PluginState::Grants* grantsOf(const mosquitto* client) {
+  auto it = state()->grants.find(client);
+  return it == state()->grants.end() ? nullptr : &it->second;
 }
-bool granted(mosquitto* client, const std::string& room) { return holds(state()->grantedRooms, client, room); }
+bool granted(const mosquitto* client, const std::string& room) {
+  const auto* g = grantsOf(client);
+  return g && g->rooms.count(room) > 0;
+}
+bool grantedPeer(const mosquitto* client, const std::string& peer) {
+  const auto* g = grantsOf(client);
+  return g && g->peers.count(peer) > 0;
+}
 
 void keepGrant(std::set<std::string>& grants, const std::string& what, std::size_t most) {
   if (grants.size() >= most && !grants.count(what)) grants.erase(grants.begin());
@@ -180,7 +200,7 @@ void takeSessionPlace(const std::string& uid, const std::string& clientId) {
     ids.erase(ids.begin());
     mosquitto_log_printf(MOSQ_LOG_NOTICE, "px-auth: %s takes the session place of %s", clientId.c_str(), oldest.c_str());
     for (auto it = s->activeByUidTag.begin(); it != s->activeByUidTag.end(); ++it)
-      if (it->second == oldest) {
+      if (it->second.clientId == oldest) {
         s->activeByUidTag.erase(it);
         break;
       }
@@ -201,6 +221,8 @@ int onBasicAuth(int, void* eventData, void*) {
   PluginState* s = state();
   const char* clientId = mosquitto_client_id(ed->client);
   if (!ed->username || !ed->password || !clientId) return MOSQ_ERR_AUTH;
+  // A new connection holds nothing yet (it may sit where an ended one was).
+  s->grants.erase(ed->client);
   std::string user = ed->username;
   if (!imsign::verifyConnect(s->secret, user, ed->password, static_cast<std::int64_t>(std::time(nullptr)),
                              s->maxSkew)) {
@@ -214,13 +236,17 @@ int onBasicAuth(int, void* eventData, void*) {
     mosquitto_log_printf(MOSQ_LOG_NOTICE, "px-auth: refused %s (client id)", clientId);
     return MOSQ_ERR_AUTH;
   }
+  // The older connection is told to leave, of another installation or of this one (a
+  // connection the broker would otherwise close untold, so that its client connects
+  // again and takes this one's place in turn). This CONNECT is not yet the client
+  // id's connection on the broker: the kick by client id finds the older one.
   auto it = s->activeByUidTag.find(key);
-  if (it != s->activeByUidTag.end() && it->second != clientId) {
-    std::string older = it->second;
+  if (it != s->activeByUidTag.end() && it->second.client != ed->client) {
+    std::string older = it->second.clientId;
     s->activeByUidTag.erase(it);
     mosquitto_kick_client_by_clientid(older.c_str(), false);
   }
-  s->activeByUidTag[key] = clientId;
+  s->activeByUidTag[key] = {ed->client, clientId};
   takeSessionPlace(user, clientId);
   return MOSQ_ERR_SUCCESS;
 }
@@ -229,15 +255,11 @@ int onDisconnect(int, void* eventData, void*) {
   auto* ed = static_cast<mosquitto_evt_disconnect*>(eventData);
   const char* clientId = mosquitto_client_id(ed->client);
   const char* user = mosquitto_client_username(ed->client);
-  if (clientId) {
-    state()->grantedRooms.erase(clientId);
-    state()->grantedPeers.erase(clientId);
-    state()->profiles.erase(clientId);
-  }
+  state()->grants.erase(ed->client);
   if (!clientId || !user || isServer(user)) return MOSQ_ERR_SUCCESS;
   std::string key = uidTagOf(clientId, user);
   auto it = state()->activeByUidTag.find(key);
-  if (it != state()->activeByUidTag.end() && it->second == clientId) state()->activeByUidTag.erase(it);
+  if (it != state()->activeByUidTag.end() && it->second.client == ed->client) state()->activeByUidTag.erase(it);
   return MOSQ_ERR_SUCCESS;
 }
 
@@ -302,31 +324,30 @@ int onAclCheck(int, void* eventData, void*) {
       topics::Parsed p = topics::parse(topic);
       PluginState* s = state();
       if (p.kind == topics::Kind::RoomGrant && p.first == user) {
-        const char* id = mosquitto_client_id(ed->client);
-        if (!id || !ed->payload || ed->payloadlen > 4096) return MOSQ_ERR_ACL_DENIED;
+        if (!ed->payload || ed->payloadlen > 4096) return MOSQ_ERR_ACL_DENIED;
         auto grant = imsign::verifyRoomGrant(
             s->secret, user, std::string_view(static_cast<const char*>(ed->payload), ed->payloadlen),
             static_cast<std::int64_t>(std::time(nullptr)), s->maxSkew);
         if (!grant || !topics::isSegment(grant->room)) return MOSQ_ERR_ACL_DENIED;
-        keepGrant(s->grantedRooms[id], grant->room, kMaxRoomsPerConnection);
+        auto& g = s->grants[ed->client];
+        keepGrant(g.rooms, grant->room, kMaxRoomsPerConnection);
         auto profile = imsign::profileOfJoinNonce(grant->nonce);
-        s->profiles[id] = profile ? pxbroker::profileFromText(*profile) : std::nullopt;
+        g.profile = profile ? pxbroker::profileFromText(*profile) : std::nullopt;
         return MOSQ_ERR_SUCCESS;  // nobody subscribes to it: it goes no further
       }
       if (p.kind == topics::Kind::PrivateGrant && p.first == user) {
-        const char* id = mosquitto_client_id(ed->client);
-        if (!id || !ed->payload || ed->payloadlen > 256 ||
+        if (!ed->payload || ed->payloadlen > 256 ||
             !imsign::verifyPrivateGrant(s->secret, user, p.second,
                                         std::string_view(static_cast<const char*>(ed->payload), ed->payloadlen),
                                         static_cast<std::int64_t>(std::time(nullptr)), s->maxSkew))
           return MOSQ_ERR_ACL_DENIED;
-        keepGrant(s->grantedPeers[id], p.second, kMaxPeersPerConnection);
+        keepGrant(s->grants[ed->client].peers, p.second, kMaxPeersPerConnection);
         return MOSQ_ERR_SUCCESS;
       }
       // A confirmation of an inbox message: its id, for the server's relay.
       if (p.kind == topics::Kind::Delivered && p.first == user)
         return ed->payloadlen > 0 && ed->payloadlen <= 128 ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
-      if (p.kind == topics::Kind::PrivateOut && p.first == user && holds(s->grantedPeers, ed->client, p.second))
+      if (p.kind == topics::Kind::PrivateOut && p.first == user && grantedPeer(ed->client, p.second))
         return take(s->privateBuckets[user], s->privateRate) ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ACL_DENIED;
       if (p.kind == topics::Kind::RoomFromUser && p.second == user && granted(ed->client, p.first) &&
           !s->silenced.count({p.first, user}) &&
@@ -410,9 +431,8 @@ int onMessage(int, void* eventData, void*) {
   if (!username || !id || !ed->topic) return MOSQ_ERR_SUCCESS;
   topics::Parsed p = topics::parse(ed->topic);
   if (p.kind != topics::Kind::RoomFromUser) return MOSQ_ERR_SUCCESS;
-  auto it = state()->profiles.find(id);
-  auto line = pxbroker::ownChatLineShowing(ed->payload, ed->payloadlen, username,
-                                           it == state()->profiles.end() ? std::nullopt : it->second);
+  const auto* g = grantsOf(ed->client);
+  auto line = pxbroker::ownChatLineShowing(ed->payload, ed->payloadlen, username, g ? g->profile : std::nullopt);
   if (!line) return MOSQ_ERR_ACL_DENIED;
   // The broker frees the old payload and keeps this one (zero-terminated, as its own).
   auto* copy = static_cast<char*>(mosquitto_calloc(1, line->size() + 1));

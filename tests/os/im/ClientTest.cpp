@@ -272,6 +272,25 @@ TEST_F(ImClientTest, ANewerLoginKicksTheOlderWhichStaysOffline) {
   EXPECT_TRUE(second.delegate->events.empty());
 }
 
+// Two apps of one account signing in in turn, each reopening the session the broker
+// kept for it: every sign-in signs the other app out, every time.
+TEST_F(ImClientTest, TwoAppsOfOneAccountSigningInInTurnSignTheOtherOutEveryTime) {
+  Peer apps[] = {make("1001", "appB"), make("1001", "appC")};
+  ASSERT_TRUE(open(apps[0]));
+  const int kTurns = 6;
+  for (int turn = 1; turn <= kTurns; ++turn) {
+    SCOPED_TRACE("turn " + std::to_string(turn));
+    Peer& in = apps[turn % 2];
+    Peer& out = apps[(turn + 1) % 2];
+    const std::size_t kicks = (turn + 1) / 2;  // what `out` has been told so far, with this one
+    ASSERT_TRUE(open(in));
+    loop.runUntil([&] { return out.delegate->events.size() >= kicks; }, 60);
+    ASSERT_EQ(out.delegate->events, std::vector<std::string>(kicks, "offline 4111"));
+    EXPECT_EQ(out.client->status(), Status::Closed);
+    EXPECT_EQ(in.client->status(), Status::Opened);
+  }
+}
+
 TEST_F(ImClientTest, AMessageDeliveredInAnEarlierRunIsNotDeliveredAgain) {
   RawConnection server(broker.port(), imsign::kServerIdentity, "server-replay");
   const std::string inbox = os::im::topics::inboxFromServer("1001");

@@ -55,6 +55,7 @@ class RawConnection {
       free(value);
       std::lock_guard lock(self->m_);
       self->received_.push_back({m->topic, std::string(static_cast<const char*>(m->payload), m->payloadlen), id});
+      ++self->changes_;
       self->changed_.notify_all();
     });
     mosquitto_subscribe_v5_callback_set(mosq_, [](mosquitto*, void* obj, int mid, int, const int* granted,
@@ -62,6 +63,15 @@ class RawConnection {
       auto* self = static_cast<RawConnection*>(obj);
       std::lock_guard lock(self->m_);
       self->acks_.push_back({mid, granted[0]});
+      self->changed_.notify_all();
+    });
+    // A DISCONNECT from the broker leaves the connection closed (libmosquitto does not
+    // connect again after one), as the app stays out once told to.
+    mosquitto_disconnect_v5_callback_set(mosq_, [](mosquitto*, void* obj, int reason, const mosquitto_property*) {
+      auto* self = static_cast<RawConnection*>(obj);
+      std::lock_guard lock(self->m_);
+      self->closes_.push_back(reason);
+      ++self->changes_;
       self->changed_.notify_all();
     });
     mosquitto_property* connectProps = nullptr;
@@ -103,24 +113,37 @@ class RawConnection {
     std::lock_guard lock(m_);
     return received_;
   }
+  // Each time the connection ended, in order: the reason code the broker gave in its
+  // DISCONNECT (0x98 "administrative action": another connection took this one's
+  // place; 0x8E "session taken over": its client id connected again), or
+  // libmosquitto's error when it was lost without one.
+  std::vector<int> closes() {
+    std::lock_guard lock(m_);
+    return closes_;
+  }
+  // Waits (wall time) until the connection has ended; false after `seconds`.
+  bool waitUntilClosed(double seconds = 60) {
+    return waitUntil([&] { return !closes().empty(); }, seconds);
+  }
   // Waits (wall time) for `count` messages; false after `seconds`.
   bool waitForMessages(std::size_t count, double seconds = 60) {
     return waitUntil([&] { return received().size() >= count; }, seconds);
   }
-  // Waits (wall time) until `done` holds, looking again each time a message arrives;
-  // false once `seconds` have passed without it. Messages come one by one on a busy
-  // machine: only the time says when to give up, never a count of them.
+  // Waits (wall time) until `done` holds, looking again each time a message arrives
+  // or the connection ends; false once `seconds` have passed without it. Messages come
+  // one by one on a busy machine: only the time says when to give up, never a count
+  // of them.
   bool waitUntil(const std::function<bool()>& done, double seconds = 60) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
       std::size_t seen;
       {
         std::lock_guard lock(m_);
-        seen = received_.size();
+        seen = changes_;
       }
       if (done()) return true;
       std::unique_lock lock(m_);
-      if (!changed_.wait_until(lock, deadline, [&] { return received_.size() != seen; })) {
+      if (!changed_.wait_until(lock, deadline, [&] { return changes_ != seen; })) {
         lock.unlock();
         return done();
       }
@@ -191,6 +214,8 @@ class RawConnection {
   std::condition_variable changed_;  // a message or an acknowledgement came
   std::vector<std::pair<int, int>> acks_;
   std::vector<Message> received_;
+  std::vector<int> closes_;
+  std::size_t changes_ = 0;  // messages received and ends, for waitUntil
   std::set<std::string> grantedPeers_;
 };
 
