@@ -45,6 +45,21 @@
 // 2048 x 2047 screen) left 964 MB held before the server fixed its allocator's
 // thresholds, 53 MB after.
 //
+//  * Upload_BurstOnFewWorkers: 80 of those at once from five accounts (16 each) to a
+//    server of 32 workers, and an honest chat picture from a sixth sent 200 ms later:
+//    each upload waiting for its check holds a worker, so the honest one waits for a
+//    worker before it can wait for its check. Counters: how long the honest one took
+//    (honest_s) and its status, the uploads stored and those refused at once because
+//    their account had a few waiting already (refused_at_once), and how long the
+//    server had pictures to check (server_busy_s). Since an account's uploads past
+//    four waiting are refused, Upload_BurstFromSixAccounts stores fewer of its 96.
+//
+// Figures (release, 8 cores under a load of 9-12 from other builds), before an
+// account's uploads past four waiting were refused and after: the burst on 32 workers kept the honest
+// picture waiting 2.40-2.88 s against 0.03-0.06 s (80 stored against 24, 56 refused
+// at once), the server checking pictures for 4.4-4.7 s against 1.3-1.5 s; the burst
+// of 96 from six accounts stores 28 of them.
+//
 //   cmake --preset release && cmake --build build/release --target pexora_bench_picture_check
 //   build/release/bench/pexora_bench_picture_check
 #include <benchmark/benchmark.h>
@@ -308,6 +323,29 @@ void Upload_BurstFromSixAccounts(benchmark::State& state) {
   }
 }
 BENCHMARK(Upload_BurstFromSixAccounts)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void Upload_BurstOnFewWorkers(benchmark::State& state) {
+  const std::string& picture = mostAPictureMayDeclare();
+  const std::string honest = honestChatPicture(640);
+  devserver::Options o;
+  o.http.maxWorkers = 32;
+  px::test::LiveDevServer s(o);
+  for (auto _ : state) {
+    std::vector<Upload> uploads;
+    for (int i = 0; i < 80; ++i) uploads.push_back(chatPictureUpload(*s, std::to_string(20001 + i % 5), picture));
+    uploads.push_back(chatPictureUpload(*s, "20006", honest));
+    Burst burst = sendBurst(*s, uploads);
+    state.counters["server_busy_s"] = burst.busySeconds;
+    const Sent& sent = burst.sent;
+    if (sent.status.size() == uploads.size()) {
+      state.counters["honest_s"] = sent.seconds.back();
+      state.counters["honest_status"] = double(sent.status.back());
+      state.counters["stored"] = double(std::count(sent.status.begin(), sent.status.end() - 1, 200L));
+      state.counters["refused_at_once"] = double(std::count(sent.status.begin(), sent.status.end() - 1, 429L));
+    }
+  }
+}
+BENCHMARK(Upload_BurstOnFewWorkers)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
