@@ -55,10 +55,10 @@
 //    four waiting are refused, Upload_BurstFromSixAccounts stores fewer of its 96.
 //
 // Figures (release, 8 cores under a load of 9-12 from other builds), before an
-// account's uploads past four waiting were refused and after: the burst on 32 workers kept the honest
-// picture waiting 2.40-2.88 s against 0.03-0.06 s (80 stored against 24, 56 refused
-// at once), the server checking pictures for 4.4-4.7 s against 1.3-1.5 s; the burst
-// of 96 from six accounts stores 28 of them.
+// account's uploads past four waiting were refused and after: the burst on 32
+// workers kept the honest picture waiting 2.40-2.88 s against 0.03-0.06 s (80 stored
+// against 24, 56 refused at once), the server checking pictures for 4.4-4.7 s
+// against 1.3-1.5 s; the burst of 96 from six accounts stores 28 of them.
 //
 //   cmake --preset release && cmake --build build/release --target pexora_bench_picture_check
 //   build/release/bench/pexora_bench_picture_check
