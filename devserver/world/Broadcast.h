@@ -30,8 +30,10 @@
 // An ended live's room counts nobody.
 // Thread-safe: handlers run on the server's worker threads.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,9 +58,28 @@ std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL);
 // An ended live of theirs, as a room that has ended: the end's figures, and the
 // replay's address ("<baseURL>/replay/r<lid>.flv") once the replay is made; or a live
 // the server's accounts were made with that is over, whose replay is there already.
-// Found by its id, or all of one anchor's, newest first.
+// Found by its id.
 std::optional<SampleLiveRoom> anchorEndedLiveRoom(const DevServer& server, long long liveId);
-std::vector<SampleLiveRoom> anchorEndedLiveRoomsOf(const DevServer& server, const std::string& uid);
+// A list of one anchor's lives: `among` (her other lives, latest start first) with
+// the lives she ended from the app placed among them by start time, after any of
+// `among` that started at the same time, less those whose ids are in `except`. Its
+// stretch [from, from + count) and how many it holds: her lives are counted through
+// her index of the lives she started, and only those the stretch shows are built.
+struct AnchorLivesStretch {
+  std::size_t total = 0;
+  std::vector<SampleLive> lives;
+};
+AnchorLivesStretch anchorEndedLivesAmong(const DevServer& server, const std::string& uid,
+                                         const std::vector<SampleLive>& among, const std::set<long long>& except,
+                                         std::size_t from, std::size_t count);
+// The ended lives of her account's list (the lives she had before this world began),
+// as the lists show them.
+std::vector<SampleLive> anchorListedEndedLives(const DevServer& server, const std::string& uid);
+// The anchor who ended live `liveId` from the app ("" when it is no such live).
+std::string anchorOfEndedLive(const DevServer& server, long long liveId);
+// For tests: how many ended lives the lists and counts have built into list entries
+// so far (a live found by its id is not counted).
+std::size_t anchorEndedLivesBuilt(const DevServer& server);
 
 // The origin's hooks about the anchors' streams "a<lid>" (other streams are not
 // theirs and change nothing):

@@ -27,6 +27,7 @@
 // SampleWorld.h); configureLive points the installed lives at another origin or
 // recordings folder.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <set>
@@ -66,10 +67,8 @@ void addListedLives(DevServer& server, ListedLives lives);
 // the options have them), the anchors' running lives and the listed ones. An anchor's
 // ended lives, which grow with every live she ends, are found by id or by anchor:
 std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server);
-// every live that can be entered, found by its id;
+// every live that can be entered, found by its id (by anchor: Broadcast.h).
 std::optional<SampleLiveRoom> enterableLiveRoom(const DevServer& server, long long liveId);
-// and every one whose anchor is among `anchors`.
-std::vector<SampleLiveRoom> enterableLiveRoomsOf(const DevServer& server, const std::set<std::string>& anchors);
 // Where a live's stream "<stream>" plays: on the CDN's stream host when the options
 // name one, else the devserver's own relay ("<baseURL>/live/<stream>.flv").
 std::string livePlayURL(const std::string& baseURL, const LiveOptions& options, const std::string& stream);
@@ -82,11 +81,18 @@ long long liveTypeOnTheAir(const DevServer& server, const std::string& anchorUid
 // The room of live `liveId` while it is on the air (a replay is no room on the air).
 std::optional<SampleLiveRoom> runningRoomOfLive(const DevServer& server, long long liveId);
 
-// A person's lives, as her lives list and her home page's count of them show them:
-// the live she is on the air in now first, then her others, newest first (every replay
-// the world lists under her name among them), but any that says it runs while it is no
-// room on the air.
-std::vector<SampleLive> livesOf(const DevServer& server, const std::string& uid);
+// A person's lives, as her lives list shows them: the live she is on the air in now
+// first, then her others, newest first (every replay the world lists under her name
+// among them), but any that says it runs while it is no room on the air. The stretch
+// [from, from + count) of them, and how many there are: only the stretch is built.
+struct LivesStretch {
+  std::size_t total = 0;
+  std::vector<SampleLive> lives;
+};
+LivesStretch livesOf(const DevServer& server, const std::string& uid, std::size_t from, std::size_t count);
+// How many lives she has, as every reply that counts them states it (her home page,
+// the sign-ins): her lives list's, counted without building any.
+long long liveCountOf(const DevServer& server, const std::string& uid);
 
 // Who is in a live now (the signed-in users whose entry succeeded and who have
 // neither left it nor stopped answering), and the room's watcher count: its listed

@@ -740,6 +740,9 @@ Dictionary Accounts::valueDict(const SampleAccount& u) const {
   std::int64_t friends = 0;
   for (auto& to : followsOf(u.uid))
     if (follows(to, u.uid)) ++friends;
+  // Her count of lives is her list's here; the world's lives count her lives from the
+  // app and the replays listed under her name too, in every reply that carries it
+  // (liveCountOf).
   return Dictionary{{"uid", idNumber(u.uid)},
                     {"liveNum", static_cast<std::int64_t>(u.lives.size())},
                     {"fansNum", static_cast<std::int64_t>(fansOf(u.uid).size())},

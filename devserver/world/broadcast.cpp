@@ -71,6 +71,9 @@ struct BroadcastState {
   std::set<long long> onAir;                                // started and not ended
   std::map<std::string, std::vector<long long>> startedBy;  // each anchor's, in order of start
   std::map<std::string, std::deque<long long>> pendingOf;   // each anchor's made and not started, oldest first
+  // How many ended lives the lists and counts have built from these (for tests: a page
+  // builds the lives it shows, a count none).
+  std::size_t endedLivesBuilt = 0;
   ImRelay* relay = nullptr;
   // An anchor's live-now fields in the accounts are written by one writer at a time,
   // each from her lives as they are when it writes: starts and ends that come at once
@@ -502,27 +505,126 @@ std::optional<SampleLiveRoom> anchorEndedLiveRoom(const DevServer& server, long 
   return earlierRoom(server, listed->first, listed->second, anchorOf(server, listed->first), baseURL);
 }
 
-std::vector<SampleLiveRoom> anchorEndedLiveRoomsOf(const DevServer& server, const std::string& uid) {
-  std::vector<SampleLiveRoom> out;
+namespace {
+
+// One anchor's ended lives, newest first, less a few left out, as places in her index of
+// the lives she started (the state's mutex held): nothing is copied. Her index holds,
+// in order of start, her lives on the air (one at most) and her ended ones; each start
+// is stamped with the time it came, so the latest start is the newest.
+class EndedLivesIndex {
+ public:
+  EndedLivesIndex(const BroadcastState& state, const std::string& uid, const std::set<long long>& except) {
+    auto mine = state.startedBy.find(uid);
+    if (mine == state.startedBy.end()) return;
+    started_ = &mine->second;
+    // The few of her index that are not counted: hers on the air, and the ended ones
+    // left out.
+    std::vector<long long> out;
+    for (long long id : state.onAir)
+      if (state.lives.at(id).uid == uid) out.push_back(id);
+    for (long long id : except)
+      if (auto it = state.lives.find(id); it != state.lives.end() && it->second.uid == uid && it->second.ended)
+        out.push_back(id);
+    for (long long id : out)
+      if (auto at = std::find(started_->rbegin(), started_->rend(), id); at != started_->rend())
+        holes_.push_back(static_cast<std::size_t>(at - started_->rbegin()));
+    std::sort(holes_.begin(), holes_.end());
+    holes_.erase(std::unique(holes_.begin(), holes_.end()), holes_.end());
+  }
+  std::size_t size() const { return started_ ? started_->size() - holes_.size() : 0; }
+  // Her `rank`-th ended live, newest first (rank < size()).
+  long long at(std::size_t rank) const {
+    std::size_t fromNewest = rank;
+    for (std::size_t hole : holes_)
+      if (hole <= fromNewest) ++fromNewest;
+    return (*started_)[started_->size() - 1 - fromNewest];
+  }
+
+ private:
+  const std::vector<long long>* started_ = nullptr;
+  std::vector<std::size_t> holes_;  // places counted from her newest start, in order
+};
+
+}  // namespace
+
+AnchorLivesStretch anchorEndedLivesAmong(const DevServer& server, const std::string& uid,
+                                         const std::vector<SampleLive>& among, const std::set<long long>& except,
+                                         std::size_t from, std::size_t count) {
+  AnchorLivesStretch out;
+  out.total = among.size();
   const std::string baseURL = server.baseURL();
   auto state = stateOf(server);
-  if (baseURL.empty() || !state) return out;
-  std::vector<AnchorLive> ended;
-  std::set<long long> known;
+  if (baseURL.empty() || !state) {
+    for (std::size_t at = from; at < out.total && at - from < count; ++at) out.lives.push_back(among[at]);
+    return out;
+  }
+  // What the stretch shows, in order: one of `among` (which), or a copy of one of hers.
+  std::vector<std::size_t> ofAmong;
+  std::vector<std::optional<AnchorLive>> hers;
   {
     std::lock_guard<std::mutex> lock(state->mutex);
-    if (auto mine = state->startedBy.find(uid); mine != state->startedBy.end())
-      for (auto it = mine->second.rbegin(); it != mine->second.rend(); ++it)
-        if (const AnchorLive& l = state->lives.at(*it); l.ended) ended.push_back(l);
-    for (const auto& l : ended) known.insert(l.id);
+    const EndedLivesIndex index(*state, uid, except);
+    out.total += index.size();
+    // Where each of `among` stands: after every one of hers that started later.
+    std::vector<std::size_t> place(among.size());
+    for (std::size_t i = 0; i < among.size(); ++i) {
+      std::size_t later = 0, notLater = index.size();
+      while (later < notLater) {
+        const std::size_t mid = later + (notLater - later) / 2;
+        if (state->lives.at(index.at(mid)).startTime > among[i].startTime) later = mid + 1;
+        else notLater = mid;
+      }
+      place[i] = i + later;
+    }
+    std::size_t next = static_cast<std::size_t>(std::lower_bound(place.begin(), place.end(), from) - place.begin());
+    for (std::size_t at = from; at < out.total && at - from < count; ++at) {
+      if (next < place.size() && place[next] == at) {
+        ofAmong.push_back(next++);
+        hers.emplace_back();
+        continue;
+      }
+      ofAmong.push_back(0);
+      hers.emplace_back(state->lives.at(index.at(at - next)));
+      ++state->endedLivesBuilt;
+    }
   }
-  const SampleAnchor anchor = anchorOf(server, uid);
-  for (const auto& l : ended) out.push_back(endedRoom(server, l, anchor, baseURL));
-  auto accounts = accountsOf(server);
-  if (auto u = accounts ? accounts->user(uid) : std::nullopt)
-    for (const SampleLive& listed : u->lives)
-      if (listed.status == 0 && !known.count(listed.id)) out.push_back(earlierRoom(server, uid, listed, anchor, baseURL));
+  std::optional<SampleAnchor> anchor;
+  for (std::size_t i = 0; i < hers.size(); ++i) {
+    if (!hers[i]) {
+      out.lives.push_back(among[ofAmong[i]]);
+      continue;
+    }
+    if (!anchor) anchor = anchorOf(server, uid);
+    out.lives.push_back(roomOf(*hers[i], *anchor, baseURL).live);
+  }
   return out;
+}
+
+std::vector<SampleLive> anchorListedEndedLives(const DevServer& server, const std::string& uid) {
+  std::vector<SampleLive> out;
+  const std::string baseURL = server.baseURL();
+  auto accounts = accountsOf(server);
+  auto u = accounts && stateOf(server) && !baseURL.empty() ? accounts->user(uid) : std::nullopt;
+  if (!u) return out;
+  const SampleAnchor anchor = anchorOf(server, uid);
+  for (const SampleLive& listed : u->lives)
+    if (listed.status == 0) out.push_back(earlierRoom(server, uid, listed, anchor, baseURL).live);
+  return out;
+}
+
+std::string anchorOfEndedLive(const DevServer& server, long long liveId) {
+  auto state = stateOf(server);
+  if (!state) return {};
+  std::lock_guard<std::mutex> lock(state->mutex);
+  auto it = state->lives.find(liveId);
+  return it != state->lives.end() && it->second.started && it->second.ended ? it->second.uid : std::string();
+}
+
+std::size_t anchorEndedLivesBuilt(const DevServer& server) {
+  auto state = stateOf(server);
+  if (!state) return 0;
+  std::lock_guard<std::mutex> lock(state->mutex);
+  return state->endedLivesBuilt;
 }
 
 void anchorStreamPublished(DevServer& server, const std::string& stream) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -171,15 +172,27 @@ SampleLive withFeedPictures(const std::string& host, SampleLive l) {
   return l;
 }
 
+// Where page `page` (from 1) of a list, `size` to a page, begins: past any list's end
+// for a page too far to count.
+std::size_t pageStart(long long page, long long size) {
+  const auto p = static_cast<std::size_t>(std::max<long long>(1, page) - 1), n = static_cast<std::size_t>(size);
+  return p > std::numeric_limits<std::size_t>::max() / n ? std::numeric_limits<std::size_t>::max() : p * n;
+}
+
+// Lives as the lists send them.
+os::Array listEntries(const DevServer& server, const std::vector<SampleLive>& lives) {
+  os::Array list;
+  for (const SampleLive& l : lives) list.add(liveListEntry(server, l));
+  return list;
+}
+
 // Page `page` of a list's lives, `size` to a page (a feed's 6), as the lists send them.
 os::Array feedPage(const DevServer& server, const std::vector<SampleLive>& all, long long page,
                    long long size = kPageSize) {
-  os::Array list;
-  // A page past the last is empty, before its first index could overflow.
-  if (page > static_cast<long long>(all.size())) return list;
-  for (long long i = (page - 1) * size; i < page * size && i < static_cast<long long>(all.size()); ++i)
-    list.add(liveListEntry(server, all[static_cast<std::size_t>(i)]));
-  return list;
+  std::vector<SampleLive> shown;
+  for (std::size_t i = pageStart(page, size); i < all.size() && shown.size() < static_cast<std::size_t>(size); ++i)
+    shown.push_back(all[i]);
+  return listEntries(server, shown);
 }
 
 // The hot list: 14 entries, 6 to a page. First the sample world's rooms (lives that
@@ -196,18 +209,63 @@ os::Array hotPage(const DevServer& server, const std::string& host, long long pa
   return feedPage(server, all, page);
 }
 
-// The follow feed: the lives of the anchors `followed` names that are on the air now,
-// then the replays of their lives that are over, as the world's rooms have them.
-std::vector<SampleLive> followedLives(const DevServer& server, const std::string& host,
-                                      const std::vector<std::string>& followed) {
-  std::vector<SampleLive> onTheAir, replays;
+// Page `page` of the follow feed: the lives of the anchors `followed` names that are
+// on the air now, then the replays of their lives that are over, as the world's rooms
+// have them: the world's replays of theirs, then anchor by anchor (in order of uid)
+// the lives she ended from the app, newest first, and the ended ones of her account's
+// list; each live once. An anchor's lives from the app are counted, not built, but
+// where the page shows them.
+os::Array followedLivesPage(const DevServer& server, const std::string& host, const std::vector<std::string>& followed,
+                            long long page) {
+  const std::set<std::string> anchors(followed.begin(), followed.end());
+  std::vector<SampleLive> first, replays;
   std::set<long long> listed;
-  for (const auto& r : enterableLiveRoomsOf(server, {followed.begin(), followed.end()})) {
-    if (!listed.insert(r.live.id).second) continue;  // a replay the world knows from two places
-    (r.room.status ? onTheAir : replays).push_back(withFeedPictures(host, r.live));
+  for (const auto& r : enterableLiveRooms(server)) {
+    if (!anchors.count(r.room.anchor.uid) || !listed.insert(r.live.id).second) continue;
+    (r.room.status ? first : replays).push_back(withFeedPictures(host, r.live));
   }
-  onTheAir.insert(onTheAir.end(), replays.begin(), replays.end());
-  return onTheAir;
+  first.insert(first.end(), replays.begin(), replays.end());
+  // Each anchor's part: her lives from the app (how many), then her account's.
+  struct Part {
+    std::string uid;
+    std::size_t fromTheApp = 0;
+    std::vector<SampleLive> earlier;
+  };
+  std::vector<Part> parts;
+  for (const std::string& uid : anchors) {
+    Part part{uid, 0, {}};
+    for (SampleLive& l : anchorListedEndedLives(server, uid)) {
+      // Listed already: as one of hers from the app, or an anchor's before her.
+      const std::string endedBy = anchorOfEndedLive(server, l.id);
+      if (endedBy == uid || (anchors.count(endedBy) && endedBy < uid)) continue;
+      if (listed.insert(l.id).second) part.earlier.push_back(withFeedPictures(host, std::move(l)));
+    }
+    parts.push_back(std::move(part));
+  }
+  for (Part& part : parts) part.fromTheApp = anchorEndedLivesAmong(server, part.uid, {}, listed, 0, 0).total;
+
+  std::vector<SampleLive> shown;
+  const std::size_t size = static_cast<std::size_t>(kPageSize);
+  std::size_t skip = pageStart(page, kPageSize);
+  auto take = [&](const std::vector<SampleLive>& lives) {
+    for (const SampleLive& l : lives) {
+      if (shown.size() == size) return;
+      if (skip > 0) --skip;
+      else shown.push_back(l);
+    }
+  };
+  take(first);
+  for (const Part& part : parts) {
+    if (shown.size() == size) break;
+    if (skip >= part.fromTheApp) skip -= part.fromTheApp;
+    else {
+      for (SampleLive& l : anchorEndedLivesAmong(server, part.uid, {}, listed, skip, size - shown.size()).lives)
+        shown.push_back(withFeedPictures(host, std::move(l)));
+      skip = 0;
+    }
+    take(part.earlier);
+  }
+  return listEntries(server, shown);
 }
 
 // The newest lives the newest feed lists: those on the air it can enter as it enters
@@ -294,8 +352,7 @@ void installFeeds(DevServer& server) {
     if (p["type"].toInt() == 3) {
       auto accounts = accountsOf(*raw);
       std::vector<std::string> followed = accounts ? accounts->followsOf(p["uid"].str()) : std::vector<std::string>{};
-      return Reply::json(
-          ok({{"list", feedPage(*raw, followedLives(*raw, host, followed), page)}, {"hasFocus", !followed.empty()}}));
+      return Reply::json(ok({{"list", followedLivesPage(*raw, host, followed, page)}, {"hasFocus", !followed.empty()}}));
     }
     return Reply::json(ok({{"list", hotPage(*raw, host, page)}, {"hasNew", true}}));
   });
@@ -356,7 +413,8 @@ void installFeeds(DevServer& server) {
       os::Value answer = accounts->answer(call);  // the caller's session, and the user
       if (!answer.isDictionary() || !answer.dict().get("state").toBool()) return Reply::json(answer);
       const long long page = std::max<long long>(1, p["page"].toInt());
-      return Reply::json(ok({{"result", feedPage(*raw, livesOf(*raw, p["tid"].plainText()), page, kLivesPageSize)}}));
+      const auto lives = livesOf(*raw, p["tid"].plainText(), pageStart(page, kLivesPageSize), kLivesPageSize);
+      return Reply::json(ok({{"result", listEntries(*raw, lives.lives)}}));
     }
     if (type != 1) return Reply::json(accounts ? accounts->answer(call) : os::Value(ok()));
     std::string name = p["name"].str();

@@ -763,12 +763,6 @@ void installLive(DevServer& server, const LiveOptions& initial) {
       reply.set("pullRtmp", room ? room->room.url : std::string());
       user.set("live", room ? room->live.id : 0LL);
       reply.set("user", user);
-      // Her count of lives is her lives list's.
-      if (reply.get("userValue").isDictionary()) {
-        os::Dictionary counters = reply.get("userValue").dict().copy();
-        counters.set("liveNum", static_cast<long long>(livesOf(*dev, uid).size()));
-        reply.set("userValue", counters);
-      }
       if (auto gifts = giftsOf(*dev)) {
         auto ranking = gifts->ranking(uid, 0);
         auto people = accountsOf(*dev);
@@ -782,6 +776,27 @@ void installLive(DevServer& server, const LiveOptions& initial) {
       return Reply::json(reply, answered.status);
     };
   });
+
+  // Every reply that states a person's count of lives (her home page, the replies of a
+  // sign-in) states her lives list's, counted as it is.
+  for (const char* command : {"user.info", "user.login", "user.register", "user.loginCheck"})
+    server.wrapHandler(command, [dev](CommandHandler accounts) -> CommandHandler {
+      if (!accounts) return accounts;
+      return [dev, accounts](const CallRecord& call) {
+        Reply answered = accounts(call);
+        auto parsed = os::json::parse(answered.body);
+        if (!parsed.ok() || !parsed.value.isDictionary()) return answered;
+        os::Dictionary reply = parsed.value.dict();
+        if (!reply.get("state").toBool() || !reply.get("user").isDictionary() || !reply.get("userValue").isDictionary())
+          return answered;
+        const std::string uid = reply.get("user").dict().get("uid").plainText();
+        if (uid.empty()) return answered;
+        os::Dictionary counters = reply.get("userValue").dict().copy();
+        counters.set("liveNum", liveCountOf(*dev, uid));
+        reply.set("userValue", counters);
+        return Reply::json(reply, answered.status);
+      };
+    });
 
   server.setHandler("report.add", [](const CallRecord&) { return Reply::json(ok()); });
   // The user card of a room's people is the moderation's, from the world's accounts
@@ -950,15 +965,6 @@ std::optional<SampleLiveRoom> enterableLiveRoom(const DevServer& server, long lo
   return anchorEndedLiveRoom(server, liveId);
 }
 
-std::vector<SampleLiveRoom> enterableLiveRoomsOf(const DevServer& server, const std::set<std::string>& anchors) {
-  std::vector<SampleLiveRoom> out;
-  for (auto& r : enterableLiveRooms(server))
-    if (anchors.count(r.room.anchor.uid)) out.push_back(std::move(r));
-  for (const std::string& uid : anchors)
-    for (auto& r : anchorEndedLiveRoomsOf(server, uid)) out.push_back(std::move(r));
-  return out;
-}
-
 std::optional<SampleLiveRoom> runningRoomOf(const DevServer& server, const std::string& anchorUid) {
   for (auto& r : enterableLiveRooms(server))
     if (r.room.status && r.room.anchor.uid == anchorUid) return std::move(r);
@@ -975,30 +981,52 @@ long long liveTypeOnTheAir(const DevServer& server, const std::string& anchorUid
   return room ? liveTypeOf(*room) : 0;
 }
 
-std::vector<SampleLive> livesOf(const DevServer& server, const std::string& uid) {
-  std::vector<SampleLive> out;
+LivesStretch livesOf(const DevServer& server, const std::string& uid, std::size_t from, std::size_t count) {
+  LivesStretch out;
   auto accounts = accountsOf(server);
   auto user = accounts ? accounts->user(uid) : std::nullopt;
   if (!user) return out;
-  auto room = runningRoomOf(server, uid);
-  if (room) out.push_back(room->live);
+  // Her rooms of the world but her ended lives: the one she is on the air in, and the
+  // replays the world lists under her name.
+  std::optional<SampleLive> onTheAir;
+  std::vector<SampleLive> replays;
+  for (auto& r : enterableLiveRooms(server)) {
+    if (r.room.anchor.uid != uid) continue;
+    if (!r.room.status) replays.push_back(std::move(r.live));
+    else if (!onTheAir) onTheAir = std::move(r.live);
+  }
   std::vector<SampleLive> others;
   std::set<long long> listed;
-  if (room) listed.insert(room->live.id);
+  if (onTheAir) listed.insert(onTheAir->id);
   // An anchor is on the air in one room at most: any other live of hers that says it
   // runs is not on the air now.
   for (const SampleLive& l : user->lives)
     if (l.status != 1 && listed.insert(l.id).second) others.push_back(l);
-  // Every replay the world lists under her name is one of her lives too.
-  for (const auto& r : enterableLiveRoomsOf(server, {uid}))
-    if (!r.room.status && listed.insert(r.live.id).second) others.push_back(r.live);
+  for (SampleLive& l : replays)
+    if (listed.insert(l.id).second) others.push_back(std::move(l));
   std::stable_sort(others.begin(), others.end(),
                    [](const SampleLive& a, const SampleLive& b) { return a.startTime > b.startTime; });
-  out.insert(out.end(), others.begin(), others.end());
-  for (SampleLive& l : out)
+  // The lives she ended from the app go among them by start time, and are built only
+  // where the stretch shows them.
+  std::size_t skipped = from, left = count;
+  if (onTheAir) {
+    if (from > 0) --skipped;
+    else if (count > 0) {
+      out.lives.push_back(*onTheAir);
+      --left;
+    }
+  }
+  AnchorLivesStretch rest = anchorEndedLivesAmong(server, uid, others, listed, skipped, left);
+  out.total = (onTheAir ? 1 : 0) + rest.total;
+  for (SampleLive& l : rest.lives) out.lives.push_back(std::move(l));
+  for (SampleLive& l : out.lives)
     l.anchor = SampleAnchor{.uid = user->uid, .name = user->name, .head = accounts->headOf(*user),
                             .headHD = accounts->headOf(*user, true), .city = user->city, .level = user->level};
   return out;
+}
+
+long long liveCountOf(const DevServer& server, const std::string& uid) {
+  return static_cast<long long>(livesOf(server, uid, 0, 0).total);
 }
 
 std::vector<std::string> roomViewers(const DevServer& server, long long liveId) {
