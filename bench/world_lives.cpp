@@ -7,7 +7,9 @@
 //
 // Each measures, over HTTP as the app sends them: a room entry and its leave (live
 // 1001), a danmaku in that room (through the broker), and the hot feed's first page.
-// The crowded figure should stay within 2x of the fresh one.
+// The crowded figure should stay within 2x of the fresh one. The pages of an anchor
+// with many ended lives are measured beside those of an anchor with none (further
+// down): within 2x.
 //
 // Figures (release, an 8-core VM shared with other builds; wall time of a call), when
 // every call walked every live the world kept and after lives were found by id, by
@@ -17,6 +19,23 @@
 //   danmaku            2.5 ms     466 ms           1.7 ms (2.1 ms)
 //   hot feed, page 1   1.3 ms    1398 ms           1.7 ms (1.6 ms)
 // Crowding the world took 190 s before and 31 s after.
+//
+// One anchor with 10,000 lives she started and ended from the app, beside an anchor with
+// none (below), when each page built every ended live of hers to count or show a few,
+// and after pages counted her lives through her index and built only the lives they
+// show (release, the same VM under a load of 7-10 from other builds; wall time):
+//                                    none      10,000 before       10,000 after
+//   her home page ("user.info")      2.2 ms     390 ms             0.91 ms (none 1.19 ms in that run)
+//   her lives page, page 1           1.7 ms     312 ms             1.54 ms (1.08 ms: it shows 1 live, hers 10)
+//   a follower's follow feed, p. 1   1.3 ms     220 ms             0.93 ms (1.05 ms)
+// And another viewer's room entry (and leave), quiet and while 32 connections ask a home
+// page without a pause:
+//                                    quiet     her page asked     none's page asked
+//   before                           2.5 ms    8,389 ms           17.5 ms
+//   after                            1.6 ms       15.0 ms         14.0 ms
+// Her lives cost the entry nothing now: it takes as long while her page is asked as
+// while a page with no lives is; what is left (about 9x quiet) is the 32 askers and the
+// server sharing the machine's 8 cores, asking without a pause.
 //
 //   cmake --preset release && cmake --build build/release --target pexora_bench_world_lives
 //   build/release/bench/pexora_bench_world_lives
@@ -33,6 +52,7 @@
 #include "devserver/DevServer.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
+#include "devserver/world/accounts.h"
 #include "tests/support/os/BrokerFixture.h"
 #include "tests/support/os/DevServerFixture.h"
 
@@ -117,12 +137,126 @@ void HotFeedFirstPage(benchmark::State& state, World& (*world)()) {
       state.SkipWithError("an empty page");
 }
 
+// ---- one anchor with many ended lives ----
+//
+// One anchor of the world (20009) starts and ends kHerLives lives from the app, as her
+// app does; another (20010) has none. Each page is asked of both, over HTTP as the app
+// asks it: her home page ("user.info", which counts her lives), her lives page
+// ("user.infoFree" type 2, page 1) and the follow feed of a follower of hers
+// ("live.liveList" type 3, page 1: 20011 follows her alone, 20012 the other alone).
+// And a room entry by another viewer while kAskers connections ask her home page
+// without a pause, beside the same entry in a quiet world.
+constexpr int kHerLives = 10000;
+constexpr int kAskers = 32;
+const std::string kHer = "20009", kNone = "20010", kHerFollower = "20011", kNoneFollower = "20012";
+const std::string kOtherViewer = "10004";
+
+World& withHerLives() {
+  static World* w = [] {
+    auto* made = new World;
+    auto& s = made->server();
+    const auto t0 = std::chrono::steady_clock::now();
+    // A few apps of hers at once (no more than the pending lives an anchor keeps): each
+    // start ends the live of hers still on the air, and its own end then changes nothing.
+    std::atomic<int> next{0}, ended{0};
+    std::vector<std::thread> apps;
+    for (int a = 0; a < 4; ++a)
+      apps.emplace_back([&] {
+        while (next++ < kHerLives) {
+          auto address = px::test::askSampleUser(s, kHer, "live.pushAddress");
+          auto started = px::test::askSampleUser(
+              s, kHer, "live.startStop", {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "又一场"}});
+          if (px::test::askSampleUser(s, kHer, "live.startStop", {{"type", 2}, {"id", started.get("lid")}})
+                  .get("state")
+                  .toBool())
+            ++ended;
+        }
+      });
+    for (auto& t : apps) t.join();
+    auto accounts = devserver::world::accountsOf(s);
+    accounts->follow(kHerFollower, kHer);
+    accounts->follow(kNoneFollower, kNone);
+    std::fprintf(stderr, "%d lives of %s started and ended in %.0f s; %s follows %zu, %s follows %zu\n", ended.load(),
+                 kHer.c_str(), std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+                 kHerFollower.c_str(), accounts->followsOf(kHerFollower).size(), kNoneFollower.c_str(),
+                 accounts->followsOf(kNoneFollower).size());
+    return made;
+  }();
+  return *w;
+}
+
+void HomePage(benchmark::State& state, const std::string* anchor) {
+  auto& s = withHerLives().server();
+  for (auto _ : state) {
+    auto home = px::test::askSampleUser(s, kViewer, "user.info", {{"tid", *anchor}});
+    if (!home.get("state").toBool()) state.SkipWithError("no home page");
+    state.counters["liveNum"] = static_cast<double>(home.get("userValue").dict().get("liveNum").toInt());
+  }
+}
+
+void LivesPage(benchmark::State& state, const std::string* anchor) {
+  auto& s = withHerLives().server();
+  for (auto _ : state)
+    if (!px::test::askSampleUser(s, kViewer, "user.infoFree", {{"type", 2}, {"tid", *anchor}, {"page", 1}})
+             .get("state")
+             .toBool())
+      state.SkipWithError("no lives page");
+}
+
+void FollowFeed(benchmark::State& state, const std::string* follower) {
+  auto& s = withHerLives().server();
+  for (auto _ : state)
+    if (px::test::askSampleUser(s, *follower, "live.liveList", {{"type", 3}, {"pageIndex", 1}}).get("list").array().empty())
+      state.SkipWithError("an empty follow feed");
+}
+
+// Another viewer's entry into live 1001 and its leave, with `askers` connections asking
+// a home page all the while (as the signed-in demo user): hers, or (`ofNone`) that of
+// the anchor with no lives, which shows what the askers cost the machine alone.
+void RoomEntryWhileAHomePageIsAsked(benchmark::State& state) {
+  auto& s = withHerLives().server();
+  const int askers = static_cast<int>(state.range(0));
+  const std::string& whose = state.range(1) ? kNone : kHer;
+  std::atomic<bool> stop{false};
+  std::atomic<long long> asked{0};
+  std::vector<std::thread> load;
+  for (int i = 0; i < askers; ++i)
+    load.emplace_back([&] {
+      while (!stop) {
+        if (px::test::askSampleUser(s, kViewer, "user.info", {{"tid", whose}}).get("state").toBool()) ++asked;
+      }
+    });
+  if (askers) std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every asker under way
+  for (auto _ : state) {
+    auto in = px::test::askSampleUser(s, kOtherViewer, "live.enterLeave", {{"type", 1}, {"lid", 1001}});
+    if (!in.get("state").toBool()) state.SkipWithError("the entry was refused");
+    px::test::askSampleUser(s, kOtherViewer, "live.enterLeave", {{"type", 2}, {"lid", 1001}});
+  }
+  stop = true;
+  for (auto& t : load) t.join();
+  state.counters["homePagesAsked"] = static_cast<double>(asked.load());
+}
+
 BENCHMARK_CAPTURE(RoomEntry, Fresh, fresh)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(RoomEntry, Crowded, crowded)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(Danmaku, Fresh, fresh)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(Danmaku, Crowded, crowded)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(HotFeedFirstPage, Fresh, fresh)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(HotFeedFirstPage, Crowded, crowded)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(HomePage, NoLives, &kNone)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(HomePage, TenThousandEnded, &kHer)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(LivesPage, NoLives, &kNone)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(LivesPage, TenThousandEnded, &kHer)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(FollowFeed, NoLives, &kNoneFollower)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(FollowFeed, TenThousandEnded, &kHerFollower)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(RoomEntryWhileAHomePageIsAsked)
+    ->ArgNames({"askers", "ofNone"})
+    ->Args({0, 0})
+    ->Args({kAskers, 0})
+    ->Args({kAskers, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->UseRealTime();
 
 }  // namespace
 
