@@ -131,11 +131,7 @@ bool PXLiveController::fromChat() {
 }
 
 PXLiveController::~PXLiveController() {
-  if (liveManager) {
-    liveManager->Disconnect();
-    liveManager->StopPreview();
-    liveManager->StopLive();
-  }
+  stopPush();
   if (auto app = PXAppState::shared()) {
     auto current = app->currentLiveController.lock();
     if (!current || current.get() == this) app->currentLiveController.reset();
@@ -724,9 +720,7 @@ void PXLiveController::liveEnded(const os::Dictionary& reply) {
   bool shown = nav && nav->topViewController() && endPage && nav->topViewController()->isKindOf(*endPage);
   if (nav && end && !shown) nav->pushViewController_animated(end, false);
   interactionController()->closeLiveRoomOperation();
-  liveManager->StopPreview();
-  liveManager->StopLive();
-  liveManager->Disconnect();
+  stopPush();
 }
 
 void PXLiveController::getNGB() {
@@ -790,6 +784,9 @@ void PXLiveController::startLiving() {
         if (flash) flash->setEnabled(self->liveManager->getCurrenFace() == 1);
       }));
   overlay->setFlashBlock(os::bindWeak(weak, &PXLiveController::flashSwitch));
+  // The world may end her live without her (her start elsewhere, an end of its own):
+  // its room's end message stops her camera as her own end does.
+  overlay->setLiveEndBlock(os::bindWeak(weak, &PXLiveController::stopPush));
   overlay->flashInitialEnabled = flashButton->isEnabled();
   transformView->addSubview(overlay->view());
   overlay->viewDidAppear(true);
@@ -864,6 +861,14 @@ void PXLiveController::stopLiveStream() {
   if (!Living) return;
   liveInfo->type = 2;
   start_stopLive();
+}
+
+void PXLiveController::stopPush() {
+  Living = false;
+  if (!liveManager) return;
+  liveManager->StopPreview();
+  liveManager->StopLive();
+  liveManager->Disconnect();
 }
 
 void PXLiveController::showAlert(const std::string& message, long tag) {

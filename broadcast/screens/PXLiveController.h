@@ -5,7 +5,9 @@
 // close). The start road: "live.pushAddress", an optional share first, "live.startStop"
 // type 1, an optional HTTP-DNS lookup of the publish address, then the room overlay
 // as the anchor's and the engine publishing, with a short "live.isAuth" poll. The
-// stop road: "live.startStop" type 2 and the live-end page. The engine's state codes
+// stop road: "live.startStop" type 2 and the live-end page. Whatever ends the live
+// (her stop, its room's end message when the world ended it, a sign-out, the screen
+// going) stops the push through one step, stopPush. The engine's state codes
 // 5, 6 and 9 raise the screen's alerts (tag 404 closes the screen, 405 only informs).
 //
 // Opened from the tab bar (presented in a navigation controller) or from a private
@@ -112,6 +114,9 @@ class PXLiveController : public PXBaseViewController,
   bool handleEscape() override;
   // The application ends or runs short of memory: a live is ended.
   void stopLiveStream() override;
+  // The camera, microphone and publish stop at once and for good; the live is no
+  // longer on (a later close or application end asks no second end of it).
+  void stopPush() override;
   void alertView_clickedButtonAtIndex(os::ui::AlertView& alert, long index) override;
   void RTMPConnectionStatusChanged(std::int64_t code) override;
 

@@ -7,6 +7,7 @@
 #include "app/net/Api.h"
 #include "app/net/PXJSONUtils.h"
 #include "app/session/BaseMsgCenter.h"
+#include "app/session/PXAppState.h"
 #include "app/session/BaseUserSession.h"
 #include "app/session/PXUserInfoManager.h"
 #include "app/text/PXTextViewController.h"
@@ -463,6 +464,10 @@ void PXXMPPManager::logoutIMWithAPP() {
   if (auto xmpp = instance()) xmpp->disConnectServer();
   if (auto user = PXUserInfoManager::instance()) user->setUserLogined(false);
   auto show = [] {
+    // A live of hers on the air is over for this app: its camera and publish stop
+    // now, not when the screens that go with the session let go of them.
+    if (auto state = PXAppState::shared())
+      if (auto live = state->currentLiveController.lock()) live->stopPush();
     if (auto app = PXAppRoutes::shared()) app->createLoginRegisterModule();
   };
   if (os::RunLoop::isMainThread())

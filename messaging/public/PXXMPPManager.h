@@ -111,8 +111,8 @@ class PXXMPPManager : public os::Object,
   static os::Value dicTransformWithString(const std::optional<std::string>& text);
   void saveMessage(const std::shared_ptr<PXMessage>& message);
   void dispatchMessage(const std::shared_ptr<PXMessage>& message);
-  // The forced logout: closes the client, clears the logged-in flag, shows the login
-  // screen.
+  // The forced logout: closes the client, clears the logged-in flag, stops the push
+  // of a live on the air (on the main thread), shows the login screen.
   void logoutIMWithAPP();
   // The same forced logout under the name the app core calls it by.
   void logoutLCWithAPP();

@@ -209,6 +209,7 @@ void PXLiveInteractionController::liveEndStep(PXLiveMessage& message) {
   if (room_->closed) return;
   closeLiveRoomOperation();
   if (auto player = playerController()) player->shutdown();
+  if (liveEndBlock_) liveEndBlock_();
 
   auto parsed = os::json::parse(message.bodyText());
   os::Dictionary counts = parsed.ok() && parsed.value.isDictionary() ? parsed.value.dict() : os::Dictionary();

@@ -77,6 +77,9 @@ class PXLiveInteractionController : public PXBaseViewController,
   void setCurrentController(const os::ui::ViewControllerRef& controller);
   void setCloseBlock(std::function<void()> block) { closeBlock_ = std::move(block); }
   void setFlashBlock(std::function<void()> block);
+  // Run when the room hears its live's end (message 9) and closes, before the end
+  // page shows: the anchor's screen stops her camera and publish there.
+  void setLiveEndBlock(std::function<void()> block) { liveEndBlock_ = std::move(block); }
   // Given the flash control, so the host can enable it for the camera in use.
   void setCameraBlock(std::function<void(const std::shared_ptr<os::ui::Button>&)> block);
   // The flash control's first state (the anchor's screen sets it before the view loads).
@@ -171,6 +174,7 @@ class PXLiveInteractionController : public PXBaseViewController,
   std::shared_ptr<PXOverlayElf> elf_;
 
   std::function<void()> closeBlock_;
+  std::function<void()> liveEndBlock_;
   int interactionPrepared_ = 0;
   std::vector<os::ObserverToken> observers_;
 

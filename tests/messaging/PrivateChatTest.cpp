@@ -263,6 +263,7 @@ TEST_F(PrivateChatTest, APrivateLiveWaitsUntilNoLiveScreenIsOpen) {
     void stopLiveStream() override {}
     void shareBack() override {}
     void startLiveButtonClick() override {}
+    void stopPush() override {}
   };
   struct Watching final : PXWatchScreen {
     void leaveLiveRoom() override {}

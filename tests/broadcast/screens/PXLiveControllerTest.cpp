@@ -5,6 +5,7 @@
 
 #include "app/share/PXShareManager.h"
 #include "app/share/PXShareSheet.h"
+#include "broadcast/engine/PXStreamVideoSDK.h"
 #include "broadcast/screens/PXSecretLiveSetController.h"
 #include "os/ui/FocusedInput.h"
 #include "os/ui/Keyboard.h"
@@ -24,6 +25,7 @@
 #include "os/ui/Escape.h"
 #include "os/ui/Switch.h"
 #include "room/PXLiveEndController.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "models/PXLiveRoomModel.h"
 #include "app/net/PXRGBTool.h"
 #include "room/public/PXLiveInteractionController.h"
@@ -543,6 +545,54 @@ TEST_F(LiveControllerTest, TheAnchorsOwnEndPageTakesHerLargePictureWhicheverEndC
     EXPECT_EQ(end->liveRoomModel->anchor->headHD.str(), large);
     settle();
     live->Living = false;
+    live->dismissViewControllerAnimated_completion(false);
+    live.reset();
+    loop().advance(1);
+  }
+}
+
+// Whatever ends her live, that end's own step stops her camera, microphone and
+// connection for good: her stop's reply, the room's end message (the world ended the
+// live without her), a forced sign-out (the messaging client's offline 4111 or the
+// server's logout). The screen is still there when it has, under what shows the end:
+// nothing waits for it to go.
+TEST_F(LiveControllerTest, EveryEndStopsHerPushAtOnce) {
+  enum End { HerStop, RoomEndMessage, ForcedSignOut };
+  for (End end : {HerStop, RoomEndMessage, ForcedSignOut}) {
+    SCOPED_TRACE(end == HerStop ? "her stop" : end == RoomEndMessage ? "the room's end message" : "a forced sign-out");
+    present();
+    startLive();
+    auto engine = live->liveManager->core();
+    ASSERT_FALSE(engine->stopped());
+    ASSERT_TRUE(engine->cameraSource() && engine->cameraSource()->running());
+    auto endPageShown = [&] {
+      return std::dynamic_pointer_cast<PXLiveEndController>(live->navigationController()->topViewController()) != nullptr;
+    };
+    switch (end) {
+      case HerStop:
+        live->stopLiveStream();
+        ASSERT_TRUE(waitFor(endPageShown));
+        break;
+      case RoomEndMessage: {
+        auto overlay = live->interactionControllerIfAny();
+        overlay->receivedLiveMessage(PXLiveMessage::fromJSON(os::Value(os::Dictionary{
+            {"type", 9}, {"uid", "10000"}, {"roomId", overlay->liveRoomModel()->liveId}, {"body", "{}"}})));
+        loop().runUntilIdle();
+        ASSERT_TRUE(endPageShown());
+        break;
+      }
+      case ForcedSignOut:
+        // The session's messaging client, as the shell provides it (this process
+        // provides none otherwise).
+        BaseUserSession::provide<PXXMPPManager>();
+        PXXMPPManager::instance()->logoutIMWithAPP();
+        BaseUserSession::provide<PXXMPPManager>({});
+        EXPECT_EQ(routes->loginModules, 1);
+        break;
+    }
+    EXPECT_TRUE(engine->stopped());
+    EXPECT_FALSE(engine->cameraSource()->running()) << "the camera and the microphone";
+    EXPECT_FALSE(live->isLiving()) << "a later close or application end would end it again";
     live->dismissViewControllerAnimated_completion(false);
     live.reset();
     loop().advance(1);

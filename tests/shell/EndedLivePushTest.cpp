@@ -1,0 +1,199 @@
+// An anchor's live that ends without her stop stops her camera at once. This process
+// is the anchor (the demo user) on the air with the synthetic camera, publishing to a
+// real nginx-rtmp origin that tells the devserver of each publish and its end, her
+// app's messaging on the real broker. Then the world ends her live without her:
+//  - she goes on the air from another app of hers (the world keeps one live per
+//    anchor: the room of the first hears its end, message 9, and her app shows the
+//    end page);
+//  - she signs in on another phone (the broker drops this app's connection: the
+//    forced sign-out, "您的账号在另一台设备登录").
+// Either way, by the time her app shows the end (the end page, the login screen) its
+// push engine has stopped its camera, microphone and connection for good, and the
+// origin reports the publish done within seconds: nothing waits for a screen to go.
+
+#include "tests/shell/RoomFixture.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "accounts/PXLoginRegController.h"
+#include "broadcast/engine/InputSource/PXCameraSource.h"
+#include "broadcast/engine/PXStreamVideoSDK.h"
+#include "broadcast/engine/Stream/PXReachabilityManager.h"
+#include "broadcast/screens/PXLiveController.h"
+#include "devserver/ImRelay.h"
+#include "devserver/world/Broadcast.h"
+#include "messaging/public/PXXMPPManager.h"
+#include "os/core/Json.h"
+#include "room/PXLiveEndController.h"
+#include "shell/PXTabBarController.h"
+#include "tests/support/media/LiveOrigin.h"
+#include "tests/support/media/StreamServer.h"
+#include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/RawMqtt.h"
+
+namespace ended_live_push_test {
+
+using namespace px::test;
+
+constexpr const char* kUid = devserver::world::kDemoUid;
+
+class EndedLivePushTest : public RoomTest {
+ protected:
+  EndedLivePushTest() {
+    PXConfig::shared().set("im.brokerPort", std::to_string(broker.port()));
+    PXReachabilityManager::setProbeHost("127.0.0.1");
+    PXCameraSource::setCamera("synthetic");
+  }
+  ~EndedLivePushTest() override { PXConfig::shared().unset("im.brokerPort"); }
+
+  void SetUp() override {
+    ASSERT_TRUE(origin.running()) << origin.errorLog();
+    devserver::world::configureLive(server(), livesFrom(server(), origin));
+    devserver::ImRelayOptions o;
+    o.port = broker.port();
+    relay = std::make_unique<devserver::ImRelay>(o);
+    ASSERT_TRUE(relay->start()) << broker.log();
+    devserver::world::linkBroadcastRelay(server(), *relay);
+  }
+
+  // Her app on the air from the tab bar, its publish on the origin and its room
+  // joined (the room's end message reaches it). The screen is held only weakly from
+  // here on, as the app's screens hold it; the engine is kept to read its state.
+  void goOnTheAir() {
+    launchSignedIn();
+    os::UserDefaults::standard().setBool_forKey(true, "SandBox_ClearTip");
+    PXUserInfoManager::instance()->setShareTypes(os::Value(os::Array{}));
+    auto tabs = app_->tabViewController.lock();
+    ASSERT_TRUE(tabs);
+    tabs->shouldPresentLiveController();
+    std::shared_ptr<PXLiveController> live;
+    ASSERT_TRUE(waitFor([&] {
+      auto nav = std::dynamic_pointer_cast<os::ui::NavigationController>(tabs->presentedViewController());
+      live = nav ? std::dynamic_pointer_cast<PXLiveController>(nav->topViewController()) : nullptr;
+      return live != nullptr;
+    }));
+    loop().advanceBesideRealTimeWork(0.5);
+    live->liveNameField->setText("晚间直播");
+    live->startLiveButtonClick();
+    ASSERT_TRUE(waitFor([&] { return live->isLiving(); }, 30)) << origin.errorLog();
+    auto overlay = live->interactionControllerIfAny();
+    ASSERT_TRUE(waitUntilInRoom(*overlay)) << broker.log();
+    lid = live->lid;
+    stream = "a" + std::to_string(lid);
+    // The engine connects on its own threads, later than the screen says it lives.
+    ASSERT_TRUE(waitFor([&] { return devserver::world::anchorStreamPublishing(server(), stream); }, 60))
+        << origin.errorLog() << origin.accessLog();
+    engine = live->liveManager->core();
+    ASSERT_TRUE(engine->cameraSource() && engine->cameraSource()->running());
+    ASSERT_FALSE(engine->stopped());
+    screen = live;
+  }
+
+  // Her app's push engine has let go of everything: stopped for good (it will not
+  // connect again), its capture session (camera and microphone) closed, its RTMP
+  // session stopped.
+  bool engineStopped() {
+    auto session = engine->rtmpSession();
+    auto capture = engine->cameraSource()->session();
+    return engine->stopped() && !engine->cameraSource()->running() && (!capture || !capture->running()) &&
+           (!session || session->stopped());
+  }
+  bool originHasIt() { return devserver::world::anchorStreamPublishing(server(), stream); }
+  // The origin reports her publish done by the deadline; her app's clock runs
+  // meanwhile as a person's would.
+  bool originLetsGo(double seconds) {
+    return waitFor([&] {
+      loop().advanceBesideRealTimeWork(0.1);
+      return !originHasIt();
+    }, seconds);
+  }
+  std::string engineState() {
+    auto session = engine->rtmpSession();
+    auto capture = engine->cameraSource()->session();
+    return std::string("origin has it: ") + (originHasIt() ? "yes" : "no") +
+           ", engine stopped: " + (engine->stopped() ? "yes" : "no") +
+           ", camera source running: " + (engine->cameraSource()->running() ? "yes" : "no") +
+           ", capture running: " + (capture && capture->running() ? "yes" : "no") +
+           ", session stopped: " + (session ? (session->stopped() ? "yes" : "no") : "none") +
+           ", screen: " + (screen.expired() ? "gone" : "still there");
+  }
+
+  LiveBroker broker;
+  StreamServer origin{liveOriginOptions(server())};
+  std::unique_ptr<devserver::ImRelay> relay;
+  std::int64_t lid = 0;
+  std::string stream;
+  std::shared_ptr<PXStreamVideoSDK> engine;
+  std::weak_ptr<PXLiveController> screen;
+};
+
+// How the world ends her live without her.
+enum class WorldEnd {
+  // She goes on the air from another app of hers.
+  StartFromAnotherApp,
+  // She signs in on another phone.
+  SignInOnAnotherPhone,
+};
+
+void PrintTo(WorldEnd end, std::ostream* os) {
+  *os << (end == WorldEnd::StartFromAnotherApp ? "a start from another app" : "a sign-in on another phone");
+}
+
+class EndedLivePushCases : public EndedLivePushTest, public ::testing::WithParamInterface<WorldEnd> {
+ protected:
+  void endHerLive() {
+    if (GetParam() == WorldEnd::StartFromAnotherApp) {
+      auto address = askSampleUser(server(), kUid, "live.pushAddress");
+      ASSERT_TRUE(address.get("state").toBool()) << os::json::write(os::Value(address)).text;
+      auto started = askSampleUser(server(), kUid, "live.startStop",
+                                   {{"type", 1},
+                                    {"cid", address.get("cid")},
+                                    {"streamName", address.get("streamName")},
+                                    {"title", "另一台手机"},
+                                    {"isPush", 1}});
+      ASSERT_TRUE(started.get("state").toBool()) << os::json::write(os::Value(started)).text;
+      return;
+    }
+    // The other phone's messaging connection: the broker keeps one per account and
+    // kind of client, and drops this app's.
+    otherPhone = std::make_unique<RawConnection>(broker.port(), kUid,
+                                                 std::string(kUid) + ":" + PXXMPPManager::kClientTag + ":otherphone");
+    ASSERT_TRUE(otherPhone->connected());
+  }
+  // Her app shows that it heard: the end page over her screen, or the login screen
+  // in place of the whole app.
+  bool heard() {
+    if (GetParam() == WorldEnd::StartFromAnotherApp) {
+      auto live = screen.lock();
+      auto nav = live ? live->navigationController() : nullptr;
+      return nav && std::dynamic_pointer_cast<PXLiveEndController>(nav->topViewController()) != nullptr;
+    }
+    return rootAs<PXLoginRegController>() != nullptr && !PXUserInfoManager::instance()->userLogined();
+  }
+
+  std::unique_ptr<RawConnection> otherPhone;
+};
+
+TEST_P(EndedLivePushCases, HerAppStopsItsCameraAndPublish) {
+  ASSERT_NO_FATAL_FAILURE(goOnTheAir());
+  ASSERT_NO_FATAL_FAILURE(endHerLive());
+  ASSERT_TRUE(waitFor([&] { return heard(); }, 30)) << broker.log();
+  // At once: when her app shows the end, its engine has stopped already. Her app's
+  // clock has not moved since the end came, so nothing was stopped by screens
+  // closing over time (an end page left, a dismissal's animation run).
+  EXPECT_TRUE(engineStopped()) << engineState();
+  // And the origin hears the publish go within seconds, its camera stopped for good.
+  EXPECT_TRUE(originLetsGo(30)) << engineState() << "\n" << origin.accessLog();
+  EXPECT_TRUE(engineStopped()) << engineState();
+}
+
+INSTANTIATE_TEST_SUITE_P(WorldEnds, EndedLivePushCases,
+                         ::testing::Values(WorldEnd::StartFromAnotherApp, WorldEnd::SignInOnAnotherPhone),
+                         [](const auto& info) {
+                           return std::string(info.param == WorldEnd::StartFromAnotherApp ? "StartFromAnotherApp"
+                                                                                           : "SignInOnAnotherPhone");
+                         });
+
+}  // namespace ended_live_push_test
