@@ -32,7 +32,11 @@
 #                       messages are read, the WeChat applications' ids and secrets
 #                       the world's WeChat knows them by)
 #   world_stop          stops everything world_start started, the anchor first so
-#                       its lives end while the origin is still there.
+#                       its lives end while the origin is still there, each server
+#                       given world_stop_seconds (default 30) to end on its SIGTERM
+#                       before it is killed: one slow to end (a sanitizer's report at
+#                       exit on a busy machine, a stop that hangs) delays the others
+#                       by that much at most and never leaves them running.
 #
 # PEXORA_WORLD_TOUR=1 starts the world the tour walks (scripts/run's tour and the
 # tour test): only live 1001 on the air unless PEXORA_RUN_LIVES says otherwise; its
@@ -53,13 +57,40 @@ world_nginx_pid=""
 world_anchor_pid=""
 world_server_pid=""
 
+world_stop_seconds="${world_stop_seconds:-30}"
+
 world_stop() {
   local pid
   for pid in $world_anchor_pid $world_server_pid $world_nginx_pid $world_broker_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    world_end "$pid"
   done
   world_anchor_pid="" world_server_pid="" world_nginx_pid="" world_broker_pid=""
+}
+
+# True while process PID runs (a zombie has ended).
+world_running() {
+  local state
+  state="$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null)" || return 1
+  [ -n "$state" ] && [ "${state%% *}" != Z ]
+}
+# Ends process PID, a child of this shell: SIGTERM, then SIGKILL when it still runs
+# world_stop_seconds later. It waits by polling, not on `wait` alone, so that the
+# time is bounded whatever the process does with its signal.
+world_end() {
+  local pid="$1" name deadline
+  [ -n "$pid" ] || return 0
+  name="$(cat "/proc/$pid/comm" 2>/dev/null || echo "process $pid")"
+  kill "$pid" 2>/dev/null || true
+  deadline=$((SECONDS + world_stop_seconds))
+  while world_running "$pid"; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "$name ($pid) did not end within $world_stop_seconds s of its SIGTERM: killed" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+      break
+    fi
+    sleep 0.1
+  done
+  wait "$pid" 2>/dev/null || true
 }
 
 world_port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -99,11 +130,7 @@ world_wait_listen() {
   return 1
 }
 # Stops one server of a start that failed.
-world_kill() {
-  [ -n "$1" ] || return 0
-  kill "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
+world_kill() { world_end "$1"; }
 
 # The sample replays in DIR: live 2001's, a short test picture with a tone, and the
 # same recording as the replays of the lives the sample users had before (4001, 4002).

@@ -4,8 +4,9 @@
 // and the edge swipe. The walk fails when a screen
 // of the route does not come to the front, when a list the world fills shows its
 // empty text, when the devserver answered a command with an unknown-command reply,
-// on a sanitizer report of the app or the world's programs, or when it brings fewer
-// screen classes to the front than it reaches now. Its snapshots are
+// on a sanitizer report of the app or the world's programs, when it brings fewer
+// screen classes to the front than it reaches now, or when any process of its world
+// runs on after it (its stop must reach them all). Its snapshots are
 // then looked at as a person looks: where a screen places a picture there is one (not
 // a flat box of one colour), labels on a background can be read, the camera's stamp
 // lies where no label covers it, a carousel cuts no elf at its edge, the two tabs
@@ -14,6 +15,8 @@
 // the anchor's red-pocket panel without asking to end the live.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +33,7 @@
 #include "os/gfx/Image.h"
 #include "os/system/Sandbox.h"
 #include "tests/support/os/ChildProcess.h"
+#include "tests/support/os/WaitUntil.h"
 
 namespace tour_test {
 
@@ -317,11 +321,16 @@ void walkTheTour(const std::string& walk, const std::string& mustReach, std::siz
   std::string app = std::string(PX_PEXORA_BIN) + " --config \"$PEXORA_CONFIG\" --data " +
                     dir + "/data --snapshot " + dir + "/snapshots --input " + dir +
                     "/tour.txt --run-seconds 540 --verbose 2>" + dir + "/pexora.err";
-  // The world the tour walks, as scripts/run starts it for the tour.
+  // The world the tour walks, as scripts/run starts it for the tour. Its stop ends the
+  // app and then its four servers one after the other, each given 30 s to end before it
+  // is killed (scripts/lib/world.sh): it has that long and a margin.
+  px::test::ChildOptions worldOptions;
+  worldOptions.stopSeconds = 5 * 30 + 90;
   px::test::ChildProcess world({"/bin/bash", source + "/scripts/world", dir + "/world", "--", "/bin/sh", "-c",
                                 "exec " + app},
                                {walk == "first" ? "PEXORA_WORLD_TOUR=1" : "PEXORA_WORLD_TOUR=roads",
-                                std::string("PEXORA_WORLD_TOOLS=") + PX_BUILD_DIR + "/tools"});
+                                std::string("PEXORA_WORLD_TOOLS=") + PX_BUILD_DIR + "/tools"},
+                               worldOptions);
   ASSERT_TRUE(world.started());
   bool done = world.waitFor("input: done", 560);
   const std::string& out = world.output();
@@ -343,8 +352,19 @@ void walkTheTour(const std::string& walk, const std::string& mustReach, std::siz
     EXPECT_GE(reached.size(), kScreensOfBothWalks) << "screens of both walks";
   }
 
-  // Wait for the world to stop, so that its programs have written their logs.
-  world.waitFor("<never>", 20);
+  // The world stops once the walk's app has quit; then it is asked to, in case the app
+  // is still there. Its own stop reaches every one of its programs, which have then
+  // written their logs; nothing of the world runs on after the walk (a process naming
+  // its folder: the script, the app, the servers, a tool they started).
+  world.waitFor("<never>", 60);
+  EXPECT_TRUE(world.stop()) << "the world did not stop within " << worldOptions.stopSeconds << " s";
+  std::vector<pid_t> left;
+  bool nothingLeft = px::test::waitUntil([&] {
+    left = px::test::runningProcessesNaming(dir + "/");
+    return left.empty();
+  }, 60);
+  EXPECT_TRUE(nothingLeft) << "left running after the walk:\n" << px::test::describeProcesses(left);
+  for (pid_t pid : left) ::kill(pid, SIGKILL);  // not the next run's to find
   std::string devserver = fileText(dir + "/world/devserver.log");
   EXPECT_EQ(devserver.find("answered"), std::string::npos) << devserver;
   for (const auto& log : {dir + "/pexora.err", dir + "/world/devserver.log", dir + "/world/anchor.log"})
