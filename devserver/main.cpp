@@ -16,7 +16,9 @@
 // playing the filler clip) [--hot-lives-only] (the hot feed lists only the lives that
 // can be entered, on one page) [--app-settings FILE] (the app's settings file, "key =
 // value" lines: the WeChat applications it names, "wechat.<x>AppId" with
-// "wechat.<x>AppSecret", are registered with the world's WeChat)
+// "wechat.<x>AppSecret", are registered with the world's WeChat) [--unpublished-grace
+// SECONDS] (an anchor's live whose stream nobody has published for that long is ended;
+// 0: never; by default 30 with --anchor-origin, whose hooks report the publishes, else 0)
 #include <algorithm>
 #include <sstream>
 #include <csignal>
@@ -26,6 +28,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,12 +64,16 @@ std::vector<long long> liveIds(std::string ids) {
 }
 }  // namespace
 
+// How long the running world leaves a live of the app on the air with nobody publishing it.
+constexpr double kDefaultUnpublishedGrace = 30;
+
 int main(int argc, char** argv) {
   devserver::Options options;
   options.port = 8080;
   int brokerPort = 0;
   bool traffic = false;
   devserver::world::TrafficOptions trafficOptions;
+  std::optional<double> unpublishedGrace;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -81,6 +88,7 @@ int main(int argc, char** argv) {
     else if (a == "--stream-host") options.world.live.streamHost = next();
     else if (a == "--filler-clip") options.world.live.fillerClip = next();
     else if (a == "--traffic") traffic = true;
+    else if (a == "--unpublished-grace") unpublishedGrace = std::max(0.0, std::atof(next().c_str()));
     else if (a == "--im-secret-file") {
       // The broker's shared secret, read from a file so it is never on a command line.
       std::ifstream in(next());
@@ -138,11 +146,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--im-secret-file FILE] [--rtmp-origin URL]"
                    " [--recordings DIR] [--anchor-origin URL] [--origin-recordings DIR] [--traffic] [--on-air IDS] [--live-ends LID[:SECONDS]] [--notice-every N]"
-                   " [--filler-lives IDS] [--one-banner] [--hot-lives-only] [--boot-picture] [--update-prompt] [--wechat-newcomer] [--app-settings FILE] [--visitors UIDS] [--stream-host NAME] [--filler-clip FILE]\n",
+                   " [--filler-lives IDS] [--one-banner] [--hot-lives-only] [--boot-picture] [--update-prompt] [--wechat-newcomer] [--app-settings FILE] [--visitors UIDS] [--stream-host NAME] [--filler-clip FILE]"
+                   " [--unpublished-grace SECONDS]\n",
                    argv[0]);
       return 2;
     }
   }
+  // The origin the anchors publish to tells the world of every publish and its end: a
+  // live left unpublished (her app died, or was signed out, on the air) leaves the air
+  // after a grace long enough for the app's reconnects.
+  options.world.live.unpublishedGraceSeconds =
+      unpublishedGrace.value_or(options.world.live.anchorOrigin.empty() ? 0.0 : kDefaultUnpublishedGrace);
   devserver::DevServer server(options);
   if (!server.start()) {
     std::fprintf(stderr, "cannot listen on %s:%d\n", options.host.c_str(), options.port);

@@ -14,7 +14,9 @@
 //                       live at a time: a start ends her live still on the air (her
 //                       app died in it), as type 2 would. Type 2 ends the caller's live
 //                       ("id"): the room hears the end (room message type 9 with the
-//                       watch count, income and length) and the reply carries them.
+//                       watch count, income and length) and the reply carries them;
+//                       a type 2 for a live already ended is answered (a length of 0:
+//                       that end told it) and its room hears nothing more.
 //   "live.isAuth"       true for the caller's running live
 //   "live.deleteLive"   removes one of the caller's ended lives from their list
 //                       (and its replay)
@@ -82,20 +84,30 @@ std::string anchorOfEndedLive(const DevServer& server, long long liveId);
 std::size_t anchorEndedLivesBuilt(const DevServer& server);
 
 // The origin's hooks about the anchors' streams "a<lid>" (other streams are not
-// theirs and change nothing):
-//  - a publish of the stream was let in: the origin has it (and records it) from now
-//    on, until that publish is done;
-//  - the origin is done recording it: the live's replay is made (again) from all it
-//    recorded, on the caller's thread.
+// theirs and change nothing), each posted by the origin with the publish's key and
+// answered at once (the room's /rtmp/ handler refuses any other post):
+//  - a publish of the stream is let in (true) or refused: a live that has ended, or is
+//    gone, is no longer published; one let in is on the origin (and recorded) until
+//    that publish is done;
+//  - the origin asks now and then whether a publish may go on: not once its live has
+//    ended (the origin cuts it off then, nothing more of it relayed or recorded);
+//  - the origin is done recording a publish of it: once the live has ended and every
+//    recording of its publishes is done, its replay is made, once, off the server's
+//    workers, holding what was recorded up to the live's end. A report while the live
+//    is on the air, or once its replay is made, makes nothing.
 // A live's stream is on the origin while a publish let in is not yet done: only then
 // is a play of it asked of the origin (a live put on the air and never published, or
-// no longer, is no stream to wait for).
-void anchorStreamPublished(DevServer& server, const std::string& stream);
+// no longer, is no stream to wait for). With LiveOptions::unpublishedGraceSeconds, a
+// live on the air whose stream has had no such publish for that long (since its start
+// or the end of its last publish, by the rooms' clock) is ended by the world as her
+// own end would end it: its room hears the end, the lists drop it, its replay is made.
+bool anchorStreamPublished(DevServer& server, const std::string& stream);
 void anchorStreamUnpublished(DevServer& server, const std::string& stream);
+bool anchorStreamMayGoOn(const DevServer& server, const std::string& stream);
 bool anchorStreamPublishing(const DevServer& server, const std::string& stream);
 void anchorStreamRecorded(DevServer& server, const std::string& stream);
 // The app lets go of its stream a moment after the live's end: until the origin has
-// reported that recording done and its replay is made, waits (a few seconds at most
+// reported its recordings done and the replay is made, waits (a few seconds at most
 // after the end), so the first look at a replay finds it.
 void awaitAnchorReplay(const DevServer& server, long long liveId);
 // How long after a live's end awaitAnchorReplay waits at most.

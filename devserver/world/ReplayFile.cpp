@@ -36,7 +36,8 @@ struct PacketFree {
 
 }  // namespace
 
-bool makeReplayFile(const std::string& recording, const std::string& replay, std::string& error) {
+bool makeReplayFile(const std::string& recording, const std::string& replay, std::string& error,
+                    double upToSeconds) {
   AVFormatContext* rawIn = nullptr;
   int rc = avformat_open_input(&rawIn, recording.c_str(), av_find_input_format("flv"), nullptr);
   if (rc < 0) return error = "cannot open " + recording + ": " + errorText(rc), false;
@@ -73,6 +74,10 @@ bool makeReplayFile(const std::string& recording, const std::string& replay, std
 
   std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
   std::vector<std::int64_t> last(out->nb_streams, INT64_MIN);
+  // The recording's time starts at its first packet; a packet that would end past
+  // upToSeconds from there is left out (with its duration: the replay says how long it
+  // plays from its last packet's end).
+  std::int64_t start = AV_NOPTS_VALUE;
   bool written = true;
   while (written && av_read_frame(in.get(), packet.get()) >= 0) {
     const int source = packet->stream_index;
@@ -82,6 +87,18 @@ bool makeReplayFile(const std::string& recording, const std::string& replay, std
     if (target < 0 || packet->dts == AV_NOPTS_VALUE) {
       av_packet_unref(packet.get());
       continue;
+    }
+    if (upToSeconds >= 0) {
+      const AVRational tb = in->streams[source]->time_base;
+      const std::int64_t at = av_rescale_q(packet->dts, tb, AVRational{1, 1000});
+      if (start == AV_NOPTS_VALUE) start = at;
+      const std::int64_t ends = at + av_rescale_q(std::max<std::int64_t>(packet->duration, 0), tb, AVRational{1, 1000});
+      if (static_cast<double>(ends - start) > upToSeconds * 1000) {
+        av_packet_unref(packet.get());
+        // The streams come interleaved in time: well past the end, nothing after is before it.
+        if (static_cast<double>(at - start) > (upToSeconds + 2) * 1000) break;
+        continue;
+      }
     }
     av_packet_rescale_ts(packet.get(), in->streams[source]->time_base, out->streams[target]->time_base);
     if (packet->dts < last[static_cast<unsigned>(target)]) {

@@ -9,7 +9,9 @@
 //
 // The file is written beside the target and renamed into place: a reader finds the
 // earlier file or the whole new one, never a part. A recording whose tail is cut off
-// (still being written) gives a replay of what is whole.
+// (still being written) gives a replay of what is whole. Given `upToSeconds`, the
+// replay holds only what the recording has from its start up to then (what was
+// published past a live's end is not the live's).
 
 #include <string>
 
@@ -17,7 +19,9 @@ namespace devserver::world {
 
 // False, with the reason in `error`, when the recording cannot be read, holds no
 // picture, or the replay cannot be written.
-bool makeReplayFile(const std::string& recording, const std::string& replay, std::string& error);
+// With `upToSeconds` below zero, all of the recording.
+bool makeReplayFile(const std::string& recording, const std::string& replay, std::string& error,
+                    double upToSeconds = -1);
 
 // How long a recording plays, in seconds: the duration its metadata gives, else
 // the time of its last packet; 0 when it cannot be read.

@@ -11,12 +11,16 @@
 //                            to the IP that HTTP-DNS answered
 //   GET /replay/<file>       a recording from the recordings folder, with byte
 //                            ranges (206) so a player can seek
-//   POST /rtmp/publish, POST /rtmp/play, POST /rtmp/publish_done
+//   POST /rtmp/publish, POST /rtmp/play, POST /rtmp/publish_done, POST /rtmp/update,
+//   POST /rtmp/recorded
 //                            the RTMP origin's hooks (on_publish, on_play,
-//                            on_publish_done): a live's stream is published only
-//                            with its anchor's key, a live with a password or a
-//                            price plays only with a token, and an anchor's own live
-//                            is relayed only while a publish of it lasts
+//                            on_publish_done, on_update, on_record_done): a live's
+//                            stream is published only with its anchor's key (every
+//                            hook about a publish asks it) and not once the live has
+//                            ended, a live with a password or a price plays only with
+//                            a token, an anchor's own live is relayed only while a
+//                            publish of it lasts, and its replay is made from what
+//                            was recorded once it has ended (Broadcast.h)
 //   GET /httpdns             the CDN's HTTP-DNS lookup: with the header fields
 //                            "WS_URL", "WS_URL_TYPE" and "WS_RETIP_NUM" it answers
 //                            the stream host's IP as plain text for a play address

@@ -157,6 +157,11 @@ struct LiveOptions {
   // The world's users who come into every live an anchor starts from the app as soon
   // as it is on the air: the people of the anchor's room, whom she can moderate.
   std::vector<std::string> visitors;
+  // How long, by the rooms' clock, an anchor's live from the app stays on the air while
+  // the origin reports no publish of its stream (from its start, or since its last
+  // publish ended) before the world ends it; a publish again within it keeps the live.
+  // 0: never (an origin that reports no publishes).
+  double unpublishedGraceSeconds = 0;
 };
 
 // The settings a world is started with (pexora-devserver's command-line flags).

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
@@ -44,12 +45,22 @@ struct AnchorLive {
   std::set<std::string> viewers;  // who entered it
   long long seconds = 0;          // how long it was on the air, once ended
   // The origin's recording of its stream: publishes let in whose recording the origin
-  // has not yet reported done, and whether a replay was made of it.
+  // has not yet reported done, and its replay: waiting to be made, made once (whether
+  // or not a replay came of it), made.
   int recordingsPending = 0;
-  bool replayMade = false;
-  // Its stream's publishes the origin let in and has not yet reported done.
+  bool replayQueued = false, replayTried = false, replayMade = false;
+  // Its stream's publishes the origin let in and has not yet reported done; whether
+  // one was ever let in, and when the first was (where its recording's time starts).
   int publishing = 0;
+  bool published = false;
+  std::chrono::steady_clock::time_point firstPublishedAt;
+  // Since when, by the rooms' clock, no publish of it has lasted: its start, or the
+  // end of its last publish.
+  double unpublishedSince = 0;
 };
+
+// The first live's id of a world: the ids below the next are all its own.
+constexpr long long kFirstAnchorLiveId = 7001;
 
 // Lives an anchor may have made and not yet started: a new push address past them
 // replaces her oldest (an app asks one each time she opens the go-live screen, and a
@@ -59,14 +70,15 @@ constexpr std::size_t kPendingLivesPerAnchor = 4;
 // One server's lives; held by its handlers, so it lives as long as they do. A call
 // finds the lives it needs by id, by anchor or by being on the air: none walks them all.
 struct BroadcastState {
+  ~BroadcastState();
   std::mutex mutex;
-  std::condition_variable recorded;  // a recording was reported done
-  std::mutex makingReplays;          // one replay is made at a time
+  std::condition_variable recorded;  // a replay was made, or is no longer awaited
+  DevServer* server = nullptr;
   std::string origin;
   std::string originRecordings;  // where the origin records the streams
   std::string recordingsDir;     // where the replays are served from
   std::string baseURL;  // known once the server has answered a command
-  long long nextId = 7001;
+  long long nextId = kFirstAnchorLiveId;
   std::map<long long, AnchorLive> lives;                    // made, on the air or ended
   std::set<long long> onAir;                                // started and not ended
   std::map<std::string, std::vector<long long>> startedBy;  // each anchor's, in order of start
@@ -80,15 +92,57 @@ struct BroadcastState {
   // leave the fields as the lives are, not as one of them saw them.
   std::mutex accountWrites;
   AccountWriteHook accountWriteHook;
+  // LiveOptions::unpublishedGraceSeconds.
+  double unpublishedGrace = 0;
+  // The keeper: the world's own work on its lives, on a thread of its own and never on
+  // the server's workers: it makes the replays of ended lives, one at a time, and ends
+  // the lives nobody has published for longer than the grace. Started when first
+  // needed, stopped with the state.
+  std::thread keeper;
+  std::condition_variable keeperWakes;
+  std::deque<long long> replaysToMake;
+  bool stopping = false;
 };
+
+BroadcastState::~BroadcastState() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+  }
+  keeperWakes.notify_all();
+  if (keeper.joinable()) keeper.join();
+}
+
+void keep(BroadcastState& state);
+
+// Has the keeper look at the lives again, starting it if need be (the state's mutex held).
+void wakeKeeper(BroadcastState& state) {
+  if (!state.keeper.joinable()) state.keeper = std::thread([&state] { keep(state); });
+  state.keeperWakes.notify_all();
+}
+
+// The live id of an anchor's stream name "a<lid>", or 0.
+long long liveIdOfStream(const std::string& stream) {
+  if (stream.size() < 2 || stream[0] != 'a' || stream.size() > 19 ||
+      !std::all_of(stream.begin() + 1, stream.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return 0;
+  return std::stoll(stream.substr(1));
+}
 
 // The live of stream "a<lid>" (the state's mutex held), or null.
 AnchorLive* liveOfStream(BroadcastState& state, const std::string& stream) {
-  if (stream.size() < 2 || stream[0] != 'a' || stream.size() > 19 ||
-      !std::all_of(stream.begin() + 1, stream.end(), [](unsigned char c) { return std::isdigit(c); }))
-    return nullptr;
-  auto it = state.lives.find(std::stoll(stream.substr(1)));
-  return it != state.lives.end() && it->second.stream == stream ? &it->second : nullptr;
+  const long long id = liveIdOfStream(stream);
+  auto it = state.lives.find(id);
+  return id && it != state.lives.end() && it->second.stream == stream ? &it->second : nullptr;
+}
+
+// Whether `stream` may be published, and go on being published (the state's mutex
+// held): any stream but one of this world's lives that has ended or is gone (a live
+// deleted, or made and forgotten unstarted).
+bool mayBePublished(BroadcastState& state, const std::string& stream) {
+  if (const AnchorLive* l = liveOfStream(state, stream)) return !l->ended;
+  const long long id = liveIdOfStream(stream);
+  return id < kFirstAnchorLiveId || id >= state.nextId;
 }
 
 std::mutex gBroadcastMutex;
@@ -220,6 +274,17 @@ void countEntries(DevServer& server, const std::shared_ptr<BroadcastState>& stat
   });
 }
 
+// The replay of ended live `l` is made once the origin has reported done every
+// recording of its publishes (the state's mutex held); once only.
+void replayWhenDue(BroadcastState& state, AnchorLive& l) {
+  if (!l.ended || !l.published || l.recordingsPending > 0 || l.replayQueued || l.replayTried ||
+      state.originRecordings.empty() || state.recordingsDir.empty())
+    return;
+  l.replayQueued = true;
+  state.replaysToMake.push_back(l.id);
+  wakeKeeper(state);
+}
+
 // Ends live `l` (the state's mutex held): it is off the air from now on.
 void markEnded(BroadcastState& state, AnchorLive& l) {
   if (l.ended) return;
@@ -227,6 +292,7 @@ void markEnded(BroadcastState& state, AnchorLive& l) {
   l.ended = true;
   l.endedAt = std::chrono::steady_clock::now();
   l.seconds = std::chrono::duration_cast<std::chrono::seconds>(l.endedAt - l.startedAt).count();
+  replayWhenDue(state, l);
 }
 
 // What the end of a live shows (the state's mutex not held): its room counts nobody
@@ -252,6 +318,82 @@ os::Dictionary announceEnd(const DevServer& server, ImRelay* relay, const Anchor
 void keepLiveNow(const DevServer& server, BroadcastState& state, ImRelay* relay, const std::string& uid) {
   for (long long ended : writeLiveNow(server, state, uid))
     announceEnd(server, relay, uid, ended, roomWatchCount(server, ended), 0);
+}
+
+// The replay of live `id` from the origin's recording (the state's mutex held by
+// `lock`, let go while the file is made): what was recorded up to the live's end, no
+// longer than the live, whatever was published after it.
+void makeReplay(BroadcastState& state, std::unique_lock<std::mutex>& lock, long long id) {
+  auto it = state.lives.find(id);
+  if (it == state.lives.end()) return state.recorded.notify_all();  // deleted meanwhile
+  const AnchorLive& l = it->second;
+  const std::string recording = (std::filesystem::path(state.originRecordings) / (l.stream + ".flv")).string();
+  const std::string replay = (std::filesystem::path(state.recordingsDir) / replayName(id)).string();
+  const double sincePublished = std::chrono::duration<double>(l.endedAt - l.firstPublishedAt).count();
+  const double upTo = std::max(0.0, std::min(static_cast<double>(l.seconds), sincePublished));
+  lock.unlock();
+  std::string why;
+  const bool made = makeReplayFile(recording, replay, why, upTo);
+  if (!made) std::fprintf(stderr, "pexora-devserver: no replay of live %lld: %s\n", id, why.c_str());
+  lock.lock();
+  if (auto again = state.lives.find(id); again != state.lives.end()) {
+    again->second.replayQueued = false;
+    again->second.replayTried = true;
+    again->second.replayMade = made;
+  } else if (made) {
+    std::error_code ec;
+    std::filesystem::remove(replay, ec);  // its live was deleted while it was made
+  }
+  state.recorded.notify_all();
+}
+
+// How often the keeper looks at the lives nobody publishes: the rooms' clock may be a
+// test's, which tells nobody when it moves.
+constexpr auto kUnpublishedLooks = std::chrono::milliseconds(500);
+
+void keep(BroadcastState& state) {
+  std::unique_lock<std::mutex> lock(state.mutex);
+  while (!state.stopping) {
+    if (!state.replaysToMake.empty()) {
+      const long long id = state.replaysToMake.front();
+      state.replaysToMake.pop_front();
+      makeReplay(state, lock, id);
+      continue;
+    }
+    // The lives on the air nobody publishes: over their grace, the world ends them as
+    // their anchor's end would (the room hears it, the lists drop them, their replays
+    // are made); the keeper looks again while any is left.
+    const bool unpublished = state.unpublishedGrace > 0 && std::any_of(state.onAir.begin(), state.onAir.end(), [&](long long id) {
+                               return state.lives.at(id).publishing == 0;
+                             });
+    if (!unpublished) {
+      state.keeperWakes.wait(lock);
+      continue;
+    }
+    DevServer& server = *state.server;
+    lock.unlock();  // the rooms' clock has a lock of its own
+    const double now = roomClock(server);
+    const bool answering = server.running();
+    lock.lock();
+    std::vector<AnchorLive> ended;
+    for (auto at = state.onAir.begin(); answering && at != state.onAir.end();) {
+      AnchorLive& l = state.lives.at(*at++);
+      if (l.publishing > 0 || state.unpublishedGrace <= 0 || now < l.unpublishedSince + state.unpublishedGrace) continue;
+      markEnded(state, l);
+      ended.push_back(l);
+    }
+    if (ended.empty()) {
+      state.keeperWakes.wait_for(lock, kUnpublishedLooks);
+      continue;
+    }
+    ImRelay* relay = state.relay;
+    lock.unlock();
+    for (const AnchorLive& e : ended) {
+      announceEnd(server, relay, e, e.seconds);
+      keepLiveNow(server, state, relay, e.uid);
+    }
+    lock.lock();
+  }
 }
 
 void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
@@ -310,6 +452,7 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     std::string uid = signedInCaller(*raw, call);
     if (uid.empty() || p.get("uid").plainText() != uid) return Reply::json(refused("登录已失效，请重新登录"));
     const std::vector<std::string> visitors = liveOptionsOf(*raw).visitors;  // read before the lives' lock
+    const double clock = roomClock(*raw);
     std::unique_lock<std::mutex> lock(state->mutex);
     if (number(p.get("type")) == 1) {
       AnchorLive* found = liveOfStream(*state, p.get("streamName").plainText());
@@ -333,6 +476,9 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
       l.fee = std::max(0LL, number(p.get("fee")));
       l.startTime = broadcastNow();
       l.startedAt = std::chrono::steady_clock::now();
+      // Its grace for a publish runs from now.
+      l.unpublishedSince = clock;
+      if (state->unpublishedGrace > 0) wakeKeeper(*state);
       ImRelay* relay = state->relay;
       for (const auto& visitor : visitors)
         if (visitor != uid) l.viewers.insert(visitor);
@@ -351,12 +497,13 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     if (it == state->lives.end() || it->second.uid != uid || !it->second.started)
       return Reply::json(refused("直播不存在"));
     AnchorLive& l = it->second;
-    // The length of a live that ended before was told at that end.
+    // The length of a live that ended before was told at that end, and its room heard
+    // that end then: once.
     const bool wasOnTheAir = !l.ended;
     markEnded(*state, l);
     const long long seconds = wasOnTheAir ? l.seconds : 0;
     AnchorLive copy = l;
-    ImRelay* relay = state->relay;
+    ImRelay* relay = wasOnTheAir ? state->relay : nullptr;
     lock.unlock();
     os::Dictionary counts = announceEnd(*raw, relay, copy, seconds);
     keepLiveNow(*raw, *state, relay, uid);
@@ -413,9 +560,11 @@ using namespace anchor_lives;
 void installBroadcast(DevServer& server, const LiveOptions& options) {
   // A fresh world: the lives of an earlier server in this place are forgotten.
   auto state = std::make_shared<BroadcastState>();
+  state->server = &server;
   state->origin = options.anchorOrigin.empty() ? options.rtmpOrigin : options.anchorOrigin;
   state->originRecordings = options.originRecordings;
   state->recordingsDir = options.recordingsDir;
+  state->unpublishedGrace = options.unpublishedGraceSeconds;
   {
     std::lock_guard<std::mutex> lock(gBroadcastMutex);
     auto& r = broadcastRegistry();
@@ -433,6 +582,8 @@ void setBroadcastOptions(DevServer& server, const LiveOptions& options) {
     state->origin = options.anchorOrigin.empty() ? options.rtmpOrigin : options.anchorOrigin;
     state->originRecordings = options.originRecordings;
     state->recordingsDir = options.recordingsDir;
+    state->unpublishedGrace = options.unpublishedGraceSeconds;
+    if (state->unpublishedGrace > 0 && !state->onAir.empty()) wakeKeeper(*state);
   }
 }
 
@@ -627,21 +778,38 @@ std::size_t anchorEndedLivesBuilt(const DevServer& server) {
   return state->endedLivesBuilt;
 }
 
-void anchorStreamPublished(DevServer& server, const std::string& stream) {
+bool anchorStreamPublished(DevServer& server, const std::string& stream) {
   auto state = stateOf(server);
-  if (!state) return;
+  if (!state) return true;
   std::lock_guard<std::mutex> lock(state->mutex);
+  if (!mayBePublished(*state, stream)) return false;
   if (AnchorLive* l = liveOfStream(*state, stream)) {
+    if (!l->published) l->firstPublishedAt = std::chrono::steady_clock::now();
+    l->published = true;
     ++l->publishing;
     if (!state->originRecordings.empty()) ++l->recordingsPending;
   }
+  return true;
 }
 
 void anchorStreamUnpublished(DevServer& server, const std::string& stream) {
   auto state = stateOf(server);
   if (!state) return;
+  const double clock = roomClock(server);
   std::lock_guard<std::mutex> lock(state->mutex);
-  if (AnchorLive* l = liveOfStream(*state, stream); l && l->publishing > 0) --l->publishing;
+  AnchorLive* l = liveOfStream(*state, stream);
+  if (!l || l->publishing == 0) return;
+  if (--l->publishing == 0) {
+    l->unpublishedSince = clock;
+    if (state->unpublishedGrace > 0 && !l->ended && l->started) wakeKeeper(*state);
+  }
+}
+
+bool anchorStreamMayGoOn(const DevServer& server, const std::string& stream) {
+  auto state = stateOf(server);
+  if (!state) return true;
+  std::lock_guard<std::mutex> lock(state->mutex);
+  return mayBePublished(*state, stream);
 }
 
 bool anchorStreamPublishing(const DevServer& server, const std::string& stream) {
@@ -655,29 +823,12 @@ bool anchorStreamPublishing(const DevServer& server, const std::string& stream) 
 void anchorStreamRecorded(DevServer& server, const std::string& stream) {
   auto state = stateOf(server);
   if (!state) return;
-  // The origin's reports of one stream come one after another; the replay is made
-  // from the whole recording each time, one at a time.
-  std::lock_guard<std::mutex> making(state->makingReplays);
-  std::string recording, replay;
-  long long id = 0;
   {
     std::lock_guard<std::mutex> lock(state->mutex);
-    const AnchorLive* l = liveOfStream(*state, stream);
-    if (!l || state->originRecordings.empty() || state->recordingsDir.empty()) return;
-    id = l->id;
-    recording = (std::filesystem::path(state->originRecordings) / (stream + ".flv")).string();
-    replay = (std::filesystem::path(state->recordingsDir) / replayName(id)).string();
-  }
-  std::string why;
-  bool made = makeReplayFile(recording, replay, why);
-  if (!made) std::fprintf(stderr, "pexora-devserver: no replay of live %lld: %s\n", id, why.c_str());
-  {
-    std::lock_guard<std::mutex> lock(state->mutex);
-    auto it = state->lives.find(id);
-    if (it != state->lives.end()) {
-      if (it->second.recordingsPending > 0) --it->second.recordingsPending;
-      it->second.replayMade = it->second.replayMade || made;
-    }
+    AnchorLive* l = liveOfStream(*state, stream);
+    if (!l) return;
+    if (l->recordingsPending > 0) --l->recordingsPending;
+    replayWhenDue(*state, *l);
   }
   state->recorded.notify_all();
 }
@@ -692,7 +843,7 @@ void awaitAnchorReplay(const DevServer& server, long long liveId) {
                                               std::chrono::duration<double>(kReplayWaitSeconds));
   state->recorded.wait_until(lock, until, [&] {
     auto l = state->lives.find(liveId);
-    return l == state->lives.end() || l->second.recordingsPending == 0;
+    return l == state->lives.end() || (l->second.recordingsPending == 0 && !l->second.replayQueued);
   });
 }
 

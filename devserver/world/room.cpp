@@ -823,27 +823,30 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     return relayLive(config->get(), req, secret, mayPlay, onAir, plays);
   });
   // The RTMP origin's hooks: 2xx lets the publish or play go on, anything else ends it.
+  // The origin posts each with the query of the publish or play it is about: the hooks
+  // about a publish are taken only with that publish's key ("k"), anything else is
+  // refused before it is looked at. Every answer is made at once.
   server.setPathHandler("/rtmp/", [dev, secret, mayPlay](const HttpRequest& req) {
     if (req.method != "POST") return Reply::empty(404);
     auto f = formFields(req.body);
     std::string stream = f["name"];
     if (!plainName(stream)) return Reply::empty(403);
-    // A publish, and its end (the origin reports it with the publish's own query).
-    if (req.path == "/rtmp/publish" || req.path == "/rtmp/publish_done") {
-      const std::string key = streamPublishKey(secret, stream);
-      if (f["k"].size() != key.size() || f["k"] != key) return Reply::empty(403);
-      if (req.path == "/rtmp/publish") anchorStreamPublished(*dev, stream);
-      else anchorStreamUnpublished(*dev, stream);
-      return Reply::empty(204);
-    }
     if (req.path == "/rtmp/play") return mayPlay(stream, f["t"]) ? Reply::empty(204) : Reply::empty(403);
-    // The origin is done recording a stream (its file, named after the stream, is in
+    // The origin asks now and then whether a session may go on: a play goes on as it
+    // was let in, a publish is asked of its live below.
+    const bool update = req.path == "/rtmp/update";
+    if (update && f["call"] != "update_publish") return Reply::empty(204);
+    if (!update && req.path != "/rtmp/publish" && req.path != "/rtmp/publish_done" && req.path != "/rtmp/recorded")
+      return Reply::empty(404);
+    const std::string key = streamPublishKey(secret, stream);
+    if (f["k"].size() != key.size() || f["k"] != key) return Reply::empty(403);
+    if (req.path == "/rtmp/publish") return anchorStreamPublished(*dev, stream) ? Reply::empty(204) : Reply::empty(403);
+    if (update) return anchorStreamMayGoOn(*dev, stream) ? Reply::empty(204) : Reply::empty(403);
+    if (req.path == "/rtmp/publish_done") anchorStreamUnpublished(*dev, stream);
+    // The origin is done recording a publish (its file, named after the stream, is in
     // the folder the world knows; the path the hook names is not read).
-    if (req.path == "/rtmp/recorded") {
-      anchorStreamRecorded(*dev, stream);
-      return Reply::empty(204);
-    }
-    return Reply::empty(404);
+    else anchorStreamRecorded(*dev, stream);
+    return Reply::empty(204);
   });
   // A replay of a live with a password or a price plays only with its entry's token,
   // as the live did.

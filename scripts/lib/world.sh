@@ -155,11 +155,15 @@ world_sample_replays() {
 # world, the devserver's relays of HTTP-FLV viewers among them, comes from 127.0.0.1,
 # so there is no bound per address the lives would not hit first), a connection must
 # finish its handshake within world_rtmp_timeout, and a session that stops answering
-# the origin's pings goes.
+# the origin's pings goes. Every world_rtmp_update the origin asks the API server
+# whether each anchor's publish may go on: the publish of a live that has ended is cut
+# off then, not relayed nor recorded past its end (empty: it is never asked, as an
+# origin that leaves the replay alone to hold the live's length).
 world_rtmp_port=""
 world_rtmp_records=""
 world_rtmp_connections="${world_rtmp_connections:-4096}"
 world_rtmp_timeout="${world_rtmp_timeout:-10s}"
+world_rtmp_update="${world_rtmp_update-3s}"
 world_start_origin() {
   local out="$1" api_port="$2" rtmp_port attempt
   for attempt in 1 2 3 4 5; do
@@ -188,11 +192,14 @@ world_start_origin() {
       echo "      on_publish http://127.0.0.1:$api_port/rtmp/publish;"
       echo "      on_publish_done http://127.0.0.1:$api_port/rtmp/publish_done;"
       echo "      on_play http://127.0.0.1:$api_port/rtmp/play; }"
-      # A live's publishes (the first and any after a reconnect) go into one file.
+      # A live's publishes (the first and any after a reconnect) go into one file. Each
+      # hook is posted with the publish's own query, its key "k" among it.
       echo "    application anchors { live on; notify_method post;"
       echo "      on_publish http://127.0.0.1:$api_port/rtmp/publish;"
       echo "      on_publish_done http://127.0.0.1:$api_port/rtmp/publish_done;"
       echo "      on_play http://127.0.0.1:$api_port/rtmp/play;"
+      [ -z "$world_rtmp_update" ] ||
+        echo "      on_update http://127.0.0.1:$api_port/rtmp/update; notify_update_timeout $world_rtmp_update;"
       echo "      record all; record_path $out/nginx/records; record_unique off; record_append on;"
       echo "      on_record_done http://127.0.0.1:$api_port/rtmp/recorded; } }"
       echo "}"
