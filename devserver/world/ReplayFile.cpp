@@ -78,7 +78,7 @@ bool makeReplayFile(const std::string& recording, const std::string& replay, std
   // upToSeconds from there is left out (with its duration: the replay says how long it
   // plays from its last packet's end).
   std::int64_t start = AV_NOPTS_VALUE;
-  bool written = true;
+  bool written = true, pictured = false;
   while (written && av_read_frame(in.get(), packet.get()) >= 0) {
     const int source = packet->stream_index;
     const int target = source >= 0 && static_cast<unsigned>(source) < to.size() ? to[static_cast<unsigned>(source)] : -1;
@@ -106,12 +106,18 @@ bool makeReplayFile(const std::string& recording, const std::string& replay, std
       continue;
     }
     last[static_cast<unsigned>(target)] = packet->dts;
+    pictured = pictured || out->streams[target]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     packet->stream_index = target;
     packet->pos = -1;
     written = av_interleaved_write_frame(out.get(), packet.get()) >= 0;
     av_packet_unref(packet.get());
   }
   // The trailer goes back to the metadata and writes the duration and the size.
+  if (written && !pictured) {
+    out.reset();
+    std::remove(part.c_str());
+    return error = recording + " holds no picture up to the end", false;
+  }
   if (!written || (rc = av_write_trailer(out.get())) < 0) {
     out.reset();
     std::remove(part.c_str());

@@ -137,12 +137,16 @@ TEST(AnchorOrigin, AnEndedLivesPublishIsCutOffAndNoneIsLetIn) {
   EXPECT_TRUE(waitUntil([&] { return !appB.error().empty(); }, 60)) << "app B still publishes the ended live";
   EXPECT_TRUE(waitUntil([&] { return !w.publishing(lid); }, 60)) << "the origin still has the ended live's stream";
 
-  // App B comes back to the ended live's address: not let in.
+  // App B comes back to the ended live's address: not let in (the origin reports the
+  // end only of a publish it let in).
+  const std::size_t publishesDone = s.requestCount("/rtmp/publish_done");
   px::test::TestStreamPublisher again(url);
   if (again.start()) {
     EXPECT_TRUE(waitUntil([&] { return !again.error().empty(); }, 60)) << "a new publish of an ended live";
   }
   EXPECT_FALSE(w.publishing(lid));
+  again.stop();
+  EXPECT_EQ(s.requestCount("/rtmp/publish_done"), publishesDone) << "the ended live's stream was published again";
 
   // Her new live is published and stays so past the origin's asks.
   px::test::TestStreamPublisher appC(nextURL);
@@ -306,11 +310,16 @@ TEST(AnchorOrigin, TheRecordingHookIsTheOriginsAndMakesTheReplayOnceAfterTheEnd)
     EXPECT_TRUE(w.publishing(lid));
   }
 
-  // Her end: the origin lets go of the publish and reports the recording done.
+  // A few seconds more on the air, then her end: the origin lets go of the publish and
+  // reports the recording done. The replay holds the live to its end, not the part
+  // recorded when the report came during it.
+  const std::int64_t reported = app.framesSent();
+  ASSERT_TRUE(sentFor(app, 3, reported));
   ASSERT_TRUE(askSampleUser(s, anchor, "live.startStop", {{"type", 2}, {"id", lid}}).get("state").toBool());
   ASSERT_TRUE(waitUntil([&] { return fs::exists(w.replayFile(lid)); }, 60)) << "no replay made";
   const ino_t made = inodeOf(w.replayFile(lid));
-  EXPECT_GT(world::recordingSeconds(w.replayFile(lid)), 0);
+  const auto replay = px::test::inspectStreamFile(w.replayFile(lid));
+  EXPECT_GE(replay.videoFrames, reported + 2 * px::test::TestStreamOptions{}.fps) << replay.error;
   auto room = askSampleUser(s, anchor, "live.payInfo", {{"lid", lid}});
   EXPECT_EQ(room.get("url").str(), s.baseURL() + "/replay/r" + std::to_string(lid) + ".flv") << text(room);
 
