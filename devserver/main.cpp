@@ -18,7 +18,7 @@
 // value" lines: the WeChat applications it names, "wechat.<x>AppId" with
 // "wechat.<x>AppSecret", are registered with the world's WeChat) [--unpublished-grace
 // SECONDS] (an anchor's live whose stream nobody has published for that long is ended;
-// 0: never; by default 30 with --anchor-origin, whose hooks report the publishes, else 0)
+// 0: never; by default 45 with --anchor-origin, whose hooks report the publishes, else 0)
 #include <algorithm>
 #include <sstream>
 #include <csignal>
@@ -64,8 +64,10 @@ std::vector<long long> liveIds(std::string ids) {
 }
 }  // namespace
 
-// How long the running world leaves a live of the app on the air with nobody publishing it.
-constexpr double kDefaultUnpublishedGrace = 30;
+// How long the running world leaves a live of the app on the air with nobody publishing
+// it: as long as a viewer's silence takes to count her gone (kViewerSilenceSeconds),
+// ample for the app's reconnects and for its first publish on a busy machine.
+constexpr double kDefaultUnpublishedGrace = devserver::world::kViewerSilenceSeconds;
 
 int main(int argc, char** argv) {
   devserver::Options options;
