@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -364,7 +362,6 @@ void walkTheTour(const std::string& walk, const std::string& mustReach, std::siz
     return left.empty();
   }, 60);
   EXPECT_TRUE(nothingLeft) << "left running after the walk:\n" << px::test::describeProcesses(left);
-  for (pid_t pid : left) ::kill(pid, SIGKILL);  // not the next run's to find
   std::string devserver = fileText(dir + "/world/devserver.log");
   EXPECT_EQ(devserver.find("answered"), std::string::npos) << devserver;
   for (const auto& log : {dir + "/pexora.err", dir + "/world/devserver.log", dir + "/world/anchor.log"})
