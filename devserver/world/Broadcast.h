@@ -57,6 +57,9 @@ void setBroadcastOptions(DevServer& server, const LiveOptions& options);
 
 // The anchors' running lives of the server at `baseURL`, as rooms of the world.
 std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL);
+// The same of one anchor alone (her live on the air from the app, if any), found by
+// her index of the lives she started: no other anchor's live is looked at.
+std::vector<SampleLiveRoom> anchorLiveRoomsOf(const std::string& baseURL, const std::string& uid);
 // An ended live of theirs, as a room that has ended: the end's figures, and the
 // replay's address ("<baseURL>/replay/r<lid>.flv") once the replay is made; or a live
 // the server's accounts were made with that is over, whose replay is there already.

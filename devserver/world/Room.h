@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -65,12 +66,20 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
 //
 // The replay of a live the world lists plays from /replay/ the recording of its own
 // when the recordings folder has one, else the sample recording ("r2001.flv").
-using ListedLives = std::function<std::vector<SampleLive>()>;
+//
+// Asked with an anchor, the lives give those of that anchor alone (as all of them
+// would, in the same order), without making any other's; with none, all of them.
+using ListedLives = std::function<std::vector<SampleLive>(const std::string* anchorUid)>;
 void addListedLives(DevServer& server, ListedLives lives);
 // The lives that can be entered now but the anchors' ended ones: the sample lives (as
 // the options have them), the anchors' running lives and the listed ones. An anchor's
 // ended lives, which grow with every live she ends, are found by id or by anchor:
 std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server);
+// The same rooms of one anchor alone, in the same order: only hers are built (a home
+// page, a badge of a list's row asks one person's rooms, not the world's).
+std::vector<SampleLiveRoom> enterableLiveRoomsOf(const DevServer& server, const std::string& anchorUid);
+// For tests: how many rooms the two above have built so far, by the anchor of each.
+std::map<std::string, std::size_t> enterableLiveRoomsBuilt(const DevServer& server);
 // every live that can be entered, found by its id (by anchor: Broadcast.h).
 std::optional<SampleLiveRoom> enterableLiveRoom(const DevServer& server, long long liveId);
 // Where a live's stream "<stream>" plays: on the CDN's stream host when the options

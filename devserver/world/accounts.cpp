@@ -331,15 +331,25 @@ std::optional<std::pair<std::string, SampleLive>> Accounts::listedLive(std::int6
 std::vector<SampleLive> Accounts::listedLivesOnTheAir() const {
   Lock lock(mutex_);
   std::vector<SampleLive> out;
-  for (const auto& u : users_)
-    for (const SampleLive& l : u.lives)
-      if (l.status == 1) {
-        out.push_back(l);
-        out.back().anchor = SampleAnchor{.uid = u.uid, .name = u.name, .head = headOf(u), .headHD = headOf(u, true),
-                                         .city = u.city, .level = u.level};
-        break;  // one room on the air at a time
-      }
+  for (const auto& u : users_) listedLiveOnTheAir(u, out);
   return out;
+}
+
+std::vector<SampleLive> Accounts::listedLivesOnTheAir(const std::string& uid) const {
+  Lock lock(mutex_);
+  std::vector<SampleLive> out;
+  if (const SampleAccount* u = find(uid)) listedLiveOnTheAir(*u, out);
+  return out;
+}
+
+void Accounts::listedLiveOnTheAir(const SampleAccount& u, std::vector<SampleLive>& out) const {
+  for (const SampleLive& l : u.lives)
+    if (l.status == 1) {
+      out.push_back(l);
+      out.back().anchor = SampleAnchor{.uid = u.uid, .name = u.name, .head = headOf(u), .headHD = headOf(u, true),
+                                       .city = u.city, .level = u.level};
+      return;  // one room on the air at a time
+    }
 }
 
 std::string Accounts::anchorOfLiveNow(std::int64_t liveId) const {

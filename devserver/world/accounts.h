@@ -110,6 +110,8 @@ class Accounts {
   std::optional<std::pair<std::string, SampleLive>> listedLive(std::int64_t liveId) const;
   // Each user's live of her list that says it runs, her as its anchor.
   std::vector<SampleLive> listedLivesOnTheAir() const;
+  // The same of one user alone (none, or her one).
+  std::vector<SampleLive> listedLivesOnTheAir(const std::string& uid) const;
   // The user whose live-now field names `liveId` ("" for none).
   std::string anchorOfLiveNow(std::int64_t liveId) const;
   // The user's picture address, or the drawn face the world serves for them.
@@ -243,6 +245,8 @@ class Accounts {
   using Lock = std::lock_guard<std::recursive_mutex>;
   SampleAccount* find(const std::string& uid);
   const SampleAccount* find(const std::string& uid) const;
+  // Adds u's live of her list that says it runs, her as its anchor (mutex held).
+  void listedLiveOnTheAir(const SampleAccount& u, std::vector<SampleLive>& out) const;
   SampleAccount* findByPhone(const std::string& phone);
   SampleAccount* findByNumber(const std::string& number);  // phone or uid
   const SampleAccount* findByNumber(const std::string& number) const;

@@ -587,7 +587,20 @@ void setBroadcastOptions(DevServer& server, const LiveOptions& options) {
   }
 }
 
-std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL) {
+namespace {
+
+// The live `uid` is on the air in (the state's mutex held), or null. A start ends her
+// live still on the air before it joins her index, so the one she is on the air in
+// is the latest she started, when it has not ended.
+const AnchorLive* onAirLiveOf(const BroadcastState& state, const std::string& uid) {
+  auto mine = state.startedBy.find(uid);
+  if (mine == state.startedBy.end() || mine->second.empty() || !state.onAir.count(mine->second.back())) return nullptr;
+  return &state.lives.at(mine->second.back());
+}
+
+// The running lives of the server at `baseURL` (all of them, or only those of
+// `onlyOf`), as rooms of the world.
+std::vector<SampleLiveRoom> runningAnchorRooms(const std::string& baseURL, const std::string* onlyOf) {
   std::vector<std::pair<const DevServer*, std::shared_ptr<BroadcastState>>> states;
   {
     std::lock_guard<std::mutex> lock(gBroadcastMutex);
@@ -601,11 +614,23 @@ std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL) {
     {
       std::lock_guard<std::mutex> lock(state->mutex);
       if (state->baseURL != baseURL) continue;
-      for (auto it = state->onAir.rbegin(); it != state->onAir.rend(); ++it) running.push_back(state->lives.at(*it));
+      if (onlyOf) {
+        if (const AnchorLive* l = onAirLiveOf(*state, *onlyOf)) running.push_back(*l);
+      } else {
+        for (auto it = state->onAir.rbegin(); it != state->onAir.rend(); ++it) running.push_back(state->lives.at(*it));
+      }
     }
     for (const auto& l : running) out.push_back(roomOf(l, anchorOf(*server, l.uid), baseURL));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL) { return runningAnchorRooms(baseURL, nullptr); }
+
+std::vector<SampleLiveRoom> anchorLiveRoomsOf(const std::string& baseURL, const std::string& uid) {
+  return runningAnchorRooms(baseURL, &uid);
 }
 
 namespace {
@@ -671,8 +696,7 @@ class EndedLivesIndex {
     // The few of her index that are not counted: hers on the air, and the ended ones
     // left out.
     std::vector<long long> out;
-    for (long long id : state.onAir)
-      if (state.lives.at(id).uid == uid) out.push_back(id);
+    if (const AnchorLive* l = onAirLiveOf(state, uid)) out.push_back(l->id);
     for (long long id : except)
       if (auto it = state.lives.find(id); it != state.lives.end() && it->second.uid == uid && it->second.ended)
         out.push_back(id);

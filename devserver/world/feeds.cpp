@@ -325,21 +325,27 @@ void installFeeds(DevServer& server) {
   // The lives of the lists can be entered, and play the world's filler clip; so do
   // the lives the world's users are on the air in (their home pages show them), while
   // the user is not live from the app instead.
-  addListedLives(server, [raw] {
+  // Asked for one anchor's, only hers are looked at and made.
+  addListedLives(server, [raw](const std::string* anchorUid) {
     std::vector<SampleLive> lives;
     LiveOptions options = liveOptionsOf(*raw);
     if (auto accounts = accountsOf(*raw)) {
       std::set<std::string> fromTheApp;
-      for (const auto& r : anchorLiveRooms(raw->baseURL())) fromTheApp.insert(r.room.anchor.uid);
-      for (SampleLive l : accounts->listedLivesOnTheAir()) {
+      for (const auto& r : anchorUid ? anchorLiveRoomsOf(raw->baseURL(), *anchorUid) : anchorLiveRooms(raw->baseURL()))
+        fromTheApp.insert(r.room.anchor.uid);
+      for (SampleLive l : anchorUid ? accounts->listedLivesOnTheAir(*anchorUid) : accounts->listedLivesOnTheAir()) {
         if (fromTheApp.count(l.anchor.uid)) continue;
         if (l.cover.empty()) l.cover = l.anchor.headHD;
         l.url = l.httpUrl = livePlayURL(raw->baseURL(), options, "feed" + std::to_string(l.id));
         lives.push_back(std::move(l));
       }
     }
-    for (long long id = 100; id < 114; ++id) lives.push_back(feedLive(*raw, raw->baseURL(), options, id));
-    for (long long id = 200; id < 210; ++id) lives.push_back(feedLive(*raw, raw->baseURL(), options, id));
+    auto add = [&](long long id) {
+      if (!anchorUid || *anchorUid == kAnchors[feedAnchorOf(id)].uid)
+        lives.push_back(feedLive(*raw, raw->baseURL(), options, id));
+    };
+    for (long long id = 100; id < 114; ++id) add(id);
+    for (long long id = 200; id < 210; ++id) add(id);
     return lives;
   });
 

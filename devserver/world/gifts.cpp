@@ -33,12 +33,14 @@ void GiftsWorld::addContribution(const std::string& anchor, long long liveId, co
   byLive_[{anchor, liveId}][giver] += kernix;
 }
 
+// byLive_ is keyed by anchor first: an anchor's lives lie together, from the first of
+// hers on, and her income or ranking looks at hers alone.
 long long GiftsWorld::incomeAll(const std::string& anchor) const {
   std::lock_guard lock(mutex_);
   long long sum = 0;
-  for (const auto& [key, givers] : byLive_)
-    if (key.first == anchor)
-      for (const auto& [g, k] : givers) sum += k;
+  for (auto it = byLive_.lower_bound({anchor, std::numeric_limits<long long>::min()});
+       it != byLive_.end() && it->first.first == anchor; ++it)
+    for (const auto& [g, k] : it->second) sum += k;
   return sum;
 }
 
@@ -55,9 +57,10 @@ std::vector<GiftsWorld::Giver> GiftsWorld::ranking(const std::string& anchor, lo
   std::map<std::string, long long> sums;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [key, givers] : byLive_)
-      if (key.first == anchor && (liveId == 0 || key.second == liveId))
-        for (const auto& [g, k] : givers) sums[g] += k;
+    for (auto it = byLive_.lower_bound({anchor, std::numeric_limits<long long>::min()});
+         it != byLive_.end() && it->first.first == anchor; ++it)
+      if (liveId == 0 || it->first.second == liveId)
+        for (const auto& [g, k] : it->second) sums[g] += k;
   }
   std::vector<Giver> rows;
   for (const auto& [g, k] : sums) rows.push_back({g, k});

@@ -449,6 +449,8 @@ struct LiveConfig {
   std::map<long long, std::size_t> counted;
   std::vector<RoomCountHook> countHooks;
   std::function<double()> clock;
+  // How many rooms enterableLiveRooms and enterableLiveRoomsOf have built, by anchor.
+  std::map<std::string, std::size_t> roomsBuilt;
   double now() const {  // with the mutex held
     if (clock) return clock();
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -542,7 +544,12 @@ constexpr long long kLikePackLive = 1001;
 
 }  // namespace
 
-std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const LiveOptions& options) {
+namespace {
+
+// The world's own sample lives (all of them, or those of `onlyOf` alone, the others
+// left unbuilt), as the options have them.
+std::vector<SampleLiveRoom> worldSampleRooms(const std::string& baseURL, const LiveOptions& options,
+                                             const std::string* onlyOf) {
   struct Def {
     long long id;
     SampleAnchor who;
@@ -559,9 +566,9 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
       {2001, anchor("20001", "夜猫主播", 33, "杭州"), "昨晚的电台", false, false, 0},
       {2002, anchor("20002", "私房小厨", 18, "成都"), "私房菜回放", false, true, 0},
   };
-  // The lives anchors are running now come first.
-  std::vector<SampleLiveRoom> out = anchorLiveRooms(baseURL);
+  std::vector<SampleLiveRoom> out;
   for (const Def& d : defs) {
+    if (onlyOf && d.who.uid != *onlyOf) continue;
     auto named = [&](const std::vector<long long>& ids) { return std::find(ids.begin(), ids.end(), d.id) != ids.end(); };
     bool filler = d.running && !options.onAir.empty() && !named(options.onAir) && named(options.fillerLives);
     if (d.running && !options.onAir.empty() && !named(options.onAir) && !filler) continue;
@@ -602,6 +609,15 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
     if (d.password) r.password = kSamplePassword;
     out.push_back(r);
   }
+  return out;
+}
+
+}  // namespace
+
+std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const LiveOptions& options) {
+  // The lives anchors are running now come first.
+  std::vector<SampleLiveRoom> out = anchorLiveRooms(baseURL);
+  for (SampleLiveRoom& r : worldSampleRooms(baseURL, options, nullptr)) out.push_back(std::move(r));
   return out;
 }
 
@@ -935,12 +951,23 @@ void addListedLives(DevServer& server, ListedLives lives) {
   }
 }
 
-std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server) {
+namespace {
+
+// The rooms that can be entered (all of them, or those of `onlyOf` alone, in the same
+// order): the anchors' running lives, the sample lives, the listed ones.
+std::vector<SampleLiveRoom> enterableRooms(const DevServer& server, const std::string* onlyOf) {
   auto config = liveConfigOf(server);
-  std::vector<SampleLiveRoom> out = sampleLiveRooms(server.baseURL(), config ? config->get() : LiveOptions{});
+  const std::string baseURL = server.baseURL();
+  const LiveOptions options = config ? config->get() : LiveOptions{};
+  std::vector<SampleLiveRoom> out = onlyOf ? anchorLiveRoomsOf(baseURL, *onlyOf) : anchorLiveRooms(baseURL);
+  for (SampleLiveRoom& r : worldSampleRooms(baseURL, options, onlyOf)) out.push_back(std::move(r));
   if (!config) return out;
+  std::map<std::string, std::size_t> built;
+  for (const SampleLiveRoom& r : out) ++built[r.room.anchor.uid];
   for (const auto& lives : config->listedLives())
-    for (const SampleLive& l : lives()) {
+    for (const SampleLive& l : lives(onlyOf)) {
+      ++built[l.anchor.uid];
+      if (onlyOf && l.anchor.uid != *onlyOf) continue;
       // A replay of the list is entered as a room that has ended, playing its recording.
       const bool running = l.status == 1;
       SampleLiveRoom r;
@@ -958,7 +985,24 @@ std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server) {
       if (r.room.hasPwd) r.password = kSamplePassword;
       out.push_back(std::move(r));
     }
+  std::lock_guard<std::mutex> lock(config->mutex);
+  for (const auto& [uid, n] : built) config->roomsBuilt[uid] += n;
   return out;
+}
+
+}  // namespace
+
+std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server) { return enterableRooms(server, nullptr); }
+
+std::vector<SampleLiveRoom> enterableLiveRoomsOf(const DevServer& server, const std::string& anchorUid) {
+  return enterableRooms(server, &anchorUid);
+}
+
+std::map<std::string, std::size_t> enterableLiveRoomsBuilt(const DevServer& server) {
+  auto config = liveConfigOf(server);
+  if (!config) return {};
+  std::lock_guard<std::mutex> lock(config->mutex);
+  return config->roomsBuilt;
 }
 
 std::optional<SampleLiveRoom> enterableLiveRoom(const DevServer& server, long long liveId) {
@@ -969,7 +1013,7 @@ std::optional<SampleLiveRoom> enterableLiveRoom(const DevServer& server, long lo
 }
 
 std::optional<SampleLiveRoom> runningRoomOf(const DevServer& server, const std::string& anchorUid) {
-  for (auto& r : enterableLiveRooms(server))
+  for (auto& r : enterableLiveRoomsOf(server, anchorUid))
     if (r.room.status && r.room.anchor.uid == anchorUid) return std::move(r);
   return std::nullopt;
 }
@@ -993,8 +1037,7 @@ LivesStretch livesOf(const DevServer& server, const std::string& uid, std::size_
   // replays the world lists under her name.
   std::optional<SampleLive> onTheAir;
   std::vector<SampleLive> replays;
-  for (auto& r : enterableLiveRooms(server)) {
-    if (r.room.anchor.uid != uid) continue;
+  for (auto& r : enterableLiveRoomsOf(server, uid)) {
     if (!r.room.status) replays.push_back(std::move(r.live));
     else if (!onTheAir) onTheAir = std::move(r.live);
   }

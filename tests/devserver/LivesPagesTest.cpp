@@ -2,17 +2,21 @@
 // her home page counts them without building any, her lives page and a follower's
 // follow feed build only the lives the page shows, and they show them as they always
 // did (newest first, in pages). Every reply that says how many lives she has says the
-// same number: her home page's and a sign-in's agree.
+// same number: her home page's and a sign-in's agree. A home page looks at her rooms
+// alone, never the world's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "devserver/DevServer.h"
 #include "devserver/world/Broadcast.h"
+#include "devserver/world/Room.h"
 #include "devserver/world/accounts.h"
 #include "os/core/Json.h"
 #include "tests/support/os/DevServerFixture.h"
@@ -175,6 +179,55 @@ TEST(LivesPages, EveryReplyCountsHerLivesAlike) {
     ASSERT_TRUE(r.reply.get("state").toBool()) << text(os::Value(r.reply));
     EXPECT_EQ(r.reply.get("user").dict().get("uid").plainText(), her);
     EXPECT_EQ(r.reply.get("userValue").dict().get("liveNum").toInt(), lives);
+  }
+}
+
+// Anchors of every kind (on the air from the app beside a live of the lists, of a
+// sample room and its replay, of a live of the lists, of her account's live on the air,
+// with no room): her home page builds rooms of hers alone, and shows the same live as
+// the world's rooms, walked whole, have her in. Asked by anchor, the rooms are the
+// world's of hers, built alike.
+TEST(LivesPages, AHomePageBuildsNoRoomOfAnotherAnchor) {
+  px::test::LiveDevServer server;
+  auto& s = *server;
+  const std::string viewer = world::kDemoUid;
+  auto address = askSampleUser(s, "20009", "live.pushAddress");
+  ASSERT_TRUE(askSampleUser(s, "20009", "live.startStop",
+                            {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "在播"}})
+                  .get("state")
+                  .toBool());
+
+  auto roomText = [](const world::SampleLiveRoom& r) {
+    return text(os::Value(r.live.listEntry())) + text(os::Value(r.room.reply())) + r.password;
+  };
+  for (const std::string& uid : world::accountsOf(s)->uids()) {
+    SCOPED_TRACE("rooms of " + uid);
+    std::vector<std::string> whole, hers;
+    for (const auto& r : world::enterableLiveRooms(s))
+      if (r.room.anchor.uid == uid) whole.push_back(roomText(r));
+    for (const auto& r : world::enterableLiveRoomsOf(s, uid)) hers.push_back(roomText(r));
+    EXPECT_EQ(hers, whole);
+  }
+
+  for (const std::string her : {"20009", "20001", "20005", "10002", "10003"}) {
+    SCOPED_TRACE("home page of " + her);
+    const auto before = world::enterableLiveRoomsBuilt(s);
+    auto home = askSampleUser(s, viewer, "user.info", {{"tid", her}});
+    ASSERT_TRUE(home.get("state").toBool()) << text(os::Value(home));
+    auto others = [&](std::map<std::string, std::size_t> built) {
+      built.erase(her);
+      return built;
+    };
+    auto after = world::enterableLiveRoomsBuilt(s);
+    EXPECT_EQ(others(after), others(before)) << "rooms of other anchors were built";
+
+    std::optional<world::SampleLiveRoom> onTheAir;
+    for (const auto& r : world::enterableLiveRooms(s))
+      if (!onTheAir && r.room.status && r.room.anchor.uid == her) onTheAir = r;
+    EXPECT_NE(others(world::enterableLiveRoomsBuilt(s)), others(after)) << "a walk of every room is counted";
+    EXPECT_EQ(home.get("user").dict().get("live").toInt(), onTheAir ? onTheAir->live.id : 0);
+    EXPECT_EQ(home.get("pullRtmp").plainText(), onTheAir ? onTheAir->room.url : "");
+    EXPECT_EQ(home.get("liveType").toInt(), onTheAir ? (onTheAir->room.type == 2 ? 2 : 1) : 0);
   }
 }
 
