@@ -34,16 +34,35 @@
 //   before                           2.5 ms    8,389 ms           17.5 ms
 //   after                            1.6 ms       15.0 ms         14.0 ms
 // Her lives cost the entry nothing now: it takes as long while her page is asked as
-// while a page with no lives is; what is left (about 9x quiet) is the 32 askers and the
-// server sharing the machine's 8 cores, asking without a pause.
+// while a page with no lives is.
+//
+// A home page then still built every room of the world, twice (to find the room she is
+// on the air in, and her replays to count), some 40 rooms for one person's: half of
+// what the server spent on a page. Once it asked the rooms by anchor, hers alone
+// (release, the same VM, load 5-9; wall time):
+//                              home page         room entry
+//                              none     hers     quiet     her page asked   none's
+//   every room walked          1.16 ms  0.89 ms  2.20 ms   10.3 ms          12.3 ms
+//   rooms asked by anchor      0.53 ms  0.58 ms  1.67 ms   10.6 ms           9.96 ms
+// The askers ask without a pause, so a cheaper page is asked more often (22,000 pages
+// in a case's run against 18,000), not left undone: the machine stays full. Of a
+// profile's samples under that load the server's home pages took 23% (42% before),
+// the 32 askers' own calls (a new connection each) 44%. With the server and the
+// entering viewer on 4 cores and the askers on the other 4 ("apart"; the VM under a
+// load of 12-15 from other builds): quiet 2.47 ms, her page asked 10.4 ms, against
+// 2.68 ms and 14.0 ms unpinned in that run. What is left (4-6x quiet) is the askers
+// and the server sharing the machine, not what a page costs.
 //
 //   cmake --preset release && cmake --build build/release --target pexora_bench_world_lives
 //   build/release/bench/pexora_bench_world_lives
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -210,18 +229,40 @@ void FollowFeed(benchmark::State& state, const std::string* follower) {
       state.SkipWithError("an empty follow feed");
 }
 
+// Every thread of this process (the server's, the bench's) on `cores` from now on;
+// threads made later take their maker's.
+void pinProcess(const cpu_set_t& cores) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    sched_setaffinity(static_cast<pid_t>(std::stol(task.path().filename().string())), sizeof cores, &cores);
+}
+
+cpu_set_t coresFrom(unsigned first, unsigned last) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (unsigned c = first; c <= last; ++c) CPU_SET(c, &set);
+  return set;
+}
+
 // Another viewer's entry into live 1001 and its leave, with `askers` connections asking
 // a home page all the while (as the signed-in demo user): hers, or (`ofNone`) that of
-// the anchor with no lives, which shows what the askers cost the machine alone.
+// the anchor with no lives, which shows what the askers cost the machine alone. With
+// `apart`, the server (and the viewer who enters) keep the first half of the machine's
+// cores and the askers the other half, so that they do not take the server's.
 void RoomEntryWhileAHomePageIsAsked(benchmark::State& state) {
   auto& s = withHerLives().server();
   const int askers = static_cast<int>(state.range(0));
   const std::string& whose = state.range(1) ? kNone : kHer;
+  const bool apart = state.range(2) != 0;
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  const cpu_set_t all = coresFrom(0, cores - 1), serverCores = coresFrom(0, cores / 2 - 1),
+                  askerCores = coresFrom(cores / 2, cores - 1);
+  if (apart) pinProcess(serverCores);
   std::atomic<bool> stop{false};
   std::atomic<long long> asked{0};
   std::vector<std::thread> load;
   for (int i = 0; i < askers; ++i)
     load.emplace_back([&] {
+      if (apart) sched_setaffinity(0, sizeof askerCores, &askerCores);
       while (!stop) {
         if (px::test::askSampleUser(s, kViewer, "user.info", {{"tid", whose}}).get("state").toBool()) ++asked;
       }
@@ -234,6 +275,7 @@ void RoomEntryWhileAHomePageIsAsked(benchmark::State& state) {
   }
   stop = true;
   for (auto& t : load) t.join();
+  if (apart) pinProcess(all);
   state.counters["homePagesAsked"] = static_cast<double>(asked.load());
 }
 
@@ -250,10 +292,12 @@ BENCHMARK_CAPTURE(LivesPage, TenThousandEnded, &kHer)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(FollowFeed, NoLives, &kNoneFollower)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(FollowFeed, TenThousandEnded, &kHerFollower)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(RoomEntryWhileAHomePageIsAsked)
-    ->ArgNames({"askers", "ofNone"})
-    ->Args({0, 0})
-    ->Args({kAskers, 0})
-    ->Args({kAskers, 1})
+    ->ArgNames({"askers", "ofNone", "apart"})
+    ->Args({0, 0, 0})
+    ->Args({kAskers, 0, 0})
+    ->Args({kAskers, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({kAskers, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2)
     ->UseRealTime();
