@@ -48,10 +48,12 @@
 // in a case's run against 18,000), not left undone: the machine stays full. Of a
 // profile's samples under that load the server's home pages took 23% (42% before),
 // the 32 askers' own calls (a new connection each) 44%. With the server and the
-// entering viewer on 4 cores and the askers on the other 4 ("apart"; the VM under a
-// load of 12-15 from other builds): quiet 2.47 ms, her page asked 10.4 ms, against
-// 2.68 ms and 14.0 ms unpinned in that run. What is left (4-6x quiet) is the askers
-// and the server sharing the machine, not what a page costs.
+// entering viewer on 4 cores and the askers on the other 4 ("apart"): quiet 2.47 ms,
+// her page asked 10.4 ms, against 2.68 ms and 14.0 ms unpinned (the VM under a load of
+// 12-15 from other builds); in a quieter run (load 3-8) 2.06 ms and 13.2 ms apart,
+// 2.09 ms and 9.7 ms unpinned. Keeping them apart gives the server no steady gain:
+// what is left (4-6x quiet) is the askers and the server sharing the machine's
+// cores, not what a page costs.
 //
 //   cmake --preset release && cmake --build build/release --target pexora_bench_world_lives
 //   build/release/bench/pexora_bench_world_lives
