@@ -54,6 +54,8 @@ void installBroadcast(DevServer& server, const LiveOptions& options);
 // The origin new lives are published to from now on, and where their recordings
 // and replays are (configureLive).
 void setBroadcastOptions(DevServer& server, const LiveOptions& options);
+// The live id of an anchor's stream name "a<lid>", or none.
+std::optional<long long> anchorLiveOf(const std::string& stream);
 
 // The anchors' running lives of the server at `baseURL`, as rooms of the world.
 std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL);

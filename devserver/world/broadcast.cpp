@@ -121,17 +121,9 @@ void wakeKeeper(BroadcastState& state) {
   state.keeperWakes.notify_all();
 }
 
-// The live id of an anchor's stream name "a<lid>", or 0.
-long long liveIdOfStream(const std::string& stream) {
-  if (stream.size() < 2 || stream[0] != 'a' || stream.size() > 19 ||
-      !std::all_of(stream.begin() + 1, stream.end(), [](unsigned char c) { return std::isdigit(c); }))
-    return 0;
-  return std::stoll(stream.substr(1));
-}
-
 // The live of stream "a<lid>" (the state's mutex held), or null.
 AnchorLive* liveOfStream(BroadcastState& state, const std::string& stream) {
-  const long long id = liveIdOfStream(stream);
+  const long long id = anchorLiveOf(stream).value_or(0);
   auto it = state.lives.find(id);
   return id && it != state.lives.end() && it->second.stream == stream ? &it->second : nullptr;
 }
@@ -141,7 +133,7 @@ AnchorLive* liveOfStream(BroadcastState& state, const std::string& stream) {
 // deleted, or made and forgotten unstarted).
 bool mayBePublished(BroadcastState& state, const std::string& stream) {
   if (const AnchorLive* l = liveOfStream(state, stream)) return !l->ended;
-  const long long id = liveIdOfStream(stream);
+  const long long id = anchorLiveOf(stream).value_or(0);
   return id < kFirstAnchorLiveId || id >= state.nextId;
 }
 
@@ -556,6 +548,13 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
 }  // namespace anchor_lives
 
 using namespace anchor_lives;
+
+std::optional<long long> anchorLiveOf(const std::string& stream) {
+  if (stream.size() < 2 || stream.size() > 19 || stream[0] != 'a' ||
+      !std::all_of(stream.begin() + 1, stream.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return std::nullopt;
+  return std::stoll(stream.substr(1));
+}
 
 void installBroadcast(DevServer& server, const LiveOptions& options) {
   // A fresh world: the lives of an earlier server in this place are forgotten.

@@ -192,12 +192,6 @@ bool isAnchorStream(const std::string& stream) {
          std::all_of(stream.begin() + 1, stream.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-// The live of an anchor's stream "a<lid>", or none.
-std::optional<long long> anchorLiveOf(const std::string& stream) {
-  if (!isAnchorStream(stream) || stream.size() > 19) return std::nullopt;
-  return std::stoll(stream.substr(1));
-}
-
 // The rooms whose replay recording `file` ("r<lid>.flv") may be: the world's own
 // replays, and the ended live it names.
 std::vector<SampleLiveRoom> replayRoomsOf(const DevServer& server, const std::string& file) {
