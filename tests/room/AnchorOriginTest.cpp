@@ -26,8 +26,8 @@
 #include "os/core/Json.h"
 #include "os/im/Topics.h"
 #include "tests/support/media/TestStream.h"
+#include "tests/support/media/WorldOrigin.h"
 #include "tests/support/os/BrokerFixture.h"
-#include "tests/support/os/ChildProcess.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/RawMqtt.h"
 #include "tests/support/os/WaitUntil.h"
@@ -47,26 +47,14 @@ std::string text(const os::Dictionary& d) { return os::json::write(os::Value(d))
 // by the test's clock `now`, and a live nobody publishes ended after `grace` seconds of
 // that clock (0: never).
 struct OriginWorld : px::test::RelayedDevServer {
-  explicit OriginWorld(const std::string& updateEvery, double grace = 0)
-      : origin({"/bin/bash", "-c",
-                "world_rtmp_update=\"$3\"; source \"$0/scripts/lib/world.sh\"; world_rtmp_timeout=1s;"
-                "trap 'world_kill \"$world_nginx_pid\"; exit 0' TERM;"
-                "world_start_origin \"$1\" \"$2\" || exit 1; echo \"origin on $world_rtmp_port.\"; wait \"$world_nginx_pid\"",
-                PX_SOURCE_DIR, dir.path(), std::to_string(server->port()), updateEvery},
-               {}) {
+  explicit OriginWorld(const std::string& updateEvery, double grace = 0) : origin(*server, dir.path(), updateEvery) {
     world::setRoomClock(*server, [this] { return now.load(); });
     relayStarted = relay.start();
     world::linkSampleWorldRelay(*server, relay);
-    if (!origin.waitFor("origin on ", 60) || !origin.waitFor(".", 10)) return;
-    const std::string& out = origin.output();
-    port = std::atoi(out.c_str() + out.find("origin on ") + 10);
-    options = world::liveOptionsOf(*server);
-    options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
-    options.anchorOrigin = "rtmp://127.0.0.1:" + std::to_string(port) + "/anchors";
-    options.originRecordings = dir.path() + "/nginx/records";
-    options.recordingsDir = dir.path() + "/recordings";
+    if (origin.port <= 0) return;
+    port = origin.port;
+    options = origin.options;
     options.unpublishedGraceSeconds = grace;
-    fs::create_directories(options.recordingsDir);
     world::configureLive(*server, options);
   }
   // The world stops ending lives before its relay goes.
@@ -90,7 +78,7 @@ struct OriginWorld : px::test::RelayedDevServer {
   std::string recordingFile(long long lid) const { return options.originRecordings + "/a" + std::to_string(lid) + ".flv"; }
 
   px::test::TempDir dir;
-  px::test::ChildProcess origin;
+  px::test::WorldOriginProcess origin;
   std::atomic<double> now{0};
   bool relayStarted = false;
   int port = 0;
@@ -120,7 +108,7 @@ long long endsHeard(px::test::RawConnection& ear, long long lid) {
 // lets no new publish of the ended live's stream in; her new live is untouched.
 TEST(AnchorOrigin, AnEndedLivesPublishIsCutOffAndNoneIsLetIn) {
   OriginWorld w("3s");
-  ASSERT_TRUE(w.ready()) << w.origin.output();
+  ASSERT_TRUE(w.ready()) << w.origin.process.output();
   auto& s = *w.server;
   const std::string anchor = "10004";
   auto [lid, url] = w.start(anchor);
@@ -163,7 +151,7 @@ TEST(AnchorOrigin, AnEndedLivesPublishIsCutOffAndNoneIsLetIn) {
 // plays no longer than the live lasted.
 TEST(AnchorOrigin, APublishGoingOnPastTheEndLeavesTheReplayNoLongerThanTheLive) {
   OriginWorld w("");
-  ASSERT_TRUE(w.ready()) << w.origin.output();
+  ASSERT_TRUE(w.ready()) << w.origin.process.output();
   auto& s = *w.server;
   const std::string anchor = "10004";
   auto [lid, url] = w.start(anchor);
@@ -198,7 +186,7 @@ TEST(AnchorOrigin, APublishGoingOnPastTheEndLeavesTheReplayNoLongerThanTheLive) 
 TEST(AnchorOrigin, ALiveNobodyPublishesLeavesTheAirAfterItsGrace) {
   const double grace = 20;
   OriginWorld w("3s", grace);
-  ASSERT_TRUE(w.ready()) << w.origin.output();
+  ASSERT_TRUE(w.ready()) << w.origin.process.output();
   auto& s = *w.server;
   const std::string anchor = "10004", other = "10003", viewer = world::kDemoUid;
   px::test::RawConnection ear(w.broker.port(), viewer, viewer + ":PHONE:t");
@@ -281,7 +269,7 @@ ino_t inodeOf(const std::string& path) {
 // makes no replay; the replay is made once the live has ended, and once.
 TEST(AnchorOrigin, TheRecordingHookIsTheOriginsAndMakesTheReplayOnceAfterTheEnd) {
   OriginWorld w("3s");
-  ASSERT_TRUE(w.ready()) << w.origin.output();
+  ASSERT_TRUE(w.ready()) << w.origin.process.output();
   auto& s = *w.server;
   const std::string anchor = "10004";
   auto [lid, url] = w.start(anchor);

@@ -24,6 +24,7 @@
 #include "devserver/world/SampleWorld.h"
 #include "os/core/Json.h"
 #include "tests/support/media/TestStream.h"
+#include "tests/support/media/WorldOrigin.h"
 #include "tests/support/os/ChildProcess.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/Sockets.h"
@@ -35,33 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 using px::test::connectTo;
 
-// The origin as the world starts it, in `dir`, its hooks asking the devserver, with a
-// short handshake time-out so that a test need not wait the world's; the devserver's
-// lives are pointed at it as the world points them (the sample lives at "live", the
-// anchors' at "anchors", recorded in dir/nginx/records, the replays in dir/recordings).
-struct WorldOriginProcess {
-  WorldOriginProcess(devserver::DevServer& s, const std::string& dir)
-      : process({"/bin/bash", "-c",
-                 "source \"$0/scripts/lib/world.sh\"; world_rtmp_timeout=1s;"
-                 "trap 'world_kill \"$world_nginx_pid\"; exit 0' TERM;"
-                 "world_start_origin \"$1\" \"$2\" || exit 1; echo \"origin on $world_rtmp_port.\"; wait \"$world_nginx_pid\"",
-                 PX_SOURCE_DIR, dir, std::to_string(s.port())},
-                {}) {
-    if (!process.waitFor("origin on ", 60) || !process.waitFor(".", 10)) return;
-    const std::string& out = process.output();
-    port = std::atoi(out.c_str() + out.find("origin on ") + 10);
-    options = world::liveOptionsOf(s);
-    options.rtmpOrigin = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
-    options.anchorOrigin = "rtmp://127.0.0.1:" + std::to_string(port) + "/anchors";
-    options.originRecordings = dir + "/nginx/records";
-    options.recordingsDir = dir + "/recordings";
-    std::filesystem::create_directories(options.recordingsDir);
-    world::configureLive(s, options);
-  }
-  px::test::ChildProcess process;
-  int port = 0;
-  world::LiveOptions options;
-};
+using px::test::WorldOriginProcess;
 
 TEST(WorldOrigin, IdleConnectionsTakeNoPublishOrPlayAndAreLetGo) {
   px::test::LiveDevServer s;
