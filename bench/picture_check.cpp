@@ -60,6 +60,30 @@
 // against 24, 56 refused at once), the server checking pictures for 4.4-4.7 s
 // against 1.3-1.5 s; the burst of 96 from six accounts stores 28 of them.
 //
+//  * Decode_SmallPicture/0..5: Image::fromData on small pictures declaring large
+//    ones, as the app decodes a picture: the process's CPU (cpu_s), the peak of its
+//    resident memory over what it held before (peak_mb) and whether it decoded. /0 a
+//    JPEG of 200 arithmetic-coded scans over 4096 x 4096 (3.4 KB), /1 one of 201 scans
+//    over 1024 x 1024, /2 a progressive JPEG of 4096 x 4096 of full-resolution colour
+//    (517 bytes), /3 a GIF of a 4096 x 4095 screen with two one-pixel frames restoring
+//    what was under them (66 bytes), /4 one such frame (43 bytes), /5 /3 cut before
+//    its trailer (65 bytes).
+//  * Upload_ArithmeticScans: one upload of a JPEG of 200 arithmetic scans over
+//    2048 x 2048 as a chat picture: the server's CPU and the reply's status.
+//  * Upload_GifsOfManyFrames: 128 uploads at once, from 32 accounts, of a GIF of
+//    1,000 frames on a 64 x 64 screen (23 KB, each frame 16 KB of pixels): the
+//    server's resident memory before, at the peak and 5 s after.
+//
+// Figures (Decode_SmallPicture: its code built alone at -O2 against the release
+// build's libraries, as the full release build could not be made in time on 8 cores
+// under a load of 30-38 from other builds), before a decode's budget counted its
+// whole working memory and a JPEG's scans were counted from its markers, and after:
+// /0 decoded in 0.87 s of CPU at a peak of 96 MB, against AFTER0; /1 refused after
+// 200 scans in 0.04 s, against AFTER1; /2 decoded at a peak of 160 MB (0.41 s),
+// against AFTER2; /3 decoded at a peak of 256 MB (0.30 s), against AFTER3; /4 at a
+// peak of 192 MB (0.23 s), against AFTER4; /5 refused after taking 256 MB (0.32 s),
+// against AFTER5.
+//
 //   cmake --preset release && cmake --build build/release --target pexora_bench_picture_check
 //   build/release/bench/pexora_bench_picture_check
 #include <benchmark/benchmark.h>
@@ -72,6 +96,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -346,6 +371,82 @@ void Upload_BurstOnFewWorkers(benchmark::State& state) {
   }
 }
 BENCHMARK(Upload_BurstOnFewWorkers)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A peak of resident memory, in MB over what the process held before `work`.
+double peakGrowthMB(const std::function<void()>& work) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = statusKB("VmRSS:");
+  work();
+  return double(statusKB("VmHWM:") - before) / 1024;
+}
+
+// Small pictures that declare large ones, decoded as the app decodes a picture.
+struct SmallPicture {
+  const char* name;
+  os::Bytes data;
+};
+const std::vector<SmallPicture>& smallPictures() {
+  static const std::vector<SmallPicture> all = {
+      {"JPEG of 200 arithmetic scans over 4096 x 4096", px::test::jpegOfScans(4096, 4096, 200)},
+      {"JPEG of 201 arithmetic scans over 1024 x 1024", px::test::jpegOfScans(1024, 1024, 201)},
+      {"progressive JPEG of 4096 x 4096", px::test::progressiveJpegDeclaring(4096, 4096)},
+      {"GIF of 4096 x 4095, two frames, restoring", px::test::gifOfFrames(4096, 4095, 2, 3)},
+      {"GIF of 4096 x 4095, one frame, restoring", px::test::gifOfFrames(4096, 4095, 1, 3)},
+      {"GIF of 4096 x 4095, two frames, no trailer", px::test::gifOfFrames(4096, 4095, 2, 3, false)},
+  };
+  return all;
+}
+
+void Decode_SmallPicture(benchmark::State& state) {
+  const SmallPicture& p = smallPictures()[std::size_t(state.range(0))];
+  state.SetLabel(p.name);
+  for (auto _ : state) {
+    const double before = processCpuSeconds();
+    os::gfx::ImageRef image;
+    state.counters["peak_mb"] = peakGrowthMB([&] { image = os::gfx::Image::fromData(p.data); });
+    state.counters["cpu_s"] = processCpuSeconds() - before;
+    state.counters["decoded"] = image ? 1 : 0;
+  }
+  state.counters["file_bytes"] = double(p.data.size());
+}
+BENCHMARK(Decode_SmallPicture)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Upload_ArithmeticScans(benchmark::State& state) {
+  const os::Bytes b = px::test::jpegOfScans(2048, 2048, 200);
+  const std::string picture(b.begin(), b.end());
+  px::test::LiveDevServer s;
+  for (auto _ : state) {
+    std::vector<Upload> uploads{chatPictureUpload(*s, "10001", picture)};
+    const double before = processCpuSeconds();
+    Sent sent = sendFromAnotherProcess(*s, uploads);
+    state.counters["server_cpu_s"] = processCpuSeconds() - before;
+    state.counters["status"] = sent.status.empty() ? 0 : double(sent.status[0]);
+  }
+  state.counters["file_bytes"] = double(picture.size());
+}
+BENCHMARK(Upload_ArithmeticScans)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A GIF of 1,000 frames on a 64 x 64 screen, each one pixel after its control block.
+void Upload_GifsOfManyFrames(benchmark::State& state) {
+  const os::Bytes b = px::test::gifOfFrames(64, 64, 1000, 1);
+  const std::string picture(b.begin(), b.end());
+  px::test::LiveDevServer s;
+  for (auto _ : state) {
+    // 128 at once from 32 accounts, four each (as many as may wait).
+    std::vector<Upload> uploads;
+    for (int i = 0; i < 128; ++i) uploads.push_back(chatPictureUpload(*s, std::to_string(20001 + i % 32), picture));
+    const double rssBefore = double(statusKB("VmRSS:")) / 1024;
+    Burst burst = sendBurst(*s, uploads);
+    state.counters["server_busy_s"] = burst.busySeconds;
+    state.counters["rss_peak_mb"] = double(statusKB("VmHWM:")) / 1024;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    state.counters["rss_before_mb"] = rssBefore;
+    state.counters["rss_after_5s_mb"] = double(statusKB("VmRSS:")) / 1024;
+    state.counters["stored"] = double(std::count(burst.sent.status.begin(), burst.sent.status.end(), 200L));
+  }
+  state.counters["file_kb"] = double(picture.size()) / 1024;
+}
+BENCHMARK(Upload_GifsOfManyFrames)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

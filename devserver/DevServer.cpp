@@ -614,9 +614,15 @@ DevServer::PictureCheck DevServer::checkPicture(std::string_view data, const std
   // a picture of many megabytes, or an animation of many frames.
   auto header = os::gfx::Image::headerOf(bytes, data.size());
   if (!header) return {"", 415, "a picture (PNG, JPEG or GIF)"};
+  // A check holds at once no more than the budget's pixels take, counting whatever
+  // the decoder works in beside the picture's own (a progressive JPEG's coefficients,
+  // every frame of a GIF), and works no more than sixteen passes over them.
   const long long budget = options_.storage.maxPicturePixels;
+  const os::gfx::DecodeLimits limits{4 * static_cast<std::uint64_t>(std::max(budget, 0LL)),
+                                     16 * static_cast<std::uint64_t>(std::max(budget, 0LL))};
   if (header->width <= 0 || header->height <= 0 || header->decodedPixels > budget ||
-      header->frames > os::gfx::Image::kMaxFrames)
+      header->frames > os::gfx::Image::kMaxFrames || header->decodeBytes > limits.maxBytes ||
+      header->work > limits.maxWork)
     return {"", 413, "a picture of at most " + std::to_string(budget) + " pixels"};
   // Only so many decode at once, whatever arrives together: the others wait here,
   // each holding a worker and the body it came with, each account's behind its own.
@@ -659,7 +665,7 @@ DevServer::PictureCheck DevServer::checkPicture(std::string_view data, const std
   std::optional<bool> decoded = [&]() -> std::optional<bool> {
     Turn turn(*this, uid);
     if (!turn.taken) return std::nullopt;
-    return os::gfx::Image::fromData(bytes, data.size()) != nullptr;
+    return os::gfx::Image::fromData(bytes, data.size(), 1, nullptr, limits) != nullptr;
   }();
   if (!decoded) return {"", 429, "too many pictures of this account are waiting to be checked"};
   if (!*decoded) return {"", 415, "a picture (PNG, JPEG or GIF)"};

@@ -37,50 +37,130 @@ using Data = std::span<const std::uint8_t>;
 std::atomic<std::size_t> g_mappedPixelBytes{0};
 std::atomic<bool> g_failNextPagesAttach{false};
 
-// An ARGB32 surface, or nothing when Cairo cannot make one (too large, out of
-// memory). A large picture's pixels are pages of its own, given back to the system
-// when the picture goes: freed into the C library's heap, they would stay with the
-// arena of the thread that decoded them (a server's worker, one of many), for its
-// next allocation.
-cairo_surface_t* newSurface(int w, int h) {
-  w = std::max(w, 1), h = std::max(h, 1);
-  constexpr std::size_t kOwnPagesFrom = 1 << 20;
-  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
-  const std::size_t bytes = stride > 0 ? std::size_t(stride) * std::size_t(h) : 0;
-  cairo_surface_t* s = nullptr;
-  if (bytes < kOwnPagesFrom) {
-    s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  } else {
-    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (pages == MAP_FAILED) return nullptr;
+// What a w x h surface's pixels take.
+std::uint64_t surfaceBytes(int w, int h) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, std::max(w, 1));
+  return stride > 0 ? std::uint64_t(stride) * std::uint64_t(std::max(h, 1)) : 0;
+}
+
+// Pages of their own, shared by the surfaces cut from them (a picture's frames) and
+// given back to the system when the last user lets them go.
+struct Pages {
+  void* at = nullptr;
+  std::size_t bytes = 0;
+  std::atomic<int> users{1};
+
+  static Pages* map(std::size_t bytes) {
+    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (at == MAP_FAILED) return nullptr;
     g_mappedPixelBytes += bytes;
-    s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pages), CAIRO_FORMAT_ARGB32, w, h, stride);
-    struct Pages {
-      void* at;
-      std::size_t bytes;
-    };
-    static cairo_user_data_key_t kPagesKey;
-    auto* owned = new Pages{pages, bytes};
-    auto unmap = [](void* p) {
-      auto* owned = static_cast<Pages*>(p);
-      if (::munmap(owned->at, owned->bytes) == 0) g_mappedPixelBytes -= owned->bytes;
-      delete owned;
-    };
-    const bool attached = !g_failNextPagesAttach.exchange(false) &&
-                          cairo_surface_set_user_data(s, &kPagesKey, owned, unmap) == CAIRO_STATUS_SUCCESS;
-    if (!attached) {
-      // The surface would draw into pages that are no longer there.
-      cairo_surface_destroy(s);
-      unmap(owned);
-      return nullptr;
+    auto* pages = new Pages;
+    pages->at = at;
+    pages->bytes = bytes;
+    return pages;
+  }
+  static void release(void* p) {
+    auto* pages = static_cast<Pages*>(p);
+    if (--pages->users > 0) return;
+    if (::munmap(pages->at, pages->bytes) == 0) g_mappedPixelBytes -= pages->bytes;
+    delete pages;
+  }
+};
+
+// Where one decode's surfaces come from, every one made for it taken from one place:
+// when they come to a megabyte or more together, pages of their own mapped at once
+// (freed into the C library's heap, they would stay with the arena of the thread
+// that decoded them, a server's worker, one of many, for its next allocation,
+// however small each piece); smaller, the heap.
+class PixelStore {
+ public:
+  static constexpr std::uint64_t kOwnPagesFrom = 1 << 20;
+  // Room for surfaces of `bytes` in all.
+  explicit PixelStore(std::uint64_t bytes) {
+    if (bytes >= kOwnPagesFrom && bytes <= SIZE_MAX) {
+      pages_ = Pages::map(static_cast<std::size_t>(bytes));
+      failed_ = !pages_;
     }
   }
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || !cairo_image_surface_get_data(s)) {
-    cairo_surface_destroy(s);
-    return nullptr;
+  ~PixelStore() {
+    if (pages_) Pages::release(pages_);
   }
-  return s;
+  PixelStore(const PixelStore&) = delete;
+  PixelStore& operator=(const PixelStore&) = delete;
+
+  // The next w x h ARGB32 surface, cleared, or nothing when there is no room for it
+  // or Cairo cannot make it.
+  cairo_surface_t* surface(int w, int h) {
+    w = std::max(w, 1), h = std::max(h, 1);
+    if (failed_) return nullptr;
+    cairo_surface_t* s = nullptr;
+    if (!pages_) {
+      s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    } else {
+      const std::uint64_t bytes = surfaceBytes(w, h);
+      if (bytes == 0 || bytes > pages_->bytes - used_) return nullptr;
+      auto* at = static_cast<unsigned char*>(pages_->at) + used_;
+      used_ += static_cast<std::size_t>(bytes);
+      s = cairo_image_surface_create_for_data(at, CAIRO_FORMAT_ARGB32, w, h,
+                                              cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w));
+      static cairo_user_data_key_t kPagesKey;
+      ++pages_->users;
+      const bool attached = !g_failNextPagesAttach.exchange(false) &&
+                            cairo_surface_set_user_data(s, &kPagesKey, pages_, Pages::release) == CAIRO_STATUS_SUCCESS;
+      if (!attached) {
+        // The surface would draw into pages that may no longer be there.
+        cairo_surface_destroy(s);
+        Pages::release(pages_);
+        return nullptr;
+      }
+    }
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || !cairo_image_surface_get_data(s)) {
+      cairo_surface_destroy(s);
+      return nullptr;
+    }
+    return s;
+  }
+
+ private:
+  Pages* pages_ = nullptr;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+// One surface of its own store: pages of its own from a megabyte.
+cairo_surface_t* newSurface(int w, int h) {
+  PixelStore store(surfaceBytes(w, h));
+  return store.surface(w, h);
 }
+
+// What one decode holds and does, against its limits: each piece of working memory
+// is counted before it is taken and each piece of work before it is begun, and what
+// would go past a limit is refused instead.
+class DecodeAccount {
+ public:
+  DecodeAccount(const DecodeLimits& limits, DecodeStats* stats) : limits_(limits), stats_(stats) {}
+  bool take(std::uint64_t bytes) {
+    if (held_ > limits_.maxBytes || bytes > limits_.maxBytes - held_) return false;
+    held_ += bytes;
+    if (stats_) stats_->peakBytes = std::max(stats_->peakBytes, held_);
+    return true;
+  }
+  bool begin(std::uint64_t work) {
+    if (work_ > limits_.maxWork || work > limits_.maxWork - work_) return false;
+    work_ += work;
+    if (stats_) stats_->work += work;
+    return true;
+  }
+  bool fits(std::uint64_t bytes, std::uint64_t work) const {
+    return bytes <= limits_.maxBytes && work <= limits_.maxWork;
+  }
+  DecodeStats* stats() const { return stats_; }
+
+ private:
+  DecodeLimits limits_;
+  DecodeStats* stats_;
+  std::uint64_t held_ = 0, work_ = 0;
+};
 
 // What a picture's header declares, checked before any pixel memory is taken.
 bool withinBudget(long long w, long long h) {
@@ -114,7 +194,7 @@ cairo_status_t writeChunk(void* closure, const unsigned char* in, unsigned int l
 // made colour, a tRNS chunk made alpha, no gamma, premultiplied alpha.
 class PngReader {
  public:
-  PngReader() { std::memset(alphas_, 255, sizeof alphas_); }
+  explicit PngReader(DecodeAccount& account) : account_(account) { std::memset(alphas_, 255, sizeof alphas_); }
   ~PngReader() {
     if (zOpen_) inflateEnd(&z_);
     if (surface_) cairo_surface_destroy(surface_);
@@ -209,6 +289,7 @@ class PngReader {
     if (!depthFits || !withinBudget(width_, height_)) return false;
     // What a complete pixel takes, at least a byte: how far back a filter looks.
     pixelBytes_ = std::max(1u, channels_ * depth_ / 8);
+    if (!account_.take(surfaceBytes(int(width_), int(height_)))) return false;
     surface_ = newSurface(int(width_), int(height_));
     if (!surface_ || inflateInit(&z_) != Z_OK) return false;
     zOpen_ = true;
@@ -416,6 +497,7 @@ class PngReader {
   }
 
   static constexpr unsigned kPasses = 7;
+  DecodeAccount& account_;
   std::uint32_t width_ = 0, height_ = 0;
   unsigned depth_ = 0, colour_ = 0, channels_ = 0, pixelBytes_ = 1;
   bool interlaced_ = false;
@@ -436,11 +518,11 @@ class PngReader {
   std::vector<std::uint8_t> current_, previous_;
 };
 
-cairo_surface_t* decodePng(Data data, DecodeStats* stats) {
-  PngReader reader;
+cairo_surface_t* decodePng(Data data, DecodeAccount& account) {
+  PngReader reader(account);
   std::uint64_t inflated = 0;
   cairo_surface_t* s = reader.read(data, inflated);
-  if (stats) stats->bytesInflated += inflated;
+  if (account.stats()) account.stats()->bytesInflated += inflated;
   return s;
 }
 
@@ -469,13 +551,111 @@ jpeg_error_mgr* quietErrors(JpegError& err) {
 // A progressive picture may carry any number of scans, each a pass over the whole
 // picture: past this many the picture is refused rather than decoded for minutes.
 constexpr int kMaxJpegScans = 200;
-void jpegScanLimit(j_common_ptr common) {
-  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
-  if (cinfo->is_decompressor && cinfo->input_scan_number > kMaxJpegScans) jpegErrorExit(common);
+
+// A component's samples as the decoder holds them, in blocks of 8 x 8: the frame's
+// size scaled by the component's sampling against the largest.
+std::uint64_t jpegBlocks(long long width, long long height, int h, int v, int hMax, int vMax) {
+  const long long across = (width * h + hMax * 8 - 1) / (hMax * 8), down = (height * v + vMax * 8 - 1) / (vMax * 8);
+  return std::uint64_t(std::max(across, 0LL)) * std::uint64_t(std::max(down, 0LL));
 }
 
-// The size a JPEG's frame header declares, read without decoding it.
-bool jpegSize(Data data, int& width, int& height) {
+// A JPEG's scans read from its markers, none of them decoded: how many, and the work
+// they declare (each scan its components' samples, in blocks of 64, as the frame
+// header sizes them). Read as far as the markers make sense, as a decoder reads
+// them: garbage before a marker is passed over, a scan's data runs to the next
+// marker that is neither a stuffed zero nor a restart, the end of the image ends it.
+struct JpegScans {
+  int scans = 0;
+  std::uint64_t work = 0;
+};
+JpegScans jpegScansOf(Data d) {
+  struct Component {
+    int id, h, v;
+  };
+  std::vector<Component> components;
+  long long width = 0, height = 0;
+  int hMax = 1, vMax = 1;
+  JpegScans out;
+  if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) return out;
+  for (std::size_t pos = 2;;) {
+    while (pos < d.size() && d[pos] != 0xFF) ++pos;
+    while (pos < d.size() && d[pos] == 0xFF) ++pos;
+    if (pos >= d.size()) return out;
+    const std::uint8_t marker = d[pos++];
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no segment
+    if (marker == 0xD8 || marker == 0xD9) return out;
+    if (d.size() - pos < 2) return out;
+    const std::size_t length = (std::size_t(d[pos]) << 8) | d[pos + 1];
+    if (length < 2 || length > d.size() - pos) return out;
+    const Data segment = d.subspan(pos + 2, length - 2);
+    pos += length;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (!components.empty() || segment.size() < 6) return out;
+      height = (static_cast<long long>(segment[1]) << 8) | segment[2];
+      width = (static_cast<long long>(segment[3]) << 8) | segment[4];
+      const std::size_t count = segment[5];
+      if (segment.size() < 6 + 3 * count) return out;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t factors = segment[6 + 3 * i + 1];
+        Component c{segment[6 + 3 * i], std::max(factors >> 4, 1), std::max(factors & 15, 1)};
+        hMax = std::max(hMax, c.h), vMax = std::max(vMax, c.v);
+        components.push_back(c);
+      }
+    } else if (marker == 0xDA) {
+      if (components.empty() || segment.empty() || segment.size() < 1 + 2 * std::size_t(segment[0])) return out;
+      ++out.scans;
+      for (std::size_t i = 0; i < segment[0]; ++i)
+        for (const Component& c : components)
+          if (c.id == segment[1 + 2 * i]) {
+            out.work += 64 * jpegBlocks(width, height, c.h, c.v, hMax, vMax);
+            break;
+          }
+      while (d.size() - pos >= 2 &&
+             !(d[pos] == 0xFF && d[pos + 1] != 0x00 && d[pos + 1] != 0xFF && (d[pos + 1] < 0xD0 || d[pos + 1] > 0xD7)))
+        ++pos;
+    }
+  }
+}
+
+// The samples of a component as the decoder sized it.
+std::uint64_t jpegSamples(const jpeg_component_info& c) { return 64 * std::uint64_t(c.width_in_blocks) * c.height_in_blocks; }
+
+// What decoding a JPEG whose header has been read takes, as ImageHeader counts it:
+// its surface and, when its scans are kept whole until the last (a progressive or
+// multi-scan picture), every component's coefficients as the decoder keeps them
+// (blocks of 64 of two bytes, rounded up to whole sampling units); the work of its
+// scans and of the pass that makes pixels of all its samples.
+struct JpegPlan {
+  ImageHeader header;
+  std::uint64_t coefficientBytes = 0, firstScanWork = 0, outputWork = 0;
+};
+JpegPlan jpegPlan(const jpeg_decompress_struct& cinfo, Data data) {
+  JpegPlan plan;
+  ImageHeader& header = plan.header;
+  header.format = ImageFormat::JPEG;
+  header.width = static_cast<int>(cinfo.image_width);
+  header.height = static_cast<int>(cinfo.image_height);
+  header.decodedPixels = static_cast<long long>(header.width) * header.height;
+  auto roundUp = [](std::uint64_t n, int unit) { return (n + unit - 1) / unit * unit; };
+  for (int i = 0; i < cinfo.num_components; ++i) {
+    const jpeg_component_info& c = cinfo.comp_info[i];
+    plan.outputWork += jpegSamples(c);
+    plan.coefficientBytes += roundUp(c.width_in_blocks, c.h_samp_factor) * roundUp(c.height_in_blocks, c.v_samp_factor) *
+                             sizeof(JBLOCK);
+  }
+  for (int i = 0; i < cinfo.comps_in_scan; ++i) plan.firstScanWork += jpegSamples(*cinfo.cur_comp_info[i]);
+  const bool keptWhole = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
+  if (!keptWhole) plan.coefficientBytes = 0;
+  const JpegScans scans = jpegScansOf(data);
+  header.scans = std::max(scans.scans, 1);
+  header.work = std::max(scans.work, plan.firstScanWork) + plan.outputWork;
+  header.decodeBytes = surfaceBytes(header.width, header.height) + plan.coefficientBytes;
+  return plan;
+}
+
+// The headers of a JPEG and what decoding it takes, none of it decoded.
+bool jpegHeader(Data data, ImageHeader& header) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = quietErrors(err);
@@ -486,14 +666,32 @@ bool jpegSize(Data data, int& width, int& height) {
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
-  width = static_cast<int>(cinfo.image_width);
-  height = static_cast<int>(cinfo.image_height);
+  header = jpegPlan(cinfo, data).header;
   jpeg_destroy_decompress(&cinfo);
   return true;
 }
 
-// Only plain C data lives across the setjmp below.
-cairo_surface_t* decodeJpeg(Data data) {
+// Each scan after the first is counted as it begins, before any of it is decoded: a
+// scan past the limit of scans or of the decode's work ends the decode there.
+struct JpegProgress {
+  jpeg_progress_mgr mgr;
+  DecodeAccount* account;
+  int counted;
+};
+void jpegScanBegins(j_common_ptr common) {
+  if (!common->is_decompressor) return;
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  auto* progress = reinterpret_cast<JpegProgress*>(cinfo->progress);
+  if (cinfo->input_scan_number <= progress->counted) return;
+  progress->counted = cinfo->input_scan_number;
+  std::uint64_t work = 0;
+  for (int i = 0; i < cinfo->comps_in_scan; ++i) work += jpegSamples(*cinfo->cur_comp_info[i]);
+  if (progress->counted > kMaxJpegScans || !progress->account->begin(work)) jpegErrorExit(common);
+}
+
+// Only plain C data lives across the setjmp below. What the headers declare is
+// decided before the decoder takes its coefficients or the picture its surface.
+cairo_surface_t* decodeJpeg(Data data, DecodeAccount& account) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = quietErrors(err);
@@ -505,22 +703,32 @@ cairo_surface_t* decodeJpeg(Data data) {
     std::free(row);
     return nullptr;
   }
-  jpeg_progress_mgr progress{};
-  progress.progress_monitor = jpegScanLimit;
+  JpegProgress progress{};
+  progress.mgr.progress_monitor = jpegScanBegins;
+  progress.account = &account;
   jpeg_create_decompress(&cinfo);
-  cinfo.progress = &progress;
-  // The decoder's own working memory (coefficients of a progressive picture) within
-  // what the largest picture allowed needs.
-  cinfo.mem->max_memory_to_use = static_cast<long>(Image::kMaxPixels) * 8;
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
-  if (!withinBudget(cinfo.image_width, cinfo.image_height)) jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+  const JpegPlan plan = jpegPlan(cinfo, data);
+  const auto refuse = [&cinfo] { jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo)); };
+  if (!withinBudget(cinfo.image_width, cinfo.image_height) || plan.header.scans > kMaxJpegScans ||
+      !account.fits(plan.header.decodeBytes, plan.header.work))
+    refuse();
+  // The first scan and the pass that makes pixels are counted now, every later scan
+  // as it begins (should its markers have told less than there is).
+  if (!account.take(plan.header.decodeBytes) || !account.begin(plan.firstScanWork + plan.outputWork)) refuse();
+  progress.counted = cinfo.input_scan_number;
+  cinfo.progress = &progress.mgr;
+  // The decoder's own coefficients within what was counted: beyond them it keeps
+  // only buffers of a few rows.
+  cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(
+      plan.coefficientBytes + (1u << 20) + std::uint64_t(cinfo.image_width) * cinfo.num_components * 128, LONG_MAX));
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
   int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
   surface = newSurface(w, h);
   row = static_cast<JSAMPLE*>(std::malloc(std::size_t(w) * 3));
-  if (!surface || !row) jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+  if (!surface || !row) refuse();
   cairo_surface_flush(surface);
   unsigned char* px = cairo_image_surface_get_data(surface);
   int stride = cairo_image_surface_get_stride(surface);
@@ -628,32 +836,59 @@ bool readGifExtension(GifFileType* gif, GraphicsControlBlock* gcb) {
   return true;
 }
 
-// A GIF's screen and frames from their headers: each frame's compressed pixels are
-// passed over as they stand, never decoded.
-bool gifHeader(Data data, ImageHeader& header) {
+// A frame's place on the screen, cut to it.
+struct GifArea {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  GifArea(const GifImageDesc& desc, int screenWidth, int screenHeight)
+      : x0(std::min(std::max(desc.Left, 0), screenWidth)),
+        y0(std::min(std::max(desc.Top, 0), screenHeight)),
+        x1(std::min(std::max(desc.Left, 0) + std::max(desc.Width, 0), screenWidth)),
+        y1(std::min(std::max(desc.Top, 0) + std::max(desc.Height, 0), screenHeight)) {}
+  GifArea() = default;
+  std::uint64_t pixels() const { return std::uint64_t(std::max(x1 - x0, 0)) * std::uint64_t(std::max(y1 - y0, 0)); }
+};
+
+// A GIF's screen and frames from their headers, read through to its trailer: each
+// frame's compressed pixels are passed over as they stand, never decoded. What
+// decoding it holds: every frame's surface of the screen's size, and the largest
+// area a frame restores when it goes. `framesFit`: every frame is within the
+// per-frame budget.
+bool gifHeader(Data data, ImageHeader& header, bool* framesFit = nullptr) {
   GifReader reader(data);
   GifFileType* gif = reader.gif;
   if (!gif) return false;
   header.width = gif->SWidth;
   header.height = gif->SHeight;
   header.frames = 0;
+  if (framesFit) *framesFit = true;
   const long long area = static_cast<long long>(gif->SWidth) * gif->SHeight;
+  const std::uint64_t frameBytes = surfaceBytes(gif->SWidth, gif->SHeight);
+  std::uint64_t restored = 0;
+  GraphicsControlBlock gcb{};
   for (;;) {
     GifRecordType record;
     if (DGifGetRecordType(gif, &record) != GIF_OK) return false;
     if (record == TERMINATE_RECORD_TYPE) {
       // The screen is taken before any frame is read, whether one comes or not.
       header.decodedPixels = std::max(header.decodedPixels, area);
+      header.decodeBytes = header.frames > 0 ? header.frames * frameBytes + 4 * restored : 0;
       return true;
     }
     if (record == EXTENSION_RECORD_TYPE) {
-      if (!readGifExtension(gif, nullptr)) return false;
+      if (!readGifExtension(gif, &gcb)) return false;
       continue;
     }
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(gif) != GIF_OK) return false;
     header.decodedPixels += static_cast<long long>(gif->Image.Width) * gif->Image.Height + area;
-    if (++header.frames > Image::kMaxFrames) return true;
+    if (framesFit && !withinBudget(gif->Image.Width, gif->Image.Height)) *framesFit = false;
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS)
+      restored = std::max(restored, GifArea(gif->Image, gif->SWidth, gif->SHeight).pixels());
+    gcb = GraphicsControlBlock{};
+    if (++header.frames > Image::kMaxFrames) {
+      header.decodeBytes = header.frames * frameBytes + 4 * restored;
+      return true;
+    }
     int codeSize = 0;
     GifByteType* block = nullptr;
     if (DGifGetCode(gif, &codeSize, &block) != GIF_OK) return false;
@@ -670,110 +905,133 @@ std::string readFileBytes(const std::string& path, bool& ok) {
 
 }  // namespace
 
-namespace {
+// A GIF's frames drawn one after another, each on a copy of the one before with
+// that one's disposal done: a frame's control block may clear its area when it goes,
+// or restore what was there before it (kept for that area alone). What the headers
+// refuse (a screen or frame past the budget, no frame, too many, no trailer, more
+// memory than the decode may hold) is refused before any frame's pixels are taken;
+// then every frame's surface is taken at once.
+class ImageDecoding {
+ public:
+  static ImageRef gif(Data data, double scale, DecodeAccount& account) {
+    ImageHeader header;
+    bool framesFit = false;
+    if (!gifHeader(data, header, &framesFit)) return nullptr;
+    const int W = header.width, H = header.height;
+    if (!withinBudget(W, H) || !framesFit || header.frames < 1 || header.frames > Image::kMaxFrames) return nullptr;
+    if (!account.take(header.decodeBytes)) return nullptr;
+    GifReader reader(data);
+    GifFileType* gif = reader.gif;
+    if (!gif) return nullptr;
+    PixelStore store(std::uint64_t(header.frames) * surfaceBytes(W, H));
+    std::vector<ImageRef> frames;
+    std::vector<double> durations;
+    std::vector<GifPixelType> line;
+    std::vector<std::uint32_t> restored;  // what a frame that restores it covered
+    cairo_surface_t* previous = nullptr;
+    GifArea previousArea;
+    int previousDisposal = DISPOSAL_UNSPECIFIED;
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    for (;;) {
+      GifRecordType record;
+      if (DGifGetRecordType(gif, &record) != GIF_OK) return nullptr;
+      if (record == TERMINATE_RECORD_TYPE) break;
+      if (record == EXTENSION_RECORD_TYPE) {
+        if (!readGifExtension(gif, &gcb)) return nullptr;
+        continue;
+      }
+      if (record != IMAGE_DESC_RECORD_TYPE) continue;
+      if (DGifGetImageDesc(gif) != GIF_OK) return nullptr;
+      const GifImageDesc& desc = gif->Image;
+      if (static_cast<int>(frames.size()) >= header.frames) return nullptr;  // not the GIF its headers were
+      cairo_surface_t* s = store.surface(W, H);
+      if (!s) return nullptr;
+      cairo_surface_flush(s);
+      unsigned char* px = cairo_image_surface_get_data(s);
+      const std::size_t stride = static_cast<std::size_t>(cairo_image_surface_get_stride(s));
+      auto pixel = [px, stride](int x, int y) { return reinterpret_cast<std::uint32_t*>(px + y * stride) + x; };
+      // The screen as the frame before left it.
+      if (previous) {
+        std::memcpy(px, cairo_image_surface_get_data(previous), stride * H);
+        const GifArea& a = previousArea;
+        const std::size_t width = std::size_t(std::max(a.x1 - a.x0, 0)) * 4;
+        if (previousDisposal == DISPOSE_BACKGROUND) {
+          for (int y = a.y0; y < a.y1; ++y) std::memset(pixel(a.x0, y), 0, width);
+        } else if (previousDisposal == DISPOSE_PREVIOUS) {
+          for (int y = a.y0; y < a.y1; ++y) std::memcpy(pixel(a.x0, y), &restored[std::size_t(y - a.y0) * (width / 4)], width);
+        }
+      } else {
+        std::memset(px, 0, stride * H);
+      }
+      const GifArea area(desc, W, H);
+      if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
+        const std::size_t width = std::size_t(std::max(area.x1 - area.x0, 0));
+        restored.resize(area.pixels());
+        for (int y = area.y0; y < area.y1; ++y)
+          std::memcpy(&restored[std::size_t(y - area.y0) * width], pixel(area.x0, y), width * 4);
+      }
+      if (!drawFrame(gif, desc, gcb, W, H, line, pixel)) {
+        cairo_surface_destroy(s);
+        return nullptr;
+      }
+      cairo_surface_mark_dirty(s);
+      frames.push_back(std::make_shared<Image>(s, scale));
+      cairo_surface_destroy(s);
+      previous = s;  // held by its frame
+      previousArea = area;
+      previousDisposal = gcb.DisposalMode;
+      // A delay of 0 or 0.01 s is shown as 0.1 s, as browsers and image viewers do.
+      durations.push_back(gcb.DelayTime <= 1 ? 0.1 : gcb.DelayTime / 100.0);
+      // A control block applies to the one frame that follows it.
+      gcb = GraphicsControlBlock{};
+      gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    }
+    if (frames.empty()) return nullptr;
+    if (frames.size() == 1) return frames[0];
+    double total = 0;
+    for (double d : durations) total += d;
+    auto result = std::make_shared<Image>(frames[0]->surface(), scale);
+    result->frames_ = std::move(frames);
+    result->frameDurations_ = std::move(durations);
+    result->duration_ = total;
+    return result;
+  }
 
-// One frame's pixels (palette indexes), read row by row in display order (an
-// interlaced frame arrives in four passes).
-bool readFrameRaster(GifFileType* gif, int fw, int fh, std::vector<GifPixelType>& raster) {
-  raster.assign(std::size_t(fw) * fh, 0);
-  if (!gif->Image.Interlace) {
-    for (int y = 0; y < fh; ++y)
-      if (DGifGetLine(gif, &raster[std::size_t(y) * fw], fw) != GIF_OK) return false;
+ private:
+  // A frame's pixels, read a row at a time in the order they come (an interlaced
+  // frame in four passes), drawn where they fall on the screen: a transparent index,
+  // or one past the colour table, leaves what is under it.
+  template <typename Pixel>
+  static bool drawFrame(GifFileType* gif, const GifImageDesc& desc, const GraphicsControlBlock& gcb, int W, int H,
+                        std::vector<GifPixelType>& line, const Pixel& pixel) {
+    const int fx = desc.Left, fy = desc.Top, fw = desc.Width, fh = desc.Height;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    line.resize(std::size_t(std::max(fw, 1)));
+    auto row = [&](int y) {
+      if (DGifGetLine(gif, line.data(), fw) != GIF_OK) return false;
+      const int cy = fy + y;
+      if (!map || cy < 0 || cy >= H) return true;
+      for (int x = 0; x < fw; ++x) {
+        const int cx = fx + x, idx = line[std::size_t(x)];
+        if (cx < 0 || cx >= W || idx == gcb.TransparentColor || idx >= map->ColorCount) continue;
+        const GifColorType& c = map->Colors[idx];
+        *pixel(cx, cy) = premultiply(c.Red, c.Green, c.Blue, 255);
+      }
+      return true;
+    };
+    if (!desc.Interlace) {
+      for (int y = 0; y < fh; ++y)
+        if (!row(y)) return false;
+      return true;
+    }
+    static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+      for (int y = start[pass]; y < fh; y += step[pass])
+        if (!row(y)) return false;
     return true;
   }
-  static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
-  for (int pass = 0; pass < 4; ++pass)
-    for (int y = start[pass]; y < fh; y += step[pass])
-      if (DGifGetLine(gif, &raster[std::size_t(y) * fw], fw) != GIF_OK) return false;
-  return true;
-}
-
-}  // namespace
-
-// Frames are read one at a time, so nothing is allocated before its size has been
-// checked: the canvas against the per-frame budget when the header is read, and each
-// frame (its own pixels and the canvas copy it becomes) against the animation's
-// budget before it is decoded.
-ImageRef decodeGif(std::span<const std::uint8_t> data, double scale) {
-  GifReader reader(data);
-  GifFileType* gif = reader.gif;
-  if (!gif) return nullptr;
-  if (!withinBudget(gif->SWidth, gif->SHeight)) return nullptr;
-  const int W = gif->SWidth, H = gif->SHeight;
-  const long long area = static_cast<long long>(W) * H;
-  std::vector<std::uint32_t> canvas(std::size_t(W) * H, 0), saved;
-  std::vector<GifPixelType> raster;
-  std::vector<ImageRef> frames;
-  std::vector<double> durations;
-  long long spent = 0;  // pixels decoded and kept so far
-  GraphicsControlBlock gcb{};
-  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-  for (;;) {
-    GifRecordType record;
-    if (DGifGetRecordType(gif, &record) != GIF_OK) return nullptr;
-    if (record == TERMINATE_RECORD_TYPE) break;
-    if (record == EXTENSION_RECORD_TYPE) {
-      if (!readGifExtension(gif, &gcb)) return nullptr;
-      continue;
-    }
-    if (record != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif) != GIF_OK) return nullptr;
-    const GifImageDesc& desc = gif->Image;
-    int fx = desc.Left, fy = desc.Top, fw = desc.Width, fh = desc.Height;
-    if (!withinBudget(fw, fh) || static_cast<int>(frames.size()) >= Image::kMaxFrames) return nullptr;
-    spent += static_cast<long long>(fw) * fh + area;
-    if (spent > Image::kMaxAnimationPixels) return nullptr;
-    if (!readFrameRaster(gif, fw, fh, raster)) return nullptr;
-
-    ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-    if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
-    if (map) {
-      for (int y = 0; y < fh; ++y) {
-        int cy = fy + y;
-        if (cy < 0 || cy >= H) continue;
-        for (int x = 0; x < fw; ++x) {
-          int cx = fx + x;
-          if (cx < 0 || cx >= W) continue;
-          int idx = raster[std::size_t(y) * fw + x];
-          if (idx == gcb.TransparentColor || idx >= map->ColorCount) continue;
-          const GifColorType& c = map->Colors[idx];
-          canvas[std::size_t(cy) * W + cx] = premultiply(c.Red, c.Green, c.Blue, 255);
-        }
-      }
-    }
-    cairo_surface_t* s = newSurface(W, H);
-    if (!s) return nullptr;
-    cairo_surface_flush(s);
-    unsigned char* px = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < H; ++y) std::memcpy(px + std::size_t(y) * stride, &canvas[std::size_t(y) * W], std::size_t(W) * 4);
-    cairo_surface_mark_dirty(s);
-    auto frame = std::make_shared<Image>(s, scale);
-    cairo_surface_destroy(s);
-    frames.push_back(frame);
-    // A delay of 0 or 0.01 s is shown as 0.1 s, as browsers and image viewers do.
-    double delay = gcb.DelayTime <= 1 ? 0.1 : gcb.DelayTime / 100.0;
-    durations.push_back(delay);
-    if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
-      for (int y = std::max(fy, 0); y < std::min(fy + fh, H); ++y)
-        for (int x = std::max(fx, 0); x < std::min(fx + fw, W); ++x) canvas[std::size_t(y) * W + x] = 0;
-    } else if (gcb.DisposalMode == DISPOSE_PREVIOUS && !saved.empty()) {
-      canvas = saved;
-    }
-    // A control block applies to the one frame that follows it.
-    gcb = GraphicsControlBlock{};
-    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-  }
-  if (frames.empty()) return nullptr;
-  if (frames.size() == 1) return frames[0];
-  double total = 0;
-  for (double d : durations) total += d;
-  auto result = std::make_shared<Image>(frames[0]->surface(), scale);
-  result->frames_ = std::move(frames);
-  result->frameDurations_ = std::move(durations);
-  result->duration_ = total;
-  return result;
-}
+};
 
 Image::Image(cairo_surface_t* surface, double scale) : surface_(cairo_surface_reference(surface)), scale_(scale > 0 ? scale : 1) {}
 
@@ -806,30 +1064,32 @@ std::optional<ImageHeader> Image::headerOf(const std::uint8_t* bytes, std::size_
       if (data.size() < 24 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) return std::nullopt;
       header.width = static_cast<int>(std::min<std::uint32_t>(bigEndian32(data, 16), INT_MAX));
       header.height = static_cast<int>(std::min<std::uint32_t>(bigEndian32(data, 20), INT_MAX));
-      break;
+      header.decodedPixels = static_cast<long long>(header.width) * header.height;
+      header.decodeBytes = 4 * std::uint64_t(header.width) * std::uint64_t(header.height);
+      return header;
     case ImageFormat::JPEG:
-      if (!jpegSize(data, header.width, header.height)) return std::nullopt;
-      break;
+      if (!jpegHeader(data, header)) return std::nullopt;
+      return header;
     case ImageFormat::GIF:
       if (!gifHeader(data, header)) return std::nullopt;
       return header;
     default: return std::nullopt;
   }
-  header.decodedPixels = static_cast<long long>(header.width) * header.height;
-  return header;
 }
 
-ImageRef Image::fromData(const Bytes& data, double scale, DecodeStats* stats) {
-  return fromData(data.data(), data.size(), scale, stats);
+ImageRef Image::fromData(const Bytes& data, double scale, DecodeStats* stats, const DecodeLimits& limits) {
+  return fromData(data.data(), data.size(), scale, stats, limits);
 }
 
-ImageRef Image::fromData(const std::uint8_t* bytes, std::size_t size, double scale, DecodeStats* stats) {
+ImageRef Image::fromData(const std::uint8_t* bytes, std::size_t size, double scale, DecodeStats* stats,
+                         const DecodeLimits& limits) {
   Data data(bytes, size);
+  DecodeAccount account(limits, stats);
   cairo_surface_t* s = nullptr;
   switch (formatOf(bytes, size)) {
-    case ImageFormat::PNG: s = decodePng(data, stats); break;
-    case ImageFormat::JPEG: s = decodeJpeg(data); break;
-    case ImageFormat::GIF: return decodeGif(data, scale);
+    case ImageFormat::PNG: s = decodePng(data, account); break;
+    case ImageFormat::JPEG: s = decodeJpeg(data, account); break;
+    case ImageFormat::GIF: return ImageDecoding::gif(data, scale, account);
     default: return nullptr;
   }
   if (!s) return nullptr;

@@ -37,11 +37,34 @@ struct ImageHeader {
   // the screen it is drawn onto, summed over its frames, and at least its screen (a
   // GIF of no frame still has one to draw on).
   long long decodedPixels = 0;
+  // The most memory decoding it holds at once: its pixels (every frame's) and what
+  // the decoder works in beside them in proportion to them (a progressive or
+  // multi-scan JPEG's coefficients, the area a GIF's frame restores when it goes).
+  // Buffers of a row or two are not counted. 0 for a GIF of no frame.
+  std::uint64_t decodeBytes = 0;
+  // For a JPEG, its scans (read from its markers) and the work decoding it takes:
+  // each scan's samples (its components' blocks of 64) and the pass that makes the
+  // picture's samples pixels. 0 for the others, whose work their bytes and pixels bound.
+  int scans = 0;
+  std::uint64_t work = 0;
+};
+// What one decode may take: the memory it holds at once and its work, each counted as
+// ImageHeader counts them. By default the largest picture's pixels twice over
+// (128 MB), and sixteen passes over them (a progressive JPEG of the largest size
+// takes about ten).
+struct DecodeLimits {
+  std::uint64_t maxBytes = 2ull * 4096 * 4096 * 4;
+  std::uint64_t maxWork = 16ull * 4096 * 4096;
 };
 // What a decode took: the bytes of image data a PNG's decode inflated (its rows,
-// filter bytes included; whatever it inflated before it refused the picture).
+// filter bytes included; whatever it inflated before it refused the picture); the
+// most working memory it held at once, each piece counted before it was taken (the
+// most of several decodes); the work it began, each JPEG scan counted before any of
+// it was decoded. A picture refused from its headers took nothing.
 struct DecodeStats {
   std::uint64_t bytesInflated = 0;
+  std::uint64_t peakBytes = 0;
+  std::uint64_t work = 0;
 };
 enum class ResizingMode { Tile = 0, Stretch = 1 };
 
@@ -54,23 +77,31 @@ class Image : public os::Object {
   // What a picture may make the decoder allocate, checked from its header (and for a
   // GIF from each frame's header) before any pixels are: a side of at most
   // kMaxDimension pixels, at most kMaxPixels pixels a frame, and for an animation at
-  // most kMaxFrames frames and kMaxAnimationPixels pixels over all its frames.
+  // most kMaxFrames frames and kMaxAnimationPixels pixels over all its frames. A
+  // decode's whole working memory is within DecodeLimits besides.
   static constexpr int kMaxDimension = 32767;  // Cairo's own limit
   static constexpr long long kMaxPixels = 4096LL * 4096;
   static constexpr long long kMaxAnimationPixels = 2 * kMaxPixels;
   static constexpr int kMaxFrames = 1000;
 
   // Decoding (PNG, JPEG, GIF; a GIF with several frames becomes an animated image).
-  // Nothing for data that does not decode or is past the limits above. What decoding
-  // costs is bounded by what the headers declare (and, for passing over the bytes,
-  // by their count): a PNG whose image data inflates to more than the rows its header
+  // Nothing for data that does not decode or is past the limits above or `limits`.
+  // What decoding costs is bounded by what the headers declare (and, for passing over
+  // the bytes, by their count), and what the headers refuse is refused before any
+  // pixel memory is taken: a GIF is read through to its trailer first, a JPEG's scans
+  // are counted from its markers first, and one whose scans would take more work
+  // than `limits` allow (or more than 200 scans) is refused before its first is
+  // decoded. A PNG whose image data inflates to more than the rows its header
   // declares, or goes on after its stream, is refused once it is past them, its image
   // data is inflated once, and its compressed side chunks (texts, profiles) are never
-  // inflated. A large picture's pixels go back to the system when it goes. Safe on any
-  // thread. `stats`, when given, adds up what the decode took.
-  static ImageRef fromData(const Bytes& data, double scale = 1, DecodeStats* stats = nullptr);
+  // inflated. A picture's pixels, all its frames' together, are pages of their own
+  // when they come to a megabyte or more, given back to the system when the last of
+  // them goes. Safe on any thread. `stats`, when given, adds up what the decode took.
+  static ImageRef fromData(const Bytes& data, double scale = 1, DecodeStats* stats = nullptr,
+                           const DecodeLimits& limits = {});
   // The same for bytes kept elsewhere, read where they are.
-  static ImageRef fromData(const std::uint8_t* data, std::size_t size, double scale = 1, DecodeStats* stats = nullptr);
+  static ImageRef fromData(const std::uint8_t* data, std::size_t size, double scale = 1, DecodeStats* stats = nullptr,
+                           const DecodeLimits& limits = {});
   // A file; "name@2x.png" files get scale 2 (and @3x scale 3).
   static ImageRef fromFile(const std::string& path);
   // A bundled picture by name, through a process-wide cache: tries
@@ -84,8 +115,9 @@ class Image : public os::Object {
   // An animated image: the frames shown one after another over `duration` seconds.
   static ImageRef animated(std::vector<ImageRef> frames, double duration);
 
-  // The bytes of pixels all pictures now hold in pages of their own (a picture of a
-  // megabyte of pixels or more): they go back to the system when their pictures go.
+  // The bytes of pixels all pictures now hold in pages of their own (a picture whose
+  // frames come to a megabyte of pixels or more): they go back to the system when
+  // their pictures go.
   static std::size_t mappedPixelBytes();
   // The next picture given pages of its own fails as if its pages could not be
   // attached to its surface (a test of that path).
@@ -94,7 +126,8 @@ class Image : public os::Object {
   static ImageFormat formatOf(const Bytes& data);
   static ImageFormat formatOf(const std::uint8_t* data, std::size_t size);
   // The headers of a PNG, JPEG or GIF; nothing for other data or headers that do not
-  // read. A GIF's frames are counted up to one past kMaxFrames.
+  // read (a GIF cut before its trailer). A GIF's frames are counted up to one past
+  // kMaxFrames.
   static std::optional<ImageHeader> headerOf(const Bytes& data);
   static std::optional<ImageHeader> headerOf(const std::uint8_t* data, std::size_t size);
 
@@ -144,7 +177,7 @@ class Image : public os::Object {
   EdgeInsets capInsets_;
   ResizingMode resizingMode_ = ResizingMode::Tile;
   friend class GraphicsContext;
-  friend ImageRef decodeGif(std::span<const std::uint8_t> data, double scale);
+  friend class ImageDecoding;
 };
 
 }  // namespace os::gfx

@@ -57,8 +57,8 @@ class ImageLoader {
   // an empty buffer on failure.
   using Fetcher = std::function<void(const std::string& url, std::function<void(Bytes)> done)>;
   static constexpr std::size_t kMemoryBudgetBytes = PictureMemory::kBudgetBytes;
-  // One picture decoded at a time: one may take 64 MB, and about twice that while
-  // it is being decoded.
+  // One picture decoded at a time: one may take 64 MB, and no decode holds more than
+  // twice that at once, all its working memory counted (Image's DecodeLimits).
   static constexpr int kDecodeLanes = 1;
   // The largest file read for a picture (the network's default reply limit).
   static constexpr std::uint64_t kMaxFileBytes = 32ull * 1024 * 1024;

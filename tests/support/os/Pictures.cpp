@@ -3,6 +3,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +54,114 @@ os::Bytes gifOfScreenAlone(int w, int h) {
   put16le(b, h);
   b.insert(b.end(), {0, 0, 0});  // no colour table, background, aspect
   b.push_back(0x3B);
+  return b;
+}
+
+os::Bytes gifOfFrames(int w, int h, int frames, int disposal, bool trailer) {
+  os::Bytes b{'G', 'I', 'F', '8', '9', 'a'};
+  put16le(b, w);
+  put16le(b, h);
+  b.insert(b.end(), {0x80, 0, 0});  // a global colour table of two entries
+  b.insert(b.end(), {255, 0, 0, 0, 0, 0});
+  for (int f = 0; f < frames; ++f) {
+    b.insert(b.end(), {0x21, 0xF9, 0x04, static_cast<std::uint8_t>((disposal & 7) << 2), 0, 0, 0, 0});
+    b.push_back(0x2C);
+    for (int v : {0, 0, 1, 1}) put16le(b, v);
+    b.push_back(0);
+    b.insert(b.end(), {0x02, 0x02, 0x44, 0x01, 0x00});  // one pixel, LZW
+  }
+  if (trailer) b.push_back(0x3B);
+  return b;
+}
+
+namespace {
+
+// The frame header of a JPEG rewritten to declare w x h.
+void declare(os::Bytes& b, int w, int h) {
+  for (std::size_t pos = 2; pos + 9 < b.size() && b[pos] == 0xFF;) {
+    const std::uint8_t marker = b[pos + 1];
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      b[pos + 5] = static_cast<std::uint8_t>(h >> 8);
+      b[pos + 6] = static_cast<std::uint8_t>(h & 0xFF);
+      b[pos + 7] = static_cast<std::uint8_t>(w >> 8);
+      b[pos + 8] = static_cast<std::uint8_t>(w & 0xFF);
+      return;
+    }
+    pos += 2 + ((std::size_t(b[pos + 2]) << 8) | b[pos + 3]);
+  }
+}
+
+// A side x side JPEG of `components` (1 grey, 3 colour at full resolution), flat
+// grey, made with the scans given (none: libjpeg's simple progression).
+os::Bytes encodeJpeg(int side, int components, bool arithmetic, const std::vector<jpeg_scan_info>& scans) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = cinfo.image_height = static_cast<JDIMENSION>(side);
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  cinfo.arith_code = arithmetic ? TRUE : FALSE;
+  if (scans.empty()) {
+    jpeg_simple_progression(&cinfo);
+  } else {
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(std::size_t(side) * components, 128);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  os::Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+}  // namespace
+
+os::Bytes jpegOfScans(int w, int h, int scans) {
+  // The DC coefficients in up to eleven scans (a first and its refinements), the rest
+  // in the 63 AC bands, each a first scan and its refinements; fewer scans than
+  // bands take the AC coefficients in wider bands.
+  std::vector<jpeg_scan_info> script;
+  auto add = [&](int ss, int se, int count) {
+    for (int i = 0; i < count; ++i) {
+      jpeg_scan_info s{};
+      s.comps_in_scan = 1;
+      s.component_index[0] = 0;
+      s.Ss = ss, s.Se = se;
+      s.Ah = i == 0 ? 0 : count - i;
+      s.Al = count - 1 - i;
+      script.push_back(s);
+    }
+  };
+  scans = std::clamp(scans, 2, 11 + 63 * 11);
+  if (scans < 64) {
+    add(0, 0, 1);
+    const int bands = scans - 1;
+    for (int b = 0; b < bands; ++b) add(1 + 63 * b / bands, 63 * (b + 1) / bands, 1);
+  } else {
+    const int dc = std::min(11, scans - 63), ac = scans - dc;
+    add(0, 0, dc);
+    for (int band = 1; band <= 63; ++band) add(band, band, ac / 63 + (band <= ac % 63 ? 1 : 0));
+  }
+  os::Bytes b = encodeJpeg(16, 1, true, script);
+  declare(b, w, h);
+  return b;
+}
+
+os::Bytes progressiveJpegDeclaring(int w, int h) {
+  os::Bytes b = encodeJpeg(8, 3, false, {});
+  declare(b, w, h);
   return b;
 }
 

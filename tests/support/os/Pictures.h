@@ -12,8 +12,21 @@ namespace px::test {
 os::Bytes gifOfScreen(int w, int h, int frames);
 // A GIF of 14 bytes: a screen of w x h, no colour table and no frame.
 os::Bytes gifOfScreenAlone(int w, int h);
+// A GIF whose screen is w x h, with `frames` frames of one pixel each, each after a
+// control block asking for `disposal` (1 leave it, 2 clear its place, 3 restore what
+// was there before it), with its trailer or cut before it: two frames on a large
+// screen are 66 bytes.
+os::Bytes gifOfFrames(int w, int h, int frames, int disposal, bool trailer = true);
 // A real JPEG whose frame header is rewritten to declare w x h.
 os::Bytes jpegDeclaring(int w, int h);
+// A progressive JPEG of one grey component, arithmetic-coded, of `scans` scans (2 to
+// 704, by spectral bands and successive approximation), made at 16 x 16 and
+// declaring w x h: its scans run out of data after their first blocks, and an
+// arithmetic decoder goes on over every block with zeros. 200 scans are about 2 KB.
+os::Bytes jpegOfScans(int w, int h, int scans);
+// A progressive colour JPEG in libjpeg's own simple progression (ten scans), each
+// component at full resolution, made at 8 x 8 and declaring w x h: a few hundred bytes.
+os::Bytes progressiveJpegDeclaring(int w, int h);
 // A whole, valid grey PNG of w x h black pixels: a few kilobytes, as its rows compress.
 os::Bytes pngOfBlack(int w, int h);
 // A PNG of w x h opaque grey RGBA pixels whose one zlib stream goes on past its rows
