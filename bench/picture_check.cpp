@@ -74,15 +74,21 @@
 //    1,000 frames on a 64 x 64 screen (23 KB, each frame 16 KB of pixels): the
 //    server's resident memory before, at the peak and 5 s after.
 //
-// Figures (Decode_SmallPicture: its code built alone at -O2 against the release
-// build's libraries, as the full release build could not be made in time on 8 cores
-// under a load of 30-38 from other builds), before a decode's budget counted its
-// whole working memory and a JPEG's scans were counted from its markers, and after:
-// /0 decoded in 0.87 s of CPU at a peak of 96 MB, against AFTER0; /1 refused after
-// 200 scans in 0.04 s, against AFTER1; /2 decoded at a peak of 160 MB (0.41 s),
-// against AFTER2; /3 decoded at a peak of 256 MB (0.30 s), against AFTER3; /4 at a
-// peak of 192 MB (0.23 s), against AFTER4; /5 refused after taking 256 MB (0.32 s),
-// against AFTER5.
+// Figures (Decode_SmallPicture's code built alone at -O2 against the release build's
+// libraries, the full release build not being made in time on 8 cores under a load
+// of 30-38 from other builds), before a decode counted its whole working memory and
+// a JPEG's scans from its markers, and after: /0 decoded in 0.87 s of CPU at a peak
+// of 96 MB, against refused from its markers in under a millisecond, taking nothing;
+// /1 refused after its 200 scans were decoded (0.04 s), against refused taking
+// nothing; /2 decoded at a peak of 160 MB (0.41 s), against refused from its headers
+// (its 96 MB of coefficients and 64 MB of pixels pass the 128 MB a decode may hold);
+// /3 decoded at a peak of 256 MB (0.30 s), against 129 MB (0.13 s: its two frames,
+// no canvas and no copy of it); /4 at a peak of 192 MB (0.23 s), against 65 MB
+// (0.06 s); /5 refused after taking 256 MB (0.32 s), against refused taking nothing.
+// Upload_ArithmeticScans and Upload_GifsOfManyFrames were not run for lack of that
+// build: the first is now refused from its headers (413) before it is decoded, and a
+// check of the second holds its 16 MB of frames in pages of their own, unmapped when
+// the check ends, where before they stayed in the worker's heap.
 //
 //   cmake --preset release && cmake --build build/release --target pexora_bench_picture_check
 //   build/release/bench/pexora_bench_picture_check
