@@ -37,6 +37,7 @@
 #include "os/media/CameraFeed.h"
 #include "os/media/CaptureSource.h"
 #include "os/media/MediaPlayer.h"
+#include "os/media/PlayerView.h"
 #include "os/net/URLSession.h"
 #include "os/services/CaptureAuthorization.h"
 #include "os/services/OtherApp.h"
@@ -100,6 +101,16 @@ os::ui::ViewControllerRef frontScreen() {
   // The screen a person sees in front, whoever presented it (the room presents over
   // itself): the one the window's Escape acts on.
   return os::ui::frontScreen(app->window);
+}
+
+// A player's view under `view` that shows and holds a picture: a stream's, or a
+// camera's preview (the push engine draws its frames into one too).
+bool showsVideo(const os::ui::ViewRef& view) {
+  if (!view || view->isHidden() || view->alpha() <= 0.01) return false;
+  if (auto player = std::dynamic_pointer_cast<os::media::PlayerView>(view); player && player->frame()) return true;
+  for (const auto& sub : view->subviews())
+    if (showsVideo(sub)) return true;
+  return false;
 }
 
 // Watches the front screen and draws the window once a new one has appeared.
@@ -442,6 +453,11 @@ int main(int argc, char** argv) {
       auto front = frontScreen();
       bool shown = front && front->appearanceState() == os::ui::ViewController::AppearanceState::Appeared;
       return shown ? std::string(front->className()) : std::string();
+    });
+    // Her camera's first picture on her broadcast screen, a stream's in a room.
+    input->setVideoShown([] {
+      auto front = frontScreen();
+      return front && front->isViewLoaded() && showsVideo(front->view());
     });
     input->start([](const std::string& done) {
       std::printf("input: %s\n", done.c_str());

@@ -89,18 +89,18 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
     const bool lifeCycle = isLifeCycleVerb(step.verb);
     bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait" || step.verb == "tap-at" ||
                  step.verb == "drag" || step.verb == "snapshot" || step.verb == "key" || step.verb == "expect" ||
-                 step.verb == "key-code" ||
+                 step.verb == "key-code" || step.verb == "expect-video" ||
                  step.verb == "empty-text" || (step.verb == "press" && (step.target == "return" || step.target == "escape")) ||
                  step.verb == "quit" || step.verb == "pause" || step.verb == "settle" || lifeCycle;
     if (step.verb == "quit" && step.target.empty()) step.target = "now";
-    if (step.verb == "settle" && step.target.empty()) {
+    if ((step.verb == "settle" || step.verb == "expect-video") && step.target.empty()) {
       char bound[32];
-      std::snprintf(bound, sizeof bound, "%g", kSettleTimeout);
+      std::snprintf(bound, sizeof bound, "%g", step.verb == "settle" ? kSettleTimeout : kStepTimeout);
       step.target = bound;
     }
     double n[4];
     char extra = 0;
-    if ((step.verb == "pause" || step.verb == "settle") &&
+    if ((step.verb == "pause" || step.verb == "settle" || step.verb == "expect-video") &&
         std::sscanf(step.target.c_str(), "%lf %c", &n[0], &extra) != 1)
       known = false;
     if (step.verb == "tap-at" && std::sscanf(step.target.c_str(), "%lf %lf %c", &n[0], &n[1], &extra) != 2)
@@ -234,6 +234,8 @@ void InputScript::poll() {
   ViewRef root = Window::keyWindow();
   if (step.verb == "expect") {
     if (frontScreen_ && frontScreen_() == step.target) return advance("expect " + step.target, pause_);
+  } else if (step.verb == "expect-video") {
+    if (videoShown_ && videoShown_()) return advance("expect-video", pause_);
   } else if (step.verb == "key-code") {
     auto field = std::dynamic_pointer_cast<TextField>(Responder::currentFirstResponder());
     std::string code = codeReader_ ? codeReader_(step.target) : std::string();
@@ -295,7 +297,7 @@ void InputScript::poll() {
     return advance("type " + step.target, pause_);
   }
   waited_ += kPollInterval;
-  if (waited_ > kStepTimeout) {
+  if (waited_ > (step.verb == "expect-video" ? std::atof(step.target.c_str()) : kStepTimeout)) {
     if (log_) log_("gave up: " + step.verb + " " + step.target);
     next_ = steps_.size();
     return;

@@ -21,6 +21,10 @@
 //                               setCodeReader) into the focused field
 //   expect PXSearchController   waits until that screen is at the front (the host
 //                               names the front screen: setFrontScreen)
+//   expect-video 60             waits, at most that many seconds (default
+//                               kStepTimeout), until the front screen shows a moving
+//                               picture: a camera's or a stream's first frame has come
+//                               (the host looks: setVideoShown)
 //   empty-text 还没有粉丝哦      from now on a snapshot reports "empty list: TEXT"
 //                               when a label with that text shows in the window
 //   settle 8                    waits until the application is settled — no request in
@@ -54,9 +58,9 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
  public:
   struct Step {
     std::string verb;    // "tap", "type", "tap-at", "drag", "snapshot", "wait", "key", "press", "expect",
-                         // "empty-text", "settle", "pause", "quit", or a life-cycle verb
+                         // "expect-video", "empty-text", "settle", "pause", "quit", or a life-cycle verb
     std::string target;  // the title or placeholder; for "wait" the seconds, for "tap-at" "X Y", for "drag" "X1 Y1 X2 Y2",
-                         // for "snapshot" the file
+                         // for "snapshot" the file, for "settle" and "expect-video" the seconds at most
     std::string text;    // what "type" types
   };
   static constexpr double kPollInterval = 0.2;
@@ -84,6 +88,8 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
   void setCodeReader(std::function<std::string(const std::string& phone)> read) { codeReader_ = std::move(read); }
   // What "quit" does (the host stops its application).
   void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
+  // Whether the front screen shows a video's picture now, for "expect-video".
+  void setVideoShown(std::function<bool()> shown) { videoShown_ = std::move(shown); }
 
   // The front-most visible view under `root` that a step names, or null.
   static ViewRef findControlWithTitle(const ViewRef& root, const std::string& title);
@@ -108,6 +114,7 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
   std::function<void()> quit_;
   std::function<std::string(const std::string&)> codeReader_;
   std::function<std::size_t()> requestsInFlight_;
+  std::function<bool()> videoShown_;
   double quietFor_ = 0;
   double pause_ = kStepPause;
   TimerRef timer_;

@@ -37,10 +37,12 @@
 #include "os/gfx/Image.h"
 #include "os/im/Topics.h"
 #include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/ChildProcess.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/Pictures.h"
 #include "tests/support/os/RawMqtt.h"
 #include "tests/support/os/Sockets.h"
+#include "tests/support/os/WaitUntil.h"
 
 namespace world_attacks_test {
 
@@ -515,24 +517,27 @@ TEST(WorldUploads, AnAccountsUploadsPastAFewWaitingAreRefusedAtOnceAndAnotherAcc
       return uploadPicture(*s, u.token, u.key, u.uid, world::sampleLoginKeyFor(u.uid), picture, "", "102");
     });
   };
-  auto waitFor = [&](const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
-  };
+  std::vector<std::future<HttpGot>> replies;
+  std::future<HttpGot> refused;
+  // However the test ends, the held checks go on before the replies' holders wait for
+  // them: an upload that waits where it should have been refused fails the test by its
+  // deadline instead of holding it without end.
+  struct LetChecksGo {
+    devserver::DevServer& server;
+    ~LetChecksGo() { server.holdPictureDecodes(false); }
+  } letChecksGo{*s};
 
   // One of the account's checks has the slot (held), two wait: its next is refused
   // without waiting, having spent its token.
   s->holdPictureDecodes(true);
   std::vector<Upload> taken;
-  std::vector<std::future<HttpGot>> replies;
   for (int i = 0; i < 3; ++i) {
     taken.push_back(upload("20001"));
     replies.push_back(send(taken.back()));
-    ASSERT_TRUE(waitFor([&] { return s->pictureDecodes().running + s->pictureDecodes().waiting == taken.size(); }));
+    ASSERT_TRUE(px::test::waitUntil([&] { return s->pictureDecodes().running + s->pictureDecodes().waiting == taken.size(); }));
   }
   const Upload past = upload("20001");
-  std::future<HttpGot> refused = send(past);
+  refused = send(past);
   ASSERT_EQ(refused.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "it waits with the others";
   HttpGot got = refused.get();
   EXPECT_EQ(got.status, 429) << got.body;
@@ -544,7 +549,7 @@ TEST(WorldUploads, AnAccountsUploadsPastAFewWaitingAreRefusedAtOnceAndAnotherAcc
   // Another account's upload is taken and waits its turn.
   taken.push_back(upload("20002"));
   replies.push_back(send(taken.back()));
-  ASSERT_TRUE(waitFor([&] { return s->pictureDecodesOf("20002").waiting == 1; }));
+  ASSERT_TRUE(px::test::waitUntil([&] { return s->pictureDecodesOf("20002").waiting == 1; }));
   EXPECT_EQ(s->pictureDecodes().refused, 1u);
 
   s->holdPictureDecodes(false);
@@ -557,11 +562,23 @@ TEST(WorldUploads, AnAccountsUploadsPastAFewWaitingAreRefusedAtOnceAndAnotherAcc
 // The server gives what a request's work frees back to the system: after a block of
 // 16 MB is freed (which would raise the C library's own thresholds to it), a block of
 // 2 MB is still mapped apart and unmapped when freed, and the heap's free top is
-// trimmed past 1 MB. (The sanitizers' allocator stands in for the C library's.)
+// trimmed past 1 MB. (The sanitizers' allocator stands in for the C library's.) The
+// check runs in a process of its own, this test alone in this binary run again: in a
+// process that has run other tests, a free chunk they left in the heap may serve the
+// block of 2 MB, which is then mapped by nobody.
 TEST(WorldUploads, TheServerKeepsTheAllocatorsThresholdsAtAMegabyte) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the C library's allocator is not the one in use under a sanitizer";
 #else
+  if (!std::getenv("PX_ALLOCATOR_CHECK_ALONE")) {
+    const auto* self = ::testing::UnitTest::GetInstance()->current_test_info();
+    px::test::ChildProcess alone(
+        {"/proc/self/exe", std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name(), "--gtest_color=no"},
+        {"PX_ALLOCATOR_CHECK_ALONE=1", "GTEST_TOTAL_SHARDS=1", "GTEST_SHARD_INDEX=0"});
+    ASSERT_TRUE(alone.started());
+    EXPECT_TRUE(alone.waitFor("[  PASSED  ] 1 test", 120)) << alone.output();
+    return;
+  }
   px::test::LiveDevServer s;
   auto touched = [](std::size_t bytes) {
     auto* p = static_cast<volatile char*>(std::malloc(bytes));

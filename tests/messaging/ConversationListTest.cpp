@@ -178,7 +178,9 @@ TEST_F(ConversationListTest, TapOpensTheChatDeleteRemovesAndRelationMovesRows) {
   EXPECT_EQ(uids(db->queryMesssageList(true)).size(), 2u);
 
   // Delete: a swipe to the left over the row offers "删除"; its tap takes the row and
-  // the partner's messages out of the store.
+  // the partner's messages out of the store. The replies the chat and the list asked
+  // for have landed first: one landing later redraws the list under the finger.
+  settle();
   NotificationLog log;
   std::size_t index = uids(messages->friendMessageArray())[0] == "2001" ? 0 : 1;
   auto table = messages->tableView();
@@ -187,8 +189,10 @@ TEST_F(ConversationListTest, TapOpensTheChatDeleteRemovesAndRelationMovesRows) {
   os::Rect r = row->convertRect_toView(row->bounds(), nullptr);
   double y = r.minY() + r.height() / 2;
   window->drag({r.maxX() - 75, y}, {r.maxX() - 255, y});
-  loop.runUntilIdle();
-  ASSERT_EQ(table->indexPathShowingDeleteConfirmation(), os::ui::IndexPath::forRow(index, 0));
+  ASSERT_TRUE(loop.runUntil(
+      [&] { return table->indexPathShowingDeleteConfirmation() == os::ui::IndexPath::forRow(index, 0); }, 30))
+      << "no delete button on row " << index << "; over the window: " << ::testing::PrintToString(toasts())
+      << ::testing::PrintToString(alertTexts());
   auto confirm = row->deleteConfirmationView();
   ASSERT_TRUE(confirm);
   EXPECT_EQ(confirm->actionButton()->currentTitle(), "删除");

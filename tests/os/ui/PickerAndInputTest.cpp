@@ -340,6 +340,40 @@ TEST(InputScript, PressEscapeIsTheWindowsEscapeOnceSomethingTakesIt) {
   EXPECT_EQ(log, (std::vector<std::string>{"press escape", "press escape", "done"}));
 }
 
+// "expect-video" waits until the host sees a moving picture on the front screen (a
+// camera's first frame), past a step's usual bound when its own is longer, and ends
+// the script when none has come by that bound.
+TEST(InputScript, ExpectVideoWaitsForAPictureWithinItsOwnBound) {
+  std::string error;
+  EXPECT_TRUE(InputScript::parse("expect-video soon", &error).empty());
+  auto bare = InputScript::parse("expect-video\n", &error);
+  ASSERT_EQ(bare.size(), 1u) << error;
+  EXPECT_EQ(std::atof(bare[0].target.c_str()), InputScript::kStepTimeout);
+
+  px::test::MainLoop loop;
+  bool shown = false;
+  auto script = std::make_shared<InputScript>(InputScript::parse("pause 0\nexpect-video 40\nexpect-video 40\n"));
+  script->setVideoShown([&] { return shown; });
+  std::vector<std::string> log;
+  script->start([&](const std::string& line) { log.push_back(line); });
+  loop.advance(InputScript::kStepTimeout + 10);
+  EXPECT_EQ(log, (std::vector<std::string>{"pause 0"}));
+  shown = true;
+  loop.advance(1);
+  EXPECT_EQ(log, (std::vector<std::string>{"pause 0", "expect-video", "expect-video", "done"}));
+
+  shown = false;
+  auto waiting = std::make_shared<InputScript>(InputScript::parse("expect-video 20\nquit\n"));
+  waiting->setVideoShown([&] { return shown; });
+  std::vector<std::string> waitLog;
+  waiting->start([&](const std::string& line) { waitLog.push_back(line); });
+  loop.advance(19);
+  EXPECT_TRUE(waitLog.empty());
+  loop.advance(2);
+  EXPECT_EQ(waitLog, (std::vector<std::string>{"gave up: expect-video 20"}));
+  EXPECT_TRUE(waiting->finished());
+}
+
 // "settle" goes on once nothing is in flight for a moment: it waits for the host's
 // requests and for an animation running to an end (an endless one does not hold it),
 // and never longer than its bound.

@@ -148,10 +148,14 @@ bool ChildProcess::stop() {
   } else {
     endedInTime_ = true;
   }
-  // The child itself when it did not end in time, and whatever it started and left
-  // (its group outlives it while any of them runs).
+  // The child itself when it did not end in time (by its own pid too: it may have left
+  // its group, or there may be no group of that id at all, and then the group's kill
+  // misses it), and whatever it started and left (its group outlives it while any of
+  // them runs). Each is waited for until a deadline, never without end: what cannot be
+  // ended is left to the caller's checks.
+  if (!endedInTime_) ::kill(pid_, SIGKILL);
   ::kill(-pid_, SIGKILL);
-  if (!endedInTime_) ::waitpid(pid_, &status, 0);
+  if (!endedInTime_) waitUntil(ended, 10, std::chrono::milliseconds(50));
   waitUntil([&] { return runningProcessesOfGroup(pid_).empty(); }, 10, std::chrono::milliseconds(50));
   return endedInTime_;
 }

@@ -47,9 +47,10 @@ class ChildProcess {
   const std::string& output() const { return output_; }
 
   // Sends the end signal (unless it has ended), waits up to stopSeconds for the child
-  // to end, then kills every process left in its group and waits (a few seconds at
-  // most) until they are gone. True when the child ended on its own within the time;
-  // a second call does nothing and answers the same.
+  // to end, then kills it (when it has not ended) and every process left in its group
+  // and waits (a few seconds at most) until they are gone: it never waits without end,
+  // whatever is left. True when the child ended on its own within the time; a second
+  // call does nothing and answers the same.
   bool stop();
 
  private:
