@@ -36,6 +36,9 @@ constexpr double kWaitSeconds = 30;
 // How long a connection that should stay refused or quiet is watched.
 constexpr double kQuietSeconds = 3;
 
+// A broker's reason code for a write it took (16: nobody reads it).
+bool taken(int reason) { return reason >= 0 && reason < 0x80; }
+
 std::string privateText(const std::string& uid, const std::string& text) {
   return R"({"type":1,"body":{"uid":")" + uid + R"(","tid":"x","type":1,"body":")" + text + R"(","mobileId":"m"}})";
 }
@@ -117,8 +120,8 @@ void takeEverything(RawConnection& c, const World::Kept& kept) {
   ASSERT_EQ(c.waitConnack(kWaitSeconds), 0);
   c.autoGrant = false;
   ASSERT_EQ(c.subscribe(topics::inboxFilter(kHer)), 1);
-  ASSERT_EQ(c.present(topics::roomGrant(kHer), kept.room), 0);
-  ASSERT_EQ(c.present(topics::privateGrant(kHer, kPeer), kept.peer), 0);
+  ASSERT_TRUE(taken(c.present(topics::roomGrant(kHer), kept.room)));
+  ASSERT_TRUE(taken(c.present(topics::privateGrant(kHer, kPeer), kept.peer)));
   ASSERT_EQ(c.subscribe(topics::roomFilter(kept.roomId)), 1);
 }
 
@@ -130,12 +133,12 @@ void herAppWorks(World& w, const std::string& key, RawConnection& peer, RawConne
   ASSERT_FALSE(kept.connect.empty());
   auto app = w.connect(kept.connect, "PHONE", "her-app");
   takeEverything(*app, kept);
-  ASSERT_EQ(peer.publish(topics::privateOut(kPeer, kHer), privateText(kPeer, text)), 0);
+  ASSERT_TRUE(taken(peer.publish(topics::privateOut(kPeer, kHer), privateText(kPeer, text))));
   ASSERT_TRUE(app->readUntil([&](const auto& m) { return m.payload.find(text) != std::string::npos; }, kWaitSeconds));
-  EXPECT_EQ(app->publish(topics::privateOut(kHer, kPeer), privateText(kHer, "back-" + text)), 0);
+  EXPECT_TRUE(taken(app->publish(topics::privateOut(kHer, kPeer), privateText(kHer, "back-" + text))));
   EXPECT_TRUE(peer.readUntil([&](const auto& m) { return m.payload.find("back-" + text) != std::string::npos; },
                              kWaitSeconds));
-  EXPECT_EQ(app->publish(topics::roomFromUser(w.room, kHer), chatLine(kHer, "line-" + text)), 0);
+  EXPECT_TRUE(taken(app->publish(topics::roomFromUser(w.room, kHer), chatLine(kHer, "line-" + text))));
   EXPECT_TRUE(listener.readUntil([&](const auto& m) { return m.payload.find("line-" + text) != std::string::npos; },
                                  kWaitSeconds));
   EXPECT_TRUE(app->closes().empty());
@@ -177,7 +180,7 @@ TEST(SignInsOnTheBroker, AnEndedSignInEndsEveryConnectionAndEverythingKeptUnderI
     if (ends == Ends::ResetWhileTheRelayIsAway) {
       // What he wrote while the broker had not heard reaches the relay once it is back,
       // under the sign-in that ended: nobody gets it.
-      EXPECT_EQ(thief->publish(topics::privateOut(kHer, kPeer), privateText(kHer, "as-her-late")), 0);
+      EXPECT_TRUE(taken(thief->publish(topics::privateOut(kHer, kPeer), privateText(kHer, "as-her-late"))));
       ASSERT_TRUE(w.relay.start()) << w.broker.log();
       EXPECT_TRUE(w.relay.waitFor([](const auto& s) { return s.signedOut >= 1; }, kWaitSeconds));
     }
@@ -202,8 +205,8 @@ TEST(SignInsOnTheBroker, AnEndedSignInEndsEveryConnectionAndEverythingKeptUnderI
     auto mine = w.take(hers);
     auto other = w.connect(mine.connect, "zz", "z");
     ASSERT_EQ(other->waitConnack(kWaitSeconds), 0);
-    EXPECT_NE(other->present(topics::roomGrant(kHer), kept.room), 0);
-    EXPECT_NE(other->present(topics::privateGrant(kHer, kPeer), kept.peer), 0);
+    EXPECT_FALSE(taken(other->present(topics::roomGrant(kHer), kept.room)));
+    EXPECT_FALSE(taken(other->present(topics::privateGrant(kHer, kPeer), kept.peer)));
     for (const auto& m : thief->received()) EXPECT_EQ(m.payload.find("after"), std::string::npos) << m.payload;
     for (const auto& m : peer.received()) EXPECT_EQ(m.payload.find("as-her"), std::string::npos) << m.payload;
   }
@@ -262,10 +265,10 @@ TEST(SignInsOnTheBroker, TheNewestSignInStaysWhateverTheOlderAppDoes) {
     EXPECT_FALSE(appC->waitUntil([&] { return !appC->closes().empty(); }, kQuietSeconds)) << appC->closes().front();
 
     // C works: its inbox, its room, its writes.
-    ASSERT_EQ(peer.publish(topics::privateOut(kPeer, kHer), privateText(kPeer, "to-c")), 0);
+    ASSERT_TRUE(taken(peer.publish(topics::privateOut(kPeer, kHer), privateText(kPeer, "to-c"))));
     EXPECT_TRUE(appC->readUntil([&](const auto& m) { return m.payload.find("to-c") != std::string::npos; },
                                 kWaitSeconds));
-    EXPECT_EQ(appC->publish(topics::roomFromUser(w.room, kHer), chatLine(kHer, "from-c")), 0);
+    EXPECT_TRUE(taken(appC->publish(topics::roomFromUser(w.room, kHer), chatLine(kHer, "from-c"))));
     EXPECT_TRUE(listener.readUntil([&](const auto& m) { return m.payload.find("from-c") != std::string::npos; },
                                    kWaitSeconds));
     EXPECT_TRUE(appC->closes().empty());
