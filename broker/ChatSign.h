@@ -183,15 +183,48 @@ inline std::optional<RoomGrant> verifyRoomGrant(std::string_view secret, std::st
   return RoomGrant{room, c->nonce};
 }
 
+// Sign-ins. A signature the API server issues to a user signed in through the app
+// names that sign-in in its nonce ("<random>@<sign-in>", before any profile part):
+// the sign-in's id, a number that grows with each sign-in of the account (the
+// microseconds of its time). The broker ties each connection and grant to it and
+// ends them all when the server says the sign-in ended (kSignInEndedPrefix), and
+// refuses a sign-in older than the newest of the account it has seen connect. A
+// signature of the world's own users names none.
+inline constexpr const char* kSignInEndedPrefix = "ctl/signout/";  // "ctl/signout/<uid>/<sign-in>", server only
+// The user property the broker puts on a user's private message: the sign-in of the
+// connection that wrote it ("" when it has none); a writer's own is refused.
+inline constexpr const char* kSignInProperty = "signin";
+
+inline std::string signInNonce(std::string_view random, std::string_view signIn) {
+  std::string s(random);
+  if (!signIn.empty()) s.append("@").append(signIn);
+  return s;
+}
+
+// The sign-in a nonce names ("" for none); nothing when the name is malformed.
+inline std::optional<std::string> signInOfNonce(std::string_view nonce) {
+  std::string_view head = nonce.substr(0, nonce.find('.'));
+  std::size_t at = head.find('@');
+  if (at == std::string_view::npos) return std::string();
+  std::string_view id = head.substr(at + 1);
+  if (id.empty() || id.size() > 19) return std::nullopt;
+  for (char c : id)
+    if (c < '0' || c > '9') return std::nullopt;
+  return std::string(id);
+}
+
 // Private conversations. Before its first private message to a peer on a connection,
 // a user presents the API server's signature of the conversation ("im.getChatSign"
 // type 1: no conversation, no action, the members the peer alone) on
 // "ctl/grant/<uid>/<peer>" (os/im/Topics.h) as "<timestamp>:<nonce>:<sign>". The
 // broker keeps the peers granted to each connection until it ends.
-inline bool verifyPrivateGrant(std::string_view secret, std::string_view clientId, std::string_view peer,
-                               std::string_view payload, std::int64_t now, long maxSkew) {
+// The grant's nonce when it is valid; nothing otherwise.
+inline std::optional<std::string> verifyPrivateGrant(std::string_view secret, std::string_view clientId,
+                                                     std::string_view peer, std::string_view payload,
+                                                     std::int64_t now, long maxSkew) {
   auto c = parsePassword(payload);
-  return c && verifySigned(secret, *c, clientId, "", "", {std::string(peer)}, now, maxSkew);
+  if (!c || !verifySigned(secret, *c, clientId, "", "", {std::string(peer)}, now, maxSkew)) return std::nullopt;
+  return c->nonce;
 }
 
 }  // namespace imsign

@@ -48,6 +48,21 @@
 // that file at every change and read back at start, so a restarted broker enforces
 // them before the server side is back.
 //
+// Sign-ins. A user's connect signature names the app sign-in it was issued under
+// (broker/ChatSign.h; the world's own users' name none). The server says when a
+// sign-in ended ("ctl/signout/<uid>/<sign-in>", server side only): a password reset,
+// a sign-out, a newer sign-in of the account. Then every connection made under it
+// ends at once (0x98), whatever its tag, and nothing signed under it is taken again:
+// no connect signature, no room or private grant; nor is one of a sign-in older than
+// the newest of the account that connected (an older app coming back never takes the
+// newer one's place, even before the server's word has come). A grant must name the
+// sign-in of the connection that presents it. A user's private message carries its
+// connection's sign-in (kSignInProperty), so the server's relay drops what a writer
+// wrote under a sign-in that ended. A sign-in is remembered while a signature issued
+// under it could still be taken (max_skew past its end, or past the newer sign-in);
+// with signin_file the ended and newest sign-ins are kept in that file at every
+// change and read back at start, as the silences are.
+//
 // Late server lines. A server message with a deadline (os/im/Topics.h) that reaches the
 // broker after it is refused (not authorised) and goes to nobody: the server gave it
 // up and took its price back, and a broker that was stalled with the line in its
@@ -63,6 +78,7 @@
 //   private_burst  private sends a uid may make at once (30)
 //   silence_file   where the silences are kept ("": in memory only)
 //   max_sessions   client ids (sessions) a uid may hold at once (4)
+//   signin_file    where the ended and newest sign-ins are kept ("": in memory only)
 
 #include <mosquitto.h>
 #include <mosquitto_broker.h>
@@ -148,6 +164,16 @@ struct PluginState {
     std::optional<pxbroker::MemberProfile> profile;
   };
   std::map<const mosquitto*, Grants> grants;  // by connection
+  // The uid, client id and sign-in ("" for none) of each user connection.
+  struct Connection {
+    std::string uid, clientId, signIn;
+  };
+  std::map<const mosquitto*, Connection> connections;
+  // Ended sign-ins, (uid, sign-in) -> when (broker's wall clock, seconds); and the
+  // newest sign-in of each uid that connected.
+  std::map<std::pair<std::string, std::string>, std::int64_t> endedSignIns;
+  std::map<std::string, std::string> newestSignIn;
+  std::string signInFile;
 };
 
 
@@ -175,6 +201,145 @@ void keepGrant(std::set<std::string>& grants, const std::string& what, std::size
 }
 
 bool isServer(const char* username) { return username && std::strcmp(username, imsign::kServerIdentity) == 0; }
+
+// ---- sign-ins ----
+
+constexpr std::size_t kMaxSignInsKept = 200000;
+
+std::int64_t wallSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// Sign-in ids are the microseconds of their time: of equal length for centuries, so
+// their order is the order of their texts of equal length.
+bool olderSignIn(const std::string& a, const std::string& b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::int64_t secondsOfSignIn(const std::string& id) { return std::strtoll(id.c_str(), nullptr, 10) / 1000000; }
+
+// A sign-in is worth remembering while a signature issued under it may still be
+// taken: an ended one's were all issued before its end, an older one's before the
+// newest sign-in.
+void forgetLapsedSignIns() {
+  PluginState* s = state();
+  const std::int64_t before = wallSeconds() - s->maxSkew - 60;
+  std::erase_if(s->endedSignIns, [&](const auto& e) { return e.second < before; });
+  std::erase_if(s->newestSignIn, [&](const auto& e) { return secondsOfSignIn(e.second) < before; });
+  while (s->endedSignIns.size() > kMaxSignInsKept) {
+    auto oldest = std::min_element(s->endedSignIns.begin(), s->endedSignIns.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+    s->endedSignIns.erase(oldest);
+  }
+  while (s->newestSignIn.size() > kMaxSignInsKept) s->newestSignIn.erase(s->newestSignIn.begin());
+}
+
+// "e <uid> <sign-in> <ended at>" and "n <uid> <sign-in>" a line, written whole and
+// then put in place.
+void saveSignIns() {
+  PluginState* s = state();
+  if (s->signInFile.empty()) return;
+  std::string temp = s->signInFile + ".new";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    for (const auto& [key, at] : s->endedSignIns) out << "e " << key.first << ' ' << key.second << ' ' << at << '\n';
+    for (const auto& [uid, id] : s->newestSignIn) out << "n " << uid << ' ' << id << '\n';
+    out.flush();
+    if (!out) {
+      mosquitto_log_printf(MOSQ_LOG_WARNING, "px-auth: cannot write %s", temp.c_str());
+      return;
+    }
+  }
+  if (std::rename(temp.c_str(), s->signInFile.c_str()) != 0)
+    mosquitto_log_printf(MOSQ_LOG_WARNING, "px-auth: cannot replace %s", s->signInFile.c_str());
+}
+
+bool validSignIn(const std::string& id) {
+  auto named = imsign::signInOfNonce("@" + id);
+  return named && *named == id;
+}
+
+void loadSignIns() {
+  PluginState* s = state();
+  std::ifstream in(s->signInFile);
+  std::string kind, uid, id;
+  while (in >> kind >> uid >> id) {
+    if (!topics::isSegment(uid) || !validSignIn(id)) break;
+    if (kind == "e") {
+      std::int64_t at = 0;
+      if (!(in >> at)) break;
+      s->endedSignIns[{uid, id}] = at;
+    } else if (kind == "n") {
+      s->newestSignIn[uid] = id;
+    } else {
+      break;
+    }
+  }
+  forgetLapsedSignIns();
+}
+
+bool signInEnded(const std::string& uid, const std::string& signIn) {
+  return !signIn.empty() && state()->endedSignIns.count({uid, signIn}) > 0;
+}
+
+// Whether a connection may be made under `signIn` of `uid` (none: the world's own).
+bool signInAdmits(const std::string& uid, const std::string& signIn) {
+  if (signIn.empty()) return true;
+  if (signInEnded(uid, signIn)) return false;
+  auto it = state()->newestSignIn.find(uid);
+  return it == state()->newestSignIn.end() || !olderSignIn(signIn, it->second);
+}
+
+// The connection's sign-in took it onto the broker: it is the newest of its uid now.
+// The older sign-ins' connections (an app that did not hear of the newer one yet) end.
+void signInConnected(const std::string& uid, const std::string& signIn, const mosquitto* client);
+
+// The server's word that a sign-in ended: its connections end, whatever their tag.
+void endSignIn(const std::string& uid, const std::string& signIn) {
+  PluginState* s = state();
+  if (!topics::isSegment(uid) || !validSignIn(signIn)) return;
+  forgetLapsedSignIns();
+  bool added = s->endedSignIns.emplace(std::pair{uid, signIn}, wallSeconds()).second;
+  std::vector<std::string> kicked;
+  for (const auto& [client, c] : s->connections)
+    if (c.uid == uid && c.signIn == signIn) kicked.push_back(c.clientId);
+  for (const auto& id : kicked) {
+    mosquitto_log_printf(MOSQ_LOG_NOTICE, "px-auth: %s ends with its sign-in", id.c_str());
+    for (auto it = s->activeByUidTag.begin(); it != s->activeByUidTag.end(); ++it)
+      if (it->second.clientId == id) {
+        s->activeByUidTag.erase(it);
+        break;
+      }
+    mosquitto_kick_client_by_clientid(id.c_str(), false);
+  }
+  if (added) saveSignIns();
+}
+
+void signInConnected(const std::string& uid, const std::string& signIn, const mosquitto* client) {
+  PluginState* s = state();
+  if (signIn.empty()) return;
+  auto& newest = s->newestSignIn[uid];
+  if (newest == signIn) return;
+  newest = signIn;
+  std::vector<std::string> older;
+  for (const auto& [other, c] : s->connections)
+    if (other != client && c.uid == uid && !c.signIn.empty() && olderSignIn(c.signIn, signIn)) older.push_back(c.signIn);
+  for (const auto& id : older) endSignIn(uid, id);
+  forgetLapsedSignIns();
+  saveSignIns();
+}
+
+// The connection's sign-in ended (its kick may not have landed yet): it may do nothing.
+bool connectionEnded(const mosquitto* client) {
+  auto it = state()->connections.find(client);
+  return it != state()->connections.end() && signInEnded(it->second.uid, it->second.signIn);
+}
+
+// Whether a grant's nonce names the sign-in of the connection that presents it.
+bool grantOfConnection(const mosquitto* client, const std::string& nonce) {
+  auto named = imsign::signInOfNonce(nonce);
+  auto it = state()->connections.find(client);
+  const std::string own = it == state()->connections.end() ? std::string() : it->second.signIn;
+  return named && *named == own;
+}
 
 // "<uid>:<tag>:<installation>" -> "<uid>:<tag>" when the uid matches and every part
 // is a valid segment; "" otherwise.
@@ -229,11 +394,20 @@ int onBasicAuth(int, void* eventData, void*) {
     mosquitto_log_printf(MOSQ_LOG_NOTICE, "px-auth: refused %s (signature)", clientId);
     return MOSQ_ERR_AUTH;
   }
+  s->connections.erase(ed->client);
   if (isServer(ed->username)) return MOSQ_ERR_SUCCESS;
   if (!topics::isSegment(user)) return MOSQ_ERR_AUTH;
   std::string key = uidTagOf(clientId, user);
   if (key.empty()) {
     mosquitto_log_printf(MOSQ_LOG_NOTICE, "px-auth: refused %s (client id)", clientId);
+    return MOSQ_ERR_AUTH;
+  }
+  // A sign-in that ended, or older than the newest that connected, takes nobody's
+  // place: refused before any older connection is told to leave.
+  auto credentials = imsign::parsePassword(ed->password);
+  auto signIn = credentials ? imsign::signInOfNonce(credentials->nonce) : std::nullopt;
+  if (!signIn || !signInAdmits(user, *signIn)) {
+    mosquitto_log_printf(MOSQ_LOG_NOTICE, "px-auth: refused %s (sign-in ended)", clientId);
     return MOSQ_ERR_AUTH;
   }
   // The older connection is told to leave, of another installation or of this one (a
@@ -247,6 +421,8 @@ int onBasicAuth(int, void* eventData, void*) {
     mosquitto_kick_client_by_clientid(older.c_str(), false);
   }
   s->activeByUidTag[key] = {ed->client, clientId};
+  s->connections[ed->client] = {user, clientId, *signIn};
+  signInConnected(user, *signIn, ed->client);
   takeSessionPlace(user, clientId);
   return MOSQ_ERR_SUCCESS;
 }
@@ -256,6 +432,7 @@ int onDisconnect(int, void* eventData, void*) {
   const char* clientId = mosquitto_client_id(ed->client);
   const char* user = mosquitto_client_username(ed->client);
   state()->grants.erase(ed->client);
+  state()->connections.erase(ed->client);
   if (!clientId || !user || isServer(user)) return MOSQ_ERR_SUCCESS;
   std::string key = uidTagOf(clientId, user);
   auto it = state()->activeByUidTag.find(key);
@@ -297,6 +474,12 @@ void loadSilences() {
 // The server's word on a silence: "ctl/silence/<room>/<uid>" with "1" (silenced) or
 // "0" (lifted).
 void serverControl(const std::string& topic, const void* payload, std::uint32_t length) {
+  if (topic.rfind(imsign::kSignInEndedPrefix, 0) == 0) {
+    std::string rest = topic.substr(std::strlen(imsign::kSignInEndedPrefix));
+    std::size_t slash = rest.find('/');
+    if (slash != std::string::npos) endSignIn(rest.substr(0, slash), rest.substr(slash + 1));
+    return;
+  }
   if (topic.rfind(kSilencePrefix, 0) != 0) return;
   std::string rest = topic.substr(std::strlen(kSilencePrefix));
   std::size_t slash = rest.find('/');
@@ -318,6 +501,7 @@ int onAclCheck(int, void* eventData, void*) {
   }
   std::string user = username;
   std::string topic = ed->topic;
+  if (connectionEnded(ed->client)) return MOSQ_ERR_ACL_DENIED;
   switch (ed->access) {
     case MOSQ_ACL_WRITE: {
       if (ed->retain) return MOSQ_ERR_ACL_DENIED;
@@ -328,7 +512,8 @@ int onAclCheck(int, void* eventData, void*) {
         auto grant = imsign::verifyRoomGrant(
             s->secret, user, std::string_view(static_cast<const char*>(ed->payload), ed->payloadlen),
             static_cast<std::int64_t>(std::time(nullptr)), s->maxSkew);
-        if (!grant || !topics::isSegment(grant->room)) return MOSQ_ERR_ACL_DENIED;
+        if (!grant || !topics::isSegment(grant->room) || !grantOfConnection(ed->client, grant->nonce))
+          return MOSQ_ERR_ACL_DENIED;
         auto& g = s->grants[ed->client];
         keepGrant(g.rooms, grant->room, kMaxRoomsPerConnection);
         auto profile = imsign::profileOfJoinNonce(grant->nonce);
@@ -336,11 +521,11 @@ int onAclCheck(int, void* eventData, void*) {
         return MOSQ_ERR_SUCCESS;  // nobody subscribes to it: it goes no further
       }
       if (p.kind == topics::Kind::PrivateGrant && p.first == user) {
-        if (!ed->payload || ed->payloadlen > 256 ||
-            !imsign::verifyPrivateGrant(s->secret, user, p.second,
-                                        std::string_view(static_cast<const char*>(ed->payload), ed->payloadlen),
-                                        static_cast<std::int64_t>(std::time(nullptr)), s->maxSkew))
-          return MOSQ_ERR_ACL_DENIED;
+        if (!ed->payload || ed->payloadlen > 256) return MOSQ_ERR_ACL_DENIED;
+        auto nonce = imsign::verifyPrivateGrant(
+            s->secret, user, p.second, std::string_view(static_cast<const char*>(ed->payload), ed->payloadlen),
+            static_cast<std::int64_t>(std::time(nullptr)), s->maxSkew);
+        if (!nonce || !grantOfConnection(ed->client, *nonce)) return MOSQ_ERR_ACL_DENIED;
         keepGrant(s->grants[ed->client].peers, p.second, kMaxPeersPerConnection);
         return MOSQ_ERR_SUCCESS;
       }
@@ -412,6 +597,33 @@ long long wallMilliseconds() {
       .count();
 }
 
+// A user's private message goes on with the sign-in of the connection that wrote it
+// (none for the world's own users: no property); one that names a sign-in itself goes
+// no further.
+int stampSignIn(mosquitto_evt_message* ed) {
+  const mosquitto_property* prop = ed->properties;
+  bool skipFirst = false;
+  while (true) {
+    char* key = nullptr;
+    char* value = nullptr;
+    prop = mosquitto_property_read_string_pair(prop, MQTT_PROP_USER_PROPERTY, &key, &value, skipFirst);
+    skipFirst = true;
+    if (!prop) break;
+    bool named = key && std::strcmp(key, imsign::kSignInProperty) == 0;
+    mosquitto_free(key);
+    mosquitto_free(value);
+    if (named) return MOSQ_ERR_ACL_DENIED;
+  }
+  if (connectionEnded(ed->client)) return MOSQ_ERR_ACL_DENIED;
+  auto it = state()->connections.find(ed->client);
+  const std::string signIn = it == state()->connections.end() ? std::string() : it->second.signIn;
+  if (signIn.empty()) return MOSQ_ERR_SUCCESS;
+  if (mosquitto_property_add_string_pair(&ed->properties, MQTT_PROP_USER_PROPERTY, imsign::kSignInProperty,
+                                         signIn.c_str()) != MOSQ_ERR_SUCCESS)
+    return MOSQ_ERR_NOMEM;
+  return MOSQ_ERR_SUCCESS;
+}
+
 // A server message past its deadline goes no further. A member's room line goes on
 // showing the member as the API server signed it (the write was checked above: this
 // only rewrites).
@@ -430,6 +642,7 @@ int onMessage(int, void* eventData, void*) {
   }
   if (!username || !id || !ed->topic) return MOSQ_ERR_SUCCESS;
   topics::Parsed p = topics::parse(ed->topic);
+  if (p.kind == topics::Kind::PrivateOut) return stampSignIn(ed);
   if (p.kind != topics::Kind::RoomFromUser) return MOSQ_ERR_SUCCESS;
   const auto* g = grantsOf(ed->client);
   auto line = pxbroker::ownChatLineShowing(ed->payload, ed->payloadlen, username, g ? g->profile : std::nullopt);
@@ -463,6 +676,8 @@ mosq_plugin_EXPORT int mosquitto_plugin_init(mosquitto_plugin_id_t* identifier, 
       s->secret = options[i].value;
     } else if (std::strcmp(options[i].key, "silence_file") == 0) {
       s->silenceFile = options[i].value;
+    } else if (std::strcmp(options[i].key, "signin_file") == 0) {
+      s->signInFile = options[i].value;
     } else if (std::strcmp(options[i].key, "max_sessions") == 0) {
       long v = std::strtol(options[i].value, nullptr, 10);
       if (v > 0) s->maxSessions = static_cast<std::size_t>(v);
@@ -480,6 +695,7 @@ mosq_plugin_EXPORT int mosquitto_plugin_init(mosquitto_plugin_id_t* identifier, 
   }
   *userdata = s;
   if (!s->silenceFile.empty()) loadSilences();
+  if (!s->signInFile.empty()) loadSignIns();
   int rc = mosquitto_callback_register(identifier, MOSQ_EVT_BASIC_AUTH, onBasicAuth, nullptr, nullptr);
   if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_callback_register(identifier, MOSQ_EVT_ACL_CHECK, onAclCheck, nullptr, nullptr);
   if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_callback_register(identifier, MOSQ_EVT_DISCONNECT, onDisconnect, nullptr, nullptr);

@@ -25,6 +25,10 @@ namespace {
 constexpr std::size_t kMaxEnvelope = 1000000;
 constexpr const char* kSendFilter = "srv/send/#";
 
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 std::string newId() {
   static std::mutex m;
   static std::mt19937_64 rng(std::random_device{}());
@@ -186,6 +190,10 @@ void ImRelay::onConnect(mosquitto* mosq, void* obj, int rc, int, const mosquitto
   // and one that missed a change while the relay was away hears the latest word.
   for (const auto& [key, silenced] : self->silences_)
     self->publish("ctl/silence/" + key.first + "/" + key.second, silenced ? "1" : "0", newId());
+  // So do the sign-ins that ended, above all those that ended while the relay was away.
+  self->forgetLapsedSignIns();
+  for (const auto& ended : self->endedSignIns_)
+    self->publish(imsign::kSignInEndedPrefix + ended.second, "", newId());
 }
 
 void ImRelay::onDisconnect(mosquitto*, void* obj, int, const mosquitto_property*) {
@@ -223,11 +231,13 @@ void ImRelay::onSubscribe(mosquitto*, void* obj, int mid, int, const int*, const
 void ImRelay::onMessage(mosquitto*, void* obj, const mosquitto_message* msg, const mosquitto_property* props) {
   if (!msg || !msg->topic || msg->payloadlen < 0) return;
   std::string id = os::im::userProperty(props, "id");
+  std::string signIn = os::im::userProperty(props, imsign::kSignInProperty);
   std::string payload(static_cast<const char*>(msg->payload), static_cast<std::size_t>(msg->payloadlen));
-  static_cast<ImRelay*>(obj)->received(msg->topic, payload, id);
+  static_cast<ImRelay*>(obj)->received(msg->topic, payload, id, signIn);
 }
 
-void ImRelay::received(const std::string& topic, const std::string& payload, const std::string& id) {
+void ImRelay::received(const std::string& topic, const std::string& payload, const std::string& id,
+                       const std::string& signIn) {
   if (topic.rfind("srv/send/", 0) == 0) {
     std::string rest = topic.substr(9);
     if (rest.rfind("u/", 0) == 0 && topics::isSegment(rest.substr(2)))
@@ -265,23 +275,30 @@ void ImRelay::received(const std::string& topic, const std::string& payload, con
     if (waiting.empty()) held_.erase(it);
     return;
   }
-  if (p.kind == topics::Kind::PrivateOut) relayPrivate(p.first, p.second, payload, id);
+  if (p.kind == topics::Kind::PrivateOut) relayPrivate(p.first, p.second, payload, id, signIn);
 }
 
 void ImRelay::relayPrivate(const std::string& from, const std::string& to, const std::string& payload,
-                           const std::string& id) {
+                           const std::string& id, const std::string& signIn) {
   auto drop = [this] {
     std::lock_guard lock(mutex_);
     ++stats_.dropped;
   };
   if (from == to) return drop();
-  // The lookup asks the accounts, which tell the relay of blacklist changes while
-  // they hold their own lock: it runs outside the relay's lock, or the two could
-  // wait for each other.
+  // The lookups ask the accounts, which tell the relay of blacklist changes and ended
+  // sign-ins while they hold their own lock: they run outside the relay's lock, or
+  // the two could wait for each other.
   ProfileLookup lookup;
+  SignInCheck holds;
   {
     std::lock_guard lock(mutex_);
     lookup = profileOf_;
+    holds = signInHolds_;
+  }
+  if (!signIn.empty() && holds && !holds(from, signIn)) {
+    std::lock_guard lock(mutex_);
+    ++stats_.signedOut;
+    return;
   }
   std::optional<ImProfile> profile;
   if (lookup) profile = lookup(from, to);
@@ -432,6 +449,27 @@ void ImRelay::setSilenced(const std::string& room, const std::string& uid, bool 
   std::lock_guard lock(mutex_);
   silences_[{room, uid}] = silenced;
   publish("ctl/silence/" + room + "/" + uid, silenced ? "1" : "0", newId());
+}
+
+void ImRelay::setSignInCheck(SignInCheck check) {
+  std::lock_guard lock(mutex_);
+  signInHolds_ = std::move(check);
+}
+
+void ImRelay::forgetLapsedSignIns() {
+  const double now = steadySeconds();
+  while (!endedSignIns_.empty() &&
+         (endedSignIns_.front().first < now - kSignInEndSeconds || endedSignIns_.size() > kMaxEndedSignIns))
+    endedSignIns_.pop_front();
+}
+
+void ImRelay::endSignIn(const std::string& uid, const std::string& signIn) {
+  if (!topics::isSegment(uid) || signIn.empty() || !imsign::signInOfNonce("@" + signIn)) return;
+  std::lock_guard lock(mutex_);
+  std::string named = uid + "/" + signIn;
+  endedSignIns_.emplace_back(steadySeconds(), named);
+  forgetLapsedSignIns();
+  publish(imsign::kSignInEndedPrefix + named, "", newId());
 }
 
 bool ImRelay::isBlacklisted(const std::string& owner, const std::string& other) const {

@@ -14,6 +14,14 @@
 // "mobileId"); otherwise the message goes to "im/in/<to>/u/<from>", with the same
 // message id when it is a short printable one (kMaxMessageId), else one of the relay's.
 //
+// Sign-ins. The broker puts on each private message the sign-in of the connection
+// that wrote it (broker/ChatSign.h); a message written under a sign-in that no longer
+// holds (the sign-in check) is dropped: a thief's connection that the broker has not
+// yet ended speaks for nobody. The world tells the relay of every sign-in that ends
+// (endSignIn): the relay tells the broker at once and again at each of its
+// connections (the broker may have missed it while the relay was away), for as long
+// as a signature issued under that sign-in could still be taken.
+//
 // Users who never connected. The broker keeps messages for a user's session only once
 // the user has subscribed its inbox; the broker's plugin marks that moment with a
 // retained "srv/inbox/<uid>". Until the relay has seen the mark it holds the user's
@@ -107,6 +115,7 @@ class ImRelay {
     std::uint64_t connections = 0;  // connections made (and subscribed)
     std::uint64_t overflow = 0;  // not held: the bound was reached
     std::uint64_t confirmed = 0;  // confirmed by the recipient's app
+    std::uint64_t signedOut = 0;  // private messages of a sign-in that ended, dropped
   };
 
   static constexpr std::size_t kMaxPrivateEnvelope = 16384;
@@ -148,6 +157,16 @@ class ImRelay {
   // every connection of the relay (a restarted broker has forgotten it).
   void setSilenced(const std::string& room, const std::string& uid, bool silenced);
 
+  // Whether the sign-in `signIn` of `uid` still holds; without one every sign-in does.
+  using SignInCheck = std::function<bool(const std::string& uid, const std::string& signIn)>;
+  void setSignInCheck(SignInCheck check);
+  // The sign-in ended: the broker ends its connections and takes nothing signed under
+  // it, told now and at every connection of the relay for kSignInEndSeconds.
+  void endSignIn(const std::string& uid, const std::string& signIn);
+  // Longer than any signature's life at the broker (its max_skew, 600 s by default).
+  static constexpr double kSignInEndSeconds = 3600;
+  static constexpr std::size_t kMaxEndedSignIns = 100000;
+
   // A server message (an envelope text) to a user's inbox or to a room (a room line
   // longer than kMaxRoomEnvelope is not sent).
   void publishToUser(const std::string& uid, const std::string& envelope);
@@ -174,8 +193,10 @@ class ImRelay {
   static void onSubscribe(mosquitto*, void*, int, int, const int*, const mosquitto_property*);
   static void onMessage(mosquitto*, void*, const mosquitto_message*, const mosquitto_property*);
   static void onPublish(mosquitto*, void*, int mid, int reason, const mosquitto_property*);
-  void received(const std::string& topic, const std::string& payload, const std::string& id);
-  void relayPrivate(const std::string& from, const std::string& to, const std::string& payload, const std::string& id);
+  void received(const std::string& topic, const std::string& payload, const std::string& id,
+                const std::string& signIn = "");
+  void relayPrivate(const std::string& from, const std::string& to, const std::string& payload, const std::string& id,
+                    const std::string& signIn);
   // Publishes to an inbox, or holds the message while the inbox is unknown.
   void toInbox(const std::string& uid, const std::string& topic, const std::string& payload, const std::string& id);
   // The message id the broker will acknowledge (0 when it was not sent); mutex_ held.
@@ -183,6 +204,8 @@ class ImRelay {
   // when it reads it later.
   int publish(const std::string& topic, const std::string& payload, const std::string& id, long long deadlineMs = 0);
   void refreshCredentials();
+  // Drops the ended sign-ins past kSignInEndSeconds or the bound (mutex_ held).
+  void forgetLapsedSignIns();
 
   ImRelayOptions options_;
   mosquitto* mosq_ = nullptr;
@@ -207,6 +230,10 @@ class ImRelay {
   ProfileLookup profileOf_;
   std::set<std::pair<std::string, std::string>> blacklist_;
   std::map<std::pair<std::string, std::string>, bool> silences_;  // (room, uid) -> silenced
+  SignInCheck signInHolds_;
+  // Ended sign-ins told to the broker: (when, steady clock seconds; "<uid>/<sign-in>"),
+  // oldest first.
+  std::deque<std::pair<double, std::string>> endedSignIns_;
   Stats stats_;
 };
 

@@ -514,6 +514,66 @@ bool Accounts::holdsSession(const SampleAccount& u, const std::string& key) {
   return !key.empty() && std::find(u.loginKeys.begin(), u.loginKeys.end(), key) != u.loginKeys.end();
 }
 
+namespace {
+// A sign-in's id: the microseconds of its time, above every id given before in this
+// process (a later world's sign-ins come after an earlier one's too).
+std::string newSignInId() {
+  static std::mutex m;
+  static std::int64_t last = 0;
+  std::lock_guard lock(m);
+  std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  last = std::max(now, last + 1);
+  return std::to_string(last);
+}
+}  // namespace
+
+std::string Accounts::signInOf(const std::string& uid, const std::string& loginKey) {
+  Lock lock(mutex_);
+  const SampleAccount* u = find(uid);
+  if (!u || !holdsSession(*u, loginKey)) return {};
+  auto& id = signInIds_[{uid, loginKey}];
+  if (id.empty()) id = newSignInId();
+  return id;
+}
+
+bool Accounts::signInHolds(const std::string& uid, const std::string& signIn) const {
+  Lock lock(mutex_);
+  const SampleAccount* u = find(uid);
+  for (auto it = signInIds_.lower_bound({uid, std::string()}); u && it != signInIds_.end() && it->first.first == uid; ++it)
+    if (it->second == signIn) return holdsSession(*u, it->first.second);
+  return false;
+}
+
+bool Accounts::signedInElsewhere(const std::string& uid, const std::string& loginKey) const {
+  Lock lock(mutex_);
+  const SampleAccount* u = find(uid);
+  auto it = replacedKeys_.find(uid);
+  return u && !holdsSession(*u, loginKey) && it != replacedKeys_.end() && !loginKey.empty() &&
+         std::find(it->second.begin(), it->second.end(), loginKey) != it->second.end();
+}
+
+void Accounts::setSignInObserver(std::function<void(const std::string&, const std::string&)> f) {
+  Lock lock(mutex_);
+  signInObserver_ = std::move(f);
+}
+
+void Accounts::endSession(SampleAccount& u, const std::string& key, bool replaced) {
+  std::erase(u.loginKeys, key);
+  if (replaced) {
+    auto& keys = replacedKeys_[u.uid];
+    std::erase(keys, key);
+    keys.push_back(key);
+    if (keys.size() > kReplacedKeysKept) keys.pop_front();
+  }
+  auto it = signInIds_.find({u.uid, key});
+  if (it == signInIds_.end()) return;  // never asked for: nothing was signed under it
+  std::string id = it->second;
+  signInIds_.erase(it);
+  if (signInObserver_) signInObserver_(u.uid, id);
+}
+
 bool Accounts::admitNewAccount(const std::string& address) {
   auto now = std::chrono::steady_clock::now();
   auto window = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -806,9 +866,11 @@ Dictionary Accounts::signedInReply(SampleAccount& u, bool withRecommended) {
   // A session of its own: a key handed out before is never handed out again (but in
   // tests that ask for known keys, where a sample account signs in with its own).
   std::string key = knownKeys && sampleUids_.count(u.uid) ? sampleLoginKeyFor(u.uid) : randomHex(kSessionKeyBytes);
-  std::erase(u.loginKeys, key);
+  // The newest sign-in stays: the account's older session ends (the app that held it
+  // is told it signed in elsewhere at its next call or connection).
+  for (const std::string& older : std::vector<std::string>(u.loginKeys)) endSession(u, older, true);
   u.loginKeys.push_back(key);
-  if (u.loginKeys.size() > kSessionsPerUser) u.loginKeys.erase(u.loginKeys.begin());
+  signInIds_[{u.uid, key}] = newSignInId();
   Dictionary reply = accountReply(u, key);
   if (withRecommended) reply.set("recommendUsers", recommendedFor(u));
   return reply;
@@ -976,7 +1038,8 @@ Value Accounts::password(const CallRecord& call, const Dictionary& p) {
   // Whoever signed in with the old password is signed out: every session ends but the
   // one the change came from (the signed-in user's own change keeps its key).
   std::string own = text(call.common.get("uid")) == u->uid ? text(call.common.get("loginKey")) : std::string();
-  std::erase_if(u->loginKeys, [&](const std::string& key) { return key != own; });
+  for (const std::string& key : std::vector<std::string>(u->loginKeys))
+    if (key != own) endSession(*u, key, false);
   wrongPasswords_.erase(u->uid);
   return ok();
 }
@@ -1159,7 +1222,7 @@ Value Accounts::update(const CallRecord& call, const Dictionary& p) {
 
 Value Accounts::loginOut(const CallRecord& call, const Dictionary& p) {
   // Only the session signing out ends; the user's others go on.
-  if (SampleAccount* me = session(call, p)) std::erase(me->loginKeys, text(call.common.get("loginKey")));
+  if (SampleAccount* me = session(call, p)) endSession(*me, text(call.common.get("loginKey")), false);
   return ok();
 }
 
@@ -1167,6 +1230,7 @@ Value Accounts::loginCheck(const CallRecord& call, const Dictionary& p) {
   std::string uid = p.contains("uid") ? text(p.get("uid")) : text(call.common.get("uid"));
   std::string key = p.contains("loginKey") ? text(p.get("loginKey")) : text(call.common.get("loginKey"));
   SampleAccount* u = find(uid);
+  if (u && signedInElsewhere(uid, key)) return refusal(kSignedInElsewhereText, kSignedInElsewhereResult);
   if (!u || !holdsSession(*u, key)) return refusal("登录已失效，请重新登录");
   if (u->valid != 0) return refusal("该账号已被封");
   // The user as a sign-in shows them, without opening another session.
@@ -1293,6 +1357,25 @@ std::string internalSessionKey(const DevServer& server, const std::string& uid) 
 std::string signedInCaller(const DevServer& server, const CallRecord& call) {
   std::string uid = call.common.get("uid").plainText();
   return isSignedInSession(server, uid, call.common.get("loginKey").plainText()) ? uid : std::string();
+}
+
+void relaySignIns(const DevServer& server, ImRelay& relay) {
+  auto accounts = accountsOf(server);
+  if (!accounts) return;
+  std::weak_ptr<Accounts> weak = accounts;
+  relay.setSignInCheck([weak](const std::string& uid, const std::string& signIn) {
+    auto accounts = weak.lock();
+    return accounts && accounts->signInHolds(uid, signIn);
+  });
+  accounts->setSignInObserver(
+      [&relay](const std::string& uid, const std::string& signIn) { relay.endSignIn(uid, signIn); });
+}
+
+Dictionary sessionRefusal(const DevServer& server, const std::string& uid, const std::string& loginKey) {
+  auto accounts = accountsOf(server);
+  if (accounts && accounts->signedInElsewhere(uid, loginKey))
+    return refusal(Accounts::kSignedInElsewhereText, Accounts::kSignedInElsewhereResult);
+  return refusal("登录已失效，请重新登录");
 }
 
 void relayBlacklist(const DevServer& server, ImRelay& relay) {

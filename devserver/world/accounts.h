@@ -197,8 +197,18 @@ class Accounts {
   // ---- sessions ----
   // Random bytes of a session key handed out at a sign-in.
   static constexpr std::size_t kSessionKeyBytes = 32;
-  // Every sign-in opens a session of its own; past this many a user's oldest ends.
-  static constexpr std::size_t kSessionsPerUser = 8;
+  // Every sign-in opens a session of its own, with a key and a sign-in id (a number
+  // that grows with each sign-in: the microseconds of its time). Every sign-in is the
+  // app's (its messaging connections carry one tag), and the newest sign-in of an
+  // account is the one that stays: a sign-in ends the account's older session. A
+  // sign-out ends its own session, a password reset every one but the session it
+  // came from. An app whose session a newer sign-in ended is told so when it calls
+  // (kSignedInElsewhereResult), and every session's end is told to the sign-in
+  // observer (the relay, which tells the broker).
+  static constexpr std::int64_t kSignedInElsewhereResult = 121;
+  static constexpr const char* kSignedInElsewhereText = "您的账号在另一台设备登录";
+  // Keys a newer sign-in ended that a user's refusals still recognise.
+  static constexpr std::size_t kReplacedKeysKept = 8;
   // Accounts one client address may make (registrations, first vendor sign-ins) in
   // kNewAccountWindowSeconds.
   static constexpr std::size_t kNewAccountsPerAddress = 5;
@@ -207,6 +217,14 @@ class Accounts {
   // that never leaves the process.
   std::string internalKeyFor(const std::string& uid) const;
   bool isSignedIn(const std::string& uid, const std::string& loginKey) const;
+  // The sign-in id of `uid`'s session `loginKey`; "" when it is none.
+  std::string signInOf(const std::string& uid, const std::string& loginKey);
+  // Whether the sign-in is still on.
+  bool signInHolds(const std::string& uid, const std::string& signIn) const;
+  // Whether `loginKey` was a session of `uid` that a newer sign-in ended.
+  bool signedInElsewhere(const std::string& uid, const std::string& loginKey) const;
+  // Told of every sign-in that ends (the user, its id), with the accounts' lock held.
+  void setSignInObserver(std::function<void(const std::string& uid, const std::string& signIn)> f);
   // The storage service received a head picture of a signed-in user: it becomes the
   // user's head (and large head). False for an unknown session.
   bool headUploaded(const std::string& uid, const std::string& loginKey, const std::string& url);
@@ -253,6 +271,8 @@ class Accounts {
   SampleAccount* findByVendor(int srcType, const std::string& number);
   SampleAccount* session(const CallRecord& call, const os::Dictionary& params);
   static bool holdsSession(const SampleAccount& u, const std::string& key);
+  // Ends u's session `key` (mutex held); `replaced`: by a newer sign-in.
+  void endSession(SampleAccount& u, const std::string& key, bool replaced);
   // Takes a place for a new account made from `address`; false past the bound.
   bool admitNewAccount(const std::string& address);
 
@@ -349,6 +369,11 @@ class Accounts {
   std::map<std::string, int> wrongPasswords_;         // uid -> wrong passwords in a row
   std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> newAccounts_;  // address -> when
   std::function<void(const std::string&, const std::string&, bool)> blacklistObserver_;
+  // The sign-in id of each session (uid, key), given when first asked; the keys a newer
+  // sign-in ended, by user, newest last.
+  std::map<std::pair<std::string, std::string>, std::string> signInIds_;
+  std::map<std::string, std::deque<std::string>> replacedKeys_;
+  std::function<void(const std::string&, const std::string&)> signInObserver_;
   void blacklistChanged(const std::string& owner, const std::string& other, bool blacklisted);
   std::uint64_t counter_ = 0;
   const std::string internalSecret_ = randomSecret();
@@ -376,5 +401,14 @@ std::string internalSessionKey(const DevServer& server, const std::string& uid);
 // recipient's new "isBlack" value). The relay must outlive the server's answering, or
 // be let go with accountsOf(server)->setBlacklistObserver(nullptr).
 void relayBlacklist(const DevServer& server, ImRelay& relay);
+
+// Tells the relay of every sign-in that ends (it tells the broker, which ends the
+// sign-in's connections) and lets it ask whether a writer's sign-in still holds. The
+// relay must outlive the server's answering, or be let go with
+// accountsOf(server)->setSignInObserver(nullptr).
+void relaySignIns(const DevServer& server, ImRelay& relay);
+// The refusal of a call from a session a newer sign-in ended, or of any other call
+// without a valid session.
+os::Dictionary sessionRefusal(const DevServer& server, const std::string& uid, const std::string& loginKey);
 
 }  // namespace devserver::world

@@ -94,16 +94,17 @@ void guardRooms(DevServer& server) {
 
 // A room's join carries the member as the world knows it: the broker shows that with
 // the member's lines. A uid the world does not know gets none (its lines show no name).
-std::string joinNonceFor(const DevServer& server, const std::string& uid) {
+std::string joinNonceFor(const DevServer& server, const std::string& uid, const std::string& signIn) {
   auto accounts = accountsOf(server);
   auto account = accounts ? accounts->user(uid) : std::nullopt;
-  if (!account) return nonce();
+  const std::string random = imsign::signInNonce(nonce(), signIn);
+  if (!account) return random;
   // Within what the broker reads: a picture address too long for it is left out.
   for (const std::string& head : {account->head, std::string()}) {
-    std::string n = imsign::joinNonce(nonce(), pxbroker::profileText({account->name, account->level, head}));
+    std::string n = imsign::joinNonce(random, pxbroker::profileText({account->name, account->level, head}));
     if (n.size() <= imsign::kMaxJoinNonce) return n;
   }
-  return nonce();
+  return random;
 }
 
 }  // namespace
@@ -121,8 +122,14 @@ void installMessaging(DevServer& server) {
     os::Dictionary p = call.params.dict();
     std::string self = p.get("self_id").plainText();
     std::string uid = signedInCaller(*dev, call);
+    const std::string loginKey = call.common.get("loginKey").plainText();
+    if (uid.empty()) return Reply::json(sessionRefusal(*dev, call.common.get("uid").plainText(), loginKey));
     if (self.empty() || self != uid || p.get("uid").plainText() != self || self == imsign::kServerIdentity)
       return Reply::json(os::Dictionary{{"state", false}, {"msg", "登录已失效，请重新登录"}});
+    // What is signed names the sign-in it is issued under (none for the world's own
+    // users' keys): the broker takes none of it once that sign-in ends.
+    auto accounts = accountsOf(*dev);
+    const std::string signIn = accounts ? accounts->signInOf(uid, loginKey) : std::string();
     std::vector<std::string> members;
     os::Value watch = p.get("watch_ids");
     if (watch.isArray())
@@ -138,7 +145,8 @@ void installMessaging(DevServer& server) {
         return Reply::json(os::Dictionary{{"state", false}});
     }
     std::int64_t timestamp = static_cast<std::int64_t>(std::time(nullptr));
-    std::string n = p.get("type").toInt() == 2 && action == imsign::kJoinAction ? joinNonceFor(*dev, self) : nonce();
+    std::string n = p.get("type").toInt() == 2 && action == imsign::kJoinAction ? joinNonceFor(*dev, self, signIn)
+                                                                                 : imsign::signInNonce(nonce(), signIn);
     std::string sign = imsign::sign(secret, self, conversation, action, members, timestamp, n);
     return Reply::json(os::Dictionary{
         {"state", true},
@@ -178,6 +186,7 @@ void linkMessagingRelay(DevServer& server, ImRelay& relay) {
   // Follows, the blacklist and the ban check are the accounts' own: the relay enforces
   // the accounts' blacklist and tells the partner of each change (type 60).
   relayBlacklist(server, relay);
+  relaySignIns(server, relay);
   auto world = std::make_shared<ChatWorld>();
   ImRelay* r = &relay;
   DevServer* dev = &server;

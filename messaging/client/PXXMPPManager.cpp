@@ -546,6 +546,17 @@ std::optional<os::im::Signature> PXXMPPManager::roomChatSignWithClientId_convers
 std::optional<os::im::Signature> PXXMPPManager::requestSignature(const os::Dictionary& params) {
   // Waits here, on the client's thread, for at most 10 s.
   api::Reply reply = api::postSync("im.getChatSign", params, 10);
+  if (reply.answered() && !reply.state && reply.result.isNumber() &&
+      reply.result.toInt() == kSignedInElsewhereResult) {
+    // A newer sign-in of the account ended this app's (it signed in elsewhere while
+    // this app was away): the same forced sign-out as the broker's word of it, once.
+    std::weak_ptr<PXXMPPManager> weak = self();
+    os::RunLoop::main().post([weak] {
+      auto me = weak.lock();
+      auto user = PXUserInfoManager::instance();
+      if (me && user && user->userLogined()) me->forcedLogoutWithAlert(kSignedInElsewhereText);
+    });
+  }
   if (!reply.ok()) return std::nullopt;
   os::Value sign = reply.dict.get("sign");
   if (!sign.isDictionary()) return std::nullopt;

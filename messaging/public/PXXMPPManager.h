@@ -74,6 +74,9 @@ class PXXMPPManager : public os::Object,
   static constexpr const char* kNotificationRelationChange60 = "NotificationRelationChange60";
   static constexpr const char* kBannedText = "该号已被封号，如有疑问，请联系客服";
   static constexpr const char* kSignedInElsewhereText = "您的账号在另一台设备登录";
+  // The API server's "result" in its refusal of a call from a sign-in that a newer
+  // sign-in of the account ended.
+  static constexpr std::int64_t kSignedInElsewhereResult = 121;
   // A received private text longer than this (UTF-16 units) is cut before anything
   // stores, measures or draws it.
   static constexpr std::int64_t kMaxPrivateTextChars = 1000;

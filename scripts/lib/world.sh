@@ -266,6 +266,8 @@ world_start() {
       echo "plugin_opt_secret $(cat "$secret_file")"
       # Silences outlive a restart of the broker.
       echo "plugin_opt_silence_file $out/broker/silences"
+      # So do the sign-ins that ended (a password reset, a sign-out, a newer sign-in).
+      echo "plugin_opt_signin_file $out/broker/signins"
       # A uid keeps a few sessions (its devices); a further client id takes the least
       # recent one's place.
       echo "plugin_opt_max_sessions 4"

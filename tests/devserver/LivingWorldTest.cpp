@@ -887,7 +887,9 @@ TEST(LivingWorld, GoingOnTheAirNeverUndoesWhatElseWasWrittenOfHerAccount) {
     for (const bool atTheEnd : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (atTheEnd ? ", at the live's end" : ", at its start"));
       const std::string key = signIn(password);  // the session that goes on the air
-      leaving = signIn(password);
+      // The newest sign-in of an account is its one session: the one that signs out
+      // is the one on the air.
+      leaving = key;
       ASSERT_FALSE(key.empty());
       bool made = false;
       auto holdOnce = [&](const std::string& writer) {
@@ -900,8 +902,9 @@ TEST(LivingWorld, GoingOnTheAirNeverUndoesWhatElseWasWrittenOfHerAccount) {
       auto started = call("live.startStop", {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "来了"}}, key);
       ASSERT_TRUE(started.get("state").toBool()) << text(os::Value(started));
       if (atTheEnd) world::holdAccountWrites(s, holdOnce);
-      // The end is asked with a session the case leaves good.
-      const std::string ender = signIn(password);
+      // The end is asked with a session the case leaves good: hers now, or a new one.
+      const auto now = accounts->user(uid)->loginKeys;
+      const std::string ender = now.empty() ? signIn(password) : now.back();
       EXPECT_TRUE(call("live.startStop", {{"type", 2}, {"id", started.get("lid")}}, ender).get("state").toBool());
       world::holdAccountWrites(s, nullptr);
       ASSERT_TRUE(made) << "the live's write was held";

@@ -328,28 +328,33 @@ TEST(WorldVendorBinding, OnlyAnAccountWhoseHolderConsentedBindsAndOnlyOnce) {
 
 // ---------------------------------------------------------------- sessions
 
-TEST(WorldSessions, EachSignInHasAKeyOfItsOwnAndAPasswordResetEndsEveryOne) {
+TEST(WorldSessions, EachSignInHasAKeyOfItsOwnTheNewestStaysAndAPasswordResetEndsEveryOne) {
   px::test::LiveDevServer s({}, /*knownSessionKeys=*/false);
   const std::string phone = "13800000012", uid = "10003";
   const std::string first = phoneSignIn(*s, phone), second = phoneSignIn(*s, phone);
   ASSERT_FALSE(first.empty());
   EXPECT_NE(first, second);
-  EXPECT_TRUE(sessionHolds(*s, uid, first));
-  EXPECT_TRUE(sessionHolds(*s, uid, second));
-  // A sign-out ends its own session only.
-  call(*s, "user.loginOut", {{"uid", uid}}, uid, first);
+  // The newest sign-in stays: the older app is told it signed in elsewhere.
   EXPECT_FALSE(sessionHolds(*s, uid, first));
   EXPECT_TRUE(sessionHolds(*s, uid, second));
-  // A user holds a bounded number of sessions: the oldest goes first.
-  std::vector<std::string> keys{second};
-  for (std::size_t i = 1; i < world::Accounts::kSessionsPerUser + 1; ++i) keys.push_back(phoneSignIn(*s, phone));
+  auto check = call(*s, "user.loginCheck", {}, uid, first);
+  EXPECT_FALSE(check.get("state").toBool());
+  EXPECT_EQ(check.get("result").toInt(), world::Accounts::kSignedInElsewhereResult);
+  EXPECT_EQ(check.get("msg").plainText(), "您的账号在另一台设备登录");
+  // A sign-out ends its session, and is no sign-in elsewhere.
+  call(*s, "user.loginOut", {{"uid", uid}}, uid, second);
+  EXPECT_FALSE(sessionHolds(*s, uid, second));
+  EXPECT_EQ(call(*s, "user.loginCheck", {}, uid, second).get("msg").plainText(), "登录已失效，请重新登录");
+  // Keys are never handed out twice.
+  std::vector<std::string> keys{first, second};
+  for (int i = 0; i < 8; ++i) keys.push_back(phoneSignIn(*s, phone));
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
-  EXPECT_FALSE(sessionHolds(*s, uid, keys.front()));
-  EXPECT_TRUE(sessionHolds(*s, uid, keys[1]));
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) EXPECT_FALSE(sessionHolds(*s, uid, keys[i])) << i;
+  EXPECT_TRUE(sessionHolds(*s, uid, keys.back()));
 
   // Whoever signed in with the old password is signed out by a change of it: the
-  // signed-in user's own change keeps only its own session, a forgotten password's
-  // reset (signed out) ends every one.
+  // signed-in user's own change keeps its own session, a forgotten password's reset
+  // (signed out) ends it.
   // The world's clock, moved past a text's countdown before each reset's text.
   auto now = std::make_shared<std::atomic<double>>(1'000'000);
   world::accountsOf(*s)->clock = [now] { return now->load(); };
@@ -365,7 +370,6 @@ TEST(WorldSessions, EachSignInHasAKeyOfItsOwnAndAPasswordResetEndsEveryOne) {
   };
   ASSERT_TRUE(reset("newpass1", keys.back()));
   EXPECT_TRUE(sessionHolds(*s, uid, keys.back()));
-  for (std::size_t i = 0; i + 1 < keys.size(); ++i) EXPECT_FALSE(sessionHolds(*s, uid, keys[i])) << i;
   ASSERT_TRUE(reset("newpass2", ""));
   EXPECT_FALSE(sessionHolds(*s, uid, keys.back()));
   EXPECT_TRUE(phoneSignIn(*s, phone, "newpass1").empty());

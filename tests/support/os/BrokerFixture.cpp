@@ -86,6 +86,7 @@ LiveBroker::LiveBroker(BrokerOptions options)
          << "plugin_opt_secret " << secret_ << "\n"
          << "plugin_opt_max_skew " << options_.maxSkew << "\n"
          << "plugin_opt_silence_file " << dir_.path() << "/data/silences\n"
+         << "plugin_opt_signin_file " << dir_.path() << "/data/signins\n"
          << rateOptions(options_)
          << "persistence true\n"
          << "persistence_location " << dir_.path() << "/data/\n"

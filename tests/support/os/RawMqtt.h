@@ -33,11 +33,27 @@ class RawConnection {
   // session, and queues its messages, while the connection is away.
   RawConnection(int port, const std::string& user, const std::string& clientId,
                 const std::string& secret = imsign::kDefaultSecret, bool cleanStart = true, int sessionExpirySeconds = 0)
-      : user_(user), secret_(secret) {
+      : RawConnection(port, user, clientId, Password{brokerPassword(user, secret)}, cleanStart, sessionExpirySeconds) {
+    secret_ = secret;
+  }
+  // A connection with a password the API server issued ("<timestamp>:<nonce>:<sign>").
+  struct Password {
+    std::string text;
+  };
+  RawConnection(int port, const std::string& user, const std::string& clientId, const Password& password,
+                bool cleanStart = true, int sessionExpirySeconds = 0)
+      : user_(user), secret_(imsign::kDefaultSecret) {
     mosquitto_lib_init();
     mosq_ = mosquitto_new(clientId.c_str(), cleanStart, this);
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-    mosquitto_username_pw_set(mosq_, user.c_str(), brokerPassword(user, secret).c_str());
+    mosquitto_username_pw_set(mosq_, user.c_str(), password.text.c_str());
+    mosquitto_connect_v5_callback_set(mosq_, [](mosquitto*, void* obj, int rc, int, const mosquitto_property*) {
+      auto* self = static_cast<RawConnection*>(obj);
+      std::lock_guard lock(self->m_);
+      self->connacks_.push_back(rc);
+      ++self->changes_;
+      self->changed_.notify_all();
+    });
     mosquitto_publish_v5_callback_set(mosq_, [](mosquitto*, void* obj, int mid, int reason, const mosquitto_property*) {
       auto* self = static_cast<RawConnection*>(obj);
       std::lock_guard lock(self->m_);
@@ -88,6 +104,20 @@ class RawConnection {
     mosquitto_destroy(mosq_);
   }
   bool connected() const { return connected_; }
+  // The broker's answers to the connection's CONNECTs, in order (0: taken).
+  std::vector<int> connacks() {
+    std::lock_guard lock(m_);
+    return connacks_;
+  }
+  // Waits (wall time) for the broker's answer to the first CONNECT: 0 when taken,
+  // its refusal's code, or -1 when none came within `seconds`.
+  int waitConnack(double seconds = 60) {
+    if (!waitUntil([&] { return !connacks().empty(); }, seconds)) return -1;
+    return connacks().front();
+  }
+  // Publishes `payload` as it is on `topic` (a grant of the API server's, say); the
+  // broker's reason code.
+  int present(const std::string& topic, const std::string& payload) { return publishPlain(topic, payload); }
   // Publishes at QoS 1 with the message id property; the broker's reason code, or
   // -1 when no answer came within kAckSeconds.
   int publish(const std::string& topic, const std::string& payload, const std::string& id = "", bool retain = false) {
@@ -215,6 +245,7 @@ class RawConnection {
   std::vector<std::pair<int, int>> acks_;
   std::vector<Message> received_;
   std::vector<int> closes_;
+  std::vector<int> connacks_;
   std::size_t changes_ = 0;  // messages received and ends, for waitUntil
   std::set<std::string> grantedPeers_;
 };
