@@ -21,6 +21,7 @@
 #include "tests/broadcast/support/ThrottleRelay.h"
 #include "tests/support/os/MainLoop.h"
 #include "tests/support/media/StreamServer.h"
+#include "tests/support/os/ScriptedHttpServer.h"
 #include "os/runloop/Clock.h"
 #include "os/runloop/Queue.h"
 
@@ -380,14 +381,17 @@ struct PacedPush {
   PushPipeline p;
 };
 
-// An origin that refuses the publish (as it refuses an ended live's) is tried again
-// once at once, then at waits that grow up to a few seconds of the session's clock;
-// each refusal is reported (code 10), and once nothing has gone through for the
-// bound the session gives up for good (code 6): nothing connects any more.
+// An origin whose hook refuses the publish (as the world refuses an ended live's) is
+// tried again once at once, then at waits that grow up to a few seconds of the
+// session's clock; each refusal is reported (code 10), and once nothing has gone
+// through for the bound the session gives up for good (code 6): nothing connects any
+// more.
 TEST(PushPublish, ARefusedPublishIsTriedAgainAtGrowingWaitsAndGivenUpAfterTheBound) {
   MainLoop loop;
+  ScriptedHttpServer hooks;
+  hooks.on("/publish", [](const auto&, auto& res) { res.status = 403; });
   StreamServerOptions so;
-  so.applicationConfig = "deny publish all;";
+  so.applicationConfig = "notify_method post; on_publish " + hooks.url("/publish") + ";";
   StreamServer server(so);
   ASSERT_TRUE(server.running()) << server.errorLog();
   PacedPush push(loop, server, "refused");
