@@ -16,6 +16,7 @@
 #include "broadcast/screens/PXSecretLiveSetController.h"
 #include "elves/public/PXElfNotifications.h"
 #include "elves/public/PXMyElfInfoModel.h"
+#include "messaging/public/PXXMPPManager.h"
 #include "framework/screen/SysPrefences.h"
 #include "os/gfx/Image.h"
 #include "os/media/StreamAddress.h"
@@ -131,6 +132,7 @@ bool PXLiveController::fromChat() {
 }
 
 PXLiveController::~PXLiveController() {
+  if (imResumed_) os::NotificationCenter::defaultCenter().removeObserver(imResumed_);
   stopPush();
   if (auto app = PXAppState::shared()) {
     auto current = app->currentLiveController.lock();
@@ -797,6 +799,12 @@ void PXLiveController::startLiving() {
     liveManager->StartLiveVideo_andAudio(1, 1);
     Living = true;
   }
+  // Back on the messaging service after a loss: the room's end message may have gone
+  // by meanwhile.
+  if (!imResumed_)
+    imResumed_ = os::NotificationCenter::defaultCenter().addObserverForName(
+        PXXMPPManager::kNotificationIMResumed,
+        os::bindWeak(weak, [](PXLiveController& self, const os::Notification&) { self.askWhetherLiveIsOn(); }));
   if (auto d = delegate.lock()) d->sendPrivateMessageWithPassword_lid(liveInfo->pwdText(), lid);
 
   liveStateRequestTime = 0;
@@ -828,6 +836,20 @@ void PXLiveController::liveStateRequest() {
             });
 }
 
+void PXLiveController::askWhetherLiveIsOn() {
+  if (!Living || askingWorld_) return;
+  askingWorld_ = true;
+  api::post("live.isAuth",
+            os::Dictionary{{"lid", static_cast<long long>(liveInfo->liveId)}, {"uid", PXUserInfoManager::currentUid()}},
+            weakSelf<PXLiveController>(), [](const std::shared_ptr<PXLiveController>& self, const api::Reply& r) {
+              self->askingWorld_ = false;
+              // Unanswered (the network), or on: nothing to do; a later refusal asks again.
+              if (r.failed() || r.ok() || !self->Living) return;
+              // The world no longer has her live: it ended without her hearing it.
+              self->liveEnded(r.dict);
+            });
+}
+
 // ---------------------------------------------------------------- stop
 
 void PXLiveController::closeScreen() {
@@ -845,6 +867,7 @@ void PXLiveController::stopLive() {
                                              std::static_pointer_cast<AlertViewDelegate>(self<PXLiveController>()), "",
                                              std::vector<std::string>{"取消", "确定"});
     alert->show();
+    alert_ = alert;
     return;
   }
   interactionController()->closeLiveRoomOperation();
@@ -865,6 +888,9 @@ void PXLiveController::stopLiveStream() {
 
 void PXLiveController::stopPush() {
   Living = false;
+  // What the network alert said is past: the end shows unhidden.
+  if (auto shown = alert_.lock(); shown && shown->isVisible() && shown->tag() == kTagInform)
+    shown->dismissWithClickedButtonIndex_animated(shown->cancelButtonIndex(), false);
   if (!liveManager) return;
   liveManager->StopPreview();
   liveManager->StopLive();
@@ -872,11 +898,16 @@ void PXLiveController::stopPush() {
 }
 
 void PXLiveController::showAlert(const std::string& message, long tag) {
+  if (auto shown = alert_.lock(); shown && shown->isVisible()) {
+    if (tag != kTagClose || shown->tag() != kTagInform) return;
+    shown->dismissWithClickedButtonIndex_animated(shown->cancelButtonIndex(), false);
+  }
   auto alert = std::make_shared<AlertView>("提示", message,
                                            std::static_pointer_cast<AlertViewDelegate>(self<PXLiveController>()), "确定",
                                            std::vector<std::string>{});
   alert->setTag(tag);
   alert->show();
+  alert_ = alert;
 }
 
 void PXLiveController::alertView_clickedButtonAtIndex(AlertView& alert, long index) {
@@ -903,9 +934,17 @@ void PXLiveController::RTMPConnectionStatusChanged(std::int64_t code) {
       start_stopLive();
       showAlert("直播意外中断", kTagClose);
       break;
+    case 3:
+      networkAlertShown_ = false;
+      break;
     case 9:
-      if (!Living) return;
+      if (!Living || networkAlertShown_) return;
+      networkAlertShown_ = true;
       showAlert("网络不佳请检查网络", kTagInform);
+      break;
+    case 10:
+      // The origin would not take her publish: her live may be over.
+      askWhetherLiveIsOn();
       break;
     default:
       break;

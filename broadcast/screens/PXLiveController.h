@@ -8,7 +8,12 @@
 // stop road: "live.startStop" type 2 and the live-end page. Whatever ends the live
 // (her stop, its room's end message when the world ended it, a sign-out, the screen
 // going) stops the push through one step, stopPush. The engine's state codes
-// 5, 6 and 9 raise the screen's alerts (tag 404 closes the screen, 405 only informs).
+// 5, 6 and 9 raise the screen's alerts (tag 404 closes the screen, 405 only informs),
+// one at a time. While she is on the air, a publish the origin refused (engine code
+// 10) and the messaging connection coming back after a loss (she may have missed the
+// room's end message meanwhile) ask the world whether her live is still on
+// ("live.isAuth"); a live it no longer has ends here as her own end does: the end
+// page with the figures the world gives, the push stopped.
 //
 // Opened from the tab bar (presented in a navigation controller) or from a private
 // chat (pushed; the live must then be private, and the chat hears of it through
@@ -107,6 +112,10 @@ class PXLiveController : public PXBaseViewController,
   void startLiving();
   void liveStateTimerSelector();
   void liveStateRequest();
+  // While she is on the air: asks the world whether her live is still on (one
+  // question at a time); when it is not, the live ends here with its end page. An
+  // unanswered question changes nothing.
+  void askWhetherLiveIsOn();
   // The close buttons: asks before ending a live; closes the screen before one.
   void stopLive();
   // The desktop's Escape key: the live's overlay takes it (its sheet, else its close);
@@ -170,6 +179,9 @@ class PXLiveController : public PXBaseViewController,
   std::shared_ptr<PXLiveRoomModel> anchorRoomModel(bool withFocus) const;
   void setControlsEnabled(bool enabled);
   void closeScreen();
+  // One alert of the screen at a time (the stop's question among them): an alert
+  // that closes the screen takes the place of one that only informs; anything else
+  // raised meanwhile is dropped.
   void showAlert(const std::string& message, long tag);
   void liveEnded(const os::Dictionary& reply);
 
@@ -179,4 +191,12 @@ class PXLiveController : public PXBaseViewController,
   std::shared_ptr<PXAdoptedElfPromptView> adoptedView_;
   void showElfView(const std::shared_ptr<PXBasePromptView>& elfView);
   bool elfSequenceStarted_ = false;
+  // The screen's alert now shown, if any.
+  std::weak_ptr<os::ui::AlertView> alert_;
+  // The network alert (code 9) was shown since sending last worked (code 3): it is
+  // not shown again before, so her close stays in reach.
+  bool networkAlertShown_ = false;
+  // A question to the world about her live is on its way.
+  bool askingWorld_ = false;
+  os::ObserverToken imResumed_;
 };

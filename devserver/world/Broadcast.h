@@ -17,7 +17,8 @@
 //                       watch count, income and length) and the reply carries them;
 //                       a type 2 for a live already ended is answered (a length of 0:
 //                       that end told it) and its room hears nothing more.
-//   "live.isAuth"       true for the caller's running live
+//   "live.isAuth"       true for the caller's running live; refused for her ended
+//                       live with what its end told (watch count, income, length)
 //   "live.deleteLive"   removes one of the caller's ended lives from their list
 //                       (and its replay)
 //

@@ -510,11 +510,23 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
   server.setHandler("live.isAuth", [raw, state](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     std::string uid = signedInCaller(*raw, call);
-    std::lock_guard<std::mutex> lock(state->mutex);
+    std::unique_lock<std::mutex> lock(state->mutex);
     auto it = state->lives.find(number(p.get("lid")));
-    bool mine = it != state->lives.end() && !uid.empty() && it->second.uid == uid && it->second.started &&
-                !it->second.ended;
-    return Reply::json(mine ? ok() : refused("直播未授权"));
+    const bool hers = it != state->lives.end() && !uid.empty() && it->second.uid == uid && it->second.started;
+    if (hers && !it->second.ended) return Reply::json(ok());
+    os::Dictionary reply = refused("直播未授权");
+    if (!hers) return Reply::json(reply);
+    // Her live has ended (an app of hers that asks may not have heard its end): the
+    // refusal carries what its end told, as her stop's reply does.
+    const AnchorLive copy = it->second;
+    lock.unlock();
+    auto gifts = giftsOf(*raw);
+    reply.set("liveId", copy.id);
+    reply.set("title", copy.title);
+    reply.set("watchCount", static_cast<long long>(copy.viewers.size()));
+    reply.set("income", gifts ? gifts->income(uid, copy.id) : 0LL);
+    reply.set("timeLong", static_cast<long long>(copy.seconds));
+    return Reply::json(reply);
   });
 
   server.setHandler("live.deleteLive", [raw, state](const CallRecord& call) {

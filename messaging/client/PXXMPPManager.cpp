@@ -489,6 +489,10 @@ void PXXMPPManager::client_didOfflineWithError(os::im::Client&, const os::Error&
   if (error.code == os::im::kOfflineKicked) forcedLogoutWithAlert(kSignedInElsewhereText);
 }
 
+void PXXMPPManager::imClientResumed(os::im::Client&) {
+  os::NotificationCenter::defaultCenter().postNotificationName(kNotificationIMResumed);
+}
+
 // ---------------------------------------------------------------------------------
 // Signatures
 

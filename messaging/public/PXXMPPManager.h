@@ -72,6 +72,9 @@ class PXXMPPManager : public os::Object,
   static constexpr const char* kMessageUnreadCountChangeKey = "MessageUnreadCountChange_Key";
   static constexpr const char* kNotificationFocusLive = "NotificationFocusLive";
   static constexpr const char* kNotificationRelationChange60 = "NotificationRelationChange60";
+  // Posted (main thread, no object) when the connection is back after a loss, with its
+  // inbox and rooms: what was sent meanwhile to the rooms did not reach this app.
+  static constexpr const char* kNotificationIMResumed = "NotificationIMResumed";
   static constexpr const char* kBannedText = "该号已被封号，如有疑问，请联系客服";
   static constexpr const char* kSignedInElsewhereText = "您的账号在另一台设备登录";
   // The API server's "result" in its refusal of a call from a sign-in that a newer
@@ -159,6 +162,8 @@ class PXXMPPManager : public os::Object,
   void imClient_conversation_didReceiveCommonMessage(os::im::Client& client, const os::im::ConversationRef& conversation,
                                                      const os::im::ReceivedMessage& message) override;
   void client_didOfflineWithError(os::im::Client& client, const os::Error& error) override;
+  // Posts kNotificationIMResumed.
+  void imClientResumed(os::im::Client& client) override;
   std::optional<os::im::Signature> client_signatureWithClientId_conversationId_action_actionOnClientIds(
       os::im::Client& client, const std::string& clientId, const std::optional<std::string>& conversationId,
       const std::string& action, const std::optional<std::vector<std::string>>& clientIds) override;

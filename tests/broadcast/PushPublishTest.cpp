@@ -1,6 +1,8 @@
 // The push engine against a real nginx-rtmp: what it publishes is recorded byte for
 // byte as written, decodes cleanly and stays in lip sync; a server restart runs the
-// failure and reconnect path; IPv6 publishing through the library additions.
+// failure and reconnect path; IPv6 publishing through the library additions; the
+// pacing of reconnects: a refused publish is tried again at growing waits and given
+// up after a bound, a network drop shorter than the bound is ridden out.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,8 +18,12 @@
 #include "tests/broadcast/support/FlvFile.h"
 #include "tests/broadcast/support/LipSync.h"
 #include "tests/broadcast/support/PushPipeline.h"
+#include "tests/broadcast/support/ThrottleRelay.h"
 #include "tests/support/os/MainLoop.h"
 #include "tests/support/media/StreamServer.h"
+#include "tests/support/os/ScriptedHttpServer.h"
+#include "os/runloop/Clock.h"
+#include "os/runloop/Queue.h"
 
 namespace {
 
@@ -334,6 +340,132 @@ TEST(PushPublish, TheAdditionsPublishOverIPv6AndReportEveryChunkWrite) {
   while (server.accessLog().find("six") == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_NE(server.accessLog().find("::1"), std::string::npos) << server.accessLog();
+}
+
+// The publisher behind a relay that counts its connects (each a try of the session,
+// the network between them able to drop), pushing a few pictures and sounds per
+// second of the session's clock.
+struct PacedPush {
+  PacedPush(MainLoop& loop, StreamServer& server, const std::string& stream)
+      : loop(loop), relay(server.host(), server.port()),
+        p({"rtmp://127.0.0.1:" + std::to_string(relay.port()) + "/" + server.application() + "/" + stream, 0}) {
+    PXEncoderSetting::shareInstance().changeState(0);
+    PXEncoderSetting::shareInstance().setDelegate(codes);
+  }
+  ~PacedPush() { PXEncoderSetting::shareInstance().setDelegate({}); }
+
+  // A fifth of a second of media sent as it comes, the clock standing still.
+  bool push() {
+    p.render(0.2);
+    bool sent = waitFor(loop, [&] { return p.sent(); }, 30);
+    loop.runUntilIdle();
+    return sent;
+  }
+  // One second on the session's clock (its timer ticks), then media.
+  bool second() {
+    os::Clock::advanceManual(1.0);
+    os::queues::fireDueForTesting();
+    p.session->timerQueue()->sync([] {});
+    return push();
+  }
+  bool raised(std::int64_t code) const { return std::count(codes->codes.begin(), codes->codes.end(), code) > 0; }
+  std::string codeList() const {
+    std::string s;
+    for (auto c : codes->codes) s += std::to_string(c) + " ";
+    return s;
+  }
+
+  MainLoop& loop;
+  ThrottleRelay relay;
+  std::shared_ptr<CodeRecorder> codes = std::make_shared<CodeRecorder>();
+  PushPipeline p;
+};
+
+// An origin whose hook refuses the publish (as the world refuses an ended live's) is
+// tried again once at once, then at waits that grow up to a few seconds of the
+// session's clock; each refusal is reported (code 10), and once nothing has gone
+// through for the bound the session gives up for good (code 6): nothing connects any
+// more.
+TEST(PushPublish, ARefusedPublishIsTriedAgainAtGrowingWaitsAndGivenUpAfterTheBound) {
+  MainLoop loop;
+  ScriptedHttpServer hooks;
+  hooks.on("/publish", [](const auto&, auto& res) { res.status = 403; });
+  StreamServerOptions so;
+  so.applicationConfig = "notify_method post; on_publish " + hooks.url("/publish") + ";";
+  StreamServer server(so);
+  ASSERT_TRUE(server.running()) << server.errorLog();
+  PacedPush push(loop, server, "refused");
+  push.p.startSession();
+  // Two seconds of media while the clock stands still: the first try and the one
+  // right after it, no more.
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(push.push());
+  EXPECT_EQ(push.relay.connections(), 2) << server.accessLog();
+  EXPECT_TRUE(push.raised(RTMPSession::kCodePublishRefused)) << push.codeList();
+
+  // The clock moves on: a try a few seconds apart at most, until the bound.
+  std::vector<int> triesBySecond;
+  const int bound = int(RTMPSession::kGiveUpSeconds);
+  for (int second = 1; second <= bound + 10; ++second) {
+    ASSERT_TRUE(push.second()) << "second " << second;
+    triesBySecond.push_back(push.relay.connections());
+  }
+  EXPECT_TRUE(push.p.session->gaveUp());
+  EXPECT_TRUE(push.raised(RTMPSession::kCodeGaveUp)) << push.codeList();
+  // Waits of 0.5, 1, 2 and then 4 seconds (of the second-long steps): about one try
+  // in four seconds up to the bound, then none.
+  const int tries = triesBySecond.back();
+  EXPECT_GE(tries, 2 + bound / 4) << "it kept trying up to the bound";
+  EXPECT_LE(tries, 2 + 4 + bound / 4 + 1);
+  EXPECT_EQ(triesBySecond[bound + 3], tries) << "nothing connects after it gave up";
+  for (int second = 1; second < int(triesBySecond.size()); ++second)
+    EXPECT_LE(triesBySecond[second] - triesBySecond[second - 1], 1) << "second " << second + 1;
+  push.p.stop();
+}
+
+// The network drops for ten seconds of the live: the session tries again a few times
+// meanwhile, and when the network is back its next try publishes again (code 3 after
+// the failure's 8), from a key frame; it does not give up.
+TEST(PushPublish, ATenSecondNetworkDropIsRiddenOut) {
+  MainLoop loop;
+  StreamServer server;
+  ASSERT_TRUE(server.running()) << server.errorLog();
+  PacedPush push(loop, server, "drop");
+  push.p.startSession();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(push.push());
+  ASSERT_EQ(push.codes->codes, (std::vector<std::int64_t>{2, 3})) << server.errorLog();
+  const int before = push.relay.connections();
+
+  push.relay.setDown(true);
+  for (int second = 1; second <= 10; ++second) ASSERT_TRUE(push.second()) << "second " << second;
+  const int triesWhileDown = push.relay.connections() - before;
+  EXPECT_GE(triesWhileDown, 2);
+  EXPECT_LE(triesWhileDown, 7) << "tries while the network was down";
+  EXPECT_TRUE(push.raised(8)) << push.codeList();
+
+  push.relay.setDown(false);
+  for (int second = 1; second <= 8 && push.codes->codes.back() != 3; ++second)
+    ASSERT_TRUE(push.second()) << "second " << second;
+  EXPECT_EQ(push.codes->codes.back(), 3) << push.codeList();
+  EXPECT_FALSE(push.p.session->gaveUp());
+  EXPECT_FALSE(push.raised(RTMPSession::kCodeGaveUp)) << push.codeList();
+  // What goes out after the drop is a new publish that opens with a key frame.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(push.push());
+  push.p.waitSent(5);
+  push.p.stop();
+  push.p.session->sendQueue()->sync([] {});
+  push.p.session.reset();
+  // nginx logs each publish as it ends: the one the drop cut, then this one.
+  auto publishesLogged = [&] {
+    std::string log = server.accessLog();
+    int n = 0;
+    for (auto at = log.find("\"drop\""); at != std::string::npos; at = log.find("\"drop\"", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_TRUE(waitFor(loop, [&] { return publishesLogged() >= 2; }, 10)) << server.accessLog();
+  auto report = inspectStreamFile(server.recordingPath("drop"));
+  ASSERT_EQ(report.error, "");
+  EXPECT_EQ(report.decodeErrors, 0);
+  EXPECT_GT(report.videoFrames, 0);
 }
 
 }  // namespace

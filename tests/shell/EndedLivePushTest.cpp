@@ -10,9 +10,13 @@
 // Either way, by the time her app shows the end (the end page, the login screen) its
 // push engine has stopped its camera, microphone and connection for good, and the
 // origin reports the publish done within seconds: nothing waits for a screen to go.
+// And when her app's messaging is away as the world ends her live (the room's end
+// message reaches nobody), her app learns the end from the world: when the origin
+// refuses her publish, or when its messaging is back.
 
 #include "tests/shell/RoomFixture.h"
 
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -194,6 +198,95 @@ INSTANTIATE_TEST_SUITE_P(WorldEnds, EndedLivePushCases,
                          [](const auto& info) {
                            return std::string(info.param == WorldEnd::StartFromAnotherApp ? "StartFromAnotherApp"
                                                                                            : "SignInOnAnotherPhone");
+                         });
+
+// How her app, which did not hear her live's end, comes to ask the world.
+enum class Missed {
+  // The origin cuts her publish off at its next ask and refuses it from then on.
+  OriginRefusesHerPublish,
+  // The origin goes on taking her publish (it never asks); her app's messaging comes
+  // back.
+  MessagingComesBack,
+};
+
+void PrintTo(Missed how, std::ostream* os) {
+  *os << (how == Missed::OriginRefusesHerPublish ? "the origin refuses her publish" : "her messaging comes back");
+}
+
+class MissedLiveEndCases : public EndedLivePushTest, public ::testing::WithParamInterface<Missed> {
+ protected:
+  // Her app's clock keeps pace with the wall's, as a phone's does.
+  void keepPace() {
+    const auto now = std::chrono::steady_clock::now();
+    loop().advanceBesideRealTimeWork(std::chrono::duration<double>(now - paced).count());
+    paced = now;
+  }
+  bool endPageShown() {
+    auto live = screen.lock();
+    auto nav = live ? live->navigationController() : nullptr;
+    return nav && std::dynamic_pointer_cast<PXLiveEndController>(nav->topViewController()) != nullptr;
+  }
+  // The ends of a live asked of the world so far ("live.startStop" type 2).
+  std::size_t endsAsked() {
+    std::size_t n = 0;
+    for (const auto& call : server().calls("live.startStop")) n += call.params.dict().get("type").toInt() == 2;
+    return n;
+  }
+  std::chrono::steady_clock::time_point paced = std::chrono::steady_clock::now();
+};
+
+// Her live is ended from her other app while her app's messaging is away (the broker
+// is down). Her app shows the end page within seconds, its push stopped, having tried
+// only a few publishes of the ended live meanwhile.
+TEST_P(MissedLiveEndCases, HerAppAsksTheWorldAndShowsTheEnd) {
+  // The origin as the world runs it, asking now and then whether a publish may go on.
+  StreamServerOptions asking = liveOriginOptions(server());
+  asking.applicationConfig += " on_update " + server().baseURL() + "/rtmp/update; notify_update_timeout 1s;";
+  StreamServer askingOrigin(asking);
+  if (GetParam() == Missed::OriginRefusesHerPublish) {
+    ASSERT_TRUE(askingOrigin.running()) << askingOrigin.errorLog();
+    devserver::world::configureLive(server(), livesFrom(server(), askingOrigin));
+  }
+  ASSERT_NO_FATAL_FAILURE(goOnTheAir());
+  broker.stop();
+  auto xmpp = PXXMPPManager::instance();
+  paced = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitFor([&] {
+    keepPace();
+    return !xmpp->isConnected();
+  }, 30));
+  const std::size_t publishes = server().requestCount("/rtmp/publish");
+  auto ended = askSampleUser(server(), kUid, "live.startStop", {{"type", 2}, {"id", lid}});
+  ASSERT_TRUE(ended.get("state").toBool()) << os::json::write(os::Value(ended)).text;
+  const std::size_t ends = endsAsked();
+  if (GetParam() == Missed::MessagingComesBack) {
+    // Nothing tells her app meanwhile: its publish goes on.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    waitFor([&] {
+      keepPace();
+      return std::chrono::steady_clock::now() > until;
+    }, 10);
+    EXPECT_FALSE(endPageShown());
+    EXPECT_TRUE(originHasIt()) << engineState();
+    ASSERT_TRUE(broker.restart()) << broker.log();
+  }
+  EXPECT_TRUE(waitFor([&] {
+    keepPace();
+    return endPageShown();
+  }, 45)) << engineState() << "\npublishes tried: " << server().requestCount("/rtmp/publish") - publishes;
+  EXPECT_TRUE(engineStopped()) << engineState();
+  EXPECT_TRUE(originLetsGo(30)) << engineState();
+  // Tried again at growing waits until the world answered: a few, not one a packet.
+  EXPECT_LE(server().requestCount("/rtmp/publish") - publishes, 4u);
+  // Her app did not end it again: the world's answer brought the end.
+  EXPECT_EQ(endsAsked(), ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MissedLiveEndCases,
+                         ::testing::Values(Missed::OriginRefusesHerPublish, Missed::MessagingComesBack),
+                         [](const auto& info) {
+                           return std::string(info.param == Missed::OriginRefusesHerPublish ? "OriginRefusesHerPublish"
+                                                                                            : "MessagingComesBack");
                          });
 
 }  // namespace ended_live_push_test

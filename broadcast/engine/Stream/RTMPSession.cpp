@@ -1,5 +1,8 @@
 #include "broadcast/engine/Stream/RTMPSession.h"
 
+#include <syslog.h>
+
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -254,14 +257,13 @@ void RTMPSession::sendVideo(const std::shared_ptr<PXPakcetQueue>& queue, const s
   PacketDone done{inFlight_};
   if (!mRunningVideo) return;  // stopped: dropped, not recycled
   auto& pkt = static_cast<PXVideoPacket*>(packet.get())->pkt();
-  bool send = true;
-  if (mExpectIFrame) {
+  // A parameter set is only kept by the helper; any other picture needs the connection.
+  bool send = pkt.nNalType == 6 || mayTry();
+  if (send && mExpectIFrame) {
     if (pkt.nNalType != 5) send = false;
     else mExpectIFrame = false;
   }
-  if (send && !mHelp->SeneH264Packet(pkt)) {
-    if (PXReachabilityManager::shareInstance().isReachable()) mHelp->Reconnect();
-  }
+  if (send) afterSend(mHelp->SeneH264Packet(pkt));
   queue->recyclePacket(packet);
   queue->out_singal();
 }
@@ -271,11 +273,40 @@ void RTMPSession::sendAudio(const std::shared_ptr<PXPakcetQueue>& queue, const s
   PacketDone done{inFlight_};
   if (!mRunningAudio) return;
   auto& pkt = static_cast<PXAudioPacket*>(packet.get())->pkt();
-  if (!mHelp->SendAACPacket(pkt)) {
-    if (PXReachabilityManager::shareInstance().isReachable()) mHelp->Reconnect();
-  }
+  // The audio configuration is only kept by the helper; a frame needs the connection.
+  if (pkt.nKind == 1 || mayTry()) afterSend(mHelp->SendAACPacket(pkt));
   queue->recyclePacket(packet);
   queue->out_singal();
+}
+
+bool RTMPSession::mayTry() {
+  if (gaveUp_) return false;
+  return failingSince_ < 0 || mHelp->isConnected() || os::Clock::now() >= nextTry_;
+}
+
+void RTMPSession::afterSend(bool ok) {
+  if (mHelp->takePublishRefused()) settings_.changeState(kCodePublishRefused);
+  if (ok) {
+    // Through on a live connection (not merely kept while it is down): the stretch is over.
+    if (mHelp->isConnected()) failingSince_ = -1;
+    return;
+  }
+  if (PXReachabilityManager::shareInstance().isReachable()) mHelp->Reconnect();
+  const double now = os::Clock::now();
+  if (failingSince_ < 0) {
+    // The first failure: the next packet tries again at once.
+    failingSince_ = now;
+    nextTry_ = now;
+    retryWait_ = kFirstRetryWait;
+  } else {
+    nextTry_ = now + retryWait_;
+    retryWait_ = std::min(retryWait_ * 2, kMaxRetryWait);
+  }
+  if (now - failingSince_ < kGiveUpSeconds) return;
+  gaveUp_ = true;
+  mHelp->Close();
+  syslog(LOG_WARNING, "RTMPSession: no send went through for %.0f s; publishing gave up", now - failingSince_);
+  settings_.changeState(kCodeGaveUp);
 }
 
 void RTMPSession::bandWidthCallBack_sendSize(std::uint64_t sendTimeMicros, std::uint64_t sendSize) {

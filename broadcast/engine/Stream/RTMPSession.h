@@ -14,6 +14,16 @@
 // Send results become engine state codes 3 (sending works) and 8 (a send failed);
 // the session raises 2 when video sending starts and 9 when audio stalls or the
 // network stays unreachable.
+//
+// Reconnects are paced. After a failed send the next packet connects again at once;
+// while that keeps failing, packets that would need the connection are given up
+// without a connect until the next try is due, the waits doubling from
+// kFirstRetryWait to kMaxRetryWait (os::Clock time). A send that goes through ends
+// the stretch, so a network that comes back within kGiveUpSeconds carries the live
+// on. A stretch that lasts kGiveUpSeconds gives up for good: the connection closes,
+// nothing connects again and the session raises code 6 (the live is interrupted).
+// A connect whose publish the server refused raises code 10: the live may have
+// ended without this app hearing of it.
 
 #include <atomic>
 #include <condition_variable>
@@ -47,6 +57,13 @@ class RTMPSession : public os::Object {
   // How many such waits a packet makes while the other stream has packets queued or
   // being encoded; a stream late that long is passed over until it shows a packet.
   static constexpr int kMaxLateWaits = 4;
+  // The pacing of reconnects and when it gives up (seconds).
+  static constexpr double kFirstRetryWait = 0.5;
+  static constexpr double kMaxRetryWait = 4;
+  static constexpr double kGiveUpSeconds = 45;
+  // The engine state codes of a refused publish and of a session that gave up.
+  static constexpr std::int64_t kCodePublishRefused = 10;
+  static constexpr std::int64_t kCodeGaveUp = 6;
 
   // A new session: its helper, "mqueue", the observers and the running timer.
   static std::shared_ptr<RTMPSession> create(PXEncoderSetting& settings = PXEncoderSetting::shareInstance());
@@ -82,6 +99,8 @@ class RTMPSession : public os::Object {
   std::int32_t tick() const { return mTick.load(); }
   std::int32_t reachableTick() const { return mReachableTick.load(); }
   bool stopped() const { return mStoped.load(); }
+  // Reconnects gave up: nothing connects again.
+  bool gaveUp() const { return gaveUp_.load(); }
   const std::shared_ptr<os::SerialQueue>& sendQueue() const { return mQueue; }
   // Nothing queued and no packet between its queue and the server: none held for
   // the other stream's turn, none waiting on "mqueue" (tests and diagnostics).
@@ -107,6 +126,17 @@ class RTMPSession : public os::Object {
   // Blocks the sending thread of one stream, whose packet of time stamp `ms` is
   // shown, until that packet is next in time-stamp order.
   void waitTurn(bool video, std::uint64_t ms);
+  // On "mqueue": whether a packet that needs the connection may send (connecting
+  // first when it is down) now.
+  bool mayTry();
+  // On "mqueue", after the helper's send: the send's result to the pacing (a failed
+  // send reconnects when the network is reachable) and a refused publish reported.
+  void afterSend(bool ok);
+
+  // The pacing (on "mqueue" only): the start of the current stretch of failed sends
+  // (os::Clock seconds; negative: none), when the next try is due and the wait after it.
+  double failingSince_ = -1, nextTry_ = 0, retryWait_ = kFirstRetryWait;
+  std::atomic<bool> gaveUp_{false};
 
   std::unique_ptr<RTMPHelper> mHelp;
   std::shared_ptr<os::SerialQueue> mQueue;

@@ -3,9 +3,13 @@
 
 #include "tests/broadcast/screens/LiveScreenFixture.h"
 
+#include <optional>
+
+#include "app/net/Api.h"
 #include "app/share/PXShareManager.h"
 #include "app/share/PXShareSheet.h"
 #include "broadcast/engine/PXStreamVideoSDK.h"
+#include "broadcast/engine/Stream/RTMPSession.h"
 #include "broadcast/screens/PXSecretLiveSetController.h"
 #include "os/ui/FocusedInput.h"
 #include "os/ui/Keyboard.h"
@@ -597,6 +601,94 @@ TEST_F(LiveControllerTest, EveryEndStopsHerPushAtOnce) {
     live.reset();
     loop().advance(1);
   }
+}
+
+// Her live ended from her other app while this one heard nothing of it (its room's
+// end message went by while its messaging was away). A publish the origin refused,
+// or the messaging connection coming back, asks the world whether her live is still
+// on: while it is, nothing changes; once it is not, her end page shows with what the
+// world tells of the end, and her camera, microphone and publish stop.
+TEST_F(LiveControllerTest, AnEndHerAppMissedIsLearntFromTheWorld) {
+  enum Trigger { RefusedPublish, MessagingBack };
+  for (Trigger trigger : {RefusedPublish, MessagingBack}) {
+    SCOPED_TRACE(trigger == RefusedPublish ? "a refused publish" : "the messaging connection back");
+    present();
+    startLive();
+    auto engine = live->liveManager->core();
+    auto endPage = [&] {
+      return std::dynamic_pointer_cast<PXLiveEndController>(live->navigationController()->topViewController());
+    };
+    auto tell = [&] {
+      if (trigger == RefusedPublish) live->RTMPConnectionStatusChanged(RTMPSession::kCodePublishRefused);
+      else os::NotificationCenter::defaultCenter().postNotificationName(PXXMPPManager::kNotificationIMResumed);
+    };
+    server().clearLog();
+    tell();
+    ASSERT_TRUE(waitFor([&] { return !sent("live.isAuth").empty(); }));
+    settle();
+    EXPECT_EQ(sent("live.isAuth").front().params.dict().get("lid").toInt(), live->lid);
+    EXPECT_TRUE(live->isLiving()) << "the world still has it";
+    EXPECT_FALSE(endPage());
+    EXPECT_FALSE(engine->stopped());
+
+    // Her other app ends it; the world's end reaches nobody here.
+    std::optional<api::Reply> ended;
+    api::post("live.startStop", os::Dictionary{{"uid", kOwnUid}, {"type", 2}, {"id", live->lid}},
+              [&](const api::Reply& r) { ended = r; });
+    ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
+    ASSERT_TRUE(ended->ok()) << ended->msg;
+    settle();
+    EXPECT_TRUE(live->isLiving());
+    tell();
+    ASSERT_TRUE(waitFor([&] { return endPage() != nullptr; })) << "asked " << sent("live.isAuth").size() << " times";
+    EXPECT_EQ(endPage()->liveRoomModel->liveId, live->lid);
+    EXPECT_EQ(endPage()->liveRoomModel->anchor->uid.str(), kOwnUid);
+    EXPECT_TRUE(live->interactionControllerIfAny()->isClosed());
+    EXPECT_TRUE(engine->stopped());
+    EXPECT_FALSE(engine->cameraSource()->running()) << "the camera and the microphone";
+    EXPECT_FALSE(live->isLiving());
+    // Her own end was not asked again: the world ended it once.
+    EXPECT_EQ(sent("live.startStop").size(), 1u);
+    live->dismissViewControllerAnimated_completion(false);
+    live.reset();
+    loop().advance(1);
+  }
+}
+
+// A publish that keeps failing raises the network's alert again and again (stalls,
+// 9, between failed sends, 8): it shows one at a time, and once its button took it
+// away not again before sending works (3), so her ✕ stays in reach and ends the live;
+// an alert that closes the screen takes the place of the one that only informs, and
+// its button closes the screen.
+TEST_F(LiveControllerTest, OneAlertAtATimeAndHerWayOutStaysOpen) {
+  present();
+  startLive();
+  auto messages = [&] {
+    std::vector<std::string> m;
+    for (const auto& a : alerts()) m.push_back(a->message());
+    return m;
+  };
+  using Messages = std::vector<std::string>;
+  for (std::int64_t code : {9, 8, 9, 8, 9}) live->RTMPConnectionStatusChanged(code);
+  EXPECT_EQ(messages(), Messages{"网络不佳请检查网络"});
+  alerts()[0]->tapButtonWithTitle("确定");
+  for (std::int64_t code : {8, 9, 8, 9}) live->RTMPConnectionStatusChanged(code);
+  EXPECT_EQ(messages(), Messages{}) << "shown again before sending worked again";
+
+  // Her ✕ is in reach: it asks whether to end, as always.
+  live->interactionControllerIfAny()->closeButton()->sendActionsForControlEvents(os::ui::ControlEventTouchUpInside);
+  EXPECT_EQ(messages(), Messages{"确定结束直播吗？"});
+  alerts()[0]->tapButtonWithTitle("取消");
+
+  for (std::int64_t code : {3, 9, 8, 9}) live->RTMPConnectionStatusChanged(code);
+  EXPECT_EQ(messages(), Messages{"网络不佳请检查网络"}) << "sending worked again in between";
+  live->RTMPConnectionStatusChanged(5);
+  EXPECT_EQ(messages(), Messages{"网络异常请稍后再试"});
+  alerts()[0]->tapButtonWithTitle("确定");
+  loop().advance(1);
+  EXPECT_FALSE(host->presentedViewController()) << "its button closes the screen";
+  live.reset();
+  loop().advance(1);
 }
 
 TEST_F(LiveControllerTest, TheHttpDnsAnswerIsUsedOnlyWhenItIsAnAddressOnAnIp) {

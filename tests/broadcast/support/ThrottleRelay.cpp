@@ -58,6 +58,10 @@ void ThrottleRelay::acceptLoop() {
     int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) continue;
     connections_.fetch_add(1);
+    if (down_) {
+      ::close(client);
+      continue;
+    }
     if (socks4_) {
       // The request: version, command, port, address, then a user id ended by 0.
       char request[9];
@@ -84,11 +88,23 @@ void ThrottleRelay::acceptLoop() {
     int one = 1;
     setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard lock(m_);
+    if (down_) {  // dropped while it connected
+      ::close(client);
+      ::close(server);
+      continue;
+    }
     sockets_.push_back(client);
     sockets_.push_back(server);
     threads_.emplace_back([this, client, server] { pump(client, server, true); });
     threads_.emplace_back([this, client, server] { pump(server, client, false); });
   }
+}
+
+void ThrottleRelay::setDown(bool down) {
+  std::lock_guard lock(m_);
+  down_ = down;
+  if (down)
+    for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
 }
 
 void ThrottleRelay::pump(int from, int to, bool throttled) {

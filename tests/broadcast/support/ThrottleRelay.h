@@ -4,7 +4,7 @@
 // keeps its receive buffer small, so a slow drain holds the sender back instead of
 // filling kernel buffers. It can also act as a SOCKS 4 proxy in front of the server,
 // running a step of the test (moving the manual clock: a slow connect) before it
-// answers each connect request.
+// answers each connect request. The network through it can drop and come back.
 
 #include <atomic>
 #include <cstdint>
@@ -33,6 +33,9 @@ class ThrottleRelay {
   void speakSocks4(std::function<void()> beforeReply) { socks4_ = std::move(beforeReply); }
   // Clients accepted so far.
   int connections() const { return connections_.load(); }
+  // The network between them drops (true): every connection through the relay is cut
+  // and each new client is closed as it comes (still counted); false: it is back.
+  void setDown(bool down);
 
  private:
   void acceptLoop();
@@ -45,6 +48,7 @@ class ThrottleRelay {
   std::atomic<std::int64_t> rate_{0};
   std::atomic<std::int64_t> forwarded_{0};
   std::atomic<int> connections_{0};
+  std::atomic<bool> down_{false};
   std::function<void()> socks4_;
   std::mutex m_;
   std::vector<int> sockets_;

@@ -127,6 +127,9 @@ bool RTMPHelper::Connect() {
     reportBrokenPipe();
     // A new stream starts with a key frame: pictures before it could not be decoded.
     if (streaming) keyFrameWait_ = true;
+    // The server answered the connect and then would not let the stream publish (an
+    // ended live's key, a stream it refuses): it ends the connection there.
+    else publishRefused_ = true;
     return streaming;
   }
   if (mainOnly_ && current_ == &resolvedAddress) freeConnection();

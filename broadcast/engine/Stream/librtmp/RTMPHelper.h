@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <librtmp/rtmp.h>
@@ -63,6 +64,11 @@ class RTMPHelper {
   bool SeneH264Packet(const PXVideoRecord& pkt);
   bool Reconnect();
   void Close();
+  // The connection is up (a send needs no connect first).
+  bool isConnected() const { return connected(); }
+  // Whether a connect since the last look reached the server and had its publish
+  // refused (the server took the connection, not the stream); the look clears it.
+  bool takePublishRefused() { return std::exchange(publishRefused_, false); }
 
   // The metadata message body (129 bytes) for the current metadata.
   std::vector<std::uint8_t> metaDataBody() const;
@@ -103,4 +109,5 @@ class RTMPHelper {
   std::vector<char> sendBuffer_;
   RTMPPacket packet_{};
   bool keyFrameWait_ = false;
+  bool publishRefused_ = false;
 };
