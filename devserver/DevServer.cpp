@@ -140,6 +140,7 @@ std::optional<Reply> takeScripted(std::map<std::string, std::deque<Reply>>& queu
 
 DevServer::DevServer(Options options)
     : options_(std::move(options)), cipher_(options_.keyText, options_.ivHex), http_(options_.http) {
+  if (options_.originSecret.empty()) options_.originSecret = randomHex(32);
   calls_.setLimits(options_.log.maxEntries, options_.log.maxBytes);
   uploads_.setLimits(options_.log.maxEntries, options_.log.maxBytes);
   raw_.setLimits(options_.log.maxEntries, options_.log.maxBytes);
@@ -346,6 +347,10 @@ void DevServer::handle(const HttpRequest& req, HttpResponse& res) {
   // commands, a queued reply is taken in the same step as the request is logged.
   {
     RawRecord rec{req.method, req.target, req.path, req.headers, cut(req.body, options_.log.maxBodyBytes), req.body.size()};
+    // The origin's hooks carry its secret in their addresses: the log keeps it out.
+    for (auto at = rec.target.find(options_.originSecret); at != std::string::npos;
+         at = rec.target.find(options_.originSecret, at + 1))
+      rec.target.replace(at, options_.originSecret.size(), "-");
     std::size_t bytes = rec.body.size() + rec.target.size();
     std::unique_lock<std::mutex> lock(mutex_);
     raw_.push(std::move(rec), bytes);

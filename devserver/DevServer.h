@@ -172,6 +172,12 @@ struct Options {
   StorageLimits storage;
   // The key shared with the messaging broker ("im.getChatSign").
   std::string imSignSecret = "pexora-im-dev-secret";
+  // The secret the stream origin's hooks carry (the query "secret" of the hook
+  // addresses in the origin's own configuration): a hook without it is no origin's and
+  // is refused. Only the origin's configuration and the server's settings hold it,
+  // never the app's, and the request log keeps it out. Empty: one is made at random
+  // when the server is made (options() tells it, for an origin started beside it).
+  std::string originSecret;
 };
 
 using CommandHandler = std::function<Reply(const CallRecord&)>;

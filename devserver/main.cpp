@@ -1,7 +1,9 @@
 // pexora-devserver: the loopback stand-in for the maker's servers, for running the
 // app by hand. Usage: pexora-devserver [--host 127.0.0.1] [--port 8080] [--static DIR]
 // [--broker-port P] (with a broker: the messaging relay runs too) [--im-secret-file FILE]
-// (the secret shared with the broker's plugin) [--rtmp-origin URL]
+// (the secret shared with the broker's plugin) [--origin-secret-file FILE] (the secret
+// the stream origin's hooks carry, in its configuration; none: one made at random,
+// which no origin has) [--rtmp-origin URL]
 // (where the sample lives are published, "rtmp://HOST:PORT/APP"; their streams are
 // s<live id>, also relayed as HTTP-FLV) [--traffic] (with a broker: sample users chat,
 // send gifts and hand out red pockets in the running lives' rooms) [--boot-picture]
@@ -101,6 +103,16 @@ int main(int argc, char** argv) {
       }
       options.imSignSecret = secret;
     }
+    else if (a == "--origin-secret-file") {
+      // The secret of the origin's hooks, read from a file for the same reason.
+      std::ifstream in(next());
+      std::string secret;
+      if (!in || !std::getline(in, secret) || secret.empty()) {
+        std::fprintf(stderr, "no secret in the --origin-secret-file\n");
+        return 2;
+      }
+      options.originSecret = secret;
+    }
     else if (a == "--on-air") {
       // The sample lives whose streams are published, e.g. "1001 1003".
       options.world.live.onAir = liveIds(next());
@@ -146,7 +158,7 @@ int main(int argc, char** argv) {
     }
     else {
       std::fprintf(stderr,
-                   "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--im-secret-file FILE] [--rtmp-origin URL]"
+                   "usage: %s [--host H] [--port P] [--static DIR] [--broker-port P] [--im-secret-file FILE] [--origin-secret-file FILE] [--rtmp-origin URL]"
                    " [--recordings DIR] [--anchor-origin URL] [--origin-recordings DIR] [--traffic] [--on-air IDS] [--live-ends LID[:SECONDS]] [--notice-every N]"
                    " [--filler-lives IDS] [--one-banner] [--hot-lives-only] [--boot-picture] [--update-prompt] [--wechat-newcomer] [--app-settings FILE] [--visitors UIDS] [--stream-host NAME] [--filler-clip FILE]"
                    " [--unpublished-grace SECONDS]\n",

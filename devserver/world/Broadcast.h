@@ -90,8 +90,9 @@ std::string anchorOfEndedLive(const DevServer& server, long long liveId);
 std::size_t anchorEndedLivesBuilt(const DevServer& server);
 
 // The origin's hooks about the anchors' streams "a<lid>" (other streams are not
-// theirs and change nothing), each posted by the origin with the publish's key and
-// answered at once (the room's /rtmp/ handler refuses any other post):
+// theirs and change nothing), each posted by the origin with its secret and the
+// publish's key, from the anchors' application, and answered at once (the room's
+// /rtmp/ handler refuses any other post):
 //  - a publish of the stream is let in (true) or refused: a live that has ended, or is
 //    gone, is no longer published; one let in is on the origin (and recorded) until
 //    that publish is done;

@@ -221,6 +221,18 @@ struct FlvFanout::Live {
     for (auto& s : seats) s->over = true;
     changed.notify_all();
   }
+
+  // Ends it with nothing more sent: what its viewers have waiting is dropped.
+  void cut() {
+    std::lock_guard<std::mutex> lock(mutex);
+    phase = Phase::Ended;
+    for (auto& s : seats) {
+      s->over = true;
+      s->waiting.clear();
+      s->waitingBytes = 0;
+    }
+    changed.notify_all();
+  }
 };
 
 struct FlvFanout::State {
@@ -279,6 +291,7 @@ std::shared_ptr<FlvFanout::Viewer> FlvFanout::watch(const std::string& key, doub
   std::shared_ptr<Viewer> viewer;
   {
     std::lock_guard<std::mutex> lock(live->mutex);
+    if (live->phase == Live::Phase::Ended) return nullptr;  // ended while it opened
     live->phase = Live::Phase::Open;
     viewer.reset(new Viewer(live, live->seat()));
     live->changed.notify_all();
@@ -322,6 +335,19 @@ std::shared_ptr<FlvFanout::Viewer> FlvFanout::watch(const std::string& key, doub
     return nullptr;
   }
   return viewer;
+}
+
+void FlvFanout::end(const std::string& key) {
+  std::shared_ptr<Live> live;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    auto it = state_->lives.find(key);
+    if (it == state_->lives.end()) return;
+    live = it->second;
+    state_->lives.erase(it);
+  }
+  // Its reader sees the end at its next look and stops.
+  live->cut();
 }
 
 FlvFanout::Viewer::~Viewer() {

@@ -16,11 +16,13 @@
 // last key frame (so its picture starts at once), then the live as it comes, with
 // its timestamps counted from its own start. A viewer that falls too far behind is
 // let go; the relay ends when the origin ends or goes silent, or a while after its
-// last viewer left (one who comes back in that while joins it as it reads on).
+// last viewer left (one who comes back in that while joins it as it reads on), or
+// when the one who holds it ends it (the live is over: its viewers get nothing more).
 //
 //   FlvFanout lives;
 //   auto viewer = lives.watch(origin + "/s1", 10, [&] { return FlvRelay::open(url, 5); });
 //   if (viewer) viewer->play(write, cancelled);                      // until it ends
+//   lives.end(origin + "/s1");                                       // the live is over
 
 #include <atomic>
 #include <chrono>
@@ -76,6 +78,11 @@ class FlvFanout {
   // (ending once the origin sends nothing for `idleSeconds`). Null when the relay
   // could not be opened.
   std::shared_ptr<Viewer> watch(const std::string& key, double idleSeconds, const Open& open);
+  // Ends the relay of the live `key` now: each of its viewers' play returns without
+  // another byte of it (what the origin sent and the viewer was not yet given is
+  // dropped), one being opened gives no viewer, and the origin is read no more. One who
+  // asks for `key` afterwards opens a new relay.
+  void end(const std::string& key);
 
   struct State;
   struct Live;

@@ -14,13 +14,20 @@
 //   POST /rtmp/publish, POST /rtmp/play, POST /rtmp/publish_done, POST /rtmp/update,
 //   POST /rtmp/recorded
 //                            the RTMP origin's hooks (on_publish, on_play,
-//                            on_publish_done, on_update, on_record_done): a live's
-//                            stream is published only with its anchor's key (every
-//                            hook about a publish asks it) and not once the live has
-//                            ended, a live with a password or a price plays only with
-//                            a token, an anchor's own live is relayed only while a
-//                            publish of it lasts, and its replay is made from what
-//                            was recorded once it has ended (Broadcast.h)
+//                            on_publish_done, on_update, on_record_done), each taken
+//                            only with the origin's secret (Options::originSecret, the
+//                            query "secret" of the hook's address) and about a stream
+//                            of the application it was published or played on (an
+//                            anchor's "a<lid>" on the anchors' origin, any other on
+//                            the sample lives'): a live's stream is published only
+//                            with its anchor's key (every hook about a publish asks
+//                            it) and not once the live has ended, a live with a
+//                            password or a price plays only with a token, an anchor's
+//                            own live plays from the origin only while it is on the
+//                            air and is relayed only while a publish of it lasts (the
+//                            relay's viewers get nothing of it past its end), and its
+//                            replay is made from what was recorded once it has ended
+//                            (Broadcast.h)
 //   GET /httpdns             the CDN's HTTP-DNS lookup: with the header fields
 //                            "WS_URL", "WS_URL_TYPE" and "WS_RETIP_NUM" it answers
 //                            the stream host's IP as plain text for a play address
@@ -138,7 +145,8 @@ std::vector<CountedStretch> countedStretches(const DevServer& server, long long 
                                              double after);
 // Live `liveId` is off the air: its room counts nobody from now on, and what it counted
 // each of its people ends now (a viewer who goes on asking its watcher strip is no
-// longer heard in it).
+// longer heard in it). An anchor's live's relay ends its viewers' streams now, with
+// nothing more of it sent.
 void closeRoom(const DevServer& server, long long liveId);
 // Every time the number of a live's people changes (a resident brought in, a leave, a
 // viewer who fell silent or is heard again), noticed whenever the world looks at them,

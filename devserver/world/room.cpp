@@ -19,6 +19,8 @@
 #include <sstream>
 #include <utility>
 
+#include <openssl/crypto.h>
+
 #include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
 #include "devserver/world/Broadcast.h"
@@ -186,12 +188,6 @@ bool isFillerStream(const std::string& stream) {
          std::all_of(stream.begin() + 4, stream.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-// "a<digits>": an anchor's own live, published to the anchors' origin.
-bool isAnchorStream(const std::string& stream) {
-  return stream.size() > 1 && stream[0] == 'a' &&
-         std::all_of(stream.begin() + 1, stream.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 // The rooms whose replay recording `file` ("r<lid>.flv") may be: the world's own
 // replays, and the ended live it names.
 std::vector<SampleLiveRoom> replayRoomsOf(const DevServer& server, const std::string& file) {
@@ -308,6 +304,26 @@ Reply comeBackLater() {
   return busy;
 }
 
+// The origin a live's stream is published to and played from: an anchor's on the
+// anchors' origin (when the world names one), any other on the sample lives'.
+const std::string& originOf(const LiveOptions& options, const std::string& stream) {
+  return anchorLiveOf(stream) && !options.anchorOrigin.empty() ? options.anchorOrigin : options.rtmpOrigin;
+}
+
+// The application of an origin "rtmp://HOST[:PORT]/APP" ("" when it names none).
+std::string originApplication(const std::string& origin) {
+  auto start = origin.find("://");
+  auto slash = origin.find('/', start == std::string::npos ? 0 : start + 3);
+  if (slash == std::string::npos) return "";
+  std::string app = origin.substr(slash + 1);
+  return app.substr(0, app.find_first_of("/?"));
+}
+
+// What the relay of a live's stream is known by among the world's relays.
+std::string relayKeyOf(const LiveOptions& options, const std::string& stream) {
+  return originOf(options, stream) + "/" + stream;
+}
+
 // The relay's own play from the origin carries a token of the world's own.
 Reply relayLive(const LiveOptions& options, const HttpRequest& req, const std::string& secret,
                 const PlayCheck& mayPlay, const StreamCheck& onAir, const std::shared_ptr<LivePlays>& plays) {
@@ -327,8 +343,7 @@ Reply relayLive(const LiveOptions& options, const HttpRequest& req, const std::s
     };
     return r;
   }
-  const std::string& origin =
-      isAnchorStream(stream) && !options.anchorOrigin.empty() ? options.anchorOrigin : options.rtmpOrigin;
+  const std::string& origin = originOf(options, stream);
   // A stream that is no live of the world is not asked of the origin at all.
   if (!plainName(stream) || origin.empty() || !onAir(stream)) return Reply::empty(404);
   auto place = PlayPlace::take(plays, address);
@@ -344,7 +359,7 @@ Reply relayLive(const LiveOptions& options, const HttpRequest& req, const std::s
     if (mine >= kMaxRelayOpensPerAddress) return comeBackLater();
     ++mine;
   }
-  const std::string source = origin + "/" + stream;
+  const std::string source = relayKeyOf(options, stream);
   auto viewer = plays->relays.watch(source, options.relayIdleTimeout, [&] {
     return FlvRelay::open(source + "?t=" + streamPlayToken(secret, stream, roomNowSeconds() + 60), options.relayOpenTimeout);
   });
@@ -414,6 +429,8 @@ struct LiveConfig {
   mutable std::mutex mutex;
   LiveOptions options;
   std::vector<ListedLives> listed;
+  // The world's plays of its lives, the relays among them.
+  std::shared_ptr<LivePlays> plays;
   // Who was let into each live: the signed-in users whose entry succeeded and who have
   // not left it since, each with when she was last heard from (by `clock`). One silent
   // too long is no longer counted, but stays let in: heard again, she counts again. A
@@ -829,19 +846,38 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     return false;
   };
   auto plays = std::make_shared<LivePlays>();
+  {
+    std::lock_guard<std::mutex> lock(config->mutex);
+    config->plays = plays;
+  }
   server.setPathHandler("/live/", [config, secret, mayPlay, onAir, plays](const HttpRequest& req) {
     return relayLive(config->get(), req, secret, mayPlay, onAir, plays);
   });
   // The RTMP origin's hooks: 2xx lets the publish or play go on, anything else ends it.
-  // The origin posts each with the query of the publish or play it is about: the hooks
-  // about a publish are taken only with that publish's key ("k"), anything else is
-  // refused before it is looked at. Every answer is made at once.
-  server.setPathHandler("/rtmp/", [dev, secret, mayPlay](const HttpRequest& req) {
+  // Each is the origin's only with the secret its configuration alone holds, in the
+  // query of the hook's address (compared in constant time): without it, refused
+  // before anything else is looked at. The origin posts each with its session's fields
+  // first ("app", "name": the first of a name is the origin's) and the query of the
+  // publish or play it is about after them, so that query never stands for the secret.
+  // An application takes only its own streams: an anchor's on the anchors' origin, any
+  // other on the sample lives'. The hooks about a publish are taken only with that
+  // publish's key ("k"); a live of an anchor's plays from the origin only while it is
+  // on the air. Every answer is made at once.
+  const std::string originSecret = server.options().originSecret;
+  server.setPathHandler("/rtmp/", [dev, config, secret, originSecret, mayPlay](const HttpRequest& req) {
     if (req.method != "POST") return Reply::empty(404);
+    const std::string given = req.queryValue("secret");
+    if (originSecret.empty() || given.size() != originSecret.size() ||
+        CRYPTO_memcmp(given.data(), originSecret.data(), originSecret.size()) != 0)
+      return Reply::empty(403);
     auto f = formFields(req.body);
     std::string stream = f["name"];
     if (!plainName(stream)) return Reply::empty(403);
-    if (req.path == "/rtmp/play") return mayPlay(stream, f["t"]) ? Reply::empty(204) : Reply::empty(403);
+    const std::string app = originApplication(originOf(config->get(), stream));
+    if (app.empty() || f["app"] != app) return Reply::empty(403);
+    const std::optional<long long> lid = anchorLiveOf(stream);
+    if (req.path == "/rtmp/play")
+      return mayPlay(stream, f["t"]) && (!lid || isRunningLive(*dev, *lid)) ? Reply::empty(204) : Reply::empty(403);
     // The origin asks now and then whether a session may go on: a play goes on as it
     // was let in, a publish is asked of its live below.
     const bool update = req.path == "/rtmp/update";
@@ -1149,9 +1185,14 @@ void closeRoom(const DevServer& server, long long liveId) {
   auto config = liveConfigOf(server);
   if (!config) return;
   std::vector<long long> changed;
+  std::shared_ptr<LivePlays> plays;
+  std::string relayKey;
   {
     std::lock_guard<std::mutex> lock(config->mutex);
     if (!config->closed.insert(liveId).second) return;
+    // An anchor's live: its relay's viewers get nothing of it past its end.
+    plays = config->plays;
+    relayKey = relayKeyOf(config->options, "a" + std::to_string(liveId));
     const double t = config->now();
     if (auto live = config->present.find(liveId); live != config->present.end())
       for (auto& [uid, p] : live->second) {
@@ -1162,6 +1203,7 @@ void closeRoom(const DevServer& server, long long liveId) {
       }
     config->answering(liveId, changed);
   }
+  if (plays) plays->relays.end(relayKey);
   config->tell(changed);
 }
 

@@ -6,7 +6,10 @@
 #     nginx-rtmp           the stream origin of the sample lives (application "live")
 #                          and of the lives users start from the app (application
 #                          "anchors"), which it records into OUT/nginx/records, each
-#                          live's recording becoming its replay once it has ended
+#                          live's recording becoming its replay once it has ended;
+#                          each application takes only its own streams, and its hooks
+#                          carry a secret only the origin and the API server have
+#                          (OUT/nginx/secret)
 #     pexora-sample-anchor the sample world's running lives (1001-1004) published
 #                          through the app's own push engine as streams s<id>, from the
 #                          synthetic camera or PEXORA_RUN_VIDEO (a video file played
@@ -146,37 +149,71 @@ world_sample_replays() {
   fi
 }
 
+# The hooks of an origin application, asking the API server on API_PORT about every
+# publish and play of the application and telling it each publish's end, every
+# UPDATE (empty: never) asking whether each publish may go on, and, given a folder
+# RECORDS, recording every publish of a stream into one file there (a live's
+# publishes, the first and any after a reconnect) and telling it when it is done
+# with one:
+#   world_origin_hooks API_PORT SECRET_FILE [UPDATE] [RECORDS]
+# Every hook's address carries the origin's secret (the one line of SECRET_FILE, the
+# API server's --origin-secret-file) as its query "secret": no client has it, so none
+# can post a hook in the origin's place. The origin posts each hook as a form with the
+# session's own fields first (its "app", "name", "call") and the publish's or play's
+# query after them (an anchor's key "k", a viewer's token "t"): a client's query
+# reaches the body alone, never the address. The secret is no part of what nginx logs
+# at the level the origins log at (notice; the hooks' addresses are logged at info).
+# The world's origin and the tests' origins (tests/support/media) take their hooks
+# from here.
+world_origin_hooks() {
+  local hook="http://127.0.0.1:$1/rtmp" secret
+  secret="$(head -n 1 "$2")" && [ -n "$secret" ] || { echo "no secret in $2" >&2; return 1; }
+  echo "notify_method post;"
+  echo "on_publish $hook/publish?secret=$secret;"
+  echo "on_publish_done $hook/publish_done?secret=$secret;"
+  echo "on_play $hook/play?secret=$secret;"
+  [ -z "${3:-}" ] || echo "on_update $hook/update?secret=$secret; notify_update_timeout $3;"
+  [ -z "${4:-}" ] || echo "record all; record_path $4; record_unique off; record_append on;" \
+    "on_record_done $hook/recorded?secret=$secret;"
+}
+
 # Starts nginx-rtmp, the stream origin, on a free port (world_rtmp_port), its hooks
-# asking the API server on API_PORT. The lives users start from the app are published
-# to its application "anchors", which records every publish of a stream into one file
-# in world_rtmp_records (an earlier world's recordings there are gone first) and tells
-# the API server when it is done with one. A crowd of idle connections must not take
-# every place of the origin: it has room for thousands (every player and publisher of the
-# world, the devserver's relays of HTTP-FLV viewers among them, comes from 127.0.0.1,
-# so there is no bound per address the lives would not hit first), a connection must
-# finish its handshake within world_rtmp_timeout, and a session that stops answering
-# the origin's pings goes. Every world_rtmp_update the origin asks the API server
-# whether each anchor's publish may go on: the publish of a live that has ended is cut
-# off then, not relayed nor recorded past its end (empty: it is never asked, as an
-# origin that leaves the replay alone to hold the live's length).
+# asking the API server on API_PORT with the secret of SECRET_FILE:
+#   world_start_origin OUT API_PORT SECRET_FILE
+# Each application takes only its own streams (the API server answers its hooks so):
+# the sample lives' "s<id>" are published to "live", the lives users start from the
+# app ("a<id>") to "anchors", which records every publish of a stream into one file
+# in world_rtmp_records (an earlier world's recordings there are gone first) and
+# tells the API server when it is done with one. A crowd of idle connections must
+# not take every place of the origin: it has room for thousands (every player and
+# publisher of the world, the devserver's relays of HTTP-FLV viewers among them,
+# comes from 127.0.0.1, so there is no bound per address the lives would not hit
+# first), a connection must finish its handshake within world_rtmp_timeout, and a
+# session that stops answering the origin's pings goes. Every world_rtmp_update each
+# application asks the API server whether each publish may go on: the publish of a
+# live that has ended is cut off then, not relayed nor recorded past its end (empty:
+# it is never asked, as an origin that leaves the replay alone to hold the live's
+# length). Its configuration holds the secret: it is readable by its owner alone.
 world_rtmp_port=""
 world_rtmp_records=""
 world_rtmp_connections="${world_rtmp_connections:-4096}"
 world_rtmp_timeout="${world_rtmp_timeout:-10s}"
 world_rtmp_update="${world_rtmp_update-3s}"
 world_start_origin() {
-  local out="$1" api_port="$2" rtmp_port attempt
+  local out="$1" api_port="$2" secret_file="$3" rtmp_port attempt live anchors
+  live="$(world_origin_hooks "$api_port" "$secret_file" "$world_rtmp_update")" &&
+    anchors="$(world_origin_hooks "$api_port" "$secret_file" "$world_rtmp_update" "$out/nginx/records")" || return 1
   for attempt in 1 2 3 4 5; do
     rtmp_port="$(world_free_port 21935)" || { echo "no free port for nginx-rtmp" >&2; return 1; }
     mkdir -p "$out/nginx/logs"
     rm -rf "$out/nginx/records"
     mkdir -p "$out/nginx/records"
-    {
+    (umask 077; {
       echo "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;"
       echo "daemon off;"
       echo "master_process off;"
       echo "worker_processes 1;"
-      echo "error_log $out/nginx/logs/error.log info;"
+      echo "error_log $out/nginx/logs/error.log notice;"
       echo "pid $out/nginx/logs/nginx.pid;"
       echo "events { worker_connections $world_rtmp_connections; }"
       echo "rtmp {"
@@ -184,26 +221,17 @@ world_start_origin() {
       # The time-out bounds a handshake (and a write a player does not take); the pings
       # find sessions whose other end is gone.
       echo "  timeout $world_rtmp_timeout; ping 30s; ping_timeout 10s;"
-      # The devserver is asked about every publish (only a live's anchor, with its key)
-      # and every play (a live with a password or a price only with an entry's token),
-      # and told when a publish ends (an anchor's live is relayed only while it lasts).
+      # The devserver is asked about every publish (only a live's anchor, with its key,
+      # on the live's own application) and every play (a live with a password or a
+      # price only with an entry's token), and told when a publish ends (an anchor's
+      # live is relayed only while it lasts).
       echo "  server { listen 127.0.0.1:$rtmp_port; chunk_size 4096;"
-      echo "    application live { live on; notify_method post;"
-      echo "      on_publish http://127.0.0.1:$api_port/rtmp/publish;"
-      echo "      on_publish_done http://127.0.0.1:$api_port/rtmp/publish_done;"
-      echo "      on_play http://127.0.0.1:$api_port/rtmp/play; }"
-      # A live's publishes (the first and any after a reconnect) go into one file. Each
-      # hook is posted with the publish's own query, its key "k" among it.
-      echo "    application anchors { live on; notify_method post;"
-      echo "      on_publish http://127.0.0.1:$api_port/rtmp/publish;"
-      echo "      on_publish_done http://127.0.0.1:$api_port/rtmp/publish_done;"
-      echo "      on_play http://127.0.0.1:$api_port/rtmp/play;"
-      [ -z "$world_rtmp_update" ] ||
-        echo "      on_update http://127.0.0.1:$api_port/rtmp/update; notify_update_timeout $world_rtmp_update;"
-      echo "      record all; record_path $out/nginx/records; record_unique off; record_append on;"
-      echo "      on_record_done http://127.0.0.1:$api_port/rtmp/recorded; } }"
+      echo "    application live { live on;"
+      echo "$live }" | sed 's/^/      /'
+      echo "    application anchors { live on;"
+      echo "$anchors } }" | sed 's/^/      /'
       echo "}"
-    } >"$out/nginx/nginx.conf"
+    } >"$out/nginx/nginx.conf")
     # Each connection is a descriptor: room for all of them where the hard limit allows.
     (want=$((world_rtmp_connections * 2))
      [ "$(ulimit -n)" != unlimited ] && [ "$(ulimit -n)" -lt "$want" ] && { ulimit -n "$want" 2>/dev/null || true; }
@@ -320,14 +348,20 @@ world_start() {
   local stream_host="localhost"
   # The stream origin and the API server, started as a pair: the origin's hooks name
   # the API server's port, and the API server names the origin. When the API server
-  # finds its port taken, both start again on new ports.
+  # finds its port taken, both start again on new ports. The secret the origin's hooks
+  # carry is made anew for every world and kept only in files of the run (mode 600),
+  # the origin's configuration among them, never on a command line nor in the app's.
+  mkdir -p "$out/nginx"
+  local origin_secret_file="$out/nginx/secret"
+  (umask 077; world_hex 32 >"$origin_secret_file")
   local api_port rtmp_port origin host=""
   for attempt in 1 2 3 4 5; do
     api_port="$(world_free_port 28080)" || { echo "no free port for the devserver" >&2; return 1; }
-    world_start_origin "$out" "$api_port" || return 1
+    world_start_origin "$out" "$api_port" "$origin_secret_file" || return 1
     rtmp_port="$world_rtmp_port"
     origin="rtmp://127.0.0.1:$rtmp_port/live"
-    local server_args=(--port "$api_port" --broker-port "$broker_port" --im-secret-file "$secret_file" --rtmp-origin "$origin"
+    local server_args=(--port "$api_port" --broker-port "$broker_port" --im-secret-file "$secret_file"
+      --origin-secret-file "$origin_secret_file" --rtmp-origin "$origin"
       --anchor-origin "rtmp://127.0.0.1:$rtmp_port/anchors" --origin-recordings "$world_rtmp_records"
       --stream-host "$stream_host" --filler-clip "$out/filler.flv" --recordings "$out/recordings" --traffic
       --app-settings "$out/wechat-apps.conf")

@@ -12,13 +12,16 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "devserver/DevServer.h"
 #include "devserver/world/Broadcast.h"
+#include "devserver/world/FlvRelay.h"
 #include "devserver/world/ReplayFile.h"
 #include "devserver/world/Room.h"
 #include "devserver/world/RoomChat.h"
@@ -248,13 +251,25 @@ TEST(AnchorOrigin, ALiveNobodyPublishesLeavesTheAirAfterItsGrace) {
   EXPECT_EQ(room.get("url").str(), s.baseURL() + "/replay/r" + std::to_string(lid) + ".flv") << "its replay";
 }
 
-// A post to the origin's hook, as the origin posts it ("k": the publish's key).
-int postHook(const devserver::DevServer& s, const std::string& path, const std::string& stream, const std::string& key) {
+// The address of the origin's hook "/rtmp/<hook>", as its configuration names it (with
+// its secret).
+std::string originHook(const devserver::DevServer& s, const std::string& hook) {
+  return "/rtmp/" + hook + "?secret=" + s.options().originSecret;
+}
+
+// A post to a hook at `target`, the origin's session fields first (of stream `stream`
+// on application `app`, the hook's own `fields` among them) and then the publish's
+// query (`query`: "k=<key>" when given a key).
+int postHook(const devserver::DevServer& s, const std::string& target, const std::string& stream,
+             const std::string& key, const std::string& fields = "call=record_done&recorder=",
+             const std::string& app = "anchors", const std::string& query = "") {
   httplib::Client c("127.0.0.1", s.port());
   c.set_read_timeout(30, 0);
-  std::string body = "app=anchors&call=record_done&recorder=&name=" + stream + "&path=/tmp/" + stream + ".flv";
+  std::string body = "app=" + app + "&flashver=FMLE/3.0&tcurl=rtmp://127.0.0.1/" + app + "&addr=127.0.0.1&clientid=1&" +
+                     fields + "&name=" + stream + "&path=/tmp/" + stream + ".flv";
   if (!key.empty()) body += "&k=" + key;
-  auto r = c.Post(path, body, "application/x-www-form-urlencoded");
+  if (!query.empty()) body += "&" + query;
+  auto r = c.Post(target, body, "application/x-www-form-urlencoded");
   return r ? r->status : 0;
 }
 
@@ -286,10 +301,10 @@ TEST(AnchorOrigin, TheRecordingHookIsTheOriginsAndMakesTheReplayOnceAfterTheEnd)
     std::string path, key;
     int status;
   } whileOnTheAir[] = {
-      {"no key", "/rtmp/recorded", "", 403},
-      {"another stream's key", "/rtmp/recorded", world::streamPublishKey(s.options().imSignSecret, "a1"), 403},
-      {"a report while the live is on the air", "/rtmp/recorded", key, 204},
-      {"an end of the publish without its key", "/rtmp/publish_done", "", 403},
+      {"no key", originHook(s, "recorded"), "", 403},
+      {"another stream's key", originHook(s, "recorded"), world::streamPublishKey(s.options().imSignSecret, "a1"), 403},
+      {"a report while the live is on the air", originHook(s, "recorded"), key, 204},
+      {"an end of the publish without its key", originHook(s, "publish_done"), "", 403},
   };
   for (const auto& stray : whileOnTheAir) {
     SCOPED_TRACE(stray.why);
@@ -314,9 +329,167 @@ TEST(AnchorOrigin, TheRecordingHookIsTheOriginsAndMakesTheReplayOnceAfterTheEnd)
   for (const auto& [why, k, status] : std::vector<std::tuple<const char*, std::string, int>>{
            {"no key", "", 403}, {"a report once the replay is made", key, 204}}) {
     SCOPED_TRACE(why);
-    EXPECT_EQ(postHook(s, "/rtmp/recorded", stream, k), status);
+    EXPECT_EQ(postHook(s, originHook(s, "recorded"), stream, k), status);
     EXPECT_EQ(inodeOf(w.replayFile(lid)), made) << "the replay made again";
   }
+}
+
+// A client posts the origin's hooks herself: an anchor with her own live's key (she
+// has it: it is in her publish address) tells the world her live is published while
+// nothing is. None of her posts is taken without the secret of the origin's
+// configuration in the hook's address, whatever else they carry (the key, a secret
+// that is not the origin's, the origin's in the body, where a publish's own query goes):
+// her live is no more published than it was, and leaves the air after its grace. The
+// origin's own posts are taken, and the server's request log never holds its secret.
+TEST(AnchorOrigin, OnlyTheOriginPostsItsHooks) {
+  const double grace = 20;
+  OriginWorld w("3s", grace);
+  ASSERT_TRUE(w.ready()) << w.origin.process.output();
+  auto& s = *w.server;
+  const std::string anchor = "10004", secret = s.options().originSecret;
+  auto [lid, url] = w.start(anchor);
+  ASSERT_GT(lid, 0);
+  const std::string stream = "a" + std::to_string(lid);
+  const std::string key = world::streamPublishKey(s.options().imSignSecret, stream);
+  ASSERT_NE(url.find(key), std::string::npos) << "her publish address carries her key";
+
+  std::string wrong = secret;
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
+  const struct {
+    const char *why, *hook, *fields;
+    std::string query, extra;
+  } posts[] = {
+      {"a publish, no secret", "publish", "call=publish&type=live", "", ""},
+      {"a publish, another secret", "publish", "call=publish&type=live", "?secret=" + wrong, ""},
+      {"a publish, a part of the secret", "publish", "call=publish&type=live", "?secret=" + secret.substr(0, 8), ""},
+      {"a publish, the secret in the body", "publish", "call=publish&type=live", "", "secret=" + secret},
+      {"a publish, the secret twice in the body", "publish", "call=publish&type=live", "?secret=", "secret=" + secret},
+      {"an ask to go on", "update", "call=update_publish&time=3", "", ""},
+      {"an end of the publish", "publish_done", "call=publish_done", "", ""},
+      {"a recording done", "recorded", "call=record_done&recorder=", "", ""},
+      {"a play", "play", "call=play", "", ""},
+  };
+  for (const auto& post : posts) {
+    SCOPED_TRACE(post.why);
+    EXPECT_EQ(postHook(s, std::string("/rtmp/") + post.hook + post.query, stream, key, post.fields, "anchors", post.extra), 403);
+    EXPECT_FALSE(w.publishing(lid));
+  }
+  // The origin's own ask whether a play may go on is taken.
+  EXPECT_EQ(postHook(s, originHook(s, "play"), stream, "", "call=play"), 204);
+
+  // Past the grace nobody has published her live: it leaves the air.
+  w.now = grace + 1;
+  EXPECT_TRUE(waitUntil([&] { return !w.onTheAir(lid); }, 60)) << "on the air with nothing published";
+  for (const auto& r : s.requests())
+    EXPECT_EQ(r.target.find(secret), std::string::npos) << "the request log holds the origin's secret";
+}
+
+// Each application of the origin takes only its own streams: an anchor's live with her
+// key is not published on the sample lives' application "live" (nothing of it there
+// to play, nothing the world counts as published), a sample live's stream with its key
+// not on the anchors'. Each is published on its own, and every application that takes
+// a publish asks whether it may go on.
+TEST(AnchorOrigin, EachApplicationTakesOnlyItsOwnStreams) {
+  OriginWorld w("3s");
+  ASSERT_TRUE(w.ready()) << w.origin.process.output();
+  auto& s = *w.server;
+  const std::string anchor = "10004";
+  auto [lid, url] = w.start(anchor);
+  ASSERT_GT(lid, 0);
+  const std::string stream = "a" + std::to_string(lid);
+  const std::string streamKey = world::streamPublishKey(s.options().imSignSecret, stream);
+  const std::string sample = "s1001", sampleKey = world::streamPublishKey(s.options().imSignSecret, sample);
+  // A publish the origin refuses: it ends at once, or soon after it began.
+  auto refused = [](const std::string& address) {
+    px::test::TestStreamPublisher p(address);
+    return !p.start() || waitUntil([&] { return !p.error().empty(); }, 60);
+  };
+  EXPECT_TRUE(refused(w.options.rtmpOrigin + "/" + stream + "?k=" + streamKey)) << "her live on \"live\"";
+  EXPECT_FALSE(w.publishing(lid));
+  EXPECT_TRUE(refused(w.options.anchorOrigin + "/" + sample + "?k=" + sampleKey)) << "a sample live on \"anchors\"";
+
+  // Each on its own application: published, and asked about.
+  auto asked = [&](const std::string& app, const std::string& name) {
+    for (const auto& r : s.requests())
+      if (r.path == "/rtmp/update" && r.body.find("app=" + app + "&") == 0 &&
+          r.body.find("&name=" + name + "&") != std::string::npos)
+        return true;
+    return false;
+  };
+  px::test::TestStreamPublisher mine(url), theSample(w.options.rtmpOrigin + "/" + sample + "?k=" + sampleKey);
+  ASSERT_TRUE(mine.start()) << mine.error();
+  ASSERT_TRUE(theSample.start()) << theSample.error();
+  ASSERT_TRUE(waitUntil([&] { return w.publishing(lid); }));
+  EXPECT_TRUE(waitUntil([&] { return asked("anchors", stream) && asked("live", sample); }, 60));
+  EXPECT_TRUE(mine.error().empty()) << mine.error();
+  EXPECT_TRUE(theSample.error().empty()) << theSample.error();
+}
+
+// A viewer of the world's relay of a live at `target`: what she is sent goes into the
+// file `path` until the stream ends or she leaves.
+class RelayViewer {
+ public:
+  RelayViewer(int port, const std::string& target, std::string file) : path(std::move(file)) {
+    thread_ = std::thread([this, port, target] {
+      std::ofstream out(path, std::ios::binary);
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(30, 0);
+      c.Get(target, [&](const char* data, std::size_t n) {
+        out.write(data, static_cast<std::streamsize>(n));
+        out.flush();
+        bytes_ += n;
+        return !leaving_.load();
+      });
+      over_ = true;
+    });
+  }
+  ~RelayViewer() { leave(); }
+  void leave() {
+    leaving_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::size_t bytes() const { return bytes_.load(); }
+  bool over() const { return over_.load(); }  // her stream ended (or she left)
+  const std::string path;
+
+ private:
+  std::atomic<std::size_t> bytes_{0};
+  std::atomic<bool> leaving_{false}, over_{false};
+  std::thread thread_;
+};
+
+// A viewer watches an anchor's live through the world's relay while the app goes on
+// publishing past the live's end (an origin that never asks whether a publish may go
+// on): her stream ends at the live's end, with no picture made after it; a play of the
+// ended live straight from the origin is refused.
+TEST(AnchorOrigin, TheRelayEndsItsViewersStreamsAtTheLivesEnd) {
+  OriginWorld w("");
+  ASSERT_TRUE(w.ready()) << w.origin.process.output();
+  auto& s = *w.server;
+  const std::string anchor = "10004";
+  auto [lid, url] = w.start(anchor);
+  ASSERT_GT(lid, 0);
+  const std::string stream = "a" + std::to_string(lid);
+  px::test::TestStreamPublisher app(url);
+  ASSERT_TRUE(app.start()) << app.error();
+  ASSERT_TRUE(waitUntil([&] { return w.publishing(lid); }));
+
+  RelayViewer viewer(s.port(), "/live/" + stream + ".flv", w.dir.path() + "/watched.flv");
+  ASSERT_TRUE(waitUntil([&] { return viewer.bytes() > 50000; }, 60)) << "the viewer sees nothing";
+
+  auto ended = askSampleUser(s, anchor, "live.startStop", {{"type", 2}, {"id", lid}});
+  const std::int64_t endedAt = px::test::wallClockMs();
+  ASSERT_TRUE(ended.get("state").toBool()) << text(ended);
+  ASSERT_TRUE(sentFor(app, 3, app.framesSent()));  // published on, past the end
+  EXPECT_TRUE(waitUntil([&] { return viewer.over(); }, 30)) << "the viewer's stream goes on past the live's end";
+  EXPECT_TRUE(world::FlvRelay::open(w.options.anchorOrigin + "/" + stream, 10) == nullptr)
+      << "the ended live plays straight from the origin";
+  viewer.leave();
+
+  const auto seen = px::test::inspectStreamFile(viewer.path);
+  ASSERT_FALSE(seen.stampTimes.empty()) << seen.error;
+  const std::int64_t last = *std::max_element(seen.stampTimes.begin(), seen.stampTimes.end());
+  EXPECT_LE(last, endedAt) << "the viewer saw a picture made " << last - endedAt << " ms after the live's end";
 }
 
 }  // namespace anchor_origin_test

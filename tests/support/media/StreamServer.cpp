@@ -114,7 +114,7 @@ void StreamServer::writeConfig() const {
     << "daemon off;\n"
     << "master_process off;\n"
     << "worker_processes 1;\n"
-    << "error_log " << prefix_ << "/logs/error.log info;\n"
+    << "error_log " << prefix_ << "/logs/error.log " << options_.errorLogLevel << ";\n"
     << "pid " << prefix_ << "/logs/nginx.pid;\n"
     << "events { worker_connections 256; }\n"
     << "rtmp {\n"

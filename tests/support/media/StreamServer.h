@@ -28,6 +28,9 @@ struct StreamServerOptions {
   bool record = true;
   // Listen on [::1] as well, on the same port.
   bool ipv6 = false;
+  // The least severe of what nginx writes to errorLog() ("info" names every publish,
+  // play and hook address).
+  std::string errorLogLevel = "info";
   // More directives inside the application block and inside the rtmp server block.
   std::string applicationConfig;
   std::string serverConfig;

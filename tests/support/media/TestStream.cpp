@@ -437,7 +437,10 @@ StreamFileReport inspectStreamFile(const std::string& path) {
         ++r.videoFrames;
         VideoFrame vf;
         if (wrap(frame.get(), ic->streams[index[0]]->time_base, vf))
-          if (auto s = readFrameStamp(vf)) r.stampFrames.push_back(s->frame);
+          if (auto s = readFrameStamp(vf)) {
+            r.stampFrames.push_back(s->frame);
+            r.stampTimes.push_back(s->captureTimeMs);
+          }
       } else {
         ++r.audioFrames;
       }

@@ -171,13 +171,14 @@ class TestStreamPublisher {
 
 // What a recorded stream holds, read back with the demuxer and decoders: decoded
 // frame counts, decode errors, whether each stream's timestamps only grew, and the
-// frame numbers stamped in the pictures (in decoding order).
+// frame numbers and capture times stamped in the pictures (in decoding order).
 struct StreamFileReport {
   std::string error;  // empty when the file opened
   bool hasVideo = false, hasAudio = false;
   int videoFrames = 0, audioFrames = 0, decodeErrors = 0;
   bool monotonic = true;
   std::vector<std::int64_t> stampFrames;
+  std::vector<std::int64_t> stampTimes;  // FrameStamp::captureTimeMs
 };
 StreamFileReport inspectStreamFile(const std::string& path);
 
