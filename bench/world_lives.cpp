@@ -55,6 +55,32 @@
 // what is left (4-6x quiet) is the askers and the server sharing the machine's
 // cores, not what a page costs.
 //
+// A busy world (below: 1,000 people following 900 others each, 900,000 follows, and each
+// of them on the air from the app, never published): when a sign-in or a registration
+// recommended every user of the world, each with her fans counted by a walk of every
+// follow, all under the accounts' lock that every signed-in call waits on, a home page
+// counted fans and friends by such walks, and a room entry or a hot feed built every
+// room on the air; and after fans, follows and friends were counted as follows change,
+// the recommended users became a page (20, the most followed first), users were found
+// through indexes, a room by its id and the hot feed built the page asked (release, the
+// same VM, load 8-30 from other builds; wall time of a call):
+//                                          fresh     busy before           busy after (fresh)
+//   sign-in of one who follows nobody      2.14 ms   57,591 ms             1.92 ms (1.73 ms)
+//   registration ("user.register")         15.8 ms   56,263 ms             2.33 ms (2.58 ms)
+//   a person's home page (900 fans)        1.26 ms      275 ms             1.26 ms (1.37 ms)
+//   room entry (and leave)                 3.06 ms      179 ms             2.02 ms (1.75 ms)
+//   hot feed, page 1                       3.19 ms      209 ms             1.35 ms (1.29 ms)
+//   danmaku                                1.60 ms     74.7 ms             19.7 ms (1.50 ms)
+// The sign-in recommended 1,028 users before, 20 after. Another viewer's room entry in the
+// busy world, quiet and while one connection signs the newcomer in over and over: before
+// 147 ms and 340,680 ms (one entry, which waited out six sign-ins), after 2.06 ms and
+// 3.27 ms (1,215 sign-ins meanwhile). A danmaku still looks at every room on the air, to
+// learn whether the sender may speak in hers (the rooms' access check), so it grows with
+// the lives on the air. In the run before, the registrations added 1,111 accounts to the
+// fresh world the later fresh cases ran in; they have a fresh world of their own since.
+// The busy world took 6.6 s to follow and 0.7 s to go on the air before, 7-10 s and
+// 0.7 s after.
+//
 //   cmake --preset release && cmake --build build/release --target pexora_bench_world_lives
 //   build/release/bench/pexora_bench_world_lives
 #include <benchmark/benchmark.h>

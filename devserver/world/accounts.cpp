@@ -449,13 +449,24 @@ void Accounts::addFollow(const std::string& from, const std::string& to) {
   fans_.insert({to, from});
   ++followCounts_[from];
   countFan(to, true);
+  if (follows_.count({to, from})) {
+    ++friendCounts_[from];
+    ++friendCounts_[to];
+  }
 }
 
 void Accounts::dropFollow(const std::string& from, const std::string& to) {
   if (follows_.erase({from, to}) == 0) return;
   fans_.erase({to, from});
-  if (auto it = followCounts_.find(from); it != followCounts_.end() && --it->second == 0) followCounts_.erase(it);
+  auto fewer = [](std::map<std::string, std::size_t>& counts, const std::string& uid) {
+    if (auto it = counts.find(uid); it != counts.end() && --it->second == 0) counts.erase(it);
+  };
+  fewer(followCounts_, from);
   countFan(to, false);
+  if (follows_.count({to, from})) {
+    fewer(friendCounts_, from);
+    fewer(friendCounts_, to);
+  }
 }
 
 // A fan more or fewer: her place in the ranking moves with her count.
@@ -476,6 +487,11 @@ std::size_t Accounts::fanCount(const std::string& uid) const {
 std::size_t Accounts::followCount(const std::string& uid) const {
   auto it = followCounts_.find(uid);
   return it == followCounts_.end() ? 0 : it->second;
+}
+
+std::size_t Accounts::friendCount(const std::string& uid) const {
+  auto it = friendCounts_.find(uid);
+  return it == friendCounts_.end() ? 0 : it->second;
 }
 
 bool Accounts::MostFollowedFirst::operator()(const std::pair<std::size_t, std::string>& a,
@@ -841,9 +857,7 @@ Dictionary Accounts::userDict(const SampleAccount& u) const {
 }
 
 Dictionary Accounts::valueDict(const SampleAccount& u) const {
-  std::int64_t friends = 0;
-  for (auto it = follows_.lower_bound({u.uid, std::string()}); it != follows_.end() && it->first == u.uid; ++it)
-    if (follows_.count({it->second, u.uid})) ++friends;
+  const auto friends = static_cast<std::int64_t>(friendCount(u.uid));
   // Her count of lives is her list's here; the world's lives count her lives from the
   // app and the replays listed under her name too, in every reply that carries it
   // (liveCountOf).

@@ -314,8 +314,8 @@ class Accounts {
   std::set<std::pair<std::string, std::string>> follows_;  // (from, to)
   std::set<std::pair<std::string, std::string>> fans_;     // (to, from): follows_ the other way round
   std::set<std::pair<std::string, std::string>> blacks_;   // (owner, other)
-  // How many fans and follows each uid has (none: absent).
-  std::map<std::string, std::size_t> fanCounts_, followCounts_;
+  // How many fans, follows and friends (follows both ways) each uid has (none: absent).
+  std::map<std::string, std::size_t> fanCounts_, followCounts_, friendCounts_;
   // Every user by her count of fans, the most followed first (ties: the lower uid).
   struct MostFollowedFirst {
     bool operator()(const std::pair<std::size_t, std::string>& a, const std::pair<std::size_t, std::string>& b) const;
@@ -343,6 +343,7 @@ class Accounts {
   void countFan(const std::string& uid, bool more);
   std::size_t fanCount(const std::string& uid) const;
   std::size_t followCount(const std::string& uid) const;
+  std::size_t friendCount(const std::string& uid) const;
   // The live code of each number and type, and the order they were sent in (to drop
   // the lapsed ones without looking at every code).
   std::map<std::pair<std::string, int>, SentCode> codes_;
