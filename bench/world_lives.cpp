@@ -55,6 +55,32 @@
 // what is left (4-6x quiet) is the askers and the server sharing the machine's
 // cores, not what a page costs.
 //
+// A busy world (below: 1,000 people following 900 others each, 900,000 follows, and each
+// of them on the air from the app, never published): when a sign-in or a registration
+// recommended every user of the world, each with her fans counted by a walk of every
+// follow, all under the accounts' lock that every signed-in call waits on, a home page
+// counted fans and friends by such walks, and a room entry or a hot feed built every
+// room on the air; and after fans, follows and friends were counted as follows change,
+// the recommended users became a page (20, the most followed first), users were found
+// through indexes, a room by its id and the hot feed built the page asked (release, the
+// same VM, load 8-30 from other builds; wall time of a call):
+//                                          fresh     busy before           busy after (fresh)
+//   sign-in of one who follows nobody      2.14 ms   57,591 ms             1.92 ms (1.73 ms)
+//   registration ("user.register")         15.8 ms   56,263 ms             2.33 ms (2.58 ms)
+//   a person's home page (900 fans)        1.26 ms      275 ms             1.26 ms (1.37 ms)
+//   room entry (and leave)                 3.06 ms      179 ms             2.02 ms (1.75 ms)
+//   hot feed, page 1                       3.19 ms      209 ms             1.35 ms (1.29 ms)
+//   danmaku                                1.60 ms     74.7 ms             19.7 ms (1.50 ms)
+// The sign-in recommended 1,028 users before, 20 after. Another viewer's room entry in the
+// busy world, quiet and while one connection signs the newcomer in over and over: before
+// 147 ms and 340,680 ms (one entry, which waited out six sign-ins), after 2.06 ms and
+// 3.27 ms (1,215 sign-ins meanwhile). A danmaku still looks at every room on the air, to
+// learn whether the sender may speak in hers (the rooms' access check), so it grows with
+// the lives on the air. In the run before, the registrations added 1,111 accounts to the
+// fresh world the later fresh cases ran in; they have a fresh world of their own since.
+// The busy world took 6.6 s to follow and 0.7 s to go on the air before, 7-10 s and
+// 0.7 s after.
+//
 //   cmake --preset release && cmake --build build/release --target pexora_bench_world_lives
 //   build/release/bench/pexora_bench_world_lives
 #include <benchmark/benchmark.h>
@@ -71,9 +97,11 @@
 #include <vector>
 
 #include "devserver/DevServer.h"
+#include "devserver/world/Messaging.h"
 #include "devserver/world/SampleWorld.h"
 #include "devserver/world/Wallet.h"
 #include "devserver/world/accounts.h"
+#include "os/core/Json.h"
 #include "tests/support/os/BrokerFixture.h"
 #include "tests/support/os/DevServerFixture.h"
 
@@ -280,6 +308,201 @@ void RoomEntryWhileAHomePageIsAsked(benchmark::State& state) {
   if (apart) pinProcess(all);
   state.counters["homePagesAsked"] = static_cast<double>(asked.load());
 }
+
+// ---- a busy world: many people following many, and their lives on the air ----
+//
+// kPeople users of the world (30000-30999, each with a phone and a password) follow
+// kFollowsEach of the others each (900,000 follows), each with one
+// "mobile.relationsHandle" type 5, as the recommended follows send them; then each
+// goes on the air from the app ("live.pushAddress", "live.startStop" type 1) and never
+// publishes (the world gives no grace here: they stay on the air). Beside the fresh
+// world, over HTTP as the app sends them: the sign-in of a newcomer who follows nobody
+// (her reply recommends users to follow), a registration ("user.register", its texted
+// code asked and checked beforehand, untimed, each from an address of its own), the
+// home page of one of the people (900 fans, 900 follows), a room entry and its leave,
+// the hot feed's first page (and a danmaku): each within 2x of the fresh world. And
+// another viewer's room entry while one connection signs the newcomer in over and over
+// without a pause, beside the same entry in the quiet busy world: within 3x.
+constexpr int kPeople = 1000;
+constexpr int kFollowsEach = 900;
+const std::string kNewcomer = "39999", kNewcomerPhone = "13699999999";
+
+std::string personUid(int i) { return std::to_string(30000 + i); }
+
+std::string phoneOf(const char* prefix, long long n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%s%08lld", prefix, n);
+  return b;
+}
+
+// The newcomer: an account of the world with a phone and a password, following nobody.
+void addNewcomer(devserver::DevServer& s) {
+  devserver::world::accountsOf(s)->addUser(
+      devserver::world::SampleAccount(kNewcomer).withPhone(kNewcomerPhone, "123456").named("新来的").gendered(2));
+}
+
+World& freshWithNewcomer() {
+  static World* w = [] {
+    World& made = fresh();
+    addNewcomer(made.server());
+    return &made;
+  }();
+  return *w;
+}
+
+// A fresh world of its own for the registrations, which each add an account: the
+// other cases' fresh world stays as it starts.
+World& freshForRegistrations() {
+  static World* w = [] {
+    auto* made = new World;
+    devserver::world::accountsOf(made->server())->log = nullptr;  // a line per text sent
+    return made;
+  }();
+  return *w;
+}
+
+World& busy() {
+  static World* w = [] {
+    auto* made = new World;
+    auto& s = made->server();
+    addNewcomer(s);
+    auto accounts = devserver::world::accountsOf(s);
+    accounts->log = nullptr;  // a line per text sent
+    for (int i = 0; i < kPeople; ++i)
+      accounts->addUser(devserver::world::SampleAccount(personUid(i))
+                            .withPhone(phoneOf("137", i), "123456")
+                            .named("路人" + std::to_string(i))
+                            .gendered(i % 2 + 1)
+                            .signedIn(devserver::world::sampleLoginKeyFor(personUid(i))));
+    const auto t0 = std::chrono::steady_clock::now();
+    std::atomic<int> next{0}, followed{0}, onAir{0};
+    std::vector<std::thread> people;
+    for (int t = 0; t < 8; ++t)
+      people.emplace_back([&] {
+        for (int i; (i = next++) < kPeople;) {
+          os::Array tids;
+          for (int k = 1; k <= kFollowsEach; ++k) tids.push_back(personUid((i + k) % kPeople));
+          if (px::test::askSampleUser(s, personUid(i), "mobile.relationsHandle", {{"type", 5}, {"tids", tids}})
+                  .get("state")
+                  .toBool())
+            ++followed;
+        }
+      });
+    for (auto& t : people) t.join();
+    const double following = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    next = 0;
+    people.clear();
+    for (int t = 0; t < 8; ++t)
+      people.emplace_back([&] {
+        for (int i; (i = next++) < kPeople;) {
+          auto address = px::test::askSampleUser(s, personUid(i), "live.pushAddress");
+          if (px::test::askSampleUser(s, personUid(i), "live.startStop",
+                                      {{"type", 1}, {"streamName", address.get("streamName")}, {"title", "来聊天"}})
+                  .get("state")
+                  .toBool())
+            ++onAir;
+        }
+      });
+    for (auto& t : people) t.join();
+    std::fprintf(stderr, "busy: %d people following %d each in %.1f s (%zu fans of %s), %d lives on the air in %.1f s\n",
+                 followed.load(), kFollowsEach, following, accounts->fansOf(personUid(0)).size(),
+                 personUid(0).c_str(), onAir.load(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - following);
+    return made;
+  }();
+  return *w;
+}
+
+os::Dictionary signInNewcomer(devserver::DevServer& s) {
+  return px::test::callDevServer(
+      s, "user.login", os::json::write(os::Value(os::Dictionary{{"number", kNewcomerPhone}, {"pwd", "123456"}})).text);
+}
+
+void SignInFollowingNobody(benchmark::State& state, World& (*world)()) {
+  auto& s = world().server();
+  for (auto _ : state) {
+    auto in = signInNewcomer(s);
+    if (!in.get("state").toBool()) state.SkipWithError("the sign-in was refused");
+    state.counters["recommendUsers"] = static_cast<double>(in.get("recommendUsers").array().size());
+  }
+}
+
+// A new phone and a new client address for each: a registration is one person's.
+void Registration(benchmark::State& state, World& (*world)()) {
+  auto& s = world().server();
+  static std::atomic<long long> made{0};
+  auto call = [&](const char* command, const os::Dictionary& p, const std::string& from) {
+    return px::test::callDevServer(s, command, os::json::write(os::Value(p)).text, "{}", from);
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    const long long n = made++;
+    const std::string phone = phoneOf("135", n),
+                      from = "127.2." + std::to_string(n / 250 % 250) + "." + std::to_string(n % 250 + 1);
+    call("user.phone", {{"type", 1}, {"number", phone}}, from);
+    auto code = devserver::world::accountsOf(s)->lastCodeFor(phone);
+    if (!code) {
+      state.SkipWithError("no code was texted");
+      break;
+    }
+    call("user.phone", {{"type", 3}, {"number", phone}, {"checkCode", *code}}, from);
+    state.ResumeTiming();
+    auto reply = call("user.register",
+                      {{"number", phone}, {"checkCode", *code}, {"pwd", "secret1"}, {"name", "新人"}, {"gender", 1}}, from);
+    if (!reply.get("state").toBool()) state.SkipWithError("the registration was refused");
+    state.counters["recommendUsers"] = static_cast<double>(reply.get("recommendUsers").array().size());
+  }
+}
+
+void APersonsHomePage(benchmark::State& state, World& (*world)(), const std::string* person) {
+  auto& s = world().server();
+  for (auto _ : state) {
+    auto home = px::test::askSampleUser(s, kViewer, "user.info", {{"tid", *person}});
+    if (!home.get("state").toBool()) state.SkipWithError("no home page");
+    state.counters["fansNum"] = static_cast<double>(home.get("userValue").dict().get("fansNum").toInt());
+  }
+}
+
+// Another viewer's entry into live 1001 and its leave in the busy world, quiet or while
+// one connection signs the newcomer in without a pause.
+void RoomEntryWhileOneSignsIn(benchmark::State& state) {
+  auto& s = busy().server();
+  std::atomic<bool> stop{false};
+  std::atomic<long long> signedIn{0};
+  std::thread signing;
+  if (state.range(0))
+    signing = std::thread([&] {
+      while (!stop)
+        if (signInNewcomer(s).get("state").toBool()) ++signedIn;
+    });
+  for (auto _ : state) {
+    auto in = px::test::askSampleUser(s, kOtherViewer, "live.enterLeave", {{"type", 1}, {"lid", 1001}});
+    if (!in.get("state").toBool()) state.SkipWithError("the entry was refused");
+    px::test::askSampleUser(s, kOtherViewer, "live.enterLeave", {{"type", 2}, {"lid", 1001}});
+  }
+  stop = true;
+  if (signing.joinable()) signing.join();
+  state.counters["signIns"] = static_cast<double>(signedIn.load());
+}
+
+const std::string kFreshPerson = "10002", kBusyPerson = personUid(0);
+
+BENCHMARK_CAPTURE(SignInFollowingNobody, Fresh, freshWithNewcomer)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(SignInFollowingNobody, Busy, busy)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(Registration, Fresh, freshForRegistrations)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK_CAPTURE(Registration, Busy, busy)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK_CAPTURE(APersonsHomePage, Fresh, fresh, &kFreshPerson)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(APersonsHomePage, Busy, busy, &kBusyPerson)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(RoomEntry, Busy, busy)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(HotFeedFirstPage, Busy, busy)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(Danmaku, Busy, busy)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(RoomEntryWhileOneSignsIn)
+    ->ArgNames({"signingIn"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->UseRealTime();
 
 BENCHMARK_CAPTURE(RoomEntry, Fresh, fresh)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(RoomEntry, Crowded, crowded)->Unit(benchmark::kMillisecond)->MinTime(2);

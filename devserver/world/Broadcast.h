@@ -63,6 +63,15 @@ std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL);
 // The same of one anchor alone (her live on the air from the app, if any), found by
 // her index of the lives she started: no other anchor's live is looked at.
 std::vector<SampleLiveRoom> anchorLiveRoomsOf(const std::string& baseURL, const std::string& uid);
+// Her live `liveId` while it is on the air, found by its id: no other live is looked at.
+std::optional<SampleLiveRoom> anchorRunningLiveRoom(const std::string& baseURL, long long liveId);
+// The stretch [from, from + count) of anchorLiveRooms(baseURL) (newest first), and how
+// many rooms that holds in all: only the stretch is built.
+struct AnchorRoomsStretch {
+  std::size_t total = 0;
+  std::vector<SampleLiveRoom> rooms;
+};
+AnchorRoomsStretch anchorLiveRoomsStretch(const std::string& baseURL, std::size_t from, std::size_t count);
 // An ended live of theirs, as a room that has ended: the end's figures, and the
 // replay's address ("<baseURL>/replay/r<lid>.flv") once the replay is made; or a live
 // the server's accounts were made with that is over, whose replay is there already.

@@ -75,8 +75,14 @@ std::vector<SampleLiveRoom> sampleLiveRooms(const std::string& baseURL, const Li
 // when the recordings folder has one, else the sample recording ("r2001.flv").
 //
 // Asked with an anchor, the lives give those of that anchor alone (as all of them
-// would, in the same order), without making any other's; with none, all of them.
-using ListedLives = std::function<std::vector<SampleLive>(const std::string* anchorUid)>;
+// would, in the same order), without making any other's; asked with a live's id, that
+// live alone if it is one of them (as the first of all of them with that id would be);
+// with neither, all of them.
+struct ListedLivesAsked {
+  const std::string* anchorUid = nullptr;
+  std::optional<long long> liveId;
+};
+using ListedLives = std::function<std::vector<SampleLive>(const ListedLivesAsked& asked)>;
 void addListedLives(DevServer& server, ListedLives lives);
 // The lives that can be entered now but the anchors' ended ones: the sample lives (as
 // the options have them), the anchors' running lives and the listed ones. An anchor's
@@ -85,10 +91,20 @@ std::vector<SampleLiveRoom> enterableLiveRooms(const DevServer& server);
 // The same rooms of one anchor alone, in the same order: only hers are built (a home
 // page, a badge of a list's row asks one person's rooms, not the world's).
 std::vector<SampleLiveRoom> enterableLiveRoomsOf(const DevServer& server, const std::string& anchorUid);
-// For tests: how many rooms the two above have built so far, by the anchor of each.
+// For tests: how many rooms the world's lookups of its rooms (the two above, the one
+// below, the hot list's stretch) have built so far, by the anchor of each.
 std::map<std::string, std::size_t> enterableLiveRoomsBuilt(const DevServer& server);
-// every live that can be entered, found by its id (by anchor: Broadcast.h).
+// every live that can be entered, found by its id (by anchor: Broadcast.h): the first of
+// enterableLiveRooms with that id, else an anchor's ended live. Only that room is built.
 std::optional<SampleLiveRoom> enterableLiveRoom(const DevServer& server, long long liveId);
+// The stretch [from, from + count) of sampleLiveRooms (with `livesOnly`, its running
+// lives alone) and how many rooms that holds in all: only the stretch is built, and
+// counted by enterableLiveRoomsBuilt.
+struct LiveRoomsStretch {
+  std::size_t total = 0;
+  std::vector<SampleLiveRoom> rooms;
+};
+LiveRoomsStretch sampleLiveRoomsStretch(const DevServer& server, bool livesOnly, std::size_t from, std::size_t count);
 // Where a live's stream "<stream>" plays: on the CDN's stream host when the options
 // name one, else the devserver's own relay ("<baseURL>/live/<stream>.flv").
 std::string livePlayURL(const std::string& baseURL, const LiveOptions& options, const std::string& stream);

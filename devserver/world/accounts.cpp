@@ -282,8 +282,48 @@ bool Accounts::isSampleAccount(const std::string& uid) const {
 void Accounts::addUser(SampleAccount user) {
   Lock lock(mutex_);
   sampleUids_.insert(user.uid);
-  if (auto* existing = find(user.uid)) *existing = std::move(user);
-  else users_.push_back(std::move(user));
+  if (auto it = byUid_.find(user.uid); it != byUid_.end()) {
+    indexUser(it->second, false);
+    users_[it->second] = std::move(user);
+    indexUser(it->second, true);
+  } else {
+    addAccount(std::move(user));
+  }
+}
+
+SampleAccount& Accounts::addAccount(SampleAccount u) {
+  const std::size_t at = users_.size();
+  char* end = nullptr;
+  long long v = std::strtoll(u.uid.c_str(), &end, 10);
+  if (end && *end == '\0') topUid_ = std::max<std::int64_t>(topUid_, v);
+  byUid_.emplace(u.uid, at);
+  users_.push_back(std::move(u));
+  indexUser(at, true);
+  return users_.back();
+}
+
+void Accounts::indexUser(std::size_t at, bool add) {
+  const SampleAccount& u = users_[at];
+  auto place = [&](auto& index, const auto& key) {
+    if (add) {
+      index[key].insert(at);
+    } else if (auto it = index.find(key); it != index.end()) {
+      it->second.erase(at);
+      if (it->second.empty()) index.erase(it);
+    }
+  };
+  auto mark = [&](std::set<std::size_t>& set, bool in) {
+    if (add && in) set.insert(at);
+    else if (!add) set.erase(at);
+  };
+  if (!u.phone.empty()) place(byPhone_, u.phone);
+  place(byVendor_, std::pair{u.srcType, u.vendorNumber});
+  for (const SampleLive& l : u.lives) place(byListedLive_, l.id);
+  if (u.live != 0) place(byLiveNow_, u.live);
+  mark(onTheAir_, u.liveType != 0);
+  mark(listingOnTheAir_, std::any_of(u.lives.begin(), u.lives.end(), [](const SampleLive& l) { return l.status == 1; }));
+  if (add) byFans_.insert({fanCount(u.uid), u.uid});
+  else byFans_.erase({fanCount(u.uid), u.uid});
 }
 
 void Accounts::setLevel(const std::string& uid, int level) {
@@ -297,6 +337,8 @@ std::vector<std::int64_t> Accounts::setLiveNow(const std::string& uid, std::int6
   std::vector<std::int64_t> ended;
   SampleAccount* u = find(uid);
   if (!u) return ended;
+  const std::size_t at = static_cast<std::size_t>(u - users_.data());
+  indexUser(at, false);
   u->live = liveId;
   u->liveType = liveId ? liveType : 0;
   u->pullRtmp = liveId ? pullRtmp : std::string();
@@ -306,6 +348,7 @@ std::vector<std::int64_t> Accounts::setLiveNow(const std::string& uid, std::int6
         l.status = 0;
         ended.push_back(l.id);
       }
+  indexUser(at, true);
   return ended;
 }
 
@@ -316,22 +359,39 @@ std::string Accounts::deleteListedLive(const std::string& uid, std::int64_t live
   auto it = std::find_if(u->lives.begin(), u->lives.end(), [&](const SampleLive& l) { return l.id == liveId; });
   if (it == u->lives.end()) return "直播不存在";
   if (it->status != 0) return "直播中，无法删除";
+  const std::size_t at = static_cast<std::size_t>(u - users_.data());
+  indexUser(at, false);
   u->lives.erase(it);
+  indexUser(at, true);
   return "";
 }
 
 std::optional<std::pair<std::string, SampleLive>> Accounts::listedLive(std::int64_t liveId) const {
   Lock lock(mutex_);
-  for (const auto& u : users_)
-    for (const SampleLive& l : u.lives)
-      if (l.id == liveId) return std::pair{u.uid, l};
+  auto holders = byListedLive_.find(liveId);
+  if (holders == byListedLive_.end()) return std::nullopt;
+  const SampleAccount& u = users_[*holders->second.begin()];
+  for (const SampleLive& l : u.lives)
+    if (l.id == liveId) return std::pair{u.uid, l};
+  return std::nullopt;
+}
+
+std::optional<SampleLive> Accounts::listedLiveOnTheAir(std::int64_t liveId) const {
+  Lock lock(mutex_);
+  auto holders = byListedLive_.find(liveId);
+  if (holders == byListedLive_.end()) return std::nullopt;
+  for (std::size_t at : holders->second) {
+    std::vector<SampleLive> hers;
+    listedLiveOnTheAir(users_[at], hers);
+    if (!hers.empty() && hers.front().id == liveId) return hers.front();
+  }
   return std::nullopt;
 }
 
 std::vector<SampleLive> Accounts::listedLivesOnTheAir() const {
   Lock lock(mutex_);
   std::vector<SampleLive> out;
-  for (const auto& u : users_) listedLiveOnTheAir(u, out);
+  for (std::size_t at : listingOnTheAir_) listedLiveOnTheAir(users_[at], out);
   return out;
 }
 
@@ -354,9 +414,9 @@ void Accounts::listedLiveOnTheAir(const SampleAccount& u, std::vector<SampleLive
 
 std::string Accounts::anchorOfLiveNow(std::int64_t liveId) const {
   Lock lock(mutex_);
-  for (const auto& u : users_)
-    if (liveId != 0 && u.live == liveId) return u.uid;
-  return "";
+  auto holders = byLiveNow_.find(liveId);
+  if (liveId == 0 || holders == byLiveNow_.end()) return "";
+  return users_[*holders->second.begin()].uid;
 }
 
 std::optional<SampleAccount> Accounts::user(const std::string& uid) const {
@@ -367,9 +427,9 @@ std::optional<SampleAccount> Accounts::user(const std::string& uid) const {
 
 std::optional<SampleAccount> Accounts::userByPhone(const std::string& phone) const {
   Lock lock(mutex_);
-  for (auto& u : users_)
-    if (!u.phone.empty() && u.phone == phone) return u;
-  return std::nullopt;
+  auto holders = byPhone_.find(phone);
+  if (phone.empty() || holders == byPhone_.end()) return std::nullopt;
+  return users_[*holders->second.begin()];
 }
 
 std::vector<std::string> Accounts::uids() const {
@@ -381,7 +441,65 @@ std::vector<std::string> Accounts::uids() const {
 
 void Accounts::follow(const std::string& from, const std::string& to) {
   Lock lock(mutex_);
-  if (from != to) follows_.insert({from, to});
+  addFollow(from, to);
+}
+
+void Accounts::addFollow(const std::string& from, const std::string& to) {
+  if (from == to || !follows_.insert({from, to}).second) return;
+  fans_.insert({to, from});
+  ++followCounts_[from];
+  countFan(to, true);
+  if (follows_.count({to, from})) {
+    ++friendCounts_[from];
+    ++friendCounts_[to];
+  }
+}
+
+void Accounts::dropFollow(const std::string& from, const std::string& to) {
+  if (follows_.erase({from, to}) == 0) return;
+  fans_.erase({to, from});
+  auto fewer = [](std::map<std::string, std::size_t>& counts, const std::string& uid) {
+    if (auto it = counts.find(uid); it != counts.end() && --it->second == 0) counts.erase(it);
+  };
+  fewer(followCounts_, from);
+  countFan(to, false);
+  if (follows_.count({to, from})) {
+    fewer(friendCounts_, from);
+    fewer(friendCounts_, to);
+  }
+}
+
+// A fan more or fewer: her place in the ranking moves with her count.
+void Accounts::countFan(const std::string& uid, bool more) {
+  const bool ranked = byUid_.count(uid) > 0;
+  const std::size_t before = fanCount(uid), after = more ? before + 1 : before - 1;
+  if (ranked) byFans_.erase({before, uid});
+  if (after == 0) fanCounts_.erase(uid);
+  else fanCounts_[uid] = after;
+  if (ranked) byFans_.insert({after, uid});
+}
+
+std::size_t Accounts::fanCount(const std::string& uid) const {
+  auto it = fanCounts_.find(uid);
+  return it == fanCounts_.end() ? 0 : it->second;
+}
+
+std::size_t Accounts::followCount(const std::string& uid) const {
+  auto it = followCounts_.find(uid);
+  return it == followCounts_.end() ? 0 : it->second;
+}
+
+std::size_t Accounts::friendCount(const std::string& uid) const {
+  auto it = friendCounts_.find(uid);
+  return it == friendCounts_.end() ? 0 : it->second;
+}
+
+bool Accounts::MostFollowedFirst::operator()(const std::pair<std::size_t, std::string>& a,
+                                             const std::pair<std::size_t, std::string>& b) const {
+  if (a.first != b.first) return a.first > b.first;
+  // The lower uid first: a shorter number is lower.
+  if (a.second.size() != b.second.size()) return a.second.size() < b.second.size();
+  return a.second < b.second;
 }
 
 bool Accounts::follows(const std::string& from, const std::string& to) const {
@@ -394,8 +512,8 @@ void Accounts::block(const std::string& owner, const std::string& other) {
   if (owner == other) return;
   bool added = blacks_.insert({owner, other}).second;
   // Blocking ends the follows between the two, both ways.
-  follows_.erase({owner, other});
-  follows_.erase({other, owner});
+  dropFollow(owner, other);
+  dropFollow(other, owner);
   if (added) blacklistChanged(owner, other, true);
 }
 
@@ -419,28 +537,29 @@ bool Accounts::isBlacklisted(const std::string& owner, const std::string& other)
   return blacks_.count({owner, other}) > 0;
 }
 
+namespace {
+// The second of every pair of `pairs` whose first is `first`, in order.
+std::vector<std::string> secondsOf(const std::set<std::pair<std::string, std::string>>& pairs, const std::string& first) {
+  std::vector<std::string> out;
+  for (auto it = pairs.lower_bound({first, std::string()}); it != pairs.end() && it->first == first; ++it)
+    out.push_back(it->second);
+  return out;
+}
+}  // namespace
+
 std::vector<std::string> Accounts::followsOf(const std::string& uid) const {
   Lock lock(mutex_);
-  std::vector<std::string> out;
-  for (auto& [from, to] : follows_)
-    if (from == uid) out.push_back(to);
-  return out;
+  return secondsOf(follows_, uid);
 }
 
 std::vector<std::string> Accounts::fansOf(const std::string& uid) const {
   Lock lock(mutex_);
-  std::vector<std::string> out;
-  for (auto& [from, to] : follows_)
-    if (to == uid) out.push_back(from);
-  return out;
+  return secondsOf(fans_, uid);
 }
 
 std::vector<std::string> Accounts::blacklistOf(const std::string& uid) const {
   Lock lock(mutex_);
-  std::vector<std::string> out;
-  for (auto& [owner, other] : blacks_)
-    if (owner == uid) out.push_back(other);
-  return out;
+  return secondsOf(blacks_, uid);
 }
 
 std::vector<Accounts::SentCode> Accounts::sentCodes() const {
@@ -595,26 +714,25 @@ Accounts::Binding Accounts::bindVendor(const std::string& uid, int srcType, cons
   SampleAccount* bound = findByVendor(srcType, number);
   if (bound == me) return Binding::AlreadyYours;
   if (bound) return Binding::TakenByOther;
+  const std::size_t at = static_cast<std::size_t>(me - users_.data());
+  indexUser(at, false);
   me->withVendor(srcType, number);
+  indexUser(at, true);
   return Binding::Bound;
 }
 
 SampleAccount* Accounts::find(const std::string& uid) {
-  for (auto& u : users_)
-    if (u.uid == uid) return &u;
-  return nullptr;
+  return const_cast<SampleAccount*>(std::as_const(*this).find(uid));
 }
 
 const SampleAccount* Accounts::find(const std::string& uid) const {
-  for (auto& u : users_)
-    if (u.uid == uid) return &u;
-  return nullptr;
+  auto it = byUid_.find(uid);
+  return it == byUid_.end() ? nullptr : &users_[it->second];
 }
 
 SampleAccount* Accounts::findByPhone(const std::string& phone) {
-  for (auto& u : users_)
-    if (!u.phone.empty() && u.phone == phone) return &u;
-  return nullptr;
+  auto holders = byPhone_.find(phone);
+  return phone.empty() || holders == byPhone_.end() ? nullptr : &users_[*holders->second.begin()];
 }
 
 SampleAccount* Accounts::findByNumber(const std::string& number) {
@@ -622,16 +740,15 @@ SampleAccount* Accounts::findByNumber(const std::string& number) {
 }
 
 const SampleAccount* Accounts::findByNumber(const std::string& number) const {
-  for (auto& u : users_)
-    if (!u.phone.empty() && u.phone == number) return &u;
+  if (auto holders = byPhone_.find(number); !number.empty() && holders != byPhone_.end())
+    return &users_[*holders->second.begin()];
   auto* u = find(number);
   return u && !u->password.empty() ? u : nullptr;
 }
 
 SampleAccount* Accounts::findByVendor(int srcType, const std::string& number) {
-  for (auto& u : users_)
-    if (u.srcType == srcType && u.vendorNumber == number) return &u;
-  return nullptr;
+  auto holders = byVendor_.find({srcType, number});
+  return holders == byVendor_.end() ? nullptr : &users_[*holders->second.begin()];
 }
 
 // The signed-in user a command comes from: the common fields' id and key must be a
@@ -741,15 +858,7 @@ bool Accounts::takeCode(const std::string& number, int type, const Value& given,
   return false;
 }
 
-std::string Accounts::newUid() {
-  std::int64_t top = 20000;
-  for (auto& u : users_) {
-    char* end = nullptr;
-    long long v = std::strtoll(u.uid.c_str(), &end, 10);
-    if (end && *end == '\0') top = std::max<std::int64_t>(top, v);
-  }
-  return std::to_string(top + 1);
-}
+std::string Accounts::newUid() { return std::to_string(topUid_ + 1); }
 
 // ---------------------------------------------------------------- reply parts
 
@@ -762,19 +871,20 @@ std::string giverFacePath(const std::string& uid, std::size_t i) {
 }
 
 // A user's gift ranking as the screens show it: every giver with a face, and a giver
-// who is a user of the world (`users`, found by her uid: a name anyone may take) at
+// who is a user of the world (`find` finds her by her uid: a name anyone may take) at
 // her level now. A copy of the account shares
 // its ranking's entries with the stored one, and calls come on several threads: the
 // face goes on a copy of each entry.
-Array giftTopShown(const SampleAccount& u, const std::string& base, const std::vector<SampleAccount>& users) {
+Array giftTopShown(const SampleAccount& u, const std::string& base,
+                   const std::function<const SampleAccount*(const std::string&)>& find) {
   Array top;
   std::size_t i = 0;
   for (const auto& v : u.giftTop) {
     Dictionary giver = v.dict().copy();
     if (giver.get("head").plainText().empty() && !base.empty()) giver.set("head", base + giverFacePath(u.uid, i));
     const std::string uid = giver.get("uid").plainText();
-    for (const auto& other : users)
-      if (!uid.empty() && other.uid == uid) giver.set("level", static_cast<long long>(other.level));
+    if (const SampleAccount* other = uid.empty() ? nullptr : find(uid))
+      giver.set("level", static_cast<long long>(other->level));
     top.push_back(giver);
     ++i;
   }
@@ -807,16 +917,14 @@ Dictionary Accounts::userDict(const SampleAccount& u) const {
 }
 
 Dictionary Accounts::valueDict(const SampleAccount& u) const {
-  std::int64_t friends = 0;
-  for (auto& to : followsOf(u.uid))
-    if (follows(to, u.uid)) ++friends;
+  const auto friends = static_cast<std::int64_t>(friendCount(u.uid));
   // Her count of lives is her list's here; the world's lives count her lives from the
   // app and the replays listed under her name too, in every reply that carries it
   // (liveCountOf).
   return Dictionary{{"uid", idNumber(u.uid)},
                     {"liveNum", static_cast<std::int64_t>(u.lives.size())},
-                    {"fansNum", static_cast<std::int64_t>(fansOf(u.uid).size())},
-                    {"followNum", static_cast<std::int64_t>(followsOf(u.uid).size())},
+                    {"fansNum", static_cast<std::int64_t>(fanCount(u.uid))},
+                    {"followNum", static_cast<std::int64_t>(followCount(u.uid))},
                     {"friendNum", friends},
                     {"scoreReceive", u.scoreReceive},
                     {"jewelSend", u.jewelSend}};
@@ -827,7 +935,7 @@ Dictionary Accounts::rowDict(const SampleAccount& u) const {
                     {"name", u.name},
                     {"head", headOf(u)},
                     {"gender", u.gender},
-                    {"value", static_cast<std::int64_t>(fansOf(u.uid).size())},
+                    {"value", static_cast<std::int64_t>(fanCount(u.uid))},
                     {"temp", ""},
                     {"result", 0},
                     {"level", u.level},
@@ -837,15 +945,14 @@ Dictionary Accounts::rowDict(const SampleAccount& u) const {
                     {"notice", u.notice ? 1 : 0}};
 }
 
-// Users worth following for someone who follows nobody: the others who are not
-// banned, not blocked either way and not yet followed.
 Array Accounts::recommendedFor(const SampleAccount& u) const {
   Array out;
-  for (auto& other : users_) {
-    if (other.uid == u.uid || other.valid != 0 || other.asksPictureCode) continue;
-    if (blacks_.count({u.uid, other.uid}) || blacks_.count({other.uid, u.uid}) || follows_.count({u.uid, other.uid}))
-      continue;
-    out.push_back(rowDict(other));
+  for (const auto& [fans, uid] : byFans_) {
+    if (out.size() == kPageSize) break;
+    const SampleAccount* other = find(uid);
+    if (!other || other->uid == u.uid || other->valid != 0 || other->asksPictureCode) continue;
+    if (blacks_.count({u.uid, uid}) || blacks_.count({uid, u.uid}) || follows_.count({u.uid, uid})) continue;
+    out.push_back(rowDict(*other));
   }
   return out;
 }
@@ -857,7 +964,7 @@ Dictionary Accounts::accountReply(const SampleAccount& u, const std::optional<st
                    {"userValue", valueDict(u)}};
   if (loginKey) reply.set("loginKey", *loginKey);
   reply.set("number", u.phone);
-  reply.set("giftTop", giftTopShown(u, baseURL ? baseURL() : std::string(), users_));
+  reply.set("giftTop", giftTopShown(u, baseURL ? baseURL() : std::string(), [this](const std::string& id) { return find(id); }));
   reply.set("showPet", Dictionary{{"result", 12}, {"petNick", ""}});
   return reply;
 }
@@ -910,7 +1017,7 @@ Value Accounts::login(const CallRecord& call, const Dictionary& p) {
     if (auto* u = findByVendor(src, number)) {
       if (u->valid != 0) return refusal("该账号已被封");
       vendorConsent(src, number, token, true);
-      return signedInReply(*u, followsOf(u->uid).empty());
+      return signedInReply(*u, followCount(u->uid) == 0);
     }
     if (!p.contains("name")) return refusal("请设置昵称", 727);
     std::string name = text(p.get("name"));
@@ -919,8 +1026,7 @@ Value Accounts::login(const CallRecord& call, const Dictionary& p) {
     vendorConsent(src, number, token, true);
     SampleAccount fresh(newUid());
     fresh.withVendor(src, number).named(name);
-    users_.push_back(fresh);
-    return signedInReply(users_.back(), true);
+    return signedInReply(addAccount(std::move(fresh)), true);
   }
   SampleAccount* u = findByNumber(number);
   if (!u) return refusal("账号不存在");
@@ -972,7 +1078,7 @@ Value Accounts::login(const CallRecord& call, const Dictionary& p) {
     return refusal("密码错误");
   }
   if (wrong != wrongPasswords_.end()) wrongPasswords_.erase(wrong);
-  return signedInReply(*u, followsOf(u->uid).empty());
+  return signedInReply(*u, followCount(u->uid) == 0);
 }
 
 Value Accounts::phoneCommand(const CallRecord& call, const Dictionary& p) {
@@ -1020,9 +1126,9 @@ Value Accounts::registerUser(const CallRecord& call, const Dictionary& p) {
   if (!admitNewAccount(call.peer)) return refusal("注册过于频繁，请稍后再试");
   SampleAccount fresh(newUid());
   fresh.withPhone(number, pwd).named(name).gendered(gender);
-  users_.push_back(fresh);
+  SampleAccount& made = addAccount(std::move(fresh));
   checkedCodes_.erase(number);
-  return signedInReply(users_.back(), true);
+  return signedInReply(made, true);
 }
 
 Value Accounts::password(const CallRecord& call, const Dictionary& p) {
@@ -1052,7 +1158,7 @@ Value Accounts::relationsHandle(const CallRecord& call, const Dictionary& p) {
     for (const auto& v : p.get("tids").array()) {
       std::string tid = text(v);
       if (tid != me->uid && find(tid) && !blacks_.count({tid, me->uid}) && !blacks_.count({me->uid, tid}))
-        follows_.insert({me->uid, tid});
+        addFollow(me->uid, tid);
     }
     return ok();
   }
@@ -1063,10 +1169,10 @@ Value Accounts::relationsHandle(const CallRecord& call, const Dictionary& p) {
     case 1:
       if (blacks_.count({tid, me->uid})) return refusal("您已被对方拉黑，无法关注");
       if (blacks_.count({me->uid, tid})) return refusal("请先解除拉黑");
-      follows_.insert({me->uid, tid});
+      addFollow(me->uid, tid);
       return ok();
     case 2:
-      follows_.erase({me->uid, tid});
+      dropFollow(me->uid, tid);
       return ok();
     case 3:
       block(me->uid, tid);
@@ -1109,12 +1215,19 @@ Value Accounts::getRelations(const CallRecord& call, const Dictionary& p) {
   for (std::size_t i = static_cast<std::size_t>(page - 1) * kPageSize; i < ids.size() && rows.size() < kPageSize; ++i)
     if (auto* u = find(ids[i])) rows.push_back(rowDict(*u));
   Dictionary reply{{"state", true}, {"result", rows}};
-  // Someone who follows nobody is offered anchors on the first page of their own list.
-  if (type == 1 && owner == me->uid && ids.empty() && page == 1) {
+  // Someone who follows nobody is offered anchors on their own list, a page at a time
+  // (in the order they joined the world): the page asked alone is looked at.
+  if (type == 1 && owner == me->uid && ids.empty()) {
     Array anchors;
-    for (auto& other : users_)
-      if (other.uid != me->uid && other.liveType != 0 && !blacks_.count({other.uid, me->uid})) anchors.push_back(rowDict(other));
-    reply.set("recommendList", anchors);
+    std::size_t skip = static_cast<std::size_t>(page - 1) > SIZE_MAX / kPageSize ? SIZE_MAX
+                                                                                 : static_cast<std::size_t>(page - 1) * kPageSize;
+    for (auto at = onTheAir_.begin(); at != onTheAir_.end() && anchors.size() < kPageSize; ++at) {
+      const SampleAccount& other = users_[*at];
+      if (other.uid == me->uid || blacks_.count({other.uid, me->uid})) continue;
+      if (skip > 0) --skip;
+      else anchors.push_back(rowDict(other));
+    }
+    if (page == 1 || !anchors.empty()) reply.set("recommendList", anchors);
   }
   return reply;
 }
@@ -1147,7 +1260,7 @@ Value Accounts::info(const CallRecord& call, const Dictionary& p) {
                                    {"mateSelection", u->mateSelection},
                                    {"hometown", u->hometown},
                                    {"job", u->job}});
-  reply.set("giftTop", giftTopShown(*u, baseURL ? baseURL() : std::string(), users_));
+  reply.set("giftTop", giftTopShown(*u, baseURL ? baseURL() : std::string(), [this](const std::string& id) { return find(id); }));
   reply.set("relation", follows_.count({me->uid, u->uid}) > 0);
   reply.set("liveType", u->liveType);
   reply.set("pullRtmp", u->pullRtmp);

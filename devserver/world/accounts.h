@@ -108,6 +108,9 @@ class Accounts {
   std::string deleteListedLive(const std::string& uid, std::int64_t liveId);
   // The live of a user's list with that id, and whose list holds it.
   std::optional<std::pair<std::string, SampleLive>> listedLive(std::int64_t liveId) const;
+  // The live with that id when it is a user's live of her list that says it runs (the
+  // first such user's), her as its anchor: listedLivesOnTheAir() found by id.
+  std::optional<SampleLive> listedLiveOnTheAir(std::int64_t liveId) const;
   // Each user's live of her list that says it runs, her as its anchor.
   std::vector<SampleLive> listedLivesOnTheAir() const;
   // The same of one user alone (none, or her one).
@@ -121,11 +124,15 @@ class Accounts {
   os::Dictionary personEntry(const std::string& uid, os::Dictionary entry) const;
 
   // ---- relations ----
+  // Every call below finds what it asks through the relations' indexes (a user's
+  // follows, fans and blacklist, her counts of fans and follows): none walks every
+  // follow.
   void follow(const std::string& from, const std::string& to);
   bool follows(const std::string& from, const std::string& to) const;
   // `owner` put `other` on the blacklist.
   void block(const std::string& owner, const std::string& other);
   bool isBlacklisted(const std::string& owner, const std::string& other) const;
+  // Each in order of uid.
   std::vector<std::string> followsOf(const std::string& uid) const;
   std::vector<std::string> fansOf(const std::string& uid) const;
   std::vector<std::string> blacklistOf(const std::string& uid) const;
@@ -283,6 +290,10 @@ class Accounts {
   os::Dictionary accountReply(const SampleAccount& u, const std::optional<std::string>& loginKey) const;
   // Opens a new session of `u` and answers with its key.
   os::Dictionary signedInReply(SampleAccount& u, bool withRecommended);
+  // Users worth following for `u`, who follows nobody: a page of kPageSize, the most
+  // followed first (ties: the lower uid), never herself, a banned account, one whose
+  // every sign-in asks the picture code, one blocked either way or one she follows.
+  // Read from the ranking of the users by fans, as far as the page needs.
   os::Array recommendedFor(const SampleAccount& u) const;
   std::string newCode(int digits);
   double now() const;
@@ -314,11 +325,45 @@ class Accounts {
   os::Value loginOut(const CallRecord& call, const os::Dictionary& p);
   os::Value loginCheck(const CallRecord& call, const os::Dictionary& p);
 
+  // The lock is held only for what a call reads or writes of the accounts and the
+  // replies it builds of them: each found through an index, none by a walk of every
+  // account or follow.
   mutable std::recursive_mutex mutex_;
   std::set<std::string> sampleUids_;
-  std::vector<SampleAccount> users_;
+  std::vector<SampleAccount> users_;  // in the order they joined the world; never removed
   std::set<std::pair<std::string, std::string>> follows_;  // (from, to)
+  std::set<std::pair<std::string, std::string>> fans_;     // (to, from): follows_ the other way round
   std::set<std::pair<std::string, std::string>> blacks_;   // (owner, other)
+  // How many fans, follows and friends (follows both ways) each uid has (none: absent).
+  std::map<std::string, std::size_t> fanCounts_, followCounts_, friendCounts_;
+  // Every user by her count of fans, the most followed first (ties: the lower uid).
+  struct MostFollowedFirst {
+    bool operator()(const std::pair<std::size_t, std::string>& a, const std::pair<std::size_t, std::string>& b) const;
+  };
+  std::set<std::pair<std::size_t, std::string>, MostFollowedFirst> byFans_;
+  // The users' indexes, each a place in users_ (the first of a key's places is the one
+  // a walk in order would find): by uid, phone, vendor account, the lives of their
+  // lists and their live-now field; those whose account says they are on the air and
+  // those whose list has a live that says it runs; the highest numeric uid.
+  std::map<std::string, std::size_t> byUid_;
+  std::map<std::string, std::set<std::size_t>> byPhone_;
+  std::map<std::pair<int, std::string>, std::set<std::size_t>> byVendor_;
+  std::map<std::int64_t, std::set<std::size_t>> byListedLive_, byLiveNow_;
+  std::set<std::size_t> onTheAir_, listingOnTheAir_;
+  std::int64_t topUid_ = 20000;
+  // A new user, indexed (mutex held).
+  SampleAccount& addAccount(SampleAccount u);
+  // Adds the user at `at` to the indexes, or takes her out of them: around every change
+  // of what they index (mutex held).
+  void indexUser(std::size_t at, bool add);
+  // The follows change only through these, which keep the fans' side, the counts and
+  // the ranking with them (mutex held).
+  void addFollow(const std::string& from, const std::string& to);
+  void dropFollow(const std::string& from, const std::string& to);
+  void countFan(const std::string& uid, bool more);
+  std::size_t fanCount(const std::string& uid) const;
+  std::size_t followCount(const std::string& uid) const;
+  std::size_t friendCount(const std::string& uid) const;
   // The live code of each number and type, and the order they were sent in (to drop
   // the lapsed ones without looking at every code).
   std::map<std::pair<std::string, int>, SentCode> codes_;

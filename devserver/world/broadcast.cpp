@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <deque>
 #include <chrono>
 #include <condition_variable>
@@ -216,8 +217,17 @@ SampleLiveRoom roomOf(const AnchorLive& l, const SampleAnchor& anchor, const std
   return r;
 }
 
+// The live `uid` is on the air in (the state's mutex held), or null. A start ends her
+// live still on the air before it joins her index, so the one she is on the air in
+// is the latest she started, when it has not ended.
+const AnchorLive* onAirLiveOf(const BroadcastState& state, const std::string& uid) {
+  auto mine = state.startedBy.find(uid);
+  if (mine == state.startedBy.end() || mine->second.empty() || !state.onAir.count(mine->second.back())) return nullptr;
+  return &state.lives.at(mine->second.back());
+}
+
 // The anchor's live-now fields in the world's accounts, written from her lives as they
-// are now: the live she is on the air in, or none. Nothing else of her account is
+// are now (her live on the air found through her index, no other live looked at): the live she is on the air in, or none. Nothing else of her account is
 // touched; a live of her list the world began with her on the air in ends when she goes
 // on the air from the app: their ids.
 std::vector<long long> writeLiveNow(const DevServer& server, BroadcastState& state, const std::string& uid) {
@@ -230,12 +240,11 @@ std::vector<long long> writeLiveNow(const DevServer& server, BroadcastState& sta
   AccountWriteHook hook;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
-    for (long long id : state.onAir)
-      if (const AnchorLive& l = state.lives.at(id); l.uid == uid) {
-        onAir = id;
-        type = !l.password.empty() || l.fee > 0 ? 2 : 1;
-        url = l.url;
-      }
+    if (const AnchorLive* l = onAirLiveOf(state, uid)) {
+      onAir = l->id;
+      type = !l->password.empty() || l->fee > 0 ? 2 : 1;
+      url = l->url;
+    }
     hook = state.accountWriteHook;
   }
   if (hook) hook(uid);
@@ -600,48 +609,66 @@ void setBroadcastOptions(DevServer& server, const LiveOptions& options) {
 
 namespace {
 
-// The live `uid` is on the air in (the state's mutex held), or null. A start ends her
-// live still on the air before it joins her index, so the one she is on the air in
-// is the latest she started, when it has not ended.
-const AnchorLive* onAirLiveOf(const BroadcastState& state, const std::string& uid) {
-  auto mine = state.startedBy.find(uid);
-  if (mine == state.startedBy.end() || mine->second.empty() || !state.onAir.count(mine->second.back())) return nullptr;
-  return &state.lives.at(mine->second.back());
-}
+// Which of the running lives are asked: those of `onlyOf` alone, the one with an id, or
+// the stretch [from, from + count) of all of them, newest first.
+struct RunningAsked {
+  const std::string* onlyOf = nullptr;
+  std::optional<long long> liveId;
+  std::size_t from = 0, count = SIZE_MAX;
+};
 
-// The running lives of the server at `baseURL` (all of them, or only those of
-// `onlyOf`), as rooms of the world.
-std::vector<SampleLiveRoom> runningAnchorRooms(const std::string& baseURL, const std::string* onlyOf) {
+// The running lives of the server at `baseURL` asked, as rooms of the world, and how
+// many run in all: only the rooms asked are built.
+AnchorRoomsStretch runningAnchorRooms(const std::string& baseURL, const RunningAsked& asked) {
   std::vector<std::pair<const DevServer*, std::shared_ptr<BroadcastState>>> states;
   {
     std::lock_guard<std::mutex> lock(gBroadcastMutex);
     for (auto& [s, st] : broadcastRegistry())
       if (auto locked = st.lock()) states.push_back({s, locked});
   }
-  std::vector<SampleLiveRoom> out;
+  AnchorRoomsStretch out;
   if (baseURL.empty()) return out;
   for (auto& [server, state] : states) {
     std::vector<AnchorLive> running;
     {
       std::lock_guard<std::mutex> lock(state->mutex);
       if (state->baseURL != baseURL) continue;
-      if (onlyOf) {
-        if (const AnchorLive* l = onAirLiveOf(*state, *onlyOf)) running.push_back(*l);
+      if (asked.onlyOf) {
+        if (const AnchorLive* l = onAirLiveOf(*state, *asked.onlyOf)) running.push_back(*l);
+      } else if (asked.liveId) {
+        if (state->onAir.count(*asked.liveId)) running.push_back(state->lives.at(*asked.liveId));
       } else {
-        for (auto it = state->onAir.rbegin(); it != state->onAir.rend(); ++it) running.push_back(state->lives.at(*it));
+        // This state's lives stand at [first, first + their count) of the whole list.
+        const std::size_t first = out.total;
+        out.total += state->onAir.size();
+        auto it = state->onAir.rbegin();
+        for (std::size_t at = first; it != state->onAir.rend() && at < asked.from; ++at) ++it;
+        for (; it != state->onAir.rend() && out.rooms.size() + running.size() < asked.count; ++it)
+          running.push_back(state->lives.at(*it));
       }
     }
-    for (const auto& l : running) out.push_back(roomOf(l, anchorOf(*server, l.uid), baseURL));
+    for (const auto& l : running) out.rooms.push_back(roomOf(l, anchorOf(*server, l.uid), baseURL));
   }
+  if (asked.onlyOf || asked.liveId) out.total = out.rooms.size();
   return out;
 }
 
 }  // namespace
 
-std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL) { return runningAnchorRooms(baseURL, nullptr); }
+std::vector<SampleLiveRoom> anchorLiveRooms(const std::string& baseURL) { return runningAnchorRooms(baseURL, {}).rooms; }
 
 std::vector<SampleLiveRoom> anchorLiveRoomsOf(const std::string& baseURL, const std::string& uid) {
-  return runningAnchorRooms(baseURL, &uid);
+  return runningAnchorRooms(baseURL, {.onlyOf = &uid}).rooms;
+}
+
+std::optional<SampleLiveRoom> anchorRunningLiveRoom(const std::string& baseURL, long long liveId) {
+  auto found = runningAnchorRooms(baseURL, {.liveId = liveId}).rooms;
+  if (found.empty()) return std::nullopt;
+  return std::move(found.front());
+}
+
+AnchorRoomsStretch anchorLiveRoomsStretch(const std::string& baseURL, std::size_t from, std::size_t count) {
+  return runningAnchorRooms(baseURL, {.from = from, .count = count});
 }
 
 namespace {

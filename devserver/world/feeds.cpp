@@ -195,18 +195,19 @@ os::Array feedPage(const DevServer& server, const std::vector<SampleLive>& all, 
   return listEntries(server, shown);
 }
 
-// The hot list: 14 entries, 6 to a page. First the sample world's rooms (lives that
-// can be entered, and their replays), with pictures of this feed, then lives and
-// replays that only list. With hotLivesOnly, the sample world's running lives alone.
+// The hot list, 6 to a page: first the sample world's rooms (the anchors' lives on the
+// air, newest first, then the sample's lives that can be entered and their replays),
+// with pictures of this feed, then 8 lives and replays that only list. With
+// hotLivesOnly, the sample world's running lives alone. Only the page asked is built.
 os::Array hotPage(const DevServer& server, const std::string& host, long long page) {
   const bool livesOnly = server.options().world.hotLivesOnly;
-  std::vector<SampleLive> all;
-  for (const auto& r : sampleLiveRooms(server.baseURL(), liveOptionsOf(server))) {
-    if (livesOnly && r.live.status != 1) continue;
-    all.push_back(withFeedPictures(host, r.live));
-  }
-  for (long long i = 0; i < 8 && !livesOnly; ++i) all.push_back(feedLive(server, host, liveOptionsOf(server), 100 + i));
-  return feedPage(server, all, page);
+  const std::size_t from = pageStart(page, kPageSize), size = static_cast<std::size_t>(kPageSize);
+  const LiveRoomsStretch rooms = sampleLiveRoomsStretch(server, livesOnly, from, size);
+  std::vector<SampleLive> shown;
+  for (const auto& r : rooms.rooms) shown.push_back(withFeedPictures(host, r.live));
+  for (std::size_t i = 0; i < 8 && !livesOnly && shown.size() < size; ++i)
+    if (rooms.total + i >= from) shown.push_back(feedLive(server, host, liveOptionsOf(server), 100 + static_cast<long long>(i)));
+  return listEntries(server, shown);
 }
 
 // Page `page` of the follow feed: the lives of the anchors `followed` names that are
@@ -325,23 +326,29 @@ void installFeeds(DevServer& server) {
   // The lives of the lists can be entered, and play the world's filler clip; so do
   // the lives the world's users are on the air in (their home pages show them), while
   // the user is not live from the app instead.
-  // Asked for one anchor's, only hers are looked at and made.
-  addListedLives(server, [raw](const std::string* anchorUid) {
+  // Asked for one anchor's, only hers are looked at and made; asked for one live, only
+  // that one.
+  addListedLives(server, [raw](const ListedLivesAsked& asked) {
+    const std::string* anchorUid = asked.anchorUid;
     std::vector<SampleLive> lives;
     LiveOptions options = liveOptionsOf(*raw);
     if (auto accounts = accountsOf(*raw)) {
-      std::set<std::string> fromTheApp;
-      for (const auto& r : anchorUid ? anchorLiveRoomsOf(raw->baseURL(), *anchorUid) : anchorLiveRooms(raw->baseURL()))
-        fromTheApp.insert(r.room.anchor.uid);
-      for (SampleLive l : anchorUid ? accounts->listedLivesOnTheAir(*anchorUid) : accounts->listedLivesOnTheAir()) {
-        if (fromTheApp.count(l.anchor.uid)) continue;
+      std::vector<SampleLive> listed;
+      if (asked.liveId) {
+        if (auto l = accounts->listedLiveOnTheAir(*asked.liveId)) listed.push_back(std::move(*l));
+      } else {
+        listed = anchorUid ? accounts->listedLivesOnTheAir(*anchorUid) : accounts->listedLivesOnTheAir();
+      }
+      for (SampleLive l : listed) {
+        // Not while she is on the air from the app instead.
+        if (!anchorLiveRoomsOf(raw->baseURL(), l.anchor.uid).empty()) continue;
         if (l.cover.empty()) l.cover = l.anchor.headHD;
         l.url = l.httpUrl = livePlayURL(raw->baseURL(), options, "feed" + std::to_string(l.id));
         lives.push_back(std::move(l));
       }
     }
     auto add = [&](long long id) {
-      if (!anchorUid || *anchorUid == kAnchors[feedAnchorOf(id)].uid)
+      if ((!anchorUid || *anchorUid == kAnchors[feedAnchorOf(id)].uid) && (!asked.liveId || *asked.liveId == id))
         lives.push_back(feedLive(*raw, raw->baseURL(), options, id));
     };
     for (long long id = 100; id < 114; ++id) add(id);

@@ -188,14 +188,29 @@ bool isFillerStream(const std::string& stream) {
          std::all_of(stream.begin() + 4, stream.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-// The rooms whose replay recording `file` ("r<lid>.flv") may be: the world's own
-// replays, and the ended live it names.
+// The rooms whose replay recording `file` ("r<lid>.flv") may be: every replay of the
+// world plays from the recording named after its live, so the rooms of the live it
+// names (the world's, and the anchor's ended live), found by its id.
 std::vector<SampleLiveRoom> replayRoomsOf(const DevServer& server, const std::string& file) {
-  std::vector<SampleLiveRoom> rooms = enterableLiveRooms(server);
+  std::vector<SampleLiveRoom> rooms;
   if (file.size() > 5 && file[0] == 'r' && endsWith(file, ".flv"))
-    if (auto id = anchorLiveOf("a" + file.substr(1, file.size() - 5)))
+    if (auto id = anchorLiveOf("a" + file.substr(1, file.size() - 5))) {
+      if (auto r = enterableLiveRoom(server, *id)) rooms.push_back(std::move(*r));
       if (auto r = anchorEndedLiveRoom(server, *id)) rooms.push_back(std::move(*r));
+    }
   return rooms;
+}
+
+// The room whose stream is `stream`, a sample's live ("s<lid>") or a listed one
+// ("feed<lid>"): every such stream is named after its live, found by its id.
+std::optional<SampleLiveRoom> roomOfStream(const DevServer& server, const std::string& stream) {
+  const std::size_t prefix = stream.rfind("feed", 0) == 0 ? 4 : stream.rfind('s', 0) == 0 ? 1 : 0;
+  if (prefix == 0 || stream.size() <= prefix) return std::nullopt;
+  auto id = anchorLiveOf("a" + stream.substr(prefix));
+  if (!id) return std::nullopt;
+  auto r = enterableLiveRoom(server, *id);
+  if (!r || r->room.streamName != stream) return std::nullopt;
+  return r;
 }
 
 // One client address's asks waiting at the same time for a live's relay to open.
@@ -557,10 +572,12 @@ constexpr long long kLikePackLive = 1001;
 
 namespace {
 
-// The world's own sample lives (all of them, or those of `onlyOf` alone, the others
-// left unbuilt), as the options have them.
+// The world's own sample lives (all of them, those of `onlyOf` alone, the one with id
+// `onlyId`, or those `keep` keeps, told in order whether each runs: the others left
+// unbuilt), as the options have them.
 std::vector<SampleLiveRoom> worldSampleRooms(const std::string& baseURL, const LiveOptions& options,
-                                             const std::string* onlyOf) {
+                                             const std::string* onlyOf, std::optional<long long> onlyId = std::nullopt,
+                                             const std::function<bool(bool running)>& keep = nullptr) {
   struct Def {
     long long id;
     SampleAnchor who;
@@ -579,10 +596,11 @@ std::vector<SampleLiveRoom> worldSampleRooms(const std::string& baseURL, const L
   };
   std::vector<SampleLiveRoom> out;
   for (const Def& d : defs) {
-    if (onlyOf && d.who.uid != *onlyOf) continue;
+    if ((onlyOf && d.who.uid != *onlyOf) || (onlyId && d.id != *onlyId)) continue;
     auto named = [&](const std::vector<long long>& ids) { return std::find(ids.begin(), ids.end(), d.id) != ids.end(); };
     bool filler = d.running && !options.onAir.empty() && !named(options.onAir) && named(options.fillerLives);
     if (d.running && !options.onAir.empty() && !named(options.onAir) && !filler) continue;
+    if (keep && !keep(d.running)) continue;
     SampleLiveRoom r;
     std::string stream = (filler ? "feed" : "s") + std::to_string(d.id);
     r.live.id = d.id;
@@ -841,9 +859,8 @@ void installLive(DevServer& server, const LiveOptions& initial) {
     // An anchor's live put on the air is on the origin only while her publish lasts:
     // a play of it before (or after) would only wait out the relay's open time-out.
     if (auto lid = anchorLiveOf(stream)) return anchorStreamPublishing(*dev, stream) && isRunningLive(*dev, *lid);
-    for (const auto& r : enterableLiveRooms(*dev))
-      if (r.room.status && r.room.streamName == stream) return true;
-    return false;
+    auto r = roomOfStream(*dev, stream);
+    return r && r->room.status;
   };
   auto plays = std::make_shared<LivePlays>();
   {
@@ -964,9 +981,8 @@ bool isGuardedStream(const DevServer& server, const std::string& stream) {
     auto r = enterableLiveRoom(server, *lid);
     return r && r->room.streamName == stream && (r->room.hasPwd || r->room.cost > 0);
   }
-  for (const auto& r : enterableLiveRooms(server))
-    if (r.room.streamName == stream) return r.room.hasPwd || r.room.cost > 0;
-  return false;
+  auto r = roomOfStream(server, stream);
+  return r && (r->room.hasPwd || r->room.cost > 0);
 }
 
 std::string livePlayURL(const std::string& baseURL, const LiveOptions& options, const std::string& stream) {
@@ -983,6 +999,32 @@ void addListedLives(DevServer& server, ListedLives lives) {
 
 namespace {
 
+// The room of a listed live: a replay of the list is entered as a room that has ended,
+// playing its recording.
+SampleLiveRoom listedRoom(const SampleLive& l) {
+  const bool running = l.status == 1;
+  SampleLiveRoom r;
+  r.live = l;
+  r.room.liveId = l.id;
+  r.room.anchor = l.anchor;
+  r.room.title = l.title;
+  r.room.url = l.url;
+  if (running) r.room.streamName = "feed" + std::to_string(l.id);
+  r.room.conversationId = "room-" + std::to_string(l.id);
+  r.room.type = static_cast<int>(l.type);
+  r.room.status = running;
+  r.room.cost = l.enterFee;
+  r.room.hasPwd = l.pwd != 0;
+  if (r.room.hasPwd) r.password = kSamplePassword;
+  return r;
+}
+
+// Counts the rooms built, by anchor.
+void countBuilt(LiveConfig& config, const std::map<std::string, std::size_t>& built) {
+  std::lock_guard<std::mutex> lock(config.mutex);
+  for (const auto& [uid, n] : built) config.roomsBuilt[uid] += n;
+}
+
 // The rooms that can be entered (all of them, or those of `onlyOf` alone, in the same
 // order): the anchors' running lives, the sample lives, the listed ones.
 std::vector<SampleLiveRoom> enterableRooms(const DevServer& server, const std::string* onlyOf) {
@@ -995,28 +1037,12 @@ std::vector<SampleLiveRoom> enterableRooms(const DevServer& server, const std::s
   std::map<std::string, std::size_t> built;
   for (const SampleLiveRoom& r : out) ++built[r.room.anchor.uid];
   for (const auto& lives : config->listedLives())
-    for (const SampleLive& l : lives(onlyOf)) {
+    for (const SampleLive& l : lives(ListedLivesAsked{.anchorUid = onlyOf})) {
       ++built[l.anchor.uid];
       if (onlyOf && l.anchor.uid != *onlyOf) continue;
-      // A replay of the list is entered as a room that has ended, playing its recording.
-      const bool running = l.status == 1;
-      SampleLiveRoom r;
-      r.live = l;
-      r.room.liveId = l.id;
-      r.room.anchor = l.anchor;
-      r.room.title = l.title;
-      r.room.url = l.url;
-      if (running) r.room.streamName = "feed" + std::to_string(l.id);
-      r.room.conversationId = "room-" + std::to_string(l.id);
-      r.room.type = static_cast<int>(l.type);
-      r.room.status = running;
-      r.room.cost = l.enterFee;
-      r.room.hasPwd = l.pwd != 0;
-      if (r.room.hasPwd) r.password = kSamplePassword;
-      out.push_back(std::move(r));
+      out.push_back(listedRoom(l));
     }
-  std::lock_guard<std::mutex> lock(config->mutex);
-  for (const auto& [uid, n] : built) config->roomsBuilt[uid] += n;
+  countBuilt(*config, built);
   return out;
 }
 
@@ -1036,10 +1062,54 @@ std::map<std::string, std::size_t> enterableLiveRoomsBuilt(const DevServer& serv
 }
 
 std::optional<SampleLiveRoom> enterableLiveRoom(const DevServer& server, long long liveId) {
-  for (auto& r : enterableLiveRooms(server))
-    if (r.live.id == liveId) return std::move(r);
+  // Asked by its id in the order enterableLiveRooms has them: the anchors' running
+  // lives, the sample lives, the listed ones.
+  auto config = liveConfigOf(server);
+  const std::string baseURL = server.baseURL();
+  std::optional<SampleLiveRoom> found = anchorRunningLiveRoom(baseURL, liveId);
+  if (!found) {
+    auto sample = worldSampleRooms(baseURL, config ? config->get() : LiveOptions{}, nullptr, liveId);
+    if (!sample.empty()) found = std::move(sample.front());
+  }
+  if (!found && config)
+    for (const auto& lives : config->listedLives()) {
+      for (const SampleLive& l : lives(ListedLivesAsked{.liveId = liveId}))
+        if (l.id == liveId) {
+          found = listedRoom(l);
+          break;
+        }
+      if (found) break;
+    }
+  if (found) {
+    if (config) countBuilt(*config, {{found->room.anchor.uid, 1}});
+    return found;
+  }
   // An anchor's ended live, entered as its replay.
   return anchorEndedLiveRoom(server, liveId);
+}
+
+LiveRoomsStretch sampleLiveRoomsStretch(const DevServer& server, bool livesOnly, std::size_t from, std::size_t count) {
+  auto config = liveConfigOf(server);
+  const std::string baseURL = server.baseURL();
+  // The anchors' running lives first, then the sample's.
+  AnchorRoomsStretch anchors = anchorLiveRoomsStretch(baseURL, from, count);
+  LiveRoomsStretch out{anchors.total, std::move(anchors.rooms)};
+  std::size_t at = out.total, kept = out.rooms.size();
+  auto keep = [&](bool running) {
+    if (livesOnly && !running) return false;
+    const bool shown = at++ >= from && kept < count;
+    if (shown) ++kept;
+    return shown;
+  };
+  for (SampleLiveRoom& r : worldSampleRooms(baseURL, config ? config->get() : LiveOptions{}, nullptr, std::nullopt, keep))
+    out.rooms.push_back(std::move(r));
+  out.total = at;
+  if (config) {
+    std::map<std::string, std::size_t> built;
+    for (const SampleLiveRoom& r : out.rooms) ++built[r.room.anchor.uid];
+    countBuilt(*config, built);
+  }
+  return out;
 }
 
 std::optional<SampleLiveRoom> runningRoomOf(const DevServer& server, const std::string& anchorUid) {
