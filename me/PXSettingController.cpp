@@ -154,9 +154,12 @@ void PXSettingController::LoginOut() {
   UIViewControllerToast::showMessageManualHide("正在退出");
   auto user = PXUserInfoManager::instance();
   os::Dictionary params{{"uid", PXUserInfoManager::currentUid()}};
+  if (auto xmpp = PXXMPPManager::instance()) xmpp->setSigningOut(true);
   api::post("user.loginOut", params, weakSelf<PXSettingController>(),
             [](const std::shared_ptr<PXSettingController>&, const api::Reply& r) {
               UIViewControllerToast::hideHUD();
+              if (r.failed() || !r.state)
+                if (auto xmpp = PXXMPPManager::instance()) xmpp->setSigningOut(false);
               if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               if (auto user = PXUserInfoManager::instance()) user->setUserLogined(false);

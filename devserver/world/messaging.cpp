@@ -1,10 +1,12 @@
 // Messaging commands of the sample world.
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "broker/ChatSign.h"
@@ -61,17 +63,28 @@ std::shared_ptr<RoomAccess> roomAccessOf(const DevServer& server) {
 bool mayJoinRoom(const DevServer& server, const std::string& uid, const std::string& room) {
   auto access = roomAccessOf(server);
   if (!access) return true;
-  // Every room a viewer may enter: the sample's, those of lives started since, and the
-  // lives the lists add.
-  for (const auto& r : enterableLiveRooms(server)) {
-    std::string conversation = r.room.conversationId.empty() ? roomConversationOf(r.live.id) : r.room.conversationId;
-    if (conversation != room) continue;
+  auto mayJoin = [&](const SampleLiveRoom& r) {
     if (!r.room.status) return false;  // a recording plays without a room
     if (!(r.room.hasPwd || r.room.cost > 0)) return true;
     if (!r.live.anchor.uid.empty() && r.live.anchor.uid == uid) return true;
     std::lock_guard lock(access->mutex);
     return access->admitted.count({uid, room}) > 0;
+  };
+  auto conversationOf = [](const SampleLiveRoom& r) {
+    return r.room.conversationId.empty() ? roomConversationOf(r.live.id) : r.room.conversationId;
+  };
+  // A room's conversation is named after its live ("room-<id>"): that room alone is
+  // built, as every danmaku and join asks this.
+  constexpr std::string_view kPrefix = "room-";
+  if (room.size() > kPrefix.size() && room.size() <= kPrefix.size() + 18 && room.compare(0, kPrefix.size(), kPrefix) == 0 &&
+      std::all_of(room.begin() + kPrefix.size(), room.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    auto r = enterableLiveRoom(server, std::stoll(room.substr(kPrefix.size())));
+    return r && conversationOf(*r) == room && mayJoin(*r);
   }
+  // A room the world set up under a name of its own: every room a viewer may enter (the
+  // sample's, those of lives started since, and the lives the lists add).
+  for (const auto& r : enterableLiveRooms(server))
+    if (conversationOf(r) == room) return mayJoin(r);
   return false;
 }
 

@@ -106,6 +106,7 @@ std::shared_ptr<PXXMPPManager> PXXMPPManager::self() {
 
 void PXXMPPManager::connectServer() {
   OS_ASSERT_MAIN_THREAD();
+  signingOut_ = false;
   clientId_ = PXUserInfoManager::currentUid();
   os::im::Options options;
   auto& config = PXConfig::shared();
@@ -485,8 +486,13 @@ void PXXMPPManager::forcedLogoutWithAlert(const std::string& text) {
   alert->show();
 }
 
+void PXXMPPManager::setSigningOut(bool signingOut) { signingOut_ = signingOut; }
+
 void PXXMPPManager::client_didOfflineWithError(os::im::Client&, const os::Error& error) {
-  if (error.code == os::im::kOfflineKicked) forcedLogoutWithAlert(kSignedInElsewhereText);
+  if (error.code != os::im::kOfflineKicked) return;
+  // Her own sign-out ended the connection: the sign-out's answer shows the login screen.
+  if (signingOut_) return;
+  forcedLogoutWithAlert(kSignedInElsewhereText);
 }
 
 void PXXMPPManager::imClientResumed(os::im::Client&) {

@@ -96,6 +96,10 @@ class PXXMPPManager : public os::Object,
   void connectServer();
   bool isConnected() const;
   void disConnectServer();
+  // The user asked to sign out ("user.loginOut" sent: true; it failed: false). Her
+  // sign-out ends her sign-in on the broker too, which drops this connection, maybe
+  // before the answer comes: that drop is her own doing, never a sign-in elsewhere.
+  void setSigningOut(bool signingOut);
 
   // ---- sending ----
   // Nothing is sent (and no block runs) without a conversation. Blocks run on the
@@ -199,4 +203,5 @@ class PXXMPPManager : public os::Object,
   std::weak_ptr<PXRoomSheetHost> liveInteractionInstance_;
   os::im::ClientRef imClient_;
   std::string clientId_;
+  bool signingOut_ = false;
 };

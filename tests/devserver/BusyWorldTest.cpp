@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "broker/ChatSign.h"
 #include "devserver/DevServer.h"
 #include "devserver/world/Broadcast.h"
 #include "devserver/world/Messaging.h"
@@ -287,6 +288,15 @@ TEST(BusyWorld, ARoomIsFoundByItsIdAmongMany) {
   auto in = askSampleUser(s, world::kDemoUid, "live.enterLeave", {{"type", 1}, {"lid", lid}});
   ASSERT_TRUE(in.get("state").toBool()) << text(os::Value(in));
   EXPECT_EQ(in.get("num").toInt(), 1);
+  // Joining its conversation (every danmaku's signature asks it) finds it by its id too.
+  auto join = askSampleUser(s, world::kDemoUid, "im.getChatSign",
+                            {{"type", 2},
+                             {"uid", world::kDemoUid},
+                             {"self_id", world::kDemoUid},
+                             {"conv_id", world::roomConversationOf(lid)},
+                             {"client_id", world::kDemoUid},
+                             {"action", imsign::kJoinAction}});
+  EXPECT_TRUE(join.get("state").toBool()) << text(os::Value(join));
   EXPECT_EQ(builtBut(s, {anchor}), before) << "a room of another anchor was built";
 }
 

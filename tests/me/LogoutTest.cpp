@@ -7,6 +7,9 @@
 
 #include "app/navigation/PXNavigationController.h"
 #include "me/PXSettingController.h"
+#include "messaging/public/PXXMPPManager.h"
+#include "tests/support/os/RawMqtt.h"
+#include "tests/support/os/WaitUntil.h"
 #include "os/system/UserDefaults.h"
 #include "os/ui/ProgressHUD.h"
 #include "tests/messaging/MessagingFixture.h"
@@ -91,6 +94,33 @@ TEST_F(LogoutTest, LogoutLeavesNoSessionDatabaseOrBrokerConnectionOpen) {
   EXPECT_TRUE(database.expired());
   ASSERT_TRUE(loop.runUntil([&] { return xmpp->imClient()->status() == os::im::Status::Closed; }, 10));
   EXPECT_TRUE(loop.runUntil([&] { return brokerDisconnects() > disconnectsBefore; }, 10)) << broker.log();
+}
+
+// Her sign-out ends her sign-in on the broker too, which may drop her connection before
+// the sign-out's answer is handled: that drop is her own doing, and the login screen
+// comes with no "signed in elsewhere" alert over it.
+TEST_F(LogoutTest, TheBrokersEndOfHerOwnSignOutShowsNoSignInElsewhere) {
+  auto xmpp = connect();
+  // The sign-out's answer waits until the broker has dropped her connection (0x98), as
+  // it does at the end of her sign-in: here a connection of the same account and tag
+  // takes its place.
+  std::unique_ptr<px::test::RawConnection> other;
+  const std::size_t disconnectsBefore = brokerDisconnects();
+  server->wrapHandler("user.loginOut", [&](devserver::CommandHandler previous) -> devserver::CommandHandler {
+    return [&, previous](const devserver::CallRecord& call) {
+      other = std::make_unique<px::test::RawConnection>(broker.port(), "10001",
+                                                        std::string("10001:") + PXXMPPManager::kClientTag + ":kick");
+      px::test::waitUntil([&] { return brokerDisconnects() > disconnectsBefore; }, 20);
+      return previous(call);
+    };
+  });
+  confirmLogout("确定");
+  ASSERT_TRUE(loop.runUntil([&] { return routes->loginModules >= 1; }, 20));
+  ASSERT_TRUE(other && other->connected());
+  ASSERT_TRUE(loop.runUntil([&] { return xmpp->imClient()->status() == os::im::Status::Closed; }, 20));
+  loop.runUntilIdle();
+  EXPECT_EQ(routes->loginModules, 1);
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{});
 }
 
 TEST_F(LogoutTest, ARefusedLogoutKeepsTheUserSignedInAndConnected) {

@@ -240,9 +240,7 @@ class MissedLiveEndCases : public EndedLivePushTest, public ::testing::WithParam
 // only a few publishes of the ended live meanwhile.
 TEST_P(MissedLiveEndCases, HerAppAsksTheWorldAndShowsTheEnd) {
   // The origin as the world runs it, asking now and then whether a publish may go on.
-  StreamServerOptions asking = liveOriginOptions(server());
-  asking.applicationConfig += " on_update " + server().baseURL() + "/rtmp/update; notify_update_timeout 1s;";
-  StreamServer askingOrigin(asking);
+  StreamServer askingOrigin(liveOriginOptions(server(), "1s"));
   if (GetParam() == Missed::OriginRefusesHerPublish) {
     ASSERT_TRUE(askingOrigin.running()) << askingOrigin.errorLog();
     devserver::world::configureLive(server(), livesFrom(server(), askingOrigin));
