@@ -569,9 +569,9 @@ int onAclCheck(int, void* eventData, void*) {
   }
 }
 
-// The deadline a message carries (milliseconds since the epoch), if any; a deadline
-// that is not a plain number is one long past.
-std::optional<long long> deadlineOf(const mosquitto_property* props) {
+// The value of a message's user property `name` (the first one so named; "" when it has
+// no value), or nothing when the message carries none.
+std::optional<std::string> userPropertyOf(const mosquitto_property* props, const char* name) {
   const mosquitto_property* prop = props;
   bool skipFirst = false;
   while (true) {
@@ -580,16 +580,22 @@ std::optional<long long> deadlineOf(const mosquitto_property* props) {
     prop = mosquitto_property_read_string_pair(prop, MQTT_PROP_USER_PROPERTY, &key, &value, skipFirst);
     skipFirst = true;
     if (!prop) return std::nullopt;
-    std::optional<long long> deadline;
-    if (key && value && std::strcmp(key, topics::kDeadlineProperty) == 0) {
-      char* end = nullptr;
-      long long ms = std::strtoll(value, &end, 10);
-      deadline = *value && end && *end == '\0' ? ms : 0;
-    }
+    std::optional<std::string> found;
+    if (key && std::strcmp(key, name) == 0) found = value ? value : "";
     mosquitto_free(key);
     mosquitto_free(value);
-    if (deadline) return deadline;
+    if (found) return found;
   }
+}
+
+// The deadline a message carries (milliseconds since the epoch), if any; a deadline
+// that is not a plain number is one long past.
+std::optional<long long> deadlineOf(const mosquitto_property* props) {
+  auto value = userPropertyOf(props, topics::kDeadlineProperty);
+  if (!value) return std::nullopt;
+  char* end = nullptr;
+  long long ms = std::strtoll(value->c_str(), &end, 10);
+  return !value->empty() && end && *end == '\0' ? ms : 0;
 }
 
 long long wallMilliseconds() {
@@ -601,19 +607,7 @@ long long wallMilliseconds() {
 // (none for the world's own users: no property); one that names a sign-in itself goes
 // no further.
 int stampSignIn(mosquitto_evt_message* ed) {
-  const mosquitto_property* prop = ed->properties;
-  bool skipFirst = false;
-  while (true) {
-    char* key = nullptr;
-    char* value = nullptr;
-    prop = mosquitto_property_read_string_pair(prop, MQTT_PROP_USER_PROPERTY, &key, &value, skipFirst);
-    skipFirst = true;
-    if (!prop) break;
-    bool named = key && std::strcmp(key, imsign::kSignInProperty) == 0;
-    mosquitto_free(key);
-    mosquitto_free(value);
-    if (named) return MOSQ_ERR_ACL_DENIED;
-  }
+  if (userPropertyOf(ed->properties, imsign::kSignInProperty)) return MOSQ_ERR_ACL_DENIED;
   if (connectionEnded(ed->client)) return MOSQ_ERR_ACL_DENIED;
   auto it = state()->connections.find(ed->client);
   const std::string signIn = it == state()->connections.end() ? std::string() : it->second.signIn;

@@ -93,25 +93,16 @@ int main(int argc, char** argv) {
     else if (a == "--filler-clip") options.world.live.fillerClip = next();
     else if (a == "--traffic") traffic = true;
     else if (a == "--unpublished-grace") unpublishedGrace = std::max(0.0, std::atof(next().c_str()));
-    else if (a == "--im-secret-file") {
-      // The broker's shared secret, read from a file so it is never on a command line.
+    else if (a == "--im-secret-file" || a == "--origin-secret-file") {
+      // The broker's shared secret or the origin hooks' one, read from a file so it is
+      // never on a command line.
       std::ifstream in(next());
       std::string secret;
       if (!in || !std::getline(in, secret) || secret.empty()) {
-        std::fprintf(stderr, "no secret in the --im-secret-file\n");
+        std::fprintf(stderr, "no secret in the %s\n", a.c_str());
         return 2;
       }
-      options.imSignSecret = secret;
-    }
-    else if (a == "--origin-secret-file") {
-      // The secret of the origin's hooks, read from a file for the same reason.
-      std::ifstream in(next());
-      std::string secret;
-      if (!in || !std::getline(in, secret) || secret.empty()) {
-        std::fprintf(stderr, "no secret in the --origin-secret-file\n");
-        return 2;
-      }
-      options.originSecret = secret;
+      (a == "--im-secret-file" ? options.imSignSecret : options.originSecret) = secret;
     }
     else if (a == "--on-air") {
       // The sample lives whose streams are published, e.g. "1001 1003".
