@@ -239,12 +239,11 @@ class MissedLiveEndCases : public EndedLivePushTest, public ::testing::WithParam
 // is down). Her app shows the end page within seconds, its push stopped, having tried
 // only a few publishes of the ended live meanwhile.
 TEST_P(MissedLiveEndCases, HerAppAsksTheWorldAndShowsTheEnd) {
-  // The origin as the world runs it, asking now and then whether a publish may go on.
-  StreamServer askingOrigin(liveOriginOptions(server(), "1s"));
-  if (GetParam() == Missed::OriginRefusesHerPublish) {
-    ASSERT_TRUE(askingOrigin.running()) << askingOrigin.errorLog();
-    devserver::world::configureLive(server(), livesFrom(server(), askingOrigin));
-  }
+  // An origin asking every second whether a publish may go on, or one that never asks
+  // and so takes her publish of the ended live until her app stops it.
+  StreamServer liveOrigin(liveOriginOptions(server(), GetParam() == Missed::OriginRefusesHerPublish ? "1s" : ""));
+  ASSERT_TRUE(liveOrigin.running()) << liveOrigin.errorLog();
+  devserver::world::configureLive(server(), livesFrom(server(), liveOrigin));
   ASSERT_NO_FATAL_FAILURE(goOnTheAir());
   broker.stop();
   auto xmpp = PXXMPPManager::instance();

@@ -18,7 +18,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "devserver/DevServer.h"
 #include "devserver/world/SampleWorld.h"
@@ -40,25 +42,29 @@ inline bool writeOriginSecret(const devserver::DevServer& server, const std::str
 
 #ifdef PX_SOURCE_DIR
 // The directives of an origin application whose hooks the server answers, as
-// world_origin_hooks writes them for the world's origin ("" when it could not), asking
-// whether a publish may go on as often as the world's origin does, or every `update`
-// (nginx's time, "1s") when given.
-inline std::string worldOriginHooks(const devserver::DevServer& server, const std::string& update = "") {
+// world_origin_hooks writes them for the world's origin ("" when it could not). The
+// origin asks whether a publish may go on as often as the world's origin does, or
+// every `update` (nginx's time, "1s") when given, or never when `update` is "": an
+// origin that never asks goes on taking a publish until its publisher stops.
+inline std::string worldOriginHooks(const devserver::DevServer& server,
+                                    const std::optional<std::string>& update = std::nullopt) {
   TempDir dir;
   const std::string secretFile = dir.path() + "/secret";
   if (!writeOriginSecret(server, secretFile)) return "";
   const std::string end = "(end of the hooks)";
-  ChildProcess hooks({"/bin/bash", "-c",
-                      "source \"$0/scripts/lib/world.sh\" && world_origin_hooks \"$1\" \"$2\" \"${4:-$world_rtmp_update}\" &&"
-                      " echo \"$3\"",
-                      PX_SOURCE_DIR, std::to_string(server.port()), secretFile, end, update},
-                     {});
+  std::vector<std::string> args{"/bin/bash", "-c",
+                                "source \"$0/scripts/lib/world.sh\" && world_origin_hooks \"$1\" \"$2\" \"${4-$world_rtmp_update}\" &&"
+                                " echo \"$3\"",
+                                PX_SOURCE_DIR, std::to_string(server.port()), secretFile, end};
+  if (update) args.push_back(*update);
+  ChildProcess hooks(args, {});
   if (!hooks.waitFor(end, 60)) return "";
   const std::string& out = hooks.output();
   return out.substr(0, out.find(end));
 }
 
-inline StreamServerOptions liveOriginOptions(const devserver::DevServer& server, const std::string& update = "") {
+inline StreamServerOptions liveOriginOptions(const devserver::DevServer& server,
+                                             const std::optional<std::string>& update = std::nullopt) {
   StreamServerOptions so;
   so.record = false;
   so.errorLogLevel = "notice";
