@@ -85,10 +85,16 @@
 // /3 decoded at a peak of 256 MB (0.30 s), against 129 MB (0.13 s: its two frames,
 // no canvas and no copy of it); /4 at a peak of 192 MB (0.23 s), against 65 MB
 // (0.06 s); /5 refused after taking 256 MB (0.32 s), against refused taking nothing.
-// Upload_ArithmeticScans and Upload_GifsOfManyFrames were not run for lack of that
-// build: the first is now refused from its headers (413) before it is decoded, and a
-// check of the second holds its 16 MB of frames in pages of their own, unmapped when
-// the check ends, where before they stayed in the worker's heap.
+// Upload_ArithmeticScans (release, 8 cores beside other builds): before, stored
+// (200) after 0.32 s of the server's CPU; after, refused from its headers (413) in
+// 3.7 ms. Upload_GifsOfManyFrames, the server's resident memory 5 s after the burst
+// over what it held before: 160 MB before (a peak of 259 MB), 88 MB once the frames
+// came from pages of their own (198 MB), 39-51 MB since giflib's record of every
+// frame goes as each frame is read and a check gives its freed pieces back at once
+// (150-165 MB). What stays is about a megabyte in each of the C library's arenas
+// (one per worker thread, up to eight per core): bursts after the first leave the
+// server no larger, and with eight arenas (GLIBC_TUNABLES=glibc.malloc.arena_max=8)
+// it is 16 MB.
 //
 //   cmake --preset release && cmake --build build/release --target pexora_bench_picture_check
 //   build/release/bench/pexora_bench_picture_check

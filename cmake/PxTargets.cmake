@@ -295,8 +295,10 @@ function(px_tests)
         endforeach()
       endforeach()
       list(REMOVE_DUPLICATES suites)
+      # A parameterised suite runs under its instantiation's prefix ("Ways/Suite.Case/0"),
+      # so each entry takes the suite under any prefix too.
       foreach(suite ${suites})
-        add_test(NAME ${name}_tests.${suite} COMMAND ${name}_tests --gtest_filter=${suite}.*
+        add_test(NAME ${name}_tests.${suite} COMMAND ${name}_tests "--gtest_filter=${suite}.*:*/${suite}.*"
                  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
         set_tests_properties(${name}_tests.${suite} PROPERTIES TIMEOUT 1200
                              ENVIRONMENT "PEXORA_HOME=${CMAKE_BINARY_DIR}/test-home/%p")

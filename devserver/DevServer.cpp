@@ -673,6 +673,11 @@ DevServer::PictureCheck DevServer::checkPicture(std::string_view data, const std
     return os::gfx::Image::fromData(bytes, data.size(), 1, nullptr, limits) != nullptr;
   }();
   if (!decoded) return {"", 429, "too many pictures of this account are waiting to be checked"};
+  // What the decode freed goes back to the system now, whatever the size of its
+  // pieces: an animation's thousands of small records (each frame's surface and
+  // picture) are freed into the checking worker's arena between blocks that stay,
+  // where the arena's own trimming, from its top, never reaches them.
+  ::malloc_trim(0);
   if (!*decoded) return {"", 415, "a picture (PNG, JPEG or GIF)"};
   auto format = header->format;
   return {format == os::gfx::ImageFormat::PNG ? "image/png" : format == os::gfx::ImageFormat::GIF ? "image/gif" : "image/jpeg"};

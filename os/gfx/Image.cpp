@@ -836,6 +836,19 @@ bool readGifExtension(GifFileType* gif, GraphicsControlBlock* gcb) {
   return true;
 }
 
+// Reads the next frame's description. giflib also keeps a record of every frame
+// described so far, its array grown by one at each frame: for an animation of a
+// thousand frames, a thousand reallocations of up to 56 KB whose remains stay in the
+// decoding thread's own caches (a server's worker, one of many) after the decode. We
+// read each frame as it comes and never use those records, so each goes at once.
+bool readGifFrameDesc(GifFileType* gif) {
+  if (DGifGetImageDesc(gif) != GIF_OK) return false;
+  GifFreeSavedImages(gif);
+  gif->SavedImages = nullptr;
+  gif->ImageCount = 0;
+  return true;
+}
+
 // A frame's place on the screen, cut to it.
 struct GifArea {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -879,7 +892,7 @@ bool gifHeader(Data data, ImageHeader& header, bool* framesFit = nullptr) {
       continue;
     }
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif) != GIF_OK) return false;
+    if (!readGifFrameDesc(gif)) return false;
     header.decodedPixels += static_cast<long long>(gif->Image.Width) * gif->Image.Height + area;
     if (framesFit && !withinBudget(gif->Image.Width, gif->Image.Height)) *framesFit = false;
     if (gcb.DisposalMode == DISPOSE_PREVIOUS)
@@ -942,7 +955,7 @@ class ImageDecoding {
         continue;
       }
       if (record != IMAGE_DESC_RECORD_TYPE) continue;
-      if (DGifGetImageDesc(gif) != GIF_OK) return nullptr;
+      if (!readGifFrameDesc(gif)) return nullptr;
       const GifImageDesc& desc = gif->Image;
       if (static_cast<int>(frames.size()) >= header.frames) return nullptr;  // not the GIF its headers were
       cairo_surface_t* s = store.surface(W, H);
