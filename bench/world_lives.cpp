@@ -70,13 +70,13 @@
 //   a person's home page (900 fans)        1.26 ms      275 ms             1.26 ms (1.37 ms)
 //   room entry (and leave)                 3.06 ms      179 ms             2.02 ms (1.75 ms)
 //   hot feed, page 1                       3.19 ms      209 ms             1.35 ms (1.29 ms)
-//   danmaku                                1.60 ms     74.7 ms             19.7 ms (1.50 ms)
+//   danmaku                                1.60 ms     74.7 ms             1.15 ms (1.55 ms)
 // The sign-in recommended 1,028 users before, 20 after. Another viewer's room entry in the
 // busy world, quiet and while one connection signs the newcomer in over and over: before
 // 147 ms and 340,680 ms (one entry, which waited out six sign-ins), after 2.06 ms and
-// 3.27 ms (1,215 sign-ins meanwhile). A danmaku still looks at every room on the air, to
-// learn whether the sender may speak in hers (the rooms' access check), so it grows with
-// the lives on the air. In the run before, the registrations added 1,111 accounts to the
+// 3.27 ms (1,215 sign-ins meanwhile). A danmaku took 19.7 ms busy while the rooms'
+// access check behind its grant still looked at every room on the air; it finds the
+// room by its id since (the figure above, an idle machine). In the run before, the registrations added 1,111 accounts to the
 // fresh world the later fresh cases ran in; they have a fresh world of their own since.
 // The busy world took 6.6 s to follow and 0.7 s to go on the air before, 7-10 s and
 // 0.7 s after.
