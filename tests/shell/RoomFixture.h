@@ -52,9 +52,12 @@ class RoomTest : public ShellTest {
   // Waits until the overlay is in its room's conversation. When the video is ready
   // before the entry reply names the conversation, or the broker connection is still
   // opening, the room is joined on the pump's 17th tick: the clock runs as it would.
+  // It runs beside the room's real-time media (a viewer's player, her push engine fed
+  // by its camera), whose queues on a busy machine may never all be idle at once: the
+  // wait goes on until the room is joined, not until they are.
   bool waitUntilInRoom(const PXLiveInteractionController& overlay, double seconds = 30) {
     return waitFor([&] {
-      if (!overlay.room().imConversation) loop().advance(0.3);
+      if (!overlay.room().imConversation) loop().advanceBesideRealTimeWork(0.3);
       return overlay.room().imConversation != nullptr;
     }, seconds);
   }
