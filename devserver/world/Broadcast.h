@@ -38,6 +38,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devserver/world/Room.h"
@@ -55,6 +56,9 @@ void installBroadcast(DevServer& server, const LiveOptions& options);
 // The origin new lives are published to from now on, and where their recordings
 // and replays are (configureLive).
 void setBroadcastOptions(DevServer& server, const LiveOptions& options);
+// The live id of a name made of `prefix` and the live's id ("a<lid>", "room-<lid>"), or
+// none.
+std::optional<long long> liveIdNamed(std::string_view name, std::string_view prefix);
 // The live id of an anchor's stream name "a<lid>", or none.
 std::optional<long long> anchorLiveOf(const std::string& stream);
 

@@ -570,12 +570,15 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
 
 using namespace anchor_lives;
 
-std::optional<long long> anchorLiveOf(const std::string& stream) {
-  if (stream.size() < 2 || stream.size() > 19 || stream[0] != 'a' ||
-      !std::all_of(stream.begin() + 1, stream.end(), [](unsigned char c) { return std::isdigit(c); }))
+std::optional<long long> liveIdNamed(std::string_view name, std::string_view prefix) {
+  // At most 18 digits: every such number is a long long.
+  if (name.size() <= prefix.size() || name.size() > prefix.size() + 18 || name.substr(0, prefix.size()) != prefix ||
+      !std::all_of(name.begin() + prefix.size(), name.end(), [](unsigned char c) { return std::isdigit(c); }))
     return std::nullopt;
-  return std::stoll(stream.substr(1));
+  return std::stoll(std::string(name.substr(prefix.size())));
 }
+
+std::optional<long long> anchorLiveOf(const std::string& stream) { return liveIdNamed(stream, "a"); }
 
 void installBroadcast(DevServer& server, const LiveOptions& options) {
   // A fresh world: the lives of an earlier server in this place are forgotten.

@@ -1,18 +1,17 @@
 // Messaging commands of the sample world.
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <set>
-#include <string_view>
 #include <vector>
 
 #include "broker/ChatSign.h"
 #include "broker/RoomLine.h"
 #include "devserver/DevServer.h"
 #include "devserver/ImRelay.h"
+#include "devserver/world/Broadcast.h"
 #include "os/core/Json.h"
 #include "devserver/world/Messaging.h"
 #include "devserver/world/Room.h"
@@ -75,10 +74,8 @@ bool mayJoinRoom(const DevServer& server, const std::string& uid, const std::str
   };
   // A room's conversation is named after its live ("room-<id>"): that room alone is
   // built, as every danmaku and join asks this.
-  constexpr std::string_view kPrefix = "room-";
-  if (room.size() > kPrefix.size() && room.size() <= kPrefix.size() + 18 && room.compare(0, kPrefix.size(), kPrefix) == 0 &&
-      std::all_of(room.begin() + kPrefix.size(), room.end(), [](unsigned char c) { return std::isdigit(c); })) {
-    auto r = enterableLiveRoom(server, std::stoll(room.substr(kPrefix.size())));
+  if (auto id = liveIdNamed(room, "room-")) {
+    auto r = enterableLiveRoom(server, *id);
     return r && conversationOf(*r) == room && mayJoin(*r);
   }
   // A room the world set up under a name of its own: every room a viewer may enter (the

@@ -194,7 +194,7 @@ bool isFillerStream(const std::string& stream) {
 std::vector<SampleLiveRoom> replayRoomsOf(const DevServer& server, const std::string& file) {
   std::vector<SampleLiveRoom> rooms;
   if (file.size() > 5 && file[0] == 'r' && endsWith(file, ".flv"))
-    if (auto id = anchorLiveOf("a" + file.substr(1, file.size() - 5))) {
+    if (auto id = liveIdNamed(std::string_view(file).substr(0, file.size() - 4), "r")) {
       if (auto r = enterableLiveRoom(server, *id)) rooms.push_back(std::move(*r));
       if (auto r = anchorEndedLiveRoom(server, *id)) rooms.push_back(std::move(*r));
     }
@@ -204,9 +204,8 @@ std::vector<SampleLiveRoom> replayRoomsOf(const DevServer& server, const std::st
 // The room whose stream is `stream`, a sample's live ("s<lid>") or a listed one
 // ("feed<lid>"): every such stream is named after its live, found by its id.
 std::optional<SampleLiveRoom> roomOfStream(const DevServer& server, const std::string& stream) {
-  const std::size_t prefix = stream.rfind("feed", 0) == 0 ? 4 : stream.rfind('s', 0) == 0 ? 1 : 0;
-  if (prefix == 0 || stream.size() <= prefix) return std::nullopt;
-  auto id = anchorLiveOf("a" + stream.substr(prefix));
+  auto id = liveIdNamed(stream, "feed");
+  if (!id) id = liveIdNamed(stream, "s");
   if (!id) return std::nullopt;
   auto r = enterableLiveRoom(server, *id);
   if (!r || r->room.streamName != stream) return std::nullopt;
