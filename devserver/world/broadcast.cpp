@@ -296,15 +296,30 @@ void markEnded(BroadcastState& state, AnchorLive& l) {
   replayWhenDue(state, l);
 }
 
+// What the end of a live tells (the state's mutex not held): the watchers, the Kernix
+// of its gifts (what the room's counter showed) and how long it ran.
+os::Dictionary endCounts(const DevServer& server, const std::string& uid, long long lid, long long watchers,
+                         long long seconds) {
+  auto gifts = giftsOf(server);
+  const long long income = gifts ? gifts->income(uid, lid) : 0;
+  return os::Dictionary{{"watchCount", watchers}, {"income", income}, {"timeLong", seconds}};
+}
+
+// What her end page shows of her ended live `l`: its id and title, and what its end told.
+os::Dictionary endShown(const AnchorLive& l, const os::Dictionary& counts) {
+  return os::Dictionary{{"liveId", l.id},
+                        {"title", l.title},
+                        {"watchCount", counts.get("watchCount").toInt()},
+                        {"income", counts.get("income").toInt()},
+                        {"timeLong", counts.get("timeLong").toInt()}};
+}
+
 // What the end of a live shows (the state's mutex not held): its room counts nobody
-// from now on and hears the end (room message 9) with the watchers, the Kernix of its
-// gifts (what the room's counter showed) and how long it ran.
+// from now on and hears the end (room message 9) with what the end tells.
 os::Dictionary announceEnd(const DevServer& server, ImRelay* relay, const std::string& uid, long long lid,
                            long long watchers, long long seconds) {
   closeRoom(server, lid);
-  auto gifts = giftsOf(server);
-  const long long income = gifts ? gifts->income(uid, lid) : 0;
-  os::Dictionary counts{{"watchCount", watchers}, {"income", income}, {"timeLong", seconds}};
+  os::Dictionary counts = endCounts(server, uid, lid, watchers, seconds);
   if (relay)
     publishRoomMessage(*relay, roomConversationOf(lid),
                        os::Dictionary{{"type", 9}, {"roomId", lid}, {"body", os::json::write(os::Value(counts)).text}});
@@ -508,12 +523,7 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     lock.unlock();
     os::Dictionary counts = announceEnd(*raw, relay, copy, seconds);
     keepLiveNow(*raw, *state, relay, uid);
-    const long long watchers = counts.get("watchCount").toInt(), income = counts.get("income").toInt();
-    return Reply::json(ok({{"liveId", lid},
-                           {"title", copy.title},
-                           {"watchCount", watchers},
-                           {"income", income},
-                           {"timeLong", seconds}}));
+    return Reply::json(ok(endShown(copy, counts)));
   });
 
   server.setHandler("live.isAuth", [raw, state](const CallRecord& call) {
@@ -529,12 +539,8 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     // refusal carries what its end told, as her stop's reply does.
     const AnchorLive copy = it->second;
     lock.unlock();
-    auto gifts = giftsOf(*raw);
-    reply.set("liveId", copy.id);
-    reply.set("title", copy.title);
-    reply.set("watchCount", static_cast<long long>(copy.viewers.size()));
-    reply.set("income", gifts ? gifts->income(uid, copy.id) : 0LL);
-    reply.set("timeLong", static_cast<long long>(copy.seconds));
+    const os::Dictionary counts = endCounts(*raw, uid, copy.id, static_cast<long long>(copy.viewers.size()), copy.seconds);
+    for (const auto& [key, value] : endShown(copy, counts)) reply.set(key, value);
     return Reply::json(reply);
   });
 
