@@ -1216,14 +1216,15 @@ Value Accounts::getRelations(const CallRecord& call, const Dictionary& p) {
     if (auto* u = find(ids[i])) rows.push_back(rowDict(*u));
   Dictionary reply{{"state", true}, {"result", rows}};
   // Someone who follows nobody is offered anchors on their own list, a page at a time
-  // (in the order they joined the world): the page asked alone is looked at.
+  // (in the order they joined the world), none blocked either way: the page asked
+  // alone is looked at.
   if (type == 1 && owner == me->uid && ids.empty()) {
     Array anchors;
     std::size_t skip = static_cast<std::size_t>(page - 1) > SIZE_MAX / kPageSize ? SIZE_MAX
                                                                                  : static_cast<std::size_t>(page - 1) * kPageSize;
     for (auto at = onTheAir_.begin(); at != onTheAir_.end() && anchors.size() < kPageSize; ++at) {
       const SampleAccount& other = users_[*at];
-      if (other.uid == me->uid || blacks_.count({other.uid, me->uid})) continue;
+      if (other.uid == me->uid || blacks_.count({other.uid, me->uid}) || blacks_.count({me->uid, other.uid})) continue;
       if (skip > 0) --skip;
       else anchors.push_back(rowDict(other));
     }

@@ -219,6 +219,50 @@ TEST(BusyWorld, RecommendedUsersAreAPageOfTheMostFollowedAndFansCountsFollowTheF
   EXPECT_EQ(rowsOf(made.get("recommendUsers")), recommendedTo(s, f, made.get("user").dict().get("uid").plainText()));
 }
 
+// Someone who follows nobody is offered the anchors on the air beside her empty
+// follows list, page by page: each once, in the order they joined the world, but none
+// she blocked and none who blocked her, on whatever page they would fall.
+TEST(BusyWorld, HerEmptyFollowsListOffersEachAnchorOnTheAirOnceButNoneBlockedEitherWay) {
+  px::test::LiveDevServer server;
+  auto& s = *server;
+  auto accounts = world::accountsOf(s);
+  const int people = 50;
+  addPeople(s, people);
+  for (int i = 0; i < people; ++i)
+    accounts->setLiveNow(personUid(i), 70000 + i, 1, "rtmp://127.0.0.1/live/" + std::to_string(70000 + i));
+  const std::string she = "39999";
+  accounts->addUser(world::SampleAccount(she).withPhone("13699999999", "123456").named("新来的").signedIn(
+      world::sampleLoginKeyFor(she)));
+  // Every page of her follows list's offers, until one offers nobody.
+  auto offered = [&] {
+    std::vector<std::string> all;
+    for (long long page = 1; page < 100; ++page) {
+      auto reply = askSampleUser(s, she, "mobile.getRelations", {{"type", 1}, {"searchUid", she}, {"pageIndex", page}});
+      EXPECT_TRUE(reply.get("state").toBool()) << text(os::Value(reply));
+      EXPECT_TRUE(reply.get("result").array().empty());
+      const auto rows = rowsOf(reply.get("recommendList"));
+      if (rows.empty()) break;
+      for (const auto& [uid, value] : rows) all.push_back(uid);
+    }
+    return all;
+  };
+  const auto before = offered();
+  ASSERT_GT(before.size(), 2 * world::Accounts::kPageSize);
+  // She blocks one of the second page; one of the people blocks her.
+  const std::string blockedByHer = before[world::Accounts::kPageSize + 3], blocksHer = personUid(people / 2);
+  ASSERT_NE(std::find(before.begin(), before.end(), blocksHer), before.end());
+  EXPECT_TRUE(askSampleUser(s, she, "mobile.relationsHandle", {{"type", 3}, {"tid", blockedByHer}}).get("state").toBool());
+  EXPECT_TRUE(askSampleUser(s, blocksHer, "mobile.relationsHandle", {{"type", 3}, {"tid", she}}).get("state").toBool());
+
+  std::vector<std::string> expected;
+  for (const std::string& uid : accounts->uids())
+    if (uid != she && accounts->user(uid)->liveType != 0 && !accounts->isBlacklisted(she, uid) &&
+        !accounts->isBlacklisted(uid, she))
+      expected.push_back(uid);
+  EXPECT_EQ(expected.size(), before.size() - 2);
+  EXPECT_EQ(offered(), expected);
+}
+
 // ---- rooms ----
 
 std::string roomText(const std::optional<world::SampleLiveRoom>& r) {
