@@ -1,6 +1,8 @@
 // A call costs what its reply shows, however busy the world: a sign-in recommends a
-// page of users by a stated rule (the most followed first) and every count of fans
-// follows the follows as they come and go; a room is found by its id among many, the
+// page of users by a stated rule (the most followed first, never herself however
+// followed she is), an empty follows list offers the anchors on the air page by page
+// (none blocked either way), and every count of fans follows the follows as they come
+// and go; a room is found by its id among many, the
 // hot feed builds the page asked and finds each of its lives by id, and neither
 // builds a room of an anchor it does not show.
 #include <gtest/gtest.h>
@@ -184,6 +186,16 @@ TEST(BusyWorld, RecommendedUsersAreAPageOfTheMostFollowedAndFansCountsFollowTheF
          ASSERT_GE(page.size(), 2u);
          relate(newcomer, 3, page[0].first);
          relate(page[1].first, 3, newcomer);
+       }},
+      {"many follow her: she would rank first herself",
+       [&] {
+         for (int i = 0; i < people; ++i) {
+           const std::string fan = personUid(i);
+           if (accounts->isBlacklisted(newcomer, fan) || accounts->isBlacklisted(fan, newcomer)) continue;
+           relate(fan, 1, newcomer);
+           f.pairs.insert({fan, newcomer});
+         }
+         for (const auto& [uid, fans] : recommendedTo(s, f, newcomer)) ASSERT_GT(f.fansOf(newcomer), fans) << uid;
        }},
   };
   const std::vector<std::string> watched = {personUid(1), personUid(5), personUid(6), personUid(12), personUid(39),
