@@ -46,7 +46,9 @@
 //        gave for it) to the signed-in caller: its next WeChat sign-in finds that
 //        user; "result" "绑定成功". The binding uses up an access token of that
 //        account (a consent not yet used); without one, or with another unionid,
-//        "微信授权失败". Refused when the account is bound to someone else.
+//        "微信授权失败". Refused when the account is bound to someone else. The
+//        binding stands beside the account's own vendor account until a password
+//        reset releases it (Accounts::bindVendor).
 
 namespace devserver {
 class DevServer;

@@ -318,6 +318,7 @@ void Accounts::indexUser(std::size_t at, bool add) {
   };
   if (!u.phone.empty()) place(byPhone_, u.phone);
   place(byVendor_, std::pair{u.srcType, u.vendorNumber});
+  for (const auto& [src, number] : u.boundVendors) place(byVendor_, std::pair{src, number});
   for (const SampleLive& l : u.lives) place(byListedLive_, l.id);
   if (u.live != 0) place(byLiveNow_, u.live);
   mark(onTheAir_, u.liveType != 0);
@@ -707,16 +708,17 @@ bool Accounts::admitNewAccount(const std::string& address) {
   return true;
 }
 
-Accounts::Binding Accounts::bindVendor(const std::string& uid, int srcType, const std::string& number) {
+Accounts::Binding Accounts::bindVendor(const std::string& uid, const std::string& loginKey, int srcType,
+                                       const std::string& number) {
   Lock lock(mutex_);
   SampleAccount* me = find(uid);
-  if (!me) return Binding::NoSuchUser;
+  if (!me || !holdsSession(*me, loginKey)) return Binding::NotSignedIn;
   SampleAccount* bound = findByVendor(srcType, number);
   if (bound == me) return Binding::AlreadyYours;
   if (bound) return Binding::TakenByOther;
   const std::size_t at = static_cast<std::size_t>(me - users_.data());
   indexUser(at, false);
-  me->withVendor(srcType, number);
+  me->boundVendors[srcType] = number;
   indexUser(at, true);
   return Binding::Bound;
 }
@@ -1147,7 +1149,16 @@ Value Accounts::password(const CallRecord& call, const Dictionary& p) {
   for (const std::string& key : std::vector<std::string>(u->loginKeys))
     if (key != own) endSession(*u, key, false);
   wrongPasswords_.erase(u->uid);
-  return ok();
+  // Nor does any vendor account a session bound: whoever signed in with the old
+  // password may have bound his own. The account's own vendor stays.
+  if (u->boundVendors.empty()) return ok();
+  Array released;
+  for (const auto& [src, number] : u->boundVendors) released.push_back(static_cast<std::int64_t>(src));
+  const std::size_t at = static_cast<std::size_t>(u - users_.data());
+  indexUser(at, false);
+  u->boundVendors.clear();
+  indexUser(at, true);
+  return ok({{"unboundSrcTypes", released}});
 }
 
 Value Accounts::relationsHandle(const CallRecord& call, const Dictionary& p) {

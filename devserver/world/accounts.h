@@ -45,7 +45,10 @@ struct SampleAccount {
   std::string uid;
   std::string phone, password;       // a phone account when the phone is set
   int srcType = 0;                    // 1 WeChat, 3 Weibo account
-  std::string vendorNumber;
+  std::string vendorNumber;           // the vendor account it was made with (or given by the world)
+  // Vendor accounts a signed-in session bound to it since (vendor -> account), one
+  // per vendor: each signs in as this user until a reset by a text code releases it.
+  std::map<int, std::string> boundVendors;
   std::string name;
   int gender = 0;                     // 1 male, 2 female, 0 never chosen
   int level = 1;
@@ -244,9 +247,16 @@ class Accounts {
   // vendor `srcType` (1 WeChat, 2 QQ, 3 Weibo), still valid and not used; `use` uses
   // it up. Set by installVendor; without it no vendor sign-in is taken.
   std::function<bool(int srcType, const std::string& number, const std::string& token, bool use)> vendorConsent;
-  enum class Binding { Bound, AlreadyYours, TakenByOther, NoSuchUser };
-  // Binds the vendor account to `uid` (its next sign-in finds that user).
-  Binding bindVendor(const std::string& uid, int srcType, const std::string& number);
+  enum class Binding { Bound, AlreadyYours, TakenByOther, NotSignedIn };
+  // Binds the vendor account to `uid` for its session `loginKey`: its next sign-in
+  // finds that user. The binding stands beside the account's own vendor (the one it
+  // was made with) and in place of an earlier binding of that vendor. The session is
+  // read in the same step: a binding whose session a reset or a newer sign-in has
+  // just ended binds nothing. A password reset ("user.password") releases every
+  // binding, whoever made it (whoever knew the old password may have bound his
+  // own), and its answer names the vendors released ("unboundSrcTypes", their
+  // srcTypes) so the app can tell her.
+  Binding bindVendor(const std::string& uid, const std::string& loginKey, int srcType, const std::string& number);
 
   // Told of every change of the blacklist (owner, other, now blacklisted): the
   // private-message relay keeps its refusals in step through it. The entries that

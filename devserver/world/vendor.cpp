@@ -321,14 +321,15 @@ void installVendor(DevServer& server, bool newcomer) {
     }
     if (!consented) return Reply::json(refused("微信授权失败"));
     auto accounts = accountsOf(*raw);
-    switch (accounts ? accounts->bindVendor(uid, kWeChat, openId) : Accounts::Binding::NoSuchUser) {
+    switch (accounts ? accounts->bindVendor(uid, call.common.get("loginKey").plainText(), kWeChat, openId)
+                     : Accounts::Binding::NotSignedIn) {
       case Accounts::Binding::Bound:
         return Reply::json(ok({{"result", "绑定成功"}}));
       case Accounts::Binding::AlreadyYours:
         return Reply::json(ok({{"result", "已绑定该微信"}}));
       case Accounts::Binding::TakenByOther:
         return Reply::json(refused("该微信已绑定其他账号"));
-      case Accounts::Binding::NoSuchUser:
+      case Accounts::Binding::NotSignedIn:
         break;
     }
     return Reply::json(refused("登录已失效，请重新登录"));

@@ -1,8 +1,8 @@
 // The world's server attacked by an outsider who speaks its API: vendor sign-ins and
-// WeChat bindings without the vendor's word, sessions that outlive a password reset or
-// share one key, accounts made without end to fill the storage, and receipts made
-// without the store. Real peers: the devserver on loopback, reached from more than
-// one loopback address.
+// WeChat bindings without the vendor's word, bindings and sessions that outlive a
+// password reset, sessions that share one key, accounts made without end to fill the
+// storage, and receipts made without the store. Real peers: the devserver on
+// loopback, reached from more than one loopback address.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -319,11 +319,72 @@ TEST(WorldVendorBinding, OnlyAnAccountWhoseHolderConsentedBindsAndOnlyOnce) {
   const std::string unionId = consent.get("unionid").plainText();
   EXPECT_EQ(bind(world::kSampleFreeWeChatOpenId, "union-other").get("msg").plainText(), "微信授权失败");
   EXPECT_EQ(bind(world::kSampleFreeWeChatOpenId, unionId).get("result").plainText(), "绑定成功");
-  EXPECT_EQ(accounts->user("10002")->vendorNumber, world::kSampleFreeWeChatOpenId);
+  EXPECT_EQ(accounts->user("10002")->boundVendors, (std::map<int, std::string>{{1, world::kSampleFreeWeChatOpenId}}));
+  EXPECT_EQ(accounts->user("10002")->vendorNumber, world::kOtherWeChatOpenId) << "beside her own";
   EXPECT_EQ(bind(world::kSampleFreeWeChatOpenId, unionId).get("msg").plainText(), "微信授权失败");
   // The consent used by the binding signs no one in.
   EXPECT_FALSE(vendorSignIn(*s, 1, world::kSampleFreeWeChatOpenId, consent.get("access_token").plainText())
                    .get("state").toBool());
+}
+
+// With her password a thief binds his own WeChat to her account (the app's binding
+// asks nothing more); her reset by a text code takes it back each time: his WeChat
+// then signs in as no one (a first sign-in asks its name) and never ends her session,
+// the session that bound it cannot bind again, her own vendor account still signs her
+// in, and the reset's answer names what it released.
+TEST(WorldVendorBinding, HerResetReleasesTheWeChatAThiefBoundAndKeepsHerOwnVendor) {
+  px::test::LiveDevServer s({}, /*knownSessionKeys=*/false);
+  auto accounts = world::accountsOf(*s);
+  // 阿杰: a phone account whose own vendor account is the sample QQ one.
+  const std::string phone = "13800000012", uid = "10003", his = world::kSampleFreeWeChatOpenId;
+  auto now = std::make_shared<std::atomic<double>>(1'000'000);
+  accounts->clock = [now] { return now->load(); };
+  auto reset = [&](const std::string& pwd) {
+    *now = *now + world::Accounts::kTextCountdownSeconds;
+    EXPECT_TRUE(call(*s, "user.phone", {{"type", 7}, {"number", phone}}).get("state").toBool());
+    auto code = accounts->lastCodeFor(phone);
+    return code ? call(*s, "user.password", {{"type", 1}, {"number", phone}, {"checkCode", *code}, {"pwd", pwd}})
+                : os::Dictionary{};
+  };
+  auto bindHis = [&](const std::string& key) {
+    auto consent = weChatConsent(*s, his);
+    return call(*s, "score.boundWechat", {{"uid", uid}, {"openId", his}, {"unionId", consent.get("unionid")}}, uid, key);
+  };
+  auto hisWeChatSignIn = [&] {
+    return vendorSignIn(*s, 1, his, weChatConsent(*s, his).get("access_token").plainText());
+  };
+  auto uidOf = [](const os::Dictionary& reply) { return reply.get("user").dict().get("uid").plainText(); };
+
+  std::string password = "123456";
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("reset " + std::to_string(round));
+    // He knows her password (again) and binds his WeChat with it.
+    const std::string thief = phoneSignIn(*s, phone, password);
+    ASSERT_FALSE(thief.empty());
+    ASSERT_EQ(bindHis(thief).get("result").plainText(), "绑定成功");
+    ASSERT_EQ(uidOf(hisWeChatSignIn()), uid) << "before her reset his WeChat is a way in";
+
+    password = "reset" + std::to_string(round) + "ab";
+    auto answer = reset(password);
+    ASSERT_TRUE(answer.get("state").toBool()) << json(answer);
+    EXPECT_EQ(os::json::write(answer.get("unboundSrcTypes")).text, "[1]") << "WeChat released";
+
+    const std::string hers = phoneSignIn(*s, phone, password);
+    ASSERT_FALSE(hers.empty());
+    auto tried = hisWeChatSignIn();
+    EXPECT_FALSE(tried.get("state").toBool()) << json(tried);
+    EXPECT_EQ(tried.get("result").toInt(), 727) << "a WeChat nobody has: asked its name";
+    EXPECT_TRUE(sessionHolds(*s, uid, hers)) << "his WeChat did not sign her out";
+    EXPECT_EQ(bindHis(thief).get("msg").plainText(), "登录已失效，请重新登录");
+    // The binding reads its session in the same step as it binds: a binding whose
+    // session ended after the command's check binds nothing.
+    EXPECT_EQ(accounts->bindVendor(uid, thief, 1, his), world::Accounts::Binding::NotSignedIn);
+    EXPECT_EQ(uidOf(vendorSignIn(*s, 2, world::kSampleQQOpenId, qqToken(*s))), uid) << "her own QQ stays";
+  }
+  // A reset that finds nothing bound names nothing.
+  auto plain = reset("plain123");
+  EXPECT_TRUE(plain.get("state").toBool());
+  EXPECT_FALSE(plain.contains("unboundSrcTypes"));
 }
 
 // ---------------------------------------------------------------- sessions
