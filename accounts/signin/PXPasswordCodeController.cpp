@@ -5,6 +5,7 @@
 #include "app/utils/PXAppUtils.h"
 #include "app/utils/PXExtensions.h"
 #include "os/core/Text.h"
+#include "os/ui/AlertView.h"
 #include "os/ui/NavigationController.h"
 
 OS_REGISTER(PXPasswordCodeController) {}
@@ -48,5 +49,24 @@ void PXPasswordCodeController::nextStep() {
               if (r.failed()) return UIViewControllerToast::showMessage(r.failureText());
               if (!r.state) return UIViewControllerToast::showMessage(r.msg);
               if (auto nav = self->navigationController()) nav->popViewControllerAnimated(true);
+              tellReleasedVendors(r.dict.get("unboundSrcTypes"));
             });
+}
+
+void PXPasswordCodeController::tellReleasedVendors(const os::Value& srcTypes) {
+  std::string names;
+  if (srcTypes.isArray())
+    for (const auto& v : srcTypes.array()) {
+      const std::int64_t src = v.toInt();
+      const char* name = src == 1 ? "微信" : src == 2 ? "QQ" : src == 3 ? "微博" : nullptr;
+      if (!name) continue;
+      if (!names.empty()) names += "、";
+      names += name;
+    }
+  if (names.empty()) return;
+  // An alert, not a passing message: she learns that a way into her account, which
+  // she may not have made, is gone, on whichever screen the closed one leaves her.
+  std::make_shared<os::ui::AlertView>("提示", "密码已重置，本账号绑定的" + names + "已解除，不能再用于登录",
+                                      std::weak_ptr<os::ui::AlertViewDelegate>(), "确定", std::vector<std::string>{})
+      ->show();
 }

@@ -14,6 +14,8 @@
 #include "accounts/signin/PXSetInfoController.h"
 #include "accounts/signin/PXSetNicknameController.h"
 #include "app/net/Api.h"
+#include "devserver/world/Vendor.h"
+#include "os/core/Json.h"
 #include "tests/shell/AccountsShellFixture.h"
 
 using devserver::Reply;
@@ -287,6 +289,64 @@ TEST_F(AccountRoadTest, RegisteredNumberAndUnknownNumberAreOfferedTheOtherRoad) 
   loop().advance(1);
   EXPECT_TRUE(topAs<PXRegisterController>(nav));
   EXPECT_TRUE(world().sentCodes().empty());
+}
+
+// A WeChat bound to her account by a session (a thief's with her password, or her
+// own) is released by her reset, signed out or signed in: the screen closes and an
+// alert on the screen it leaves her on says what went.
+TEST_F(AccountRoadTest, AResetTellsHerTheWeChatBindingItReleased) {
+  auto json = [](const os::Dictionary& d) { return os::json::write(os::Value(d)).text; };
+  const std::string openId = devserver::world::kSampleFreeWeChatOpenId;
+  // `key`'s session binds the free sample WeChat to `uid`, as "score.boundWechat" does.
+  auto bindWeChat = [&](const std::string& uid, const std::string& key) {
+    auto consent = px::test::weChatConsent(server(), openId);
+    auto bound = px::test::callDevServer(
+        server(), "score.boundWechat", json({{"uid", uid}, {"openId", openId}, {"unionId", consent.get("unionid")}}),
+        json({{"uid", uid}, {"loginKey", key}}));
+    ASSERT_EQ(bound.get("result").plainText(), "绑定成功") << json(bound);
+  };
+  struct Case {
+    const char* name;
+    std::string uid, phone;
+    bool signedIn;
+  } cases[] = {
+      {"a thief's binding, her forgotten password's reset", "10004", "13800000013", false},
+      {"her own binding, her signed-in change", "10002", "13800000011", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<os::ui::NavigationController> nav;
+    if (c.signedIn) {
+      signInAs(c.uid);
+      bindWeChat(c.uid, world().user(c.uid)->loginKeys.back());
+      nav = show(std::make_shared<os::ui::ViewController>());  // the screen the change is opened from
+      push(nav, std::make_shared<PXResetPwdController>());
+    } else {
+      auto thief = px::test::callDevServer(server(), "user.login", json({{"number", c.phone}, {"pwd", "123456"}}));
+      bindWeChat(c.uid, thief.get("loginKey").plainText());
+      nav = show(std::make_shared<PXPhoneLoginController>());
+      push(nav, std::make_shared<PXForgetPwdController>());
+      type(topAs<PXForgetPwdController>(nav)->phoneNumberTextField, c.phone);
+    }
+    const auto opener = nav->viewControllers().front();
+    auto screen = topAs<PXPasswordCodeController>(nav);
+    ASSERT_TRUE(screen);
+    const std::size_t asked = callCount("user.phone"), sent = callCount("user.password");
+    tap(screen->getValidCodeButton);
+    waitForCommand("user.phone", asked + 1);
+    type(screen->validCodeTextField, smsCode(c.phone));
+    type(screen->passwordTextField, "mynew123");
+    tap(screen->nextStepButton);
+    waitForCommand("user.password", sent + 1);
+    ASSERT_TRUE(eventually([&] { return alert() != nullptr; }));
+    loop().advance(1);
+    EXPECT_EQ(nav->topViewController(), opener) << "the reset's screen closed";
+    EXPECT_EQ(alert()->title(), "提示");
+    EXPECT_EQ(alert()->message(), "密码已重置，本账号绑定的微信已解除，不能再用于登录");
+    EXPECT_TRUE(world().user(c.uid)->boundVendors.empty());
+    alert()->tapButtonAtIndex(0);
+    EXPECT_FALSE(alert());
+  }
 }
 
 TEST_F(AccountRoadTest, SignedInResetOfAPhoneThatIsNotOneAsksNothing) {
