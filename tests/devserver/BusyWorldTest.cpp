@@ -100,16 +100,25 @@ std::vector<std::pair<std::string, std::size_t>> rowsOf(const os::Value& list) {
   return rows;
 }
 
-// Every page of a person's fans list.
-std::vector<std::string> fansListOf(devserver::DevServer& s, const std::string& asker, const std::string& uid) {
+// Every page of a person's list of `type` (1 follows, 2 fans) as `asker` reads it: the
+// uids of each page's `rows` ("result", or "recommendList": the users offered beside
+// it), until a page has none.
+std::vector<std::string> everyPage(devserver::DevServer& s, const std::string& asker, int type, const std::string& uid,
+                                   const char* rows = "result") {
   std::vector<std::string> all;
   for (long long page = 1; page < 100; ++page) {
-    auto rows = rowsOf(askSampleUser(s, asker, "mobile.getRelations", {{"type", 2}, {"searchUid", uid}, {"pageIndex", page}})
-                           .get("result"));
-    if (rows.empty()) break;
-    for (const auto& [fan, value] : rows) all.push_back(fan);
+    auto found = rowsOf(askSampleUser(s, asker, "mobile.getRelations", {{"type", type}, {"searchUid", uid}, {"pageIndex", page}})
+                            .get(rows));
+    if (found.empty()) break;
+    for (const auto& [other, value] : found) all.push_back(other);
   }
   return all;
+}
+
+// A newcomer of the world with a phone and a password, signed in, who follows nobody.
+void addNewcomer(devserver::DevServer& s, const std::string& uid, const std::string& phone) {
+  world::accountsOf(s)->addUser(
+      world::SampleAccount(uid).withPhone(phone, "123456").named("新来的").signedIn(world::sampleLoginKeyFor(uid)));
 }
 
 TEST(BusyWorld, RecommendedUsersAreAPageOfTheMostFollowedAndFansCountsFollowTheFollows) {
@@ -129,8 +138,7 @@ TEST(BusyWorld, RecommendedUsersAreAPageOfTheMostFollowedAndFansCountsFollowTheF
     accounts->addUser(careful);
   }
   const std::string newcomer = "39999", phone = "13699999999";
-  accounts->addUser(world::SampleAccount(newcomer).withPhone(phone, "123456").named("新来的").signedIn(
-      world::sampleLoginKeyFor(newcomer)));
+  addNewcomer(s, newcomer, phone);
   Follows f;
   for (const std::string& uid : accounts->uids())
     for (const std::string& to : accounts->followsOf(uid)) f.pairs.insert({uid, to});
@@ -216,7 +224,7 @@ TEST(BusyWorld, RecommendedUsersAreAPageOfTheMostFollowedAndFansCountsFollowTheF
       EXPECT_EQ(counts.get("fansNum").toInt(), static_cast<long long>(f.fansOf(uid)));
       EXPECT_EQ(counts.get("followNum").toInt(), static_cast<long long>(f.followsOf(uid)));
       EXPECT_EQ(counts.get("friendNum").toInt(), static_cast<long long>(f.friendsOf(uid)));
-      EXPECT_EQ(fansListOf(s, world::kDemoUid, uid), f.fanList(uid));
+      EXPECT_EQ(everyPage(s, world::kDemoUid, 2, uid), f.fanList(uid));
     }
   }
   // A registration follows nobody: its reply recommends by the same rule.
@@ -243,21 +251,8 @@ TEST(BusyWorld, HerEmptyFollowsListOffersEachAnchorOnTheAirOnceButNoneBlockedEit
   for (int i = 0; i < people; ++i)
     accounts->setLiveNow(personUid(i), 70000 + i, 1, "rtmp://127.0.0.1/live/" + std::to_string(70000 + i));
   const std::string she = "39999";
-  accounts->addUser(world::SampleAccount(she).withPhone("13699999999", "123456").named("新来的").signedIn(
-      world::sampleLoginKeyFor(she)));
-  // Every page of her follows list's offers, until one offers nobody.
-  auto offered = [&] {
-    std::vector<std::string> all;
-    for (long long page = 1; page < 100; ++page) {
-      auto reply = askSampleUser(s, she, "mobile.getRelations", {{"type", 1}, {"searchUid", she}, {"pageIndex", page}});
-      EXPECT_TRUE(reply.get("state").toBool()) << text(os::Value(reply));
-      EXPECT_TRUE(reply.get("result").array().empty());
-      const auto rows = rowsOf(reply.get("recommendList"));
-      if (rows.empty()) break;
-      for (const auto& [uid, value] : rows) all.push_back(uid);
-    }
-    return all;
-  };
+  addNewcomer(s, she, "13699999999");
+  auto offered = [&] { return everyPage(s, she, 1, she, "recommendList"); };
   const auto before = offered();
   ASSERT_GT(before.size(), 2 * world::Accounts::kPageSize);
   // She blocks one of the second page; one of the people blocks her.
