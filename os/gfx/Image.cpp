@@ -849,23 +849,27 @@ bool readGifFrameDesc(GifFileType* gif) {
   return true;
 }
 
-// A frame's place on the screen, cut to it.
+// A frame's place on the screen, cut to it: no rows and no columns when the frame
+// lies wholly off the screen (right of it or below it), however many it has.
 struct GifArea {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   GifArea(const GifImageDesc& desc, int screenWidth, int screenHeight)
       : x0(std::min(std::max(desc.Left, 0), screenWidth)),
         y0(std::min(std::max(desc.Top, 0), screenHeight)),
         x1(std::min(std::max(desc.Left, 0) + std::max(desc.Width, 0), screenWidth)),
-        y1(std::min(std::max(desc.Top, 0) + std::max(desc.Height, 0), screenHeight)) {}
+        y1(std::min(std::max(desc.Top, 0) + std::max(desc.Height, 0), screenHeight)) {
+    if (x1 <= x0 || y1 <= y0) *this = GifArea();
+  }
   GifArea() = default;
-  std::uint64_t pixels() const { return std::uint64_t(std::max(x1 - x0, 0)) * std::uint64_t(std::max(y1 - y0, 0)); }
+  std::uint64_t pixels() const { return std::uint64_t(x1 - x0) * std::uint64_t(y1 - y0); }
 };
 
 // A GIF's screen and frames from their headers, read through to its trailer: each
 // frame's compressed pixels are passed over as they stand, never decoded. What
 // decoding it holds: every frame's surface of the screen's size, and the largest
-// area a frame restores when it goes. `framesFit`: every frame is within the
-// per-frame budget.
+// area a frame restores when it goes; its work: each frame's pixels, the screen it
+// is drawn on, and a restoring frame's area kept and put back. `framesFit`: every
+// frame is within the per-frame budget.
 bool gifHeader(Data data, ImageHeader& header, bool* framesFit = nullptr) {
   GifReader reader(data);
   GifFileType* gif = reader.gif;
@@ -893,10 +897,15 @@ bool gifHeader(Data data, ImageHeader& header, bool* framesFit = nullptr) {
     }
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
     if (!readGifFrameDesc(gif)) return false;
-    header.decodedPixels += static_cast<long long>(gif->Image.Width) * gif->Image.Height + area;
+    const long long pixels = static_cast<long long>(gif->Image.Width) * gif->Image.Height + area;
+    header.decodedPixels += pixels;
+    header.work += std::uint64_t(pixels);
     if (framesFit && !withinBudget(gif->Image.Width, gif->Image.Height)) *framesFit = false;
-    if (gcb.DisposalMode == DISPOSE_PREVIOUS)
-      restored = std::max(restored, GifArea(gif->Image, gif->SWidth, gif->SHeight).pixels());
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
+      const std::uint64_t kept = GifArea(gif->Image, gif->SWidth, gif->SHeight).pixels();
+      restored = std::max(restored, kept);
+      header.work += 2 * kept;
+    }
     gcb = GraphicsControlBlock{};
     if (++header.frames > Image::kMaxFrames) {
       header.decodeBytes = header.frames * frameBytes + 4 * restored;
@@ -931,8 +940,10 @@ class ImageDecoding {
     bool framesFit = false;
     if (!gifHeader(data, header, &framesFit)) return nullptr;
     const int W = header.width, H = header.height;
-    if (!withinBudget(W, H) || !framesFit || header.frames < 1 || header.frames > Image::kMaxFrames) return nullptr;
-    if (!account.take(header.decodeBytes)) return nullptr;
+    if (!withinBudget(W, H) || !framesFit || header.frames < 1 || header.frames > Image::kMaxFrames ||
+        header.decodedPixels > Image::kMaxAnimationPixels || !account.fits(header.decodeBytes, header.work))
+      return nullptr;
+    if (!account.take(header.decodeBytes) || !account.begin(header.work)) return nullptr;
     GifReader reader(data);
     GifFileType* gif = reader.gif;
     if (!gif) return nullptr;
@@ -968,7 +979,7 @@ class ImageDecoding {
       if (previous) {
         std::memcpy(px, cairo_image_surface_get_data(previous), stride * H);
         const GifArea& a = previousArea;
-        const std::size_t width = std::size_t(std::max(a.x1 - a.x0, 0)) * 4;
+        const std::size_t width = std::size_t(a.x1 - a.x0) * 4;
         if (previousDisposal == DISPOSE_BACKGROUND) {
           for (int y = a.y0; y < a.y1; ++y) std::memset(pixel(a.x0, y), 0, width);
         } else if (previousDisposal == DISPOSE_PREVIOUS) {
@@ -979,7 +990,7 @@ class ImageDecoding {
       }
       const GifArea area(desc, W, H);
       if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
-        const std::size_t width = std::size_t(std::max(area.x1 - area.x0, 0));
+        const std::size_t width = std::size_t(area.x1 - area.x0);
         restored.resize(area.pixels());
         for (int y = area.y0; y < area.y1; ++y)
           std::memcpy(&restored[std::size_t(y - area.y0) * width], pixel(area.x0, y), width * 4);

@@ -44,7 +44,9 @@ struct ImageHeader {
   std::uint64_t decodeBytes = 0;
   // For a JPEG, its scans (read from its markers) and the work decoding it takes:
   // each scan's samples (its components' blocks of 64) and the pass that makes the
-  // picture's samples pixels. 0 for the others, whose work their bytes and pixels bound.
+  // picture's samples pixels. For a GIF, the work of its frames: each frame's own
+  // pixels, the screen it is drawn onto, and the area a restoring frame keeps and
+  // puts back. 0 for a PNG, whose work its bytes and pixels bound.
   int scans = 0;
   std::uint64_t work = 0;
 };

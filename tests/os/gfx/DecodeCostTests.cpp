@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,56 +27,7 @@ constexpr std::uint64_t kScreen = 4096ull * 4095 * 4;  // a 4096 x 4095 screen's
 
 // ---- JPEGs made here, and libjpeg's own decoding of them
 
-struct JpegMade {
-  int components = 3;
-  int sampling = 1;  // 1: every component at full resolution; 2: colour at half each way
-  enum Scans { Baseline, Progressive, ComponentByComponent } scans = Baseline;
-  bool arithmetic = false;
-};
-
-// A w x h picture of noise, encoded as asked.
-Bytes encodeJpeg(int w, int h, const JpegMade& m) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = JDIMENSION(w);
-  cinfo.image_height = JDIMENSION(h);
-  cinfo.input_components = m.components;
-  cinfo.in_color_space = m.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = m.sampling;
-  cinfo.arith_code = m.arithmetic ? TRUE : FALSE;
-  std::vector<jpeg_scan_info> script;
-  if (m.scans == JpegMade::Progressive) jpeg_simple_progression(&cinfo);
-  if (m.scans == JpegMade::ComponentByComponent) {
-    for (int c = 0; c < m.components; ++c) {
-      jpeg_scan_info s{};
-      s.comps_in_scan = 1;
-      s.component_index[0] = c;
-      s.Se = 63;
-      script.push_back(s);
-    }
-    cinfo.scan_info = script.data();
-    cinfo.num_scans = int(script.size());
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(std::size_t(w) * m.components);
-  unsigned seed = 11;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    for (auto& v : row) v = JSAMPLE((seed = seed * 1103515245u + 12345u) >> 24);
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
-}
+using px::test::JpegMade;
 
 // libjpeg's own RGB pixels of a JPEG.
 std::vector<JSAMPLE> libjpegPixels(const Bytes& data, int& w, int& h) {
@@ -198,11 +153,52 @@ Bytes withoutLast(Bytes b) {
   return b;
 }
 
+// A GIF of a w x h screen with `frames` frames of fw x fh pixels at its corner, every
+// pixel the first colour, packed by giflib's LZW (a 4096 x 4096 frame takes 9 KB): one
+// frame is encoded and its block repeated.
+Bytes gifOfLargeFrames(int w, int h, int frames, int fw, int fh) {
+  Bytes one;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&one, gifWrite, &err);
+  GifColorType colours[2] = {{200, 30, 30}, {0, 0, 0}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  EGifPutScreenDesc(gif, w, h, 1, 0, map);
+  EGifPutImageDesc(gif, 0, 0, fw, fh, false, nullptr);
+  std::vector<GifPixelType> line(std::size_t(fw), 0);
+  for (int y = 0; y < fh; ++y) EGifPutLine(gif, line.data(), fw);
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+  const std::size_t frameAt = 13 + 3 * 2;  // the header, the screen and its two colours
+  Bytes out(one.begin(), one.begin() + std::ptrdiff_t(frameAt));
+  for (int f = 0; f < frames; ++f) out.insert(out.end(), one.begin() + std::ptrdiff_t(frameAt), one.end() - 1);
+  out.push_back(0x3B);
+  return out;
+}
+
+long statusKB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+// The most of the process's resident memory `work` took at once over what it held
+// before, in bytes: what a decode held in fact, whatever it counted.
+std::uint64_t residentPeakGrowth(const std::function<void()>& work) {
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from what is held now
+  const long before = statusKB("VmRSS:");
+  work();
+  return std::uint64_t(std::max(statusKB("VmHWM:") - before, 0L)) * 1024;
+}
+
 // No decode holds more at once than its limit, counting all of its working memory:
 // every frame's surface and the area a restoring frame keeps, a progressive JPEG's
 // coefficients beside its surface. What it counts is what its headers declare, and
-// at least the pages its pixels took. One that would hold more is refused having
-// taken nothing.
+// at least the pages its pixels took, and what it holds in fact (the process's
+// resident memory at its peak) is no more, short of buffers of a few rows and what
+// the sanitizer keeps beside the heap's pieces. One that would hold more is refused
+// having taken nothing.
 TEST(DecodeCost, ADecodeHoldsNoMoreAtOnceThanItsLimitCountingAllItsWorkingMemory) {
   const DecodeLimits app;
   const DecodeLimits server{2048ull * 2048 * 4, 16ull * 2048 * 2048};
@@ -217,6 +213,7 @@ TEST(DecodeCost, ADecodeHoldsNoMoreAtOnceThanItsLimitCountingAllItsWorkingMemory
        2 * kScreen + 4},
       {"GIF of a 4096 x 4095 screen, one frame restoring", px::test::gifOfFrames(4096, 4095, 1, 3), app, true, kScreen + 4},
       {"GIF of a 4096 x 4095 screen, three frames", px::test::gifOfFrames(4096, 4095, 3, 1), app, false, 3 * kScreen},
+      {"GIF of a 1 x 1 screen, one frame of 4096 x 4096", gifOfLargeFrames(1, 1, 1, 4096, 4096), app, true, 4},
       {"progressive JPEG 4096 x 4096, full-resolution colour", px::test::progressiveJpegDeclaring(4096, 4096), app, false,
        (64ull + 96) << 20},
       {"progressive JPEG 2048 x 2048, full-resolution colour", px::test::progressiveJpegDeclaring(2048, 2048), app, true,
@@ -233,17 +230,20 @@ TEST(DecodeCost, ADecodeHoldsNoMoreAtOnceThanItsLimitCountingAllItsWorkingMemory
     EXPECT_EQ(header->decodeBytes, c.declared);
     const std::size_t pagesBefore = Image::mappedPixelBytes();
     DecodeStats stats;
-    ImageRef image = Image::fromData(c.data, 1, &stats, c.limits);
+    ImageRef image;
+    const std::uint64_t held = residentPeakGrowth([&] { image = Image::fromData(c.data, 1, &stats, c.limits); });
     EXPECT_EQ(image != nullptr, c.decodes);
     EXPECT_LE(stats.peakBytes, c.limits.maxBytes);
     EXPECT_EQ(stats.peakBytes, c.decodes ? c.declared : 0);
     EXPECT_GE(stats.peakBytes, Image::mappedPixelBytes() - pagesBefore);
+    EXPECT_LE(held, stats.peakBytes + stats.peakBytes / 8 + (8u << 20));
   }
 }
 
 // What the headers refuse is refused before any pixel memory is taken or any scan
 // decoded: a GIF cut before its trailer (every frame of it whole), one of no frame,
-// of more frames or more memory than allowed; a JPEG of more scans than allowed, or
+// of more frames, more pixels over its frames or more memory than allowed; a JPEG of
+// more scans than allowed, or
 // whose scans would take more work than allowed.
 TEST(DecodeCost, WhatTheHeadersRefuseIsRefusedBeforeAnythingIsTakenOrDecoded) {
   struct Case {
@@ -255,6 +255,8 @@ TEST(DecodeCost, WhatTheHeadersRefuseIsRefusedBeforeAnythingIsTakenOrDecoded) {
       {"GIF of 14 bytes: no frame", px::test::gifOfScreenAlone(4096, 4095)},
       {"GIF of more frames than allowed", px::test::gifOfFrames(2, 2, Image::kMaxFrames + 1, 1)},
       {"GIF of 12 frames on a 4096 x 4096 screen", px::test::gifOfScreen(4096, 4096, 12)},
+      // Each frame within the budget of one, together two pixels past an animation's.
+      {"GIF of two frames of 4096 x 4096 on a 1 x 1 screen", gifOfLargeFrames(1, 1, 2, 4096, 4096)},
       {"JPEG of 201 scans over 16 x 16", px::test::jpegOfScans(16, 16, 201)},
       {"JPEG of 200 arithmetic scans over 4096 x 4096", px::test::jpegOfScans(4096, 4096, 200)},
       {"JPEG of 40 arithmetic scans over 4096 x 4096", px::test::jpegOfScans(4096, 4096, 40)},
@@ -306,6 +308,43 @@ TEST(DecodeCost, AJpegsScansAreCountedBeforeAnyIsDecoded) {
   }
 }
 
+// The JPEG with an empty comment segment (no length past its own) before its second
+// scan: the decoder passes over it and reads on, the markers are read no further.
+Bytes hidingItsLaterScans(Bytes jpeg) {
+  int seen = 0;
+  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA && ++seen == 2) {
+      jpeg.insert(jpeg.begin() + std::ptrdiff_t(i), {0xFF, 0xFE, 0x00, 0x00});
+      break;
+    }
+  return jpeg;
+}
+
+// Scans the markers do not tell are counted as each begins, before any of it is
+// decoded: past the limit of scans or of work, the decode ends there.
+TEST(DecodeCost, ScansTheMarkersDoNotTellAreCountedAsEachBegins) {
+  const std::uint64_t samples = 1024 * 1024;
+  struct Case {
+    const char* name;
+    Bytes data;
+    DecodeLimits limits;
+  } cases[] = {
+      {"15 scans over 1024 x 1024, allowed ten passes", hidingItsLaterScans(px::test::jpegOfScans(1024, 1024, 15)),
+       {DecodeLimits{}.maxBytes, 10 * samples}},
+      {"201 scans over 16 x 16", hidingItsLaterScans(px::test::jpegOfScans(16, 16, 201)), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto header = Image::headerOf(c.data);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->scans, 1) << "the markers tell only the first";
+    DecodeStats stats;
+    EXPECT_EQ(Image::fromData(c.data, 1, &stats, c.limits), nullptr);
+    EXPECT_GT(stats.work, header->work) << "scans past those told began";
+    EXPECT_LE(stats.work, c.limits.maxWork);
+  }
+}
+
 // JPEGs of every kind of scans decode to libjpeg's own pixels, holding and doing what
 // their headers declare: the coefficients of one whose scans are kept whole until the
 // last (as counted, libjpeg would refuse to take more), none for a baseline one.
@@ -315,17 +354,17 @@ TEST(DecodeCost, JpegsDecodeToLibjpegsPixelsHoldingAndDoingWhatTheirHeadersDecla
     JpegMade made;
     bool keptWhole;
   } cases[] = {
-      {"baseline, colour at half resolution", {3, 2, JpegMade::Baseline, false}, false},
-      {"baseline, arithmetic", {3, 1, JpegMade::Baseline, true}, false},
-      {"progressive, colour at half resolution", {3, 2, JpegMade::Progressive, false}, true},
-      {"progressive, full resolution", {3, 1, JpegMade::Progressive, false}, true},
-      {"progressive grey, arithmetic", {1, 1, JpegMade::Progressive, true}, true},
-      {"a scan for each component", {3, 2, JpegMade::ComponentByComponent, false}, true},
+      {"baseline, colour at half resolution", {3, 2, 2, JpegMade::Baseline, false}, false},
+      {"baseline, arithmetic", {3, 1, 1, JpegMade::Baseline, true}, false},
+      {"progressive, colour at half resolution", {3, 2, 2, JpegMade::Progressive, false}, true},
+      {"progressive, full resolution", {3, 1, 1, JpegMade::Progressive, false}, true},
+      {"progressive grey, arithmetic", {1, 1, 1, JpegMade::Progressive, true}, true},
+      {"a scan for each component", {3, 2, 2, JpegMade::ComponentByComponent, false}, true},
   };
   const int w = 203, h = 77;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes data = encodeJpeg(w, h, c.made);
+    const Bytes data = px::test::jpegOf(w, h, c.made);
     auto header = Image::headerOf(data);
     ASSERT_TRUE(header);
     const std::uint64_t surface = std::uint64_t(w) * h * 4;
@@ -356,32 +395,62 @@ TEST(DecodeCost, JpegsDecodeToLibjpegsPixelsHoldingAndDoingWhatTheirHeadersDecla
 // A GIF's frames are each drawn on the one before as its disposal left it (nothing
 // done, its area cleared, or restored to what was under it), and show what giflib's
 // own reading of them composes: offsets, transparency, interlacing, a frame's own
-// colours.
+// colours, frames lying wholly off the screen. What the decode holds and does is
+// what its headers declare: every screen, the largest area a frame restores, each
+// frame's pixels and its screen, and a restoring frame's area kept and put back.
 TEST(DecodeCost, AGifsFramesShowWhatGiflibsReadingOfThemComposes) {
-  const Bytes gif = makeGif({
-      {0, 0, 9, 7, DISPOSAL_UNSPECIFIED, NO_TRANSPARENT_COLOR, false, false},
-      {2, 1, 4, 3, DISPOSE_PREVIOUS, 1, false, false},
-      {1, 2, 5, 5, DISPOSE_BACKGROUND, NO_TRANSPARENT_COLOR, true, false},
-      {6, 4, 3, 3, DISPOSE_PREVIOUS, 2, true, false},
-      {0, 3, 9, 2, DISPOSE_DO_NOT, 0, false, false},
-      // giflib's writer loses a frame's own colours when the next has none: only the last has.
-      {4, 0, 2, 7, DISPOSE_BACKGROUND, NO_TRANSPARENT_COLOR, true, true},
-  });
-  const auto expected = framesAsGiflibReadsThem(gif);
-  ASSERT_EQ(expected.size(), 6u);
-  DecodeStats stats;
-  ImageRef image = Image::fromData(gif, 1, &stats);
-  ASSERT_TRUE(image);
-  ASSERT_EQ(image->frames().size(), expected.size());
-  for (std::size_t f = 0; f < expected.size(); ++f) {
-    SCOPED_TRACE("frame " + std::to_string(f));
-    int differing = 0;
-    for (int y = 0; y < 7; ++y)
-      for (int x = 0; x < 9; ++x) differing += image->frames()[f]->pixelAt(x, y).argb32() != expected[f][std::size_t(y) * 9 + x];
-    EXPECT_EQ(differing, 0);
+  struct Case {
+    const char* name;
+    std::vector<GifFrame> frames;
+    std::uint64_t restoredMost, restoredAll;  // pixels: the largest area restored, and all of them
+  } cases[] = {
+      {"frames on the screen",
+       {
+           {0, 0, 9, 7, DISPOSAL_UNSPECIFIED, NO_TRANSPARENT_COLOR, false, false},
+           {2, 1, 4, 3, DISPOSE_PREVIOUS, 1, false, false},
+           {1, 2, 5, 5, DISPOSE_BACKGROUND, NO_TRANSPARENT_COLOR, true, false},
+           {6, 4, 3, 3, DISPOSE_PREVIOUS, 2, true, false},
+           {0, 3, 9, 2, DISPOSE_DO_NOT, 0, false, false},
+           // giflib's writer loses a frame's own colours when the next has none: only the last has.
+           {4, 0, 2, 7, DISPOSE_BACKGROUND, NO_TRANSPARENT_COLOR, true, true},
+       },
+       4 * 3, 4 * 3 + 3 * 3},
+      {"frames right of the screen and below it, restoring",
+       {
+           {0, 0, 9, 7, DISPOSAL_UNSPECIFIED, NO_TRANSPARENT_COLOR, false, false},
+           {12, 1, 2, 3, DISPOSE_PREVIOUS, NO_TRANSPARENT_COLOR, false, false},
+           {1, 9, 3, 2, DISPOSE_PREVIOUS, NO_TRANSPARENT_COLOR, false, false},
+           {7, 5, 4, 4, DISPOSE_PREVIOUS, NO_TRANSPARENT_COLOR, false, false},
+           {9, 7, 1, 1, DISPOSE_BACKGROUND, NO_TRANSPARENT_COLOR, false, false},
+           {0, 0, 2, 2, DISPOSAL_UNSPECIFIED, NO_TRANSPARENT_COLOR, false, false},
+       },
+       2 * 2, 2 * 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes gif = makeGif(c.frames);
+    const auto expected = framesAsGiflibReadsThem(gif);
+    ASSERT_EQ(expected.size(), 6u);
+    DecodeStats stats;
+    ImageRef image = Image::fromData(gif, 1, &stats);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->frames().size(), expected.size());
+    for (std::size_t f = 0; f < expected.size(); ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      int differing = 0;
+      for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x)
+          differing += image->frames()[f]->pixelAt(x, y).argb32() != expected[f][std::size_t(y) * 9 + x];
+      EXPECT_EQ(differing, 0);
+    }
+    auto header = Image::headerOf(gif);
+    ASSERT_TRUE(header);
+    std::uint64_t framePixels = 0;
+    for (const GifFrame& f : c.frames) framePixels += std::uint64_t(f.w) * f.h;
+    EXPECT_EQ(stats.peakBytes, 6 * 9 * 7 * 4 + 4 * c.restoredMost);
+    EXPECT_EQ(stats.work, framePixels + 6 * 9 * 7 + 2 * c.restoredAll);
+    EXPECT_EQ(stats.work, header->work);
   }
-  // Six screens, and the largest area a frame restores (4 x 3).
-  EXPECT_EQ(stats.peakBytes, 6 * 9 * 7 * 4 + 4 * 3 * 4u);
 }
 
 // An animation's frames are pages of their own together once they come to a megabyte,

@@ -91,9 +91,8 @@ void declare(os::Bytes& b, int w, int h) {
   }
 }
 
-// A side x side JPEG of `components` (1 grey, 3 colour at full resolution), flat
-// grey, made with the scans given (none: libjpeg's simple progression).
-os::Bytes encodeJpeg(int side, int components, bool arithmetic, const std::vector<jpeg_scan_info>& scans) {
+// A w x h JPEG encoded as made, with the scans given (none: as `made` says).
+os::Bytes encodeJpeg(int w, int h, const JpegMade& made, const std::vector<jpeg_scan_info>& scans) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -101,21 +100,41 @@ os::Bytes encodeJpeg(int side, int components, bool arithmetic, const std::vecto
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = cinfo.image_height = static_cast<JDIMENSION>(side);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.image_width = static_cast<JDIMENSION>(w);
+  cinfo.image_height = static_cast<JDIMENSION>(h);
+  cinfo.input_components = made.components;
+  cinfo.in_color_space = made.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-  cinfo.arith_code = arithmetic ? TRUE : FALSE;
-  if (scans.empty()) {
-    jpeg_simple_progression(&cinfo);
-  } else {
+  cinfo.comp_info[0].h_samp_factor = made.h;
+  cinfo.comp_info[0].v_samp_factor = made.v;
+  cinfo.arith_code = made.arithmetic ? TRUE : FALSE;
+  std::vector<jpeg_scan_info> each;
+  if (!scans.empty()) {
     cinfo.scan_info = scans.data();
     cinfo.num_scans = static_cast<int>(scans.size());
+  } else if (made.scans == JpegMade::Progressive) {
+    jpeg_simple_progression(&cinfo);
+  } else if (made.scans == JpegMade::ComponentByComponent) {
+    for (int c = 0; c < made.components; ++c) {
+      jpeg_scan_info s{};
+      s.comps_in_scan = 1;
+      s.component_index[0] = c;
+      s.Se = 63;
+      each.push_back(s);
+    }
+    cinfo.scan_info = each.data();
+    cinfo.num_scans = static_cast<int>(each.size());
   }
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(std::size_t(side) * components, 128);
+  std::vector<JSAMPLE> row(std::size_t(w) * made.components, 128);
+  unsigned seed = 11;
   while (cinfo.next_scanline < cinfo.image_height) {
+    const unsigned y = cinfo.next_scanline;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (made.content == JpegMade::Noise) row[i] = JSAMPLE((seed = seed * 1103515245u + 12345u) >> 24);
+      if (made.content == JpegMade::Smooth) row[i] = JSAMPLE((i / made.components + 2 * y + 40 * (i % made.components)) / 16);
+    }
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
@@ -127,6 +146,8 @@ os::Bytes encodeJpeg(int side, int components, bool arithmetic, const std::vecto
 }
 
 }  // namespace
+
+os::Bytes jpegOf(int w, int h, const JpegMade& made) { return encodeJpeg(w, h, made, {}); }
 
 os::Bytes jpegOfScans(int w, int h, int scans) {
   // The DC coefficients in up to eleven scans (a first and its refinements), the rest
@@ -154,13 +175,13 @@ os::Bytes jpegOfScans(int w, int h, int scans) {
     add(0, 0, dc);
     for (int band = 1; band <= 63; ++band) add(band, band, ac / 63 + (band <= ac % 63 ? 1 : 0));
   }
-  os::Bytes b = encodeJpeg(16, 1, true, script);
+  os::Bytes b = encodeJpeg(16, 16, {1, 1, 1, JpegMade::Progressive, true, JpegMade::Flat}, script);
   declare(b, w, h);
   return b;
 }
 
 os::Bytes progressiveJpegDeclaring(int w, int h) {
-  os::Bytes b = encodeJpeg(8, 3, false, {});
+  os::Bytes b = encodeJpeg(8, 8, {3, 1, 1, JpegMade::Progressive, false, JpegMade::Flat}, {});
   declare(b, w, h);
   return b;
 }
