@@ -67,7 +67,7 @@
 //    over 1024 x 1024, /2 a progressive JPEG of 4096 x 4096 of full-resolution colour
 //    (517 bytes), /3 a GIF of a 4096 x 4095 screen with two one-pixel frames restoring
 //    what was under them (66 bytes), /4 one such frame (43 bytes), /5 /3 cut before
-//    its trailer (65 bytes).
+//    its trailer (65 bytes), /6 below.
 //  * Upload_ArithmeticScans: one upload of a JPEG of 200 arithmetic scans over
 //    2048 x 2048 as a chat picture: the server's CPU and the reply's status.
 //  * Upload_GifsOfManyFrames: 128 uploads at once, from 32 accounts, of a GIF of
@@ -96,6 +96,20 @@
 // server no larger, and with eight arenas (GLIBC_TUNABLES=glibc.malloc.arena_max=8)
 // it is 16 MB.
 //
+//  * Decode_SmallPicture/6: a GIF of a 1 x 1 screen with 1,000 frames of 4096 x 4096,
+//    every pixel one colour (11.6 MB), decoded as the app decodes a picture.
+//  * Upload_HonestBurst: 64 honest chat pictures (640 x 640, JPEG at 0.6) at once from
+//    32 accounts: the server's CPU until it has no picture left to check
+//    (server_cpu_s). Run with --benchmark_repetitions=8 for its spread.
+//
+// Figures (release, 8 cores under a load of 7-11 from other builds), before an
+// animation's pixels over all its frames were bounded from its headers again and a
+// check gave its freed memory back only when it had held 8 MB or more, and after: /6
+// decoded in 102.5 s of CPU, against refused from its headers in 2.5 ms;
+// Upload_HonestBurst 0.70-1.12 s of the server's CPU (16 runs), against 0.64-0.87 s.
+// Upload_GifsOfManyFrames, whose checks each hold 16 MB, leaves the server as large
+// either way (62-65 MB over what it held before, 5 s after).
+//
 //   cmake --preset release && cmake --build build/release --target pexora_bench_picture_check
 //   build/release/bench/pexora_bench_picture_check
 #include <benchmark/benchmark.h>
@@ -120,6 +134,7 @@
 #include "os/gfx/Image.h"
 #include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/Pictures.h"
+#include "tests/support/os/ResidentMemory.h"
 
 namespace {
 
@@ -128,14 +143,6 @@ double processCpuSeconds() {
   getrusage(RUSAGE_SELF, &u);
   auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
   return s(u.ru_utime) + s(u.ru_stime);
-}
-
-long statusKB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  return -1;
 }
 
 // A chat picture as the app sends one: 640 wide, JPEG at 0.6, of patches of colour.
@@ -292,11 +299,11 @@ void Upload_Burst(benchmark::State& state) {
     std::vector<Upload> uploads;
     for (int i = 0; i < 32; ++i) uploads.push_back(chatPictureUpload(*s, i % 2 ? "10002" : "10001", picture));
     uploads.push_back(chatPictureUpload(*s, "10003", honest));
-    long rssBefore = statusKB("VmRSS:");
+    long rssBefore = px::test::processStatusKB("VmRSS:");
     Burst burst = sendBurst(*s, uploads);
     state.counters["server_busy_s"] = burst.busySeconds;
     state.counters["server_cpu_s"] = burst.cpuSeconds;
-    state.counters["server_rss_growth_mb"] = double(statusKB("VmHWM:") - rssBefore) / 1024;
+    state.counters["server_rss_growth_mb"] = double(px::test::processStatusKB("VmHWM:") - rssBefore) / 1024;
     if (burst.sent.status.size() == uploads.size()) {
       state.counters["honest_s"] = burst.sent.seconds.back();
       state.counters["honest_status"] = double(burst.sent.status.back());
@@ -342,15 +349,15 @@ void Upload_BurstFromSixAccounts(benchmark::State& state) {
     std::vector<Upload> uploads;
     for (int i = 0; i < 96; ++i) uploads.push_back(chatPictureUpload(*s, std::to_string(20001 + i % 6), picture));
     uploads.push_back(chatPictureUpload(*s, "20007", honest));
-    const double rssBefore = double(statusKB("VmRSS:")) / 1024;
+    const double rssBefore = double(px::test::processStatusKB("VmRSS:")) / 1024;
     Burst burst = sendBurst(*s, uploads);
     state.counters["server_busy_s"] = burst.busySeconds;
     state.counters["server_cpu_s"] = burst.cpuSeconds;
-    const double rssPeak = double(statusKB("VmHWM:")) / 1024;
+    const double rssPeak = double(px::test::processStatusKB("VmHWM:")) / 1024;
     std::this_thread::sleep_for(std::chrono::seconds(15));
     state.counters["rss_before_mb"] = rssBefore;
     state.counters["rss_peak_mb"] = rssPeak;
-    state.counters["rss_after_15s_mb"] = double(statusKB("VmRSS:")) / 1024;
+    state.counters["rss_after_15s_mb"] = double(px::test::processStatusKB("VmRSS:")) / 1024;
     const Sent& sent = burst.sent;
     if (sent.status.size() == uploads.size()) {
       state.counters["honest_s"] = sent.seconds.back();
@@ -384,14 +391,6 @@ void Upload_BurstOnFewWorkers(benchmark::State& state) {
 }
 BENCHMARK(Upload_BurstOnFewWorkers)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// A peak of resident memory, in MB over what the process held before `work`.
-double peakGrowthMB(const std::function<void()>& work) {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const long before = statusKB("VmRSS:");
-  work();
-  return double(statusKB("VmHWM:") - before) / 1024;
-}
-
 // Small pictures that declare large ones, decoded as the app decodes a picture.
 struct SmallPicture {
   const char* name;
@@ -405,6 +404,7 @@ const std::vector<SmallPicture>& smallPictures() {
       {"GIF of 4096 x 4095, two frames, restoring", px::test::gifOfFrames(4096, 4095, 2, 3)},
       {"GIF of 4096 x 4095, one frame, restoring", px::test::gifOfFrames(4096, 4095, 1, 3)},
       {"GIF of 4096 x 4095, two frames, no trailer", px::test::gifOfFrames(4096, 4095, 2, 3, false)},
+      {"GIF of a 1 x 1 screen, 1,000 frames of 4096 x 4096", px::test::gifOfLargeFrames(1, 1, 1000, 4096, 4096)},
   };
   return all;
 }
@@ -415,13 +415,14 @@ void Decode_SmallPicture(benchmark::State& state) {
   for (auto _ : state) {
     const double before = processCpuSeconds();
     os::gfx::ImageRef image;
-    state.counters["peak_mb"] = peakGrowthMB([&] { image = os::gfx::Image::fromData(p.data); });
+    state.counters["peak_mb"] =
+        double(px::test::residentPeakGrowth([&] { image = os::gfx::Image::fromData(p.data); })) / (1 << 20);
     state.counters["cpu_s"] = processCpuSeconds() - before;
     state.counters["decoded"] = image ? 1 : 0;
   }
   state.counters["file_bytes"] = double(p.data.size());
 }
-BENCHMARK(Decode_SmallPicture)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Decode_SmallPicture)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void Upload_ArithmeticScans(benchmark::State& state) {
   const os::Bytes b = px::test::jpegOfScans(2048, 2048, 200);
@@ -447,18 +448,34 @@ void Upload_GifsOfManyFrames(benchmark::State& state) {
     // 128 at once from 32 accounts, four each (as many as may wait).
     std::vector<Upload> uploads;
     for (int i = 0; i < 128; ++i) uploads.push_back(chatPictureUpload(*s, std::to_string(20001 + i % 32), picture));
-    const double rssBefore = double(statusKB("VmRSS:")) / 1024;
+    const double rssBefore = double(px::test::processStatusKB("VmRSS:")) / 1024;
     Burst burst = sendBurst(*s, uploads);
     state.counters["server_busy_s"] = burst.busySeconds;
-    state.counters["rss_peak_mb"] = double(statusKB("VmHWM:")) / 1024;
+    state.counters["rss_peak_mb"] = double(px::test::processStatusKB("VmHWM:")) / 1024;
     std::this_thread::sleep_for(std::chrono::seconds(5));
     state.counters["rss_before_mb"] = rssBefore;
-    state.counters["rss_after_5s_mb"] = double(statusKB("VmRSS:")) / 1024;
+    state.counters["rss_after_5s_mb"] = double(px::test::processStatusKB("VmRSS:")) / 1024;
     state.counters["stored"] = double(std::count(burst.sent.status.begin(), burst.sent.status.end(), 200L));
   }
   state.counters["file_kb"] = double(picture.size()) / 1024;
 }
 BENCHMARK(Upload_GifsOfManyFrames)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// 64 honest chat pictures (640 x 640, JPEG at 0.6) at once from 32 accounts.
+void Upload_HonestBurst(benchmark::State& state) {
+  const std::string honest = honestChatPicture(640);
+  px::test::LiveDevServer s;
+  for (auto _ : state) {
+    std::vector<Upload> uploads;
+    for (int i = 0; i < 64; ++i) uploads.push_back(chatPictureUpload(*s, std::to_string(20001 + i % 32), honest));
+    Burst burst = sendBurst(*s, uploads);
+    state.counters["server_cpu_s"] = burst.cpuSeconds;
+    state.counters["server_busy_s"] = burst.busySeconds;
+    state.counters["stored"] = double(std::count(burst.sent.status.begin(), burst.sent.status.end(), 200L));
+  }
+  state.counters["honest_kb"] = double(honest.size()) / 1024;
+}
+BENCHMARK(Upload_HonestBurst)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -116,6 +116,11 @@ void giveFreedMemoryBack() {
   });
 }
 
+// A picture check that held this much or more gives its freed memory back to the
+// system when it ends (a picture of two megapixels, an animation of a thousand
+// frames of 64 x 64).
+constexpr std::uint64_t kTrimAfterCheckBytes = 8 << 20;
+
 // An upload's form around its file: the token, the key, the user's parameters and
 // the parts' headers.
 constexpr std::size_t kUploadFormBytes = 64 * 1024;
@@ -619,16 +624,30 @@ DevServer::PictureCheck DevServer::checkPicture(std::string_view data, const std
   // a picture of many megabytes, or an animation of many frames.
   auto header = os::gfx::Image::headerOf(bytes, data.size());
   if (!header) return {"", 415, "a picture (PNG, JPEG or GIF)"};
-  // A check holds at once no more than the budget's pixels take, counting whatever
-  // the decoder works in beside the picture's own (a progressive JPEG's coefficients,
-  // every frame of a GIF), and works no more than sixteen passes over them.
-  const long long budget = options_.storage.maxPicturePixels;
-  const os::gfx::DecodeLimits limits{4 * static_cast<std::uint64_t>(std::max(budget, 0LL)),
-                                     16 * static_cast<std::uint64_t>(std::max(budget, 0LL))};
-  if (header->width <= 0 || header->height <= 0 || header->decodedPixels > budget ||
-      header->frames > os::gfx::Image::kMaxFrames || header->decodeBytes > limits.maxBytes ||
-      header->work > limits.maxWork)
+  // A check takes pictures of up to the budget's pixels, and holds and works at most
+  // what the largest ordinary one takes: its pixels (4 bytes each) and what the
+  // decoder keeps beside them in proportion to the picture, at most 6 bytes for each
+  // pixel of its area padded to whole 16 x 16 units (a progressive JPEG keeps two
+  // bytes a sample of each of its components, three at full resolution for a colour
+  // photo of 4:4:4, and pads them to whole units of its sampling); at most twenty
+  // passes of work over the budget's pixels (libjpeg's own progression of such a
+  // photo takes seventeen) and kMaxScans scans. A refusal says which it passed.
+  const long long budget = std::max(options_.storage.maxPicturePixels, 0LL);
+  if (header->width <= 0 || header->height <= 0 || header->decodedPixels > budget)
     return {"", 413, "a picture of at most " + std::to_string(budget) + " pixels"};
+  if (header->frames > os::gfx::Image::kMaxFrames)
+    return {"", 413, "an animation of at most " + std::to_string(os::gfx::Image::kMaxFrames) + " frames"};
+  if (header->scans > os::gfx::Image::kMaxScans)
+    return {"", 413, "a picture of at most " + std::to_string(os::gfx::Image::kMaxScans) + " scans"};
+  constexpr std::uint64_t kPasses = 20;
+  auto padded = [](int side) { return (std::uint64_t(side) + 15) / 16 * 16; };
+  const os::gfx::DecodeLimits limits{4 * std::uint64_t(budget) + 6 * padded(header->width) * padded(header->height),
+                                     kPasses * std::uint64_t(budget)};
+  if (header->work > limits.maxWork)
+    return {"", 413,
+            "a picture decoded in at most " + std::to_string(kPasses) + " passes over " + std::to_string(budget) + " pixels"};
+  if (header->decodeBytes > limits.maxBytes)
+    return {"", 413, "a picture whose decoding holds at most " + std::to_string(limits.maxBytes) + " bytes"};
   // Only so many decode at once, whatever arrives together: the others wait here,
   // each holding a worker and the body it came with, each account's behind its own.
   // An account's upload past its few waiting is refused at once instead.
@@ -667,17 +686,21 @@ DevServer::PictureCheck DevServer::checkPicture(std::string_view data, const std
       server.decodeCv_.notify_all();
     }
   };
+  os::gfx::DecodeStats held;
   std::optional<bool> decoded = [&]() -> std::optional<bool> {
     Turn turn(*this, uid);
     if (!turn.taken) return std::nullopt;
-    return os::gfx::Image::fromData(bytes, data.size(), 1, nullptr, limits) != nullptr;
+    return os::gfx::Image::fromData(bytes, data.size(), 1, &held, limits) != nullptr;
   }();
   if (!decoded) return {"", 429, "too many pictures of this account are waiting to be checked"};
-  // What the decode freed goes back to the system now, whatever the size of its
-  // pieces: an animation's thousands of small records (each frame's surface and
-  // picture) are freed into the checking worker's arena between blocks that stay,
-  // where the arena's own trimming, from its top, never reaches them.
-  ::malloc_trim(0);
+  // What a decode that held much freed goes back to the system now, whatever the
+  // size of its pieces: an animation's thousands of small records (each frame's
+  // surface and picture) are freed into the checking worker's arena between blocks
+  // that stay, where the arena's own trimming, from its top, never reaches them.
+  // Trimming walks every arena under its lock: after an ordinary photo's check,
+  // whose few large blocks were pages of their own, it would only cost the checks
+  // beside it their time.
+  if (held.peakBytes >= kTrimAfterCheckBytes) ::malloc_trim(0);
   if (!*decoded) return {"", 415, "a picture (PNG, JPEG or GIF)"};
   auto format = header->format;
   return {format == os::gfx::ImageFormat::PNG ? "image/png" : format == os::gfx::ImageFormat::GIF ? "image/gif" : "image/jpeg"};

@@ -134,9 +134,10 @@ struct StorageLimits {
   std::size_t chatPictureRoomPerUser = 1024 * 1024;
   // What checking an uploaded picture may hold: a picture is refused from its headers
   // when decoding it would take more pixels than a head or a chat picture needs, hold
-  // more than those pixels' bytes at once (its own and what the decoder works in
-  // beside them) or work more than sixteen passes over them, and only so many decode
-  // at once (the others wait their turn). Each waiting upload
+  // more at once than the largest ordinary photo of those pixels (its own pixels and
+  // what the decoder works in beside them, a progressive JPEG's coefficients) or work
+  // more than twenty passes over them, and only so many decode at once (the others
+  // wait their turn). Each waiting upload
   // holds a worker of the server: past so many of one account's waiting, its next is
   // refused at once (429), so that a burst of one account holds only a few workers.
   long long maxPicturePixels = 2048LL * 2048;

@@ -548,10 +548,6 @@ jpeg_error_mgr* quietErrors(JpegError& err) {
   return &err.mgr;
 }
 
-// A progressive picture may carry any number of scans, each a pass over the whole
-// picture: past this many the picture is refused rather than decoded for minutes.
-constexpr int kMaxJpegScans = 200;
-
 // A component's samples as the decoder holds them, in blocks of 8 x 8: the frame's
 // size scaled by the component's sampling against the largest.
 std::uint64_t jpegBlocks(long long width, long long height, int h, int v, int hMax, int vMax) {
@@ -686,7 +682,7 @@ void jpegScanBegins(j_common_ptr common) {
   progress->counted = cinfo->input_scan_number;
   std::uint64_t work = 0;
   for (int i = 0; i < cinfo->comps_in_scan; ++i) work += jpegSamples(*cinfo->cur_comp_info[i]);
-  if (progress->counted > kMaxJpegScans || !progress->account->begin(work)) jpegErrorExit(common);
+  if (progress->counted > Image::kMaxScans || !progress->account->begin(work)) jpegErrorExit(common);
 }
 
 // Only plain C data lives across the setjmp below. What the headers declare is
@@ -711,7 +707,7 @@ cairo_surface_t* decodeJpeg(Data data, DecodeAccount& account) {
   jpeg_read_header(&cinfo, TRUE);
   const JpegPlan plan = jpegPlan(cinfo, data);
   const auto refuse = [&cinfo] { jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo)); };
-  if (!withinBudget(cinfo.image_width, cinfo.image_height) || plan.header.scans > kMaxJpegScans ||
+  if (!withinBudget(cinfo.image_width, cinfo.image_height) || plan.header.scans > Image::kMaxScans ||
       !account.fits(plan.header.decodeBytes, plan.header.work))
     refuse();
   // The first scan and the pass that makes pixels are counted now, every later scan

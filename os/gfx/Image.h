@@ -85,6 +85,9 @@ class Image : public os::Object {
   static constexpr long long kMaxPixels = 4096LL * 4096;
   static constexpr long long kMaxAnimationPixels = 2 * kMaxPixels;
   static constexpr int kMaxFrames = 1000;
+  // A progressive JPEG may carry any number of scans, each a pass over the whole
+  // picture: past this many it is refused rather than decoded for minutes.
+  static constexpr int kMaxScans = 200;
 
   // Decoding (PNG, JPEG, GIF; a GIF with several frames becomes an animated image).
   // Nothing for data that does not decode or is past the limits above or `limits`.

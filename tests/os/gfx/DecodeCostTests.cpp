@@ -6,17 +6,14 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "os/gfx/Image.h"
 #include "tests/support/os/Pictures.h"
+#include "tests/support/os/ResidentMemory.h"
 
 namespace decode_cost_test {
 
@@ -153,45 +150,6 @@ Bytes withoutLast(Bytes b) {
   return b;
 }
 
-// A GIF of a w x h screen with `frames` frames of fw x fh pixels at its corner, every
-// pixel the first colour, packed by giflib's LZW (a 4096 x 4096 frame takes 9 KB): one
-// frame is encoded and its block repeated.
-Bytes gifOfLargeFrames(int w, int h, int frames, int fw, int fh) {
-  Bytes one;
-  int err = 0;
-  GifFileType* gif = EGifOpen(&one, gifWrite, &err);
-  GifColorType colours[2] = {{200, 30, 30}, {0, 0, 0}};
-  ColorMapObject* map = GifMakeMapObject(2, colours);
-  EGifPutScreenDesc(gif, w, h, 1, 0, map);
-  EGifPutImageDesc(gif, 0, 0, fw, fh, false, nullptr);
-  std::vector<GifPixelType> line(std::size_t(fw), 0);
-  for (int y = 0; y < fh; ++y) EGifPutLine(gif, line.data(), fw);
-  EGifCloseFile(gif, &err);
-  GifFreeMapObject(map);
-  const std::size_t frameAt = 13 + 3 * 2;  // the header, the screen and its two colours
-  Bytes out(one.begin(), one.begin() + std::ptrdiff_t(frameAt));
-  for (int f = 0; f < frames; ++f) out.insert(out.end(), one.begin() + std::ptrdiff_t(frameAt), one.end() - 1);
-  out.push_back(0x3B);
-  return out;
-}
-
-long statusKB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  return -1;
-}
-
-// The most of the process's resident memory `work` took at once over what it held
-// before, in bytes: what a decode held in fact, whatever it counted.
-std::uint64_t residentPeakGrowth(const std::function<void()>& work) {
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from what is held now
-  const long before = statusKB("VmRSS:");
-  work();
-  return std::uint64_t(std::max(statusKB("VmHWM:") - before, 0L)) * 1024;
-}
-
 // No decode holds more at once than its limit, counting all of its working memory:
 // every frame's surface and the area a restoring frame keeps, a progressive JPEG's
 // coefficients beside its surface. What it counts is what its headers declare, and
@@ -213,7 +171,7 @@ TEST(DecodeCost, ADecodeHoldsNoMoreAtOnceThanItsLimitCountingAllItsWorkingMemory
        2 * kScreen + 4},
       {"GIF of a 4096 x 4095 screen, one frame restoring", px::test::gifOfFrames(4096, 4095, 1, 3), app, true, kScreen + 4},
       {"GIF of a 4096 x 4095 screen, three frames", px::test::gifOfFrames(4096, 4095, 3, 1), app, false, 3 * kScreen},
-      {"GIF of a 1 x 1 screen, one frame of 4096 x 4096", gifOfLargeFrames(1, 1, 1, 4096, 4096), app, true, 4},
+      {"GIF of a 1 x 1 screen, one frame of 4096 x 4096", px::test::gifOfLargeFrames(1, 1, 1, 4096, 4096), app, true, 4},
       {"progressive JPEG 4096 x 4096, full-resolution colour", px::test::progressiveJpegDeclaring(4096, 4096), app, false,
        (64ull + 96) << 20},
       {"progressive JPEG 2048 x 2048, full-resolution colour", px::test::progressiveJpegDeclaring(2048, 2048), app, true,
@@ -231,7 +189,7 @@ TEST(DecodeCost, ADecodeHoldsNoMoreAtOnceThanItsLimitCountingAllItsWorkingMemory
     const std::size_t pagesBefore = Image::mappedPixelBytes();
     DecodeStats stats;
     ImageRef image;
-    const std::uint64_t held = residentPeakGrowth([&] { image = Image::fromData(c.data, 1, &stats, c.limits); });
+    const std::uint64_t held = px::test::residentPeakGrowth([&] { image = Image::fromData(c.data, 1, &stats, c.limits); });
     EXPECT_EQ(image != nullptr, c.decodes);
     EXPECT_LE(stats.peakBytes, c.limits.maxBytes);
     EXPECT_EQ(stats.peakBytes, c.decodes ? c.declared : 0);
@@ -256,7 +214,7 @@ TEST(DecodeCost, WhatTheHeadersRefuseIsRefusedBeforeAnythingIsTakenOrDecoded) {
       {"GIF of more frames than allowed", px::test::gifOfFrames(2, 2, Image::kMaxFrames + 1, 1)},
       {"GIF of 12 frames on a 4096 x 4096 screen", px::test::gifOfScreen(4096, 4096, 12)},
       // Each frame within the budget of one, together two pixels past an animation's.
-      {"GIF of two frames of 4096 x 4096 on a 1 x 1 screen", gifOfLargeFrames(1, 1, 2, 4096, 4096)},
+      {"GIF of two frames of 4096 x 4096 on a 1 x 1 screen", px::test::gifOfLargeFrames(1, 1, 2, 4096, 4096)},
       {"JPEG of 201 scans over 16 x 16", px::test::jpegOfScans(16, 16, 201)},
       {"JPEG of 200 arithmetic scans over 4096 x 4096", px::test::jpegOfScans(4096, 4096, 200)},
       {"JPEG of 40 arithmetic scans over 4096 x 4096", px::test::jpegOfScans(4096, 4096, 40)},

@@ -21,6 +21,7 @@
 #include "os/gfx/Image.h"
 #include "os/gfx/Resources.h"
 #include "tests/support/os/Pictures.h"
+#include "tests/support/os/ResidentMemory.h"
 
 using namespace os;
 using namespace os::gfx;
@@ -240,22 +241,6 @@ Bytes withHeight(Bytes png, std::uint32_t h) {
   return png;
 }
 
-long statusKB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  return -1;
-}
-
-// How far the process's resident memory rose above where it was while `work` ran, in MB.
-long peakGrowthMB(const std::function<void()>& work) {
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
-  long before = statusKB("VmRSS:");
-  work();
-  return (statusKB("VmHWM:") - before) / 1024;
-}
-
 }  // namespace
 
 TEST(Image, FilledImageHasSizeScaleAndColour) {
@@ -343,7 +328,7 @@ TEST(Image, PicturesPastTheBudgetAreRefusedFromTheirHeaders) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     ImageRef img;
-    long grew = peakGrowthMB([&] { img = Image::fromData(c.data); });
+    long grew = long(px::test::residentPeakGrowth([&] { img = Image::fromData(c.data); }) >> 20);
     EXPECT_EQ(img, nullptr);
     EXPECT_LT(grew, kBudgetMB);
   }

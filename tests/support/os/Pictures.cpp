@@ -1,5 +1,6 @@
 #include "tests/support/os/Pictures.h"
 
+#include <gif_lib.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -76,6 +77,36 @@ os::Bytes gifOfFrames(int w, int h, int frames, int disposal, bool trailer) {
 
 namespace {
 
+int gifWrite(GifFileType* gif, const GifByteType* data, int len) {
+  auto* out = static_cast<os::Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + len);
+  return len;
+}
+
+}  // namespace
+
+os::Bytes gifOfLargeFrames(int w, int h, int frames, int fw, int fh) {
+  os::Bytes one;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&one, gifWrite, &err);
+  GifColorType colours[2] = {{200, 30, 30}, {0, 0, 0}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  EGifPutScreenDesc(gif, w, h, 1, 0, map);
+  EGifPutImageDesc(gif, 0, 0, fw, fh, false, nullptr);
+  std::vector<GifPixelType> line(std::size_t(fw), 0);
+  for (int y = 0; y < fh; ++y) EGifPutLine(gif, line.data(), fw);
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+  const std::size_t frameAt = 13 + 3 * 2;  // the header, the screen and its two colours
+  os::Bytes out(one.begin(), one.begin() + std::ptrdiff_t(frameAt));
+  for (int f = 0; f < frames; ++f) out.insert(out.end(), one.begin() + std::ptrdiff_t(frameAt), one.end() - 1);
+  out.push_back(0x3B);
+  return out;
+}
+
+
+namespace {
+
 // The frame header of a JPEG rewritten to declare w x h.
 void declare(os::Bytes& b, int w, int h) {
   for (std::size_t pos = 2; pos + 9 < b.size() && b[pos] == 0xFF;) {
@@ -103,7 +134,7 @@ os::Bytes encodeJpeg(int w, int h, const JpegMade& made, const std::vector<jpeg_
   cinfo.image_width = static_cast<JDIMENSION>(w);
   cinfo.image_height = static_cast<JDIMENSION>(h);
   cinfo.input_components = made.components;
-  cinfo.in_color_space = made.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.in_color_space = made.components == 1 ? JCS_GRAYSCALE : made.components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
   cinfo.comp_info[0].h_samp_factor = made.h;

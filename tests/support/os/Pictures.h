@@ -17,7 +17,7 @@ os::Bytes gifOfScreenAlone(int w, int h);
 // was there before it), with its trailer or cut before it: two frames on a large
 // screen are 66 bytes.
 os::Bytes gifOfFrames(int w, int h, int frames, int disposal, bool trailer = true);
-// How a JPEG made here is encoded: grey or colour, the first component's sampling
+// How a JPEG made here is encoded: grey, colour or four components (CMYK), the first component's sampling
 // against the others' (2 x 2: colour at half resolution each way, 4:2:0; 2 x 1:
 // 4:2:2; 1 x 1: 4:4:4), its scans, its coding, and what it shows (noise; flat grey;
 // smooth gradients, which compress as a photo's sky does).
@@ -30,6 +30,9 @@ struct JpegMade {
 };
 // A real w x h JPEG made by libjpeg as asked.
 os::Bytes jpegOf(int w, int h, const JpegMade& made);
+// A GIF of a w x h screen with `frames` frames of fw x fh pixels at its corner, every
+// pixel the first colour, packed by giflib's LZW: a frame of 4096 x 4096 is 9 KB.
+os::Bytes gifOfLargeFrames(int w, int h, int frames, int fw, int fh);
 // A real JPEG whose frame header is rewritten to declare w x h.
 os::Bytes jpegDeclaring(int w, int h);
 // A progressive JPEG of one grey component, arithmetic-coded, of `scans` scans (2 to
