@@ -767,6 +767,8 @@ mosq_plugin_EXPORT int mosquitto_plugin_cleanup(void*, struct mosquitto_opt*, in
     mosquitto_callback_unregister(s->id, MOSQ_EVT_DISCONNECT, onDisconnect, nullptr);
     mosquitto_callback_unregister(s->id, MOSQ_EVT_MESSAGE, onMessage, nullptr);
   }
+  if (s->signInFd >= 0) ::close(s->signInFd);
+  s->signInFd = -1;
   return MOSQ_ERR_SUCCESS;
 }
 

@@ -91,7 +91,7 @@ class Accounts {
   // needs the picture code too until the window ends: whoever knows the password signs
   // in no faster than a person reads pictures, so no script floods the world (and the
   // broker) with sign-ins ending one another.
-  static constexpr int kSignInsBeforePictureCode = 10;
+  static constexpr int kSignInsBeforePictureCode = 30;
   static constexpr double kSignInWindowSeconds = 600;
 
   // ---- users ----
