@@ -38,8 +38,9 @@
 //           told of 28,000 ended     20/20     44.2 /   371     48 (0)    1.6 /  368
 //           restart (1 account)     120/120    44.4 /   920    289 (10)   2.0 /   98
 //           restart (1,000 acc.)    120/120    44.5 /   984    290 (10)   1.9 /   93
-// After a restart the danmaku refused and the worst private message are the relay's
-// own reconnection (1 s, then its back-off), as with no ended sign-ins at all.
+// After a restart the danmaku refused and the worst private message fall in the
+// relay's own reconnection (its first try a second after the broker went, then its
+// back-off); the medians are the quiet ones.
 // (The private messages' 44 ms is the relay's path on loopback, quiet or not.)
 #include <algorithm>
 #include <atomic>
