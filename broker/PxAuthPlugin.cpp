@@ -59,9 +59,13 @@
 // sign-in of the connection that presents it. A user's private message carries its
 // connection's sign-in (kSignInProperty), so the server's relay drops what a writer
 // wrote under a sign-in that ended. A sign-in is remembered while a signature issued
-// under it could still be taken (max_skew past its end, or past the newer sign-in);
-// with signin_file the ended and newest sign-ins are kept in that file at every
-// change and read back at start, as the silences are.
+// under it could still be taken (max_skew past its end, or past the newer sign-in).
+// Only the newest sign-in of an account stays, so the broker keeps per account the
+// newest that ended (every one up to it ended) and the newest that connected: what it
+// keeps grows with the accounts, never with how often they sign in. With signin_file
+// they are kept in that file (a line appended per change, the file written whole
+// when it has grown past twice what it says) and read back at start, as the
+// silences are. The broker's files are readable by its owner alone.
 //
 // Late server lines. A server message with a deadline (os/im/Topics.h) that reaches the
 // broker after it is refused (not authorised) and goes to nobody: the server gave it
@@ -85,6 +89,11 @@
 #include <mosquitto_plugin.h>
 #include <mqtt_protocol.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -169,11 +178,21 @@ struct PluginState {
     std::string uid, clientId, signIn;
   };
   std::map<const mosquitto*, Connection> connections;
-  // Ended sign-ins, (uid, sign-in) -> when (broker's wall clock, seconds); and the
-  // newest sign-in of each uid that connected.
-  std::map<std::pair<std::string, std::string>, std::int64_t> endedSignIns;
+  // Per uid, the newest sign-in that ended and when (broker's wall clock, seconds):
+  // every sign-in of the account up to it has ended, since a newer sign-in ends the
+  // one before. And the newest sign-in of each uid that connected. Both are bounded
+  // by the accounts, however often they sign in.
+  struct Ended {
+    std::string signIn;
+    std::int64_t at = 0;
+  };
+  std::map<std::string, Ended> endedSignIns;
   std::map<std::string, std::string> newestSignIn;
   std::string signInFile;
+  // The file is appended to at each change and written whole only when it has grown
+  // past a multiple of what it says (signInLines: the lines in it now).
+  int signInFd = -1;
+  std::size_t signInLines = 0;
 };
 
 
@@ -204,7 +223,11 @@ bool isServer(const char* username) { return username && std::strcmp(username, i
 
 // ---- sign-ins ----
 
+// Accounts whose sign-ins are remembered (the oldest ends go first past it).
 constexpr std::size_t kMaxSignInsKept = 200000;
+// The sign-in file is written whole once it holds more than this many lines beyond
+// twice those that count.
+constexpr std::size_t kSignInFileSlack = 64;
 
 std::int64_t wallSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -217,39 +240,75 @@ bool olderSignIn(const std::string& a, const std::string& b) {
 std::int64_t secondsOfSignIn(const std::string& id) { return std::strtoll(id.c_str(), nullptr, 10) / 1000000; }
 
 // A sign-in is worth remembering while a signature issued under it may still be
-// taken: an ended one's were all issued before its end, an older one's before the
-// newest sign-in.
+// taken: an ended one's (and its account's older ones') were all issued before its
+// end, an older one's before the newest sign-in.
 void forgetLapsedSignIns() {
   PluginState* s = state();
   const std::int64_t before = wallSeconds() - s->maxSkew - 60;
-  std::erase_if(s->endedSignIns, [&](const auto& e) { return e.second < before; });
+  std::erase_if(s->endedSignIns, [&](const auto& e) { return e.second.at < before; });
   std::erase_if(s->newestSignIn, [&](const auto& e) { return secondsOfSignIn(e.second) < before; });
   while (s->endedSignIns.size() > kMaxSignInsKept) {
     auto oldest = std::min_element(s->endedSignIns.begin(), s->endedSignIns.end(),
-                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+                                   [](const auto& a, const auto& b) { return a.second.at < b.second.at; });
     s->endedSignIns.erase(oldest);
   }
   while (s->newestSignIn.size() > kMaxSignInsKept) s->newestSignIn.erase(s->newestSignIn.begin());
 }
 
-// "e <uid> <sign-in> <ended at>" and "n <uid> <sign-in>" a line, written whole and
-// then put in place.
-void saveSignIns() {
+// The broker's files are its owner's alone: written to a temporary file (created
+// 0600) and then put in place.
+void replaceFile(const std::string& path, const std::string& text) {
+  std::string temp = path + ".new";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
+    mosquitto_log_printf(MOSQ_LOG_WARNING, "px-auth: cannot write %s", temp.c_str());
+    return;
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0)
+    mosquitto_log_printf(MOSQ_LOG_WARNING, "px-auth: cannot replace %s", path.c_str());
+}
+
+std::string endedLine(const std::string& uid, const PluginState::Ended& e) {
+  return "e " + uid + ' ' + e.signIn + ' ' + std::to_string(e.at) + '\n';
+}
+std::string newestLine(const std::string& uid, const std::string& id) { return "n " + uid + ' ' + id + '\n'; }
+
+// "e <uid> <sign-in> <ended at>" (every sign-in of the uid up to that one ended) and
+// "n <uid> <sign-in>" a line; a later line of a uid says more than an earlier one.
+// Written whole (what is remembered now), then appended to.
+void writeSignIns() {
   PluginState* s = state();
   if (s->signInFile.empty()) return;
-  std::string temp = s->signInFile + ".new";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    for (const auto& [key, at] : s->endedSignIns) out << "e " << key.first << ' ' << key.second << ' ' << at << '\n';
-    for (const auto& [uid, id] : s->newestSignIn) out << "n " << uid << ' ' << id << '\n';
-    out.flush();
-    if (!out) {
-      mosquitto_log_printf(MOSQ_LOG_WARNING, "px-auth: cannot write %s", temp.c_str());
-      return;
-    }
+  if (s->signInFd >= 0) ::close(s->signInFd);
+  std::string text;
+  for (const auto& [uid, e] : s->endedSignIns) text += endedLine(uid, e);
+  for (const auto& [uid, id] : s->newestSignIn) text += newestLine(uid, id);
+  replaceFile(s->signInFile, text);
+  s->signInLines = s->endedSignIns.size() + s->newestSignIn.size();
+  s->signInFd = ::open(s->signInFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (s->signInFd < 0) mosquitto_log_printf(MOSQ_LOG_WARNING, "px-auth: cannot open %s", s->signInFile.c_str());
+}
+
+// One change, appended; the file is written whole when it has grown past twice what
+// it says, so it stays bounded by the accounts and a change costs a line.
+void appendSignIn(const std::string& line) {
+  PluginState* s = state();
+  if (s->signInFile.empty()) return;
+  if (s->signInLines > 2 * (s->endedSignIns.size() + s->newestSignIn.size()) + kSignInFileSlack || s->signInFd < 0)
+    return writeSignIns();
+  if (::write(s->signInFd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    mosquitto_log_printf(MOSQ_LOG_WARNING, "px-auth: cannot write %s", s->signInFile.c_str());
+    return writeSignIns();
   }
-  if (std::rename(temp.c_str(), s->signInFile.c_str()) != 0)
-    mosquitto_log_printf(MOSQ_LOG_WARNING, "px-auth: cannot replace %s", s->signInFile.c_str());
+  ++s->signInLines;
 }
 
 bool validSignIn(const std::string& id) {
@@ -257,27 +316,36 @@ bool validSignIn(const std::string& id) {
   return named && *named == id;
 }
 
+// Reads the file as written whole or appended to (one line or many per uid: the
+// newest of each kind counts), then writes it whole.
 void loadSignIns() {
   PluginState* s = state();
-  std::ifstream in(s->signInFile);
-  std::string kind, uid, id;
-  while (in >> kind >> uid >> id) {
-    if (!topics::isSegment(uid) || !validSignIn(id)) break;
-    if (kind == "e") {
-      std::int64_t at = 0;
-      if (!(in >> at)) break;
-      s->endedSignIns[{uid, id}] = at;
-    } else if (kind == "n") {
-      s->newestSignIn[uid] = id;
-    } else {
-      break;
+  {
+    std::ifstream in(s->signInFile);
+    std::string kind, uid, id;
+    while (in >> kind >> uid >> id) {
+      if (!topics::isSegment(uid) || !validSignIn(id)) break;
+      if (kind == "e") {
+        std::int64_t at = 0;
+        if (!(in >> at)) break;
+        auto& e = s->endedSignIns[uid];
+        if (e.signIn.empty() || olderSignIn(e.signIn, id) || (e.signIn == id && e.at < at)) e = {id, at};
+      } else if (kind == "n") {
+        auto& newest = s->newestSignIn[uid];
+        if (newest.empty() || olderSignIn(newest, id)) newest = id;
+      } else {
+        break;
+      }
     }
   }
   forgetLapsedSignIns();
+  writeSignIns();
 }
 
 bool signInEnded(const std::string& uid, const std::string& signIn) {
-  return !signIn.empty() && state()->endedSignIns.count({uid, signIn}) > 0;
+  if (signIn.empty()) return false;
+  auto it = state()->endedSignIns.find(uid);
+  return it != state()->endedSignIns.end() && !olderSignIn(it->second.signIn, signIn);
 }
 
 // Whether a connection may be made under `signIn` of `uid` (none: the world's own).
@@ -297,10 +365,13 @@ void endSignIn(const std::string& uid, const std::string& signIn) {
   PluginState* s = state();
   if (!topics::isSegment(uid) || !validSignIn(signIn)) return;
   forgetLapsedSignIns();
-  bool added = s->endedSignIns.emplace(std::pair{uid, signIn}, wallSeconds()).second;
+  // Every sign-in of the account up to this one ended with it (a newer sign-in ends
+  // the one before): one record an account, the newest.
+  bool added = !signInEnded(uid, signIn);
+  if (added) s->endedSignIns[uid] = {signIn, wallSeconds()};
   std::vector<std::string> kicked;
   for (const auto& [client, c] : s->connections)
-    if (c.uid == uid && c.signIn == signIn) kicked.push_back(c.clientId);
+    if (c.uid == uid && !c.signIn.empty() && !olderSignIn(signIn, c.signIn)) kicked.push_back(c.clientId);
   for (const auto& id : kicked) {
     mosquitto_log_printf(MOSQ_LOG_NOTICE, "px-auth: %s ends with its sign-in", id.c_str());
     for (auto it = s->activeByUidTag.begin(); it != s->activeByUidTag.end(); ++it)
@@ -310,7 +381,7 @@ void endSignIn(const std::string& uid, const std::string& signIn) {
       }
     mosquitto_kick_client_by_clientid(id.c_str(), false);
   }
-  if (added) saveSignIns();
+  if (added) appendSignIn(endedLine(uid, s->endedSignIns[uid]));
 }
 
 void signInConnected(const std::string& uid, const std::string& signIn, const mosquitto* client) {
@@ -324,7 +395,7 @@ void signInConnected(const std::string& uid, const std::string& signIn, const mo
     if (other != client && c.uid == uid && !c.signIn.empty() && olderSignIn(c.signIn, signIn)) older.push_back(c.signIn);
   for (const auto& id : older) endSignIn(uid, id);
   forgetLapsedSignIns();
-  saveSignIns();
+  appendSignIn(newestLine(uid, signIn));
 }
 
 // The connection's sign-in ended (its kick may not have landed yet): it may do nothing.
@@ -446,22 +517,13 @@ void markInbox(const std::string& uid) {
   mosquitto_broker_publish_copy(nullptr, topic.c_str(), 1, "1", 1, true, nullptr);
 }
 
-// "<room> <uid>" a line, written whole and then put in place.
+// "<room> <uid>" a line, written whole.
 void saveSilences() {
   const std::string& path = state()->silenceFile;
   if (path.empty()) return;
-  std::string temp = path + ".new";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    for (const auto& [room, uid] : state()->silenced) out << room << ' ' << uid << '\n';
-    out.flush();
-    if (!out) {
-      mosquitto_log_printf(MOSQ_LOG_WARNING, "px-auth: cannot write %s", temp.c_str());
-      return;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0)
-    mosquitto_log_printf(MOSQ_LOG_WARNING, "px-auth: cannot replace %s", path.c_str());
+  std::string text;
+  for (const auto& [room, uid] : state()->silenced) text += room + ' ' + uid + '\n';
+  replaceFile(path, text);
 }
 
 void loadSilences() {
@@ -705,6 +767,8 @@ mosq_plugin_EXPORT int mosquitto_plugin_cleanup(void*, struct mosquitto_opt*, in
     mosquitto_callback_unregister(s->id, MOSQ_EVT_DISCONNECT, onDisconnect, nullptr);
     mosquitto_callback_unregister(s->id, MOSQ_EVT_MESSAGE, onMessage, nullptr);
   }
+  if (s->signInFd >= 0) ::close(s->signInFd);
+  s->signInFd = -1;
   return MOSQ_ERR_SUCCESS;
 }
 

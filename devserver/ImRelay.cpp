@@ -190,10 +190,10 @@ void ImRelay::onConnect(mosquitto* mosq, void* obj, int rc, int, const mosquitto
   // and one that missed a change while the relay was away hears the latest word.
   for (const auto& [key, silenced] : self->silences_)
     self->publish("ctl/silence/" + key.first + "/" + key.second, silenced ? "1" : "0", newId());
-  // So do the sign-ins that ended, above all those that ended while the relay was away.
+  // So do the sign-ins that ended, above all those that ended while the relay was away:
+  // one word an account.
   self->forgetLapsedSignIns();
-  for (const auto& ended : self->endedSignIns_)
-    self->publish(imsign::kSignInEndedPrefix + ended.second, "", newId());
+  for (const auto& [uid, ended] : self->endedSignIns_) self->tellSignInEnded(uid + "/" + ended.signIn);
 }
 
 void ImRelay::onDisconnect(mosquitto*, void* obj, int, const mosquitto_property*) {
@@ -358,7 +358,7 @@ void ImRelay::toInbox(const std::string& uid, const std::string& topic, const st
 }
 
 int ImRelay::publish(const std::string& topic, const std::string& payload, const std::string& id,
-                     long long deadlineMs) {
+                     long long deadlineMs, int qos) {
   if (!mosq_) return 0;
   mosquitto_property* props = nullptr;
   mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, "id", id.c_str());
@@ -366,7 +366,7 @@ int ImRelay::publish(const std::string& topic, const std::string& payload, const
     mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, topics::kDeadlineProperty,
                                        std::to_string(deadlineMs).c_str());
   int mid = 0;
-  int rc = mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+  int rc = mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos,
                                 false, props);
   mosquitto_property_free_all(&props);
   if (rc == MOSQ_ERR_SUCCESS) return mid;
@@ -458,18 +458,33 @@ void ImRelay::setSignInCheck(SignInCheck check) {
 
 void ImRelay::forgetLapsedSignIns() {
   const double now = steadySeconds();
-  while (!endedSignIns_.empty() &&
-         (endedSignIns_.front().first < now - kSignInEndSeconds || endedSignIns_.size() > kMaxEndedSignIns))
-    endedSignIns_.pop_front();
+  while (!endedOrder_.empty() &&
+         (endedOrder_.front().first < now - kSignInEndSeconds || endedSignIns_.size() > kMaxEndedSignIns)) {
+    auto it = endedSignIns_.find(endedOrder_.front().second);
+    if (it != endedSignIns_.end() && it->second.at == endedOrder_.front().first) endedSignIns_.erase(it);
+    endedOrder_.pop_front();
+  }
+}
+
+void ImRelay::tellSignInEnded(const std::string& named) {
+  // Away from the broker, the word waits for the reconnection, which says it.
+  if (connected_) publish(imsign::kSignInEndedPrefix + named, "", newId(), 0, 0);
 }
 
 void ImRelay::endSignIn(const std::string& uid, const std::string& signIn) {
   if (!topics::isSegment(uid) || signIn.empty() || !imsign::signInOfNonce("@" + signIn)) return;
   std::lock_guard lock(mutex_);
-  std::string named = uid + "/" + signIn;
-  endedSignIns_.emplace_back(steadySeconds(), named);
+  auto& ended = endedSignIns_[uid];
+  // Sign-in ids grow with time (equal lengths for centuries): one at or below the
+  // account's newest ended has been said already.
+  auto older = [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  };
+  if (!ended.signIn.empty() && !older(ended.signIn, signIn)) return;
+  ended = {signIn, steadySeconds()};
+  endedOrder_.emplace_back(ended.at, uid);
   forgetLapsedSignIns();
-  publish(imsign::kSignInEndedPrefix + named, "", newId());
+  tellSignInEnded(uid + "/" + signIn);
 }
 
 bool ImRelay::isBlacklisted(const std::string& owner, const std::string& other) const {

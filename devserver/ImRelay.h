@@ -20,7 +20,12 @@
 // yet ended speaks for nobody. The world tells the relay of every sign-in that ends
 // (endSignIn): the relay tells the broker at once and again at each of its
 // connections (the broker may have missed it while the relay was away), for as long
-// as a signature issued under that sign-in could still be taken.
+// as a signature issued under that sign-in could still be taken. Only the newest
+// sign-in of an account stays, so the word "this sign-in ended" means every one of
+// the account up to it ended: the relay keeps the newest of each account and says one
+// word an account at a reconnection. Its words go at QoS 0 (a reconnection says them
+// again), so however many sign-ins end they never wait for, or hold up, the private
+// and server messages beside them.
 //
 // Users who never connected. The broker keeps messages for a user's session only once
 // the user has subscribed its inbox; the broker's plugin marks that moment with a
@@ -161,10 +166,12 @@ class ImRelay {
   using SignInCheck = std::function<bool(const std::string& uid, const std::string& signIn)>;
   void setSignInCheck(SignInCheck check);
   // The sign-in ended: the broker ends its connections and takes nothing signed under
-  // it, told now and at every connection of the relay for kSignInEndSeconds.
+  // it (nor the account's older ones), told now and at every connection of the relay
+  // for kSignInEndSeconds.
   void endSignIn(const std::string& uid, const std::string& signIn);
   // Longer than any signature's life at the broker (its max_skew, 600 s by default).
   static constexpr double kSignInEndSeconds = 3600;
+  // Accounts whose newest ended sign-in is kept.
   static constexpr std::size_t kMaxEndedSignIns = 100000;
 
   // A server message (an envelope text) to a user's inbox or to a room (a room line
@@ -202,7 +209,10 @@ class ImRelay {
   // The message id the broker will acknowledge (0 when it was not sent); mutex_ held.
   // With `deadlineMs` (milliseconds since the epoch) the broker refuses the message
   // when it reads it later.
-  int publish(const std::string& topic, const std::string& payload, const std::string& id, long long deadlineMs = 0);
+  int publish(const std::string& topic, const std::string& payload, const std::string& id, long long deadlineMs = 0,
+              int qos = 1);
+  // The broker's word that `named` ("<uid>/<sign-in>") ended (mutex_ held).
+  void tellSignInEnded(const std::string& named);
   void refreshCredentials();
   // Drops the ended sign-ins past kSignInEndSeconds or the bound (mutex_ held).
   void forgetLapsedSignIns();
@@ -231,9 +241,15 @@ class ImRelay {
   std::set<std::pair<std::string, std::string>> blacklist_;
   std::map<std::pair<std::string, std::string>, bool> silences_;  // (room, uid) -> silenced
   SignInCheck signInHolds_;
-  // Ended sign-ins told to the broker: (when, steady clock seconds; "<uid>/<sign-in>"),
-  // oldest first.
-  std::deque<std::pair<double, std::string>> endedSignIns_;
+  // The newest ended sign-in of each account told to the broker, and when (steady
+  // clock seconds); the accounts in the order they were told (an account told again
+  // is dropped from the front only when its latest word lapsed).
+  struct EndedSignIn {
+    std::string signIn;
+    double at = 0;
+  };
+  std::map<std::string, EndedSignIn> endedSignIns_;
+  std::deque<std::pair<double, std::string>> endedOrder_;
   Stats stats_;
 };
 

@@ -1040,7 +1040,7 @@ Value Accounts::login(const CallRecord& call, const Dictionary& p) {
   // While the number's texts of the day are used up, the picture tells a person (the
   // owner, on the way to a reset) from a stranger's script.
   bool needsPicture = u->asksPictureCode || (wrong != wrongPasswords_.end() && wrong->second >= kWrongPasswordsBeforePictureCode) ||
-                      (!u->phone.empty() && textsUsedUp(u->phone));
+                      (!u->phone.empty() && textsUsedUp(u->phone)) || !signIns_.admits(u->uid, t, /*known=*/true);
   if (needsPicture) {
     if (!misreadings_.admits(call.peer, t)) return refusal("验证码错误次数过多，请稍后再试");
     // The asker's own picture: another's misreadings never end the one the owner reads.
@@ -1080,6 +1080,7 @@ Value Accounts::login(const CallRecord& call, const Dictionary& p) {
     return refusal("密码错误");
   }
   if (wrong != wrongPasswords_.end()) wrongPasswords_.erase(wrong);
+  signIns_.count(u->uid, t, /*known=*/true);
   return signedInReply(*u, followCount(u->uid) == 0);
 }
 

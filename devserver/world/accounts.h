@@ -87,6 +87,12 @@ class Accounts {
   static constexpr std::size_t kPageSize = 20;
   // Wrong passwords in a row after which a phone sign-in needs the picture code.
   static constexpr int kWrongPasswordsBeforePictureCode = 3;
+  // Sign-ins of one account with its right password in a window, after which each
+  // needs the picture code too until the window ends: whoever knows the password signs
+  // in no faster than a person reads pictures, so no script floods the world (and the
+  // broker) with sign-ins ending one another.
+  static constexpr int kSignInsBeforePictureCode = 30;
+  static constexpr double kSignInWindowSeconds = 600;
 
   // ---- users ----
   // The world's set-up: the account, whole, as one of the world's own (a sample
@@ -422,6 +428,11 @@ class Accounts {
                                .perAddressOnceBusy = kMisreadingsPerAddressOnceBusy,
                                .seconds = kMisreadingWindowSeconds}};
   std::map<std::string, int> wrongPasswords_;         // uid -> wrong passwords in a row
+  // Sign-ins by password, by uid (an account's own count: never "busy" for others).
+  AddressWindows signIns_{{.perAddress = kSignInsBeforePictureCode,
+                           .overall = kSignInsBeforePictureCode,
+                           .perAddressOnceBusy = kSignInsBeforePictureCode,
+                           .seconds = kSignInWindowSeconds}};
   std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> newAccounts_;  // address -> when
   std::function<void(const std::string&, const std::string&, bool)> blacklistObserver_;
   // The sign-in id of each session (uid, key), given when first asked; the keys a newer

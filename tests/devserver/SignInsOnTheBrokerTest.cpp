@@ -6,9 +6,14 @@
 // account is the one that stays: an older app that comes back is told it signed in
 // elsewhere, never takes the newer one's place.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker/ChatSign.h"
@@ -291,6 +296,162 @@ TEST(SignInsOnTheBroker, AnEndedSignInStaysEndedAcrossABrokerRestart) {
   auto again = w.connect(kept.connect, "zz", "x");
   EXPECT_GT(again->waitConnack(kWaitSeconds), 0) << w.broker.log();
   ASSERT_TRUE(w.relay.start()) << w.broker.log();
+}
+
+// A sign-in id of now (the microseconds of its time), `step` later.
+std::string signInAt(std::int64_t step) {
+  static const std::int64_t start =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::to_string(start + step);
+}
+
+// A connection of `uid` under the sign-in `signIn`, as the API server signs it; the
+// broker's answer to its CONNECT.
+int connectUnder(const px::test::LiveBroker& broker, const std::string& uid, const std::string& signIn,
+                 const std::string& installation) {
+  std::int64_t ts = std::time(nullptr);
+  std::string nonce = imsign::signInNonce("n" + installation, signIn);
+  RawConnection c(broker.port(), uid, uid + ":PHONE:" + installation,
+                  RawConnection::Password{imsign::connectPassword(ts, nonce, imsign::sign(broker.secret(), uid, "", "", {}, ts, nonce))});
+  return c.waitConnack(kWaitSeconds);
+}
+
+std::size_t linesOf(const std::string& path) {
+  std::ifstream in(path);
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+// One account signs in and connects again and again, each sign-in ending the one
+// before: the broker's sign-in file holds what it needs for the accounts, not a line
+// for every sign-in, readable by the broker's owner alone; and a restarted broker
+// still refuses every one that ended, read from that file or from one written before
+// the file was kept this way.
+TEST(SignInsOnTheBroker, TheSignInFileIsBoundedByTheAccountsAndKeepsEveryEndedSignIn) {
+  px::test::LiveBroker broker;
+  RawConnection server(broker.port(), imsign::kServerIdentity, "srv");
+  ASSERT_EQ(server.waitConnack(kWaitSeconds), 0);
+  // Another account's sign-in ended first: it must outlast the file's rewrites.
+  const std::string peerEnded = signInAt(0);
+  ASSERT_TRUE(taken(server.publish(imsign::kSignInEndedPrefix + std::string(kPeer) + "/" + peerEnded, "")));
+  constexpr int kSignIns = 300;
+  std::vector<std::string> ids;
+  for (int i = 1; i <= kSignIns; ++i) {
+    ids.push_back(signInAt(i));
+    ASSERT_EQ(connectUnder(broker, kHer, ids.back(), "i" + std::to_string(i)), 0) << i;
+    ASSERT_TRUE(taken(server.publish(imsign::kSignInEndedPrefix + std::string(kHer) + "/" + ids.back(), "")));
+  }
+  EXPECT_LT(linesOf(broker.signInFile()), static_cast<std::size_t>(kSignIns / 4));
+  struct stat st {};
+  ASSERT_EQ(::stat(broker.signInFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto refusedAfterRestart = [&](const std::vector<std::pair<std::string, std::string>>& ended) {
+    broker.stop();
+    ASSERT_TRUE(broker.restart()) << broker.log();
+    for (const auto& [uid, id] : ended) EXPECT_GT(connectUnder(broker, uid, id, "back"), 0) << uid << " " << id;
+  };
+  refusedAfterRestart({{kHer, ids.front()}, {kHer, ids[kSignIns / 2]}, {kHer, ids.back()}, {kPeer, peerEnded}});
+  EXPECT_EQ(connectUnder(broker, kHer, signInAt(kSignIns + 1), "new"), 0) << broker.log();
+
+  // A file of a line for every ended sign-in, as the broker wrote it before, is read
+  // the same way.
+  broker.stop();
+  {
+    std::ofstream old(broker.signInFile(), std::ios::trunc);
+    const auto at = std::time(nullptr);
+    old << "e 10005 " << signInAt(10) << ' ' << at << "\ne 10005 " << signInAt(11) << ' ' << at << "\nn 10005 "
+        << signInAt(12) << "\n";
+  }
+  refusedAfterRestart({{"10005", signInAt(10)}, {"10005", signInAt(11)}});
+  EXPECT_EQ(connectUnder(broker, "10005", signInAt(12), "kept"), 0);
+  ASSERT_EQ(::stat(broker.signInFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Whoever knows her password signs her in from several connections as fast as the
+// world answers. Meanwhile two others write to each other and every private message
+// arrives, in order; the flood gets far fewer sign-ins than it tries and the broker
+// hears one word for each that ended, once after a reconnection of the relay; her
+// reset during the flood ends the connection he made as her.
+TEST(SignInsOnTheBroker, AFloodOfOneAccountsSignInsCostsNobodyElsesMessages) {
+  World w;
+  const std::string b = "10004";
+  RawConnection peer(w.broker.port(), kPeer, std::string(kPeer) + ":PHONE:p");
+  RawConnection other(w.broker.port(), b, b + ":PHONE:b");
+  RawConnection words(w.broker.port(), imsign::kServerIdentity, "words");
+  ASSERT_EQ(other.subscribe(topics::inboxFilter(b)), 1);
+  ASSERT_EQ(words.subscribe(std::string(imsign::kSignInEndedPrefix) + "#"), 1);
+  auto wordsOf = [&] {
+    std::size_t n = 0;
+    for (const auto& m : words.received()) n += m.topic.find("/" + std::string(kHer) + "/") != std::string::npos;
+    return n;
+  };
+
+  // The flood, until told to stop: every key it got, in the order the world gave them.
+  std::atomic<bool> stop{false};
+  std::atomic<int> tries{0};
+  std::mutex m;
+  std::vector<std::string> keys;
+  auto flood = [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        while (!stop) {
+          auto reply = w.call("user.login", {{"number", kPhone}, {"pwd", "123456"}}, "");
+          ++tries;
+          std::lock_guard lock(m);
+          if (reply.get("state").toBool()) keys.push_back(reply.get("loginKey").plainText());
+        }
+      });
+    return threads;
+  };
+  auto join = [&](std::vector<std::thread>& threads) {
+    stop = true;
+    for (auto& t : threads) t.join();
+    stop = false;
+  };
+
+  auto threads = flood();
+  constexpr int kMessages = 30;
+  for (int i = 0; i < kMessages; ++i)
+    ASSERT_TRUE(taken(peer.publish(topics::privateOut(kPeer, b), privateText(kPeer, "pm-" + std::to_string(i)))));
+  // Enough tries that a flood bounded by the tries alone would show.
+  while (tries < 200) std::this_thread::yield();
+  join(threads);
+  ASSERT_TRUE(other.waitForMessages(kMessages, kWaitSeconds));
+  auto got = other.received();
+  for (int i = 0; i < kMessages; ++i) EXPECT_NE(got[i].payload.find("pm-" + std::to_string(i) + "\""), std::string::npos) << i;
+  ASSERT_FALSE(keys.empty());
+  EXPECT_LT(keys.size() * 4, static_cast<std::size_t>(tries));
+  // Each sign-in but the newest ended; the broker heard each at most once.
+  ASSERT_TRUE(words.waitUntil([&] { return wordsOf() + 1 >= keys.size(); }, kWaitSeconds));
+  EXPECT_LE(wordsOf() + 1, keys.size());
+
+  // The relay comes back: one word for her account, however many of hers ended.
+  const std::size_t before = wordsOf();
+  w.relay.stop();
+  ASSERT_TRUE(w.relay.start()) << w.broker.log();
+  ASSERT_TRUE(words.waitUntil([&] { return wordsOf() > before; }, kWaitSeconds));
+  EXPECT_FALSE(words.waitUntil([&] { return wordsOf() > before + 1; }, kQuietSeconds));
+
+  // He holds a connection as her under the sign-in that stayed; the flood goes on, and
+  // she resets her password.
+  World::Kept kept;
+  for (auto key = keys.rbegin(); key != keys.rend() && kept.connect.empty(); ++key) kept = w.take(*key);
+  ASSERT_FALSE(kept.connect.empty());
+  auto thief = w.connect(kept.connect, "zz", "x");
+  takeEverything(*thief, kept);
+  threads = flood();
+  ASSERT_TRUE(w.call("user.phone", {{"type", 7}, {"number", kPhone}}, "").get("state").toBool());
+  auto code = world::accountsOf(*w.server)->lastCodeFor(kPhone);
+  ASSERT_TRUE(code);
+  ASSERT_TRUE(w.call("user.password", {{"type", 1}, {"number", kPhone}, {"checkCode", *code}, {"pwd", "newpass1"}}, "")
+                  .get("state")
+                  .toBool());
+  EXPECT_TRUE(thief->waitUntil([&] { return !thief->closes().empty(); }, kWaitSeconds)) << w.broker.log();
+  join(threads);
 }
 
 }  // namespace sign_ins_on_the_broker_test

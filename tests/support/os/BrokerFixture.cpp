@@ -86,7 +86,7 @@ LiveBroker::LiveBroker(BrokerOptions options)
          << "plugin_opt_secret " << secret_ << "\n"
          << "plugin_opt_max_skew " << options_.maxSkew << "\n"
          << "plugin_opt_silence_file " << dir_.path() << "/data/silences\n"
-         << "plugin_opt_signin_file " << dir_.path() << "/data/signins\n"
+         << "plugin_opt_signin_file " << signInFile() << "\n"
          << rateOptions(options_)
          << "persistence true\n"
          << "persistence_location " << dir_.path() << "/data/\n"
@@ -103,6 +103,8 @@ LiveBroker::LiveBroker(BrokerOptions options)
 }
 
 LiveBroker::~LiveBroker() { stop(); }
+
+std::string LiveBroker::signInFile() const { return dir_.path() + "/data/signins"; }
 
 bool LiveBroker::start() {
   // Everything the child needs is made before fork: a test process has other threads,

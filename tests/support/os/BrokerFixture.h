@@ -45,6 +45,8 @@ class LiveBroker {
   const std::string& secret() const { return secret_; }
   // The broker's log so far (for failure messages).
   std::string log() const;
+  // Where the plugin keeps the sign-ins (plugin_opt_signin_file).
+  std::string signInFile() const;
 
   // SIGTERM and wait (the broker saves its state), SIGKILL and wait (it does not: its
   // sessions and retained messages are gone).
