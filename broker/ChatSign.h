@@ -189,24 +189,30 @@ inline std::optional<RoomGrant> verifyRoomGrant(std::string_view secret, std::st
 // microseconds of its time). The broker ties each connection and grant to it and
 // ends them all when the server says the sign-in ended (kSignInEndedPrefix), and
 // refuses a sign-in older than the newest of the account it has seen connect. A
-// signature of the world's own users names none.
+// signature of the world's own users (keys of the server's own, never a person's)
+// names the world's mark (kWorldSignIn) in its place. A nonce that names neither is
+// nobody's: a person's signature that lost its sign-in must not pass for the world's.
+inline constexpr const char* kWorldSignIn = "world";
 inline constexpr const char* kSignInEndedPrefix = "ctl/signout/";  // "ctl/signout/<uid>/<sign-in>", server only
 // The user property the broker puts on a user's private message: the sign-in of the
 // connection that wrote it ("" when it has none); a writer's own is refused.
 inline constexpr const char* kSignInProperty = "signin";
 
+// "<random>@<sign-in>" (a sign-in's id or kWorldSignIn).
 inline std::string signInNonce(std::string_view random, std::string_view signIn) {
-  std::string s(random);
-  if (!signIn.empty()) s.append("@").append(signIn);
-  return s;
+  return std::string(random).append("@").append(signIn);
 }
 
-// The sign-in a nonce names ("" for none); nothing when the name is malformed.
+inline std::string worldNonce(std::string_view random) { return signInNonce(random, kWorldSignIn); }
+
+// The sign-in a nonce names, "" for the world's mark; nothing when it names neither
+// or the name is malformed.
 inline std::optional<std::string> signInOfNonce(std::string_view nonce) {
   std::string_view head = nonce.substr(0, nonce.find('.'));
   std::size_t at = head.find('@');
-  if (at == std::string_view::npos) return std::string();
+  if (at == std::string_view::npos) return std::nullopt;
   std::string_view id = head.substr(at + 1);
+  if (id == kWorldSignIn) return std::string();
   if (id.empty() || id.size() > 19) return std::nullopt;
   for (char c : id)
     if (c < '0' || c > '9') return std::nullopt;

@@ -49,7 +49,8 @@
 // them before the server side is back.
 //
 // Sign-ins. A user's connect signature names the app sign-in it was issued under
-// (broker/ChatSign.h; the world's own users' name none). The server says when a
+// (broker/ChatSign.h; the world's own users' name the world's mark); one that names
+// neither is refused, as is a grant that does. The server says when a
 // sign-in ended ("ctl/signout/<uid>/<sign-in>", server side only): a password reset,
 // a sign-out, a newer sign-in of the account. Then every connection made under it
 // ends at once (0x98), whatever its tag, and nothing signed under it is taken again:
@@ -348,7 +349,7 @@ bool signInEnded(const std::string& uid, const std::string& signIn) {
   return it != state()->endedSignIns.end() && !olderSignIn(it->second.signIn, signIn);
 }
 
-// Whether a connection may be made under `signIn` of `uid` (none: the world's own).
+// Whether a connection may be made under `signIn` of `uid` ("": the world's mark).
 bool signInAdmits(const std::string& uid, const std::string& signIn) {
   if (signIn.empty()) return true;
   if (signInEnded(uid, signIn)) return false;
@@ -473,8 +474,9 @@ int onBasicAuth(int, void* eventData, void*) {
     mosquitto_log_printf(MOSQ_LOG_NOTICE, "px-auth: refused %s (client id)", clientId);
     return MOSQ_ERR_AUTH;
   }
-  // A sign-in that ended, or older than the newest that connected, takes nobody's
-  // place: refused before any older connection is told to leave.
+  // A signature that names no sign-in (nor the world's mark) is nobody's; a sign-in
+  // that ended, or older than the newest that connected, takes nobody's place: both
+  // refused before any older connection is told to leave.
   auto credentials = imsign::parsePassword(ed->password);
   auto signIn = credentials ? imsign::signInOfNonce(credentials->nonce) : std::nullopt;
   if (!signIn || !signInAdmits(user, *signIn)) {

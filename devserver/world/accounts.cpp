@@ -1461,18 +1461,35 @@ std::shared_ptr<Accounts> accountsOf(const DevServer& server) {
   return nullptr;
 }
 
+namespace {
+// The world's own users (a sample account, or a number the world has never given
+// out) speak with keys nobody outside can make: the server's own key, and in tests
+// that ask for it the fixture's known one. Never an account registered since (it
+// signs in) and never a name outside the numbers, such as the server's "@server".
+bool isWorldsOwnKey(const DevServer& server, const Accounts* accounts, const std::string& uid,
+                    const std::string& loginKey) {
+  if (!numericUid(uid) || !(!accounts || accounts->isSampleAccount(uid) || !accounts->user(uid))) return false;
+  if (server.options().world.fixtureSessions && loginKey == sampleLoginKeyFor(uid)) return true;
+  return accounts && loginKey == accounts->internalKeyFor(uid);
+}
+}  // namespace
+
 bool isSignedInSession(const DevServer& server, const std::string& uid, const std::string& loginKey) {
   if (uid.empty() || loginKey.empty()) return false;
   auto accounts = accountsOf(server);
-  // The world's own users (a sample account, or a number the world has never given
-  // out) speak with keys nobody outside can make: the server's own key, and in tests
-  // that ask for it the fixture's known one. Never an account registered since (it
-  // signs in) and never a name outside the numbers, such as the server's "@server".
-  if (numericUid(uid) && (!accounts || accounts->isSampleAccount(uid) || !accounts->user(uid))) {
-    if (server.options().world.fixtureSessions && loginKey == sampleLoginKeyFor(uid)) return true;
-    if (accounts && loginKey == accounts->internalKeyFor(uid)) return true;
-  }
-  return accounts && accounts->isSignedIn(uid, loginKey);
+  return isWorldsOwnKey(server, accounts.get(), uid, loginKey) || (accounts && accounts->isSignedIn(uid, loginKey));
+}
+
+std::optional<std::string> signatureSignIn(const DevServer& server, const std::string& uid,
+                                           const std::string& loginKey) {
+  if (uid.empty() || loginKey.empty()) return std::nullopt;
+  auto accounts = accountsOf(server);
+  // A person's session and its sign-in are read under one lock: a sign-in that ends
+  // meanwhile leaves the key no session at all, never a session without its sign-in.
+  if (accounts)
+    if (std::string id = accounts->signInOf(uid, loginKey); !id.empty()) return id;
+  if (isWorldsOwnKey(server, accounts.get(), uid, loginKey)) return std::string(imsign::kWorldSignIn);
+  return std::nullopt;
 }
 
 std::string internalSessionKey(const DevServer& server, const std::string& uid) {

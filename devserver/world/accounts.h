@@ -457,6 +457,13 @@ std::string signedInCaller(const DevServer& server, const CallRecord& call);
 // named elsewhere than in the common fields, e.g. an upload's callback).
 bool isSignedInSession(const DevServer& server, const std::string& uid, const std::string& loginKey);
 
+// What a messaging signature issued to `uid` for `loginKey` names (broker/ChatSign.h),
+// read with the key's check in one step: the sign-in of a person's session, the
+// world's mark (imsign::kWorldSignIn) for a key of the world's own users, nothing for
+// any other key (one whose sign-in ended too).
+std::optional<std::string> signatureSignIn(const DevServer& server, const std::string& uid,
+                                           const std::string& loginKey);
+
 // The key a part of the world uses to call another part's commands as one of the
 // world's own users (see isSignedInSession); "" without the sample world.
 std::string internalSessionKey(const DevServer& server, const std::string& uid);

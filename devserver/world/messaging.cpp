@@ -131,15 +131,15 @@ void installMessaging(DevServer& server) {
   server.setHandler("im.getChatSign", [secret, dev](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     std::string self = p.get("self_id").plainText();
-    std::string uid = signedInCaller(*dev, call);
+    const std::string uid = call.common.get("uid").plainText();
     const std::string loginKey = call.common.get("loginKey").plainText();
-    if (uid.empty()) return Reply::json(sessionRefusal(*dev, call.common.get("uid").plainText(), loginKey));
+    // What is signed names the sign-in it is issued under, read with the key's check
+    // in one step (the world's mark for the world's own users' keys): the broker takes
+    // none of it once that sign-in ends, and a key whose sign-in ended gets nothing.
+    const std::optional<std::string> signIn = signatureSignIn(*dev, uid, loginKey);
+    if (!signIn) return Reply::json(sessionRefusal(*dev, uid, loginKey));
     if (self.empty() || self != uid || p.get("uid").plainText() != self || self == imsign::kServerIdentity)
       return Reply::json(os::Dictionary{{"state", false}, {"msg", "登录已失效，请重新登录"}});
-    // What is signed names the sign-in it is issued under (none for the world's own
-    // users' keys): the broker takes none of it once that sign-in ends.
-    auto accounts = accountsOf(*dev);
-    const std::string signIn = accounts ? accounts->signInOf(uid, loginKey) : std::string();
     std::vector<std::string> members;
     os::Value watch = p.get("watch_ids");
     if (watch.isArray())
@@ -155,8 +155,8 @@ void installMessaging(DevServer& server) {
         return Reply::json(os::Dictionary{{"state", false}});
     }
     std::int64_t timestamp = static_cast<std::int64_t>(std::time(nullptr));
-    std::string n = p.get("type").toInt() == 2 && action == imsign::kJoinAction ? joinNonceFor(*dev, self, signIn)
-                                                                                 : imsign::signInNonce(nonce(), signIn);
+    std::string n = p.get("type").toInt() == 2 && action == imsign::kJoinAction ? joinNonceFor(*dev, self, *signIn)
+                                                                                 : imsign::signInNonce(nonce(), *signIn);
     std::string sign = imsign::sign(secret, self, conversation, action, members, timestamp, n);
     return Reply::json(os::Dictionary{
         {"state", true},

@@ -122,7 +122,8 @@ TEST_F(HostileMessagingTest, ARoomIsReadAndWrittenOnlyWithTheServersGrantOfThisC
   // A grant signed with another secret, or for another member or room, is no grant.
   std::int64_t ts = std::time(nullptr);
   auto forged = [&](const std::string& secret, const std::string& uid, const std::string& room) {
-    return imsign::roomGrantPayload(room, ts, "n", imsign::sign(secret, uid, room, imsign::kJoinAction, {uid}, ts, "n"));
+    const std::string n = imsign::worldNonce("n");
+    return imsign::roomGrantPayload(room, ts, n, imsign::sign(secret, uid, room, imsign::kJoinAction, {uid}, ts, n));
   };
   EXPECT_EQ(writer->publish(topics::roomGrant("1001"), forged("guess", "1001", kRoom)), kRefused);
   EXPECT_EQ(writer->publish(topics::roomGrant("1001"), forged(imsign::kDefaultSecret, "1002", kRoom)), kRefused);
@@ -143,14 +144,12 @@ TEST_F(HostileMessagingTest, ALineShowsTheNameLevelAndPictureTheServerSignedInto
   writer->autoGrant = stranger->autoGrant = false;
   ASSERT_EQ(watcher->subscribe(topics::roomFilter(kRoom)), 1);
   const pxbroker::MemberProfile me{"小明", 3, "http://127.0.0.1/h/1001.png"};
-  const std::string signedNonce = imsign::joinNonce("n1", pxbroker::profileText(me));
+  const std::string signedNonce = imsign::joinNonce(imsign::worldNonce("n1"), pxbroker::profileText(me));
   // The profile is covered by the signature: another one in the same grant is no grant.
   std::int64_t ts = std::time(nullptr);
   std::string sig = imsign::sign(imsign::kDefaultSecret, "1001", kRoom, imsign::kJoinAction, {"1001"}, ts, signedNonce);
-  EXPECT_EQ(writer->publish(topics::roomGrant("1001"),
-                            imsign::roomGrantPayload(kRoom, ts, imsign::joinNonce("n1", pxbroker::profileText({"官方客服", 99, ""})),
-                                                     sig)),
-            kRefused);
+  const std::string otherNonce = imsign::joinNonce(imsign::worldNonce("n1"), pxbroker::profileText({"官方客服", 99, ""}));
+  EXPECT_EQ(writer->publish(topics::roomGrant("1001"), imsign::roomGrantPayload(kRoom, ts, otherNonce, sig)), kRefused);
   EXPECT_TRUE(taken(writer->publish(topics::roomGrant("1001"), imsign::roomGrantPayload(kRoom, ts, signedNonce, sig))));
   EXPECT_TRUE(taken(stranger->grantRoom(kRoom)));  // signed without a profile
 
@@ -181,7 +180,8 @@ TEST_F(HostileMessagingTest, APrivateMessageIsTakenOnlyWithTheServersSignatureOf
   EXPECT_EQ(a->publish(topics::privateOut("1001", "1002"), privateText("1001", "unsigned")), kRefused);
   std::int64_t now = std::time(nullptr);
   auto grant = [&](const std::string& secret, const std::string& signer, const std::string& peer, std::int64_t ts) {
-    return imsign::connectPassword(ts, "n", imsign::sign(secret, signer, "", "", {peer}, ts, "n"));
+    const std::string n = imsign::worldNonce("n");
+    return imsign::connectPassword(ts, n, imsign::sign(secret, signer, "", "", {peer}, ts, n));
   };
   const std::string mine = topics::privateGrant("1001", "1002");
   struct Case {
@@ -213,6 +213,41 @@ TEST_F(HostileMessagingTest, APrivateMessageIsTakenOnlyWithTheServersSignatureOf
   EXPECT_EQ(again.publish(topics::privateOut("1001", "1002"), privateText("1001", "unsigned")), kRefused);
   relay->waitFor([](const auto& s) { return s.relayed >= 1; });
   EXPECT_EQ(relay->stats().relayed, 1u);
+}
+
+// A person's signature names the sign-in it was issued under, the world's own users'
+// the world's mark; one that names neither (a person's that lost its sign-in) opens
+// no connection and grants no room or peer, even to a connection of the world's.
+TEST_F(HostileMessagingTest, ASignatureNamingNoSignInIsNobodysConnectOrGrant) {
+  const std::string aSignIn = std::to_string(std::time(nullptr)) + "000000";
+  struct Case {
+    const char* what;
+    std::string nonce;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"no sign-in", "n", false},
+      {"an empty sign-in", "n@", false},
+      {"no sign-in, before a profile", imsign::joinNonce("n", "x"), false},
+      {"the world's mark", imsign::worldNonce("n"), true},
+      {"a sign-in", imsign::signInNonce("n", aSignIn), true},
+  };
+  auto world = user("1001");
+  world->autoGrant = false;
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection connect(broker.port(), "1002", "1002:T" + std::to_string(i++) + ":t",
+                          RawConnection::Password{px::test::brokerPassword("1002", imsign::kDefaultSecret, c.nonce)});
+    if (c.taken)
+      EXPECT_EQ(connect.waitConnack(), 0);
+    else
+      EXPECT_GT(connect.waitConnack(), 0);
+    // A grant is taken on the world's connection only when it names the world's mark.
+    const bool grantTaken = c.taken && c.nonce == imsign::worldNonce("n");
+    EXPECT_EQ(taken(world->grantRoom(kRoom, c.nonce)), grantTaken);
+    EXPECT_EQ(taken(world->grantPrivate("1002", c.nonce)), grantTaken);
+  }
 }
 
 TEST_F(HostileMessagingTest, SilencesOutliveABrokerRestart) {

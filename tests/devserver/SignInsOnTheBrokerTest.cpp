@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,13 +84,43 @@ struct World {
   }
   std::string signIn(const std::string& pwd = "123456") {
     auto reply = call("user.login", {{"number", kPhone}, {"pwd", pwd}}, "");
+    // Past an account's sign-ins of ten minutes the world asks for its picture code,
+    // which the owner reads: the tests that end her sign-ins over and over go on.
+    if (reply.get("result").toInt() == 717) {
+      auto code = world::accountsOf(*server)->pictureCodeFor(kPhone);
+      if (code) reply = call("user.login", {{"number", kPhone}, {"pwd", pwd}, {"loginCode", *code}}, "");
+    }
     return reply.get("state").toBool() ? reply.get("loginKey").plainText() : std::string();
+  }
+  // She resets her password by a text code, signed out.
+  bool resetPassword(const std::string& pwd) {
+    if (!call("user.phone", {{"type", 7}, {"number", kPhone}}, "").get("state").toBool()) return false;
+    auto code = world::accountsOf(*server)->lastCodeFor(kPhone);
+    os::Dictionary reset{{"type", 1}, {"number", kPhone}, {"checkCode", code ? *code : ""}, {"pwd", pwd}};
+    return code && call("user.password", reset, "").get("state").toBool();
   }
   // "im.getChatSign" as the app asks it: the reply.
   os::Dictionary sign(const std::string& key, os::Dictionary params) {
     params.set("uid", kHer);
     params.set("self_id", kHer);
     return call("im.getChatSign", params, key);
+  }
+  // The same, answered in the server's process as a worker answers it: many askers
+  // race her sign-ins without waiting their turn at the HTTP front.
+  os::Dictionary signHere(const std::string& key, os::Dictionary params) {
+    params.set("uid", kHer);
+    params.set("self_id", kHer);
+    devserver::CallRecord call;
+    call.path = "/call.do";
+    call.command = "im.getChatSign";
+    call.method = "POST";
+    call.hasBody = true;
+    call.common = os::Dictionary{{"uid", kHer}, {"loginKey", key}, {"imei", "device"}};
+    call.params = params;
+    call.commonText = os::json::write(os::Value(call.common)).text;
+    call.paramsText = os::json::write(os::Value(params)).text;
+    auto parsed = os::json::parse(server->handler(call.command)(call).body);
+    return parsed.ok() && parsed.value.isDictionary() ? parsed.value.dict() : os::Dictionary{};
   }
   // The connect password, room grant and private grant (to kPeer) of a session; ""
   // for each one refused.
@@ -174,13 +205,7 @@ TEST(SignInsOnTheBroker, AnEndedSignInEndsEveryConnectionAndEverythingKeptUnderI
       ASSERT_TRUE(w.call("user.loginOut", {{"uid", kHer}}, stolen).get("state").toBool());
     } else {
       // She resets her password by a text code, signed out.
-      ASSERT_TRUE(w.call("user.phone", {{"type", 7}, {"number", kPhone}}, "").get("state").toBool());
-      auto code = world::accountsOf(*w.server)->lastCodeFor(kPhone);
-      ASSERT_TRUE(code);
-      ASSERT_TRUE(w.call("user.password", {{"type", 1}, {"number", kPhone}, {"checkCode", *code}, {"pwd", "newpass1"}},
-                         "")
-                      .get("state")
-                      .toBool());
+      ASSERT_TRUE(w.resetPassword("newpass1"));
     }
     if (ends == Ends::ResetWhileTheRelayIsAway) {
       // What he wrote while the broker had not heard reaches the relay once it is back,
@@ -452,6 +477,109 @@ TEST(SignInsOnTheBroker, AFloodOfOneAccountsSignInsCostsNobodyElsesMessages) {
                   .toBool());
   EXPECT_TRUE(thief->waitUntil([&] { return !thief->closes().empty(); }, kWaitSeconds)) << w.broker.log();
   join(threads);
+}
+
+// How a thief ends her sign-ins over and over.
+enum class Churn {
+  SignsInTwiceInARow,  // he knows her password: each sign-in ends the one before
+  SignsAStolenKeyOut,  // he holds a key of hers and signs it out
+};
+
+// Many askers ask for signatures with whatever key of hers is the newest while her
+// sign-ins end (a given number of times): each signature given names the sign-in it
+// was given under, never none, and a connection made on any of them ends with her
+// password reset.
+TEST(SignInsOnTheBroker, NoSignatureIsGivenOutsideItsSignInWhileHerSignInsEnd) {
+  constexpr int kAskers = 8;
+  constexpr int kEnds = 60;
+  for (Churn churn : {Churn::SignsInTwiceInARow, Churn::SignsAStolenKeyOut}) {
+    SCOPED_TRACE(static_cast<int>(churn));
+    World w;
+    // A connection's (0), a room's (1) and a peer's (2) signature.
+    auto asked = [&](int kind) {
+      if (kind == 0) return os::Dictionary{{"type", 1}};
+      if (kind == 1)
+        return os::Dictionary{
+            {"type", 2}, {"watch_ids", os::Array{kHer}}, {"conv_id", w.room}, {"client_id", kHer}, {"action", "join"}};
+      return os::Dictionary{{"type", 1}, {"watch_ids", os::Array{kPeer}}};
+    };
+    struct Given {
+      int kind;
+      std::int64_t timestamp;
+      std::string nonce, sign;
+    };
+    std::mutex mutex;
+    std::string newest = w.signIn();
+    ASSERT_FALSE(newest.empty());
+    std::vector<Given> given;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> askers;
+    struct Joined {
+      std::atomic<bool>& done;
+      std::vector<std::thread>& threads;
+      ~Joined() {
+        done = true;
+        for (auto& t : threads)
+          if (t.joinable()) t.join();
+      }
+    } joined{done, askers};
+    for (int i = 0; i < kAskers; ++i)
+      askers.emplace_back([&, i] {
+        for (int n = i; !done; ++n) {
+          std::string key;
+          {
+            std::lock_guard lock(mutex);
+            key = newest;
+          }
+          const int kind = n % 3;
+          auto reply = w.signHere(key, asked(kind));
+          if (!reply.get("state").toBool()) continue;
+          os::Dictionary s = reply.get("sign").dict();
+          std::lock_guard lock(mutex);
+          given.push_back({kind, s.get("timestamp").toInt(), s.get("nonce").plainText(), s.get("sign").plainText()});
+        }
+      });
+    for (int ends = 0; ends < kEnds; ++ends) {
+      std::string key = w.signIn();
+      ASSERT_FALSE(key.empty());
+      {
+        std::lock_guard lock(mutex);
+        newest = key;
+      }
+      if (churn == Churn::SignsAStolenKeyOut) {
+        ASSERT_TRUE(w.call("user.loginOut", {{"uid", kHer}}, key).get("state").toBool());
+      }
+    }
+    done = true;
+    for (auto& t : askers) t.join();
+
+    // Every answer names its sign-in. The connect signatures that name none are tried,
+    // with the newest one given.
+    std::vector<const Given*> tried;
+    int nameless = 0;
+    for (const Given& g : given) {
+      auto named = imsign::signInOfNonce(g.nonce);
+      if (named && !named->empty()) continue;
+      ++nameless;
+      if (g.kind == 0 && tried.size() < 2) tried.push_back(&g);
+    }
+    EXPECT_EQ(nameless, 0) << "of " << given.size() << " signatures given";
+    for (auto g = given.rbegin(); g != given.rend(); ++g)
+      if (g->kind == 0) {
+        tried.push_back(&*g);
+        break;
+      }
+    std::vector<std::unique_ptr<RawConnection>> made;
+    for (const Given* g : tried) {
+      auto c =
+          w.connect(imsign::connectPassword(g->timestamp, g->nonce, g->sign), "t" + std::to_string(made.size()), "x");
+      if (c->waitConnack(kWaitSeconds) == 0) made.push_back(std::move(c));
+    }
+    // She resets her password by a text code: whatever was made on them ends.
+    ASSERT_TRUE(w.resetPassword("newpass1"));
+    for (auto& c : made)
+      EXPECT_TRUE(c->waitUntil([&] { return !c->closes().empty(); }, kWaitSeconds)) << w.broker.log();
+  }
 }
 
 }  // namespace sign_ins_on_the_broker_test

@@ -32,7 +32,7 @@ class TestSigner : public os::im::SignatureDataSource {
     if (refuse) return std::nullopt;
     os::im::Signature s;
     s.timestamp = static_cast<std::int64_t>(std::time(nullptr)) + skew;
-    s.nonce = "n" + std::to_string(asked.load());
+    s.nonce = imsign::worldNonce("n" + std::to_string(asked.load()));
     // The connection and a private conversation are signed without a conversation or
     // an action (a conversation's with its members); a room's join with them.
     const std::string& who = signAs.empty() ? clientId : signAs;

@@ -20,10 +20,11 @@
 namespace px::test {
 
 // A connection password for `user` ("@server" for the server side), signed now with
-// the broker's secret.
-inline std::string brokerPassword(const std::string& user, const std::string& secret = imsign::kDefaultSecret) {
+// the broker's secret as one of the world's own users, or under `nonce`.
+inline std::string brokerPassword(const std::string& user, const std::string& secret = imsign::kDefaultSecret,
+                                  const std::string& nonce = imsign::worldNonce("raw")) {
   std::int64_t ts = std::time(nullptr);
-  return imsign::connectPassword(ts, "raw", imsign::sign(secret, user, "", "", {}, ts, "raw"));
+  return imsign::connectPassword(ts, nonce, imsign::sign(secret, user, "", "", {}, ts, nonce));
 }
 
 // A plain libmosquitto v5 connection (the server side when `user` is "@server").
@@ -194,7 +195,7 @@ class RawConnection {
   // A user presents the API server's grant of a room (signed here with the broker's
   // secret) before it subscribes or writes there; the broker's reason code.
   // `nonce`: the join's nonce (imsign::joinNonce carries the member's profile).
-  int grantRoom(const std::string& room, const std::string& nonce = "raw") {
+  int grantRoom(const std::string& room, const std::string& nonce = imsign::worldNonce("raw")) {
     if (user_ == imsign::kServerIdentity) return 0;
     std::int64_t ts = std::time(nullptr);
     std::string payload =
@@ -203,9 +204,9 @@ class RawConnection {
   }
   // A user presents the API server's signature of its private conversation with
   // `peer` (signed here) before it writes there; the broker's reason code.
-  int grantPrivate(const std::string& peer) {
+  int grantPrivate(const std::string& peer, const std::string& nonce = imsign::worldNonce("raw")) {
     std::int64_t ts = std::time(nullptr);
-    std::string payload = imsign::connectPassword(ts, "raw", imsign::sign(secret_, user_, "", "", {peer}, ts, "raw"));
+    std::string payload = imsign::connectPassword(ts, nonce, imsign::sign(secret_, user_, "", "", {peer}, ts, nonce));
     return publishPlain("ctl/grant/" + user_ + "/" + peer, payload);
   }
   // Rooms written or subscribed and private peers written to are granted first (off
