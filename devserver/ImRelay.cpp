@@ -151,7 +151,7 @@ bool ImRelay::start() {
   started_ = true;
   std::unique_lock lock(mutex_);
   wasStarted_ = true;
-  return cv_.wait_for(lock, std::chrono::seconds(5), [this] { return subscribed_; });
+  return cv_.wait_for(lock, std::chrono::duration<double>(kStartSeconds), [this] { return subscribed_; });
 }
 
 void ImRelay::stop() {

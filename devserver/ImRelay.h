@@ -144,8 +144,10 @@ class ImRelay {
   ImRelay(const ImRelay&) = delete;
   ImRelay& operator=(const ImRelay&) = delete;
 
-  // Connects and subscribes; true once the subscriptions are in place (5 s at most).
+  // Connects and subscribes; true once the subscriptions are in place (kStartSeconds
+  // at most: a broker on a busy machine may answer seconds late).
   bool start();
+  static constexpr double kStartSeconds = 60;
   void stop();
 
   // The world's blacklist relation: `owner` has blacklisted `other`.

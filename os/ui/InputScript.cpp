@@ -89,7 +89,7 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
     const bool lifeCycle = isLifeCycleVerb(step.verb);
     bool known = step.verb == "tap" || step.verb == "type" || step.verb == "wait" || step.verb == "tap-at" ||
                  step.verb == "drag" || step.verb == "snapshot" || step.verb == "key" || step.verb == "expect" ||
-                 step.verb == "key-code" || step.verb == "expect-video" ||
+                 step.verb == "key-code" || step.verb == "expect-video" || step.verb == "expect-at" ||
                  step.verb == "empty-text" || (step.verb == "press" && (step.target == "return" || step.target == "escape")) ||
                  step.verb == "quit" || step.verb == "pause" || step.verb == "settle" || lifeCycle;
     if (step.verb == "quit" && step.target.empty()) step.target = "now";
@@ -104,6 +104,10 @@ std::vector<InputScript::Step> InputScript::parse(const std::string& text, std::
         std::sscanf(step.target.c_str(), "%lf %c", &n[0], &extra) != 1)
       known = false;
     if (step.verb == "tap-at" && std::sscanf(step.target.c_str(), "%lf %lf %c", &n[0], &n[1], &extra) != 2)
+      known = false;
+    char className[128];
+    if (step.verb == "expect-at" &&
+        std::sscanf(step.target.c_str(), "%lf %lf %127s %c", &n[0], &n[1], className, &extra) != 3)
       known = false;
     if (step.verb == "drag" &&
         std::sscanf(step.target.c_str(), "%lf %lf %lf %lf %c", &n[0], &n[1], &n[2], &n[3], &extra) != 4)
@@ -151,6 +155,14 @@ ViewRef InputScript::findShownLabel(const ViewRef& window, const std::string& te
     return r.maxX() > screen.minX() && r.minX() < screen.maxX() && r.maxY() > screen.minY() &&
            r.minY() < screen.maxY();
   });
+}
+
+bool InputScript::touchesViewOfClass(const ViewRef& window, Point p, const std::string& className) {
+  if (!window) return false;
+  window->layoutIfNeeded();
+  for (ViewRef v = window->hitTest(p, nullptr); v; v = v->superview())
+    if (v->className() == className) return true;
+  return false;
 }
 
 void InputScript::start(std::function<void(const std::string&)> log) {
@@ -234,6 +246,11 @@ void InputScript::poll() {
   ViewRef root = Window::keyWindow();
   if (step.verb == "expect") {
     if (frontScreen_ && frontScreen_() == step.target) return advance("expect " + step.target, pause_);
+  } else if (step.verb == "expect-at") {
+    double x = 0, y = 0;
+    char className[128] = "";
+    std::sscanf(step.target.c_str(), "%lf %lf %127s", &x, &y, className);
+    if (touchesViewOfClass(Window::keyWindow(), Point{x, y}, className)) return advance("expect-at " + step.target, pause_);
   } else if (step.verb == "expect-video") {
     if (videoShown_ && videoShown_()) return advance("expect-video", pause_);
   } else if (step.verb == "key-code") {

@@ -21,6 +21,10 @@
 //                               setCodeReader) into the focused field
 //   expect PXSearchController   waits until that screen is at the front (the host
 //                               names the front screen: setFrontScreen)
+//   expect-at 230 46 PXWatcherCell
+//                               waits until a finger at that point (points) would
+//                               touch a view of that class or one inside it: a row's
+//                               cell that comes once its list has
 //   expect-video 60             waits, at most that many seconds (default
 //                               kStepTimeout), until the front screen shows a moving
 //                               picture: a camera's or a stream's first frame has come
@@ -58,8 +62,9 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
  public:
   struct Step {
     std::string verb;    // "tap", "type", "tap-at", "drag", "snapshot", "wait", "key", "press", "expect",
-                         // "expect-video", "empty-text", "settle", "pause", "quit", or a life-cycle verb
+                         // "expect-at", "expect-video", "empty-text", "settle", "pause", "quit", or a life-cycle verb
     std::string target;  // the title or placeholder; for "wait" the seconds, for "tap-at" "X Y", for "drag" "X1 Y1 X2 Y2",
+                         // for "expect-at" "X Y CLASS",
                          // for "snapshot" the file, for "settle" and "expect-video" the seconds at most
     std::string text;    // what "type" types
   };
@@ -96,6 +101,9 @@ class InputScript : public std::enable_shared_from_this<InputScript> {
   static ViewRef findFieldWithPlaceholder(const ViewRef& root, const std::string& placeholder);
   // A label with exactly that text that shows inside the window's bounds, or null.
   static ViewRef findShownLabel(const ViewRef& window, const std::string& text);
+  // Whether a finger at `p` (points) on the window would touch a view of the class
+  // named `className` or one inside such a view.
+  static bool touchesViewOfClass(const ViewRef& window, Point p, const std::string& className);
   // The verbs that take no target: the application's life cycle.
   static bool isLifeCycleVerb(const std::string& verb);
 

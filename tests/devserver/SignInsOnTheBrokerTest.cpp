@@ -209,8 +209,15 @@ TEST(SignInsOnTheBroker, AnEndedSignInEndsEveryConnectionAndEverythingKeptUnderI
     }
     if (ends == Ends::ResetWhileTheRelayIsAway) {
       // What he wrote while the broker had not heard reaches the relay once it is back,
-      // under the sign-in that ended: nobody gets it.
+      // under the sign-in that ended: nobody gets it. Nor does what he wrote carrying a
+      // sign-in of his own choosing (none at all, or her newest one, which still
+      // holds): the broker's word of the connection's sign-in is the only one.
       EXPECT_TRUE(taken(thief->publish(topics::privateOut(kHer, kPeer), privateText(kHer, "as-her-late"))));
+      const std::string newest = w.signIn("newpass1");
+      ASSERT_FALSE(newest.empty());
+      for (const std::string& stamp : {std::string(), world::accountsOf(*w.server)->signInOf(kHer, newest)})
+        thief->publish(topics::privateOut(kHer, kPeer), privateText(kHer, "as-her-stamped"), "", false,
+                       {{imsign::kSignInProperty, stamp}});
       ASSERT_TRUE(w.relay.start()) << w.broker.log();
       EXPECT_TRUE(w.relay.waitFor([](const auto& s) { return s.signedOut >= 1; }, kWaitSeconds));
     }
@@ -242,17 +249,17 @@ TEST(SignInsOnTheBroker, AnEndedSignInEndsEveryConnectionAndEverythingKeptUnderI
   }
 }
 
-// How the older app B is when the newer sign-in C comes.
+// How the older app B is when the newer sign-in C comes. (B killed and started again
+// with its data folder is the app's own restart: tests/shell/OlderAppRestartTest.cpp.)
 enum class Older {
   Connected,         // on the air: its connection ends
   Offline,           // its link was down; it comes back
-  KilledAndStarted,  // killed, started again with its data (its key, its installation)
   BackWithAKeptSignature,  // comes back with a connect signature it kept from before
   KeptSignatureWhileTheRelayIsAway,  // the same, before the broker heard of C's sign-in
 };
 
 TEST(SignInsOnTheBroker, TheNewestSignInStaysWhateverTheOlderAppDoes) {
-  for (Older older : {Older::Connected, Older::Offline, Older::KilledAndStarted, Older::BackWithAKeptSignature,
+  for (Older older : {Older::Connected, Older::Offline, Older::BackWithAKeptSignature,
                       Older::KeptSignatureWhileTheRelayIsAway}) {
     SCOPED_TRACE(static_cast<int>(older));
     World w;

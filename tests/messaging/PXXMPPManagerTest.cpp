@@ -496,6 +496,31 @@ TEST_F(MessagingTest, ALoginOnAnotherDeviceSendsThisOneToTheLoginScreenForGood) 
   os::Application::shared().setDelegate(nullptr);
 }
 
+// The world refuses the app's ask for its connect signature with 121: a newer sign-in
+// of the account ended this app's (she signed in on another phone while it was away).
+// The app signs out as when the broker says so, once and for good.
+TEST_F(MessagingTest, ASignatureRefusedAsSignedInElsewhereSignsTheAppOutForGood) {
+  server->queueReply("im.getChatSign",
+                     devserver::Reply::json(os::Dictionary{{"state", false},
+                                                           {"result", PXXMPPManager::kSignedInElsewhereResult},
+                                                           {"msg", PXXMPPManager::kSignedInElsewhereText}}));
+  auto user = PXUserInfoManager::instance();
+  auto xmpp = PXXMPPManager::instance();
+  xmpp->connectServer();
+  ASSERT_TRUE(loop.runUntil([&] { return !user->userLogined(); }, 60)) << "still signed in after a refusal 121";
+  loop.runUntilIdle();
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{PXXMPPManager::kSignedInElsewhereText});
+  EXPECT_EQ(routes->loginModules, 1);
+  EXPECT_TRUE(loop.runUntil([&] { return xmpp->imClient()->status() == os::im::Status::Closed; }, 60));
+  // It asks no more.
+  const std::size_t asked = server->calls("im.getChatSign").size();
+  loop.advance(120);
+  loop.runUntilIdle();
+  EXPECT_EQ(server->calls("im.getChatSign").size(), asked);
+  EXPECT_EQ(routes->loginModules, 1);
+  os::Application::shared().setDelegate(nullptr);
+}
+
 TEST_F(MessagingTest, AfterABrokerCrashMessagesSentMeanwhileArriveOnce) {
   auto xmpp = connect();
   xmpp->setMessageManager(list);

@@ -24,6 +24,8 @@
 #include "models/PXLiveModel.h"
 #include "models/PXLiveRoomModel.h"
 #include "room/PXWatchController.h"
+#include "room/overlay/PXAnchorInfoView.h"
+#include "room/overlay/PXOverlayCards.h"
 #include "room/public/PXLiveInteractionController.h"
 #include "tests/shell/RoomFixture.h"
 #include "tests/support/media/StreamServer.h"

@@ -252,34 +252,44 @@ TEST_F(QueueTest, ManySerialQueuesOnASmallPoolKeepOrderMarksAndOneAtATime) {
     std::atomic<int> inside{0};
     std::vector<int> seen;  // touched only on the queue
   };
-  std::vector<Lane> lanes(kQueues);
+  // What the items touch is theirs as much as the test's: an item still queued when
+  // the test gives up (a drain that did not settle) reads it after the test returned.
+  struct Shared {
+    std::vector<Lane> lanes = std::vector<Lane>(kQueues);
+    std::atomic<int> running{0}, mostRunning{0}, overlaps{0}, wrongQueue{0};
+  };
+  auto shared = std::make_shared<Shared>();
+  auto& lanes = shared->lanes;
   for (int i = 0; i < kQueues; ++i) {
     lanes[i].q = os::SerialQueue::create("lane" + std::to_string(i));
     lanes[i].q->setSpecific(&key, &lanes[i]);
   }
-  std::atomic<int> running{0}, mostRunning{0}, overlaps{0}, wrongQueue{0};
   std::vector<std::thread> producers;
   for (int p = 0; p < kProducers; ++p)
-    producers.emplace_back([&, p] {
+    producers.emplace_back([shared, p] {
       for (int i = 0; i < kEach; ++i)
-        for (auto& lane : lanes)
-          lane.q->async([&, p, i] {
-            int now = ++running;
-            for (int seen = mostRunning.load(); now > seen && !mostRunning.compare_exchange_weak(seen, now);) {
+        for (auto& lane : shared->lanes)
+          lane.q->async([shared, &lane, p, i] {
+            Shared& s = *shared;
+            int now = ++s.running;
+            for (int seen = s.mostRunning.load(); now > seen && !s.mostRunning.compare_exchange_weak(seen, now);) {
             }
-            if (lane.inside.fetch_add(1) != 0) ++overlaps;
-            if (!lane.q->isCurrent() || os::Queue::getSpecific(&key) != &lane) ++wrongQueue;
-            for (int spin = 0; spin < 20; ++spin) std::this_thread::yield();  // room for a rival
+            if (lane.inside.fetch_add(1) != 0) ++s.overlaps;
+            if (!lane.q->isCurrent() || os::Queue::getSpecific(&key) != &lane) ++s.wrongQueue;
+            // Room for a rival: a moment of work, not a yield, which on cores kept busy
+            // by others hands each turn to them.
+            for (int spin = 0; spin < 2000 && lane.inside.load(std::memory_order_relaxed) == 1; ++spin) {
+            }
             lane.seen.push_back(p * 1000 + i);
             lane.inside.fetch_sub(1);
-            --running;
+            --s.running;
           });
     });
   for (auto& t : producers) t.join();
-  ASSERT_TRUE(loop.drainQueues());
-  EXPECT_EQ(overlaps, 0);
-  EXPECT_EQ(wrongQueue, 0);
-  EXPECT_LE(mostRunning, 2) << "no more items at once than the pool's width";
+  ASSERT_TRUE(loop.drainQueues(120));
+  EXPECT_EQ(shared->overlaps, 0);
+  EXPECT_EQ(shared->wrongQueue, 0);
+  EXPECT_LE(shared->mostRunning, 2) << "no more items at once than the pool's width";
   for (auto& lane : lanes) {
     ASSERT_EQ(lane.seen.size(), size_t(kProducers * kEach)) << lane.q->label();
     int last[kProducers] = {-1, -1, -1};

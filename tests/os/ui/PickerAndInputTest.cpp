@@ -266,6 +266,45 @@ TEST(InputScript, TapAtAndDragTouchAtPointsAndSnapshotDrawsTheWindow) {
   EXPECT_EQ(shot->size().width, window->bounds().size.width * Screen::main().scale());
 }
 
+// "expect-at" waits until a finger at the point would touch a view of the class named
+// (a cell that comes with its list), then the next step touches it; a view that never
+// comes there ends the script.
+TEST(InputScript, ExpectAtWaitsForAViewOfItsClassUnderTheFinger) {
+  std::string error;
+  for (const char* wrong : {"expect-at 10 20", "expect-at x 20 Button", "expect-at 10 20 Button more"}) {
+    EXPECT_TRUE(InputScript::parse(wrong, &error).empty()) << wrong;
+    EXPECT_EQ(error, std::string("line 1: ") + wrong);
+  }
+
+  px::test::MainLoop loop;
+  auto window = std::make_shared<Window>();
+  window->makeKeyAndVisible();
+  // Under the point first a view of another class.
+  window->addSubview(std::make_shared<View>(makeRect(100, 100, 60, 40)));
+  auto script = std::make_shared<InputScript>(InputScript::parse("expect-at 130 120 Button\ntap-at 130 120\n"));
+  std::vector<std::string> log;
+  script->start([&](const std::string& line) { log.push_back(line); });
+  loop.advance(3);
+  EXPECT_TRUE(log.empty());
+  // The button comes, its picture over it: the finger touches the picture, inside the button.
+  auto button = std::make_shared<Button>(makeRect(100, 100, 60, 40));
+  int taps = 0;
+  button->addAction_forControlEvents([&](Control&, Event*) { ++taps; }, ControlEventTouchUpInside);
+  auto picture = std::make_shared<View>(makeRect(0, 0, 60, 40));
+  picture->setUserInteractionEnabled(true);
+  button->addSubview(picture);
+  window->addSubview(button);
+  loop.advance(3);
+  EXPECT_EQ(log, (std::vector<std::string>{"expect-at 130 120 Button", "tap-at 130 120", "done"}));
+  EXPECT_EQ(taps, 1);
+
+  auto waiting = std::make_shared<InputScript>(InputScript::parse("expect-at 10 10 Button\ntap-at 10 10\n"));
+  std::vector<std::string> waitLog;
+  waiting->start([&](const std::string& line) { waitLog.push_back(line); });
+  loop.advance(InputScript::kStepTimeout + 2);
+  EXPECT_EQ(waitLog, (std::vector<std::string>{"gave up: expect-at 10 10 Button"}));
+}
+
 TEST(InputScript, KeysExpectedScreensEmptyListTextsAndQuit) {
   px::test::MainLoop loop;
   auto window = std::make_shared<Window>();

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -37,14 +38,19 @@ size_t keepHeader(char* data, size_t size, size_t n, void* out) {
   return size * n;
 }
 
+// How long a test's request may take in all: the server's answer on a busy machine,
+// where this process and the server's threads wait their turns, and still a bound, so
+// that a server that never answers fails the test rather than hangs it.
+constexpr long kRequestSeconds = 120;
+
 // Sends the request `c` is set up for: its reply's status, headers and body in `g`,
-// status 0 when nothing answered within 20 seconds.
+// status 0 when nothing answered within kRequestSeconds.
 void perform(CURL* c, HttpGot& g) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendReply);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &g.body);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, keepHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &g.headers);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, kRequestSeconds);
   curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &g.status);
 }
@@ -65,6 +71,7 @@ os::Dictionary callDevServer(devserver::DevServer& server, const std::string& co
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendReply);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, kRequestSeconds);
   curl_easy_perform(c);
   curl_slist_free_all(headers);
   curl_easy_cleanup(c);
@@ -122,6 +129,18 @@ std::string pictureOfSize(std::size_t bytes) {
 namespace {
 devserver::Options withKnownKeys(devserver::Options options, bool known) {
   if (known) options.world.fixtureSessions = true;
+  // The server's deadlines for a client (its head, a silence while its request comes,
+  // a reply it does not read) are set for phones; the tests' client is this process,
+  // which a busy machine may hold back for seconds between connecting and sending,
+  // and the server would close on it without an answer. A test of those deadlines
+  // sets its own.
+  const devserver::HttpLimits standard;
+  devserver::HttpLimits& limits = options.http;
+  if (limits.headTimeout == standard.headTimeout && limits.readTimeout == standard.readTimeout &&
+      limits.requestTimeout == standard.requestTimeout && limits.writeTimeout == standard.writeTimeout) {
+    limits.headTimeout = limits.readTimeout = limits.writeTimeout = std::chrono::seconds(60);
+    limits.requestTimeout = std::chrono::seconds(kRequestSeconds);
+  }
   // The WeChat applications the tests' consents name (an application of the test's
   // own keeps its secret).
   for (const char* app : {"wxapp", "wxapp1", "wxbind"}) options.world.weChatApps.emplace(app, kTestWeChatSecret);

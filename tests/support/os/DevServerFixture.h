@@ -22,7 +22,9 @@
 namespace px::test {
 
 // It starts with the known session keys of tests (WorldSettings::fixtureSessions)
-// unless `knownSessionKeys` is false, as a test of sessions themselves needs.
+// unless `knownSessionKeys` is false, as a test of sessions themselves needs. Its
+// deadlines for a client's request are a minute or two (a test's client may wait its
+// turn that long on a busy machine) unless the test sets any of them.
 class LiveDevServer {
  public:
   explicit LiveDevServer(devserver::Options options = {}, bool knownSessionKeys = true);
@@ -94,7 +96,7 @@ os::Dictionary sendRedPocket(devserver::DevServer& server, const std::string& ui
 
 // A plain HTTP exchange: a GET with header lines, or a multipart POST when `form`
 // has fields (a field named "file" goes as a file "head.jpg", of type `fileType` when
-// given). Status 0 when nothing answered within 20 seconds.
+// given). Status 0 when nothing answered within 120 seconds.
 struct HttpGot {
   long status = 0;
   std::string body;

@@ -119,15 +119,19 @@ class RawConnection {
   // Publishes `payload` as it is on `topic` (a grant of the API server's, say); the
   // broker's reason code.
   int present(const std::string& topic, const std::string& payload) { return publishPlain(topic, payload); }
-  // Publishes at QoS 1 with the message id property; the broker's reason code, or
-  // -1 when no answer came within kAckSeconds.
-  int publish(const std::string& topic, const std::string& payload, const std::string& id = "", bool retain = false) {
+  // Publishes at QoS 1 with the message id property and the user properties
+  // `properties` (name, value); the broker's reason code, or -1 when no answer came
+  // within kAckSeconds.
+  int publish(const std::string& topic, const std::string& payload, const std::string& id = "", bool retain = false,
+              const std::vector<std::pair<std::string, std::string>>& properties = {}) {
     if (autoGrant && topic.rfind("room/", 0) == 0) grantRoom(topic.substr(5, topic.find('/', 5) - 5));
     std::string out = "im/out/" + user_ + "/";
     if (autoGrant && topic.rfind(out, 0) == 0 && grantedPeers_.insert(topic.substr(out.size())).second)
       grantPrivate(topic.substr(out.size()));
     mosquitto_property* props = nullptr;
     if (!id.empty()) mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, "id", id.c_str());
+    for (const auto& [name, value] : properties)
+      mosquitto_property_add_string_pair(&props, MQTT_PROP_USER_PROPERTY, name.c_str(), value.c_str());
     int mid = 0;
     int rc = mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
                                   retain, props);
