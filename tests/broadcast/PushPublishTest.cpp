@@ -484,11 +484,13 @@ TEST(PushPublish, ASilentNetworkIsGivenUpAtItsTimeOrFoundAgainWithinAWait) {
   RTMPSession::Pacing pacing;
   pacing.giveUpSeconds = 15;
   pacing.connectBound = 1;  // real seconds: a try over the silent network fails then
+  // How long the network stays silent after the stalled connection's send failed
+  // (the buffers on the way fill first, sooner or later as the bit rate goes).
   struct Case {
     const char* name;
-    int silentSeconds;
+    int silentAfterFailure;
     bool givesUp;
-  } cases[] = {{"a drop longer than the give-up", 25, true}, {"a shorter drop", 10, false}};
+  } cases[] = {{"a drop longer than the give-up", int(pacing.giveUpSeconds) + 3, true}, {"a shorter drop", 8, false}};
   MainLoop loop;
   StreamServer server;
   ASSERT_TRUE(server.running()) << server.errorLog();
@@ -503,7 +505,7 @@ TEST(PushPublish, ASilentNetworkIsGivenUpAtItsTimeOrFoundAgainWithinAWait) {
 
     push.relay.setSilent(true);
     int failedAt = -1, gaveUpAt = -1;
-    for (int second = 1; second <= c.silentSeconds; ++second) {
+    for (int second = 1; second <= 200 && (failedAt < 0 || second - failedAt <= c.silentAfterFailure); ++second) {
       ASSERT_TRUE(push.second()) << "second " << second << ": " << push.codeList();
       if (failedAt < 0 && push.raised(8)) failedAt = second;
       if (gaveUpAt < 0 && push.raised(RTMPSession::kCodeGaveUp)) gaveUpAt = second;
