@@ -836,6 +836,16 @@ void PXLiveController::liveStateRequest() {
             });
 }
 
+namespace {
+// Whether a refusal of "live.isAuth" tells the end of live `lid`: its id and the
+// figures its end showed.
+bool endTold(const os::Dictionary& reply, long long lid) {
+  for (const char* figure : {"watchCount", "income", "timeLong"})
+    if (!reply.get(figure).isNumber()) return false;
+  return reply.get("liveId").isNumber() && reply.get("liveId").toInt() == lid;
+}
+}  // namespace
+
 void PXLiveController::askWhetherLiveIsOn() {
   if (!Living || askingWorld_) return;
   askingWorld_ = true;
@@ -844,8 +854,19 @@ void PXLiveController::askWhetherLiveIsOn() {
             weakSelf<PXLiveController>(), [](const std::shared_ptr<PXLiveController>& self, const api::Reply& r) {
               self->askingWorld_ = false;
               // Unanswered (the network), or on: nothing to do; a later refusal asks again.
-              if (r.failed() || r.ok() || !self->Living) return;
-              // The world no longer has her live: it ended without her hearing it.
+              if (!r.answered() || r.ok() || !self->Living) return;
+              // Her sign-in has ended (she signed in on another phone): the app signs
+              // out as it does when the messaging service tells it so, her push stopped
+              // first. Not her live's end: this sign-in has no figures of it to show.
+              if (r.result.isNumber() && r.result.toInt() == PXXMPPManager::kSignedInElsewhereResult) {
+                self->stopPush();
+                if (auto xmpp = PXXMPPManager::instance()) xmpp->forcedLogoutWithAlert(PXXMPPManager::kSignedInElsewhereText);
+                return;
+              }
+              // Her live has ended without her hearing it: the refusal tells its end
+              // (this live's id and its figures). Any other refusal is not its end; the
+              // push goes on as before, and its next refusal asks again.
+              if (!endTold(r.dict, self->liveInfo->liveId)) return;
               self->liveEnded(r.dict);
             });
 }

@@ -12,8 +12,10 @@
 // one at a time. While she is on the air, a publish the origin refused (engine code
 // 10) and the messaging connection coming back after a loss (she may have missed the
 // room's end message meanwhile) ask the world whether her live is still on
-// ("live.isAuth"); a live it no longer has ends here as her own end does: the end
-// page with the figures the world gives, the push stopped.
+// ("live.isAuth"); a live it tells the end of ends here as her own end does: the end
+// page with the figures the world gives, the push stopped. A sign-in it says has ended
+// elsewhere signs her out (the push stopped, the login screen); any other refusal
+// ends nothing.
 //
 // Opened from the tab bar (presented in a navigation controller) or from a private
 // chat (pushed; the live must then be private, and the chat hears of it through
@@ -113,8 +115,9 @@ class PXLiveController : public PXBaseViewController,
   void liveStateTimerSelector();
   void liveStateRequest();
   // While she is on the air: asks the world whether her live is still on (one
-  // question at a time); when it is not, the live ends here with its end page. An
-  // unanswered question changes nothing.
+  // question at a time); when it tells her live's end, the live ends here with its end
+  // page; when it tells her sign-in ended on another device, the forced sign-out. An
+  // unanswered question, or a refusal that tells neither, changes nothing.
   void askWhetherLiveIsOn();
   // The close buttons: asks before ending a live; closes the screen before one.
   void stopLive();

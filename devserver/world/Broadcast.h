@@ -18,7 +18,9 @@
 //                       a type 2 for a live already ended is answered (a length of 0:
 //                       that end told it) and its room hears nothing more.
 //   "live.isAuth"       true for the caller's running live; refused for her ended
-//                       live with what its end told (watch count, income, length)
+//                       live with what its end told (watch count, income, length);
+//                       a caller whose sign-in ended is refused as every call from an
+//                       ended session is (a newer sign-in's end with its own code)
 //   "live.deleteLive"   removes one of the caller's ended lives from their list
 //                       (and its replay)
 //
@@ -110,7 +112,9 @@ std::size_t anchorEndedLivesBuilt(const DevServer& server);
 //    gone, is no longer published; one let in is on the origin (and recorded) until
 //    that publish is done;
 //  - the origin asks now and then whether a publish may go on: not once its live has
-//    ended (the origin cuts it off then, nothing more of it relayed or recorded);
+//    ended (the origin cuts it off then, nothing more of it relayed or recorded), nor
+//    once the sign-in her live was started under has ended (a newer sign-in, a reset,
+//    a sign-out), whether or not her app heard; such a publish is refused too;
 //  - the origin is done recording a publish of it: once the live has ended and every
 //    recording of its publishes is done, its replay is made, once, off the server's
 //    workers, holding what was recorded up to the live's end. A report while the live

@@ -58,6 +58,9 @@ struct AnchorLive {
   // Since when, by the rooms' clock, no publish of it has lasted: its start, or the
   // end of its last publish.
   double unpublishedSince = 0;
+  // The sign-in of hers it was started under ("" for the world's own starts): her
+  // publish is hers only while that sign-in holds.
+  std::string signIn;
 };
 
 // The first live's id of a world: the ids below the next are all its own.
@@ -136,6 +139,22 @@ bool mayBePublished(BroadcastState& state, const std::string& stream) {
   if (const AnchorLive* l = liveOfStream(state, stream)) return !l->ended;
   const long long id = anchorLiveOf(stream).value_or(0);
   return id < kFirstAnchorLiveId || id >= state.nextId;
+}
+
+// The sign-in of a call's session ("" for the world's own users' keys); looked up
+// before the lives' lock is taken.
+std::string callersSignIn(const DevServer& server, const CallRecord& call) {
+  auto accounts = accountsOf(server);
+  return accounts ? accounts->signInOf(call.common.get("uid").plainText(), call.common.get("loginKey").plainText())
+                  : std::string();
+}
+
+// Whether the sign-in a live was started under still holds (one started by the world
+// itself has none to end).
+bool signInHolds(const DevServer& server, const std::string& uid, const std::string& signIn) {
+  if (signIn.empty()) return true;
+  auto accounts = accountsOf(server);
+  return !accounts || accounts->signInHolds(uid, signIn);
 }
 
 std::mutex gBroadcastMutex;
@@ -468,6 +487,7 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
     std::string uid = signedInCaller(*raw, call);
     if (uid.empty() || p.get("uid").plainText() != uid) return Reply::json(refused("登录已失效，请重新登录"));
     const std::vector<std::string> visitors = liveOptionsOf(*raw).visitors;  // read before the lives' lock
+    const std::string signIn = callersSignIn(*raw, call);
     const double clock = roomClock(*raw);
     std::unique_lock<std::mutex> lock(state->mutex);
     if (number(p.get("type")) == 1) {
@@ -485,6 +505,7 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
         ended.push_back(other);
       }
       l.started = true;
+      l.signIn = signIn;
       state->onAir.insert(l.id);
       state->startedBy[uid].push_back(l.id);
       l.title = p.get("title").plainText();
@@ -529,6 +550,11 @@ void install(DevServer& server, const std::shared_ptr<BroadcastState>& state) {
   server.setHandler("live.isAuth", [raw, state](const CallRecord& call) {
     os::Dictionary p = call.params.dict();
     std::string uid = signedInCaller(*raw, call);
+    // An app whose sign-in ended is told so (a newer sign-in's end with its own code),
+    // not that her live is over.
+    if (uid.empty())
+      return Reply::json(
+          sessionRefusal(*raw, call.common.get("uid").plainText(), call.common.get("loginKey").plainText()));
     std::unique_lock<std::mutex> lock(state->mutex);
     auto it = state->lives.find(number(p.get("lid")));
     const bool hers = it != state->lives.end() && !uid.empty() && it->second.uid == uid && it->second.started;
@@ -849,9 +875,28 @@ std::size_t anchorEndedLivesBuilt(const DevServer& server) {
   return state->endedLivesBuilt;
 }
 
+// The sign-in an anchor's live on the air was started under (her uid and its id), if
+// the stream is one.
+std::optional<std::pair<std::string, std::string>> startedUnder(BroadcastState& state, const std::string& stream) {
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const AnchorLive* l = liveOfStream(state, stream);
+  if (!l || !l->started || l->ended) return std::nullopt;
+  return std::make_pair(l->uid, l->signIn);
+}
+
+// A live's publish goes on only while the sign-in it was started under holds: once her
+// app's sign-in ended (a newer sign-in, a reset, a sign-out), the origin cuts it at its
+// next ask, whether or not her app heard. Asked without the lives' lock: the accounts
+// keep their own.
+bool signInStillHolds(const DevServer& server, BroadcastState& state, const std::string& stream) {
+  const auto under = startedUnder(state, stream);
+  return !under || signInHolds(server, under->first, under->second);
+}
+
 bool anchorStreamPublished(DevServer& server, const std::string& stream) {
   auto state = stateOf(server);
   if (!state) return true;
+  if (!signInStillHolds(server, *state, stream)) return false;
   std::lock_guard<std::mutex> lock(state->mutex);
   if (!mayBePublished(*state, stream)) return false;
   if (AnchorLive* l = liveOfStream(*state, stream)) {
@@ -879,6 +924,7 @@ void anchorStreamUnpublished(DevServer& server, const std::string& stream) {
 bool anchorStreamMayGoOn(const DevServer& server, const std::string& stream) {
   auto state = stateOf(server);
   if (!state) return true;
+  if (!signInStillHolds(server, *state, stream)) return false;
   std::lock_guard<std::mutex> lock(state->mutex);
   return mayBePublished(*state, stream);
 }

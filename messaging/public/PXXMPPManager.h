@@ -126,6 +126,9 @@ class PXXMPPManager : public os::Object,
   void logoutIMWithAPP();
   // The same forced logout under the name the app core calls it by.
   void logoutLCWithAPP();
+  // The forced logout with an alert saying why (the account banned, signed in on
+  // another device): the messaging service's word, or an API answer that says so.
+  void forcedLogoutWithAlert(const std::string& text);
 
   // ---- signatures (the client's thread; they wait for the API server) ----
   std::optional<os::im::Signature> singleChatSignWithClientId_conversationId_action_actionOnClientIds(
@@ -192,7 +195,6 @@ class PXXMPPManager : public os::Object,
   // and hands it over.
   bool deliverToOpenChat(const std::shared_ptr<PXMessage>& message);
   void tellConversationList(const std::shared_ptr<PXMessage>& message);
-  void forcedLogoutWithAlert(const std::string& text);
   std::optional<os::im::Signature> requestSignature(const os::Dictionary& params);
 
   std::shared_ptr<os::SerialQueue> messageQueue_;

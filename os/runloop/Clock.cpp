@@ -18,6 +18,12 @@ double Clock::now() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+double Clock::monotonic() {
+  if (gManual.load(std::memory_order_acquire)) return gManualTime.load(std::memory_order_acquire);
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 bool Clock::isManual() { return gManual.load(std::memory_order_acquire); }
 
 void Clock::useManual(double start) {

@@ -12,6 +12,10 @@ class Clock {
   // Seconds since 1970-01-01 UTC, from the current clock (real or manual).
   static double now();
 
+  // Seconds on a clock that no setting of the wall clock moves (its origin is
+  // arbitrary): for waits and pacing. The manual clock's reading while it is in use.
+  static double monotonic();
+
   // True while the manual clock is in use.
   static bool isManual();
 

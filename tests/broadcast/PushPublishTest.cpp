@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -466,6 +467,123 @@ TEST(PushPublish, ATenSecondNetworkDropIsRiddenOut) {
   ASSERT_EQ(report.error, "");
   EXPECT_EQ(report.decodeErrors, 0);
   EXPECT_GT(report.videoFrames, 0);
+}
+
+// A stalled connection's send fails after a second, not the product's few (each
+// pipeline's settings start from the product's): the tests of a silent network wait
+// for less.
+void shortSendTimeOut() { PXEncoderSetting::shareInstance().timeOut = 1; }
+
+// The network goes silent (nothing passes, a connect goes unanswered, as when a phone
+// has lost its way): each try waits for its own bound only, never for the kernel's
+// minutes of tries. A drop longer than the give-up ends the push at the give-up's time
+// (code 6, the bound after the first failed send), and nothing connects after it; a
+// shorter drop is ridden out: once the network is back, the push is back (code 3)
+// within one wait of the pacing.
+TEST(PushPublish, ASilentNetworkIsGivenUpAtItsTimeOrFoundAgainWithinAWait) {
+  RTMPSession::Pacing pacing;
+  pacing.giveUpSeconds = 15;
+  pacing.connectBound = 1;  // real seconds: a try over the silent network fails then
+  // How long the network stays silent after the stalled connection's send failed
+  // (the buffers on the way fill first, sooner or later as the bit rate goes).
+  struct Case {
+    const char* name;
+    int silentAfterFailure;
+    bool givesUp;
+  } cases[] = {{"a drop longer than the give-up", int(pacing.giveUpSeconds) + 3, true}, {"a shorter drop", 8, false}};
+  MainLoop loop;
+  StreamServer server;
+  ASSERT_TRUE(server.running()) << server.errorLog();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacedPush push(loop, server, c.givesUp ? "silentlong" : "silentshort");
+    shortSendTimeOut();
+    push.p.startSession();
+    push.p.session->setPacing(pacing);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(push.push());
+    ASSERT_EQ(push.codes->codes, (std::vector<std::int64_t>{2, 3})) << server.errorLog();
+
+    push.relay.setSilent(true);
+    int failedAt = -1, gaveUpAt = -1;
+    for (int second = 1; second <= 200 && (failedAt < 0 || second - failedAt <= c.silentAfterFailure); ++second) {
+      ASSERT_TRUE(push.second()) << "second " << second << ": " << push.codeList();
+      if (failedAt < 0 && push.raised(8)) failedAt = second;
+      if (gaveUpAt < 0 && push.raised(RTMPSession::kCodeGaveUp)) gaveUpAt = second;
+    }
+    ASSERT_GT(failedAt, 0) << "the stalled connection's send failed: " << push.codeList();
+    const int connections = push.relay.connections();
+    push.relay.setSilent(false);
+    if (c.givesUp) {
+      EXPECT_TRUE(push.p.session->gaveUp());
+      EXPECT_GE(gaveUpAt - failedAt, int(pacing.giveUpSeconds)) << push.codeList();
+      EXPECT_LE(gaveUpAt - failedAt, int(pacing.giveUpSeconds) + 1) << "given up late: " << push.codeList();
+      for (int second = 1; second <= 5; ++second) ASSERT_TRUE(push.second());
+      EXPECT_EQ(push.relay.connections(), connections) << "nothing connects after it gave up";
+    } else {
+      EXPECT_EQ(gaveUpAt, -1) << push.codeList();
+      int back = 0;
+      for (int second = 1; second <= 8 && push.codes->codes.back() != 3; ++second) {
+        ASSERT_TRUE(push.second()) << "second " << second;
+        back = second;
+      }
+      EXPECT_EQ(push.codes->codes.back(), 3) << push.codeList();
+      EXPECT_LE(back, int(pacing.maxRetryWait) + 1) << "back after the network";
+      EXPECT_FALSE(push.p.session->gaveUp());
+    }
+    push.p.stop();
+  }
+}
+
+// A stop while a connect is under way over a silent network ends that connect at once:
+// the session's work is over without waiting for the connect's bound, and when the
+// network is back nothing of the stopped push reaches the origin.
+TEST(PushPublish, AStopEndsTheConnectUnderWay) {
+  MainLoop loop;
+  ScriptedHttpServer hooks;
+  std::atomic<int> publishes{0};
+  hooks.on("/publish", [&](const auto&, auto& res) {
+    ++publishes;
+    res.status = 204;
+  });
+  StreamServerOptions so;
+  so.applicationConfig = "notify_method post; on_publish " + hooks.url("/publish") + ";";
+  StreamServer server(so);
+  ASSERT_TRUE(server.running()) << server.errorLog();
+  PacedPush push(loop, server, "stopped");
+  shortSendTimeOut();
+  push.p.startSession();
+  RTMPSession::Pacing pacing;
+  pacing.connectBound = 120;  // longer than anything here waits
+  push.p.session->setPacing(pacing);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(push.push());
+  ASSERT_EQ(publishes.load(), 1);
+
+  push.relay.setSilent(true);
+  // Media until the stalled connection's send fails; the next packet connects again at
+  // once, and that connect waits on the silent network.
+  for (int i = 0; i < 100 && !push.raised(8); ++i) {
+    push.p.render(0.2);
+    waitFor(loop, [&] { return push.raised(8) || push.p.sent(); }, 30);
+    loop.runUntilIdle();
+  }
+  ASSERT_TRUE(push.raised(8)) << push.codeList();
+  push.p.render(0.2);
+  auto connecting = [&] { return push.p.session->sendQueue()->busy(); };
+  ASSERT_TRUE(waitFor(loop, connecting, 30));
+  // Still at it a while later: not a send (a send over the closed connection fails at
+  // once) but the connect.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  waitFor(loop, [&] { return std::chrono::steady_clock::now() > until; }, 5);
+  ASSERT_TRUE(connecting());
+
+  push.p.stop();
+  EXPECT_TRUE(waitFor(loop, [&] { return !connecting(); }, 20)) << "the connect went on after the stop";
+  push.relay.setSilent(false);
+  const int connections = push.relay.connections();
+  const auto quiet = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  waitFor(loop, [&] { return std::chrono::steady_clock::now() > quiet; }, 10);
+  EXPECT_EQ(push.relay.connections(), connections) << "a connect of the stopped push went through";
+  EXPECT_EQ(publishes.load(), 1) << "a publish after the stop";
 }
 
 }  // namespace

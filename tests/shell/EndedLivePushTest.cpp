@@ -28,6 +28,7 @@
 #include "broadcast/screens/PXLiveController.h"
 #include "devserver/ImRelay.h"
 #include "devserver/world/Broadcast.h"
+#include "devserver/world/accounts.h"
 #include "messaging/public/PXXMPPManager.h"
 #include "os/core/Json.h"
 #include "room/PXLiveEndController.h"
@@ -35,6 +36,7 @@
 #include "tests/support/media/LiveOrigin.h"
 #include "tests/support/media/StreamServer.h"
 #include "tests/support/os/BrokerFixture.h"
+#include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/RawMqtt.h"
 
 namespace ended_live_push_test {
@@ -65,8 +67,15 @@ class EndedLivePushTest : public RoomTest {
   // Her app on the air from the tab bar, its publish on the origin and its room
   // joined (the room's end message reaches it). The screen is held only weakly from
   // here on, as the app's screens hold it; the engine is kept to read its state.
-  void goOnTheAir() {
-    launchSignedIn();
+  void goOnTheAir(const std::string& loginKey = "") {
+    if (loginKey.empty()) {
+      launchSignedIn();
+    } else {
+      storeLogin(kUid, devserver::world::kDemoNickName, loginKey, devserver::world::kDemoPhone);
+      launch();
+      loop().advance(0.5);
+      settle();
+    }
     os::UserDefaults::standard().setBool_forKey(true, "SandBox_ClearTip");
     PXUserInfoManager::instance()->setShareTypes(os::Value(os::Array{}));
     auto tabs = app_->tabViewController.lock();
@@ -285,5 +294,89 @@ INSTANTIATE_TEST_SUITE_P(Ways, MissedLiveEndCases,
                            return std::string(info.param == Missed::OriginRefusesHerPublish ? "OriginRefusesHerPublish"
                                                                                             : "MessagingComesBack");
                          });
+
+// Her sign-in ends while her app's messaging is away: she signs in on her other phone,
+// and maybe goes on the air there too. Nothing tells her app, but the origin cuts her
+// publish at its next ask, as no longer hers; her app, its publish refused, asks the
+// world, which answers that her sign-in has ended: the forced sign-out (the login
+// screen, "您的账号在另一台设备登录"), her push stopped, and no end page of zeros.
+class EndedSignInCases : public EndedLivePushTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  EndedSignInCases() { accounts->knownKeys = false; }
+  ~EndedSignInCases() override { accounts->knownKeys = true; }
+  // A sign-in of hers with her phone and password: its key.
+  std::string signIn() {
+    const std::string params = os::json::write(os::Value(os::Dictionary{{"number", devserver::world::kDemoPhone},
+                                                                        {"pwd", "123456"}}))
+                                   .text;
+    return callDevServer(server(), "user.login", params).get("loginKey").plainText();
+  }
+  std::shared_ptr<devserver::world::Accounts> accounts = devserver::world::accountsOf(server());
+};
+
+TEST_P(EndedSignInCases, HerAppSignsOut) {
+  const bool startsThere = GetParam();
+  // An origin asking every second whether her publish may go on.
+  StreamServer liveOrigin(liveOriginOptions(server(), "1s"));
+  ASSERT_TRUE(liveOrigin.running()) << liveOrigin.errorLog();
+  devserver::world::configureLive(server(), livesFrom(server(), liveOrigin));
+  const std::string hers = signIn();
+  ASSERT_FALSE(hers.empty());
+  ASSERT_NO_FATAL_FAILURE(goOnTheAir(hers));
+  broker.stop();
+  // Nor does its messaging hear of the world by the way it signs its connects: they go
+  // unanswered meanwhile.
+  server().setReply("im.getChatSign", devserver::Reply::empty(503));
+  auto xmpp = PXXMPPManager::instance();
+  auto paced = std::chrono::steady_clock::now();
+  auto keepPace = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    loop().advanceBesideRealTimeWork(std::chrono::duration<double>(now - paced).count());
+    paced = now;
+  };
+  ASSERT_TRUE(waitFor([&] {
+    keepPace();
+    return !xmpp->isConnected();
+  }, 30));
+
+  // Her other phone.
+  const std::string other = signIn();
+  ASSERT_FALSE(other.empty());
+  ASSERT_NE(other, hers);
+  if (startsThere) {
+    const std::string common =
+        os::json::write(os::Value(os::Dictionary{{"uid", kUid}, {"loginKey", other}, {"imei", "otherphone"}})).text;
+    auto call = [&](const std::string& command, const os::Dictionary& params) {
+      return callDevServer(server(), command, os::json::write(os::Value(params)).text, common);
+    };
+    auto address = call("live.pushAddress", {{"uid", kUid}});
+    ASSERT_TRUE(address.get("state").toBool()) << os::json::write(os::Value(address)).text;
+    auto started = call("live.startStop", {{"uid", kUid},
+                                           {"type", 1},
+                                           {"cid", address.get("cid")},
+                                           {"streamName", address.get("streamName")},
+                                           {"title", "另一台手机"},
+                                           {"isPush", 1}});
+    ASSERT_TRUE(started.get("state").toBool()) << os::json::write(os::Value(started)).text;
+  }
+  auto signedOut = [&] { return rootAs<PXLoginRegController>() != nullptr && !PXUserInfoManager::instance()->userLogined(); };
+  EXPECT_TRUE(waitFor([&] {
+    keepPace();
+    return signedOut();
+  }, 45)) << engineState();
+  auto alert = shownOnWindow();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->message(), PXXMPPManager::kSignedInElsewhereText);
+  auto live = screen.lock();
+  auto nav = live ? live->navigationController() : nullptr;
+  EXPECT_FALSE(nav && std::dynamic_pointer_cast<PXLiveEndController>(nav->topViewController()))
+      << "an end page of a live this sign-in has no figures of";
+  EXPECT_TRUE(engineStopped()) << engineState();
+  EXPECT_TRUE(originLetsGo(30)) << engineState();
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherPhone, EndedSignInCases, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "SignsInAndGoesOnTheAir" : "SignsIn");
+});
 
 }  // namespace ended_live_push_test

@@ -18,7 +18,7 @@
 #include "os/runloop/Bind.h"
 
 namespace {
-std::uint64_t clockMs() { return std::uint64_t(os::Clock::now() * 1000.0); }
+std::uint64_t clockMs() { return std::uint64_t(os::Clock::monotonic() * 1000.0); }
 }  // namespace
 
 std::shared_ptr<RTMPSession> RTMPSession::create(PXEncoderSetting& settings) {
@@ -279,9 +279,31 @@ void RTMPSession::sendAudio(const std::shared_ptr<PXPakcetQueue>& queue, const s
   queue->out_singal();
 }
 
+void RTMPSession::setPacing(const Pacing& pacing) {
+  executeSyncOnQueue([&] {
+    pacing_ = pacing;
+    retryWait_ = pacing.firstRetryWait;
+    mHelp->connectBound = pacing.connectBound;
+  });
+}
+
 bool RTMPSession::mayTry() {
-  if (gaveUp_) return false;
-  return failingSince_ < 0 || mHelp->isConnected() || os::Clock::now() >= nextTry_;
+  if (gaveUp_ || mStoped) return false;
+  if (failingSince_ < 0) return true;
+  const double now = os::Clock::monotonic();
+  // Packets keep coming while every try fails: the bound is kept even between tries.
+  if (givesUp(now) || (!mHelp->isConnected() && now < nextTry_)) return false;
+  triedAt_ = now;
+  return true;
+}
+
+bool RTMPSession::givesUp(double now) {
+  if (failingSince_ < 0 || now - failingSince_ < pacing_.giveUpSeconds) return false;
+  gaveUp_ = true;
+  mHelp->Close();
+  syslog(LOG_WARNING, "RTMPSession: no send went through for %.0f s; publishing gave up", now - failingSince_);
+  settings_.changeState(kCodeGaveUp);
+  return true;
 }
 
 void RTMPSession::afterSend(bool ok) {
@@ -292,21 +314,18 @@ void RTMPSession::afterSend(bool ok) {
     return;
   }
   if (PXReachabilityManager::shareInstance().isReachable()) mHelp->Reconnect();
-  const double now = os::Clock::now();
+  const double now = os::Clock::monotonic();
   if (failingSince_ < 0) {
     // The first failure: the next packet tries again at once.
     failingSince_ = now;
     nextTry_ = now;
-    retryWait_ = kFirstRetryWait;
+    retryWait_ = pacing_.firstRetryWait;
   } else {
-    nextTry_ = now + retryWait_;
-    retryWait_ = std::min(retryWait_ * 2, kMaxRetryWait);
+    // Counted from the try's start: one that waited out its bound is followed at once.
+    nextTry_ = triedAt_ + retryWait_;
+    retryWait_ = std::min(retryWait_ * 2, pacing_.maxRetryWait);
   }
-  if (now - failingSince_ < kGiveUpSeconds) return;
-  gaveUp_ = true;
-  mHelp->Close();
-  syslog(LOG_WARNING, "RTMPSession: no send went through for %.0f s; publishing gave up", now - failingSince_);
-  settings_.changeState(kCodeGaveUp);
+  givesUp(now);
 }
 
 void RTMPSession::bandWidthCallBack_sendSize(std::uint64_t sendTimeMicros, std::uint64_t sendSize) {
@@ -367,6 +386,8 @@ void RTMPSession::notifyStop() {
     std::lock_guard lock(turnMutex_);
     mStoped = true;
   }
+  // A connect under way ends now: no publish of a stopped push reaches the server.
+  if (mHelp) mHelp->abandonConnects();
   turnChanged_.notify_all();
   mRunningVideo = false;
   mRunningAudio = false;

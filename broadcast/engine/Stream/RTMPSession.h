@@ -17,13 +17,19 @@
 //
 // Reconnects are paced. After a failed send the next packet connects again at once;
 // while that keeps failing, packets that would need the connection are given up
-// without a connect until the next try is due, the waits doubling from
-// kFirstRetryWait to kMaxRetryWait (os::Clock time). A send that goes through ends
-// the stretch, so a network that comes back within kGiveUpSeconds carries the live
-// on. A stretch that lasts kGiveUpSeconds gives up for good: the connection closes,
-// nothing connects again and the session raises code 6 (the live is interrupted).
-// A connect whose publish the server refused raises code 10: the live may have
-// ended without this app hearing of it.
+// without a connect until the next try is due, the waits (counted from the start of
+// the try before, so a try that ran into its bound is followed at once) doubling from
+// firstRetryWait to maxRetryWait. Each try has its own bound (the helper's
+// connectBound): a network that lets nothing through fails it then, not after the
+// kernel's minutes of tries, so a network that comes back is found within a couple
+// of seconds. A send that goes through ends the stretch, so a network that comes back
+// within giveUpSeconds carries the live on. A stretch that lasts giveUpSeconds gives up
+// for good: the connection closes, nothing connects again and the session raises
+// code 6 (the live is interrupted). A connect whose publish the server refused raises
+// code 10: the live may have ended without this app hearing of it. The pacing's time
+// is os::Clock::monotonic(): setting the wall clock neither hurries nor holds it. A
+// stop abandons the connect in flight: nothing of the push reaches the server after
+// it.
 
 #include <atomic>
 #include <condition_variable>
@@ -61,6 +67,14 @@ class RTMPSession : public os::Object {
   static constexpr double kFirstRetryWait = 0.5;
   static constexpr double kMaxRetryWait = 4;
   static constexpr double kGiveUpSeconds = 45;
+  // The pacing's times (seconds); the product's are the defaults.
+  struct Pacing {
+    double firstRetryWait = kFirstRetryWait;
+    double maxRetryWait = kMaxRetryWait;
+    double giveUpSeconds = kGiveUpSeconds;
+    // One connect's bound (real time).
+    double connectBound = RTMPHelper::kConnectBound;
+  };
   // The engine state codes of a refused publish and of a session that gave up.
   static constexpr std::int64_t kCodePublishRefused = 10;
   static constexpr std::int64_t kCodeGaveUp = 6;
@@ -85,6 +99,9 @@ class RTMPSession : public os::Object {
   void bandWidthCallBack_sendSize(std::uint64_t sendTimeMicros, std::uint64_t sendSize);
   // The controller's tick, on "timerqueue".
   void timerCallBack();
+
+  // Before the first packet (tests: times that need not take 45 s).
+  void setPacing(const Pacing& pacing);
 
   void stop();
   void notifyStop();
@@ -132,10 +149,15 @@ class RTMPSession : public os::Object {
   // On "mqueue", after the helper's send: the send's result to the pacing (a failed
   // send reconnects when the network is reachable) and a refused publish reported.
   void afterSend(bool ok);
+  // On "mqueue": whether the stretch of failed sends has lasted the bound; if so the
+  // session gives up for good.
+  bool givesUp(double now);
 
-  // The pacing (on "mqueue" only): the start of the current stretch of failed sends
-  // (os::Clock seconds; negative: none), when the next try is due and the wait after it.
-  double failingSince_ = -1, nextTry_ = 0, retryWait_ = kFirstRetryWait;
+  // The pacing (on "mqueue" only): its times, the start of the current stretch of
+  // failed sends (os::Clock::monotonic() seconds; negative: none), the start of the
+  // last try, when the next try is due and the wait after it.
+  Pacing pacing_;
+  double failingSince_ = -1, triedAt_ = 0, nextTry_ = 0, retryWait_ = kFirstRetryWait;
   std::atomic<bool> gaveUp_{false};
 
   std::unique_ptr<RTMPHelper> mHelp;

@@ -11,10 +11,12 @@
 #include "broadcast/engine/PXStreamVideoSDK.h"
 #include "broadcast/engine/Stream/RTMPSession.h"
 #include "broadcast/screens/PXSecretLiveSetController.h"
+#include "os/core/Json.h"
 #include "os/ui/FocusedInput.h"
 #include "os/ui/Keyboard.h"
 #include "devserver/DevServer.h"
 #include "devserver/world/SampleWorld.h"
+#include "devserver/world/accounts.h"
 #include "elves/public/PXElfNotifications.h"
 #include "elves/public/PXCanReceiveElfView.h"
 #include "elves/public/PXMyElfInfoModel.h"
@@ -38,6 +40,7 @@
 #include "room/overlay/PXOverlayRedPockets.h"
 #include "room/overlay/PXOverlayScreen.h"
 #include "room/overlay/PXUserReveal.h"
+#include "tests/support/os/DevServerFixture.h"
 #include "tests/support/os/ScriptedHttpServer.h"
 
 namespace live_controller_test {
@@ -653,6 +656,99 @@ TEST_F(LiveControllerTest, AnEndHerAppMissedIsLearntFromTheWorld) {
     live.reset();
     loop().advance(1);
   }
+}
+
+// What the world answers her app's question after a refused publish decides what her
+// screen does: her live's end (its id and figures) shows her end page with those
+// figures; her sign-in ended (she signed in on her other phone while this app heard
+// nothing) signs her out as the messaging service's word of it does, her push
+// stopped, and shows no end page of zeros; a refusal that tells neither (the plain
+// "直播未授权"), or no answer at all, ends nothing: her live goes on.
+TEST_F(LiveControllerTest, TheWorldsAnswerIsHerEndHerSignOutOrNothing) {
+  enum Answer { HerLiveEnded, HerSignInEnded, PlainRefusal, NoAnswer };
+  const char* names[] = {"her live ended", "her sign-in ended", "a plain refusal", "no answer"};
+  // The session's messaging client, as the shell provides it: it signs her out.
+  BaseUserSession::provide<PXXMPPManager>();
+  // Her sign-ins have keys of their own, as the world's for her app are.
+  auto accounts = devserver::world::accountsOf(server());
+  accounts->knownKeys = false;
+  for (Answer answer : {HerLiveEnded, HerSignInEnded, PlainRefusal, NoAnswer}) {
+    SCOPED_TRACE(names[answer]);
+    // Signed in as her app is: a sign-in of her own, which a newer one ends.
+    auto signIn = [&] {
+      return px::test::callDevServer(server(), "user.login",
+                                     os::json::write(os::Value(os::Dictionary{
+                                                         {"number", devserver::world::kDemoPhone}, {"pwd", "123456"}}))
+                                         .text)
+          .get("loginKey")
+          .plainText();
+    };
+    PXUserInfoManager::instance()->loginKey = signIn();
+    ASSERT_FALSE(PXUserInfoManager::instance()->loginKey.empty());
+    PXUserInfoManager::instance()->setUserLogined(true);
+    const int loginModules = routes->loginModules;
+    present();
+    startLive();
+    auto engine = live->liveManager->core();
+    auto endPage = [&] {
+      return std::dynamic_pointer_cast<PXLiveEndController>(live->navigationController()->topViewController());
+    };
+    std::optional<api::Reply> ended;
+    switch (answer) {
+      case HerLiveEnded:
+        api::post("live.startStop", os::Dictionary{{"uid", kOwnUid}, {"type", 2}, {"id", live->lid}},
+                  [&](const api::Reply& r) { ended = r; });
+        ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
+        ASSERT_TRUE(ended->ok()) << ended->msg;
+        break;
+      case HerSignInEnded:
+        ASSERT_FALSE(signIn().empty());
+        break;
+      case PlainRefusal:
+        server().queueReply("live.isAuth", devserver::Reply::json(devserver::world::refused("直播未授权")));
+        break;
+      case NoAnswer:
+        server().queueReply("live.isAuth", devserver::Reply::empty(502));
+        break;
+    }
+    server().clearLog();
+    live->RTMPConnectionStatusChanged(RTMPSession::kCodePublishRefused);
+    ASSERT_TRUE(waitFor([&] { return !sent("live.isAuth").empty(); }));
+    settle();
+    loop().runUntilIdle();
+    if (answer == HerLiveEnded) {
+      ASSERT_TRUE(endPage());
+      const auto& shown = *endPage()->liveRoomModel;
+      EXPECT_EQ(shown.liveId, live->lid);
+      EXPECT_EQ(shown.num, ended->dict.get("watchCount").toInt());
+      EXPECT_EQ(shown.timeLong, ended->dict.get("timeLong").toInt());
+      EXPECT_EQ(shown.income, ended->dict.get("income").toInt());
+    } else {
+      EXPECT_FALSE(endPage()) << "an end page it has no figures for";
+    }
+    if (answer == HerSignInEnded) {
+      EXPECT_EQ(routes->loginModules, loginModules + 1) << "the login screen";
+      auto shown = alerts();
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0]->message(), PXXMPPManager::kSignedInElsewhereText);
+      shown[0]->tapButtonWithTitle("确定");
+    } else {
+      EXPECT_EQ(routes->loginModules, loginModules);
+    }
+    const bool goesOn = answer == PlainRefusal || answer == NoAnswer;
+    EXPECT_EQ(live->isLiving(), goesOn);
+    EXPECT_EQ(engine->stopped(), !goesOn);
+    EXPECT_EQ(engine->cameraSource()->running(), goesOn) << "the camera and the microphone";
+    if (goesOn) {
+      live->stopLiveStream();
+      ASSERT_TRUE(waitFor([&] { return endPage() != nullptr; }));
+    }
+    live->dismissViewControllerAnimated_completion(false);
+    live.reset();
+    loop().advance(1);
+  }
+  BaseUserSession::provide<PXXMPPManager>({});
+  accounts->knownKeys = true;
 }
 
 // A publish that keeps failing raises the network's alert again and again (stalls,

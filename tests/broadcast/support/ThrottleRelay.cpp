@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace px::test {
 
@@ -48,14 +49,58 @@ ThrottleRelay::~ThrottleRelay() {
   for (auto& t : threads_)
     if (t.joinable()) t.join();
   for (int fd : sockets_) ::close(fd);
+  if (filler_ >= 0) ::close(filler_);
   ::close(listener_);
+}
+
+void ThrottleRelay::setSilent(bool silent) {
+  std::lock_guard lock(m_);
+  if (silent == silent_) return;
+  silent_ = silent;
+  if (!silent) {
+    // The queue takes connects again; the acceptor lets the filler go as it comes.
+    ::listen(listener_, 8);
+    return;
+  }
+  // The shortest queue, filled by a connection of the relay's own: the kernel then
+  // leaves every new connect unanswered.
+  ::listen(listener_, 0);
+  if (filler_ >= 0) ::close(filler_);
+  filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(std::uint16_t(port_));
+  ::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  sockaddr_in own{};
+  socklen_t len = sizeof own;
+  ::getsockname(filler_, reinterpret_cast<sockaddr*>(&own), &len);
+  fillerPort_ = ntohs(own.sin_port);
 }
 
 void ThrottleRelay::acceptLoop() {
   while (!stop_) {
+    // Silent: what comes waits in the queue, unanswered.
+    if (silent_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
     pollfd p{listener_, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
-    int client = ::accept(listener_, nullptr, nullptr);
+    sockaddr_in peer{};
+    socklen_t peerLen = sizeof peer;
+    int client;
+    {
+      std::lock_guard lock(m_);
+      if (silent_) continue;
+      client = ::accept(listener_, reinterpret_cast<sockaddr*>(&peer), &peerLen);
+      if (client >= 0 && filler_ >= 0 && ntohs(peer.sin_port) == fillerPort_) {
+        ::close(client);
+        ::close(filler_);
+        filler_ = -1;
+        continue;
+      }
+    }
     if (client < 0) continue;
     connections_.fetch_add(1);
     if (down_) {
@@ -112,6 +157,10 @@ void ThrottleRelay::pump(int from, int to, bool throttled) {
   double tokens = 0, last = nowSeconds();
   const double burst = 2048;
   while (!stop_) {
+    if (silent_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
     std::size_t want = sizeof buf;
     std::int64_t rate = throttled ? rate_.load() : 0;
     if (rate > 0) {

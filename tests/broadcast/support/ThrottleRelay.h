@@ -36,6 +36,12 @@ class ThrottleRelay {
   // The network between them drops (true): every connection through the relay is cut
   // and each new client is closed as it comes (still counted); false: it is back.
   void setDown(bool down);
+  // The network between them goes silent (true): nothing passes any connection through
+  // the relay, which stays open, and a new client's connect is not answered (its
+  // kernel tries again and again, as over a network that lost the way; the relay's
+  // queue of connects is held full); false: it is back, connects waiting are answered
+  // at their kernel's next try, and every connection carries on.
+  void setSilent(bool silent);
 
  private:
   void acceptLoop();
@@ -49,6 +55,10 @@ class ThrottleRelay {
   std::atomic<std::int64_t> forwarded_{0};
   std::atomic<int> connections_{0};
   std::atomic<bool> down_{false};
+  std::atomic<bool> silent_{false};
+  // The connection that holds the queue full while silent, and its port.
+  int filler_ = -1;
+  int fillerPort_ = 0;
   std::function<void()> socks4_;
   std::mutex m_;
   std::vector<int> sockets_;

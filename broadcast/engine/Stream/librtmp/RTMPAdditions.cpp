@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <librtmp/log.h>
 #include <netdb.h>
+#include <fcntl.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <nettle/arcfour.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -83,21 +86,70 @@ int SocksNegotiate(RTMP* r) {
   return FALSE;
 }
 
+// The socket connect of an attempt with limits: started without waiting, then watched
+// in short slices until it is through, fails, the deadline passes or the gate closes.
+// The kernel's own give-up comes only after minutes of unanswered tries.
+int boundedConnect(int fd, const sockaddr* service, socklen_t len, const ConnectLimits& limits) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
+  int err = 0;
+  if (::connect(fd, service, len) < 0) err = errno;
+  using namespace std::chrono;
+  while (err == EINPROGRESS || err == EINTR) {
+    if (limits.gate && limits.gate->abandoned()) {
+      err = ECANCELED;
+      break;
+    }
+    const auto left = duration_cast<milliseconds>(limits.deadline - steady_clock::now()).count();
+    if (left <= 0) {
+      err = ETIMEDOUT;
+      break;
+    }
+    // Slices: the gate is looked at often even where a shut-down socket wakes nothing.
+    pollfd p{fd, POLLOUT, 0};
+    const int n = ::poll(&p, 1, int(std::min<long long>(left, 100)));
+    if (n < 0 && errno != EINTR) {
+      err = errno;
+      break;
+    }
+    if (n <= 0) continue;
+    socklen_t size = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) < 0) err = errno;
+    if (err == 0 && limits.gate && limits.gate->abandoned()) err = ECANCELED;
+    break;
+  }
+  if (err == 0 && ::fcntl(fd, F_SETFL, flags) < 0) err = errno;
+  return err;
+}
+
 // The socket step shared by both families.
-int connectSocket(RTMP* r, int family, const sockaddr* service, socklen_t len, const char* fn) {
+int connectSocket(RTMP* r, int family, const sockaddr* service, socklen_t len, const char* fn,
+                  const ConnectLimits* limits) {
   r->m_sb.sb_timedout = FALSE;
   r->m_pausing = 0;
   r->m_fDuration = 0.0;
 
-  r->m_sb.sb_socket = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
+  r->m_sb.sb_socket = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (r->m_sb.sb_socket == -1) {
     RTMP_Log(RTMP_LOGERROR, "%s, failed to create socket. Error: %d", fn, errno);
     return FALSE;
   }
+  if (limits && limits->gate && !limits->gate->watch(r->m_sb.sb_socket)) {
+    RTMP_Close(r);
+    return FALSE;
+  }
   // No per-socket broken-pipe switch on this system: our writes pass MSG_NOSIGNAL.
-  if (::connect(r->m_sb.sb_socket, service, len) < 0) {
-    int err = errno;
+  int err = 0;
+  if (limits) err = boundedConnect(r->m_sb.sb_socket, service, len, *limits);
+  else if (::connect(r->m_sb.sb_socket, service, len) < 0) err = errno;
+  if (err != 0) {
     RTMP_Log(RTMP_LOGERROR, "%s, failed to connect socket. %d (%s)", fn, err, strerror(err));
+    RTMP_Close(r);
+    return FALSE;
+  }
+  // The SOCKS talk and the handshake wait no longer than the attempt may.
+  if (!limits) setSocketTimeouts(r, r->Link.timeout);
+  else if (!boundStep(r, *limits)) {
     RTMP_Close(r);
     return FALSE;
   }
@@ -109,12 +161,10 @@ int connectSocket(RTMP* r, int family, const sockaddr* service, socklen_t len, c
       return FALSE;
     }
   }
-  timeval tv{};
-  tv.tv_sec = r->Link.timeout;
-  if (setsockopt(r->m_sb.sb_socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv))
-    RTMP_Log(RTMP_LOGERROR, "%s, Setting socket timeout to %ds failed!", fn, r->Link.timeout);
-  if (setsockopt(r->m_sb.sb_socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv))
-    RTMP_Log(RTMP_LOGERROR, "%s, Setting send socket timeout to %ds failed!", fn, r->Link.timeout);
+  if (limits && !boundStep(r, *limits)) {
+    RTMP_Close(r);
+    return FALSE;
+  }
   int on = 1;
   setsockopt(r->m_sb.sb_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   int sendBuffer = kSendBufferBytes;
@@ -141,12 +191,58 @@ void queueMethodCall(RTMP_METHOD** vals, int* num, const AVal* av, int txn) {
 
 }  // namespace
 
-int rtmp_additions::RTMP_Connect0(RTMP* r, struct sockaddr_in* service) {
-  return connectSocket(r, AF_INET, reinterpret_cast<sockaddr*>(service), sizeof(sockaddr_in), "RTMP_Connect0");
+void ConnectGate::abandon() {
+  abandoned_ = true;
+  std::lock_guard lock(mutex_);
+  if (copy_ >= 0) ::shutdown(copy_, SHUT_RDWR);
 }
 
-int RTMP_Connect0_v6(RTMP* r, struct sockaddr_in6* service) {
-  return connectSocket(r, AF_INET6, reinterpret_cast<sockaddr*>(service), sizeof(sockaddr_in6), "RTMP_Connect0_v6");
+bool ConnectGate::watch(int fd) {
+  std::lock_guard lock(mutex_);
+  if (abandoned_) return false;
+  if (copy_ >= 0) ::close(copy_);
+  copy_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return true;
+}
+
+void ConnectGate::release() {
+  std::lock_guard lock(mutex_);
+  if (copy_ >= 0) ::close(copy_);
+  copy_ = -1;
+}
+
+void setSocketTimeouts(RTMP* r, double seconds) {
+  // None (0) waits as long as the socket takes.
+  const long long ms = seconds > 0 ? std::max(1LL, (long long)std::llround(seconds * 1000)) : 0;
+  timeval tv{};
+  tv.tv_sec = time_t(ms / 1000);
+  tv.tv_usec = suseconds_t(ms % 1000 * 1000);
+  if (setsockopt(r->m_sb.sb_socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv))
+    RTMP_Log(RTMP_LOGERROR, "Setting socket timeout to %.3f s failed!", seconds);
+  if (setsockopt(r->m_sb.sb_socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv))
+    RTMP_Log(RTMP_LOGERROR, "Setting send socket timeout to %.3f s failed!", seconds);
+}
+
+bool boundStep(RTMP* r, const ConnectLimits& limits) {
+  using namespace std::chrono;
+  if (limits.gate && limits.gate->abandoned()) return false;
+  const double left = duration<double>(limits.deadline - steady_clock::now()).count();
+  if (left <= 0) {
+    RTMP_Log(RTMP_LOGERROR, "the connect attempt ran out of time");
+    return false;
+  }
+  setSocketTimeouts(r, r->Link.timeout > 0 ? std::min(left, double(r->Link.timeout)) : left);
+  return true;
+}
+
+int rtmp_additions::RTMP_Connect0(RTMP* r, struct sockaddr_in* service, const ConnectLimits* limits) {
+  return connectSocket(r, AF_INET, reinterpret_cast<sockaddr*>(service), sizeof(sockaddr_in), "RTMP_Connect0",
+                       limits);
+}
+
+int RTMP_Connect0_v6(RTMP* r, struct sockaddr_in6* service, const ConnectLimits* limits) {
+  return connectSocket(r, AF_INET6, reinterpret_cast<sockaddr*>(service), sizeof(sockaddr_in6), "RTMP_Connect0_v6",
+                       limits);
 }
 
 int add_addr_info_v6(struct sockaddr_in6* service, AVal* host, int port) {
@@ -168,7 +264,7 @@ int add_addr_info_v6(struct sockaddr_in6* service, AVal* host, int port) {
   return TRUE;
 }
 
-int RTMP_Connect_Get_ConnectTime(RTMP* r, RTMPPacket* cp, std::int32_t* connectTime) {
+int RTMP_Connect_Get_ConnectTime(RTMP* r, RTMPPacket* cp, std::int32_t* connectTime, const ConnectLimits* limits) {
   if (!r->Link.hostname.av_len) return FALSE;
   std::string host = hostText(&r->Link.hostname).substr(0, 255);
   std::string port = std::to_string(r->Link.port);
@@ -199,15 +295,15 @@ int RTMP_Connect_Get_ConnectTime(RTMP* r, RTMPPacket* cp, std::int32_t* connectT
   if (family == AF_INET) {
     sockaddr_in service{};
     if (!add_addr_info(&service, target, targetPort)) return FALSE;
-    started = std::floor(os::Clock::now());
-    ok = rtmp_additions::RTMP_Connect0(r, &service);
+    started = std::floor(os::Clock::monotonic());
+    ok = rtmp_additions::RTMP_Connect0(r, &service, limits);
   } else {
     sockaddr_in6 service{};
     if (!add_addr_info_v6(&service, target, targetPort)) return FALSE;
-    started = std::floor(os::Clock::now());
-    ok = RTMP_Connect0_v6(r, &service);
+    started = std::floor(os::Clock::monotonic());
+    ok = RTMP_Connect0_v6(r, &service, limits);
   }
-  if (connectTime) *connectTime = std::int32_t(std::floor(os::Clock::now()) - started);
+  if (connectTime) *connectTime = std::int32_t(std::floor(os::Clock::monotonic()) - started);
   if (!ok) return FALSE;
   r->m_bSendCounter = TRUE;
   return RTMP_Connect1(r, cp);

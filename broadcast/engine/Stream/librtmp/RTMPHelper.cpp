@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -97,6 +98,7 @@ void RTMPHelper::reportBrokenPipe() {
 }
 
 bool RTMPHelper::Connect() {
+  if (gate_.abandoned()) return false;
   if (current_ == &resolvedAddress && mainOnly_ && rtmp_) freeConnection();
   if (!rtmp_) {
     rtmp_ = RTMP_Alloc();
@@ -118,18 +120,35 @@ bool RTMPHelper::Connect() {
   freeSocksHost();
   if (rtmp_->Link.socksport) socksHost_ = rtmp_->Link.sockshost.av_val;
   RTMP_EnableWrite(rtmp_);
+  // The attempt has its own bound: a network that lets nothing through fails it then,
+  // not after the kernel's minutes of tries, and the next attempt finds the network
+  // as it is by then. A stop ends it at once, publish and all.
+  const ConnectLimits limits{std::chrono::steady_clock::now() +
+                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(connectBound)),
+                             &gate_};
+  struct Release {
+    ConnectGate& gate;
+    ~Release() { gate.release(); }
+  } release{gate_};
   std::int32_t seconds = 0;
-  bool ok = RTMP_Connect_Get_ConnectTime(rtmp_, nullptr, &seconds);
+  bool ok = RTMP_Connect_Get_ConnectTime(rtmp_, nullptr, &seconds, &limits);
   reportBrokenPipe();
   if (seconds >= 3) mainOnly_ = true;
   if (ok) {
-    bool streaming = RTMP_ConnectStream(rtmp_, 0) && RTMP_IsConnected(rtmp_);
+    bool streaming = boundStep(rtmp_, limits) && RTMP_ConnectStream(rtmp_, 0) && RTMP_IsConnected(rtmp_) &&
+                     !gate_.abandoned();
     reportBrokenPipe();
     // A new stream starts with a key frame: pictures before it could not be decoded.
-    if (streaming) keyFrameWait_ = true;
-    // The server answered the connect and then would not let the stream publish (an
-    // ended live's key, a stream it refuses): it ends the connection there.
-    else publishRefused_ = true;
+    if (streaming) {
+      keyFrameWait_ = true;
+      setSocketTimeouts(rtmp_, rtmp_->Link.timeout);
+    } else if (!gate_.abandoned()) {
+      // The server answered the connect and then would not let the stream publish (an
+      // ended live's key, a stream it refuses): it ends the connection there.
+      publishRefused_ = true;
+    }
+    if (!streaming) RTMP_Close(rtmp_);
     return streaming;
   }
   if (mainOnly_ && current_ == &resolvedAddress) freeConnection();
@@ -306,6 +325,10 @@ bool RTMPHelper::SeneH264Packet(const PXVideoRecord& pkt) {
 
 bool RTMPHelper::Reconnect() {
   if (!rtmp_) return false;
+  if (gate_.abandoned()) {
+    RTMP_Close(rtmp_);
+    return false;
+  }
   if (!RTMP_IsConnected(rtmp_)) {
     RTMPSockBuf_Close(&rtmp_->m_sb);
     keyFrameWait_ = true;

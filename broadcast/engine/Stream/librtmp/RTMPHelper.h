@@ -19,6 +19,7 @@
 
 #include "broadcast/engine/Encoder/PXAudioPacket.h"
 #include "broadcast/engine/Encoder/PXVideoPacket.h"
+#include "broadcast/engine/Stream/librtmp/RTMPAdditions.h"
 
 // What the metadata and the sequence headers are built from.
 struct _RtmpMetadata {
@@ -64,6 +65,9 @@ class RTMPHelper {
   bool SeneH264Packet(const PXVideoRecord& pkt);
   bool Reconnect();
   void Close();
+  // Any thread: the connect in flight ends at once and none starts again (the push
+  // has stopped: nothing of it may reach the server after that).
+  void abandonConnects() { gate_.abandon(); }
   // The connection is up (a send needs no connect first).
   bool isConnected() const { return connected(); }
   // Whether a connect since the last look reached the server and had its publish
@@ -83,6 +87,9 @@ class RTMPHelper {
   std::function<void(std::int32_t)> stateCallback;
   std::function<void(std::uint64_t micros, std::uint64_t bytes)> bandwidthCallback;
   std::int32_t timeOut = 15;
+  // How long one connect (socket connect, handshake, publish) may take, in seconds.
+  double connectBound = kConnectBound;
+  static constexpr double kConnectBound = 5;
 
   const _RtmpMetadata& metadata() const { return *metadata_; }
   bool mainOnly() const { return mainOnly_; }
@@ -110,4 +117,5 @@ class RTMPHelper {
   RTMPPacket packet_{};
   bool keyFrameWait_ = false;
   bool publishRefused_ = false;
+  ConnectGate gate_;
 };
