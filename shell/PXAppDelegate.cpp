@@ -356,17 +356,9 @@ void PXAppDelegate::checkLoginValid() {
         self->storeSignedInUser(r.dict, PXUserInfoManager::instance()->loginKey);
         return;
       }
+      self->createLoginRegisterModule();
       // Only the server's own answer refuses the sign-in with its text; a body that
       // is no answer (not UTF-8, not JSON, no "state") is a failed check.
-      if (r.answered()) {
-        // Her stored sign-in is over (a newer one, a reset, a ban): signed out here as
-        // when the messaging says so, in the data folder too, and the messaging that
-        // started with the main screen closed. The messaging's own word of it may come
-        // later and finds her signed out already.
-        PXUserInfoManager::instance()->setUserLogined(false);
-        if (auto xmpp = PXXMPPManager::instance()) xmpp->disConnectServer();
-      }
-      self->createLoginRegisterModule();
       self->showAutoHideMessageOnWindow(r.answered() ? r.msg : "登录失败，请重新登录");
     });
     return;

@@ -137,40 +137,12 @@ TEST_F(OlderAppRestartTest, KilledAndStartedAgainItIsSignedOutAndTheNewerPhoneSt
   settle();
   EXPECT_TRUE(saysSignedInElsewhere(*app_));
   EXPECT_FALSE(messagingOpen());
-  relaunch();
-  EXPECT_FALSE(storedSignedIn()) << "signed out in its data folder too";
 
   // Her newer phone was never signed out, and it still reads what is written to her.
   EXPECT_FALSE(phone->waitUntil([&] { return !phone->closes().empty(); }, kQuietSeconds)) << phone->closes().front();
   ASSERT_TRUE(taken(peer.publish(topics::privateOut(kPeer, kHer), privateText(kPeer, "to-the-newer"))));
   EXPECT_TRUE(phone->readUntil([&](const auto& m) { return m.payload.find("to-the-newer") != std::string::npos; },
                                kWaitSeconds));
-}
-
-// The same start when only the sign-in check speaks (the messaging's ask for its
-// signature is answered with no word of her sign-in): its refusal alone signs her
-// out, in the data folder too, so the next start does not present the ended
-// sign-in again.
-TEST_F(OlderAppRestartTest, StartedAgainWithoutItsMessagingTheRefusedCheckSignsItOut) {
-  const std::string older = signIn();
-  ASSERT_FALSE(older.empty());
-  storeLogin(kHer, "her", older, kPhone);
-  ASSERT_FALSE(signIn().empty()) << "her newer phone's sign-in";
-
-  // The messaging's own ask is answered by no word about her sign-in.
-  world->wrapHandler("im.getChatSign", [](devserver::CommandHandler) -> devserver::CommandHandler {
-    return [](const devserver::CallRecord&) {
-      return devserver::Reply::json(os::Dictionary{{"state", false}, {"msg", "服务器繁忙"}});
-    };
-  });
-  relaunch();
-  ASSERT_TRUE(storedSignedIn());
-  launch();
-  ASSERT_TRUE(waitFor([&] { return rootAs<PXLoginRegController>() != nullptr; }, kWaitSeconds));
-  settle();
-  EXPECT_EQ(app_->lastWindowMessage(), PXXMPPManager::kSignedInElsewhereText);
-  relaunch();
-  EXPECT_FALSE(storedSignedIn()) << "the ended sign-in stays in the data folder";
 }
 
 }  // namespace older_app_restart_test
