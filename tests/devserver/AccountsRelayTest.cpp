@@ -17,6 +17,8 @@
 
 namespace accounts_relay_test {
 
+using px::test::privateText;
+
 namespace topics = os::im::topics;
 namespace world = devserver::world;
 
@@ -24,10 +26,6 @@ namespace world = devserver::world;
 // and parameters.
 os::Dictionary call(devserver::DevServer& server, const std::string& command, const os::Dictionary& params) {
   return px::test::callSignedIn(server, devserver::world::kDemoUid, command, params);
-}
-
-std::string privateText(const std::string& uid, const std::string& text) {
-  return R"({"type":1,"body":{"uid":")" + uid + R"(","tid":"x","type":1,"body":")" + text + R"(","mobileId":"m"}})";
 }
 
 TEST(AccountsRelayTest, BlockingThroughTheCommandMakesTheRelayRefuseTheBlockedSender) {

@@ -23,11 +23,11 @@ namespace hostile_messaging_test {
 
 namespace topics = os::im::topics;
 using px::test::RawConnection;
+using px::test::taken;
 
 constexpr int kRefused = 135;  // the broker's "not authorised"
 
 // Taken by the broker (0, or 16 when nobody listens on the topic).
-bool taken(int reason) { return reason >= 0 && reason < 0x80; }
 constexpr const char* kRoom = "h1";
 
 std::string chatLine(const std::string& uid, const std::string& body, const std::string& extra = "") {

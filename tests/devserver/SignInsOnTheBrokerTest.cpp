@@ -33,6 +33,8 @@ namespace sign_ins_on_the_broker_test {
 namespace topics = os::im::topics;
 namespace world = devserver::world;
 using px::test::RawConnection;
+using px::test::taken;
+using px::test::privateText;
 
 constexpr int kAdministrativeAction = 0x98;
 constexpr const char* kPhone = "13800000012";  // the sample account 10003, password "123456"
@@ -41,13 +43,6 @@ constexpr const char* kPeer = "10002";
 constexpr double kWaitSeconds = 30;
 // How long a connection that should stay refused or quiet is watched.
 constexpr double kQuietSeconds = 3;
-
-// A broker's reason code for a write it took (16: nobody reads it).
-bool taken(int reason) { return reason >= 0 && reason < 0x80; }
-
-std::string privateText(const std::string& uid, const std::string& text) {
-  return R"({"type":1,"body":{"uid":")" + uid + R"(","tid":"x","type":1,"body":")" + text + R"(","mobileId":"m"}})";
-}
 
 std::string chatLine(const std::string& uid, const std::string& body) {
   return R"({"type":30,"body":{"type":1,"uid":")" + uid + R"(","body":")" + body + "\"}}";
@@ -449,9 +444,13 @@ TEST(SignInsOnTheBroker, AFloodOfOneAccountsSignInsCostsNobodyElsesMessages) {
   constexpr int kMessages = 30;
   for (int i = 0; i < kMessages; ++i)
     ASSERT_TRUE(taken(peer.publish(topics::privateOut(kPeer, b), privateText(kPeer, "pm-" + std::to_string(i)))));
-  // Enough tries that a flood bounded by the tries alone would show.
-  while (tries < 200) std::this_thread::yield();
+  // Enough tries that a flood bounded by the tries alone would show, by a deadline
+  // fit for a loaded machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(4 * kWaitSeconds);
+  while (tries < 200 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   join(threads);
+  ASSERT_GE(tries, 200) << "the flood's tries by the deadline";
   ASSERT_TRUE(other.waitForMessages(kMessages, kWaitSeconds));
   auto got = other.received();
   for (int i = 0; i < kMessages; ++i) EXPECT_NE(got[i].payload.find("pm-" + std::to_string(i) + "\""), std::string::npos) << i;

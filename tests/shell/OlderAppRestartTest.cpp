@@ -35,12 +35,6 @@ constexpr const char* kPeer = "10002";
 constexpr double kWaitSeconds = 60;
 constexpr double kQuietSeconds = 3;
 
-bool taken(int reason) { return reason >= 0 && reason < 0x80; }
-
-std::string privateText(const std::string& uid, const std::string& text) {
-  return R"({"type":1,"body":{"uid":")" + uid + R"(","tid":"x","type":1,"body":")" + text + R"(","mobileId":"m"}})";
-}
-
 // Every text shown over the key window now: its alerts and its message.
 bool saysSignedInElsewhere(const PXAppDelegate& app) {
   if (app.lastWindowMessage() == PXXMPPManager::kSignedInElsewhereText) return true;

@@ -18,6 +18,7 @@ namespace sign_in_elsewhere_test {
 
 namespace topics = os::im::topics;
 using px::test::RawConnection;
+using px::test::taken;
 
 constexpr int kAdministrativeAction = 0x98;  // a newer connection took this one's place
 constexpr int kRefused = 135;
@@ -27,8 +28,6 @@ constexpr const char* kWitness = "30003";
 constexpr const char* kRoom = "r7";
 // Deadlines in wall time, generous for a busy two-core machine.
 constexpr double kWaitSeconds = 30;
-
-bool taken(int reason) { return reason >= 0 && reason < 0x80; }
 
 std::string chatLine(const std::string& uid, const std::string& body) {
   return R"({"type":30,"body":{"type":1,"uid":")" + uid + R"(","body":")" + body + "\"}}";

@@ -255,4 +255,12 @@ class RawConnection {
   std::set<std::string> grantedPeers_;
 };
 
+// A broker's reason code for a write it took (16: nobody reads it).
+inline bool taken(int reason) { return reason >= 0 && reason < 0x80; }
+
+// A private text message from `uid`, as the app writes it.
+inline std::string privateText(const std::string& uid, const std::string& text) {
+  return R"({"type":1,"body":{"uid":")" + uid + R"(","tid":"x","type":1,"body":")" + text + R"(","mobileId":"m"}})";
+}
+
 }  // namespace px::test
